@@ -1,0 +1,70 @@
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+
+namespace kavrit::test {
+namespace {
+
+const char *const kVariables[] = {"HOME", "KAVRIT_DATA_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                  "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
+
+} // namespace
+
+TempHome::TempHome()
+{
+    for (const char *name : kVariables) {
+        if (qEnvironmentVariableIsSet(name))
+            m_saved.append({name, qgetenv(name)});
+        else
+            m_unset.append(name);
+    }
+    const QString root = m_dir.path();
+    QDir(root).mkpath(QStringLiteral("home"));
+    QDir(root).mkpath(QStringLiteral("data"));
+    QDir(root).mkpath(QStringLiteral("xdg/config"));
+    QDir(root).mkpath(QStringLiteral("xdg/data"));
+    QDir(root).mkpath(QStringLiteral("xdg/cache"));
+    QDir(root).mkpath(QStringLiteral("xdg/state"));
+    QDir(root).mkpath(QStringLiteral("xdg/runtime"));
+    QFile::setPermissions(root + QStringLiteral("/xdg/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("HOME", home().toUtf8());
+    qputenv("KAVRIT_DATA_DIR", dataDir().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/xdg/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/xdg/data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/xdg/cache")).toUtf8());
+    qputenv("XDG_STATE_HOME", (root + QStringLiteral("/xdg/state")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/xdg/runtime")).toUtf8());
+}
+
+TempHome::~TempHome()
+{
+    for (const auto &[name, value] : m_saved)
+        qputenv(name.constData(), value);
+    for (const QByteArray &name : m_unset)
+        qunsetenv(name.constData());
+}
+
+QString TempHome::home() const { return m_dir.path() + QStringLiteral("/home"); }
+QString TempHome::dataDir() const { return m_dir.path() + QStringLiteral("/data"); }
+QString TempHome::path(const QString &relative) const { return m_dir.filePath(relative); }
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace kavrit::test

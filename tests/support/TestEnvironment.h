@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kavrit::test {
+
+// Points HOME, KAVRIT_DATA_DIR and the XDG folders at a fresh temporary folder for as long
+// as it lives, and puts the previous values back afterwards.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome &) = delete;
+    TempHome &operator=(const TempHome &) = delete;
+
+    QString root() const { return m_dir.path(); }
+    QString home() const;
+    QString dataDir() const;
+    // A path below the temporary root (no folder is created).
+    QString path(const QString &relative) const;
+
+private:
+    QTemporaryDir m_dir;
+    QList<QPair<QByteArray, QByteArray>> m_saved;
+    QList<QByteArray> m_unset;
+};
+
+// A test fixture with its own temporary home. Both test mains already run the whole
+// program inside one; QSettings keeps the folder it first saw, so tests that need empty
+// settings clear them.
+class TempHomeTest : public ::testing::Test {
+protected:
+    TempHome env;
+};
+
+// Writes a file (creating folders), returning false on failure.
+bool writeFile(const QString &path, const QByteArray &content);
+QByteArray readFile(const QString &path);
+
+} // namespace kavrit::test
