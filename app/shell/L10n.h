@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QHash>
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <array>
+#include <optional>
+
+namespace kavrit {
+
+// The seven interface languages, in their fixed order.
+enum class AppLanguage { en, fr, es, pt, zhHans, ja, de };
+
+namespace AppLanguages {
+const std::array<AppLanguage, 7> &all();
+QString toRaw(AppLanguage language);                           // "en", ..., "zh-Hans"
+std::optional<AppLanguage> fromRaw(const QString &raw);          // exact, case-sensitive
+QString displayName(AppLanguage language);                     // in its own language
+QString localeIdentifier(AppLanguage language);                // "en_US", ...
+QLocale locale(AppLanguage language);
+} // namespace AppLanguages
+
+// Every user-visible text is a dotted key looked up here at the moment it is shown:
+// the current language, then English, then the key itself.
+class L10n : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(kavrit::AppLanguage language READ language NOTIFY languageChanged)
+    Q_PROPERTY(QString preference READ preference WRITE setPreference NOTIFY languageChanged)
+public:
+    using Table = QHash<QString, QString>;
+
+    static L10n &shared();
+
+    AppLanguage language() const { return m_language; }
+    QString preference() const { return m_preference; }
+    // Stores the choice under "appLanguage" and applies it at once.
+    void setPreference(const QString &preference);
+
+    QString text(const QString &key) const;
+    // key + ".one" when count is 1, else key + ".other", formatted with count.
+    static QString plural(const QString &key, qint64 count);
+
+    // The language the system prefers, by the first matching preferred language.
+    static AppLanguage detectLanguage();
+    static AppLanguage detectLanguage(const QStringList &preferredLanguages);
+    // A language's table, built once on first use from the compiled-in list.
+    static const Table &table(AppLanguage language);
+
+    // printf-style formatting as the tables use it: "%d", "%@", "%ld", "%lld", "%%", and
+    // positional "%1$@", "%2$d". Arguments are taken in order.
+    static QString format(const QString &pattern, const QVariantList &args);
+
+Q_SIGNALS:
+    void languageChanged(kavrit::AppLanguage language);
+
+private:
+    L10n();
+    static AppLanguage resolve(const QString &preference);
+
+    QString m_preference;
+    AppLanguage m_language = AppLanguage::en;
+};
+
+// Shorthand for L10n::shared().text(key). (Not named tr: QObject::tr would shadow it.)
+inline QString L(const char *key) { return L10n::shared().text(QString::fromLatin1(key)); }
+
+} // namespace kavrit
