@@ -29,7 +29,7 @@ QLocale locale(AppLanguage language);
 class L10n : public QObject {
     Q_OBJECT
     Q_PROPERTY(kavrit::AppLanguage language READ language NOTIFY languageChanged)
-    Q_PROPERTY(QString preference READ preference WRITE setPreference NOTIFY languageChanged)
+    Q_PROPERTY(QString preference READ preference WRITE setPreference NOTIFY preferenceChanged)
 public:
     using Table = QHash<QString, QString>;
 
@@ -37,7 +37,8 @@ public:
 
     AppLanguage language() const { return m_language; }
     QString preference() const { return m_preference; }
-    // Stores the choice under "appLanguage" and applies it at once.
+    // Stores the choice under "appLanguage" unchanged and applies it at once: "system" or an
+    // unknown value follows the system's languages.
     void setPreference(const QString &preference);
 
     QString text(const QString &key) const;
@@ -50,12 +51,15 @@ public:
     // A language's table, built once on first use from the compiled-in list.
     static const Table &table(AppLanguage language);
 
-    // printf-style formatting as the tables use it: "%d", "%@", "%ld", "%lld", "%%", and
-    // positional "%1$@", "%2$d". Arguments are taken in order.
+    // printf-style formatting as the tables use it: "%d", "%@", "%ld", "%lld", "%%", "%.1f",
+    // and positional "%1$@", "%2$d". Arguments are taken in order; a placeholder without an
+    // argument stays as it is, so the omission shows.
     static QString format(const QString &pattern, const QVariantList &args);
 
 Q_SIGNALS:
+    // Emitted when the language in use changes; the main window rebuilds its content.
     void languageChanged(kavrit::AppLanguage language);
+    void preferenceChanged(const QString &preference);
 
 private:
     L10n();

@@ -1,0 +1,88 @@
+#include "app/chrome/Theme.h"
+
+#include <QFontInfo>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+using namespace kavrit;
+
+TEST(HexColor, ReadsSixDigitsWithAnyEdgeDecoration)
+{
+    struct Case {
+        const char *text;
+        std::optional<Rgb> expected;
+    };
+    const Rgb orange{1.0, 136.0 / 255.0, 0.0};
+    const Case cases[] = {
+        {"#ff8800", orange},
+        {"ff8800", orange},
+        {"  FF8800 ", orange},
+        {"#ff8800;", orange},
+        {"000000", Rgb{0, 0, 0}},
+        {"FFFFFF", Rgb{1, 1, 1}},
+        {"#fff", std::nullopt},       // three digits
+        {"", std::nullopt},
+        {"#", std::nullopt},
+        {"ff88g0", std::nullopt},     // not a hex digit
+        {"ff8800a", std::nullopt},    // seven digits
+        {"ff 880", std::nullopt},     // inner blank stays and is no digit
+        {"-ff880", std::nullopt},     // the sign is trimmed, five digits remain
+        {"\xef\xbc\x91\xef\xbc\x92\xef\xbc\x93\xef\xbc\x94\xef\xbc\x95\xef\xbc\x96", std::nullopt},  // full-width digits
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto rgb = parseHexColor(QString::fromUtf8(c.text));
+        ASSERT_EQ(rgb.has_value(), c.expected.has_value());
+        if (rgb) {
+            EXPECT_DOUBLE_EQ(rgb->red, c.expected->red);
+            EXPECT_DOUBLE_EQ(rgb->green, c.expected->green);
+            EXPECT_DOUBLE_EQ(rgb->blue, c.expected->blue);
+        }
+    }
+}
+
+TEST(HexColor, PickerOutputReadsBack)
+{
+    const QColor hsv = QColor::fromHsvF(0.1f, 0.8f, 0.9f);
+    const QString hex = hexString(hsv);
+    EXPECT_EQ(hex.size(), 6);
+    EXPECT_EQ(hex, hex.toUpper());
+    EXPECT_FALSE(hex.startsWith(QLatin1Char('#')));
+    const auto rgb = parseHexColor(hex);
+    ASSERT_TRUE(rgb);
+    const QColor back = hsv.toRgb();
+    EXPECT_NEAR(rgb->red, back.redF(), 0.5 / 255);
+    EXPECT_NEAR(rgb->green, back.greenF(), 0.5 / 255);
+    EXPECT_NEAR(rgb->blue, back.blueF(), 0.5 / 255);
+    EXPECT_EQ(hexString(QColor::fromRgbF(1.0f, 136.0f / 255.0f, 0.0f)), QStringLiteral("FF8800"));
+}
+
+TEST(ThemePalette, ColoursAreTheFixedOnes)
+{
+    const auto &palette = ThemePalette::projectPalette();
+    EXPECT_NEAR(palette[0].redF(), 0.42, 1e-3);
+    EXPECT_NEAR(palette[0].greenF(), 0.66, 1e-3);
+    EXPECT_NEAR(palette[0].blueF(), 1.0, 1e-3);
+    EXPECT_NEAR(palette[9].redF(), 0.8, 1e-3);
+    EXPECT_NEAR(palette[9].blueF(), 0.55, 1e-3);
+    for (const QColor &c : palette)
+        EXPECT_EQ(c.alphaF(), 1.0f);
+    EXPECT_NEAR(ThemePalette::neutral().greenF(), 0.60, 1e-3);
+    EXPECT_NEAR(ThemePalette::accent().greenF(), 0.996, 1e-3);
+}
+
+TEST(TerminalFont, FollowsTheSettingAndSize)
+{
+    QSettings settings;
+    settings.remove(QStringLiteral("terminal.font"));
+    const QFont system = terminalFont(13);
+    EXPECT_DOUBLE_EQ(system.pointSizeF(), 13.0);
+    EXPECT_TRUE(system.fixedPitch());
+
+    settings.setValue(QStringLiteral("terminal.font"), QStringLiteral("DejaVu Sans Mono"));
+    const QFont chosen = terminalFont(11.5);
+    EXPECT_EQ(chosen.family(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_DOUBLE_EQ(chosen.pointSizeF(), 11.5);
+    settings.remove(QStringLiteral("terminal.font"));
+}
