@@ -1,0 +1,48 @@
+#include "app/orchestrator/RevozevService.h"
+
+namespace kavrit {
+
+RevozevService &RevozevService::shared()
+{
+    static RevozevService *instance = new RevozevService;  // lives for the whole process
+    return *instance;
+}
+
+std::optional<RevozevRunState> RevozevService::run(const QUuid &surfaceID) const
+{
+    const auto it = m_runs.constFind(surfaceID);
+    if (it == m_runs.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void RevozevService::insertRun(const RevozevRunState &run)
+{
+    m_runs.insert(run.id, run);
+    Q_EMIT runsChanged();
+}
+
+void RevozevService::remove(const Project &project, const QUuid &runID)
+{
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end())
+        return;
+    // Abandon first so anything watching sees the run end before it disappears.
+    if (RevozevRunPhases::isOpen(it->phase)) {
+        it->phase = RevozevRunPhase::cancelled;
+        Q_EMIT runsChanged();
+    }
+    m_runs.remove(runID);
+    Q_EMIT runsChanged();
+    Q_EMIT runRemoved(runID, project.id);
+}
+
+void RevozevService::setDraft(const QString &text, const QUuid &surfaceID)
+{
+    if (text.isEmpty())
+        m_drafts.remove(surfaceID);
+    else
+        m_drafts.insert(surfaceID, text);
+}
+
+} // namespace kavrit
