@@ -1,0 +1,12 @@
+#pragma once
+
+#include "core/workspace/SurfaceKind.h"
+
+#include <QString>
+
+namespace kavrit {
+
+// The localised default tab title of a surface kind, looked up when it is shown.
+QString defaultTitle(SurfaceKind kind);
+
+} // namespace kavrit

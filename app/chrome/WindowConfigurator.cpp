@@ -1,0 +1,72 @@
+#include "app/chrome/WindowConfigurator.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+namespace kavrit {
+
+namespace {
+
+QScreen *screenOf(const QWidget *window)
+{
+    if (QScreen *screen = window->screen())
+        return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+bool tooSmall(const QWidget *window, const QRect &available)
+{
+    const QRect frame = window->frameGeometry();
+    return frame.width() < 0.9 * available.width() || frame.height() < 0.9 * available.height();
+}
+
+} // namespace
+
+namespace WindowConfigurator {
+
+QPointer<QWidget> &mainWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+void configure(QWidget *window)
+{
+    if (!window)
+        return;
+    mainWindow() = window;
+    fitWindowToVisibleFrame(window, 6);
+}
+
+} // namespace WindowConfigurator
+
+void fitWindowToVisibleFrame(QWidget *window, int retries)
+{
+    if (!window)
+        return;
+    if (QScreen *screen = screenOf(window)) {
+        const QRect available = screen->availableGeometry();
+        if (tooSmall(window, available)) {
+            // The available area is for the whole frame; the decorations stay outside the
+            // client geometry.
+            const QRect frame = window->frameGeometry();
+            const QRect client = window->geometry();
+            const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                                   frame.right() - client.right(), frame.bottom() - client.bottom());
+            window->setGeometry(available.marginsRemoved(margins));
+        }
+    }
+    if (retries < 1)
+        return;
+    QPointer<QWidget> weak(window);
+    QTimer::singleShot(150, window, [weak, retries] {
+        if (!weak)
+            return;
+        QScreen *screen = screenOf(weak);
+        if (screen && tooSmall(weak, screen->availableGeometry()))
+            fitWindowToVisibleFrame(weak, retries - 1);
+    });
+}
+
+} // namespace kavrit

@@ -1,0 +1,86 @@
+#include "app/chrome/ProjectChanges.h"
+#include "app/chrome/WindowConfigurator.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kavrit;
+
+namespace {
+
+QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+// Runs the event loop until `done` holds or `ms` have passed.
+template <typename Pred>
+bool waitFor(Pred done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+} // namespace
+
+TEST(FitWindow, SmallWindowFillsTheAvailableAreaLargeOneStays)
+{
+    const QRect area = available();
+    QWidget small;
+    small.resize(area.width() / 2, area.height() * 95 / 100);  // narrow enough on its own
+    small.show();
+    fitWindowToVisibleFrame(&small, 0);
+    EXPECT_EQ(small.frameGeometry().size(), area.size());
+
+    QWidget large;
+    const QSize big(area.width() * 95 / 100, area.height() * 95 / 100);
+    large.resize(big);
+    large.show();
+    fitWindowToVisibleFrame(&large, 0);
+    EXPECT_EQ(large.size(), big);
+}
+
+TEST(FitWindow, RetriesRefitAWindowThatShrinksBackAndStopWhenItGoes)
+{
+    const QRect area = available();
+    auto window = std::make_unique<QWidget>();
+    window->resize(200, 150);
+    window->show();
+    fitWindowToVisibleFrame(window.get(), 6);
+    ASSERT_EQ(window->frameGeometry().size(), area.size());
+
+    // Shrinks back before the first retry: the retry fits it again.
+    window->resize(200, 150);
+    EXPECT_TRUE(waitFor([&] { return window->frameGeometry().size() == area.size(); }, 1000));
+
+    // A pending retry on a window that is gone does nothing.
+    window->resize(200, 150);
+    fitWindowToVisibleFrame(window.get(), 3);
+    window->resize(200, 150);
+    window.reset();
+    waitFor([] { return false; }, 400);
+}
+
+TEST(WindowConfigurator, RemembersTheMainWindowWeakly)
+{
+    EXPECT_TRUE(WindowConfigurator::mainWindow().isNull());
+    auto window = std::make_unique<QWidget>();
+    window->resize(300, 200);
+    window->show();
+    WindowConfigurator::configure(window.get());
+    EXPECT_EQ(WindowConfigurator::mainWindow().data(), window.get());
+    EXPECT_EQ(window->frameGeometry().size(), available().size());
+    window.reset();
+    EXPECT_TRUE(WindowConfigurator::mainWindow().isNull());
+}
+
+TEST(ProjectChanges, IsOneSharedInstance)
+{
+    EXPECT_EQ(&ProjectChanges::shared(), &ProjectChanges::shared());
+}
