@@ -157,7 +157,7 @@ PaneNode::PaneNode()
 
 PaneNode PaneNode::leaf(const QUuid &id, const std::optional<QUuid> &sessionID)
 {
-    PaneNode node;
+    PaneNode node{Bare{}};
     node.m_id = id;
     node.m_sessionID = sessionID;
     return node;
@@ -166,7 +166,7 @@ PaneNode PaneNode::leaf(const QUuid &id, const std::optional<QUuid> &sessionID)
 PaneNode PaneNode::split(const QUuid &id, PaneAxis axis, std::vector<PaneNode> children,
                          std::vector<double> fractions)
 {
-    PaneNode node;
+    PaneNode node{Bare{}};
     node.m_case = Case::split;
     node.m_id = id;
     node.m_axis = axis;

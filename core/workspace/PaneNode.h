@@ -86,6 +86,10 @@ public:
     bool operator==(const PaneNode &other) const;
 
 private:
+    struct Bare {};
+    // No fresh id: factories set every field, and a random id per rebuilt node is costly.
+    explicit PaneNode(Bare) {}
+
     Case m_case = Case::leaf;
     QUuid m_id;
     std::optional<QUuid> m_sessionID;
