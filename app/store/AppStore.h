@@ -1,19 +1,491 @@
 #pragma once
 
+#include "app/chat/AgentSpec.h"
+#include "app/chat/ChatPlan.h"
+#include "app/confirm/Notifier.h"
+#include "app/shell/SessionModels.h"
+#include "app/store/StoreTypes.h"
+#include "app/worktrees/NewWorkspaceRequest.h"
+#include "core/servers/RemoteModels.h"
+#include "core/transcripts/ApprovalPolicy.h"
+#include "core/workspace/PaneDropZone.h"
+#include "core/workspace/PaneNode.h"
+#include "core/workspace/PaneTemplate.h"
+#include "core/workspace/PlanRecord.h"
+#include "core/workspace/RestorePlanner.h"
+#include "core/workspace/ShellLayout.h"
+#include "core/workspace/SurfaceKind.h"
+#include "core/workspace/SurfaceMeta.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QTimer;
 
 namespace kavrit {
 
+class AgentConfigService;
+class SessionController;
+
 // The one store of projects, live sessions, surfaces, pane trees and focus. Lives on the
 // GUI thread for the whole run.
+//
+// Published fields have a getter and a change signal; operations that change projects,
+// surfaces, trees, focus, the selected session, templates or counters save "state.json"
+// themselves (the pane placement operations leave that to their callers). Member code that
+// writes a published field directly emits the field's signal afterwards.
 class AppStore : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool showLauncher READ showLauncher WRITE setShowLauncher NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showPalette READ showPalette WRITE setShowPalette NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showWelcome READ showWelcome WRITE setShowWelcome NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showDiscover READ showDiscover WRITE setShowDiscover NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showConfig READ showConfig WRITE setShowConfig NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showSettings READ showSettings WRITE setShowSettings NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showQuota READ showQuota WRITE setShowQuota NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showServers READ showServers WRITE setShowServers NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showMCP READ showMCP WRITE setShowMCP NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showShipped READ showShipped WRITE setShowShipped NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showHistory READ showHistory WRITE setShowHistory NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showCost READ showCost WRITE setShowCost NOTIFY sheetsChanged)
+    Q_PROPERTY(bool confirmingQuit READ confirmingQuit WRITE setConfirmingQuit NOTIFY sheetsChanged)
+    Q_PROPERTY(int attentionCount READ attentionCount NOTIFY sessionsChanged)
+    Q_PROPERTY(int fileSearchToken READ fileSearchToken NOTIFY shellChanged)
+    Q_PROPERTY(QString stateFileIssue READ stateFileIssue NOTIFY stateFileIssueChanged)
 public:
+    using RestorableSession = kavrit::RestorableSession;
+    using RestoreEntry = RestorePlanner::Entry<RestorableSession>;
+    using RestoreMap = QHash<QUuid, std::vector<RestorableSession>>;
+    using ChatPlanDraft = kavrit::ChatPlanDraft;
+
+    struct Options {
+        // Another copy of the program runs: the store loads, observes, times and wires
+        // nothing, and never writes the state file.
+        bool otherInstance = false;
+        // Where "state.json" lives; empty means the data folder's "state.json".
+        QString stateFilePath;
+    };
+
     explicit AppStore(QObject *parent = nullptr);
+    explicit AppStore(const Options &options, QObject *parent = nullptr);
     ~AppStore() override;
 
+    // ---- state --------------------------------------------------------------------------
+    const QList<Project> &projects() const { return m_projects; }
+    const QList<SessionController *> &sessions() const { return m_sessions; }
+    const std::optional<QUuid> &selectedSessionID() const { return m_selectedSessionID; }
+    const std::optional<QUuid> &selectedProjectID() const { return m_selectedProjectID; }
+    const QHash<QUuid, std::vector<SurfaceMeta>> &surfaceMetas() const { return m_surfaceMetas; }
+    const QHash<QUuid, PaneNode> &surfaceTrees() const { return m_surfaceTrees; }
+    const QHash<QUuid, QUuid> &activeSurfaceID() const { return m_activeSurfaceID; }
+    const QHash<QUuid, QUuid> &focusedPanes() const { return m_focusedPanes; }
+    const std::vector<PaneTemplate> &templates() const { return m_templates; }
+    const QSet<QUuid> &collapsedProjects() const { return m_collapsedProjects; }
+    void setProjectCollapsed(const QUuid &projectID, bool collapsed);
+    const std::optional<QUuid> &draggingProjectID() const { return m_draggingProjectID; }
+    void setDraggingProjectID(const std::optional<QUuid> &id) { m_draggingProjectID = id; }
+    const QMap<QString, qint64> &usageCounts() const { return m_usageCounts; }
+    const QMap<QString, QStringList> &knownSlashCommands() const { return m_knownSlashCommands; }
+    const std::optional<PendingPane> &pendingPane() const { return m_pendingPane; }
+    void setPendingPane(const std::optional<PendingPane> &pane) { m_pendingPane = pane; }
+    const QHash<QUuid, QString> &gitBranches() const { return m_gitBranches; }
+    const QString &stateFilePath() const { return m_stateURL; }
+    const QSizeF &paneArea() const { return m_paneArea; }
+    void setPaneArea(const QSizeF &area) { m_paneArea = area; }
+    const ShellCollapse &shellCollapse() const { return m_shellCollapse; }
+    ShellPanelTab panelTab() const { return m_panelTab; }
+    void setPanelTab(ShellPanelTab tab);   // writes "shell.panel.tab"
+    double shellWindowWidth() const { return m_shellWindowWidth; }
+    int fileSearchToken() const { return m_fileSearchToken; }
+    qint64 remoteRevision() const { return m_remoteRevision; }
+    bool isBranchTimerRunning() const;
+    bool terminationStarted() const { return m_terminationStarted; }
+    bool restoreBegun() const { return m_restoreBegun; }
+    bool restoreDrainRunning() const { return m_restoreDrainRunning; }
+    const std::vector<RestoreEntry> &deferredRestore() const { return m_deferredRestore; }
+    const RestoreMap &pendingRestore() const { return m_pendingRestore; }
+    // Why "state.json" was set aside at start-up (it did not parse); empty when it loaded.
+    const QString &stateFileIssue() const { return m_stateFileIssue; }
+
+    // The agent configuration service, held weakly; set by the main window.
+    QPointer<AgentConfigService> agentConfig;
+
+    // ---- lookups ------------------------------------------------------------------------
+    std::optional<Project> selectedProject() const;
+    SessionController *selectedSession() const;
+    SessionController *session(const QUuid &id) const;
+    std::optional<Project> project(const SessionController *session) const;
+    std::optional<Project> project(const QUuid &projectID) const;
+    int attentionCount() const;
+
+    // ---- overlay pages and sheets (setting one to true counts a feature use) -----------------
+    bool showLauncher() const { return m_showLauncher; }
+    void setShowLauncher(bool value);
+    const std::optional<NewWorkspaceRequest> &workspaceRequest() const { return m_workspaceRequest; }
+    void setWorkspaceRequest(const std::optional<NewWorkspaceRequest> &request);
+    bool showPalette() const { return m_showPalette; }
+    void setShowPalette(bool value);
+    bool showWelcome() const { return m_showWelcome; }
+    void setShowWelcome(bool value);
+    bool showDiscover() const { return m_showDiscover; }
+    void setShowDiscover(bool value);
+    bool showConfig() const { return m_showConfig; }
+    void setShowConfig(bool value);
+    bool showSettings() const { return m_showSettings; }
+    void setShowSettings(bool value);
+    bool showQuota() const { return m_showQuota; }
+    void setShowQuota(bool value);
+    bool showServers() const { return m_showServers; }
+    void setShowServers(bool value);
+    bool showMCP() const { return m_showMCP; }
+    void setShowMCP(bool value);
+    bool showShipped() const { return m_showShipped; }
+    void setShowShipped(bool value);
+    bool showHistory() const { return m_showHistory; }
+    void setShowHistory(bool value);
+    bool showCost() const { return m_showCost; }
+    void setShowCost(bool value);
+    const std::optional<QUuid> &searchingSessionID() const { return m_searchingSessionID; }
+    void setSearchingSessionID(const std::optional<QUuid> &id);
+    SessionController *sessionPendingClose() const;
+    void setSessionPendingClose(SessionController *session);
+    const std::optional<SurfaceCloseRequest> &surfacePendingClose() const { return m_surfacePendingClose; }
+    void setSurfacePendingClose(const std::optional<SurfaceCloseRequest> &request);
+    bool confirmingQuit() const { return m_confirmingQuit; }
+    void setConfirmingQuit(bool value);
+    bool quitReplyPending() const { return m_quitReplyPending; }
+    void setQuitReplyPending(bool value) { m_quitReplyPending = value; }
+
+    // The nine overlay pages off, each through its setter.
+    void hideOverlays();
+    bool isOverlayShown() const;
+
+    // ---- rail and panel -----------------------------------------------------------------
+    void toggleRail();
+    void togglePanel();
+    bool canTogglePanel() const;
+    void revealFileSearch();
+    void updateWindowWidth(double width);
+    void saveShellCollapse() const;
+    void savePanelTab() const;
+
+    // ---- counters -----------------------------------------------------------------------
+    void recordUsagePeaks() const;
+    // Raises the remote revision, pushes a snapshot to waiting remote clients, and coalesces
+    // one storeChanged() per turn of the event loop.
+    void noteRemoteChange();
+
+    // ---- projects -----------------------------------------------------------------------
+    // The existing project of that path, else a new one, selected and saved.
+    Project addProject(const QString &path);
+    // Makes a project current: overlays off, a session of its active surface selected, its
+    // pending restores moved to the front.
+    void select(const Project &project);
+
+    // ---- panes and layouts --------------------------------------------------------------
+    // A dragged content dropped on a leaf of the project's active tree: the middle shows it
+    // there, an edge inserts it beside the leaf (leaving the pane that showed it before).
+    void dropSession(const QUuid &contentID, const QUuid &onLeaf, PaneDropZone zone, const QUuid &projectID);
+    // Removes a pane of the project's active tree; an embedded surface it showed is closed.
+    void removeLeaf(const QUuid &leafID, const Project &project);
+    // The active tree's shape saved under a name (every leaf empty).
+    void saveLayoutAsTemplate(const QString &name, const QUuid &projectID);
+    // The answer of the close confirmation: closes the tab, and with true also removes its
+    // worktree and branch in the background.
+    void confirmSurfaceClose(bool deleteWorktree);
+
+    // ---- state file ---------------------------------------------------------------------
+    void loadState();
+    void saveState();
+    // project id -> the sessions to write into "restorable".
+    RestoreMap restorableSessions() const;
+    static std::optional<QString> resumeCommand(const SessionController &session);
+    SurfaceMeta chatHistoryForSaving(const SurfaceMeta &meta) const;
+
+    // ---- start-up, timers, notifications, restore, quit ---------------------------------
+    void dropMissingWorktrees();
+    void startBranchTimer();
+    void stopBranchTimer();
+    void refreshGitBranches();
+    void wireNotifier();
+    void notificationResponse(const QUuid &sessionID, const QUuid &requestID,
+                              const ApprovalPolicy::Response &response);
+    void notificationReveal(const QUuid &sessionID);
+    void notificationDestination(Notifier::Destination destination, const std::optional<QUuid> &projectID);
+    // The main window's first appearance: starts the restore once when sessions wait for it.
+    void beginRestoreIfPending();
+    void restoreAfterLaunch();
+    void beginRestore(const RestoreMap &sessions);
+    static bool restoreEnabled();
+    std::vector<RestoreEntry> planRestore(const RestoreMap &sessions) const;
+    void startRestoreDrain();
+    SessionController *restoreSession(const RestoreEntry &entry);
+    QList<SessionController *> liveSessionsForQuit() const;
+    // The in-window confirmation's answer: confirm quits, cancel answers no.
+    void answerQuitConfirmation(bool confirmed);
+    void confirmQuit();
+    void prepareForTermination();
+
+    // ---- sessions -----------------------------------------------------------------------
+    SessionController *startSession(SessionKind kind, const Project &project,
+                                    const std::optional<QString> &command, const QString &title,
+                                    const std::optional<QString> &workingDirectory = std::nullopt,
+                                    const std::optional<AgentSpec> &agentPreset = std::nullopt);
+    SessionController *spawnSession(SessionKind kind, const std::optional<AgentSpec> &agentPreset,
+                                    const Project &project);
+    void startCommentSession(SessionKind kind, const QString &prompt, const QString &title, bool inPane,
+                             const Project &project);
+    void openLauncherInPane(const Project &project);
+    // Stops the session, counts "session_close", removes it and clears it from every tree.
+    void closeSession(SessionController *session);
+    void recordChatHistory(const QString &transcriptPath, SessionKind kind, const QUuid &surfaceID,
+                           const QUuid &projectID);
+    void recordModelMark(const std::optional<QString> &from, const QString &to, const QUuid &surfaceID,
+                         const QUuid &projectID);
+    void addChatNote(const QString &text, const QUuid &surfaceID, const QUuid &projectID);
+    void pinSurface(const QUuid &surfaceID, const QUuid &projectID);
+
+    // ---- remote control -----------------------------------------------------------------
+    void wireRemoteServer();
+    RemoteSnapshot remoteSnapshot() const;
+    RemoteSession remoteSession(const SessionController &session) const;
+    std::optional<RemoteFeed> remoteFeed(const QString &sessionID, bool raw);
+    void handleRemoteCommand(const RemoteCommand &command);
+
+    // ---- plans --------------------------------------------------------------------------
+    const QMap<QString, ChatPlanDraft> &plans() const { return m_plans; }
+    std::optional<ChatPlanDraft> planDraft(const QString &key) const;
+    std::optional<QString> editedPlanText(const QString &key) const;
+    // The chat surface may keep a draft itself and then write its file.
+    void putPlanDraft(const QString &key, const ChatPlanDraft &draft);
+    void openPlan(const ChatPlan &plan, const QString &key, const QUuid &sessionID, const QUuid &projectID);
+    void setPlanEdited(const QString &key, const QString &text);
+    void setPlanOutcome(const QString &key, PlanRecord::Outcome outcome);
+    void handPlanToRevozev(const QString &key);
+    void writePlanFile(const QString &key);
+    QString plansFolder(const QUuid &projectID) const;
+    std::optional<QString> planFileURL(const QString &key) const;
+    void revealSurface(const QUuid &surfaceID, const QUuid &projectID);
+
     // ---- store-b: tabs, panes, pane-hosted surfaces, navigation, closing ----
+    // Surface tabs. A surface whose id a leaf of a terminal or orchestrator surface shows is
+    // embedded in that pane; every other surface is a tab. Queries never store anything: a
+    // surface without a tree reads as a fresh one-leaf tree.
+    std::vector<SurfaceMeta> surfaces(const QUuid &projectID) const;
+    std::vector<SurfaceMeta> tabSurfaces(const QUuid &projectID) const;
+    QSet<QUuid> embeddedSurfaceIDs(const QUuid &projectID) const;   // also holds session ids
+    std::optional<SurfaceMeta> embeddedSurface(const QUuid &surfaceID, const QUuid &projectID) const;
+    // The surface named by activeSurfaceID, else the project's first surface.
+    std::optional<SurfaceMeta> activeSurface(const QUuid &projectID) const;
+    PaneNode activeTree(const QUuid &projectID) const;
+    void setActiveTree(const PaneNode &tree, const QUuid &projectID);   // does not save
+    // The active surface when it is a terminal, else the first terminal surface.
+    std::optional<SurfaceMeta> terminalSurface(const QUuid &projectID) const;
+    PaneNode terminalTree(const QUuid &projectID) const;
+    // The terminal surface, made active; created in front of the tabs when missing. No save.
+    SurfaceMeta ensureTerminalSurface(const QUuid &projectID);
+    QUuid openSurface(SurfaceKind kind, const QString &title, const std::optional<QString> &payload,
+                      const Project &project, bool isPreview);
+    QUuid openFile(const QString &path, const QString &title, const Project &project, bool pin);
+    void openRevozevTask(const QString &blockID, const QString &title, const QUuid &runID,
+                         const Project &project);
+    static QString revozevTaskKey(const QUuid &runID, const QString &blockID);
+    void activateSurface(const QUuid &surfaceID, const Project &project);
+    QString tabTitle(const SurfaceMeta &meta) const;
+    void renameSurface(const QUuid &surfaceID, const QString &text, const QUuid &projectID);
+    void setAutoTitle(const QUuid &surfaceID, const QString &title, const QUuid &projectID);
+    void setSurfacePayload(const std::optional<QString> &payload, const QUuid &surfaceID,
+                           const QUuid &projectID);
+    // A tab dropped on another moves in front of it (to the end when that one is gone).
+    void moveSurface(const QUuid &surfaceID, const QUuid &beforeID, const QUuid &projectID);
+
+    // Pane placement. The focus and placement operations never save; their callers do.
+    std::optional<QUuid> focusedLeaf(const QUuid &projectID) const;
+    void setFocusedLeaf(const std::optional<QUuid> &leaf, const QUuid &projectID);
+    // Focuses a pane and selects the session it shows (directly or through an embedded chat).
+    void focusPane(const QUuid &leaf, const QUuid &projectID);
+    // For new content once the tree has no empty leaf: splits the focused leaf, else the
+    // largest other leaf that fits, else gives the focused leaf back (its content is replaced).
+    std::optional<QUuid> placementLeaf(PaneNode &tree, const QUuid &projectID) const;
+    // For an embedded surface: the first empty leaf, else a new half of the host's focused leaf.
+    QUuid embeddingLeaf(PaneNode &tree, const QUuid &hostID) const;
+    void ensureSessionShown(SessionController *session, const QUuid &projectID, bool splitting);
+    void placeInFirstEmptyLeaf(SessionController *session, const QUuid &surfaceID, const QUuid &projectID);
+    void removeTreeEntries(const QUuid &surfaceID);
+    // Gives the project's terminal surface a tree of the layout's shape showing its live
+    // sessions in order; the surfaces its panes showed fill the leaves left over, and those
+    // that find none stay open as tabs.
+    void applyLayout(const PaneNode &layout, const QUuid &projectID);
+
+    // Pane-hosted and workspace surfaces.
+    using Worktree = std::pair<QString, QString>;   // path, branch
+    // Appends a terminal surface and makes it current; the caller saves. Result: its leaf.
+    std::optional<QUuid> openWorkspaceSurface(const QUuid &projectID, const std::optional<QString> &title,
+                                              const std::optional<Worktree> &worktree);
+    void addTerminalSurface(const QUuid &projectID);   // only when none exists; no save
+    QUuid showSurfaceInPane(SurfaceKind kind, const QString &title, const std::optional<QString> &payload,
+                            const QUuid &projectID);
+    std::optional<QUuid> openBrowserTab(const QUuid &hostID, const std::optional<QString> &payload,
+                                        const QUuid &projectID);
+    QUuid openAgentBrowserTab(const QUuid &projectID);
+    QUuid openRevozev(const QUuid &projectID);
+    QString workingDirectory(const Project &project) const;
+    std::optional<Worktree> activeWorktree(const QUuid &projectID) const;
+    void clearSurfaceWorktree(const QString &path);
+
+    // Selection, navigation and window commands.
+    void select(SessionController *session);
+    void toggleTerminalSearch();
+    void focusNeighbourPane(int offset);
+    void selectNeighbourTab(int offset);
+    void selectTab(int number);
+    void closeCurrent();
+    void requestNewWorkspace(const std::optional<Project> &project, const std::optional<SessionKind> &agent,
+                             bool isolated);
+    void newWorkspaceTab(const Project &project);
+    void newTerminalSurface(const Project &project);
+    bool isRevozevActive() const;
+
+    // Closing surfaces. Closing never stops a session: what a closed tab's panes showed
+    // keeps running and can be shown again.
+    std::optional<QUuid> closablePane(const QUuid &projectID) const;
+    // Closes at once, or sets surfacePendingClose when a worktree or a working run is at stake.
+    void requestCloseSurface(const QUuid &surfaceID, const Project &project);
+    void closeSurface(const QUuid &surfaceID, const Project &project);
+    void closeEmbeddedSurface(const SurfaceMeta &surface, const Project &project);
+
+private:
+    PaneNode treeOrFresh(const QUuid &surfaceID) const;
+    const SurfaceMeta *findSurface(const QUuid &surfaceID, const QUuid &projectID) const;
+    SurfaceMeta *findSurface(const QUuid &surfaceID, const QUuid &projectID);
+    // Per-surface state kept outside the store (web view, chat composer) for a closed surface.
+    void dropSurfaceState(const QUuid &surfaceID);
+    SurfaceMeta newSurfaceMeta(SurfaceKind kind, const QString &title) const;
+
+public:
     // ---- end store-b ----
+
+Q_SIGNALS:
+    void projectsChanged();
+    void sessionsChanged();
+    void selectionChanged();      // selectedSessionID, selectedProjectID
+    void surfacesChanged();       // surfaceMetas, surfaceTrees, activeSurfaceID, focusedPanes
+    void templatesChanged();
+    void collapsedProjectsChanged();
+    void countersChanged();       // usageCounts, knownSlashCommands
+    void sheetsChanged();         // overlay pages, sheets, pending closes, quit confirmation
+    void shellChanged();          // shellCollapse, panelTab, fileSearchToken
+    void gitBranchesChanged();
+    void plansChanged();
+    void stateFileIssueChanged();
+    // A file that failed to parse was renamed aside instead of being overwritten.
+    void fileKeptAside(const QString &path, const QString &keptAs);
+    // One per burst of session changes (coalesced to a turn of the event loop).
+    void storeChanged();
+    // The application should come to the front (a notification was opened).
+    void activationRequested();
+    // The answer to a deferred termination: true quits the application, false keeps it.
+    void terminationReply(bool terminate);
+    // A session's transcript grew: the git changes of its project want counting in `folder`.
+    void projectChangesRequested(const QUuid &projectID, const QString &folder);
+    // The selected session's terminal view should take the keyboard focus.
+    void terminalFocusRequested(const QUuid &sessionID);
+    // A session needs the user while it is not in front: post its system notification.
+    void attentionNotificationRequested(const QUuid &sessionID, const QUuid &projectID);
+
+private:
+    void initialise(const Options &options);
+    void setFlag(bool &flag, bool value, const char *featureKey);
+    void wireSession(SessionController *session);
+    SessionController *makeSession(SessionKind kind, const Project &project, const std::optional<QString> &command,
+                                   const QString &title, const std::optional<QString> &workingDirectory,
+                                   const std::optional<AgentSpec> &preset, bool chat);
+    void normalizeLoadedSurfaces();
+    bool editSurface(const QUuid &surfaceID, const QUuid &projectID, const std::function<bool(SurfaceMeta &)> &edit);
+    void restoreDrainStep();
+    void scheduleTerminationDrain(const QDateTime &deadline);
+    void terminationDrain(const QDateTime &deadline);
+    // Renames (or copies) a file that did not parse to "<name>.corrupt-<time>"; the new path.
+    QString keepAside(const QString &path, bool copy);
+    std::vector<RemoteFeedEntry> feedEntries(const SessionController &session, const QString &key);
+
+    struct FeedStamp {
+        std::optional<QDateTime> modified;
+        quint64 size = 0;
+        bool operator==(const FeedStamp &) const = default;
+    };
+    struct FeedCache {
+        FeedStamp stamp;
+        std::vector<RemoteFeedEntry> entries;
+    };
+
+    // Fields in the order of the store's design; see the getters above.
+    QList<Project> m_projects;
+    QList<SessionController *> m_sessions;
+    std::optional<QUuid> m_selectedSessionID;
+    std::optional<QUuid> m_selectedProjectID;
+    QHash<QUuid, std::vector<SurfaceMeta>> m_surfaceMetas;
+    QHash<QUuid, PaneNode> m_surfaceTrees;
+    QHash<QUuid, QUuid> m_activeSurfaceID;
+    QHash<QUuid, QUuid> m_focusedPanes;
+    std::vector<PaneTemplate> m_templates;
+    QSet<QUuid> m_collapsedProjects;
+    std::optional<QUuid> m_draggingProjectID;
+    QMap<QString, qint64> m_usageCounts;
+    QMap<QString, QStringList> m_knownSlashCommands;
+    std::optional<PendingPane> m_pendingPane;
+    bool m_showLauncher = false;
+    std::optional<NewWorkspaceRequest> m_workspaceRequest;
+    bool m_showPalette = false;
+    bool m_showWelcome = false;
+    bool m_showDiscover = false;
+    bool m_showConfig = false;
+    bool m_showSettings = false;
+    bool m_showQuota = false;
+    bool m_showServers = false;
+    bool m_showMCP = false;
+    bool m_showShipped = false;
+    std::optional<QUuid> m_searchingSessionID;
+    QHash<QString, FeedCache> m_feedCache;
+    qint64 m_remoteRevision = 0;
+    bool m_showHistory = false;
+    bool m_showCost = false;
+    QHash<QUuid, QString> m_gitBranches;
+    QString m_stateURL;
+    QTimer *m_branchTimer = nullptr;
+    bool m_sessionChangePending = false;
+    QMap<QString, ChatPlanDraft> m_plans;
+    QSizeF m_paneArea;
+    ShellCollapse m_shellCollapse;
+    ShellPanelTab m_panelTab = ShellPanelTab::changes;
+    double m_shellWindowWidth = 1440;
+    int m_fileSearchToken = 0;
+    QPointer<SessionController> m_sessionPendingClose;
+    std::optional<SurfaceCloseRequest> m_surfacePendingClose;
+    bool m_confirmingQuit = false;
+    bool m_quitReplyPending = false;
+    bool m_terminationStarted = false;
+    std::vector<RestoreEntry> m_deferredRestore;
+    bool m_restoreDrainRunning = false;
+    RestoreMap m_pendingRestore;
+    bool m_restoreBegun = false;
+
+    // Bookkeeping of this implementation.
+    bool m_otherInstance = false;      // a second copy never writes the state file
+    QString m_stateFileIssue;
 };
 
 } // namespace kavrit

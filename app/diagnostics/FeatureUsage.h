@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace kavrit {
+
+// Counts one use of a feature in the "usage.features" settings dictionary. Keys that are not
+// among the known feature keys are ignored.
+void recordFeatureUse(const QString &key);
+// The feature keys the program counts.
+const QStringList &knownFeatureKeys();
+// The count stored for a key (0 when none).
+qint64 featureUseCount(const QString &key);
+
+namespace UsageTracker {
+// Once per run: the first launch time ("usage.firstLaunch", when absent), one more launch
+// ("usage.launches"), and the active time while the application is active
+// ("usage.activeSeconds").
+void start();
+// Keeps the largest numbers seen in "usage.peaks" under "projects", "sessions" and "panes".
+void recordPeaks(qint64 projects, qint64 sessions, qint64 panes);
+} // namespace UsageTracker
+
+} // namespace kavrit

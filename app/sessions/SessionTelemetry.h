@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace kavrit {
+
+// What the session learns from following its agent's transcript file. The readers that fill
+// it in come with the transcript watchers; the store only reads the bound file.
+struct SessionTelemetry {
+    std::optional<QString> boundURL;   // path of the transcript file the session follows
+
+    bool operator==(const SessionTelemetry &) const = default;
+};
+
+} // namespace kavrit

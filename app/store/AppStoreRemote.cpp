@@ -1,0 +1,282 @@
+// What the remote-control server asks of the store: the snapshot, a session's feed, commands.
+#include "app/store/AppStore.h"
+
+#include "app/agents/AgentConfigService.h"
+#include "app/chat/ChatStream.h"
+#include "app/chat/ChatTransport.h"
+#include "app/chat/ContextWindowBudget.h"
+#include "app/servers/RemoteServer.h"
+#include "app/sessions/SessionController.h"
+#include "app/shell/L10n.h"
+#include "app/usage/QuotaService.h"
+#include "core/shell/TerminalText.h"
+#include "core/transcripts/TranscriptFeed.h"
+#include "core/transcripts/TranscriptTail.h"
+#include "core/workspace/WorkspaceJson.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+namespace kavrit {
+namespace {
+
+constexpr int screenLineLimit = 80;
+constexpr qint64 tailBytes = 160000;
+constexpr int feedEntryLimit = 50;
+
+RemoteSession::Kind remoteKind(SessionKind kind)
+{
+    switch (kind) {
+    case SessionKind::claude: return RemoteSession::Kind::claude;
+    case SessionKind::codex: return RemoteSession::Kind::codex;
+    case SessionKind::gemini: return RemoteSession::Kind::gemini;
+    case SessionKind::service: return RemoteSession::Kind::service;
+    case SessionKind::shell:
+    case SessionKind::custom: break;
+    }
+    return RemoteSession::Kind::shell;
+}
+
+RemoteSession::Status remoteStatus(const SessionStatus &status)
+{
+    switch (status.value) {
+    case SessionStatus::Case::ready: return RemoteSession::Status::ready;
+    case SessionStatus::Case::working: return RemoteSession::Status::working;
+    case SessionStatus::Case::waiting: return RemoteSession::Status::waiting;
+    case SessionStatus::Case::idle: return RemoteSession::Status::idle;
+    case SessionStatus::Case::done: return RemoteSession::Status::done;
+    case SessionStatus::Case::failed: break;
+    }
+    return RemoteSession::Status::failed;
+}
+
+QStringList permissionModes(const SessionController &s)
+{
+    if (s.kind() != SessionKind::claude)
+        return {};
+    QStringList modes{QStringLiteral("default"), QStringLiteral("acceptEdits"), QStringLiteral("plan")};
+    if (s.bypassInCycle())
+        modes.append(QStringLiteral("bypassPermissions"));
+    return modes;
+}
+
+QString quotaLabel(const QuotaWindow &window)
+{
+    const L10n &l10n = L10n::shared();
+    switch (window.kind) {
+    case QuotaWindow::Kind::session: return l10n.text(QStringLiteral("quota.win.session"));
+    case QuotaWindow::Kind::weekly: return l10n.text(QStringLiteral("quota.win.weekly"));
+    case QuotaWindow::Kind::weeklyOpus: return l10n.text(QStringLiteral("quota.win.weeklyOpus"));
+    case QuotaWindow::Kind::weeklySonnet: return l10n.text(QStringLiteral("quota.win.weeklySonnet"));
+    case QuotaWindow::Kind::weeklyModel:
+        // A model window without its model's name reads as the plain weekly window.
+        if (!window.modelName)
+            return l10n.text(QStringLiteral("quota.win.weekly"));
+        return L10n::format(l10n.text(QStringLiteral("quota.win.weeklyModel")), {*window.modelName});
+    }
+    return {};
+}
+
+RemoteFeedEntry::Role feedRole(TranscriptFeed::Entry::Role role)
+{
+    using R = TranscriptFeed::Entry::Role;
+    switch (role) {
+    case R::user: return RemoteFeedEntry::Role::user;
+    case R::assistant: return RemoteFeedEntry::Role::assistant;
+    case R::tool: return RemoteFeedEntry::Role::tool;
+    case R::error: return RemoteFeedEntry::Role::error;
+    case R::notice:
+    case R::thinking: break;
+    }
+    return RemoteFeedEntry::Role::notice;
+}
+
+} // namespace
+
+void AppStore::wireRemoteServer()
+{
+    RemoteServer &server = RemoteServer::shared();
+    const QPointer<AppStore> store(this);
+    server.snapshotProvider = [store] {
+        if (!store)
+            return RemoteSnapshot{0, QDateTime::currentDateTimeUtc(), {}, {}};
+        return store->remoteSnapshot();
+    };
+    server.commandHandler = [store](const RemoteCommand &command) {
+        if (store)
+            store->handleRemoteCommand(command);
+    };
+    server.feedProvider = [store](const QString &sessionID, bool raw) -> std::optional<RemoteFeed> {
+        if (!store)
+            return std::nullopt;
+        return store->remoteFeed(sessionID, raw);
+    };
+}
+
+RemoteSnapshot AppStore::remoteSnapshot() const
+{
+    RemoteSnapshot snapshot;
+    snapshot.revision = m_remoteRevision;
+    snapshot.generatedAt = QDateTime::currentDateTimeUtc();
+    for (const SessionController *s : m_sessions)
+        snapshot.sessions.push_back(remoteSession(*s));
+    for (const QuotaWindow &window : QuotaService::shared().liveWindows())
+        snapshot.quotas.push_back(RemoteQuota{window.id(), quotaLabel(window), window.percent, window.resetsAt});
+    return snapshot;
+}
+
+RemoteSession AppStore::remoteSession(const SessionController &s) const
+{
+    RemoteSession r;
+    r.id = WorkspaceJson::uuidText(s.id());
+    r.title = s.displayTitle();
+    if (const auto p = project(&s)) {
+        r.project = p->name;
+        r.projectID = WorkspaceJson::uuidText(p->id);
+        r.projectTint = p->colorIndex;
+    }
+    r.kind = remoteKind(s.kind());
+    r.status = remoteStatus(s.status());
+    r.needsAttention = s.needsAttention();
+    r.model = s.modelName();
+    r.effort = s.effortLevel();
+    if (s.kind() == SessionKind::claude)
+        r.permissionMode = s.permissionMode();
+    if (SessionKinds::isBuiltInAgent(s.kind()) && agentConfig)
+        r.models = agentConfig->models(s.kind());
+    if ((s.kind() == SessionKind::claude || s.kind() == SessionKind::codex) && s.effortLevel())
+        r.efforts = s.effortOptions();
+    r.permissionModes = permissionModes(s);
+    if (s.contextUsed()) {
+        const qint64 window = s.reportedContextWindow().value_or(SessionController::contextWindow(s.modelName()));
+        const auto provider = s.kind() == SessionKind::claude ? ContextWindowBudget::Provider::claude
+                                                              : ContextWindowBudget::Provider::codex;
+        r.contextPercent = 100.0 * ContextWindowBudget::usedFraction(*s.contextUsed(), window, provider);
+    }
+    r.lastActivity = s.lastOutputAt();
+    if (const auto &request = s.pendingRequest())
+        r.question = request->detail.isEmpty() ? request->toolName : request->toolName + QStringLiteral(": ") + request->detail;
+    return r;
+}
+
+std::optional<RemoteFeed> AppStore::remoteFeed(const QString &sessionID, bool raw)
+{
+    const auto id = WorkspaceJson::uuidFromText(sessionID);
+    SessionController *s = id ? session(*id) : nullptr;
+    if (!s)
+        return std::nullopt;
+    RemoteFeed feed;
+    feed.session = sessionID;
+    feed.revision = m_remoteRevision;
+    if (raw)
+        feed.screen = s->screenLines(screenLineLimit);
+    else
+        feed.entries = feedEntries(*s, sessionID);
+    return feed;
+}
+
+std::vector<RemoteFeedEntry> AppStore::feedEntries(const SessionController &s, const QString &key)
+{
+    if (!s.telemetry() || !s.telemetry()->boundURL)
+        return {};
+    const auto provider = TranscriptFeed::providerFromRaw(SessionKinds::toRaw(s.kind()));
+    if (!provider)
+        return {};
+    const QString path = *s.telemetry()->boundURL;
+    const QFileInfo info(path);
+    FeedStamp stamp;
+    if (info.exists()) {
+        stamp.modified = info.lastModified();
+        stamp.size = static_cast<quint64>(info.size());
+    }
+    if (const auto cached = m_feedCache.constFind(key); cached != m_feedCache.cend() && cached->stamp == stamp)
+        return cached->entries;
+
+    const QStringList lines = TranscriptTail::readTailLines(path, tailBytes);
+    std::vector<RemoteFeedEntry> entries;
+    for (const TranscriptFeed::Entry &e : TranscriptFeed::entries(lines, *provider, feedEntryLimit)) {
+        if (e.role == TranscriptFeed::Entry::Role::thinking)
+            continue;
+        entries.push_back(RemoteFeedEntry{e.id, feedRole(e.role), e.text, e.tool, e.target, e.at});
+    }
+
+    // Only the canonical ids of live sessions stay cached.
+    QSet<QString> live;
+    for (const SessionController *other : std::as_const(m_sessions))
+        live.insert(WorkspaceJson::uuidText(other->id()));
+    for (auto it = m_feedCache.begin(); it != m_feedCache.end();)
+        it = live.contains(it.key()) ? std::next(it) : m_feedCache.erase(it);
+    m_feedCache.insert(key, FeedCache{stamp, entries});
+    return entries;
+}
+
+void AppStore::handleRemoteCommand(const RemoteCommand &command)
+{
+    const auto id = WorkspaceJson::uuidFromText(command.sessionID);
+    SessionController *s = id ? session(*id) : nullptr;
+    if (!s)
+        return;
+    using C = RemoteCommand::Case;
+    switch (command.value) {
+    case C::approve:
+    case C::deny: {
+        if (!s->pendingRequestID())
+            return;
+        const auto response =
+            command.value == C::approve ? ApprovalPolicy::Response::approve() : ApprovalPolicy::Response::deny();
+        s->answerNotification(response, *s->pendingRequestID(), QDateTime::currentDateTimeUtc());
+        break;
+    }
+    case C::prompt: {
+        // Remote text goes only to an agent, never to a plain shell or a service, and loses
+        // the control characters that could act as keystrokes; an empty prompt presses nothing.
+        if (!SessionKinds::isAgent(s->kind()))
+            return;
+        const QString text = TerminalText::sanitized(command.text);
+        if (text.isEmpty())
+            return;
+        s->typePrompt(text);
+        break;
+    }
+    case C::interrupt: {
+        ChatTransport *transport = s->transport();
+        if (!transport) {
+            s->sendInput(QString(QChar(27)));
+            break;
+        }
+        if (transport->engine() == ChatTransport::Engine::claudeStream && transport->hasStarted()
+            && !transport->hasExited()) {
+            for (const ChatApproval &approval : s->chatApprovals())
+                if (const auto line = ChatStream::denyTool(approval.id, QStringLiteral("Interrupted by the user.")))
+                    transport->writeLine(line->toUtf8() + '\n');
+        }
+        s->clearApprovals();
+        transport->interrupt();
+        s->armInterruptGuard();
+        break;
+    }
+    case C::setModel:
+        if (!agentConfig || !agentConfig->models(s->kind()).contains(command.text))
+            return;
+        s->setModel(command.text);
+        break;
+    case C::setEffort:
+        if (!s->effortOptions().contains(command.text))
+            return;
+        s->setEffort(command.text);
+        break;
+    case C::setPermissionMode: {
+        QStringList allowed{QStringLiteral("default"), QStringLiteral("acceptEdits"), QStringLiteral("plan")};
+        if (s->bypassInCycle())
+            allowed.append(QStringLiteral("bypassPermissions"));
+        if (!allowed.contains(command.text))
+            return;
+        s->setPermissionMode(command.text);
+        break;
+    }
+    }
+    ++m_remoteRevision;
+    RemoteServer::shared().publishSnapshot();
+}
+
+} // namespace kavrit

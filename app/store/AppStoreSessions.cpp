@@ -1,0 +1,349 @@
+// Projects and sessions: adding and selecting projects, starting, wiring and closing sessions,
+// and the chat bookkeeping kept in surface descriptors.
+#include "app/store/AppStore.h"
+
+#include "app/diagnostics/FeatureUsage.h"
+#include "app/sessions/SessionController.h"
+#include "core/workspace/WorkspaceJson.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace kavrit {
+namespace {
+
+constexpr size_t chatHistoryLimit = 12;
+constexpr size_t modelMarkLimit = 40;
+constexpr size_t noteLimit = 40;
+
+template <typename T>
+void keepNewest(std::vector<T> &list, size_t limit)
+{
+    if (list.size() > limit)
+        list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(limit));
+}
+
+} // namespace
+
+// ---- projects -----------------------------------------------------------------------------------
+
+Project AppStore::addProject(const QString &path)
+{
+    for (const Project &p : std::as_const(m_projects))
+        if (p.path == path)
+            return p;
+    Project p;
+    p.id = QUuid::createUuid();
+    p.name = QDir(QDir::cleanPath(path)).dirName();
+    if (p.name.isEmpty())
+        p.name = path;
+    p.path = path;
+    p.colorIndex = m_projects.size();
+    m_projects.append(p);
+    m_selectedProjectID = p.id;
+    emit projectsChanged();
+    emit selectionChanged();
+    recordFeatureUse(QStringLiteral("project_add"));
+    recordUsagePeaks();
+    refreshGitBranches();
+    saveState();
+    return p;
+}
+
+void AppStore::select(const Project &project)
+{
+    m_selectedProjectID = project.id;
+    hideOverlays();
+    // A session the project's active surface shows: the focused pane's first.
+    const PaneNode tree = activeTree(project.id);
+    std::optional<QUuid> chosen;
+    if (const auto leaf = focusedLeaf(project.id))
+        if (const auto content = tree.contentID(*leaf); content && session(*content))
+            chosen = content;
+    if (!chosen)
+        for (const QUuid &content : tree.contentIDs())
+            if (session(content)) {
+                chosen = content;
+                break;
+            }
+    m_selectedSessionID = chosen;
+    m_deferredRestore = RestorePlanner::prioritizing(m_deferredRestore, project.id);
+    emit selectionChanged();
+    saveState();
+}
+
+// ---- creating sessions --------------------------------------------------------------------------
+
+SessionController *AppStore::makeSession(SessionKind kind, const Project &project,
+                                         const std::optional<QString> &command, const QString &title,
+                                         const std::optional<QString> &workingDirectory,
+                                         const std::optional<AgentSpec> &preset, bool chat)
+{
+    SessionLaunch launch;
+    launch.projectID = project.id;
+    if (workingDirectory) {
+        launch.workingDirectory = *workingDirectory;
+    } else {
+        const auto active = activeSurface(project.id);
+        launch.workingDirectory = active && active->worktreePath ? *active->worktreePath : project.path;
+    }
+    launch.kind = preset ? SessionKind::custom : kind;
+    launch.command = preset ? std::optional<QString>(preset->command) : command;
+    launch.title = !title.isEmpty() ? title : preset ? preset->name : QString();
+    launch.agentSpec = preset;
+    launch.chat = chat;
+    launch.projectRoot = project.path;
+
+    auto *s = new SessionController(launch, this);
+    wireSession(s);
+    m_sessions.append(s);
+    s->start();
+    emit sessionsChanged();
+    return s;
+}
+
+void AppStore::wireSession(SessionController *s)
+{
+    const QPointer<AppStore> store(this);
+    const QPointer<SessionController> weak(s);
+
+    s->onChange = [store] {
+        if (store)
+            store->noteRemoteChange();
+    };
+    s->onTranscriptGrowth = [store, weak] {
+        if (!store || !weak)
+            return;
+        const auto p = store->project(weak.data());
+        if (!p)
+            return;
+        const auto active = store->activeSurface(p->id);
+        emit store->projectChangesRequested(p->id,
+                                            active && active->worktreePath ? *active->worktreePath : p->path);
+    };
+    s->onSlashCommands = [store, weak](const QStringList &commands) {
+        if (!store || !weak)
+            return;
+        const QString key = SessionKinds::toRaw(weak->kind());
+        if (store->m_knownSlashCommands.value(key) == commands && store->m_knownSlashCommands.contains(key))
+            return;
+        store->m_knownSlashCommands.insert(key, commands);
+        emit store->countersChanged();
+        store->saveState();
+    };
+    s->onAITitle = [store, weak](const QString &title) {
+        if (!store || !weak)
+            return;
+        const auto p = store->project(weak.data());
+        if (!p)
+            return;
+        const QString payload = WorkspaceJson::uuidText(weak->id());
+        for (const SurfaceMeta &meta : store->surfaces(p->id))
+            if (meta.kind == SurfaceKind::chat && meta.payload == payload)
+                store->setAutoTitle(meta.id, title, p->id);
+    };
+    s->onFocus = [store, weak] {
+        if (!store || !weak || store->m_selectedSessionID == weak->id())
+            return;
+        store->m_selectedSessionID = weak->id();
+        emit store->selectionChanged();
+        if (const auto p = store->project(weak.data()))
+            if (const auto leaf = store->activeTree(p->id).leafID(weak->id())) {
+                store->setFocusedLeaf(*leaf, p->id);
+                emit store->surfacesChanged();
+            }
+        weak->clearAttention();
+    };
+    s->onHostAttached = [store, weak] {
+        if (store && weak && store->m_selectedSessionID == weak->id())
+            emit store->terminalFocusRequested(weak->id());
+    };
+    s->onAttention = [store](SessionController *session) {
+        if (!store || !session)
+            return;
+        if (store->m_selectedSessionID == session->id()
+            && QGuiApplication::applicationState() == Qt::ApplicationActive) {
+            session->clearAttention();
+            return;
+        }
+        emit store->attentionNotificationRequested(session->id(), session->projectID());
+    };
+}
+
+SessionController *AppStore::startSession(SessionKind kind, const Project &project,
+                                          const std::optional<QString> &command, const QString &title,
+                                          const std::optional<QString> &workingDirectory,
+                                          const std::optional<AgentSpec> &agentPreset)
+{
+    SessionController *s = makeSession(kind, project, command, title, workingDirectory, agentPreset, false);
+    ++m_usageCounts[SessionKinds::toRaw(s->kind())];
+    emit countersChanged();
+    recordUsagePeaks();
+    m_selectedSessionID = s->id();
+    m_selectedProjectID = project.id;
+    emit selectionChanged();
+    hideOverlays();
+    if (m_collapsedProjects.remove(project.id))
+        emit collapsedProjectsChanged();
+    ensureSessionShown(s, project.id, true);
+    emit surfacesChanged();
+    s->clearAttention();
+    saveState();
+    return s;
+}
+
+SessionController *AppStore::spawnSession(SessionKind kind, const std::optional<AgentSpec> &agentPreset,
+                                          const Project &project)
+{
+    SessionController *s = makeSession(kind, project, std::nullopt, QString(), std::nullopt, agentPreset, true);
+    ++m_usageCounts[SessionKinds::toRaw(s->kind())];
+    emit countersChanged();
+    s->clearAttention();
+    saveState();
+    return s;
+}
+
+void AppStore::startCommentSession(SessionKind kind, const QString &prompt, const QString &title, bool inPane,
+                                   const Project &project)
+{
+    SessionController *s = spawnSession(kind, std::nullopt, project);
+    const QString payload = WorkspaceJson::uuidText(s->id());
+    if (inPane) {
+        showSurfaceInPane(SurfaceKind::chat, title, payload, project.id);
+    } else {
+        SurfaceMeta meta;
+        meta.id = QUuid::createUuid();
+        meta.kind = SurfaceKind::chat;
+        meta.title = title;
+        meta.payload = payload;
+        meta.isPreview = false;
+        meta.isAutoTitle = true;
+        m_surfaceMetas[project.id].push_back(meta);
+        m_surfaceTrees.insert(meta.id, PaneNode());
+        m_activeSurfaceID.insert(project.id, meta.id);
+        m_selectedProjectID = project.id;
+        emit surfacesChanged();
+        emit selectionChanged();
+        hideOverlays();
+        saveState();
+    }
+    s->submitPrompt(prompt, std::nullopt);
+    recordFeatureUse(QStringLiteral("diff_comment"));
+}
+
+void AppStore::openLauncherInPane(const Project &project)
+{
+    const SurfaceMeta host = ensureTerminalSurface(project.id);
+    PaneNode tree = treeOrFresh(host.id);
+    const QUuid leaf = embeddingLeaf(tree, host.id);
+    m_surfaceTrees.insert(host.id, tree);
+    m_focusedPanes.insert(host.id, leaf);
+    m_pendingPane = PendingPane{project.id, leaf};
+    m_activeSurfaceID.insert(project.id, host.id);
+    m_selectedProjectID = project.id;
+    emit surfacesChanged();
+    emit selectionChanged();
+    hideOverlays();
+    setShowLauncher(true);
+    saveState();
+}
+
+// ---- closing ---------------------------------------------------------------------------------------
+
+void AppStore::closeSession(SessionController *s)
+{
+    if (!s || !m_sessions.contains(s))
+        return;
+    s->terminate();
+    recordFeatureUse(QStringLiteral("session_close"));
+    m_sessions.removeAll(s);
+    for (auto it = m_surfaceTrees.begin(); it != m_surfaceTrees.end(); ++it)
+        it.value() = it.value().clearing(s->id());
+    if (m_selectedSessionID == s->id()) {
+        m_selectedSessionID.reset();
+        emit selectionChanged();
+    }
+    if (m_searchingSessionID == s->id())
+        setSearchingSessionID(std::nullopt);
+    if (m_sessionPendingClose == s)
+        setSessionPendingClose(nullptr);
+    emit sessionsChanged();
+    emit surfacesChanged();
+    saveState();
+    // The process group was asked to stop; the object goes once its callbacks are done.
+    s->onChange = nullptr;
+    s->deleteLater();
+}
+
+// ---- chat bookkeeping ------------------------------------------------------------------------------
+
+bool AppStore::editSurface(const QUuid &surfaceID, const QUuid &projectID,
+                           const std::function<bool(SurfaceMeta &)> &edit)
+{
+    auto list = m_surfaceMetas.find(projectID);
+    if (list == m_surfaceMetas.end())
+        return false;
+    for (SurfaceMeta &meta : list.value()) {
+        if (meta.id != surfaceID)
+            continue;
+        if (!edit(meta))
+            return false;
+        emit surfacesChanged();
+        saveState();
+        return true;
+    }
+    return false;
+}
+
+void AppStore::recordChatHistory(const QString &transcriptPath, SessionKind kind, const QUuid &surfaceID,
+                                 const QUuid &projectID)
+{
+    editSurface(surfaceID, projectID, [&](SurfaceMeta &meta) {
+        std::vector<ChatHistorySegment> history = meta.chatHistory.value_or(std::vector<ChatHistorySegment>{});
+        if (std::any_of(history.begin(), history.end(),
+                        [&](const ChatHistorySegment &s) { return s.transcriptPath == transcriptPath; }))
+            return false;
+        history.push_back({transcriptPath, SessionKinds::toRaw(kind), QDateTime::currentDateTimeUtc()});
+        keepNewest(history, chatHistoryLimit);
+        meta.chatHistory = std::move(history);
+        return true;
+    });
+}
+
+void AppStore::recordModelMark(const std::optional<QString> &from, const QString &to, const QUuid &surfaceID,
+                               const QUuid &projectID)
+{
+    editSurface(surfaceID, projectID, [&](SurfaceMeta &meta) {
+        std::vector<ChatModelMark> marks = meta.chatModelMarks.value_or(std::vector<ChatModelMark>{});
+        if (!marks.empty() && marks.back().to == to)
+            return false;
+        marks.push_back({QDateTime::currentDateTimeUtc(), from, to});
+        keepNewest(marks, modelMarkLimit);
+        meta.chatModelMarks = std::move(marks);
+        return true;
+    });
+}
+
+void AppStore::addChatNote(const QString &text, const QUuid &surfaceID, const QUuid &projectID)
+{
+    editSurface(surfaceID, projectID, [&](SurfaceMeta &meta) {
+        std::vector<ChatNote> notes = meta.chatNotes.value_or(std::vector<ChatNote>{});
+        notes.push_back({QDateTime::currentDateTimeUtc(), text});
+        keepNewest(notes, noteLimit);
+        meta.chatNotes = std::move(notes);
+        return true;
+    });
+}
+
+void AppStore::pinSurface(const QUuid &surfaceID, const QUuid &projectID)
+{
+    editSurface(surfaceID, projectID, [](SurfaceMeta &meta) {
+        meta.isPreview = false;
+        return true;
+    });
+}
+
+} // namespace kavrit
