@@ -58,6 +58,7 @@ struct Spec {
     QByteArray flags;
     QByteArray width;
     QByteArray precision;  // including the dot
+    QByteArray length;
     char conversion = 0;
 };
 
@@ -80,7 +81,7 @@ qsizetype parseSpec(const QString &pattern, qsizetype i, Spec &spec)
             return -1;
         k = d + 1;
     }
-    while (at(k) == u'-' || at(k) == u'+' || at(k) == u' ' || at(k) == u'0' || at(k) == u'#')
+    while (at(k) == u'-' || at(k) == u'+' || at(k) == u'0' || at(k) == u'#')
         spec.flags.append(char(at(k++)));
     while (isDigit(at(k)))
         spec.width.append(char(at(k++)));
@@ -93,7 +94,7 @@ qsizetype parseSpec(const QString &pattern, qsizetype i, Spec &spec)
     // Length modifiers change nothing here: every integer is printed as 64-bit.
     while (at(k) == u'l' || at(k) == u'h' || at(k) == u'q' || at(k) == u'L' || at(k) == u'z'
            || at(k) == u't' || at(k) == u'j')
-        ++k;
+        spec.length.append(char(at(k++)));
     const char16_t c = at(k);
     switch (c) {
     case u'd': case u'i': case u'u': case u'x': case u'X': case u'o':
@@ -215,18 +216,21 @@ AppLanguage L10n::resolve(const QString &preference)
 
 QString L10n::text(const QString &key) const
 {
-    const Table &current = table(m_language);
+    if (m_language == AppLanguage::en)
+        return table(AppLanguage::en).value(key, key);
+    return lookup(table(m_language), table(AppLanguage::en), key);
+}
+
+QString L10n::lookup(const Table &current, const Table &english, const QString &key)
+{
     if (!current.isEmpty()) {
         const auto it = current.constFind(key);
         if (it != current.constEnd())
             return it.value();
     }
-    if (m_language != AppLanguage::en) {
-        const Table &english = table(AppLanguage::en);
-        const auto it = english.constFind(key);
-        if (it != english.constEnd())
-            return it.value();
-    }
+    const auto it = english.constFind(key);
+    if (it != english.constEnd())
+        return it.value();
     return key;
 }
 
@@ -265,39 +269,74 @@ const L10n::Table &L10n::table(AppLanguage language)
     return tables[index];
 }
 
+namespace {
+
+// Walks the conversions of a pattern: `literal` receives plain text, `conversion` each
+// conversion with its argument index and its text in the pattern.
+template <typename Literal, typename Conversion>
+void walkPattern(const QString &pattern, Literal literal, Conversion conversion)
+{
+    qsizetype next = 0;  // the argument a non-positional conversion takes
+    const qsizetype n = pattern.size();
+    qsizetype plainStart = 0;
+    auto flush = [&](qsizetype end) {
+        if (end > plainStart)
+            literal(QStringView(pattern).mid(plainStart, end - plainStart));
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        if (pattern.at(i) != QLatin1Char('%'))
+            continue;
+        if (i + 1 < n && pattern.at(i + 1) == QLatin1Char('%')) {
+            flush(i);
+            literal(QStringView(u"%"));
+            plainStart = i + 2;
+            ++i;
+            continue;
+        }
+        Spec spec;
+        const qsizetype end = parseSpec(pattern, i + 1, spec);
+        if (end < 0)
+            continue;  // a lone percent sign stays as text
+        flush(i);
+        const qsizetype argIndex = spec.position > 0 ? spec.position - 1 : next++;
+        conversion(spec, argIndex, QStringView(pattern).mid(i, end - i));
+        plainStart = end;
+        i = end - 1;
+    }
+    flush(n);
+}
+
+} // namespace
+
 QString L10n::format(const QString &pattern, const QVariantList &args)
 {
     if (!pattern.contains(QLatin1Char('%')))
         return pattern;
     QString out;
     out.reserve(pattern.size() + 16);
-    qsizetype next = 0;  // the argument a non-positional conversion takes
-    const qsizetype n = pattern.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = pattern.at(i);
-        if (c != QLatin1Char('%')) {
-            out.append(c);
-            continue;
-        }
-        if (i + 1 < n && pattern.at(i + 1) == QLatin1Char('%')) {
-            out.append(QLatin1Char('%'));
-            ++i;
-            continue;
-        }
-        Spec spec;
-        const qsizetype end = parseSpec(pattern, i + 1, spec);
-        if (end < 0) {
-            out.append(c);
-            continue;
-        }
-        const qsizetype argIndex = spec.position > 0 ? spec.position - 1 : next++;
-        if (argIndex < args.size())
-            out.append(render(spec, args.at(argIndex)));
-        else
-            out.append(QStringView(pattern).mid(i, end - i));
-        i = end - 1;
-    }
+    walkPattern(
+        pattern, [&](QStringView text) { out.append(text); },
+        [&](const Spec &spec, qsizetype argIndex, QStringView written) {
+            if (argIndex < args.size())
+                out.append(render(spec, args.at(argIndex)));
+            else
+                out.append(written);
+        });
     return out;
+}
+
+QStringList L10n::placeholders(const QString &pattern)
+{
+    QStringList result;
+    walkPattern(
+        pattern, [](QStringView) {},
+        [&](const Spec &spec, qsizetype argIndex, QStringView) {
+            result.append(QStringLiteral("%1$%2%3")
+                              .arg(argIndex + 1)
+                              .arg(QString::fromLatin1(spec.precision + spec.length))
+                              .arg(QLatin1Char(spec.conversion)));
+        });
+    return result;
 }
 
 } // namespace kavrit

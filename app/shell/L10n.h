@@ -42,6 +42,8 @@ public:
     void setPreference(const QString &preference);
 
     QString text(const QString &key) const;
+    // The lookup rule on two given tables: the current language's, then English, then the key.
+    static QString lookup(const Table &current, const Table &english, const QString &key);
     // key + ".one" when count is 1, else key + ".other", formatted with count.
     static QString plural(const QString &key, qint64 count);
 
@@ -53,8 +55,12 @@ public:
 
     // printf-style formatting as the tables use it: "%d", "%@", "%ld", "%lld", "%%", "%.1f",
     // and positional "%1$@", "%2$d". Arguments are taken in order; a placeholder without an
-    // argument stays as it is, so the omission shows.
+    // argument stays as it is, so the omission shows. A "%" followed by a blank or by anything
+    // that is not a conversion is plain text ("75% then 90%", "10 % de"): no blank flag.
     static QString format(const QString &pattern, const QVariantList &args);
+    // The placeholders format() would fill, in order of appearance, each as its 1-based
+    // argument number, "$" and the conversion without flags or width ("1$d", "2$@").
+    static QStringList placeholders(const QString &pattern);
 
 Q_SIGNALS:
     // Emitted when the language in use changes; the main window rebuilds its content.

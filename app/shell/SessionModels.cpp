@@ -2,6 +2,7 @@
 
 #include "app/chrome/Theme.h"
 #include "app/shell/L10n.h"
+#include "core/workspace/WorkspaceJson.h"
 
 #include <QJsonValue>
 
@@ -28,7 +29,7 @@ QColor Project::color() const
 QJsonObject toJson(const Project &project)
 {
     QJsonObject object{
-        {QStringLiteral("id"), project.id.toString(QUuid::WithoutBraces).toUpper()},
+        {QStringLiteral("id"), WorkspaceJson::uuidText(project.id)},
         {QStringLiteral("name"), project.name},
         {QStringLiteral("path"), project.path},
         {QStringLiteral("colorIndex"), project.colorIndex},
@@ -44,13 +45,10 @@ std::optional<Project> projectFromJson(const QJsonObject &object)
     const QJsonValue name = object.value(QStringLiteral("name"));
     const QJsonValue path = object.value(QStringLiteral("path"));
     const QJsonValue index = object.value(QStringLiteral("colorIndex"));
-    if (!id.isString() || !name.isString() || !path.isString() || !index.isDouble())
+    if (!name.isString() || !path.isString() || !index.isDouble())
         return std::nullopt;
-    const QString idText = id.toString();
-    if (idText.size() != 36)
-        return std::nullopt;
-    const QUuid uuid = QUuid::fromString(idText);
-    if (uuid.isNull() && idText != QLatin1String("00000000-0000-0000-0000-000000000000"))
+    const std::optional<QUuid> uuid = WorkspaceJson::uuidFromJson(id);
+    if (!uuid)
         return std::nullopt;
     // colorIndex must be a whole number.
     const double number = index.toDouble();
@@ -59,7 +57,7 @@ std::optional<Project> projectFromJson(const QJsonObject &object)
         return std::nullopt;
 
     Project project;
-    project.id = uuid;
+    project.id = *uuid;
     project.name = name.toString();
     project.path = path.toString();
     project.colorIndex = whole;
