@@ -26,6 +26,12 @@ QColor Project::color() const
     return palette[size_t(((colorIndex % n) + n) % n)];
 }
 
+size_t qHash(const Project &project, size_t seed)
+{
+    return qHashMulti(seed, project.id, project.name, project.path, project.colorIndex,
+                      project.customColorHex.value_or(QString()), project.customColorHex.has_value());
+}
+
 QJsonObject toJson(const Project &project)
 {
     QJsonObject object{
@@ -139,6 +145,8 @@ bool isBuiltInAgent(SessionKind kind)
 
 } // namespace SessionKinds
 
+size_t qHash(SessionKind kind, size_t seed) { return ::qHash(SessionKinds::toRaw(kind), seed); }
+
 QString SessionStatus::label() const
 {
     switch (value) {
@@ -151,6 +159,11 @@ QString SessionStatus::label() const
     case Case::done: return L("status.done");
     }
     return {};
+}
+
+size_t qHash(RepoCategory category, size_t seed)
+{
+    return ::qHash(RepoCategories::toRaw(category), seed);
 }
 
 namespace RepoCategories {

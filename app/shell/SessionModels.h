@@ -24,6 +24,8 @@ struct Project {
     bool operator==(const Project &) const = default;
 };
 
+size_t qHash(const Project &project, size_t seed = 0);
+
 QJsonObject toJson(const Project &project);
 std::optional<Project> projectFromJson(const QJsonObject &object);
 
@@ -39,6 +41,9 @@ QColor tint(SessionKind kind);
 bool isAgent(SessionKind kind);
 bool isBuiltInAgent(SessionKind kind);
 } // namespace SessionKinds
+
+// Hashed by raw value.
+size_t qHash(SessionKind kind, size_t seed = 0);
 
 // The live state of a session; never persisted.
 struct SessionStatus {
@@ -66,6 +71,8 @@ struct SessionStatus {
 
 // Repository-search categories of the discover page.
 enum class RepoCategory { trending, agents, mcp, llm, skills, devtools };
+
+size_t qHash(RepoCategory category, size_t seed = 0);
 
 namespace RepoCategories {
 const std::array<RepoCategory, 6> &all();

@@ -3,6 +3,7 @@
 #include "app/shell/SessionModels.h"
 
 #include <QJsonDocument>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -148,4 +149,18 @@ TEST(SessionStatus, LabelsAreLocalisedAndFailedCarriesItsCode)
     EXPECT_EQ(SessionStatus::idle().label(), QStringLiteral("Task finished"));
     EXPECT_EQ(SessionKinds::displayName(SessionKind::custom), QStringLiteral("Custom agent"));
     L10n::shared().setPreference(before);
+}
+
+TEST(SessionModels, UsableAsHashKeys)
+{
+    QSet<Project> projects{sampleProject(), sampleProject()};
+    Project custom = sampleProject();
+    custom.customColorHex = QString();  // present but empty differs from absent
+    projects.insert(custom);
+    EXPECT_EQ(projects.size(), 2);
+
+    QSet<SessionKind> kinds(SessionKinds::all().begin(), SessionKinds::all().end());
+    EXPECT_EQ(kinds.size(), 6);
+    QSet<RepoCategory> categories(RepoCategories::all().begin(), RepoCategories::all().end());
+    EXPECT_EQ(categories.size(), 6);
 }
