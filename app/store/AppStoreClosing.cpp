@@ -1,0 +1,134 @@
+// Closing surfaces: the pane the close command takes first, asking before work is lost, and
+// the close itself. No session is ever stopped here.
+#include "app/store/AppStore.h"
+
+#include "app/browser/BrowserWebStore.h"
+#include "app/chatsurface/ChatSurfaceStateStore.h"
+#include "app/orchestrator/RevozevService.h"
+#include "core/workspace/SurfaceList.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace kavrit {
+
+void AppStore::dropSurfaceState(const QUuid &surfaceID)
+{
+    ChatSurfaceStateStore::shared().setState(surfaceID, std::nullopt);
+    BrowserWebStore::shared().retire(surfaceID);
+}
+
+std::optional<QUuid> AppStore::closablePane(const QUuid &projectID) const
+{
+    const auto focused = focusedLeaf(projectID);
+    if (!focused)
+        return std::nullopt;
+    const PaneNode tree = activeTree(projectID);
+    if (tree.leafIDs().size() >= 2)
+        return focused;
+    // A single pane closes only when it shows an embedded surface; a plain pane is the tab.
+    const auto content = tree.contentID(*focused);
+    if (!content || !embeddedSurfaceIDs(projectID).contains(*content))
+        return std::nullopt;
+    const SurfaceMeta *meta = findSurface(*content, projectID);
+    if (!meta || !SurfaceKinds::isPaneEmbeddable(meta->kind))
+        return std::nullopt;
+    return focused;
+}
+
+void AppStore::requestCloseSurface(const QUuid &surfaceID, const Project &project)
+{
+    const SurfaceMeta *found = findSurface(surfaceID, project.id);
+    if (!found) {
+        closeSurface(surfaceID, project);
+        return;
+    }
+    const SurfaceMeta meta = *found;
+    bool ask = false;
+    if (meta.kind == SurfaceKind::revozev) {
+        if (const auto run = RevozevService::shared().run(meta.id))
+            ask = RevozevRunPhases::asksBeforeClose(run->phase);
+    }
+    // Live sessions never make a tab ask: they keep running after the close.
+    if (!ask && !meta.worktreePath) {
+        closeSurface(surfaceID, project);
+        return;
+    }
+    setSurfacePendingClose(SurfaceCloseRequest{
+        meta.id, project.id, SurfaceTabs::title(meta.title, meta.payload, SurfaceKinds::toRaw(meta.kind)), meta.kind,
+        meta.worktreePath, meta.worktreeBranch});
+}
+
+void AppStore::closeSurface(const QUuid &surfaceID, const Project &project)
+{
+    if (const auto embedded = embeddedSurface(surfaceID, project.id)) {
+        closeEmbeddedSurface(*embedded, project);
+        return;
+    }
+    const SurfaceMeta *found = findSurface(surfaceID, project.id);
+    const std::optional<SurfaceMeta> closed = found ? std::optional<SurfaceMeta>(*found) : std::nullopt;
+
+    if (closed && closed->kind == SurfaceKind::revozev) {
+        // The run ends with its tab, on a later turn; the close does not wait for it.
+        const Project owner = project;
+        QTimer::singleShot(0, &RevozevService::shared(),
+                           [owner, surfaceID] { RevozevService::shared().remove(owner, surfaceID); });
+    }
+
+    // The chat, browser and plan surfaces shown in the closed surface's panes go with it.
+    QSet<QUuid> carried;
+    const std::vector<QUuid> contents = treeOrFresh(surfaceID).contentIDs();
+    for (const SurfaceMeta &meta : m_surfaceMetas.value(project.id)) {
+        if (SurfaceKinds::isPaneEmbeddable(meta.kind)
+            && std::find(contents.begin(), contents.end(), meta.id) != contents.end())
+            carried.insert(meta.id);
+    }
+
+    const auto activeEntry = m_activeSurfaceID.constFind(project.id);
+    const std::optional<QUuid> active =
+        activeEntry != m_activeSurfaceID.constEnd() ? std::optional<QUuid>(*activeEntry) : std::nullopt;
+    const SurfaceSelection next = SurfaceList::closing(surfaceID, tabSurfaces(project.id), active);
+
+    const auto list = m_surfaceMetas.find(project.id);
+    if (list != m_surfaceMetas.end()) {
+        list->erase(std::remove_if(list->begin(), list->end(),
+                                   [&](const SurfaceMeta &m) { return m.id == surfaceID || carried.contains(m.id); }),
+                    list->end());
+    }
+    if (next.active)
+        m_activeSurfaceID.insert(project.id, *next.active);
+    else
+        m_activeSurfaceID.remove(project.id);
+
+    m_surfaceTrees.remove(surfaceID);
+    m_focusedPanes.remove(surfaceID);
+    dropSurfaceState(surfaceID);
+    for (const QUuid &id : std::as_const(carried)) {
+        m_surfaceTrees.remove(id);
+        dropSurfaceState(id);
+    }
+    Q_EMIT surfacesChanged();
+    saveState();
+}
+
+void AppStore::closeEmbeddedSurface(const SurfaceMeta &surface, const Project &project)
+{
+    const auto list = m_surfaceMetas.find(project.id);
+    if (list != m_surfaceMetas.end()) {
+        // Its pane stays, empty, in every terminal surface that showed it.
+        for (const SurfaceMeta &meta : std::as_const(*list)) {
+            if (meta.kind == SurfaceKind::terminal)
+                m_surfaceTrees.insert(meta.id, treeOrFresh(meta.id).clearing(surface.id));
+        }
+        list->erase(std::remove_if(list->begin(), list->end(), [&](const SurfaceMeta &m) { return m.id == surface.id; }),
+                    list->end());
+    }
+    m_surfaceTrees.remove(surface.id);
+    m_focusedPanes.remove(surface.id);
+    dropSurfaceState(surface.id);
+    Q_EMIT surfacesChanged();
+    saveState();
+}
+
+} // namespace kavrit

@@ -1,0 +1,137 @@
+// Selection, stepping between panes and tabs, and the window's commands.
+#include "app/store/AppStore.h"
+
+#include "app/sessions/SessionController.h"
+#include "core/workspace/PaneNavigation.h"
+#include "core/workspace/SurfaceList.h"
+
+#include <algorithm>
+
+namespace kavrit {
+
+void AppStore::select(SessionController *session)
+{
+    if (!session)
+        return;
+    m_selectedSessionID = session->id();
+    Q_EMIT selectionChanged();
+    hideOverlays();
+    if (const auto owner = project(session)) {
+        m_selectedProjectID = owner->id;
+        Q_EMIT selectionChanged();
+        if (m_collapsedProjects.remove(owner->id))
+            Q_EMIT collapsedProjectsChanged();
+        ensureSessionShown(session, owner->id, false);
+    }
+    session->clearAttention();
+    saveState();
+}
+
+void AppStore::toggleTerminalSearch()
+{
+    if (!m_selectedSessionID)
+        return;
+    setSearchingSessionID(m_searchingSessionID == m_selectedSessionID ? std::nullopt : m_selectedSessionID);
+}
+
+void AppStore::focusNeighbourPane(int offset)
+{
+    const auto selected = selectedProject();
+    if (!selected)
+        return;
+    const std::vector<QUuid> leaves = activeTree(selected->id).leafIDs();
+    if (leaves.empty())
+        return;
+    const auto focused = focusedLeaf(selected->id);
+    if (!focused)
+        return;
+    const auto at = std::find(leaves.begin(), leaves.end(), *focused);
+    if (at == leaves.end())
+        return;
+    const int count = static_cast<int>(leaves.size());
+    const int index = PaneNavigation::neighbourIndex(static_cast<int>(at - leaves.begin()), count, offset);
+    focusPane(leaves[static_cast<std::size_t>(index)], selected->id);
+}
+
+void AppStore::selectNeighbourTab(int offset)
+{
+    const auto selected = selectedProject();
+    if (!selected)
+        return;
+    const auto active = activeSurface(selected->id);
+    if (!active)
+        return;
+    if (const auto next = SurfaceList::neighbour(active->id, tabSurfaces(selected->id), offset))
+        activateSurface(*next, *selected);
+}
+
+void AppStore::selectTab(int number)
+{
+    const auto selected = selectedProject();
+    if (!selected)
+        return;
+    if (const auto id = SurfaceList::at(number, tabSurfaces(selected->id)))
+        activateSurface(*id, *selected);
+}
+
+void AppStore::closeCurrent()
+{
+    if (isOverlayShown()) {
+        hideOverlays();
+        return;
+    }
+    const auto selected = selectedProject();
+    if (!selected)
+        return;
+    if (const auto leaf = closablePane(selected->id)) {
+        removeLeaf(*leaf, *selected);
+        return;
+    }
+    // The last tab is never closed by this command.
+    if (tabSurfaces(selected->id).size() >= 2) {
+        if (const auto active = activeSurface(selected->id))
+            requestCloseSurface(active->id, *selected);
+    }
+}
+
+void AppStore::requestNewWorkspace(const std::optional<Project> &project, const std::optional<SessionKind> &agent,
+                                   bool isolated)
+{
+    if (project && m_selectedProjectID != project->id) {
+        m_selectedProjectID = project->id;
+        Q_EMIT selectionChanged();
+    }
+    if (!selectedProject())
+        return;
+    hideOverlays();
+    setWorkspaceRequest(NewWorkspaceRequest{QUuid::createUuid(), agent, isolated});
+}
+
+void AppStore::newWorkspaceTab(const Project &project)
+{
+    openWorkspaceSurface(project.id, std::nullopt, std::nullopt);
+    setPendingPane(std::nullopt);
+    hideOverlays();
+    saveState();
+}
+
+void AppStore::newTerminalSurface(const Project &project)
+{
+    // The session the launcher starts next lands in the new tab's empty pane.
+    if (const auto leaf = openWorkspaceSurface(project.id, std::nullopt, std::nullopt))
+        setPendingPane(PendingPane{project.id, *leaf});
+    hideOverlays();
+    setShowLauncher(true);
+    saveState();
+}
+
+bool AppStore::isRevozevActive() const
+{
+    const auto selected = selectedProject();
+    if (!selected)
+        return false;
+    const auto active = activeSurface(selected->id);
+    return active && active->kind == SurfaceKind::revozev;
+}
+
+} // namespace kavrit

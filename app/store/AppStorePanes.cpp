@@ -1,0 +1,231 @@
+// Pane placement: which pane receives new content, splitting by size, focus, and layouts.
+#include "app/store/AppStore.h"
+
+#include "app/sessions/SessionController.h"
+#include "core/workspace/PaneMetrics.h"
+
+#include <algorithm>
+
+namespace kavrit {
+
+namespace {
+
+// Half of a leaf's length once the divider is taken off.
+double half(double length)
+{
+    return (length - PaneMetrics::dividerThickness) * 0.5;
+}
+
+} // namespace
+
+std::optional<QUuid> AppStore::focusedLeaf(const QUuid &projectID) const
+{
+    const PaneNode tree = activeTree(projectID);
+    const std::vector<QUuid> leaves = tree.leafIDs();
+    const auto active = activeSurface(projectID);
+    if (active) {
+        const auto focus = m_focusedPanes.constFind(active->id);
+        if (focus != m_focusedPanes.constEnd() && std::find(leaves.begin(), leaves.end(), *focus) != leaves.end())
+            return *focus;
+    }
+    if (leaves.empty())
+        return std::nullopt;
+    return leaves.front();
+}
+
+void AppStore::setFocusedLeaf(const std::optional<QUuid> &leaf, const QUuid &projectID)
+{
+    const auto active = activeSurface(projectID);
+    if (!active)
+        return;
+    // Stored unchecked: readers validate against the tree they read.
+    if (leaf)
+        m_focusedPanes.insert(active->id, *leaf);
+    else
+        m_focusedPanes.remove(active->id);
+    Q_EMIT surfacesChanged();
+}
+
+void AppStore::focusPane(const QUuid &leaf, const QUuid &projectID)
+{
+    setFocusedLeaf(leaf, projectID);
+    const std::optional<QUuid> content = activeTree(projectID).contentID(leaf);
+
+    SessionController *shown = content ? session(*content) : nullptr;
+    if (!shown && content) {
+        // A chat pane selects the session it talks through.
+        if (const auto chat = embeddedSurface(*content, projectID); chat && chat->kind == SurfaceKind::chat && chat->payload) {
+            const QUuid id = QUuid::fromString(*chat->payload);
+            if (!id.isNull())
+                shown = session(id);
+        }
+    }
+    const std::optional<QUuid> selected = shown ? std::optional<QUuid>(shown->id()) : std::nullopt;
+    const bool changed = m_selectedSessionID != selected;
+    m_selectedSessionID = selected;
+    if (shown)
+        shown->clearAttention();
+    if (changed)
+        Q_EMIT selectionChanged();
+}
+
+std::optional<QUuid> AppStore::placementLeaf(PaneNode &tree, const QUuid &projectID) const
+{
+    const std::optional<QUuid> focused = focusedLeaf(projectID);
+    if (!focused)
+        return std::nullopt;
+
+    struct Sized {
+        QUuid leaf;
+        double area;
+    };
+    std::vector<Sized> others;
+    for (const QUuid &leaf : tree.leafIDs()) {
+        if (leaf == *focused)
+            continue;
+        if (const auto size = tree.size(leaf, m_paneArea))
+            others.push_back({leaf, size->width() * size->height()});
+    }
+    std::stable_sort(others.begin(), others.end(), [](const Sized &a, const Sized &b) { return a.area > b.area; });
+
+    std::vector<QUuid> candidates{*focused};
+    for (const Sized &s : others)
+        candidates.push_back(s.leaf);
+
+    for (const QUuid &candidate : candidates) {
+        const auto size = tree.size(candidate, m_paneArea);
+        if (!size)
+            continue;
+        const auto axis = PaneMetrics::splitAxis(*size);
+        if (!axis)
+            continue;
+        tree = tree.splitting(candidate, *axis);
+        return tree.firstEmptyLeafID().value_or(*focused);
+    }
+    // Nothing can be split: the focused pane's content is replaced.
+    return focused;
+}
+
+QUuid AppStore::embeddingLeaf(PaneNode &tree, const QUuid &hostID) const
+{
+    if (const auto empty = tree.firstEmptyLeafID())
+        return *empty;
+    const std::vector<QUuid> leaves = tree.leafIDs();
+    QUuid target = leaves.empty() ? tree.id() : leaves.front();
+    const auto focus = m_focusedPanes.constFind(hostID);
+    if (focus != m_focusedPanes.constEnd() && std::find(leaves.begin(), leaves.end(), *focus) != leaves.end())
+        target = *focus;
+
+    // Always split, side by side unless only one above the other fits.
+    PaneAxis axis = PaneAxis::horizontal;
+    if (const auto size = tree.size(target, m_paneArea);
+        size && half(size->width()) < PaneMetrics::minWidth && half(size->height()) >= PaneMetrics::minHeight)
+        axis = PaneAxis::vertical;
+    tree = tree.splitting(target, axis);
+    return tree.firstEmptyLeafID().value_or(target);
+}
+
+void AppStore::ensureSessionShown(SessionController *session, const QUuid &projectID, bool splitting)
+{
+    if (!session)
+        return;
+    ensureTerminalSurface(projectID);
+    PaneNode tree = activeTree(projectID);
+    const std::vector<QUuid> leaves = tree.leafIDs();
+
+    std::optional<QUuid> reserved;
+    if (m_pendingPane && m_pendingPane->project == projectID
+        && std::find(leaves.begin(), leaves.end(), m_pendingPane->leaf) != leaves.end())
+        reserved = m_pendingPane->leaf;
+    // A reservation is good for the next session shown anywhere, used or not.
+    setPendingPane(std::nullopt);
+
+    if (const auto showing = tree.leafID(session->id())) {
+        setFocusedLeaf(*showing, projectID);
+        return;
+    }
+
+    std::optional<QUuid> target = reserved;
+    if (!target)
+        target = tree.firstEmptyLeafID();
+    if (!target)
+        target = splitting ? placementLeaf(tree, projectID) : focusedLeaf(projectID);
+    if (!target)
+        return;
+    setActiveTree(tree.assigningContent(session->id(), *target), projectID);
+    setFocusedLeaf(*target, projectID);
+}
+
+void AppStore::placeInFirstEmptyLeaf(SessionController *session, const QUuid &surfaceID, const QUuid &projectID)
+{
+    if (!session)
+        return;
+    PaneNode tree = treeOrFresh(surfaceID);
+    if (tree.leafID(session->id()))
+        return;
+    std::optional<QUuid> target = tree.firstEmptyLeafID();
+    if (!target)
+        target = placementLeaf(tree, projectID);
+    if (!target)
+        return;
+    m_surfaceTrees.insert(surfaceID, tree.assigningContent(session->id(), *target));
+    Q_EMIT surfacesChanged();
+    saveState();
+}
+
+void AppStore::removeTreeEntries(const QUuid &surfaceID)
+{
+    PaneNode tree = treeOrFresh(surfaceID);
+    for (const QUuid &leaf : tree.leafIDs()) {
+        if (tree.contentID(leaf))
+            continue;
+        if (auto pruned = tree.removing(leaf))
+            tree = std::move(*pruned);
+    }
+    m_surfaceTrees.insert(surfaceID, tree);
+    Q_EMIT surfacesChanged();
+    saveState();
+}
+
+void AppStore::applyLayout(const PaneNode &layout, const QUuid &projectID)
+{
+    const SurfaceMeta terminal = ensureTerminalSurface(projectID);
+    const PaneNode previous = treeOrFresh(terminal.id);
+
+    PaneNode tree = layout.templateCopy(QSet<QUuid>());
+    const std::vector<QUuid> leaves = tree.leafIDs();
+    std::size_t next = 0;
+    for (SessionController *s : std::as_const(m_sessions)) {
+        if (next >= leaves.size())
+            break;
+        if (s->projectID() == projectID && s->isLive())
+            tree = tree.assigningContent(s->id(), leaves[next++]);
+    }
+
+    // The chat, browser and plan surfaces the old panes showed keep their place in the new
+    // layout while leaves are left; the rest go back to the tab strip. None is closed here:
+    // their pages, composers and history stay as they are.
+    QSet<QUuid> elsewhere;   // shown by another host surface of the project, which keeps it
+    for (const SurfaceMeta &meta : m_surfaceMetas.value(projectID)) {
+        if (meta.id != terminal.id && (meta.kind == SurfaceKind::terminal || meta.kind == SurfaceKind::revozev)) {
+            for (const QUuid &content : treeOrFresh(meta.id).contentIDs())
+                elsewhere.insert(content);
+        }
+    }
+    for (const QUuid &content : previous.contentIDs()) {
+        if (next >= leaves.size())
+            break;
+        const SurfaceMeta *meta = findSurface(content, projectID);
+        if (!meta || !SurfaceKinds::isPaneEmbeddable(meta->kind) || elsewhere.contains(content)
+            || tree.leafID(content))
+            continue;
+        tree = tree.assigningContent(content, leaves[next++]);
+    }
+
+    setActiveTree(tree, projectID);
+    if (!leaves.empty())
+        setFocusedLeaf(leaves.front(), projectID);
+    saveState();
+}
+
+} // namespace kavrit

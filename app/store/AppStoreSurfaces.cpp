@@ -1,0 +1,175 @@
+// Surfaces that host panes or live inside them, and the worktree a surface works in.
+#include "app/store/AppStore.h"
+
+#include "app/diagnostics/FeatureUsage.h"
+#include "app/orchestrator/RevozevService.h"
+#include "app/shell/L10n.h"
+
+namespace kavrit {
+
+std::optional<QUuid> AppStore::openWorkspaceSurface(const QUuid &projectID, const std::optional<QString> &title,
+                                                    const std::optional<Worktree> &worktree)
+{
+    const QString trimmed = title ? title->trimmed() : QString();
+    SurfaceMeta meta = newSurfaceMeta(SurfaceKind::terminal, trimmed.isEmpty() ? L("shell.tab.workspace") : trimmed);
+    if (worktree) {
+        meta.worktreePath = worktree->first;
+        meta.worktreeBranch = worktree->second;
+    }
+    const PaneNode tree;
+    m_surfaceMetas[projectID].push_back(meta);
+    m_surfaceTrees.insert(meta.id, tree);
+    m_focusedPanes.insert(meta.id, tree.id());
+    m_activeSurfaceID.insert(projectID, meta.id);
+    const bool selectionChanges = m_selectedProjectID != projectID || m_selectedSessionID.has_value();
+    m_selectedProjectID = projectID;
+    m_selectedSessionID.reset();
+    Q_EMIT surfacesChanged();
+    if (selectionChanges)
+        Q_EMIT selectionChanged();
+    return tree.firstEmptyLeafID();
+}
+
+void AppStore::addTerminalSurface(const QUuid &projectID)
+{
+    if (terminalSurface(projectID))
+        return;
+    const bool hadActive = activeSurface(projectID).has_value();
+    const SurfaceMeta meta = newSurfaceMeta(SurfaceKind::terminal, L("shell.tab.workspace"));
+    std::vector<SurfaceMeta> &list = m_surfaceMetas[projectID];
+    list.insert(list.begin(), meta);
+    m_surfaceTrees.insert(meta.id, PaneNode());
+    if (!hadActive)
+        m_activeSurfaceID.insert(projectID, meta.id);
+    Q_EMIT surfacesChanged();
+}
+
+QUuid AppStore::showSurfaceInPane(SurfaceKind kind, const QString &title, const std::optional<QString> &payload,
+                                  const QUuid &projectID)
+{
+    Q_ASSERT(SurfaceKinds::isPaneEmbeddable(kind));
+    const SurfaceMeta host = ensureTerminalSurface(projectID);
+    PaneNode tree = treeOrFresh(host.id);
+
+    SurfaceMeta meta = newSurfaceMeta(kind, title);
+    meta.payload = payload;
+    meta.worktreePath = host.worktreePath;
+    meta.worktreeBranch = host.worktreeBranch;
+    m_surfaceMetas[projectID].push_back(meta);
+    m_surfaceTrees.insert(meta.id, PaneNode());
+
+    const QUuid leaf = embeddingLeaf(tree, host.id);
+    m_surfaceTrees.insert(host.id, tree.assigningContent(meta.id, leaf));
+    m_focusedPanes.insert(host.id, leaf);
+    m_activeSurfaceID.insert(projectID, host.id);
+    const bool projectChanges = m_selectedProjectID != projectID;
+    m_selectedProjectID = projectID;
+    Q_EMIT surfacesChanged();
+    if (projectChanges)
+        Q_EMIT selectionChanged();
+    hideOverlays();
+    saveState();
+    return meta.id;
+}
+
+std::optional<QUuid> AppStore::openBrowserTab(const QUuid &hostID, const std::optional<QString> &payload,
+                                              const QUuid &projectID)
+{
+    PaneNode tree = treeOrFresh(hostID);
+    SurfaceMeta meta = newSurfaceMeta(SurfaceKind::browser, L("shell.tab.browser"));
+    meta.payload = payload;
+    m_surfaceMetas[projectID].push_back(meta);
+    m_surfaceTrees.insert(meta.id, PaneNode());
+    Q_EMIT surfacesChanged();
+
+    std::optional<QUuid> leaf = tree.firstEmptyLeafID();
+    if (!leaf)
+        leaf = placementLeaf(tree, projectID);
+    if (!leaf)
+        return std::nullopt;   // stays an ordinary tab; the caller's next save records it
+    m_surfaceTrees.insert(hostID, tree.assigningContent(meta.id, *leaf));
+    Q_EMIT surfacesChanged();
+    saveState();
+    return meta.id;
+}
+
+QUuid AppStore::openAgentBrowserTab(const QUuid &projectID)
+{
+    const SurfaceMeta host = ensureTerminalSurface(projectID);
+    PaneNode tree = treeOrFresh(host.id);
+    SurfaceMeta meta = newSurfaceMeta(SurfaceKind::browser, L("shell.tab.agentBrowser"));
+    meta.worktreePath = host.worktreePath;
+    meta.worktreeBranch = host.worktreeBranch;
+    m_surfaceMetas[projectID].push_back(meta);
+    m_surfaceTrees.insert(meta.id, PaneNode());
+
+    const QUuid leaf = embeddingLeaf(tree, host.id);
+    m_surfaceTrees.insert(host.id, tree.assigningContent(meta.id, leaf));
+    Q_EMIT surfacesChanged();
+    saveState();
+    return meta.id;
+}
+
+QUuid AppStore::openRevozev(const QUuid &projectID)
+{
+    hideOverlays();
+    const bool projectChanges = m_selectedProjectID != projectID;
+    m_selectedProjectID = projectID;
+    if (projectChanges)
+        Q_EMIT selectionChanged();
+
+    // A surface that already carries a run is never handed a second one.
+    const auto &runs = RevozevService::shared().runs();
+    std::optional<QUuid> shown;
+    for (const SurfaceMeta &meta : m_surfaceMetas.value(projectID)) {
+        if (meta.kind == SurfaceKind::revozev && !runs.contains(meta.id)) {
+            shown = meta.id;
+            break;
+        }
+    }
+    if (!shown) {
+        const SurfaceMeta meta = newSurfaceMeta(SurfaceKind::revozev, L("sidebar.revozev"));
+        m_surfaceMetas[projectID].push_back(meta);
+        m_surfaceTrees.insert(meta.id, PaneNode());
+        shown = meta.id;
+        recordFeatureUse(QStringLiteral("revozev"));
+    }
+    m_activeSurfaceID.insert(projectID, *shown);
+    Q_EMIT surfacesChanged();
+    saveState();
+    return *shown;
+}
+
+QString AppStore::workingDirectory(const Project &project) const
+{
+    const auto active = activeSurface(project.id);
+    return active && active->worktreePath ? *active->worktreePath : project.path;
+}
+
+std::optional<AppStore::Worktree> AppStore::activeWorktree(const QUuid &projectID) const
+{
+    const auto active = activeSurface(projectID);
+    if (!active || !active->worktreePath || !active->worktreeBranch)
+        return std::nullopt;
+    return Worktree{*active->worktreePath, *active->worktreeBranch};
+}
+
+void AppStore::clearSurfaceWorktree(const QString &path)
+{
+    bool changed = false;
+    for (auto it = m_surfaceMetas.begin(); it != m_surfaceMetas.end(); ++it) {
+        for (SurfaceMeta &meta : *it) {
+            // Exact text: a trailing slash or a longer path is another worktree.
+            if (meta.worktreePath && *meta.worktreePath == path) {
+                meta.worktreePath.reset();
+                meta.worktreeBranch.reset();
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        Q_EMIT surfacesChanged();
+    saveState();
+}
+
+} // namespace kavrit
