@@ -33,6 +33,7 @@ TEST(BrowserBridgeTest, ListensOnTheSavedPortElseDrawsAndSavesOne)
     QSettings settings;
     const QString key = QString::fromLatin1(BrowserBridge::portKey);
     BrowserBridge &bridge = BrowserBridge::shared();
+    bridge.stop();   // a store made earlier in this process started it
 
     // A saved port that is taken: a new one is drawn from the dynamic range and saved.
     QTcpServer blocker;

@@ -1,0 +1,278 @@
+#include "tests/app/storesurfaces/FakeWebView.h"
+#include "tests/app/storesurfaces/StoreFixture.h"
+
+#include "app/chatsurface/ChatSurfaceStateStore.h"
+#include "app/confirm/CloseSurfaceSheet.h"
+#include "app/orchestrator/RevozevService.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+namespace kavrit {
+namespace {
+
+using ClosingTest = test::StoreFixture;
+
+// Answers close confirmations as the test says, and remembers what it was shown.
+class ScriptedAsker : public CloseSurfaceAsker {
+public:
+    std::optional<CloseSurfaceAnswer> reply;   // none: hold the answer until answerNow()
+    std::vector<CloseSurfacePrompt> shown;
+    std::function<void(CloseSurfaceAnswer)> held;
+
+    void ask(const SurfaceCloseRequest &, const CloseSurfacePrompt &prompt,
+             std::function<void(CloseSurfaceAnswer)> answer) override
+    {
+        shown.push_back(prompt);
+        if (reply)
+            answer(*reply);
+        else
+            held = std::move(answer);
+    }
+    void answerNow(CloseSurfaceAnswer answer) { held(answer); }
+};
+
+void drainEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+TEST_F(ClosingTest, ClosingATabActivatesItsNeighbour)
+{
+    struct Case {
+        const char *name;
+        int active;
+        int closed;
+        std::optional<int> expected;
+    };
+    for (const Case &c : {Case{"active middle", 1, 1, 2}, Case{"active last", 2, 2, 1},
+                          Case{"inactive first", 1, 0, 1}}) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(env.path(c.name));
+        const Project p = store->addProject(env.path(c.name));
+        std::vector<QUuid> ids;
+        for (int i = 0; i < 3; ++i)
+            ids.push_back(store->openSurface(SurfaceKind::diff, QString::number(i), std::nullopt, p, false));
+        store->activateSurface(ids[static_cast<std::size_t>(c.active)], p);
+        store->closeSurface(ids[static_cast<std::size_t>(c.closed)], p);
+        EXPECT_EQ(store->surfaces(p.id).size(), 2u);
+        EXPECT_EQ(store->activeSurface(p.id)->id, ids[static_cast<std::size_t>(*c.expected)]);
+    }
+
+    const QUuid only = store->openSurface(SurfaceKind::diff, "only", std::nullopt, project, false);
+    store->closeSurface(only, project);
+    EXPECT_FALSE(store->activeSurfaceID().contains(project.id));
+    EXPECT_FALSE(store->activeSurface(project.id));
+}
+
+TEST_F(ClosingTest, ClosingATerminalTabTakesItsPaneSurfacesButNoSession)
+{
+    store->setPaneArea(QSizeF(2400, 1200));
+    const QUuid first = store->ensureTerminalSurface(project.id).id;
+    store->openWorkspaceSurface(project.id, "second", std::nullopt);
+    const QUuid terminal = *active();
+    SessionController *a = liveSession();
+    SessionController *b = liveSession();
+    store->ensureSessionShown(a, project.id, true);
+    store->ensureSessionShown(b, project.id, true);
+    const QUuid chat = store->showSurfaceInPane(SurfaceKind::chat, "Chat", std::nullopt, project.id);
+    const QUuid browser = store->showSurfaceInPane(SurfaceKind::browser, "Browser", std::nullopt, project.id);
+    test::FakeWebView view;
+    BrowserWebStore::shared().setView(browser, &view);
+    ChatSurfaceStateStore::shared().setState(chat, ChatSurfaceStateStore::State{});
+    store->select(b);
+
+    EXPECT_TRUE(saves([&] { store->closeSurface(terminal, project); }));
+    EXPECT_EQ(surfaceIDs(), std::vector<QUuid>{first});
+    EXPECT_EQ(active(), first);
+    for (const QUuid &gone : {terminal, chat, browser})
+        EXPECT_FALSE(store->surfaceTrees().contains(gone));
+    EXPECT_EQ(view.calls, (QStringList{"stop", "noDelegate", "html:"}));
+    EXPECT_FALSE(ChatSurfaceStateStore::shared().states().contains(chat));
+    EXPECT_TRUE(store->session(a->id()) && a->isLive());
+    EXPECT_TRUE(store->session(b->id()) && b->isLive());
+    EXPECT_EQ(store->selectedSessionID(), b->id());
+
+    // A session of the closed tab can be shown again.
+    store->select(a);
+    EXPECT_EQ(treeOf(first).contentIDs(), std::vector<QUuid>{a->id()});
+}
+
+TEST_F(ClosingTest, ClosingABrowserTabRetiresItsPage)
+{
+    const QUuid left = store->openSurface(SurfaceKind::diff, "l", std::nullopt, project, false);
+    const QUuid browser = store->openSurface(SurfaceKind::browser, "Browser", "https://a.test", project, false);
+    const QUuid right = store->openSurface(SurfaceKind::diff, "r", std::nullopt, project, false);
+    store->activateSurface(browser, project);
+    test::FakeWebView view;
+    BrowserWebStore::shared().setView(browser, &view);
+
+    store->closeSurface(browser, project);
+    EXPECT_EQ(view.calls.size(), 3);
+    EXPECT_FALSE(BrowserWebStore::shared().contains(browser));
+    EXPECT_EQ(active(), right);
+    (void)left;
+}
+
+TEST_F(ClosingTest, ClosingAnEmbeddedChatEmptiesItsPane)
+{
+    const QUuid terminal = store->ensureTerminalSurface(project.id).id;
+    const QUuid chat = store->showSurfaceInPane(SurfaceKind::chat, "Chat", std::nullopt, project.id);
+    const QUuid leaf = *treeOf(terminal).leafID(chat);
+    ChatSurfaceStateStore::shared().setState(chat, ChatSurfaceStateStore::State{});
+
+    EXPECT_TRUE(saves([&] { store->closeSurface(chat, project); }));
+    EXPECT_FALSE(hasSurface(chat));
+    EXPECT_EQ(treeOf(terminal).leafIDs(), std::vector<QUuid>{leaf});
+    EXPECT_FALSE(treeOf(terminal).contentID(leaf));
+    EXPECT_EQ(active(), terminal);
+    EXPECT_FALSE(ChatSurfaceStateStore::shared().states().contains(chat));
+}
+
+TEST_F(ClosingTest, ClosablePaneIsTheFocusedOneUnlessItIsThePlainLastPane)
+{
+    store->setPaneArea(QSizeF(1600, 900));
+    const QUuid terminal = store->ensureTerminalSurface(project.id).id;
+    EXPECT_FALSE(store->closablePane(project.id));   // one empty pane
+
+    SessionController *s = liveSession();
+    store->ensureSessionShown(s, project.id, true);
+    EXPECT_FALSE(store->closablePane(project.id));   // one pane with a session
+
+    const QUuid browser = store->showSurfaceInPane(SurfaceKind::browser, "Browser", std::nullopt, project.id);
+    EXPECT_EQ(store->closablePane(project.id), treeOf(terminal).leafID(browser));   // two panes: the focused
+
+    store->setActiveTree(PaneNode::leaf(QUuid::createUuid(), browser), project.id);
+    EXPECT_EQ(store->closablePane(project.id), treeOf(terminal).leafIDs().front());
+    // The close command takes that pane, which closes the browser; the tab stays.
+    store->closeCurrent();
+    EXPECT_FALSE(hasSurface(browser));
+    EXPECT_TRUE(hasSurface(terminal));
+}
+
+TEST_F(ClosingTest, RequestClosesAtOnceUnlessAWorktreeIsAtStake)
+{
+    const QUuid plain = store->openSurface(SurfaceKind::diff, "", std::nullopt, project, false);
+    store->requestCloseSurface(plain, project);
+    EXPECT_FALSE(hasSurface(plain));
+    EXPECT_FALSE(store->surfacePendingClose());
+
+    store->openWorkspaceSurface(project.id, "iso", AppStore::Worktree{"/wt", "topic"});
+    const QUuid diff = store->openSurface(SurfaceKind::diff, "  ", std::nullopt, project, false);
+    EXPECT_FALSE(saves([&] { store->requestCloseSurface(diff, project); }));
+    EXPECT_TRUE(hasSurface(diff));
+    ASSERT_TRUE(store->surfacePendingClose());
+    const SurfaceCloseRequest request = *store->surfacePendingClose();
+    EXPECT_EQ(request, (SurfaceCloseRequest{diff, project.id, "diff", SurfaceKind::diff, "/wt", "topic"}));
+
+    // A title comes from the tab's title, else its payload.
+    const QUuid file = store->openFile("/src/main.c", "", project, true);
+    store->requestCloseSurface(file, project);
+    EXPECT_EQ(store->surfacePendingClose()->title, "main.c");
+
+    // A surface that has gone closes nothing and still saves.
+    EXPECT_TRUE(saves([&] { store->requestCloseSurface(QUuid::createUuid(), project); }));
+    EXPECT_EQ(surfaceIDs().size(), 3u);
+}
+
+TEST_F(ClosingTest, ConfirmationIsAskedThroughTheSheetAndItsAnswerApplied)
+{
+    ScriptedAsker asker;
+    CloseSurfaceSheet sheet(store.get(), &asker);
+
+    // Dismissed: the request goes, the tab stays.
+    store->openWorkspaceSurface(project.id, "iso", AppStore::Worktree{"/wt", "topic"});
+    const QUuid iso = *active();
+    store->openWorkspaceSurface(project.id, "plain", std::nullopt);
+    store->requestCloseSurface(iso, project);
+    ASSERT_EQ(asker.shown.size(), 1u);
+    EXPECT_EQ(asker.shown[0].title, "Close this isolated workspace?");
+    EXPECT_EQ(asker.shown[0].confirmText, "Keep the branch");
+    EXPECT_EQ(asker.shown[0].deleteText, "Close and delete");
+    EXPECT_FALSE(asker.shown[0].warning);
+    asker.answerNow(CloseSurfaceAnswer::dismiss);
+    EXPECT_FALSE(store->surfacePendingClose());
+    EXPECT_TRUE(hasSurface(iso));
+
+    // Kept: the tab closes, the worktree binding of the others stays.
+    asker.reply = CloseSurfaceAnswer::close;
+    store->requestCloseSurface(iso, project);
+    EXPECT_EQ(asker.shown.size(), 2u);
+    EXPECT_FALSE(store->surfacePendingClose());
+    EXPECT_FALSE(hasSurface(iso));
+
+    // A held answer to a request that was replaced does nothing.
+    asker.reply.reset();
+    store->openWorkspaceSurface(project.id, "a", AppStore::Worktree{"/a", "a"});
+    const QUuid a = *active();
+    store->openWorkspaceSurface(project.id, "b", AppStore::Worktree{"/b", "b"});
+    const QUuid b = *active();
+    store->requestCloseSurface(a, project);
+    auto stale = asker.held;
+    store->requestCloseSurface(b, project);
+    stale(CloseSurfaceAnswer::close);
+    EXPECT_TRUE(hasSurface(a));
+    EXPECT_EQ(store->surfacePendingClose()->surfaceID, b);
+    asker.answerNow(CloseSurfaceAnswer::close);
+    EXPECT_FALSE(hasSurface(b));
+}
+
+TEST_F(ClosingTest, PromptTextsByRequest)
+{
+    SurfaceCloseRequest tab{QUuid::createUuid(), project.id, "Notes", SurfaceKind::file, "/wt", std::nullopt};
+    const CloseSurfacePrompt plain = closeSurfacePrompt(tab, std::nullopt);
+    EXPECT_EQ(plain.tabTitle, "Notes");
+    EXPECT_EQ(plain.title, "Close this tab?");
+    EXPECT_EQ(plain.confirmText, "Close tab");
+    EXPECT_FALSE(plain.deleteText);
+
+    SurfaceCloseRequest run{QUuid::createUuid(), project.id, "Revozev", SurfaceKind::revozev, std::nullopt, std::nullopt};
+    for (RevozevRunPhase phase : RevozevRunPhases::all())
+        EXPECT_EQ(closeSurfacePrompt(run, phase).warning.has_value(), RevozevRunPhases::isOpen(phase))
+            << RevozevRunPhases::toRaw(phase).toStdString();
+    EXPECT_FALSE(closeSurfacePrompt(run, std::nullopt).warning);
+}
+
+TEST_F(ClosingTest, OrchestratorTabAsksOnlyWhileAgentsWork)
+{
+    RevozevService &service = RevozevService::shared();
+    struct Case {
+        std::optional<RevozevRunPhase> phase;
+        bool asks;
+    };
+    for (const Case &c : {Case{RevozevRunPhase::running, true}, Case{RevozevRunPhase::planGate, false},
+                          Case{RevozevRunPhase::finalGate, false}, Case{std::nullopt, false}}) {
+        SCOPED_TRACE(c.phase ? RevozevRunPhases::toRaw(*c.phase).toStdString() : std::string("no run"));
+        store->setSurfacePendingClose(std::nullopt);
+        const QUuid id = store->openRevozev(project.id);
+        if (c.phase)
+            service.insertRun({id, *c.phase});
+        store->requestCloseSurface(id, project);
+        EXPECT_EQ(store->surfacePendingClose().has_value(), c.asks);
+        EXPECT_EQ(hasSurface(id), c.asks);
+        if (!c.asks && c.phase) {
+            // The run ends with its tab, shortly after the close.
+            EXPECT_TRUE(service.run(id));
+            drainEvents();
+            EXPECT_FALSE(service.run(id));
+        }
+        if (c.asks) {
+            store->confirmSurfaceClose(false);
+            EXPECT_FALSE(hasSurface(id));
+            drainEvents();
+            EXPECT_FALSE(service.run(id));
+        }
+    }
+}
+
+TEST_F(ClosingTest, ClosingAnUnknownSurfaceKeepsEverythingAndSaves)
+{
+    const QUuid a = store->openSurface(SurfaceKind::diff, "a", std::nullopt, project, false);
+    const QUuid b = store->openSurface(SurfaceKind::diff, "b", std::nullopt, project, false);
+    EXPECT_TRUE(saves([&] { store->closeSurface(QUuid::createUuid(), project); }));
+    EXPECT_EQ(surfaceIDs(), (std::vector<QUuid>{a, b}));
+    EXPECT_EQ(active(), b);
+}
+
+} // namespace
+} // namespace kavrit

@@ -1,0 +1,187 @@
+#include "tests/app/storesurfaces/StoreFixture.h"
+
+namespace kavrit {
+namespace {
+
+using NavigationTest = test::StoreFixture;
+
+TEST_F(NavigationTest, SelectingASessionShowsItInItsProject)
+{
+    QDir().mkpath(env.path("other"));
+    const Project other = store->addProject(env.path("other"));
+    SessionController *s = liveSession();
+    store->setProjectCollapsed(project.id, true);
+    store->setShowQuota(true);
+    s->setNeedsAttention(true);
+
+    EXPECT_TRUE(saves([&] { store->select(s); }));
+    EXPECT_EQ(store->selectedSessionID(), s->id());
+    EXPECT_EQ(store->selectedProjectID(), project.id);
+    EXPECT_FALSE(store->collapsedProjects().contains(project.id));
+    EXPECT_FALSE(store->showQuota());
+    EXPECT_FALSE(s->needsAttention());
+    EXPECT_EQ(store->activeTree(project.id).contentIDs(), std::vector<QUuid>{s->id()});
+    (void)other;
+}
+
+TEST_F(NavigationTest, SelectingASessionOfADeletedProjectKeepsTheProjectSelection)
+{
+    Project ghost;
+    ghost.id = QUuid::createUuid();
+    ghost.path = env.path("ghost");
+    SessionController *orphan = store->spawnSession(SessionKind::claude, std::nullopt, ghost);
+    const auto selectedBefore = store->selectedProjectID();
+    orphan->setNeedsAttention(true);
+    store->setShowCost(true);
+
+    EXPECT_TRUE(saves([&] { store->select(orphan); }));
+    EXPECT_EQ(store->selectedSessionID(), orphan->id());
+    EXPECT_EQ(store->selectedProjectID(), selectedBefore);
+    EXPECT_FALSE(store->showCost());
+    EXPECT_FALSE(orphan->needsAttention());
+}
+
+TEST_F(NavigationTest, TerminalSearchTogglesForTheSelectedSession)
+{
+    store->toggleTerminalSearch();
+    EXPECT_FALSE(store->searchingSessionID());
+    SessionController *s = liveSession();
+    store->select(s);
+    store->toggleTerminalSearch();
+    EXPECT_EQ(store->searchingSessionID(), s->id());
+    store->toggleTerminalSearch();
+    EXPECT_FALSE(store->searchingSessionID());
+}
+
+TEST_F(NavigationTest, FocusStepsThroughThePanesAndWraps)
+{
+    store->setPaneArea(QSizeF(1600, 900));
+    std::vector<SessionController *> shown;
+    for (int i = 0; i < 3; ++i) {
+        shown.push_back(liveSession());
+        store->ensureSessionShown(shown.back(), project.id, true);
+    }
+    const std::vector<QUuid> leaves = store->activeTree(project.id).leafIDs();
+    ASSERT_EQ(leaves.size(), 3u);
+    store->focusPane(leaves[0], project.id);
+
+    store->focusNeighbourPane(-1);
+    EXPECT_EQ(store->focusedLeaf(project.id), leaves[2]);
+    EXPECT_EQ(store->selectedSessionID(), shown[2]->id());
+    store->focusNeighbourPane(1);
+    EXPECT_EQ(store->focusedLeaf(project.id), leaves[0]);
+    store->focusNeighbourPane(4);
+    EXPECT_EQ(store->focusedLeaf(project.id), leaves[1]);
+}
+
+TEST_F(NavigationTest, TabStepsCountOnlyTabSurfaces)
+{
+    const QUuid terminal = store->ensureTerminalSurface(project.id).id;
+    store->showSurfaceInPane(SurfaceKind::chat, "Chat", std::nullopt, project.id);   // embedded, not a tab
+    const QUuid file = store->openFile("/f", "f", project, true);
+    const QUuid diff = store->openSurface(SurfaceKind::diff, "d", std::nullopt, project, false);
+    ASSERT_EQ(tabIDs(), (std::vector<QUuid>{terminal, file, diff}));
+
+    store->selectNeighbourTab(1);
+    EXPECT_EQ(active(), terminal);
+    store->selectNeighbourTab(-1);
+    EXPECT_EQ(active(), diff);
+    store->selectTab(2);
+    EXPECT_EQ(active(), file);
+    for (int outOfRange : {0, -1, 4}) {
+        store->selectTab(outOfRange);
+        EXPECT_EQ(active(), file);
+    }
+}
+
+TEST_F(NavigationTest, CloseCommandClosesOverlaysThenPanesThenTabsButNeverTheLast)
+{
+    store->setPaneArea(QSizeF(1600, 900));
+    const QUuid terminal = store->ensureTerminalSurface(project.id).id;
+    SessionController *a = liveSession();
+    SessionController *b = liveSession();
+    store->ensureSessionShown(a, project.id, true);
+    store->ensureSessionShown(b, project.id, true);
+
+    store->setShowServers(true);
+    store->closeCurrent();
+    EXPECT_FALSE(store->showServers());
+    EXPECT_EQ(treeOf(terminal).leafIDs().size(), 2u);
+
+    // Two panes: the focused one goes; its session keeps running.
+    store->closeCurrent();
+    EXPECT_EQ(treeOf(terminal).contentIDs(), std::vector<QUuid>{a->id()});
+    EXPECT_TRUE(store->session(b->id()));
+
+    // One plain pane in the only tab: nothing.
+    store->closeCurrent();
+    EXPECT_EQ(surfaceIDs(), std::vector<QUuid>{terminal});
+
+    // With a second tab the active tab is closed.
+    const QUuid diff = store->openSurface(SurfaceKind::diff, "d", std::nullopt, project, false);
+    store->closeCurrent();
+    EXPECT_FALSE(hasSurface(diff));
+    EXPECT_EQ(active(), terminal);
+}
+
+TEST_F(NavigationTest, NewWorkspaceRequestNeedsAProject)
+{
+    QDir().mkpath(env.path("other"));
+    const Project other = store->addProject(env.path("other"));
+    store->select(project);
+
+    store->requestNewWorkspace(other, SessionKind::codex, true);
+    EXPECT_EQ(store->selectedProjectID(), other.id);
+    ASSERT_TRUE(store->workspaceRequest());
+    EXPECT_EQ(store->workspaceRequest()->agent, SessionKind::codex);
+    EXPECT_TRUE(store->workspaceRequest()->isolated);
+    const QUuid firstRequest = store->workspaceRequest()->id;
+    store->requestNewWorkspace(std::nullopt, std::nullopt, false);
+    EXPECT_NE(store->workspaceRequest()->id, firstRequest);
+}
+
+TEST_F(NavigationTest, NewWorkspaceRequestWithoutAnyProjectChangesNothing)
+{
+    store.reset();
+    QFile::remove(statePath());
+    AppStore::Options options;
+    options.stateFilePath = statePath();
+    store = std::make_unique<AppStore>(options);
+    ASSERT_FALSE(store->selectedProject());
+    store->setShowMCP(true);
+    store->requestNewWorkspace(std::nullopt, std::nullopt, false);
+    EXPECT_FALSE(store->workspaceRequest());
+    EXPECT_TRUE(store->showMCP());
+}
+
+TEST_F(NavigationTest, NewTerminalTabReservesItsPaneForTheLaunchedSession)
+{
+    store->setPaneArea(QSizeF(1600, 900));
+    SessionController *old = liveSession();
+    store->ensureSessionShown(old, project.id, true);
+    store->setShowHistory(true);
+
+    EXPECT_TRUE(saves([&] { store->newTerminalSurface(project); }));
+    const QUuid tab = *active();
+    EXPECT_EQ(surfaceIDs().back(), tab);
+    EXPECT_EQ(surface(tab).kind, SurfaceKind::terminal);
+    ASSERT_TRUE(store->pendingPane());
+    EXPECT_EQ(store->pendingPane()->project, project.id);
+    EXPECT_EQ(store->pendingPane()->leaf, treeOf(tab).leafIDs().front());
+    EXPECT_TRUE(store->showLauncher());
+    EXPECT_FALSE(store->showHistory());
+    EXPECT_FALSE(store->selectedSessionID());
+
+    SessionController *launched = liveSession();
+    store->ensureSessionShown(launched, project.id, true);
+    EXPECT_EQ(treeOf(tab).contentIDs(), std::vector<QUuid>{launched->id()});
+
+    // The tab bar's add button opens a tab without a reservation.
+    store->setPendingPane(PendingPane{project.id, QUuid::createUuid()});
+    store->newWorkspaceTab(project);
+    EXPECT_FALSE(store->pendingPane());
+    EXPECT_EQ(surface(*active()).title, "Workspace");
+}
+
+} // namespace
+} // namespace kavrit
