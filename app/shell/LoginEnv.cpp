@@ -169,11 +169,13 @@ void LoginEnv::prewarm()
     s.started = true;
     const QString shell = s.shellOverride.isEmpty() ? loginShell() : s.shellOverride;
     const quint64 generation = s.generation;
-    QThreadPool::globalInstance()->start([shell, generation] {
+    // Made here, on the GUI thread, so the result is delivered there.
+    LoginEnv *self = &shared();
+    QThreadPool::globalInstance()->start([self, shell, generation] {
         std::optional<QStringList> result = capture(shell, kCaptureTimeoutMs);
         QMetaObject::invokeMethod(
-            &shared(), [result = std::move(result), generation]() mutable {
-                shared().store(std::move(result), generation);
+            self, [self, result = std::move(result), generation]() mutable {
+                self->store(std::move(result), generation);
             },
             Qt::QueuedConnection);
     });
