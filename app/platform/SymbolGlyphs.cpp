@@ -1,0 +1,122 @@
+#include "app/platform/SymbolGlyphs.h"
+
+#include <QFontDatabase>
+#include <QHash>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace kavrit::platform::SymbolGlyphs {
+namespace {
+
+const char *const kFontFiles[] = {
+    "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf",
+    "/usr/share/fonts/opentype/material-design-icons-iconfont/MaterialIcons-Regular.otf",
+};
+
+const QString &family()
+{
+    static const QString name = [] {
+        const QString wanted = QStringLiteral("Material Icons");
+        if (QFontDatabase::families().contains(wanted))
+            return wanted;
+        for (const char *file : kFontFiles) {
+            const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+            if (id >= 0 && !QFontDatabase::applicationFontFamilies(id).isEmpty())
+                return QFontDatabase::applicationFontFamilies(id).first();
+        }
+        return QString();
+    }();
+    return name;
+}
+
+// Symbol names used across the program and their nearest Material Icons glyph.
+const QHash<QString, QString> &table()
+{
+    static const QHash<QString, QString> map = {
+        {QStringLiteral("sparkle"), QStringLiteral("flare")},
+        {QStringLiteral("sparkles"), QStringLiteral("auto_awesome")},
+        {QStringLiteral("diamond"), QStringLiteral("diamond")},
+        {QStringLiteral("terminal"), QStringLiteral("terminal")},
+        {QStringLiteral("server.rack"), QStringLiteral("dns")},
+        {QStringLiteral("cpu"), QStringLiteral("memory")},
+        {QStringLiteral("circle.hexagongrid.circle"), QStringLiteral("hive")},
+        {QStringLiteral("circle.hexagongrid.circle.fill"), QStringLiteral("hive")},
+        {QStringLiteral("gearshape"), QStringLiteral("settings")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("search")},
+        {QStringLiteral("xmark"), QStringLiteral("close")},
+        {QStringLiteral("plus"), QStringLiteral("add")},
+        {QStringLiteral("folder"), QStringLiteral("folder")},
+        {QStringLiteral("globe"), QStringLiteral("public")},
+        {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("forum")},
+        {QStringLiteral("doc.text"), QStringLiteral("description")},
+        {QStringLiteral("checkmark"), QStringLiteral("check")},
+        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("warning")},
+    };
+    return map;
+}
+
+// True when the font turns `name` into exactly one glyph.
+bool hasLigature(const QString &name)
+{
+    if (family().isEmpty() || name.isEmpty())
+        return false;
+    static QHash<QString, bool> known;
+    const auto it = known.constFind(name);
+    if (it != known.cend())
+        return *it;
+    QTextLayout layout(name, font(32));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    qsizetype glyphs = 0;
+    for (const QGlyphRun &run : layout.glyphRuns())
+        glyphs += run.glyphIndexes().size();
+    known.insert(name, glyphs == 1);
+    return glyphs == 1;
+}
+
+} // namespace
+
+bool available() { return !family().isEmpty(); }
+
+QFont font(double pixelSize)
+{
+    QFont f(family().isEmpty() ? QStringLiteral("sans-serif") : family());
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
+    f.setStyleStrategy(QFont::NoFontMerging);
+    return f;
+}
+
+QString materialName(const QString &symbol)
+{
+    const auto it = table().constFind(symbol);
+    if (it != table().cend())
+        return *it;
+    QString guess = symbol;
+    guess.replace(QLatin1Char('.'), QLatin1Char('_'));
+    return hasLigature(guess) ? guess : QStringLiteral("help_outline");
+}
+
+void paint(QPainter &painter, const QRectF &rect, const QString &symbol, const QColor &color,
+           double pixelSize)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    if (available()) {
+        painter.setFont(font(pixelSize));
+        painter.setPen(color);
+        painter.drawText(rect, Qt::AlignCenter, materialName(symbol));
+    } else {
+        const double d = std::min({pixelSize, rect.width(), rect.height()}) * 0.8;
+        QPen pen(color, std::max(1.0, d / 8));
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(rect.center().x() - d / 2, rect.center().y() - d / 2, d, d));
+    }
+    painter.restore();
+}
+
+} // namespace kavrit::platform::SymbolGlyphs
