@@ -1,0 +1,157 @@
+#include "app/platform/SingleInstance.h"
+
+#include "KavritVersion.h"
+#include "app/platform/UserRuntimeDir.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QPointer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kavrit::platform {
+namespace {
+
+constexpr int kTimeoutMs = 1500;
+const QByteArray kActivate = QByteArrayLiteral("activate\n");
+
+// The credentials of the process at the other end of a connected local socket.
+std::optional<struct ucred> peerCredentials(qintptr descriptor)
+{
+    struct ucred cred = {};
+    socklen_t len = sizeof(cred);
+    if (descriptor < 0
+        || ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return std::nullopt;
+    return cred;
+}
+
+bool sameUser(qintptr descriptor)
+{
+    const auto cred = peerCredentials(descriptor);
+    return cred && cred->uid == ::getuid();
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString &name, QObject *parent)
+    : QObject(parent), m_name(name.isEmpty() ? defaultName() : name)
+{
+}
+
+SingleInstance::~SingleInstance() { release(); }
+
+QString SingleInstance::defaultName()
+{
+    return QString::fromLatin1(kAppId) + QStringLiteral(".activate-existing");
+}
+
+QString SingleInstance::socketPath() const { return UserRuntimeDir::filePath(m_name); }
+
+SingleInstance::Role SingleInstance::start()
+{
+    if (m_role)
+        return *m_role;
+    const QString path = socketPath();
+    if (path.isEmpty()) {
+        m_role = Role::standalone;
+        return *m_role;
+    }
+    // Two copies started together must not both decide to listen.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(10000);
+    const bool locked = lock.tryLock(kTimeoutMs);
+    if (tryActivateRunning())
+        m_role = Role::secondary;
+    else
+        m_role = listen() ? Role::primary : Role::standalone;
+    if (locked)
+        lock.unlock();
+    return *m_role;
+}
+
+bool SingleInstance::tryActivateRunning()
+{
+    const QString path = socketPath();
+    if (!QFileInfo::exists(path))
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(kTimeoutMs))
+        return false;
+    const auto cred = peerCredentials(socket.socketDescriptor());
+    if (!cred || cred->uid != ::getuid()) {
+        socket.abort();
+        return false;
+    }
+    socket.write(kActivate);
+    if (!socket.waitForBytesWritten(kTimeoutMs))
+        return false;
+    socket.disconnectFromServer();
+    Peer peer;
+    peer.pid = cred->pid;
+    peer.executable = QFileInfo(QStringLiteral("/proc/%1/exe").arg(cred->pid)).symLinkTarget();
+    m_other = peer;
+    return true;
+}
+
+bool SingleInstance::listen()
+{
+    const QString path = socketPath();
+    auto *server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(path)) {
+        // Nobody answered on it above, so what is there is left from a copy that died.
+        QLocalServer::removeServer(path);
+        if (!server->listen(path)) {
+            delete server;
+            return false;
+        }
+    }
+    connect(server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    m_server = server;
+    return true;
+}
+
+void SingleInstance::onNewConnection()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QLocalSocket *socket = m_server->nextPendingConnection();
+        if (!sameUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        QPointer<QLocalSocket> guard(socket);
+        auto readLine = [this, guard] {
+            if (!guard)
+                return;
+            while (guard->canReadLine()) {
+                if (guard->readLine(64) == kActivate)
+                    Q_EMIT activationRequested();
+            }
+            // A peer that talks too much is not one of ours.
+            if (guard->bytesAvailable() > 64)
+                guard->abort();
+        };
+        connect(socket, &QLocalSocket::readyRead, this, readLine);
+        readLine();
+    }
+}
+
+void SingleInstance::release()
+{
+    if (!m_server)
+        return;
+    m_server->close();
+    QLocalServer::removeServer(socketPath());
+    delete m_server;
+    m_server = nullptr;
+}
+
+} // namespace kavrit::platform
