@@ -8,8 +8,13 @@ namespace kavrit::DataPaths {
 QString dataDir()
 {
     QString dir = qEnvironmentVariable("KAVRIT_DATA_DIR");
-    if (dir.isEmpty())
-        dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (dir.isEmpty()) {
+        // Not AppDataLocation: with organisation and application both "Kavrit" that would be
+        // ~/.local/share/Kavrit/Kavrit.
+        const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (!base.isEmpty())
+            dir = QDir(base).filePath(QStringLiteral("Kavrit"));
+    }
     if (dir.isEmpty() || !QDir().mkpath(dir))
         return {};
     return QDir(dir).absolutePath();

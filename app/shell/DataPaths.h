@@ -4,8 +4,8 @@
 
 namespace kavrit {
 
-// Where Kavrit keeps its own files. KAVRIT_DATA_DIR overrides the standard
-// application-data folder so tests never touch a real home.
+// Where Kavrit keeps its own files: ~/.local/share/Kavrit (the user's data folder and the
+// program's name). KAVRIT_DATA_DIR overrides it so tests never touch a real home.
 namespace DataPaths {
 
 // The data folder, created on first use. Empty when it cannot be created.

@@ -1,0 +1,7 @@
+#include "app/tools/SkillsHubService.h"
+
+namespace kavrit {
+
+SkillsHubService::SkillsHubService(QObject *parent) : QObject(parent) {}
+
+} // namespace kavrit
