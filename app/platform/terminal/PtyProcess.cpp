@@ -1,0 +1,494 @@
+#include "app/platform/terminal/PtyProcess.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace kavrit::platform {
+
+namespace {
+
+int openPidFd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        ::fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+        return int(fd);
+    }
+#else
+    (void)pid;
+#endif
+    return -1;
+}
+
+void closeDescriptorsFrom(int first)
+{
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, unsigned(first), ~0U, 0) == 0)
+        return;
+#endif
+    struct rlimit limit {};
+    rlim_t max = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        max = limit.rlim_cur;
+    if (max > 65536)
+        max = 65536;
+    for (int fd = first; fd < int(max); ++fd)
+        ::close(fd);
+}
+
+void signalGroup(pid_t group, int signal)
+{
+    if (group > 1)
+        ::kill(-group, signal);
+}
+
+// Children whose view went away while they still ran: SIGKILL after the grace, and
+// waitpid until they are gone, so none is left a zombie.
+class ChildReaper : public QObject {
+public:
+    static ChildReaper *instance()
+    {
+        static QPointer<ChildReaper> reaper;
+        if (!reaper && QCoreApplication::instance())
+            reaper = new ChildReaper(QCoreApplication::instance());
+        return reaper;
+    }
+
+    void adopt(pid_t pid, int graceMilliseconds)
+    {
+        m_children.push_back({pid, QDeadlineTimer(graceMilliseconds), false});
+        if (!m_timer.isActive())
+            m_timer.start();
+    }
+
+    ~ChildReaper() override
+    {
+        for (Child &child : m_children) {
+            if (!child.killed) {
+                signalGroup(child.pid, SIGKILL);
+                ::kill(child.pid, SIGKILL);
+            }
+            while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+
+private:
+    struct Child {
+        pid_t pid;
+        QDeadlineTimer killAt;
+        bool killed;
+    };
+
+    explicit ChildReaper(QObject *parent) : QObject(parent)
+    {
+        m_timer.setInterval(50);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    }
+
+    void tick()
+    {
+        for (auto it = m_children.begin(); it != m_children.end();) {
+            const pid_t r = ::waitpid(it->pid, nullptr, WNOHANG);
+            if (r == it->pid || (r < 0 && errno == ECHILD)) {
+                it = m_children.erase(it);
+                continue;
+            }
+            if (!it->killed && it->killAt.hasExpired()) {
+                signalGroup(it->pid, SIGKILL);
+                ::kill(it->pid, SIGKILL);
+                it->killed = true;
+            }
+            ++it;
+        }
+        if (m_children.empty())
+            m_timer.stop();
+    }
+
+    std::vector<Child> m_children;
+    QTimer m_timer;
+};
+
+} // namespace
+
+PtyProcess::PtyProcess(QObject *parent) : QObject(parent)
+{
+}
+
+PtyProcess::~PtyProcess()
+{
+    if (isRunning()) {
+        if (!m_terminating) {
+            if (m_master >= 0) {
+                const pid_t foreground = ::tcgetpgrp(m_master);
+                if (foreground != m_pid) {
+                    signalGroup(foreground, SIGHUP);
+                    signalGroup(foreground, SIGCONT);
+                }
+            }
+            signalGroup(m_pid, SIGHUP);
+            signalGroup(m_pid, SIGCONT);
+        }
+        if (ChildReaper *reaper = ChildReaper::instance()) {
+            reaper->adopt(m_pid, kKillGraceMilliseconds);
+        } else {
+            signalGroup(m_pid, SIGKILL);
+            ::kill(m_pid, SIGKILL);
+            while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_pidfd >= 0)
+        ::close(m_pidfd);
+}
+
+bool PtyProcess::start(const QString &executable, const QStringList &arguments, const QStringList &environment,
+                       const QString &workingDirectory, int rows, int columns, int pixelWidth, int pixelHeight)
+{
+    if (m_started) {
+        m_error = QStringLiteral("The process has already been started.");
+        return false;
+    }
+    QString program = executable;
+    if (!program.contains(QLatin1Char('/'))) {
+        const QString found = QStandardPaths::findExecutable(program);
+        if (!found.isEmpty())
+            program = found;
+    }
+
+    // Everything the child needs is built before fork: after it, only async-signal-safe
+    // calls are allowed.
+    const QByteArray exe = QFile::encodeName(program);
+    std::vector<QByteArray> argStore;
+    argStore.push_back(exe);
+    for (const QString &a : arguments)
+        argStore.push_back(a.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envStore;
+    for (const QString &e : environment)
+        envStore.push_back(e.toUtf8());
+    std::vector<char *> envp;
+    for (QByteArray &e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const QByteArray dir = QFile::encodeName(workingDirectory);
+    QByteArray execFailure = "kavrit: cannot run " + exe;
+    if (::access(exe.constData(), X_OK) != 0)
+        execFailure += QByteArray(": ") + std::strerror(errno);
+    execFailure += "\r\n";
+    const QByteArray dirFailure = "kavrit: cannot change to " + dir + "\r\n";
+
+    struct winsize size {};
+    size.ws_row = static_cast<unsigned short>(qBound(1, rows, 0xffff));
+    size.ws_col = static_cast<unsigned short>(qBound(1, columns, 0xffff));
+    size.ws_xpixel = static_cast<unsigned short>(qBound(0, pixelWidth, 0xffff));
+    size.ws_ypixel = static_cast<unsigned short>(qBound(0, pixelHeight, 0xffff));
+
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) {
+        m_error = QStringLiteral("Cannot open a pseudo-terminal: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (pid == 0) {
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        for (int s = 1; s < NSIG; ++s)
+            ::sigaction(s, &action, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct termios mode {};
+        if (::tcgetattr(STDIN_FILENO, &mode) == 0) {
+            mode.c_iflag |= IUTF8;
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+        }
+        if (!dir.isEmpty() && ::chdir(dir.constData()) != 0) {
+            const ssize_t ignored = ::write(STDERR_FILENO, dirFailure.constData(), size_t(dirFailure.size()));
+            (void)ignored;
+        }
+        closeDescriptorsFrom(3);
+        ::execve(exe.constData(), argv.data(), envp.data());
+        const ssize_t ignored = ::write(STDERR_FILENO, execFailure.constData(), size_t(execFailure.size()));
+        (void)ignored;
+        ::_exit(127);
+    }
+
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    m_pid = pid;
+    m_master = master;
+    m_started = true;
+    m_readBuffer.resize(kReadChunk);
+
+    m_readNotifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &PtyProcess::readAvailable);
+    m_writeNotifier = new QSocketNotifier(master, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyProcess::writePending);
+
+    m_pidfd = openPidFd(pid);
+    if (m_pidfd >= 0) {
+        m_pidNotifier = new QSocketNotifier(m_pidfd, QSocketNotifier::Read, this);
+        connect(m_pidNotifier, &QSocketNotifier::activated, this, &PtyProcess::onChildEvent);
+    } else {
+        m_pollTimer = new QTimer(this);
+        m_pollTimer->setInterval(50);
+        connect(m_pollTimer, &QTimer::timeout, this, &PtyProcess::onChildEvent);
+        m_pollTimer->start();
+    }
+    return true;
+}
+
+void PtyProcess::readAvailable()
+{
+    if (m_master < 0)
+        return;
+    QPointer<PtyProcess> guard(this);
+    // Off while the sink runs, so a nested event loop in it does not read again.
+    m_readNotifier->setEnabled(false);
+    QElapsedTimer timer;
+    timer.start();
+    qsizetype total = 0;
+    for (;;) {
+        const ssize_t n = ::read(m_master, m_readBuffer.data(), size_t(kReadChunk));
+        if (n > 0) {
+            total += n;
+            if (m_sink)
+                m_sink(QByteArrayView(m_readBuffer.constData(), n));
+            if (!guard || m_master < 0)
+                return;
+            // Leave the rest for the next turn of the event loop: input and painting
+            // come first.
+            if (total >= kBatchBytes || timer.elapsed() >= kBatchMilliseconds)
+                break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        // 0 or EIO: the last writer of the pty is gone.
+        onHangup();
+        return;
+    }
+    m_readNotifier->setEnabled(true);
+}
+
+void PtyProcess::write(QByteArrayView bytes)
+{
+    if (m_master < 0 || bytes.isEmpty())
+        return;
+    if (!m_writeQueue.isEmpty()) {
+        m_writeQueue.append(bytes.data(), bytes.size());
+        return;
+    }
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_master, bytes.data() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        return; // EIO: the child is gone; its end arrives through the read side
+    }
+    if (done < bytes.size()) {
+        m_writeQueue.append(bytes.data() + done, bytes.size() - done);
+        m_writeNotifier->setEnabled(true);
+    }
+}
+
+void PtyProcess::writePending()
+{
+    while (m_master >= 0 && !m_writeQueue.isEmpty()) {
+        const ssize_t n = ::write(m_master, m_writeQueue.constData(), size_t(m_writeQueue.size()));
+        if (n > 0) {
+            m_writeQueue.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        m_writeQueue.clear();
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
+}
+
+void PtyProcess::setWindowSize(int rows, int columns, int pixelWidth, int pixelHeight)
+{
+    if (m_master < 0)
+        return;
+    struct winsize size {};
+    size.ws_row = static_cast<unsigned short>(qBound(1, rows, 0xffff));
+    size.ws_col = static_cast<unsigned short>(qBound(1, columns, 0xffff));
+    size.ws_xpixel = static_cast<unsigned short>(qBound(0, pixelWidth, 0xffff));
+    size.ws_ypixel = static_cast<unsigned short>(qBound(0, pixelHeight, 0xffff));
+    ::ioctl(m_master, TIOCSWINSZ, &size);
+}
+
+void PtyProcess::terminate()
+{
+    if (!isRunning()) {
+        closeMaster();
+        maybeFinish();
+        return;
+    }
+    if (!m_terminating) {
+        m_terminating = true;
+        if (m_master >= 0) {
+            const pid_t foreground = ::tcgetpgrp(m_master);
+            if (foreground != m_pid) {
+                signalGroup(foreground, SIGHUP);
+                signalGroup(foreground, SIGCONT);
+            }
+        }
+        signalGroup(m_pid, SIGHUP);
+        signalGroup(m_pid, SIGCONT);
+        m_killTimer = new QTimer(this);
+        m_killTimer->setSingleShot(true);
+        connect(m_killTimer, &QTimer::timeout, this, [this] {
+            if (!m_reaped) {
+                signalGroup(m_pid, SIGKILL);
+                ::kill(m_pid, SIGKILL);
+            }
+        });
+        m_killTimer->start(kKillGraceMilliseconds);
+    }
+    closeMaster();
+}
+
+void PtyProcess::onHangup()
+{
+    closeMaster();
+    if (!m_reaped)
+        reap();
+    maybeFinish();
+}
+
+void PtyProcess::onChildEvent()
+{
+    if (!reap())
+        return;
+    if (m_master >= 0) {
+        // Output the child wrote just before it ended may still be on its way through
+        // the tty layer; read what there is and give the rest a moment.
+        readAvailable();
+        if (m_master >= 0 && !m_drainTimer) {
+            m_drainTimer = new QTimer(this);
+            m_drainTimer->setSingleShot(true);
+            connect(m_drainTimer, &QTimer::timeout, this, [this] {
+                QPointer<PtyProcess> guard(this);
+                readAvailable();
+                if (!guard)
+                    return;
+                closeMaster();
+                maybeFinish();
+            });
+            m_drainTimer->start(kDrainGraceMilliseconds);
+        }
+        return;
+    }
+    maybeFinish();
+}
+
+bool PtyProcess::reap()
+{
+    if (m_reaped)
+        return true;
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(m_pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0)
+        return false;
+    if (r == m_pid) {
+        if (WIFEXITED(status))
+            m_exitCode = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            m_exitCode = 128 + WTERMSIG(status);
+        else
+            return false;
+    } else {
+        m_exitCode.reset(); // reaped elsewhere: the code is lost
+    }
+    m_reaped = true;
+    if (m_pidNotifier) {
+        m_pidNotifier->setEnabled(false);
+        m_pidNotifier->deleteLater();
+        m_pidNotifier = nullptr;
+    }
+    if (m_pidfd >= 0) {
+        ::close(m_pidfd);
+        m_pidfd = -1;
+    }
+    if (m_pollTimer)
+        m_pollTimer->stop();
+    if (m_killTimer)
+        m_killTimer->stop();
+    return true;
+}
+
+void PtyProcess::closeMaster()
+{
+    if (m_master < 0)
+        return;
+    for (QSocketNotifier *n : {m_readNotifier, m_writeNotifier}) {
+        if (n) {
+            n->setEnabled(false);
+            n->deleteLater();
+        }
+    }
+    m_readNotifier = nullptr;
+    m_writeNotifier = nullptr;
+    ::close(m_master);
+    m_master = -1;
+    m_writeQueue.clear();
+    if (m_drainTimer)
+        m_drainTimer->stop();
+    // Without a pidfd the poll timer runs until the reaping.
+}
+
+void PtyProcess::maybeFinish()
+{
+    if (m_finished || !m_reaped || m_master >= 0)
+        return;
+    m_finished = true;
+    Q_EMIT finished(m_exitCode);
+}
+
+} // namespace kavrit::platform

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <sys/types.h>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace kavrit::platform {
+
+// A child process on a new pseudo-terminal, on the GUI thread.
+//
+// The child runs in its own session and process group with the pty as its controlling
+// terminal (forkpty). Output is read in large non-blocking reads until the kernel has no
+// more or a batch's budget of bytes or time is spent, so the event loop keeps turning
+// under a child that never stops printing; the sink sees every chunk, in order. Writes
+// that the pty cannot take at once wait in a queue.
+//
+// The end: EIO on the master means every writer of the pty is gone; the child is reaped
+// with waitpid (a pidfd tells when, without polling where the kernel has one). finished()
+// comes once, after the child has been reaped and its last output has been read; the
+// exit code is the child's exit status, or 128 + the signal number when a signal ended
+// it, or none when it cannot be known.
+class PtyProcess : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qsizetype kReadChunk = 128 * 1024;
+    static constexpr qsizetype kBatchBytes = 2 * 1024 * 1024;
+    static constexpr int kBatchMilliseconds = 8;
+    // After a stop request: time the child gets for SIGHUP before SIGKILL.
+    static constexpr int kKillGraceMilliseconds = 500;
+    // After the child was reaped while its pty is still open (a background job holds it):
+    // time allowed for its last output to arrive before the pty is closed.
+    static constexpr int kDrainGraceMilliseconds = 150;
+
+    explicit PtyProcess(QObject *parent = nullptr);
+    // A child that still runs is sent SIGHUP (SIGKILL after the grace) and reaped in the
+    // background; the destructor never waits for it.
+    ~PtyProcess() override;
+
+    using Sink = std::function<void(QByteArrayView chunk)>;
+    void setOutputSink(Sink sink) { m_sink = std::move(sink); }
+
+    // argv[0] is the executable path. Returns false (errorString() says why) when the
+    // pty cannot be made or a child already ran; a program that cannot be executed
+    // prints why on the terminal and ends with code 127.
+    bool start(const QString &executable, const QStringList &arguments, const QStringList &environment,
+               const QString &workingDirectory, int rows, int columns, int pixelWidth = 0, int pixelHeight = 0);
+    QString errorString() const { return m_error; }
+
+    bool isRunning() const { return m_pid > 0 && !m_reaped; }
+    bool hasStarted() const { return m_started; }
+    // 0 once the child has been reaped (its number may then belong to another process).
+    pid_t pid() const { return m_reaped ? 0 : m_pid; }
+    // -1 once the pty is closed.
+    int masterFd() const { return m_master; }
+    std::optional<int> exitCode() const { return m_exitCode; }
+
+    void write(QByteArrayView bytes);
+    // TIOCSWINSZ: the kernel tells the foreground process group with SIGWINCH.
+    void setWindowSize(int rows, int columns, int pixelWidth = 0, int pixelHeight = 0);
+    // SIGHUP and SIGCONT to the child's process group and the pty's foreground group,
+    // the pty closed at once, SIGKILL after the grace; finished() follows the reaping.
+    void terminate();
+
+Q_SIGNALS:
+    void finished(std::optional<int> exitCode);
+
+private:
+    void readAvailable();
+    void writePending();
+    void onHangup();
+    void onChildEvent();
+    bool reap();
+    void closeMaster();
+    void maybeFinish();
+
+    Sink m_sink;
+    QString m_error;
+    pid_t m_pid = 0;
+    int m_master = -1;
+    int m_pidfd = -1;
+    bool m_started = false;
+    bool m_reaped = false;
+    bool m_finished = false;
+    bool m_terminating = false;
+    std::optional<int> m_exitCode;
+    QByteArray m_readBuffer;
+    QByteArray m_writeQueue;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QSocketNotifier *m_pidNotifier = nullptr;
+    QTimer *m_pollTimer = nullptr;  // waitpid polling where there is no pidfd
+    QTimer *m_killTimer = nullptr;
+    QTimer *m_drainTimer = nullptr;
+};
+
+} // namespace kavrit::platform

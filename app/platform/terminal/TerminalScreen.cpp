@@ -1,0 +1,1243 @@
+#include "app/platform/terminal/TerminalScreen.h"
+
+#include "core/shell/TerminalText.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace kavrit::platform {
+
+namespace {
+
+constexpr int kNoGlyph = INT_MIN;
+constexpr int kMaxClusterLength = 16;
+constexpr PackedAttributes kExtraMask = packed::kDim | packed::kConceal;
+
+quint64 colorFromVTerm(const VTermColor &c, bool background)
+{
+    if (background ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c))
+        return 0;
+    if (VTERM_COLOR_IS_INDEXED(&c))
+        return (packed::kKindIndexed << 24) | c.indexed.idx;
+    return (packed::kKindRgb << 24) | (quint64(c.rgb.red) << 16) | (quint64(c.rgb.green) << 8) | c.rgb.blue;
+}
+
+void setFlag(PackedAttributes &a, PackedAttributes flag, bool on)
+{
+    if (on)
+        a |= flag;
+    else
+        a &= ~flag;
+}
+
+VTermKey vtermKey(TerminalKey key)
+{
+    switch (key) {
+    case TerminalKey::Enter: return VTERM_KEY_ENTER;
+    case TerminalKey::Tab: return VTERM_KEY_TAB;
+    case TerminalKey::Backspace: return VTERM_KEY_BACKSPACE;
+    case TerminalKey::Escape: return VTERM_KEY_ESCAPE;
+    case TerminalKey::Up: return VTERM_KEY_UP;
+    case TerminalKey::Down: return VTERM_KEY_DOWN;
+    case TerminalKey::Left: return VTERM_KEY_LEFT;
+    case TerminalKey::Right: return VTERM_KEY_RIGHT;
+    case TerminalKey::Insert: return VTERM_KEY_INS;
+    case TerminalKey::Delete: return VTERM_KEY_DEL;
+    case TerminalKey::Home: return VTERM_KEY_HOME;
+    case TerminalKey::End: return VTERM_KEY_END;
+    case TerminalKey::PageUp: return VTERM_KEY_PAGEUP;
+    case TerminalKey::PageDown: return VTERM_KEY_PAGEDOWN;
+    case TerminalKey::Keypad0: return VTERM_KEY_KP_0;
+    case TerminalKey::Keypad1: return VTERM_KEY_KP_1;
+    case TerminalKey::Keypad2: return VTERM_KEY_KP_2;
+    case TerminalKey::Keypad3: return VTERM_KEY_KP_3;
+    case TerminalKey::Keypad4: return VTERM_KEY_KP_4;
+    case TerminalKey::Keypad5: return VTERM_KEY_KP_5;
+    case TerminalKey::Keypad6: return VTERM_KEY_KP_6;
+    case TerminalKey::Keypad7: return VTERM_KEY_KP_7;
+    case TerminalKey::Keypad8: return VTERM_KEY_KP_8;
+    case TerminalKey::Keypad9: return VTERM_KEY_KP_9;
+    case TerminalKey::KeypadMultiply: return VTERM_KEY_KP_MULT;
+    case TerminalKey::KeypadPlus: return VTERM_KEY_KP_PLUS;
+    case TerminalKey::KeypadComma: return VTERM_KEY_KP_COMMA;
+    case TerminalKey::KeypadMinus: return VTERM_KEY_KP_MINUS;
+    case TerminalKey::KeypadPeriod: return VTERM_KEY_KP_PERIOD;
+    case TerminalKey::KeypadDivide: return VTERM_KEY_KP_DIVIDE;
+    case TerminalKey::KeypadEnter: return VTERM_KEY_KP_ENTER;
+    case TerminalKey::KeypadEqual: return VTERM_KEY_KP_EQUAL;
+    default:
+        break;
+    }
+    if (key >= TerminalKey::F1 && key <= TerminalKey::F12)
+        return VTermKey(VTERM_KEY_FUNCTION(int(key) - int(TerminalKey::F1) + 1));
+    return VTERM_KEY_NONE;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// libvterm callbacks
+
+struct TerminalScreen::Callbacks {
+    static TerminalScreen *self(void *user) { return static_cast<TerminalScreen *>(user); }
+
+    static int putglyph(VTermGlyphInfo *info, VTermPos pos, void *user)
+    {
+        self(user)->putGlyph(info->chars, info->width, pos.row, pos.col);
+        return 1;
+    }
+
+    static int movecursor(VTermPos pos, VTermPos oldpos, int visible, void *user)
+    {
+        TerminalScreen *s = self(user);
+        s->markRow(oldpos.row);
+        s->markRow(pos.row);
+        s->m_cursorRow = pos.row;
+        s->m_cursorCol = pos.col;
+        s->m_cursorDirty = true;
+        (void)visible; // the CURSORVISIBLE property carries it
+        // The cursor stays on the last glyph while a wrap is pending; any other move
+        // means the next line does not continue this one.
+        if (pos.row != s->m_lastGlyphRow
+            || (pos.col != s->m_lastGlyphEnd - 1 && pos.col != s->m_lastGlyphEnd - 2))
+            s->m_lastGlyphRow = kNoGlyph;
+        return 1;
+    }
+
+    static int scrollrect(VTermRect rect, int downward, int rightward, void *user)
+    {
+        TerminalScreen *s = self(user);
+        // Whole rows move as lines; anything narrower goes through moverect and erase.
+        if (rightward != 0 || rect.start_col != 0 || rect.end_col != s->m_columns)
+            return 0;
+        s->scrollLines(*s->m_active, rect.start_row, rect.end_row, downward);
+        return 1;
+    }
+
+    static int moverect(VTermRect dest, VTermRect src, void *user)
+    {
+        self(user)->moveRect(dest.start_row, dest.start_col, src.start_row, src.start_col,
+                             src.end_row - src.start_row, src.end_col - src.start_col);
+        return 1;
+    }
+
+    static int erase(VTermRect rect, int selective, void *user)
+    {
+        (void)selective;
+        self(user)->eraseRect(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+        return 1;
+    }
+
+    static int initpen(void *user)
+    {
+        TerminalScreen *s = self(user);
+        s->m_pen = 0;
+        s->m_penExtra = 0;
+        s->m_savedExtra = 0;
+        s->m_penDirty = true;
+        return 1;
+    }
+
+    static int setpenattr(VTermAttr attr, VTermValue *val, void *user)
+    {
+        TerminalScreen *s = self(user);
+        PackedAttributes &p = s->m_pen;
+        switch (attr) {
+        case VTERM_ATTR_BOLD: setFlag(p, packed::kBold, val->boolean); break;
+        case VTERM_ATTR_UNDERLINE:
+            p = (p & ~packed::kUnderlineMask)
+                | (quint64(qBound(0, val->number, 3)) << packed::kUnderlineShift);
+            break;
+        case VTERM_ATTR_ITALIC: setFlag(p, packed::kItalic, val->boolean); break;
+        case VTERM_ATTR_BLINK: setFlag(p, packed::kBlink, val->boolean); break;
+        case VTERM_ATTR_REVERSE: setFlag(p, packed::kInverse, val->boolean); break;
+        case VTERM_ATTR_STRIKE: setFlag(p, packed::kStrike, val->boolean); break;
+        case VTERM_ATTR_FOREGROUND:
+            p = (p & ~packed::kColorMask) | colorFromVTerm(val->color, false);
+            break;
+        case VTERM_ATTR_BACKGROUND:
+            p = (p & ~(packed::kColorMask << packed::kColorBits))
+                | (colorFromVTerm(val->color, true) << packed::kColorBits);
+            break;
+        default:
+            return 1;
+        }
+        s->m_penDirty = true;
+        return 1;
+    }
+
+    static int settermprop(VTermProp prop, VTermValue *val, void *user)
+    {
+        TerminalScreen *s = self(user);
+        switch (prop) {
+        case VTERM_PROP_CURSORVISIBLE:
+            s->m_cursorVisible = val->boolean;
+            s->m_cursorDirty = true;
+            s->markRow(s->m_cursorRow);
+            break;
+        case VTERM_PROP_CURSORBLINK:
+            s->m_cursorBlink = val->boolean;
+            s->m_cursorDirty = true;
+            break;
+        case VTERM_PROP_ALTSCREEN: {
+            // libvterm erases the alternate screen right after switching to it.
+            Grid *target = val->boolean ? &s->m_alternate : &s->m_primary;
+            if (target != s->m_active) {
+                s->m_active = target;
+                s->m_lastGlyphRow = kNoGlyph;
+                s->markAll();
+            }
+            break;
+        }
+        case VTERM_PROP_TITLE:
+            s->m_title = QString::fromUtf8(val->string);
+            s->m_events.push_back({Event::Type::Title, s->m_title});
+            break;
+        case VTERM_PROP_REVERSE:
+            s->m_reverseVideo = val->boolean;
+            s->markAll();
+            break;
+        case VTERM_PROP_CURSORSHAPE:
+            s->m_cursorShape = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE
+                ? TerminalCursorShape::Underline
+                : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? TerminalCursorShape::Bar
+                                                                 : TerminalCursorShape::Block;
+            s->m_cursorDirty = true;
+            break;
+        case VTERM_PROP_MOUSE:
+            s->m_mouseMode = val->number == VTERM_PROP_MOUSE_CLICK ? TerminalMouseMode::Click
+                : val->number == VTERM_PROP_MOUSE_DRAG            ? TerminalMouseMode::Drag
+                : val->number == VTERM_PROP_MOUSE_MOVE            ? TerminalMouseMode::Move
+                                                                  : TerminalMouseMode::None;
+            break;
+        default:
+            break;
+        }
+        s->m_damaged = true;
+        return 1;
+    }
+
+    static int bell(void *user)
+    {
+        self(user)->m_events.push_back({Event::Type::Bell, QString()});
+        return 1;
+    }
+
+    static int resize(int rows, int cols, VTermPos *delta, void *user)
+    {
+        self(user)->onResize(rows, cols, &delta->row);
+        return 1;
+    }
+
+    static int osc(const char *command, size_t length, void *user)
+    {
+        // OSC 7: the shell's current directory, usually file://host/path.
+        if (length >= 2 && command[0] == '7' && command[1] == ';') {
+            self(user)->m_events.push_back(
+                {Event::Type::Directory, QString::fromUtf8(command + 2, qsizetype(length - 2))});
+            return 1;
+        }
+        return 0;
+    }
+
+    static void output(const char *bytes, size_t length, void *user)
+    {
+        self(user)->m_output.append(bytes, qsizetype(length));
+    }
+
+    static const VTermStateCallbacks state;
+    static const VTermParserCallbacks fallbacks;
+};
+
+const VTermStateCallbacks TerminalScreen::Callbacks::state = {
+    &Callbacks::putglyph, &Callbacks::movecursor, &Callbacks::scrollrect, &Callbacks::moverect,
+    &Callbacks::erase,    &Callbacks::initpen,    &Callbacks::setpenattr, &Callbacks::settermprop,
+    &Callbacks::bell,     &Callbacks::resize,     nullptr,
+};
+
+const VTermParserCallbacks TerminalScreen::Callbacks::fallbacks = {
+    nullptr, nullptr, nullptr, nullptr, &Callbacks::osc, nullptr, nullptr,
+};
+
+// ---------------------------------------------------------------------------------------
+
+TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
+    : m_rows(qMax(1, rows)), m_columns(qMax(1, columns)), m_historyLimit(qMax(0, scrollbackLimit))
+{
+    for (Grid *g : {&m_primary, &m_alternate}) {
+        g->lines.resize(size_t(m_rows));
+        g->map.resize(size_t(m_rows));
+        for (int r = 0; r < m_rows; ++r)
+            g->map[size_t(r)] = r;
+    }
+    m_dirty.assign(size_t(m_rows), 0);
+    m_attrTable.push_back(0);
+    m_attrIndex.emplace(0, 0);
+
+    m_vt = vterm_new(m_rows, m_columns);
+    vterm_set_utf8(m_vt, 1);
+    vterm_output_set_callback(m_vt, &Callbacks::output, this);
+    m_state = vterm_obtain_state(m_vt);
+    vterm_state_set_callbacks(m_state, &Callbacks::state, this);
+    vterm_state_set_unrecognised_fallbacks(m_state, &Callbacks::fallbacks, this);
+    vterm_state_set_bold_highbright(m_state, 1);
+    vterm_state_reset(m_state, 1);
+    m_output.clear();
+    m_events.clear();
+}
+
+TerminalScreen::~TerminalScreen()
+{
+    vterm_free(m_vt);
+}
+
+// ---------------------------------------------------------------------------------------
+// Feeding and the side scanner
+
+void TerminalScreen::feed(const char *data, size_t size)
+{
+    if (size == 0)
+        return;
+    m_flushFrom = data;
+    scan(data, size);
+    flushTo(data + size);
+    m_flushFrom = nullptr;
+}
+
+void TerminalScreen::flushTo(const char *end)
+{
+    if (end > m_flushFrom) {
+        vterm_input_write(m_vt, m_flushFrom, size_t(end - m_flushFrom));
+        m_flushFrom = end;
+    }
+}
+
+// Follows the escape-sequence structure just far enough to see SGR and cursor save and
+// restore. libvterm has no dim or concealed style, so those flags are kept here; when one
+// changes, libvterm is fed up to the end of that sequence first so the glyphs before it
+// keep the old style.
+void TerminalScreen::scan(const char *p, size_t size)
+{
+    const char *end = p + size;
+    while (p < end) {
+        switch (m_scan) {
+        case ScanState::Ground: {
+            const void *esc = std::memchr(p, 0x1b, size_t(end - p));
+            if (!esc)
+                return;
+            p = static_cast<const char *>(esc) + 1;
+            m_scan = ScanState::Escape;
+            break;
+        }
+        case ScanState::Escape: {
+            const unsigned char c = static_cast<unsigned char>(*p++);
+            if (c == '[') {
+                m_scan = ScanState::Csi;
+                m_csiPrivate = false;
+                m_csiIntermediate = false;
+                m_paramCount = 0;
+                m_paramStarted = false;
+                m_nextIsSub = false;
+            } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
+                m_scan = ScanState::String;
+            } else if (c == '7') {
+                m_scan = ScanState::Ground;
+                m_savedExtra = m_penExtra;
+            } else if (c == '8') {
+                m_scan = ScanState::Ground;
+                if (m_savedExtra != m_penExtra) {
+                    flushTo(p);
+                    m_penExtra = m_savedExtra;
+                    m_penDirty = true;
+                }
+            } else if (c == 0x1b) {
+                // ESC ESC: start again
+            } else if (c >= 0x20 && c <= 0x2f) {
+                m_scan = ScanState::EscapeIntermediate;
+            } else if (c < 0x20 && c != 0x18 && c != 0x1a) {
+                // a C0 control inside the sequence runs and the sequence goes on
+            } else {
+                m_scan = ScanState::Ground;
+            }
+            break;
+        }
+        case ScanState::EscapeIntermediate: {
+            const unsigned char c = static_cast<unsigned char>(*p++);
+            if (c == 0x1b)
+                m_scan = ScanState::Escape;
+            else if ((c >= 0x30 && c <= 0x7e) || c == 0x18 || c == 0x1a)
+                m_scan = ScanState::Ground;
+            break;
+        }
+        case ScanState::Csi: {
+            const unsigned char c = static_cast<unsigned char>(*p++);
+            if (c >= '0' && c <= '9') {
+                if (!m_paramStarted) {
+                    pushParam(0);
+                    m_paramStarted = true;
+                }
+                if (m_paramCount > 0) {
+                    int &v = m_params[m_paramCount - 1];
+                    v = qMin(v * 10 + (c - '0'), 99999);
+                }
+            } else if (c == ';' || c == ':') {
+                if (!m_paramStarted)
+                    pushParam(-1);
+                m_paramStarted = false;
+                // What follows a colon is a sub-parameter of the parameter before it.
+                m_nextIsSub = c == ':';
+            } else if (c >= '<' && c <= '?') {
+                m_csiPrivate = true;
+            } else if (c >= 0x20 && c <= 0x2f) {
+                m_csiIntermediate = true;
+            } else if (c >= 0x40 && c <= 0x7e) {
+                if (!m_paramStarted && m_paramCount > 0)
+                    pushParam(-1);
+                m_scan = ScanState::Ground;
+                m_flushAt = p;
+                csiDispatch(char(c));
+            } else if (c == 0x1b) {
+                m_scan = ScanState::Escape;
+            } else if (c == 0x18 || c == 0x1a) {
+                m_scan = ScanState::Ground;
+            }
+            break;
+        }
+        case ScanState::String: {
+            while (p < end) {
+                const unsigned char c = static_cast<unsigned char>(*p++);
+                if (c == 0x07 || c == 0x18 || c == 0x1a) {
+                    m_scan = ScanState::Ground;
+                    break;
+                }
+                if (c == 0x1b) {
+                    m_scan = ScanState::StringEscape;
+                    break;
+                }
+            }
+            break;
+        }
+        case ScanState::StringEscape:
+            if (*p == '\\') {
+                ++p;
+                m_scan = ScanState::Ground;
+            } else {
+                m_scan = ScanState::Escape;
+            }
+            break;
+        }
+    }
+}
+
+void TerminalScreen::pushParam(int value)
+{
+    if (m_paramCount >= kMaxParams)
+        return;
+    m_params[m_paramCount] = value;
+    m_paramIsSub[m_paramCount] = m_nextIsSub;
+    ++m_paramCount;
+}
+
+void TerminalScreen::csiDispatch(char final)
+{
+    if (m_csiIntermediate)
+        return;
+    if (final == 'm' && !m_csiPrivate) {
+        applySgr();
+        return;
+    }
+    if ((final == 'h' || final == 'l') && m_csiPrivate) {
+        // libvterm loses a mouse encoding (1005/1006/1015) that follows the mouse mode in
+        // one sequence ("CSI ? 1000 ; 1006 h"); it gets the encoding again on its own.
+        if (final == 'h') {
+            bool mouseMode = false;
+            for (int i = 0; i < m_paramCount; ++i)
+                mouseMode = mouseMode || m_params[i] == 1000 || m_params[i] == 1002 || m_params[i] == 1003;
+            if (mouseMode) {
+                for (int i = 0; i < m_paramCount; ++i) {
+                    if (m_params[i] == 1005 || m_params[i] == 1006 || m_params[i] == 1015) {
+                        flushTo(m_flushAt);
+                        const QByteArray again = "\x1b[?" + QByteArray::number(m_params[i]) + "h";
+                        vterm_input_write(m_vt, again.constData(), size_t(again.size()));
+                    }
+                }
+            }
+        }
+        for (int i = 0; i < m_paramCount; ++i) {
+            if (m_params[i] != 1048 && m_params[i] != 1049)
+                continue;
+            if (final == 'h') {
+                m_savedExtra = m_penExtra;
+            } else if (m_savedExtra != m_penExtra) {
+                flushTo(m_flushAt);
+                m_penExtra = m_savedExtra;
+                m_penDirty = true;
+            }
+        }
+    }
+}
+
+void TerminalScreen::applySgr()
+{
+    PackedAttributes extra = m_penExtra;
+    if (m_paramCount == 0)
+        extra = 0;
+    for (int i = 0; i < m_paramCount; ++i) {
+        if (m_paramIsSub[i])
+            continue;
+        const int v = m_params[i] < 0 ? 0 : m_params[i];
+        switch (v) {
+        case 0: extra = 0; break;
+        case 2: extra |= packed::kDim; break;
+        case 22: extra &= ~packed::kDim; break;
+        case 8: extra |= packed::kConceal; break;
+        case 28: extra &= ~packed::kConceal; break;
+        case 38:
+        case 48:
+        case 58:
+            // 38;5;n and 38;2;r;g;b carry their values as plain parameters.
+            if (i + 1 < m_paramCount && !m_paramIsSub[i + 1]) {
+                if (m_params[i + 1] == 5)
+                    i += 2;
+                else if (m_params[i + 1] == 2)
+                    i += 4;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (extra != m_penExtra) {
+        flushTo(m_flushAt);
+        m_penExtra = extra;
+        m_penDirty = true;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Cells and lines
+
+quint32 TerminalScreen::intern(PackedAttributes attributes)
+{
+    const auto it = m_attrIndex.find(attributes);
+    if (it != m_attrIndex.end())
+        return it->second;
+    const quint32 id = quint32(m_attrTable.size());
+    m_attrTable.push_back(attributes);
+    m_attrIndex.emplace(attributes, id);
+    return id;
+}
+
+quint32 TerminalScreen::penId()
+{
+    if (m_penDirty) {
+        // Programs that paint with ever new colours would grow the table without end:
+        // from time to time it is rebuilt from what the screens still use.
+        if (m_attrTable.size() >= m_collectThreshold)
+            collectAttributes();
+        m_penId = intern(m_pen | m_penExtra);
+        m_fillId = intern(packed::withBackgroundOnly(m_pen));
+        m_penDirty = false;
+    }
+    return m_penId;
+}
+
+quint32 TerminalScreen::fillId()
+{
+    penId();
+    return m_fillId;
+}
+
+void TerminalScreen::collectAttributes()
+{
+    std::vector<quint32> remap(m_attrTable.size(), UINT32_MAX);
+    std::vector<PackedAttributes> table;
+    table.push_back(0);
+    remap[0] = 0;
+    auto use = [&](quint32 &id) {
+        if (remap[id] == UINT32_MAX) {
+            remap[id] = quint32(table.size());
+            table.push_back(m_attrTable[id]);
+        }
+        id = remap[id];
+    };
+    for (Grid *g : {&m_primary, &m_alternate}) {
+        for (ScreenLine &line : g->lines) {
+            use(line.fill);
+            for (Cell &cell : line.cells)
+                use(cell.attr);
+        }
+    }
+    m_attrTable.swap(table);
+    m_attrIndex.clear();
+    for (quint32 i = 0; i < m_attrTable.size(); ++i)
+        m_attrIndex.emplace(m_attrTable[i], i);
+    m_collectThreshold = std::max<size_t>(4096, m_attrTable.size() * 2);
+    m_penDirty = true;
+}
+
+void TerminalScreen::clearLine(ScreenLine &line, quint32 fill)
+{
+    line.cells.clear();
+    line.fill = fill;
+    line.wrapped = false;
+    line.clusters.clear();
+}
+
+void TerminalScreen::ensureSize(ScreenLine &line, int size)
+{
+    if (int(line.cells.size()) < size)
+        line.cells.resize(size_t(size), Cell{cellchar::kErased, line.fill});
+}
+
+// Before a cell is overwritten: a wide character that loses one of its halves loses both.
+void TerminalScreen::breakWideAt(ScreenLine &line, int col)
+{
+    const int n = int(line.cells.size());
+    if (col < 0 || col >= n)
+        return;
+    Cell &cell = line.cells[size_t(col)];
+    if ((cell.ch & cellchar::kContinuation) && col > 0) {
+        Cell &lead = line.cells[size_t(col - 1)];
+        lead.ch = cellchar::kErased;
+        cell.ch = cellchar::kErased;
+    } else if ((cell.ch & cellchar::kWide) && col + 1 < n) {
+        line.cells[size_t(col + 1)].ch = cellchar::kErased;
+        cell.ch = cellchar::kErased;
+    }
+}
+
+char32_t TerminalScreen::storeCluster(ScreenLine &line, const std::u32string &cluster)
+{
+    if (line.clusters.size() > size_t(2 * m_columns + 8)) {
+        // Overwritten clusters pile up; keep the ones still on the line.
+        std::vector<std::u32string> kept;
+        for (Cell &cell : line.cells) {
+            if (cell.ch & cellchar::kCluster) {
+                const char32_t flags = cell.ch & (cellchar::kFlags & ~cellchar::kCluster);
+                kept.push_back(std::move(line.clusters[cellchar::base(cell.ch)]));
+                cell.ch = cellchar::kCluster | flags | char32_t(kept.size() - 1);
+            }
+        }
+        line.clusters.swap(kept);
+    }
+    line.clusters.push_back(cluster);
+    return cellchar::kCluster | char32_t(line.clusters.size() - 1);
+}
+
+void TerminalScreen::markRow(int row)
+{
+    if (row >= 0 && row < m_rows)
+        m_dirty[size_t(row)] = 1;
+    m_damaged = true;
+}
+
+void TerminalScreen::markAll()
+{
+    m_allDirty = true;
+    m_damaged = true;
+}
+
+void TerminalScreen::putGlyph(const uint32_t *chars, int width, int row, int col)
+{
+    if (row < 0 || row >= m_rows || col < 0 || col >= m_columns)
+        return;
+    int w = width == 2 && col + 1 < m_columns ? 2 : 1;
+
+    // A glyph at column 0 right after one that filled the line above: an automatic wrap.
+    if (col == 0 && m_lastGlyphEnd >= m_columns && m_lastGlyphRow != kNoGlyph) {
+        if (m_lastGlyphRow == row - 1 && row > 0)
+            m_active->row(row - 1).wrapped = true;
+        else if (m_lastGlyphRow == -1 && row == 0 && m_historyCount > 0)
+            historyAt(m_historyCount - 1).wrapped = true;
+    }
+    m_lastGlyphRow = row;
+    m_lastGlyphEnd = col + w;
+
+    const quint32 attr = penId();
+    ScreenLine &line = m_active->row(row);
+    ensureSize(line, col + w);
+    breakWideAt(line, col);
+    if (w == 2)
+        breakWideAt(line, col + 1);
+
+    char32_t c = chars[0];
+    if (chars[1] != 0) {
+        std::u32string cluster;
+        for (int i = 0; i < kMaxClusterLength && chars[i] != 0; ++i)
+            cluster.push_back(chars[i]);
+        c = storeCluster(line, cluster);
+    }
+    if (w == 2) {
+        line.cells[size_t(col)] = Cell{c | cellchar::kWide, attr};
+        line.cells[size_t(col + 1)] = Cell{cellchar::kContinuation, attr};
+    } else {
+        line.cells[size_t(col)] = Cell{c, attr};
+    }
+    m_dirty[size_t(row)] = 1;
+    m_damaged = true;
+}
+
+void TerminalScreen::scrollLines(Grid &grid, int top, int bottom, int count)
+{
+    top = qMax(0, top);
+    bottom = qMin(m_rows, bottom);
+    const int height = bottom - top;
+    if (height <= 0 || count == 0)
+        return;
+    const quint32 fill = fillId();
+    auto first = grid.map.begin() + top;
+    auto last = grid.map.begin() + bottom;
+    if (count > 0) {
+        const int n = qMin(count, height);
+        const bool toHistory = top == 0 && &grid == &m_primary;
+        if (toHistory) {
+            for (int i = 0; i < n; ++i)
+                pushHistory(grid.row(i));
+            m_scrolledIntoHistory += n;
+        }
+        std::rotate(first, first + n, last);
+        for (int r = bottom - n; r < bottom; ++r)
+            clearLine(grid.row(r), fill);
+        if (m_lastGlyphRow != kNoGlyph && m_lastGlyphRow >= top && m_lastGlyphRow < bottom) {
+            m_lastGlyphRow -= n;
+            if (m_lastGlyphRow < top && !(toHistory && m_lastGlyphRow == -1))
+                m_lastGlyphRow = kNoGlyph;
+        }
+    } else {
+        const int n = qMin(-count, height);
+        std::rotate(first, last - n, last);
+        for (int r = top; r < top + n; ++r)
+            clearLine(grid.row(r), fill);
+        if (m_lastGlyphRow != kNoGlyph && m_lastGlyphRow >= top && m_lastGlyphRow < bottom) {
+            m_lastGlyphRow += n;
+            if (m_lastGlyphRow >= bottom)
+                m_lastGlyphRow = kNoGlyph;
+        }
+    }
+    if (top == 0 && bottom == m_rows) {
+        markAll();
+    } else {
+        for (int r = top; r < bottom; ++r)
+            m_dirty[size_t(r)] = 1;
+        m_damaged = true;
+    }
+}
+
+void TerminalScreen::moveRect(int destRow, int destCol, int srcRow, int srcCol, int rows, int cols)
+{
+    if (rows <= 0 || cols <= 0)
+        return;
+    std::vector<Cell> temp;
+    std::vector<std::u32string> clusters;
+    auto copyRow = [&](int i) {
+        const int sr = srcRow + i;
+        const int dr = destRow + i;
+        if (sr < 0 || sr >= m_rows || dr < 0 || dr >= m_rows)
+            return;
+        ScreenLine &src = m_active->row(sr);
+        temp.clear();
+        clusters.clear();
+        for (int c = 0; c < cols; ++c) {
+            const int col = srcCol + c;
+            Cell cell = col < int(src.cells.size()) ? src.cells[size_t(col)] : Cell{cellchar::kErased, src.fill};
+            if (cell.ch & cellchar::kCluster) {
+                const size_t index = cellchar::base(cell.ch);
+                clusters.push_back(index < src.clusters.size() ? src.clusters[index] : std::u32string());
+                cell.ch = (cell.ch & ~cellchar::base(cell.ch)) | char32_t(clusters.size() - 1);
+            }
+            temp.push_back(cell);
+        }
+        ScreenLine &dest = m_active->row(dr);
+        const int endCol = qMin(destCol + cols, m_columns);
+        ensureSize(dest, endCol);
+        breakWideAt(dest, destCol);
+        if (endCol < int(dest.cells.size()))
+            breakWideAt(dest, endCol);
+        for (int c = 0; destCol + c < endCol; ++c) {
+            Cell cell = temp[size_t(c)];
+            if (cell.ch & cellchar::kCluster) {
+                const char32_t flags = cell.ch & (cellchar::kWide | cellchar::kContinuation);
+                cell.ch = storeCluster(dest, clusters[cellchar::base(cell.ch)]) | flags;
+            }
+            dest.cells[size_t(destCol + c)] = cell;
+        }
+        // Halves of wide characters cut off by the edges of the rectangle become blanks.
+        Cell &firstCell = dest.cells[size_t(destCol)];
+        if (firstCell.ch & cellchar::kContinuation)
+            firstCell.ch = cellchar::kErased;
+        Cell &lastCell = dest.cells[size_t(endCol - 1)];
+        if ((lastCell.ch & cellchar::kWide)
+            && (endCol >= int(dest.cells.size()) || !(dest.cells[size_t(endCol)].ch & cellchar::kContinuation)))
+            lastCell.ch = cellchar::kErased;
+        markRow(dr);
+    };
+    if (destRow > srcRow) {
+        for (int i = rows - 1; i >= 0; --i)
+            copyRow(i);
+    } else {
+        for (int i = 0; i < rows; ++i)
+            copyRow(i);
+    }
+}
+
+void TerminalScreen::eraseRect(int startRow, int endRow, int startCol, int endCol)
+{
+    const quint32 fill = fillId();
+    startRow = qMax(0, startRow);
+    endRow = qMin(m_rows, endRow);
+    startCol = qMax(0, startCol);
+    for (int r = startRow; r < endRow; ++r) {
+        ScreenLine &line = m_active->row(r);
+        if (startCol == 0 && endCol >= m_columns) {
+            clearLine(line, fill);
+        } else if (endCol >= m_columns) {
+            ensureSize(line, startCol);
+            if (startCol < int(line.cells.size()))
+                breakWideAt(line, startCol);
+            line.cells.resize(size_t(startCol));
+            line.fill = fill;
+            line.wrapped = false;
+        } else {
+            ensureSize(line, endCol);
+            breakWideAt(line, startCol);
+            if (endCol < int(line.cells.size()))
+                breakWideAt(line, endCol);
+            for (int c = startCol; c < endCol; ++c)
+                line.cells[size_t(c)] = Cell{cellchar::kErased, fill};
+        }
+        m_dirty[size_t(r)] = 1;
+    }
+    m_damaged = true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Scroll-back
+
+void TerminalScreen::pushHistory(const ScreenLine &line)
+{
+    if (m_historyLimit <= 0) {
+        ++m_dropped;
+        return;
+    }
+    HistoryLine *slot;
+    if (size_t(m_historyCount) < m_history.size()) {
+        slot = &m_history[(m_historyHead + size_t(m_historyCount)) % m_history.size()];
+        ++m_historyCount;
+    } else if (int(m_history.size()) < m_historyLimit) {
+        m_history.emplace_back();
+        slot = &m_history.back();
+        ++m_historyCount;
+    } else {
+        slot = &m_history[m_historyHead];
+        m_historyHead = (m_historyHead + 1) % m_history.size();
+        ++m_dropped;
+    }
+
+    // Trailing blanks of the line's own fill add nothing.
+    size_t n = line.cells.size();
+    while (n > 0 && line.cells[n - 1].ch == cellchar::kErased && line.cells[n - 1].attr == line.fill)
+        --n;
+    slot->chars.resize(n);
+    slot->runs.clear();
+    quint32 previous = UINT32_MAX;
+    for (size_t i = 0; i < n; ++i) {
+        const Cell &cell = line.cells[i];
+        slot->chars[i] = cell.ch;
+        if (cell.attr != previous) {
+            slot->runs.push_back(AttrRun{int(i), m_attrTable[cell.attr]});
+            previous = cell.attr;
+        }
+    }
+    slot->fill = m_attrTable[line.fill];
+    slot->wrapped = line.wrapped;
+    if (line.clusters.empty())
+        slot->clusters.clear();
+    else
+        slot->clusters = line.clusters;
+}
+
+void TerminalScreen::popHistory(ScreenLine &into)
+{
+    HistoryLine &h = historyAt(m_historyCount - 1);
+    --m_historyCount;
+    const size_t n = std::min(h.chars.size(), size_t(m_columns));
+    into.cells.resize(n);
+    size_t run = 0;
+    quint32 attr = 0;
+    for (size_t i = 0; i < n; ++i) {
+        while (run < h.runs.size() && size_t(h.runs[run].column) <= i) {
+            attr = intern(h.runs[run].attributes);
+            ++run;
+        }
+        into.cells[i] = Cell{h.chars[i], attr};
+    }
+    if (n > 0 && (into.cells[n - 1].ch & cellchar::kWide) && n == size_t(m_columns))
+        into.cells[n - 1].ch = cellchar::kErased;
+    into.fill = intern(h.fill);
+    into.wrapped = h.wrapped;
+    into.clusters = h.clusters;
+}
+
+void TerminalScreen::setScrollbackLimit(int lines)
+{
+    lines = qMax(0, lines);
+    if (lines == m_historyLimit)
+        return;
+    std::vector<HistoryLine> kept;
+    const int keep = qMin(m_historyCount, lines);
+    kept.reserve(size_t(keep));
+    for (int i = m_historyCount - keep; i < m_historyCount; ++i)
+        kept.push_back(std::move(historyAt(i)));
+    m_dropped += m_historyCount - keep;
+    m_history.swap(kept);
+    m_historyHead = 0;
+    m_historyCount = keep;
+    m_historyLimit = lines;
+    markAll();
+}
+
+// ---------------------------------------------------------------------------------------
+// Resize
+
+void TerminalScreen::resize(int rows, int columns)
+{
+    rows = qMax(1, rows);
+    columns = qMax(1, columns);
+    if (rows == m_rows && columns == m_columns)
+        return;
+    vterm_set_size(m_vt, rows, columns);
+}
+
+void TerminalScreen::onResize(int rows, int cols, int *deltaRow)
+{
+    const bool primaryActive = m_active == &m_primary;
+    resizeGrid(m_primary, rows, cols, primaryActive, true, primaryActive ? deltaRow : nullptr);
+    resizeGrid(m_alternate, rows, cols, !primaryActive, false, primaryActive ? nullptr : deltaRow);
+    m_rows = rows;
+    m_columns = cols;
+    m_dirty.assign(size_t(rows), 0);
+    m_lastGlyphRow = kNoGlyph;
+    markAll();
+}
+
+void TerminalScreen::resizeGrid(Grid &grid, int newRows, int newCols, bool active, bool primary, int *deltaRow)
+{
+    for (ScreenLine &line : grid.lines) {
+        if (int(line.cells.size()) > newCols) {
+            line.cells.resize(size_t(newCols));
+            if (newCols > 0 && (line.cells.back().ch & cellchar::kWide))
+                line.cells.back().ch = cellchar::kErased;
+        }
+    }
+    const int oldRows = int(grid.map.size());
+    std::vector<ScreenLine> lines;
+    lines.reserve(size_t(newRows));
+    auto isBlank = [](const ScreenLine &line) {
+        if (line.fill != 0)
+            return false;
+        return std::all_of(line.cells.begin(), line.cells.end(), [](const Cell &c) {
+            return (c.ch == cellchar::kErased || c.ch == U' ') && c.attr == 0;
+        });
+    };
+    if (newRows < oldRows) {
+        int excess = oldRows - newRows;
+        int last = oldRows - 1;
+        const int cursorRow = active ? m_cursorRow : -1;
+        while (excess > 0 && last > cursorRow && isBlank(grid.row(last))) {
+            --last;
+            --excess;
+        }
+        for (int r = 0; r < excess; ++r) {
+            if (primary) {
+                pushHistory(grid.row(r));
+                ++m_scrolledIntoHistory;
+            }
+        }
+        for (int r = excess; r < excess + newRows; ++r)
+            lines.push_back(std::move(grid.row(r)));
+        if (deltaRow)
+            *deltaRow -= excess;
+    } else {
+        const int grow = newRows - oldRows;
+        const int pull = primary && active ? qMin(grow, m_historyCount) : 0;
+        lines.resize(size_t(pull));
+        for (int i = pull - 1; i >= 0; --i)
+            popHistory(lines[size_t(i)]);
+        for (int r = 0; r < oldRows; ++r)
+            lines.push_back(std::move(grid.row(r)));
+        lines.resize(size_t(newRows));
+        if (deltaRow)
+            *deltaRow += pull;
+    }
+    grid.lines.swap(lines);
+    grid.map.resize(size_t(newRows));
+    for (int r = 0; r < newRows; ++r)
+        grid.map[size_t(r)] = r;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading
+
+bool TerminalScreen::isWrapped(int index) const
+{
+    if (index < 0 || index >= lineCount())
+        return false;
+    if (index < m_historyCount)
+        return historyAt(index).wrapped;
+    return m_active->row(index - m_historyCount).wrapped;
+}
+
+void TerminalScreen::renderRow(int index, std::vector<RenderCell> &cells) const
+{
+    const size_t cols = size_t(m_columns);
+    cells.resize(cols);
+    if (index < 0 || index >= lineCount()) {
+        std::fill(cells.begin(), cells.end(), RenderCell{cellchar::kErased, 0});
+        return;
+    }
+    if (index < m_historyCount) {
+        const HistoryLine &h = historyAt(index);
+        const size_t n = std::min(h.chars.size(), cols);
+        for (size_t r = 0; r < h.runs.size(); ++r) {
+            const size_t from = size_t(h.runs[r].column);
+            const size_t to = r + 1 < h.runs.size() ? std::min(size_t(h.runs[r + 1].column), n) : n;
+            for (size_t i = from; i < to; ++i)
+                cells[i] = RenderCell{h.chars[i], h.runs[r].attributes};
+        }
+        for (size_t i = n; i < cols; ++i)
+            cells[i] = RenderCell{cellchar::kErased, h.fill};
+        return;
+    }
+    const ScreenLine &line = m_active->row(index - m_historyCount);
+    const size_t n = std::min(line.cells.size(), cols);
+    for (size_t i = 0; i < n; ++i)
+        cells[i] = RenderCell{line.cells[i].ch, m_attrTable[line.cells[i].attr]};
+    const PackedAttributes fill = m_attrTable[line.fill];
+    for (size_t i = n; i < cols; ++i)
+        cells[i] = RenderCell{cellchar::kErased, fill};
+}
+
+const std::vector<std::u32string> &TerminalScreen::rowClusters(int index) const
+{
+    static const std::vector<std::u32string> none;
+    if (index < 0 || index >= lineCount())
+        return none;
+    if (index < m_historyCount)
+        return historyAt(index).clusters;
+    return m_active->row(index - m_historyCount).clusters;
+}
+
+TerminalLine TerminalScreen::line(int index) const
+{
+    TerminalLine out;
+    if (index < 0 || index >= lineCount())
+        return out;
+    std::vector<RenderCell> cells;
+    renderRow(index, cells);
+    auto &chars = out.rawChars();
+    auto &attrs = out.rawAttributes();
+    chars.resize(cells.size());
+    attrs.resize(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        chars[i] = cells[i].ch;
+        attrs[i] = cells[i].attributes;
+    }
+    out.rawClusters() = rowClusters(index);
+    out.setWrapped(isWrapped(index));
+    return out;
+}
+
+void TerminalScreen::appendLineText(int index, QString &text, std::vector<TextColumn> *columns) const
+{
+    if (index < 0 || index >= lineCount())
+        return;
+    const std::vector<std::u32string> &clusters = rowClusters(index);
+    auto add = [&](char32_t c, int col) {
+        const qsizetype before = text.size();
+        TerminalLine::appendCellText(text, c, clusters);
+        if (columns) {
+            const int width = (c & cellchar::kWide) ? 2 : 1;
+            for (qsizetype i = before; i < text.size(); ++i)
+                columns->push_back(TextColumn{col, width});
+        }
+    };
+    if (index < m_historyCount) {
+        const HistoryLine &h = historyAt(index);
+        const int n = qMin(int(h.chars.size()), m_columns);
+        for (int i = 0; i < n; ++i)
+            add(h.chars[size_t(i)], i);
+        return;
+    }
+    const ScreenLine &line = m_active->row(index - m_historyCount);
+    const int n = qMin(int(line.cells.size()), m_columns);
+    for (int i = 0; i < n; ++i)
+        add(line.cells[size_t(i)].ch, i);
+}
+
+// ---------------------------------------------------------------------------------------
+// Input for the child
+
+QByteArray TerminalScreen::encodeKey(TerminalKey key, int modifiers)
+{
+    const bool alt = modifiers & TerminalAlt;
+    const bool ctrl = modifiers & TerminalCtrl;
+    const bool shift = modifiers & TerminalShift;
+    const QByteArray esc = alt ? QByteArray("\x1b") : QByteArray();
+    // The keys whose xterm form libvterm does not give.
+    switch (key) {
+    case TerminalKey::Enter: {
+        const qsizetype before = m_output.size();
+        vterm_keyboard_key(m_vt, VTERM_KEY_ENTER, VTERM_MOD_NONE); // CR, or CR LF in newline mode
+        const QByteArray bytes = m_output.mid(before);
+        m_output.truncate(before);
+        return esc + bytes;
+    }
+    case TerminalKey::Tab:
+        if (shift)
+            return esc + QByteArray("\x1b[Z");
+        return esc + QByteArray("\t");
+    case TerminalKey::Backspace:
+        return esc + QByteArray(ctrl ? "\x08" : "\x7f");
+    case TerminalKey::Escape:
+        return esc + QByteArray("\x1b");
+    default:
+        break;
+    }
+    const VTermKey vk = vtermKey(key);
+    if (vk == VTERM_KEY_NONE)
+        return {};
+    const qsizetype before = m_output.size();
+    vterm_keyboard_key(m_vt, vk, VTermModifier(modifiers & (TerminalShift | TerminalAlt | TerminalCtrl)));
+    QByteArray bytes = m_output.mid(before);
+    m_output.truncate(before);
+    // Outside application keypad mode the keypad's Enter is the Return key.
+    if (key == TerminalKey::KeypadEnter && bytes != "\x1bOM")
+        return encodeKey(TerminalKey::Enter, modifiers);
+    return bytes;
+}
+
+QByteArray TerminalScreen::encodeCharacter(char32_t c, int modifiers)
+{
+    const bool alt = modifiers & TerminalAlt;
+    const bool ctrl = modifiers & TerminalCtrl;
+    char32_t out = c;
+    if (ctrl) {
+        if (c >= U'a' && c <= U'z')
+            out = c - U'a' + 1;
+        else if (c >= U'A' && c <= U'Z')
+            out = c - U'A' + 1;
+        else {
+            switch (c) {
+            case U'@': case U' ': case U'2': out = 0x00; break;
+            case U'[': case U'3': out = 0x1b; break;
+            case U'\\': case U'4': out = 0x1c; break;
+            case U']': case U'5': out = 0x1d; break;
+            case U'^': case U'6': case U'~': out = 0x1e; break;
+            case U'_': case U'7': case U'/': out = 0x1f; break;
+            case U'8': case U'?': out = 0x7f; break;
+            default: break;
+            }
+        }
+    }
+    QByteArray bytes;
+    if (alt)
+        bytes.append('\x1b');
+    if (out == 0)
+        bytes.append('\0');
+    else
+        bytes.append(QString::fromUcs4(&out, 1).toUtf8());
+    return bytes;
+}
+
+QByteArray TerminalScreen::encodeMouseMove(int row, int column, int modifiers)
+{
+    if (m_mouseMode == TerminalMouseMode::None)
+        return {};
+    const qsizetype before = m_output.size();
+    vterm_mouse_move(m_vt, qBound(0, row, m_rows - 1), qBound(0, column, m_columns - 1),
+                     VTermModifier(modifiers & 7));
+    const QByteArray bytes = m_output.mid(before);
+    m_output.truncate(before);
+    return bytes;
+}
+
+QByteArray TerminalScreen::encodeMouseButton(int button, bool pressed, int modifiers)
+{
+    // libvterm would report even with reporting off
+    if (m_mouseMode == TerminalMouseMode::None)
+        return {};
+    const qsizetype before = m_output.size();
+    vterm_mouse_button(m_vt, button, pressed, VTermModifier(modifiers & 7));
+    const QByteArray bytes = m_output.mid(before);
+    m_output.truncate(before);
+    return bytes;
+}
+
+QByteArray TerminalScreen::encodeFocus(bool focused)
+{
+    const qsizetype before = m_output.size();
+    if (focused)
+        vterm_state_focus_in(m_state);
+    else
+        vterm_state_focus_out(m_state);
+    const QByteArray bytes = m_output.mid(before);
+    m_output.truncate(before);
+    return bytes;
+}
+
+QByteArray TerminalScreen::encodePaste(const QString &text)
+{
+    QString normalized = text;
+    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QString clean = TerminalText::sanitized(normalized);
+    clean.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    const qsizetype before = m_output.size();
+    vterm_keyboard_start_paste(m_vt);
+    m_output.append(clean.toUtf8());
+    vterm_keyboard_end_paste(m_vt);
+    const QByteArray bytes = m_output.mid(before);
+    m_output.truncate(before);
+    return bytes;
+}
+
+QByteArray TerminalScreen::takeOutput()
+{
+    QByteArray out;
+    out.swap(m_output);
+    return out;
+}
+
+std::vector<TerminalScreen::Event> TerminalScreen::takeEvents()
+{
+    std::vector<Event> out;
+    out.swap(m_events);
+    return out;
+}
+
+bool TerminalScreen::Damage::any() const
+{
+    return all || cursor || linesScrolledIntoHistory > 0
+        || std::any_of(rows.begin(), rows.end(), [](quint8 d) { return d != 0; });
+}
+
+TerminalScreen::Damage TerminalScreen::takeDamage()
+{
+    Damage d;
+    d.all = m_allDirty;
+    d.rows.assign(size_t(m_rows), 0);
+    d.rows.swap(m_dirty);
+    d.cursor = m_cursorDirty;
+    d.linesScrolledIntoHistory = m_scrolledIntoHistory;
+    m_allDirty = false;
+    m_cursorDirty = false;
+    m_scrolledIntoHistory = 0;
+    m_damaged = false;
+    return d;
+}
+
+} // namespace kavrit::platform

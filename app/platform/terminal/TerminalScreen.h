@@ -1,0 +1,252 @@
+#pragma once
+
+#include "app/platform/terminal/TerminalTypes.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QPoint>
+#include <QString>
+
+#include <unordered_map>
+#include <vector>
+
+struct VTerm;
+struct VTermState;
+
+namespace kavrit::platform {
+
+// The terminal's screen model: libvterm's state layer parses the child's output (escape
+// sequences, modes, pen, cursor, scroll regions, character sets) and calls back into this
+// class, which keeps the grid of the main and the alternate screen and the scroll-back in
+// its own compact form. libvterm's screen layer is not used: it is several times slower.
+//
+// Lines are addressed by index: 0 is the oldest scroll-back line, historySize() the top
+// row of the screen. A line keeps its "stable" number (droppedLines() + index) while it
+// moves from the screen into the scroll-back, so positions survive scrolling.
+//
+// No widget and no process: the view feeds it and reads it, tests drive it directly.
+class TerminalScreen {
+public:
+    static constexpr int kDefaultScrollbackLimit = 10000;
+
+    struct Event {
+        enum class Type { Title, Directory, Bell };
+        Type type;
+        QString text; // the title, or the OSC 7 text (usually a file:// URL)
+        bool operator==(const Event &) const = default;
+    };
+
+    struct RenderCell {
+        char32_t ch; // see cellchar
+        PackedAttributes attributes;
+    };
+
+    TerminalScreen(int rows = 24, int columns = 80, int scrollbackLimit = kDefaultScrollbackLimit);
+    ~TerminalScreen();
+    TerminalScreen(const TerminalScreen &) = delete;
+    TerminalScreen &operator=(const TerminalScreen &) = delete;
+
+    // Parses output of the child. Replies the terminal owes the child (cursor reports,
+    // device attributes) collect in the output buffer (takeOutput()).
+    void feed(const char *data, size_t size);
+    void feed(QByteArrayView bytes) { feed(bytes.data(), size_t(bytes.size())); }
+
+    // Resizes without reflow. Rows that leave the top of the main screen go into the
+    // scroll-back, and growing takes them back, so the cursor stays on its line.
+    void resize(int rows, int columns);
+    int rows() const { return m_rows; }
+    int columns() const { return m_columns; }
+
+    int scrollbackLimit() const { return m_historyLimit; }
+    void setScrollbackLimit(int lines);
+    int historySize() const { return m_historyCount; }
+    qint64 droppedLines() const { return m_dropped; }
+    int lineCount() const { return m_historyCount + m_rows; }
+
+    TerminalLine line(int index) const;
+    TerminalLine screenLine(int row) const { return line(m_historyCount + row); }
+    bool isWrapped(int index) const;
+    // The text of a line without copying it; columns (when given) receives the cell of
+    // every UTF-16 unit appended.
+    struct TextColumn {
+        int column;
+        int width;
+    };
+    void appendLineText(int index, QString &text, std::vector<TextColumn> *columns = nullptr) const;
+    // The cells of a line padded to columns(), for drawing.
+    void renderRow(int index, std::vector<RenderCell> &cells) const;
+    const std::vector<std::u32string> &rowClusters(int index) const;
+
+    QPoint cursor() const { return {m_cursorCol, m_cursorRow}; } // x column, y row
+    bool cursorVisible() const { return m_cursorVisible; }
+    bool cursorBlinking() const { return m_cursorBlink; }
+    TerminalCursorShape cursorShape() const { return m_cursorShape; }
+    bool isAlternateScreen() const { return m_active == &m_alternate; }
+    bool isReverseVideo() const { return m_reverseVideo; }
+    TerminalMouseMode mouseMode() const { return m_mouseMode; }
+    QString title() const { return m_title; }
+
+    // Input for the child, encoded for the terminal's current modes (application cursor
+    // and keypad keys, mouse protocol, focus reports, bracketed paste). Each returns the
+    // bytes to send; an empty result means the mode asks for nothing.
+    QByteArray encodeKey(TerminalKey key, int modifiers);
+    // A character typed with modifiers, as xterm sends it: Ctrl gives the C0 control where
+    // one exists, Alt puts ESC in front.
+    QByteArray encodeCharacter(char32_t character, int modifiers);
+    QByteArray encodeMouseMove(int row, int column, int modifiers);
+    // button 1 left, 2 middle, 3 right, 4/5 wheel up/down
+    QByteArray encodeMouseButton(int button, bool pressed, int modifiers);
+    QByteArray encodeFocus(bool focused);
+    // Pasted text: line breaks become CR, and ESC and the other C0 controls but tab are
+    // removed so the text cannot end a bracketed paste or act as keys; wrapped in the
+    // bracketed-paste markers when the child asked for them.
+    QByteArray encodePaste(const QString &text);
+
+    QByteArray takeOutput();
+    bool hasOutput() const { return !m_output.isEmpty(); }
+    std::vector<Event> takeEvents();
+    bool hasEvents() const { return !m_events.empty(); }
+
+    // What changed since the last call: dirty rows of the screen (all of them after a
+    // scroll, a resize or a switch of screens), whether the cursor moved, and how many
+    // lines entered the scroll-back.
+    struct Damage {
+        bool all = false;
+        std::vector<quint8> rows;
+        bool cursor = false;
+        int linesScrolledIntoHistory = 0;
+        bool any() const;
+    };
+    Damage takeDamage();
+    bool isDamaged() const { return m_damaged; }
+
+    // Colours of the screen model; the renderer resolves them with the view's palette.
+    PackedAttributes attributesOf(quint32 id) const { return m_attrTable[id]; }
+
+private:
+    struct Cell {
+        char32_t ch;
+        quint32 attr;
+    };
+    struct ScreenLine {
+        std::vector<Cell> cells; // cells beyond size() are blanks of `fill`
+        quint32 fill = 0;
+        bool wrapped = false;
+        std::vector<std::u32string> clusters;
+    };
+    struct Grid {
+        std::vector<ScreenLine> lines;
+        std::vector<int> map; // row -> index into lines
+        ScreenLine &row(int r) { return lines[size_t(map[size_t(r)])]; }
+        const ScreenLine &row(int r) const { return lines[size_t(map[size_t(r)])]; }
+    };
+    struct AttrRun {
+        int column;
+        PackedAttributes attributes;
+    };
+    struct HistoryLine {
+        std::vector<char32_t> chars;
+        std::vector<AttrRun> runs;
+        PackedAttributes fill = 0;
+        bool wrapped = false;
+        std::vector<std::u32string> clusters;
+    };
+
+    enum class ScanState : quint8 { Ground, Escape, EscapeIntermediate, Csi, String, StringEscape };
+
+    // libvterm calls back through these (defined beside the implementation).
+    struct Callbacks;
+    friend struct Callbacks;
+
+    void putGlyph(const uint32_t *chars, int width, int row, int col);
+    void scrollLines(Grid &grid, int top, int bottom, int count);
+    void moveRect(int destRow, int destCol, int srcRow, int srcCol, int rows, int cols);
+    void eraseRect(int startRow, int endRow, int startCol, int endCol);
+    void onResize(int rows, int cols, int *deltaRow);
+    void resizeGrid(Grid &grid, int newRows, int newCols, bool active, bool primary, int *deltaRow);
+
+    quint32 penId();
+    quint32 fillId(); // background-colour erase: blanks take the pen's background
+    quint32 intern(PackedAttributes attributes);
+    void collectAttributes();
+    void clearLine(ScreenLine &line, quint32 fill);
+    void ensureSize(ScreenLine &line, int size);
+    void breakWideAt(ScreenLine &line, int col);
+    char32_t storeCluster(ScreenLine &line, const std::u32string &cluster);
+    void markRow(int row);
+    void markAll();
+
+    void pushHistory(const ScreenLine &line);
+    HistoryLine &historyAt(int index) { return m_history[(m_historyHead + size_t(index)) % m_history.size()]; }
+    const HistoryLine &historyAt(int index) const { return m_history[(m_historyHead + size_t(index)) % m_history.size()]; }
+    void popHistory(ScreenLine &into);
+
+    // Scanner running alongside libvterm for what its state layer does not keep: the dim
+    // and concealed styles (SGR 2/8), saved with the cursor.
+    void scan(const char *data, size_t size);
+    void flushTo(const char *end);
+    void csiDispatch(char final);
+    void pushParam(int value);
+    void applySgr();
+
+    int m_rows;
+    int m_columns;
+    VTerm *m_vt = nullptr;
+    VTermState *m_state = nullptr;
+
+    Grid m_primary;
+    Grid m_alternate;
+    Grid *m_active = &m_primary;
+
+    std::vector<HistoryLine> m_history;
+    size_t m_historyHead = 0;
+    int m_historyCount = 0;
+    int m_historyLimit;
+    qint64 m_dropped = 0;
+
+    std::vector<PackedAttributes> m_attrTable;
+    std::unordered_map<PackedAttributes, quint32> m_attrIndex;
+    size_t m_collectThreshold = 4096;
+    PackedAttributes m_pen = 0;   // from libvterm
+    PackedAttributes m_penExtra = 0; // dim, concealed
+    PackedAttributes m_savedExtra = 0;
+    quint32 m_penId = 0;
+    quint32 m_fillId = 0;
+    bool m_penDirty = false;
+
+    int m_cursorRow = 0;
+    int m_cursorCol = 0;
+    bool m_cursorVisible = true;
+    bool m_cursorBlink = true;
+    TerminalCursorShape m_cursorShape = TerminalCursorShape::Block;
+    bool m_reverseVideo = false;
+    TerminalMouseMode m_mouseMode = TerminalMouseMode::None;
+    QString m_title;
+
+    // Wrap tracking: the last glyph written, to tell an automatic wrap from a new line.
+    int m_lastGlyphRow = -2;
+    int m_lastGlyphEnd = 0;
+
+    std::vector<quint8> m_dirty;
+    bool m_allDirty = true;
+    bool m_cursorDirty = true;
+    bool m_damaged = true;
+    int m_scrolledIntoHistory = 0;
+
+    QByteArray m_output;
+    std::vector<Event> m_events;
+
+    ScanState m_scan = ScanState::Ground;
+    bool m_csiPrivate = false;
+    bool m_csiIntermediate = false;
+    int m_paramCount = 0;
+    bool m_paramStarted = false;
+    bool m_nextIsSub = false;
+    static constexpr int kMaxParams = 32;
+    int m_params[kMaxParams] = {};
+    bool m_paramIsSub[kMaxParams] = {};
+    const char *m_flushFrom = nullptr; // libvterm has been fed up to here
+    const char *m_flushAt = nullptr;   // the end of the sequence being dispatched
+};
+
+} // namespace kavrit::platform

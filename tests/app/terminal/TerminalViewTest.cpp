@@ -1,0 +1,406 @@
+#include "app/platform/terminal/TerminalView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/wait.h>
+
+using namespace kavrit::platform;
+
+namespace {
+
+// Polls the condition while the event loop runs; generous, since the tests run in
+// parallel under the sanitizers.
+template <typename F>
+bool waitFor(F condition, int timeoutMs = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Records what crosses the two hooks.
+class RecordingView : public TerminalView {
+public:
+    QList<QByteArray> inputs;
+    QByteArray output;
+    int outputChunks = 0;
+
+protected:
+    void inputHook(QByteArrayView bytes) override
+    {
+        inputs << bytes.toByteArray();
+        TerminalView::inputHook(bytes);
+    }
+    void outputHook(QByteArrayView bytes) override
+    {
+        TerminalView::outputHook(bytes);
+        output += bytes.toByteArray();
+        ++outputChunks;
+    }
+};
+
+struct Exit {
+    bool done = false;
+    std::optional<int> code;
+};
+
+void watchExit(TerminalView &view, Exit &exit)
+{
+    QObject::connect(&view, &TerminalView::processTerminated, &view, [&exit](std::optional<int> code) {
+        exit.done = true;
+        exit.code = code;
+    });
+}
+
+bool startShell(TerminalView &view, const QString &script, const QString &dir = QDir::tempPath())
+{
+    return view.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script},
+                             TerminalView::defaultEnvironment(), dir);
+}
+
+// Text of the whole buffer (scroll-back and screen), one line each.
+QString allText(const TerminalView &view)
+{
+    QStringList lines;
+    for (int i = 0; i < view.screen().lineCount(); ++i)
+        lines << view.screen().line(i).text();
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool screenContains(const TerminalView &view, const QString &text)
+{
+    for (int r = 0; r < view.screenRows(); ++r) {
+        if (view.screenLine(r)->text().contains(text))
+            return true;
+    }
+    return false;
+}
+
+int rowOf(const TerminalView &view, const QString &text)
+{
+    for (int r = 0; r < view.screenRows(); ++r) {
+        if (view.screenLine(r)->text().contains(text))
+            return r;
+    }
+    return -1;
+}
+
+class TerminalViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { view.resize(800, 600); }
+    RecordingView view;
+    Exit exit;
+};
+
+} // namespace
+
+TEST_F(TerminalViewTest, EnvironmentNamesTheTerminal)
+{
+    const QStringList env = TerminalView::defaultEnvironment();
+    EXPECT_TRUE(env.contains(QStringLiteral("TERM=xterm-256color")));
+    EXPECT_TRUE(env.contains(QStringLiteral("COLORTERM=truecolor")));
+    EXPECT_TRUE(env.contains(QStringLiteral("LANG=en_US.UTF-8")) || env.contains(QStringLiteral("LANG=C.UTF-8")));
+    EXPECT_TRUE(env.contains(QStringLiteral("HOME=") + QDir::homePath()));
+    EXPECT_FALSE(TerminalView::defaultEnvironment(QStringLiteral("xterm"), false).contains(QStringLiteral("COLORTERM=truecolor")));
+}
+
+TEST_F(TerminalViewTest, ColoursAndAttributesFromPrintfTputAndCat)
+{
+    watchExit(view, exit);
+    const QString fixture = QStringLiteral(KAVRIT_FIXTURES_DIR "/terminal/styles.txt");
+    ASSERT_TRUE(startShell(view, QStringLiteral("printf 'A\\033[1;31mB\\033[2mC\\033[0m\\n'; "
+                                                "tput setaf 4; printf 'T'; tput sgr0; printf '\\n'; "
+                                                "cat '%1'; printf '中e\\314\\201\\n'").arg(fixture)));
+    ASSERT_TRUE(waitFor([&] { return exit.done; }));
+    EXPECT_EQ(exit.code, std::optional<int>(0));
+
+    const int r = rowOf(view, QStringLiteral("ABC"));
+    ASSERT_GE(r, 0) << allText(view).toStdString();
+    const TerminalLine first = *view.screenLine(r);
+    EXPECT_EQ(first.cell(0).attributes, TerminalAttributes{});
+    EXPECT_TRUE(first.cell(1).attributes.bold);
+    EXPECT_EQ(first.cell(1).attributes.foreground, TerminalColor::indexed(9));
+    EXPECT_TRUE(first.cell(2).attributes.dim);
+    EXPECT_TRUE(first.cell(2).attributes.bold);
+
+    const TerminalLine tput = *view.screenLine(r + 1);
+    EXPECT_EQ(tput.text(), QStringLiteral("T"));
+    EXPECT_EQ(tput.cell(0).attributes.foreground, TerminalColor::indexed(4));
+
+    // The fixture: true colour, italic, underline, inverse, strike.
+    const TerminalLine fx = *view.screenLine(r + 2);
+    EXPECT_EQ(fx.text(), QStringLiteral("rgb italic under inverse strike"));
+    EXPECT_EQ(fx.cell(0).attributes.foreground, TerminalColor::rgb(255, 128, 0));
+    EXPECT_TRUE(fx.cell(4).attributes.italic);
+    EXPECT_EQ(fx.cell(11).attributes.underline, TerminalUnderline::Single);
+    EXPECT_TRUE(fx.cell(17).attributes.inverse);
+    EXPECT_TRUE(fx.cell(25).attributes.strikethrough);
+    EXPECT_EQ(fx.cell(25).attributes.background, TerminalColor::indexed(236));
+
+    const TerminalLine wide = *view.screenLine(r + 3);
+    EXPECT_EQ(wide.cell(0).width, 2);
+    EXPECT_EQ(wide.cell(2).character, QStringLiteral("e\u0301"));
+}
+
+TEST_F(TerminalViewTest, TitleAndDirectoryCallbacks)
+{
+    QStringList titles;
+    QStringList dirs;
+    QObject::connect(&view, &TerminalView::titleChanged, &view, [&](const QString &t) { titles << t; });
+    QObject::connect(&view, &TerminalView::currentDirectoryChanged, &view, [&](const QString &d) { dirs << d; });
+    watchExit(view, exit);
+    ASSERT_TRUE(startShell(view, QStringLiteral("printf '\\033]0;first\\007\\033]2;second title\\033\\\\'; "
+                                                "printf '\\033]7;file://host/tmp/a%%20b\\007'; "
+                                                "printf '\\033]7;file://host/tmp/a%%20b\\007'")));
+    ASSERT_TRUE(waitFor([&] { return exit.done; }));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("first"), QStringLiteral("second title")}));
+    // Reported once while it stays the same.
+    EXPECT_EQ(dirs, (QStringList{QStringLiteral("file://host/tmp/a%20b")}));
+}
+
+TEST_F(TerminalViewTest, DirectoryFromProcWithoutOsc7)
+{
+    QTemporaryDir dir;
+    QStringList dirs;
+    QObject::connect(&view, &TerminalView::currentDirectoryChanged, &view, [&](const QString &d) { dirs << d; });
+    ASSERT_TRUE(startShell(view, QStringLiteral("echo started; sleep 30"), dir.path()));
+    ASSERT_TRUE(waitFor([&] { return !dirs.isEmpty(); }));
+    EXPECT_EQ(dirs.first(), QDir(dir.path()).canonicalPath());
+    view.terminateProcess();
+}
+
+TEST_F(TerminalViewTest, ExitCodes)
+{
+    struct Case {
+        QString script;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("exit 0"), 0},
+        {QStringLiteral("echo bye; exit 3"), 3},
+        {QStringLiteral("kill -TERM $$"), 128 + SIGTERM},
+    };
+    for (const Case &c : cases) {
+        RecordingView v;
+        Exit e;
+        watchExit(v, e);
+        ASSERT_TRUE(startShell(v, c.script));
+        ASSERT_TRUE(waitFor([&] { return e.done; })) << c.script.toStdString();
+        EXPECT_EQ(e.code, std::optional<int>(c.code)) << c.script.toStdString();
+        EXPECT_EQ(v.processId(), 0);
+        EXPECT_LT(v.ptyFileDescriptor(), 0);
+        EXPECT_FALSE(v.isProcessRunning());
+    }
+    // A program that cannot be run says why on the terminal and ends with 127.
+    RecordingView v;
+    Exit e;
+    watchExit(v, e);
+    ASSERT_TRUE(v.startProcess(QStringLiteral("/nonexistent/program"), {}, {}, QDir::tempPath()));
+    ASSERT_TRUE(waitFor([&] { return e.done; }));
+    EXPECT_EQ(e.code, std::optional<int>(127));
+    EXPECT_TRUE(allText(v).contains(QStringLiteral("cannot run /nonexistent/program")));
+    EXPECT_FALSE(v.startProcess(QStringLiteral("/bin/true"), {}, {}, QDir::tempPath()));
+}
+
+TEST_F(TerminalViewTest, ResizeReachesTheChild)
+{
+    view.show();
+    std::vector<std::pair<int, int>> sizes;
+    QObject::connect(&view, &TerminalView::sizeChanged, &view, [&](int c, int r) { sizes.push_back({c, r}); });
+    ASSERT_TRUE(startShell(view, QStringLiteral("stty size; echo ready; "
+                                                "trap 'stty size' WINCH; while :; do sleep 0.05; done")));
+    const QString initial = QStringLiteral("%1 %2").arg(view.screenRows()).arg(view.screenColumns());
+    ASSERT_TRUE(waitFor([&] { return screenContains(view, QStringLiteral("ready")); }));
+    EXPECT_EQ(view.screenLine(0)->text(), initial);
+
+    const QSize cell = view.cellSize();
+    view.resize(view.width() - 10 * cell.width(), view.height() - 5 * cell.height());
+    const QString resized = QStringLiteral("%1 %2").arg(view.screenRows()).arg(view.screenColumns());
+    ASSERT_NE(resized, initial);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back(), std::make_pair(view.screenColumns(), view.screenRows()));
+    EXPECT_TRUE(waitFor([&] { return screenContains(view, resized); })) << allText(view).toStdString();
+    view.terminateProcess();
+}
+
+TEST_F(TerminalViewTest, InputHookSeesKeysPastesAndTypedText)
+{
+    watchExit(view, exit);
+    // The child echoes what it reads in hex, so we see the bytes as they arrived.
+    ASSERT_TRUE(startShell(view, QStringLiteral("stty raw -echo; echo ready; head -c 28 | od -An -tx1 | tr -d ' \\n'; echo; echo done")));
+    ASSERT_TRUE(waitFor([&] { return screenContains(view, QStringLiteral("ready")); }));
+    view.inputs.clear();
+
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(&view, &a);
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(&view, &up);
+    QKeyEvent ctrlC(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
+    QApplication::sendEvent(&view, &ctrlC);
+    QKeyEvent altB(QEvent::KeyPress, Qt::Key_B, Qt::AltModifier, QStringLiteral("b"));
+    QApplication::sendEvent(&view, &altB);
+    view.pasteText(QStringLiteral("p\nq"));
+    view.feed("\x1b[?2004h"); // as if the child asked for bracketed paste
+    view.pasteText(QStringLiteral("z"));
+    view.sendText(QStringLiteral("/cmd\r"));
+
+    const QList<QByteArray> expected = {"a", "\x1b[A", "\x03", "\x1b" "b", "p\rq", "\x1b[200~z\x1b[201~", "/cmd\r"};
+    EXPECT_EQ(view.inputs, expected);
+    EXPECT_TRUE(view.lastInputTime().isValid());
+
+    ASSERT_TRUE(waitFor([&] { return exit.done; }));
+    EXPECT_TRUE(allText(view).contains(QStringLiteral("611b5b41031b62700d711b5b3230307e7a1b5b3230317e2f636d640d")))
+        << allText(view).toStdString();
+}
+
+TEST_F(TerminalViewTest, OutputHookSeesEveryChunkInOrder)
+{
+    watchExit(view, exit);
+    ASSERT_TRUE(startShell(view, QStringLiteral("seq 1 30000")));
+    ASSERT_TRUE(waitFor([&] { return exit.done; }));
+    QByteArray expected;
+    for (int i = 1; i <= 30000; ++i)
+        expected += QByteArray::number(i) + "\r\n";
+    EXPECT_EQ(view.output, expected);
+    EXPECT_EQ(view.screen().historySize(), TerminalScreen::kDefaultScrollbackLimit);
+    EXPECT_EQ(view.screen().line(0).text(), QString::number(view.screen().droppedLines() + 1));
+    EXPECT_EQ(view.screenLine(view.screen().cursor().y() - 1)->text(), QStringLiteral("30000"));
+}
+
+TEST_F(TerminalViewTest, SearchFindsMatchesInTheScrollback)
+{
+    watchExit(view, exit);
+    ASSERT_TRUE(startShell(view, QStringLiteral("i=0; while [ $i -lt 300 ]; do echo \"noise $i\"; echo \"the Target $i\"; i=$((i+1)); done")));
+    ASSERT_TRUE(waitFor([&] { return exit.done; }));
+    ASSERT_GT(view.screen().historySize(), 500);
+
+    const QString term = QStringLiteral("target");
+    EXPECT_EQ(view.matchSummary(term, {}, 1000), (TerminalMatchSummary{0, 300}));
+    EXPECT_EQ(view.matchSummary(term, {}, 100).total, 100);
+    EXPECT_EQ(view.matchSummary(term, {true, false, false}, 1000).total, 0);
+
+    // Nothing current yet: the search starts at the top of what is shown.
+    ASSERT_TRUE(view.findNext(term, {}, true));
+    const int first = view.matchSummary(term, {}, 1000).current;
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(view.selectedText(), QStringLiteral("Target"));
+    ASSERT_TRUE(view.findPrevious(term, {}, true));
+    EXPECT_EQ(view.matchSummary(term, {}, 1000).current, first - 1);
+
+    // Stepping back to the oldest match scrolls the view up into the scroll-back.
+    for (int i = 0; i < 400 && view.matchSummary(term, {}, 1000).current != 1; ++i)
+        view.findPrevious(term, {}, true);
+    EXPECT_EQ(view.matchSummary(term, {}, 1000).current, 1);
+    EXPECT_GT(view.scrollOffset(), 0);
+    EXPECT_TRUE(view.selectedText() == QStringLiteral("Target"));
+
+    view.clearSearch();
+    EXPECT_FALSE(view.hasSelection());
+    EXPECT_EQ(view.matchSummary(term, {}, 1000).current, 0);
+}
+
+TEST_F(TerminalViewTest, StoppingTheChild)
+{
+    watchExit(view, exit);
+    ASSERT_TRUE(startShell(view, QStringLiteral("echo up; sleep 60")));
+    ASSERT_TRUE(waitFor([&] { return screenContains(view, QStringLiteral("up")); }));
+    ASSERT_GT(view.processId(), 1);
+    EXPECT_EQ(::getpgid(view.processId()), view.processId()); // its own process group
+    EXPECT_EQ(::getsid(view.processId()), view.processId());  // and session
+    view.terminateProcess();
+    EXPECT_LT(view.ptyFileDescriptor(), 0);
+    ASSERT_TRUE(waitFor([&] { return exit.done; }));
+    EXPECT_EQ(exit.code, std::optional<int>(128 + SIGHUP));
+
+    // One that ignores SIGHUP gets SIGKILL after the grace.
+    RecordingView stubborn;
+    Exit e;
+    watchExit(stubborn, e);
+    ASSERT_TRUE(startShell(stubborn, QStringLiteral("trap '' HUP; echo up; while :; do sleep 0.05; done")));
+    ASSERT_TRUE(waitFor([&] { return screenContains(stubborn, QStringLiteral("up")); }));
+    stubborn.terminateProcess();
+    ASSERT_TRUE(waitFor([&] { return e.done; }));
+    EXPECT_EQ(e.code, std::optional<int>(128 + SIGKILL));
+}
+
+TEST_F(TerminalViewTest, DestroyingTheViewLeavesNoZombie)
+{
+    pid_t pid = 0;
+    {
+        RecordingView v;
+        ASSERT_TRUE(startShell(v, QStringLiteral("echo up; sleep 60")));
+        ASSERT_TRUE(waitFor([&] { return screenContains(v, QStringLiteral("up")); }));
+        pid = v.processId();
+    }
+    ASSERT_GT(pid, 1);
+    // Reaped in the background: the pid is gone entirely, not left a zombie.
+    EXPECT_TRUE(waitFor([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
+}
+
+TEST_F(TerminalViewTest, AFloodingChildDoesNotStopTheEventLoop)
+{
+    ASSERT_TRUE(startShell(view, QStringLiteral("yes 'flooding the terminal with output'")));
+    ASSERT_TRUE(waitFor([&] { return view.outputChunks > 10; }));
+    // Timers and input still get their turn while output keeps coming.
+    for (int i = 0; i < 5; ++i) {
+        bool fired = false;
+        QTimer::singleShot(0, &view, [&] { fired = true; });
+        ASSERT_TRUE(waitFor([&] { return fired; }));
+    }
+    const int before = view.outputChunks;
+    view.sendText(QStringLiteral("x"));
+    EXPECT_EQ(view.inputs.last(), QByteArray("x"));
+    EXPECT_TRUE(waitFor([&] { return view.outputChunks > before + 10; }));
+    view.terminateProcess();
+}
+
+TEST_F(TerminalViewTest, DrawsCellsCaretAndSelection)
+{
+    view.setBackgroundColor(QColor(0, 0, 0));
+    view.setCaretColor(QColor(0, 255, 0));
+    view.feed("\x1b[41m  \x1b[0m\r\n\x1b[38;2;0;0;255m\xe2\x96\x88\x1b[0m\r\nword and more");
+    const QSize cell = view.cellSize();
+    QImage image = view.grab().toImage();
+    EXPECT_EQ(image.pixelColor(cell.width() / 2, cell.height() / 2), QColor(0xcd, 0, 0));
+    // The caret is drawn in its colour (an outline while the view has no focus).
+    const QPoint caret(13 * cell.width(), 2 * cell.height());
+    EXPECT_EQ(image.pixelColor(caret.x(), caret.y() + cell.height() / 2), QColor(0, 255, 0));
+
+    // Double click selects a word; the selection is drawn in the selection colour.
+    view.setSelectionColor(QColor(10, 20, 30));
+    const QPointF p(cell.width() * 1.5, cell.height() * 2.5);
+    QMouseEvent press(QEvent::MouseButtonPress, p, p, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, p, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, p, p, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &press);
+    QApplication::sendEvent(&view, &release);
+    QApplication::sendEvent(&view, &dbl);
+    QApplication::sendEvent(&view, &release);
+    EXPECT_EQ(view.selectedText(), QStringLiteral("word"));
+    image = view.grab().toImage();
+    EXPECT_EQ(image.pixelColor(cell.width() + cell.width() / 2, 2 * cell.height() + 1), QColor(10, 20, 30));
+    // A third click takes the line.
+    QApplication::sendEvent(&view, &press);
+    QApplication::sendEvent(&view, &release);
+    EXPECT_EQ(view.selectedText(), QStringLiteral("word and more"));
+    view.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("word and more"));
+}
