@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/chat/AgentSpec.h"
 #include "app/shell/SessionModels.h"
 
 #include <QColor>
@@ -35,16 +36,10 @@ qsizetype cacheSizeForTesting();
 
 // The icon of a session kind or of an agent preset, in a square of `size`.
 struct BrandIcon {
-    // What an agent preset says about its icon.
-    struct Preset {
-        QString symbol;
-        QString colorHex;
-        bool operator==(const Preset &) const = default;
-    };
-
     SessionKind kind = SessionKind::shell;
     double size = 16;
-    std::optional<Preset> spec;
+    // An agent preset: when present its symbol and colour win over the kind.
+    std::optional<AgentSpec> spec;
 
     // How the icon is drawn: a preset's symbol, the kind's brand image or the kind's symbol.
     struct Plan {

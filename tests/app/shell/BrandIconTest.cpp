@@ -119,7 +119,11 @@ TEST_F(BrandIconTest, APresetDecidesSymbolAndColourOverTheImage)
         {SessionKind::claude, "00ff00", QColor::fromRgbF(0.f, 1.f, 0.f)},
     };
     for (const Case &c : cases) {
-        const BrandIcon icon{c.kind, 40, BrandIcon::Preset{QStringLiteral("bolt"), QString::fromLatin1(c.hex)}};
+        AgentSpec spec;
+        spec.name = QStringLiteral("Bolt");
+        spec.symbol = QStringLiteral("bolt");
+        spec.colorHex = QString::fromLatin1(c.hex);
+        const BrandIcon icon{c.kind, 40, spec};
         const auto plan = icon.plan();
         EXPECT_EQ(plan.source, Source::presetSymbol) << c.hex;
         EXPECT_EQ(plan.symbol, QStringLiteral("bolt"));
