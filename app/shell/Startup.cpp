@@ -2,17 +2,17 @@
 
 #include "KavritVersion.h"
 #include "app/platform/UnixSignals.h"
+#include "app/shell/AppDelegate.h"
 #include "app/shell/DataPaths.h"
+#include "app/shell/KavritApp.h"
+#include "app/shell/MenuBarExtra.h"
 #include "app/workspace/MainWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
-#include <QMenu>
-#include <QSystemTrayIcon>
 
 #include <cstdio>
-#include <memory>
 
 namespace kavrit {
 namespace {
@@ -25,20 +25,6 @@ void configureCommandLine(QCommandLineParser &parser)
     parser.addVersionOption();
     // Qt's own options (-platform, -style, ...) are read by QApplication itself.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-}
-
-std::unique_ptr<QSystemTrayIcon> makeTrayIcon(QApplication &app)
-{
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return nullptr;
-    auto tray = std::make_unique<QSystemTrayIcon>(app.windowIcon());
-    tray->setToolTip(QStringLiteral("Kavrit"));
-    auto *menu = new QMenu();
-    QObject::connect(&app, &QObject::destroyed, menu, [menu] { delete menu; });
-    menu->addAction(QStringLiteral("Quit"), &app, &QApplication::quit);
-    tray->setContextMenu(menu);
-    tray->show();
-    return tray;
 }
 
 } // namespace
@@ -64,19 +50,33 @@ int runKavrit(int argc, char **argv)
 
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/kavrit.svg")));
+    // The tray icon keeps the program running without a window.
+    app.setQuitOnLastWindowClosed(false);
+
+    KavritApp kavrit;
+    AppDelegate &delegate = kavrit.appDelegate();
+    if (!delegate.applicationDidFinishLaunching())
+        return 0;  // another copy runs and was asked to come forward
 
     if (DataPaths::dataDir().isEmpty()) {
         std::fprintf(stderr, "kavrit: cannot create the data folder\n");
         return 1;
     }
 
+    // SIGTERM and SIGINT take the same way as Quit: at once without live sessions, else
+    // after the confirmation.
     auto *signals_ = platform::UnixSignals::install();
-    QObject::connect(signals_, &platform::UnixSignals::terminationRequested, &app,
-                     [] { QApplication::quit(); });
+    QObject::connect(signals_, &platform::UnixSignals::terminationRequested, &delegate,
+                     [&delegate] { delegate.requestQuit(); });
 
-    MainWindow window;
-    window.show();
-    auto tray = makeTrayIcon(app);
+    kavrit.store();
+    MainWindow &window = kavrit.mainWindow();
+    kavrit.menuBarExtra();
+
+    // Asked before the window shows and sessions are restored: a relaunch from the installed
+    // copy then has nothing to stop.
+    if (!delegate.finishLaunching())
+        window.show();
 
     return app.exec();
 }

@@ -1,21 +1,56 @@
 #pragma once
 
+#include <QDialog>
 #include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
 
 namespace kavrit {
 
-// The main window: the workspace in the centre, the menu bar above.
+class AppDelegate;
+class AppStore;
+class CommandMenus;
+
+// The main window: the workspace in the centre, the menus above. Its content is rebuilt
+// when the interface language changes; closing it only hides it while a tray icon keeps
+// the program reachable.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    explicit MainWindow(AppStore *store = nullptr, AppDelegate *delegate = nullptr,
+                        QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     QWidget *workspace() const { return m_workspace; }
+    CommandMenus *commandMenus() const { return m_menus.get(); }
+    // The in-window quit confirmation while it is shown.
+    QDialog *quitConfirmation() const { return m_quitConfirmation; }
+
+    // Discards the window's content and builds it again in the current language.
+    void rebuildContent();
+
+Q_SIGNALS:
+    // Each time the window is shown after being hidden (and the first time).
+    void appeared();
+    void contentRebuilt();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void buildMenus();
+    void syncQuitConfirmation();
 
+    QPointer<AppStore> m_store;
+    QPointer<AppDelegate> m_delegate;
+    std::unique_ptr<CommandMenus> m_menus;
     QWidget *m_workspace = nullptr;
+    QPointer<QDialog> m_quitConfirmation;
+    bool m_visibleNow = false;
+    bool m_appearedOnce = false;
 };
 
 } // namespace kavrit

@@ -22,6 +22,41 @@ bool kavritWindowExists()
     return p.readAllStandardOutput().contains("\"Kavrit\"");
 }
 
+// The environment of a launched copy: the temporary home of the caller, the X display, and
+// the install guard off (the build folder may lie anywhere, /tmp included).
+QProcessEnvironment launchEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("ZQ_SELFTEST"), QStringLiteral("0"));
+    return env;
+}
+
+// Starts the program and waits for its main window.
+void startAndWaitForWindow(QProcess &p)
+{
+    p.setProcessEnvironment(launchEnvironment());
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(kavritBinary(), {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QDeadlineTimer deadline(60000);
+    bool shown = false;
+    while (!deadline.hasExpired() && p.state() == QProcess::Running) {
+        if ((shown = kavritWindowExists()))
+            break;
+        QThread::msleep(200);
+    }
+    ASSERT_TRUE(shown) << "the main window never appeared";
+}
+
+void terminateAndExpectCleanExit(QProcess &p)
+{
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
 } // namespace
 
 TEST(Launch, VersionAndHelpNeedNoDisplay)
@@ -52,24 +87,35 @@ TEST(Launch, ShowsItsWindowAndQuitsCleanlyOnSigterm)
 
     kavrit::test::TempHome home;
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(kavritBinary(), {});
-    ASSERT_TRUE(p.waitForStarted(10000));
+    startAndWaitForWindow(p);
+    if (HasFatalFailure())
+        return;
+    terminateAndExpectCleanExit(p);
+}
 
-    QDeadlineTimer deadline(60000);
-    bool shown = false;
-    while (!deadline.hasExpired() && p.state() == QProcess::Running) {
-        if ((shown = kavritWindowExists()))
-            break;
-        QThread::msleep(200);
-    }
-    ASSERT_TRUE(shown) << "the main window never appeared";
+TEST(Launch, ASecondCopyHandsOverToTheRunningOneAndQuits)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X display (make test provides one with xvfb-run)";
 
-    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
+    kavrit::test::TempHome home;
+    QProcess first;
+    startAndWaitForWindow(first);
+    if (HasFatalFailure())
+        return;
+
+    QProcess second;
+    second.setProcessEnvironment(launchEnvironment());
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(kavritBinary(), {});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    ASSERT_TRUE(second.waitForFinished(20000)) << "the second copy kept running";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+
+    // The first copy is still there and still quits cleanly.
+    QThread::msleep(300);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_TRUE(kavritWindowExists());
+    terminateAndExpectCleanExit(first);
 }

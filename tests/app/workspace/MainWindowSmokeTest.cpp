@@ -1,17 +1,79 @@
 #include "app/workspace/MainWindow.h"
 
+#include "app/sessions/SessionController.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/CommandMenus.h"
+#include "app/shell/L10n.h"
+#include "app/store/AppStore.h"
+#include "tests/support/TestEnvironment.h"
+
 #include <QAction>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
 #include <QMenuBar>
 
 #include <gtest/gtest.h>
 
+using namespace kavrit;
+
 TEST(MainWindowSmoke, BuildsWithTitleWorkspaceAndQuit)
 {
-    kavrit::MainWindow window;
+    MainWindow window;
+    int appeared = 0;
+    QObject::connect(&window, &MainWindow::appeared, [&] { ++appeared; });
     window.show();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Kavrit"));
     ASSERT_NE(window.workspace(), nullptr);
-    auto *quit = window.findChild<QAction *>(QStringLiteral("actionQuit"));
+    auto *quit = window.findChild<QAction *>(QStringLiteral("action.quit"));
     ASSERT_NE(quit, nullptr);
     EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    // Shown again after being closed: the appearance hook runs again.
+    window.hide();
+    window.show();
+    EXPECT_EQ(appeared, 2);
+}
+
+TEST(MainWindowSmoke, ALanguageChangeRebuildsTheContent)
+{
+    MainWindow window;
+    int rebuilt = 0;
+    QObject::connect(&window, &MainWindow::contentRebuilt, [&] { ++rebuilt; });
+    const QWidget *before = window.workspace();
+    L10n::shared().setPreference(QStringLiteral("de"));
+    L10n::shared().setPreference(QStringLiteral("en"));
+    EXPECT_EQ(rebuilt, 2);
+    EXPECT_NE(window.workspace(), before);
+}
+
+class MainWindowQuit : public test::TempHomeTest {};
+
+TEST_F(MainWindowQuit, ShowsTheConfirmationWhileTheStoreAsksAndCancelsOnDismiss)
+{
+    AppStore::Options options;
+    options.stateFilePath = env.path(QStringLiteral("data/state.json"));
+    AppStore store(options);
+    QDir().mkpath(env.path(QStringLiteral("p")));
+    const Project project = store.addProject(env.path(QStringLiteral("p")));
+    store.spawnSession(SessionKind::claude, std::nullopt, project);
+    AppDelegate delegate;
+    delegate.setQuitForTesting([] {});
+    delegate.store = &store;
+    MainWindow window(&store, &delegate);
+    window.show();
+
+    EXPECT_EQ(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::later);
+    ASSERT_NE(window.quitConfirmation(), nullptr);
+    EXPECT_TRUE(window.quitConfirmation()->isVisible());
+    window.quitConfirmation()->reject();
+    EXPECT_EQ(window.quitConfirmation(), nullptr);
+    EXPECT_FALSE(store.confirmingQuit());
+    EXPECT_FALSE(store.quitReplyPending());
+    EXPECT_FALSE(store.terminationStarted());
+
+    // Confirming stops everything.
+    EXPECT_EQ(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::later);
+    ASSERT_NE(window.quitConfirmation(), nullptr);
+    window.quitConfirmation()->accept();
+    EXPECT_TRUE(store.terminationStarted());
 }

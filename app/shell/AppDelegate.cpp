@@ -1,0 +1,202 @@
+#include "app/shell/AppDelegate.h"
+
+#include "KavritVersion.h"
+#include "app/chat/ChatTrace.h"
+#include "app/chrome/WindowConfigurator.h"
+#include "app/sessions/SessionController.h"
+#include "app/shell/InstallGuard.h"
+#include "app/shell/L10n.h"
+#include "app/store/AppStore.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+namespace kavrit {
+namespace {
+
+bool showQuitAlert(int liveCount)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kavrit"),
+                    L10n::plural(QStringLiteral("quit.alertTitle"), liveCount));
+    box.setInformativeText(L("quit.alertInfo"));
+    QPushButton *confirm = box.addButton(L("quit.confirm"), QMessageBox::AcceptRole);
+    box.addButton(L("common.cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(confirm);
+    box.exec();
+    return box.clickedButton() == confirm;
+}
+
+// A window the quit confirmation can be shown in: visible, titled, a real window.
+QWidget *firstVisibleTitledWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w->isVisible() && !w->isMinimized() && !w->windowTitle().isEmpty()
+            && (type == Qt::Window || type == Qt::Dialog))
+            return w;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent), m_quitAlert(showQuitAlert)
+{
+    connect(&m_instance, &platform::SingleInstance::activationRequested, this,
+            &AppDelegate::activateFromSecondaryInstance);
+    // Whatever ends the event loop, the store gets to save and stop first.
+    if (QCoreApplication::instance())
+        connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+}
+
+AppDelegate::~AppDelegate() = default;
+
+QString AppDelegate::activateExistingNotification()
+{
+    return QString::fromLatin1(kAppId) + QStringLiteral(".activate-existing");
+}
+
+bool AppDelegate::applicationDidFinishLaunching()
+{
+    chatTrace(QStringLiteral("launch: didFinishLaunching bundle=") + QCoreApplication::applicationDirPath());
+    if (m_instance.start() == platform::SingleInstance::Role::secondary) {
+        const auto &other = m_instance.otherInstance();
+        chatTrace(QStringLiteral("launch: instance secondaire, primaire = ")
+                  + (other && !other->executable.isEmpty() ? other->executable : QStringLiteral("?"))
+                  + QStringLiteral(" pid=") + QString::number(other ? other->pid : 0));
+        // The running copy was asked to come forward when the check connected to it.
+        return false;
+    }
+    chatTrace(QStringLiteral("launch: instance primaire"));
+    return true;
+}
+
+bool AppDelegate::finishLaunching()
+{
+    bool installing = false;
+    if (m_installGuard) {
+        installing = m_installGuard();
+    } else {
+        InstallGuard::Hooks hooks = InstallGuard::defaultHooks();
+        hooks.releaseInstance = [this] { m_instance.release(); };
+        hooks.quit = [this] {
+            QMetaObject::invokeMethod(this, &AppDelegate::requestQuit, Qt::QueuedConnection);
+        };
+        installing = InstallGuard::check(hooks);
+    }
+    chatTrace(QStringLiteral("launch: fin, installation proposée = ")
+              + (installing ? QStringLiteral("true") : QStringLiteral("false")));
+    return installing;
+}
+
+void AppDelegate::bringForward(QWidget *window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+    fitWindowToVisibleFrame(window, 6);
+}
+
+void AppDelegate::activateApplication()
+{
+    QWidget *window = WindowConfigurator::mainWindow();
+    if (window && window->isVisible() && !window->isMinimized()) {
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void AppDelegate::activateFromSecondaryInstance()
+{
+    // A closed main window is only hidden: a later launch shows it again, since there is no
+    // other place (no dock) to reopen it from.
+    bringForward(WindowConfigurator::mainWindow());
+}
+
+bool AppDelegate::applicationShouldHandleReopen()
+{
+    QWidget *window = WindowConfigurator::mainWindow();
+    if (!window)
+        return true;
+    bringForward(window);
+    return false;
+}
+
+void AppDelegate::connectStore()
+{
+    if (!store || m_connectedStore == store)
+        return;
+    if (m_connectedStore)
+        disconnect(m_connectedStore, nullptr, this, nullptr);
+    m_connectedStore = store;
+    connect(store, &AppStore::terminationReply, this, [this](bool terminate) {
+        if (terminate)
+            terminateNow();
+    });
+}
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
+{
+    if (!store)
+        return TerminateReply::now;
+    const QList<SessionController *> live = store->liveSessionsForQuit();
+    if (live.isEmpty())
+        return TerminateReply::now;
+    if (store->confirmingQuit() || m_alertShown)
+        return TerminateReply::cancel;
+    connectStore();
+    if (QWidget *window = firstVisibleTitledWindow()) {
+        window->raise();
+        window->activateWindow();
+        store->setQuitReplyPending(true);
+        store->setConfirmingQuit(true);
+        return TerminateReply::later;
+    }
+    m_alertShown = true;
+    const bool confirmed = m_quitAlert && m_quitAlert(int(live.size()));
+    m_alertShown = false;
+    if (!confirmed || !store)
+        return TerminateReply::cancel;
+    store->confirmQuit();
+    return TerminateReply::later;
+}
+
+void AppDelegate::requestQuit()
+{
+    if (m_terminating)
+        return;
+    if (applicationShouldTerminate() == TerminateReply::now)
+        terminateNow();
+}
+
+void AppDelegate::terminateNow()
+{
+    if (m_terminating)
+        return;
+    m_terminating = true;
+    applicationWillTerminate();
+    Q_EMIT terminating();
+    if (m_quit)
+        m_quit();
+    else
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (m_willTerminateDone)
+        return;
+    m_willTerminateDone = true;
+    chatTrace(QStringLiteral("launch: applicationWillTerminate"));
+    if (store)
+        store->prepareForTermination();
+}
+
+} // namespace kavrit

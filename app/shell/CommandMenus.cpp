@@ -1,0 +1,260 @@
+#include "app/shell/CommandMenus.h"
+
+#include "app/chrome/SurfaceTitles.h"
+#include "app/sessions/SessionController.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/L10n.h"
+#include "app/store/AppStore.h"
+#include "core/workspace/PaneNode.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace kavrit {
+namespace {
+
+// The File menu is the system's own on other desktops; here its title comes with us.
+QString fileMenuTitle()
+{
+    switch (L10n::shared().language()) {
+    case AppLanguage::en: return QStringLiteral("&File");
+    case AppLanguage::fr: return QStringLiteral("&Fichier");
+    case AppLanguage::es: return QStringLiteral("&Archivo");
+    case AppLanguage::pt: return QStringLiteral("&Arquivo");
+    case AppLanguage::zhHans: return QStringLiteral("文件(&F)");
+    case AppLanguage::ja: return QStringLiteral("ファイル(&F)");
+    case AppLanguage::de: return QStringLiteral("&Datei");
+    }
+    return QStringLiteral("&File");
+}
+
+// Menu titles are plain text, not mnemonics.
+QString plain(const QString &text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return out;
+}
+
+QKeySequence keys(QKeyCombination combination) { return QKeySequence(combination); }
+
+constexpr Qt::KeyboardModifiers kCmd = Qt::ControlModifier | Qt::ShiftModifier;        // Command
+constexpr Qt::KeyboardModifiers kShiftCmd = Qt::ControlModifier | Qt::AltModifier;     // Shift+Command
+constexpr Qt::KeyboardModifiers kOptCmd = kCmd | Qt::AltModifier;                      // Option+Command
+
+Qt::Key digitKey(int digit) { return Qt::Key(Qt::Key_0 + digit); }
+
+} // namespace
+
+CommandMenus::CommandMenus(QMenuBar *bar, AppStore *store, AppDelegate *delegate, QObject *parent)
+    : QObject(parent), m_bar(bar), m_store(store), m_delegate(delegate)
+{
+    connect(&L10n::shared(), &L10n::languageChanged, this, &CommandMenus::build);
+    if (m_store) {
+        for (auto signal : {&AppStore::selectionChanged, &AppStore::projectsChanged,
+                            &AppStore::surfacesChanged, &AppStore::shellChanged,
+                            &AppStore::sheetsChanged, &AppStore::sessionsChanged})
+            connect(m_store, signal, this, &CommandMenus::refresh);
+    }
+    build();
+}
+
+CommandMenus::~CommandMenus() = default;
+
+QAction *CommandMenus::action(const QString &name) const { return m_actions.value(name); }
+
+QAction *CommandMenus::add(QMenu *menu, const QString &name, const QString &title,
+                           const QKeySequence &shortcut, std::function<void()> run)
+{
+    QAction *a = menu->addAction(plain(title));
+    a->setObjectName(name);
+    if (!shortcut.isEmpty())
+        a->setShortcut(shortcut);
+    // Shortcuts work wherever the focus is in the window, terminals included.
+    a->setShortcutContext(Qt::WindowShortcut);
+    connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    m_actions.insert(name, a);
+    return a;
+}
+
+void CommandMenus::build()
+{
+    if (!m_bar)
+        return;
+    for (QMenu *menu : std::as_const(m_menus)) {
+        m_bar->removeAction(menu->menuAction());
+        menu->deleteLater();
+    }
+    m_menus.clear();
+    m_actions.clear();
+
+    const auto project = [this]() { return m_store ? m_store->selectedProject() : std::nullopt; };
+
+    // Application menu.
+    QMenu *app = m_bar->addMenu(QStringLiteral("&Kavrit"));
+    app->setObjectName(QStringLiteral("menu.app"));
+    m_menus.append(app);
+    add(app, QStringLiteral("action.settings"), L("menu.settings"), keys(kCmd | Qt::Key_Comma),
+        [this] { if (m_store) m_store->setShowSettings(true); });
+    // No updater service on this platform yet: the item stays visible and disabled.
+    QAction *updates = add(app, QStringLiteral("action.checkUpdates"), L("menu.checkUpdates"), {}, [] {});
+    updates->setEnabled(false);
+    add(app, QStringLiteral("action.tour"), L("menu.tour"), {},
+        [this] { if (m_store) m_store->setShowWelcome(true); });
+    app->addSeparator();
+    QAction *quit = add(app, QStringLiteral("action.quit"), L("menubar.quit"), keys(Qt::ControlModifier | Qt::Key_Q),
+                        [this] {
+                            if (m_delegate)
+                                QMetaObject::invokeMethod(m_delegate, &AppDelegate::requestQuit,
+                                                          Qt::QueuedConnection);
+                        });
+    quit->setMenuRole(QAction::QuitRole);
+
+    // File menu.
+    QMenu *file = m_bar->addMenu(fileMenuTitle());
+    file->setObjectName(QStringLiteral("menu.file"));
+    m_menus.append(file);
+    add(file, QStringLiteral("action.newSession"), L("common.newSession"), keys(kCmd | Qt::Key_N),
+        [this] { if (m_store) m_store->setShowLauncher(true); });
+    add(file, QStringLiteral("action.newWorkspace"), L("workspace.new.menu"), keys(kShiftCmd | Qt::Key_N),
+        [this] {
+            if (m_store && m_store->selectedProject())
+                m_store->requestNewWorkspace(std::nullopt, std::nullopt, false);
+        });
+    add(file, QStringLiteral("action.terminal"), L("shell.tab.terminal"), keys(kCmd | Qt::Key_T),
+        [this, project] {
+            if (const auto p = project())
+                m_store->newTerminalSurface(*p);
+        });
+    add(file, QStringLiteral("action.chat"), L("shell.tab.chat"), keys(kShiftCmd | Qt::Key_T),
+        [this, project] {
+            if (const auto p = project())
+                m_store->openSurface(SurfaceKind::chat, defaultTitle(SurfaceKind::chat), std::nullopt, *p, false);
+        });
+    add(file, QStringLiteral("action.browser"), L("shell.tab.browser"), keys(kShiftCmd | Qt::Key_B),
+        [this, project] {
+            if (const auto p = project())
+                m_store->openSurface(SurfaceKind::browser, defaultTitle(SurfaceKind::browser), std::nullopt, *p,
+                                     false);
+        });
+    add(file, QStringLiteral("action.revozev"), L("menu.revozev"), keys(kShiftCmd | Qt::Key_M),
+        [this, project] {
+            if (const auto p = project())
+                m_store->openRevozev(p->id);
+        });
+    add(file, QStringLiteral("action.goToSession"), L("menu.goToSession"), keys(kCmd | Qt::Key_K),
+        [this] { if (m_store) m_store->setShowPalette(!m_store->showPalette()); });
+    add(file, QStringLiteral("action.findInTerminal"), L("search.menu"), keys(kCmd | Qt::Key_F),
+        [this] { if (m_store) m_store->toggleTerminalSearch(); });
+    file->addSeparator();
+    add(file, QStringLiteral("action.close"), L("shell.tab.close"), keys(kCmd | Qt::Key_W),
+        [this] { if (m_store) m_store->closeCurrent(); });
+
+    // Terminal View.
+    QMenu *view = m_bar->addMenu(plain(L("menu.terminalView")));
+    view->setObjectName(QStringLiteral("menu.terminalView"));
+    m_menus.append(view);
+    add(view, QStringLiteral("action.toggleRail"), L("shell.rail.hide"), keys(kCmd | Qt::Key_B),
+        [this] { if (m_store) m_store->toggleRail(); });
+    add(view, QStringLiteral("action.togglePanel"), L("shell.panel.hide"), keys(kOptCmd | Qt::Key_B),
+        [this] { if (m_store) m_store->togglePanel(); });
+    view->addSeparator();
+    QAction *zoomIn = add(view, QStringLiteral("action.zoomIn"), L("menu.zoomIn"), keys(kCmd | Qt::Key_Plus),
+                          [this] { zoom(+1); });
+    // Shift+"=" is "+" on most layouts; either reading of the keys zooms.
+    zoomIn->setShortcuts({keys(kCmd | Qt::Key_Plus), keys(kCmd | Qt::Key_Equal)});
+    QAction *zoomOut = add(view, QStringLiteral("action.zoomOut"), L("menu.zoomOut"), keys(kCmd | Qt::Key_Minus),
+                           [this] { zoom(-1); });
+    zoomOut->setShortcuts({keys(kCmd | Qt::Key_Minus), keys(kCmd | Qt::Key_Underscore)});
+    add(view, QStringLiteral("action.zoomReset"), L("menu.zoomReset"), keys(Qt::AltModifier | Qt::Key_0),
+        [this] { zoom(0); });
+    view->addSeparator();
+    struct Layout {
+        const char *name;
+        const char *key;
+        PaneNode (*make)();
+    };
+    const Layout layouts[] = {
+        {"single", "menu.layout.single", &PaneNode::single},
+        {"twoColumns", "menu.layout.twoColumns", &PaneNode::twoColumns},
+        {"twoRows", "menu.layout.twoRows", &PaneNode::twoRows},
+        {"onePlusTwo", "menu.layout.onePlusTwo", &PaneNode::onePlusTwo},
+        {"grid", "menu.layout.grid", &PaneNode::grid},
+    };
+    int digit = 1;
+    for (const Layout &l : layouts) {
+        auto make = l.make;
+        add(view, QStringLiteral("action.layout.") + QLatin1String(l.name), L(l.key),
+            keys(Qt::ControlModifier | Qt::AltModifier | digitKey(digit++)), [this, project, make] {
+                // Built when chosen, so "1 pane" gets a fresh leaf id each time.
+                if (const auto p = project())
+                    m_store->applyLayout(make(), p->id);
+            });
+    }
+    view->addSeparator();
+    add(view, QStringLiteral("action.pane.previous"), L("shell.pane.previous"), keys(kOptCmd | Qt::Key_Left),
+        [this] { if (m_store) m_store->focusNeighbourPane(-1); });
+    add(view, QStringLiteral("action.pane.next"), L("shell.pane.next"), keys(kOptCmd | Qt::Key_Right),
+        [this] { if (m_store) m_store->focusNeighbourPane(+1); });
+    add(view, QStringLiteral("action.findInFiles"), L("shell.files.searchMenu"), keys(kCmd | Qt::Key_P),
+        [this] { if (m_store) m_store->revealFileSearch(); });
+    view->addSeparator();
+    add(view, QStringLiteral("action.tab.previous"), L("shell.tab.previous"), keys(kCmd | Qt::Key_Left),
+        [this] { if (m_store) m_store->selectNeighbourTab(-1); });
+    add(view, QStringLiteral("action.tab.next"), L("shell.tab.next"), keys(kCmd | Qt::Key_Right),
+        [this] { if (m_store) m_store->selectNeighbourTab(+1); });
+    QMenu *surfaces = view->addMenu(plain(L("shell.tab.surfaces")));
+    surfaces->setObjectName(QStringLiteral("menu.surfaces"));
+    for (int n = 1; n <= 9; ++n) {
+        add(surfaces, QStringLiteral("action.surface.%1").arg(n),
+            L10n::format(L("shell.tab.select"), {n}), keys(Qt::AltModifier | digitKey(n)),
+            [this, n] { if (m_store) m_store->selectTab(n); });
+    }
+
+    for (QMenu *menu : std::as_const(m_menus))
+        connect(menu, &QMenu::aboutToShow, this, &CommandMenus::refresh);
+    refresh();
+}
+
+void CommandMenus::zoom(int step)
+{
+    SessionController *session = m_store ? m_store->selectedSession() : nullptr;
+    if (!session)
+        return;
+    if (step != 0) {
+        session->adjustFont(step);
+        return;
+    }
+    // Default Size: 11 points, not clamped, with the background applied again.
+    session->setFontSize(11);
+    session->applyTerminalBackground();
+}
+
+void CommandMenus::refresh()
+{
+    if (m_actions.isEmpty())
+        return;
+    const std::optional<Project> project = m_store ? m_store->selectedProject() : std::nullopt;
+    const bool hasProject = project.has_value();
+    for (const char *name : {"action.newWorkspace", "action.terminal", "action.chat", "action.browser"}) {
+        if (QAction *a = action(QLatin1String(name)))
+            a->setEnabled(hasProject);
+    }
+    if (QAction *a = action(QStringLiteral("action.findInTerminal")))
+        a->setEnabled(m_store && m_store->selectedSessionID().has_value());
+
+    const bool closesPane = m_store && project && m_store->closablePane(project->id).has_value();
+    if (QAction *a = action(QStringLiteral("action.close")))
+        a->setText(plain(closesPane ? L("menu.closePane") : L("shell.tab.close")));
+
+    const ShellCollapse collapse = m_store ? m_store->shellCollapse() : ShellCollapse{};
+    if (QAction *a = action(QStringLiteral("action.toggleRail")))
+        a->setText(plain(collapse.railHidden() ? L("shell.rail.show") : L("shell.rail.hide")));
+    if (QAction *a = action(QStringLiteral("action.togglePanel"))) {
+        a->setText(plain(collapse.panelHidden() ? L("shell.panel.show") : L("shell.panel.hide")));
+        a->setEnabled(m_store && m_store->canTogglePanel());
+    }
+}
+
+} // namespace kavrit

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QHash>
+#include <QKeySequence>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+
+namespace kavrit {
+
+class AppDelegate;
+class AppStore;
+class UpdaterService;
+
+// The program's menus: the application menu ("Kavrit"), the File menu and "Terminal View".
+// Every item reads the store and calls one store operation; titles are looked up each time
+// the menus are built, enabled states and state-dependent titles follow the store.
+//
+// Shortcuts: the terminal owns Ctrl+letter, so Command+letter is Ctrl+Shift+letter,
+// Shift+Command+letter is Ctrl+Alt+letter, Option+Command+letter is Ctrl+Alt+Shift+letter,
+// Command+digit is Alt+digit and Option+Command+digit is Ctrl+Alt+digit. Quit is Ctrl+Q.
+class CommandMenus : public QObject {
+    Q_OBJECT
+public:
+    CommandMenus(QMenuBar *bar, AppStore *store, AppDelegate *delegate, QObject *parent = nullptr);
+    ~CommandMenus() override;
+
+    // (Re)creates every menu in the current language.
+    void build();
+    // Titles that depend on state, and enabled states.
+    void refresh();
+
+    // An item by its object name ("action.settings", "action.surface.3", ...).
+    QAction *action(const QString &name) const;
+    QList<QMenu *> menus() const { return m_menus; }
+
+private:
+    QAction *add(QMenu *menu, const QString &name, const QString &title, const QKeySequence &shortcut,
+                 std::function<void()> run);
+    void zoom(int step);
+
+    QPointer<QMenuBar> m_bar;
+    QPointer<AppStore> m_store;
+    QPointer<AppDelegate> m_delegate;
+    QList<QMenu *> m_menus;
+    QHash<QString, QAction *> m_actions;
+};
+
+} // namespace kavrit

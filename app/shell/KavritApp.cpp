@@ -1,0 +1,149 @@
+#include "app/shell/KavritApp.h"
+
+#include "app/agents/AgentConfigService.h"
+#include "app/chrome/ProjectChanges.h"
+#include "app/chrome/WallpaperGuard.h"
+#include "app/diagnostics/FeatureUsage.h"
+#include "app/discover/DiscoverService.h"
+#include "app/habits/HabitService.h"
+#include "app/orchestrator/RevozevService.h"
+#include "app/servers/RemoteServer.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/L10n.h"
+#include "app/shell/MenuBarExtra.h"
+#include "app/store/AppStore.h"
+#include "app/tools/SkillsHubService.h"
+#include "app/tools/ToolsManager.h"
+#include "app/workspace/MainWindow.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace kavrit {
+
+KavritApp::KavritApp(QObject *parent) : QObject(parent), m_delegate(std::make_unique<AppDelegate>())
+{
+    // Before the store exists, so it finds its files in the new folder. A data folder given
+    // through KAVRIT_DATA_DIR is used as it is.
+    if (qEnvironmentVariableIsEmpty("KAVRIT_DATA_DIR"))
+        moveLegacySupportFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+}
+
+KavritApp::~KavritApp()
+{
+    // Views first: they hold pointers into the services.
+    m_menuBarExtra.reset();
+    m_mainWindow.reset();
+}
+
+void KavritApp::moveLegacySupportFolder(const QString &base)
+{
+    if (base.isEmpty())
+        return;
+    const QString legacy = QDir(base).filePath(QStringLiteral("Quorlen"));
+    const QString current = QDir(base).filePath(QStringLiteral("Kavrit"));
+    const QFileInfo legacyInfo(legacy);
+    if (!legacyInfo.isDir() || legacyInfo.isSymLink() || QFileInfo::exists(current)
+        || QFileInfo(current).isSymLink())
+        return;
+    QDir().rename(legacy, current);
+}
+
+AppStore &KavritApp::store()
+{
+    if (!m_store) {
+        AppStore::Options options;
+        options.otherInstance = m_delegate->isSecondary();
+        m_store = std::make_unique<AppStore>(options);
+    }
+    return *m_store;
+}
+
+ToolsManager &KavritApp::tools()
+{
+    if (!m_tools)
+        m_tools = std::make_unique<ToolsManager>();
+    return *m_tools;
+}
+
+DiscoverService &KavritApp::discover()
+{
+    if (!m_discover)
+        m_discover = std::make_unique<DiscoverService>();
+    return *m_discover;
+}
+
+NewsService &KavritApp::news()
+{
+    if (!m_news)
+        m_news = std::make_unique<NewsService>();
+    return *m_news;
+}
+
+SkillsHubService &KavritApp::skillsHub()
+{
+    if (!m_skillsHub)
+        m_skillsHub = std::make_unique<SkillsHubService>();
+    return *m_skillsHub;
+}
+
+AgentConfigService &KavritApp::config()
+{
+    if (!m_config)
+        m_config = std::make_unique<AgentConfigService>();
+    return *m_config;
+}
+
+WallpaperGuard &KavritApp::wallpaper() { return WallpaperGuard::shared(); }
+ProjectChanges &KavritApp::changes() { return ProjectChanges::shared(); }
+L10n &KavritApp::l10n() { return L10n::shared(); }
+
+MainWindow &KavritApp::mainWindow()
+{
+    if (!m_mainWindow) {
+        m_mainWindow = std::make_unique<MainWindow>(&store(), m_delegate.get());
+        connect(m_mainWindow.get(), &MainWindow::appeared, this, &KavritApp::onRootViewAppeared);
+        // The agent configuration follows the binary paths, from the current value on.
+        connect(&tools(), &ToolsManager::binaryPathsChanged, &config(),
+                &AgentConfigService::refreshInstalledModels);
+        config().refreshInstalledModels(tools().binaryPaths());
+        // The shared services exist before the first view that reads them.
+        HabitService::shared();
+        wallpaper();
+        changes();
+    }
+    return *m_mainWindow;
+}
+
+MenuBarExtra &KavritApp::menuBarExtra()
+{
+    if (!m_menuBarExtra)
+        m_menuBarExtra = std::make_unique<MenuBarExtra>(&store(), m_delegate.get());
+    return *m_menuBarExtra;
+}
+
+void KavritApp::onRootViewAppeared()
+{
+    AppStore &s = store();
+    m_delegate->store = &s;
+    s.agentConfig = &config();
+    RevozevService::shared().store = &s;
+    if (!m_usageStarted) {
+        m_usageStarted = true;
+        UsageTracker::start();
+    }
+    QSettings settings;
+    if (settings.value(QStringLiteral("remote.enabled"), false).toBool()
+        && !RemoteServer::shared().listener()) {
+        RemoteServer &remote = RemoteServer::shared();
+        remote.ensureToken();
+        remote.observeWake();
+        remote.start(0);
+        settings.setValue(QStringLiteral("remote.enabled"), true);
+        recordFeatureUse(QStringLiteral("remote_start"));
+    }
+}
+
+} // namespace kavrit

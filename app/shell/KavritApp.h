@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+namespace kavrit {
+
+class AgentConfigService;
+class AppDelegate;
+class AppStore;
+class DiscoverService;
+class L10n;
+class MainWindow;
+class MenuBarExtra;
+class NewsService;
+class ProjectChanges;
+class SkillsHubService;
+class ToolsManager;
+class WallpaperGuard;
+
+// The application object: owns the long-lived services (each made once, on first use, on
+// the GUI thread), the main window and the tray icon, and wires them together when the
+// main window is shown.
+class KavritApp : public QObject {
+    Q_OBJECT
+public:
+    explicit KavritApp(QObject *parent = nullptr);
+    ~KavritApp() override;
+
+    // Moves base/"Quorlen" to base/"Kavrit" when only the old folder exists; errors are
+    // ignored. `base` is the user's data folder (~/.local/share).
+    static void moveLegacySupportFolder(const QString &base);
+
+    AppDelegate &appDelegate() { return *m_delegate; }
+
+    // Service slots.
+    AppStore &store();
+    ToolsManager &tools();
+    DiscoverService &discover();
+    NewsService &news();
+    SkillsHubService &skillsHub();
+    AgentConfigService &config();
+    WallpaperGuard &wallpaper();
+    ProjectChanges &changes();
+    L10n &l10n();
+    bool hasStore() const { return m_store != nullptr; }
+
+    // The two scenes: the main window (made once, kept while hidden) and the tray icon.
+    MainWindow &mainWindow();
+    MenuBarExtra &menuBarExtra();
+
+    // Runs each time the main window is shown.
+    void onRootViewAppeared();
+
+private:
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<AppStore> m_store;
+    std::unique_ptr<ToolsManager> m_tools;
+    std::unique_ptr<DiscoverService> m_discover;
+    std::unique_ptr<NewsService> m_news;
+    std::unique_ptr<SkillsHubService> m_skillsHub;
+    std::unique_ptr<AgentConfigService> m_config;
+    std::unique_ptr<MainWindow> m_mainWindow;
+    std::unique_ptr<MenuBarExtra> m_menuBarExtra;
+    bool m_usageStarted = false;
+};
+
+} // namespace kavrit

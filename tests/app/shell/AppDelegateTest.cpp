@@ -1,0 +1,105 @@
+#include "app/shell/AppDelegate.h"
+
+#include "app/chrome/WindowConfigurator.h"
+#include "tests/app/shell/ShellFixture.h"
+
+#include <QMainWindow>
+
+#include <gtest/gtest.h>
+
+using namespace kavrit;
+using Reply = AppDelegate::TerminateReply;
+
+namespace {
+
+class AppDelegateTest : public test::ShellFixture {};
+
+} // namespace
+
+TEST(AppDelegateName, ActivationIsNamedAfterTheApplicationId)
+{
+    EXPECT_EQ(AppDelegate::activateExistingNotification(), QStringLiteral("app.kavrit.Kavrit.activate-existing"));
+}
+
+TEST_F(AppDelegateTest, QuitsAtOnceWithoutStoreOrLiveSessions)
+{
+    AppDelegate bare;
+    bare.setQuitForTesting([] {});
+    EXPECT_EQ(bare.applicationShouldTerminate(), Reply::now);
+    EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::now);
+    // Finished and crashed sessions do not hold the program.
+    const Project project = addProject();
+    liveSession(project)->setStatus(SessionStatus::done());
+    liveSession(project)->setStatus(SessionStatus::failed(2));
+    EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::now);
+    delegate->requestQuit();
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(store->terminationStarted());
+}
+
+TEST_F(AppDelegateTest, AsksInTheVisibleWindowAndRefusesWhileAsking)
+{
+    liveSession(addProject());
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Kavrit"));
+    window.show();
+    delegate->setQuitAlertForTesting([](int) {
+        ADD_FAILURE() << "no alert while a window can show the confirmation";
+        return false;
+    });
+    EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::later);
+    EXPECT_TRUE(store->confirmingQuit());
+    EXPECT_TRUE(store->quitReplyPending());
+    EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::cancel);
+
+    // Cancelling keeps everything; the next request asks again.
+    store->answerQuitConfirmation(false);
+    EXPECT_FALSE(store->confirmingQuit());
+    EXPECT_FALSE(store->quitReplyPending());
+    EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::later);
+}
+
+TEST_F(AppDelegateTest, WithoutAWindowTheAlertCountsLiveSessions)
+{
+    const Project project = addProject();
+    for (int i = 0; i < 3; ++i)
+        liveSession(project);
+    int asked = -1;
+    delegate->setQuitAlertForTesting([&](int count) {
+        asked = count;
+        return false;
+    });
+    EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::cancel);
+    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(store->confirmingQuit());
+    EXPECT_FALSE(store->terminationStarted());
+
+    delegate->setQuitAlertForTesting([](int) { return true; });
+    EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::later);
+    EXPECT_TRUE(store->terminationStarted());
+    // The store drains and then answers; the delegate terminates on its answer.
+    EXPECT_TRUE(spinUntil([&] { return quits == 1; }));
+}
+
+TEST_F(AppDelegateTest, WillTerminatePreparesTheStoreOnce)
+{
+    delegate->applicationWillTerminate();
+    EXPECT_TRUE(store->terminationStarted());
+    delegate->applicationWillTerminate();
+}
+
+TEST_F(AppDelegateTest, ReopenAndActivationBringTheMainWindowBack)
+{
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Kavrit"));
+    WindowConfigurator::mainWindow() = nullptr;
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen());
+    WindowConfigurator::mainWindow() = &window;
+    window.hide();
+    EXPECT_FALSE(delegate->applicationShouldHandleReopen());
+    EXPECT_TRUE(window.isVisible());
+    window.showMinimized();
+    delegate->activateFromSecondaryInstance();
+    EXPECT_FALSE(window.isMinimized());
+    WindowConfigurator::mainWindow() = nullptr;
+}
