@@ -327,7 +327,9 @@ void SessionController::sendInput(const QString &text)
 {
     QByteArray bytes = text.toUtf8();
     emit inputSent(bytes);
-    if (!m_process || m_process->state() != QProcess::Running)
+    // Input typed while the child is still starting waits in the process's buffer, as it
+    // would in a terminal's.
+    if (!m_process || m_process->state() == QProcess::NotRunning)
         return;
     // Without a terminal line discipline, Enter has to arrive as a line feed.
     bytes.replace('\r', '\n');

@@ -1,0 +1,214 @@
+#include "tests/app/store/StoreFixture.h"
+
+#include "app/confirm/Notifier.h"
+#include "app/diagnostics/FeatureUsage.h"
+#include "app/sessions/SessionController.h"
+#include "core/git/GitHead.h"
+#include "core/workspace/WorkspaceJson.h"
+#include "tests/support/GitRepo.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace kavrit::test {
+namespace {
+
+using LifecycleTest = StoreTest;
+
+// Waits for the store's answer to a deferred termination.
+template <typename Calls>
+std::optional<bool> terminationAnswer(const Calls &calls, int timeoutMs)
+{
+    if (!waitUntil([&] { return !calls->empty(); }, timeoutMs))
+        return std::nullopt;
+    return std::get<0>(calls->at(0));
+}
+
+TEST_F(LifecycleTest, QuittingWithoutLiveSessionsTerminatesAtOnce)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    SessionController *s = store->startSession(SessionKind::shell, project, QStringLiteral("exit 0"), {});
+    ASSERT_TRUE(waitUntil([&] { return !s->isLive(); }));
+    EXPECT_TRUE(store->liveSessionsForQuit().isEmpty());
+
+    auto reply = record(store.get(), &AppStore::terminationReply);
+    store->confirmQuit();
+    EXPECT_TRUE(store->terminationStarted());
+    EXPECT_EQ(terminationAnswer(reply, 2000), true);
+}
+
+TEST_F(LifecycleTest, QuittingStopsLiveSessionsAndKillsThoseThatIgnoreTheRequest)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    SessionController *polite = store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
+    SessionController *stubborn = store->startSession(
+        SessionKind::shell, project, QStringLiteral("trap '' TERM; while :; do sleep 0.1; done"), QStringLiteral("stubborn"));
+    ASSERT_TRUE(waitUntil([&] { return polite->childProcessGroup() && stubborn->childProcessGroup(); }));
+    const qint64 stubbornGroup = *stubborn->childProcessGroup();
+    EXPECT_EQ(store->liveSessionsForQuit().size(), 2);
+
+    auto reply = record(store.get(), &AppStore::terminationReply);
+    QElapsedTimer clock;
+    clock.start();
+    store->confirmQuit();
+    // The saved state still lists both, so they come back next time.
+    const QJsonArray restorable =
+        QJsonDocument::fromJson(readFile(statePath())).object().value("restorable").toArray();
+    ASSERT_EQ(restorable.size(), 2);
+    EXPECT_EQ(restorable.at(1).toArray().size(), 2);
+
+    EXPECT_EQ(terminationAnswer(reply, 5000), true);
+    // The stubborn one held the quit until the deadline, then was killed.
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_TRUE(waitUntil([&] { return ::kill(static_cast<pid_t>(-stubbornGroup), 0) != 0; }));
+    // A second preparation does nothing.
+    store->prepareForTermination();
+    EXPECT_EQ(reply->size(), 1u);
+}
+
+TEST_F(LifecycleTest, CancellingTheQuitConfirmationAnswersNo)
+{
+    auto store = makeStore();
+    auto reply = record(store.get(), &AppStore::terminationReply);
+    store->setQuitReplyPending(true);
+    store->setConfirmingQuit(true);
+    store->answerQuitConfirmation(false);
+    EXPECT_FALSE(store->confirmingQuit());
+    EXPECT_FALSE(store->quitReplyPending());
+    ASSERT_EQ(reply->size(), 1u);
+    EXPECT_FALSE(std::get<0>(reply->at(0)));
+    EXPECT_FALSE(store->terminationStarted());
+}
+
+TEST_F(LifecycleTest, RestoreStartsSavedSessionsAgainInTheirPanes)
+{
+    QUuid projectID;
+    {
+        auto store = makeStore();
+        const Project project = store->addProject(projectFolder("one"));
+        projectID = project.id;
+        store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), QStringLiteral("server"));
+        store->saveState();
+    }
+    auto store = makeStore();
+    ASSERT_EQ(store->pendingRestore().value(projectID).size(), 1u);
+    store->beginRestoreIfPending();
+    EXPECT_TRUE(store->restoreBegun());
+    ASSERT_TRUE(waitUntil([&] { return store->sessions().size() == 1 && !store->restoreDrainRunning(); }, 8000));
+    SessionController *s = store->sessions().front();
+    EXPECT_EQ(s->userTitle(), "server");
+    EXPECT_EQ(s->command(), "sleep 30");
+    EXPECT_TRUE(store->activeTree(projectID).leafID(s->id()));
+    EXPECT_EQ(featureUseCount("session_restore"), 1);
+    EXPECT_TRUE(store->pendingRestore().isEmpty());
+    // It runs once per launch.
+    store->beginRestoreIfPending();
+    EXPECT_EQ(store->sessions().size(), 1);
+}
+
+TEST_F(LifecycleTest, WithRestoreDisabledTheSavedSessionsAreDropped)
+{
+    QUuid projectID;
+    {
+        auto store = makeStore();
+        const Project project = store->addProject(projectFolder("one"));
+        projectID = project.id;
+        store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
+        store->saveState();
+    }
+    QSettings().setValue("restore.enabled", false);
+    auto store = makeStore();
+    store->beginRestoreIfPending();
+    ASSERT_TRUE(waitUntil([&] { return store->pendingRestore().isEmpty(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(store->sessions().isEmpty());
+    store->saveState();
+    const QJsonArray restorable =
+        QJsonDocument::fromJson(readFile(statePath())).object().value("restorable").toArray();
+    EXPECT_TRUE(restorable.isEmpty());
+}
+
+TEST_F(LifecycleTest, SelectingAProjectMovesItsRestoresToTheFront)
+{
+    auto store = makeStore();
+    const Project a = store->addProject(projectFolder("a"));
+    const Project b = store->addProject(projectFolder("b"));
+    const auto waiting = [](const char *title) {
+        return RestorableSession{std::nullopt, SessionKind::shell, title, QStringLiteral("sleep 30"), {}, 13, {}, {}, {}};
+    };
+    AppStore::RestoreMap map;
+    map[a.id] = {waiting("a1"), waiting("a2")};
+    map[b.id] = {waiting("b1")};
+    store->select(a);
+    store->beginRestore(map);
+    const auto titles = [&] {
+        QStringList out;
+        for (const auto &entry : store->deferredRestore())
+            out.append(entry.item.title);
+        return out;
+    };
+    EXPECT_EQ(titles(), (QStringList{"a1", "a2", "b1"}));
+
+    store->setShowCost(true);
+    store->select(b);
+    EXPECT_EQ(store->selectedProjectID(), b.id);
+    EXPECT_FALSE(store->showCost());
+    EXPECT_EQ(titles(), (QStringList{"b1", "a1", "a2"}));
+    // Waiting sessions survive a save made while they wait.
+    store->saveState();
+    EXPECT_EQ(store->restorableSessions().value(a.id).size(), 2u);
+}
+
+TEST_F(LifecycleTest, NotificationsAnswerPendingRequestsOrShowTheSession)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    SessionController *s = store->spawnSession(SessionKind::claude, std::nullopt, project);
+    s->setPendingRequest(ApprovalPolicy::Request{ApprovalPolicy::Request::Kind::approval, "Bash", "ls", {}, {}, {}});
+    const QUuid request = *s->pendingRequestID();
+    auto activation = record(store.get(), &AppStore::activationRequested);
+
+    Notifier::shared().respond(s->id(), request, ApprovalPolicy::Response::approve());
+    EXPECT_FALSE(s->pendingRequest());
+    EXPECT_EQ(activation->size(), 0u);
+
+    // The same notification again: the request is gone, so the session is shown with a notice.
+    Notifier::shared().respond(s->id(), request, ApprovalPolicy::Response::approve());
+    EXPECT_EQ(activation->size(), 1u);
+    EXPECT_EQ(store->selectedSessionID(), s->id());
+    EXPECT_TRUE(s->notice());
+
+    Notifier::shared().open(Notifier::Destination::quota, std::nullopt);
+    EXPECT_TRUE(store->showQuota());
+}
+
+TEST_F(LifecycleTest, BranchesAreReadFromEveryProjectsHead)
+{
+    GitRepo repo;
+    auto store = makeStore();
+    const Project project = store->addProject(repo.path());
+    ASSERT_TRUE(waitUntil([&] { return store->gitBranches().contains(project.id); }));
+    EXPECT_EQ(store->gitBranches().value(project.id), "main");
+    EXPECT_TRUE(store->isBranchTimerRunning());
+
+    // A linked worktree names its git folder relatively; a detached head gives a short hash.
+    const QString head = repo.git({"rev-parse", "HEAD"});
+    const QString linked = env.path("linked");
+    repo.git({"worktree", "add", "-q", "--detach", linked});
+    const QString gitFile = QString::fromUtf8(readFile(linked + "/.git")).trimmed();
+    ASSERT_TRUE(gitFile.startsWith("gitdir: /"));
+    const QString relative = QDir(linked).relativeFilePath(gitFile.mid(8));
+    ASSERT_TRUE(writeFile(linked + "/.git", "gitdir: " + relative.toUtf8() + "\n"));
+    EXPECT_EQ(GitHead::readGitHeadBranch(linked), head.left(7));
+    EXPECT_FALSE(GitHead::readGitHeadBranch(projectFolder("no-repo")));
+
+    store->stopBranchTimer();
+    EXPECT_FALSE(store->isBranchTimerRunning());
+}
+
+} // namespace
+} // namespace kavrit::test

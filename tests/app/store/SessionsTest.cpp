@@ -1,0 +1,181 @@
+#include "tests/app/store/StoreFixture.h"
+
+#include "app/diagnostics/FeatureUsage.h"
+#include "app/sessions/SessionController.h"
+#include "core/workspace/WorkspaceJson.h"
+
+
+#include <csignal>
+
+namespace kavrit::test {
+namespace {
+
+using SessionsTest = StoreTest;
+
+TEST_F(SessionsTest, StartingSessionsFillsThenSplitsPanesAndSelectsTheNewest)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    store->setPaneArea(QSizeF(1200, 800));
+    store->setProjectCollapsed(project.id, true);
+    store->setShowSettings(true);
+
+    SessionController *first = store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
+    SessionController *second = store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
+    ASSERT_EQ(store->sessions().size(), 2);
+    EXPECT_EQ(store->sessions().at(0), first);
+    EXPECT_EQ(store->sessions().at(1), second);
+    EXPECT_EQ(store->selectedSessionID(), second->id());
+    EXPECT_EQ(store->selectedProjectID(), project.id);
+    EXPECT_FALSE(store->showSettings());
+    EXPECT_FALSE(store->collapsedProjects().contains(project.id));
+    const PaneNode tree = store->activeTree(project.id);
+    EXPECT_EQ(tree.leafIDs().size(), 2u);
+    EXPECT_TRUE(tree.leafID(first->id()));
+    EXPECT_EQ(store->focusedLeaf(project.id), tree.leafID(second->id()));
+    EXPECT_EQ(store->usageCounts().value("shell"), 2);
+    EXPECT_EQ(first->projectPath(), project.path);
+}
+
+TEST_F(SessionsTest, APresetMakesACustomSessionWithItsCommandAndName)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    const AgentSpec preset{QUuid::createUuid(), QStringLiteral("Reviewer"), QStringLiteral("sleep 30"),
+                           QStringLiteral("eye"), QStringLiteral("FF8800")};
+    SessionController *s =
+        store->startSession(SessionKind::claude, project, QStringLiteral("ignored"), QString(), std::nullopt, preset);
+    EXPECT_EQ(s->kind(), SessionKind::custom);
+    EXPECT_EQ(s->command(), "sleep 30");
+    EXPECT_EQ(s->userTitle(), "Reviewer");
+    EXPECT_EQ(store->usageCounts().value("custom"), 1);
+    EXPECT_EQ(store->usageCounts().value("claude"), 0);
+    // Saved for the restore with its preset's id.
+    const auto restorable = store->restorableSessions().value(project.id);
+    ASSERT_EQ(restorable.size(), 1u);
+    EXPECT_EQ(restorable.front().customAgentID, preset.id);
+}
+
+TEST_F(SessionsTest, AWorktreeTabDecidesTheFolderUnlessOneIsGiven)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    const QString worktree = projectFolder("one-wt");
+    store->openWorkspaceSurface(project.id, QStringLiteral("Isolated"), AppStore::Worktree{worktree, "feature"});
+    SessionController *inWorktree = store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
+    EXPECT_EQ(inWorktree->projectPath(), worktree);
+    const QString elsewhere = projectFolder("elsewhere");
+    SessionController *explicitDir =
+        store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {}, elsewhere);
+    EXPECT_EQ(explicitDir->projectPath(), elsewhere);
+    // A session outside the project folder keeps its folder in the saved state.
+    for (const auto &entry : store->restorableSessions().value(project.id))
+        EXPECT_TRUE(entry.workingDirectory);
+}
+
+TEST_F(SessionsTest, SpawningAChatSessionLeavesSelectionAndPanesAlone)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    store->setShowHistory(true);
+    const auto metasBefore = store->surfaceMetas();
+    const auto treesBefore = store->surfaceTrees();
+    SessionController *s = store->spawnSession(SessionKind::codex, std::nullopt, project);
+    EXPECT_TRUE(s->isChat());
+    EXPECT_FALSE(store->selectedSessionID());
+    EXPECT_TRUE(store->showHistory());
+    EXPECT_EQ(store->surfaceMetas(), metasBefore);
+    EXPECT_EQ(store->surfaceTrees(), treesBefore);
+    EXPECT_EQ(store->usageCounts().value("codex"), 1);
+}
+
+TEST_F(SessionsTest, ACommentSessionOpensOneChatTabAndSendsThePrompt)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    store->startCommentSession(SessionKind::claude, QStringLiteral("Why this line?"), QStringLiteral("Review"),
+                               false, project);
+    ASSERT_EQ(store->sessions().size(), 1);
+    SessionController *s = store->sessions().front();
+    const auto metas = store->surfaceMetas().value(project.id);
+    ASSERT_EQ(metas.size(), 1u);
+    EXPECT_EQ(metas.front().kind, SurfaceKind::chat);
+    EXPECT_EQ(metas.front().payload, WorkspaceJson::uuidText(s->id()));
+    EXPECT_EQ(store->activeSurfaceID().value(project.id), metas.front().id);
+    EXPECT_FALSE(store->selectedSessionID());
+    EXPECT_EQ(store->usageCounts().value("claude"), 1);
+    EXPECT_EQ(featureUseCount("diff_comment"), 1);
+}
+
+TEST_F(SessionsTest, TheLauncherInAPaneReservesItForTheNextSession)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    store->openLauncherInPane(project);
+    EXPECT_TRUE(store->showLauncher());
+    EXPECT_EQ(featureUseCount("launcher"), 1);
+    ASSERT_TRUE(store->pendingPane());
+    const QUuid leaf = store->pendingPane()->leaf;
+    SessionController *s = store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
+    EXPECT_EQ(store->activeTree(project.id).leafID(s->id()), leaf);
+    EXPECT_FALSE(store->pendingPane());
+}
+
+TEST_F(SessionsTest, ChatListsKeepTheirNewestEntries)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    const QUuid chat = store->showSurfaceInPane(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project.id);
+    const auto meta = [&] { return *store->embeddedSurface(chat, project.id); };
+
+    for (int i = 0; i < 13; ++i)
+        store->recordChatHistory(QStringLiteral("/t/%1.jsonl").arg(i), SessionKind::claude, chat, project.id);
+    ASSERT_EQ(meta().chatHistory->size(), 12u);
+    EXPECT_EQ(meta().chatHistory->front().transcriptPath, "/t/1.jsonl");
+    store->recordChatHistory(QStringLiteral("/t/12.jsonl"), SessionKind::codex, chat, project.id);
+    EXPECT_EQ(meta().chatHistory->size(), 12u);
+
+    store->recordModelMark(std::nullopt, QStringLiteral("opus"), chat, project.id);
+    store->recordModelMark(QStringLiteral("other"), QStringLiteral("opus"), chat, project.id);
+    EXPECT_EQ(meta().chatModelMarks->size(), 1u);
+    for (int i = 0; i < 41; ++i)
+        store->addChatNote(QStringLiteral("note %1").arg(i), chat, project.id);
+    EXPECT_EQ(meta().chatNotes->size(), 40u);
+    EXPECT_EQ(meta().chatNotes->front().text, "note 1");
+
+    // Edits of a surface the project does not hold change nothing and save nothing.
+    const QByteArray saved = readFile(statePath());
+    store->addChatNote(QStringLiteral("lost"), QUuid::createUuid(), project.id);
+    store->pinSurface(chat, QUuid::createUuid());
+    EXPECT_EQ(readFile(statePath()), saved);
+}
+
+TEST_F(SessionsTest, ClosingASessionStopsItAndClearsItsPanes)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    SessionController *s = store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
+    const QUuid id = s->id();
+    ASSERT_TRUE(waitUntil([&] { return s->childProcessGroup().has_value(); }));
+    const qint64 group = *s->childProcessGroup();
+    store->closeSession(s);
+    EXPECT_FALSE(store->session(id));
+    EXPECT_FALSE(store->selectedSessionID());
+    EXPECT_FALSE(store->activeTree(project.id).leafID(id));
+    EXPECT_EQ(featureUseCount("session_close"), 1);
+    EXPECT_TRUE(waitUntil([&] { return ::kill(static_cast<pid_t>(-group), 0) != 0; }));
+}
+
+TEST_F(SessionsTest, SlashCommandsAreStoredPerKindAndSaved)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    SessionController *s = store->spawnSession(SessionKind::claude, std::nullopt, project);
+    s->reportSlashCommands({QStringLiteral("/review"), QStringLiteral("/clear")});
+    EXPECT_EQ(store->knownSlashCommands().value("claude"), (QStringList{"/review", "/clear"}));
+    auto reloaded = makeStore();
+    EXPECT_EQ(reloaded->knownSlashCommands().value("claude"), (QStringList{"/review", "/clear"}));
+}
+
+} // namespace
+} // namespace kavrit::test
