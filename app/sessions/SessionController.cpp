@@ -1,15 +1,15 @@
 #include "app/sessions/SessionController.h"
 
 #include "app/chat/ChatTransport.h"
+#include "app/shell/LoginEnv.h"
+#include "core/tools/ToolPathRescue.h"
 
-#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <pwd.h>
 #include <utility>
 #include <unistd.h>
 
@@ -17,17 +17,6 @@ namespace kavrit {
 namespace {
 
 constexpr int screenLimit = 2000;
-
-// The user's shell from the password database, else /bin/sh.
-QString loginShell()
-{
-    if (const passwd *entry = ::getpwuid(::getuid()); entry && entry->pw_shell && *entry->pw_shell) {
-        const QString shell = QString::fromLocal8Bit(entry->pw_shell);
-        if (QFileInfo(shell).isExecutable())
-            return shell;
-    }
-    return QStringLiteral("/bin/sh");
-}
 
 QString defaultCommand(SessionKind kind)
 {
@@ -73,15 +62,22 @@ void SessionController::start()
     // and never the program itself.
     m_process->setChildProcessModifier([] { ::setsid(); });
 
-    QString command = m_launch.command.value_or(defaultCommand(m_launch.kind));
+    const QString command = m_launch.command.value_or(defaultCommand(m_launch.kind));
+    const QStringList child = QProcessEnvironment::systemEnvironment().toStringList();
     QStringList args;
-    if (command.isEmpty())
-        args = {QStringLiteral("-l")};
-    else
-        args = {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), command};
-    // The login-shell environment, when captured, replaces the inherited one here; that merge
-    // arrives with the pseudo-terminal start. Until then the child inherits ours.
-    m_process->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    // With the login shell's environment captured, the child gets it and a plain shell run;
+    // without it, a login shell finds the agents' folders itself, helped by the prelude.
+    if (const auto merged = LoginEnv::environment(child)) {
+        m_process->setEnvironment(*merged);
+        args = command.isEmpty() ? QStringList{QStringLiteral("-l")} : QStringList{QStringLiteral("-c"), command};
+    } else {
+        m_process->setEnvironment(child);
+        if (command.isEmpty())
+            args = {QStringLiteral("-l")};
+        else
+            args = {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"),
+                    ToolPathRescue::shellPrelude(LoginEnv::toolDirectories()) + command};
+    }
 
     connect(m_process, &QProcess::readyReadStandardOutput, this,
             [this] { appendOutput(m_process->readAllStandardOutput()); });
@@ -95,7 +91,7 @@ void SessionController::start()
         if (error == QProcess::FailedToStart)
             setStatus(SessionStatus::failed(127));
     });
-    m_process->start(loginShell(), args);
+    m_process->start(LoginEnv::loginShell(), args);
     if (const auto group = childProcessGroup())
         m_processGroups.insert(*group);
 }

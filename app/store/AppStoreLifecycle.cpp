@@ -246,8 +246,13 @@ SessionController *AppStore::restoreSession(const RestoreEntry &entry)
     if (!target)
         return nullptr;
     const RestorableSession &item = entry.item;
+    // The preset's own settings come with the agent presets; its id and command are kept so
+    // the session is saved as the same custom agent again.
+    std::optional<AgentSpec> preset;
+    if (item.customAgentID)
+        preset = AgentSpec{*item.customAgentID, item.title, item.command.value_or(QString()), {}, {}};
     SessionController *s = makeSession(item.kind, *target, item.command, item.title,
-                                       item.workingDirectory, std::nullopt, false);
+                                       item.workingDirectory, preset, false);
     s->setFontSize(item.fontSize);
     if (item.tintIndex)
         s->setTintIndex(static_cast<int>(*item.tintIndex));

@@ -27,6 +27,19 @@ bool writeAtomically(const QString &path, const QByteArray &bytes)
     return file.commit();
 }
 
+// The plan's id comes from the agent's protocol: a name built from it must stay a plain
+// file name inside the plans folder.
+QString plainFileName(const QString &name)
+{
+    QString safe = name;
+    for (QChar &c : safe)
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20)
+            c = u'-';
+    if (safe.isEmpty() || safe.startsWith(u'.'))
+        safe.prepend(QStringLiteral("plan"));
+    return safe;
+}
+
 } // namespace
 
 std::optional<AppStore::ChatPlanDraft> AppStore::planDraft(const QString &key) const
@@ -62,7 +75,7 @@ std::optional<QString> AppStore::planFileURL(const QString &key) const
     const auto draft = planDraft(key);
     if (!draft)
         return std::nullopt;
-    return QDir(plansFolder(draft->projectID)).filePath(draft->record.fileName);
+    return QDir(plansFolder(draft->projectID)).filePath(plainFileName(draft->record.fileName));
 }
 
 void AppStore::writePlanFile(const QString &key)
@@ -117,7 +130,7 @@ void AppStore::openPlan(const ChatPlan &plan, const QString &key, const QUuid &s
         PlanRecord record;
         record.id = key;
         record.title = plan.title;
-        record.fileName = PlanArchive::fileName(plan.title, key);
+        record.fileName = plainFileName(PlanArchive::fileName(plan.title, key));
         record.createdAt = QDateTime::currentDateTimeUtc();
         record.outcome = PlanRecord::Outcome::pending;
         record.edited = false;

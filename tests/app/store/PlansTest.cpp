@@ -4,6 +4,7 @@
 #include "app/orchestrator/RevozevService.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -106,6 +107,16 @@ TEST_F(PlansTest, ACorruptIndexIsKeptAsideAndReported)
     EXPECT_EQ(readFile(keptPath), QByteArray("[{\"id\": \"old\", \"title\": "));
     ASSERT_EQ(index().size(), 1);
     EXPECT_EQ(index().at(0).toObject().value("id").toString(), "NEW-1");
+}
+
+TEST_F(PlansTest, APlanIdCannotLeadOutOfThePlansFolder)
+{
+    store->openPlan(ChatPlan{"x", "", "text"}, QStringLiteral("../../../x"), session, project.id);
+    const auto file = store->planFileURL("../../../x");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(QFileInfo(*file).absolutePath(), QFileInfo(folder()).absoluteFilePath());
+    EXPECT_EQ(readFile(*file), QByteArray("text"));
+    EXPECT_FALSE(store->planDraft("../../../x")->record.fileName.contains(u'/'));
 }
 
 TEST_F(PlansTest, HandingAPlanToTheOrchestratorFillsItsComposer)
