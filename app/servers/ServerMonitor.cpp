@@ -1,0 +1,7 @@
+#include "app/servers/ServerMonitor.h"
+
+namespace kavrit {
+
+ServerMonitor::ServerMonitor(QObject *parent) : QObject(parent) {}
+
+} // namespace kavrit
