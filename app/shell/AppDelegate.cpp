@@ -3,6 +3,7 @@
 #include "KavritVersion.h"
 #include "app/chat/ChatTrace.h"
 #include "app/chrome/WindowConfigurator.h"
+#include "app/diagnostics/DiagWatcher.h"
 #include "app/sessions/SessionController.h"
 #include "app/shell/InstallGuard.h"
 #include "app/shell/L10n.h"
@@ -75,6 +76,7 @@ bool AppDelegate::applicationDidFinishLaunching()
 
 bool AppDelegate::finishLaunching()
 {
+    DiagWatcher::start();
     bool installing = false;
     if (m_installGuard) {
         installing = m_installGuard();

@@ -1,6 +1,7 @@
 #include "app/shell/CommandMenus.h"
 
 #include "app/chrome/SurfaceTitles.h"
+#include "app/diagnostics/UpdaterService.h"
 #include "app/sessions/SessionController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/L10n.h"
@@ -47,9 +48,12 @@ Qt::Key digitKey(int digit) { return Qt::Key(Qt::Key_0 + digit); }
 
 } // namespace
 
-CommandMenus::CommandMenus(QMenuBar *bar, AppStore *store, AppDelegate *delegate, QObject *parent)
-    : QObject(parent), m_bar(bar), m_store(store), m_delegate(delegate)
+CommandMenus::CommandMenus(QMenuBar *bar, AppStore *store, AppDelegate *delegate, UpdaterService *updater,
+                           QObject *parent)
+    : QObject(parent), m_bar(bar), m_store(store), m_delegate(delegate), m_updater(updater)
 {
+    if (m_updater)
+        connect(m_updater, &UpdaterService::canCheckForUpdatesChanged, this, &CommandMenus::refresh);
     connect(&L10n::shared(), &L10n::languageChanged, this, &CommandMenus::build);
     if (m_store) {
         for (auto signal : {&AppStore::selectionChanged, &AppStore::projectsChanged,
@@ -97,9 +101,8 @@ void CommandMenus::build()
     m_menus.append(app);
     add(app, QStringLiteral("action.settings"), L("menu.settings"), keys(kCmd | Qt::Key_Comma),
         [this] { if (m_store) m_store->setShowSettings(true); });
-    // No updater service on this platform yet: the item stays visible and disabled.
-    QAction *updates = add(app, QStringLiteral("action.checkUpdates"), L("menu.checkUpdates"), {}, [] {});
-    updates->setEnabled(false);
+    add(app, QStringLiteral("action.checkUpdates"), L("menu.checkUpdates"), {},
+        [this] { if (m_updater) m_updater->checkForUpdates(); });
     add(app, QStringLiteral("action.tour"), L("menu.tour"), {},
         [this] { if (m_store) m_store->setShowWelcome(true); });
     app->addSeparator();
@@ -241,6 +244,8 @@ void CommandMenus::refresh()
         if (QAction *a = action(QLatin1String(name)))
             a->setEnabled(hasProject);
     }
+    if (QAction *a = action(QStringLiteral("action.checkUpdates")))
+        a->setEnabled(m_updater && m_updater->canCheckForUpdates());
     if (QAction *a = action(QStringLiteral("action.findInTerminal")))
         a->setEnabled(m_store && m_store->selectedSessionID().has_value());
 

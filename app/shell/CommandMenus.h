@@ -27,7 +27,8 @@ class UpdaterService;
 class CommandMenus : public QObject {
     Q_OBJECT
 public:
-    CommandMenus(QMenuBar *bar, AppStore *store, AppDelegate *delegate, QObject *parent = nullptr);
+    CommandMenus(QMenuBar *bar, AppStore *store, AppDelegate *delegate, UpdaterService *updater = nullptr,
+                 QObject *parent = nullptr);
     ~CommandMenus() override;
 
     // (Re)creates every menu in the current language.
@@ -47,6 +48,7 @@ private:
     QPointer<QMenuBar> m_bar;
     QPointer<AppStore> m_store;
     QPointer<AppDelegate> m_delegate;
+    QPointer<UpdaterService> m_updater;
     QList<QMenu *> m_menus;
     QHash<QString, QAction *> m_actions;
 };

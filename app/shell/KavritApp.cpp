@@ -3,7 +3,10 @@
 #include "app/agents/AgentConfigService.h"
 #include "app/chrome/ProjectChanges.h"
 #include "app/chrome/WallpaperGuard.h"
+#include "app/diagnostics/DailyPing.h"
 #include "app/diagnostics/FeatureUsage.h"
+#include "app/diagnostics/SelfTest.h"
+#include "app/diagnostics/UpdaterService.h"
 #include "app/discover/DiscoverService.h"
 #include "app/habits/HabitService.h"
 #include "app/orchestrator/RevozevService.h"
@@ -97,13 +100,20 @@ AgentConfigService &KavritApp::config()
 }
 
 WallpaperGuard &KavritApp::wallpaper() { return WallpaperGuard::shared(); }
+UpdaterService &KavritApp::updater()
+{
+    if (!m_updater)
+        m_updater = std::make_unique<UpdaterService>();
+    return *m_updater;
+}
+
 ProjectChanges &KavritApp::changes() { return ProjectChanges::shared(); }
 L10n &KavritApp::l10n() { return L10n::shared(); }
 
 MainWindow &KavritApp::mainWindow()
 {
     if (!m_mainWindow) {
-        m_mainWindow = std::make_unique<MainWindow>(&store(), m_delegate.get());
+        m_mainWindow = std::make_unique<MainWindow>(&store(), m_delegate.get(), &updater());
         connect(m_mainWindow.get(), &MainWindow::appeared, this, &KavritApp::onRootViewAppeared);
         // The agent configuration follows the binary paths, from the current value on.
         connect(&tools(), &ToolsManager::binaryPathsChanged, &config(),
@@ -130,9 +140,11 @@ void KavritApp::onRootViewAppeared()
     m_delegate->store = &s;
     s.agentConfig = &config();
     RevozevService::shared().store = &s;
+    SelfTest::runIfRequested(s);
     if (!m_usageStarted) {
         m_usageStarted = true;
         UsageTracker::start();
+        scheduleDailyPing(s);
     }
     QSettings settings;
     if (settings.value(QStringLiteral("remote.enabled"), false).toBool()

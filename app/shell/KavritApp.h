@@ -19,6 +19,7 @@ class NewsService;
 class ProjectChanges;
 class SkillsHubService;
 class ToolsManager;
+class UpdaterService;
 class WallpaperGuard;
 
 // The application object: owns the long-lived services (each made once, on first use, on
@@ -43,6 +44,7 @@ public:
     NewsService &news();
     SkillsHubService &skillsHub();
     AgentConfigService &config();
+    UpdaterService &updater();
     WallpaperGuard &wallpaper();
     ProjectChanges &changes();
     L10n &l10n();
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<NewsService> m_news;
     std::unique_ptr<SkillsHubService> m_skillsHub;
     std::unique_ptr<AgentConfigService> m_config;
+    std::unique_ptr<UpdaterService> m_updater;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     bool m_usageStarted = false;

@@ -1,6 +1,8 @@
 #include "app/workspace/MainWindow.h"
 
 #include "app/chrome/WindowConfigurator.h"
+#include "app/confirm/CloseSurfaceSheet.h"
+#include "app/diagnostics/UpdaterService.h"
 #include "app/sessions/SessionController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CommandMenus.h"
@@ -58,22 +60,129 @@ QDialog *makeQuitConfirmation(QWidget *parent, const QList<SessionController *> 
     return dialog;
 }
 
+// The release notes of the version just installed: a line, the link and "Let's go", which
+// marks them seen.
+QDialog *makeWhatsNewSheet(QWidget *parent, const WhatsNewPage &page)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("whatsNewSheet"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(QStringLiteral("Kavrit ") + page.version);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *title = new QLabel(L("whatsnew.updated"), dialog);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    layout->addWidget(title);
+    if (page.url.isValid() && (page.url.scheme() == QStringLiteral("https") || page.url.scheme() == QStringLiteral("http"))) {
+        auto *link = new QLabel(dialog);
+        link->setTextFormat(Qt::RichText);
+        link->setOpenExternalLinks(true);
+        link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                          .arg(page.url.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                               page.url.toDisplayString().toHtmlEscaped()));
+        layout->addWidget(link);
+    }
+    auto *buttons = new QDialogButtonBox(dialog);
+    QPushButton *go = buttons->addButton(L("whatsnew.go"), QDialogButtonBox::AcceptRole);
+    go->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    return dialog;
+}
+
+// Asks, in the window, before a tab whose work would be lost is closed.
+class WindowCloseAsker : public CloseSurfaceAsker {
+public:
+    explicit WindowCloseAsker(QWidget *window) : m_window(window) {}
+    ~WindowCloseAsker() override
+    {
+        if (m_dialog)
+            delete m_dialog;
+    }
+
+    void ask(const SurfaceCloseRequest &, const CloseSurfacePrompt &prompt,
+             std::function<void(CloseSurfaceAnswer)> answer) override
+    {
+        if (m_dialog)
+            delete m_dialog;  // a newer request replaces the one on screen
+        if (!m_window)
+            return;
+        auto *dialog = new QDialog(m_window);
+        m_dialog = dialog;
+        dialog->setObjectName(QStringLiteral("closeSurfaceSheet"));
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setWindowTitle(prompt.tabTitle);
+        auto *layout = new QVBoxLayout(dialog);
+        auto *title = new QLabel(prompt.title, dialog);
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        title->setTextFormat(Qt::PlainText);
+        layout->addWidget(title);
+        auto *body = new QLabel(prompt.body, dialog);
+        body->setWordWrap(true);
+        body->setTextFormat(Qt::PlainText);
+        layout->addWidget(body);
+        if (prompt.warning) {
+            auto *warning = new QLabel(*prompt.warning, dialog);
+            warning->setWordWrap(true);
+            warning->setTextFormat(Qt::PlainText);
+            layout->addWidget(warning);
+        }
+        auto *buttons = new QDialogButtonBox(dialog);
+        auto reply = std::make_shared<CloseSurfaceAnswer>(CloseSurfaceAnswer::dismiss);
+        buttons->addButton(L("common.cancel"), QDialogButtonBox::RejectRole);
+        QPushButton *close = buttons->addButton(prompt.confirmText, QDialogButtonBox::AcceptRole);
+        close->setDefault(true);
+        QObject::connect(close, &QPushButton::clicked, dialog, [reply] { *reply = CloseSurfaceAnswer::close; });
+        if (prompt.deleteText) {
+            QPushButton *del = buttons->addButton(*prompt.deleteText, QDialogButtonBox::DestructiveRole);
+            QObject::connect(del, &QPushButton::clicked, dialog, [dialog, reply] {
+                *reply = CloseSurfaceAnswer::closeAndDeleteWorktree;
+                dialog->accept();
+            });
+        }
+        QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        layout->addWidget(buttons);
+        QObject::connect(dialog, &QDialog::finished, dialog, [dialog, reply, answer](int) {
+            dialog->deleteLater();
+            answer(*reply);
+        });
+        dialog->open();
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    QPointer<QDialog> m_dialog;
+};
+
 } // namespace
 
-MainWindow::MainWindow(AppStore *store, AppDelegate *delegate, QWidget *parent)
-    : QMainWindow(parent), m_store(store), m_delegate(delegate)
+MainWindow::MainWindow(AppStore *store, AppDelegate *delegate, UpdaterService *updater, QWidget *parent)
+    : QMainWindow(parent), m_store(store), m_delegate(delegate), m_updater(updater)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Kavrit"));
     resize(1280, 800);
-    m_menus = std::make_unique<CommandMenus>(menuBar(), store, delegate);
+    m_menus = std::make_unique<CommandMenus>(menuBar(), store, delegate, updater);
     rebuildContent();
     connect(&L10n::shared(), &L10n::languageChanged, this, &MainWindow::rebuildContent);
-    if (m_store)
+    if (m_store) {
         connect(m_store, &AppStore::sheetsChanged, this, &MainWindow::syncQuitConfirmation);
+        m_closeAsker = std::make_unique<WindowCloseAsker>(this);
+        m_closeSheet = std::make_unique<CloseSurfaceSheet>(m_store, m_closeAsker.get());
+    }
+    if (m_updater)
+        connect(m_updater, &UpdaterService::whatsNewChanged, this, &MainWindow::syncWhatsNew);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    m_closeSheet.reset();
+    m_closeAsker.reset();
+}
 
 void MainWindow::rebuildContent()
 {
@@ -95,15 +204,19 @@ void MainWindow::syncQuitConfirmation()
 {
     const bool wanted = m_store && m_store->confirmingQuit();
     if (wanted && !m_quitConfirmation) {
-        QDialog *dialog = makeQuitConfirmation(this, m_store->liveSessionsForQuit());
+        QDialog *dialog = makeQuitConfirmation(this, QuitConfirmSheet::sessions(*m_store));
         m_quitConfirmation = dialog;
         connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
             dialog->deleteLater();
             if (m_quitConfirmation == dialog)
                 m_quitConfirmation = nullptr;
             // Dismissing the sheet in any way other than the quit button cancels.
-            if (m_store && m_store->confirmingQuit())
-                m_store->answerQuitConfirmation(result == QDialog::Accepted);
+            if (!m_store || !m_store->confirmingQuit())
+                return;
+            if (result == QDialog::Accepted)
+                QuitConfirmSheet::confirm(*m_store);
+            else
+                QuitConfirmSheet::cancel(*m_store);
         });
         dialog->open();
     } else if (!wanted && m_quitConfirmation) {
@@ -112,6 +225,30 @@ void MainWindow::syncQuitConfirmation()
         dialog->disconnect(this);
         dialog->deleteLater();
         dialog->hide();
+    }
+}
+
+void MainWindow::syncWhatsNew()
+{
+    const bool wanted = m_updater && m_updater->whatsNew().has_value() && isVisible();
+    if (wanted && !m_whatsNew) {
+        QDialog *dialog = makeWhatsNewSheet(this, *m_updater->whatsNew());
+        m_whatsNew = dialog;
+        connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+            dialog->deleteLater();
+            if (m_whatsNew == dialog)
+                m_whatsNew = nullptr;
+            // Only "Let's go" reports the notes as seen.
+            if (result == QDialog::Accepted && m_updater)
+                m_updater->markWhatsNewSeen();
+        });
+        dialog->open();
+    } else if (!wanted && m_whatsNew) {
+        QDialog *dialog = m_whatsNew;
+        m_whatsNew = nullptr;
+        dialog->disconnect(this);
+        dialog->hide();
+        dialog->deleteLater();
     }
 }
 
@@ -127,6 +264,7 @@ void MainWindow::showEvent(QShowEvent *event)
         if (m_store)
             m_store->beginRestoreIfPending();
     }
+    syncWhatsNew();
     Q_EMIT appeared();
 }
 

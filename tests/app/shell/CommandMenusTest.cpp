@@ -120,7 +120,7 @@ TEST_F(CommandMenusTest, SurfacesSubmenuSelectsTabsOneToNine)
 TEST_F(CommandMenusTest, ProjectAndSessionCommandsFollowTheSelection)
 {
     for (const char *name : {"action.newWorkspace", "action.terminal", "action.chat", "action.browser",
-                             "action.findInTerminal"})
+                             "action.findInTerminal", "action.checkUpdates"})
         EXPECT_FALSE(item(name)->isEnabled()) << name;
     for (const char *name : {"action.revozev", "action.layout.grid", "action.pane.next", "action.tab.next",
                              "action.close", "action.toggleRail", "action.zoomIn", "action.surface.1"})

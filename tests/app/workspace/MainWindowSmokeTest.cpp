@@ -77,3 +77,28 @@ TEST_F(MainWindowQuit, ShowsTheConfirmationWhileTheStoreAsksAndCancelsOnDismiss)
     window.quitConfirmation()->accept();
     EXPECT_TRUE(store.terminationStarted());
 }
+
+TEST_F(MainWindowQuit, AskedTabClosesShowTheirConfirmationInTheWindow)
+{
+    AppStore::Options options;
+    options.stateFilePath = env.path(QStringLiteral("data/state.json"));
+    AppStore store(options);
+    QDir().mkpath(env.path(QStringLiteral("p/wt")));
+    const Project project = store.addProject(env.path(QStringLiteral("p")));
+    store.newWorkspaceTab(project);
+    store.openWorkspaceSurface(project.id, QStringLiteral("feature"),
+                               AppStore::Worktree{env.path(QStringLiteral("p/wt")), QStringLiteral("feature")});
+    const auto tabs = store.tabSurfaces(project.id).size();
+    ASSERT_GE(tabs, 2u);
+    MainWindow window(&store, nullptr);
+    window.show();
+
+    store.closeCurrent();
+    ASSERT_TRUE(store.surfacePendingClose().has_value());
+    auto *sheet = window.findChild<QDialog *>(QStringLiteral("closeSurfaceSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->reject();
+    EXPECT_FALSE(store.surfacePendingClose().has_value());
+    EXPECT_EQ(store.tabSurfaces(project.id).size(), tabs);
+}
