@@ -11,6 +11,7 @@
 #include "app/habits/HabitService.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/servers/RemoteServer.h"
+#include "app/servers/ServerMonitor.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/L10n.h"
 #include "app/shell/MenuBarExtra.h"
@@ -107,22 +108,37 @@ UpdaterService &KavritApp::updater()
     return *m_updater;
 }
 
+ServerMonitor &KavritApp::serverMonitor()
+{
+    if (!m_serverMonitor)
+        m_serverMonitor = std::make_unique<ServerMonitor>();
+    return *m_serverMonitor;
+}
+
 ProjectChanges &KavritApp::changes() { return ProjectChanges::shared(); }
 L10n &KavritApp::l10n() { return L10n::shared(); }
 
 MainWindow &KavritApp::mainWindow()
 {
     if (!m_mainWindow) {
+        // Every service the window's views read exists before the window.
+        store();
+        tools();
+        discover();
+        news();
+        skillsHub();
+        config();
+        updater();
+        serverMonitor();
+        HabitService::shared();
+        wallpaper();
+        changes();
         m_mainWindow = std::make_unique<MainWindow>(&store(), m_delegate.get(), &updater());
         connect(m_mainWindow.get(), &MainWindow::appeared, this, &KavritApp::onRootViewAppeared);
         // The agent configuration follows the binary paths, from the current value on.
         connect(&tools(), &ToolsManager::binaryPathsChanged, &config(),
                 &AgentConfigService::refreshInstalledModels);
         config().refreshInstalledModels(tools().binaryPaths());
-        // The shared services exist before the first view that reads them.
-        HabitService::shared();
-        wallpaper();
-        changes();
     }
     return *m_mainWindow;
 }

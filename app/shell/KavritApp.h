@@ -17,6 +17,7 @@ class MainWindow;
 class MenuBarExtra;
 class NewsService;
 class ProjectChanges;
+class ServerMonitor;
 class SkillsHubService;
 class ToolsManager;
 class UpdaterService;
@@ -45,6 +46,7 @@ public:
     SkillsHubService &skillsHub();
     AgentConfigService &config();
     UpdaterService &updater();
+    ServerMonitor &serverMonitor();
     WallpaperGuard &wallpaper();
     ProjectChanges &changes();
     L10n &l10n();
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<SkillsHubService> m_skillsHub;
     std::unique_ptr<AgentConfigService> m_config;
     std::unique_ptr<UpdaterService> m_updater;
+    std::unique_ptr<ServerMonitor> m_serverMonitor;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     bool m_usageStarted = false;

@@ -1,6 +1,18 @@
 #include "app/shell/KavritApp.h"
 
+#include "app/agents/AgentConfigService.h"
+#include "app/chrome/ProjectChanges.h"
+#include "app/chrome/WallpaperGuard.h"
+#include "app/orchestrator/RevozevService.h"
+#include "app/servers/RemoteServer.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/L10n.h"
+#include "app/store/AppStore.h"
+#include "app/tools/ToolsManager.h"
+#include "app/workspace/MainWindow.h"
 #include "tests/support/TestEnvironment.h"
+
+#include <QSettings>
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,4 +43,30 @@ TEST(LegacySupportFolder, MovesOnlyWhenTheOldFolderIsAlone)
     KavritApp::moveLegacySupportFolder(base);
     EXPECT_EQ(test::readFile(legacy + QStringLiteral("/state.json")), QByteArray("old"));
     EXPECT_EQ(test::readFile(current + QStringLiteral("/state.json")), QByteArray("{\"v\":1}"));
+}
+
+TEST(KavritAppServices, EachSlotIsFilledOnceAndWiredWhenTheWindowAppears)
+{
+    test::TempHome env;
+    QSettings().remove(QStringLiteral("remote.enabled"));
+    KavritApp app;
+    EXPECT_FALSE(app.hasStore());
+    EXPECT_EQ(&app.tools(), &app.tools());
+    EXPECT_EQ(&app.config(), &app.config());
+    EXPECT_EQ(&app.changes(), &ProjectChanges::shared());
+    EXPECT_EQ(&app.wallpaper(), &WallpaperGuard::shared());
+    EXPECT_EQ(&app.l10n(), &L10n::shared());
+
+    MainWindow &window = app.mainWindow();
+    EXPECT_TRUE(app.hasStore());
+    EXPECT_EQ(&window, &app.mainWindow());
+    EXPECT_EQ(app.appDelegate().store, nullptr);
+    window.show();
+    EXPECT_EQ(app.appDelegate().store, &app.store());
+    EXPECT_EQ(app.store().agentConfig, &app.config());
+    EXPECT_EQ(RevozevService::shared().store, &app.store());
+    // Remote control stays off unless it was switched on.
+    EXPECT_EQ(RemoteServer::shared().listener(), nullptr);
+    window.hide();
+    RevozevService::shared().store = nullptr;
 }
