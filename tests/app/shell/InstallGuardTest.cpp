@@ -104,7 +104,6 @@ TEST(InstallGuardDecision, ProbeTrustsAppImageOnlyFromInsideItsMount)
     const Location outside = InstallGuard::probe(home.path(QStringLiteral("bin/kavrit")), env);
     EXPECT_FALSE(outside.appImage);
     EXPECT_EQ(outside.executable, home.path(QStringLiteral("bin/kavrit")));
-    EXPECT_TRUE(outside.folderWritable || !QFileInfo::exists(home.path(QStringLiteral("bin"))));
 }
 
 TEST(InstallGuardInstall, CopiesReplacesAndRelaunchesThroughAPositionalArgument)

@@ -70,7 +70,7 @@ TEST_F(MenuBarExtraTest, ListsSessionsInStoreOrderAndJumpsToThem)
     ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("Fix login && signup · api · ") + SessionStatus::ready().label());
     EXPECT_EQ(actions[1]->text(), QStringLiteral("● Docs · api · ") + SessionStatus::failed(1).label());
-    EXPECT_EQ(actions[1]->text().endsWith(QStringLiteral("(1)")), SessionStatus::failed(1).label().endsWith(QStringLiteral("(1)")));
+    EXPECT_TRUE(actions[1]->text().endsWith(QStringLiteral("(1)"))) << "a crash shows its exit code";
     EXPECT_EQ(store->attentionCount(), 1);
 
     actions[1]->trigger();
