@@ -1,11 +1,11 @@
 #include "app/chat/ChatTrace.h"
 
+#include "app/platform/PosixFile.h"
 #include "app/platform/UserRuntimeDir.h"
 
 #include <QTime>
 
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <unistd.h>
 
@@ -39,16 +39,7 @@ void chatTrace(const QString &message)
         return;
     const QByteArray line =
         (QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) + u' ' + message + u'\n').toUtf8();
-    qsizetype written = 0;
-    while (written < line.size()) {
-        const ssize_t n = ::write(fd, line.constData() + written, static_cast<size_t>(line.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    ::close(fd);
+    platform::writeAllAndClose(fd, line);
 }
 
 } // namespace kavrit

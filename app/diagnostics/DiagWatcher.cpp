@@ -1,12 +1,12 @@
 #include "app/diagnostics/DiagWatcher.h"
 
+#include "app/platform/PosixFile.h"
 #include "app/platform/UserRuntimeDir.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTimer>
 
-#include <cerrno>
 #include <unistd.h>
 
 namespace kavrit::DiagWatcher {
@@ -21,16 +21,7 @@ void appendLine(const QString &line)
     if (fd < 0)
         return;
     const QByteArray bytes = (line + u'\n').toUtf8();
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    ::close(fd);
+    platform::writeAllAndClose(fd, bytes);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/servers/RemoteServer.h"
 
+#include "app/platform/PosixFile.h"
 #include "app/shell/DataPaths.h"
 #include "app/shell/L10n.h"
 
@@ -9,7 +10,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,16 +70,7 @@ void RemoteServer::ensureToken()
     if (fd < 0)
         return;
     ::fchmod(fd, 0600);
-    qsizetype written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.constData() + written, static_cast<size_t>(text.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    ::close(fd);
+    platform::writeAllAndClose(fd, text);
 }
 
 void RemoteServer::observeWake()
