@@ -374,6 +374,8 @@ private:
     // Per-surface state kept outside the store (web view, chat composer) for a closed surface.
     void dropSurfaceState(const QUuid &surfaceID);
     SurfaceMeta newSurfaceMeta(SurfaceKind kind, const QString &title) const;
+    // Forgets the tree and focus of every surface of before that after no longer lists.
+    void forgetDroppedSurfaces(const std::vector<SurfaceMeta> &before, const std::vector<SurfaceMeta> &after);
 
 public:
     // ---- end store-b ----

@@ -198,14 +198,7 @@ QUuid AppStore::openSurface(SurfaceKind kind, const QString &title, const std::o
 
     const std::vector<SurfaceMeta> old = surfaces(project.id);
     const SurfaceSelection result = SurfaceList::replacingPreview(meta, old);
-    for (const SurfaceMeta &gone : old) {
-        const bool kept = std::any_of(result.metas.begin(), result.metas.end(),
-                                      [&](const SurfaceMeta &m) { return m.id == gone.id; });
-        if (!kept) {
-            m_surfaceTrees.remove(gone.id);
-            m_focusedPanes.remove(gone.id);
-        }
-    }
+    forgetDroppedSurfaces(old, result.metas);
     m_surfaceMetas.insert(project.id, result.metas);
     m_surfaceTrees.insert(meta.id, PaneNode());
     m_activeSurfaceID.insert(project.id, meta.id);
@@ -227,14 +220,7 @@ QUuid AppStore::openFile(const QString &path, const QString &title, const Projec
         active->worktreePath = before ? before->worktreePath : std::nullopt;
         active->worktreeBranch = before ? before->worktreeBranch : std::nullopt;
     }
-    for (const SurfaceMeta &gone : old) {
-        const bool kept = std::any_of(result.metas.begin(), result.metas.end(),
-                                      [&](const SurfaceMeta &m) { return m.id == gone.id; });
-        if (!kept) {
-            m_surfaceTrees.remove(gone.id);
-            m_focusedPanes.remove(gone.id);
-        }
-    }
+    forgetDroppedSurfaces(old, result.metas);
     m_surfaceMetas.insert(project.id, result.metas);
     // A re-activated tab keeps its tree.
     if (!activeID.isNull() && !m_surfaceTrees.contains(activeID))
@@ -366,6 +352,17 @@ void AppStore::moveSurface(const QUuid &surfaceID, const QUuid &beforeID, const 
     *it = std::move(moved);
     Q_EMIT surfacesChanged();
     saveState();
+}
+
+void AppStore::forgetDroppedSurfaces(const std::vector<SurfaceMeta> &before, const std::vector<SurfaceMeta> &after)
+{
+    for (const SurfaceMeta &gone : before) {
+        const bool kept = std::any_of(after.begin(), after.end(), [&](const SurfaceMeta &m) { return m.id == gone.id; });
+        if (!kept) {
+            m_surfaceTrees.remove(gone.id);
+            m_focusedPanes.remove(gone.id);
+        }
+    }
 }
 
 } // namespace kavrit
