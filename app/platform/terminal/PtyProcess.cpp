@@ -404,7 +404,10 @@ void PtyProcess::onChildEvent()
     if (m_master >= 0) {
         // Output the child wrote just before it ended may still be on its way through
         // the tty layer; read what there is and give the rest a moment.
+        QPointer<PtyProcess> guard(this);
         readAvailable();
+        if (!guard)
+            return;
         if (m_master >= 0 && !m_drainTimer) {
             m_drainTimer = new QTimer(this);
             m_drainTimer->setSingleShot(true);

@@ -3,10 +3,10 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTextLayout>
 
 #include <cmath>
+#include <functional>
 
 namespace kavrit::platform {
 
@@ -14,10 +14,36 @@ namespace {
 
 constexpr int kStyleBold = 1;
 constexpr int kStyleItalic = 2;
+// More masks than this (a screen of ever new clusters) and the cache starts again.
+constexpr size_t kMaxMasks = 16384;
 
 QRgb blend(QRgb a, QRgb b)
 {
     return qRgb((qRed(a) + qRed(b)) / 2, (qGreen(a) + qGreen(b)) / 2, (qBlue(a) + qBlue(b)) / 2);
+}
+
+// x * a + y * (255 - a), per channel of premultiplied ARGB.
+inline quint32 interpolate255(quint32 x, quint32 a, quint32 y)
+{
+    const quint32 b = 255 - a;
+    quint32 t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    quint32 u = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
+    u = (u + ((u >> 8) & 0xff00ff) + 0x800080);
+    u &= 0xff00ff00;
+    return u | t;
+}
+
+inline quint32 byteMul(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    quint32 u = ((x >> 8) & 0xff00ff) * a;
+    u = (u + ((u >> 8) & 0xff00ff) + 0x800080);
+    u &= 0xff00ff00;
+    return u | t;
 }
 
 struct Range {
@@ -26,7 +52,6 @@ struct Range {
     bool contains(int col) const { return col >= from && col < to; }
 };
 
-// The columns of `line` that [start, end) covers.
 std::optional<Range> rangeOn(const TerminalMatch &m, qint64 line, int columns)
 {
     if (line < m.start.line || line > m.end.line)
@@ -37,6 +62,29 @@ std::optional<Range> rangeOn(const TerminalMatch &m, qint64 line, int columns)
     if (r.to <= r.from)
         return std::nullopt;
     return r;
+}
+
+// The frame buffer as plain memory: QImage::scanLine() checks for sharing on every call.
+struct Pixels {
+    uchar *bits;
+    qsizetype stride;
+    int width;
+    int height;
+    quint32 *line(int y) const { return reinterpret_cast<quint32 *>(bits + y * stride); }
+};
+
+void fillRect(const Pixels &image, int x0, int y0, int x1, int y1, quint32 color)
+{
+    x0 = qMax(0, x0);
+    y0 = qMax(0, y0);
+    x1 = qMin(image.width, x1);
+    y1 = qMin(image.height, y1);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    for (int y = y0; y < y1; ++y) {
+        quint32 *line = image.line(y);
+        std::fill(line + x0, line + x1, color);
+    }
 }
 
 } // namespace
@@ -87,6 +135,7 @@ void TerminalRenderer::setFont(const QFont &font)
         m_rawFonts.push_back(QRawFont::fromFont(f));
     m_glyphs.clear();
     m_asciiReady.fill(false);
+    resetCaches();
 
     const QFontMetricsF fm(base);
     m_cellWidth = qMax(1, qRound(fm.horizontalAdvance(QLatin1Char('M'))));
@@ -95,6 +144,15 @@ void TerminalRenderer::setFont(const QFont &font)
     m_underlinePos = qMax<qreal>(1, fm.underlinePos());
     m_lineWidth = qMax<qreal>(1, fm.lineWidth());
     m_strikePos = fm.strikeOutPos();
+}
+
+void TerminalRenderer::resetCaches()
+{
+    for (auto &styleMasks : m_asciiMasks)
+        styleMasks.fill(nullptr);
+    m_masks.clear();
+    m_maskIndex.clear();
+    m_clusterIndex.clear();
 }
 
 int TerminalRenderer::fontIndexFor(const QRawFont &raw)
@@ -141,7 +199,7 @@ TerminalRenderer::GlyphRef TerminalRenderer::glyphFor(char32_t c, int style)
     if (c < 128) {
         if (!m_asciiReady[size_t(style)]) {
             for (char32_t a = 0; a < 128; ++a)
-                m_ascii[size_t(style)][a] = a >= 0x20 ? lookupGlyph(a, style) : GlyphRef{};
+                m_ascii[size_t(style)][a] = a > 0x20 && a != 0x7f ? lookupGlyph(a, style) : GlyphRef{};
             m_asciiReady[size_t(style)] = true;
         }
         return m_ascii[size_t(style)][c];
@@ -155,6 +213,115 @@ TerminalRenderer::GlyphRef TerminalRenderer::glyphFor(char32_t c, int style)
     return ref;
 }
 
+void TerminalRenderer::rasterize(Mask &mask, int cells, const std::function<void(QPainter &)> &draw)
+{
+    mask.width = qMax(1, qRound(cells * m_cellWidth * m_dpr));
+    mask.height = qMax(1, qRound(m_cellHeight * m_dpr));
+    QImage image(mask.width, mask.height, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(m_dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setPen(Qt::white);
+        draw(p);
+    }
+    const size_t n = size_t(mask.width) * size_t(mask.height);
+    mask.coverage.assign(n, 0);
+    mask.inkTop = mask.height;
+    mask.inkBottom = 0;
+    bool color = false;
+    for (int y = 0; y < mask.height; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < mask.width; ++x) {
+            const QRgb px = line[x];
+            const int a = qAlpha(px);
+            if (a == 0)
+                continue;
+            mask.coverage[size_t(y) * size_t(mask.width) + size_t(x)] = quint8(a);
+            if (qRed(px) != a || qGreen(px) != a || qBlue(px) != a)
+                color = true;
+            mask.inkTop = qMin(mask.inkTop, y);
+            mask.inkBottom = qMax(mask.inkBottom, y + 1);
+        }
+    }
+    // Drawn in white, a plain glyph is grey everywhere; anything else has its own colours.
+    if (color) {
+        mask.color = true;
+        mask.argb.resize(n);
+        for (int y = 0; y < mask.height; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            std::copy(line, line + mask.width, mask.argb.begin() + std::ptrdiff_t(y) * mask.width);
+        }
+        mask.coverage.clear();
+    }
+}
+
+const TerminalRenderer::Mask *TerminalRenderer::maskFor(const GlyphRef &glyph, int cells)
+{
+    const quint64 key = (quint64(quint32(glyph.font)) << 40) | (quint64(cells) << 32) | glyph.glyph;
+    const auto it = m_maskIndex.constFind(key);
+    if (it != m_maskIndex.constEnd())
+        return &m_masks[size_t(*it)];
+    Mask mask;
+    const QRawFont raw = m_rawFonts[size_t(glyph.font)];
+    const quint32 index = glyph.glyph;
+    const qreal ascent = m_ascent;
+    rasterize(mask, cells, [&](QPainter &p) {
+        QGlyphRun run;
+        run.setRawFont(raw);
+        const QPointF origin(0, ascent);
+        run.setRawData(&index, &origin, 1);
+        p.drawGlyphRun(QPointF(0, 0), run);
+    });
+    m_masks.push_back(std::move(mask));
+    m_maskIndex.insert(key, int(m_masks.size() - 1));
+    return &m_masks.back();
+}
+
+const TerminalRenderer::Mask *TerminalRenderer::clusterMask(const std::u32string &cluster, int style, int cells)
+{
+    QString text;
+    for (char32_t cp : cluster)
+        text.append(QChar::fromUcs4(cp));
+    const QString key = QString::number(style * 4 + cells) + QLatin1Char(':') + text;
+    const auto it = m_clusterIndex.constFind(key);
+    if (it != m_clusterIndex.constEnd())
+        return &m_masks[size_t(*it)];
+    Mask mask;
+    const QFont font = m_fonts[size_t(style)];
+    const qreal ascent = m_ascent;
+    rasterize(mask, cells, [&](QPainter &p) {
+        p.setFont(font);
+        p.drawText(QPointF(0, ascent), text);
+    });
+    m_masks.push_back(std::move(mask));
+    m_clusterIndex.insert(key, int(m_masks.size() - 1));
+    return &m_masks.back();
+}
+
+const TerminalRenderer::Ramp &TerminalRenderer::rampFor(quint32 fg, quint32 bg)
+{
+    const quint64 key = (quint64(fg) << 32) | bg;
+    if (key == m_lastRampKey)
+        return m_ramps[size_t(m_lastRamp)];
+    auto it = m_rampIndex.constFind(key);
+    if (it == m_rampIndex.constEnd()) {
+        if (m_ramps.size() >= 4096) {
+            m_ramps.clear();
+            m_rampIndex.clear();
+            m_lastRampKey = ~quint64(0);
+        }
+        Ramp ramp;
+        for (quint32 a = 0; a < 256; ++a)
+            ramp.colors[a] = interpolate255(fg, a, bg);
+        m_ramps.push_back(ramp);
+        it = m_rampIndex.insert(key, int(m_ramps.size() - 1));
+    }
+    m_lastRampKey = key;
+    m_lastRamp = *it;
+    return m_ramps[size_t(m_lastRamp)];
+}
+
 QRgb TerminalRenderer::resolve(quint32 color, bool foreground) const
 {
     switch (packed::colorKind(color)) {
@@ -163,68 +330,119 @@ QRgb TerminalRenderer::resolve(quint32 color, bool foreground) const
     case packed::kKindRgb:
         return qRgb(int((color >> 16) & 0xff), int((color >> 8) & 0xff), int(color & 0xff));
     default:
-        return foreground ? m_colors.foreground.rgb() : m_colors.background.rgb();
+        return foreground ? m_colors.foreground.rgb() : m_colors.background.rgba();
     }
 }
 
-void TerminalRenderer::addGlyph(int font, QRgb color, quint32 glyph, QPointF position)
+int TerminalRenderer::columnX(int col) const
 {
-    const quint64 key = (quint64(quint32(font)) << 32) | color;
-    auto it = m_batchIndex.find(key);
-    size_t index;
-    if (it == m_batchIndex.end()) {
-        index = m_batches.size();
-        m_batchIndex.emplace(key, index);
-        m_batches.push_back(Batch{font, color, {}, {}});
-    } else {
-        index = it->second;
-    }
-    Batch &b = m_batches[index];
-    b.glyphs.push_back(glyph);
-    b.positions.push_back(position);
+    return qRound(col * m_cellWidth * m_dpr);
 }
 
-void TerminalRenderer::flushBatches(QPainter &painter)
+int TerminalRenderer::rowY(int row) const
 {
-    for (Batch &b : m_batches) {
-        if (b.glyphs.empty())
-            continue;
-        QGlyphRun run;
-        run.setRawFont(m_rawFonts[size_t(b.font)]);
-        run.setRawData(b.glyphs.data(), b.positions.data(), int(b.glyphs.size()));
-        painter.setPen(QColor::fromRgb(b.color));
-        painter.drawGlyphRun(QPointF(0, 0), run);
-    }
-    m_batches.clear();
-    m_batchIndex.clear();
+    return qRound(row * m_cellHeight * m_dpr);
 }
 
-void TerminalRenderer::paint(QPainter &painter, const Frame &frame, int rowBegin, int rowEnd)
+QSize TerminalRenderer::imageSize(int rows, int columns, qreal devicePixelRatio) const
 {
-    if (!frame.screen)
+    return {qRound(columns * m_cellWidth * devicePixelRatio), qRound(rows * m_cellHeight * devicePixelRatio)};
+}
+
+void TerminalRenderer::render(QImage &target, const Frame &frame, int rowBegin, int rowEnd)
+{
+    if (!frame.screen || target.isNull())
         return;
+    const qreal dpr = target.devicePixelRatio();
+    if (!qFuzzyCompare(dpr, m_dpr) || m_masks.size() >= kMaxMasks) {
+        m_dpr = dpr;
+        resetCaches();
+    }
+    const Pixels pixels{target.bits(), target.bytesPerLine(), target.width(), target.height()};
     const TerminalScreen &screen = *frame.screen;
     const int cols = screen.columns();
-    const bool reverse = screen.isReverseVideo();
     QRgb defaultFg = m_colors.foreground.rgb();
-    QRgb defaultBg = m_colors.background.rgb();
-    if (reverse)
-        std::swap(defaultFg, defaultBg);
+    QRgb defaultBg = m_colors.background.rgba();
+    if (screen.isReverseVideo()) {
+        defaultFg = m_colors.background.rgb();
+        defaultBg = m_colors.foreground.rgb();
+    }
     const qint64 base = screen.droppedLines();
-    const int cw = m_cellWidth;
-    const int ch = m_cellHeight;
+    const int lineThickness = qMax(1, qRound(m_lineWidth * m_dpr));
 
-    struct CellColors {
-        QRgb fg;
-        QRgb bg;
-        bool defaultBg;
+    struct CellPaint {
+        quint32 fg; // premultiplied
+        quint32 bg;
+        const Mask *mask; // the glyph, if any
+        bool covered;     // painted by the glyph of the cell before (wide)
     };
-    std::vector<CellColors> cellColors(static_cast<size_t>(cols));
+    std::vector<CellPaint> cells(static_cast<size_t>(cols));
     std::vector<Range> matchRanges;
+    std::vector<int> xs(static_cast<size_t>(cols + 3));
+    for (int c = 0; c <= cols + 2; ++c)
+        xs[size_t(c)] = qMin(pixels.width, columnX(c));
+
+    auto findMask = [&](char32_t c, PackedAttributes a, int width,
+                        const std::vector<std::u32string> &clusters) -> const Mask * {
+        if (a & packed::kConceal)
+            return nullptr;
+        const int style = ((a & packed::kBold) ? kStyleBold : 0) | ((a & packed::kItalic) ? kStyleItalic : 0);
+        const char32_t u = cellchar::base(c);
+        if (c & cellchar::kCluster)
+            return u < clusters.size() ? clusterMask(clusters[u], style, width) : nullptr;
+        if (u == cellchar::kErased || u <= U' ')
+            return nullptr;
+        if (u < 128 && width == 1) {
+            const Mask *&cached = m_asciiMasks[size_t(style)][u];
+            if (!cached) {
+                const GlyphRef g = glyphFor(u, style);
+                cached = g.font >= 0 ? maskFor(g, 1) : nullptr;
+            }
+            return cached;
+        }
+        const GlyphRef g = glyphFor(u, style);
+        return g.font >= 0 ? maskFor(g, width) : nullptr;
+    };
+
+    // Paints a glyph cell [x0, x1) x [y0, y1): a coverage mask through the colour ramp
+    // (the background included), a colour glyph over the background already there.
+    auto drawGlyph = [&](const Mask &mask, int x0, int x1, int y0, int y1, quint32 fg, quint32 bg) {
+        const int w = qMin(mask.width, x1 - x0);
+        const int h = qMin(mask.height, y1 - y0);
+        if (mask.color) {
+            for (int my = qMax(0, mask.inkTop); my < qMin(mask.inkBottom, h); ++my) {
+                quint32 *dst = pixels.line(y0 + my) + x0;
+                const QRgb *src = mask.argb.data() + size_t(my) * size_t(mask.width);
+                for (int mx = 0; mx < w; ++mx) {
+                    const quint32 v = src[mx];
+                    if (v)
+                        dst[mx] = v + byteMul(dst[mx], 255 - qAlpha(v));
+                }
+            }
+            return;
+        }
+        const quint32 *ramp = rampFor(fg, bg).colors.data();
+        for (int my = 0; my < h; ++my) {
+            quint32 *dst = pixels.line(y0 + my) + x0;
+            if (my < mask.inkTop || my >= mask.inkBottom) {
+                std::fill(dst, dst + (x1 - x0), bg);
+                continue;
+            }
+            const quint8 *src = mask.coverage.data() + size_t(my) * size_t(mask.width);
+            for (int mx = 0; mx < w; ++mx)
+                dst[mx] = ramp[src[mx]];
+            std::fill(dst + w, dst + (x1 - x0), bg);
+        }
+        if (h < y1 - y0)
+            fillRect(pixels, x0, y0 + h, x1, y1, bg);
+    };
 
     for (int row = rowBegin; row < rowEnd; ++row) {
         const int index = frame.firstLine + row;
-        const int y = row * ch;
+        const int y0 = qMin(pixels.height, rowY(row));
+        const int y1 = qMin(pixels.height, rowY(row + 1));
+        if (y0 >= y1)
+            continue;
         const qint64 stable = base + index;
         screen.renderRow(index, m_cells);
         const std::vector<std::u32string> &clusters = screen.rowClusters(index);
@@ -241,105 +459,97 @@ void TerminalRenderer::paint(QPainter &painter, const Frame &frame, int rowBegin
                 matchRanges.push_back(*r);
         }
 
+        bool coveredNext = false;
         for (int col = 0; col < cols; ++col) {
+            const char32_t c = m_cells[size_t(col)].ch;
             const PackedAttributes a = m_cells[size_t(col)].attributes;
             const quint32 fgColor = packed::foreground(a);
             const quint32 bgColor = packed::background(a);
             QRgb fg = fgColor ? resolve(fgColor, true) : defaultFg;
             QRgb bg = bgColor ? resolve(bgColor, false) : defaultBg;
-            bool isDefaultBg = bgColor == 0;
             if (a & packed::kInverse) {
                 std::swap(fg, bg);
-                isDefaultBg = false;
+                fg |= 0xff000000;
+                bg |= 0xff000000;
             }
             if (a & packed::kDim)
                 fg = blend(fg, bg);
-            if (a & packed::kConceal)
-                fg = bg;
-            if (selected && selected->contains(col)) {
+            if (selected && selected->contains(col))
                 bg = m_colors.selection.rgb();
-                isDefaultBg = false;
-            } else if (current && current->contains(col)) {
+            else if (current && current->contains(col))
                 bg = m_colors.currentMatch.rgb();
-                isDefaultBg = false;
-            } else {
+            else {
                 for (const Range &r : matchRanges) {
                     if (r.contains(col)) {
                         bg = m_colors.match.rgb();
-                        isDefaultBg = false;
                         break;
                     }
                 }
             }
-            cellColors[size_t(col)] = CellColors{fg, bg, isDefaultBg};
+            CellPaint &p = cells[size_t(col)];
+            p.fg = qPremultiply(fg);
+            p.bg = qPremultiply(bg);
+            p.covered = coveredNext;
+            p.mask = nullptr;
+            coveredNext = false;
+            if (!(c & cellchar::kContinuation)) {
+                const int width = (c & cellchar::kWide) && col + 1 < cols ? 2 : 1;
+                p.mask = findMask(c, a, width, clusters);
+                coveredNext = width == 2 && p.mask && !p.mask->color;
+            }
         }
 
-        // Backgrounds, in runs of one colour.
+        // Backgrounds of the cells without a glyph of their own, in runs of one colour.
         for (int col = 0; col < cols;) {
-            const CellColors &c = cellColors[size_t(col)];
+            const CellPaint &p = cells[size_t(col)];
+            if (p.covered || (p.mask && !p.mask->color)) {
+                ++col;
+                continue;
+            }
             int end = col + 1;
-            while (end < cols && cellColors[size_t(end)].bg == c.bg && cellColors[size_t(end)].defaultBg == c.defaultBg)
+            while (end < cols && cells[size_t(end)].bg == p.bg && !cells[size_t(end)].covered
+                   && !(cells[size_t(end)].mask && !cells[size_t(end)].mask->color))
                 ++end;
-            if (!c.defaultBg)
-                painter.fillRect(QRect(col * cw, y, (end - col) * cw, ch), QColor::fromRgb(c.bg));
+            fillRect(pixels, xs[size_t(col)], y0, xs[size_t(end)], y1, p.bg);
             col = end;
         }
+        fillRect(pixels, xs[size_t(cols)], y0, pixels.width, y1, qPremultiply(defaultBg));
 
         // Glyphs and their decorations.
         for (int col = 0; col < cols; ++col) {
+            const CellPaint &p = cells[size_t(col)];
             const char32_t c = m_cells[size_t(col)].ch;
-            if (c & cellchar::kContinuation)
-                continue;
+            const int width = (c & cellchar::kWide) && col + 1 < cols ? 2 : 1;
+            const int x0 = xs[size_t(col)];
+            const int x1 = xs[size_t(col + width)];
+            if (p.mask)
+                drawGlyph(*p.mask, x0, x1, y0, y1, p.fg, p.bg);
             const PackedAttributes a = m_cells[size_t(col)].attributes;
-            const QRgb fg = cellColors[size_t(col)].fg;
-            const int width = (c & cellchar::kWide) ? 2 : 1;
-            const int x = col * cw;
-            const int style = ((a & packed::kBold) ? kStyleBold : 0) | ((a & packed::kItalic) ? kStyleItalic : 0);
-            const char32_t u = cellchar::base(c);
-            if (!(a & packed::kConceal)) {
-                if (c & cellchar::kCluster) {
-                    if (u < clusters.size()) {
-                        QString text;
-                        for (char32_t cp : clusters[u])
-                            text.append(QChar::fromUcs4(cp));
-                        painter.setFont(m_fonts[size_t(style)]);
-                        painter.setPen(QColor::fromRgb(fg));
-                        painter.drawText(QPointF(x, y + m_ascent), text);
-                    }
-                } else if (u != cellchar::kErased && u != U' ') {
-                    const GlyphRef g = glyphFor(u, style);
-                    if (g.font >= 0)
-                        addGlyph(g.font, fg, g.glyph, QPointF(x, y + m_ascent));
-                }
-            }
             const quint64 underline = (a & packed::kUnderlineMask) >> packed::kUnderlineShift;
-            if (underline != 0 || (a & packed::kStrike)) {
-                const QColor color = QColor::fromRgb(fg);
-                const qreal w = qreal(width * cw);
-                const qreal uy = y + m_ascent + m_underlinePos;
-                if (underline == 1) {
-                    painter.fillRect(QRectF(x, uy, w, m_lineWidth), color);
-                } else if (underline == 2) {
-                    painter.fillRect(QRectF(x, uy, w, m_lineWidth), color);
-                    painter.fillRect(QRectF(x, uy + 2 * m_lineWidth, w, m_lineWidth), color);
-                } else if (underline == 3) {
-                    QPainterPath wave;
-                    const qreal amp = qMax<qreal>(1, m_lineWidth);
-                    wave.moveTo(x, uy);
-                    for (qreal dx = 0; dx < w; dx += 2)
-                        wave.lineTo(x + dx + 2, uy + ((int(dx / 2) % 2) ? -amp : amp));
-                    painter.save();
-                    painter.setPen(QPen(color, m_lineWidth));
-                    painter.setBrush(Qt::NoBrush);
-                    painter.drawPath(wave);
-                    painter.restore();
-                }
-                if (a & packed::kStrike)
-                    painter.fillRect(QRectF(x, y + m_ascent - m_strikePos, w, m_lineWidth), color);
+            if (underline == 0 && !(a & packed::kStrike))
+                continue;
+            const int uy = y0 + qRound((m_ascent + m_underlinePos) * m_dpr);
+            auto hline = [&](int y) {
+                y = qMax(y0, qMin(y, y1 - lineThickness));
+                fillRect(pixels, x0, y, x1, y + lineThickness, p.fg);
+            };
+            if (underline == 1) {
+                hline(uy);
+            } else if (underline == 2) {
+                const int second = qMin(uy + 2 * lineThickness, y1 - lineThickness);
+                hline(second - 2 * lineThickness);
+                hline(second);
+            } else if (underline == 3) {
+                // curly: dots under the line suggest the wave
+                hline(uy);
+                const int dy = qMin(uy + lineThickness, y1 - lineThickness);
+                for (int x = x0; x < x1; x += 4)
+                    fillRect(pixels, x, dy, qMin(x + 2, x1), dy + lineThickness, p.fg);
             }
+            if (a & packed::kStrike)
+                hline(y0 + qRound((m_ascent - m_strikePos) * m_dpr));
         }
     }
-    flushBatches(painter);
 
     // The caret.
     if (frame.showCursor && frame.cursorRow >= rowBegin && frame.cursorRow < rowEnd && frame.cursorColumn < cols) {
@@ -349,30 +559,27 @@ void TerminalRenderer::paint(QPainter &painter, const Frame &frame, int rowBegin
         if ((m_cells[size_t(col)].ch & cellchar::kContinuation) && col > 0)
             --col;
         const char32_t c = m_cells[size_t(col)].ch;
-        const int width = (c & cellchar::kWide) ? 2 : 1;
-        const QRect cell(col * cw, frame.cursorRow * ch, width * cw, ch);
-        const QColor caret = m_colors.caret;
+        const int width = (c & cellchar::kWide) && col + 1 < cols ? 2 : 1;
+        const int x0 = xs[size_t(col)];
+        const int x1 = xs[size_t(col + width)];
+        const int y0 = qMin(pixels.height, rowY(frame.cursorRow));
+        const int y1 = qMin(pixels.height, rowY(frame.cursorRow + 1));
+        const quint32 caret = qPremultiply(m_colors.caret.rgba());
+        const int thick = qMax(1, qRound(m_dpr));
         if (!frame.cursorFocused) {
-            painter.save();
-            painter.setPen(QPen(caret, 1));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(cell.adjusted(0, 0, -1, -1));
-            painter.restore();
+            fillRect(pixels, x0, y0, x1, y0 + thick, caret);
+            fillRect(pixels, x0, y1 - thick, x1, y1, caret);
+            fillRect(pixels, x0, y0, x0 + thick, y1, caret);
+            fillRect(pixels, x1 - thick, y0, x1, y1, caret);
         } else if (frame.cursorShape == TerminalCursorShape::Underline) {
-            painter.fillRect(QRect(cell.left(), cell.bottom() - 1, cell.width(), 2), caret);
+            fillRect(pixels, x0, y1 - 2 * thick, x1, y1, caret);
         } else if (frame.cursorShape == TerminalCursorShape::Bar) {
-            painter.fillRect(QRect(cell.left(), cell.top(), 2, cell.height()), caret);
+            fillRect(pixels, x0, y0, x0 + 2 * thick, y1, caret);
         } else {
-            painter.fillRect(cell, caret);
-            const PackedAttributes a = m_cells[size_t(col)].attributes;
-            const char32_t u = cellchar::base(c);
-            if (!(c & cellchar::kCluster) && u != cellchar::kErased && u != U' ') {
-                const int style = ((a & packed::kBold) ? kStyleBold : 0) | ((a & packed::kItalic) ? kStyleItalic : 0);
-                const GlyphRef g = glyphFor(u, style);
-                if (g.font >= 0)
-                    addGlyph(g.font, defaultBg, g.glyph, QPointF(cell.left(), cell.top() + m_ascent));
-                flushBatches(painter);
-            }
+            fillRect(pixels, x0, y0, x1, y1, caret);
+            const Mask *mask = findMask(c, m_cells[size_t(col)].attributes, width, screen.rowClusters(index));
+            if (mask)
+                drawGlyph(*mask, x0, x1, y0, y1, qPremultiply(defaultBg | 0xff000000), caret);
         }
     }
 }

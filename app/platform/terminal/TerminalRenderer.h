@@ -6,12 +6,13 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
-#include <QPointF>
+#include <QImage>
 #include <QRawFont>
 
 #include <array>
+#include <deque>
+#include <functional>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -31,9 +32,12 @@ struct TerminalColors {
     static std::array<QRgb, 256> defaultPalette(); // xterm's
 };
 
-// Draws rows of a TerminalScreen on a fixed grid. Glyphs are looked up once per
-// character and style (fallback fonts found through Qt's font matching are cached too)
-// and drawn as glyph runs at cell positions, batched by font and colour.
+// Draws rows of a TerminalScreen on a fixed grid into an image (the view's frame buffer).
+//
+// Every glyph is rasterised once per font, style and device pixel ratio into a coverage
+// mask the size of its cell (fallback fonts for characters the terminal font lacks come
+// from Qt's font matching); a cell is then its background filled and the mask blended in
+// its colour, without a QPainter call per glyph. Glyphs are clipped to their cells.
 class TerminalRenderer {
 public:
     TerminalRenderer();
@@ -51,42 +55,67 @@ public:
         int firstLine = 0; // line index shown in display row 0
         bool showCursor = false;
         bool cursorFocused = true;
-        int cursorRow = 0;  // display row
+        int cursorRow = 0; // display row
         int cursorColumn = 0;
         TerminalCursorShape cursorShape = TerminalCursorShape::Block;
-        // [start, end) in stable positions, normalised (start before end)
+        // [start, end) in stable positions, start before end
         std::optional<TerminalMatch> selection;
         std::vector<TerminalMatch> matches;
         std::optional<TerminalMatch> currentMatch;
     };
 
-    // Paints display rows [rowBegin, rowEnd) with (0, 0) at the grid's top left corner.
-    void paint(QPainter &painter, const Frame &frame, int rowBegin, int rowEnd);
+    // The image size (in device pixels) for a grid, at a device pixel ratio.
+    QSize imageSize(int rows, int columns, qreal devicePixelRatio) const;
+    // Renders display rows [rowBegin, rowEnd) into `target` (Format_ARGB32_Premultiplied,
+    // its device pixel ratio set), whose top left corner is the grid's.
+    void render(QImage &target, const Frame &frame, int rowBegin, int rowEnd);
 
 private:
+    struct Mask {
+        int width = 0;  // device pixels
+        int height = 0;
+        bool color = false; // colour glyph (emoji): premultiplied ARGB, else coverage
+        int inkTop = 0;     // rows outside [inkTop, inkBottom) are empty
+        int inkBottom = 0;
+        std::vector<quint8> coverage;
+        std::vector<QRgb> argb;
+    };
     struct GlyphRef {
         int font = -1;
         quint32 glyph = 0;
     };
-    struct Batch {
-        int font;
-        QRgb color;
-        std::vector<quint32> glyphs;
-        std::vector<QPointF> positions;
+
+    // The 256 blends of a foreground over a background, by coverage.
+    struct Ramp {
+        std::array<quint32, 256> colors;
     };
+    const Ramp &rampFor(quint32 fg, quint32 bg);
 
     GlyphRef glyphFor(char32_t c, int style);
     GlyphRef lookupGlyph(char32_t c, int style);
     int fontIndexFor(const QRawFont &raw);
+    const Mask *maskFor(const GlyphRef &glyph, int cells);
+    const Mask *clusterMask(const std::u32string &cluster, int style, int cells);
+    void rasterize(Mask &mask, int cells, const std::function<void(QPainter &)> &draw);
+    void resetCaches();
     QRgb resolve(quint32 color, bool foreground) const;
-    void addGlyph(int font, QRgb color, quint32 glyph, QPointF position);
-    void flushBatches(QPainter &painter);
+    int columnX(int col) const;
+    int rowY(int row) const;
 
     std::array<QFont, 4> m_fonts; // regular, bold, italic, bold italic
     std::vector<QRawFont> m_rawFonts;
     std::array<std::array<GlyphRef, 128>, 4> m_ascii{};
     std::array<bool, 4> m_asciiReady{};
     QHash<quint64, GlyphRef> m_glyphs;
+    QHash<quint64, int> m_maskIndex;
+    QHash<QString, int> m_clusterIndex;
+    std::deque<Mask> m_masks; // stable addresses while a frame holds them
+    std::array<std::array<const Mask *, 128>, 4> m_asciiMasks{}; // one cell wide, by style
+    std::vector<Ramp> m_ramps;
+    QHash<quint64, int> m_rampIndex;
+    quint64 m_lastRampKey = ~quint64(0);
+    int m_lastRamp = -1;
+    qreal m_dpr = 1;
     int m_cellWidth = 8;
     int m_cellHeight = 16;
     int m_ascent = 12;
@@ -94,9 +123,6 @@ private:
     qreal m_lineWidth = 1;
     qreal m_strikePos = 4;
     TerminalColors m_colors;
-
-    std::vector<Batch> m_batches;
-    std::unordered_map<quint64, size_t> m_batchIndex;
     std::vector<TerminalScreen::RenderCell> m_cells;
 };
 

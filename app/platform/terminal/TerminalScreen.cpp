@@ -93,8 +93,11 @@ struct TerminalScreen::Callbacks {
     static int movecursor(VTermPos pos, VTermPos oldpos, int visible, void *user)
     {
         TerminalScreen *s = self(user);
-        s->markRow(oldpos.row);
-        s->markRow(pos.row);
+        if (oldpos.row >= 0 && oldpos.row < s->m_rows)
+            s->m_dirty[size_t(oldpos.row)] = 1;
+        if (pos.row >= 0 && pos.row < s->m_rows)
+            s->m_dirty[size_t(pos.row)] = 1;
+        s->m_damaged = true;
         s->m_cursorRow = pos.row;
         s->m_cursorCol = pos.col;
         s->m_cursorDirty = true;
@@ -269,6 +272,8 @@ TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
 {
     for (Grid *g : {&m_primary, &m_alternate}) {
         g->lines.resize(size_t(m_rows));
+        for (ScreenLine &line : g->lines)
+            line.cells.resize(size_t(m_columns));
         g->map.resize(size_t(m_rows));
         for (int r = 0; r < m_rows; ++r)
             g->map[size_t(r)] = r;
@@ -309,9 +314,12 @@ void TerminalScreen::feed(const char *data, size_t size)
 
 void TerminalScreen::flushTo(const char *end)
 {
-    if (end > m_flushFrom) {
-        vterm_input_write(m_vt, m_flushFrom, size_t(end - m_flushFrom));
-        m_flushFrom = end;
+    // libvterm keeps a buffer the size of the text it is given on the stack: slices.
+    constexpr size_t kSlice = 16 * 1024;
+    while (end > m_flushFrom) {
+        const size_t n = std::min(size_t(end - m_flushFrom), kSlice);
+        vterm_input_write(m_vt, m_flushFrom, n);
+        m_flushFrom += n;
     }
 }
 
@@ -531,24 +539,16 @@ quint32 TerminalScreen::intern(PackedAttributes attributes)
     return id;
 }
 
-quint32 TerminalScreen::penId()
+quint32 TerminalScreen::updatePen()
 {
-    if (m_penDirty) {
-        // Programs that paint with ever new colours would grow the table without end:
-        // from time to time it is rebuilt from what the screens still use.
-        if (m_attrTable.size() >= m_collectThreshold)
-            collectAttributes();
-        m_penId = intern(m_pen | m_penExtra);
-        m_fillId = intern(packed::withBackgroundOnly(m_pen));
-        m_penDirty = false;
-    }
+    // Programs that paint with ever new colours would grow the table without end: from
+    // time to time it is rebuilt from what the screens still use.
+    if (m_attrTable.size() >= m_collectThreshold)
+        collectAttributes();
+    m_penId = intern(m_pen | m_penExtra);
+    m_fillId = intern(packed::withBackgroundOnly(m_pen));
+    m_penDirty = false;
     return m_penId;
-}
-
-quint32 TerminalScreen::fillId()
-{
-    penId();
-    return m_fillId;
 }
 
 void TerminalScreen::collectAttributes()
@@ -567,8 +567,8 @@ void TerminalScreen::collectAttributes()
     for (Grid *g : {&m_primary, &m_alternate}) {
         for (ScreenLine &line : g->lines) {
             use(line.fill);
-            for (Cell &cell : line.cells)
-                use(cell.attr);
+            for (int i = 0; i < line.used; ++i)
+                use(line.cells[size_t(i)].attr);
         }
     }
     m_attrTable.swap(table);
@@ -581,7 +581,7 @@ void TerminalScreen::collectAttributes()
 
 void TerminalScreen::clearLine(ScreenLine &line, quint32 fill)
 {
-    line.cells.clear();
+    line.used = 0;
     line.fill = fill;
     line.wrapped = false;
     line.clusters.clear();
@@ -589,14 +589,14 @@ void TerminalScreen::clearLine(ScreenLine &line, quint32 fill)
 
 void TerminalScreen::ensureSize(ScreenLine &line, int size)
 {
-    if (int(line.cells.size()) < size)
-        line.cells.resize(size_t(size), Cell{cellchar::kErased, line.fill});
+    for (; line.used < size; ++line.used)
+        line.cells[size_t(line.used)] = Cell{cellchar::kErased, line.fill};
 }
 
 // Before a cell is overwritten: a wide character that loses one of its halves loses both.
 void TerminalScreen::breakWideAt(ScreenLine &line, int col)
 {
-    const int n = int(line.cells.size());
+    const int n = line.used;
     if (col < 0 || col >= n)
         return;
     Cell &cell = line.cells[size_t(col)];
@@ -615,7 +615,8 @@ char32_t TerminalScreen::storeCluster(ScreenLine &line, const std::u32string &cl
     if (line.clusters.size() > size_t(2 * m_columns + 8)) {
         // Overwritten clusters pile up; keep the ones still on the line.
         std::vector<std::u32string> kept;
-        for (Cell &cell : line.cells) {
+        for (int i = 0; i < line.used; ++i) {
+            Cell &cell = line.cells[size_t(i)];
             if (cell.ch & cellchar::kCluster) {
                 const char32_t flags = cell.ch & (cellchar::kFlags & ~cellchar::kCluster);
                 kept.push_back(std::move(line.clusters[cellchar::base(cell.ch)]));
@@ -651,18 +652,20 @@ void TerminalScreen::putGlyph(const uint32_t *chars, int width, int row, int col
     if (col == 0 && m_lastGlyphEnd >= m_columns && m_lastGlyphRow != kNoGlyph) {
         if (m_lastGlyphRow == row - 1 && row > 0)
             m_active->row(row - 1).wrapped = true;
-        else if (m_lastGlyphRow == -1 && row == 0 && m_historyCount > 0)
-            historyAt(m_historyCount - 1).wrapped = true;
+        else if (m_lastGlyphRow == -1 && row == 0 && m_history.size() > 0)
+            m_history.setWrapped(m_history.size() - 1, true);
     }
     m_lastGlyphRow = row;
     m_lastGlyphEnd = col + w;
 
     const quint32 attr = penId();
     ScreenLine &line = m_active->row(row);
+    if (col < line.used) {
+        breakWideAt(line, col);
+        if (w == 2)
+            breakWideAt(line, col + 1);
+    }
     ensureSize(line, col + w);
-    breakWideAt(line, col);
-    if (w == 2)
-        breakWideAt(line, col + 1);
 
     char32_t c = chars[0];
     if (chars[1] != 0) {
@@ -699,7 +702,14 @@ void TerminalScreen::scrollLines(Grid &grid, int top, int bottom, int count)
                 pushHistory(grid.row(i));
             m_scrolledIntoHistory += n;
         }
-        std::rotate(first, first + n, last);
+        if (n == 1) {
+            // The common case, once per line of output: shift the row map by one.
+            const int top0 = *first;
+            std::memmove(&*first, &*first + 1, size_t(height - 1) * sizeof(int));
+            *(last - 1) = top0;
+        } else {
+            std::rotate(first, first + n, last);
+        }
         for (int r = bottom - n; r < bottom; ++r)
             clearLine(grid.row(r), fill);
         if (m_lastGlyphRow != kNoGlyph && m_lastGlyphRow >= top && m_lastGlyphRow < bottom) {
@@ -743,7 +753,7 @@ void TerminalScreen::moveRect(int destRow, int destCol, int srcRow, int srcCol, 
         clusters.clear();
         for (int c = 0; c < cols; ++c) {
             const int col = srcCol + c;
-            Cell cell = col < int(src.cells.size()) ? src.cells[size_t(col)] : Cell{cellchar::kErased, src.fill};
+            Cell cell = col < src.used ? src.cells[size_t(col)] : Cell{cellchar::kErased, src.fill};
             if (cell.ch & cellchar::kCluster) {
                 const size_t index = cellchar::base(cell.ch);
                 clusters.push_back(index < src.clusters.size() ? src.clusters[index] : std::u32string());
@@ -755,7 +765,7 @@ void TerminalScreen::moveRect(int destRow, int destCol, int srcRow, int srcCol, 
         const int endCol = qMin(destCol + cols, m_columns);
         ensureSize(dest, endCol);
         breakWideAt(dest, destCol);
-        if (endCol < int(dest.cells.size()))
+        if (endCol < dest.used)
             breakWideAt(dest, endCol);
         for (int c = 0; destCol + c < endCol; ++c) {
             Cell cell = temp[size_t(c)];
@@ -771,7 +781,7 @@ void TerminalScreen::moveRect(int destRow, int destCol, int srcRow, int srcCol, 
             firstCell.ch = cellchar::kErased;
         Cell &lastCell = dest.cells[size_t(endCol - 1)];
         if ((lastCell.ch & cellchar::kWide)
-            && (endCol >= int(dest.cells.size()) || !(dest.cells[size_t(endCol)].ch & cellchar::kContinuation)))
+            && (endCol >= dest.used || !(dest.cells[size_t(endCol)].ch & cellchar::kContinuation)))
             lastCell.ch = cellchar::kErased;
         markRow(dr);
     };
@@ -796,15 +806,15 @@ void TerminalScreen::eraseRect(int startRow, int endRow, int startCol, int endCo
             clearLine(line, fill);
         } else if (endCol >= m_columns) {
             ensureSize(line, startCol);
-            if (startCol < int(line.cells.size()))
+            if (startCol < line.used)
                 breakWideAt(line, startCol);
-            line.cells.resize(size_t(startCol));
+            line.used = startCol;
             line.fill = fill;
             line.wrapped = false;
         } else {
             ensureSize(line, endCol);
             breakWideAt(line, startCol);
-            if (endCol < int(line.cells.size()))
+            if (endCol < line.used)
                 breakWideAt(line, endCol);
             for (int c = startCol; c < endCol; ++c)
                 line.cells[size_t(c)] = Cell{cellchar::kErased, fill};
@@ -823,53 +833,40 @@ void TerminalScreen::pushHistory(const ScreenLine &line)
         ++m_dropped;
         return;
     }
-    HistoryLine *slot;
-    if (size_t(m_historyCount) < m_history.size()) {
-        slot = &m_history[(m_historyHead + size_t(m_historyCount)) % m_history.size()];
-        ++m_historyCount;
-    } else if (int(m_history.size()) < m_historyLimit) {
-        m_history.emplace_back();
-        slot = &m_history.back();
-        ++m_historyCount;
-    } else {
-        slot = &m_history[m_historyHead];
-        m_historyHead = (m_historyHead + 1) % m_history.size();
+    if (m_history.size() >= m_historyLimit) {
+        m_history.dropOldest(m_history.size() - m_historyLimit + 1);
         ++m_dropped;
     }
-
     // Trailing blanks of the line's own fill add nothing.
-    size_t n = line.cells.size();
+    size_t n = size_t(line.used);
     while (n > 0 && line.cells[n - 1].ch == cellchar::kErased && line.cells[n - 1].attr == line.fill)
         --n;
-    slot->chars.resize(n);
-    slot->runs.clear();
+    m_charScratch.resize(n);
+    m_runScratch.clear();
     quint32 previous = UINT32_MAX;
     for (size_t i = 0; i < n; ++i) {
         const Cell &cell = line.cells[i];
-        slot->chars[i] = cell.ch;
+        m_charScratch[i] = cell.ch;
         if (cell.attr != previous) {
-            slot->runs.push_back(AttrRun{int(i), m_attrTable[cell.attr]});
+            m_runScratch.push_back(TerminalHistory::Run{int(i), m_attrTable[cell.attr]});
             previous = cell.attr;
         }
     }
-    slot->fill = m_attrTable[line.fill];
-    slot->wrapped = line.wrapped;
-    if (line.clusters.empty())
-        slot->clusters.clear();
-    else
-        slot->clusters = line.clusters;
+    m_history.append(m_charScratch.data(), int(n), m_runScratch.data(), int(m_runScratch.size()),
+                     m_attrTable[line.fill], line.wrapped,
+                     line.clusters.empty() ? std::vector<std::u32string>() : line.clusters);
 }
 
 void TerminalScreen::popHistory(ScreenLine &into)
 {
-    HistoryLine &h = historyAt(m_historyCount - 1);
-    --m_historyCount;
-    const size_t n = std::min(h.chars.size(), size_t(m_columns));
-    into.cells.resize(n);
-    size_t run = 0;
+    const TerminalHistory::Line h = m_history.line(m_history.size() - 1);
+    const size_t n = std::min(size_t(h.charCount), size_t(m_columns));
+    into.cells.resize(size_t(m_columns));
+    into.used = int(n);
+    int run = 0;
     quint32 attr = 0;
     for (size_t i = 0; i < n; ++i) {
-        while (run < h.runs.size() && size_t(h.runs[run].column) <= i) {
+        while (run < h.runCount && size_t(h.runs[run].column) <= i) {
             attr = intern(h.runs[run].attributes);
             ++run;
         }
@@ -879,7 +876,8 @@ void TerminalScreen::popHistory(ScreenLine &into)
         into.cells[n - 1].ch = cellchar::kErased;
     into.fill = intern(h.fill);
     into.wrapped = h.wrapped;
-    into.clusters = h.clusters;
+    into.clusters = m_history.takeNewestClusters();
+    m_history.dropNewest();
 }
 
 void TerminalScreen::setScrollbackLimit(int lines)
@@ -887,15 +885,10 @@ void TerminalScreen::setScrollbackLimit(int lines)
     lines = qMax(0, lines);
     if (lines == m_historyLimit)
         return;
-    std::vector<HistoryLine> kept;
-    const int keep = qMin(m_historyCount, lines);
-    kept.reserve(size_t(keep));
-    for (int i = m_historyCount - keep; i < m_historyCount; ++i)
-        kept.push_back(std::move(historyAt(i)));
-    m_dropped += m_historyCount - keep;
-    m_history.swap(kept);
-    m_historyHead = 0;
-    m_historyCount = keep;
+    if (m_history.size() > lines) {
+        m_dropped += m_history.size() - lines;
+        m_history.dropOldest(m_history.size() - lines);
+    }
     m_historyLimit = lines;
     markAll();
 }
@@ -926,20 +919,13 @@ void TerminalScreen::onResize(int rows, int cols, int *deltaRow)
 
 void TerminalScreen::resizeGrid(Grid &grid, int newRows, int newCols, bool active, bool primary, int *deltaRow)
 {
-    for (ScreenLine &line : grid.lines) {
-        if (int(line.cells.size()) > newCols) {
-            line.cells.resize(size_t(newCols));
-            if (newCols > 0 && (line.cells.back().ch & cellchar::kWide))
-                line.cells.back().ch = cellchar::kErased;
-        }
-    }
     const int oldRows = int(grid.map.size());
     std::vector<ScreenLine> lines;
     lines.reserve(size_t(newRows));
     auto isBlank = [](const ScreenLine &line) {
         if (line.fill != 0)
             return false;
-        return std::all_of(line.cells.begin(), line.cells.end(), [](const Cell &c) {
+        return std::all_of(line.cells.begin(), line.cells.begin() + line.used, [](const Cell &c) {
             return (c.ch == cellchar::kErased || c.ch == U' ') && c.attr == 0;
         });
     };
@@ -963,7 +949,7 @@ void TerminalScreen::resizeGrid(Grid &grid, int newRows, int newCols, bool activ
             *deltaRow -= excess;
     } else {
         const int grow = newRows - oldRows;
-        const int pull = primary && active ? qMin(grow, m_historyCount) : 0;
+        const int pull = primary && active ? qMin(grow, m_history.size()) : 0;
         lines.resize(size_t(pull));
         for (int i = pull - 1; i >= 0; --i)
             popHistory(lines[size_t(i)]);
@@ -972,6 +958,14 @@ void TerminalScreen::resizeGrid(Grid &grid, int newRows, int newCols, bool activ
         lines.resize(size_t(newRows));
         if (deltaRow)
             *deltaRow += pull;
+    }
+    for (ScreenLine &line : lines) {
+        line.cells.resize(size_t(newCols));
+        if (line.used >= newCols) {
+            line.used = newCols;
+            if (line.cells[size_t(newCols - 1)].ch & cellchar::kWide)
+                line.cells[size_t(newCols - 1)].ch = cellchar::kErased;
+        }
     }
     grid.lines.swap(lines);
     grid.map.resize(size_t(newRows));
@@ -986,9 +980,9 @@ bool TerminalScreen::isWrapped(int index) const
 {
     if (index < 0 || index >= lineCount())
         return false;
-    if (index < m_historyCount)
-        return historyAt(index).wrapped;
-    return m_active->row(index - m_historyCount).wrapped;
+    if (index < m_history.size())
+        return m_history.line(index).wrapped;
+    return m_active->row(index - m_history.size()).wrapped;
 }
 
 void TerminalScreen::renderRow(int index, std::vector<RenderCell> &cells) const
@@ -999,12 +993,12 @@ void TerminalScreen::renderRow(int index, std::vector<RenderCell> &cells) const
         std::fill(cells.begin(), cells.end(), RenderCell{cellchar::kErased, 0});
         return;
     }
-    if (index < m_historyCount) {
-        const HistoryLine &h = historyAt(index);
-        const size_t n = std::min(h.chars.size(), cols);
-        for (size_t r = 0; r < h.runs.size(); ++r) {
+    if (index < m_history.size()) {
+        const TerminalHistory::Line h = m_history.line(index);
+        const size_t n = std::min(size_t(h.charCount), cols);
+        for (int r = 0; r < h.runCount; ++r) {
             const size_t from = size_t(h.runs[r].column);
-            const size_t to = r + 1 < h.runs.size() ? std::min(size_t(h.runs[r + 1].column), n) : n;
+            const size_t to = r + 1 < h.runCount ? std::min(size_t(h.runs[r + 1].column), n) : n;
             for (size_t i = from; i < to; ++i)
                 cells[i] = RenderCell{h.chars[i], h.runs[r].attributes};
         }
@@ -1012,8 +1006,8 @@ void TerminalScreen::renderRow(int index, std::vector<RenderCell> &cells) const
             cells[i] = RenderCell{cellchar::kErased, h.fill};
         return;
     }
-    const ScreenLine &line = m_active->row(index - m_historyCount);
-    const size_t n = std::min(line.cells.size(), cols);
+    const ScreenLine &line = m_active->row(index - m_history.size());
+    const size_t n = std::min(size_t(line.used), cols);
     for (size_t i = 0; i < n; ++i)
         cells[i] = RenderCell{line.cells[i].ch, m_attrTable[line.cells[i].attr]};
     const PackedAttributes fill = m_attrTable[line.fill];
@@ -1026,9 +1020,9 @@ const std::vector<std::u32string> &TerminalScreen::rowClusters(int index) const
     static const std::vector<std::u32string> none;
     if (index < 0 || index >= lineCount())
         return none;
-    if (index < m_historyCount)
-        return historyAt(index).clusters;
-    return m_active->row(index - m_historyCount).clusters;
+    if (index < m_history.size())
+        return m_history.clusters(index);
+    return m_active->row(index - m_history.size()).clusters;
 }
 
 TerminalLine TerminalScreen::line(int index) const
@@ -1065,15 +1059,15 @@ void TerminalScreen::appendLineText(int index, QString &text, std::vector<TextCo
                 columns->push_back(TextColumn{col, width});
         }
     };
-    if (index < m_historyCount) {
-        const HistoryLine &h = historyAt(index);
-        const int n = qMin(int(h.chars.size()), m_columns);
+    if (index < m_history.size()) {
+        const TerminalHistory::Line h = m_history.line(index);
+        const int n = qMin(h.charCount, m_columns);
         for (int i = 0; i < n; ++i)
-            add(h.chars[size_t(i)], i);
+            add(h.chars[i], i);
         return;
     }
-    const ScreenLine &line = m_active->row(index - m_historyCount);
-    const int n = qMin(int(line.cells.size()), m_columns);
+    const ScreenLine &line = m_active->row(index - m_history.size());
+    const int n = qMin(line.used, m_columns);
     for (int i = 0; i < n; ++i)
         add(line.cells[size_t(i)].ch, i);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/terminal/TerminalHistory.h"
 #include "app/platform/terminal/TerminalTypes.h"
 
 #include <QByteArray>
@@ -59,12 +60,12 @@ public:
 
     int scrollbackLimit() const { return m_historyLimit; }
     void setScrollbackLimit(int lines);
-    int historySize() const { return m_historyCount; }
+    int historySize() const { return m_history.size(); }
     qint64 droppedLines() const { return m_dropped; }
-    int lineCount() const { return m_historyCount + m_rows; }
+    int lineCount() const { return m_history.size() + m_rows; }
 
     TerminalLine line(int index) const;
-    TerminalLine screenLine(int row) const { return line(m_historyCount + row); }
+    TerminalLine screenLine(int row) const { return line(m_history.size() + row); }
     bool isWrapped(int index) const;
     // The text of a line without copying it; columns (when given) receives the cell of
     // every UTF-16 unit appended.
@@ -129,7 +130,10 @@ private:
         quint32 attr;
     };
     struct ScreenLine {
-        std::vector<Cell> cells; // cells beyond size() are blanks of `fill`
+        // Always columns() long; cells from `used` on are blanks of `fill` whatever they
+        // hold, so clearing a line touches no cell.
+        std::vector<Cell> cells;
+        int used = 0;
         quint32 fill = 0;
         bool wrapped = false;
         std::vector<std::u32string> clusters;
@@ -140,18 +144,6 @@ private:
         ScreenLine &row(int r) { return lines[size_t(map[size_t(r)])]; }
         const ScreenLine &row(int r) const { return lines[size_t(map[size_t(r)])]; }
     };
-    struct AttrRun {
-        int column;
-        PackedAttributes attributes;
-    };
-    struct HistoryLine {
-        std::vector<char32_t> chars;
-        std::vector<AttrRun> runs;
-        PackedAttributes fill = 0;
-        bool wrapped = false;
-        std::vector<std::u32string> clusters;
-    };
-
     enum class ScanState : quint8 { Ground, Escape, EscapeIntermediate, Csi, String, StringEscape };
 
     // libvterm calls back through these (defined beside the implementation).
@@ -165,8 +157,10 @@ private:
     void onResize(int rows, int cols, int *deltaRow);
     void resizeGrid(Grid &grid, int newRows, int newCols, bool active, bool primary, int *deltaRow);
 
-    quint32 penId();
-    quint32 fillId(); // background-colour erase: blanks take the pen's background
+    quint32 penId() { return m_penDirty ? updatePen() : m_penId; }
+    quint32 updatePen();
+    // background-colour erase: blanks take the pen's background
+    quint32 fillId() { return m_penDirty ? (updatePen(), m_fillId) : m_fillId; }
     quint32 intern(PackedAttributes attributes);
     void collectAttributes();
     void clearLine(ScreenLine &line, quint32 fill);
@@ -177,8 +171,6 @@ private:
     void markAll();
 
     void pushHistory(const ScreenLine &line);
-    HistoryLine &historyAt(int index) { return m_history[(m_historyHead + size_t(index)) % m_history.size()]; }
-    const HistoryLine &historyAt(int index) const { return m_history[(m_historyHead + size_t(index)) % m_history.size()]; }
     void popHistory(ScreenLine &into);
 
     // Scanner running alongside libvterm for what its state layer does not keep: the dim
@@ -198,9 +190,9 @@ private:
     Grid m_alternate;
     Grid *m_active = &m_primary;
 
-    std::vector<HistoryLine> m_history;
-    size_t m_historyHead = 0;
-    int m_historyCount = 0;
+    TerminalHistory m_history;
+    std::vector<TerminalHistory::Run> m_runScratch;
+    std::vector<char32_t> m_charScratch;
     int m_historyLimit;
     qint64 m_dropped = 0;
 

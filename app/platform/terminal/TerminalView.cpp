@@ -416,7 +416,8 @@ void TerminalView::onFrame()
 
 QRect TerminalView::gridRect() const
 {
-    const int bar = m_scrollBar->isVisible() ? m_scrollBar->width() : 0;
+    // isHidden, not isVisible: the grid must not change when the view is first shown.
+    const int bar = m_scrollBar->isHidden() ? 0 : m_scrollBar->sizeHint().width();
     return QRect(0, 0, qMax(0, width() - bar), height());
 }
 
@@ -432,35 +433,52 @@ int TerminalView::firstVisibleLine() const
 
 void TerminalView::paintEvent(QPaintEvent *event)
 {
-    QPainter painter(this);
     const QRect area = event->rect();
-    painter.fillRect(area, m_renderer.colors().background);
-
     const int ch = m_renderer.cellHeight();
     const int rows = m_screen->rows();
+    const qreal dpr = devicePixelRatioF();
+    const QSize imageSize = m_renderer.imageSize(rows, m_screen->columns(), dpr);
+    if (m_frameImage.size() != imageSize || !qFuzzyCompare(m_frameImage.devicePixelRatio(), dpr)) {
+        m_frameImage = QImage(imageSize, QImage::Format_ARGB32_Premultiplied);
+        m_frameImage.setDevicePixelRatio(dpr);
+    }
+    const QRect imageRect(QPoint(0, 0), (QSizeF(imageSize) / dpr).toSize());
+
+    // The rows under the area are drawn into the frame buffer, which is then copied.
     const int rowBegin = qBound(0, area.top() / ch, rows);
     const int rowEnd = qBound(0, area.bottom() / ch + 1, rows);
-    if (rowBegin >= rowEnd)
-        return;
-
-    TerminalRenderer::Frame frame;
-    frame.screen = m_screen.get();
-    frame.firstLine = firstVisibleLine();
-    const QPoint cursor = m_screen->cursor();
-    frame.cursorRow = m_screen->historySize() + cursor.y() - frame.firstLine;
-    frame.cursorColumn = cursor.x();
-    frame.cursorShape = m_screen->cursorShape();
-    frame.cursorFocused = m_focused;
-    const bool blinking = m_caretBlinkEnabled && m_focused && m_screen->cursorBlinking();
-    frame.showCursor = m_screen->cursorVisible() && (!blinking || m_blinkOn);
-    frame.selection = normalizedSelection();
-    if (m_search.isActive()) {
-        const qint64 top = m_screen->droppedLines() + frame.firstLine;
-        frame.matches = m_search.matchesBetween(*m_screen, top, top + rows - 1);
-        frame.currentMatch = m_search.current(*m_screen);
+    if (rowBegin < rowEnd) {
+        TerminalRenderer::Frame frame;
+        frame.screen = m_screen.get();
+        frame.firstLine = firstVisibleLine();
+        const QPoint cursor = m_screen->cursor();
+        frame.cursorRow = m_screen->historySize() + cursor.y() - frame.firstLine;
+        frame.cursorColumn = cursor.x();
+        frame.cursorShape = m_screen->cursorShape();
+        frame.cursorFocused = m_focused;
+        const bool blinking = m_caretBlinkEnabled && m_focused && m_screen->cursorBlinking();
+        frame.showCursor = m_screen->cursorVisible() && (!blinking || m_blinkOn);
+        frame.selection = normalizedSelection();
+        if (m_search.isActive()) {
+            const qint64 top = m_screen->droppedLines() + frame.firstLine;
+            frame.matches = m_search.matchesBetween(*m_screen, top, top + rows - 1);
+            frame.currentMatch = m_search.current(*m_screen);
+        }
+        m_renderer.render(m_frameImage, frame, rowBegin, rowEnd);
     }
-    painter.setClipRect(gridRect());
-    m_renderer.paint(painter, frame, rowBegin, rowEnd);
+
+    QPainter painter(this);
+    const QColor background = m_renderer.colors().background;
+    if (background.alpha() == 255)
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const QRect grid = gridRect();
+    const QRect copied = area & imageRect & grid;
+    if (!copied.isEmpty()) {
+        const QRectF source(copied.x() * dpr, copied.y() * dpr, copied.width() * dpr, copied.height() * dpr);
+        painter.drawImage(QRectF(copied), m_frameImage, source);
+    }
+    for (const QRect &rest : QRegion(area & grid).subtracted(QRegion(copied)))
+        painter.fillRect(rest, background);
 }
 
 void TerminalView::resizeEvent(QResizeEvent *event)

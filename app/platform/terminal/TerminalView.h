@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -195,6 +196,7 @@ private:
     std::unique_ptr<TerminalScreen> m_screen;
     PtyProcess *m_pty = nullptr;
     TerminalRenderer m_renderer;
+    QImage m_frameImage; // the grid as last drawn, in device pixels
     mutable TerminalSearch m_search;
     QScrollBar *m_scrollBar = nullptr;
     bool m_updatingScrollBar = false;

@@ -140,6 +140,38 @@ TEST(TerminalScreen, ScrollbackKeepsTheNewestLinesAndTheirWrapping)
     EXPECT_EQ(s.historySize(), 10);
 }
 
+// Long lines fill many blocks of the scroll-back store; old blocks are given back while
+// the newest lines, their colours and their clusters stay intact.
+TEST(TerminalScreen, ScrollbackOverManyBlocks)
+{
+    TerminalScreen s(4, 120, 3000);
+    QByteArray out;
+    for (int i = 0; i < 20000; ++i) {
+        out += "\x1b[3" + QByteArray::number(i % 8) + "m" + QByteArray::number(i).rightJustified(6, '0')
+            + QByteArray(100, 'x') + "\x1b[0m";
+        if (i % 1000 == 999)
+            out += QStringLiteral(" e\u0301").toUtf8();
+        out += "\r\n";
+    }
+    feed(s, out);
+    ASSERT_EQ(s.historySize(), 3000);
+    const int first = int(s.droppedLines());
+    EXPECT_TRUE(s.line(0).text().startsWith(QString::number(first).rightJustified(6, QLatin1Char('0'))));
+    EXPECT_EQ(s.line(0).cell(0).attributes.foreground, TerminalColor::indexed(first % 8));
+    // The screen holds 19997 to 19999 and the cursor's empty line.
+    const TerminalLine last = s.line(s.historySize() - 1);
+    EXPECT_TRUE(last.text().startsWith(QStringLiteral("019996")));
+    // 18999 ends a thousand: its cluster survived the trip into the scroll-back.
+    EXPECT_EQ(s.line(s.historySize() - 998).cell(107).character, QStringLiteral("e\u0301"));
+    const TerminalLine withCluster = s.line(s.historySize() + s.cursor().y() - 1);
+    EXPECT_TRUE(withCluster.text().endsWith(QStringLiteral(" e\u0301")));
+    // Growing the screen takes lines back, clusters and all.
+    s.resize(10, 120);
+    EXPECT_EQ(s.historySize(), 2994);
+    EXPECT_TRUE(s.screenLine(s.cursor().y() - 1).text().endsWith(QStringLiteral(" e\u0301")));
+    EXPECT_EQ(s.screenLine(s.cursor().y() - 1).cell(107).character, QStringLiteral("e\u0301"));
+}
+
 TEST(TerminalScreen, AlternateScreenLeavesTheMainScreenAndScrollbackAlone)
 {
     TerminalScreen s(4, 10, 100);
