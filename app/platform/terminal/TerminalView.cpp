@@ -1103,6 +1103,7 @@ void TerminalView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_blinkTimer.stop();
+    m_frameImage = QImage(); // a hidden session keeps its screen, not its pixels
 }
 
 void TerminalView::restartBlink()
