@@ -113,6 +113,9 @@ void CommandMenus::build()
                                                           Qt::QueuedConnection);
                         });
     quit->setMenuRole(QAction::QuitRole);
+    // A focused terminal keeps Ctrl+Q for the child (XON); Ctrl+Shift+Q quits from anywhere.
+    quit->setShortcuts({QKeySequence(Qt::ControlModifier | Qt::Key_Q),
+                        QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Q)});
 
     // File menu.
     QMenu *file = m_bar->addMenu(fileMenuTitle());

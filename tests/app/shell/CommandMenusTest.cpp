@@ -86,11 +86,15 @@ TEST_F(CommandMenusTest, EveryItemHasItsTitleAndLinuxShortcut)
     };
     for (const Case &c : cases) {
         QAction *a = item(c.name);
+        EXPECT_NE(a, nullptr) << c.name;
         if (!a)
             continue;
         EXPECT_EQ(a->text(), text(c.key)) << c.name;
         EXPECT_EQ(a->shortcut(), QKeySequence(QString::fromLatin1(c.shortcut))) << c.name;
     }
+    // Ctrl+Q goes to a focused terminal; Ctrl+Shift+Q quits from there too.
+    ASSERT_NE(item("action.quit"), nullptr);
+    EXPECT_TRUE(item("action.quit")->shortcuts().contains(QKeySequence(QStringLiteral("Ctrl+Shift+Q"))));
     // Every shortcut is used once.
     QHash<QKeySequence, QString> seen;
     for (QMenu *menu : menus->menus()) {
