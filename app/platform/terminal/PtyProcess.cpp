@@ -136,20 +136,25 @@ PtyProcess::PtyProcess(QObject *parent) : QObject(parent)
 {
 }
 
+void PtyProcess::hangUp()
+{
+    // The pty's foreground job may be a group of its own (a pipeline the shell started).
+    if (m_master >= 0) {
+        const pid_t foreground = ::tcgetpgrp(m_master);
+        if (foreground != m_pid) {
+            signalGroup(foreground, SIGHUP);
+            signalGroup(foreground, SIGCONT);
+        }
+    }
+    signalGroup(m_pid, SIGHUP);
+    signalGroup(m_pid, SIGCONT);
+}
+
 PtyProcess::~PtyProcess()
 {
     if (isRunning()) {
-        if (!m_terminating) {
-            if (m_master >= 0) {
-                const pid_t foreground = ::tcgetpgrp(m_master);
-                if (foreground != m_pid) {
-                    signalGroup(foreground, SIGHUP);
-                    signalGroup(foreground, SIGCONT);
-                }
-            }
-            signalGroup(m_pid, SIGHUP);
-            signalGroup(m_pid, SIGCONT);
-        }
+        if (!m_terminating)
+            hangUp();
         if (ChildReaper *reaper = ChildReaper::instance()) {
             reaper->adopt(m_pid, kKillGraceMilliseconds);
         } else {
@@ -367,15 +372,7 @@ void PtyProcess::terminate()
     }
     if (!m_terminating) {
         m_terminating = true;
-        if (m_master >= 0) {
-            const pid_t foreground = ::tcgetpgrp(m_master);
-            if (foreground != m_pid) {
-                signalGroup(foreground, SIGHUP);
-                signalGroup(foreground, SIGCONT);
-            }
-        }
-        signalGroup(m_pid, SIGHUP);
-        signalGroup(m_pid, SIGCONT);
+        hangUp();
         m_killTimer = new QTimer(this);
         m_killTimer->setSingleShot(true);
         connect(m_killTimer, &QTimer::timeout, this, [this] {

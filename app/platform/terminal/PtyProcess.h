@@ -81,6 +81,8 @@ private:
     bool reap();
     void closeMaster();
     void maybeFinish();
+    // SIGHUP and SIGCONT to the child's group and the pty's foreground group.
+    void hangUp();
 
     Sink m_sink;
     QString m_error;

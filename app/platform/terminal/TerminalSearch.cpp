@@ -103,24 +103,38 @@ TerminalMatch TerminalSearch::toMatch(const TerminalScreen &screen, const Logica
     return m;
 }
 
-bool TerminalSearch::findNext(const TerminalScreen &screen, const QString &term,
-                              const TerminalSearchOptions &options, TerminalPosition from)
+std::optional<TerminalSearch::Walk> TerminalSearch::beginWalk(const TerminalScreen &screen, const QString &term,
+                                                              const TerminalSearchOptions &options,
+                                                              TerminalPosition from)
 {
+    // Stepping again with the same term moves past the current match; a new term may
+    // match right where the caller stands.
     const bool same = term == m_term && options == m_options;
     prepare(term, options);
     const std::optional<TerminalMatch> current = this->current(screen);
-    const TerminalPosition start = current ? current->start : from;
-    const bool inclusive = !current || !same;
     m_current.reset();
     if (term.isEmpty())
-        return false;
-
+        return std::nullopt;
+    Walk walk;
+    walk.start = current ? current->start : from;
+    walk.inclusive = !current || !same;
+    walk.first = firstSearchIndex(screen);
+    walk.count = screen.lineCount();
     const qint64 base = screen.droppedLines();
-    const int first = firstSearchIndex(screen);
-    const int count = screen.lineCount();
+    walk.startIndex = int(qBound<qint64>(qint64(walk.first), walk.start.line - base,
+                                         qint64(qMax(walk.first, walk.count - 1))));
+    return walk;
+}
+
+bool TerminalSearch::findNext(const TerminalScreen &screen, const QString &term,
+                              const TerminalSearchOptions &options, TerminalPosition from)
+{
+    const std::optional<Walk> walk = beginWalk(screen, term, options, from);
+    if (!walk)
+        return false;
+    const auto [start, inclusive, first, count, startIndex] = *walk;
     LogicalLine line;
     std::vector<Hit> found;
-    const int startIndex = int(qBound<qint64>(qint64(first), start.line - base, qint64(qMax(first, count - 1))));
     for (int pass = 0; pass < 2; ++pass) {
         int index = pass == 0 ? logicalStart(screen, startIndex) : first;
         while (index < count) {
@@ -142,21 +156,12 @@ bool TerminalSearch::findNext(const TerminalScreen &screen, const QString &term,
 bool TerminalSearch::findPrevious(const TerminalScreen &screen, const QString &term,
                                   const TerminalSearchOptions &options, TerminalPosition from)
 {
-    const bool same = term == m_term && options == m_options;
-    prepare(term, options);
-    const std::optional<TerminalMatch> current = this->current(screen);
-    const TerminalPosition start = current ? current->start : from;
-    const bool inclusive = !current || !same;
-    m_current.reset();
-    if (term.isEmpty())
+    const std::optional<Walk> walk = beginWalk(screen, term, options, from);
+    if (!walk)
         return false;
-
-    const qint64 base = screen.droppedLines();
-    const int first = firstSearchIndex(screen);
-    const int count = screen.lineCount();
+    const auto [start, inclusive, first, count, startIndex] = *walk;
     LogicalLine line;
     std::vector<Hit> found;
-    const int startIndex = int(qBound<qint64>(qint64(first), start.line - base, qint64(qMax(first, count - 1))));
     for (int pass = 0; pass < 2; ++pass) {
         int index = logicalStart(screen, pass == 0 ? startIndex : count - 1);
         while (index >= first) {

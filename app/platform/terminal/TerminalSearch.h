@@ -66,6 +66,16 @@ private:
         std::vector<int> widthOfUnit;
     };
 
+    // Where a find step starts; none for an empty term.
+    struct Walk {
+        TerminalPosition start;
+        bool inclusive = true;
+        int first = 0;
+        int count = 0;
+        int startIndex = 0;
+    };
+    std::optional<Walk> beginWalk(const TerminalScreen &screen, const QString &term,
+                                  const TerminalSearchOptions &options, TerminalPosition from);
     void prepare(const QString &term, const TerminalSearchOptions &options);
     int firstSearchIndex(const TerminalScreen &screen) const;
     int logicalStart(const TerminalScreen &screen, int index) const;
