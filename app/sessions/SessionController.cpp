@@ -2,8 +2,10 @@
 
 #include "app/chat/ChatTransport.h"
 #include "app/shell/LoginEnv.h"
+#include "core/shell/TerminalText.h"
 #include "core/tools/ToolPathRescue.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QTimer>
 
@@ -40,14 +42,21 @@ SessionController::SessionController(const SessionLaunch &launch, QObject *paren
 
 SessionController::~SessionController()
 {
-    if (m_process) {
-        m_process->disconnect(this);
-        if (m_process->state() != QProcess::NotRunning) {
-            if (const auto group = childProcessGroup())
-                ::kill(static_cast<pid_t>(-*group), SIGKILL);
-            m_process->waitForFinished(1000);
-        }
-    }
+    if (!m_process)
+        return;
+    m_process->disconnect(this);
+    if (m_process->state() == QProcess::NotRunning)
+        return;
+    if (const auto group = childProcessGroup())
+        ::kill(static_cast<pid_t>(-*group), SIGKILL);
+    // Never wait for the child here (this runs on the GUI thread, and QProcess would wait up
+    // to 30 s in its own destructor): the process object outlives the session until the
+    // child is reaped, or until the application object goes.
+    QProcess *orphan = m_process;
+    m_process = nullptr;
+    orphan->setParent(QCoreApplication::instance());
+    QObject::connect(orphan, &QProcess::finished, orphan, &QObject::deleteLater);
+    orphan->kill();
 }
 
 void SessionController::start()
@@ -289,7 +298,8 @@ bool SessionController::answerNotification(const ApprovalPolicy::Response &respo
         case C::approve: sendInput(QStringLiteral("1")); break;
         case C::deny: sendInput(QString(QChar(27))); break;
         case C::option: sendInput(QString::number(response.option + 1)); break;
-        case C::text: sendInput(response.text + u'\r'); break;
+        // A typed reply comes from outside the terminal: it must not act as keystrokes.
+        case C::text: sendInput(TerminalText::sanitized(response.text) + u'\r'); break;
         }
     }
     // The agent's next screen or status change reports what the answer did.

@@ -186,6 +186,20 @@ TEST_F(LifecycleTest, NotificationsAnswerPendingRequestsOrShowTheSession)
     EXPECT_TRUE(store->showQuota());
 }
 
+TEST_F(LifecycleTest, ATypedNotificationReplyLosesItsControlCharacters)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    SessionController *s = store->startSession(SessionKind::claude, project, QStringLiteral("cat"), {});
+    s->setPendingRequest(ApprovalPolicy::Request{ApprovalPolicy::Request::Kind::freeform, "Name?", "", {}, {}, {}});
+    auto input = record(s, &SessionController::inputSent);
+
+    Notifier::shared().respond(s->id(), *s->pendingRequestID(),
+                               ApprovalPolicy::Response::reply(QStringLiteral("main\x1b[201~\x03 done")));
+    ASSERT_EQ(input->size(), 1u);
+    EXPECT_EQ(std::get<0>(input->at(0)), QByteArray("main[201~ done\r"));
+}
+
 TEST_F(LifecycleTest, BranchesAreReadFromEveryProjectsHead)
 {
     GitRepo repo;

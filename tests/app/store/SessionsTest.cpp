@@ -5,6 +5,10 @@
 #include "core/workspace/WorkspaceJson.h"
 
 
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <cerrno>
 #include <csignal>
 
 namespace kavrit::test {
@@ -164,6 +168,23 @@ TEST_F(SessionsTest, ClosingASessionStopsItAndClearsItsPanes)
     EXPECT_FALSE(store->activeTree(project.id).leafID(id));
     EXPECT_EQ(featureUseCount("session_close"), 1);
     EXPECT_TRUE(waitUntil([&] { return ::kill(static_cast<pid_t>(-group), 0) != 0; }));
+}
+
+TEST_F(SessionsTest, AClosedSessionWhoseChildIgnoresTermIsKilledAndReaped)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    SessionController *s = store->startSession(SessionKind::shell, project,
+                                               QStringLiteral("trap '' TERM; while :; do sleep 0.1; done"), {});
+    ASSERT_TRUE(waitUntil([&] { return s->childProcessGroup().has_value(); }));
+    const qint64 group = *s->childProcessGroup();
+    const QPointer<SessionController> weak(s);
+    store->closeSession(s);
+    // The session goes on the next turn without waiting for its child; the child is killed
+    // and reaped afterwards, so its group disappears (a zombie would keep it).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(weak.isNull());
+    EXPECT_TRUE(waitUntil([&] { return ::kill(static_cast<pid_t>(-group), 0) != 0 && errno == ESRCH; }));
 }
 
 TEST_F(SessionsTest, SlashCommandsAreStoredPerKindAndSaved)
