@@ -22,8 +22,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcState, "kavrit.store.state")
 
-constexpr qsizetype chatHistoryLimit = 12;
-
 // A map keyed by UUIDs is an array alternating the key's text and its value.
 template <typename Value, typename Encode>
 QJsonArray uuidMapToJson(const QHash<QUuid, Value> &map, Encode encode)
@@ -377,14 +375,9 @@ SurfaceMeta AppStore::chatHistoryForSaving(const SurfaceMeta &meta) const
         return meta;
     if (restoreEnabled() && live->resumeID())
         return meta;
-    const QString path = *live->telemetry()->boundURL;
-    std::vector<ChatHistorySegment> history = meta.chatHistory.value_or(std::vector<ChatHistorySegment>{});
-    if (std::any_of(history.begin(), history.end(),
-                    [&](const ChatHistorySegment &s) { return s.transcriptPath == path; }))
+    auto history = addingHistorySegment(meta.chatHistory, *live->telemetry()->boundURL, live->kind());
+    if (!history)
         return meta;
-    history.push_back({path, SessionKinds::toRaw(live->kind()), QDateTime::currentDateTimeUtc()});
-    if (history.size() > static_cast<size_t>(chatHistoryLimit))
-        history.erase(history.begin(), history.end() - chatHistoryLimit);
     SurfaceMeta result = meta;
     result.chatHistory = std::move(history);
     return result;

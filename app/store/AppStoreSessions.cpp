@@ -15,7 +15,6 @@
 namespace kavrit {
 namespace {
 
-constexpr size_t chatHistoryLimit = 12;
 constexpr size_t modelMarkLimit = 40;
 constexpr size_t noteLimit = 40;
 
@@ -302,12 +301,9 @@ void AppStore::recordChatHistory(const QString &transcriptPath, SessionKind kind
                                  const QUuid &projectID)
 {
     editSurface(surfaceID, projectID, [&](SurfaceMeta &meta) {
-        std::vector<ChatHistorySegment> history = meta.chatHistory.value_or(std::vector<ChatHistorySegment>{});
-        if (std::any_of(history.begin(), history.end(),
-                        [&](const ChatHistorySegment &s) { return s.transcriptPath == transcriptPath; }))
+        auto history = addingHistorySegment(meta.chatHistory, transcriptPath, kind);
+        if (!history)
             return false;
-        history.push_back({transcriptPath, SessionKinds::toRaw(kind), QDateTime::currentDateTimeUtc()});
-        keepNewest(history, chatHistoryLimit);
         meta.chatHistory = std::move(history);
         return true;
     });

@@ -2,6 +2,9 @@
 
 #include "core/workspace/WorkspaceJson.h"
 
+#include <QDateTime>
+
+#include <algorithm>
 #include <cmath>
 
 namespace kavrit {
@@ -62,7 +65,23 @@ std::optional<QString> stringFrom(const QJsonValue &value)
     return value.toString();
 }
 
+constexpr std::size_t chatHistoryLimit = 12;
+
 } // namespace
+
+std::optional<std::vector<ChatHistorySegment>>
+addingHistorySegment(const std::optional<std::vector<ChatHistorySegment>> &history, const QString &transcriptPath,
+                     SessionKind kind)
+{
+    std::vector<ChatHistorySegment> segments = history.value_or(std::vector<ChatHistorySegment>{});
+    if (std::any_of(segments.begin(), segments.end(),
+                    [&](const ChatHistorySegment &s) { return s.transcriptPath == transcriptPath; }))
+        return std::nullopt;
+    segments.push_back({transcriptPath, SessionKinds::toRaw(kind), QDateTime::currentDateTimeUtc()});
+    if (segments.size() > chatHistoryLimit)
+        segments.erase(segments.begin(), segments.end() - static_cast<std::ptrdiff_t>(chatHistoryLimit));
+    return segments;
+}
 
 QJsonObject toJson(const RestorableSession &s)
 {

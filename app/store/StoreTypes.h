@@ -2,6 +2,7 @@
 
 #include "app/chat/ChatPlan.h"
 #include "app/shell/SessionModels.h"
+#include "core/chat/ChatHistorySegment.h"
 #include "core/workspace/PlanRecord.h"
 #include "core/workspace/SurfaceKind.h"
 
@@ -62,6 +63,12 @@ struct RestorableSession {
 // kind or a value of the wrong type fails the entry.
 QJsonObject toJson(const RestorableSession &session);
 std::optional<RestorableSession> restorableSessionFromJson(const QJsonValue &json);
+
+// A chat surface's history with one more segment for a transcript (provider = the kind's raw
+// value, at = now), keeping the newest 12; none when the history lists that transcript already.
+std::optional<std::vector<ChatHistorySegment>>
+addingHistorySegment(const std::optional<std::vector<ChatHistorySegment>> &history, const QString &transcriptPath,
+                     SessionKind kind);
 
 // A plan an agent proposed, kept for the run, with its archive record.
 struct ChatPlanDraft {
