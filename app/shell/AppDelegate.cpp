@@ -151,7 +151,9 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
     const QList<SessionController *> live = store->liveSessionsForQuit();
     if (live.isEmpty())
         return TerminateReply::now;
-    if (store->confirmingQuit() || m_alertShown)
+    // A confirmation on screen, or a confirmed quit still stopping the sessions: the
+    // earlier request decides.
+    if (store->confirmingQuit() || m_alertShown || store->terminationStarted())
         return TerminateReply::cancel;
     connectStore();
     if (QWidget *window = firstVisibleTitledWindow()) {

@@ -81,6 +81,23 @@ TEST_F(AppDelegateTest, WithoutAWindowTheAlertCountsLiveSessions)
     EXPECT_TRUE(spinUntil([&] { return quits == 1; }));
 }
 
+TEST_F(AppDelegateTest, AConfirmedQuitIsNotAskedAgainWhileItStops)
+{
+    liveSession(addProject());
+    int asked = 0;
+    delegate->setQuitAlertForTesting([&](int) {
+        ++asked;
+        return true;
+    });
+    EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::later);
+    // The sessions still count as live while they stop; a second Quit or SIGTERM in that
+    // time neither asks again nor ends the drain early.
+    delegate->requestQuit();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(spinUntil([&] { return quits == 1; }));
+}
+
 TEST_F(AppDelegateTest, WillTerminatePreparesTheStoreOnce)
 {
     delegate->applicationWillTerminate();
