@@ -59,12 +59,11 @@ void fitWindowToVisibleFrame(QWidget *window, int retries)
     }
     if (retries < 1)
         return;
+    // Every retry looks again, also after one that found nothing to do: the window manager
+    // may still shrink the window once it has settled.
     QPointer<QWidget> weak(window);
     QTimer::singleShot(150, window, [weak, retries] {
-        if (!weak)
-            return;
-        QScreen *screen = screenOf(weak);
-        if (screen && tooSmall(weak, screen->availableGeometry()))
+        if (weak)
             fitWindowToVisibleFrame(weak, retries - 1);
     });
 }

@@ -19,7 +19,7 @@ void configure(QWidget *window);
 
 // When the window is narrower or lower than 0.9 of its screen's available area (the primary
 // screen when it has none), sets it to that area. With retries left it looks again 150 ms
-// later, as long as the window still exists and still is too small.
+// later, as long as the window still exists.
 void fitWindowToVisibleFrame(QWidget *window, int retries);
 
 } // namespace kavrit

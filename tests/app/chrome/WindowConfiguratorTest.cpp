@@ -67,6 +67,21 @@ TEST(FitWindow, RetriesRefitAWindowThatShrinksBackAndStopWhenItGoes)
     waitFor([] { return false; }, 400);
 }
 
+TEST(FitWindow, RetriesGoOnAfterOneThatFoundTheWindowLargeEnough)
+{
+    const QRect area = available();
+    QWidget window;
+    window.resize(200, 150);
+    window.show();
+    fitWindowToVisibleFrame(&window, 6);
+    ASSERT_EQ(window.frameGeometry().size(), area.size());
+
+    // The first retry finds nothing to do; a shrink after it is still caught by a later one.
+    waitFor([] { return false; }, 250);
+    window.resize(200, 150);
+    EXPECT_TRUE(waitFor([&] { return window.frameGeometry().size() == area.size(); }, 800));
+}
+
 TEST(WindowConfigurator, RemembersTheMainWindowWeakly)
 {
     EXPECT_TRUE(WindowConfigurator::mainWindow().isNull());
