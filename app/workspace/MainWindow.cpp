@@ -191,11 +191,16 @@ void MainWindow::rebuildContent()
     content->setObjectName(QStringLiteral("workspace"));
     setCentralWidget(content);  // deletes the previous content
     m_workspace = content;
+    // Sheets on screen are shown again with the new texts.
     if (m_quitConfirmation) {
-        // Shown again with the new texts.
         m_quitConfirmation->disconnect(this);
         delete m_quitConfirmation;
         syncQuitConfirmation();
+    }
+    if (m_whatsNew) {
+        m_whatsNew->disconnect(this);
+        delete m_whatsNew;
+        syncWhatsNew();
     }
     Q_EMIT contentRebuilt();
 }

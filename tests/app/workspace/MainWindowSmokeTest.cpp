@@ -78,6 +78,38 @@ TEST_F(MainWindowQuit, ShowsTheConfirmationWhileTheStoreAsksAndCancelsOnDismiss)
     EXPECT_TRUE(store.terminationStarted());
 }
 
+TEST_F(MainWindowQuit, ALanguageChangeRetitlesTheOpenConfirmationAndTheMenusAtOnce)
+{
+    AppStore::Options options;
+    options.stateFilePath = env.path(QStringLiteral("data/state.json"));
+    AppStore store(options);
+    QDir().mkpath(env.path(QStringLiteral("p")));
+    store.spawnSession(SessionKind::claude, std::nullopt, store.addProject(env.path(QStringLiteral("p"))));
+    AppDelegate delegate;
+    delegate.setQuitForTesting([] {});
+    delegate.store = &store;
+    L10n::shared().setPreference(QStringLiteral("en"));
+    MainWindow window(&store, &delegate);
+    window.show();
+    ASSERT_EQ(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::later);
+    ASSERT_NE(window.quitConfirmation(), nullptr);
+    EXPECT_EQ(window.quitConfirmation()->windowTitle(), QStringLiteral("Quit Kavrit?"));
+
+    L10n::shared().setPreference(QStringLiteral("de"));
+    ASSERT_NE(window.quitConfirmation(), nullptr);
+    EXPECT_TRUE(window.quitConfirmation()->isVisible());
+    EXPECT_EQ(window.quitConfirmation()->windowTitle(), QStringLiteral("Kavrit beenden?"));
+    QAction *settings = window.commandMenus()->action(QStringLiteral("action.settings"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->text(), QStringLiteral("Einstellungen…"));
+    // The rebuilt confirmation still answers the pending quit, and still refuses a second one.
+    EXPECT_EQ(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::cancel);
+    window.quitConfirmation()->reject();
+    EXPECT_FALSE(store.quitReplyPending());
+    EXPECT_FALSE(store.terminationStarted());
+    L10n::shared().setPreference(QStringLiteral("en"));
+}
+
 TEST_F(MainWindowQuit, AskedTabClosesShowTheirConfirmationInTheWindow)
 {
     AppStore::Options options;
