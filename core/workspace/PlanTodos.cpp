@@ -68,6 +68,18 @@ std::optional<qsizetype> markerLength(QStringView text)
     return end + 1;
 }
 
+// A carriage return that ends a line is its Windows line ending: it is no part of an item's or
+// step's text, and a rebuilt line keeps it so the text keeps one style of line ending.
+QStringView body(const QString &line)
+{
+    return line.endsWith(u'\r') ? QStringView(line).chopped(1) : QStringView(line);
+}
+
+QString ending(const QString &line)
+{
+    return line.endsWith(u'\r') ? QStringLiteral("\r") : QString();
+}
+
 struct Item {
     QString indent;
     QString marker;
@@ -77,7 +89,7 @@ struct Item {
 
 std::optional<Item> parseItem(const QString &line)
 {
-    const QStringView trimmed = trimmedBlanks(line);
+    const QStringView trimmed = trimmedBlanks(body(line));
     const auto marker = markerLength(trimmed);
     if (!marker)
         return std::nullopt;
@@ -120,7 +132,7 @@ struct Step {
 
 std::optional<Step> parseStep(const QString &line)
 {
-    const QStringView trimmed = trimmedBlanks(line);
+    const QStringView trimmed = trimmedBlanks(body(line));
     const auto marker = markerLength(trimmed);
     if (!marker)
         return std::nullopt;
@@ -171,7 +183,8 @@ QString renaming(int line, const QString &to, const QString &in)
     const QString text = trimmedText(to);
     if (!item || text.isEmpty() || text == item->text)
         return in;
-    lines[line] = item->indent + item->marker + (item->done ? QStringLiteral(" [x] ") : QStringLiteral(" [ ] ")) + text;
+    lines[line] = item->indent + item->marker + (item->done ? QStringLiteral(" [x] ") : QStringLiteral(" [ ] ")) + text
+        + ending(lines[line]);
     return joined(lines);
 }
 
@@ -190,15 +203,28 @@ QString appending(const QString &item, const QString &to)
     if (text.isEmpty())
         return to;
     QStringList lines = linesOf(to);
+    // In a text with Windows line endings every line that gains a successor ends in "\r" too.
+    const bool windows = to.contains(u"\r\n");
+    const auto terminated = [&](QString line) {
+        if (windows && !line.endsWith(u'\r'))
+            line.append(u'\r');
+        return line;
+    };
     const QString newLine = QStringLiteral("- [ ] ") + text;
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
         if (parseItem(lines[i])) {
-            lines.insert(i + 1, newLine);
+            if (i + 1 < lines.size()) {
+                lines.insert(i + 1, terminated(newLine));
+            } else {
+                lines[i] = terminated(lines[i]);
+                lines.append(newLine);
+            }
             return joined(lines);
         }
     }
-    if (!lines.last().isEmpty())
-        lines.append(QString());
+    lines.last() = terminated(lines.last());
+    if (!body(lines.last()).isEmpty())
+        lines.append(terminated(QString()));
     lines.append(newLine);
     return joined(lines);
 }
@@ -224,7 +250,7 @@ QString convertingSteps(const QString &in)
     bool changed = false;
     for (QString &line : lines) {
         if (auto step = parseStep(line)) {
-            line = step->indent + step->marker + QStringLiteral(" [ ] ") + step->text;
+            line = step->indent + step->marker + QStringLiteral(" [ ] ") + step->text + ending(line);
             changed = true;
         }
     }

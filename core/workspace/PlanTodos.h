@@ -16,8 +16,9 @@ struct PlanTodo {
     bool operator==(const PlanTodo &) const = default;
 };
 
-// Checklist editing of plan markdown. Texts are split at line feeds (a carriage return stays in
-// its line); an item is "<indent><marker><spaces>[ ] text" or "[x]", the marker being "-", "*",
+// Checklist editing of plan markdown. Texts are split at line feeds; a carriage return ending a
+// line stays with it as its line ending, outside the item's text, also in lines an edit writes.
+// An item is "<indent><marker><spaces>[ ] text" or "[x]", the marker being "-", "*",
 // "+" or a number followed by "." or ")". Edits of a line that is out of range or no item
 // return the text unchanged.
 namespace PlanTodos {

@@ -135,3 +135,24 @@ TEST(PlanTodos, ConvertingSteps)
               "# Plan\n1. [ ] Write tests\n  + [ ] Ship\n-\n2.\n3) [ ] Deploy\n* [ ] **bold** step\nprose");
     EXPECT_EQ(PlanTodos::convertingSteps("just prose"), "just prose");
 }
+
+TEST(PlanTodos, WindowsLineEndingsStayWithTheirLines)
+{
+    const QString text = "# P\r\n- [ ] one  \r\n-[ ]\r\n1. [x] two\r\ntail\r\n";
+    EXPECT_EQ(PlanTodos::items(text),
+              (std::vector<PlanTodo>{{1, "one", false}, {2, "", false}, {3, "two", true}}));
+    // Renaming to the text it shows changes nothing; a real rename keeps the line's ending.
+    EXPECT_EQ(PlanTodos::renaming(1, "one", text), text);
+    EXPECT_EQ(PlanTodos::renaming(1, "uno", text), "# P\r\n- [ ] uno\r\n-[ ]\r\n1. [x] two\r\ntail\r\n");
+    EXPECT_EQ(PlanTodos::toggling(3, text), "# P\r\n- [ ] one  \r\n-[ ]\r\n1. [ ] two\r\ntail\r\n");
+
+    EXPECT_EQ(PlanTodos::appending("new", text),
+              "# P\r\n- [ ] one  \r\n-[ ]\r\n1. [x] two\r\n- [ ] new\r\ntail\r\n");
+    EXPECT_EQ(PlanTodos::appending("new", "a\r\n- [ ] b"), "a\r\n- [ ] b\r\n- [ ] new");
+    EXPECT_EQ(PlanTodos::appending("new", "# P\r\nsteps"), "# P\r\nsteps\r\n\r\n- [ ] new");
+    EXPECT_EQ(PlanTodos::appending("new", "# P\r\n"), "# P\r\n\r\n- [ ] new");
+
+    const QString steps = "1. Write tests  \r\n+ Ship\r\n";
+    EXPECT_EQ(PlanTodos::convertibleSteps(steps), (QStringList{"Write tests", "Ship"}));
+    EXPECT_EQ(PlanTodos::convertingSteps(steps), "1. [ ] Write tests\r\n+ [ ] Ship\r\n");
+}
