@@ -73,12 +73,8 @@ std::optional<ChatModelMark> chatModelMarkFromJson(const QJsonValue &json)
     if (!at || !to)
         return std::nullopt;
     std::optional<QString> from;
-    const QJsonValue fromValue = object.value(u"from");
-    if (!fromValue.isUndefined() && !fromValue.isNull()) {
-        if (!fromValue.isString())
-            return std::nullopt;
-        from = fromValue.toString();
-    }
+    if (!WorkspaceJson::readOptionalText(object.value(u"from"), from))
+        return std::nullopt;
     return ChatModelMark{*at, from, *to};
 }
 

@@ -358,12 +358,8 @@ std::optional<PaneNode> paneNodeFromJson(const QJsonValue &json)
         if (!id)
             return std::nullopt;
         std::optional<QUuid> content;
-        const QJsonValue contentValue = payload.value(u"sessionID");
-        if (!contentValue.isUndefined() && !contentValue.isNull()) {
-            content = WorkspaceJson::uuidFromJson(contentValue);
-            if (!content)
-                return std::nullopt;
-        }
+        if (!WorkspaceJson::readOptionalUuid(payload.value(u"sessionID"), content))
+            return std::nullopt;
         return PaneNode::leaf(*id, content);
     }
 
@@ -388,7 +384,7 @@ std::optional<PaneNode> paneNodeFromJson(const QJsonValue &json)
 
     std::vector<double> fractions;
     const QJsonValue fractionsValue = payload.value(u"fractions");
-    if (!fractionsValue.isUndefined() && !fractionsValue.isNull()) {
+    if (!WorkspaceJson::isAbsent(fractionsValue)) {
         if (!fractionsValue.isArray())
             return std::nullopt;
         for (const QJsonValue &share : fractionsValue.toArray()) {

@@ -9,27 +9,13 @@ namespace kavrit {
 
 namespace {
 
-bool isMissing(const QJsonValue &value)
-{
-    return value.isUndefined() || value.isNull();
-}
-
-// An optional text key: missing/null is absent (true, none); a wrong type fails (false).
-bool readOptionalText(const QJsonObject &object, QStringView key, std::optional<QString> &out)
-{
-    const QJsonValue value = object.value(key);
-    if (isMissing(value))
-        return true;
-    if (!value.isString())
-        return false;
-    out = value.toString();
-    return true;
-}
+using WorkspaceJson::isAbsent;
+using WorkspaceJson::readOptionalText;
 
 bool readBool(const QJsonObject &object, QStringView key, bool fallback, bool &out)
 {
     const QJsonValue value = object.value(key);
-    if (isMissing(value)) {
+    if (isAbsent(value)) {
         out = fallback;
         return true;
     }
@@ -44,7 +30,7 @@ bool readOptionalList(const QJsonObject &object, QStringView key, const Decode &
                       std::optional<std::vector<T>> &out)
 {
     const QJsonValue value = object.value(key);
-    if (isMissing(value))
+    if (isAbsent(value))
         return true;
     if (!value.isArray())
         return false;
@@ -110,11 +96,11 @@ std::optional<SurfaceMeta> surfaceMetaFromJson(const QJsonValue &json)
     meta.kind = *kind;
     meta.title = titleValue.toString();
 
-    const bool ok = readOptionalText(object, u"payload", meta.payload)
+    const bool ok = readOptionalText(object.value(u"payload"), meta.payload)
         && readBool(object, u"isPreview", false, meta.isPreview)
         && readBool(object, u"isAutoTitle", true, meta.isAutoTitle)
-        && readOptionalText(object, u"worktreePath", meta.worktreePath)
-        && readOptionalText(object, u"worktreeBranch", meta.worktreeBranch)
+        && readOptionalText(object.value(u"worktreePath"), meta.worktreePath)
+        && readOptionalText(object.value(u"worktreeBranch"), meta.worktreeBranch)
         && readOptionalList(object, u"chatHistory", chatHistorySegmentFromJson, meta.chatHistory)
         && readOptionalList(object, u"chatModelMarks", chatModelMarkFromJson, meta.chatModelMarks)
         && readOptionalList(object, u"chatNotes", chatNoteFromJson, meta.chatNotes);
@@ -143,12 +129,8 @@ std::optional<SavedSurface> savedSurfaceFromJson(const QJsonValue &json)
     if (!meta || !node)
         return std::nullopt;
     std::optional<QUuid> focused;
-    const QJsonValue focusedValue = object.value(u"focusedPane");
-    if (!isMissing(focusedValue)) {
-        focused = WorkspaceJson::uuidFromJson(focusedValue);
-        if (!focused)
-            return std::nullopt;
-    }
+    if (!WorkspaceJson::readOptionalUuid(object.value(u"focusedPane"), focused))
+        return std::nullopt;
     return SavedSurface{std::move(*meta), std::move(*node), focused};
 }
 

@@ -30,6 +30,31 @@ std::optional<QUuid> uuidFromJson(const QJsonValue &value)
     return uuidFromText(value.toString());
 }
 
+bool isAbsent(const QJsonValue &value)
+{
+    return value.isUndefined() || value.isNull();
+}
+
+bool readOptionalText(const QJsonValue &value, std::optional<QString> &out)
+{
+    out.reset();
+    if (isAbsent(value))
+        return true;
+    if (!value.isString())
+        return false;
+    out = value.toString();
+    return true;
+}
+
+bool readOptionalUuid(const QJsonValue &value, std::optional<QUuid> &out)
+{
+    out.reset();
+    if (isAbsent(value))
+        return true;
+    out = uuidFromJson(value);
+    return out.has_value();
+}
+
 double dateToSeconds(const QDateTime &date)
 {
     return static_cast<double>(date.toMSecsSinceEpoch() - referenceDateUnixSeconds * 1000) / 1000.0;

@@ -17,6 +17,12 @@ QString uuidText(const QUuid &uuid);
 std::optional<QUuid> uuidFromText(const QString &text);
 std::optional<QUuid> uuidFromJson(const QJsonValue &value);
 
+// Keys that may be left out: missing or null reads as absent and gives true; a value of another
+// type gives false, which fails the enclosing value.
+bool isAbsent(const QJsonValue &value);
+bool readOptionalText(const QJsonValue &value, std::optional<QString> &out);
+bool readOptionalUuid(const QJsonValue &value, std::optional<QUuid> &out);
+
 // Dates are numbers of seconds since 2001-01-01 00:00:00 UTC, kept to the millisecond.
 double dateToSeconds(const QDateTime &date);
 QJsonValue dateToJson(const QDateTime &date);
