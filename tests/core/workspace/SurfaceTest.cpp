@@ -160,4 +160,17 @@ TEST(SavedSurface, RoundTripAndRequiredKeys)
     QJsonObject badFocus = json;
     badFocus.insert(u"focusedPane", "nope");
     EXPECT_FALSE(savedSurfaceFromJson(badFocus));
+    QJsonObject nullFocus = json;
+    nullFocus.insert(u"focusedPane", QJsonValue::Null);
+    EXPECT_EQ(savedSurfaceFromJson(nullFocus), unfocused);
+}
+
+TEST(ChatModelMark, FromIsOptionalButTyped)
+{
+    const auto mark = chatModelMarkFromJson(parse(R"({"at": 2.5, "from": null, "to": "opus"})"));
+    ASSERT_TRUE(mark);
+    EXPECT_FALSE(mark->from);
+    EXPECT_EQ(mark->to, QStringLiteral("opus"));
+    EXPECT_FALSE(chatModelMarkFromJson(parse(R"({"at": 2.5, "from": 3, "to": "opus"})")));
+    EXPECT_FALSE(chatModelMarkFromJson(parse(R"({"at": 2.5, "from": "a"})")));
 }
