@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <mutex>
 #include <pwd.h>
@@ -32,6 +33,10 @@ struct State {
     std::optional<QStringList> captured;
     QString shellOverride;
     quint64 generation = 0;  // lets resetForTesting drop a late result
+    // The running capture shell (its own process group), and whether quitting stopped it;
+    // shared between the GUI thread and the capture's worker.
+    std::atomic<qint64> shellPid{0};
+    std::atomic<bool> stopped{false};
 };
 
 State &state()
@@ -136,6 +141,11 @@ std::optional<QStringList> LoginEnv::capture() { return capture(loginShell(), kC
 
 std::optional<QStringList> LoginEnv::capture(const QString &shell, int timeoutMs)
 {
+    return runCapture(shell, timeoutMs, false);
+}
+
+std::optional<QStringList> LoginEnv::runCapture(const QString &shell, int timeoutMs, bool stoppable)
+{
     QProcess p;
     p.setProgram(shell);
     p.setArguments({QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"),
@@ -148,8 +158,18 @@ std::optional<QStringList> LoginEnv::capture(const QString &shell, int timeoutMs
     p.start();
     if (!p.waitForStarted(timeoutMs))
         return std::nullopt;
-    if (!p.waitForFinished(timeoutMs)) {
-        const qint64 pid = p.processId();
+    const qint64 pid = p.processId();
+    State &s = state();
+    if (stoppable) {
+        s.shellPid = pid;
+        // Quitting may have come between the start and the line above.
+        if (s.stopped && pid > 1)
+            ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    }
+    const bool finished = p.waitForFinished(timeoutMs);
+    if (stoppable)
+        s.shellPid = 0;
+    if (!finished) {
         if (pid > 1)
             ::kill(-static_cast<pid_t>(pid), SIGKILL);
         p.kill();
@@ -171,8 +191,16 @@ void LoginEnv::prewarm()
     const quint64 generation = s.generation;
     // Made here, on the GUI thread, so the result is delivered there.
     LoginEnv *self = &shared();
+    // The application waits for its worker threads on the way out: a slow shell must not
+    // hold up the quit.
+    static bool stopsOnQuit = false;
+    if (!stopsOnQuit && QCoreApplication::instance()) {
+        stopsOnQuit = true;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, self,
+                         &LoginEnv::stopCapture);
+    }
     QThreadPool::globalInstance()->start([self, shell, generation] {
-        std::optional<QStringList> result = capture(shell, kCaptureTimeoutMs);
+        std::optional<QStringList> result = runCapture(shell, kCaptureTimeoutMs, true);
         QMetaObject::invokeMethod(
             self, [self, result = std::move(result), generation]() mutable {
                 self->store(std::move(result), generation);
@@ -189,6 +217,15 @@ void LoginEnv::store(std::optional<QStringList> entries, quint64 generation)
     s.captured = std::move(entries);
     s.finished = true;
     Q_EMIT captureFinished();
+}
+
+void LoginEnv::stopCapture()
+{
+    State &s = state();
+    s.stopped = true;
+    const qint64 pid = s.shellPid;
+    if (pid > 1)
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
 }
 
 std::optional<QStringList> LoginEnv::captured() { return state().captured; }
@@ -242,6 +279,7 @@ void LoginEnv::resetForTesting()
     s.started = false;
     s.finished = false;
     s.captured.reset();
+    s.stopped = false;
     ++s.generation;
 }
 

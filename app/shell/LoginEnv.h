@@ -26,6 +26,10 @@ public:
     static std::optional<QStringList> capture();
     static std::optional<QStringList> capture(const QString &shell, int timeoutMs);
 
+    // Ends a capture shell still running (the program is quitting); the capture then has
+    // no result. GUI thread.
+    static void stopCapture();
+
     // Calls `done` (on the GUI thread, with `context` alive) as soon as the capture has
     // finished or `timeoutSeconds` have passed; at once when nothing is running or the
     // result is already there. The capture goes on after a time-out.
@@ -65,6 +69,8 @@ Q_SIGNALS:
 
 private:
     LoginEnv() = default;
+    // `stoppable`: the prewarm's capture, which stopCapture() ends.
+    static std::optional<QStringList> runCapture(const QString &shell, int timeoutMs, bool stoppable);
     void store(std::optional<QStringList> entries, quint64 generation);
 };
 

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -168,4 +169,19 @@ TEST_F(LoginEnvTest, WaitGivesUpAtItsLimitAndTheResultArrivesLater)
     ASSERT_TRUE(spinUntil([] { return LoginEnv::isFinished(); }, 20000));
     ASSERT_TRUE(LoginEnv::environment({}).has_value());
     EXPECT_EQ(LoginEnv::environment({})->value(0), QStringLiteral("LATE=1"));
+}
+
+TEST_F(LoginEnvTest, QuittingEndsAShellThatIsStillStartingUp)
+{
+    // The application waits for its worker threads when it quits, so a hung start-up file
+    // would otherwise hold the quit for the whole capture time limit.
+    LoginEnv::setShellForTesting(writeShell(dir, "sleep 60"));
+    LoginEnv::prewarm();
+    QElapsedTimer t;
+    t.start();
+    LoginEnv::stopCapture();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(15000));
+    EXPECT_LT(t.elapsed(), 15000);
+    ASSERT_TRUE(spinUntil([] { return LoginEnv::isFinished(); }, 5000));
+    EXPECT_FALSE(LoginEnv::captured().has_value());
 }
