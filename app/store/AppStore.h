@@ -488,6 +488,7 @@ private:
     // Bookkeeping of this implementation.
     bool m_otherInstance = false;      // a second copy never writes the state file
     QString m_stateFileIssue;
+    bool m_stateFileProtected = false;
 };
 
 } // namespace kavrit

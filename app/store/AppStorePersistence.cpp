@@ -105,10 +105,8 @@ void AppStore::loadState()
     if (m_stateURL.isEmpty())
         return;
     QFile file(m_stateURL);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return;
-    const QByteArray data = file.readAll();
-    file.close();
 
     // What this load could not keep: the file is set aside before a save replaces it.
     QStringList problems;
@@ -117,6 +115,9 @@ void AppStore::loadState()
             return;
         problems.removeDuplicates();
         const QString kept = keepAside(m_stateURL, !wholeFile);
+        // A whole file that could not be moved aside must not be replaced by this run's saves.
+        if (wholeFile && kept.isEmpty())
+            m_stateFileProtected = true;
         m_stateFileIssue = QStringLiteral("%1 could not be read in full (%2); %3")
                                .arg(QFileInfo(m_stateURL).fileName(), problems.join(QStringLiteral(", ")),
                                     kept.isEmpty() ? QStringLiteral("it could not be kept aside")
@@ -126,6 +127,14 @@ void AppStore::loadState()
         if (!kept.isEmpty())
             emit fileKeptAside(m_stateURL, kept);
     };
+
+    if (!file.open(QIODevice::ReadOnly)) {
+        problems.append(file.errorString());
+        report(true);
+        return;
+    }
+    const QByteArray data = file.readAll();
+    file.close();
 
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
@@ -444,8 +453,9 @@ AppStore::RestoreMap AppStore::restorableSessions() const
 
 void AppStore::saveState()
 {
-    // A second copy must never replace the running copy's workspace.
-    if (m_otherInstance || m_stateURL.isEmpty())
+    // A second copy must never replace the running copy's workspace, nor may a save replace
+    // a file that could be neither read nor kept aside.
+    if (m_otherInstance || m_stateURL.isEmpty() || m_stateFileProtected)
         return;
 
     SurfaceMigration::SavedSurfaces saved;

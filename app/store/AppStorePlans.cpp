@@ -90,12 +90,13 @@ void AppStore::writePlanFile(const QString &key)
     const QString indexPath = QDir(plansFolder(draft->projectID)).filePath(QStringLiteral("index.json"));
     std::vector<PlanRecord> records;
     QFile index(indexPath);
-    if (index.exists() && index.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = index.readAll();
+    if (index.exists()) {
+        bool ok = index.open(QIODevice::ReadOnly);
+        const QByteArray bytes = ok ? index.readAll() : QByteArray();
         index.close();
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-        bool ok = error.error == QJsonParseError::NoError && doc.isArray();
+        ok = ok && error.error == QJsonParseError::NoError && doc.isArray();
         if (ok) {
             for (const QJsonValue &entry : doc.array()) {
                 auto record = planRecordFromJson(entry);
@@ -110,9 +111,12 @@ void AppStore::writePlanFile(const QString &key)
             // Kept for the user rather than overwritten: the new index starts from this plan.
             records.clear();
             const QString kept = keepAside(indexPath, false);
+            if (kept.isEmpty()) {
+                qCWarning(lcPlans).noquote() << indexPath << "could not be read nor kept aside; left as it is";
+                return;
+            }
             qCWarning(lcPlans).noquote() << indexPath << "could not be read; kept as" << kept;
-            if (!kept.isEmpty())
-                emit fileKeptAside(indexPath, kept);
+            emit fileKeptAside(indexPath, kept);
         }
     }
     std::erase_if(records, [&](const PlanRecord &r) { return r.id == draft->record.id; });

@@ -109,6 +109,20 @@ TEST_F(PlansTest, ACorruptIndexIsKeptAsideAndReported)
     EXPECT_EQ(index().at(0).toObject().value("id").toString(), "NEW-1");
 }
 
+TEST_F(PlansTest, AnIndexThatCannotBeOpenedIsKeptAsideToo)
+{
+    // A folder in the index's place cannot be opened as a file, whoever runs the test.
+    const QString indexPath = QDir(folder()).filePath("index.json");
+    ASSERT_TRUE(QDir().mkpath(indexPath));
+    auto kept = record(store.get(), &AppStore::fileKeptAside);
+    store->openPlan(ChatPlan{"New", "", "text"}, QStringLiteral("NEW-2"), session, project.id);
+
+    ASSERT_EQ(kept->size(), 1u);
+    EXPECT_TRUE(QFileInfo(std::get<1>(kept->at(0))).isDir());
+    ASSERT_EQ(index().size(), 1);
+    EXPECT_EQ(index().at(0).toObject().value("id").toString(), "NEW-2");
+}
+
 TEST_F(PlansTest, APlanIdCannotLeadOutOfThePlansFolder)
 {
     store->openPlan(ChatPlan{"x", "", "text"}, QStringLiteral("../../../x"), session, project.id);

@@ -175,6 +175,24 @@ TEST_F(StateFileTest, AFileThatIsNotJsonIsKeptAsideReportedAndNotOverwritten)
     EXPECT_EQ(readFile(QDir(dataDir()).filePath(kept.front())), broken);
 }
 
+TEST_F(StateFileTest, AFileThatCannotBeOpenedIsMovedAsideNotWrittenOver)
+{
+    // A folder in the file's place cannot be opened as a file, whoever runs the test.
+    ASSERT_TRUE(QDir().mkpath(statePath()));
+    ASSERT_TRUE(writeFile(statePath() + QStringLiteral("/inside"), "keep me"));
+
+    AppStore::Options options;
+    options.stateFilePath = statePath();
+    auto store = std::make_unique<AppStore>(options);
+    EXPECT_FALSE(store->stateFileIssue().isEmpty());
+    const QStringList kept = QDir(dataDir()).entryList({QStringLiteral("state.json.corrupt-*")}, QDir::Dirs);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readFile(QDir(dataDir()).filePath(kept.front() + QStringLiteral("/inside"))), QByteArray("keep me"));
+
+    store->addProject(projectFolder("beta"));
+    EXPECT_TRUE(QJsonDocument::fromJson(readFile(statePath())).isObject());
+}
+
 TEST_F(StateFileTest, ABadKeyLoadsTheRestAndKeepsACopyOfTheFile)
 {
     const QUuid p1 = QUuid::createUuid();
