@@ -32,6 +32,11 @@ CloseSurfaceSheet::CloseSurfaceSheet(AppStore *store, CloseSurfaceAsker *asker, 
     : QObject(parent), m_store(store), m_asker(asker)
 {
     connect(store, &AppStore::sheetsChanged, this, &CloseSurfaceSheet::storeChanged);
+    // A confirmation on screen is asked again in the new language; the asker replaces it.
+    connect(&L10n::shared(), &L10n::languageChanged, this, [this] {
+        m_asked.reset();
+        storeChanged();
+    });
     storeChanged();
 }
 

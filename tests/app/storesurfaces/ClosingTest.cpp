@@ -4,6 +4,7 @@
 #include "app/chatsurface/ChatSurfaceStateStore.h"
 #include "app/confirm/CloseSurfaceSheet.h"
 #include "app/orchestrator/RevozevService.h"
+#include "app/shell/L10n.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -215,6 +216,27 @@ TEST_F(ClosingTest, ConfirmationIsAskedThroughTheSheetAndItsAnswerApplied)
     EXPECT_EQ(store->surfacePendingClose()->surfaceID, b);
     asker.answerNow(CloseSurfaceAnswer::close);
     EXPECT_FALSE(hasSurface(b));
+}
+
+TEST_F(ClosingTest, AnOpenConfirmationIsAskedAgainInANewLanguage)
+{
+    ScriptedAsker asker;
+    CloseSurfaceSheet sheet(store.get(), &asker);
+    store->openWorkspaceSurface(project.id, "iso", AppStore::Worktree{"/wt", "topic"});
+    const QUuid iso = *active();
+    store->requestCloseSurface(iso, project);
+    ASSERT_EQ(asker.shown.size(), 1u);
+
+    const QString before = L10n::shared().preference();
+    L10n::shared().setPreference(QStringLiteral("de"));
+    ASSERT_EQ(asker.shown.size(), 2u);
+    EXPECT_EQ(asker.shown[1].title, L10n::table(AppLanguage::de).value("workspace.close.title"));
+    EXPECT_NE(asker.shown[1].title, asker.shown[0].title);
+    L10n::shared().setPreference(before);
+
+    // The answer to the request still on screen closes the tab once.
+    asker.answerNow(CloseSurfaceAnswer::close);
+    EXPECT_FALSE(hasSurface(iso));
 }
 
 TEST_F(ClosingTest, PromptTextsByRequest)
