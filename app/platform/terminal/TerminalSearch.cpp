@@ -11,6 +11,14 @@ bool isWordChar(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark();
 }
 
+// The offset after the character at `at`: a match may not start inside a surrogate pair.
+qsizetype nextCharacter(const QString &text, qsizetype at)
+{
+    if (at + 1 < text.size() && text.at(at).isHighSurrogate() && text.at(at + 1).isLowSurrogate())
+        return at + 2;
+    return at + 1;
+}
+
 } // namespace
 
 void TerminalSearch::prepare(const QString &term, const TerminalSearchOptions &options)
@@ -76,14 +84,14 @@ void TerminalSearch::hits(const QString &text, std::vector<Hit> &out) const
         const qsizetype s = m.capturedStart();
         const qsizetype e = m.capturedEnd();
         if (e <= s) {
-            pos = s + 1;
+            pos = nextCharacter(text, s);
             continue;
         }
         if (m_options.wholeWord) {
             const bool startOk = s == 0 || !isWordChar(text.at(s - 1));
             const bool endOk = e >= text.size() || !isWordChar(text.at(e));
             if (!startOk || !endOk) {
-                pos = s + 1;
+                pos = nextCharacter(text, s);
                 continue;
             }
         }

@@ -124,3 +124,21 @@ TEST(TerminalSearch, WideCharactersMapToTheirCells)
     EXPECT_EQ(search.current(s)->start, (TerminalPosition{0, 5}));
     EXPECT_EQ(search.summary(s, QStringLiteral("漢字"), {}, 10).total, 2);
 }
+
+// A pattern that can match nothing moves on by whole characters: past an emoji (two
+// UTF-16 units) the rest of the line is still searched.
+TEST(TerminalSearch, EmptyMatchesStepOverWholeCharacters)
+{
+    TerminalScreen s(3, 20, 10);
+    feedLines(s, {QStringLiteral("\U0001F600x \U0001F600 word")});
+    TerminalSearch search;
+    const TerminalSearchOptions regex{false, true, false};
+    EXPECT_EQ(search.summary(s, QStringLiteral("x*"), regex, 100).total, 1);
+    ASSERT_TRUE(search.findNext(s, QStringLiteral("x*"), regex, top(s)));
+    EXPECT_EQ(matchedText(s, *search.current(s)), QStringLiteral("x"));
+    // Whole word: a rejected match that starts with an emoji moves on by the whole emoji.
+    TerminalScreen t(3, 20, 10);
+    feedLines(t, {QStringLiteral("\U0001F600bc \U0001F600b")});
+    const TerminalSearchOptions word{false, false, true};
+    EXPECT_EQ(search.summary(t, QStringLiteral("\U0001F600b"), word, 100).total, 1);
+}
