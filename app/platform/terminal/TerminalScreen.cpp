@@ -86,7 +86,9 @@ struct TerminalScreen::Callbacks {
 
     static int putglyph(VTermGlyphInfo *info, VTermPos pos, void *user)
     {
-        self(user)->putGlyph(info->chars, info->width, pos.row, pos.col);
+        TerminalScreen *s = self(user);
+        s->m_repeatWidth = info->width;
+        s->putGlyph(info->chars, info->width, pos.row, pos.col);
         return 1;
     }
 
@@ -310,6 +312,22 @@ void TerminalScreen::feed(const char *data, size_t size)
     scan(data, size);
     flushTo(data + size);
     m_flushFrom = nullptr;
+    syncCursor();
+}
+
+void TerminalScreen::syncCursor()
+{
+    // libvterm reports no move when a sequence takes the cursor somewhere and bounds it
+    // back to where it was (a restore after a resize).
+    VTermPos pos;
+    vterm_state_get_cursorpos(m_state, &pos);
+    if (pos.row == m_cursorRow && pos.col == m_cursorCol)
+        return;
+    markRow(m_cursorRow);
+    markRow(pos.row);
+    m_cursorRow = pos.row;
+    m_cursorCol = pos.col;
+    m_cursorDirty = true;
 }
 
 void TerminalScreen::flushTo(const char *end)
@@ -356,15 +374,32 @@ void TerminalScreen::scan(const char *p, size_t size)
                 m_savedExtra = m_penExtra;
             } else if (c == '8') {
                 m_scan = ScanState::Ground;
+                flushTo(p);
                 if (m_savedExtra != m_penExtra) {
-                    flushTo(p);
                     m_penExtra = m_savedExtra;
                     m_penDirty = true;
                 }
+                // libvterm restores a position saved before the screen shrank as it
+                // was, and would then write outside its own rows. Any CSI makes it
+                // bound the cursor; this one (an unknown mode) does nothing else.
+                VTermPos pos;
+                vterm_state_get_cursorpos(m_state, &pos);
+                if (pos.row >= m_rows || pos.col >= m_columns)
+                    vterm_input_write(m_vt, "\x1b[?0h", 6);
             } else if (c == 0x1b) {
                 // ESC ESC: start again
+            } else if (c == 'c') {
+                // RIS: the styles kept here go with libvterm's pen, and what it would
+                // repeat is no longer known.
+                m_scan = ScanState::Ground;
+                flushTo(p);
+                m_penExtra = 0;
+                m_savedExtra = 0;
+                m_penDirty = true;
+                m_repeatWidth = 0;
             } else if (c >= 0x20 && c <= 0x2f) {
                 m_scan = ScanState::EscapeIntermediate;
+                m_escIntermediate = char(c);
             } else if (c < 0x20 && c != 0x18 && c != 0x1a) {
                 // a C0 control inside the sequence runs and the sequence goes on
             } else {
@@ -374,10 +409,17 @@ void TerminalScreen::scan(const char *p, size_t size)
         }
         case ScanState::EscapeIntermediate: {
             const unsigned char c = static_cast<unsigned char>(*p++);
-            if (c == 0x1b)
+            if (c == 0x1b) {
                 m_scan = ScanState::Escape;
-            else if ((c >= 0x30 && c <= 0x7e) || c == 0x18 || c == 0x1a)
+            } else if ((c >= 0x30 && c <= 0x7e) || c == 0x18 || c == 0x1a) {
                 m_scan = ScanState::Ground;
+                if (m_escIntermediate == '#' && c == '8') {
+                    // DECALN fills the screen without changing what libvterm would
+                    // repeat: from here on that is unknown.
+                    flushTo(p);
+                    m_repeatWidth = 0;
+                }
+            }
             break;
         }
         case ScanState::Csi: {
@@ -409,7 +451,8 @@ void TerminalScreen::scan(const char *p, size_t size)
                 csiDispatch(char(c));
             } else if (c == 0x1b) {
                 m_scan = ScanState::Escape;
-            } else if (c == 0x18 || c == 0x1a) {
+            } else if (c == 0x18 || c == 0x1a || c >= 0x80) {
+                // libvterm drops the sequence on these too (and prints a byte >= 0x80).
                 m_scan = ScanState::Ground;
             }
             break;
@@ -453,6 +496,17 @@ void TerminalScreen::csiDispatch(char final)
 {
     if (m_csiIntermediate)
         return;
+    if (final == 'b' && !m_csiPrivate) {
+        // REP: libvterm steps along the row by the width of the last glyph, so after a
+        // zero-width one (a lone combining mark, U+200B) it would never stop. Such a
+        // repeat adds nothing to the screen: CAN ends the sequence unperformed instead.
+        flushTo(m_flushAt - 1);
+        if (m_repeatWidth <= 0) {
+            vterm_input_write(m_vt, "\x18", 1);
+            m_flushFrom = m_flushAt;
+        }
+        return;
+    }
     if (final == 'm' && !m_csiPrivate) {
         applySgr();
         return;
@@ -937,6 +991,10 @@ void TerminalScreen::resizeGrid(Grid &grid, int newRows, int newCols, bool activ
             --last;
             --excess;
         }
+        // Rows above the cursor leave at the top; the cursor's own row stays, so what
+        // does not fit below it is cut off at the bottom.
+        if (cursorRow >= 0)
+            excess = qMin(excess, cursorRow);
         for (int r = 0; r < excess; ++r) {
             if (primary) {
                 pushHistory(grid.row(r));

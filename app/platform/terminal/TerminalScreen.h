@@ -177,6 +177,7 @@ private:
     // and concealed styles (SGR 2/8), saved with the cursor.
     void scan(const char *data, size_t size);
     void flushTo(const char *end);
+    void syncCursor();
     void csiDispatch(char final);
     void pushParam(int value);
     void applySgr();
@@ -218,6 +219,8 @@ private:
     // Wrap tracking: the last glyph written, to tell an automatic wrap from a new line.
     int m_lastGlyphRow = -2;
     int m_lastGlyphEnd = 0;
+    // The width of the glyph libvterm would repeat for REP (CSI b); 0 when unknown.
+    int m_repeatWidth = 0;
 
     std::vector<quint8> m_dirty;
     bool m_allDirty = true;
@@ -229,6 +232,7 @@ private:
     std::vector<Event> m_events;
 
     ScanState m_scan = ScanState::Ground;
+    char m_escIntermediate = 0;
     bool m_csiPrivate = false;
     bool m_csiIntermediate = false;
     int m_paramCount = 0;

@@ -229,6 +229,68 @@ TEST(TerminalScreen, ResizeKeepsTheCursorLine)
     t.resize(2, 10);
     EXPECT_EQ(t.historySize(), 0);
     EXPECT_EQ(t.screenLine(0).text(), QStringLiteral("top"));
+    // With text below it, the cursor's row still stays on the screen: what does not fit
+    // below it is cut off, the rows above it go into the scroll-back.
+    TerminalScreen u(6, 10, 100);
+    feed(u, "a\r\nb\r\nc\r\nd\r\ne\r\nf\x1b[2;1H");
+    u.resize(1, 10);
+    EXPECT_EQ(u.cursor(), QPoint(0, 0));
+    EXPECT_EQ(u.screenLine(0).text(), QStringLiteral("b"));
+    EXPECT_EQ(u.historySize(), 1);
+    u.resize(3, 10);
+    EXPECT_EQ(u.cursor(), QPoint(0, 1));
+    EXPECT_EQ(u.screenLine(0).text(), QStringLiteral("a"));
+}
+
+// REP (CSI b) repeats the last glyph; after a zero-width one (which libvterm would step
+// by nothing, for ever) or a reset it does nothing, and the output after it still shows.
+TEST(TerminalScreen, RepeatAfterAZeroWidthGlyphEnds)
+{
+    TerminalScreen s(3, 10);
+    feed(s, "a\x1b[3bz");
+    EXPECT_EQ(s.screenLine(0).text(), QStringLiteral("aaaaz"));
+    for (const QByteArray &input : {QByteArray("\xe2\x80\x8b\x1b[5bx"), QByteArray("\xcc\x81\x1b[bx"),
+                                    QByteArray("a\x1b" "c\x1b[4bx"), QByteArray("\xe2\x80\x8b\x1b#8\x1b[1;1H\x1b[3bx")}) {
+        TerminalScreen t(3, 10);
+        t.feed(input);
+        EXPECT_EQ(t.screenLine(0).text().count(QLatin1Char('x')), 1) << input.toHex().constData();
+    }
+    // Split inside the sequence, as a read from the pty may split it.
+    TerminalScreen u(3, 10);
+    feed(u, "\xe2\x80\x8b\x1b[2");
+    feed(u, "0bq");
+    EXPECT_TRUE(u.screenLine(0).text().endsWith(QLatin1Char('q'))) << u.screenLine(0).text().toStdString();
+}
+
+// A cursor saved on a larger screen comes back inside the smaller one (libvterm would
+// otherwise write past its own rows), and the reported cursor is where libvterm has it.
+TEST(TerminalScreen, CursorSavedBeforeAShrinkComesBackInside)
+{
+    TerminalScreen s(24, 80);
+    feed(s, "\x1b[20;70H\x1b" "7");
+    s.resize(2, 3);
+    feed(s, "\x1b" "8");
+    EXPECT_EQ(s.cursor(), QPoint(2, 1));
+    feed(s, "XY");
+    EXPECT_EQ(s.screenLine(0).text(), QStringLiteral("  X"));
+    EXPECT_EQ(s.screenLine(1).text(), QStringLiteral("Y"));
+
+    TerminalScreen t(24, 80);
+    feed(t, "\x1b[1;3H\x1b[?1049h");
+    t.resize(1, 1);
+    feed(t, "\x1b[?1049l");
+    EXPECT_EQ(t.cursor(), QPoint(0, 0));
+}
+
+// A full reset (RIS) ends the dim style too, as it ends every other.
+TEST(TerminalScreen, ResetEndsDim)
+{
+    TerminalScreen s(3, 10);
+    feed(s, "\x1b[2mA\x1b" "cB");
+    EXPECT_FALSE(attrs(s, 0, 0).dim);
+    EXPECT_EQ(s.screenLine(0).text(), QStringLiteral("B"));
+    feed(s, "\x1b[2m\x1b" "7\x1b" "c\x1b" "8C");
+    EXPECT_FALSE(s.screenLine(0).cell(0).attributes.dim);
 }
 
 TEST(TerminalScreen, KeysFollowTheTerminalModes)
