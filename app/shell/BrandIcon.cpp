@@ -61,6 +61,23 @@ qsizetype cacheSizeForTesting() { return cache().size(); }
 
 } // namespace BrandImages
 
+namespace {
+
+// A transparent square of `size` points at the given pixel ratio, drawn by `draw`.
+template <typename Draw>
+QPixmap squarePixmap(double size, qreal devicePixelRatio, Draw draw)
+{
+    const int side = std::max(1, int(std::ceil(size * devicePixelRatio)));
+    QPixmap pm(side, side);
+    pm.setDevicePixelRatio(devicePixelRatio);
+    pm.fill(Qt::transparent);
+    QPainter painter(&pm);
+    draw(painter);
+    return pm;
+}
+
+} // namespace
+
 QString BrandIcon::kindSymbol(SessionKind kind)
 {
     switch (kind) {
@@ -124,13 +141,9 @@ void BrandIcon::paint(QPainter &painter, const QRectF &square) const
 
 QPixmap BrandIcon::pixmap(qreal devicePixelRatio) const
 {
-    const int side = std::max(1, int(std::ceil(size * devicePixelRatio)));
-    QPixmap pm(side, side);
-    pm.setDevicePixelRatio(devicePixelRatio);
-    pm.fill(Qt::transparent);
-    QPainter painter(&pm);
-    paint(painter, QRectF(0, 0, size, size));
-    return pm;
+    return squarePixmap(size, devicePixelRatio, [this](QPainter &painter) {
+        paint(painter, QRectF(0, 0, size, size));
+    });
 }
 
 void KavritMark::paint(QPainter &painter, const QPointF &topLeft) const
@@ -161,13 +174,7 @@ void KavritMark::paint(QPainter &painter, const QPointF &topLeft) const
 
 QPixmap KavritMark::pixmap(qreal devicePixelRatio) const
 {
-    const int side = std::max(1, int(std::ceil(size * devicePixelRatio)));
-    QPixmap pm(side, side);
-    pm.setDevicePixelRatio(devicePixelRatio);
-    pm.fill(Qt::transparent);
-    QPainter painter(&pm);
-    paint(painter);
-    return pm;
+    return squarePixmap(size, devicePixelRatio, [this](QPainter &painter) { paint(painter); });
 }
 
 BrandIconView::BrandIconView(const BrandIcon &icon, QWidget *parent)
