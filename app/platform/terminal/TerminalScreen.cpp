@@ -317,7 +317,7 @@ TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
     }
     m_dirty.assign(size_t(m_rows), 0);
     m_attrTable.push_back(0);
-    m_attrIndex.emplace(0, 0);
+    rebuildAttributeIndex();
 
     m_vt = vterm_new(m_rows, m_columns);
     vterm_set_utf8(m_vt, 1);
@@ -751,12 +751,17 @@ void TerminalScreen::applySgr()
 
 quint32 TerminalScreen::intern(PackedAttributes attributes)
 {
-    const auto it = m_attrIndex.find(attributes);
-    if (it != m_attrIndex.end())
-        return it->second;
+    const size_t mask = m_attrSlots.size() - 1;
+    size_t slot = attributeHash(attributes) & mask;
+    for (; m_attrSlots[slot] != kNoAttribute; slot = (slot + 1) & mask) {
+        if (m_attrTable[m_attrSlots[slot]] == attributes)
+            return m_attrSlots[slot];
+    }
     const quint32 id = quint32(m_attrTable.size());
     m_attrTable.push_back(attributes);
-    m_attrIndex.emplace(attributes, id);
+    m_attrSlots[slot] = id;
+    if (m_attrTable.size() * 2 > m_attrSlots.size())
+        rebuildAttributeIndex();
     return id;
 }
 
@@ -770,6 +775,26 @@ quint32 TerminalScreen::updatePen()
     m_fillId = intern(packed::withBackgroundOnly(m_pen));
     m_penDirty = false;
     return m_penId;
+}
+
+size_t TerminalScreen::attributeHash(PackedAttributes attributes)
+{
+    return size_t((attributes * 0x9e3779b97f4a7c15ULL) >> 20);
+}
+
+// Open addressing, at most half full.
+void TerminalScreen::rebuildAttributeIndex()
+{
+    size_t size = 64;
+    while (size < m_attrTable.size() * 4)
+        size *= 2;
+    m_attrSlots.assign(size, kNoAttribute);
+    for (quint32 id = 0; id < m_attrTable.size(); ++id) {
+        size_t slot = attributeHash(m_attrTable[id]) & (size - 1);
+        while (m_attrSlots[slot] != kNoAttribute)
+            slot = (slot + 1) & (size - 1);
+        m_attrSlots[slot] = id;
+    }
 }
 
 void TerminalScreen::collectAttributes()
@@ -793,9 +818,7 @@ void TerminalScreen::collectAttributes()
         }
     }
     m_attrTable.swap(table);
-    m_attrIndex.clear();
-    for (quint32 i = 0; i < m_attrTable.size(); ++i)
-        m_attrIndex.emplace(m_attrTable[i], i);
+    rebuildAttributeIndex();
     m_collectThreshold = std::max<size_t>(4096, m_attrTable.size() * 2);
     m_penDirty = true;
 }

@@ -10,7 +10,7 @@
 #include <QString>
 
 #include <array>
-#include <unordered_map>
+#include <climits>
 #include <vector>
 
 struct VTerm;
@@ -167,6 +167,8 @@ private:
     // background-colour erase: blanks take the pen's background
     quint32 fillId() { return m_penDirty ? (updatePen(), m_fillId) : m_fillId; }
     quint32 intern(PackedAttributes attributes);
+    static size_t attributeHash(PackedAttributes attributes);
+    void rebuildAttributeIndex();
     void collectAttributes();
     void clearLine(ScreenLine &line, quint32 fill);
     void ensureSize(ScreenLine &line, int size);
@@ -209,7 +211,8 @@ private:
     qint64 m_dropped = 0;
 
     std::vector<PackedAttributes> m_attrTable;
-    std::unordered_map<PackedAttributes, quint32> m_attrIndex;
+    static constexpr quint32 kNoAttribute = UINT32_MAX;
+    std::vector<quint32> m_attrSlots; // ids into m_attrTable by hash
     size_t m_collectThreshold = 4096;
     PackedAttributes m_pen = 0;   // from libvterm
     PackedAttributes m_penExtra = 0; // dim, concealed
