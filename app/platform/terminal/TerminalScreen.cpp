@@ -386,7 +386,10 @@ void TerminalScreen::scan(const char *p, size_t size)
     while (p < end) {
         switch (m_scan) {
         case ScanState::Ground: {
+            const char *text = p;
             p = findControl(p, end);
+            if (p - text >= kMinDirectRun && directTextAllowed())
+                writeText(text, p);
             if (p == end)
                 return;
             const char c = *p++;
@@ -440,6 +443,7 @@ void TerminalScreen::scan(const char *p, size_t size)
                 m_modes = {};
                 m_savedModes = {};
                 m_leftRightMarginMode = false;
+                m_insertMode = false;
             } else if (c >= 0x20 && c <= 0x2f) {
                 m_scan = ScanState::EscapeIntermediate;
                 m_escIntermediate = char(c);
@@ -546,6 +550,74 @@ void TerminalScreen::scan(const char *p, size_t size)
     }
 }
 
+bool TerminalScreen::directTextAllowed() const
+{
+    // Where libvterm would do more than put the glyphs one after another, it does all.
+    return !m_modes.originMode && !m_leftRightMarginMode && !m_insertMode
+        && m_modes.designations[m_modes.gl & 3] == 'B';
+}
+
+// [p, end) holds no ESC, SO or SI: runs of printable ASCII in it go to writeRun.
+void TerminalScreen::writeText(const char *p, const char *end)
+{
+    auto printable = [](char c) { return static_cast<unsigned char>(c) - 0x20u < 0x5fu; };
+    while (end - p >= kMinDirectRun) {
+        while (p < end && !printable(*p))
+            ++p;
+        const char *run = p;
+        while (p < end && printable(*p))
+            ++p;
+        if (p - run >= kMinDirectRun)
+            writeRun(run, p);
+    }
+}
+
+// The first glyph of the run and the one after each stretch written here go through
+// libvterm: it wraps, completes what came before (a cut UTF-8 sequence, a single shift)
+// and keeps the last glyph for combining marks and REP, as if it had seen the whole run.
+// A stretch ends before the last column, so libvterm never waits to wrap at its end.
+void TerminalScreen::writeRun(const char *p, const char *end)
+{
+    flushTo(p + 1);
+    ++p;
+    while (end - p >= 2) {
+        VTermPos pos;
+        vterm_state_get_cursorpos(m_state, &pos);
+        const int room = m_columns - 1 - pos.col;
+        if (room <= 0 || pos.row < 0 || pos.row >= m_rows) {
+            flushTo(p + 1);
+            ++p;
+            continue;
+        }
+        const int count = int(std::min<ptrdiff_t>(room, end - p - 1));
+        const quint32 attr = penId();
+        ScreenLine &line = m_active->row(pos.row);
+        const int col = pos.col;
+        if (col < line.used)
+            breakWideAt(line, col);
+        if (col + count - 1 < line.used)
+            breakWideAt(line, col + count - 1);
+        ensureSize(line, col);
+        Cell *cells = line.cells.data() + col;
+        for (int i = 0; i < count; ++i)
+            cells[i] = Cell{char32_t(static_cast<unsigned char>(p[i])), attr};
+        line.used = std::max(line.used, col + count);
+        m_dirty[size_t(pos.row)] = 1;
+        m_damaged = true;
+        p += count;
+        m_flushFrom = p;
+        char move[32];
+        const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", pos.row + 1, col + count + 1);
+        write(QByteArrayView(move, n));
+        // The run's last glyph goes with what follows it: libvterm joins a combining
+        // mark to a glyph in the last column only within one write.
+        if (end - p < 2)
+            break;
+        flushTo(p + 1);
+        ++p;
+    }
+}
+
 void TerminalScreen::pushParam(int value)
 {
     if (m_paramCount >= kMaxParams)
@@ -562,6 +634,7 @@ void TerminalScreen::csiDispatch(char final)
             // DECSTR: libvterm resets its modes and character sets
             m_modes = {};
             m_leftRightMarginMode = false;
+            m_insertMode = false;
         }
         return;
     }
@@ -605,8 +678,11 @@ void TerminalScreen::setModes(bool on)
         char sequence[16];
         const int n = std::snprintf(sequence, sizeof sequence, "\x1b[%s%d%c", dec ? "?" : "", mode, on ? 'h' : 'l');
         write(QByteArrayView(sequence, n));
-        if (!dec)
+        if (!dec) {
+            if (mode == 4)
+                m_insertMode = on;
             continue;
+        }
         switch (mode) {
         case 6: m_modes.originMode = on; break;
         case 7: m_modes.autoWrap = on; break;

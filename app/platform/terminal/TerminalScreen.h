@@ -185,6 +185,12 @@ private:
     void scan(const char *data, size_t size);
     void flushTo(const char *end);
     void syncCursor();
+    // Plain ASCII text: most of each run is written here, not glyph by glyph through
+    // libvterm, which is told the cursor position after it.
+    static constexpr int kMinDirectRun = 8;
+    bool directTextAllowed() const;
+    void writeText(const char *p, const char *end);
+    void writeRun(const char *p, const char *end);
     void csiDispatch(char final);
     void pushParam(int value);
     void applySgr();
@@ -258,6 +264,7 @@ private:
     SavedModes m_modes;
     SavedModes m_savedModes;
     bool m_leftRightMarginMode = false;
+    bool m_insertMode = false;
     std::array<QRgb, 3> m_reportedColors{0xffffffff, 0xff000000, 0xffffffff}; // OSC 10, 11, 12
 
     ScanState m_scan = ScanState::Ground;
