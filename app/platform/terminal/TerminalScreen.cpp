@@ -472,43 +472,68 @@ void TerminalScreen::scan(const char *p, size_t size)
             break;
         }
         case ScanState::Csi: {
-            const unsigned char c = static_cast<unsigned char>(*p++);
-            if (c >= '0' && c <= '9') {
-                if (!m_paramStarted) {
-                    pushParam(0);
-                    m_paramStarted = true;
+            // One loop for the whole sequence, its state in locals: floods of colour
+            // sequences spend most of the scanner's time here.
+            int count = m_paramCount;
+            bool started = m_paramStarted;
+            bool sub = m_nextIsSub;
+            auto push = [&](int value) {
+                if (count < kMaxParams) {
+                    m_params[count] = value;
+                    m_paramIsSub[count] = sub;
+                    ++count;
                 }
-                if (m_paramCount > 0) {
-                    int &v = m_params[m_paramCount - 1];
-                    v = qMin(v * 10 + (c - '0'), 99999);
+            };
+            bool done = false;
+            while (p < end && !done) {
+                const unsigned char c = static_cast<unsigned char>(*p++);
+                if (unsigned(c - '0') <= 9u) {
+                    if (!started) {
+                        push(0);
+                        started = true;
+                    }
+                    int v = (count > 0 ? m_params[count - 1] : 0) * 10 + (c - '0');
+                    while (p < end && unsigned(static_cast<unsigned char>(*p) - '0') <= 9u)
+                        v = qMin(v * 10 + (static_cast<unsigned char>(*p++) - '0'), 99999);
+                    if (count > 0)
+                        m_params[count - 1] = qMin(v, 99999);
+                } else if (c == ';' || c == ':') {
+                    if (!started)
+                        push(-1);
+                    started = false;
+                    // What follows a colon is a sub-parameter of the parameter before it.
+                    sub = c == ':';
+                } else if (c >= '<' && c <= '?') {
+                    if (!m_csiPrivate)
+                        m_csiLeader = char(c);
+                    m_csiPrivate = true;
+                } else if (c >= 0x20 && c <= 0x2f) {
+                    m_csiIntermediate = true;
+                    m_csiIntermediateChar = char(c);
+                } else if (c >= 0x40 && c <= 0x7e) {
+                    if (!started && count > 0)
+                        push(-1);
+                    m_paramCount = count;
+                    m_paramStarted = started;
+                    m_nextIsSub = sub;
+                    m_scan = ScanState::Ground;
+                    m_flushAt = p;
+                    csiDispatch(char(c));
+                    done = true;
+                } else if (c == 0x1b) {
+                    m_scan = ScanState::Escape;
+                    done = true;
+                } else if (c == 0x18 || c == 0x1a || c >= 0x80) {
+                    // libvterm drops the sequence on these too (and prints a byte >= 0x80).
+                    m_scan = ScanState::Ground;
+                    done = true;
+                } else if (c == 0x0e || c == 0x0f) {
+                    m_modes.gl = c == 0x0e ? 1 : 0;
                 }
-            } else if (c == ';' || c == ':') {
-                if (!m_paramStarted)
-                    pushParam(-1);
-                m_paramStarted = false;
-                // What follows a colon is a sub-parameter of the parameter before it.
-                m_nextIsSub = c == ':';
-            } else if (c >= '<' && c <= '?') {
-                if (!m_csiPrivate)
-                    m_csiLeader = char(c);
-                m_csiPrivate = true;
-            } else if (c >= 0x20 && c <= 0x2f) {
-                m_csiIntermediate = true;
-                m_csiIntermediateChar = char(c);
-            } else if (c >= 0x40 && c <= 0x7e) {
-                if (!m_paramStarted && m_paramCount > 0)
-                    pushParam(-1);
-                m_scan = ScanState::Ground;
-                m_flushAt = p;
-                csiDispatch(char(c));
-            } else if (c == 0x1b) {
-                m_scan = ScanState::Escape;
-            } else if (c == 0x18 || c == 0x1a || c >= 0x80) {
-                // libvterm drops the sequence on these too (and prints a byte >= 0x80).
-                m_scan = ScanState::Ground;
-            } else if (c == 0x0e || c == 0x0f) {
-                m_modes.gl = c == 0x0e ? 1 : 0;
             }
+            m_paramCount = count;
+            m_paramStarted = started;
+            m_nextIsSub = sub;
             break;
         }
         case ScanState::String: {
@@ -616,15 +641,6 @@ void TerminalScreen::writeRun(const char *p, const char *end)
         flushTo(p + 1);
         ++p;
     }
-}
-
-void TerminalScreen::pushParam(int value)
-{
-    if (m_paramCount >= kMaxParams)
-        return;
-    m_params[m_paramCount] = value;
-    m_paramIsSub[m_paramCount] = m_nextIsSub;
-    ++m_paramCount;
 }
 
 void TerminalScreen::csiDispatch(char final)
@@ -984,8 +1000,10 @@ void TerminalScreen::putGlyph(const uint32_t *chars, int width, int row, int col
         breakWideAt(line, col);
         if (w == 2)
             breakWideAt(line, col + 1);
+    } else {
+        ensureSize(line, col);
     }
-    ensureSize(line, col + w);
+    line.used = std::max(line.used, col + w);
 
     char32_t c = chars[0];
     if (chars[1] != 0) {

@@ -192,7 +192,6 @@ private:
     void writeText(const char *p, const char *end);
     void writeRun(const char *p, const char *end);
     void csiDispatch(char final);
-    void pushParam(int value);
     void applySgr();
     void setModes(bool on);
     void resetForColumnMode();
