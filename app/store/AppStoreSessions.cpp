@@ -2,9 +2,9 @@
 // and the chat bookkeeping kept in surface descriptors.
 #include "app/store/AppStore.h"
 
-#include "app/diagnostics/FeatureUsage.h"
+#include "app/base/FeatureUsage.h"
 #include "app/sessions/SessionController.h"
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 #include <QDir>
 #include <QGuiApplication>

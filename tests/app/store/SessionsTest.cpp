@@ -1,8 +1,8 @@
 #include "tests/app/store/StoreFixture.h"
 
-#include "app/diagnostics/FeatureUsage.h"
+#include "app/base/FeatureUsage.h"
 #include "app/sessions/SessionController.h"
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "app/diagnostics/FeatureUsage.h"
+#include "app/base/FeatureUsage.h"
 
 #include <QDateTime>
 #include <QGuiApplication>

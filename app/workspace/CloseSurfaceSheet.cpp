@@ -1,4 +1,4 @@
-#include "app/confirm/CloseSurfaceSheet.h"
+#include "app/workspace/CloseSurfaceSheet.h"
 
 #include "app/orchestrator/RevozevService.h"
 #include "app/sessions/SessionController.h"
