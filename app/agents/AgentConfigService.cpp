@@ -1,6 +1,6 @@
 #include "app/agents/AgentConfigService.h"
 
-#include "app/shell/DataPaths.h"
+#include "app/base/DataPaths.h"
 #include "core/settings/ClaudeSettings.h"
 #include "core/settings/CodexConfig.h"
 

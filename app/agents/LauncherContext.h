@@ -2,7 +2,7 @@
 
 #include "app/agents/AgentTools.h"
 #include "app/chat/AgentSpec.h"
-#include "app/shell/SessionModels.h"
+#include "core/shell/SessionModels.h"
 
 #include <QObject>
 #include <QUuid>

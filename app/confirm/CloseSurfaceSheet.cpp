@@ -2,7 +2,7 @@
 
 #include "app/orchestrator/RevozevService.h"
 #include "app/sessions/SessionController.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 #include "app/store/AppStore.h"
 
 namespace kavrit {

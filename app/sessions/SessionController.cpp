@@ -1,7 +1,8 @@
 #include "app/sessions/SessionController.h"
 
 #include "app/chat/ChatTransport.h"
-#include "app/shell/LoginEnv.h"
+#include "app/base/LoginEnv.h"
+#include "app/base/SessionText.h"
 #include "core/shell/TerminalText.h"
 #include "core/tools/ToolPathRescue.h"
 

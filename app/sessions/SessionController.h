@@ -3,7 +3,7 @@
 #include "app/chat/AgentSpec.h"
 #include "app/chat/ChatTransport.h"
 #include "app/sessions/SessionTelemetry.h"
-#include "app/shell/SessionModels.h"
+#include "core/shell/SessionModels.h"
 #include "core/transcripts/ApprovalPolicy.h"
 
 #include <QDateTime>

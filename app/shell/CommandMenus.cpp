@@ -4,7 +4,7 @@
 #include "app/diagnostics/UpdaterService.h"
 #include "app/sessions/SessionController.h"
 #include "app/shell/AppDelegate.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 #include "app/store/AppStore.h"
 #include "core/workspace/PaneNode.h"
 

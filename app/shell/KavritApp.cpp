@@ -13,7 +13,7 @@
 #include "app/servers/RemoteServer.h"
 #include "app/servers/ServerMonitor.h"
 #include "app/shell/AppDelegate.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 #include "app/shell/MenuBarExtra.h"
 #include "app/store/AppStore.h"
 #include "app/tools/SkillsHubService.h"

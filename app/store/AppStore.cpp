@@ -2,8 +2,8 @@
 
 #include "app/browser/BrowserBridge.h"
 #include "app/sessions/SessionController.h"
-#include "app/shell/DataPaths.h"
-#include "app/shell/LoginEnv.h"
+#include "app/base/DataPaths.h"
+#include "app/base/LoginEnv.h"
 
 #include <QDir>
 #include <QFileInfo>

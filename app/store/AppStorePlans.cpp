@@ -3,7 +3,7 @@
 
 #include "app/diagnostics/FeatureUsage.h"
 #include "app/orchestrator/RevozevService.h"
-#include "app/shell/DataPaths.h"
+#include "app/base/DataPaths.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "app/diagnostics/FeatureUsage.h"
 #include "app/orchestrator/RevozevService.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 
 namespace kavrit {
 

@@ -6,7 +6,8 @@
 #include "app/sessions/SessionController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CommandMenus.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
+#include "app/base/SessionText.h"
 #include "app/store/AppStore.h"
 
 #include <QCloseEvent>
@@ -45,7 +46,7 @@ QDialog *makeQuitConfirmation(QWidget *parent, const QList<SessionController *> 
     layout->addWidget(new QLabel(subtitle, dialog));
     for (const SessionController *s : live) {
         auto *row = new QLabel(QStringLiteral("• ") + s->displayTitle() + QStringLiteral(" · ")
-                                   + s->status().label(),
+                                   + statusLabel(s->status()),
                                dialog);
         row->setTextFormat(Qt::PlainText);
         layout->addWidget(row);

@@ -1,6 +1,6 @@
 #include "app/shell/CommandMenus.h"
 
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 #include "tests/app/shell/ShellFixture.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "tests/app/store/StoreFixture.h"
 
 #include "app/sessions/SessionController.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 #include "core/workspace/WorkspaceJson.h"
 
 #include <QDir>

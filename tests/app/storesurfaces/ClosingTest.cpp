@@ -4,7 +4,7 @@
 #include "app/chatsurface/ChatSurfaceStateStore.h"
 #include "app/confirm/CloseSurfaceSheet.h"
 #include "app/orchestrator/RevozevService.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

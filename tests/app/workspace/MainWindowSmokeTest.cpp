@@ -3,7 +3,7 @@
 #include "app/sessions/SessionController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CommandMenus.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 #include "app/store/AppStore.h"
 #include "tests/support/TestEnvironment.h"
 

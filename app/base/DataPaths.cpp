@@ -1,4 +1,4 @@
-#include "app/shell/DataPaths.h"
+#include "app/base/DataPaths.h"
 
 #include <QDir>
 #include <QStandardPaths>

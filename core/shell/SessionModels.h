@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QColor>
+#include "core/shell/HexColor.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QUuid>
@@ -18,8 +19,10 @@ struct Project {
     qint64 colorIndex = 0;
     std::optional<QString> customColorHex;
 
+    // The ten project colours in order.
+    static const std::array<Rgb, 10> &palette();
     // The custom colour when it parses, else the palette entry colorIndex modulo 10.
-    QColor color() const;
+    Rgb rgb() const;
 
     bool operator==(const Project &) const = default;
 };
@@ -36,8 +39,6 @@ namespace SessionKinds {
 const std::array<SessionKind, 6> &all();
 QString toRaw(SessionKind kind);
 std::optional<SessionKind> fromRaw(const QString &raw);  // exact, case-sensitive
-QString displayName(SessionKind kind);                  // localised for shell/service/custom
-QColor tint(SessionKind kind);
 bool isAgent(SessionKind kind);
 bool isBuiltInAgent(SessionKind kind);
 } // namespace SessionKinds
@@ -60,8 +61,6 @@ struct SessionStatus {
     static SessionStatus done() { return {Case::done, 0}; }
 
     bool isFailed() const { return value == Case::failed; }
-    // Localised label; failed carries its exit code ("Crashed (127)").
-    QString label() const;
 
     bool operator==(const SessionStatus &other) const
     {

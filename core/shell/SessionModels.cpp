@@ -1,29 +1,31 @@
-#include "app/shell/SessionModels.h"
+#include "core/shell/SessionModels.h"
 
-#include "app/chrome/Theme.h"
-#include "app/shell/L10n.h"
 #include "core/workspace/WorkspaceJson.h"
 
 #include <QJsonValue>
 
 namespace kavrit {
 
-namespace {
+const std::array<Rgb, 10> &Project::palette()
+{
+    static const std::array<Rgb, 10> palette = {
+        Rgb{0.42, 0.66, 1.0},  Rgb{0.73, 0.56, 1.0},  Rgb{0.42, 0.84, 0.57},
+        Rgb{1.0, 0.73, 0.28},  Rgb{0.97, 0.52, 0.62}, Rgb{0.36, 0.81, 0.86},
+        Rgb{1.0, 0.58, 0.36},  Rgb{0.56, 0.58, 0.98}, Rgb{0.96, 0.42, 0.42},
+        Rgb{0.8, 0.72, 0.55},
+    };
+    return palette;
+}
 
-QColor srgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b), 1.0f); }
-
-} // namespace
-
-QColor Project::color() const
+Rgb Project::rgb() const
 {
     if (customColorHex) {
         if (const auto rgb = parseHexColor(*customColorHex))
-            return srgb(rgb->red, rgb->green, rgb->blue);
+            return *rgb;
     }
     // A negative index only comes from a hand-edited file; wrap it into the palette too.
-    const auto &palette = ThemePalette::projectPalette();
-    const qint64 n = qint64(palette.size());
-    return palette[size_t(((colorIndex % n) + n) % n)];
+    const qint64 n = qint64(palette().size());
+    return palette()[size_t(((colorIndex % n) + n) % n)];
 }
 
 size_t qHash(const Project &project, size_t seed)
@@ -107,32 +109,6 @@ std::optional<SessionKind> fromRaw(const QString &raw)
     return std::nullopt;
 }
 
-QString displayName(SessionKind kind)
-{
-    switch (kind) {
-    case SessionKind::claude: return QStringLiteral("Claude Code");
-    case SessionKind::codex: return QStringLiteral("Codex");
-    case SessionKind::gemini: return QStringLiteral("Gemini");
-    case SessionKind::shell: return L("kind.shell");
-    case SessionKind::service: return L("kind.service");
-    case SessionKind::custom: return L("kind.custom");
-    }
-    return {};
-}
-
-QColor tint(SessionKind kind)
-{
-    switch (kind) {
-    case SessionKind::claude: return srgb(0.85, 0.55, 0.35);
-    case SessionKind::codex: return srgb(0.55, 0.75, 0.95);
-    case SessionKind::gemini: return srgb(0.62, 0.58, 0.95);
-    case SessionKind::shell: return srgb(0.6, 0.85, 0.65);
-    case SessionKind::service: return srgb(0.95, 0.75, 0.45);
-    case SessionKind::custom: return ThemePalette::neutral();
-    }
-    return ThemePalette::neutral();
-}
-
 bool isAgent(SessionKind kind)
 {
     return kind != SessionKind::shell && kind != SessionKind::service;
@@ -146,20 +122,6 @@ bool isBuiltInAgent(SessionKind kind)
 } // namespace SessionKinds
 
 size_t qHash(SessionKind kind, size_t seed) { return ::qHash(SessionKinds::toRaw(kind), seed); }
-
-QString SessionStatus::label() const
-{
-    switch (value) {
-    case Case::failed:
-        return L10n::format(L("status.failed"), {QVariant::fromValue<qint32>(exitCode)});
-    case Case::ready: return L("status.ready");
-    case Case::working: return L("status.working");
-    case Case::waiting: return L("status.waiting");
-    case Case::idle: return L("status.idle");
-    case Case::done: return L("status.done");
-    }
-    return {};
-}
 
 size_t qHash(RepoCategory category, size_t seed)
 {
