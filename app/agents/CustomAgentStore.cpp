@@ -128,3 +128,34 @@ bool CustomAgentStore::save()
 }
 
 } // namespace kavrit
+
+namespace kavrit {
+
+QString trimmedSpacesAndTabs(const QString &text)
+{
+    auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+std::optional<AgentValidationError> validateAgent(const QString &name, const QString &command,
+                                                  const std::vector<AgentSpec> &existing)
+{
+    const QString trimmedName = trimmedSpacesAndTabs(name);
+    if (trimmedName.isEmpty())
+        return AgentValidationError::emptyName;
+    if (trimmedSpacesAndTabs(command).isEmpty())
+        return AgentValidationError::emptyCommand;
+    for (const AgentSpec &spec : existing) {
+        if (spec.name.compare(trimmedName, Qt::CaseInsensitive) == 0)
+            return AgentValidationError::duplicateName;
+    }
+    return std::nullopt;
+}
+
+} // namespace kavrit

@@ -46,3 +46,17 @@ private:
 };
 
 } // namespace kavrit
+
+namespace kavrit {
+
+// Why a new custom agent is refused.
+enum class AgentValidationError { emptyName, emptyCommand, duplicateName };
+
+// Spaces (any Unicode space separator) and tabs trimmed from both ends; line breaks stay.
+QString trimmedSpacesAndTabs(const QString &text);
+// emptyName, then emptyCommand (after trimming), then a name an existing agent already uses
+// ignoring case; none when the agent can be added.
+std::optional<AgentValidationError> validateAgent(const QString &name, const QString &command,
+                                                  const std::vector<AgentSpec> &existing);
+
+} // namespace kavrit
