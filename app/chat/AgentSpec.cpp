@@ -1,6 +1,6 @@
 #include "app/chat/AgentSpec.h"
 
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 namespace kavrit {
 

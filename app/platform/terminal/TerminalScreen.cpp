@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace kavrit::platform {
@@ -74,6 +75,40 @@ VTermKey vtermKey(TerminalKey key)
     if (key >= TerminalKey::F1 && key <= TerminalKey::F12)
         return VTermKey(VTERM_KEY_FUNCTION(int(key) - int(TerminalKey::F1) + 1));
     return VTERM_KEY_NONE;
+}
+
+// The next ESC, SO or SI: the bytes the scanner acts on outside sequences. Text has few
+// bytes below 0x20, so eight at a time are tested for any.
+const char *findControl(const char *p, const char *end)
+{
+    constexpr quint64 kOnes = 0x0101010101010101ULL;
+    auto wanted = [](char c) { return c == 0x1b || c == 0x0e || c == 0x0f; };
+    while (end - p >= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        if (((word - kOnes * 0x20) & ~word & (kOnes * 0x80)) != 0) {
+            for (int i = 0; i < 8; ++i) {
+                if (wanted(p[i]))
+                    return p + i;
+            }
+        }
+        p += 8;
+    }
+    for (; p < end; ++p) {
+        if (wanted(*p))
+            return p;
+    }
+    return end;
+}
+
+void appendColorReply(QByteArray &out, int code, QRgb color, bool bel)
+{
+    // xterm's form: 16 bits a channel
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "\x1b]%d;rgb:%04x/%04x/%04x", code, qRed(color) * 257, qGreen(color) * 257,
+                  qBlue(color) * 257);
+    out.append(buffer);
+    out.append(bel ? "\x07" : "\x1b\\");
 }
 
 } // namespace
@@ -351,11 +386,14 @@ void TerminalScreen::scan(const char *p, size_t size)
     while (p < end) {
         switch (m_scan) {
         case ScanState::Ground: {
-            const void *esc = std::memchr(p, 0x1b, size_t(end - p));
-            if (!esc)
+            p = findControl(p, end);
+            if (p == end)
                 return;
-            p = static_cast<const char *>(esc) + 1;
-            m_scan = ScanState::Escape;
+            const char c = *p++;
+            if (c == 0x1b)
+                m_scan = ScanState::Escape;
+            else
+                m_modes.gl = c == 0x0e ? 1 : 0;
             break;
         }
         case ScanState::Escape: {
@@ -363,29 +401,31 @@ void TerminalScreen::scan(const char *p, size_t size)
             if (c == '[') {
                 m_scan = ScanState::Csi;
                 m_csiPrivate = false;
+                m_csiLeader = 0;
                 m_csiIntermediate = false;
+                m_csiIntermediateChar = 0;
                 m_paramCount = 0;
                 m_paramStarted = false;
                 m_nextIsSub = false;
             } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
                 m_scan = ScanState::String;
+                m_stringIsOsc = c == ']';
+                m_oscLength = 0;
             } else if (c == '7') {
                 m_scan = ScanState::Ground;
-                m_savedExtra = m_penExtra;
+                saveCursorState();
             } else if (c == '8') {
                 m_scan = ScanState::Ground;
                 flushTo(p);
-                if (m_savedExtra != m_penExtra) {
-                    m_penExtra = m_savedExtra;
-                    m_penDirty = true;
-                }
-                // libvterm restores a position saved before the screen shrank as it
-                // was, and would then write outside its own rows. Any CSI makes it
-                // bound the cursor; this one (an unknown mode) does nothing else.
-                VTermPos pos;
-                vterm_state_get_cursorpos(m_state, &pos);
-                if (pos.row >= m_rows || pos.col >= m_columns)
-                    vterm_input_write(m_vt, "\x1b[?0h", 6);
+                restoreCursorState();
+            } else if (c == 'n' || c == 'o') {
+                m_scan = ScanState::Ground;
+                m_modes.gl = c == 'n' ? 2 : 3;
+            } else if (c == '~' || c == '}' || c == '|') {
+                m_scan = ScanState::Ground;
+                m_modes.gr = c == '~' ? 1 : c == '}' ? 2 : 3;
+            } else if (c == 0x0e || c == 0x0f) {
+                m_modes.gl = c == 0x0e ? 1 : 0; // runs inside the sequence
             } else if (c == 0x1b) {
                 // ESC ESC: start again
             } else if (c == 'c') {
@@ -397,6 +437,9 @@ void TerminalScreen::scan(const char *p, size_t size)
                 m_savedExtra = 0;
                 m_penDirty = true;
                 m_repeatWidth = 0;
+                m_modes = {};
+                m_savedModes = {};
+                m_leftRightMarginMode = false;
             } else if (c >= 0x20 && c <= 0x2f) {
                 m_scan = ScanState::EscapeIntermediate;
                 m_escIntermediate = char(c);
@@ -413,6 +456,8 @@ void TerminalScreen::scan(const char *p, size_t size)
                 m_scan = ScanState::Escape;
             } else if ((c >= 0x30 && c <= 0x7e) || c == 0x18 || c == 0x1a) {
                 m_scan = ScanState::Ground;
+                if (const char *g = std::strchr("()*+", m_escIntermediate); g && m_escIntermediate && c >= 0x30)
+                    m_modes.designations[size_t(g - "()*+")] = char(c);
                 if (m_escIntermediate == '#' && c == '8') {
                     // DECALN fills the screen without changing what libvterm would
                     // repeat: from here on that is unknown.
@@ -440,9 +485,12 @@ void TerminalScreen::scan(const char *p, size_t size)
                 // What follows a colon is a sub-parameter of the parameter before it.
                 m_nextIsSub = c == ':';
             } else if (c >= '<' && c <= '?') {
+                if (!m_csiPrivate)
+                    m_csiLeader = char(c);
                 m_csiPrivate = true;
             } else if (c >= 0x20 && c <= 0x2f) {
                 m_csiIntermediate = true;
+                m_csiIntermediateChar = char(c);
             } else if (c >= 0x40 && c <= 0x7e) {
                 if (!m_paramStarted && m_paramCount > 0)
                     pushParam(-1);
@@ -454,6 +502,8 @@ void TerminalScreen::scan(const char *p, size_t size)
             } else if (c == 0x18 || c == 0x1a || c >= 0x80) {
                 // libvterm drops the sequence on these too (and prints a byte >= 0x80).
                 m_scan = ScanState::Ground;
+            } else if (c == 0x0e || c == 0x0f) {
+                m_modes.gl = c == 0x0e ? 1 : 0;
             }
             break;
         }
@@ -462,11 +512,20 @@ void TerminalScreen::scan(const char *p, size_t size)
                 const unsigned char c = static_cast<unsigned char>(*p++);
                 if (c == 0x07 || c == 0x18 || c == 0x1a) {
                     m_scan = ScanState::Ground;
+                    if (c == 0x07 && m_stringIsOsc) {
+                        m_flushAt = p;
+                        finishOsc(true);
+                    }
                     break;
                 }
                 if (c == 0x1b) {
                     m_scan = ScanState::StringEscape;
                     break;
+                }
+                if (m_stringIsOsc) {
+                    if (m_oscLength < kOscHeadSize)
+                        m_oscHead[m_oscLength] = char(c);
+                    ++m_oscLength;
                 }
             }
             break;
@@ -475,6 +534,10 @@ void TerminalScreen::scan(const char *p, size_t size)
             if (*p == '\\') {
                 ++p;
                 m_scan = ScanState::Ground;
+                if (m_stringIsOsc) {
+                    m_flushAt = p;
+                    finishOsc(false);
+                }
             } else {
                 m_scan = ScanState::Escape;
             }
@@ -494,8 +557,14 @@ void TerminalScreen::pushParam(int value)
 
 void TerminalScreen::csiDispatch(char final)
 {
-    if (m_csiIntermediate)
+    if (m_csiIntermediate) {
+        if (m_csiIntermediateChar == '!' && final == 'p' && !m_csiPrivate) {
+            // DECSTR: libvterm resets its modes and character sets
+            m_modes = {};
+            m_leftRightMarginMode = false;
+        }
         return;
+    }
     if (final == 'b' && !m_csiPrivate) {
         // REP: libvterm steps along the row by the width of the last glyph, so after a
         // zero-width one (a lone combining mark, U+200B) it would never stop. Such a
@@ -511,34 +580,132 @@ void TerminalScreen::csiDispatch(char final)
         applySgr();
         return;
     }
-    if ((final == 'h' || final == 'l') && m_csiPrivate) {
-        // libvterm loses a mouse encoding (1005/1006/1015) that follows the mouse mode in
-        // one sequence ("CSI ? 1000 ; 1006 h"); it gets the encoding again on its own.
-        if (final == 'h') {
-            bool mouseMode = false;
-            for (int i = 0; i < m_paramCount; ++i)
-                mouseMode = mouseMode || m_params[i] == 1000 || m_params[i] == 1002 || m_params[i] == 1003;
-            if (mouseMode) {
-                for (int i = 0; i < m_paramCount; ++i) {
-                    if (m_params[i] == 1005 || m_params[i] == 1006 || m_params[i] == 1015) {
-                        flushTo(m_flushAt);
-                        const QByteArray again = "\x1b[?" + QByteArray::number(m_params[i]) + "h";
-                        vterm_input_write(m_vt, again.constData(), size_t(again.size()));
-                    }
-                }
-            }
+    if ((final == 'h' || final == 'l') && (m_csiLeader == 0 || m_csiLeader == '?'))
+        setModes(final == 'h');
+}
+
+// libvterm applies only the first mode of SM/RM and DECSET/DECRST: the sequence is
+// cancelled (CAN) and each of its modes given to libvterm alone, in order.
+void TerminalScreen::setModes(bool on)
+{
+    const bool dec = m_csiLeader == '?';
+    flushTo(m_flushAt - 1);
+    vterm_input_write(m_vt, "\x18", 1);
+    m_flushFrom = m_flushAt;
+    for (int i = 0; i < m_paramCount; ++i) {
+        const int mode = m_params[i];
+        if (mode < 0 || m_paramIsSub[i])
+            continue;
+        if (dec && mode == 3) {
+            resetForColumnMode();
+            continue;
         }
-        for (int i = 0; i < m_paramCount; ++i) {
-            if (m_params[i] != 1048 && m_params[i] != 1049)
-                continue;
-            if (final == 'h') {
-                m_savedExtra = m_penExtra;
-            } else if (m_savedExtra != m_penExtra) {
-                flushTo(m_flushAt);
-                m_penExtra = m_savedExtra;
-                m_penDirty = true;
-            }
+        if (dec && on && (mode == 1048 || mode == 1049))
+            saveCursorState();
+        char sequence[16];
+        const int n = std::snprintf(sequence, sizeof sequence, "\x1b[%s%d%c", dec ? "?" : "", mode, on ? 'h' : 'l');
+        write(QByteArrayView(sequence, n));
+        if (!dec)
+            continue;
+        switch (mode) {
+        case 6: m_modes.originMode = on; break;
+        case 7: m_modes.autoWrap = on; break;
+        case 69: m_leftRightMarginMode = on; break;
+        case 1048:
+        case 1049:
+            if (!on)
+                restoreCursorState();
+            break;
+        default: break;
         }
+    }
+}
+
+void TerminalScreen::write(QByteArrayView sequence)
+{
+    vterm_input_write(m_vt, sequence.data(), size_t(sequence.size()));
+}
+
+// DECCOLM: the width stays the pane's, but the screen is cleared, the margins reset and
+// the cursor homed as the switch does.
+void TerminalScreen::resetForColumnMode()
+{
+    if (m_leftRightMarginMode)
+        write("\x1b[s"); // DECSLRM without parameters: the full width
+    write("\x1b[r\x1b[2J\x1b[H");
+}
+
+void TerminalScreen::saveCursorState()
+{
+    m_savedExtra = m_penExtra;
+    m_savedModes = m_modes;
+}
+
+// After libvterm has restored the position and its pen: the rest of what was saved.
+void TerminalScreen::restoreCursorState()
+{
+    if (m_savedExtra != m_penExtra) {
+        m_penExtra = m_savedExtra;
+        m_penDirty = true;
+    }
+    const SavedModes saved = m_savedModes;
+    if (saved.originMode != m_modes.originMode) {
+        // DECOM homes the cursor: the position is restored again after it.
+        write(saved.originMode ? "\x1b[?6h\x1b" "8" : "\x1b[?6l\x1b" "8");
+    }
+    if (saved.autoWrap != m_modes.autoWrap)
+        write(saved.autoWrap ? "\x1b[?7h" : "\x1b[?7l");
+    for (size_t g = 0; g < saved.designations.size(); ++g) {
+        if (saved.designations[g] != m_modes.designations[g]) {
+            const char designate[3] = {'\x1b', "()*+"[g], saved.designations[g]};
+            write(QByteArrayView(designate, 3));
+        }
+    }
+    if (saved.gl != m_modes.gl) {
+        static const char *const shifts[] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
+        write(shifts[saved.gl & 3]);
+    }
+    if (saved.gr != m_modes.gr) {
+        static const char *const shifts[] = {"", "\x1b~", "\x1b}", "\x1b|"};
+        write(shifts[saved.gr & 3]);
+    }
+    m_modes = saved;
+    // libvterm restores a position saved before the screen shrank as it was, and would
+    // then write outside its own rows. Any CSI makes it bound the cursor; this one (an
+    // unknown mode) does nothing else.
+    VTermPos pos;
+    vterm_state_get_cursorpos(m_state, &pos);
+    if (pos.row >= m_rows || pos.col >= m_columns)
+        write("\x1b[?0h");
+}
+
+// OSC 10, 11 and 12 with "?" ask for the foreground, background and cursor colours; each
+// "?" after the first asks for the next one, as in xterm. The reply ends as the query did.
+void TerminalScreen::finishOsc(bool bel)
+{
+    const int length = qMin(m_oscLength, kOscHeadSize);
+    const QByteArrayView head(m_oscHead, length);
+    const qsizetype semicolon = head.indexOf(';');
+    if (semicolon < 2)
+        return;
+    bool ok = false;
+    const int code = head.first(semicolon).toInt(&ok);
+    if (!ok || code < 10 || code > 12)
+        return;
+    std::vector<QByteArrayView> items;
+    for (qsizetype from = semicolon + 1;;) {
+        const qsizetype next = head.indexOf(';', from);
+        items.push_back(head.sliced(from, (next < 0 ? length : next) - from));
+        if (next < 0)
+            break;
+        from = next + 1;
+    }
+    if (m_oscLength > kOscHeadSize)
+        items.pop_back(); // cut off
+    flushTo(m_flushAt); // the replies owed before this one go first
+    for (size_t i = 0; i < items.size() && code + int(i) <= 12; ++i) {
+        if (items[i] == "?")
+            appendColorReply(m_output, code + int(i), m_reportedColors[size_t(code - 10) + i], bel);
     }
 }
 
@@ -1255,6 +1422,11 @@ QByteArray TerminalScreen::encodePaste(const QString &text)
     const QByteArray bytes = m_output.mid(before);
     m_output.truncate(before);
     return bytes;
+}
+
+void TerminalScreen::setReportedColors(QRgb foreground, QRgb background, QRgb cursor)
+{
+    m_reportedColors = {foreground, background, cursor};
 }
 
 QByteArray TerminalScreen::takeOutput()

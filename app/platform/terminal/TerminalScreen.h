@@ -6,8 +6,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QPoint>
+#include <QRgb>
 #include <QString>
 
+#include <array>
 #include <unordered_map>
 #include <vector>
 
@@ -103,6 +105,9 @@ public:
     // bracketed-paste markers when the child asked for them.
     QByteArray encodePaste(const QString &text);
 
+    // The colours OSC 10, 11 and 12 queries are answered with.
+    void setReportedColors(QRgb foreground, QRgb background, QRgb cursor);
+
     QByteArray takeOutput();
     bool hasOutput() const { return !m_output.isEmpty(); }
     std::vector<Event> takeEvents();
@@ -181,6 +186,12 @@ private:
     void csiDispatch(char final);
     void pushParam(int value);
     void applySgr();
+    void setModes(bool on);
+    void resetForColumnMode();
+    void saveCursorState();
+    void restoreCursorState();
+    void finishOsc(bool bel);
+    void write(QByteArrayView sequence);
 
     int m_rows;
     int m_columns;
@@ -231,10 +242,31 @@ private:
     QByteArray m_output;
     std::vector<Event> m_events;
 
+    // What libvterm's cursor save leaves out and xterm's keeps: the character sets and
+    // their shift state, the origin and wrap modes.
+    struct SavedModes {
+        std::array<char, 4> designations{'B', 'B', 'B', 'B'}; // G0-G3
+        quint8 gl = 0;
+        quint8 gr = 1;
+        bool originMode = false;
+        bool autoWrap = true;
+        bool operator==(const SavedModes &) const = default;
+    };
+    SavedModes m_modes;
+    SavedModes m_savedModes;
+    bool m_leftRightMarginMode = false;
+    std::array<QRgb, 3> m_reportedColors{0xffffffff, 0xff000000, 0xffffffff}; // OSC 10, 11, 12
+
     ScanState m_scan = ScanState::Ground;
     char m_escIntermediate = 0;
     bool m_csiPrivate = false;
+    char m_csiLeader = 0;
     bool m_csiIntermediate = false;
+    char m_csiIntermediateChar = 0;
+    bool m_stringIsOsc = false;
+    static constexpr int kOscHeadSize = 32;
+    int m_oscLength = 0; // may exceed kOscHeadSize: the head is then cut
+    char m_oscHead[kOscHeadSize] = {};
     int m_paramCount = 0;
     bool m_paramStarted = false;
     bool m_nextIsSub = false;
