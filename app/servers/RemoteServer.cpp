@@ -1,8 +1,8 @@
 #include "app/servers/RemoteServer.h"
 
 #include "app/platform/PosixFile.h"
-#include "app/shell/DataPaths.h"
-#include "app/shell/L10n.h"
+#include "app/base/DataPaths.h"
+#include "app/base/L10n.h"
 
 #include <QDBusConnection>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "app/diagnostics/DiagWatcher.h"
 #include "app/sessions/SessionController.h"
 #include "app/shell/InstallGuard.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 #include "app/store/AppStore.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "app/shell/InstallGuard.h"
 
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "KavritVersion.h"
 #include "app/platform/UnixSignals.h"
 #include "app/shell/AppDelegate.h"
-#include "app/shell/DataPaths.h"
+#include "app/base/DataPaths.h"
 #include "app/shell/KavritApp.h"
 #include "app/shell/MenuBarExtra.h"
 #include "app/workspace/MainWindow.h"

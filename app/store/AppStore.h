@@ -3,7 +3,7 @@
 #include "app/chat/AgentSpec.h"
 #include "app/chat/ChatPlan.h"
 #include "app/confirm/Notifier.h"
-#include "app/shell/SessionModels.h"
+#include "core/shell/SessionModels.h"
 #include "app/store/StoreTypes.h"
 #include "app/worktrees/NewWorkspaceRequest.h"
 #include "core/servers/RemoteModels.h"

@@ -6,7 +6,7 @@
 #include "app/sessions/SessionController.h"
 #include "app/usage/QuotaService.h"
 #include "core/transcripts/TranscriptTail.h"
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 #include "tests/app/storesurfaces/StoreFixture.h"
 
 #include "app/chatsurface/ChatSurfaceStateStore.h"
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 namespace kavrit {
 namespace {

@@ -1,0 +1,272 @@
+#include "core/sessions/TerminalOutput.h"
+
+#include <QRegularExpression>
+#include <QStringConverter>
+#include <QStringDecoder>
+
+#include <cstring>
+
+namespace kavrit::sessions {
+
+namespace {
+
+constexpr char32_t kEsc = 0x1B;
+constexpr char32_t kBel = 0x07;
+
+bool opensString(char32_t c)
+{
+    return c == 'P' || c == 'X' || c == ']' || c == '^' || c == '_';
+}
+
+} // namespace
+
+TerminalOutputScanner::Result TerminalOutputScanner::scan(QByteArrayView chunk)
+{
+    Result result;
+    State s = state;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(chunk.data());
+    const qsizetype n = chunk.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char c = bytes[i];
+        switch (s) {
+        case State::normal:
+            if (c == kEsc)
+                s = State::escape;
+            else if (c == kBel)
+                result.bell = true;
+            else if (c >= 0x20 && c != 0x7F)
+                result.printable = true;
+            break;
+        case State::escape:
+            if (opensString(c))
+                s = State::string;
+            else if (c == '[')
+                s = State::csi;
+            else if (c < 0x20 || c > 0x2F)
+                s = State::normal;
+            break;
+        case State::csi:
+            if (c >= 0x40 && c <= 0x7E)
+                s = State::normal;
+            break;
+        case State::string:
+            if (c == kBel)
+                s = State::normal;
+            else if (c == kEsc)
+                s = State::stringEscape;
+            break;
+        case State::stringEscape:
+            if (opensString(c))
+                s = State::string;
+            else if (c == '[')
+                s = State::csi;
+            else
+                s = State::normal;
+            break;
+        }
+    }
+    state = s;
+    return result;
+}
+
+namespace ANSI {
+
+QString strip(const QString &text)
+{
+    enum class State { normal, escape, csi, string, stringEscape };
+    QString out;
+    out.reserve(text.size());
+    State s = State::normal;
+    for (const char32_t c : text.toUcs4()) {
+        switch (s) {
+        case State::normal:
+            if (c == kEsc)
+                s = State::escape;
+            else if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+                out.append(QString::fromUcs4(&c, 1));
+            break;
+        case State::escape:
+            if (opensString(c))
+                s = State::string;
+            else if (c == '[')
+                s = State::csi;
+            else if (c < 0x20 || c > 0x2F)
+                s = State::normal;
+            break;
+        case State::csi:
+            if (c >= 0x40 && c <= 0x7E)
+                s = State::normal;
+            break;
+        case State::string:
+            if (c == kBel)
+                s = State::normal;
+            else if (c == kEsc)
+                s = State::stringEscape;
+            break;
+        case State::stringEscape:
+            if (opensString(c))
+                s = State::string;
+            else if (c == '[')
+                s = State::csi;
+            else
+                s = State::normal;
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace ANSI
+
+namespace ClaudeModelSwitch {
+
+namespace {
+
+bool isTrimmed(QChar c)
+{
+    switch (c.unicode()) {
+    case ' ': case '\t': case '.': case ',': case ';': case '|':
+    case 0x2502: case 0x2503: case 0x254E: case 0x2506: case 0x2551:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<QString> fromLine(const QString &line)
+{
+    static const QString marker = QStringLiteral("set model to ");
+    const qsizetype at = line.indexOf(marker, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return std::nullopt;
+    QString rest = line.mid(at + marker.size());
+    const qsizetype andAt = rest.indexOf(QLatin1String(" and "), 0, Qt::CaseInsensitive);
+    if (andAt >= 0)
+        rest.truncate(andAt);
+    return identifier(rest);
+}
+
+} // namespace
+
+std::optional<QString> identifier(const QString &label)
+{
+    qsizetype begin = 0;
+    qsizetype end = label.size();
+    while (begin < end && isTrimmed(label.at(begin)))
+        ++begin;
+    while (end > begin && isTrimmed(label.at(end - 1)))
+        --end;
+    const QString trimmed = label.mid(begin, end - begin);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const QString lower = trimmed.toLower();
+    if (lower.startsWith(QLatin1String("claude-"))) {
+        bool plain = true;
+        for (const char32_t c : lower.toUcs4()) {
+            if (!(QChar::isLetterOrNumber(c) || c == '-' || c == '.')) {
+                plain = false;
+                break;
+            }
+        }
+        if (plain)
+            return lower;
+    }
+    const QStringList pieces = trimmed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (pieces.isEmpty() || pieces.size() > 2)
+        return std::nullopt;
+    static const QStringList families = {QStringLiteral("opus"), QStringLiteral("sonnet"),
+                                         QStringLiteral("haiku"), QStringLiteral("fable")};
+    const QString family = pieces.first().toLower();
+    if (!families.contains(family))
+        return std::nullopt;
+    if (pieces.size() == 1)
+        return QStringLiteral("claude-") + family;
+    static const QRegularExpression version(QStringLiteral("^[0-9]+(\\.[0-9]+)?$"));
+    if (!version.match(pieces.at(1)).hasMatch())
+        return std::nullopt;
+    return QStringLiteral("claude-") + family + QLatin1Char('-') + pieces.at(1);
+}
+
+std::optional<QString> detectInLine(const QString &line)
+{
+    return fromLine(line);
+}
+
+std::optional<QString> detect(const QString &terminalText)
+{
+    static const QRegularExpression breaks(QStringLiteral("[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
+    const QStringList lines = ANSI::strip(terminalText).split(breaks);
+    for (const QString &line : lines) {
+        if (auto id = fromLine(line))
+            return id;
+    }
+    return std::nullopt;
+}
+
+} // namespace ClaudeModelSwitch
+
+namespace OutputPrefilter {
+
+const QList<QByteArray> &portPatterns()
+{
+    static const QList<QByteArray> table = {"localhost:", "127.0.0.1:", "0.0.0.0:"};
+    return table;
+}
+
+const QList<QByteArray> &limitPatterns()
+{
+    static const QList<QByteArray> table = {"hit your", "usage limit", "exhausted your", "out of usage"};
+    return table;
+}
+
+const QList<QByteArray> &modelPatterns()
+{
+    static const QList<QByteArray> table = {"model to "};
+    return table;
+}
+
+bool matches(QByteArrayView chunk, const QList<QByteArray> &patterns)
+{
+    if (chunk.isEmpty())
+        return false;
+    for (const QByteArray &pattern : patterns) {
+        if (!pattern.isEmpty() && chunk.size() >= pattern.size()
+            && memmem(chunk.data(), size_t(chunk.size()), pattern.constData(), size_t(pattern.size())))
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> candidate(QByteArrayView chunk, const QList<QByteArray> &patterns)
+{
+    if (!matches(chunk, patterns))
+        return std::nullopt;
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(chunk);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace OutputPrefilter
+
+std::optional<int> detectPort(const QString &text)
+{
+    static const QRegularExpression patterns[] = {
+        QRegularExpression(QStringLiteral("localhost:([0-9]{2,5})")),
+        QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:([0-9]{2,5})")),
+        QRegularExpression(QStringLiteral("0\\.0\\.0\\.0:([0-9]{2,5})")),
+    };
+    for (const QRegularExpression &pattern : patterns) {
+        const QRegularExpressionMatch match = pattern.match(text);
+        if (!match.hasMatch())
+            continue;
+        bool ok = false;
+        const int port = match.captured(0).split(QLatin1Char(':')).last().toInt(&ok);
+        if (ok && port > 1023)
+            return port;
+    }
+    return std::nullopt;
+}
+
+} // namespace kavrit::sessions
