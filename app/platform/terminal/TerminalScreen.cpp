@@ -317,7 +317,7 @@ TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
     }
     m_dirty.assign(size_t(m_rows), 0);
     m_attrTable.push_back(0);
-    m_attrIndex.emplace(0, 0);
+    rebuildAttributeIndex();
 
     m_vt = vterm_new(m_rows, m_columns);
     vterm_set_utf8(m_vt, 1);
@@ -386,7 +386,10 @@ void TerminalScreen::scan(const char *p, size_t size)
     while (p < end) {
         switch (m_scan) {
         case ScanState::Ground: {
+            const char *text = p;
             p = findControl(p, end);
+            if (p - text >= kMinDirectRun && directTextAllowed())
+                writeText(text, p);
             if (p == end)
                 return;
             const char c = *p++;
@@ -440,6 +443,7 @@ void TerminalScreen::scan(const char *p, size_t size)
                 m_modes = {};
                 m_savedModes = {};
                 m_leftRightMarginMode = false;
+                m_insertMode = false;
             } else if (c >= 0x20 && c <= 0x2f) {
                 m_scan = ScanState::EscapeIntermediate;
                 m_escIntermediate = char(c);
@@ -546,6 +550,74 @@ void TerminalScreen::scan(const char *p, size_t size)
     }
 }
 
+bool TerminalScreen::directTextAllowed() const
+{
+    // Where libvterm would do more than put the glyphs one after another, it does all.
+    return !m_modes.originMode && !m_leftRightMarginMode && !m_insertMode
+        && m_modes.designations[m_modes.gl & 3] == 'B';
+}
+
+// [p, end) holds no ESC, SO or SI: runs of printable ASCII in it go to writeRun.
+void TerminalScreen::writeText(const char *p, const char *end)
+{
+    auto printable = [](char c) { return static_cast<unsigned char>(c) - 0x20u < 0x5fu; };
+    while (end - p >= kMinDirectRun) {
+        while (p < end && !printable(*p))
+            ++p;
+        const char *run = p;
+        while (p < end && printable(*p))
+            ++p;
+        if (p - run >= kMinDirectRun)
+            writeRun(run, p);
+    }
+}
+
+// The first glyph of the run and the one after each stretch written here go through
+// libvterm: it wraps, completes what came before (a cut UTF-8 sequence, a single shift)
+// and keeps the last glyph for combining marks and REP, as if it had seen the whole run.
+// A stretch ends before the last column, so libvterm never waits to wrap at its end.
+void TerminalScreen::writeRun(const char *p, const char *end)
+{
+    flushTo(p + 1);
+    ++p;
+    while (end - p >= 2) {
+        VTermPos pos;
+        vterm_state_get_cursorpos(m_state, &pos);
+        const int room = m_columns - 1 - pos.col;
+        if (room <= 0 || pos.row < 0 || pos.row >= m_rows) {
+            flushTo(p + 1);
+            ++p;
+            continue;
+        }
+        const int count = int(std::min<ptrdiff_t>(room, end - p - 1));
+        const quint32 attr = penId();
+        ScreenLine &line = m_active->row(pos.row);
+        const int col = pos.col;
+        if (col < line.used)
+            breakWideAt(line, col);
+        if (col + count - 1 < line.used)
+            breakWideAt(line, col + count - 1);
+        ensureSize(line, col);
+        Cell *cells = line.cells.data() + col;
+        for (int i = 0; i < count; ++i)
+            cells[i] = Cell{char32_t(static_cast<unsigned char>(p[i])), attr};
+        line.used = std::max(line.used, col + count);
+        m_dirty[size_t(pos.row)] = 1;
+        m_damaged = true;
+        p += count;
+        m_flushFrom = p;
+        char move[32];
+        const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", pos.row + 1, col + count + 1);
+        write(QByteArrayView(move, n));
+        // The run's last glyph goes with what follows it: libvterm joins a combining
+        // mark to a glyph in the last column only within one write.
+        if (end - p < 2)
+            break;
+        flushTo(p + 1);
+        ++p;
+    }
+}
+
 void TerminalScreen::pushParam(int value)
 {
     if (m_paramCount >= kMaxParams)
@@ -562,6 +634,7 @@ void TerminalScreen::csiDispatch(char final)
             // DECSTR: libvterm resets its modes and character sets
             m_modes = {};
             m_leftRightMarginMode = false;
+            m_insertMode = false;
         }
         return;
     }
@@ -605,8 +678,11 @@ void TerminalScreen::setModes(bool on)
         char sequence[16];
         const int n = std::snprintf(sequence, sizeof sequence, "\x1b[%s%d%c", dec ? "?" : "", mode, on ? 'h' : 'l');
         write(QByteArrayView(sequence, n));
-        if (!dec)
+        if (!dec) {
+            if (mode == 4)
+                m_insertMode = on;
             continue;
+        }
         switch (mode) {
         case 6: m_modes.originMode = on; break;
         case 7: m_modes.autoWrap = on; break;
@@ -751,12 +827,17 @@ void TerminalScreen::applySgr()
 
 quint32 TerminalScreen::intern(PackedAttributes attributes)
 {
-    const auto it = m_attrIndex.find(attributes);
-    if (it != m_attrIndex.end())
-        return it->second;
+    const size_t mask = m_attrSlots.size() - 1;
+    size_t slot = attributeHash(attributes) & mask;
+    for (; m_attrSlots[slot] != kNoAttribute; slot = (slot + 1) & mask) {
+        if (m_attrTable[m_attrSlots[slot]] == attributes)
+            return m_attrSlots[slot];
+    }
     const quint32 id = quint32(m_attrTable.size());
     m_attrTable.push_back(attributes);
-    m_attrIndex.emplace(attributes, id);
+    m_attrSlots[slot] = id;
+    if (m_attrTable.size() * 2 > m_attrSlots.size())
+        rebuildAttributeIndex();
     return id;
 }
 
@@ -770,6 +851,26 @@ quint32 TerminalScreen::updatePen()
     m_fillId = intern(packed::withBackgroundOnly(m_pen));
     m_penDirty = false;
     return m_penId;
+}
+
+size_t TerminalScreen::attributeHash(PackedAttributes attributes)
+{
+    return size_t((attributes * 0x9e3779b97f4a7c15ULL) >> 20);
+}
+
+// Open addressing, at most half full.
+void TerminalScreen::rebuildAttributeIndex()
+{
+    size_t size = 64;
+    while (size < m_attrTable.size() * 4)
+        size *= 2;
+    m_attrSlots.assign(size, kNoAttribute);
+    for (quint32 id = 0; id < m_attrTable.size(); ++id) {
+        size_t slot = attributeHash(m_attrTable[id]) & (size - 1);
+        while (m_attrSlots[slot] != kNoAttribute)
+            slot = (slot + 1) & (size - 1);
+        m_attrSlots[slot] = id;
+    }
 }
 
 void TerminalScreen::collectAttributes()
@@ -793,9 +894,7 @@ void TerminalScreen::collectAttributes()
         }
     }
     m_attrTable.swap(table);
-    m_attrIndex.clear();
-    for (quint32 i = 0; i < m_attrTable.size(); ++i)
-        m_attrIndex.emplace(m_attrTable[i], i);
+    rebuildAttributeIndex();
     m_collectThreshold = std::max<size_t>(4096, m_attrTable.size() * 2);
     m_penDirty = true;
 }

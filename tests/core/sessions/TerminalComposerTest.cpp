@@ -26,7 +26,7 @@ TEST(TerminalComposer, RecordedInputBoxes)
         {"gemini-auth-menu.txt", std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TerminalComposer::draft(lastRows(screenRows(QString::fromLatin1(c.file)), 14), {}), c.draft) << c.file;
+        EXPECT_EQ(TerminalComposer::draft(bottomRows(screenRows(QString::fromLatin1(c.file)), 14), {}), c.draft) << c.file;
 }
 
 TEST(TerminalComposer, FramedBoxes)
