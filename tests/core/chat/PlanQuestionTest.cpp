@@ -83,7 +83,7 @@ TEST(ChatQuestionMarker, Blocks)
     const auto qs = ChatQuestionMarker::parseBlock(QString::fromUtf8(
         "- dropped\n## Q1\n- Yes\n- A - b \u2014 c\n**Bold** question\nQ2\n+ x : y\n* p \u2013 q\nEmpty?\n-\n- z"));
     ASSERT_EQ(qs.size(), 3u);
-    EXPECT_EQ(qs[0], (ChatQuestion{"Q1", "", false, {O{"Yes", ""}, O{"A - b", "c"}, O{"Bold** question", ""}}}));
+    EXPECT_EQ(qs[0], (ChatQuestion{"Q1", "", false, {O{"Yes", ""}, O{"A - b", "c"}, O{"*Bold** question", ""}}}));
     EXPECT_EQ(qs[1], (ChatQuestion{"Q2", "", false, {O{"x", "y"}, O{"p", "q"}}}));
     // "Empty?" has no options; a bare "-" starts a question of its own.
     EXPECT_EQ(qs[2], (ChatQuestion{"-", "", false, {O{"z", ""}}}));
