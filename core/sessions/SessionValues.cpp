@@ -5,16 +5,6 @@
 
 namespace kavrit::sessions {
 
-bool isAgent(SessionKind kind)
-{
-    return kind != SessionKind::shell && kind != SessionKind::service;
-}
-
-bool isBuiltInAgent(SessionKind kind)
-{
-    return kind == SessionKind::claude || kind == SessionKind::codex || kind == SessionKind::gemini;
-}
-
 int graphemeCount(const QString &text)
 {
     if (text.isEmpty())
