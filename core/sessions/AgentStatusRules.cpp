@@ -78,6 +78,19 @@ bool submits(QByteArrayView inputBytes, const std::optional<QString> &draft)
 
 } // namespace PromptSubmission
 
+namespace InputClear {
+
+bool clearsContext(QByteArrayView inputBytes, const std::optional<QString> &draft)
+{
+    if (!inputBytes.contains('\r') && !inputBytes.contains('\n'))
+        return false;
+    QString typed = QString::fromUtf8(inputBytes);
+    typed.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    return AgentCommand::clearsContext(typed) || (draft && AgentCommand::clearsContext(*draft));
+}
+
+} // namespace InputClear
+
 namespace DialogAnswer {
 
 bool closesDialog(QByteArrayView inputBytes)

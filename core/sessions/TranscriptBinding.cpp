@@ -281,4 +281,23 @@ void TranscriptBinding::releaseClaims(TranscriptClaims &claims) const
         claims.release(*abandonedPath);
 }
 
+TranscriptScanWindow transcriptScanWindow(const QString &path, qint64 size, const std::optional<QString> &scannedPath,
+                                          qint64 scannedOffset)
+{
+    TranscriptScanWindow window;
+    qint64 offset = scannedOffset;
+    if (scannedPath != path || size < scannedOffset) {
+        window.restart = true;
+        offset = 0;
+    }
+    if (size <= offset) {
+        window.start = offset;
+        return window;
+    }
+    constexpr qint64 kMaxScan = 8000000;
+    window.start = size - offset > kMaxScan ? size - kMaxScan : offset;
+    window.length = size - window.start;
+    return window;
+}
+
 } // namespace kavrit::sessions

@@ -104,4 +104,15 @@ struct TranscriptBinding {
     void releaseClaims(TranscriptClaims &claims) const;
 };
 
+// The part of a Claude transcript the background-task scan reads next: only what was added
+// since the last scan, at most the last 8,000,000 bytes; a replaced or truncated file starts over.
+struct TranscriptScanWindow {
+    bool restart = false;    // the ledger starts empty again
+    qint64 start = 0;
+    qint64 length = 0;       // 0: nothing to read
+    bool operator==(const TranscriptScanWindow &) const = default;
+};
+TranscriptScanWindow transcriptScanWindow(const QString &path, qint64 size, const std::optional<QString> &scannedPath,
+                                          qint64 scannedOffset);
+
 } // namespace kavrit::sessions
