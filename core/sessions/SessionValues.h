@@ -24,6 +24,12 @@ enum class AgentPhase { running, awaitingApproval, turnEnded };
 // spaces, runs of spaces collapse, a cut goes back to a space in the second half.
 QString squeeze(const QString &text, int limit);
 
+// White space trimmed from both ends, line breaks kept.
+QString trimBlanks(const QString &text);
+
+// Spaces and tabs trimmed from both ends.
+QString trimSpacesTabs(QStringView text);
+
 // Number of user-perceived characters.
 int graphemeCount(const QString &text);
 // The first `count` user-perceived characters.
