@@ -71,6 +71,18 @@ TerminalOutputScanner::Result TerminalOutputScanner::scan(QByteArrayView chunk)
     const auto *bytes = reinterpret_cast<const unsigned char *>(chunk.data());
     const qsizetype n = chunk.size();
     for (qsizetype i = 0; i < n; ++i) {
+        if (s == State::normal) {
+            // Plain text runs to the next ESC: only the flags need looking at.
+            const auto *esc = static_cast<const unsigned char *>(memchr(bytes + i, kEsc, size_t(n - i)));
+            const qsizetype end = esc ? esc - bytes : n;
+            if (!result.bell && memchr(bytes + i, kBel, size_t(end - i)))
+                result.bell = true;
+            for (qsizetype k = i; !result.printable && k < end; ++k)
+                result.printable = bytes[k] >= 0x20 && bytes[k] != 0x7F;
+            if (!esc)
+                break;
+            i = end;
+        }
         const unsigned char c = bytes[i];
         if (!step(s, c))
             continue;
