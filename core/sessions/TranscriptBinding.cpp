@@ -136,6 +136,25 @@ QList<TranscriptCandidate> geminiSessionFiles(const QString &directory)
     });
 }
 
+QList<TranscriptCandidate> candidateFiles(SessionKind kind, const QString &home, const QString &projectPath,
+                                          const QDateTime &startedAt, const QStringList &geminiIdentifiers)
+{
+    QList<TranscriptCandidate> files;
+    switch (kind) {
+    case SessionKind::claude: files = jsonlFiles(claudeProjectDirectory(home, projectPath)); break;
+    case SessionKind::codex:
+        for (const QString &day : codexDayDirectories(home, startedAt))
+            files += jsonlFiles(day);
+        break;
+    case SessionKind::gemini:
+        for (const QString &identifier : geminiIdentifiers)
+            files += geminiSessionFiles(geminiChatsDirectory(home, identifier));
+        break;
+    default: break;
+    }
+    return files;
+}
+
 } // namespace TranscriptLocations
 
 namespace {

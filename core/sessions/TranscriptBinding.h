@@ -59,6 +59,11 @@ QString geminiChatsDirectory(const QString &home, const QString &identifier);
 // and "session-*.json". An unreadable folder gives none.
 QList<TranscriptCandidate> jsonlFiles(const QString &directory);
 QList<TranscriptCandidate> geminiSessionFiles(const QString &directory);
+
+// Every candidate of a session: claude its project folder; codex the day folders; gemini the
+// chats folders of the given identifiers (its slug, then its hash), in that order.
+QList<TranscriptCandidate> candidateFiles(SessionKind kind, const QString &home, const QString &projectPath,
+                                          const QDateTime &startedAt, const QStringList &geminiIdentifiers);
 } // namespace TranscriptLocations
 
 // Which transcript file a session follows, and when it moves to the file that continues a
