@@ -13,13 +13,7 @@ QList<ClaudeHookEvent> events(const QString &text)
 {
     QList<ClaudeHookEvent> found;
     for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-        qsizetype b = 0;
-        qsizetype e = line.size();
-        while (b < e && (line.at(b) == QLatin1Char(' ') || line.at(b) == QLatin1Char('\t')))
-            ++b;
-        while (e > b && (line.at(e - 1) == QLatin1Char(' ') || line.at(e - 1) == QLatin1Char('\t')))
-            --e;
-        const QStringView word = line.sliced(b, e - b);
+        const QString word = trimSpacesTabs(line);
         if (word == QLatin1String("prompt"))
             found.append(ClaudeHookEvent::prompt);
         else if (word == QLatin1String("tool"))

@@ -217,3 +217,14 @@ TEST(AttentionRank, OrdersByNeedThenTime)
     total += DiffStat{1, 1, 1};
     EXPECT_EQ(total, (DiffStat{2, 3, 4}));
 }
+
+TEST(TranscriptScanWindow, ReadsOnlyWhatWasAdded)
+{
+    const QString path = QStringLiteral("/p/a.jsonl");
+    EXPECT_EQ(transcriptScanWindow(path, 100, std::nullopt, 0), (TranscriptScanWindow{true, 0, 100}));
+    EXPECT_EQ(transcriptScanWindow(path, 150, path, 100), (TranscriptScanWindow{false, 100, 50}));
+    EXPECT_EQ(transcriptScanWindow(path, 150, path, 150), (TranscriptScanWindow{false, 150, 0}));
+    EXPECT_EQ(transcriptScanWindow(path, 40, path, 150), (TranscriptScanWindow{true, 0, 40}));
+    // Ten more megabytes: only the last 8,000,000 bytes.
+    EXPECT_EQ(transcriptScanWindow(path, 10'000'100, path, 100), (TranscriptScanWindow{false, 2'000'100, 8'000'000}));
+}
