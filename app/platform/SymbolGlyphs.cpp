@@ -53,6 +53,17 @@ const QHash<QString, QString> &table()
         {QStringLiteral("doc.text"), QStringLiteral("description")},
         {QStringLiteral("checkmark"), QStringLiteral("check")},
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("warning")},
+        {QStringLiteral("xmark.circle.fill"), QStringLiteral("cancel")},
+        {QStringLiteral("exclamationmark.circle"), QStringLiteral("error_outline")},
+        {QStringLiteral("chevron.right"), QStringLiteral("chevron_right")},
+        {QStringLiteral("speedometer"), QStringLiteral("speed")},
+        {QStringLiteral("square.split.2x1"), QStringLiteral("vertical_split")},
+        {QStringLiteral("square.split.1x2"), QStringLiteral("horizontal_split")},
+        {QStringLiteral("sidebar.left"), QStringLiteral("view_sidebar")},
+        {QStringLiteral("command"), QStringLiteral("keyboard_command_key")},
+        {QStringLiteral("paperplane.fill"), QStringLiteral("send")},
+        {QStringLiteral("arrow.up"), QStringLiteral("arrow_upward")},
+        {QStringLiteral("tray"), QStringLiteral("inbox")},
     };
     return map;
 }
