@@ -199,6 +199,16 @@ ProjectEditPopover::ProjectEditPopover(const Project &project, QWidget *parent)
     loadSpectrumFromProject();
 }
 
+void ProjectEditPopover::popUp(QWidget *anchor)
+{
+    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    adjustSize();
+    if (anchor)
+        move(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
+    show();
+}
+
 QString ProjectEditPopover::name() const { return m_name->text(); }
 
 void ProjectEditPopover::setCurrentProject(const std::optional<Project> &current)

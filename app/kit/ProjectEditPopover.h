@@ -25,6 +25,9 @@ public:
 
     explicit ProjectEditPopover(const Project &project, QWidget *parent = nullptr);
 
+    // Shows it as a popup below `anchor` (a click outside or Escape closes it).
+    void popUp(QWidget *anchor);
+
     // The project's latest value; none when it has gone (the created value stands in).
     void setCurrentProject(const std::optional<Project> &current);
     const Project &currentProject() const { return m_current; }

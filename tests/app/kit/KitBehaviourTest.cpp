@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -280,4 +282,24 @@ TEST(SessionMarks, ShimmerPhaseFollowsTheClock)
     EXPECT_TRUE(idle.isAnimating());
     idle.hide();
     EXPECT_FALSE(idle.isAnimating());
+}
+
+TEST(SessionMarks, StatusDotDrawings)
+{
+    const auto draw = [](SessionStatus status, int size = 7) {
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        StatusDot::paint(p, QRectF(0, 0, size, size), status);
+        return image;
+    };
+    EXPECT_EQ(draw(SessionStatus::failed(1)), draw(SessionStatus::failed(137)));
+    EXPECT_EQ(draw(SessionStatus::idle()), draw(SessionStatus::done()));
+    EXPECT_NE(draw(SessionStatus::ready()), draw(SessionStatus::working()));
+    const QImage waiting = draw(SessionStatus::waiting(), 14);
+    EXPECT_EQ(waiting.pixelColor(7, 7).rgb(), amber().rgb()) << "the centre dot";
+    EXPECT_EQ(waiting.pixelColor(7, 3).alpha(), 0) << "between ring and dot";
+    EXPECT_EQ(waiting.pixelColor(7, 0).rgb(), amber().rgb()) << "the ring's outer edge on the square";
+    for (const SessionStatus &s : {SessionStatus::ready(), SessionStatus::waiting(), SessionStatus::failed(2)})
+        EXPECT_EQ(StatusDot(s, 7).size(), QSize(7, 7));
 }
