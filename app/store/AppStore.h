@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/agents/AgentConfigService.h"
+#include "app/browser/BrowserBridge.h"
 #include "app/chat/AgentSpec.h"
 #include "app/chat/ChatPlan.h"
 #include "app/confirm/Notifier.h"
+#include "app/servers/RemoteServer.h"
 #include "core/shell/SessionModels.h"
 #include "app/store/StoreTypes.h"
 #include "app/worktrees/NewWorkspaceRequest.h"
@@ -38,7 +41,6 @@ class QTimer;
 
 namespace kavrit {
 
-class AgentConfigService;
 class StateFile;
 class SessionController;
 
@@ -73,12 +75,22 @@ public:
     using RestoreMap = QHash<QUuid, std::vector<RestorableSession>>;
     using ChatPlanDraft = kavrit::ChatPlanDraft;
 
+    // The services the store talks to; each may be missing (a test store has none, so it
+    // opens no listener and wires no notifications).
+    struct Services {
+        QPointer<BrowserBridge> browserBridge;   // started by the store, which it serves
+        QPointer<Notifier> notifier;             // its answers reach the store
+        QPointer<RemoteServer> remote;           // asks the store for snapshots and commands
+        QPointer<AgentConfigService> agentConfig;
+    };
+
     struct Options {
         // Another copy of the program runs: the store loads, observes, times and wires
         // nothing, and never writes the state file.
         bool otherInstance = false;
         // Where "state.json" lives; empty means the data folder's "state.json".
         QString stateFilePath;
+        Services services;
     };
 
     explicit AppStore(QObject *parent = nullptr);
@@ -122,8 +134,7 @@ public:
     // Why "state.json" was set aside at start-up (it did not parse); empty when it loaded.
     const QString &stateFileIssue() const;
 
-    // The agent configuration service, held weakly; set by the main window.
-    QPointer<AgentConfigService> agentConfig;
+    const Services &services() const { return m_services; }
 
     // ---- lookups ------------------------------------------------------------------------
     std::optional<Project> selectedProject() const;
@@ -482,6 +493,7 @@ private:
 
     // Bookkeeping of this implementation.
     bool m_otherInstance = false;      // a second copy never writes the state file
+    Services m_services;
 };
 
 } // namespace kavrit

@@ -235,7 +235,8 @@ void AppStore::recordUsagePeaks() const
 void AppStore::noteRemoteChange()
 {
     ++m_remoteRevision;
-    RemoteServer::shared().publishSnapshot();
+    if (m_services.remote)
+        m_services.remote->publishSnapshot();
     if (m_sessionChangePending)
         return;
     m_sessionChangePending = true;
