@@ -23,15 +23,6 @@ using namespace KitColors;
 constexpr int contentMaxWidth = 760;
 constexpr int titleStripHeight = 26;
 
-QLabel *colored(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr)
-{
-    auto *l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
 
 // The top of the page acts as a title bar: a double click zooms or restores the window.
 class TitleStrip : public QWidget {
@@ -49,6 +40,16 @@ protected:
         event->accept();
     }
 };
+
+// A plain widget holding a vertical stack without margins.
+std::pair<QWidget *, QVBoxLayout *> columnBox(int spacing)
+{
+    auto *box = new QWidget();
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return {box, column};
+}
 
 const QStringList claudeEfforts{"low", "medium", "high", "xhigh", "max"};
 const QStringList codexEfforts{"low", "medium", "high", "xhigh", "max", "ultra"};
@@ -95,8 +96,8 @@ ConfigView::ConfigView(AgentConfigService &config, ProjectsSource &projects, QWi
     auto *header = new QHBoxLayout();
     auto *titles = new QVBoxLayout();
     titles->setSpacing(3);
-    titles->addWidget(colored(L("config.title"), kitFont(22, QFont::Bold), primary()));
-    titles->addWidget(colored(L("config.subtitle"), kitFont(13), secondary()));
+    titles->addWidget(kitLabel(L("config.title"), kitFont(22, QFont::Bold), primary()));
+    titles->addWidget(kitLabel(L("config.subtitle"), kitFont(13), secondary()));
     header->addLayout(titles);
     header->addStretch();
     auto *close = new DrawnButton(QSize(28, 28), [](QPainter &painter, const QRectF &rect, const DrawnButton &b) {
@@ -137,7 +138,7 @@ ConfigView::ConfigView(AgentConfigService &config, ProjectsSource &projects, QWi
     tabs->addStretch();
     stack->addWidget(m_tabs);
 
-    m_refusal = colored(QString(), kitFont(12.5, QFont::Medium), amber(), column);
+    m_refusal = kitLabel(QString(), kitFont(12.5, QFont::Medium), amber(), column);
     m_refusal->setWordWrap(true);
     m_refusal->hide();
     stack->addWidget(m_refusal);
@@ -212,13 +213,10 @@ void ConfigView::setTab(SessionKind kind)
 
 QWidget *ConfigView::section(const QString &title, QWidget *content)
 {
-    auto *block = new QWidget();
-    auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto [block, column] = columnBox(10);
     QFont font = kitFont(11, QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
-    auto *label = colored(title, font, withAlpha(secondary(), 0.8), block);
+    auto *label = kitLabel(title, font, withAlpha(secondary(), 0.8), block);
     label->setObjectName(QStringLiteral("sectionTitle"));
     column->addWidget(label);
     content->setParent(block);
@@ -228,10 +226,7 @@ QWidget *ConfigView::section(const QString &title, QWidget *content)
 
 QWidget *ConfigView::quickSettings(SessionKind kind)
 {
-    auto *box = new QWidget();
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    auto [box, column] = columnBox(14);
     auto add = [&](const QString &label, const QStringList &options, const std::optional<QString> &current,
                    std::function<void(const std::optional<QString> &)> pick) {
         auto *row = new OptionRow(label, options, current, box);
@@ -254,7 +249,7 @@ QWidget *ConfigView::quickSettings(SessionKind kind)
             [&c](const auto &v) { c.setCodexValue(v, QStringLiteral("approval_policy")); });
     }
     const QString where = kind == SessionKind::claude ? QStringLiteral("~/.claude/settings.json") : QStringLiteral("~/.codex/config.toml");
-    auto *note = colored(L10n::format(L("config.writtenTo"), {where}), kitFont(11.5), withAlpha(secondary(), 0.7), box);
+    auto *note = kitLabel(L10n::format(L("config.writtenTo"), {where}), kitFont(11.5), withAlpha(secondary(), 0.7), box);
     column->addWidget(note);
     return box;
 }
@@ -296,10 +291,7 @@ QWidget *ConfigView::fileRow(const QString &name, const QString &path)
 
 QWidget *ConfigView::memorySection(SessionKind kind)
 {
-    auto *box = new QWidget();
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(5);
+    auto [box, column] = columnBox(5);
     const bool claude = kind == SessionKind::claude;
     column->addWidget(fileRow(L("config.globalMemory"),
                               m_config.home() + (claude ? QStringLiteral("/.claude/CLAUDE.md") : QStringLiteral("/.codex/AGENTS.md"))));

@@ -22,15 +22,6 @@ namespace {
 
 using namespace KitColors;
 
-QLabel *colored(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr)
-{
-    auto *l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
 
 // Lines of `text` wrapped to `width`, at most `maxLines`, the last one elided.
 QStringList wrapped(const QString &text, const QFont &font, double width, int maxLines)
@@ -70,7 +61,7 @@ OptionRow::OptionRow(const QString &label, const QStringList &options, const std
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto *title = colored(label, kitFont(13), secondary(), this);
+    auto *title = kitLabel(label, kitFont(13), secondary(), this);
     title->setFixedWidth(92);
     title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     title->setContentsMargins(0, 4, 0, 0);
@@ -310,7 +301,7 @@ void SkillsPanel::rebuild()
     else if (filtered.empty())
         m_message = L10n::format(L("config.noResults"), {m_query});
     if (!m_message.isEmpty())
-        body->addWidget(colored(m_message, kitFont(13), secondary(), m_body));
+        body->addWidget(kitLabel(m_message, kitFont(13), secondary(), m_body));
     m_headers.clear();
     for (const auto &[group, skills] : Skills::groups(filtered)) {
         const bool open = isExpanded(group);

@@ -23,15 +23,6 @@ using namespace KitColors;
 
 constexpr int savedFlashMs = 1600;
 
-QLabel *colored(const QString &text, const QFont &font, const QColor &color)
-{
-    auto *l = new QLabel(text);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
 
 } // namespace
 
@@ -52,11 +43,11 @@ FileEditorSheet::FileEditorSheet(EditableFile file, QWidget *parent) : QDialog(p
     header->setContentsMargins(18, 12, 18, 12);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(1);
-    titles->addWidget(colored(m_file.title, kitFont(15, QFont::DemiBold), primary()));
-    titles->addWidget(colored(abbreviatedPath(m_file.path), kitFont(11.5, QFont::Normal, true), secondary()));
+    titles->addWidget(kitLabel(m_file.title, kitFont(15, QFont::DemiBold), primary()));
+    titles->addWidget(kitLabel(abbreviatedPath(m_file.path), kitFont(11.5, QFont::Normal, true), secondary()));
     header->addLayout(titles);
     header->addStretch();
-    m_saved = colored(L("editor.saved"), kitFont(12, QFont::Medium), success());
+    m_saved = kitLabel(L("editor.saved"), kitFont(12, QFont::Medium), success());
     m_saved->setVisible(false);
     header->addWidget(m_saved);
     const QFont closeFont = kitFont(13.5);
@@ -85,7 +76,7 @@ FileEditorSheet::FileEditorSheet(EditableFile file, QWidget *parent) : QDialog(p
     header->addWidget(m_save);
     root->addLayout(header);
 
-    m_warning = colored(L("editor.notUTF8"), kitFont(12, QFont::Medium), amber());
+    m_warning = kitLabel(L("editor.notUTF8"), kitFont(12, QFont::Medium), amber());
     m_warning->setContentsMargins(18, 0, 18, 8);
     m_warning->setWordWrap(true);
     m_warning->setVisible(false);

@@ -7,6 +7,7 @@
 #include <QEnterEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -69,6 +70,16 @@ void paintSymbol(QPainter &painter, const QPointF &center, const QString &symbol
 {
     const QRectF box(center.x() - size, center.y() - size, size * 2, size * 2);
     platform::SymbolGlyphs::paint(painter, box, symbol, color, size * 1.25);
+}
+
+QLabel *kitLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setFont(font);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
+    return l;
 }
 
 QString elided(const QString &text, const QFont &font, double width)

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QVariantAnimation>
 
+class QLabel;
+
 #include <functional>
 #include <optional>
 
@@ -131,6 +133,8 @@ void paintRounded(QPainter &painter, const QRectF &rect, double radius, const QC
                   const std::optional<QColor> &border = std::nullopt, double borderWidth = 1);
 // Paints a symbol at a size in device-independent pixels, centred at `center`.
 void paintSymbol(QPainter &painter, const QPointF &center, const QString &symbol, const QColor &color, double size);
+// A label in a font and colour.
+QLabel *kitLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
 // Elides a text to a width in a font.
 QString elided(const QString &text, const QFont &font, double width);
 

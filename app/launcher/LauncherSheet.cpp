@@ -33,15 +33,6 @@ QString kindSubtitle(SessionKind kind)
     return L("launcher.kind.custom");
 }
 
-QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr)
-{
-    auto *l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
 
 QFont tracked(double size, double spacing)
 {
@@ -99,7 +90,7 @@ LauncherSheet::~LauncherSheet()
 
 QWidget *LauncherSheet::sectionLabel(QLabel **out, const QString &text)
 {
-    auto *l = label(text, tracked(10.5, 1.05), withAlpha(secondary(), 0.82));
+    auto *l = kitLabel(text, tracked(10.5, 1.05), withAlpha(secondary(), 0.82));
     if (out)
         *out = l;
     return l;
@@ -121,8 +112,8 @@ void LauncherSheet::build()
     auto *titles = new QVBoxLayout();
     titles->setSpacing(3);
     titles->addStretch();
-    titles->addWidget(label(L("launcher.title"), kitFont(17, QFont::DemiBold), primary()));
-    titles->addWidget(label(L("launcher.subtitle"), kitFont(12.5), secondary()));
+    titles->addWidget(kitLabel(L("launcher.title"), kitFont(17, QFont::DemiBold), primary()));
+    titles->addWidget(kitLabel(L("launcher.subtitle"), kitFont(12.5), secondary()));
     titles->addStretch();
     headerRow->addLayout(titles);
     headerRow->addStretch();
@@ -248,7 +239,7 @@ void LauncherSheet::build()
     auto *presets = new QVBoxLayout(m_presetsBlock);
     presets->setContentsMargins(0, 0, 0, 0);
     presets->setSpacing(7);
-    presets->addWidget(label(L("agent.add.presets"), tracked(10.5, 0.9), withAlpha(secondary(), 0.8)));
+    presets->addWidget(kitLabel(L("agent.add.presets"), tracked(10.5, 0.9), withAlpha(secondary(), 0.8)));
     auto *scroll = new QScrollArea(m_presetsBlock);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -268,7 +259,7 @@ void LauncherSheet::build()
     form->addWidget(m_presetsBlock);
     auto *formButtons = new QHBoxLayout();
     formButtons->setSpacing(12);
-    m_formError = label(QString(), kitFont(11.5, QFont::Medium), amber());
+    m_formError = kitLabel(QString(), kitFont(11.5, QFont::Medium), amber());
     formButtons->addWidget(m_formError);
     formButtons->addStretch();
     auto *formCancel = textButton(L("common.cancel"), kitFont(12.5), secondary(), m_form);
@@ -314,7 +305,7 @@ void LauncherSheet::build()
     auto *footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(22, 0, 22, 0);
     footerRow->setSpacing(12);
-    m_summary = label(QString(), kitFont(11.5, QFont::Medium), primary());
+    m_summary = kitLabel(QString(), kitFont(11.5, QFont::Medium), primary());
     m_summary->setTextFormat(Qt::RichText);
     footerRow->addWidget(m_summary, 1);
     footerRow->addSpacing(8);
