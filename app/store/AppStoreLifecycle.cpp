@@ -3,7 +3,7 @@
 #include "app/store/AppStore.h"
 
 #include "app/chat/ChatTransport.h"
-#include "app/diagnostics/FeatureUsage.h"
+#include "app/base/FeatureUsage.h"
 #include "app/sessions/SessionController.h"
 #include "app/base/L10n.h"
 #include "app/base/LoginEnv.h"

@@ -5,7 +5,7 @@
 #include "app/base/L10n.h"
 #include "core/workspace/SavedSurface.h"
 #include "core/workspace/SurfaceMigration.h"
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -12,7 +12,7 @@
 #include "core/shell/TerminalText.h"
 #include "core/transcripts/TranscriptFeed.h"
 #include "core/transcripts/TranscriptTail.h"
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 #include <QFileInfo>
 #include <QPointer>

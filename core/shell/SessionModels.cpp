@@ -1,6 +1,6 @@
 #include "core/shell/SessionModels.h"
 
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 #include <QJsonValue>
 

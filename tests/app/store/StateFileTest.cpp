@@ -2,7 +2,7 @@
 
 #include "app/sessions/SessionController.h"
 #include "app/base/L10n.h"
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 #include <QDir>
 #include <QJsonArray>

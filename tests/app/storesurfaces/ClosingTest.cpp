@@ -2,7 +2,7 @@
 #include "tests/app/storesurfaces/StoreFixture.h"
 
 #include "app/chatsurface/ChatSurfaceStateStore.h"
-#include "app/confirm/CloseSurfaceSheet.h"
+#include "app/workspace/CloseSurfaceSheet.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/base/L10n.h"
 
