@@ -191,9 +191,10 @@ StatusEffects StatusBook::applyHookEvents(const QList<ClaudeHookEvent> &events, 
     return effects;
 }
 
-StatusEffects StatusBook::noteInput(bool emptyInput, bool submitted, bool closesDialog, const QDateTime &now)
+StatusEffects StatusBook::noteInput(bool emptyInput, bool submittedInput, bool closesDialog, const QDateTime &now)
 {
     StatusEffects effects;
+    const bool submitted = emptyInput || submittedInput;
     clearAwaitingTranscript = false;
     if (submitted && status != SessionStatus::working())
         agentPhase = AgentPhase::running;

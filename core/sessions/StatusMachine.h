@@ -84,8 +84,9 @@ struct StatusBook {
     // New hook events read from the session's hook-events file.
     StatusEffects applyHookEvents(const QList<ClaudeHookEvent> &events, const QDateTime &now);
 
-    // One input to the child (key presses, a paste; empty when the program typed a prompt).
-    // `submitted`: PromptSubmission::submits over the bytes and the draft (true for empty input).
+    // One input to the child (key presses, a paste; empty when the program typed a prompt, which
+    // counts as submitted). `submitted`: PromptSubmission::submits over the bytes and the draft.
+    // The caller first checks InputClear::clearsContext and resets the conversation instead.
     // `closesDialog`: DialogAnswer::closesDialog over the bytes.
     StatusEffects noteInput(bool emptyInput, bool submitted, bool closesDialog, const QDateTime &now);
 
