@@ -23,6 +23,10 @@ namespace ClaudeHookFeed {
 QList<ClaudeHookEvent> events(const QString &text);
 // prompt and tool: running; notify: awaitingApproval after running; stop: turnEnded; clear: none.
 std::optional<AgentPhase> phase(std::optional<AgentPhase> previous, const QList<ClaudeHookEvent> &events);
+// The bytes appended to a hook-events file since `offset`; none when it cannot be opened, sought
+// or read (the next tick tries again from the same offset). The caller adds the size read to
+// its offset, which never moves back.
+std::optional<QByteArray> readAppended(const QString &path, quint64 offset);
 } // namespace ClaudeHookFeed
 
 // What the session must do after a change of its status bookkeeping.
