@@ -64,6 +64,7 @@ TEST_F(CustomAgentStoreTest, MalformedFileIsKeptAsideAndGoodEntriesLoad)
     goodJson.insert("waitingPatterns", QJsonArray());
     QJsonObject missing = toJson(spec("no patterns"));
     missing.insert("busyPatterns", QJsonArray());
+    missing.remove("waitingPatterns");
     const QByteArray content = QJsonDocument(QJsonArray{goodJson, missing, 42}).toJson();
     ASSERT_TRUE(writeFile(file(), content));
 

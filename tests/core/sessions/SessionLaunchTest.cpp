@@ -104,7 +104,9 @@ TEST(SessionLaunch, EnvironmentIsScrubbedAndMerged)
     in.rescueDirectories = {QStringLiteral("/opt/tools")};
     const Plan early = terminalPlan(in);
     EXPECT_EQ(early.arguments.mid(0, 3), (QStringList{QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c")}));
-    EXPECT_TRUE(early.arguments.at(3).endsWith(QStringLiteral("export PATH; codex")));
+    EXPECT_TRUE(early.arguments.at(3).contains(QStringLiteral("'/opt/tools'")));
+    EXPECT_TRUE(early.arguments.at(3).contains(QStringLiteral("export PATH;")));
+    EXPECT_TRUE(early.arguments.at(3).endsWith(QStringLiteral("; codex")));
 }
 
 TEST(SessionLaunch, ShellServiceAndCustomSessions)
