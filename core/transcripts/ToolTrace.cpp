@@ -370,8 +370,9 @@ std::optional<QString> jsonStringValue(QStringView key, QStringView text, qsizet
     for (qsizetype i = at + marker.size(); i < text.size(); ++i) {
         if (out.size() >= nextCheck) {
             const qsizetype count = T::characterCount(out);
+            // Cut only when more of the value follows: a closing quote next is no cut.
             if (count >= limit)
-                return out + ellipsis();
+                return text.at(i) == u'"' ? out : out + ellipsis();
             nextCheck = out.size() + (limit - count);
         }
         const QChar c = text.at(i);
