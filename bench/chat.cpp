@@ -1,9 +1,14 @@
 #include "app/chat/ChatEngine.h"
+#include "app/chatview/ChatProseLayout.h"
+#include "app/chatview/ChatProseView.h"
+#include "app/chatview/ChatSelectionChain.h"
 #include "core/chat/ChatStream.h"
 #include "core/chat/CodexAppServer.h"
 #include "core/chat/StreamLineSplitter.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QUuid>
@@ -53,6 +58,7 @@ void BM_ClaudeSplitAndDecode(benchmark::State &state)
             for (const QByteArray &line : splitter.consumeRaw(QByteArrayView(recording).sliced(at, std::min<qsizetype>(65536, recording.size() - at))))
                 events += kavrit::ChatStream::event(QByteArrayView(line)).has_value();
         benchmark::DoNotOptimize(events);
+        state.counters["events"] = static_cast<double>(events);
     }
     state.SetBytesProcessed(state.iterations() * recording.size());
 }
@@ -103,6 +109,51 @@ void BM_LiveDeltasReachTheView(benchmark::State &state)
 }
 BENCHMARK(BM_LiveDeltasReachTheView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+QString message(int i)
+{
+    return QStringLiteral("## Step %1\n\nThe splitter keeps **unfinished bytes** for the next chunk, and `consume` "
+                          "returns whole lines, oldest first.\n\n- one point\n- [x] a done task\n\n```cpp\nint "
+                          "main() { return run(\"x\", %1); }\n```\n\n> A quoted remark.")
+        .arg(i);
+}
+
+// A 400-message chat: the first paint builds and lays out every message once; a repaint
+// with nothing changed must build and lay out nothing.
+void BM_ProseChatRepaint(benchmark::State &state)
+{
+    kavrit::MarkdownRenderCache::clear();
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    kavrit::ChatSelectionChain chain;
+    QElapsedTimer first;
+    first.start();
+    for (int i = 0; i < 400; ++i) {
+        for (const kavrit::ChatProseSegment &segment : kavrit::MarkdownRenderCache::blocks(message(i))) {
+            auto *view = new kavrit::ChatProseView(&window);
+            view->setProseLayout(segment.layout());
+            chain.registerView(view);
+            column->addWidget(view);
+        }
+    }
+    window.resize(720, 600);
+    window.show();
+    QCoreApplication::processEvents();
+    benchmark::DoNotOptimize(window.grab());
+    const double firstMs = first.nsecsElapsed() / 1e6;
+    const int builds = kavrit::MarkdownRenderCache::builds();
+    const int passes = kavrit::ChatProseView::layoutPasses();
+    for (auto _ : state) {
+        // Rows keep their views; asking the cache again for the newest rows is a hit.
+        for (int i = 400 - kavrit::MarkdownRenderCache::capacity; i < 400; ++i)
+            benchmark::DoNotOptimize(kavrit::MarkdownRenderCache::blocks(message(i)));
+        benchmark::DoNotOptimize(window.grab());
+    }
+    state.counters["first_paint_ms"] = firstMs;
+    state.counters["builds_after_first"] = kavrit::MarkdownRenderCache::builds() - builds;
+    state.counters["layouts_after_first"] = kavrit::ChatProseView::layoutPasses() - passes;
+}
+BENCHMARK(BM_ProseChatRepaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 int emitDeltas()
 {
     const QByteArray start = R"({"type":"stream_event","event":{"type":"message_start"},"parent_tool_use_id":null})" "\n";
@@ -129,7 +180,9 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--emit-deltas") == 0)
         return emitDeltas();
-    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     selfPath = QCoreApplication::applicationFilePath();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

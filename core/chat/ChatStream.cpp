@@ -310,12 +310,21 @@ std::optional<Event> decodeObject(const object &o)
     return std::nullopt;
 }
 
+// True when the raw line holds one of "type":"system" (with "subtype":"init"),
+// "type":"result", "type":"control_response", "type":"control_request" or
+// "type":"stream_event". One pass over the "type" keys instead of a search per sequence.
 bool passesFilter(QByteArrayView line)
 {
-    const auto has = [&](const char *needle) { return line.contains(QByteArrayView(needle)); };
-    return (has("\"type\":\"system\"") && has("\"subtype\":\"init\"")) || has("\"type\":\"result\"")
-           || has("\"type\":\"control_response\"") || has("\"type\":\"control_request\"")
-           || has("\"type\":\"stream_event\"");
+    static constexpr QByteArrayView key("\"type\":\"");
+    bool system = false;
+    for (qsizetype at = line.indexOf(key); at >= 0; at = line.indexOf(key, at + 1)) {
+        const QByteArrayView rest = line.sliced(at + key.size());
+        if (rest.startsWith("stream_event\"") || rest.startsWith("result\"") || rest.startsWith("control_response\"")
+            || rest.startsWith("control_request\""))
+            return true;
+        system = system || rest.startsWith("system\"");
+    }
+    return system && line.contains(QByteArrayView("\"subtype\":\"init\""));
 }
 
 } // namespace
