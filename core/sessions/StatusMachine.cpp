@@ -5,6 +5,8 @@
 #include "core/sessions/CodexScreenSignals.h"
 #include "core/sessions/SessionLaunch.h"
 
+#include <QFile>
+
 namespace kavrit::sessions {
 
 namespace ClaudeHookFeed {
@@ -44,6 +46,17 @@ std::optional<AgentPhase> phase(std::optional<AgentPhase> previous, const QList<
         }
     }
     return current;
+}
+
+std::optional<QByteArray> readAppended(const QString &path, quint64 offset)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(qint64(offset)))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
 }
 
 } // namespace ClaudeHookFeed
@@ -191,9 +204,10 @@ StatusEffects StatusBook::applyHookEvents(const QList<ClaudeHookEvent> &events, 
     return effects;
 }
 
-StatusEffects StatusBook::noteInput(bool emptyInput, bool submitted, bool closesDialog, const QDateTime &now)
+StatusEffects StatusBook::noteInput(bool emptyInput, bool submittedInput, bool closesDialog, const QDateTime &now)
 {
     StatusEffects effects;
+    const bool submitted = emptyInput || submittedInput;
     clearAwaitingTranscript = false;
     if (submitted && status != SessionStatus::working())
         agentPhase = AgentPhase::running;

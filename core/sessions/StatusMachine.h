@@ -23,6 +23,10 @@ namespace ClaudeHookFeed {
 QList<ClaudeHookEvent> events(const QString &text);
 // prompt and tool: running; notify: awaitingApproval after running; stop: turnEnded; clear: none.
 std::optional<AgentPhase> phase(std::optional<AgentPhase> previous, const QList<ClaudeHookEvent> &events);
+// The bytes appended to a hook-events file since `offset`; none when it cannot be opened, sought
+// or read (the next tick tries again from the same offset). The caller adds the size read to
+// its offset, which never moves back.
+std::optional<QByteArray> readAppended(const QString &path, quint64 offset);
 } // namespace ClaudeHookFeed
 
 // What the session must do after a change of its status bookkeeping.
@@ -84,8 +88,9 @@ struct StatusBook {
     // New hook events read from the session's hook-events file.
     StatusEffects applyHookEvents(const QList<ClaudeHookEvent> &events, const QDateTime &now);
 
-    // One input to the child (key presses, a paste; empty when the program typed a prompt).
-    // `submitted`: PromptSubmission::submits over the bytes and the draft (true for empty input).
+    // One input to the child (key presses, a paste; empty when the program typed a prompt, which
+    // counts as submitted). `submitted`: PromptSubmission::submits over the bytes and the draft.
+    // The caller first checks InputClear::clearsContext and resets the conversation instead.
     // `closesDialog`: DialogAnswer::closesDialog over the bytes.
     StatusEffects noteInput(bool emptyInput, bool submitted, bool closesDialog, const QDateTime &now);
 
