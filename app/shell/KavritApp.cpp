@@ -168,14 +168,8 @@ void KavritApp::onRootViewAppeared()
         UsageTracker::start();
         scheduleDailyPing(s);
     }
-    QSettings settings;
-    if (settings.value(QStringLiteral("remote.enabled"), false).toBool()
-        && !RemoteServer::shared().listener()) {
-        RemoteServer &remote = RemoteServer::shared();
-        remote.ensureToken();
-        remote.observeWake();
-        remote.start(0);
-        settings.setValue(QStringLiteral("remote.enabled"), true);
+    if (RemoteServer::isEnabled() && !RemoteServer::shared().listener()) {
+        RemoteServer::shared().setEnabled(true);
         recordFeatureUse(QStringLiteral("remote_start"));
     }
 }

@@ -16,6 +16,7 @@
 #include "core/workspace/ShellLayout.h"
 #include "core/workspace/SurfaceKind.h"
 #include "core/workspace/SurfaceMeta.h"
+#include "core/workspace/WorkspaceState.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -38,6 +39,7 @@ class QTimer;
 namespace kavrit {
 
 class AgentConfigService;
+class StateFile;
 class SessionController;
 
 // The one store of projects, live sessions, surfaces, pane trees and focus. Lives on the
@@ -84,25 +86,25 @@ public:
     ~AppStore() override;
 
     // ---- state --------------------------------------------------------------------------
-    const QList<Project> &projects() const { return m_projects; }
+    const QList<Project> &projects() const { return m_workspace.projects; }
     const QList<SessionController *> &sessions() const { return m_sessions; }
     const std::optional<QUuid> &selectedSessionID() const { return m_selectedSessionID; }
-    const std::optional<QUuid> &selectedProjectID() const { return m_selectedProjectID; }
-    const QHash<QUuid, std::vector<SurfaceMeta>> &surfaceMetas() const { return m_surfaceMetas; }
-    const QHash<QUuid, PaneNode> &surfaceTrees() const { return m_surfaceTrees; }
-    const QHash<QUuid, QUuid> &activeSurfaceID() const { return m_activeSurfaceID; }
-    const QHash<QUuid, QUuid> &focusedPanes() const { return m_focusedPanes; }
-    const std::vector<PaneTemplate> &templates() const { return m_templates; }
-    const QSet<QUuid> &collapsedProjects() const { return m_collapsedProjects; }
+    const std::optional<QUuid> &selectedProjectID() const { return m_workspace.selectedProjectID; }
+    const QHash<QUuid, std::vector<SurfaceMeta>> &surfaceMetas() const { return m_workspace.surfaceMetas; }
+    const QHash<QUuid, PaneNode> &surfaceTrees() const { return m_workspace.surfaceTrees; }
+    const QHash<QUuid, QUuid> &activeSurfaceID() const { return m_workspace.activeSurfaceID; }
+    const QHash<QUuid, QUuid> &focusedPanes() const { return m_workspace.focusedPanes; }
+    const std::vector<PaneTemplate> &templates() const { return m_workspace.templates; }
+    const QSet<QUuid> &collapsedProjects() const { return m_workspace.collapsedProjects; }
     void setProjectCollapsed(const QUuid &projectID, bool collapsed);
     const std::optional<QUuid> &draggingProjectID() const { return m_draggingProjectID; }
     void setDraggingProjectID(const std::optional<QUuid> &id) { m_draggingProjectID = id; }
-    const QMap<QString, qint64> &usageCounts() const { return m_usageCounts; }
-    const QMap<QString, QStringList> &knownSlashCommands() const { return m_knownSlashCommands; }
+    const QMap<QString, qint64> &usageCounts() const { return m_workspace.usageCounts; }
+    const QMap<QString, QStringList> &knownSlashCommands() const { return m_workspace.knownSlashCommands; }
     const std::optional<PendingPane> &pendingPane() const { return m_pendingPane; }
     void setPendingPane(const std::optional<PendingPane> &pane) { m_pendingPane = pane; }
     const QHash<QUuid, QString> &gitBranches() const { return m_gitBranches; }
-    const QString &stateFilePath() const { return m_stateURL; }
+    const QString &stateFilePath() const;
     const QSizeF &paneArea() const { return m_paneArea; }
     void setPaneArea(const QSizeF &area) { m_paneArea = area; }
     const ShellCollapse &shellCollapse() const { return m_shellCollapse; }
@@ -118,7 +120,7 @@ public:
     const std::vector<RestoreEntry> &deferredRestore() const { return m_deferredRestore; }
     const RestoreMap &pendingRestore() const { return m_pendingRestore; }
     // Why "state.json" was set aside at start-up (it did not parse); empty when it loaded.
-    const QString &stateFileIssue() const { return m_stateFileIssue; }
+    const QString &stateFileIssue() const;
 
     // The agent configuration service, held weakly; set by the main window.
     QPointer<AgentConfigService> agentConfig;
@@ -209,7 +211,11 @@ public:
 
     // ---- state file ---------------------------------------------------------------------
     void loadState();
+    // Asks for a write of "state.json"; edits in a row are written together, within
+    // StateFile::saveDelayMs.
     void saveState();
+    // Writes a save still waiting, now (quitting, tests).
+    void flushState();
     // project id -> the sessions to write into "restorable".
     RestoreMap restorableSessions() const;
     static std::optional<QString> resumeCommand(const SessionController &session);
@@ -326,7 +332,7 @@ public:
     void placeInFirstEmptyLeaf(SessionController *session, const QUuid &surfaceID, const QUuid &projectID);
     void removeTreeEntries(const QUuid &surfaceID);
     // Gives the project's terminal surface a tree of the layout's shape showing its live
-    // sessions in order; the surfaces its panes showed fill the leaves left over, and those
+    // terminal sessions in order; the surfaces its panes showed fill the leaves left over, and those
     // that find none stay open as tabs.
     void applyLayout(const PaneNode &layout, const QUuid &projectID);
 
@@ -415,13 +421,11 @@ private:
     SessionController *makeSession(SessionKind kind, const Project &project, const std::optional<QString> &command,
                                    const QString &title, const std::optional<QString> &workingDirectory,
                                    const std::optional<AgentSpec> &preset, bool chat);
-    void normalizeLoadedSurfaces();
+    void writeState();
     bool editSurface(const QUuid &surfaceID, const QUuid &projectID, const std::function<bool(SurfaceMeta &)> &edit);
     void restoreDrainStep();
     void scheduleTerminationDrain(const QDateTime &deadline);
     void terminationDrain(const QDateTime &deadline);
-    // Renames (or copies) a file that did not parse to "<name>.corrupt-<time>"; the new path.
-    QString keepAside(const QString &path, bool copy);
     std::vector<RemoteFeedEntry> feedEntries(const SessionController &session, const QString &key);
 
     struct FeedStamp {
@@ -435,19 +439,10 @@ private:
     };
 
     // Fields in the order of the store's design; see the getters above.
-    QList<Project> m_projects;
+    WorkspaceState m_workspace;
     QList<SessionController *> m_sessions;
     std::optional<QUuid> m_selectedSessionID;
-    std::optional<QUuid> m_selectedProjectID;
-    QHash<QUuid, std::vector<SurfaceMeta>> m_surfaceMetas;
-    QHash<QUuid, PaneNode> m_surfaceTrees;
-    QHash<QUuid, QUuid> m_activeSurfaceID;
-    QHash<QUuid, QUuid> m_focusedPanes;
-    std::vector<PaneTemplate> m_templates;
-    QSet<QUuid> m_collapsedProjects;
     std::optional<QUuid> m_draggingProjectID;
-    QMap<QString, qint64> m_usageCounts;
-    QMap<QString, QStringList> m_knownSlashCommands;
     std::optional<PendingPane> m_pendingPane;
     bool m_showLauncher = false;
     std::optional<NewWorkspaceRequest> m_workspaceRequest;
@@ -466,7 +461,7 @@ private:
     bool m_showHistory = false;
     bool m_showCost = false;
     QHash<QUuid, QString> m_gitBranches;
-    QString m_stateURL;
+    StateFile *m_stateFile = nullptr;
     QTimer *m_branchTimer = nullptr;
     bool m_sessionChangePending = false;
     QMap<QString, ChatPlanDraft> m_plans;
@@ -487,8 +482,6 @@ private:
 
     // Bookkeeping of this implementation.
     bool m_otherInstance = false;      // a second copy never writes the state file
-    QString m_stateFileIssue;
-    bool m_stateFileProtected = false;
 };
 
 } // namespace kavrit

@@ -17,9 +17,9 @@ namespace kavrit {
 
 std::optional<Project> AppStore::selectedProject() const
 {
-    if (!m_selectedProjectID)
+    if (!m_workspace.selectedProjectID)
         return std::nullopt;
-    return project(*m_selectedProjectID);
+    return project(*m_workspace.selectedProjectID);
 }
 
 SessionController *AppStore::selectedSession() const
@@ -44,7 +44,7 @@ std::optional<Project> AppStore::project(const SessionController *session) const
 
 std::optional<Project> AppStore::project(const QUuid &projectID) const
 {
-    for (const Project &p : m_projects)
+    for (const Project &p : m_workspace.projects)
         if (p.id == projectID)
             return p;
     return std::nullopt;
@@ -58,12 +58,12 @@ int AppStore::attentionCount() const
 
 void AppStore::setProjectCollapsed(const QUuid &projectID, bool collapsed)
 {
-    if (collapsed == m_collapsedProjects.contains(projectID))
+    if (collapsed == m_workspace.collapsedProjects.contains(projectID))
         return;
     if (collapsed)
-        m_collapsedProjects.insert(projectID);
+        m_workspace.collapsedProjects.insert(projectID);
     else
-        m_collapsedProjects.remove(projectID);
+        m_workspace.collapsedProjects.remove(projectID);
     emit collapsedProjectsChanged();
     saveState();
 }
@@ -227,9 +227,9 @@ void AppStore::savePanelTab() const
 void AppStore::recordUsagePeaks() const
 {
     qint64 panes = 0;
-    for (const PaneNode &tree : m_surfaceTrees)
+    for (const PaneNode &tree : m_workspace.surfaceTrees)
         panes += static_cast<qint64>(tree.leafIDs().size());
-    UsageTracker::recordPeaks(m_projects.size(), m_sessions.size(), panes);
+    UsageTracker::recordPeaks(m_workspace.projects.size(), m_sessions.size(), panes);
 }
 
 void AppStore::noteRemoteChange()

@@ -17,18 +17,6 @@ const QString &frameChars()
     return chars;
 }
 
-QString trimBlanks(const QString &text)
-{
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    auto blank = [](QChar c) { return c.isSpace() && c != QLatin1Char('\n') && c != QLatin1Char('\r'); };
-    while (b < e && blank(text.at(b)))
-        ++b;
-    while (e > b && blank(text.at(e - 1)))
-        --e;
-    return text.mid(b, e - b);
-}
-
 QString cleanLine(const QString &line)
 {
     QString s = line.trimmed();

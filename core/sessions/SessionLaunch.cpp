@@ -214,4 +214,29 @@ Plan terminalPlan(const Inputs &inputs)
     return plan;
 }
 
+Plan claudeChatPlan(const Inputs &inputs, const QString &launchCommand)
+{
+    Plan plan;
+    plan.program = usableShell(inputs.loginShell);
+    QStringList environment = terminalEnvironment(inputs.programEnvironment, lang(inputs.enUSUtf8Installed));
+    environment.append(QStringLiteral("LANG=") + lang(inputs.enUSUtf8Installed));
+    environment += inputs.browserEnvironment;
+
+    plan.command = launchCommand;
+    if (inputs.browserListening)
+        plan.command += QStringLiteral(" --append-system-prompt ") + shellQuote(browserPrompt());
+    plan.command += inputs.mcpInjection;
+    // The login environment's entries are scrubbed too: a login shell started from inside
+    // another Claude session carries its nesting variables.
+    if (const auto merged = mergedWithLogin(environment, inputs.loginEnvironment)) {
+        environment = *merged;
+        plan.arguments = {QStringLiteral("-c"), plan.command};
+    } else {
+        plan.arguments = {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), plan.command};
+    }
+    plan.environment = scrubbedEnvironment(environment);
+    plan.environment.append(QStringLiteral("CLAUDE_CODE_HIDE_SETTINGS_HINT=1"));
+    return plan;
+}
+
 } // namespace kavrit::sessions::SessionLaunch

@@ -88,6 +88,10 @@ struct Plan {
 // A terminal session's child (not a chat surface's engine).
 Plan terminalPlan(const Inputs &inputs);
 
+// The Claude chat engine's child: its launch command (started in `startingPermissionMode`),
+// the browser prompt while the browser API listens, and the Claude MCP text; no PATH prelude.
+Plan claudeChatPlan(const Inputs &inputs, const QString &launchCommand);
+
 } // namespace SessionLaunch
 
 } // namespace kavrit::sessions

@@ -5,14 +5,27 @@
 
 namespace kavrit::sessions {
 
-bool isAgent(SessionKind kind)
+QString trimBlanks(const QString &text)
 {
-    return kind != SessionKind::shell && kind != SessionKind::service;
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    auto blank = [](QChar c) { return c.isSpace() && c != QLatin1Char('\n') && c != QLatin1Char('\r'); };
+    while (b < e && blank(text.at(b)))
+        ++b;
+    while (e > b && blank(text.at(e - 1)))
+        --e;
+    return text.mid(b, e - b);
 }
 
-bool isBuiltInAgent(SessionKind kind)
+QString trimSpacesTabs(QStringView text)
 {
-    return kind == SessionKind::claude || kind == SessionKind::codex || kind == SessionKind::gemini;
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && (text.at(b) == QLatin1Char(' ') || text.at(b) == QLatin1Char('\t')))
+        ++b;
+    while (e > b && (text.at(e - 1) == QLatin1Char(' ') || text.at(e - 1) == QLatin1Char('\t')))
+        --e;
+    return text.sliced(b, e - b).toString();
 }
 
 int graphemeCount(const QString &text)

@@ -22,6 +22,18 @@ std::optional<QJsonObject> parseObject(const QString &line)
     return document.object();
 }
 
+// The "payload" object of a session-file line.
+std::optional<QJsonObject> payloadOf(const QString &line)
+{
+    const auto object = parseObject(line);
+    if (!object)
+        return std::nullopt;
+    const QJsonValue payload = object->value(QLatin1String("payload"));
+    if (!payload.isObject())
+        return std::nullopt;
+    return payload.toObject();
+}
+
 QStringList textParts(const QJsonValue &content, const QStringList &types)
 {
     QStringList parts;
@@ -216,13 +228,10 @@ std::optional<QString> fromClaudeUserLine(const QString &line)
 
 std::optional<QString> fromCodexUserMessageLine(const QString &line)
 {
-    const auto object = parseObject(line);
-    if (!object)
+    const auto found = payloadOf(line);
+    if (!found)
         return std::nullopt;
-    const QJsonValue payloadValue = object->value(QLatin1String("payload"));
-    if (!payloadValue.isObject())
-        return std::nullopt;
-    const QJsonObject payload = payloadValue.toObject();
+    const QJsonObject &payload = *found;
     const QString type = payload.value(QLatin1String("type")).toString();
     QStringList candidates;
     if (type == QLatin1String("user_message") && payload.value(QLatin1String("message")).isString()) {
@@ -244,13 +253,10 @@ std::optional<QString> fromCodexUserMessageLine(const QString &line)
 
 std::optional<QString> fromCodexAgentMessageLine(const QString &line)
 {
-    const auto object = parseObject(line);
-    if (!object)
+    const auto found = payloadOf(line);
+    if (!found)
         return std::nullopt;
-    const QJsonValue payloadValue = object->value(QLatin1String("payload"));
-    if (!payloadValue.isObject())
-        return std::nullopt;
-    const QJsonObject payload = payloadValue.toObject();
+    const QJsonObject &payload = *found;
     const QJsonValue typeValue = payload.value(QLatin1String("type"));
     if (!typeValue.isString())
         return std::nullopt;

@@ -317,7 +317,7 @@ TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
     }
     m_dirty.assign(size_t(m_rows), 0);
     m_attrTable.push_back(0);
-    m_attrIndex.emplace(0, 0);
+    rebuildAttributeIndex();
 
     m_vt = vterm_new(m_rows, m_columns);
     vterm_set_utf8(m_vt, 1);
@@ -386,7 +386,10 @@ void TerminalScreen::scan(const char *p, size_t size)
     while (p < end) {
         switch (m_scan) {
         case ScanState::Ground: {
+            const char *text = p;
             p = findControl(p, end);
+            if (p - text >= kMinDirectRun && directTextAllowed())
+                writeText(text, p);
             if (p == end)
                 return;
             const char c = *p++;
@@ -440,6 +443,7 @@ void TerminalScreen::scan(const char *p, size_t size)
                 m_modes = {};
                 m_savedModes = {};
                 m_leftRightMarginMode = false;
+                m_insertMode = false;
             } else if (c >= 0x20 && c <= 0x2f) {
                 m_scan = ScanState::EscapeIntermediate;
                 m_escIntermediate = char(c);
@@ -468,43 +472,68 @@ void TerminalScreen::scan(const char *p, size_t size)
             break;
         }
         case ScanState::Csi: {
-            const unsigned char c = static_cast<unsigned char>(*p++);
-            if (c >= '0' && c <= '9') {
-                if (!m_paramStarted) {
-                    pushParam(0);
-                    m_paramStarted = true;
+            // One loop for the whole sequence, its state in locals: floods of colour
+            // sequences spend most of the scanner's time here.
+            int count = m_paramCount;
+            bool started = m_paramStarted;
+            bool sub = m_nextIsSub;
+            auto push = [&](int value) {
+                if (count < kMaxParams) {
+                    m_params[count] = value;
+                    m_paramIsSub[count] = sub;
+                    ++count;
                 }
-                if (m_paramCount > 0) {
-                    int &v = m_params[m_paramCount - 1];
-                    v = qMin(v * 10 + (c - '0'), 99999);
+            };
+            bool done = false;
+            while (p < end && !done) {
+                const unsigned char c = static_cast<unsigned char>(*p++);
+                if (unsigned(c - '0') <= 9u) {
+                    if (!started) {
+                        push(0);
+                        started = true;
+                    }
+                    int v = (count > 0 ? m_params[count - 1] : 0) * 10 + (c - '0');
+                    while (p < end && unsigned(static_cast<unsigned char>(*p) - '0') <= 9u)
+                        v = qMin(v * 10 + (static_cast<unsigned char>(*p++) - '0'), 99999);
+                    if (count > 0)
+                        m_params[count - 1] = qMin(v, 99999);
+                } else if (c == ';' || c == ':') {
+                    if (!started)
+                        push(-1);
+                    started = false;
+                    // What follows a colon is a sub-parameter of the parameter before it.
+                    sub = c == ':';
+                } else if (c >= '<' && c <= '?') {
+                    if (!m_csiPrivate)
+                        m_csiLeader = char(c);
+                    m_csiPrivate = true;
+                } else if (c >= 0x20 && c <= 0x2f) {
+                    m_csiIntermediate = true;
+                    m_csiIntermediateChar = char(c);
+                } else if (c >= 0x40 && c <= 0x7e) {
+                    if (!started && count > 0)
+                        push(-1);
+                    m_paramCount = count;
+                    m_paramStarted = started;
+                    m_nextIsSub = sub;
+                    m_scan = ScanState::Ground;
+                    m_flushAt = p;
+                    csiDispatch(char(c));
+                    done = true;
+                } else if (c == 0x1b) {
+                    m_scan = ScanState::Escape;
+                    done = true;
+                } else if (c == 0x18 || c == 0x1a || c >= 0x80) {
+                    // libvterm drops the sequence on these too (and prints a byte >= 0x80).
+                    m_scan = ScanState::Ground;
+                    done = true;
+                } else if (c == 0x0e || c == 0x0f) {
+                    m_modes.gl = c == 0x0e ? 1 : 0;
                 }
-            } else if (c == ';' || c == ':') {
-                if (!m_paramStarted)
-                    pushParam(-1);
-                m_paramStarted = false;
-                // What follows a colon is a sub-parameter of the parameter before it.
-                m_nextIsSub = c == ':';
-            } else if (c >= '<' && c <= '?') {
-                if (!m_csiPrivate)
-                    m_csiLeader = char(c);
-                m_csiPrivate = true;
-            } else if (c >= 0x20 && c <= 0x2f) {
-                m_csiIntermediate = true;
-                m_csiIntermediateChar = char(c);
-            } else if (c >= 0x40 && c <= 0x7e) {
-                if (!m_paramStarted && m_paramCount > 0)
-                    pushParam(-1);
-                m_scan = ScanState::Ground;
-                m_flushAt = p;
-                csiDispatch(char(c));
-            } else if (c == 0x1b) {
-                m_scan = ScanState::Escape;
-            } else if (c == 0x18 || c == 0x1a || c >= 0x80) {
-                // libvterm drops the sequence on these too (and prints a byte >= 0x80).
-                m_scan = ScanState::Ground;
-            } else if (c == 0x0e || c == 0x0f) {
-                m_modes.gl = c == 0x0e ? 1 : 0;
             }
+            m_paramCount = count;
+            m_paramStarted = started;
+            m_nextIsSub = sub;
             break;
         }
         case ScanState::String: {
@@ -546,13 +575,72 @@ void TerminalScreen::scan(const char *p, size_t size)
     }
 }
 
-void TerminalScreen::pushParam(int value)
+bool TerminalScreen::directTextAllowed() const
 {
-    if (m_paramCount >= kMaxParams)
-        return;
-    m_params[m_paramCount] = value;
-    m_paramIsSub[m_paramCount] = m_nextIsSub;
-    ++m_paramCount;
+    // Where libvterm would do more than put the glyphs one after another, it does all.
+    return !m_modes.originMode && !m_leftRightMarginMode && !m_insertMode
+        && m_modes.designations[m_modes.gl & 3] == 'B';
+}
+
+// [p, end) holds no ESC, SO or SI: runs of printable ASCII in it go to writeRun.
+void TerminalScreen::writeText(const char *p, const char *end)
+{
+    auto printable = [](char c) { return static_cast<unsigned char>(c) - 0x20u < 0x5fu; };
+    while (end - p >= kMinDirectRun) {
+        while (p < end && !printable(*p))
+            ++p;
+        const char *run = p;
+        while (p < end && printable(*p))
+            ++p;
+        if (p - run >= kMinDirectRun)
+            writeRun(run, p);
+    }
+}
+
+// The first glyph of the run and the one after each stretch written here go through
+// libvterm: it wraps, completes what came before (a cut UTF-8 sequence, a single shift)
+// and keeps the last glyph for combining marks and REP, as if it had seen the whole run.
+// A stretch ends before the last column, so libvterm never waits to wrap at its end.
+void TerminalScreen::writeRun(const char *p, const char *end)
+{
+    flushTo(p + 1);
+    ++p;
+    while (end - p >= 2) {
+        VTermPos pos;
+        vterm_state_get_cursorpos(m_state, &pos);
+        const int room = m_columns - 1 - pos.col;
+        if (room <= 0 || pos.row < 0 || pos.row >= m_rows) {
+            flushTo(p + 1);
+            ++p;
+            continue;
+        }
+        const int count = int(std::min<ptrdiff_t>(room, end - p - 1));
+        const quint32 attr = penId();
+        ScreenLine &line = m_active->row(pos.row);
+        const int col = pos.col;
+        if (col < line.used)
+            breakWideAt(line, col);
+        if (col + count - 1 < line.used)
+            breakWideAt(line, col + count - 1);
+        ensureSize(line, col);
+        Cell *cells = line.cells.data() + col;
+        for (int i = 0; i < count; ++i)
+            cells[i] = Cell{char32_t(static_cast<unsigned char>(p[i])), attr};
+        line.used = std::max(line.used, col + count);
+        m_dirty[size_t(pos.row)] = 1;
+        m_damaged = true;
+        p += count;
+        m_flushFrom = p;
+        char move[32];
+        const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", pos.row + 1, col + count + 1);
+        write(QByteArrayView(move, n));
+        // The run's last glyph goes with what follows it: libvterm joins a combining
+        // mark to a glyph in the last column only within one write.
+        if (end - p < 2)
+            break;
+        flushTo(p + 1);
+        ++p;
+    }
 }
 
 void TerminalScreen::csiDispatch(char final)
@@ -562,6 +650,7 @@ void TerminalScreen::csiDispatch(char final)
             // DECSTR: libvterm resets its modes and character sets
             m_modes = {};
             m_leftRightMarginMode = false;
+            m_insertMode = false;
         }
         return;
     }
@@ -605,8 +694,11 @@ void TerminalScreen::setModes(bool on)
         char sequence[16];
         const int n = std::snprintf(sequence, sizeof sequence, "\x1b[%s%d%c", dec ? "?" : "", mode, on ? 'h' : 'l');
         write(QByteArrayView(sequence, n));
-        if (!dec)
+        if (!dec) {
+            if (mode == 4)
+                m_insertMode = on;
             continue;
+        }
         switch (mode) {
         case 6: m_modes.originMode = on; break;
         case 7: m_modes.autoWrap = on; break;
@@ -751,12 +843,17 @@ void TerminalScreen::applySgr()
 
 quint32 TerminalScreen::intern(PackedAttributes attributes)
 {
-    const auto it = m_attrIndex.find(attributes);
-    if (it != m_attrIndex.end())
-        return it->second;
+    const size_t mask = m_attrSlots.size() - 1;
+    size_t slot = attributeHash(attributes) & mask;
+    for (; m_attrSlots[slot] != kNoAttribute; slot = (slot + 1) & mask) {
+        if (m_attrTable[m_attrSlots[slot]] == attributes)
+            return m_attrSlots[slot];
+    }
     const quint32 id = quint32(m_attrTable.size());
     m_attrTable.push_back(attributes);
-    m_attrIndex.emplace(attributes, id);
+    m_attrSlots[slot] = id;
+    if (m_attrTable.size() * 2 > m_attrSlots.size())
+        rebuildAttributeIndex();
     return id;
 }
 
@@ -767,9 +864,29 @@ quint32 TerminalScreen::updatePen()
     if (m_attrTable.size() >= m_collectThreshold)
         collectAttributes();
     m_penId = intern(m_pen | m_penExtra);
-    m_fillId = intern(packed::withBackgroundOnly(m_pen));
+    m_fillDirty = true;
     m_penDirty = false;
     return m_penId;
+}
+
+size_t TerminalScreen::attributeHash(PackedAttributes attributes)
+{
+    return size_t((attributes * 0x9e3779b97f4a7c15ULL) >> 20);
+}
+
+// Open addressing, at most half full.
+void TerminalScreen::rebuildAttributeIndex()
+{
+    size_t size = 64;
+    while (size < m_attrTable.size() * 4)
+        size *= 2;
+    m_attrSlots.assign(size, kNoAttribute);
+    for (quint32 id = 0; id < m_attrTable.size(); ++id) {
+        size_t slot = attributeHash(m_attrTable[id]) & (size - 1);
+        while (m_attrSlots[slot] != kNoAttribute)
+            slot = (slot + 1) & (size - 1);
+        m_attrSlots[slot] = id;
+    }
 }
 
 void TerminalScreen::collectAttributes()
@@ -793,9 +910,7 @@ void TerminalScreen::collectAttributes()
         }
     }
     m_attrTable.swap(table);
-    m_attrIndex.clear();
-    for (quint32 i = 0; i < m_attrTable.size(); ++i)
-        m_attrIndex.emplace(m_attrTable[i], i);
+    rebuildAttributeIndex();
     m_collectThreshold = std::max<size_t>(4096, m_attrTable.size() * 2);
     m_penDirty = true;
 }
@@ -885,8 +1000,10 @@ void TerminalScreen::putGlyph(const uint32_t *chars, int width, int row, int col
         breakWideAt(line, col);
         if (w == 2)
             breakWideAt(line, col + 1);
+    } else {
+        ensureSize(line, col);
     }
-    ensureSize(line, col + w);
+    line.used = std::max(line.used, col + w);
 
     char32_t c = chars[0];
     if (chars[1] != 0) {

@@ -10,7 +10,7 @@
 #include <QString>
 
 #include <array>
-#include <unordered_map>
+#include <climits>
 #include <vector>
 
 struct VTerm;
@@ -165,8 +165,19 @@ private:
     quint32 penId() { return m_penDirty ? updatePen() : m_penId; }
     quint32 updatePen();
     // background-colour erase: blanks take the pen's background
-    quint32 fillId() { return m_penDirty ? (updatePen(), m_fillId) : m_fillId; }
+    quint32 fillId()
+    {
+        if (m_penDirty)
+            updatePen();
+        if (m_fillDirty) {
+            m_fillId = intern(packed::withBackgroundOnly(m_pen));
+            m_fillDirty = false;
+        }
+        return m_fillId;
+    }
     quint32 intern(PackedAttributes attributes);
+    static size_t attributeHash(PackedAttributes attributes);
+    void rebuildAttributeIndex();
     void collectAttributes();
     void clearLine(ScreenLine &line, quint32 fill);
     void ensureSize(ScreenLine &line, int size);
@@ -183,8 +194,13 @@ private:
     void scan(const char *data, size_t size);
     void flushTo(const char *end);
     void syncCursor();
+    // Plain ASCII text: most of each run is written here, not glyph by glyph through
+    // libvterm, which is told the cursor position after it.
+    static constexpr int kMinDirectRun = 8;
+    bool directTextAllowed() const;
+    void writeText(const char *p, const char *end);
+    void writeRun(const char *p, const char *end);
     void csiDispatch(char final);
-    void pushParam(int value);
     void applySgr();
     void setModes(bool on);
     void resetForColumnMode();
@@ -209,7 +225,8 @@ private:
     qint64 m_dropped = 0;
 
     std::vector<PackedAttributes> m_attrTable;
-    std::unordered_map<PackedAttributes, quint32> m_attrIndex;
+    static constexpr quint32 kNoAttribute = UINT32_MAX;
+    std::vector<quint32> m_attrSlots; // ids into m_attrTable by hash
     size_t m_collectThreshold = 4096;
     PackedAttributes m_pen = 0;   // from libvterm
     PackedAttributes m_penExtra = 0; // dim, concealed
@@ -217,6 +234,7 @@ private:
     quint32 m_penId = 0;
     quint32 m_fillId = 0;
     bool m_penDirty = false;
+    bool m_fillDirty = false; // the fill is only interned when blanks are made
 
     int m_cursorRow = 0;
     int m_cursorCol = 0;
@@ -255,6 +273,7 @@ private:
     SavedModes m_modes;
     SavedModes m_savedModes;
     bool m_leftRightMarginMode = false;
+    bool m_insertMode = false;
     std::array<QRgb, 3> m_reportedColors{0xffffffff, 0xff000000, 0xffffffff}; // OSC 10, 11, 12
 
     ScanState m_scan = ScanState::Ground;

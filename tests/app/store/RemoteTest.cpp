@@ -333,5 +333,23 @@ TEST_F(RemoteTest, TheServerReachesTheStoreOnlyThroughItsClosures)
     EXPECT_FALSE(server.feedProvider(QStringLiteral("x"), false));
 }
 
+// The listener answers on every interface: it must be closed whenever remote control is off,
+// also after the system wakes.
+TEST_F(RemoteTest, TheRemoteListenerIsOpenOnlyWhileRemoteControlIsOn)
+{
+    RemoteServer &server = RemoteServer::shared();
+    server.start(0);
+    EXPECT_EQ(server.listener(), nullptr);
+
+    server.setEnabled(true);
+    // Another program may hold every port; then the error says so.
+    EXPECT_TRUE(server.listener() || server.lastError());
+    server.setEnabled(false);
+    EXPECT_EQ(server.listener(), nullptr);
+    EXPECT_FALSE(QSettings().value(QStringLiteral("remote.enabled")).toBool());
+    QMetaObject::invokeMethod(&server, "handleWake", Q_ARG(bool, false));
+    EXPECT_EQ(server.listener(), nullptr);
+}
+
 } // namespace
 } // namespace kavrit::test

@@ -10,12 +10,12 @@ using Kind = kavrit::ApprovalPolicy::Request::Kind;
 TEST(ClaudePromptSignals, RecordedScreens)
 {
     const QStringList busy = screenRows(QStringLiteral("claude-busy-retrying.txt"));
-    EXPECT_TRUE(ClaudePromptSignals::isBusy(lastRows(busy, 8)));
-    EXPECT_FALSE(ClaudePromptSignals::request(lastRows(busy, 60)));
+    EXPECT_TRUE(ClaudePromptSignals::isBusy(bottomRows(busy, 8)));
+    EXPECT_FALSE(ClaudePromptSignals::request(bottomRows(busy, 60)));
 
     for (const char *idle : {"claude-input-empty.txt", "claude-input-draft.txt", "claude-input-wrapped.txt"}) {
         const QStringList rows = screenRows(QString::fromLatin1(idle));
-        EXPECT_FALSE(ClaudePromptSignals::isBusy(lastRows(rows, 8))) << idle;
+        EXPECT_FALSE(ClaudePromptSignals::isBusy(bottomRows(rows, 8))) << idle;
         EXPECT_FALSE(ClaudePromptSignals::awaitsUser(rows)) << idle;
     }
 

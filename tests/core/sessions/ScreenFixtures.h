@@ -17,7 +17,7 @@ inline QStringList screenRows(const QString &name)
     return text.split(QLatin1Char('\n'));
 }
 
-inline QStringList lastRows(const QStringList &rows, qsizetype count)
+inline QStringList bottomRows(const QStringList &rows, qsizetype count)
 {
     return rows.mid(std::max<qsizetype>(rows.size() - count, 0));
 }
