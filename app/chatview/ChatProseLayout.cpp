@@ -20,9 +20,9 @@ QColor accent() { return QColor::fromRgbF(0.82f, 0.996f, 0.09f); }
 QColor green() { return QColor::fromRgbF(0.42f, 0.84f, 0.57f); }
 QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, static_cast<float>(opacity)); }
 
-QColor token(CodeToken::Kind kind)
+QColor token(TokenKind kind)
 {
-    using K = CodeToken::Kind;
+    using K = TokenKind;
     const auto rgb = [](double r, double g, double b) {
         return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
     };
@@ -161,8 +161,8 @@ void insertCode(QTextCursor &cursor, const MarkdownBlock &block)
             cursor.insertText(QStringLiteral(" "), charFormat(font, ChatProseColors::textPrimary()));
             continue;
         }
-        for (const CodeToken &token : CodeHighlight::tokenize(line, block.language))
-            cursor.insertText(token.text, charFormat(font, ChatProseColors::token(token.kind)));
+        for (const Token &token : CodeHighlight::tokenize(line, block.language))
+            cursor.insertText(token.text.toString(), charFormat(font, ChatProseColors::token(token.kind)));
     }
 }
 
@@ -194,7 +194,7 @@ ChatProseLayout::ChatProseLayout() : text(std::make_shared<QTextDocument>())
     text->setDocumentMargin(0);
 }
 
-ChatProseLayout::ChatProseLayout(const std::vector<MarkdownBlock> &blocks) : ChatProseLayout()
+ChatProseLayout::ChatProseLayout(const QList<MarkdownBlock> &blocks) : ChatProseLayout()
 {
     using K = MarkdownBlock::Kind;
     QTextCursor cursor(text.get());
@@ -254,21 +254,21 @@ size_t ChatProseSegment::id() const
     return qHash(layout().plainText());
 }
 
-std::vector<ChatProseSegment> ChatProseSegment::segments(const std::vector<MarkdownBlock> &blocks)
+std::vector<ChatProseSegment> ChatProseSegment::segments(const QList<MarkdownBlock> &blocks)
 {
     std::vector<ChatProseSegment> out;
-    std::vector<MarkdownBlock> run;
+    QList<MarkdownBlock> run;
     for (const MarkdownBlock &block : blocks) {
         if (block.kind == MarkdownBlock::Kind::table) {
-            if (!run.empty())
+            if (!run.isEmpty())
                 out.push_back({ChatProseLayout(run)});
             run.clear();
             out.push_back({block.table});
         } else {
-            run.push_back(block);
+            run.append(block);
         }
     }
-    if (!run.empty())
+    if (!run.isEmpty())
         out.push_back({ChatProseLayout(run)});
     return out;
 }
@@ -314,10 +314,7 @@ std::vector<ChatProseSegment> blocks(const QString &markdown)
 std::vector<ChatProseSegment> plainText(const QString &text)
 {
     return lookup(QStringLiteral("txt:") + text, [&] {
-        MarkdownBlock paragraph;
-        paragraph.kind = MarkdownBlock::Kind::paragraph;
-        paragraph.text = text;
-        return std::vector<ChatProseSegment>{{ChatProseLayout(std::vector<MarkdownBlock>{paragraph})}};
+        return std::vector<ChatProseSegment>{{ChatProseLayout(QList<MarkdownBlock>{MarkdownBlock::paragraph(text)})}};
     });
 }
 

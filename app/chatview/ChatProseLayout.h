@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/chat/MarkdownBlocks.h"
+#include "core/docs/MarkdownBlocks.h"
 
 #include <QColor>
 #include <QFont>
@@ -20,7 +20,7 @@ QColor textSecondary();   // (0.58, 0.60, 0.65)
 QColor accent();          // (0.82, 0.996, 0.09)
 QColor green();           // (0.42, 0.84, 0.57)
 QColor white(double opacity);
-QColor token(CodeToken::Kind kind);
+QColor token(TokenKind kind);
 } // namespace ChatProseColors
 
 // One run of consecutive non-table blocks as styled text, with the character ranges of its
@@ -39,7 +39,7 @@ struct ChatProseLayout {
     std::vector<Range> ruleRanges;
 
     ChatProseLayout();
-    explicit ChatProseLayout(const std::vector<MarkdownBlock> &blocks);
+    explicit ChatProseLayout(const QList<MarkdownBlock> &blocks);
 
     // The text as laid out, no-break spaces kept, line feeds between paragraphs.
     QString plainText() const;
@@ -62,7 +62,7 @@ struct ChatProseSegment {
     // Stable within one run: the text's hash, or the header row's hash plus the row count.
     size_t id() const;
 
-    static std::vector<ChatProseSegment> segments(const std::vector<MarkdownBlock> &blocks);
+    static std::vector<ChatProseSegment> segments(const QList<MarkdownBlock> &blocks);
 };
 
 // The laid-out segments of every distinct text, the 160 newest kept (first in, first out).

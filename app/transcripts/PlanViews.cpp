@@ -1,6 +1,6 @@
 #include "app/transcripts/PlanViews.h"
 
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 #include "app/transcripts/ViewKit.h"
 
 #include <QEnterEvent>

@@ -33,11 +33,8 @@ TEST(ChatProseLayout, SeparatorsMarkersAndStyles)
     EXPECT_EQ(layoutOf("-  [X] done\n-   [ ] open").plainText(), QStringLiteral("\u2611\u00A0done\n\u2610\u00A0open"));
     const ChatProseLayout done = layoutOf("- [x] done");
     EXPECT_EQ(formatAt(done, 0).foreground().color(), ChatProseColors::green());
-    MarkdownBlock ordered;
-    ordered.kind = MarkdownBlock::Kind::bullet;
-    ordered.ordered = true;
-    ordered.text = "first";
-    EXPECT_EQ(ChatProseLayout({ordered}).plainText(), QStringLiteral("1.\u00A0first"));
+    EXPECT_EQ(ChatProseLayout({MarkdownBlock::bullet("first", true, std::nullopt)}).plainText(),
+              QStringLiteral("1.\u00A0first"));
 
     // Headings take no inline markdown; paragraphs do.
     EXPECT_EQ(layoutOf("# A *b*").plainText(), "A *b*");
