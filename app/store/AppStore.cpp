@@ -4,7 +4,6 @@
 #include "app/sessions/SessionController.h"
 #include "app/store/StateFile.h"
 #include "app/base/DataPaths.h"
-#include "app/base/LoginEnv.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,11 +57,13 @@ void AppStore::initialise(const Options &options)
     if (m_otherInstance)
         return;
 
+    m_services = options.services;
     loadState();
     dropMissingWorktrees();
-    LoginEnv::prewarm();
-    BrowserBridge::shared().store = this;
-    BrowserBridge::shared().start();
+    if (m_services.browserBridge) {
+        m_services.browserBridge->store = this;
+        m_services.browserBridge->start();
+    }
 
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "app/agents/AgentConfigService.h"
+#include "app/browser/BrowserBridge.h"
 #include "app/chat/AgentSpec.h"
 #include "app/chat/ChatPlan.h"
 #include "app/confirm/Notifier.h"
+#include "app/servers/RemoteServer.h"
 #include "core/shell/SessionModels.h"
 #include "app/store/StoreTypes.h"
 #include "app/worktrees/NewWorkspaceRequest.h"
 #include "core/servers/RemoteModels.h"
 #include "core/transcripts/ApprovalPolicy.h"
+#include "core/workspace/OverlayPages.h"
 #include "core/workspace/PaneDropZone.h"
 #include "core/workspace/PaneNode.h"
 #include "core/workspace/PaneTemplate.h"
@@ -38,7 +42,6 @@ class QTimer;
 
 namespace kavrit {
 
-class AgentConfigService;
 class StateFile;
 class SessionController;
 
@@ -73,12 +76,22 @@ public:
     using RestoreMap = QHash<QUuid, std::vector<RestorableSession>>;
     using ChatPlanDraft = kavrit::ChatPlanDraft;
 
+    // The services the store talks to; each may be missing (a test store has none, so it
+    // opens no listener and wires no notifications).
+    struct Services {
+        QPointer<BrowserBridge> browserBridge;   // started by the store, which it serves
+        QPointer<Notifier> notifier;             // its answers reach the store
+        QPointer<RemoteServer> remote;           // asks the store for snapshots and commands
+        QPointer<AgentConfigService> agentConfig;
+    };
+
     struct Options {
         // Another copy of the program runs: the store loads, observes, times and wires
         // nothing, and never writes the state file.
         bool otherInstance = false;
         // Where "state.json" lives; empty means the data folder's "state.json".
         QString stateFilePath;
+        Services services;
     };
 
     explicit AppStore(QObject *parent = nullptr);
@@ -122,8 +135,7 @@ public:
     // Why "state.json" was set aside at start-up (it did not parse); empty when it loaded.
     const QString &stateFileIssue() const;
 
-    // The agent configuration service, held weakly; set by the main window.
-    QPointer<AgentConfigService> agentConfig;
+    const Services &services() const { return m_services; }
 
     // ---- lookups ------------------------------------------------------------------------
     std::optional<Project> selectedProject() const;
@@ -134,44 +146,46 @@ public:
     int attentionCount() const;
 
     // ---- overlay pages and sheets (setting one to true counts a feature use) -----------------
-    bool showLauncher() const { return m_showLauncher; }
-    void setShowLauncher(bool value);
+    bool isShown(OverlayPage page) const { return m_pages.contains(page); }
+    void setShown(OverlayPage page, bool shown);
+    bool showLauncher() const { return isShown(OverlayPage::launcher); }
+    void setShowLauncher(bool value) { setShown(OverlayPage::launcher, value); }
     const std::optional<NewWorkspaceRequest> &workspaceRequest() const { return m_workspaceRequest; }
     void setWorkspaceRequest(const std::optional<NewWorkspaceRequest> &request);
-    bool showPalette() const { return m_showPalette; }
-    void setShowPalette(bool value);
-    bool showWelcome() const { return m_showWelcome; }
-    void setShowWelcome(bool value);
-    bool showDiscover() const { return m_showDiscover; }
-    void setShowDiscover(bool value);
-    bool showConfig() const { return m_showConfig; }
-    void setShowConfig(bool value);
-    bool showSettings() const { return m_showSettings; }
-    void setShowSettings(bool value);
-    bool showQuota() const { return m_showQuota; }
-    void setShowQuota(bool value);
-    bool showServers() const { return m_showServers; }
-    void setShowServers(bool value);
-    bool showMCP() const { return m_showMCP; }
-    void setShowMCP(bool value);
-    bool showShipped() const { return m_showShipped; }
-    void setShowShipped(bool value);
-    bool showHistory() const { return m_showHistory; }
-    void setShowHistory(bool value);
-    bool showCost() const { return m_showCost; }
-    void setShowCost(bool value);
+    bool showPalette() const { return isShown(OverlayPage::palette); }
+    void setShowPalette(bool value) { setShown(OverlayPage::palette, value); }
+    bool showWelcome() const { return isShown(OverlayPage::welcome); }
+    void setShowWelcome(bool value) { setShown(OverlayPage::welcome, value); }
+    bool showDiscover() const { return isShown(OverlayPage::discover); }
+    void setShowDiscover(bool value) { setShown(OverlayPage::discover, value); }
+    bool showConfig() const { return isShown(OverlayPage::config); }
+    void setShowConfig(bool value) { setShown(OverlayPage::config, value); }
+    bool showSettings() const { return isShown(OverlayPage::settings); }
+    void setShowSettings(bool value) { setShown(OverlayPage::settings, value); }
+    bool showQuota() const { return isShown(OverlayPage::quota); }
+    void setShowQuota(bool value) { setShown(OverlayPage::quota, value); }
+    bool showServers() const { return isShown(OverlayPage::servers); }
+    void setShowServers(bool value) { setShown(OverlayPage::servers, value); }
+    bool showMCP() const { return isShown(OverlayPage::mcp); }
+    void setShowMCP(bool value) { setShown(OverlayPage::mcp, value); }
+    bool showShipped() const { return isShown(OverlayPage::shipped); }
+    void setShowShipped(bool value) { setShown(OverlayPage::shipped, value); }
+    bool showHistory() const { return isShown(OverlayPage::history); }
+    void setShowHistory(bool value) { setShown(OverlayPage::history, value); }
+    bool showCost() const { return isShown(OverlayPage::cost); }
+    void setShowCost(bool value) { setShown(OverlayPage::cost, value); }
     const std::optional<QUuid> &searchingSessionID() const { return m_searchingSessionID; }
     void setSearchingSessionID(const std::optional<QUuid> &id);
     SessionController *sessionPendingClose() const;
     void setSessionPendingClose(SessionController *session);
     const std::optional<SurfaceCloseRequest> &surfacePendingClose() const { return m_surfacePendingClose; }
     void setSurfacePendingClose(const std::optional<SurfaceCloseRequest> &request);
-    bool confirmingQuit() const { return m_confirmingQuit; }
-    void setConfirmingQuit(bool value);
+    bool confirmingQuit() const { return isShown(OverlayPage::quitConfirmation); }
+    void setConfirmingQuit(bool value) { setShown(OverlayPage::quitConfirmation, value); }
     bool quitReplyPending() const { return m_quitReplyPending; }
     void setQuitReplyPending(bool value) { m_quitReplyPending = value; }
 
-    // The nine overlay pages off, each through its setter.
+    // The nine full-window pages off (one sheetsChanged).
     void hideOverlays();
     bool isOverlayShown() const;
 
@@ -416,7 +430,6 @@ Q_SIGNALS:
 
 private:
     void initialise(const Options &options);
-    void setFlag(bool &flag, bool value, const char *featureKey);
     void wireSession(SessionController *session);
     SessionController *makeSession(SessionKind kind, const Project &project, const std::optional<QString> &command,
                                    const QString &title, const std::optional<QString> &workingDirectory,
@@ -444,22 +457,11 @@ private:
     std::optional<QUuid> m_selectedSessionID;
     std::optional<QUuid> m_draggingProjectID;
     std::optional<PendingPane> m_pendingPane;
-    bool m_showLauncher = false;
+    OverlaySet m_pages;
     std::optional<NewWorkspaceRequest> m_workspaceRequest;
-    bool m_showPalette = false;
-    bool m_showWelcome = false;
-    bool m_showDiscover = false;
-    bool m_showConfig = false;
-    bool m_showSettings = false;
-    bool m_showQuota = false;
-    bool m_showServers = false;
-    bool m_showMCP = false;
-    bool m_showShipped = false;
     std::optional<QUuid> m_searchingSessionID;
     QHash<QString, FeedCache> m_feedCache;
     qint64 m_remoteRevision = 0;
-    bool m_showHistory = false;
-    bool m_showCost = false;
     QHash<QUuid, QString> m_gitBranches;
     StateFile *m_stateFile = nullptr;
     QTimer *m_branchTimer = nullptr;
@@ -472,7 +474,6 @@ private:
     int m_fileSearchToken = 0;
     QPointer<SessionController> m_sessionPendingClose;
     std::optional<SurfaceCloseRequest> m_surfacePendingClose;
-    bool m_confirmingQuit = false;
     bool m_quitReplyPending = false;
     bool m_terminationStarted = false;
     std::vector<RestoreEntry> m_deferredRestore;
@@ -482,6 +483,7 @@ private:
 
     // Bookkeeping of this implementation.
     bool m_otherInstance = false;      // a second copy never writes the state file
+    Services m_services;
 };
 
 } // namespace kavrit

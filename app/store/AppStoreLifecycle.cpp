@@ -112,7 +112,10 @@ void AppStore::refreshGitBranches()
 
 void AppStore::wireNotifier()
 {
-    Notifier &notifier = Notifier::shared();
+    wireRemoteServer();
+    if (!m_services.notifier)
+        return;
+    Notifier &notifier = *m_services.notifier;
     const QPointer<AppStore> store(this);
     notifier.onResponse = [store](const QUuid &sessionID, const QUuid &requestID,
                                   const ApprovalPolicy::Response &response) {
@@ -127,7 +130,6 @@ void AppStore::wireNotifier()
         if (store)
             store->notificationDestination(destination, projectID);
     };
-    wireRemoteServer();
 }
 
 void AppStore::notificationResponse(const QUuid &sessionID, const QUuid &requestID,

@@ -149,16 +149,17 @@ std::optional<QString> patchTarget(QStringView text)
     }
     if (best < 0)
         return std::nullopt;
-    QString out;
-    for (qsizetype i = best + bestLength; i < text.size() && out.size() < 300; ++i) {
-        const QChar c = text.at(i);
+    qsizetype end = best + bestLength;
+    while (end < text.size()) {
+        const QChar c = text.at(end);
         if (c == u'\n' || c == u'\r' || c == u'\\' || c == u'"')
             break;
-        out += c;
+        ++end;
     }
-    if (out.isEmpty())
+    const QStringView path = text.mid(best + bestLength, end - best - bestLength);
+    if (path.isEmpty())
         return std::nullopt;
-    return out;
+    return path.left(T::characterPrefix(path, 300)).toString();
 }
 
 std::optional<QString> codexTarget(const QJsonObject &record, const QString &name)

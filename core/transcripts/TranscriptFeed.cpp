@@ -1,5 +1,6 @@
 #include "core/transcripts/TranscriptFeed.h"
 
+#include "core/chat/ChatMode.h"
 #include "core/transcripts/ConversationHandoff.h"
 #include "core/transcripts/GeminiTranscript.h"
 #include "core/transcripts/ToolTrace.h"
@@ -200,7 +201,7 @@ QStringView skipLeadingWhite(QStringView text)
 bool appendEnvelope(const QString &text, const std::optional<QString> &id, int part, const std::optional<QDateTime> &at,
                     FeedState &state)
 {
-    const auto envelope = PromptWrappers::decodePayload(text);
+    const auto envelope = ChatPromptEnvelope::decodePayload(text);
     if (!envelope)
         return false;
     const QString message = clean(envelope->message).value_or(QString());
@@ -271,7 +272,7 @@ bool expandHandoff(const QString &text, const std::optional<QString> &id, int pa
     if (!request)
         return true;
     const int requestPart = part + static_cast<int>(payload->messages.size()) + 1;
-    const auto envelope = PromptWrappers::decodePayload(payload->currentRequest);
+    const auto envelope = ChatPromptEnvelope::decodePayload(payload->currentRequest);
     if (!envelope) {
         append(row(makeID(id, requestPart, state), Role::user, *request, at), state);
         return true;
@@ -407,7 +408,7 @@ void appendClaudeAssistant(const std::optional<QJsonValue> &content, const std::
 bool appendClaudeUserText(const QString &raw, const std::optional<QString> &id, int part,
                           const std::optional<QDateTime> &at, FeedState &state)
 {
-    const QString text = PromptWrappers::strippedModeBriefing(raw);
+    const QString text = ChatModeBriefing::stripped(raw);
     if (expandHandoff(text, id, part, at, state))
         return true;
     if (appendEnvelope(text, id, part, at, state))
@@ -555,7 +556,7 @@ QString codexItemText(const QJsonObject &item)
 void appendCodexUser(const QString &raw, const std::optional<QString> &id, const std::optional<QDateTime> &at,
                      FeedState &state)
 {
-    const QString text = PromptWrappers::strippedModeBriefing(raw);
+    const QString text = ChatModeBriefing::stripped(raw);
     if (expandHandoff(text, id, 0, at, state))
         return;
     if (appendEnvelope(text, id, 0, at, state))
@@ -790,7 +791,7 @@ void readGeminiLine(const QString &line, FeedState &state)
             return;
         if (appendEnvelope(text, id, 0, at, state))
             return;
-        const QString unwrapped = PromptWrappers::strippedModeBriefing(text);
+        const QString unwrapped = ChatModeBriefing::stripped(text);
         const QStringView rest = skipLeadingWhite(unwrapped);
         if (rest.startsWith(u'/')) {
             upsert(row(*id, Role::notice, clipOneLine(rest, 96), at), state);

@@ -169,7 +169,7 @@ TEST_F(LifecycleTest, SelectingAProjectMovesItsRestoresToTheFront)
 
 TEST_F(LifecycleTest, NotificationsAnswerPendingRequestsOrShowTheSession)
 {
-    auto store = makeStore();
+    auto store = makeStore(false, {nullptr, &Notifier::shared(), nullptr, nullptr});
     const Project project = store->addProject(projectFolder("one"));
     SessionController *s = store->spawnSession(SessionKind::claude, std::nullopt, project);
     s->setPendingRequest(ApprovalPolicy::Request{ApprovalPolicy::Request::Kind::approval, "Bash", "ls", {}, {}, {}});
@@ -192,7 +192,7 @@ TEST_F(LifecycleTest, NotificationsAnswerPendingRequestsOrShowTheSession)
 
 TEST_F(LifecycleTest, ATypedNotificationReplyLosesItsControlCharacters)
 {
-    auto store = makeStore();
+    auto store = makeStore(false, {nullptr, &Notifier::shared(), nullptr, nullptr});
     const Project project = store->addProject(projectFolder("one"));
     SessionController *s = store->startSession(SessionKind::claude, project, QStringLiteral("cat"), {});
     s->setPendingRequest(ApprovalPolicy::Request{ApprovalPolicy::Request::Kind::freeform, "Name?", "", {}, {}, {}});

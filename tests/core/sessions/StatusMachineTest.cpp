@@ -9,6 +9,7 @@
 
 using namespace kavrit::sessions;
 using Request = kavrit::ApprovalPolicy::Request;
+namespace ClaudeHookFeed = kavrit::ClaudeHookFeed;
 
 namespace {
 
@@ -309,24 +310,18 @@ TEST_F(AgentSettingsStart, ReadsTheAgentsOwnFiles)
     EXPECT_EQ(initialAgentSettings(SessionKind::gemini, home, project, catalog), AgentSettings{});
 }
 
-TEST(ClaudeHookFeed, ReadsOnlyWhatWasAppended)
+TEST(HookEventsFile, ReadsOnlyWhatWasAppended)
 {
     kavrit::test::TempHome home;
     const QString path = home.path(QStringLiteral("hooks/abc.events"));
-    EXPECT_EQ(ClaudeHookFeed::readAppended(path, 0), std::nullopt);
+    EXPECT_EQ(HookEventsFile::readAppended(path, 0), std::nullopt);
     ASSERT_TRUE(kavrit::test::writeFile(path, "prompt\ntool\n"));
-    const auto first = ClaudeHookFeed::readAppended(path, 0);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(ClaudeHookFeed::events(QString::fromUtf8(*first)), (QList<ClaudeHookEvent>{ClaudeHookEvent::prompt, ClaudeHookEvent::tool}));
+    const auto first = HookEventsFile::readAppended(path, 0);
+    EXPECT_EQ(first, QByteArray("prompt\ntool\n"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::Append));
     file.write("notify\nsto");
     file.close();
-    const auto second = ClaudeHookFeed::readAppended(path, quint64(first->size()));
-    EXPECT_EQ(second, QByteArray("notify\nsto"));
-    // A cut-off line is no event yet.
-    EXPECT_EQ(ClaudeHookFeed::events(QString::fromUtf8(*second)), QList<ClaudeHookEvent>{ClaudeHookEvent::notify});
-    EXPECT_EQ(ClaudeHookFeed::phase(AgentPhase::running, {ClaudeHookEvent::notify}), AgentPhase::awaitingApproval);
-    EXPECT_EQ(ClaudeHookFeed::phase(AgentPhase::turnEnded, {ClaudeHookEvent::notify}), AgentPhase::turnEnded);
-    EXPECT_EQ(ClaudeHookFeed::phase(AgentPhase::running, {ClaudeHookEvent::clear}), std::nullopt);
+    EXPECT_EQ(HookEventsFile::readAppended(path, quint64(first->size())), QByteArray("notify\nsto"));
+    EXPECT_EQ(HookEventsFile::readAppended(path, 100), QByteArray());
 }

@@ -89,6 +89,11 @@ TEST(CodexTranscript, CompletedTurnUsageWithoutTotal)
     EXPECT_EQ(r->contextUsed, 5700);
     EXPECT_EQ(r->sessionTitle, QStringLiteral("run the tests"));
     EXPECT_FALSE(CodexTranscript::parse({}));
+
+    // Commentary newer than the prompt names the session instead.
+    QStringList commented = test::transcriptLines("codex-tools.jsonl");
+    commented.append(QStringLiteral(R"({"type":"response_item","payload":{"type":"agent_message","message":"**Tracing the failing test**\nfirst I look","phase":"commentary"}})"));
+    EXPECT_EQ(CodexTranscript::parse(commented)->sessionTitle, QStringLiteral("Tracing the failing test"));
 }
 
 TEST(CodexTranscript, RawStringValueScansCutLines)
