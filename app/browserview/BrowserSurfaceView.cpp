@@ -99,7 +99,7 @@ BrowserSurfaceView::BrowserSurfaceView(const QUuid &surfaceID, BrowserSurfaceHos
     m_address->setTextMargins(6, 0, 6, 0);
     m_address->setStyleSheet(QStringLiteral(
         "QLineEdit{background:rgba(255,255,255,13);color:rgb(240,241,245);border:1px solid rgba(255,255,255,18);"
-        "border-radius:6px;font-size:12.5pt;} QLineEdit:focus{border:1px solid rgba(255,255,255,46);}"));
+        "border-radius:6px;font-size:13px;} QLineEdit:focus{border:1px solid rgba(255,255,255,46);}"));
     m_address->setText(QStringLiteral("https://"));
     m_address->installEventFilter(this);
     connect(m_address, &QLineEdit::textEdited, this, [this] {
@@ -160,11 +160,11 @@ BrowserSurfaceView::BrowserSurfaceView(const QUuid &surfaceID, BrowserSurfaceHos
     auto *sparkle = new QLabel(QStringLiteral("\u2726"), m_agentStrip);
     sparkle->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(amber.name()));
     auto *agentText = new QLabel(L("shell.browser.agentControlled"), m_agentStrip);
-    agentText->setStyleSheet(QStringLiteral("color:rgb(240,241,245);background:transparent;font-size:11pt;"));
+    agentText->setStyleSheet(QStringLiteral("color:rgb(240,241,245);background:transparent;font-size:11px;"));
     m_releaseButton = new QToolButton(m_agentStrip);
     m_releaseButton->setAutoRaise(true);
     m_releaseButton->setText(L("shell.browser.agentRelease"));
-    m_releaseButton->setStyleSheet(QStringLiteral("color:rgb(148,153,166);background:transparent;font-size:11pt;"));
+    m_releaseButton->setStyleSheet(QStringLiteral("color:rgb(148,153,166);background:transparent;font-size:11px;"));
     connect(m_releaseButton, &QToolButton::clicked, this, [this] { m_bridge.release(m_surfaceID); });
     agentRow->addWidget(sparkle);
     agentRow->addWidget(agentText);
@@ -183,7 +183,7 @@ BrowserSurfaceView::BrowserSurfaceView(const QUuid &surfaceID, BrowserSurfaceHos
     globe->setAlignment(Qt::AlignCenter);
     auto *title = new QLabel(L("shell.browser.noServer.title"), m_empty);
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("color:rgb(240,241,245);font-size:14pt;font-weight:600;"));
+    title->setStyleSheet(QStringLiteral("color:rgb(240,241,245);font-size:15px;font-weight:600;"));
     auto *body = new QLabel(L("shell.browser.noServer.body"), m_empty);
     body->setAlignment(Qt::AlignCenter);
     body->setWordWrap(true);
@@ -191,7 +191,7 @@ BrowserSurfaceView::BrowserSurfaceView(const QUuid &surfaceID, BrowserSurfaceHos
     body->setStyleSheet(QStringLiteral("color:rgb(148,153,166);"));
     auto *openButton = new QPushButton(L("shell.browser.openAddress"), m_empty);
     openButton->setFlat(true);
-    openButton->setStyleSheet(QStringLiteral("color:rgb(240,241,245);font-size:12.5pt;"));
+    openButton->setStyleSheet(QStringLiteral("color:rgb(240,241,245);font-size:13px;"));
     connect(openButton, &QPushButton::clicked, this, [this] {
         if (m_address->text().isEmpty())
             m_address->setText(QStringLiteral("https://"));

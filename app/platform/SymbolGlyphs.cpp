@@ -53,6 +53,14 @@ const QHash<QString, QString> &table()
         {QStringLiteral("doc.text"), QStringLiteral("description")},
         {QStringLiteral("checkmark"), QStringLiteral("check")},
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("warning")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("refresh")},
+        {QStringLiteral("star"), QStringLiteral("star_border")},
+        {QStringLiteral("star.fill"), QStringLiteral("star")},
+        {QStringLiteral("book.closed"), QStringLiteral("menu_book")},
+        {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("build")},
+        {QStringLiteral("camera"), QStringLiteral("photo_camera")},
+        {QStringLiteral("ellipsis"), QStringLiteral("more_horiz")},
+        {QStringLiteral("clock"), QStringLiteral("schedule")},
     };
     return map;
 }
