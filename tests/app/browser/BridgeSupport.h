@@ -22,6 +22,7 @@ public:
     };
     QHash<QUuid, ProjectState> projects;
     int agentTabsOpened = 0;
+    std::optional<QUuid> nextTab;  // the id the next opened tab gets
 
     bool hasProject(const QUuid &p) const override { return projects.contains(p); }
     QList<Surface> surfaces(const QUuid &p) const override { return projects.value(p).surfaces; }
@@ -35,7 +36,8 @@ public:
     }
     QUuid add(const QUuid &p, bool browser = true)
     {
-        const QUuid id = QUuid::createUuid();
+        const QUuid id = nextTab.value_or(QUuid::createUuid());
+        nextTab.reset();
         projects[p].surfaces.append({id, browser});
         return id;
     }
