@@ -34,6 +34,7 @@ QWidget *parkingHost()
     if (!host) {
         host = new QWidget;
         host->setAttribute(Qt::WA_DontShowOnScreen);
+        host->setWindowTitle(QStringLiteral("Kavrit web view host"));
         host->resize(pageSize);
         host->show();
     }

@@ -61,6 +61,7 @@ TEST(SurfaceViewTest, OpensTypedAddressFollowsServersAndShowsThePage)
     const QUuid surface = QUuid::createUuid();
 
     BrowserSurfaceView view(surface, host, webs, library, bridge);
+    view.setWindowTitle(QStringLiteral("browser surface under test"));
     view.resize(900, 560);
     view.show();
     EXPECT_EQ(view.addressText(), u"https://");
