@@ -1,6 +1,6 @@
 #include "app/chrome/SurfaceTitles.h"
 
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 
 namespace kavrit {
 

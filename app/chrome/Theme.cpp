@@ -9,40 +9,11 @@ namespace kavrit {
 
 namespace {
 
-bool keepsAtEdge(QChar c) { return c.isLetterOrNumber() || c.isMark(); }
-
 QColor srgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b), 1.0f); }
 
 int byteOf(float component) { return int(std::lround(double(component) * 255.0)); }
 
 } // namespace
-
-std::optional<Rgb> parseHexColor(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && !keepsAtEdge(text.at(begin)))
-        ++begin;
-    while (end > begin && !keepsAtEdge(text.at(end - 1)))
-        --end;
-    const QString digits = text.mid(begin, end - begin).toUpper();
-    if (digits.size() != 6)
-        return std::nullopt;
-    quint32 value = 0;
-    for (QChar c : digits) {
-        const ushort u = c.unicode();
-        int nibble;
-        if (u >= '0' && u <= '9')
-            nibble = u - '0';
-        else if (u >= 'A' && u <= 'F')
-            nibble = u - 'A' + 10;
-        else
-            return std::nullopt;
-        value = (value << 4) | quint32(nibble);
-    }
-    return Rgb{double((value >> 16) & 255) / 255.0, double((value >> 8) & 255) / 255.0,
-               double(value & 255) / 255.0};
-}
 
 QString hexString(const QColor &color)
 {
@@ -70,16 +41,37 @@ QColor accent()
 
 const std::array<QColor, 10> &projectPalette()
 {
-    static const std::array<QColor, 10> palette = {
-        srgb(0.42, 0.66, 1.0),  srgb(0.73, 0.56, 1.0),  srgb(0.42, 0.84, 0.57),
-        srgb(1.0, 0.73, 0.28),  srgb(0.97, 0.52, 0.62), srgb(0.36, 0.81, 0.86),
-        srgb(1.0, 0.58, 0.36),  srgb(0.56, 0.58, 0.98), srgb(0.96, 0.42, 0.42),
-        srgb(0.8, 0.72, 0.55),
-    };
+    static const std::array<QColor, 10> palette = [] {
+        std::array<QColor, 10> colours;
+        for (size_t i = 0; i < colours.size(); ++i)
+            colours[i] = toColor(Project::palette()[i]);
+        return colours;
+    }();
     return palette;
 }
 
 } // namespace ThemePalette
+
+QColor toColor(const Rgb &rgb) { return srgb(rgb.red, rgb.green, rgb.blue); }
+
+QColor projectColor(const Project &project) { return toColor(project.rgb()); }
+
+namespace SessionKinds {
+
+QColor tint(SessionKind kind)
+{
+    switch (kind) {
+    case SessionKind::claude: return srgb(0.85, 0.55, 0.35);
+    case SessionKind::codex: return srgb(0.55, 0.75, 0.95);
+    case SessionKind::gemini: return srgb(0.62, 0.58, 0.95);
+    case SessionKind::shell: return srgb(0.6, 0.85, 0.65);
+    case SessionKind::service: return srgb(0.95, 0.75, 0.45);
+    case SessionKind::custom: return ThemePalette::neutral();
+    }
+    return ThemePalette::neutral();
+}
+
+} // namespace SessionKinds
 
 QFont terminalFont(double pointSize)
 {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/shell/HexColor.h"
+#include "core/shell/SessionModels.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -9,15 +12,6 @@
 
 namespace kavrit {
 
-struct Rgb {
-    double red = 0;
-    double green = 0;
-    double blue = 0;
-    bool operator==(const Rgb &) const = default;
-};
-
-// "#ff8800", " FF8800 " -> (1.0, 0.533, 0.0); anything but six hex digits -> none.
-std::optional<Rgb> parseHexColor(const QString &text);
 // Six upper-case hex digits without a number sign, as the colour picker stores them.
 QString hexString(const QColor &color);
 
@@ -27,6 +21,14 @@ QColor accent();   // sRGB (0.82, 0.996, 0.09)
 // The ten project colours in order.
 const std::array<QColor, 10> &projectPalette();
 } // namespace ThemePalette
+
+QColor toColor(const Rgb &rgb);
+// The project's colour: its custom colour when it parses, else its palette entry.
+QColor projectColor(const Project &project);
+
+namespace SessionKinds {
+QColor tint(SessionKind kind);
+} // namespace SessionKinds
 
 // The terminal font of a point size, of the family in the "terminal.font" setting
 // ("system" means the system's fixed-width font).

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/SessionModels.h"
+#include "core/shell/SessionModels.h"
 #include "core/orchestrator/RevozevRunState.h"
 
 #include <QHash>

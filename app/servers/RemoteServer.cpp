@@ -1,12 +1,13 @@
 #include "app/servers/RemoteServer.h"
 
 #include "app/platform/PosixFile.h"
-#include "app/shell/DataPaths.h"
-#include "app/shell/L10n.h"
+#include "app/base/DataPaths.h"
+#include "app/base/L10n.h"
 
 #include <QDBusConnection>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -90,8 +91,28 @@ void RemoteServer::handleWake(bool goingToSleep)
         start(0);
 }
 
+bool RemoteServer::isEnabled()
+{
+    return QSettings().value(QStringLiteral("remote.enabled"), false).toBool();
+}
+
+void RemoteServer::setEnabled(bool enabled)
+{
+    QSettings().setValue(QStringLiteral("remote.enabled"), enabled);
+    if (!enabled) {
+        stop();
+        return;
+    }
+    ensureToken();
+    observeWake();
+    start(0);
+}
+
 void RemoteServer::start(int attempt)
 {
+    // The listener is open on every interface: only while the user has remote control on.
+    if (!isEnabled())
+        return;
     if (!m_server) {
         m_server = new QTcpServer(this);
         connect(m_server, &QTcpServer::newConnection, this, &RemoteServer::acceptPending);

@@ -1,7 +1,8 @@
 #include "app/sessions/SessionController.h"
 
 #include "app/chat/ChatTransport.h"
-#include "app/shell/LoginEnv.h"
+#include "app/base/LoginEnv.h"
+#include "app/base/SessionText.h"
 #include "core/shell/TerminalText.h"
 #include "core/tools/ToolPathRescue.h"
 
@@ -120,8 +121,8 @@ void SessionController::setAITitle(const std::optional<QString> &title)
         return;
     m_aiTitle = title;
     emit titleChanged();
-    if (title && onAITitle)
-        onAITitle(*title);
+    if (title)
+        Q_EMIT aiTitleReported(*title);
     notifyChange();
 }
 
@@ -169,8 +170,8 @@ void SessionController::setNeedsAttention(bool value)
         return;
     m_needsAttention = value;
     emit needsAttentionChanged();
-    if (value && onAttention)
-        onAttention(this);
+    if (value)
+        Q_EMIT attentionRequested();
     notifyChange();
 }
 
@@ -467,15 +468,12 @@ void SessionController::terminate()
 
 void SessionController::reportSlashCommands(const QStringList &commands)
 {
-    if (onSlashCommands)
-        onSlashCommands(commands);
+    Q_EMIT slashCommandsReported(commands);
 }
 
 void SessionController::notifyChange()
 {
     emit changed();
-    if (onChange)
-        onChange();
 }
 
 void SessionController::appendOutput(const QByteArray &bytes)

@@ -3,7 +3,7 @@
 #include "app/chat/AgentSpec.h"
 #include "app/chat/ChatTransport.h"
 #include "app/sessions/SessionTelemetry.h"
-#include "app/shell/SessionModels.h"
+#include "core/shell/SessionModels.h"
 #include "core/transcripts/ApprovalPolicy.h"
 
 #include <QDateTime>
@@ -16,7 +16,6 @@
 #include <QStringList>
 #include <QUuid>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -64,7 +63,7 @@ public:
     ~SessionController() override;
 
     // Starts the child (terminal sessions) or leaves the chat engine to its transport. The
-    // store calls it once the callbacks are set.
+    // store calls it once it is connected to the signals.
     void start();
 
     // Identity and what it runs.
@@ -81,7 +80,7 @@ public:
     const QString &userTitle() const { return m_userTitle; }
     void setUserTitle(const QString &title);
     const std::optional<QString> &aiTitle() const { return m_aiTitle; }
-    void setAITitle(const std::optional<QString> &title);     // reports it through onAITitle
+    void setAITitle(const std::optional<QString> &title);     // emits aiTitleReported
     const std::optional<QString> &autoTitle() const { return m_autoTitle; }
     void setAutoTitle(const std::optional<QString> &title);
     // The user title, else the AI title, the automatic title, the preset's name, the kind's name.
@@ -93,7 +92,7 @@ public:
     // Ready, working, waiting or idle.
     bool isLive() const;
     bool needsAttention() const { return m_needsAttention; }
-    void setNeedsAttention(bool value);   // setting it calls onAttention
+    void setNeedsAttention(bool value);   // setting it emits attentionRequested
     void clearAttention();
 
     // Terminal appearance.
@@ -163,17 +162,13 @@ public:
     void terminate();
     bool isTerminated() const { return m_terminated; }
 
-    // Callbacks the store sets; each holds the store weakly.
-    std::function<void()> onChange;
-    std::function<void()> onTranscriptGrowth;
-    std::function<void(const QStringList &)> onSlashCommands;
-    std::function<void(const QString &)> onAITitle;
-    std::function<void()> onFocus;
-    std::function<void()> onHostAttached;
-    std::function<void(SessionController *)> onAttention;
-
-    // Reported by the agent; hands them to onSlashCommands.
+    // Reported by the agent; emitted as slashCommandsReported.
     void reportSlashCommands(const QStringList &commands);
+    // Reported by the view that hosts the session: it took the keyboard focus, it attached.
+    void reportFocus() { Q_EMIT focused(); }
+    void reportHostAttached() { Q_EMIT hostAttached(); }
+    // The session's transcript file grew.
+    void reportTranscriptGrowth() { Q_EMIT transcriptGrew(); }
 
 Q_SIGNALS:
     void titleChanged();
@@ -184,7 +179,15 @@ Q_SIGNALS:
     void noticeChanged();
     void outputReceived();
     void inputSent(const QByteArray &bytes);   // what reached the child's input
+    // Any published state changed.
     void changed();
+    void aiTitleReported(const QString &title);
+    void slashCommandsReported(const QStringList &commands);
+    // The session began to need the user.
+    void attentionRequested();
+    void transcriptGrew();
+    void focused();
+    void hostAttached();
 
 private:
     void notifyChange();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/chat/AgentSpec.h"
-#include "app/shell/SessionModels.h"
+#include "core/shell/SessionModels.h"
 
 #include <QColor>
 #include <QPixmap>

@@ -4,7 +4,7 @@
 #include "app/diagnostics/UpdaterService.h"
 #include "app/sessions/SessionController.h"
 #include "app/shell/AppDelegate.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 #include "app/store/AppStore.h"
 #include "core/workspace/PaneNode.h"
 
@@ -38,6 +38,12 @@ QString plain(const QString &text)
     return out;
 }
 
+// A title looked up again at each language change.
+std::function<QString()> titled(const char *key)
+{
+    return [key] { return L(key); };
+}
+
 QKeySequence keys(QKeyCombination combination) { return QKeySequence(combination); }
 
 constexpr Qt::KeyboardModifiers kCmd = Qt::ControlModifier | Qt::ShiftModifier;        // Command
@@ -54,7 +60,7 @@ CommandMenus::CommandMenus(QMenuBar *bar, AppStore *store, AppDelegate *delegate
 {
     if (m_updater)
         connect(m_updater, &UpdaterService::canCheckForUpdatesChanged, this, &CommandMenus::refresh);
-    connect(&L10n::shared(), &L10n::languageChanged, this, &CommandMenus::build);
+    connect(&L10n::shared(), &L10n::languageChanged, this, &CommandMenus::retranslate);
     if (m_store) {
         for (auto signal : {&AppStore::selectionChanged, &AppStore::projectsChanged,
                             &AppStore::surfacesChanged, &AppStore::shellChanged,
@@ -68,11 +74,12 @@ CommandMenus::~CommandMenus() = default;
 
 QAction *CommandMenus::action(const QString &name) const { return m_actions.value(name); }
 
-QAction *CommandMenus::add(QMenu *menu, const QString &name, const QString &title,
-                           const QKeySequence &shortcut, std::function<void()> run)
+QAction *CommandMenus::add(QMenu *menu, const QString &name, Title title, const QKeySequence &shortcut,
+                           std::function<void()> run)
 {
-    QAction *a = menu->addAction(plain(title));
+    QAction *a = menu->addAction(plain(title()));
     a->setObjectName(name);
+    m_actionTitles.append({a, std::move(title)});
     if (!shortcut.isEmpty())
         a->setShortcut(shortcut);
     // Shortcuts work wherever the focus is in the window, terminals included.
@@ -82,31 +89,47 @@ QAction *CommandMenus::add(QMenu *menu, const QString &name, const QString &titl
     return a;
 }
 
+QMenu *CommandMenus::addMenu(QMenu *parent, const QString &name, Title title)
+{
+    QMenu *menu = parent ? parent->addMenu(plain(title())) : m_bar->addMenu(title());
+    menu->setObjectName(name);
+    if (!parent)
+        m_menus.append(menu);
+    m_menuTitles.append({menu, std::move(title)});
+    return menu;
+}
+
+void CommandMenus::retranslate()
+{
+    // The same menus and actions keep their shortcuts, connections and places.
+    for (const auto &[menu, title] : std::as_const(m_menuTitles)) {
+        if (menu)
+            menu->setTitle(menu->parent() == m_bar.data() ? title() : plain(title()));
+    }
+    for (const auto &[action, title] : std::as_const(m_actionTitles)) {
+        if (action)
+            action->setText(plain(title()));
+    }
+    refresh();
+}
+
 void CommandMenus::build()
 {
     if (!m_bar)
         return;
-    for (QMenu *menu : std::as_const(m_menus)) {
-        m_bar->removeAction(menu->menuAction());
-        menu->deleteLater();
-    }
-    m_menus.clear();
-    m_actions.clear();
 
     const auto project = [this]() { return m_store ? m_store->selectedProject() : std::nullopt; };
 
     // Application menu.
-    QMenu *app = m_bar->addMenu(QStringLiteral("&Kavrit"));
-    app->setObjectName(QStringLiteral("menu.app"));
-    m_menus.append(app);
-    add(app, QStringLiteral("action.settings"), L("menu.settings"), keys(kCmd | Qt::Key_Comma),
+    QMenu *app = addMenu(nullptr, QStringLiteral("menu.app"), [] { return QStringLiteral("&Kavrit"); });
+    add(app, QStringLiteral("action.settings"), titled("menu.settings"), keys(kCmd | Qt::Key_Comma),
         [this] { if (m_store) m_store->setShowSettings(true); });
-    add(app, QStringLiteral("action.checkUpdates"), L("menu.checkUpdates"), {},
+    add(app, QStringLiteral("action.checkUpdates"), titled("menu.checkUpdates"), {},
         [this] { if (m_updater) m_updater->checkForUpdates(); });
-    add(app, QStringLiteral("action.tour"), L("menu.tour"), {},
+    add(app, QStringLiteral("action.tour"), titled("menu.tour"), {},
         [this] { if (m_store) m_store->setShowWelcome(true); });
     app->addSeparator();
-    QAction *quit = add(app, QStringLiteral("action.quit"), L("menubar.quit"), keys(Qt::ControlModifier | Qt::Key_Q),
+    QAction *quit = add(app, QStringLiteral("action.quit"), titled("menubar.quit"), keys(Qt::ControlModifier | Qt::Key_Q),
                         [this] {
                             if (m_delegate)
                                 QMetaObject::invokeMethod(m_delegate, &AppDelegate::requestQuit,
@@ -118,62 +141,58 @@ void CommandMenus::build()
                         QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Q)});
 
     // File menu.
-    QMenu *file = m_bar->addMenu(fileMenuTitle());
-    file->setObjectName(QStringLiteral("menu.file"));
-    m_menus.append(file);
-    add(file, QStringLiteral("action.newSession"), L("common.newSession"), keys(kCmd | Qt::Key_N),
+    QMenu *file = addMenu(nullptr, QStringLiteral("menu.file"), &fileMenuTitle);
+    add(file, QStringLiteral("action.newSession"), titled("common.newSession"), keys(kCmd | Qt::Key_N),
         [this] { if (m_store) m_store->setShowLauncher(true); });
-    add(file, QStringLiteral("action.newWorkspace"), L("workspace.new.menu"), keys(kShiftCmd | Qt::Key_N),
+    add(file, QStringLiteral("action.newWorkspace"), titled("workspace.new.menu"), keys(kShiftCmd | Qt::Key_N),
         [this] {
             if (m_store && m_store->selectedProject())
                 m_store->requestNewWorkspace(std::nullopt, std::nullopt, false);
         });
-    add(file, QStringLiteral("action.terminal"), L("shell.tab.terminal"), keys(kCmd | Qt::Key_T),
+    add(file, QStringLiteral("action.terminal"), titled("shell.tab.terminal"), keys(kCmd | Qt::Key_T),
         [this, project] {
             if (const auto p = project())
                 m_store->newTerminalSurface(*p);
         });
-    add(file, QStringLiteral("action.chat"), L("shell.tab.chat"), keys(kShiftCmd | Qt::Key_T),
+    add(file, QStringLiteral("action.chat"), titled("shell.tab.chat"), keys(kShiftCmd | Qt::Key_T),
         [this, project] {
             if (const auto p = project())
                 m_store->openSurface(SurfaceKind::chat, defaultTitle(SurfaceKind::chat), std::nullopt, *p, false);
         });
-    add(file, QStringLiteral("action.browser"), L("shell.tab.browser"), keys(kShiftCmd | Qt::Key_B),
+    add(file, QStringLiteral("action.browser"), titled("shell.tab.browser"), keys(kShiftCmd | Qt::Key_B),
         [this, project] {
             if (const auto p = project())
                 m_store->openSurface(SurfaceKind::browser, defaultTitle(SurfaceKind::browser), std::nullopt, *p,
                                      false);
         });
-    add(file, QStringLiteral("action.revozev"), L("menu.revozev"), keys(kShiftCmd | Qt::Key_M),
+    add(file, QStringLiteral("action.revozev"), titled("menu.revozev"), keys(kShiftCmd | Qt::Key_M),
         [this, project] {
             if (const auto p = project())
                 m_store->openRevozev(p->id);
         });
-    add(file, QStringLiteral("action.goToSession"), L("menu.goToSession"), keys(kCmd | Qt::Key_K),
+    add(file, QStringLiteral("action.goToSession"), titled("menu.goToSession"), keys(kCmd | Qt::Key_K),
         [this] { if (m_store) m_store->setShowPalette(!m_store->showPalette()); });
-    add(file, QStringLiteral("action.findInTerminal"), L("search.menu"), keys(kCmd | Qt::Key_F),
+    add(file, QStringLiteral("action.findInTerminal"), titled("search.menu"), keys(kCmd | Qt::Key_F),
         [this] { if (m_store) m_store->toggleTerminalSearch(); });
     file->addSeparator();
-    add(file, QStringLiteral("action.close"), L("shell.tab.close"), keys(kCmd | Qt::Key_W),
+    add(file, QStringLiteral("action.close"), titled("shell.tab.close"), keys(kCmd | Qt::Key_W),
         [this] { if (m_store) m_store->closeCurrent(); });
 
     // Terminal View.
-    QMenu *view = m_bar->addMenu(plain(L("menu.terminalView")));
-    view->setObjectName(QStringLiteral("menu.terminalView"));
-    m_menus.append(view);
-    add(view, QStringLiteral("action.toggleRail"), L("shell.rail.hide"), keys(kCmd | Qt::Key_B),
+    QMenu *view = addMenu(nullptr, QStringLiteral("menu.terminalView"), [] { return plain(L("menu.terminalView")); });
+    add(view, QStringLiteral("action.toggleRail"), titled("shell.rail.hide"), keys(kCmd | Qt::Key_B),
         [this] { if (m_store) m_store->toggleRail(); });
-    add(view, QStringLiteral("action.togglePanel"), L("shell.panel.hide"), keys(kOptCmd | Qt::Key_B),
+    add(view, QStringLiteral("action.togglePanel"), titled("shell.panel.hide"), keys(kOptCmd | Qt::Key_B),
         [this] { if (m_store) m_store->togglePanel(); });
     view->addSeparator();
-    QAction *zoomIn = add(view, QStringLiteral("action.zoomIn"), L("menu.zoomIn"), keys(kCmd | Qt::Key_Plus),
+    QAction *zoomIn = add(view, QStringLiteral("action.zoomIn"), titled("menu.zoomIn"), keys(kCmd | Qt::Key_Plus),
                           [this] { zoom(+1); });
     // Shift+"=" is "+" on most layouts; either reading of the keys zooms.
     zoomIn->setShortcuts({keys(kCmd | Qt::Key_Plus), keys(kCmd | Qt::Key_Equal)});
-    QAction *zoomOut = add(view, QStringLiteral("action.zoomOut"), L("menu.zoomOut"), keys(kCmd | Qt::Key_Minus),
+    QAction *zoomOut = add(view, QStringLiteral("action.zoomOut"), titled("menu.zoomOut"), keys(kCmd | Qt::Key_Minus),
                            [this] { zoom(-1); });
     zoomOut->setShortcuts({keys(kCmd | Qt::Key_Minus), keys(kCmd | Qt::Key_Underscore)});
-    add(view, QStringLiteral("action.zoomReset"), L("menu.zoomReset"), keys(Qt::AltModifier | Qt::Key_0),
+    add(view, QStringLiteral("action.zoomReset"), titled("menu.zoomReset"), keys(Qt::AltModifier | Qt::Key_0),
         [this] { zoom(0); });
     view->addSeparator();
     struct Layout {
@@ -191,7 +210,7 @@ void CommandMenus::build()
     int digit = 1;
     for (const Layout &l : layouts) {
         auto make = l.make;
-        add(view, QStringLiteral("action.layout.") + QLatin1String(l.name), L(l.key),
+        add(view, QStringLiteral("action.layout.") + QLatin1String(l.name), titled(l.key),
             keys(Qt::ControlModifier | Qt::AltModifier | digitKey(digit++)), [this, project, make] {
                 // Built when chosen, so "1 pane" gets a fresh leaf id each time.
                 if (const auto p = project())
@@ -199,22 +218,21 @@ void CommandMenus::build()
             });
     }
     view->addSeparator();
-    add(view, QStringLiteral("action.pane.previous"), L("shell.pane.previous"), keys(kOptCmd | Qt::Key_Left),
+    add(view, QStringLiteral("action.pane.previous"), titled("shell.pane.previous"), keys(kOptCmd | Qt::Key_Left),
         [this] { if (m_store) m_store->focusNeighbourPane(-1); });
-    add(view, QStringLiteral("action.pane.next"), L("shell.pane.next"), keys(kOptCmd | Qt::Key_Right),
+    add(view, QStringLiteral("action.pane.next"), titled("shell.pane.next"), keys(kOptCmd | Qt::Key_Right),
         [this] { if (m_store) m_store->focusNeighbourPane(+1); });
-    add(view, QStringLiteral("action.findInFiles"), L("shell.files.searchMenu"), keys(kCmd | Qt::Key_P),
+    add(view, QStringLiteral("action.findInFiles"), titled("shell.files.searchMenu"), keys(kCmd | Qt::Key_P),
         [this] { if (m_store) m_store->revealFileSearch(); });
     view->addSeparator();
-    add(view, QStringLiteral("action.tab.previous"), L("shell.tab.previous"), keys(kCmd | Qt::Key_Left),
+    add(view, QStringLiteral("action.tab.previous"), titled("shell.tab.previous"), keys(kCmd | Qt::Key_Left),
         [this] { if (m_store) m_store->selectNeighbourTab(-1); });
-    add(view, QStringLiteral("action.tab.next"), L("shell.tab.next"), keys(kCmd | Qt::Key_Right),
+    add(view, QStringLiteral("action.tab.next"), titled("shell.tab.next"), keys(kCmd | Qt::Key_Right),
         [this] { if (m_store) m_store->selectNeighbourTab(+1); });
-    QMenu *surfaces = view->addMenu(plain(L("shell.tab.surfaces")));
-    surfaces->setObjectName(QStringLiteral("menu.surfaces"));
+    QMenu *surfaces = addMenu(view, QStringLiteral("menu.surfaces"), titled("shell.tab.surfaces"));
     for (int n = 1; n <= 9; ++n) {
         add(surfaces, QStringLiteral("action.surface.%1").arg(n),
-            L10n::format(L("shell.tab.select"), {n}), keys(Qt::AltModifier | digitKey(n)),
+            [n] { return L10n::format(L("shell.tab.select"), {n}); }, keys(Qt::AltModifier | digitKey(n)),
             [this, n] { if (m_store) m_store->selectTab(n); });
     }
 

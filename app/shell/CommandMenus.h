@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+#include <utility>
+
 class QAction;
 class QMenu;
 class QMenuBar;
@@ -31,8 +34,9 @@ public:
                  QObject *parent = nullptr);
     ~CommandMenus() override;
 
-    // (Re)creates every menu in the current language.
-    void build();
+    // Sets every menu and item title in the current language; the menus and actions stay
+    // the same objects.
+    void retranslate();
     // Titles that depend on state, and enabled states.
     void refresh();
 
@@ -41,7 +45,10 @@ public:
     QList<QMenu *> menus() const { return m_menus; }
 
 private:
-    QAction *add(QMenu *menu, const QString &name, const QString &title, const QKeySequence &shortcut,
+    using Title = std::function<QString()>;
+    void build();
+    QMenu *addMenu(QMenu *parent, const QString &name, Title title);
+    QAction *add(QMenu *menu, const QString &name, Title title, const QKeySequence &shortcut,
                  std::function<void()> run);
     void zoom(int step);
 
@@ -51,6 +58,8 @@ private:
     QPointer<UpdaterService> m_updater;
     QList<QMenu *> m_menus;
     QHash<QString, QAction *> m_actions;
+    QList<std::pair<QPointer<QMenu>, Title>> m_menuTitles;
+    QList<std::pair<QPointer<QAction>, Title>> m_actionTitles;
 };
 
 } // namespace kavrit

@@ -4,7 +4,7 @@
 #include "app/chrome/ProjectChanges.h"
 #include "app/chrome/WallpaperGuard.h"
 #include "app/diagnostics/DailyPing.h"
-#include "app/diagnostics/FeatureUsage.h"
+#include "app/base/FeatureUsage.h"
 #include "app/diagnostics/SelfTest.h"
 #include "app/diagnostics/UpdaterService.h"
 #include "app/discover/DiscoverService.h"
@@ -13,7 +13,8 @@
 #include "app/servers/RemoteServer.h"
 #include "app/servers/ServerMonitor.h"
 #include "app/shell/AppDelegate.h"
-#include "app/shell/L10n.h"
+#include "app/shell/CommandMenus.h"
+#include "app/base/L10n.h"
 #include "app/shell/MenuBarExtra.h"
 #include "app/store/AppStore.h"
 #include "app/tools/SkillsHubService.h"
@@ -39,6 +40,7 @@ KavritApp::~KavritApp()
 {
     // Views first: they hold pointers into the services.
     m_menuBarExtra.reset();
+    m_menus.reset();
     m_mainWindow.reset();
 }
 
@@ -133,8 +135,12 @@ MainWindow &KavritApp::mainWindow()
         HabitService::shared();
         wallpaper();
         changes();
-        m_mainWindow = std::make_unique<MainWindow>(&store(), m_delegate.get(), &updater());
+        m_mainWindow = std::make_unique<MainWindow>(&store(), &updater());
+        m_menus = std::make_unique<CommandMenus>(m_mainWindow->menuBar(), &store(), m_delegate.get(), &updater());
         connect(m_mainWindow.get(), &MainWindow::appeared, this, &KavritApp::onRootViewAppeared);
+        connect(m_mainWindow.get(), &MainWindow::quitRequested, m_delegate.get(), &AppDelegate::requestQuit,
+                Qt::QueuedConnection);
+        connect(m_delegate.get(), &AppDelegate::terminating, m_mainWindow.get(), &MainWindow::setTerminating);
         // The agent configuration follows the binary paths, from the current value on.
         connect(&tools(), &ToolsManager::binaryPathsChanged, &config(),
                 &AgentConfigService::refreshInstalledModels);
@@ -162,14 +168,8 @@ void KavritApp::onRootViewAppeared()
         UsageTracker::start();
         scheduleDailyPing(s);
     }
-    QSettings settings;
-    if (settings.value(QStringLiteral("remote.enabled"), false).toBool()
-        && !RemoteServer::shared().listener()) {
-        RemoteServer &remote = RemoteServer::shared();
-        remote.ensureToken();
-        remote.observeWake();
-        remote.start(0);
-        settings.setValue(QStringLiteral("remote.enabled"), true);
+    if (RemoteServer::isEnabled() && !RemoteServer::shared().listener()) {
+        RemoteServer::shared().setEnabled(true);
         recordFeatureUse(QStringLiteral("remote_start"));
     }
 }

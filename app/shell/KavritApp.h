@@ -11,6 +11,7 @@ namespace kavrit {
 class AgentConfigService;
 class AppDelegate;
 class AppStore;
+class CommandMenus;
 class DiscoverService;
 class L10n;
 class MainWindow;
@@ -55,6 +56,8 @@ public:
     // The two scenes: the main window (made once, kept while hidden) and the tray icon.
     MainWindow &mainWindow();
     MenuBarExtra &menuBarExtra();
+    // The main window's menus, made with it.
+    CommandMenus *commandMenus() const { return m_menus.get(); }
 
     // Runs each time the main window is shown.
     void onRootViewAppeared();
@@ -70,6 +73,7 @@ private:
     std::unique_ptr<UpdaterService> m_updater;
     std::unique_ptr<ServerMonitor> m_serverMonitor;
     std::unique_ptr<MainWindow> m_mainWindow;
+    std::unique_ptr<CommandMenus> m_menus;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     bool m_usageStarted = false;
 };

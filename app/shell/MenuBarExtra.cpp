@@ -3,7 +3,8 @@
 #include "app/chrome/Theme.h"
 #include "app/sessions/SessionController.h"
 #include "app/shell/AppDelegate.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
+#include "app/base/SessionText.h"
 #include "app/store/AppStore.h"
 
 #include <QAction>
@@ -126,7 +127,7 @@ void MenuBarContent::rebuild()
             projectName = project->name;
         // Menu texts treat "&" as a mnemonic marker; titles come from users and agents.
         QString title = entryTitle(session->needsAttention(), session->displayTitle(), projectName,
-                                   session->status().label());
+                                   statusLabel(session->status()));
         title.replace(QLatin1Char('&'), QStringLiteral("&&"));
         QAction *entry = m_menu->addAction(title);
         entry->setObjectName(QStringLiteral("tray.session.") + session->id().toString(QUuid::WithoutBraces));

@@ -2,8 +2,8 @@
 
 #include "app/browser/BrowserBridge.h"
 #include "app/sessions/SessionController.h"
-#include "app/shell/DataPaths.h"
-#include "app/shell/LoginEnv.h"
+#include "app/base/DataPaths.h"
+#include "app/base/LoginEnv.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,19 +20,7 @@ AppStore::AppStore(const Options &options, QObject *parent) : QObject(parent)
     initialise(options);
 }
 
-AppStore::~AppStore()
-{
-    // Sessions are children of the store; their callbacks must not reach a store being torn down.
-    for (SessionController *session : std::as_const(m_sessions)) {
-        session->onChange = nullptr;
-        session->onTranscriptGrowth = nullptr;
-        session->onSlashCommands = nullptr;
-        session->onAITitle = nullptr;
-        session->onFocus = nullptr;
-        session->onHostAttached = nullptr;
-        session->onAttention = nullptr;
-    }
-}
+AppStore::~AppStore() = default;
 
 void AppStore::initialise(const Options &options)
 {

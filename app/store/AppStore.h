@@ -3,7 +3,7 @@
 #include "app/chat/AgentSpec.h"
 #include "app/chat/ChatPlan.h"
 #include "app/confirm/Notifier.h"
-#include "app/shell/SessionModels.h"
+#include "core/shell/SessionModels.h"
 #include "app/store/StoreTypes.h"
 #include "app/worktrees/NewWorkspaceRequest.h"
 #include "core/servers/RemoteModels.h"
@@ -326,7 +326,7 @@ public:
     void placeInFirstEmptyLeaf(SessionController *session, const QUuid &surfaceID, const QUuid &projectID);
     void removeTreeEntries(const QUuid &surfaceID);
     // Gives the project's terminal surface a tree of the layout's shape showing its live
-    // sessions in order; the surfaces its panes showed fill the leaves left over, and those
+    // terminal sessions in order; the surfaces its panes showed fill the leaves left over, and those
     // that find none stay open as tabs.
     void applyLayout(const PaneNode &layout, const QUuid &projectID);
 

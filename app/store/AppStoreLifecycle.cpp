@@ -3,10 +3,10 @@
 #include "app/store/AppStore.h"
 
 #include "app/chat/ChatTransport.h"
-#include "app/diagnostics/FeatureUsage.h"
+#include "app/base/FeatureUsage.h"
 #include "app/sessions/SessionController.h"
-#include "app/shell/L10n.h"
-#include "app/shell/LoginEnv.h"
+#include "app/base/L10n.h"
+#include "app/base/LoginEnv.h"
 #include "core/git/GitHead.h"
 
 #include <QCoreApplication>

@@ -198,7 +198,8 @@ void AppStore::applyLayout(const PaneNode &layout, const QUuid &projectID)
     for (SessionController *s : std::as_const(m_sessions)) {
         if (next >= leaves.size())
             break;
-        if (s->projectID() == projectID && s->isLive())
+        // Only terminal sessions fill panes; a chat session stays with its chat surface.
+        if (s->projectID() == projectID && s->isLive() && !s->isChat())
             tree = tree.assigningContent(s->id(), leaves[next++]);
     }
 

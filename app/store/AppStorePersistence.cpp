@@ -2,10 +2,10 @@
 #include "app/store/AppStore.h"
 
 #include "app/sessions/SessionController.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 #include "core/workspace/SavedSurface.h"
 #include "core/workspace/SurfaceMigration.h"
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Plan drafts of the run, their markdown files and each project's "index.json".
 #include "app/store/AppStore.h"
 
-#include "app/diagnostics/FeatureUsage.h"
+#include "app/base/FeatureUsage.h"
 #include "app/orchestrator/RevozevService.h"
-#include "app/shell/DataPaths.h"
+#include "app/base/DataPaths.h"
 
 #include <QDir>
 #include <QFile>

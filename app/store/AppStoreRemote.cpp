@@ -7,12 +7,12 @@
 #include "app/chat/ContextWindowBudget.h"
 #include "app/servers/RemoteServer.h"
 #include "app/sessions/SessionController.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 #include "app/usage/QuotaService.h"
 #include "core/shell/TerminalText.h"
 #include "core/transcripts/TranscriptFeed.h"
 #include "core/transcripts/TranscriptTail.h"
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 #include <QFileInfo>
 #include <QPointer>

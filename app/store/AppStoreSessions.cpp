@@ -2,9 +2,9 @@
 // and the chat bookkeeping kept in surface descriptors.
 #include "app/store/AppStore.h"
 
-#include "app/diagnostics/FeatureUsage.h"
+#include "app/base/FeatureUsage.h"
 #include "app/sessions/SessionController.h"
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -106,70 +106,54 @@ SessionController *AppStore::makeSession(SessionKind kind, const Project &projec
 
 void AppStore::wireSession(SessionController *s)
 {
-    const QPointer<AppStore> store(this);
-    const QPointer<SessionController> weak(s);
-
-    s->onChange = [store] {
-        if (store)
-            store->noteRemoteChange();
-    };
-    s->onTranscriptGrowth = [store, weak] {
-        if (!store || !weak)
-            return;
-        const auto p = store->project(weak.data());
+    connect(s, &SessionController::changed, this, &AppStore::noteRemoteChange);
+    connect(s, &SessionController::transcriptGrew, this, [this, s] {
+        const auto p = project(s);
         if (!p)
             return;
-        const auto active = store->activeSurface(p->id);
-        emit store->projectChangesRequested(p->id,
-                                            active && active->worktreePath ? *active->worktreePath : p->path);
-    };
-    s->onSlashCommands = [store, weak](const QStringList &commands) {
-        if (!store || !weak)
+        const auto active = activeSurface(p->id);
+        emit projectChangesRequested(p->id, active && active->worktreePath ? *active->worktreePath : p->path);
+    });
+    connect(s, &SessionController::slashCommandsReported, this, [this, s](const QStringList &commands) {
+        const QString key = SessionKinds::toRaw(s->kind());
+        if (m_knownSlashCommands.value(key) == commands && m_knownSlashCommands.contains(key))
             return;
-        const QString key = SessionKinds::toRaw(weak->kind());
-        if (store->m_knownSlashCommands.value(key) == commands && store->m_knownSlashCommands.contains(key))
-            return;
-        store->m_knownSlashCommands.insert(key, commands);
-        emit store->countersChanged();
-        store->saveState();
-    };
-    s->onAITitle = [store, weak](const QString &title) {
-        if (!store || !weak)
-            return;
-        const auto p = store->project(weak.data());
+        m_knownSlashCommands.insert(key, commands);
+        emit countersChanged();
+        saveState();
+    });
+    connect(s, &SessionController::aiTitleReported, this, [this, s](const QString &title) {
+        const auto p = project(s);
         if (!p)
             return;
-        const QString payload = WorkspaceJson::uuidText(weak->id());
-        for (const SurfaceMeta &meta : store->surfaces(p->id))
+        const QString payload = WorkspaceJson::uuidText(s->id());
+        for (const SurfaceMeta &meta : surfaces(p->id))
             if (meta.kind == SurfaceKind::chat && meta.payload == payload)
-                store->setAutoTitle(meta.id, title, p->id);
-    };
-    s->onFocus = [store, weak] {
-        if (!store || !weak || store->m_selectedSessionID == weak->id())
+                setAutoTitle(meta.id, title, p->id);
+    });
+    connect(s, &SessionController::focused, this, [this, s] {
+        if (m_selectedSessionID == s->id())
             return;
-        store->m_selectedSessionID = weak->id();
-        emit store->selectionChanged();
-        if (const auto p = store->project(weak.data()))
-            if (const auto leaf = store->activeTree(p->id).leafID(weak->id())) {
-                store->setFocusedLeaf(*leaf, p->id);
-                emit store->surfacesChanged();
+        m_selectedSessionID = s->id();
+        emit selectionChanged();
+        if (const auto p = project(s))
+            if (const auto leaf = activeTree(p->id).leafID(s->id())) {
+                setFocusedLeaf(*leaf, p->id);
+                emit surfacesChanged();
             }
-        weak->clearAttention();
-    };
-    s->onHostAttached = [store, weak] {
-        if (store && weak && store->m_selectedSessionID == weak->id())
-            emit store->terminalFocusRequested(weak->id());
-    };
-    s->onAttention = [store](SessionController *session) {
-        if (!store || !session)
-            return;
-        if (store->m_selectedSessionID == session->id()
-            && QGuiApplication::applicationState() == Qt::ApplicationActive) {
-            session->clearAttention();
+        s->clearAttention();
+    });
+    connect(s, &SessionController::hostAttached, this, [this, s] {
+        if (m_selectedSessionID == s->id())
+            emit terminalFocusRequested(s->id());
+    });
+    connect(s, &SessionController::attentionRequested, this, [this, s] {
+        if (m_selectedSessionID == s->id() && QGuiApplication::applicationState() == Qt::ApplicationActive) {
+            s->clearAttention();
             return;
         }
-        emit store->attentionNotificationRequested(session->id(), session->projectID());
-    };
+        emit attentionNotificationRequested(s->id(), s->projectID());
+    });
 }
 
 SessionController *AppStore::startSession(SessionKind kind, const Project &project,
@@ -272,8 +256,8 @@ void AppStore::closeSession(SessionController *s)
     emit sessionsChanged();
     emit surfacesChanged();
     saveState();
-    // The process group was asked to stop; the object goes once its callbacks are done.
-    s->onChange = nullptr;
+    // The process group was asked to stop; the object goes once its events are done.
+    s->disconnect(this);
     s->deleteLater();
 }
 

@@ -1,7 +1,7 @@
 // Store state: lookups, overlay pages and sheets, the rail and panel, counters.
 #include "app/store/AppStore.h"
 
-#include "app/diagnostics/FeatureUsage.h"
+#include "app/base/FeatureUsage.h"
 #include "app/servers/RemoteServer.h"
 #include "app/sessions/SessionController.h"
 

@@ -1,9 +1,9 @@
 // Surfaces that host panes or live inside them, and the worktree a surface works in.
 #include "app/store/AppStore.h"
 
-#include "app/diagnostics/FeatureUsage.h"
+#include "app/base/FeatureUsage.h"
 #include "app/orchestrator/RevozevService.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 
 namespace kavrit {
 

@@ -3,7 +3,7 @@
 
 #include "app/chrome/SurfaceTitles.h"
 #include "app/sessions/SessionController.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 #include "core/workspace/SurfaceList.h"
 
 #include <algorithm>

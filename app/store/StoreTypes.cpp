@@ -1,6 +1,6 @@
 #include "app/store/StoreTypes.h"
 
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 #include <QDateTime>
 

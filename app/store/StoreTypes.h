@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/chat/ChatPlan.h"
-#include "app/shell/SessionModels.h"
+#include "core/shell/SessionModels.h"
 #include "core/chat/ChatHistorySegment.h"
 #include "core/workspace/PlanRecord.h"
 #include "core/workspace/SurfaceKind.h"

@@ -1,12 +1,11 @@
 #include "app/workspace/MainWindow.h"
 
 #include "app/chrome/WindowConfigurator.h"
-#include "app/confirm/CloseSurfaceSheet.h"
+#include "app/workspace/CloseSurfaceSheet.h"
 #include "app/diagnostics/UpdaterService.h"
 #include "app/sessions/SessionController.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CommandMenus.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
+#include "app/base/SessionText.h"
 #include "app/store/AppStore.h"
 
 #include <QCloseEvent>
@@ -45,7 +44,7 @@ QDialog *makeQuitConfirmation(QWidget *parent, const QList<SessionController *> 
     layout->addWidget(new QLabel(subtitle, dialog));
     for (const SessionController *s : live) {
         auto *row = new QLabel(QStringLiteral("• ") + s->displayTitle() + QStringLiteral(" · ")
-                                   + s->status().label(),
+                                   + statusLabel(s->status()),
                                dialog);
         row->setTextFormat(Qt::PlainText);
         layout->addWidget(row);
@@ -160,15 +159,16 @@ private:
 
 } // namespace
 
-MainWindow::MainWindow(AppStore *store, AppDelegate *delegate, UpdaterService *updater, QWidget *parent)
-    : QMainWindow(parent), m_store(store), m_delegate(delegate), m_updater(updater)
+MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent)
+    : QMainWindow(parent), m_store(store), m_updater(updater)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Kavrit"));
     resize(1280, 800);
-    m_menus = std::make_unique<CommandMenus>(menuBar(), store, delegate, updater);
-    rebuildContent();
-    connect(&L10n::shared(), &L10n::languageChanged, this, &MainWindow::rebuildContent);
+    m_workspace = new QWidget(this);
+    m_workspace->setObjectName(QStringLiteral("workspace"));
+    setCentralWidget(m_workspace);
+    connect(&L10n::shared(), &L10n::languageChanged, this, &MainWindow::retranslate);
     if (m_store) {
         connect(m_store, &AppStore::sheetsChanged, this, &MainWindow::syncQuitConfirmation);
         m_closeAsker = std::make_unique<WindowCloseAsker>(this);
@@ -184,14 +184,10 @@ MainWindow::~MainWindow()
     m_closeAsker.reset();
 }
 
-void MainWindow::rebuildContent()
+void MainWindow::retranslate()
 {
-    // The menus rebuild themselves on the same signal.
-    auto *content = new QWidget(this);
-    content->setObjectName(QStringLiteral("workspace"));
-    setCentralWidget(content);  // deletes the previous content
-    m_workspace = content;
-    // Sheets on screen are shown again with the new texts.
+    // Live content stays; it retitles itself on the same signal. Only the modal sheets on
+    // screen, which hold nothing but texts and an answer still pending, are shown again.
     if (m_quitConfirmation) {
         m_quitConfirmation->disconnect(this);
         delete m_quitConfirmation;
@@ -202,7 +198,7 @@ void MainWindow::rebuildContent()
         delete m_whatsNew;
         syncWhatsNew();
     }
-    Q_EMIT contentRebuilt();
+    Q_EMIT retranslated();
 }
 
 void MainWindow::syncQuitConfirmation()
@@ -283,9 +279,9 @@ void MainWindow::hideEvent(QHideEvent *event)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Without a tray icon a hidden window could not be reached again: closing it quits.
-    if (!QSystemTrayIcon::isSystemTrayAvailable() && m_delegate && !m_delegate->isTerminating()) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable() && !m_terminating) {
         event->ignore();
-        QMetaObject::invokeMethod(m_delegate, &AppDelegate::requestQuit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &MainWindow::quitRequested, Qt::QueuedConnection);
         return;
     }
     QMainWindow::closeEvent(event);

@@ -8,37 +8,37 @@
 
 namespace kavrit {
 
-class AppDelegate;
 class AppStore;
 class CloseSurfaceAsker;
 class CloseSurfaceSheet;
-class CommandMenus;
 class UpdaterService;
 
-// The main window: the workspace in the centre, the menus above. Its content is rebuilt
-// when the interface language changes; closing it only hides it while a tray icon keeps
-// the program reachable.
+// The main window: the workspace in the centre, the menus (made by the application) above.
+// A language change retitles what it shows in place; closing it only hides it while a tray
+// icon keeps the program reachable.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(AppStore *store = nullptr, AppDelegate *delegate = nullptr,
-                        UpdaterService *updater = nullptr, QWidget *parent = nullptr);
+    explicit MainWindow(AppStore *store = nullptr, UpdaterService *updater = nullptr,
+                        QWidget *parent = nullptr);
     ~MainWindow() override;
 
     QWidget *workspace() const { return m_workspace; }
-    CommandMenus *commandMenus() const { return m_menus.get(); }
     // The in-window quit confirmation while it is shown.
     QDialog *quitConfirmation() const { return m_quitConfirmation; }
     // The release notes sheet while it is shown.
     QDialog *whatsNewSheet() const { return m_whatsNew; }
 
-    // Discards the window's content and builds it again in the current language.
-    void rebuildContent();
+    // Termination was decided: closing the window no longer asks to quit.
+    void setTerminating() { m_terminating = true; }
 
 Q_SIGNALS:
     // Each time the window is shown after being hidden (and the first time).
     void appeared();
-    void contentRebuilt();
+    // The window's texts were set in the new language.
+    void retranslated();
+    // Closed while no tray icon could bring it back: the program should quit.
+    void quitRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -47,13 +47,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void retranslate();
     void syncQuitConfirmation();
     void syncWhatsNew();
 
     QPointer<AppStore> m_store;
-    QPointer<AppDelegate> m_delegate;
     QPointer<UpdaterService> m_updater;
-    std::unique_ptr<CommandMenus> m_menus;
     std::unique_ptr<CloseSurfaceAsker> m_closeAsker;
     std::unique_ptr<CloseSurfaceSheet> m_closeSheet;
     QWidget *m_workspace = nullptr;
@@ -61,6 +60,7 @@ private:
     QPointer<QDialog> m_whatsNew;
     bool m_visibleNow = false;
     bool m_appearedOnce = false;
+    bool m_terminating = false;
 };
 
 } // namespace kavrit

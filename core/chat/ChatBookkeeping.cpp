@@ -2,7 +2,7 @@
 #include "core/chat/ChatModelMark.h"
 #include "core/chat/ChatNote.h"
 
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 namespace kavrit {
 

@@ -1,7 +1,7 @@
 #include "core/workspace/PaneNode.h"
 
 #include "core/workspace/PaneMetrics.h"
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 #include <QJsonArray>
 

@@ -1,6 +1,6 @@
 #include "core/workspace/PaneTemplate.h"
 
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 namespace kavrit {
 

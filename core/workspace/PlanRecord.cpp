@@ -1,6 +1,6 @@
 #include "core/workspace/PlanRecord.h"
 
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 #include <QTextBoundaryFinder>
 

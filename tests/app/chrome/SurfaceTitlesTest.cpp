@@ -1,5 +1,5 @@
 #include "app/chrome/SurfaceTitles.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 
 #include <gtest/gtest.h>
 

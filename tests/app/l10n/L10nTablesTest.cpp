@@ -1,6 +1,6 @@
 // Holds every compiled-in table to the key list: same keys, same placeholders as English,
 // both plural forms, no empty text. Tables not written yet are skipped, not failed.
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 
 #include <QFile>
 #include <QJsonDocument>

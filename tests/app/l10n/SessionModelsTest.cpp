@@ -1,6 +1,7 @@
 #include "app/chrome/Theme.h"
-#include "app/shell/L10n.h"
-#include "app/shell/SessionModels.h"
+#include "app/base/L10n.h"
+#include "app/base/SessionText.h"
+#include "core/shell/SessionModels.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -29,23 +30,23 @@ TEST(Project, ColourFromCustomHexElsePaletteModuloTen)
     Project p = sampleProject();
     for (qint64 i = 0; i < 10; ++i) {
         p.colorIndex = i;
-        EXPECT_EQ(p.color(), palette[size_t(i)]) << i;
+        EXPECT_EQ(projectColor(p), palette[size_t(i)]) << i;
     }
     p.colorIndex = 10;
-    EXPECT_EQ(p.color(), palette[0]);
+    EXPECT_EQ(projectColor(p), palette[0]);
     p.colorIndex = 13;
-    EXPECT_EQ(p.color(), palette[3]);
+    EXPECT_EQ(projectColor(p), palette[3]);
     p.colorIndex = 20;
-    EXPECT_EQ(p.color(), palette[0]);
+    EXPECT_EQ(projectColor(p), palette[0]);
     p.colorIndex = -1;  // only from a hand-edited file; still a palette colour
-    EXPECT_EQ(p.color(), palette[9]);
+    EXPECT_EQ(projectColor(p), palette[9]);
 
     p.colorIndex = 2;
     p.customColorHex = QStringLiteral("#ff8800");
-    EXPECT_EQ(p.color(), QColor::fromRgbF(1.0f, 136.0f / 255.0f, 0.0f));
+    EXPECT_EQ(projectColor(p), QColor::fromRgbF(1.0f, 136.0f / 255.0f, 0.0f));
     for (const char *bad : {"fff", "", "ff88z0", "ff88001"}) {
         p.customColorHex = QString::fromLatin1(bad);
-        EXPECT_EQ(p.color(), palette[2]) << bad;
+        EXPECT_EQ(projectColor(p), palette[2]) << bad;
     }
 }
 
@@ -57,7 +58,7 @@ TEST(Project, JsonRoundTripLeavesOutAbsentCustomColour)
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, sampleProject());
     EXPECT_FALSE(decoded->customColorHex.has_value());
-    EXPECT_EQ(decoded->color(), ThemePalette::projectPalette()[3]);
+    EXPECT_EQ(projectColor(*decoded), ThemePalette::projectPalette()[3]);
 
     const QJsonObject encoded = toJson(*decoded);
     EXPECT_FALSE(encoded.contains(QStringLiteral("customColorHex")));
@@ -143,10 +144,10 @@ TEST(SessionStatus, LabelsAreLocalisedAndFailedCarriesItsCode)
 {
     const QString before = L10n::shared().preference();
     L10n::shared().setPreference(QStringLiteral("en"));
-    EXPECT_EQ(SessionStatus::failed(127).label(), QStringLiteral("Crashed (127)"));
-    EXPECT_EQ(SessionStatus::failed(-9).label(), QStringLiteral("Crashed (-9)"));
-    EXPECT_EQ(SessionStatus::waiting().label(), QStringLiteral("Waiting for you"));
-    EXPECT_EQ(SessionStatus::idle().label(), QStringLiteral("Task finished"));
+    EXPECT_EQ(statusLabel(SessionStatus::failed(127)), QStringLiteral("Crashed (127)"));
+    EXPECT_EQ(statusLabel(SessionStatus::failed(-9)), QStringLiteral("Crashed (-9)"));
+    EXPECT_EQ(statusLabel(SessionStatus::waiting()), QStringLiteral("Waiting for you"));
+    EXPECT_EQ(statusLabel(SessionStatus::idle()), QStringLiteral("Task finished"));
     EXPECT_EQ(SessionKinds::displayName(SessionKind::custom), QStringLiteral("Custom agent"));
     L10n::shared().setPreference(before);
 }

@@ -1,6 +1,6 @@
 #include "app/shell/CommandMenus.h"
 
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 #include "tests/app/shell/ShellFixture.h"
 
 #include <QAction>
@@ -207,12 +207,15 @@ TEST_F(CommandMenusTest, ToggleTitlesFollowTheCollapse)
     EXPECT_FALSE(item("action.togglePanel")->isEnabled());
 }
 
-TEST_F(CommandMenusTest, ALanguageChangeRebuildsEveryTitle)
+TEST_F(CommandMenusTest, ALanguageChangeRetitlesEveryItemInPlace)
 {
     QAction *before = item("action.settings");
+    const QList<QMenu *> menusBefore = menus->menus();
     L10n::shared().setPreference(QStringLiteral("fr"));
     QAction *after = item("action.settings");
-    EXPECT_NE(before, after);
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(menus->menus(), menusBefore);
+    EXPECT_EQ(menusBefore[1]->title(), QStringLiteral("&Fichier"));
     EXPECT_EQ(after->text(), text("menu.settings"));
     EXPECT_EQ(menus->action(QStringLiteral("action.surface.2"))->text(), L10n::format(L("shell.tab.select"), {2}));
     L10n::shared().setPreference(QStringLiteral("en"));

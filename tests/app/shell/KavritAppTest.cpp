@@ -6,7 +6,7 @@
 #include "app/orchestrator/RevozevService.h"
 #include "app/servers/RemoteServer.h"
 #include "app/shell/AppDelegate.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 #include "app/store/AppStore.h"
 #include "app/tools/ToolsManager.h"
 #include "app/workspace/MainWindow.h"

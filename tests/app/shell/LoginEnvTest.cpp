@@ -1,4 +1,4 @@
-#include "app/shell/LoginEnv.h"
+#include "app/base/LoginEnv.h"
 
 #include "tests/support/TestEnvironment.h"
 

@@ -1,6 +1,7 @@
 #include "app/shell/MenuBarExtra.h"
 
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
+#include "app/base/SessionText.h"
 #include "tests/app/shell/ShellFixture.h"
 
 #include <QAction>
@@ -68,8 +69,8 @@ TEST_F(MenuBarExtraTest, ListsSessionsInStoreOrderAndJumpsToThem)
 
     const QList<QAction *> actions = content.menu()->actions();
     ASSERT_EQ(actions.size(), 5);
-    EXPECT_EQ(actions[0]->text(), QStringLiteral("Fix login && signup · api · ") + SessionStatus::ready().label());
-    EXPECT_EQ(actions[1]->text(), QStringLiteral("● Docs · api · ") + SessionStatus::failed(1).label());
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Fix login && signup · api · ") + statusLabel(SessionStatus::ready()));
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("● Docs · api · ") + statusLabel(SessionStatus::failed(1)));
     EXPECT_TRUE(actions[1]->text().endsWith(QStringLiteral("(1)"))) << "a crash shows its exit code";
     EXPECT_EQ(store->attentionCount(), 1);
 

@@ -1,10 +1,10 @@
 #include "tests/app/store/StoreFixture.h"
 
 #include "app/confirm/Notifier.h"
-#include "app/diagnostics/FeatureUsage.h"
+#include "app/base/FeatureUsage.h"
 #include "app/sessions/SessionController.h"
 #include "core/git/GitHead.h"
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 #include "tests/support/GitRepo.h"
 
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 #include "app/sessions/SessionController.h"
 #include "app/usage/QuotaService.h"
 #include "core/transcripts/TranscriptTail.h"
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -331,6 +331,24 @@ TEST_F(RemoteTest, TheServerReachesTheStoreOnlyThroughItsClosures)
     EXPECT_EQ(empty.revision, 0);
     EXPECT_TRUE(empty.sessions.empty());
     EXPECT_FALSE(server.feedProvider(QStringLiteral("x"), false));
+}
+
+// The listener answers on every interface: it must be closed whenever remote control is off,
+// also after the system wakes.
+TEST_F(RemoteTest, TheRemoteListenerIsOpenOnlyWhileRemoteControlIsOn)
+{
+    RemoteServer &server = RemoteServer::shared();
+    server.start(0);
+    EXPECT_EQ(server.listener(), nullptr);
+
+    server.setEnabled(true);
+    // Another program may hold every port; then the error says so.
+    EXPECT_TRUE(server.listener() || server.lastError());
+    server.setEnabled(false);
+    EXPECT_EQ(server.listener(), nullptr);
+    EXPECT_FALSE(QSettings().value(QStringLiteral("remote.enabled")).toBool());
+    QMetaObject::invokeMethod(&server, "handleWake", Q_ARG(bool, false));
+    EXPECT_EQ(server.listener(), nullptr);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "tests/app/store/StoreFixture.h"
 
-#include "app/diagnostics/FeatureUsage.h"
+#include "app/base/FeatureUsage.h"
 #include "app/sessions/SessionController.h"
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 
 #include <QCoreApplication>
@@ -167,6 +167,9 @@ TEST_F(SessionsTest, ClosingASessionStopsItAndClearsItsPanes)
     EXPECT_FALSE(store->selectedSessionID());
     EXPECT_FALSE(store->activeTree(project.id).leafID(id));
     EXPECT_EQ(featureUseCount("session_close"), 1);
+    // An interactive login shell ignores SIGTERM while it reads its start-up files; the
+    // session's end on the next turn of the event loop kills the group for good.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(waitUntil([&] { return ::kill(static_cast<pid_t>(-group), 0) != 0; }));
 }
 
@@ -185,6 +188,40 @@ TEST_F(SessionsTest, AClosedSessionWhoseChildIgnoresTermIsKilledAndReaped)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(weak.isNull());
     EXPECT_TRUE(waitUntil([&] { return ::kill(static_cast<pid_t>(-group), 0) != 0 && errno == ESRCH; }));
+}
+
+TEST_F(SessionsTest, TheStoreFollowsTheSessionsSignals)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    store->setPaneArea(QSizeF(1200, 800));
+    SessionController *first = store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
+    SessionController *second = store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
+    const auto focusRequests = record(store.get(), &AppStore::terminalFocusRequested);
+    const auto notifications = record(store.get(), &AppStore::attentionNotificationRequested);
+    const auto changes = record(store.get(), &AppStore::projectChangesRequested);
+
+    // The focused view's session becomes the selected one, in its pane.
+    first->reportFocus();
+    EXPECT_EQ(store->selectedSessionID(), first->id());
+    EXPECT_EQ(store->focusedLeaf(project.id), store->activeTree(project.id).leafID(first->id()));
+    // Only the selected session's host takes the keyboard focus when it attaches.
+    second->reportHostAttached();
+    first->reportHostAttached();
+    ASSERT_EQ(focusRequests->size(), 1u);
+    EXPECT_EQ(std::get<0>(focusRequests->front()), first->id());
+    // A session in the background that needs the user is notified.
+    second->setNeedsAttention(true);
+    ASSERT_EQ(notifications->size(), 1u);
+    EXPECT_EQ(notifications->front(), std::make_tuple(second->id(), project.id));
+    second->reportTranscriptGrowth();
+    ASSERT_EQ(changes->size(), 1u);
+    EXPECT_EQ(std::get<0>(changes->front()), project.id);
+
+    // A closed session reaches the store no more.
+    store->closeSession(second);
+    second->reportTranscriptGrowth();
+    EXPECT_EQ(changes->size(), 1u);
 }
 
 TEST_F(SessionsTest, SlashCommandsAreStoredPerKindAndSaved)

@@ -1,8 +1,8 @@
 #include "tests/app/store/StoreFixture.h"
 
 #include "app/sessions/SessionController.h"
-#include "app/shell/L10n.h"
-#include "core/workspace/WorkspaceJson.h"
+#include "app/base/L10n.h"
+#include "core/base/WorkspaceJson.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/LoginEnv.h"
+#include "app/base/LoginEnv.h"
 #include "app/store/AppStore.h"
 #include "tests/support/TestEnvironment.h"
 

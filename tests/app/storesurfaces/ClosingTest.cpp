@@ -2,9 +2,9 @@
 #include "tests/app/storesurfaces/StoreFixture.h"
 
 #include "app/chatsurface/ChatSurfaceStateStore.h"
-#include "app/confirm/CloseSurfaceSheet.h"
+#include "app/workspace/CloseSurfaceSheet.h"
 #include "app/orchestrator/RevozevService.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

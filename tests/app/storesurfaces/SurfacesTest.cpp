@@ -1,6 +1,6 @@
 #include "tests/app/storesurfaces/StoreFixture.h"
 
-#include "app/diagnostics/FeatureUsage.h"
+#include "app/base/FeatureUsage.h"
 #include "app/orchestrator/RevozevService.h"
 
 namespace kavrit {

@@ -1,6 +1,6 @@
 #include "tests/app/storesurfaces/StoreFixture.h"
 
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

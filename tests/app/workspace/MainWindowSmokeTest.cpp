@@ -3,7 +3,7 @@
 #include "app/sessions/SessionController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CommandMenus.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 #include "app/store/AppStore.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -20,6 +20,7 @@ using namespace kavrit;
 TEST(MainWindowSmoke, BuildsWithTitleWorkspaceAndQuit)
 {
     MainWindow window;
+    CommandMenus menus(window.menuBar(), nullptr, nullptr);
     int appeared = 0;
     QObject::connect(&window, &MainWindow::appeared, [&] { ++appeared; });
     window.show();
@@ -34,16 +35,22 @@ TEST(MainWindowSmoke, BuildsWithTitleWorkspaceAndQuit)
     EXPECT_EQ(appeared, 2);
 }
 
-TEST(MainWindowSmoke, ALanguageChangeRebuildsTheContent)
+TEST(MainWindowSmoke, ALanguageChangeKeepsTheLiveWidgetsAndMenus)
 {
     MainWindow window;
-    int rebuilt = 0;
-    QObject::connect(&window, &MainWindow::contentRebuilt, [&] { ++rebuilt; });
+    CommandMenus menus(window.menuBar(), nullptr, nullptr);
+    auto *live = new QWidget(window.workspace());
+    live->setObjectName(QStringLiteral("live"));
+    int retranslated = 0;
+    QObject::connect(&window, &MainWindow::retranslated, [&] { ++retranslated; });
     const QWidget *before = window.workspace();
+    QAction *quit = menus.action(QStringLiteral("action.quit"));
     L10n::shared().setPreference(QStringLiteral("de"));
     L10n::shared().setPreference(QStringLiteral("en"));
-    EXPECT_EQ(rebuilt, 2);
-    EXPECT_NE(window.workspace(), before);
+    EXPECT_EQ(retranslated, 2);
+    EXPECT_EQ(window.workspace(), before);
+    EXPECT_EQ(window.findChild<QWidget *>(QStringLiteral("live")), live);
+    EXPECT_EQ(menus.action(QStringLiteral("action.quit")), quit);
 }
 
 class MainWindowQuit : public test::TempHomeTest {};
@@ -59,7 +66,7 @@ TEST_F(MainWindowQuit, ShowsTheConfirmationWhileTheStoreAsksAndCancelsOnDismiss)
     AppDelegate delegate;
     delegate.setQuitForTesting([] {});
     delegate.store = &store;
-    MainWindow window(&store, &delegate);
+    MainWindow window(&store);
     window.show();
 
     EXPECT_EQ(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::later);
@@ -89,7 +96,8 @@ TEST_F(MainWindowQuit, ALanguageChangeRetitlesTheOpenConfirmationAndTheMenusAtOn
     delegate.setQuitForTesting([] {});
     delegate.store = &store;
     L10n::shared().setPreference(QStringLiteral("en"));
-    MainWindow window(&store, &delegate);
+    MainWindow window(&store);
+    CommandMenus menus(window.menuBar(), &store, &delegate);
     window.show();
     ASSERT_EQ(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::later);
     ASSERT_NE(window.quitConfirmation(), nullptr);
@@ -99,7 +107,7 @@ TEST_F(MainWindowQuit, ALanguageChangeRetitlesTheOpenConfirmationAndTheMenusAtOn
     ASSERT_NE(window.quitConfirmation(), nullptr);
     EXPECT_TRUE(window.quitConfirmation()->isVisible());
     EXPECT_EQ(window.quitConfirmation()->windowTitle(), QStringLiteral("Kavrit beenden?"));
-    QAction *settings = window.commandMenus()->action(QStringLiteral("action.settings"));
+    QAction *settings = menus.action(QStringLiteral("action.settings"));
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->text(), QStringLiteral("Einstellungen…"));
     // The rebuilt confirmation still answers the pending quit, and still refuses a second one.
@@ -122,7 +130,7 @@ TEST_F(MainWindowQuit, AskedTabClosesShowTheirConfirmationInTheWindow)
                                AppStore::Worktree{env.path(QStringLiteral("p/wt")), QStringLiteral("feature")});
     const auto tabs = store.tabSurfaces(project.id).size();
     ASSERT_GE(tabs, 2u);
-    MainWindow window(&store, nullptr);
+    MainWindow window(&store);
     window.show();
 
     store.closeCurrent();

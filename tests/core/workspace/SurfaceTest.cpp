@@ -1,7 +1,7 @@
 #include "core/workspace/SavedSurface.h"
 #include "core/workspace/SurfaceKind.h"
 #include "core/workspace/SurfaceMeta.h"
-#include "core/workspace/WorkspaceJson.h"
+#include "core/base/WorkspaceJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/agents/AgentTools.h"
+#include "app/chat/AgentSpec.h"
+#include "core/shell/SessionModels.h"
+
+#include <QObject>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace kavrit {
+
+// A session the launcher asks for.
+struct LaunchRequest {
+    SessionKind kind = SessionKind::shell;
+    Project project;
+    std::optional<QString> command;
+    QString title;                     // as typed; empty lets the session name itself
+    std::optional<AgentSpec> agent;    // a custom agent: the session runs its command
+    bool operator==(const LaunchRequest &) const = default;
+};
+
+// What the launcher needs of the application: the projects and the selection, adding a
+// project, starting a session, and which agent CLIs are ready. The application implements it
+// over its store and tools; `changed` makes an open launcher re-read it.
+class LauncherContext : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual std::vector<Project> projects() const = 0;
+    virtual std::optional<QUuid> selectedProjectID() const = 0;
+    // The project of the selected session, when a session is selected.
+    virtual std::optional<QUuid> selectedSessionProjectID() const = 0;
+    // The project with that path, else a new one (selected); none when it cannot be added.
+    virtual std::optional<Project> addProject(const QString &path) = 0;
+    virtual void startSession(const LaunchRequest &request) = 0;
+    // Forgets the empty pane that asked for the launcher.
+    virtual void clearPendingPane() = 0;
+    virtual AgentToolStates toolStates() const = 0;
+    // The built-in preset agents, in catalogue order.
+    virtual std::vector<AgentSpec> presets() const = 0;
+
+Q_SIGNALS:
+    void changed();
+};
+
+} // namespace kavrit

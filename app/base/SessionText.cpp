@@ -1,0 +1,39 @@
+#include "app/base/SessionText.h"
+
+#include "app/base/L10n.h"
+
+namespace kavrit {
+
+namespace SessionKinds {
+
+QString displayName(SessionKind kind)
+{
+    switch (kind) {
+    case SessionKind::claude: return QStringLiteral("Claude Code");
+    case SessionKind::codex: return QStringLiteral("Codex");
+    case SessionKind::gemini: return QStringLiteral("Gemini");
+    case SessionKind::shell: return L("kind.shell");
+    case SessionKind::service: return L("kind.service");
+    case SessionKind::custom: return L("kind.custom");
+    }
+    return {};
+}
+
+} // namespace SessionKinds
+
+QString statusLabel(const SessionStatus &status)
+{
+    using Case = SessionStatus::Case;
+    switch (status.value) {
+    case Case::failed:
+        return L10n::format(L("status.failed"), {QVariant::fromValue<qint32>(status.exitCode)});
+    case Case::ready: return L("status.ready");
+    case Case::working: return L("status.working");
+    case Case::waiting: return L("status.waiting");
+    case Case::idle: return L("status.idle");
+    case Case::done: return L("status.done");
+    }
+    return {};
+}
+
+} // namespace kavrit

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/shell/SessionModels.h"
+
+#include <QString>
+
+namespace kavrit {
+
+namespace SessionKinds {
+// The product name of a built-in agent; localised for shell, service and custom.
+QString displayName(SessionKind kind);
+} // namespace SessionKinds
+
+// Localised label of a session status; failed carries its exit code ("Crashed (127)").
+QString statusLabel(const SessionStatus &status);
+
+} // namespace kavrit
