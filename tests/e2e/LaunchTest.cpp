@@ -29,6 +29,9 @@ QProcessEnvironment launchEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Xvfb's software GL driver is unloaded at exit with a block it never frees, which leak
+    // checking cannot name; the window needs no GL for these checks.
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     env.insert(QStringLiteral("ZQ_SELFTEST"), QStringLiteral("0"));
     return env;
 }
