@@ -53,8 +53,7 @@ void AgentConfigService::refreshInstalledModels(const QMap<QString, QString> &bi
         if (m_fingerprints.value(it.key()) == print)
             continue;
         m_fingerprints.insert(it.key(), print);
-        // Asking the CLI for its models comes with the configuration pages; the built-in
-        // list stands until then.
+        // The built-in model list stands; the fingerprint only notes the change.
     }
 }
 

@@ -300,7 +300,7 @@ public:
     std::optional<QString> planFileURL(const QString &key) const;
     void revealSurface(const QUuid &surfaceID, const QUuid &projectID);
 
-    // ---- store-b: tabs, panes, pane-hosted surfaces, navigation, closing ----
+    // ---- tabs, panes, pane-hosted surfaces, navigation, closing ------------------------
     // Surface tabs. A surface whose id a leaf of a terminal or orchestrator surface shows is
     // embedded in that pane; every other surface is a tab. Queries never store anything: a
     // surface without a tree reads as a fresh one-leaf tree.
@@ -396,9 +396,6 @@ private:
     SurfaceMeta newSurfaceMeta(SurfaceKind kind, const QString &title) const;
     // Forgets the tree and focus of every surface of before that after no longer lists.
     void forgetDroppedSurfaces(const std::vector<SurfaceMeta> &before, const std::vector<SurfaceMeta> &after);
-
-public:
-    // ---- end store-b ----
 
 Q_SIGNALS:
     void projectsChanged();

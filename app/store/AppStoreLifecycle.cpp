@@ -248,8 +248,8 @@ SessionController *AppStore::restoreSession(const RestoreEntry &entry)
     if (!target)
         return nullptr;
     const RestorableSession &item = entry.item;
-    // The preset's own settings come with the agent presets; its id and command are kept so
-    // the session is saved as the same custom agent again.
+    // Only the preset's id and command are saved; they are enough for the session to be
+    // saved as the same custom agent again.
     std::optional<AgentSpec> preset;
     if (item.customAgentID)
         preset = AgentSpec{*item.customAgentID, item.title, item.command.value_or(QString()), {}, {}};
@@ -318,7 +318,6 @@ void AppStore::prepareForTermination()
     flushState();
     for (SessionController *s : std::as_const(m_sessions))
         s->terminate();
-    // The shared MCP servers stop with their multiplexer, which arrives with the tool servers.
 }
 
 void AppStore::scheduleTerminationDrain(const QDateTime &deadline)
