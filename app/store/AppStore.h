@@ -35,6 +35,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,8 @@ class QTimer;
 
 namespace kavrit {
 
+class PlanBook;
+class RemoteFeeds;
 class StateFile;
 class SessionController;
 
@@ -286,7 +289,7 @@ public:
     void handleRemoteCommand(const RemoteCommand &command);
 
     // ---- plans --------------------------------------------------------------------------
-    const QMap<QString, ChatPlanDraft> &plans() const { return m_plans; }
+    const QMap<QString, ChatPlanDraft> &plans() const;
     std::optional<ChatPlanDraft> planDraft(const QString &key) const;
     std::optional<QString> editedPlanText(const QString &key) const;
     // The chat surface may keep a draft itself and then write its file.
@@ -436,17 +439,6 @@ private:
     void restoreDrainStep();
     void scheduleTerminationDrain(const QDateTime &deadline);
     void terminationDrain(const QDateTime &deadline);
-    std::vector<RemoteFeedEntry> feedEntries(const SessionController &session, const QString &key);
-
-    struct FeedStamp {
-        std::optional<QDateTime> modified;
-        quint64 size = 0;
-        bool operator==(const FeedStamp &) const = default;
-    };
-    struct FeedCache {
-        FeedStamp stamp;
-        std::vector<RemoteFeedEntry> entries;
-    };
 
     // Fields in the order of the store's design; see the getters above.
     WorkspaceState m_workspace;
@@ -457,13 +449,13 @@ private:
     OverlaySet m_pages;
     std::optional<NewWorkspaceRequest> m_workspaceRequest;
     std::optional<QUuid> m_searchingSessionID;
-    QHash<QString, FeedCache> m_feedCache;
+    std::unique_ptr<RemoteFeeds> m_remoteFeeds;
     qint64 m_remoteRevision = 0;
     QHash<QUuid, QString> m_gitBranches;
     StateFile *m_stateFile = nullptr;
     QTimer *m_branchTimer = nullptr;
     bool m_sessionChangePending = false;
-    QMap<QString, ChatPlanDraft> m_plans;
+    PlanBook *m_planBook = nullptr;
     QSizeF m_paneArea;
     ShellCollapse m_shellCollapse;
     ShellPanelTab m_panelTab = ShellPanelTab::changes;
