@@ -7,6 +7,7 @@
 #include "app/confirm/Notifier.h"
 #include "app/servers/RemoteServer.h"
 #include "core/shell/SessionModels.h"
+#include "app/store/SessionRegistry.h"
 #include "app/store/StoreTypes.h"
 #include "app/worktrees/NewWorkspaceRequest.h"
 #include "core/servers/RemoteModels.h"
@@ -103,7 +104,7 @@ public:
 
     // ---- state --------------------------------------------------------------------------
     const QList<Project> &projects() const { return m_workspace.projects; }
-    const QList<SessionController *> &sessions() const { return m_sessions; }
+    const QList<SessionController *> &sessions() const { return m_sessions.list(); }
     const std::optional<QUuid> &selectedSessionID() const { return m_selectedSessionID; }
     const std::optional<QUuid> &selectedProjectID() const { return m_workspace.selectedProjectID; }
     const QHash<QUuid, std::vector<SurfaceMeta>> &surfaceMetas() const { return m_workspace.surfaceMetas; }
@@ -442,7 +443,7 @@ private:
 
     // Fields in the order of the store's design; see the getters above.
     WorkspaceState m_workspace;
-    QList<SessionController *> m_sessions;
+    SessionRegistry m_sessions;
     std::optional<QUuid> m_selectedSessionID;
     std::optional<QUuid> m_draggingProjectID;
     std::optional<PendingPane> m_pendingPane;

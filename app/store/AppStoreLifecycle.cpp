@@ -316,7 +316,7 @@ void AppStore::prepareForTermination()
     m_terminationStarted = true;
     saveState();
     flushState();
-    for (SessionController *s : std::as_const(m_sessions))
+    for (SessionController *s : m_sessions)
         s->terminate();
 }
 
@@ -338,7 +338,7 @@ void AppStore::terminationDrain(const QDateTime &deadline)
         return;
     }
     const pid_t own = ::getpgrp();
-    for (SessionController *s : std::as_const(m_sessions)) {
+    for (SessionController *s : m_sessions) {
         if (ChatTransport *transport = s->transport())
             transport->stop();
         if (s->isChat())

@@ -11,11 +11,8 @@
 #include "app/base/L10n.h"
 #include "app/usage/QuotaService.h"
 #include "core/shell/TerminalText.h"
-#include "core/transcripts/TranscriptFeed.h"
-#include "core/transcripts/TranscriptTail.h"
 #include "core/base/WorkspaceJson.h"
 
-#include <QFileInfo>
 #include <QPointer>
 
 namespace kavrit {
@@ -160,10 +157,7 @@ std::optional<RemoteFeed> AppStore::remoteFeed(const QString &sessionID, bool ra
         feed.screen = s->screenLines(screenLineLimit);
         return feed;
     }
-    QSet<QString> live;
-    for (const SessionController *other : std::as_const(m_sessions))
-        live.insert(WorkspaceJson::uuidText(other->id()));
-    feed.entries = m_remoteFeeds->entries(*s, sessionID, live);
+    feed.entries = m_remoteFeeds->entries(*s, sessionID, m_sessions.idTexts());
     return feed;
 }
 
