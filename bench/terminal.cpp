@@ -141,9 +141,14 @@ static void BM_FeedCjkEmoji(benchmark::State &state)
 }
 BENCHMARK(BM_FeedCjkEmoji)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+namespace {
+
 // The whole path: `cat` of the 50 MB log on a real pty, read by the view's process,
 // through the output hook into the screen model, with the view's frame timer running.
-static void BM_PtyToScreenSeqLog(benchmark::State &state)
+// In the pty's usual (cooked) mode the kernel's output processing bounds the figure:
+// even a reader that drops everything gets no more than about 17 MB/s from it here. In
+// raw mode the view's own path is what is measured.
+void ptyToScreenBenchmark(benchmark::State &state, bool raw)
 {
     application();
     QTemporaryFile file;
@@ -152,14 +157,15 @@ static void BM_PtyToScreenSeqLog(benchmark::State &state)
         return;
     }
     file.flush();
+    const QString script = raw ? QStringLiteral("stty raw -echo; exec cat \"$1\"") : QStringLiteral("exec cat \"$1\"");
     for (auto _ : state) {
         TerminalView view;
         const int bar = view.sizeHint().width() - 80 * view.cellSize().width();
         view.resize(kColumns * view.cellSize().width() + bar, kRows * view.cellSize().height());
         bool done = false;
         QObject::connect(&view, &TerminalView::processTerminated, &view, [&done] { done = true; });
-        view.startProcess(QStringLiteral("/bin/cat"), {file.fileName()}, TerminalView::defaultEnvironment(),
-                          QStringLiteral("/"));
+        view.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), file.fileName()},
+                          TerminalView::defaultEnvironment(), QStringLiteral("/"));
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         if (view.screenColumns() != kColumns || view.screenRows() != kRows) {
@@ -170,7 +176,20 @@ static void BM_PtyToScreenSeqLog(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * seqLog().size());
 }
-BENCHMARK(BM_PtyToScreenSeqLog)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+static void BM_PtyToScreenSeqLog(benchmark::State &state)
+{
+    ptyToScreenBenchmark(state, false);
+}
+BENCHMARK(BM_PtyToScreenSeqLog)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+static void BM_PtyToScreenSeqLogRaw(benchmark::State &state)
+{
+    ptyToScreenBenchmark(state, true);
+}
+BENCHMARK(BM_PtyToScreenSeqLogRaw)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 namespace {
 

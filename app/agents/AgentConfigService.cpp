@@ -1,60 +1,408 @@
 #include "app/agents/AgentConfigService.h"
 
+#include "app/base/DataPaths.h"
+#include "core/settings/ClaudeSettings.h"
+#include "core/settings/CodexConfig.h"
+
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRunnable>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStringDecoder>
+#include <QThreadPool>
 
 namespace kavrit {
 namespace {
 
-// What each CLI offers until its own model list has been read.
-QStringList builtInModels(SessionKind kind)
+Q_LOGGING_CATEGORY(lcConfig, "kavrit.agents.config")
+
+const QString catalogURLKey = QStringLiteral("agents.catalogURL");
+const QString defaultCatalogURL = QStringLiteral("https://models.dev/api.json");
+
+std::optional<QByteArray> readBytes(const QString &path)
 {
-    switch (kind) {
-    case SessionKind::claude:
-        return {QStringLiteral("default"), QStringLiteral("opus"), QStringLiteral("sonnet"), QStringLiteral("haiku")};
-    case SessionKind::codex:
-        return {QStringLiteral("gpt-5-codex"), QStringLiteral("gpt-5")};
-    case SessionKind::gemini:
-        return {QStringLiteral("gemini-2.5-pro"), QStringLiteral("gemini-2.5-flash")};
-    case SessionKind::shell:
-    case SessionKind::service:
-    case SessionKind::custom:
-        break;
-    }
-    return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
 }
+
+bool writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(bytes);
+    return file.commit();
+}
+
+std::optional<QString> utf8Text(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// Scans one tool's binary or bundle off the GUI thread; `done` arrives on the GUI thread.
+class ModelScan : public QObject, public QRunnable {
+    Q_OBJECT
+public:
+    ModelScan(QString tool, QString path) : m_tool(std::move(tool)), m_path(std::move(path)) { setAutoDelete(false); }
+
+    void run() override
+    {
+        QStringList models;
+        if (m_tool == QLatin1String("claude")) {
+            QFile file(m_path);
+            if (file.open(QIODevice::ReadOnly)) {
+                if (uchar *mapped = file.map(0, file.size()))
+                    models = ModelLists::claudeSlugs(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), file.size()),
+                                                     ModelLists::claudeScanThreshold);
+                else
+                    models = ModelLists::claudeSlugs(file.readAll(), ModelLists::claudeScanThreshold);
+            }
+        } else {
+            QList<QByteArray> files;
+            const QDir folder = QFileInfo(m_path).absoluteDir();
+            for (const QFileInfo &entry : folder.entryInfoList(QDir::Files)) {
+                if (auto bytes = readBytes(entry.filePath()))
+                    files.append(*bytes);
+            }
+            models = ModelLists::geminiSlugs(files);
+        }
+        emit done(models);
+        deleteLater();
+    }
+
+Q_SIGNALS:
+    void done(const QStringList &models);
+
+private:
+    QString m_tool;
+    QString m_path;
+};
 
 } // namespace
 
-AgentConfigService::AgentConfigService(QObject *parent) : QObject(parent) {}
+std::optional<ModelLists::Fingerprint> fileFingerprint(const QString &path)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    if (resolved.isEmpty())
+        return std::nullopt;
+    const QFileInfo info(resolved);
+    if (!info.isFile() || !info.lastModified().isValid())
+        return std::nullopt;
+    return ModelLists::Fingerprint{resolved, info.size(), info.lastModified().toMSecsSinceEpoch() / 1000.0};
+}
+
+AgentConfigService::Options AgentConfigService::defaultOptions()
+{
+    const QString url = QSettings().value(catalogURLKey, defaultCatalogURL).toString();
+    return Options{QDir::homePath(), DataPaths::dataDir(), QUrl(url)};
+}
+
+AgentConfigService::AgentConfigService(QObject *parent) : AgentConfigService(defaultOptions(), parent) {}
+
+AgentConfigService::AgentConfigService(Options options, QObject *parent)
+    : QObject(parent), m_options(std::move(options))
+{
+    loadInstalledCatalog();
+    loadCachedCatalog();
+}
+
+AgentConfigService::~AgentConfigService()
+{
+    if (m_catalogReply)
+        m_catalogReply->abort();
+}
+
+QString AgentConfigService::claudeSettingsPath() const
+{
+    return m_options.home + QStringLiteral("/.claude/settings.json");
+}
+
+QString AgentConfigService::codexConfigPath() const
+{
+    return m_options.home + QStringLiteral("/.codex/config.toml");
+}
+
+// ---- Claude settings
+
+std::optional<QJsonObject> AgentConfigService::readClaudeFile(bool *exists) const
+{
+    const auto bytes = readBytes(claudeSettingsPath());
+    *exists = bytes.has_value();
+    return ClaudeSettings::parse(bytes.value_or(QByteArray()));
+}
+
+void AgentConfigService::loadClaudeSettings(const std::optional<QString> &projectPath)
+{
+    bool exists = false;
+    m_claudeSettings = readClaudeFile(&exists).value_or(QJsonObject());
+    emit claudeSettingsChanged();
+    m_skills = scanSkills(m_options.home, projectPath);
+    emit skillsChanged();
+    loadCachedCatalog();
+}
+
+std::optional<QString> AgentConfigService::claudeModel() const { return ClaudeSettings::model(m_claudeSettings); }
+std::optional<QString> AgentConfigService::claudeEffortLevel() const { return ClaudeSettings::effortLevel(m_claudeSettings); }
+std::optional<QString> AgentConfigService::claudePermissionMode() const { return ClaudeSettings::permissionMode(m_claudeSettings); }
+
+bool AgentConfigService::editClaude(const std::function<QJsonObject(QJsonObject)> &edit)
+{
+    // The CLI and the user edit this file too: start from what it holds now.
+    bool exists = false;
+    const auto current = readClaudeFile(&exists);
+    if (!current) {
+        qCWarning(lcConfig) << "not editing" << claudeSettingsPath() << "- it does not hold a JSON object";
+        emit fileRefused(claudeSettingsPath(), QStringLiteral("not a JSON object"));
+        return false;
+    }
+    const bool written = writeAtomically(claudeSettingsPath(), ClaudeSettings::serialize(edit(*current)));
+    if (!written)
+        emit fileRefused(claudeSettingsPath(), QStringLiteral("write failed"));
+    m_claudeSettings = readClaudeFile(&exists).value_or(QJsonObject());
+    emit claudeSettingsChanged();
+    return written;
+}
+
+bool AgentConfigService::setClaudeSetting(const std::optional<QString> &value, const QString &key)
+{
+    return editClaude([&](QJsonObject s) { return ClaudeSettings::withSetting(std::move(s), key, value); });
+}
+
+bool AgentConfigService::setClaudeEffortLevel(const std::optional<QString> &level)
+{
+    return editClaude([&](QJsonObject s) { return ClaudeSettings::withEffortLevel(std::move(s), level); });
+}
+
+bool AgentConfigService::setClaudePermissionMode(const std::optional<QString> &mode)
+{
+    return editClaude([&](QJsonObject s) { return ClaudeSettings::withPermissionMode(std::move(s), mode); });
+}
+
+// ---- Codex config
+
+std::optional<QString> AgentConfigService::codexValue(const QString &key) const
+{
+    const auto bytes = readBytes(codexConfigPath());
+    if (!bytes)
+        return std::nullopt;
+    const auto text = utf8Text(*bytes);
+    return text ? CodexConfig::value(*text, key) : std::nullopt;
+}
+
+bool AgentConfigService::setCodexValue(const std::optional<QString> &value, const QString &key)
+{
+    bool written = false;
+    const auto bytes = readBytes(codexConfigPath());
+    const auto text = bytes ? utf8Text(*bytes) : std::optional<QString>(QString());
+    if (!text) {
+        emit fileRefused(codexConfigPath(), QStringLiteral("not UTF-8 text"));
+    } else if (const auto edited = CodexConfig::withValue(*text, key, value)) {
+        written = writeAtomically(codexConfigPath(), edited->toUtf8());
+        if (!written)
+            emit fileRefused(codexConfigPath(), QStringLiteral("write failed"));
+    } else {
+        emit fileRefused(codexConfigPath(), QStringLiteral("value holds a control character"));
+    }
+    emit codexChanged();
+    return written;
+}
+
+QStringList AgentConfigService::codexCachedModels() const
+{
+    const auto bytes = readBytes(m_options.home + QStringLiteral("/.codex/models_cache.json"));
+    return bytes ? ModelLists::codexVisibleModels(*bytes) : QStringList();
+}
+
+// ---- model lists
 
 QStringList AgentConfigService::models(SessionKind kind) const
 {
-    if (!SessionKinds::isBuiltInAgent(kind))
-        return {};
-    const auto found = m_models.constFind(SessionKinds::toRaw(kind));
-    return found != m_models.cend() ? found.value() : builtInModels(kind);
+    const QString raw = SessionKinds::toRaw(kind);
+    const QStringList codex = kind == SessionKind::codex ? codexCachedModels() : QStringList();
+    return ModelLists::modelsFor(raw, codex, m_installedCatalog, m_modelCatalog);
+}
+
+QString AgentConfigService::resolvedModel(const QString &name, SessionKind kind) const
+{
+    return ModelLists::resolvedModel(name, SessionKinds::toRaw(kind), m_installedCatalog, m_modelCatalog);
 }
 
 void AgentConfigService::setInstalledModels(SessionKind kind, const QStringList &models)
 {
     if (!SessionKinds::isBuiltInAgent(kind))
         return;
-    m_models.insert(SessionKinds::toRaw(kind), models);
+    m_installedCatalog.insert(SessionKinds::toRaw(kind), models);
     emit modelsChanged();
+}
+
+void AgentConfigService::loadInstalledCatalog()
+{
+    const auto bytes = readBytes(m_options.dataDir + QStringLiteral("/installed-models.json"));
+    const auto entries = bytes ? ModelLists::decodeInstalled(*bytes) : std::nullopt;
+    if (!entries)
+        return;
+    for (auto it = entries->cbegin(); it != entries->cend(); ++it) {
+        m_installedFingerprints.insert(it.key(), it->fingerprint);
+        m_installedCatalog.insert(it.key(), it->models);
+    }
+}
+
+void AgentConfigService::saveInstalledCatalog() const
+{
+    QHash<QString, ModelLists::InstalledEntry> entries;
+    for (auto it = m_installedFingerprints.cbegin(); it != m_installedFingerprints.cend(); ++it) {
+        if (m_installedCatalog.contains(it.key()))
+            entries.insert(it.key(), {it.value(), m_installedCatalog.value(it.key())});
+    }
+    writeAtomically(m_options.dataDir + QStringLiteral("/installed-models.json"), ModelLists::encodeInstalled(entries));
 }
 
 void AgentConfigService::refreshInstalledModels(const QMap<QString, QString> &binaryPaths)
 {
     for (auto it = binaryPaths.cbegin(); it != binaryPaths.cend(); ++it) {
-        if (it.key() != QLatin1String("claude") && it.key() != QLatin1String("gemini"))
+        const QString tool = it.key();
+        if (tool != QLatin1String("claude") && tool != QLatin1String("gemini"))
             continue;
-        const QFileInfo info(QFileInfo(it.value()).canonicalFilePath());
-        const Fingerprint print{info.filePath(), info.exists() ? info.size() : -1, info.lastModified()};
-        if (m_fingerprints.value(it.key()) == print)
+        const auto print = fileFingerprint(it.value());
+        if (!print || m_installedFingerprints.value(tool) == *print || m_scanning.value(tool) == *print)
             continue;
-        m_fingerprints.insert(it.key(), print);
-        // The built-in model list stands; the fingerprint only notes the change.
+        m_scanning.insert(tool, *print);
+        auto *scan = new ModelScan(tool, print->path);
+        connect(scan, &ModelScan::done, this,
+                [this, tool, print = *print](const QStringList &models) { applyScan(tool, print, models); });
+        QThreadPool::globalInstance()->start(scan);
     }
 }
 
+void AgentConfigService::applyScan(const QString &tool, const ModelLists::Fingerprint &print, const QStringList &models)
+{
+    // A binary replaced while it was read, or a newer scan asked for since, outdates this one.
+    const bool current = m_scanning.value(tool) == print && fileFingerprint(print.path) == print;
+    if (m_scanning.value(tool) == print)
+        m_scanning.remove(tool);
+    if (current && !models.isEmpty()) {
+        m_installedFingerprints.insert(tool, print);
+        m_installedCatalog.insert(tool, models);
+        saveInstalledCatalog();
+        emit modelsChanged();
+    }
+    emit installedScanFinished(tool);
+}
+
+void AgentConfigService::loadCachedCatalog()
+{
+    if (m_modelCatalog.isEmpty()) {
+        const auto bytes = readBytes(m_options.dataDir + QStringLiteral("/models.json"));
+        if (const auto cached = bytes ? ModelLists::decodeCatalog(*bytes) : std::nullopt) {
+            m_modelCatalog = cached->models;
+            m_catalogFetchedAt = cached->fetchedAt;
+            if (cached->limits) {
+                m_contextLimits = *cached->limits;
+                emit contextLimitsChanged(m_contextLimits);
+            }
+            emit modelsChanged();
+        }
+    }
+    if (ModelLists::catalogIsStale(m_catalogFetchedAt, QDateTime::currentDateTimeUtc()))
+        fetchCatalog();
+}
+
+void AgentConfigService::fetchCatalog()
+{
+    if (m_catalogReply || !m_options.catalogURL.isValid() || m_options.catalogURL.isEmpty())
+        return;
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    m_catalogReply = m_network->get(QNetworkRequest(m_options.catalogURL));
+    QNetworkReply *reply = m_catalogReply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        m_catalogReply = nullptr;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool fileOK = reply->url().isLocalFile() && reply->error() == QNetworkReply::NoError;
+        if (reply->error() == QNetworkReply::NoError && (status == 200 || fileOK))
+            applyCatalog(reply->readAll());
+        else
+            emit catalogFetchFinished(false);
+    });
+}
+
+void AgentConfigService::applyCatalog(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    const ModelLists::Table table = document.isObject() ? ModelLists::catalogTable(document.object()) : ModelLists::Table();
+    if (table.isEmpty()) {
+        emit catalogFetchFinished(false);
+        return;
+    }
+    m_modelCatalog = table;
+    m_contextLimits = ModelLists::catalogContextLimits(document.object());
+    m_catalogFetchedAt = QDateTime::currentDateTimeUtc();
+    emit modelsChanged();
+    emit contextLimitsChanged(m_contextLimits);
+    writeAtomically(m_options.dataDir + QStringLiteral("/models.json"),
+                    ModelLists::encodeCatalog({m_modelCatalog, *m_catalogFetchedAt, m_contextLimits}));
+    emit catalogFetchFinished(true);
+}
+
+// ---- skills
+
+namespace {
+
+void readSkills(const QString &folder, const QString &group, std::vector<InstalledSkill> &out)
+{
+    const QDir dir(folder);
+    if (!dir.exists())
+        return;
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        const auto bytes = readBytes(entry.filePath() + QStringLiteral("/SKILL.md"));
+        const auto text = bytes ? utf8Text(*bytes) : std::nullopt;
+        if (text)
+            out.push_back(Skills::skill(entry.filePath(), *text, group));
+    }
+}
+
+} // namespace
+
+std::vector<InstalledSkill> scanSkills(const QString &home, const std::optional<QString> &projectPath)
+{
+    std::vector<InstalledSkill> out;
+    readSkills(home + QStringLiteral("/.claude/skills"), Skills::personalGroup, out);
+    if (projectPath)
+        readSkills(*projectPath + QStringLiteral("/.claude/skills"), Skills::projectGroup, out);
+    const auto subfolders = [](const QString &path) {
+        return QDir(path).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    for (const QFileInfo &market : subfolders(home + QStringLiteral("/.claude/plugins/cache"))) {
+        for (const QFileInfo &plugin : subfolders(market.filePath())) {
+            const QString own = plugin.filePath() + QStringLiteral("/skills");
+            if (QFileInfo::exists(own)) {
+                readSkills(own, plugin.fileName(), out);
+                continue;
+            }
+            for (const QFileInfo &child : subfolders(plugin.filePath())) {
+                if (QFileInfo::exists(child.filePath() + QStringLiteral("/skills")))
+                    readSkills(child.filePath() + QStringLiteral("/skills"), plugin.fileName(), out);
+            }
+        }
+    }
+    Skills::sort(out);
+    return out;
+}
+
 } // namespace kavrit
+
+#include "AgentConfigService.moc"

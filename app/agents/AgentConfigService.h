@@ -1,45 +1,127 @@
 #pragma once
 
 #include "core/shell/SessionModels.h"
+#include "core/agents/InstalledSkill.h"
+#include "core/agents/ModelLists.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace kavrit {
 
-// The agent configuration service: which models each agent CLI offers. The full service
-// (settings pages, CLI config files, model discovery) grows around this.
+// The agent CLIs' own configuration in the user's home folder: Claude's settings.json, Codex's
+// config.toml, the model lists every picker offers and the installed skills. Edits change
+// only the edited key; a file that cannot be edited safely is left alone and reported through
+// fileRefused.
 class AgentConfigService : public QObject {
     Q_OBJECT
 public:
+    struct Options {
+        QString home;        // the user's home folder
+        QString dataDir;     // where models.json and installed-models.json live
+        QUrl catalogURL;     // the public model catalogue; empty: never download
+    };
+    // The user's home, the program's data folder and the catalogue address of the
+    // "agents.catalogURL" setting.
+    static Options defaultOptions();
+
     explicit AgentConfigService(QObject *parent = nullptr);
+    explicit AgentConfigService(Options options, QObject *parent = nullptr);
+    ~AgentConfigService() override;
+
+    const QString &home() const { return m_options.home; }
+    QString claudeSettingsPath() const;
+    QString codexConfigPath() const;
+
+    // Re-reads the Claude settings, rescans skills and re-checks the catalogue's age.
+    void loadClaudeSettings(const std::optional<QString> &projectPath);
+    const QJsonObject &claudeSettings() const { return m_claudeSettings; }
+    std::optional<QString> claudeModel() const;
+    std::optional<QString> claudeEffortLevel() const;
+    std::optional<QString> claudePermissionMode() const;
+    // Each re-reads the file first, writes it atomically and reads it back; false (and
+    // fileRefused) when the file holds something other than a JSON object or the write failed.
+    bool setClaudeSetting(const std::optional<QString> &value, const QString &key);
+    bool setClaudeEffortLevel(const std::optional<QString> &level);
+    bool setClaudePermissionMode(const std::optional<QString> &mode);
+
+    std::optional<QString> codexValue(const QString &key) const;
+    // False when the value holds a control character, the file is not UTF-8 text or the write
+    // failed; the file is then unchanged. Always announces codexChanged.
+    bool setCodexValue(const std::optional<QString> &value, const QString &key);
+    QStringList codexCachedModels() const;
+
+    const std::vector<InstalledSkill> &skills() const { return m_skills; }
 
     // The model ids offered for a kind; empty for shell, service and custom.
     QStringList models(SessionKind kind) const;
+    QString resolvedModel(const QString &name, SessionKind kind) const;
+    const ModelLists::Table &modelCatalog() const { return m_modelCatalog; }
+    const ModelLists::Table &installedCatalog() const { return m_installedCatalog; }
+    std::optional<QDateTime> catalogFetchedAt() const { return m_catalogFetchedAt; }
+    // Model id -> context window from the catalogue (empty until one was read).
+    const QHash<QString, qint64> &contextLimits() const { return m_contextLimits; }
     void setInstalledModels(SessionKind kind, const QStringList &models);
 
     // For the claude and gemini CLIs of the map (CLI id -> executable path): when the
-    // executable's fingerprint (path, size, modification time) changed, refreshes that CLI's
-    // installed model list. Other entries are skipped.
+    // executable's fingerprint changed, scans it off the GUI thread for model ids.
     void refreshInstalledModels(const QMap<QString, QString> &binaryPaths);
+    // Restores models.json when the catalogue is empty and downloads a fresh one when it is
+    // missing, 24 hours old or stamped in the future; one download at a time.
+    void loadCachedCatalog();
+    bool catalogDownloadInFlight() const { return m_catalogReply != nullptr; }
 
 Q_SIGNALS:
+    void claudeSettingsChanged();
+    void codexChanged();
+    void skillsChanged();
     void modelsChanged();
+    void contextLimitsChanged(const QHash<QString, qint64> &limits);
+    // A settings file that was not touched because editing it could damage it.
+    void fileRefused(const QString &path, const QString &reason);
+    void installedScanFinished(const QString &tool);
+    void catalogFetchFinished(bool updated);
 
 private:
-    struct Fingerprint {
-        QString path;
-        qint64 size = -1;
-        QDateTime modified;
-        bool operator==(const Fingerprint &) const = default;
-    };
+    bool editClaude(const std::function<QJsonObject(QJsonObject)> &edit);
+    std::optional<QJsonObject> readClaudeFile(bool *exists) const;
+    void loadInstalledCatalog();
+    void saveInstalledCatalog() const;
+    void fetchCatalog();
+    void applyCatalog(const QByteArray &body);
+    void applyScan(const QString &tool, const ModelLists::Fingerprint &print, const QStringList &models);
 
-    QHash<QString, QStringList> m_models;   // by kind raw value
-    QHash<QString, Fingerprint> m_fingerprints;
+    Options m_options;
+    QJsonObject m_claudeSettings;
+    std::vector<InstalledSkill> m_skills;
+    ModelLists::Table m_modelCatalog;
+    std::optional<QDateTime> m_catalogFetchedAt;
+    ModelLists::Table m_installedCatalog;
+    QHash<QString, ModelLists::Fingerprint> m_installedFingerprints;
+    QHash<QString, ModelLists::Fingerprint> m_scanning;  // the latest scan asked for, per tool
+    QHash<QString, qint64> m_contextLimits;
+    QNetworkAccessManager *m_network = nullptr;
+    QNetworkReply *m_catalogReply = nullptr;
 };
+
+// The fingerprint of a file after resolving links; none when it cannot be read.
+std::optional<ModelLists::Fingerprint> fileFingerprint(const QString &path);
+
+// The skills of the personal folder, the project's folder and the Claude plugin cache.
+std::vector<InstalledSkill> scanSkills(const QString &home, const std::optional<QString> &projectPath);
 
 } // namespace kavrit

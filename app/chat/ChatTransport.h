@@ -9,8 +9,8 @@
 namespace kavrit {
 
 // The engine behind a chat session: an agent CLI spoken to over a line protocol instead of a
-// terminal. The engines themselves live beside this interface; the store and the session only
-// need to stop, interrupt and prompt them, and to write control lines to the Claude engine.
+// terminal. The session controller owns at most one; it sends prompts, model changes and
+// interrupts through it and stops it when the session closes or the program quits.
 class ChatTransport : public QObject {
     Q_OBJECT
 public:
@@ -19,17 +19,36 @@ public:
     using QObject::QObject;
 
     virtual Engine engine() const = 0;
-    // Stops the engine and its child process.
-    virtual void stop() = 0;
-    // Asks the engine to interrupt the running turn.
+    // Hands one prompt to the agent: true when it was written to the child (Claude) or taken
+    // into the engine's turn queue (Codex); false when the engine is not running or the
+    // write failed.
+    virtual bool send(const QString &prompt)
+    {
+        Q_UNUSED(prompt);
+        return false;
+    }
+    // Switches the agent's model for the following turns.
+    virtual void setModel(const QString &model) { Q_UNUSED(model); }
+    // Asks the agent to stop the running turn.
     virtual void interrupt() = 0;
-    // Hands a prompt to the engine (sent at once or queued behind a running turn).
-    virtual void send(const QString &prompt, const std::optional<QString> &model) = 0;
+    // Ends the child: closes its input and asks it to terminate.
+    virtual void stop() = 0;
+    // Whether the agent's reply arrives as live text while it is written.
+    virtual bool streamsLiveText() const { return false; }
 
-    // The stream-JSON engine's child: started and not yet exited.
+    // A prompt that carries a model change: the model first, then the prompt.
+    virtual void send(const QString &prompt, const std::optional<QString> &model)
+    {
+        if (model && !model->isEmpty())
+            setModel(*model);
+        send(prompt);
+    }
+
+    // The engine's child: started and not yet exited.
     virtual bool hasStarted() const { return false; }
     virtual bool hasExited() const { return false; }
-    // Writes one whole line to the agent's standard input; false when it could not.
+    // Writes one line to the agent's standard input (a line feed is added when missing);
+    // false when it could not.
     virtual bool writeLine(const QByteArray &line)
     {
         Q_UNUSED(line);

@@ -1,23 +1,94 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace kavrit {
 
-// Runs git as /usr/bin/env git with an argument vector, never asking for anything: no
-// terminal prompt, no optional locks, no editor. Blocking runs belong off the GUI thread;
-// runAsync does that and answers on the GUI thread.
+// Runs one child process with an argument vector (no shell between), both output streams
+// drained together, and a time-out. A child that runs out of time is ended with its whole
+// process group (SIGTERM, then SIGKILL after a grace period) and reaped, so nothing it
+// started keeps running or lingers as a zombie.
+namespace ChildRun {
+
+struct Spec {
+    QString program; // an absolute path
+    QStringList arguments;
+    QString workingDirectory;
+    QStringList environment; // "NAME=value" entries, the child's whole environment
+    int timeoutMs = 30000;
+};
+
+struct Result {
+    enum class Outcome { finished, cannotStart, timedOut };
+    Outcome outcome = Outcome::cannotStart;
+    int status = -1; // the exit status, or the signal that ended the child
+    QByteArray output;
+    QByteArray errorOutput;
+};
+
+Result run(const Spec &spec);
+
+// The application's environment with the given variables set (replacing any same-named ones).
+QStringList environmentWith(const QList<std::pair<QString, QString>> &overrides);
+
+} // namespace ChildRun
+
+namespace Git {
+
+// The result of every git (and gh) run. Callers judge success by status 0.
+struct Output {
+    int status = -1;
+    QString text;  // standard output, UTF-8 with invalid bytes replaced
+    QString error; // standard error, or the runner's own message on failure
+    bool operator==(const Output &) const = default;
+};
+
+inline const QString cannotStartMessage = QStringLiteral("git introuvable");
+inline const QString timeoutMessage = QStringLiteral("git: délai dépassé");
+constexpr double defaultTimeout = 30.0;
+constexpr double cloneTimeout = 600.0;
+
+// Runs "git <args>" through /usr/bin/env in the folder, never prompting (no terminal prompt,
+// no optional locks, "true" as editor). Blocks; never call it on the GUI thread.
+Output runSync(const QStringList &args, const QString &folder, double timeoutSeconds = defaultTimeout);
+// The same on a worker thread. Continue with .then(context, ...) to get back to the GUI thread.
+QFuture<Output> run(const QStringList &args, const QString &folder, double timeoutSeconds = defaultTimeout);
+
+// Runs a blocking function on the git worker threads.
+void startInPool(std::function<void()> work);
+template <typename Fn>
+auto inPool(Fn fn) -> QFuture<decltype(fn())>
+{
+    using T = decltype(fn());
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    startInPool([promise, fn = std::move(fn)]() mutable {
+        promise->addResult(fn());
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace Git
+
+// The older call form, kept for its callers.
 namespace GitRunner {
 
 struct Result {
-    int exitCode = -1;        // -1 when git could not start or timed out
-    QByteArray output;        // standard output
-    QByteArray errorOutput;   // standard error
+    int exitCode = -1; // -1 when git could not start or timed out
+    QByteArray output;
+    QByteArray errorOutput;
     bool timedOut = false;
 
     bool ok() const { return exitCode == 0 && !timedOut; }
@@ -25,7 +96,7 @@ struct Result {
 
 Result run(const QStringList &args, const QString &workingDirectory, int timeoutMs = 30000);
 
-// Runs in the thread pool; `done` runs on the GUI thread while `context` is alive.
+// Runs in the worker pool; `done` runs on the GUI thread while `context` is alive.
 void runAsync(const QStringList &args, const QString &workingDirectory, QObject *context,
               std::function<void(const Result &)> done, int timeoutMs = 30000);
 

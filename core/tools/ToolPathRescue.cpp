@@ -16,12 +16,13 @@ constexpr VersionRoot kVersionRoots[] = {
     {"/.nvm/versions/node", "/bin"},
     {"/.fnm/node-versions", "/installation/bin"},
     {"/Library/Application Support/fnm/node-versions", "/installation/bin"},
+    {"/.local/share/fnm/node-versions", "/installation/bin"},
 };
 
-constexpr const char *kHomeFolders[] = {"/.volta/bin",       "/.bun/bin",   "/Library/pnpm",
+constexpr const char *kHomeFolders[] = {"/.volta/bin",       "/.bun/bin",        "/Library/pnpm", "/.local/share/pnpm",
                                         "/.yarn/bin",        "/.npm-global/bin", "/.local/bin"};
 
-constexpr const char *kSystemFolders[] = {"/opt/homebrew/bin", "/usr/local/bin"};
+constexpr const char *kSystemFolders[] = {"/opt/homebrew/bin", "/home/linuxbrew/.linuxbrew/bin", "/usr/local/bin"};
 
 QString singleQuoted(const QString &text)
 {
@@ -107,12 +108,11 @@ QStringList hosting(const QStringList &folders, const HostTest &hosts)
     for (const QString &folder : folders) {
         if (seen.contains(folder))
             continue;
+        seen.insert(folder);
         const bool hit = hosts && std::any_of(binaries().begin(), binaries().end(),
                                               [&](const QString &b) { return hosts(folder, b); });
-        if (hit) {
-            seen.insert(folder);
+        if (hit)
             out.append(folder);
-        }
     }
     return out;
 }
@@ -154,14 +154,12 @@ QString shellPrelude(const QStringList &folders)
 {
     if (folders.isEmpty())
         return {};
-    QString out;
-    for (const QString &folder : folders) {
-        const QString q = singleQuoted(folder);
-        out += QStringLiteral("case \":$PATH:\" in *:%1:*) ;; *) PATH=\"${PATH:+$PATH:}\"%1 ;; esac; ")
-                   .arg(q);
-    }
-    out += QStringLiteral("export PATH; ");
-    return out;
+    QStringList quoted;
+    for (const QString &folder : folders)
+        quoted.append(singleQuoted(folder));
+    return QStringLiteral("for zq_d in ") + quoted.join(QLatin1Char(' '))
+        + QStringLiteral("; do case \":$PATH:\" in *\":$zq_d:\"*) ;; *) PATH=\"$PATH:$zq_d\";; esac; done; "
+                         "export PATH; unset zq_d; ");
 }
 
 } // namespace kavrit::ToolPathRescue

@@ -5,15 +5,22 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
+#include <poll.h>
 #include <pty.h>
+#include <sys/eventfd.h>
+#include <thread>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -132,8 +139,125 @@ private:
 
 } // namespace
 
+// Shared by the GUI thread and the reader thread.
+struct PtyProcess::Reader {
+    std::mutex mutex;
+    std::condition_variable space; // pending has room again, or stop
+    QByteArray pending;
+    bool eof = false;
+    bool stop = false;
+    std::atomic<bool> notified{false};
+    int wakeFd = -1;  // eventfd: ends the reader's poll
+    int readyFd = -1; // eventfd: output waits for the GUI thread (a socket notifier watches it)
+    std::thread thread;
+};
+
+namespace {
+
+void signalEventFd(int fd)
+{
+    const quint64 one = 1;
+    const ssize_t ignored = ::write(fd, &one, sizeof one);
+    (void)ignored;
+}
+
+void clearEventFd(int fd)
+{
+    quint64 value;
+    const ssize_t ignored = ::read(fd, &value, sizeof value);
+    (void)ignored;
+}
+
+} // namespace
+
 PtyProcess::PtyProcess(QObject *parent) : QObject(parent)
 {
+}
+
+std::shared_ptr<PtyProcess::Reader> PtyProcess::makeReader()
+{
+    auto reader = std::make_shared<Reader>();
+    reader->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    reader->readyFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (reader->wakeFd >= 0 && reader->readyFd >= 0)
+        return reader;
+    m_error = QStringLiteral("Cannot read the pseudo-terminal: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    for (int fd : {reader->wakeFd, reader->readyFd}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return nullptr;
+}
+
+void PtyProcess::startReader(std::shared_ptr<Reader> reader)
+{
+    m_readyNotifier = new QSocketNotifier(reader->readyFd, QSocketNotifier::Read, this);
+    connect(m_readyNotifier, &QSocketNotifier::activated, this, [this] { deliver(); });
+    const int master = m_master;
+    // The thread ends before the reader and the descriptor go (stopReader).
+    reader->thread = std::thread([reader = reader.get(), master] {
+        std::vector<char> buffer(static_cast<size_t>(kReadChunk));
+        auto notify = [&] {
+            if (!reader->notified.exchange(true))
+                signalEventFd(reader->readyFd);
+        };
+        for (;;) {
+            {
+                std::unique_lock lock(reader->mutex);
+                reader->space.wait(lock, [&] { return reader->stop || reader->pending.size() < kMaxPendingBytes; });
+                if (reader->stop)
+                    return;
+            }
+            pollfd fds[2] = {{master, POLLIN, 0}, {reader->wakeFd, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (fds[1].revents & POLLIN) {
+                clearEventFd(reader->wakeFd);
+                continue;
+            }
+            const ssize_t n = ::read(master, buffer.data(), buffer.size());
+            if (n > 0) {
+                {
+                    std::lock_guard lock(reader->mutex);
+                    reader->pending.append(buffer.data(), n);
+                }
+                notify();
+                continue;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
+            break; // 0 or EIO: the last writer of the pty is gone
+        }
+        {
+            std::lock_guard lock(reader->mutex);
+            reader->eof = true;
+        }
+        notify();
+    });
+    m_reader = std::move(reader);
+}
+
+void PtyProcess::stopReader()
+{
+    if (!m_reader)
+        return;
+    {
+        std::lock_guard lock(m_reader->mutex);
+        m_reader->stop = true;
+    }
+    m_reader->space.notify_all();
+    signalEventFd(m_reader->wakeFd);
+    m_reader->thread.join();
+    delete m_readyNotifier;
+    m_readyNotifier = nullptr;
+    ::close(m_reader->wakeFd);
+    ::close(m_reader->readyFd);
+    m_reader.reset();
+    m_delivering.clear();
+    m_delivered = 0;
 }
 
 void PtyProcess::hangUp()
@@ -164,6 +288,7 @@ PtyProcess::~PtyProcess()
             }
         }
     }
+    stopReader();
     if (m_master >= 0)
         ::close(m_master);
     if (m_pidfd >= 0)
@@ -215,10 +340,15 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
     size.ws_xpixel = static_cast<unsigned short>(qBound(0, pixelWidth, 0xffff));
     size.ws_ypixel = static_cast<unsigned short>(qBound(0, pixelHeight, 0xffff));
 
+    std::shared_ptr<Reader> reader = makeReader();
+    if (!reader)
+        return false;
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) {
         m_error = QStringLiteral("Cannot open a pseudo-terminal: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(reader->wakeFd);
+        ::close(reader->readyFd);
         return false;
     }
     if (pid == 0) {
@@ -250,10 +380,7 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
     m_pid = pid;
     m_master = master;
     m_started = true;
-    m_readBuffer.resize(kReadChunk);
-
-    m_readNotifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &PtyProcess::readAvailable);
+    startReader(std::move(reader));
     m_writeNotifier = new QSocketNotifier(master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyProcess::writePending);
@@ -271,39 +398,57 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
     return true;
 }
 
-void PtyProcess::readAvailable()
+void PtyProcess::deliver(bool everything)
 {
-    if (m_master < 0)
+    // A nested event loop in the sink delivers nothing: the outer call goes on in order.
+    if (!m_reader || m_inDeliver)
         return;
     QPointer<PtyProcess> guard(this);
-    // Off while the sink runs, so a nested event loop in it does not read again.
-    m_readNotifier->setEnabled(false);
+    m_inDeliver = true;
+    const auto done = qScopeGuard([&] {
+        if (guard)
+            m_inDeliver = false;
+    });
     QElapsedTimer timer;
     timer.start();
-    qsizetype total = 0;
+    clearEventFd(m_reader->readyFd);
+    bool taken = false;
     for (;;) {
-        const ssize_t n = ::read(m_master, m_readBuffer.data(), size_t(kReadChunk));
-        if (n > 0) {
-            total += n;
-            if (m_sink)
-                m_sink(QByteArrayView(m_readBuffer.constData(), n));
-            if (!guard || m_master < 0)
+        if (m_delivered >= m_delivering.size()) {
+            // `everything` is what has been read by now: a job that keeps writing to a
+            // pty held open after the child ended cannot keep this loop going.
+            if (everything && taken)
                 return;
-            // Leave the rest for the next turn of the event loop: input and painting
-            // come first.
-            if (total >= kBatchBytes || timer.elapsed() >= kBatchMilliseconds)
-                break;
-            continue;
+            taken = true;
+            bool eof = false;
+            m_delivering.clear();
+            m_delivered = 0;
+            {
+                std::lock_guard lock(m_reader->mutex);
+                m_reader->notified = false;
+                m_delivering.swap(m_reader->pending);
+                eof = m_reader->eof;
+            }
+            m_reader->space.notify_one();
+            if (m_delivering.isEmpty()) {
+                if (eof)
+                    onHangup();
+                return;
+            }
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        // 0 or EIO: the last writer of the pty is gone.
-        onHangup();
-        return;
+        const qsizetype n = qMin(kReadChunk, m_delivering.size() - m_delivered);
+        const QByteArray chunk = m_delivering; // the sink may run an event loop that delivers
+        m_delivered += n;
+        if (m_sink)
+            m_sink(QByteArrayView(chunk.constData() + m_delivered - n, n));
+        if (!guard || !m_reader)
+            return;
+        // Leave the rest for the next turn of the event loop: input and painting come first.
+        if (!everything && timer.elapsed() >= kBatchMilliseconds) {
+            signalEventFd(m_reader->readyFd); // called again on the next turn
+            return;
+        }
     }
-    m_readNotifier->setEnabled(true);
 }
 
 void PtyProcess::write(QByteArrayView bytes)
@@ -400,17 +545,14 @@ void PtyProcess::onChildEvent()
         return;
     if (m_master >= 0) {
         // Output the child wrote just before it ended may still be on its way through
-        // the tty layer; read what there is and give the rest a moment.
-        QPointer<PtyProcess> guard(this);
-        readAvailable();
-        if (!guard)
-            return;
-        if (m_master >= 0 && !m_drainTimer) {
+        // the tty layer: the reader gets it until the pty hangs up, or for a moment when
+        // a background job keeps it open.
+        if (!m_drainTimer) {
             m_drainTimer = new QTimer(this);
             m_drainTimer->setSingleShot(true);
             connect(m_drainTimer, &QTimer::timeout, this, [this] {
                 QPointer<PtyProcess> guard(this);
-                readAvailable();
+                deliver(true);
                 if (!guard)
                     return;
                 closeMaster();
@@ -467,14 +609,12 @@ void PtyProcess::closeMaster()
 {
     if (m_master < 0)
         return;
-    for (QSocketNotifier *n : {m_readNotifier, m_writeNotifier}) {
-        if (n) {
-            n->setEnabled(false);
-            n->deleteLater();
-        }
+    if (m_writeNotifier) {
+        m_writeNotifier->setEnabled(false);
+        m_writeNotifier->deleteLater();
     }
-    m_readNotifier = nullptr;
     m_writeNotifier = nullptr;
+    stopReader();
     ::close(m_master);
     m_master = -1;
     m_writeQueue.clear();

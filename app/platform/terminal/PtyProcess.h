@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 
@@ -18,10 +19,12 @@ namespace kavrit::platform {
 // A child process on a new pseudo-terminal, on the GUI thread.
 //
 // The child runs in its own session and process group with the pty as its controlling
-// terminal (forkpty). Output is read in large non-blocking reads until the kernel has no
-// more or a batch's budget of bytes or time is spent, so the event loop keeps turning
-// under a child that never stops printing; the sink sees every chunk, in order. Writes
-// that the pty cannot take at once wait in a queue.
+// terminal (forkpty). A reader thread of its own reads the output, so the kernel's pty
+// work and the reads run beside the GUI thread; it stops reading while kMaxPendingBytes
+// wait, which holds a flooding child back. The GUI thread hands the bytes to the sink
+// until a batch's budget of time is spent, so the event loop keeps turning under a child
+// that never stops printing; the sink sees every chunk, in order, on the GUI thread.
+// Writes that the pty cannot take at once wait in a queue.
 //
 // The end: EIO on the master means every writer of the pty is gone; the child is reaped
 // with waitpid (a pidfd tells when, without polling where the kernel has one). finished()
@@ -32,7 +35,7 @@ class PtyProcess : public QObject {
     Q_OBJECT
 public:
     static constexpr qsizetype kReadChunk = 128 * 1024;
-    static constexpr qsizetype kBatchBytes = 2 * 1024 * 1024;
+    static constexpr qsizetype kMaxPendingBytes = 256 * 1024;
     static constexpr int kBatchMilliseconds = 8;
     // After a stop request: time the child gets for SIGHUP before SIGKILL.
     static constexpr int kKillGraceMilliseconds = 500;
@@ -74,7 +77,13 @@ Q_SIGNALS:
     void finished(std::optional<int> exitCode);
 
 private:
-    void readAvailable();
+    struct Reader;
+    std::shared_ptr<Reader> makeReader();
+    void startReader(std::shared_ptr<Reader> reader);
+    void stopReader();
+    // Hands what the reader has read to the sink: all it has read by now when
+    // `everything`, else until the batch's time is spent.
+    void deliver(bool everything = false);
     void writePending();
     void onHangup();
     void onChildEvent();
@@ -94,10 +103,13 @@ private:
     bool m_finished = false;
     bool m_terminating = false;
     std::optional<int> m_exitCode;
-    QByteArray m_readBuffer;
+    std::shared_ptr<Reader> m_reader;
+    QByteArray m_delivering; // taken from the reader, not yet all given to the sink
+    qsizetype m_delivered = 0;
+    bool m_inDeliver = false;
     QByteArray m_writeQueue;
-    QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
+    QSocketNotifier *m_readyNotifier = nullptr;
     QSocketNotifier *m_pidNotifier = nullptr;
     QTimer *m_pollTimer = nullptr;  // waitpid polling where there is no pidfd
     QTimer *m_killTimer = nullptr;

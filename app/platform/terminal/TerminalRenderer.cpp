@@ -299,27 +299,27 @@ const TerminalRenderer::Mask *TerminalRenderer::clusterMask(const std::u32string
     return &m_masks.back();
 }
 
-const TerminalRenderer::Ramp &TerminalRenderer::rampFor(quint32 fg, quint32 bg)
+const quint32 *TerminalRenderer::rampFor(quint32 fg, quint32 bg)
 {
     const quint64 key = (quint64(fg) << 32) | bg;
     if (key == m_lastRampKey)
-        return m_ramps[size_t(m_lastRamp)];
-    auto it = m_rampIndex.constFind(key);
-    if (it == m_rampIndex.constEnd()) {
-        if (m_ramps.size() >= 4096) {
-            m_ramps.clear();
-            m_rampIndex.clear();
-            m_lastRampKey = ~quint64(0);
+        return m_lastRamp;
+    if (m_rampSlots.empty())
+        m_rampSlots.resize(kRampSlots);
+    RampSlot &slot = m_rampSlots[size_t((key * 0x9e3779b97f4a7c15ULL) >> 54) & (kRampSlots - 1)];
+    if (slot.key != key) {
+        // A pair seen once (every cell in its own colour) is cheaper blended directly.
+        if (slot.seen != key) {
+            slot.seen = key;
+            return nullptr;
         }
-        Ramp ramp;
         for (quint32 a = 0; a < 256; ++a)
-            ramp.colors[a] = interpolate255(fg, a, bg);
-        m_ramps.push_back(ramp);
-        it = m_rampIndex.insert(key, int(m_ramps.size() - 1));
+            slot.colors[a] = interpolate255(fg, a, bg);
+        slot.key = key;
     }
     m_lastRampKey = key;
-    m_lastRamp = *it;
-    return m_ramps[size_t(m_lastRamp)];
+    m_lastRamp = slot.colors.data();
+    return m_lastRamp;
 }
 
 QRgb TerminalRenderer::resolve(quint32 color, bool foreground) const
@@ -421,7 +421,7 @@ void TerminalRenderer::render(QImage &target, const Frame &frame, int rowBegin, 
             }
             return;
         }
-        const quint32 *ramp = rampFor(fg, bg).colors.data();
+        const quint32 *ramp = rampFor(fg, bg);
         for (int my = 0; my < h; ++my) {
             quint32 *dst = pixels.line(y0 + my) + x0;
             if (my < mask.inkTop || my >= mask.inkBottom) {
@@ -429,8 +429,15 @@ void TerminalRenderer::render(QImage &target, const Frame &frame, int rowBegin, 
                 continue;
             }
             const quint8 *src = mask.coverage.data() + size_t(my) * size_t(mask.width);
-            for (int mx = 0; mx < w; ++mx)
-                dst[mx] = ramp[src[mx]];
+            if (ramp) {
+                for (int mx = 0; mx < w; ++mx)
+                    dst[mx] = ramp[src[mx]];
+            } else {
+                for (int mx = 0; mx < w; ++mx) {
+                    const quint32 a = src[mx];
+                    dst[mx] = a == 0 ? bg : a == 255 ? fg : interpolate255(fg, a, bg);
+                }
+            }
             std::fill(dst + w, dst + (x1 - x0), bg);
         }
         if (h < y1 - y0)

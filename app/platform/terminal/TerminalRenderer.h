@@ -85,11 +85,15 @@ private:
         quint32 glyph = 0;
     };
 
-    // The 256 blends of a foreground over a background, by coverage.
-    struct Ramp {
+    // The 256 blends of a foreground over a background, by coverage, in a direct-mapped
+    // cache; none (nullptr) for a pair on its first sighting.
+    struct RampSlot {
+        quint64 key = ~quint64(0);
+        quint64 seen = ~quint64(0);
         std::array<quint32, 256> colors;
     };
-    const Ramp &rampFor(quint32 fg, quint32 bg);
+    static constexpr size_t kRampSlots = 1024;
+    const quint32 *rampFor(quint32 fg, quint32 bg);
 
     GlyphRef glyphFor(char32_t c, int style);
     GlyphRef lookupGlyph(char32_t c, int style);
@@ -111,10 +115,9 @@ private:
     QHash<QString, int> m_clusterIndex;
     std::deque<Mask> m_masks; // stable addresses while a frame holds them
     std::array<std::array<const Mask *, 128>, 4> m_asciiMasks{}; // one cell wide, by style
-    std::vector<Ramp> m_ramps;
-    QHash<quint64, int> m_rampIndex;
+    std::vector<RampSlot> m_rampSlots;
     quint64 m_lastRampKey = ~quint64(0);
-    int m_lastRamp = -1;
+    const quint32 *m_lastRamp = nullptr;
     qreal m_dpr = 1;
     int m_cellWidth = 8;
     int m_cellHeight = 16;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace kavrit::platform {
@@ -74,6 +75,40 @@ VTermKey vtermKey(TerminalKey key)
     if (key >= TerminalKey::F1 && key <= TerminalKey::F12)
         return VTermKey(VTERM_KEY_FUNCTION(int(key) - int(TerminalKey::F1) + 1));
     return VTERM_KEY_NONE;
+}
+
+// The next ESC, SO or SI: the bytes the scanner acts on outside sequences. Text has few
+// bytes below 0x20, so eight at a time are tested for any.
+const char *findControl(const char *p, const char *end)
+{
+    constexpr quint64 kOnes = 0x0101010101010101ULL;
+    auto wanted = [](char c) { return c == 0x1b || c == 0x0e || c == 0x0f; };
+    while (end - p >= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        if (((word - kOnes * 0x20) & ~word & (kOnes * 0x80)) != 0) {
+            for (int i = 0; i < 8; ++i) {
+                if (wanted(p[i]))
+                    return p + i;
+            }
+        }
+        p += 8;
+    }
+    for (; p < end; ++p) {
+        if (wanted(*p))
+            return p;
+    }
+    return end;
+}
+
+void appendColorReply(QByteArray &out, int code, QRgb color, bool bel)
+{
+    // xterm's form: 16 bits a channel
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "\x1b]%d;rgb:%04x/%04x/%04x", code, qRed(color) * 257, qGreen(color) * 257,
+                  qBlue(color) * 257);
+    out.append(buffer);
+    out.append(bel ? "\x07" : "\x1b\\");
 }
 
 } // namespace
@@ -282,7 +317,7 @@ TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
     }
     m_dirty.assign(size_t(m_rows), 0);
     m_attrTable.push_back(0);
-    m_attrIndex.emplace(0, 0);
+    rebuildAttributeIndex();
 
     m_vt = vterm_new(m_rows, m_columns);
     vterm_set_utf8(m_vt, 1);
@@ -351,11 +386,17 @@ void TerminalScreen::scan(const char *p, size_t size)
     while (p < end) {
         switch (m_scan) {
         case ScanState::Ground: {
-            const void *esc = std::memchr(p, 0x1b, size_t(end - p));
-            if (!esc)
+            const char *text = p;
+            p = findControl(p, end);
+            if (p - text >= kMinDirectRun && directTextAllowed())
+                writeText(text, p);
+            if (p == end)
                 return;
-            p = static_cast<const char *>(esc) + 1;
-            m_scan = ScanState::Escape;
+            const char c = *p++;
+            if (c == 0x1b)
+                m_scan = ScanState::Escape;
+            else
+                m_modes.gl = c == 0x0e ? 1 : 0;
             break;
         }
         case ScanState::Escape: {
@@ -363,29 +404,31 @@ void TerminalScreen::scan(const char *p, size_t size)
             if (c == '[') {
                 m_scan = ScanState::Csi;
                 m_csiPrivate = false;
+                m_csiLeader = 0;
                 m_csiIntermediate = false;
+                m_csiIntermediateChar = 0;
                 m_paramCount = 0;
                 m_paramStarted = false;
                 m_nextIsSub = false;
             } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
                 m_scan = ScanState::String;
+                m_stringIsOsc = c == ']';
+                m_oscLength = 0;
             } else if (c == '7') {
                 m_scan = ScanState::Ground;
-                m_savedExtra = m_penExtra;
+                saveCursorState();
             } else if (c == '8') {
                 m_scan = ScanState::Ground;
                 flushTo(p);
-                if (m_savedExtra != m_penExtra) {
-                    m_penExtra = m_savedExtra;
-                    m_penDirty = true;
-                }
-                // libvterm restores a position saved before the screen shrank as it
-                // was, and would then write outside its own rows. Any CSI makes it
-                // bound the cursor; this one (an unknown mode) does nothing else.
-                VTermPos pos;
-                vterm_state_get_cursorpos(m_state, &pos);
-                if (pos.row >= m_rows || pos.col >= m_columns)
-                    vterm_input_write(m_vt, "\x1b[?0h", 6);
+                restoreCursorState();
+            } else if (c == 'n' || c == 'o') {
+                m_scan = ScanState::Ground;
+                m_modes.gl = c == 'n' ? 2 : 3;
+            } else if (c == '~' || c == '}' || c == '|') {
+                m_scan = ScanState::Ground;
+                m_modes.gr = c == '~' ? 1 : c == '}' ? 2 : 3;
+            } else if (c == 0x0e || c == 0x0f) {
+                m_modes.gl = c == 0x0e ? 1 : 0; // runs inside the sequence
             } else if (c == 0x1b) {
                 // ESC ESC: start again
             } else if (c == 'c') {
@@ -397,6 +440,10 @@ void TerminalScreen::scan(const char *p, size_t size)
                 m_savedExtra = 0;
                 m_penDirty = true;
                 m_repeatWidth = 0;
+                m_modes = {};
+                m_savedModes = {};
+                m_leftRightMarginMode = false;
+                m_insertMode = false;
             } else if (c >= 0x20 && c <= 0x2f) {
                 m_scan = ScanState::EscapeIntermediate;
                 m_escIntermediate = char(c);
@@ -413,6 +460,8 @@ void TerminalScreen::scan(const char *p, size_t size)
                 m_scan = ScanState::Escape;
             } else if ((c >= 0x30 && c <= 0x7e) || c == 0x18 || c == 0x1a) {
                 m_scan = ScanState::Ground;
+                if (const char *g = std::strchr("()*+", m_escIntermediate); g && m_escIntermediate && c >= 0x30)
+                    m_modes.designations[size_t(g - "()*+")] = char(c);
                 if (m_escIntermediate == '#' && c == '8') {
                     // DECALN fills the screen without changing what libvterm would
                     // repeat: from here on that is unknown.
@@ -423,38 +472,68 @@ void TerminalScreen::scan(const char *p, size_t size)
             break;
         }
         case ScanState::Csi: {
-            const unsigned char c = static_cast<unsigned char>(*p++);
-            if (c >= '0' && c <= '9') {
-                if (!m_paramStarted) {
-                    pushParam(0);
-                    m_paramStarted = true;
+            // One loop for the whole sequence, its state in locals: floods of colour
+            // sequences spend most of the scanner's time here.
+            int count = m_paramCount;
+            bool started = m_paramStarted;
+            bool sub = m_nextIsSub;
+            auto push = [&](int value) {
+                if (count < kMaxParams) {
+                    m_params[count] = value;
+                    m_paramIsSub[count] = sub;
+                    ++count;
                 }
-                if (m_paramCount > 0) {
-                    int &v = m_params[m_paramCount - 1];
-                    v = qMin(v * 10 + (c - '0'), 99999);
+            };
+            bool done = false;
+            while (p < end && !done) {
+                const unsigned char c = static_cast<unsigned char>(*p++);
+                if (unsigned(c - '0') <= 9u) {
+                    if (!started) {
+                        push(0);
+                        started = true;
+                    }
+                    int v = (count > 0 ? m_params[count - 1] : 0) * 10 + (c - '0');
+                    while (p < end && unsigned(static_cast<unsigned char>(*p) - '0') <= 9u)
+                        v = qMin(v * 10 + (static_cast<unsigned char>(*p++) - '0'), 99999);
+                    if (count > 0)
+                        m_params[count - 1] = qMin(v, 99999);
+                } else if (c == ';' || c == ':') {
+                    if (!started)
+                        push(-1);
+                    started = false;
+                    // What follows a colon is a sub-parameter of the parameter before it.
+                    sub = c == ':';
+                } else if (c >= '<' && c <= '?') {
+                    if (!m_csiPrivate)
+                        m_csiLeader = char(c);
+                    m_csiPrivate = true;
+                } else if (c >= 0x20 && c <= 0x2f) {
+                    m_csiIntermediate = true;
+                    m_csiIntermediateChar = char(c);
+                } else if (c >= 0x40 && c <= 0x7e) {
+                    if (!started && count > 0)
+                        push(-1);
+                    m_paramCount = count;
+                    m_paramStarted = started;
+                    m_nextIsSub = sub;
+                    m_scan = ScanState::Ground;
+                    m_flushAt = p;
+                    csiDispatch(char(c));
+                    done = true;
+                } else if (c == 0x1b) {
+                    m_scan = ScanState::Escape;
+                    done = true;
+                } else if (c == 0x18 || c == 0x1a || c >= 0x80) {
+                    // libvterm drops the sequence on these too (and prints a byte >= 0x80).
+                    m_scan = ScanState::Ground;
+                    done = true;
+                } else if (c == 0x0e || c == 0x0f) {
+                    m_modes.gl = c == 0x0e ? 1 : 0;
                 }
-            } else if (c == ';' || c == ':') {
-                if (!m_paramStarted)
-                    pushParam(-1);
-                m_paramStarted = false;
-                // What follows a colon is a sub-parameter of the parameter before it.
-                m_nextIsSub = c == ':';
-            } else if (c >= '<' && c <= '?') {
-                m_csiPrivate = true;
-            } else if (c >= 0x20 && c <= 0x2f) {
-                m_csiIntermediate = true;
-            } else if (c >= 0x40 && c <= 0x7e) {
-                if (!m_paramStarted && m_paramCount > 0)
-                    pushParam(-1);
-                m_scan = ScanState::Ground;
-                m_flushAt = p;
-                csiDispatch(char(c));
-            } else if (c == 0x1b) {
-                m_scan = ScanState::Escape;
-            } else if (c == 0x18 || c == 0x1a || c >= 0x80) {
-                // libvterm drops the sequence on these too (and prints a byte >= 0x80).
-                m_scan = ScanState::Ground;
             }
+            m_paramCount = count;
+            m_paramStarted = started;
+            m_nextIsSub = sub;
             break;
         }
         case ScanState::String: {
@@ -462,11 +541,20 @@ void TerminalScreen::scan(const char *p, size_t size)
                 const unsigned char c = static_cast<unsigned char>(*p++);
                 if (c == 0x07 || c == 0x18 || c == 0x1a) {
                     m_scan = ScanState::Ground;
+                    if (c == 0x07 && m_stringIsOsc) {
+                        m_flushAt = p;
+                        finishOsc(true);
+                    }
                     break;
                 }
                 if (c == 0x1b) {
                     m_scan = ScanState::StringEscape;
                     break;
+                }
+                if (m_stringIsOsc) {
+                    if (m_oscLength < kOscHeadSize)
+                        m_oscHead[m_oscLength] = char(c);
+                    ++m_oscLength;
                 }
             }
             break;
@@ -475,6 +563,10 @@ void TerminalScreen::scan(const char *p, size_t size)
             if (*p == '\\') {
                 ++p;
                 m_scan = ScanState::Ground;
+                if (m_stringIsOsc) {
+                    m_flushAt = p;
+                    finishOsc(false);
+                }
             } else {
                 m_scan = ScanState::Escape;
             }
@@ -483,19 +575,85 @@ void TerminalScreen::scan(const char *p, size_t size)
     }
 }
 
-void TerminalScreen::pushParam(int value)
+bool TerminalScreen::directTextAllowed() const
 {
-    if (m_paramCount >= kMaxParams)
-        return;
-    m_params[m_paramCount] = value;
-    m_paramIsSub[m_paramCount] = m_nextIsSub;
-    ++m_paramCount;
+    // Where libvterm would do more than put the glyphs one after another, it does all.
+    return !m_modes.originMode && !m_leftRightMarginMode && !m_insertMode
+        && m_modes.designations[m_modes.gl & 3] == 'B';
+}
+
+// [p, end) holds no ESC, SO or SI: runs of printable ASCII in it go to writeRun.
+void TerminalScreen::writeText(const char *p, const char *end)
+{
+    auto printable = [](char c) { return static_cast<unsigned char>(c) - 0x20u < 0x5fu; };
+    while (end - p >= kMinDirectRun) {
+        while (p < end && !printable(*p))
+            ++p;
+        const char *run = p;
+        while (p < end && printable(*p))
+            ++p;
+        if (p - run >= kMinDirectRun)
+            writeRun(run, p);
+    }
+}
+
+// The first glyph of the run and the one after each stretch written here go through
+// libvterm: it wraps, completes what came before (a cut UTF-8 sequence, a single shift)
+// and keeps the last glyph for combining marks and REP, as if it had seen the whole run.
+// A stretch ends before the last column, so libvterm never waits to wrap at its end.
+void TerminalScreen::writeRun(const char *p, const char *end)
+{
+    flushTo(p + 1);
+    ++p;
+    while (end - p >= 2) {
+        VTermPos pos;
+        vterm_state_get_cursorpos(m_state, &pos);
+        const int room = m_columns - 1 - pos.col;
+        if (room <= 0 || pos.row < 0 || pos.row >= m_rows) {
+            flushTo(p + 1);
+            ++p;
+            continue;
+        }
+        const int count = int(std::min<ptrdiff_t>(room, end - p - 1));
+        const quint32 attr = penId();
+        ScreenLine &line = m_active->row(pos.row);
+        const int col = pos.col;
+        if (col < line.used)
+            breakWideAt(line, col);
+        if (col + count - 1 < line.used)
+            breakWideAt(line, col + count - 1);
+        ensureSize(line, col);
+        Cell *cells = line.cells.data() + col;
+        for (int i = 0; i < count; ++i)
+            cells[i] = Cell{char32_t(static_cast<unsigned char>(p[i])), attr};
+        line.used = std::max(line.used, col + count);
+        m_dirty[size_t(pos.row)] = 1;
+        m_damaged = true;
+        p += count;
+        m_flushFrom = p;
+        char move[32];
+        const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", pos.row + 1, col + count + 1);
+        write(QByteArrayView(move, n));
+        // The run's last glyph goes with what follows it: libvterm joins a combining
+        // mark to a glyph in the last column only within one write.
+        if (end - p < 2)
+            break;
+        flushTo(p + 1);
+        ++p;
+    }
 }
 
 void TerminalScreen::csiDispatch(char final)
 {
-    if (m_csiIntermediate)
+    if (m_csiIntermediate) {
+        if (m_csiIntermediateChar == '!' && final == 'p' && !m_csiPrivate) {
+            // DECSTR: libvterm resets its modes and character sets
+            m_modes = {};
+            m_leftRightMarginMode = false;
+            m_insertMode = false;
+        }
         return;
+    }
     if (final == 'b' && !m_csiPrivate) {
         // REP: libvterm steps along the row by the width of the last glyph, so after a
         // zero-width one (a lone combining mark, U+200B) it would never stop. Such a
@@ -511,34 +669,135 @@ void TerminalScreen::csiDispatch(char final)
         applySgr();
         return;
     }
-    if ((final == 'h' || final == 'l') && m_csiPrivate) {
-        // libvterm loses a mouse encoding (1005/1006/1015) that follows the mouse mode in
-        // one sequence ("CSI ? 1000 ; 1006 h"); it gets the encoding again on its own.
-        if (final == 'h') {
-            bool mouseMode = false;
-            for (int i = 0; i < m_paramCount; ++i)
-                mouseMode = mouseMode || m_params[i] == 1000 || m_params[i] == 1002 || m_params[i] == 1003;
-            if (mouseMode) {
-                for (int i = 0; i < m_paramCount; ++i) {
-                    if (m_params[i] == 1005 || m_params[i] == 1006 || m_params[i] == 1015) {
-                        flushTo(m_flushAt);
-                        const QByteArray again = "\x1b[?" + QByteArray::number(m_params[i]) + "h";
-                        vterm_input_write(m_vt, again.constData(), size_t(again.size()));
-                    }
-                }
-            }
+    if ((final == 'h' || final == 'l') && (m_csiLeader == 0 || m_csiLeader == '?'))
+        setModes(final == 'h');
+}
+
+// libvterm applies only the first mode of SM/RM and DECSET/DECRST: the sequence is
+// cancelled (CAN) and each of its modes given to libvterm alone, in order.
+void TerminalScreen::setModes(bool on)
+{
+    const bool dec = m_csiLeader == '?';
+    flushTo(m_flushAt - 1);
+    vterm_input_write(m_vt, "\x18", 1);
+    m_flushFrom = m_flushAt;
+    for (int i = 0; i < m_paramCount; ++i) {
+        const int mode = m_params[i];
+        if (mode < 0 || m_paramIsSub[i])
+            continue;
+        if (dec && mode == 3) {
+            resetForColumnMode();
+            continue;
         }
-        for (int i = 0; i < m_paramCount; ++i) {
-            if (m_params[i] != 1048 && m_params[i] != 1049)
-                continue;
-            if (final == 'h') {
-                m_savedExtra = m_penExtra;
-            } else if (m_savedExtra != m_penExtra) {
-                flushTo(m_flushAt);
-                m_penExtra = m_savedExtra;
-                m_penDirty = true;
-            }
+        if (dec && on && (mode == 1048 || mode == 1049))
+            saveCursorState();
+        char sequence[16];
+        const int n = std::snprintf(sequence, sizeof sequence, "\x1b[%s%d%c", dec ? "?" : "", mode, on ? 'h' : 'l');
+        write(QByteArrayView(sequence, n));
+        if (!dec) {
+            if (mode == 4)
+                m_insertMode = on;
+            continue;
         }
+        switch (mode) {
+        case 6: m_modes.originMode = on; break;
+        case 7: m_modes.autoWrap = on; break;
+        case 69: m_leftRightMarginMode = on; break;
+        case 1048:
+        case 1049:
+            if (!on)
+                restoreCursorState();
+            break;
+        default: break;
+        }
+    }
+}
+
+void TerminalScreen::write(QByteArrayView sequence)
+{
+    vterm_input_write(m_vt, sequence.data(), size_t(sequence.size()));
+}
+
+// DECCOLM: the width stays the pane's, but the screen is cleared, the margins reset and
+// the cursor homed as the switch does.
+void TerminalScreen::resetForColumnMode()
+{
+    if (m_leftRightMarginMode)
+        write("\x1b[s"); // DECSLRM without parameters: the full width
+    write("\x1b[r\x1b[2J\x1b[H");
+}
+
+void TerminalScreen::saveCursorState()
+{
+    m_savedExtra = m_penExtra;
+    m_savedModes = m_modes;
+}
+
+// After libvterm has restored the position and its pen: the rest of what was saved.
+void TerminalScreen::restoreCursorState()
+{
+    if (m_savedExtra != m_penExtra) {
+        m_penExtra = m_savedExtra;
+        m_penDirty = true;
+    }
+    const SavedModes saved = m_savedModes;
+    if (saved.originMode != m_modes.originMode) {
+        // DECOM homes the cursor: the position is restored again after it.
+        write(saved.originMode ? "\x1b[?6h\x1b" "8" : "\x1b[?6l\x1b" "8");
+    }
+    if (saved.autoWrap != m_modes.autoWrap)
+        write(saved.autoWrap ? "\x1b[?7h" : "\x1b[?7l");
+    for (size_t g = 0; g < saved.designations.size(); ++g) {
+        if (saved.designations[g] != m_modes.designations[g]) {
+            const char designate[3] = {'\x1b', "()*+"[g], saved.designations[g]};
+            write(QByteArrayView(designate, 3));
+        }
+    }
+    if (saved.gl != m_modes.gl) {
+        static const char *const shifts[] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
+        write(shifts[saved.gl & 3]);
+    }
+    if (saved.gr != m_modes.gr) {
+        static const char *const shifts[] = {"", "\x1b~", "\x1b}", "\x1b|"};
+        write(shifts[saved.gr & 3]);
+    }
+    m_modes = saved;
+    // libvterm restores a position saved before the screen shrank as it was, and would
+    // then write outside its own rows. Any CSI makes it bound the cursor; this one (an
+    // unknown mode) does nothing else.
+    VTermPos pos;
+    vterm_state_get_cursorpos(m_state, &pos);
+    if (pos.row >= m_rows || pos.col >= m_columns)
+        write("\x1b[?0h");
+}
+
+// OSC 10, 11 and 12 with "?" ask for the foreground, background and cursor colours; each
+// "?" after the first asks for the next one, as in xterm. The reply ends as the query did.
+void TerminalScreen::finishOsc(bool bel)
+{
+    const int length = qMin(m_oscLength, kOscHeadSize);
+    const QByteArrayView head(m_oscHead, length);
+    const qsizetype semicolon = head.indexOf(';');
+    if (semicolon < 2)
+        return;
+    bool ok = false;
+    const int code = head.first(semicolon).toInt(&ok);
+    if (!ok || code < 10 || code > 12)
+        return;
+    std::vector<QByteArrayView> items;
+    for (qsizetype from = semicolon + 1;;) {
+        const qsizetype next = head.indexOf(';', from);
+        items.push_back(head.sliced(from, (next < 0 ? length : next) - from));
+        if (next < 0)
+            break;
+        from = next + 1;
+    }
+    if (m_oscLength > kOscHeadSize)
+        items.pop_back(); // cut off
+    flushTo(m_flushAt); // the replies owed before this one go first
+    for (size_t i = 0; i < items.size() && code + int(i) <= 12; ++i) {
+        if (items[i] == "?")
+            appendColorReply(m_output, code + int(i), m_reportedColors[size_t(code - 10) + i], bel);
     }
 }
 
@@ -584,12 +843,17 @@ void TerminalScreen::applySgr()
 
 quint32 TerminalScreen::intern(PackedAttributes attributes)
 {
-    const auto it = m_attrIndex.find(attributes);
-    if (it != m_attrIndex.end())
-        return it->second;
+    const size_t mask = m_attrSlots.size() - 1;
+    size_t slot = attributeHash(attributes) & mask;
+    for (; m_attrSlots[slot] != kNoAttribute; slot = (slot + 1) & mask) {
+        if (m_attrTable[m_attrSlots[slot]] == attributes)
+            return m_attrSlots[slot];
+    }
     const quint32 id = quint32(m_attrTable.size());
     m_attrTable.push_back(attributes);
-    m_attrIndex.emplace(attributes, id);
+    m_attrSlots[slot] = id;
+    if (m_attrTable.size() * 2 > m_attrSlots.size())
+        rebuildAttributeIndex();
     return id;
 }
 
@@ -600,9 +864,29 @@ quint32 TerminalScreen::updatePen()
     if (m_attrTable.size() >= m_collectThreshold)
         collectAttributes();
     m_penId = intern(m_pen | m_penExtra);
-    m_fillId = intern(packed::withBackgroundOnly(m_pen));
+    m_fillDirty = true;
     m_penDirty = false;
     return m_penId;
+}
+
+size_t TerminalScreen::attributeHash(PackedAttributes attributes)
+{
+    return size_t((attributes * 0x9e3779b97f4a7c15ULL) >> 20);
+}
+
+// Open addressing, at most half full.
+void TerminalScreen::rebuildAttributeIndex()
+{
+    size_t size = 64;
+    while (size < m_attrTable.size() * 4)
+        size *= 2;
+    m_attrSlots.assign(size, kNoAttribute);
+    for (quint32 id = 0; id < m_attrTable.size(); ++id) {
+        size_t slot = attributeHash(m_attrTable[id]) & (size - 1);
+        while (m_attrSlots[slot] != kNoAttribute)
+            slot = (slot + 1) & (size - 1);
+        m_attrSlots[slot] = id;
+    }
 }
 
 void TerminalScreen::collectAttributes()
@@ -626,9 +910,7 @@ void TerminalScreen::collectAttributes()
         }
     }
     m_attrTable.swap(table);
-    m_attrIndex.clear();
-    for (quint32 i = 0; i < m_attrTable.size(); ++i)
-        m_attrIndex.emplace(m_attrTable[i], i);
+    rebuildAttributeIndex();
     m_collectThreshold = std::max<size_t>(4096, m_attrTable.size() * 2);
     m_penDirty = true;
 }
@@ -718,8 +1000,10 @@ void TerminalScreen::putGlyph(const uint32_t *chars, int width, int row, int col
         breakWideAt(line, col);
         if (w == 2)
             breakWideAt(line, col + 1);
+    } else {
+        ensureSize(line, col);
     }
-    ensureSize(line, col + w);
+    line.used = std::max(line.used, col + w);
 
     char32_t c = chars[0];
     if (chars[1] != 0) {
@@ -1255,6 +1539,11 @@ QByteArray TerminalScreen::encodePaste(const QString &text)
     const QByteArray bytes = m_output.mid(before);
     m_output.truncate(before);
     return bytes;
+}
+
+void TerminalScreen::setReportedColors(QRgb foreground, QRgb background, QRgb cursor)
+{
+    m_reportedColors = {foreground, background, cursor};
 }
 
 QByteArray TerminalScreen::takeOutput()

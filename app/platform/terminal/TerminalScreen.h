@@ -6,9 +6,11 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QPoint>
+#include <QRgb>
 #include <QString>
 
-#include <unordered_map>
+#include <array>
+#include <climits>
 #include <vector>
 
 struct VTerm;
@@ -103,6 +105,9 @@ public:
     // bracketed-paste markers when the child asked for them.
     QByteArray encodePaste(const QString &text);
 
+    // The colours OSC 10, 11 and 12 queries are answered with.
+    void setReportedColors(QRgb foreground, QRgb background, QRgb cursor);
+
     QByteArray takeOutput();
     bool hasOutput() const { return !m_output.isEmpty(); }
     std::vector<Event> takeEvents();
@@ -160,8 +165,19 @@ private:
     quint32 penId() { return m_penDirty ? updatePen() : m_penId; }
     quint32 updatePen();
     // background-colour erase: blanks take the pen's background
-    quint32 fillId() { return m_penDirty ? (updatePen(), m_fillId) : m_fillId; }
+    quint32 fillId()
+    {
+        if (m_penDirty)
+            updatePen();
+        if (m_fillDirty) {
+            m_fillId = intern(packed::withBackgroundOnly(m_pen));
+            m_fillDirty = false;
+        }
+        return m_fillId;
+    }
     quint32 intern(PackedAttributes attributes);
+    static size_t attributeHash(PackedAttributes attributes);
+    void rebuildAttributeIndex();
     void collectAttributes();
     void clearLine(ScreenLine &line, quint32 fill);
     void ensureSize(ScreenLine &line, int size);
@@ -178,9 +194,20 @@ private:
     void scan(const char *data, size_t size);
     void flushTo(const char *end);
     void syncCursor();
+    // Plain ASCII text: most of each run is written here, not glyph by glyph through
+    // libvterm, which is told the cursor position after it.
+    static constexpr int kMinDirectRun = 8;
+    bool directTextAllowed() const;
+    void writeText(const char *p, const char *end);
+    void writeRun(const char *p, const char *end);
     void csiDispatch(char final);
-    void pushParam(int value);
     void applySgr();
+    void setModes(bool on);
+    void resetForColumnMode();
+    void saveCursorState();
+    void restoreCursorState();
+    void finishOsc(bool bel);
+    void write(QByteArrayView sequence);
 
     int m_rows;
     int m_columns;
@@ -198,7 +225,8 @@ private:
     qint64 m_dropped = 0;
 
     std::vector<PackedAttributes> m_attrTable;
-    std::unordered_map<PackedAttributes, quint32> m_attrIndex;
+    static constexpr quint32 kNoAttribute = UINT32_MAX;
+    std::vector<quint32> m_attrSlots; // ids into m_attrTable by hash
     size_t m_collectThreshold = 4096;
     PackedAttributes m_pen = 0;   // from libvterm
     PackedAttributes m_penExtra = 0; // dim, concealed
@@ -206,6 +234,7 @@ private:
     quint32 m_penId = 0;
     quint32 m_fillId = 0;
     bool m_penDirty = false;
+    bool m_fillDirty = false; // the fill is only interned when blanks are made
 
     int m_cursorRow = 0;
     int m_cursorCol = 0;
@@ -231,10 +260,32 @@ private:
     QByteArray m_output;
     std::vector<Event> m_events;
 
+    // What libvterm's cursor save leaves out and xterm's keeps: the character sets and
+    // their shift state, the origin and wrap modes.
+    struct SavedModes {
+        std::array<char, 4> designations{'B', 'B', 'B', 'B'}; // G0-G3
+        quint8 gl = 0;
+        quint8 gr = 1;
+        bool originMode = false;
+        bool autoWrap = true;
+        bool operator==(const SavedModes &) const = default;
+    };
+    SavedModes m_modes;
+    SavedModes m_savedModes;
+    bool m_leftRightMarginMode = false;
+    bool m_insertMode = false;
+    std::array<QRgb, 3> m_reportedColors{0xffffffff, 0xff000000, 0xffffffff}; // OSC 10, 11, 12
+
     ScanState m_scan = ScanState::Ground;
     char m_escIntermediate = 0;
     bool m_csiPrivate = false;
+    char m_csiLeader = 0;
     bool m_csiIntermediate = false;
+    char m_csiIntermediateChar = 0;
+    bool m_stringIsOsc = false;
+    static constexpr int kOscHeadSize = 32;
+    int m_oscLength = 0; // may exceed kOscHeadSize: the head is then cut
+    char m_oscHead[kOscHeadSize] = {};
     int m_paramCount = 0;
     bool m_paramStarted = false;
     bool m_nextIsSub = false;

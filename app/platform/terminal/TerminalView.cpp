@@ -118,6 +118,7 @@ TerminalView::TerminalView(QWidget *parent)
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSizeF(11);
     m_renderer.setFont(font);
+    reportColors();
 
     m_scrollBar = new QScrollBar(Qt::Vertical, this);
     m_scrollBar->setCursor(Qt::ArrowCursor);
@@ -163,8 +164,8 @@ QStringList TerminalView::defaultEnvironment(const QString &terminalType, bool t
         env << QStringLiteral("COLORTERM=truecolor");
     static const bool haveEnglish = localeExists("en_US.UTF-8");
     env << (haveEnglish ? QStringLiteral("LANG=en_US.UTF-8") : QStringLiteral("LANG=C.UTF-8"));
-    for (const char *name : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "HOME", "XAUTHORITY", "WAYLAND_DISPLAY",
-                             "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
+    for (const char *name : {"LOGNAME", "USER", "DISPLAY", "LC_CTYPE", "HOME", "PATH", "SHELL", "XAUTHORITY",
+                             "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
         if (qEnvironmentVariableIsSet(name))
             env << QString::fromLatin1(name) + QLatin1Char('=') + qEnvironmentVariable(name);
     }
@@ -237,12 +238,14 @@ void TerminalView::setTerminalFont(const QFont &font)
 void TerminalView::setForegroundColor(const QColor &color)
 {
     m_renderer.colors().foreground = color;
+    reportColors();
     update();
 }
 
 void TerminalView::setBackgroundColor(const QColor &color)
 {
     m_renderer.colors().background = color;
+    reportColors();
     setAttribute(Qt::WA_OpaquePaintEvent, color.alpha() == 255);
     update();
 }
@@ -250,7 +253,15 @@ void TerminalView::setBackgroundColor(const QColor &color)
 void TerminalView::setCaretColor(const QColor &color)
 {
     m_renderer.colors().caret = color;
+    reportColors();
     update();
+}
+
+void TerminalView::reportColors()
+{
+    const TerminalColors &c = m_renderer.colors();
+    m_screen->setReportedColors(c.foreground.rgb(), c.background.rgb(),
+                                c.caret.isValid() ? c.caret.rgb() : c.foreground.rgb());
 }
 
 void TerminalView::setSelectionColor(const QColor &color)
@@ -541,7 +552,7 @@ void TerminalView::scrollToBottom()
 
 void TerminalView::scrollBy(int lines)
 {
-    const int offset = qBound(0, m_scrollOffset - lines, maxScrollOffset());
+    const int offset = qBound(0, m_scrollOffset + lines, maxScrollOffset());
     if (offset == m_scrollOffset)
         return;
     m_scrollOffset = offset;

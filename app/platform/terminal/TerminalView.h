@@ -52,7 +52,7 @@ public:
     // --- the child process
     // TERM, COLORTERM=truecolor (when trueColor), LANG=en_US.UTF-8 (C.UTF-8 where that
     // locale is missing) and, where this program has them, LOGNAME, USER, DISPLAY,
-    // LC_TYPE, HOME and the desktop session's XAUTHORITY, WAYLAND_DISPLAY,
+    // LC_CTYPE, HOME, PATH, SHELL and the desktop session's XAUTHORITY, WAYLAND_DISPLAY,
     // XDG_RUNTIME_DIR and DBUS_SESSION_BUS_ADDRESS.
     static QStringList defaultEnvironment(const QString &terminalType = QStringLiteral("xterm-256color"),
                                           bool trueColor = true);
@@ -125,6 +125,7 @@ public:
     // Lines scrolled back from the bottom (0 shows the live screen).
     int scrollOffset() const { return m_scrollOffset; }
     void scrollToBottom();
+    // Positive: back into the scroll-back (up); negative: towards the live screen.
     void scrollBy(int lines);
 
     QSize sizeHint() const override;
@@ -192,6 +193,7 @@ private:
     void sendMouseReport(QMouseEvent *event, bool pressed, bool move);
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
     void setPrimarySelection();
+    void reportColors();
 
     std::unique_ptr<TerminalScreen> m_screen;
     PtyProcess *m_pty = nullptr;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
 
@@ -98,6 +99,55 @@ TEST(TerminalScreenFuzz, RandomOutputResizesAndReads)
                 std::vector<TerminalScreen::TextColumn> columns;
                 screen.appendLineText(i, text, &columns);
                 ASSERT_EQ(qsizetype(columns.size()), text.size());
+            }
+        }
+    }
+}
+
+// Text written in runs and the same text cut into pieces too short for runs leaves the
+// same screen, scroll-back, styles, wrapping and cursor. The cuts fall only between two
+// printable ASCII bytes: libvterm itself reads a UTF-8 sequence cut across writes
+// differently.
+TEST(TerminalScreenFuzz, TextInRunsMatchesTextInPieces)
+{
+    const std::string runs[] = {
+        "The quick brown fox jumps over the lazy dog",
+        std::string(70, 'w') + "0123456789",
+        "short",
+        "tabs\tand\tbackspaces\b\b here",
+    };
+    auto printable = [](char c) { return static_cast<unsigned char>(c) - 0x20u < 0x5fu; };
+    std::mt19937 random(20241226);
+    constexpr int kPieceCount = int(sizeof(kPieces) / sizeof(kPieces[0]));
+    for (const auto &size : {std::array<int, 2>{10, 30}, std::array<int, 2>{24, 80}, std::array<int, 2>{3, 9}}) {
+        for (int round = 0; round < 8; ++round) {
+            std::string input;
+            for (int i = 0; i < 300; ++i)
+                input += random() % 3 == 0 ? kPieces[random() % kPieceCount] : runs[random() % 4].c_str();
+            ASSERT_LT(input.size(), 16u * 1024); // libvterm is given it in one write
+            TerminalScreen whole(size[0], size[1], 200);
+            TerminalScreen pieces(size[0], size[1], 200);
+            whole.feed(input.data(), input.size());
+            size_t start = 0;
+            int printableRun = 0;
+            for (size_t i = 0; i < input.size(); ++i) {
+                printableRun = printable(input[i]) ? printableRun + 1 : 0;
+                if (printableRun >= 4 && i + 1 < input.size() && printable(input[i + 1])) {
+                    pieces.feed(input.data() + start, i + 1 - start);
+                    start = i + 1;
+                    printableRun = 0;
+                }
+            }
+            pieces.feed(input.data() + start, input.size() - start);
+            ASSERT_EQ(whole.lineCount(), pieces.lineCount());
+            ASSERT_EQ(whole.cursor(), pieces.cursor());
+            for (int i = 0; i < whole.lineCount(); ++i) {
+                const TerminalLine a = whole.line(i);
+                const TerminalLine b = pieces.line(i);
+                ASSERT_EQ(a.text(false), b.text(false)) << "line " << i << " round " << round;
+                ASSERT_EQ(a.isWrapped(), b.isWrapped()) << "line " << i;
+                for (int c = 0; c < a.columns(); ++c)
+                    ASSERT_EQ(a.cell(c).attributes, b.cell(c).attributes) << "line " << i << " column " << c;
             }
         }
     }

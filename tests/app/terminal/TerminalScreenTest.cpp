@@ -418,3 +418,105 @@ TEST(TerminalScreen, ManyColoursKeepTheirCells)
         }
     }
 }
+
+// Every mode of a combined set or reset applies, in order, private and ANSI alike.
+TEST(TerminalScreen, CombinedModesAllApply)
+{
+    TerminalScreen s(5, 20);
+    feed(s, "\x1b[?2004;1h");
+    EXPECT_EQ(s.encodePaste(QStringLiteral("x")), QByteArray("\x1b[200~x\x1b[201~"));
+    EXPECT_EQ(s.encodeKey(TerminalKey::Up, 0), QByteArray("\x1bOA"));
+
+    // The encoding before the mouse mode (as htop sends it).
+    feed(s, "\x1b[?1006;1000h");
+    EXPECT_EQ(s.mouseMode(), TerminalMouseMode::Click);
+    EXPECT_EQ(s.encodeMouseButton(1, true, 0), QByteArray("\x1b[<0;1;1M"));
+    feed(s, "\x1b[?1000;1003h");
+    EXPECT_EQ(s.mouseMode(), TerminalMouseMode::Move);
+
+    feed(s, "\x1b[?1003;1006;2004;1l");
+    EXPECT_EQ(s.mouseMode(), TerminalMouseMode::None);
+    EXPECT_EQ(s.encodePaste(QStringLiteral("x")), QByteArray("x"));
+    EXPECT_EQ(s.encodeKey(TerminalKey::Up, 0), QByteArray("\x1b[A"));
+
+    // Insert and newline modes in one ANSI sequence, the sequence split across chunks.
+    feed(s, "ab\r\x1b[4;");
+    feed(s, "20hX");
+    EXPECT_EQ(s.screenLine(0).text(), QStringLiteral("Xab"));
+    EXPECT_EQ(s.encodeKey(TerminalKey::Enter, 0), QByteArray("\r\n"));
+    feed(s, "\x1b[4;20l\rY");
+    EXPECT_EQ(s.screenLine(0).text(), QStringLiteral("Yab"));
+    EXPECT_EQ(s.encodeKey(TerminalKey::Enter, 0), QByteArray("\r"));
+    EXPECT_FALSE(s.hasOutput());
+}
+
+// OSC 10/11/12 queries are answered with the colours set, with the query's terminator
+// and in order with the other replies.
+TEST(TerminalScreen, ColourQueriesAreAnswered)
+{
+    TerminalScreen s(5, 20);
+    s.setReportedColors(qRgb(0xed, 0xee, 0xf2), qRgb(0x06, 0x07, 0x08), qRgb(0x61, 0xa6, 0xff));
+    feed(s, "\x1b[5n\x1b]11;?\x07\x1b]10;?\x1b\\\x1b]1");
+    feed(s, "2;?\x07\x1b]10;?;?\x07\x1b]10;red\x07\x1b[6n");
+    EXPECT_EQ(s.takeOutput(), QByteArray("\x1b[0n"
+                                         "\x1b]11;rgb:0606/0707/0808\x07"
+                                         "\x1b]10;rgb:eded/eeee/f2f2\x1b\\"
+                                         "\x1b]12;rgb:6161/a6a6/ffff\x07"
+                                         "\x1b]10;rgb:eded/eeee/f2f2\x07\x1b]11;rgb:0606/0707/0808\x07"
+                                         "\x1b[1;1R"));
+}
+
+// DECSC/DECRC keep the character sets and their shift, the styles and the origin and wrap
+// modes, as xterm does; the alternate screen's save (1049) keeps the same.
+TEST(TerminalScreen, SavedCursorKeepsCharsetsStylesAndModes)
+{
+    const QString hline = QString(QChar(0x2500));
+    struct Case {
+        const char *name;
+        QByteArray input;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"G0 line drawing", "\x1b(0\x1b" "7\x1b(Bq\x1b" "8q", hline},
+        {"ASCII saved", "\x1b" "7\x1b(0q\x1b" "8q", QStringLiteral("q")},
+        {"G1 shifted in", "\x1b)0\x0e\x1b" "7\x0fq\x1b" "8q", hline},
+        {"shift out undone", "\x1b)0\x1b" "7\x0eq\x1b" "8q", QStringLiteral("q")},
+        {"alternate screen", "\x1b(0\x1b[?1049h\x1b(B\x1b[?1049lq", hline},
+    };
+    for (const Case &c : cases) {
+        TerminalScreen s(5, 20);
+        feed(s, c.input);
+        EXPECT_EQ(s.screenLine(0).text(), c.text) << c.name;
+    }
+
+    TerminalScreen s(6, 10);
+    feed(s, "\x1b[2;8mA\x1b" "7\x1b[0mB\x1b" "8C");
+    EXPECT_TRUE(attrs(s, 0, 1).dim);
+    EXPECT_TRUE(attrs(s, 0, 1).concealed);
+
+    // Origin mode: after the restore, home is the top margin again.
+    feed(s, "\x1b[0m\x1b[3;5r\x1b[?6h\x1b" "7\x1b[?6l\x1b" "8\x1b[HO");
+    EXPECT_EQ(s.screenLine(2).text(), QStringLiteral("O"));
+    feed(s, "\x1b[?6l\x1b[r");
+    // Wrap mode: off when saved, so the line does not wrap after the restore.
+    feed(s, "\x1b[?7l\x1b" "7\x1b[?7h\x1b" "8\x1b[6;1H0123456789XY");
+    EXPECT_EQ(s.screenLine(5).text(), QStringLiteral("012345678Y"));
+}
+
+// DECCOLM keeps the pane's width but clears the screen, resets the margins and homes.
+TEST(TerminalScreen, ColumnModeClearsResetsMarginsAndHomes)
+{
+    for (const QByteArray &mode : {QByteArray("\x1b[?3h"), QByteArray("\x1b[?3l")}) {
+        TerminalScreen s(5, 20);
+        feed(s, "old text\r\nmore\x1b[2;4r\x1b[?69h\x1b[3;8s\x1b[4;6H" + mode);
+        EXPECT_EQ(s.columns(), 20);
+        EXPECT_EQ(s.cursor(), QPoint(0, 0));
+        for (int r = 0; r < 5; ++r)
+            EXPECT_EQ(s.screenLine(r).text(), QString()) << r;
+        // Full margins: a line feed on the last row scrolls the whole screen.
+        feed(s, "top\x1b[5;1Hbottom\n");
+        EXPECT_EQ(s.historySize(), 1);
+        EXPECT_EQ(s.line(0).text(), QStringLiteral("top"));
+        EXPECT_EQ(s.screenLine(3).text(), QStringLiteral("bottom"));
+    }
+}

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,89 @@ TEST_F(TerminalViewTest, EnvironmentNamesTheTerminal)
     EXPECT_TRUE(env.contains(QStringLiteral("LANG=en_US.UTF-8")) || env.contains(QStringLiteral("LANG=C.UTF-8")));
     EXPECT_TRUE(env.contains(QStringLiteral("HOME=") + QDir::homePath()));
     EXPECT_FALSE(TerminalView::defaultEnvironment(QStringLiteral("xterm"), false).contains(QStringLiteral("COLORTERM=truecolor")));
+
+    // The user's character type, search path and shell pass through.
+    const QByteArray saved[] = {qgetenv("LC_CTYPE"), qgetenv("PATH"), qgetenv("SHELL")};
+    qputenv("LC_CTYPE", "de_DE.UTF-8");
+    qputenv("PATH", "/opt/tools/bin:/usr/bin:/bin");
+    qputenv("SHELL", "/bin/zsh");
+    const QStringList passed = TerminalView::defaultEnvironment();
+    qputenv("LC_CTYPE", saved[0]);
+    qputenv("PATH", saved[1]);
+    qputenv("SHELL", saved[2]);
+    EXPECT_TRUE(passed.contains(QStringLiteral("LC_CTYPE=de_DE.UTF-8")));
+    EXPECT_TRUE(passed.contains(QStringLiteral("PATH=/opt/tools/bin:/usr/bin:/bin")));
+    EXPECT_TRUE(passed.contains(QStringLiteral("SHELL=/bin/zsh")));
+    EXPECT_TRUE(passed.filter(QStringLiteral("LC_TYPE=")).isEmpty());
+}
+
+// Wheel, keys and the drag past the edges all move into the scroll-back the same way.
+TEST_F(TerminalViewTest, ScrollingBackGoesUpIntoTheHistory)
+{
+    QByteArray lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "line " + QByteArray::number(i) + "\r\n";
+    view.feed(lines);
+    ASSERT_TRUE(waitFor([&] { return !view.screen().isDamaged(); }));
+    const int history = view.screen().historySize();
+    const int page = view.screenRows() - 1;
+    ASSERT_GT(history, 2 * page);
+
+    auto wheel = [&](int delta) {
+        const QPointF p(20, 20);
+        QWheelEvent e(p, view.mapToGlobal(p), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &e);
+    };
+    auto key = [&](int k) {
+        QKeyEvent e(QEvent::KeyPress, k, Qt::ShiftModifier);
+        QApplication::sendEvent(&view, &e);
+    };
+    wheel(120);
+    EXPECT_EQ(view.scrollOffset(), 3);
+    wheel(-120);
+    EXPECT_EQ(view.scrollOffset(), 0);
+    wheel(-120);
+    EXPECT_EQ(view.scrollOffset(), 0);
+    key(Qt::Key_PageUp);
+    EXPECT_EQ(view.scrollOffset(), page);
+    key(Qt::Key_PageUp);
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(view.scrollOffset(), page);
+    key(Qt::Key_Home);
+    EXPECT_EQ(view.scrollOffset(), history);
+    key(Qt::Key_End);
+    EXPECT_EQ(view.scrollOffset(), 0);
+    view.scrollBy(5);
+    EXPECT_EQ(view.scrollOffset(), 5);
+
+    // Dragging a selection above the view scrolls back, below it forward.
+    const QPointF inside(20, 40);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, inside, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &press);
+    const QPointF above(20, -5);
+    QMouseEvent up(QEvent::MouseMove, above, above, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &up);
+    EXPECT_EQ(view.scrollOffset(), 6);
+    const QPointF below(20, view.height() + 5);
+    QMouseEvent down(QEvent::MouseMove, below, below, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &down);
+    QApplication::sendEvent(&view, &down);
+    EXPECT_EQ(view.scrollOffset(), 4);
+    QMouseEvent release(QEvent::MouseButtonRelease, below, below, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &release);
+}
+
+// Colour queries are answered with the view's own colours.
+TEST_F(TerminalViewTest, ColourQueriesReportTheViewsColours)
+{
+    view.setForegroundColor(QColor(0x12, 0x34, 0x56));
+    view.setBackgroundColor(QColor(0xff, 0xfe, 0x01));
+    view.setCaretColor(QColor(0, 0x80, 0xff));
+    view.feed("\x1b]10;?\x07\x1b]11;?\x07\x1b]12;?\x07");
+    ASSERT_FALSE(view.inputs.isEmpty());
+    EXPECT_EQ(view.inputs.join(), QByteArray("\x1b]10;rgb:1212/3434/5656\x07\x1b]11;rgb:ffff/fefe/0101\x07"
+                                             "\x1b]12;rgb:0000/8080/ffff\x07"));
 }
 
 TEST_F(TerminalViewTest, ColoursAndAttributesFromPrintfTputAndCat)

@@ -37,6 +37,7 @@ TEST(ToolPathRescue, CandidatesListNewestNodeVersionsThenFixedFolders)
         {QStringLiteral("/h/.nvm/versions/node"),
          {QStringLiteral("v9.0.0"), QStringLiteral("v22.1.0"), QStringLiteral("v20.11.1")}},
         {QStringLiteral("/h/.fnm/node-versions"), {QStringLiteral("v18.0.0")}},
+        {QStringLiteral("/h/.local/share/fnm/node-versions"), {QStringLiteral("v18.17.0"), QStringLiteral("v20.5.1")}},
     };
     const QStringList got = ToolPathRescue::candidates(
         QStringLiteral("/h"), [&](const QString &root) { return listing.value(root); });
@@ -45,18 +46,22 @@ TEST(ToolPathRescue, CandidatesListNewestNodeVersionsThenFixedFolders)
         QStringLiteral("/h/.nvm/versions/node/v20.11.1/bin"),
         QStringLiteral("/h/.nvm/versions/node/v9.0.0/bin"),
         QStringLiteral("/h/.fnm/node-versions/v18.0.0/installation/bin"),
+        QStringLiteral("/h/.local/share/fnm/node-versions/v20.5.1/installation/bin"),
+        QStringLiteral("/h/.local/share/fnm/node-versions/v18.17.0/installation/bin"),
         QStringLiteral("/h/.volta/bin"),
         QStringLiteral("/h/.bun/bin"),
         QStringLiteral("/h/Library/pnpm"),
+        QStringLiteral("/h/.local/share/pnpm"),
         QStringLiteral("/h/.yarn/bin"),
         QStringLiteral("/h/.npm-global/bin"),
         QStringLiteral("/h/.local/bin"),
         QStringLiteral("/opt/homebrew/bin"),
+        QStringLiteral("/home/linuxbrew/.linuxbrew/bin"),
         QStringLiteral("/usr/local/bin"),
     };
     EXPECT_EQ(got, want);
     // An unreadable root lists nothing.
-    EXPECT_EQ(ToolPathRescue::candidates(QStringLiteral("/h"), nullptr).size(), 8);
+    EXPECT_EQ(ToolPathRescue::candidates(QStringLiteral("/h"), nullptr).size(), 10);
 }
 
 TEST(ToolPathRescue, HostingKeepsFoldersWithAnAgentOnceInOrder)
@@ -67,8 +72,10 @@ TEST(ToolPathRescue, HostingKeepsFoldersWithAnAgentOnceInOrder)
         return (folder == QStringLiteral("/a") && exe == QStringLiteral("gemini"))
             || (folder == QStringLiteral("/c") && exe == QStringLiteral("claude"));
     };
-    const QStringList got = ToolPathRescue::hosting(split("/a|/b|/c|/a|/c"), hosts);
+    const QStringList got = ToolPathRescue::hosting(split("/a|/b|/c|/a|/c|/b"), hosts);
     EXPECT_EQ(got, split("/a|/c"));
+    // A folder seen before, with or without an agent, is not asked about again.
+    EXPECT_EQ(asked.size(), 7);
     // Binaries are tried in their order and the search stops at the first hit.
     EXPECT_EQ(asked.mid(0, 3), split("/a:claude|/a:codex|/a:gemini"));
     EXPECT_EQ(asked.mid(6, 1), split("/c:claude"));
@@ -116,6 +123,9 @@ TEST(ToolPathRescue, AppendingCompletesTheFirstPathEntry)
 TEST(ToolPathRescue, ShellPreludeAppendsOnlyMissingFoldersAndQuotesThem)
 {
     EXPECT_TRUE(ToolPathRescue::shellPrelude({}).isEmpty());
+    EXPECT_EQ(ToolPathRescue::shellPrelude({QStringLiteral("/a"), QStringLiteral("/b'c")}),
+              QStringLiteral("for zq_d in '/a' '/b'\\''c'; do case \":$PATH:\" in *\":$zq_d:\"*) ;; *) "
+                             "PATH=\"$PATH:$zq_d\";; esac; done; export PATH; unset zq_d; "));
     const QString odd = QStringLiteral("/tmp/it's $(touch pwned) \"x\"");
     const QString prelude =
         ToolPathRescue::shellPrelude({QStringLiteral("/usr/bin"), odd, QStringLiteral("/opt/new")});

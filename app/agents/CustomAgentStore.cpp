@@ -1,0 +1,161 @@
+#include "app/agents/CustomAgentStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+namespace kavrit {
+namespace {
+
+Q_LOGGING_CATEGORY(lcAgents, "kavrit.agents.store")
+
+bool isStringArray(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return false;
+    for (const QJsonValue &item : value.toArray()) {
+        if (!item.isString())
+            return false;
+    }
+    return true;
+}
+
+QString keepAsideName(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".corrupt-") + stamp + u'-' + QString::number(n);
+    return target;
+}
+
+} // namespace
+
+CustomAgentStore::CustomAgentStore(const QString &filePath, QObject *parent) : QObject(parent), m_path(filePath)
+{
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    load();
+}
+
+std::optional<std::vector<AgentSpec>> CustomAgentStore::decode(const QByteArray &bytes, int *skipped)
+{
+    *skipped = 0;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (!document.isArray())
+        return std::nullopt;
+    std::vector<AgentSpec> out;
+    for (const QJsonValue &value : document.array()) {
+        const QJsonObject o = value.toObject();
+        bool complete = value.isObject() && isStringArray(o.value(QLatin1String("busyPatterns")))
+                        && isStringArray(o.value(QLatin1String("waitingPatterns")));
+        for (const char *key : {"name", "command", "symbol", "colorHex"})
+            complete = complete && o.value(QLatin1String(key)).isString();
+        const auto spec = complete ? agentSpecFromJson(o) : std::nullopt;
+        if (spec)
+            out.push_back(*spec);
+        else
+            ++*skipped;
+    }
+    return out;
+}
+
+QByteArray CustomAgentStore::encode(const std::vector<AgentSpec> &specs)
+{
+    QJsonArray array;
+    for (const AgentSpec &spec : specs) {
+        QJsonObject o = toJson(spec);
+        for (const char *key : {"busyPatterns", "waitingPatterns"}) {
+            if (!o.contains(QLatin1String(key)))
+                o.insert(QLatin1String(key), QJsonArray());
+        }
+        array.append(o);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+void CustomAgentStore::load()
+{
+    QFile file(m_path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    int skipped = 0;
+    const auto specs = decode(bytes, &skipped);
+    if (specs)
+        m_specs = *specs;
+    if (specs && skipped == 0)
+        return;
+    // What did not read stays on disk under another name before any save replaces it.
+    const QString keptAs = keepAsideName(m_path);
+    const bool kept = specs ? QFile::copy(m_path, keptAs) : QFile::rename(m_path, keptAs);
+    m_issue = kept ? keptAs : m_path;
+    qCWarning(lcAgents) << m_path << (specs ? "has entries that do not read" : "does not read") << "- kept as" << keptAs;
+    if (kept)
+        emit fileKeptAside(m_path, keptAs);
+}
+
+void CustomAgentStore::add(const AgentSpec &spec)
+{
+    m_specs.push_back(spec);
+    emit featureUsed(QStringLiteral("custom_agent_add"));
+    save();
+    emit specsChanged();
+}
+
+void CustomAgentStore::remove(const QUuid &id)
+{
+    std::erase_if(m_specs, [&](const AgentSpec &s) { return s.id == id; });
+    save();
+    emit specsChanged();
+}
+
+bool CustomAgentStore::save()
+{
+    // A file that did not read and could not be kept aside is never written over.
+    if (!m_issue.isEmpty() && m_issue == m_path)
+        return false;
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(encode(m_specs));
+    return file.commit();
+}
+
+} // namespace kavrit
+
+namespace kavrit {
+
+QString trimmedSpacesAndTabs(const QString &text)
+{
+    auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+std::optional<AgentValidationError> validateAgent(const QString &name, const QString &command,
+                                                  const std::vector<AgentSpec> &existing)
+{
+    const QString trimmedName = trimmedSpacesAndTabs(name);
+    if (trimmedName.isEmpty())
+        return AgentValidationError::emptyName;
+    if (trimmedSpacesAndTabs(command).isEmpty())
+        return AgentValidationError::emptyCommand;
+    for (const AgentSpec &spec : existing) {
+        if (spec.name.compare(trimmedName, Qt::CaseInsensitive) == 0)
+            return AgentValidationError::duplicateName;
+    }
+    return std::nullopt;
+}
+
+} // namespace kavrit

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/chat/AgentSpec.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <vector>
+
+namespace kavrit {
+
+// The user's custom agents, kept in "agents.json" in the data folder in the order they were
+// added. A file that does not read is kept aside before anything is written over it.
+class CustomAgentStore : public QObject {
+    Q_OBJECT
+public:
+    explicit CustomAgentStore(const QString &filePath, QObject *parent = nullptr);
+
+    const std::vector<AgentSpec> &specs() const { return m_specs; }
+    const QString &filePath() const { return m_path; }
+    // Set when the file (or some of its entries) did not read; a copy was kept there.
+    const QString &fileIssue() const { return m_issue; }
+
+    void add(const AgentSpec &spec);
+    void remove(const QUuid &id);
+    bool save();
+
+    // The agents.json entries, every key required; entries that do not read are skipped and
+    // counted in `skipped`. None when the bytes are not a JSON array.
+    static std::optional<std::vector<AgentSpec>> decode(const QByteArray &bytes, int *skipped);
+    static QByteArray encode(const std::vector<AgentSpec> &specs);
+
+Q_SIGNALS:
+    void specsChanged();
+    // A feature key to count ("custom_agent_add").
+    void featureUsed(const QString &key);
+    void fileKeptAside(const QString &path, const QString &keptAs);
+
+private:
+    void load();
+
+    QString m_path;
+    QString m_issue;
+    std::vector<AgentSpec> m_specs;
+};
+
+} // namespace kavrit
+
+namespace kavrit {
+
+// Why a new custom agent is refused.
+enum class AgentValidationError { emptyName, emptyCommand, duplicateName };
+
+// Spaces (any Unicode space separator) and tabs trimmed from both ends; line breaks stay.
+QString trimmedSpacesAndTabs(const QString &text);
+// emptyName, then emptyCommand (after trimming), then a name an existing agent already uses
+// ignoring case; none when the agent can be added.
+std::optional<AgentValidationError> validateAgent(const QString &name, const QString &command,
+                                                  const std::vector<AgentSpec> &existing);
+
+} // namespace kavrit

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/chat/ChatChild.h"
+#include "app/chat/ChatTransport.h"
+#include "core/chat/ChatStream.h"
+#include "core/chat/StreamLineSplitter.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace kavrit {
+
+// Runs the Claude CLI headless in stream-JSON mode and reports what it writes, in the order
+// it wrote it. Live text is coalesced to at most one update per frame. Connect the signals
+// before `launch`: a launch that fails reports `exited(-1)` at once.
+class ChatEngine : public ChatTransport {
+    Q_OBJECT
+public:
+    ChatEngine(const QString &sessionID, bool resume, QObject *parent = nullptr);
+    ~ChatEngine() override;
+
+    const QString &sessionID() const { return m_sessionID; }
+    bool resume() const { return m_resume; }
+
+    // The shell command for this engine's session; none when the session id or the
+    // permission mode would not be safe to hand to a shell. No mode means "default".
+    std::optional<QString> launchCommand(const std::optional<QString> &permissionMode,
+                                         const QStringList &extraArguments = {}) const;
+
+    // Starts the child once; later calls do nothing.
+    void launch(const ChatLaunch &launch);
+
+    Engine engine() const override { return Engine::claudeStream; }
+    using ChatTransport::send;
+    bool send(const QString &prompt) override;
+    void setModel(const QString &model) override;
+    void interrupt() override;
+    void stop() override;
+    bool streamsLiveText() const override { return true; }
+    bool hasStarted() const override { return m_started; }
+    bool hasExited() const override { return m_exited; }
+    bool writeLine(const QByteArray &line) override;
+    bool writeLine(const QString &line);
+
+    // "kavrit-" and the next number of the engine's control-request counter, which the
+    // session's own control requests share.
+    QString nextRequestID();
+
+signals:
+    void ready(const std::optional<QString> &model, const QStringList &slashCommands);
+    void turnEnded(bool isError, const std::optional<double> &costUSD);
+    void approvalRequested(const QString &requestID, const QString &toolName, const QString &detail,
+                           const QString &inputJSON);
+    // The whole live text of the message being written (never an increment).
+    void liveTextChanged(const QString &answer, const QString &reasoning);
+    void exited(int status);
+
+private:
+    void readOutput();
+    void handle(const ChatStream::Event &event);
+    void flush();
+    void resetLive();
+    void handleExit(int status);
+
+    QString m_sessionID;
+    bool m_resume = false;
+    QProcess m_process;
+    std::unique_ptr<StreamLineSplitter> m_splitter;
+    BoundedTail m_stderrTail;
+    LiveText m_live;
+    bool m_started = false;
+    bool m_exited = false;
+    int m_requestCounter = 0;
+};
+
+} // namespace kavrit

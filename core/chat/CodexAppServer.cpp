@@ -1,0 +1,312 @@
+#include "core/chat/CodexAppServer.h"
+
+#include "core/chat/ChatJson.h"
+
+#include <QJsonArray>
+#include <QTextBoundaryFinder>
+
+namespace kavrit::CodexAppServer {
+
+Event Event::of(Kind kind, const QString &text)
+{
+    Event e;
+    e.kind = kind;
+    e.text = text;
+    return e;
+}
+
+Event Event::turnCompleted(std::optional<QString> failure)
+{
+    Event e;
+    e.kind = Kind::turnCompleted;
+    e.failure = std::move(failure);
+    return e;
+}
+
+Event Event::rejected(int request, const QString &message)
+{
+    Event e;
+    e.kind = Kind::rejected;
+    e.request = request;
+    e.text = message;
+    return e;
+}
+
+namespace {
+
+QJsonObject envelope(std::optional<int> id, const QString &method, const QJsonObject &params)
+{
+    QJsonObject message{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                        {QStringLiteral("method"), method},
+                        {QStringLiteral("params"), params}};
+    if (id)
+        message.insert(QStringLiteral("id"), *id);
+    return message;
+}
+
+std::optional<QString> stringOf(const QJsonObject &object, QLatin1String key)
+{
+    const QJsonValue v = object.value(key);
+    if (!v.isString())
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<QJsonObject> objectOf(const QJsonObject &object, QLatin1String key)
+{
+    const QJsonValue v = object.value(key);
+    if (!v.isObject())
+        return std::nullopt;
+    return v.toObject();
+}
+
+// The first `limit` characters with every run of white space made one space, "…" added
+// when the text was longer.
+QString clipOneLine(const QString &text, int limit)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    qsizetype cut = text.size();
+    while (finder.toNextBoundary() >= 0) {
+        if (++count == limit) {
+            cut = finder.position();
+            break;
+        }
+    }
+    const bool clipped = cut < text.size();
+    QString result = text.left(cut).simplified();
+    if (clipped)
+        result += QChar(0x2026);
+    return result;
+}
+
+std::optional<Event> notificationEvent(const QString &method, const std::optional<QJsonObject> &params)
+{
+    const QJsonObject p = params.value_or(QJsonObject());
+    using K = Event::Kind;
+    if (method == QLatin1String("thread/started")) {
+        const auto thread = objectOf(p, QLatin1String("thread"));
+        const auto id = thread ? stringOf(*thread, QLatin1String("id")) : std::nullopt;
+        if (!id)
+            return std::nullopt;
+        return Event::of(K::threadStarted, *id);
+    }
+    if (method == QLatin1String("turn/started"))
+        return Event::of(K::turnStarted);
+    if (method == QLatin1String("turn/completed")) {
+        std::optional<QString> failure;
+        if (const auto turn = objectOf(p, QLatin1String("turn")))
+            if (const auto error = objectOf(*turn, QLatin1String("error")))
+                if (const auto message = stringOf(*error, QLatin1String("message")); message && !message->isEmpty())
+                    failure = message;
+        return Event::turnCompleted(failure);
+    }
+    const bool answer = method == QLatin1String("item/agentMessage/delta");
+    if (answer || method == QLatin1String("item/reasoning/summaryTextDelta")
+        || method == QLatin1String("item/reasoning/textDelta")) {
+        const auto delta = stringOf(p, QLatin1String("delta"));
+        if (!delta || delta->isEmpty())
+            return std::nullopt;
+        return Event::of(answer ? K::answerDelta : K::reasoningDelta, *delta);
+    }
+    if (method == QLatin1String("item/started")) {
+        const auto item = objectOf(p, QLatin1String("item"));
+        if (!item)
+            return std::nullopt;
+        const auto text = activityText(*item);
+        if (!text)
+            return std::nullopt;
+        return Event::of(K::activity, *text);
+    }
+    if (method == QLatin1String("error")) {
+        if (!params)
+            return std::nullopt;
+        const QJsonValue retry = p.value(QLatin1String("willRetry"));
+        if (retry.isBool() && retry.toBool())
+            return std::nullopt;
+        const auto error = objectOf(p, QLatin1String("error"));
+        const auto message = error ? stringOf(*error, QLatin1String("message")) : std::nullopt;
+        if (!message)
+            return std::nullopt;
+        return Event::of(K::failed, *message);
+    }
+    return std::nullopt;
+}
+
+std::optional<Event> responseEvent(const QJsonObject &object)
+{
+    const QJsonValue idValue = object.value(QLatin1String("id"));
+    if (!idValue.isDouble())
+        return std::nullopt;
+    const double raw = idValue.toDouble();
+    const int id = static_cast<int>(raw);
+    if (static_cast<double>(id) != raw)
+        return std::nullopt;
+    if (const auto error = objectOf(object, QLatin1String("error")))
+        return Event::rejected(id, stringOf(*error, QLatin1String("message")).value_or(QString()));
+    const auto result = objectOf(object, QLatin1String("result"));
+    if (!result)
+        return std::nullopt;
+    using K = Event::Kind;
+    switch (id) {
+    case Request::interrupt: return std::nullopt;
+    case Request::initialize: return Event::of(K::ready);
+    case Request::thread: {
+        std::optional<QString> thread;
+        if (const auto t = objectOf(*result, QLatin1String("thread")))
+            thread = stringOf(*t, QLatin1String("id"));
+        if (!thread)
+            thread = stringOf(*result, QLatin1String("threadId"));
+        if (!thread)
+            return std::nullopt;
+        return Event::of(K::threadStarted, *thread);
+    }
+    default: {
+        const auto turn = objectOf(*result, QLatin1String("turn"));
+        const auto turnID = turn ? stringOf(*turn, QLatin1String("id")) : std::nullopt;
+        if (!turnID)
+            return std::nullopt;
+        return Event::of(K::turnAccepted, *turnID);
+    }
+    }
+}
+
+} // namespace
+
+std::optional<QString> initialize(const QString &client, const QString &version)
+{
+    const QJsonObject info{{QStringLiteral("name"), client}, {QStringLiteral("version"), version}};
+    return ChatJson::compact(
+        envelope(Request::initialize, QStringLiteral("initialize"), {{QStringLiteral("clientInfo"), info}}));
+}
+
+std::optional<QString> initialized()
+{
+    return ChatJson::compact(envelope(std::nullopt, QStringLiteral("initialized"), {}));
+}
+
+std::optional<QString> openThread(const std::optional<QString> &resuming, const QString &cwd,
+                                  CodexStream::Sandbox sandbox, const std::optional<QString> &model)
+{
+    QJsonObject params{{QStringLiteral("cwd"), cwd},
+                       {QStringLiteral("sandbox"), CodexStream::toRaw(sandbox)},
+                       {QStringLiteral("approvalPolicy"), QStringLiteral("never")}};
+    if (const auto m = cleanIdentifier(model))
+        params.insert(QStringLiteral("model"), *m);
+    const auto thread = cleanIdentifier(resuming);
+    if (thread)
+        params.insert(QStringLiteral("threadId"), *thread);
+    return ChatJson::compact(
+        envelope(Request::thread, thread ? QStringLiteral("thread/resume") : QStringLiteral("thread/start"), params));
+}
+
+std::optional<QString> startTurn(int requestID, const QString &threadID, const QString &text,
+                                 CodexStream::Sandbox sandbox, const std::optional<QString> &model,
+                                 const std::optional<QString> &effort)
+{
+    const QJsonObject input{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}};
+    QJsonObject params{{QStringLiteral("threadId"), threadID},
+                       {QStringLiteral("input"), QJsonArray{input}},
+                       {QStringLiteral("sandboxPolicy"), sandboxPolicy(sandbox)}};
+    if (const auto m = cleanIdentifier(model))
+        params.insert(QStringLiteral("model"), *m);
+    if (const auto e = cleanIdentifier(effort))
+        params.insert(QStringLiteral("effort"), *e);
+    return ChatJson::compact(envelope(requestID, QStringLiteral("turn/start"), params));
+}
+
+std::optional<QString> interruptTurn(const QString &threadID, const QString &turnID)
+{
+    return ChatJson::compact(envelope(Request::interrupt, QStringLiteral("turn/interrupt"),
+                                      {{QStringLiteral("threadId"), threadID}, {QStringLiteral("turnId"), turnID}}));
+}
+
+QJsonObject sandboxPolicy(CodexStream::Sandbox sandbox)
+{
+    switch (sandbox) {
+    case CodexStream::Sandbox::readOnly: return {{QStringLiteral("type"), QStringLiteral("readOnly")}};
+    case CodexStream::Sandbox::workspace:
+        return {{QStringLiteral("type"), QStringLiteral("workspaceWrite")}, {QStringLiteral("networkAccess"), true}};
+    case CodexStream::Sandbox::full: return {{QStringLiteral("type"), QStringLiteral("dangerFullAccess")}};
+    }
+    return {};
+}
+
+std::optional<QString> cleanIdentifier(const std::optional<QString> &value)
+{
+    if (!value || value->isEmpty())
+        return std::nullopt;
+    const QString &text = *value;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() >= 0) {
+        const qsizetype end = finder.position();
+        const char32_t first = QStringView(text).mid(start, end - start).toUcs4().value(0);
+        const bool ok = QChar::isLetterOrNumber(first) || first == U'.' || first == U'_' || first == U'-';
+        if (!ok)
+            return std::nullopt;
+        start = end;
+    }
+    return text;
+}
+
+std::optional<QString> activityText(const QJsonObject &item)
+{
+    const auto type = stringOf(item, QLatin1String("type"));
+    if (!type)
+        return std::nullopt;
+    std::optional<QString> text;
+    bool keepEmpty = false;
+    if (*type == QLatin1String("commandExecution")) {
+        text = stringOf(item, QLatin1String("command"));
+    } else if (*type == QLatin1String("fileChange")) {
+        keepEmpty = true;
+        const QJsonValue changes = item.value(QLatin1String("changes"));
+        if (!changes.isArray())
+            return std::nullopt;
+        const QJsonArray list = changes.toArray();
+        if (list.isEmpty())
+            return std::nullopt;
+        for (const QJsonValue &change : list)
+            if (!change.isObject())
+                return std::nullopt;
+        text = stringOf(list.first().toObject(), QLatin1String("path"));
+    } else if (*type == QLatin1String("webSearch")) {
+        text = stringOf(item, QLatin1String("query"));
+    } else if (*type == QLatin1String("mcpToolCall")) {
+        keepEmpty = true;
+        text = stringOf(item, QLatin1String("toolName"));
+        if (!text)
+            text = stringOf(item, QLatin1String("tool"));
+    }
+    if (!text || (text->isEmpty() && !keepEmpty))
+        return std::nullopt;
+    return clipOneLine(*text, 300);
+}
+
+std::optional<Event> event(QByteArrayView line)
+{
+    // The server leaves "jsonrpc" out of what it writes, so it is not required here.
+    if (!line.startsWith('{'))
+        return std::nullopt;
+    if (line.contains(QByteArrayView("\"method\""))) {
+        const bool wanted = line.contains(QByteArrayView("\"thread/started\"")) || line.contains(QByteArrayView("\"turn/"))
+                            || line.contains(QByteArrayView("\"item/")) || line.contains(QByteArrayView("\"error\""));
+        if (!wanted)
+            return std::nullopt;
+    }
+    const auto object = ChatJson::objectFromUtf8(line);
+    if (!object)
+        return std::nullopt;
+    const QJsonValue method = object->value(QLatin1String("method"));
+    if (method.isString())
+        return notificationEvent(method.toString(), objectOf(*object, QLatin1String("params")));
+    return responseEvent(*object);
+}
+
+std::optional<Event> event(const QString &line)
+{
+    return event(QByteArrayView(line.toUtf8()));
+}
+
+} // namespace kavrit::CodexAppServer

@@ -1,0 +1,55 @@
+#include "core/git/Merge.h"
+
+namespace kavrit::Merge {
+
+MergeReadiness readiness(bool hasUncommitted, qint64 commitsAhead, qint64 commitsBehind,
+                         const std::optional<QString> &branch)
+{
+    using Reason = MergeReadiness::BlockReason;
+    if (!branch)
+        return MergeReadiness::blocked(Reason::detachedHead);
+    if (hasUncommitted)
+        return MergeReadiness::blocked(Reason::uncommittedChanges);
+    if (commitsAhead == 0)
+        return MergeReadiness::blocked(Reason::noCommits);
+    if (commitsBehind >= 1)
+        return MergeReadiness::blocked(Reason::baseHasDiverged);
+    return MergeReadiness::ready(commitsAhead);
+}
+
+MergeOutcome outcome(bool checkoutSucceeded, bool mergeSucceeded, bool mergeStillInProgress)
+{
+    if (!checkoutSucceeded)
+        return MergeOutcome::notStarted;
+    if (mergeSucceeded)
+        return MergeOutcome::merged;
+    return mergeStillInProgress ? MergeOutcome::conflictStuck : MergeOutcome::conflictRolledBack;
+}
+
+QString branchWords(const QString &branch)
+{
+    const QStringList parts = branch.split(u'/', Qt::SkipEmptyParts);
+    QString leaf = parts.isEmpty() ? branch : parts.last();
+    return leaf.replace(u'-', u' ');
+}
+
+QString prTitle(const QStringList &commitSubjects, const QString &branch)
+{
+    if (commitSubjects.size() == 1)
+        return commitSubjects.first();
+    return branchWords(branch);
+}
+
+QString prBody(const QStringList &commitSubjects, const std::optional<QString> &task)
+{
+    QStringList lines;
+    if (task && !task->isEmpty()) {
+        lines.append(*task);
+        lines.append(QString());
+    }
+    for (const QString &subject : commitSubjects)
+        lines.append(QStringLiteral("- ") + subject);
+    return lines.join(u'\n');
+}
+
+} // namespace kavrit::Merge

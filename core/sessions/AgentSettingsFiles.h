@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace kavrit::sessions {
+
+// The agents' own settings files, read fresh on every call. A missing, unreadable or invalid
+// file counts as absent. `home` is the user's home folder, `projectPath` the session's folder.
+namespace AgentSettingsFiles {
+
+// home/.claude/settings.json has a top-level "statusLine" key, whatever its value.
+bool userHasClaudeStatusLine(const QString &home);
+
+// "permissions"."defaultMode" of the project's settings.local.json, then its settings.json,
+// then the user's settings.json; the first file that has it wins.
+std::optional<QString> claudeDefaultPermissionMode(const QString &home, const QString &projectPath);
+
+// A top-level string of the same three files, same order.
+std::optional<QString> claudeSetting(const QString &key, const QString &home, const QString &projectPath);
+
+// A top-level key of home/.codex/config.toml. Keys inside tables are not top-level and never
+// count; comments are ignored; the value's quotes are removed.
+std::optional<QString> codexConfigValue(const QString &key, const QString &home);
+// The same over the file's text.
+std::optional<QString> codexConfigValueInText(const QString &key, const QString &text);
+
+// The stored "resume.auto" value: false only when it is the Boolean false (or its INI text
+// "false"); absent or anything else gives true.
+bool autoResumeEnabled(const QVariant &stored);
+
+} // namespace AgentSettingsFiles
+
+} // namespace kavrit::sessions

@@ -1,0 +1,254 @@
+#include "core/sessions/SessionLaunch.h"
+
+#include "core/tools/ToolPathRescue.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <clocale>
+#include <locale.h>
+
+namespace kavrit::sessions::SessionLaunch {
+
+namespace {
+
+QString keyOf(const QString &entry)
+{
+    const qsizetype equals = entry.indexOf(QLatin1Char('='));
+    return equals < 0 ? entry : entry.left(equals);
+}
+
+std::optional<QString> valueOf(const QStringList &environment, const QString &key)
+{
+    for (const QString &entry : environment) {
+        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+        if (equals >= 0 && entry.left(equals) == key)
+            return entry.mid(equals + 1);
+    }
+    return std::nullopt;
+}
+
+QString usableShell(const QString &shell)
+{
+    if (shell.startsWith(QLatin1Char('/')) && !shell.contains(QChar(0)) && !shell.contains(QLatin1Char('\n')))
+        return shell;
+    return QStringLiteral("/bin/sh");
+}
+
+} // namespace
+
+const QStringList &nestingVariables()
+{
+    static const QStringList keys = {
+        QStringLiteral("CLAUDECODE"),           QStringLiteral("CLAUDE_CODE_CHILD_SESSION"),
+        QStringLiteral("CLAUDE_CODE_SKIP_PROMPT_HISTORY"), QStringLiteral("CLAUDE_CODE_ENTRYPOINT"),
+        QStringLiteral("CLAUDE_CODE_SSE_PORT"), QStringLiteral("CLAUDE_CODE_SESSION_ID"),
+    };
+    return keys;
+}
+
+QStringList scrubbedEnvironment(const QStringList &environment)
+{
+    static const QSet<QString> drop(nestingVariables().begin(), nestingVariables().end());
+    QStringList kept;
+    kept.reserve(environment.size());
+    for (const QString &entry : environment) {
+        if (!entry.contains(QLatin1Char('=')) || !drop.contains(keyOf(entry)))
+            kept.append(entry);
+    }
+    return kept;
+}
+
+QString lang(bool enUSUtf8Installed)
+{
+    return enUSUtf8Installed ? QStringLiteral("en_US.UTF-8") : QStringLiteral("C.UTF-8");
+}
+
+bool localeInstalled(const QByteArray &name)
+{
+    const locale_t loaded = newlocale(LC_ALL_MASK, name.constData(), locale_t(nullptr));
+    if (!loaded)
+        return false;
+    freelocale(loaded);
+    return true;
+}
+
+QStringList terminalEnvironment(const QStringList &programEnvironment, const QString &lang)
+{
+    QStringList entries = {QStringLiteral("TERM=xterm-256color"), QStringLiteral("COLORTERM=truecolor"),
+                           QStringLiteral("LANG=") + lang};
+    for (const char *key : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "HOME"}) {
+        const QString name = QString::fromLatin1(key);
+        if (const auto value = valueOf(programEnvironment, name))
+            entries.append(name + QLatin1Char('=') + *value);
+    }
+    return entries;
+}
+
+std::optional<QStringList> mergedWithLogin(const QStringList &environment,
+                                           const std::optional<QStringList> &loginEnvironment)
+{
+    if (!loginEnvironment)
+        return std::nullopt;
+    QStringList merged = environment;
+    QSet<QString> keys;
+    for (const QString &entry : environment)
+        keys.insert(keyOf(entry));
+    for (const QString &entry : *loginEnvironment) {
+        if (!entry.contains(QLatin1Char('=')) || keys.contains(keyOf(entry)))
+            continue;
+        keys.insert(keyOf(entry));
+        merged.append(entry);
+    }
+    return merged;
+}
+
+QString shellQuote(const QString &value)
+{
+    QString text = value;
+    text.remove(QChar(0));
+    text.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+bool shouldAssignSessionID(const std::optional<QString> &command)
+{
+    if (!command)
+        return true;
+    if (*command != QLatin1String("claude") && !command->startsWith(QLatin1String("claude ")))
+        return false;
+    for (const char *flag : {"--resume", "--continue", "--session-id", "--fork-session", " -r", " -c"}) {
+        if (command->contains(QLatin1String(flag)))
+            return false;
+    }
+    return true;
+}
+
+bool runsClaudeDirectly(const std::optional<QString> &command)
+{
+    return !command || command->startsWith(QLatin1String("claude"));
+}
+
+QString hookEventsFilePath(const QString &hooksFolder, const QUuid &sessionID)
+{
+    return hooksFolder + QLatin1Char('/') + sessionID.toString(QUuid::WithoutBraces).toLower() + QStringLiteral(".events");
+}
+
+bool isSessionIDShaped(const QString &text)
+{
+    static const QRegularExpression shape(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    return shape.match(text).hasMatch();
+}
+
+const QStringList &knownPermissionModes()
+{
+    static const QStringList modes = {QStringLiteral("default"), QStringLiteral("acceptEdits"), QStringLiteral("plan"),
+                                      QStringLiteral("auto"), QStringLiteral("dontAsk"),
+                                      QStringLiteral("bypassPermissions")};
+    return modes;
+}
+
+QString startingPermissionMode(const std::optional<QString> &configured)
+{
+    if (configured && knownPermissionModes().contains(*configured))
+        return *configured;
+    return QStringLiteral("default");
+}
+
+QString browserPrompt()
+{
+    return QStringLiteral(
+        "Kavrit embeds a real browser you can drive with curl (open pages, text snapshot of the DOM with element "
+        "refs, click, fill forms, screenshots, console). Before any web UI work or verification, fetch the API doc: "
+        "curl -s \"$KAVRIT_BROWSER_URL/help\" -H \"X-Kavrit-Token: $KAVRIT_BROWSER_TOKEN\"");
+}
+
+Plan terminalPlan(const Inputs &inputs)
+{
+    Plan plan;
+    plan.program = usableShell(inputs.loginShell);
+
+    QStringList environment = terminalEnvironment(inputs.programEnvironment, lang(inputs.enUSUtf8Installed));
+    environment.append(QStringLiteral("LANG=") + lang(inputs.enUSUtf8Installed));
+    if (isAgent(inputs.kind))
+        environment += inputs.browserEnvironment;
+
+    if (inputs.kind == SessionKind::shell) {
+        plan.arguments = {QStringLiteral("-l")};
+        plan.environment = scrubbedEnvironment(environment);
+        return plan;
+    }
+
+    QString command;
+    switch (inputs.kind) {
+    case SessionKind::claude: command = inputs.command.value_or(QStringLiteral("claude")); break;
+    case SessionKind::codex: command = inputs.command.value_or(QStringLiteral("codex")); break;
+    case SessionKind::gemini: command = inputs.command.value_or(QStringLiteral("gemini")); break;
+    default:
+        command = inputs.command.value_or(QStringLiteral("exec ") + shellQuote(plan.program) + QStringLiteral(" -l"));
+        break;
+    }
+
+    if (inputs.kind == SessionKind::claude) {
+        if (shouldAssignSessionID(inputs.command)) {
+            const QString id = isSessionIDShaped(inputs.newTranscriptID)
+                ? inputs.newTranscriptID
+                : QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+            command += QStringLiteral(" --session-id ") + id;
+            plan.forcedTranscriptID = id;
+        }
+        if (runsClaudeDirectly(inputs.command)) {
+            const QString hookFile = hookEventsFilePath(inputs.hooksFolder, inputs.sessionID);
+            plan.hookEventsPath = hookFile;
+            environment.append(QStringLiteral("KAVRIT_HOOK_EVENTS=") + hookFile);
+            command += QStringLiteral(" --settings ") + shellQuote(inputs.hookSettingsJSON);
+            if (inputs.browserListening)
+                command += QStringLiteral(" --append-system-prompt ") + shellQuote(browserPrompt());
+            command += inputs.mcpInjection;
+        }
+    } else if (inputs.kind == SessionKind::codex || inputs.kind == SessionKind::gemini) {
+        command += inputs.mcpInjection;
+    }
+
+    if (const auto merged = mergedWithLogin(environment, inputs.loginEnvironment)) {
+        environment = *merged;
+        plan.arguments = {QStringLiteral("-c"), command};
+    } else {
+        plan.arguments = {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"),
+                          ToolPathRescue::shellPrelude(inputs.rescueDirectories) + command};
+    }
+    plan.command = command;
+    environment = scrubbedEnvironment(environment);
+    if (inputs.kind == SessionKind::claude)
+        environment.append(QStringLiteral("CLAUDE_CODE_HIDE_SETTINGS_HINT=1"));
+    plan.environment = environment;
+    return plan;
+}
+
+Plan claudeChatPlan(const Inputs &inputs, const QString &launchCommand)
+{
+    Plan plan;
+    plan.program = usableShell(inputs.loginShell);
+    QStringList environment = terminalEnvironment(inputs.programEnvironment, lang(inputs.enUSUtf8Installed));
+    environment.append(QStringLiteral("LANG=") + lang(inputs.enUSUtf8Installed));
+    environment += inputs.browserEnvironment;
+
+    plan.command = launchCommand;
+    if (inputs.browserListening)
+        plan.command += QStringLiteral(" --append-system-prompt ") + shellQuote(browserPrompt());
+    plan.command += inputs.mcpInjection;
+    // The login environment's entries are scrubbed too: a login shell started from inside
+    // another Claude session carries its nesting variables.
+    if (const auto merged = mergedWithLogin(environment, inputs.loginEnvironment)) {
+        environment = *merged;
+        plan.arguments = {QStringLiteral("-c"), plan.command};
+    } else {
+        plan.arguments = {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), plan.command};
+    }
+    plan.environment = scrubbedEnvironment(environment);
+    plan.environment.append(QStringLiteral("CLAUDE_CODE_HIDE_SETTINGS_HINT=1"));
+    return plan;
+}
+
+} // namespace kavrit::sessions::SessionLaunch

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/sessions/SessionValues.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+namespace kavrit::sessions {
+
+// How a session's child is started: the user's login shell (bash or zsh, from the password
+// database) with a command line and an environment. Pure: everything the builder needs of
+// the process environment, the login shell, the browser bridge and the settings files is
+// handed in.
+namespace SessionLaunch {
+
+// The Claude variables a nested session must not inherit.
+const QStringList &nestingVariables();
+// The entries whose key is not one of the nesting variables; entries without "=" stay.
+QStringList scrubbedEnvironment(const QStringList &environment);
+
+// The child's LANG: en_US.UTF-8 where that locale is installed, else C.UTF-8.
+QString lang(bool enUSUtf8Installed);
+// Whether the C library can load a locale ("en_US.UTF-8").
+bool localeInstalled(const QByteArray &name);
+
+// The terminal's own entries: TERM, COLORTERM, LANG, and LOGNAME, USER, DISPLAY, LC_TYPE and
+// HOME where the program's environment has them.
+QStringList terminalEnvironment(const QStringList &programEnvironment, const QString &lang);
+
+// The captured login environment's entries added where the list lacks their key; none while
+// the login environment has not been captured.
+std::optional<QStringList> mergedWithLogin(const QStringList &environment,
+                                           const std::optional<QStringList> &loginEnvironment);
+
+// Text in single quotes for bash, zsh and sh; NUL characters are dropped.
+QString shellQuote(const QString &value);
+
+// True without a command; for "claude" or "claude ..." true unless it already resumes, continues
+// or names a session.
+bool shouldAssignSessionID(const std::optional<QString> &command);
+// Claude's hook settings and system prompt apply when there is no command or it starts with "claude".
+bool runsClaudeDirectly(const std::optional<QString> &command);
+
+// The hook-events file of a session in the per-user hooks folder.
+QString hookEventsFilePath(const QString &hooksFolder, const QUuid &sessionID);
+
+// A lower-case 8-4-4-4-12 UUID text.
+bool isSessionIDShaped(const QString &text);
+
+// Claude's permission modes a session may start in.
+const QStringList &knownPermissionModes();
+// The configured mode when it is a known one ("manual" counts as "default"), else "default".
+// A session never starts in "bypassPermissions" unless the user configured it.
+QString startingPermissionMode(const std::optional<QString> &configured);
+
+// The text appended for Claude while the browser API listens.
+QString browserPrompt();
+
+struct Inputs {
+    SessionKind kind = SessionKind::shell;
+    std::optional<QString> command;             // the user's shell text, run as it is
+    QUuid sessionID;                            // the session's own id (hook file)
+    QString newTranscriptID;                    // a fresh lower-case UUID for --session-id
+    QString loginShell;                         // absolute path; /bin/sh when unusable
+    QStringList programEnvironment;             // the program's own environment
+    bool enUSUtf8Installed = true;
+    QStringList browserEnvironment;             // agent kinds: the browser bridge's entries
+    bool browserListening = false;
+    QString hooksFolder;                        // claude: folder of the hook-events files
+    QString hookSettingsJSON;                   // claude: the hook settings for --settings
+    QString mcpInjection;                       // claude, codex, gemini: already shell text
+    std::optional<QStringList> loginEnvironment;   // none while not captured
+    QStringList rescueDirectories;              // PATH folders while not captured
+};
+
+struct Plan {
+    QString program;
+    QStringList arguments;
+    QStringList environment;
+    QString command;                            // the text after -c; empty for a shell
+    std::optional<QString> forcedTranscriptID;  // claude: the id given with --session-id
+    std::optional<QString> hookEventsPath;      // claude run directly
+
+    bool operator==(const Plan &) const = default;
+};
+
+// A terminal session's child (not a chat surface's engine).
+Plan terminalPlan(const Inputs &inputs);
+
+// The Claude chat engine's child: its launch command (started in `startingPermissionMode`),
+// the browser prompt while the browser API listens, and the Claude MCP text; no PATH prelude.
+Plan claudeChatPlan(const Inputs &inputs, const QString &launchCommand);
+
+} // namespace SessionLaunch
+
+} // namespace kavrit::sessions

@@ -1,0 +1,407 @@
+#include "core/sessions/StatusMachine.h"
+
+#include "core/sessions/AgentSettingsFiles.h"
+#include "core/sessions/ClaudePromptSignals.h"
+#include "core/sessions/CodexScreenSignals.h"
+#include "core/sessions/SessionLaunch.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace kavrit::sessions {
+
+namespace HookEventsFile {
+
+std::optional<QByteArray> readAppended(const QString &path, quint64 offset)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(qint64(offset)))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace HookEventsFile
+
+StatusEffects &StatusEffects::operator|=(const StatusEffects &other)
+{
+    changed = changed || other.changed;
+    attention = attention || other.attention;
+    clearNotifications = clearNotifications || other.clearNotifications;
+    conversationReset = conversationReset || other.conversationReset;
+    return *this;
+}
+
+QStringList lastRows(const QStringList &rows, qsizetype count)
+{
+    return rows.mid(std::max<qsizetype>(rows.size() - count, 0));
+}
+
+namespace {
+
+bool contains(const std::vector<ClaudeHookEvent> &events, ClaudeHookEvent event)
+{
+    return std::find(events.begin(), events.end(), event) != events.end();
+}
+
+bool within(const QDateTime &since, const QDateTime &now, qint64 ms)
+{
+    return since.isValid() && since.msecsTo(now) < ms;
+}
+
+} // namespace
+
+StatusBook StatusBook::starting(SessionKind kind)
+{
+    StatusBook book;
+    book.kind = kind;
+    book.status = isAgent(kind) ? SessionStatus::ready() : SessionStatus::working();
+    return book;
+}
+
+StatusEffects StatusBook::setStatus(const SessionStatus &requested, const QDateTime &now, bool backgroundTasksOpen)
+{
+    SessionStatus next = requested;
+    if (next == SessionStatus::ready() && userHasInteracted)
+        return {};
+    if (next == SessionStatus::idle() && backgroundTasksOpen)
+        next = SessionStatus::working();
+    if (next == status)
+        return {};
+    const SessionStatus old = status;
+    status = next;
+    StatusEffects effects;
+    waitingEvidenceMisses = 0;
+    if (next == SessionStatus::waiting()) {
+        approvalAskedAt = now;
+        approvalAnswered = false;
+        lastAnsweredRequest.reset();
+        if (!pendingRequestID)
+            pendingRequestID = QUuid::createUuid();
+    } else {
+        approvalAskedAt.reset();
+        pendingRequest.reset();
+        pendingRequestID.reset();
+        if (!approvalAnswered)
+            lastAnsweredRequest.reset();
+        effects.clearNotifications = true;
+    }
+    if (old == SessionStatus::working() && next != SessionStatus::ready() && userHasInteracted && !needsAttention) {
+        needsAttention = true;
+        effects.attention = true;
+    }
+    effects.changed = true;
+    return effects;
+}
+
+bool StatusBook::isSameRequest(const ApprovalPolicy::Request &a, const ApprovalPolicy::Request &b) const
+{
+    if (kind != SessionKind::claude)
+        return a == b;
+    if (a.toolName != b.toolName)
+        return false;
+    return a.detail.isEmpty() || b.detail.isEmpty() || a.detail == b.detail;
+}
+
+bool StatusBook::isJustAnswered(const ApprovalPolicy::Request &request, const QDateTime &now) const
+{
+    return approvalAnswered && lastAnsweredRequest && within(answeredAt, now, kAnsweredGraceMs)
+        && isSameRequest(*lastAnsweredRequest, request);
+}
+
+StatusEffects StatusBook::updatePendingRequest(const std::optional<ApprovalPolicy::Request> &next, const QDateTime &now)
+{
+    if (!pendingRequest && !next)
+        return {};
+    if (pendingRequest && next && *pendingRequest == *next)
+        return {};
+    if (next && isJustAnswered(*next, now))
+        return {};
+    StatusEffects effects;
+    if (pendingRequest && next && isSameRequest(*pendingRequest, *next)) {
+        pendingRequest = next;
+        effects.changed = true;
+        return effects;
+    }
+    const bool waiting = status == SessionStatus::waiting();
+    const bool hadEpisode = waiting && pendingRequestID.has_value();
+    pendingRequest = next;
+    if (!waiting)
+        return effects;
+    pendingRequestID = QUuid::createUuid();
+    approvalAskedAt = now;
+    approvalAnswered = false;
+    lastAnsweredRequest.reset();
+    if (hadEpisode || !needsAttention) {
+        needsAttention = true;
+        effects.attention = true;
+    }
+    effects.changed = true;
+    return effects;
+}
+
+StatusEffects StatusBook::refreshClaudeScreenApproval(const std::optional<ApprovalPolicy::Request> &onScreen,
+                                                      const QDateTime &now)
+{
+    if (!onScreen || isJustAnswered(*onScreen, now)) {
+        claudeDialogOnScreen = false;
+        return {};
+    }
+    claudeDialogOnScreen = true;
+    return updatePendingRequest(onScreen, now);
+}
+
+StatusEffects StatusBook::applyHookEvents(const std::vector<ClaudeHookEvent> &events, const QDateTime &now)
+{
+    StatusEffects effects;
+    if (events.empty())
+        return effects;
+    hookEventsSeen = true;
+    hookEventsArrived = true;
+    if (contains(events, ClaudeHookEvent::clear) && !(clearAwaitingTranscript && !userHasInteracted))
+        effects |= resetConversation(true, now);
+    hookPhase = ClaudeHookFeed::phase(hookPhase, events);
+    if (hookPhase == AgentPhase::awaitingApproval && within(lastAnsweringInputAt, now, kAnsweringInputGraceMs))
+        hookPhase = AgentPhase::running;
+    if (contains(events, ClaudeHookEvent::prompt)) {
+        clearAwaitingTranscript = false;
+        userHasInteracted = true;
+        effects |= setStatus(SessionStatus::working(), now);
+    }
+    return effects;
+}
+
+StatusEffects StatusBook::noteInput(bool emptyInput, bool submittedInput, bool closesDialog, const QDateTime &now)
+{
+    StatusEffects effects;
+    const bool submitted = emptyInput || submittedInput;
+    clearAwaitingTranscript = false;
+    if (submitted && status != SessionStatus::working())
+        agentPhase = AgentPhase::running;
+    const bool answering = emptyInput || kind != SessionKind::claude || closesDialog;
+    if (answering) {
+        lastAnsweringInputAt = now;
+        if (hookPhase == AgentPhase::awaitingApproval)
+            hookPhase = AgentPhase::running;
+    }
+    if (answering && status == SessionStatus::waiting()) {
+        if (!approvalAnswered) {
+            approvalAnswered = true;
+            answeredAt = now;
+            lastAnsweredRequest = pendingRequest;
+            pendingRequest.reset();
+            pendingRequestID.reset();
+            effects.clearNotifications = true;
+        }
+        agentPhase = AgentPhase::running;
+        effects |= setStatus(SessionStatus::working(), now);
+    }
+    if (submitted) {
+        userHasInteracted = true;
+        effects |= setStatus(SessionStatus::working(), now);
+    }
+    return effects;
+}
+
+StatusEffects StatusBook::resetConversation(bool awaitingTranscript, const QDateTime &now)
+{
+    if (!isAgent(kind))
+        return {};
+    clearAwaitingTranscript = awaitingTranscript;
+    agentPhase.reset();
+    hookPhase.reset();
+    userHasInteracted = false;
+    claudeDialogOnScreen = false;
+    approvalAnswered = false;
+    needsAttention = false;
+    StatusEffects effects;
+    effects.clearNotifications = true;
+    effects.conversationReset = true;
+    effects |= setStatus(SessionStatus::ready(), now);
+    effects.changed = true;
+    return effects;
+}
+
+StatusEffects StatusBook::clearApprovals(bool hadChatApprovals)
+{
+    if (!hadChatApprovals && !pendingRequest)
+        return {};
+    pendingRequest.reset();
+    pendingRequestID.reset();
+    approvalAnswered = false;
+    StatusEffects effects;
+    effects.clearNotifications = true;
+    return effects;
+}
+
+StatusEffects StatusBook::noteOutput(bool hasExited, const QDateTime &now)
+{
+    if (hasExited || isAgent(kind))
+        return {};
+    return setStatus(SessionStatus::working(), now);
+}
+
+StatusEffects StatusBook::applyTranscriptPhase(std::optional<AgentPhase> phase, bool typedSince, bool clearing,
+                                               const QDateTime &now, bool backgroundTasksOpen)
+{
+    if (!phase || typedSince || clearing)
+        return {};
+    agentPhase = phase;
+    if (*phase != AgentPhase::running)
+        return {};
+    userHasInteracted = true;
+    if (status == SessionStatus::waiting())
+        return {};
+    return setStatus(SessionStatus::working(), now, backgroundTasksOpen);
+}
+
+StatusEffects statusTick(StatusBook &book, const TickFacts &facts)
+{
+    StatusEffects effects;
+    if (facts.hasExited || !isAgent(book.kind))
+        return effects;
+    book.hookEventsArrived = false;
+    if (book.kind == SessionKind::claude) {
+        effects |= book.applyHookEvents(facts.newHookEvents, facts.now);
+        if (book.userHasInteracted)
+            effects |= book.refreshClaudeScreenApproval(ClaudePromptSignals::request(lastRows(facts.screenRows, 60)),
+                                                        facts.now);
+    }
+
+    if (book.status == SessionStatus::waiting() && book.pendingRequest) {
+        bool seen = false;
+        switch (book.kind) {
+        case SessionKind::claude: seen = book.claudeDialogOnScreen; break;
+        case SessionKind::codex:
+            seen = CodexNotificationSignals::request(lastRows(facts.screenRows, 80).join(QLatin1Char('\n'))).has_value();
+            break;
+        default: seen = true; break;
+        }
+        if (seen) {
+            book.waitingEvidenceMisses = 0;
+            return effects;
+        }
+        book.waitingEvidenceMisses += 1;
+        if (book.waitingEvidenceMisses <= 1)
+            return effects;
+    } else {
+        const bool silent = facts.lastOutputAt.msecsTo(facts.now) > StatusBook::kSilenceMs;
+        if (!book.claudeDialogOnScreen && !book.hookEventsArrived && book.hookPhase != AgentPhase::awaitingApproval
+            && !silent)
+            return effects;
+    }
+
+    if (!book.userHasInteracted) {
+        effects |= book.setStatus(SessionStatus::ready(), facts.now, facts.backgroundTasksOpen);
+        return effects;
+    }
+    if (book.kind == SessionKind::custom) {
+        const bool hasPatterns = !facts.waitingMatchers.isEmpty() || !facts.busyMatchers.isEmpty();
+        bool waitingMatched = false;
+        bool busyMatched = false;
+        if (hasPatterns) {
+            const QString text = lastRows(facts.screenRows, 20).join(QLatin1Char('\n'));
+            for (const QRegularExpression &pattern : facts.waitingMatchers)
+                waitingMatched = waitingMatched || pattern.match(text).hasMatch();
+            for (const QRegularExpression &pattern : facts.busyMatchers)
+                busyMatched = busyMatched || pattern.match(text).hasMatch();
+        }
+        const CustomAgentVerdict verdict = AgentStatusRule::reconciledCustomVerdict(
+            hasPatterns, waitingMatched, busyMatched, AgentStatusRule::previousCustomVerdict(book.status));
+        effects |= book.setStatus(AgentStatusRule::status(verdict, book.status), facts.now, facts.backgroundTasksOpen);
+        return effects;
+    }
+    const SilenceVerdict previous = AgentStatusRule::previousVerdict(book.status);
+    SilenceVerdict verdict = SilenceVerdict::unknown;
+    if (book.kind == SessionKind::claude) {
+        const bool busy = ClaudePromptSignals::isBusy(lastRows(facts.screenRows, 8));
+        verdict = book.hookEventsSeen
+            ? AgentStatusRule::reconcile(
+                  AgentStatusRule::hookedClaudeVerdict(book.hookPhase, book.claudeDialogOnScreen, busy), previous)
+            : AgentStatusRule::claudeVerdict(book.agentPhase, book.claudeDialogOnScreen, busy);
+    } else {
+        verdict = AgentStatusRule::reconcile(AgentStatusRule::verdict(book.agentPhase), previous);
+    }
+    if (const auto next = AgentStatusRule::status(verdict))
+        effects |= book.setStatus(*next, facts.now, facts.backgroundTasksOpen);
+    return effects;
+}
+
+namespace UsageLimitResume {
+
+bool shouldAutoResume(Confidence confidence, int attempts, int maxAttempts)
+{
+    if (attempts < 0 || maxAttempts < 1)
+        return false;
+    return confidence == Confidence::certain ? attempts < maxAttempts : attempts < 1;
+}
+
+std::optional<QDateTime> resumeDate(const std::optional<QDateTime> &blockResumeAt,
+                                    const std::optional<QDateTime> &quotaResetsAt, const QDateTime &now)
+{
+    const QDateTime horizon = now.addSecs(604800);
+    std::optional<QDateTime> latest;
+    for (const auto &candidate : {blockResumeAt, quotaResetsAt}) {
+        if (candidate && candidate->isValid() && *candidate <= horizon && (!latest || *candidate > *latest))
+            latest = candidate;
+    }
+    if (!latest)
+        return std::nullopt;
+    return std::max(now, *latest).addSecs(90);
+}
+
+Step perform(bool hasExited, bool autoResumeEnabled, const std::optional<QString> &draft)
+{
+    if (hasExited || !autoResumeEnabled)
+        return {};
+    const PromptDelivery::CommandPlan plan = PromptDelivery::typeCommand(QStringLiteral("continue"), draft);
+    if (plan.kind == PromptDelivery::CommandPlan::Kind::refuse)
+        return {Step::Kind::postpone, plan};
+    return {Step::Kind::type, plan};
+}
+
+} // namespace UsageLimitResume
+
+AgentSettings initialAgentSettings(SessionKind kind, const QString &home, const QString &projectPath,
+                                   const QList<CatalogModel> &codexCatalog)
+{
+    AgentSettings settings;
+    if (kind == SessionKind::claude) {
+        settings.modelName = AgentSettingsFiles::claudeSetting(QStringLiteral("model"), home, projectPath);
+        settings.effortLevel = AgentSettingsFiles::claudeSetting(QStringLiteral("effortLevel"), home, projectPath);
+        if (!settings.effortLevel)
+            settings.effortLevel = AgentSettingsFiles::claudeSetting(QStringLiteral("effort"), home, projectPath);
+        if (!settings.effortLevel)
+            settings.effortLevel = QStringLiteral("high");
+        settings.permissionMode =
+            SessionLaunch::startingPermissionMode(AgentSettingsFiles::claudeDefaultPermissionMode(home, projectPath));
+        settings.bypassInCycle = settings.permissionMode == QLatin1String("bypassPermissions");
+    } else if (kind == SessionKind::codex) {
+        settings.modelName = AgentSettingsFiles::codexConfigValue(QStringLiteral("model"), home);
+        if (!settings.modelName) {
+            for (const CatalogModel &model : codexCatalog) {
+                if (model.visible) {
+                    settings.modelName = model.slug;
+                    break;
+                }
+            }
+        }
+        settings.effortLevel = AgentSettingsFiles::codexConfigValue(QStringLiteral("model_reasoning_effort"), home);
+        if (!settings.effortLevel) {
+            for (const CatalogModel &model : codexCatalog) {
+                if (settings.modelName && model.slug == *settings.modelName) {
+                    settings.effortLevel = model.defaultEffort;
+                    break;
+                }
+            }
+        }
+        if (!settings.effortLevel)
+            settings.effortLevel = QStringLiteral("medium");
+    }
+    return settings;
+}
+
+} // namespace kavrit::sessions

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "core/sessions/AgentStatusRules.h"
+#include "core/sessions/PromptDelivery.h"
+#include "core/sessions/SessionValues.h"
+#include "core/transcripts/ApprovalPolicy.h"
+#include "core/transcripts/ClaudeHookFeed.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+namespace kavrit::sessions {
+
+using kavrit::ClaudeHookEvent;
+
+namespace HookEventsFile {
+// The bytes appended to a hook-events file since `offset`; none when it cannot be opened, sought
+// or read (the next tick tries again from the same offset). The caller adds the size read to
+// its offset, which never moves back.
+std::optional<QByteArray> readAppended(const QString &path, quint64 offset);
+} // namespace HookEventsFile
+
+// What the session must do after a change of its status bookkeeping.
+struct StatusEffects {
+    bool changed = false;              // call onChange
+    bool attention = false;            // call onAttention with the session
+    bool clearNotifications = false;   // withdraw the session's delivered and pending notifications
+    bool conversationReset = false;    // finish the conversation reset (telemetry, titles, context, revisions)
+
+    StatusEffects &operator|=(const StatusEffects &other);
+    bool operator==(const StatusEffects &) const = default;
+};
+
+// A session's status and the bookkeeping its status setter keeps: the pending approval, the
+// answer, attention and the Claude hook phase. The controller holds one, feeds it what it
+// read (screen rows, hook events, input, the transcript's phase) and carries out the effects.
+struct StatusBook {
+    SessionKind kind = SessionKind::claude;
+    SessionStatus status = SessionStatus::ready();
+    bool needsAttention = false;
+    bool userHasInteracted = false;
+
+    std::optional<AgentPhase> agentPhase;
+    std::optional<AgentPhase> hookPhase;
+    bool hookEventsSeen = false;
+    bool hookEventsArrived = false;
+    bool clearAwaitingTranscript = false;
+    QDateTime lastAnsweringInputAt;    // invalid: never
+
+    std::optional<ApprovalPolicy::Request> pendingRequest;
+    std::optional<QUuid> pendingRequestID;
+    std::optional<QDateTime> approvalAskedAt;
+    bool approvalAnswered = false;
+    std::optional<ApprovalPolicy::Request> lastAnsweredRequest;
+    QDateTime answeredAt;              // invalid: the distant past
+    int waitingEvidenceMisses = 0;
+    bool claudeDialogOnScreen = false;
+
+    static constexpr qint64 kSilenceMs = 6000;
+    static constexpr qint64 kAnsweredGraceMs = 5000;
+    static constexpr qint64 kAnsweringInputGraceMs = 3000;
+
+    // A new session: ready for agents, working for shells and services.
+    static StatusBook starting(SessionKind kind);
+
+    // The status setter. `backgroundTasksOpen`: the transcript's ledger still has open tasks,
+    // so idle shows as working.
+    StatusEffects setStatus(const SessionStatus &next, const QDateTime &now, bool backgroundTasksOpen = false);
+
+    // The request the agent now waits on (none: no dialog).
+    StatusEffects updatePendingRequest(const std::optional<ApprovalPolicy::Request> &next, const QDateTime &now);
+    bool isSameRequest(const ApprovalPolicy::Request &a, const ApprovalPolicy::Request &b) const;
+    // The dialog the user answered less than 5 s ago.
+    bool isJustAnswered(const ApprovalPolicy::Request &request, const QDateTime &now) const;
+
+    // A Claude dialog read from the last 60 screen rows (none when no dialog is drawn).
+    StatusEffects refreshClaudeScreenApproval(const std::optional<ApprovalPolicy::Request> &onScreen, const QDateTime &now);
+
+    // New hook events read from the session's hook-events file.
+    StatusEffects applyHookEvents(const std::vector<ClaudeHookEvent> &events, const QDateTime &now);
+
+    // One input to the child (key presses, a paste; empty when the program typed a prompt, which
+    // counts as submitted). `submitted`: PromptSubmission::submits over the bytes and the draft.
+    // The caller first checks InputClear::clearsContext and resets the conversation instead.
+    // `closesDialog`: DialogAnswer::closesDialog over the bytes.
+    StatusEffects noteInput(bool emptyInput, bool submitted, bool closesDialog, const QDateTime &now);
+
+    // The status-side half of the reset after "/clear".
+    StatusEffects resetConversation(bool awaitingTranscript, const QDateTime &now);
+
+    // Drops the pending request (chat approvals are the caller's); the status stays.
+    StatusEffects clearApprovals(bool hadChatApprovals);
+
+    // Output of a shell or service session that has not exited.
+    StatusEffects noteOutput(bool hasExited, const QDateTime &now);
+
+    // The transcript's phase (terminal sessions): running marks interaction and working.
+    StatusEffects applyTranscriptPhase(std::optional<AgentPhase> phase, bool typedSince, bool clearing,
+                                       const QDateTime &now, bool backgroundTasksOpen);
+};
+
+// What one status tick reads. Screen rows are the last rows of the screen, top to bottom,
+// trailing blanks removed; 80 are enough for every reader.
+struct TickFacts {
+    QDateTime now;
+    QDateTime lastOutputAt;
+    bool hasExited = false;
+    QStringList screenRows;
+    std::vector<ClaudeHookEvent> newHookEvents;          // claude: read from the hook file this tick
+    QList<QRegularExpression> busyMatchers;        // custom agents
+    QList<QRegularExpression> waitingMatchers;
+    bool backgroundTasksOpen = false;
+};
+
+// The 1.5 s status tick of an agent terminal session.
+StatusEffects statusTick(StatusBook &book, const TickFacts &facts);
+
+// The last `count` rows of a list.
+QStringList lastRows(const QStringList &rows, qsizetype count);
+
+// The automatic resume after a usage limit.
+namespace UsageLimitResume {
+enum class Confidence { certain, likely };
+constexpr int kMaxAttempts = 3;
+bool shouldAutoResume(Confidence confidence, int attempts, int maxAttempts = kMaxAttempts);
+// The later of now and the latest of the two times (each within 7 days of now), plus 90 s.
+std::optional<QDateTime> resumeDate(const std::optional<QDateTime> &blockResumeAt,
+                                    const std::optional<QDateTime> &quotaResetsAt, const QDateTime &now);
+
+// What the resume timer does when it fires. "continue" is typed like a settings command, around
+// the user's draft; while the box holds a multi-line draft or is not on screen it waits.
+struct Step {
+    enum class Kind { stop, postpone, type };
+    Kind kind = Kind::stop;
+    PromptDelivery::CommandPlan plan;
+};
+Step perform(bool hasExited, bool autoResumeEnabled, const std::optional<QString> &draft);
+} // namespace UsageLimitResume
+
+// The agent's settings a session starts with.
+struct AgentSettings {
+    std::optional<QString> modelName;
+    std::optional<QString> effortLevel;
+    std::optional<QString> permissionMode;
+    bool bypassInCycle = false;
+    bool operator==(const AgentSettings &) const = default;
+};
+
+struct CatalogModel {
+    QString slug;
+    bool visible = true;
+    std::optional<QString> defaultEffort;
+};
+
+// claude: the Claude settings files; codex: config.toml and the cached catalogue; others none.
+// A session starts in the permission mode the user configured, else "default" (ask).
+AgentSettings initialAgentSettings(SessionKind kind, const QString &home, const QString &projectPath,
+                                   const QList<CatalogModel> &codexCatalog);
+
+} // namespace kavrit::sessions

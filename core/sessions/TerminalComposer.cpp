@@ -1,0 +1,197 @@
+#include "core/sessions/TerminalComposer.h"
+
+#include "core/sessions/SessionValues.h"
+
+#include <algorithm>
+
+namespace kavrit::sessions::TerminalComposer {
+
+namespace {
+
+bool isMarker(QChar c)
+{
+    return c == QLatin1Char('>') || c == QChar(0x276F) || c == QChar(0x203A) || c == QChar(0x00BB);
+}
+
+bool isBorder(QChar c)
+{
+    return c == QChar(0x2502) || c == QChar(0x2503) || c == QLatin1Char('|') || c == QChar(0x2551)
+        || c == QChar(0x254E) || c == QChar(0x2506) || c == QChar(0x258C);
+}
+
+bool isRuleChar(QChar c)
+{
+    return c == QChar(0x2500) || c == QChar(0x2501) || c == QLatin1Char('-') || c == QChar(0x2550);
+}
+
+QString chopTrailingSpace(const QString &text)
+{
+    qsizetype e = text.size();
+    while (e > 0 && text.at(e - 1).isSpace())
+        --e;
+    return text.left(e);
+}
+
+QString chopLeadingSpace(const QString &text)
+{
+    qsizetype b = 0;
+    while (b < text.size() && text.at(b).isSpace())
+        ++b;
+    return text.mid(b);
+}
+
+struct Cell {
+    QString text;
+    std::optional<int> width;
+    int filled = 0;
+};
+
+Cell readCell(const QString &row)
+{
+    const QString rest = chopLeadingSpace(row);
+    if (rest.isEmpty() || !isBorder(rest.at(0)))
+        return {rest, std::nullopt, graphemeCount(chopTrailingSpace(rest))};
+    const QString inner = rest.mid(1);
+    if (!inner.isEmpty() && isBorder(inner.at(inner.size() - 1))) {
+        const QString between = inner.left(inner.size() - 1);
+        return {between, graphemeCount(between), graphemeCount(chopTrailingSpace(between))};
+    }
+    return {inner, std::nullopt, graphemeCount(chopTrailingSpace(inner))};
+}
+
+struct Line {
+    QString text;
+    std::optional<int> width;
+    int filled = 0;
+};
+
+std::optional<Line> promptRow(const QString &row)
+{
+    const Cell cell = readCell(row);
+    const QString body = chopLeadingSpace(cell.text);
+    if (body.isEmpty() || !isMarker(body.at(0)))
+        return std::nullopt;
+    if (body.size() > 1 && !body.at(1).isSpace())
+        return std::nullopt;
+    return Line{body.mid(1).trimmed(), cell.width, cell.filled};
+}
+
+std::optional<Line> continuationRow(const QString &row)
+{
+    const Cell cell = readCell(row);
+    if (!cell.width)
+        return std::nullopt;
+    const QString content = cell.text.trimmed();
+    if (content.isEmpty() || std::all_of(content.begin(), content.end(), isRuleChar))
+        return std::nullopt;
+    return Line{content, cell.width, cell.filled};
+}
+
+// Where the text of an unframed prompt row begins: after its indent, the marker and the
+// blanks that follow it.
+qsizetype unframedTextColumn(const QString &row)
+{
+    qsizetype column = 0;
+    while (column < row.size() && row.at(column).isSpace())
+        ++column;
+    ++column;   // the marker
+    while (column < row.size() && row.at(column).isSpace())
+        ++column;
+    return column;
+}
+
+bool isPlaceholder(const QString &text)
+{
+    static const QStringList prefixes = {
+        QStringLiteral("try \""),           QStringLiteral("try \u201C"),        QStringLiteral("try '"),
+        QStringLiteral("ask claude"),       QStringLiteral("ask codex"),         QStringLiteral("ask gemini"),
+        QStringLiteral("type your message"), QStringLiteral("send a message"), QStringLiteral("how can i help"),
+    };
+    const QString lower = text.toLower();
+    for (const QString &prefix : prefixes) {
+        if (lower.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool isChrome(QChar character)
+{
+    return character.isSpace() || isBorder(character) || isMarker(character);
+}
+
+bool isChrome(char32_t character)
+{
+    return character <= 0xFFFF ? isChrome(QChar(char16_t(character))) : QChar::isSpace(character);
+}
+
+bool isDimPlaceholderRow(const QList<ScreenCell> &cells)
+{
+    bool seen = false;
+    for (const ScreenCell &cell : cells) {
+        if (isChrome(cell.character))
+            continue;
+        if (!cell.faint)
+            return false;
+        seen = true;
+    }
+    return seen;
+}
+
+std::optional<QString> draft(const QStringList &visibleRows, const QList<bool> &dimmed)
+{
+    qsizetype at = -1;
+    std::optional<Line> prompt;
+    for (qsizetype i = visibleRows.size() - 1; i >= 0; --i) {
+        prompt = promptRow(visibleRows.at(i));
+        if (prompt) {
+            at = i;
+            break;
+        }
+    }
+    if (!prompt)
+        return std::nullopt;
+    if (dimmed.value(at, false))
+        return QString();
+    if (prompt->text.isEmpty() || isPlaceholder(prompt->text))
+        return QString();
+    QString result = prompt->text;
+    if (!prompt->width) {
+        // An input box without side borders wraps its text onto rows indented under the text.
+        // Those rows are kept, joined by line breaks, so that the draft is never taken for
+        // shorter than it is (a command typed around it would leave the rest behind).
+        const qsizetype textColumn = unframedTextColumn(visibleRows.at(at));
+        for (qsizetype i = at + 1; i < visibleRows.size(); ++i) {
+            if (dimmed.value(i, false))
+                break;
+            const QString &below = visibleRows.at(i);
+            qsizetype indent = 0;
+            while (indent < below.size() && below.at(indent).isSpace())
+                ++indent;
+            const QString content = below.trimmed();
+            if (content.isEmpty() || indent < textColumn || isMarker(content.at(0))
+                || std::all_of(content.begin(), content.end(), isRuleChar))
+                break;
+            result += QLatin1Char('\n') + content;
+        }
+        return result;
+    }
+    Line previous = *prompt;
+    for (qsizetype i = at + 1; i < visibleRows.size(); ++i) {
+        if (dimmed.value(i, false))
+            break;
+        const auto row = continuationRow(visibleRows.at(i));
+        if (!row)
+            break;
+        const bool softWrapped = previous.width && previous.filled >= *previous.width - 1;
+        if (!softWrapped)
+            result += QLatin1Char('\n');
+        result += row->text;
+        previous = *row;
+    }
+    return result;
+}
+
+} // namespace kavrit::sessions::TerminalComposer

@@ -1,0 +1,322 @@
+#include "core/sessions/TranscriptBinding.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <algorithm>
+
+namespace kavrit::sessions {
+
+std::optional<QDateTime> TranscriptCandidate::createdAt() const
+{
+    if (birthTime && birthTime->isValid())
+        return birthTime;
+    if (modifiedTime && modifiedTime->isValid())
+        return modifiedTime;
+    return std::nullopt;
+}
+
+TranscriptClaims &TranscriptClaims::shared()
+{
+    static TranscriptClaims claims;
+    return claims;
+}
+
+bool TranscriptClaims::isClaimed(const QString &path) const
+{
+    QMutexLocker locker(&m_lock);
+    return m_paths.contains(path);
+}
+
+bool TranscriptClaims::claim(const QString &path)
+{
+    QMutexLocker locker(&m_lock);
+    if (m_paths.contains(path))
+        return false;
+    m_paths.insert(path);
+    return true;
+}
+
+void TranscriptClaims::release(const QString &path)
+{
+    QMutexLocker locker(&m_lock);
+    m_paths.remove(path);
+}
+
+QSet<QString> TranscriptClaims::snapshot() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_paths;
+}
+
+std::optional<QString> TranscriptClaims::claimFirst(const QList<TranscriptCandidate> &candidates,
+                                                    const std::function<bool(const TranscriptCandidate &)> &accepts)
+{
+    QMutexLocker locker(&m_lock);
+    for (const TranscriptCandidate &candidate : candidates) {
+        if (m_paths.contains(candidate.path) || (accepts && !accepts(candidate)))
+            continue;
+        m_paths.insert(candidate.path);
+        return candidate.path;
+    }
+    return std::nullopt;
+}
+
+namespace TranscriptLocations {
+
+QString claudeProjectDirectory(const QString &home, const QString &projectPath)
+{
+    QString mapped;
+    const QList<uint> scalars = projectPath.toUcs4();
+    for (const uint c : scalars) {
+        if (QChar::isLetterOrNumber(c))
+            mapped += QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1);
+        else
+            mapped += QLatin1Char('-');
+    }
+    if (!scalars.isEmpty()) {
+        const qsizetype firstLength = QChar::requiresSurrogates(scalars.first()) ? 2 : 1;
+        mapped = mapped.mid(QChar::isLetterOrNumber(scalars.first()) ? firstLength : 1);
+    }
+    return home + QStringLiteral("/.claude/projects/-") + mapped;
+}
+
+QStringList codexDayDirectories(const QString &home, const QDateTime &startedAt)
+{
+    const QString root = home + QStringLiteral("/.codex/sessions/");
+    const QDateTime local = startedAt.toLocalTime();
+    return {root + local.toString(QStringLiteral("yyyy/MM/dd")),
+            root + local.addSecs(86400).toString(QStringLiteral("yyyy/MM/dd"))};
+}
+
+QString geminiChatsDirectory(const QString &home, const QString &identifier)
+{
+    QString base = home;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base + QStringLiteral("/.gemini/tmp/") + identifier + QStringLiteral("/chats");
+}
+
+namespace {
+
+QList<TranscriptCandidate> listed(const QString &directory, const std::function<bool(const QString &)> &keep)
+{
+    QList<TranscriptCandidate> files;
+    const QDir dir(directory);
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QFileInfo &info : entries) {
+        if (!keep(info.fileName()))
+            continue;
+        TranscriptCandidate candidate;
+        candidate.path = info.absoluteFilePath();
+        const QDateTime birth = info.birthTime();
+        if (birth.isValid())
+            candidate.birthTime = birth;
+        const QDateTime modified = info.lastModified();
+        if (modified.isValid())
+            candidate.modifiedTime = modified;
+        files.append(candidate);
+    }
+    return files;
+}
+
+} // namespace
+
+QList<TranscriptCandidate> jsonlFiles(const QString &directory)
+{
+    return listed(directory, [](const QString &name) { return QFileInfo(name).suffix() == QLatin1String("jsonl"); });
+}
+
+QList<TranscriptCandidate> geminiSessionFiles(const QString &directory)
+{
+    return listed(directory, [](const QString &name) {
+        return name.startsWith(QLatin1String("session-"))
+            && (name.endsWith(QLatin1String(".jsonl")) || name.endsWith(QLatin1String(".json")));
+    });
+}
+
+QList<TranscriptCandidate> candidateFiles(SessionKind kind, const QString &home, const QString &projectPath,
+                                          const QDateTime &startedAt, const QStringList &geminiIdentifiers)
+{
+    QList<TranscriptCandidate> files;
+    switch (kind) {
+    case SessionKind::claude: files = jsonlFiles(claudeProjectDirectory(home, projectPath)); break;
+    case SessionKind::codex:
+        for (const QString &day : codexDayDirectories(home, startedAt))
+            files += jsonlFiles(day);
+        break;
+    case SessionKind::gemini:
+        for (const QString &identifier : geminiIdentifiers)
+            files += geminiSessionFiles(geminiChatsDirectory(home, identifier));
+        break;
+    default: break;
+    }
+    return files;
+}
+
+} // namespace TranscriptLocations
+
+namespace {
+
+QList<TranscriptCandidate> oldestFirst(QList<TranscriptCandidate> files)
+{
+    std::stable_sort(files.begin(), files.end(), [](const TranscriptCandidate &a, const TranscriptCandidate &b) {
+        return *a.createdAt() < *b.createdAt();
+    });
+    return files;
+}
+
+} // namespace
+
+bool TranscriptBinding::bindByResumeID(const QList<TranscriptCandidate> &candidates, TranscriptClaims &claims)
+{
+    if (!resumeID || resumeID->isEmpty())
+        return false;
+    const QString id = *resumeID;
+    const auto path = claims.claimFirst(candidates, [&](const TranscriptCandidate &c) {
+        return QFileInfo(c.path).completeBaseName().contains(id);
+    });
+    if (!path)
+        return false;
+    boundPath = path;
+    return true;
+}
+
+bool TranscriptBinding::locate(const QList<TranscriptCandidate> &candidates, const QDateTime &lastInputAt,
+                               const std::function<bool(const TranscriptCandidate &)> &accepts,
+                               TranscriptClaims &claims)
+{
+    if (boundPath)
+        return true;
+    if (bindByResumeID(candidates, claims))
+        return true;
+    const QDateTime lower = startedAt.addSecs(-5);
+    const QDateTime upperA = startedAt.addSecs(90);
+    const std::optional<QDateTime> upperB =
+        lastInputAt.isValid() ? std::optional<QDateTime>(lastInputAt.addSecs(30)) : std::nullopt;
+    QList<TranscriptCandidate> inWindow;
+    for (const TranscriptCandidate &candidate : candidates) {
+        const auto created = candidate.createdAt();
+        if (!created || *created < lower)
+            continue;
+        if (*created <= upperA || (upperB && *created <= *upperB))
+            inWindow.append(candidate);
+    }
+    const auto path = claims.claimFirst(oldestFirst(inWindow), accepts);
+    if (!path)
+        return false;
+    boundPath = path;
+    return true;
+}
+
+void TranscriptBinding::bindForced(const QString &path, TranscriptClaims &claims)
+{
+    claims.claim(path);
+    boundPath = path;
+}
+
+void TranscriptBinding::adoptSessionID(const QString &id, const QList<TranscriptCandidate> &candidates,
+                                       TranscriptClaims &claims)
+{
+    if (boundPath || id.isEmpty() || resumeID == id)
+        return;
+    resumeID = id;
+    bindByResumeID(candidates, claims);
+}
+
+bool TranscriptBinding::hasChanged(const std::optional<QDateTime> &modified, quint64 size) const
+{
+    return !(modified && lastModified && *modified == *lastModified && size == lastSize);
+}
+
+void TranscriptBinding::noteRead(const std::optional<QDateTime> &modified, quint64 size)
+{
+    lastModified = modified;
+    lastSize = size;
+}
+
+void TranscriptBinding::expectSuccessor(const QDateTime &now)
+{
+    expectsSuccessor = true;
+    successorScanUntil = now.addSecs(60);
+}
+
+bool TranscriptBinding::checkSuccessor(const QDateTime &currentMtime, const QDateTime &now,
+                                       const QList<TranscriptCandidate> &candidates,
+                                       const std::function<bool(const TranscriptCandidate &)> &isSuccessor,
+                                       TranscriptClaims &claims)
+{
+    if (!expectsSuccessor)
+        return false;
+    if (!successorScanUntil || now >= *successorScanUntil) {
+        expectsSuccessor = false;
+        return false;
+    }
+    const QSet<QString> claimed = claims.snapshot();
+    QList<TranscriptCandidate> fresh;
+    for (const TranscriptCandidate &candidate : candidates) {
+        const auto created = candidate.createdAt();
+        if (candidate.path == boundPath || claimed.contains(candidate.path) || !created)
+            continue;
+        if (*created > currentMtime.addSecs(-2) && *created >= startedAt.addSecs(-5) && created->msecsTo(now) < 60000)
+            fresh.append(candidate);
+    }
+    for (const TranscriptCandidate &candidate : oldestFirst(fresh)) {
+        if (isSuccessor && !isSuccessor(candidate))
+            continue;
+        if (!claims.claim(candidate.path))
+            continue;
+        abandonedPath = boundPath;
+        abandonedMtime = currentMtime;
+        boundPath = candidate.path;
+        expectsSuccessor = false;
+        lastModified.reset();
+        lastSize = 0;
+        return true;
+    }
+    return false;
+}
+
+bool TranscriptBinding::reviveAbandoned(const std::optional<QDateTime> &abandonedModified, TranscriptClaims &claims)
+{
+    if (!abandonedPath || !abandonedMtime || !abandonedModified || *abandonedModified <= *abandonedMtime)
+        return false;
+    if (boundPath)
+        claims.release(*boundPath);
+    boundPath = abandonedPath;
+    abandonedPath.reset();
+    abandonedMtime.reset();
+    lastModified.reset();
+    lastSize = 0;
+    return true;
+}
+
+void TranscriptBinding::releaseClaims(TranscriptClaims &claims) const
+{
+    if (boundPath)
+        claims.release(*boundPath);
+    if (abandonedPath)
+        claims.release(*abandonedPath);
+}
+
+TranscriptScanWindow transcriptScanWindow(const QString &path, qint64 size, const std::optional<QString> &scannedPath,
+                                          qint64 scannedOffset)
+{
+    TranscriptScanWindow window;
+    qint64 offset = scannedOffset;
+    if (scannedPath != path || size < scannedOffset) {
+        window.restart = true;
+        offset = 0;
+    }
+    if (size <= offset) {
+        window.start = offset;
+        return window;
+    }
+    constexpr qint64 kMaxScan = 8000000;
+    window.start = size - offset > kMaxScan ? size - kMaxScan : offset;
+    window.length = size - window.start;
+    return window;
+}
+
+} // namespace kavrit::sessions

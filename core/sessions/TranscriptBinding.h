@@ -1,0 +1,123 @@
+#pragma once
+
+#include "core/sessions/SessionValues.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace kavrit::sessions {
+
+// One transcript file a session may follow, with the times the file system gave.
+struct TranscriptCandidate {
+    QString path;
+    std::optional<QDateTime> birthTime;      // none where the file system keeps no creation time
+    std::optional<QDateTime> modifiedTime;
+
+    // The creation time, else the modification time.
+    std::optional<QDateTime> createdAt() const;
+    bool operator==(const TranscriptCandidate &) const = default;
+};
+
+// The process-wide set of transcript paths some session follows, so that no two sessions of a
+// project follow the same file. One lock guards it; nothing here starts a thread.
+class TranscriptClaims {
+public:
+    static TranscriptClaims &shared();
+
+    bool isClaimed(const QString &path) const;
+    // Claims the path unless it is taken; true when this call claimed it.
+    bool claim(const QString &path);
+    void release(const QString &path);
+    QSet<QString> snapshot() const;
+
+    // The first candidate, in order, that is not claimed and that `accepts` takes, claimed under
+    // the lock (so two sessions locating at once never take the same file).
+    std::optional<QString> claimFirst(const QList<TranscriptCandidate> &candidates,
+                                      const std::function<bool(const TranscriptCandidate &)> &accepts);
+
+private:
+    mutable QMutex m_lock;
+    QSet<QString> m_paths;
+};
+
+namespace TranscriptLocations {
+// home + "/.claude/projects/-" + the project path with every character that is not a letter or
+// a number mapped to "-", its first character dropped.
+QString claudeProjectDirectory(const QString &home, const QString &projectPath);
+// The Codex rollout folders of the session's day and the next one (local time).
+QStringList codexDayDirectories(const QString &home, const QDateTime &startedAt);
+// home (trailing "/" removed) + "/.gemini/tmp/" + identifier + "/chats".
+QString geminiChatsDirectory(const QString &home, const QString &identifier);
+
+// Direct entries with the extension "jsonl" (hidden ones too); gemini keeps "session-*.jsonl"
+// and "session-*.json". An unreadable folder gives none.
+QList<TranscriptCandidate> jsonlFiles(const QString &directory);
+QList<TranscriptCandidate> geminiSessionFiles(const QString &directory);
+
+// Every candidate of a session: claude its project folder; codex the day folders; gemini the
+// chats folders of the given identifiers (its slug, then its hash), in that order.
+QList<TranscriptCandidate> candidateFiles(SessionKind kind, const QString &home, const QString &projectPath,
+                                          const QDateTime &startedAt, const QStringList &geminiIdentifiers);
+} // namespace TranscriptLocations
+
+// Which transcript file a session follows, and when it moves to the file that continues a
+// cleared conversation. The caller lists candidates and tests file heads; this keeps the rules.
+struct TranscriptBinding {
+    SessionKind kind = SessionKind::claude;
+    QDateTime startedAt;
+    std::optional<QString> resumeID;
+    std::optional<QString> boundPath;
+    std::optional<QDateTime> lastModified;
+    quint64 lastSize = 0;
+    std::optional<QString> abandonedPath;
+    std::optional<QDateTime> abandonedMtime;
+    std::optional<QDateTime> successorScanUntil;
+    bool expectsSuccessor = false;
+
+    bool operator==(const TranscriptBinding &) const = default;
+
+    // A file whose name (without extension) contains the resume id, claimed. False when no id.
+    bool bindByResumeID(const QList<TranscriptCandidate> &candidates, TranscriptClaims &claims);
+    // Unbound: by resume id, else the oldest unclaimed file created from 5 s before the start
+    // to 90 s after it, or up to 30 s after the user's last input, that `accepts` takes.
+    bool locate(const QList<TranscriptCandidate> &candidates, const QDateTime &lastInputAt,
+                const std::function<bool(const TranscriptCandidate &)> &accepts, TranscriptClaims &claims);
+    // The file named by the id the session gave the CLI, bound and claimed before it exists.
+    void bindForced(const QString &path, TranscriptClaims &claims);
+    // A known id learned later; nothing once a file is bound.
+    void adoptSessionID(const QString &id, const QList<TranscriptCandidate> &candidates, TranscriptClaims &claims);
+
+    // Whether the bound file changed since the last read (an unknown time counts as changed).
+    bool hasChanged(const std::optional<QDateTime> &modified, quint64 size) const;
+    void noteRead(const std::optional<QDateTime> &modified, quint64 size);
+
+    // After a cleared context, the conversation goes on in a new file for up to 60 s.
+    void expectSuccessor(const QDateTime &now);
+    // Run while the bound file is unchanged: binds a new file created after the old one's last
+    // change that `isSuccessor` accepts; true when it switched.
+    bool checkSuccessor(const QDateTime &currentMtime, const QDateTime &now, const QList<TranscriptCandidate> &candidates,
+                        const std::function<bool(const TranscriptCandidate &)> &isSuccessor, TranscriptClaims &claims);
+    // The CLI writes the abandoned file again: bind it back and free the successor.
+    bool reviveAbandoned(const std::optional<QDateTime> &abandonedModified, TranscriptClaims &claims);
+
+    void releaseClaims(TranscriptClaims &claims) const;
+};
+
+// The part of a Claude transcript the background-task scan reads next: only what was added
+// since the last scan, at most the last 8,000,000 bytes; a replaced or truncated file starts over.
+struct TranscriptScanWindow {
+    bool restart = false;    // the ledger starts empty again
+    qint64 start = 0;
+    qint64 length = 0;       // 0: nothing to read
+    bool operator==(const TranscriptScanWindow &) const = default;
+};
+TranscriptScanWindow transcriptScanWindow(const QString &path, qint64 size, const std::optional<QString> &scannedPath,
+                                          qint64 scannedOffset);
+
+} // namespace kavrit::sessions

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace kavrit::CodexConfig {
+
+// Edits of the Codex CLI's config.toml that keep every other line as it is. Only top-level
+// keys are read or written: the lines before the first table header ("[profiles.x]",
+// "[[array]]"); a key of the same name inside a table belongs to that table and is kept.
+
+// The value of a top-level key: a basic string unescaped, a literal string without its
+// quotes, a bare value up to a comment. None when the key is absent.
+std::optional<QString> value(const QString &text, const QString &key);
+
+// The text with every top-level line of the key removed and, when a value is given, the line
+// `key = "value"` (TOML-escaped) put first. None when the value holds a control character,
+// which a one-line string cannot carry safely. An empty text is a file with no lines.
+std::optional<QString> withValue(const QString &text, const QString &key, const std::optional<QString> &value);
+
+// Backslash and double quote escaped for a TOML basic string.
+QString escaped(const QString &value);
+
+} // namespace kavrit::CodexConfig

@@ -1,0 +1,112 @@
+#include "app/agents/AgentTools.h"
+#include "app/agents/CustomAgentStore.h"
+#include "tests/app/agents/SignalWait.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace kavrit;
+using kavrit::test::readFile;
+using kavrit::test::writeFile;
+
+namespace {
+
+AgentSpec spec(const char *name)
+{
+    return AgentSpec{QUuid::createUuid(), QString::fromUtf8(name), QStringLiteral("run"), QStringLiteral("cpu"),
+                     QStringLiteral("8E8EF0")};
+}
+
+QStringList keptAside(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("agents.json.corrupt-*")}, QDir::Files);
+}
+
+class CustomAgentStoreTest : public kavrit::test::TempHomeTest {
+protected:
+    QString file() const { return env.path(QStringLiteral("data/agents.json")); }
+};
+
+} // namespace
+
+TEST_F(CustomAgentStoreTest, AddsRemovesAndPersistsInOrder)
+{
+    CustomAgentStore store(file());
+    EXPECT_TRUE(store.specs().empty());
+    kavrit::test::SignalCount used(&store, &CustomAgentStore::featureUsed);
+    const AgentSpec a = spec("same");
+    const AgentSpec b = spec("same");
+    store.add(a);
+    store.add(b);
+    EXPECT_EQ(used.count(), 2);
+    const QJsonArray saved = QJsonDocument::fromJson(readFile(file())).array();
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_TRUE(saved[0].toObject().value("busyPatterns").isArray());
+    EXPECT_TRUE(saved[0].toObject().value("waitingPatterns").isArray());
+
+    store.remove(QUuid::createUuid());
+    CustomAgentStore reread(file());
+    EXPECT_EQ(reread.specs(), (std::vector<AgentSpec>{a, b}));
+    reread.remove(a.id);
+    EXPECT_EQ(CustomAgentStore(file()).specs(), std::vector<AgentSpec>{b});
+}
+
+TEST_F(CustomAgentStoreTest, MalformedFileIsKeptAsideAndGoodEntriesLoad)
+{
+    const AgentSpec good = spec("good");
+    QJsonObject goodJson = toJson(good);
+    goodJson.insert("busyPatterns", QJsonArray());
+    goodJson.insert("waitingPatterns", QJsonArray());
+    QJsonObject missing = toJson(spec("no patterns"));
+    missing.insert("busyPatterns", QJsonArray());
+    missing.remove("waitingPatterns");
+    const QByteArray content = QJsonDocument(QJsonArray{goodJson, missing, 42}).toJson();
+    ASSERT_TRUE(writeFile(file(), content));
+
+    CustomAgentStore store(file());
+    EXPECT_EQ(store.specs(), std::vector<AgentSpec>{good});
+    EXPECT_FALSE(store.fileIssue().isEmpty());
+    const QStringList copies = keptAside(QFileInfo(file()).absolutePath());
+    ASSERT_EQ(copies.size(), 1);
+    store.add(spec("new"));
+    EXPECT_EQ(readFile(QFileInfo(file()).absolutePath() + u'/' + copies.first()), content);
+    EXPECT_EQ(CustomAgentStore(file()).specs().size(), 2u);
+}
+
+TEST_F(CustomAgentStoreTest, UnreadableFileIsMovedAsideBeforeTheNextAdd)
+{
+    ASSERT_TRUE(writeFile(file(), "{not json"));
+    CustomAgentStore store(file());
+    EXPECT_TRUE(store.specs().empty());
+    const QStringList copies = keptAside(QFileInfo(file()).absolutePath());
+    ASSERT_EQ(copies.size(), 1);
+    store.add(spec("first"));
+    EXPECT_EQ(readFile(QFileInfo(file()).absolutePath() + u'/' + copies.first()), "{not json");
+    EXPECT_EQ(CustomAgentStore(file()).specs().size(), 1u);
+}
+
+TEST_F(CustomAgentStoreTest, ProbeFindsFakeCliesOnPathAndTheirSignIn)
+{
+    const QString bin = env.path(QStringLiteral("bin"));
+    for (const char *tool : {"claude", "codex"}) {
+        const QString path = bin + u'/' + QLatin1String(tool);
+        ASSERT_TRUE(writeFile(path, "#!/bin/sh\nexit 0\n"));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude/.credentials.json"), "{}"));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), bin + QStringLiteral(":/nonexistent"));
+    const AgentToolStates states = probeAgentTools(environment, env.home());
+    EXPECT_EQ(states.binaryPaths.keys(), (QStringList{"claude", "codex"}));
+    EXPECT_TRUE(states.isInstalled(SessionKind::claude) && states.isConnected(SessionKind::claude));
+    EXPECT_TRUE(states.isInstalled(SessionKind::codex));
+    EXPECT_FALSE(states.isConnected(SessionKind::codex));
+    EXPECT_EQ(states.authStates.value(QStringLiteral("codex")), AuthState::notConnected);
+    EXPECT_FALSE(states.isInstalled(SessionKind::gemini));
+    EXPECT_TRUE(states.isInstalled(SessionKind::shell) && states.isConnected(SessionKind::shell));
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFuture>
+
+#include <csignal>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace kavrit::test {
+
+// Runs the event loop until the condition holds, woken by each event; false after the limit.
+template <typename Pred>
+bool waitUntil(Pred pred, int limitMs = 30000)
+{
+    const QDeadlineTimer deadline(limitMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    return true;
+}
+
+// Waits for a process (not necessarily our child) to end, through a pidfd; true when it has.
+inline bool waitForProcessEnd(pid_t pid, int limitMs = 10000)
+{
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return ::kill(pid, 0) != 0; // already gone
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, limitMs);
+    ::close(fd);
+    return ready == 1;
+}
+
+// Sets an environment variable for as long as it lives.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const QByteArray &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
+    {
+        m_old = qgetenv(name);
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+} // namespace kavrit::test

@@ -1,0 +1,82 @@
+#include "core/sessions/AgentSettingsFiles.h"
+
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavrit::sessions;
+using kavrit::test::writeFile;
+
+namespace {
+
+class AgentSettingsFilesTest : public kavrit::test::TempHomeTest {
+protected:
+    QString home() const { return env.home(); }
+    QString project() const { return env.path(QStringLiteral("project")); }
+    void user(const QByteArray &json) { ASSERT_TRUE(writeFile(home() + QStringLiteral("/.claude/settings.json"), json)); }
+    void shared(const QByteArray &json) { ASSERT_TRUE(writeFile(project() + QStringLiteral("/.claude/settings.json"), json)); }
+    void local(const QByteArray &json) { ASSERT_TRUE(writeFile(project() + QStringLiteral("/.claude/settings.local.json"), json)); }
+    void codex(const QByteArray &toml) { ASSERT_TRUE(writeFile(home() + QStringLiteral("/.codex/config.toml"), toml)); }
+};
+
+} // namespace
+
+TEST_F(AgentSettingsFilesTest, ClaudeStatusLine)
+{
+    EXPECT_FALSE(AgentSettingsFiles::userHasClaudeStatusLine(home()));
+    user(R"({"statusLine": null})");
+    EXPECT_TRUE(AgentSettingsFiles::userHasClaudeStatusLine(home()));
+    user(R"({"model": "opus"})");
+    EXPECT_FALSE(AgentSettingsFiles::userHasClaudeStatusLine(home()));
+    user(R"([{"statusLine": 1}])");
+    EXPECT_FALSE(AgentSettingsFiles::userHasClaudeStatusLine(home()));
+}
+
+TEST_F(AgentSettingsFilesTest, ClaudePermissionModeAndSettingsByPrecedence)
+{
+    EXPECT_EQ(AgentSettingsFiles::claudeDefaultPermissionMode(home(), project()), std::nullopt);
+    user(R"({"permissions": {"defaultMode": "acceptEdits"}, "model": "sonnet", "effortLevel": "low"})");
+    EXPECT_EQ(AgentSettingsFiles::claudeDefaultPermissionMode(home(), project()), QStringLiteral("acceptEdits"));
+
+    shared("{ not json");
+    local(R"({"permissions": {"defaultMode": 3}, "model": 7})");
+    EXPECT_EQ(AgentSettingsFiles::claudeDefaultPermissionMode(home(), project()), QStringLiteral("acceptEdits"));
+    EXPECT_EQ(AgentSettingsFiles::claudeSetting(QStringLiteral("model"), home(), project()), QStringLiteral("sonnet"));
+
+    shared(R"({"model": "haiku"})");
+    local(R"({"permissions": {"defaultMode": "plan"}})");
+    EXPECT_EQ(AgentSettingsFiles::claudeDefaultPermissionMode(home(), project()), QStringLiteral("plan"));
+    EXPECT_EQ(AgentSettingsFiles::claudeSetting(QStringLiteral("model"), home(), project()), QStringLiteral("haiku"));
+    EXPECT_EQ(AgentSettingsFiles::claudeSetting(QStringLiteral("effort"), home(), project()), std::nullopt);
+}
+
+TEST_F(AgentSettingsFilesTest, CodexConfigReadsTopLevelKeysOnly)
+{
+    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("model"), home()), std::nullopt);
+    codex("# sandbox_mode = \"danger-full-access\"\n"
+          "model = \"gpt-5-codex\" # the default\n"
+          "sandbox_mode=workspace-write\r\n"
+          "approval = 'on # request'\n"
+          "\n"
+          "[profiles.wild]\n"
+          "sandbox_mode = \"danger-full-access\"\n"
+          "model_reasoning_effort = \"high\"\n");
+    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("model"), home()), QStringLiteral("gpt-5-codex"));
+    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("sandbox_mode"), home()), QStringLiteral("workspace-write"));
+    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("approval"), home()), QStringLiteral("on # request"));
+    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("model_reasoning_effort"), home()), std::nullopt);
+
+    codex("[profiles.x]\nsandbox_mode = \"danger-full-access\"\n");
+    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("sandbox_mode"), home()), std::nullopt);
+    codex("sandbox_mode = \"read-only\"\n");
+    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("sandbox_mode"), home()), QStringLiteral("read-only"));
+}
+
+TEST(AgentSettingsFiles, AutoResumeSwitch)
+{
+    EXPECT_TRUE(AgentSettingsFiles::autoResumeEnabled(QVariant()));
+    EXPECT_FALSE(AgentSettingsFiles::autoResumeEnabled(QVariant(false)));
+    EXPECT_FALSE(AgentSettingsFiles::autoResumeEnabled(QVariant(QStringLiteral("false"))));
+    EXPECT_TRUE(AgentSettingsFiles::autoResumeEnabled(QVariant(QStringLiteral("no"))));
+    EXPECT_TRUE(AgentSettingsFiles::autoResumeEnabled(QVariant(true)));
+}

@@ -1,0 +1,220 @@
+#include "core/sessions/SessionLaunch.h"
+
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kavrit::sessions;
+using namespace kavrit::sessions::SessionLaunch;
+
+namespace {
+
+const QString kTranscriptID = QStringLiteral("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9");
+const QUuid kSessionID = QUuid(QStringLiteral("{6A1B2C3D-4E5F-4071-8293-A4B5C6D7E8F9}"));
+
+Inputs claudeInputs()
+{
+    Inputs in;
+    in.kind = SessionKind::claude;
+    in.sessionID = kSessionID;
+    in.newTranscriptID = kTranscriptID;
+    in.loginShell = QStringLiteral("/bin/bash");
+    in.programEnvironment = {QStringLiteral("HOME=/home/u"), QStringLiteral("USER=u"), QStringLiteral("CLAUDECODE=1"),
+                             QStringLiteral("SECRET=stays-out")};
+    in.hooksFolder = QStringLiteral("/run/user/1000/kavrit/kavrit-hooks");
+    in.hookSettingsJSON = QStringLiteral("{\"hooks\":{}}");
+    in.loginEnvironment = QStringList{QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("CLAUDE_CODE_ENTRYPOINT=cli"),
+                                      QStringLiteral("HOME=/elsewhere")};
+    return in;
+}
+
+} // namespace
+
+TEST(SessionLaunch, ClaudeCommandLines)
+{
+    struct Case {
+        std::optional<QString> command;
+        bool sessionID;
+        bool hooks;
+    };
+    const Case cases[] = {
+        {std::nullopt, true, true},
+        {QStringLiteral("claude --resume abc"), false, true},
+        {QStringLiteral("claude -c"), false, true},
+        {QStringLiteral("claudex"), false, true},
+        {QStringLiteral("npx claude"), false, false},
+        {QStringLiteral("claude --model opus"), true, true},
+    };
+    for (const Case &c : cases) {
+        Inputs in = claudeInputs();
+        in.command = c.command;
+        in.browserListening = true;
+        in.mcpInjection = QStringLiteral(" --mcp-config x.json");
+        const Plan plan = terminalPlan(in);
+        const QString label = c.command.value_or(QStringLiteral("(none)"));
+        EXPECT_EQ(plan.command.startsWith(c.command.value_or(QStringLiteral("claude"))), true) << label.toStdString();
+        EXPECT_EQ(plan.command.contains(QStringLiteral(" --session-id ") + kTranscriptID), c.sessionID) << label.toStdString();
+        EXPECT_EQ(plan.forcedTranscriptID.has_value(), c.sessionID) << label.toStdString();
+        EXPECT_EQ(plan.command.contains(QStringLiteral(" --settings '{\"hooks\":{}}'")), c.hooks) << label.toStdString();
+        EXPECT_EQ(plan.command.contains(QStringLiteral("--append-system-prompt")), c.hooks) << label.toStdString();
+        EXPECT_EQ(plan.command.endsWith(QStringLiteral(" --mcp-config x.json")), c.hooks) << label.toStdString();
+        EXPECT_EQ(plan.hookEventsPath.has_value(), c.hooks);
+        EXPECT_EQ(plan.environment.contains(QStringLiteral("KAVRIT_HOOK_EVENTS=/run/user/1000/kavrit/kavrit-hooks/"
+                                                           "6a1b2c3d-4e5f-4071-8293-a4b5c6d7e8f9.events")),
+                  c.hooks);
+        EXPECT_EQ(plan.arguments, (QStringList{QStringLiteral("-c"), plan.command}));
+    }
+    // A --session-id value that is not UUID-shaped is never passed on.
+    Inputs in = claudeInputs();
+    in.newTranscriptID = QStringLiteral("x; rm -rf ~");
+    const Plan plan = terminalPlan(in);
+    ASSERT_TRUE(plan.forcedTranscriptID);
+    EXPECT_TRUE(isSessionIDShaped(*plan.forcedTranscriptID));
+    EXPECT_FALSE(plan.command.contains(QStringLiteral("rm -rf")));
+}
+
+TEST(SessionLaunch, EnvironmentIsScrubbedAndMerged)
+{
+    Inputs in = claudeInputs();
+    in.browserEnvironment = {QStringLiteral("KAVRIT_BROWSER_URL=http://127.0.0.1:4455")};
+    in.enUSUtf8Installed = false;
+    const Plan plan = terminalPlan(in);
+    EXPECT_EQ(plan.environment.mid(0, 3), (QStringList{QStringLiteral("TERM=xterm-256color"), QStringLiteral("COLORTERM=truecolor"),
+                                                      QStringLiteral("LANG=C.UTF-8")}));
+    EXPECT_TRUE(plan.environment.contains(QStringLiteral("HOME=/home/u")));
+    EXPECT_FALSE(plan.environment.contains(QStringLiteral("HOME=/elsewhere")));
+    EXPECT_TRUE(plan.environment.contains(QStringLiteral("PATH=/usr/bin:/bin")));
+    EXPECT_TRUE(plan.environment.contains(QStringLiteral("KAVRIT_BROWSER_URL=http://127.0.0.1:4455")));
+    EXPECT_EQ(plan.environment.last(), QStringLiteral("CLAUDE_CODE_HIDE_SETTINGS_HINT=1"));
+    for (const QString &entry : plan.environment) {
+        EXPECT_FALSE(entry.startsWith(QStringLiteral("CLAUDE_CODE_ENTRYPOINT")));
+        EXPECT_FALSE(entry.startsWith(QStringLiteral("CLAUDECODE")));
+        EXPECT_FALSE(entry.startsWith(QStringLiteral("SECRET")));
+    }
+
+    in.kind = SessionKind::codex;
+    EXPECT_FALSE(terminalPlan(in).environment.contains(QStringLiteral("CLAUDE_CODE_HIDE_SETTINGS_HINT=1")));
+    in.loginEnvironment.reset();
+    in.rescueDirectories = {QStringLiteral("/opt/tools")};
+    const Plan early = terminalPlan(in);
+    EXPECT_EQ(early.arguments.mid(0, 3), (QStringList{QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c")}));
+    EXPECT_TRUE(early.arguments.at(3).contains(QStringLiteral("'/opt/tools'")));
+    EXPECT_TRUE(early.arguments.at(3).contains(QStringLiteral("export PATH;")));
+    EXPECT_TRUE(early.arguments.at(3).endsWith(QStringLiteral("; codex")));
+}
+
+TEST(SessionLaunch, ShellServiceAndCustomSessions)
+{
+    Inputs in = claudeInputs();
+    in.kind = SessionKind::shell;
+    in.loginShell = QStringLiteral("/usr/bin/zsh");
+    const Plan shell = terminalPlan(in);
+    EXPECT_EQ(shell.program, QStringLiteral("/usr/bin/zsh"));
+    EXPECT_EQ(shell.arguments, QStringList{QStringLiteral("-l")});
+    EXPECT_FALSE(shell.environment.contains(QStringLiteral("PATH=/usr/bin:/bin")));
+
+    in.kind = SessionKind::custom;
+    EXPECT_EQ(terminalPlan(in).command, QStringLiteral("exec '/usr/bin/zsh' -l"));
+    in.command = QStringLiteral("aider --yes");
+    EXPECT_EQ(terminalPlan(in).command, QStringLiteral("aider --yes"));
+    in.loginShell = QStringLiteral("zsh");
+    EXPECT_EQ(terminalPlan(in).program, QStringLiteral("/bin/sh"));
+}
+
+TEST(SessionLaunch, ClaudeChatEngine)
+{
+    Inputs in = claudeInputs();
+    in.mcpInjection = QStringLiteral(" --mcp-config m.json");
+    const QString launch = QStringLiteral("exec claude -p --input-format stream-json --permission-mode ")
+        + startingPermissionMode(std::nullopt);
+    const Plan merged = claudeChatPlan(in, launch);
+    EXPECT_EQ(merged.arguments, (QStringList{QStringLiteral("-c"), launch + QStringLiteral(" --mcp-config m.json")}));
+    EXPECT_TRUE(merged.environment.contains(QStringLiteral("PATH=/usr/bin:/bin")));
+    EXPECT_EQ(merged.environment.count(QStringLiteral("CLAUDE_CODE_HIDE_SETTINGS_HINT=1")), 1);
+    for (const QString &entry : merged.environment)
+        EXPECT_FALSE(entry.startsWith(QStringLiteral("CLAUDE_CODE_ENTRYPOINT="))) << "from the login environment";
+    in.loginEnvironment.reset();
+    in.rescueDirectories = {QStringLiteral("/opt/tools")};
+    const Plan early = claudeChatPlan(in, launch);
+    EXPECT_EQ(early.arguments.last(), launch + QStringLiteral(" --mcp-config m.json"));   // no prelude
+    EXPECT_EQ(early.arguments.size(), 4);
+}
+
+TEST(SessionLaunch, LocaleFallback)
+{
+    EXPECT_TRUE(localeInstalled("C.UTF-8"));
+    EXPECT_FALSE(localeInstalled("xx_QQ.UTF-8"));
+    EXPECT_EQ(lang(localeInstalled("xx_QQ.UTF-8")), QStringLiteral("C.UTF-8"));
+}
+
+TEST(SessionLaunch, PermissionModes)
+{
+    EXPECT_EQ(startingPermissionMode(std::nullopt), QStringLiteral("default"));
+    EXPECT_EQ(startingPermissionMode(QStringLiteral("plan")), QStringLiteral("plan"));
+    EXPECT_EQ(startingPermissionMode(QStringLiteral("manual")), QStringLiteral("default"));
+    EXPECT_EQ(startingPermissionMode(QStringLiteral("plan; rm -rf /")), QStringLiteral("default"));
+    EXPECT_EQ(startingPermissionMode(QStringLiteral("bypassPermissions")), QStringLiteral("bypassPermissions"));
+}
+
+// The command line goes through the real login shells with hostile outside values: every value
+// arrives as one argument, unchanged, and nothing in it runs.
+class SessionLaunchShells : public kavrit::test::TempHomeTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(SessionLaunchShells, QuotingHoldsForHostileValues)
+{
+    const QString shell = QString::fromLatin1(GetParam());
+    if (!QFileInfo(shell).isExecutable())
+        GTEST_SKIP() << GetParam() << " is not installed";
+    ASSERT_TRUE(kavrit::test::writeFile(env.home() + QStringLiteral("/.zshrc"), ""));
+    const QString canary = env.path(QStringLiteral("canary"));
+    const QString bin = env.path(QStringLiteral("tools dir/it's $(touch ") + canary + QStringLiteral(")"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(kavrit::test::writeFile(bin + QStringLiteral("/claude"), "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done\n"));
+    QFile::setPermissions(bin + QStringLiteral("/claude"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/claude"), bin + QStringLiteral("/kavrit-print-args")));
+
+    auto run = [&](const Plan &plan) {
+        QProcess process;
+        process.setProgram(plan.program);
+        process.setArguments(plan.arguments);
+        process.setEnvironment(plan.environment);
+        process.setWorkingDirectory(env.root());
+        process.start();
+        EXPECT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        QList<QByteArray> args = process.readAllStandardOutput().split('\0');
+        args.removeLast();
+        return args;
+    };
+
+    // Captured login environment: the hook settings and the system prompt reach claude whole.
+    const QString json = QStringLiteral("{\"cmd\":\"it's `touch %1` $(touch %1) \\\\ \\\" ;|&\n$HOME\"}").arg(canary);
+    Inputs in = claudeInputs();
+    in.loginShell = shell;
+    in.programEnvironment = {QStringLiteral("HOME=") + env.home()};
+    in.hookSettingsJSON = json;
+    in.browserListening = true;
+    in.hooksFolder = env.path(QStringLiteral("hooks"));
+    in.loginEnvironment = QStringList{QStringLiteral("PATH=") + bin + QStringLiteral(":/usr/bin:/bin")};
+    const QList<QByteArray> expected = {"--session-id", kTranscriptID.toUtf8(), "--settings", json.toUtf8(),
+                                        "--append-system-prompt", browserPrompt().toUtf8()};
+    EXPECT_EQ(run(terminalPlan(in)), expected);
+
+    // Not captured yet: the login shell's profile gives PATH and the prelude adds the hostile
+    // folder, through which the tool is found.
+    in.kind = SessionKind::custom;
+    in.command = QStringLiteral("kavrit-print-args one 'two words'");
+    in.loginEnvironment.reset();
+    in.rescueDirectories = {bin};
+    EXPECT_EQ(run(terminalPlan(in)), (QList<QByteArray>{"one", "two words"}));
+    EXPECT_FALSE(QFileInfo::exists(canary));
+}
+
+INSTANTIATE_TEST_SUITE_P(LoginShells, SessionLaunchShells, ::testing::Values("/bin/bash", "/usr/bin/zsh"));

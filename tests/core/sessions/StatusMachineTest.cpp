@@ -1,0 +1,327 @@
+#include "core/sessions/StatusMachine.h"
+
+#include "ScreenFixtures.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace kavrit::sessions;
+using Request = kavrit::ApprovalPolicy::Request;
+namespace ClaudeHookFeed = kavrit::ClaudeHookFeed;
+
+namespace {
+
+const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'800'000'000);
+
+QDateTime at(double seconds)
+{
+    return t0.addMSecs(qint64(seconds * 1000));
+}
+
+Request approval(const QString &tool, const QString &detail = {})
+{
+    Request r;
+    r.kind = Request::Kind::approval;
+    r.toolName = tool;
+    r.detail = detail;
+    return r;
+}
+
+StatusBook interacted(SessionKind kind)
+{
+    StatusBook book = StatusBook::starting(kind);
+    book.noteInput(false, true, true, t0);
+    return book;
+}
+
+TickFacts silentTick(double seconds, const QStringList &rows = {})
+{
+    TickFacts facts;
+    facts.now = at(seconds);
+    facts.lastOutputAt = t0;
+    facts.screenRows = rows;
+    return facts;
+}
+
+} // namespace
+
+TEST(StatusBook, ReadyOnlyBeforeTheFirstSubmission)
+{
+    StatusBook book = StatusBook::starting(SessionKind::codex);
+    EXPECT_EQ(book.status, SessionStatus::ready());
+    EXPECT_EQ(StatusBook::starting(SessionKind::shell).status, SessionStatus::working());
+    book.agentPhase = AgentPhase::running;
+    statusTick(book, silentTick(7));
+    EXPECT_EQ(book.status, SessionStatus::ready());   // whatever the evidence says
+
+    const StatusEffects submitted = book.noteInput(false, true, false, at(8));
+    EXPECT_EQ(book.status, SessionStatus::working());
+    EXPECT_TRUE(submitted.changed);
+    EXPECT_TRUE(book.setStatus(SessionStatus::ready(), at(9)) == StatusEffects{});
+    EXPECT_EQ(book.status, SessionStatus::working());
+
+    // Leaving working after the submission asks for attention once.
+    const StatusEffects toIdle = book.setStatus(SessionStatus::idle(), at(10));
+    EXPECT_TRUE(toIdle.attention);
+    EXPECT_TRUE(book.needsAttention);
+    EXPECT_FALSE(book.setStatus(SessionStatus::working(), at(11)).attention);
+    EXPECT_FALSE(book.setStatus(SessionStatus::idle(), at(12)).attention);
+
+    const StatusEffects reset = book.resetConversation(true, at(13));
+    EXPECT_TRUE(reset.conversationReset);
+    EXPECT_EQ(book.status, SessionStatus::ready());
+    EXPECT_FALSE(book.needsAttention);
+}
+
+TEST(StatusBook, OpenBackgroundTasksShowIdleAsWorking)
+{
+    StatusBook book = interacted(SessionKind::claude);
+    book.setStatus(SessionStatus::idle(), at(1), true);
+    EXPECT_EQ(book.status, SessionStatus::working());
+    book.setStatus(SessionStatus::idle(), at(2), false);
+    EXPECT_EQ(book.status, SessionStatus::idle());
+}
+
+TEST(StatusTick, EvaluatesOnlyAfterMoreThanSixSecondsOfSilence)
+{
+    StatusBook book = interacted(SessionKind::codex);
+    book.agentPhase = AgentPhase::turnEnded;
+    statusTick(book, silentTick(6.0));
+    EXPECT_EQ(book.status, SessionStatus::working());
+    statusTick(book, silentTick(6.01));
+    EXPECT_EQ(book.status, SessionStatus::idle());
+    // No phase: the status stays.
+    book.agentPhase.reset();
+    book.setStatus(SessionStatus::working(), at(7));
+    statusTick(book, silentTick(20));
+    EXPECT_EQ(book.status, SessionStatus::working());
+}
+
+TEST(StatusTick, ClaudeHookPhases)
+{
+    StatusBook book = interacted(SessionKind::claude);
+    TickFacts facts = silentTick(1, screenRows(QStringLiteral("claude-busy-retrying.txt")));
+    facts.newHookEvents = ClaudeHookFeed::events(QStringLiteral("prompt\n tool \nbogus\n"));
+    statusTick(book, facts);
+    EXPECT_TRUE(book.hookEventsSeen);
+    EXPECT_EQ(book.hookPhase, AgentPhase::running);
+    EXPECT_EQ(book.status, SessionStatus::working());
+
+    // Hooks seen, phase running, no dialog and no spinner: idle.
+    statusTick(book, silentTick(8, screenRows(QStringLiteral("claude-input-empty.txt"))));
+    EXPECT_EQ(book.status, SessionStatus::idle());
+    // A spinner on screen keeps it working.
+    book.setStatus(SessionStatus::working(), at(9));
+    statusTick(book, silentTick(16, screenRows(QStringLiteral("claude-busy-retrying.txt"))));
+    EXPECT_EQ(book.status, SessionStatus::working());
+    // Phase none: the status stays.
+    facts = silentTick(17);
+    facts.newHookEvents = {ClaudeHookEvent::stop};
+    statusTick(book, facts);
+    book.hookPhase.reset();
+    book.setStatus(SessionStatus::waiting(), at(18));
+    statusTick(book, silentTick(30));
+    EXPECT_EQ(book.status, SessionStatus::waiting());
+}
+
+TEST(StatusTick, ClaudeDialogOpensAWaitingEpisodeThatEndsAfterTwoMisses)
+{
+    const QStringList dialog = screenRows(QStringLiteral("claude-permission-built.txt"));
+    const QStringList empty = screenRows(QStringLiteral("claude-input-empty.txt"));
+    StatusBook book = interacted(SessionKind::claude);
+    book.agentPhase = AgentPhase::turnEnded;
+
+    const StatusEffects opened = statusTick(book, silentTick(1, dialog));
+    EXPECT_EQ(book.status, SessionStatus::waiting());
+    ASSERT_TRUE(book.pendingRequest);
+    EXPECT_EQ(book.pendingRequest->detail, QStringLiteral("npm test -- --watch=false"));
+    EXPECT_TRUE(book.pendingRequestID);
+    EXPECT_TRUE(opened.attention);
+    const QUuid episode = *book.pendingRequestID;
+
+    // The same dialog again: no new episode, no new attention.
+    const StatusEffects again = statusTick(book, silentTick(2, dialog));
+    EXPECT_FALSE(again.attention);
+    EXPECT_EQ(book.pendingRequestID, episode);
+
+    // Output a moment ago, dialog gone: one miss keeps waiting, the second evaluates at once.
+    TickFacts noisy = silentTick(3, empty);
+    noisy.lastOutputAt = at(2.5);
+    statusTick(book, noisy);
+    EXPECT_EQ(book.status, SessionStatus::waiting());
+    statusTick(book, silentTick(3.1, dialog));
+    EXPECT_EQ(book.waitingEvidenceMisses, 0);
+    statusTick(book, noisy);
+    noisy.now = at(4.5);
+    statusTick(book, noisy);
+    EXPECT_EQ(book.status, SessionStatus::idle());
+    EXPECT_FALSE(book.pendingRequest);
+}
+
+TEST(StatusTick, GeminiAndCustomKeepWaitingAndCustomPatternsDecide)
+{
+    StatusBook gemini = interacted(SessionKind::gemini);
+    gemini.setStatus(SessionStatus::waiting(), at(1));
+    gemini.updatePendingRequest(approval(QStringLiteral("run?")), at(1));
+    for (int i = 2; i < 6; ++i)
+        statusTick(gemini, silentTick(10 * i));
+    EXPECT_EQ(gemini.status, SessionStatus::waiting());
+
+    StatusBook custom = interacted(SessionKind::custom);
+    TickFacts facts = silentTick(7, {QStringLiteral("Thinking..."), QStringLiteral("Proceed? [y/N]")});
+    facts.busyMatchers = {QRegularExpression(QStringLiteral("thinking"), QRegularExpression::CaseInsensitiveOption)};
+    facts.waitingMatchers = {QRegularExpression(QStringLiteral("\\[y/n\\]"), QRegularExpression::CaseInsensitiveOption)};
+    statusTick(custom, facts);
+    EXPECT_EQ(custom.status, SessionStatus::waiting());
+    facts.screenRows = {QStringLiteral("all quiet")};
+    custom.setStatus(SessionStatus::idle(), at(8));
+    statusTick(custom, facts);
+    EXPECT_EQ(custom.status, SessionStatus::idle());
+}
+
+TEST(StatusBook, SameRequestRules)
+{
+    StatusBook claude = interacted(SessionKind::claude);
+    claude.setStatus(SessionStatus::waiting(), at(1));
+    claude.updatePendingRequest(approval(QStringLiteral("Bash")), at(1));
+    const QUuid episode = *claude.pendingRequestID;
+    // The same tool with a detail now: replaced, only onChange.
+    const StatusEffects filled = claude.updatePendingRequest(approval(QStringLiteral("Bash"), QStringLiteral("ls")), at(2));
+    EXPECT_EQ(filled, (StatusEffects{true, false, false, false}));
+    EXPECT_EQ(claude.pendingRequest->detail, QStringLiteral("ls"));
+    EXPECT_EQ(claude.pendingRequestID, episode);
+    // Another detail under the same tool is another request: a new episode asks again.
+    const StatusEffects other = claude.updatePendingRequest(approval(QStringLiteral("Bash"), QStringLiteral("rm x")), at(3));
+    EXPECT_TRUE(other.attention);
+    EXPECT_NE(claude.pendingRequestID, episode);
+
+    StatusBook codex = interacted(SessionKind::codex);
+    EXPECT_FALSE(codex.isSameRequest(approval(QStringLiteral("a")), approval(QStringLiteral("a"), QStringLiteral("d"))));
+}
+
+TEST(StatusBook, AnsweredDialogGraceAndHookLag)
+{
+    StatusBook book = interacted(SessionKind::claude);
+    const Request dialog = approval(QStringLiteral("Do you want to proceed?"), QStringLiteral("npm test"));
+    book.refreshClaudeScreenApproval(dialog, at(1));
+    book.setStatus(SessionStatus::waiting(), at(1));
+    book.hookPhase = AgentPhase::awaitingApproval;
+
+    // A key that does not close a Claude dialog answers nothing.
+    book.noteInput(false, false, false, at(2));
+    EXPECT_EQ(book.status, SessionStatus::waiting());
+    EXPECT_FALSE(book.approvalAnswered);
+
+    book.noteInput(false, false, true, at(2));
+    EXPECT_EQ(book.status, SessionStatus::working());
+    EXPECT_TRUE(book.approvalAnswered);
+    EXPECT_EQ(book.lastAnsweredRequest, dialog);   // kept after leaving waiting with an answer
+    EXPECT_EQ(book.hookPhase, AgentPhase::running);
+
+    book.refreshClaudeScreenApproval(dialog, at(6));   // 4 s after the answer, still drawn
+    EXPECT_FALSE(book.claudeDialogOnScreen);
+    EXPECT_FALSE(book.pendingRequest);
+    book.refreshClaudeScreenApproval(dialog, at(7));   // 5 s after: offered again
+    EXPECT_TRUE(book.claudeDialogOnScreen);
+    EXPECT_TRUE(book.pendingRequest);
+
+    book.applyHookEvents({ClaudeHookEvent::notify}, at(4));   // 2 s after the answering key
+    EXPECT_EQ(book.hookPhase, AgentPhase::running);
+    book.applyHookEvents({ClaudeHookEvent::tool, ClaudeHookEvent::notify}, at(5));
+    EXPECT_EQ(book.hookPhase, AgentPhase::awaitingApproval);
+
+    // Leaving waiting without an answer drops the last answered request.
+    StatusBook unanswered = interacted(SessionKind::codex);
+    unanswered.setStatus(SessionStatus::waiting(), at(1));
+    unanswered.lastAnsweredRequest = dialog;
+    unanswered.setStatus(SessionStatus::working(), at(2));
+    EXPECT_FALSE(unanswered.lastAnsweredRequest);
+}
+
+TEST(StatusBook, ClearHookEventResetsOncePerWaitingTranscript)
+{
+    StatusBook book = interacted(SessionKind::claude);
+    EXPECT_TRUE(book.applyHookEvents({ClaudeHookEvent::clear}, at(1)).conversationReset);
+    EXPECT_TRUE(book.clearAwaitingTranscript);
+    EXPECT_FALSE(book.applyHookEvents({ClaudeHookEvent::clear}, at(2)).conversationReset);
+    // A prompt after the clear in one read counts as the new conversation's first submission.
+    const StatusEffects next = book.applyHookEvents({ClaudeHookEvent::prompt}, at(3));
+    EXPECT_FALSE(next.conversationReset);
+    EXPECT_TRUE(book.userHasInteracted);
+    EXPECT_EQ(book.status, SessionStatus::working());
+}
+
+TEST(StatusBook, TranscriptPhase)
+{
+    StatusBook book = StatusBook::starting(SessionKind::codex);
+    book.setStatus(SessionStatus::waiting(), at(1));
+    book.applyTranscriptPhase(AgentPhase::running, false, false, at(2), false);
+    EXPECT_TRUE(book.userHasInteracted);
+    EXPECT_EQ(book.status, SessionStatus::waiting());
+    book.applyTranscriptPhase(AgentPhase::turnEnded, true, false, at(3), false);
+    EXPECT_EQ(book.agentPhase, AgentPhase::running);   // typed during the read: dropped
+}
+
+TEST(UsageLimitResume, AttemptsAndDates)
+{
+    using C = UsageLimitResume::Confidence;
+    EXPECT_TRUE(UsageLimitResume::shouldAutoResume(C::likely, 0));
+    EXPECT_FALSE(UsageLimitResume::shouldAutoResume(C::likely, 1));
+    EXPECT_TRUE(UsageLimitResume::shouldAutoResume(C::certain, 2));
+    EXPECT_FALSE(UsageLimitResume::shouldAutoResume(C::certain, 3));
+    EXPECT_FALSE(UsageLimitResume::shouldAutoResume(C::certain, -1));
+
+    EXPECT_EQ(UsageLimitResume::resumeDate(std::nullopt, std::nullopt, t0), std::nullopt);
+    EXPECT_EQ(UsageLimitResume::resumeDate(at(600), at(300), t0), at(690));
+    EXPECT_EQ(UsageLimitResume::resumeDate(at(-100), std::nullopt, t0), at(90));
+    EXPECT_EQ(UsageLimitResume::resumeDate(at(8 * 86400), std::nullopt, t0), std::nullopt);
+
+    using K = UsageLimitResume::Step::Kind;
+    EXPECT_EQ(UsageLimitResume::perform(true, true, QString()).kind, K::stop);
+    EXPECT_EQ(UsageLimitResume::perform(false, false, QString()).kind, K::stop);
+    EXPECT_EQ(UsageLimitResume::perform(false, true, QStringLiteral("a\nb")).kind, K::postpone);
+    const auto typed = UsageLimitResume::perform(false, true, QStringLiteral("half"));
+    EXPECT_EQ(typed.kind, K::type);
+    EXPECT_EQ(typed.plan.now, QByteArray("\x05\x7f\x7f\x7f\x7f" "continue\r"));
+    EXPECT_EQ(typed.plan.retypeLater, QStringLiteral("half"));
+}
+
+using AgentSettingsStart = kavrit::test::TempHomeTest;
+
+TEST_F(AgentSettingsStart, ReadsTheAgentsOwnFiles)
+{
+    const QString home = env.home();
+    const QString project = env.path(QStringLiteral("p"));
+    AgentSettings claude = initialAgentSettings(SessionKind::claude, home, project, {});
+    EXPECT_EQ(claude, (AgentSettings{std::nullopt, QStringLiteral("high"), QStringLiteral("default"), false}));
+    ASSERT_TRUE(kavrit::test::writeFile(project + QStringLiteral("/.claude/settings.json"),
+                                        R"({"model":"opus","effort":"low","permissions":{"defaultMode":"bypassPermissions"}})"));
+    claude = initialAgentSettings(SessionKind::claude, home, project, {});
+    EXPECT_EQ(claude, (AgentSettings{QStringLiteral("opus"), QStringLiteral("low"), QStringLiteral("bypassPermissions"), true}));
+
+    const QList<CatalogModel> catalog = {{QStringLiteral("hidden"), false, QStringLiteral("low")},
+                                         {QStringLiteral("gpt-x"), true, QStringLiteral("high")}};
+    EXPECT_EQ(initialAgentSettings(SessionKind::codex, home, project, catalog),
+              (AgentSettings{QStringLiteral("gpt-x"), QStringLiteral("high"), std::nullopt, false}));
+    EXPECT_EQ(initialAgentSettings(SessionKind::codex, home, project, {}),
+              (AgentSettings{std::nullopt, QStringLiteral("medium"), std::nullopt, false}));
+    EXPECT_EQ(initialAgentSettings(SessionKind::gemini, home, project, catalog), AgentSettings{});
+}
+
+TEST(HookEventsFile, ReadsOnlyWhatWasAppended)
+{
+    kavrit::test::TempHome home;
+    const QString path = home.path(QStringLiteral("hooks/abc.events"));
+    EXPECT_EQ(HookEventsFile::readAppended(path, 0), std::nullopt);
+    ASSERT_TRUE(kavrit::test::writeFile(path, "prompt\ntool\n"));
+    const auto first = HookEventsFile::readAppended(path, 0);
+    EXPECT_EQ(first, QByteArray("prompt\ntool\n"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("notify\nsto");
+    file.close();
+    EXPECT_EQ(HookEventsFile::readAppended(path, quint64(first->size())), QByteArray("notify\nsto"));
+    EXPECT_EQ(HookEventsFile::readAppended(path, 100), QByteArray());
+}

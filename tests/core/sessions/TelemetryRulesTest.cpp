@@ -1,0 +1,236 @@
+#include "core/sessions/AttentionRank.h"
+#include "core/sessions/SessionDisplay.h"
+#include "core/sessions/TranscriptBinding.h"
+
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace kavrit::sessions;
+
+namespace {
+
+const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'800'000'000);
+
+TranscriptCandidate file(const QString &path, std::optional<qint64> bornAfter, std::optional<qint64> modifiedAfter = {})
+{
+    TranscriptCandidate c;
+    c.path = path;
+    if (bornAfter)
+        c.birthTime = t0.addSecs(*bornAfter);
+    if (modifiedAfter)
+        c.modifiedTime = t0.addSecs(*modifiedAfter);
+    return c;
+}
+
+TranscriptBinding unbound(SessionKind kind = SessionKind::claude)
+{
+    TranscriptBinding b;
+    b.kind = kind;
+    b.startedAt = t0;
+    return b;
+}
+
+} // namespace
+
+TEST(TranscriptLocations, Folders)
+{
+    EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/h"), QStringLiteral("/Users/dev/web app.beta")),
+              QStringLiteral("/h/.claude/projects/-Users-dev-web-app-beta"));
+    EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/h"), QStringLiteral("/srv/проект_1")),
+              QStringLiteral("/h/.claude/projects/-srv-проект-1"));
+    EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/h"), QStringLiteral("rel/x")),
+              QStringLiteral("/h/.claude/projects/-el-x"));
+    EXPECT_EQ(TranscriptLocations::geminiChatsDirectory(QStringLiteral("/h//"), QStringLiteral("slug")),
+              QStringLiteral("/h/.gemini/tmp/slug/chats"));
+    const QDateTime lateEvening = QDateTime(QDate(2026, 3, 9), QTime(23, 59, 50));
+    EXPECT_EQ(TranscriptLocations::codexDayDirectories(QStringLiteral("/h"), lateEvening),
+              (QStringList{QStringLiteral("/h/.codex/sessions/2026/03/09"), QStringLiteral("/h/.codex/sessions/2026/03/10")}));
+}
+
+TEST(TranscriptBinding, TimeWindowAndClaims)
+{
+    TranscriptClaims claims;
+    const QList<TranscriptCandidate> files = {file(QStringLiteral("/p/late.jsonl"), 100), file(QStringLiteral("/p/b.jsonl"), 20),
+                                              file(QStringLiteral("/p/a.jsonl"), 10), file(QStringLiteral("/p/old.jsonl"), -6),
+                                              file(QStringLiteral("/p/nodate.jsonl"), std::nullopt)};
+    TranscriptBinding first = unbound();
+    TranscriptBinding second = unbound();
+    EXPECT_TRUE(first.locate(files, {}, {}, claims));
+    EXPECT_EQ(first.boundPath, QStringLiteral("/p/a.jsonl"));
+    EXPECT_TRUE(second.locate(files, {}, {}, claims));
+    EXPECT_EQ(second.boundPath, QStringLiteral("/p/b.jsonl"));
+
+    // Created 100 s after the start: only after an input within 30 s of it.
+    TranscriptBinding third = unbound();
+    EXPECT_FALSE(third.locate(files, {}, {}, claims));
+    EXPECT_TRUE(third.locate(files, t0.addSecs(80), {}, claims));
+    EXPECT_EQ(third.boundPath, QStringLiteral("/p/late.jsonl"));
+
+    // A file system without birth times: the modification time stands in.
+    TranscriptBinding fourth = unbound();
+    EXPECT_TRUE(fourth.locate({file(QStringLiteral("/p/m.jsonl"), std::nullopt, 5)}, {}, {}, claims));
+
+    first.releaseClaims(claims);
+    EXPECT_FALSE(claims.isClaimed(QStringLiteral("/p/a.jsonl")));
+    EXPECT_TRUE(claims.isClaimed(QStringLiteral("/p/b.jsonl")));
+}
+
+TEST(TranscriptBinding, ResumeIDAndForcedFiles)
+{
+    TranscriptClaims claims;
+    const QList<TranscriptCandidate> files = {file(QStringLiteral("/c/rollout-x-0199aaaa.jsonl"), 9999)};
+    TranscriptBinding codex = unbound(SessionKind::codex);
+    codex.adoptSessionID(QStringLiteral("0199aaaa"), files, claims);
+    EXPECT_EQ(codex.boundPath, QStringLiteral("/c/rollout-x-0199aaaa.jsonl"));
+    codex.adoptSessionID(QStringLiteral("other"), files, claims);
+    EXPECT_EQ(codex.resumeID, QStringLiteral("0199aaaa"));
+
+    TranscriptBinding forced = unbound();
+    forced.bindForced(QStringLiteral("/c/forced.jsonl"), claims);
+    EXPECT_TRUE(claims.isClaimed(QStringLiteral("/c/forced.jsonl")));
+    EXPECT_TRUE(forced.hasChanged(std::nullopt, 0));
+    forced.noteRead(t0, 10);
+    EXPECT_FALSE(forced.hasChanged(t0, 10));
+    EXPECT_TRUE(forced.hasChanged(t0, 11));
+}
+
+TEST(TranscriptBinding, SuccessorAndRevival)
+{
+    TranscriptClaims claims;
+    TranscriptBinding b = unbound();
+    b.bindForced(QStringLiteral("/p/old.jsonl"), claims);
+    const QDateTime now = t0.addSecs(200);
+    b.expectSuccessor(now);
+    const QDateTime oldMtime = t0.addSecs(190);
+    const QList<TranscriptCandidate> files = {file(QStringLiteral("/p/before.jsonl"), 187),
+                                              file(QStringLiteral("/p/new.jsonl"), 195)};
+    auto startsWithClear = [](const TranscriptCandidate &c) { return c.path != QStringLiteral("/p/nope.jsonl"); };
+    EXPECT_TRUE(b.checkSuccessor(oldMtime, now, files, startsWithClear, claims));
+    EXPECT_EQ(b.boundPath, QStringLiteral("/p/new.jsonl"));   // not the one made before the old file's last change
+    EXPECT_EQ(b.abandonedPath, QStringLiteral("/p/old.jsonl"));
+    EXPECT_TRUE(claims.isClaimed(QStringLiteral("/p/old.jsonl")));
+
+    EXPECT_FALSE(b.reviveAbandoned(oldMtime, claims));
+    EXPECT_TRUE(b.reviveAbandoned(oldMtime.addSecs(1), claims));
+    EXPECT_EQ(b.boundPath, QStringLiteral("/p/old.jsonl"));
+    EXPECT_FALSE(claims.isClaimed(QStringLiteral("/p/new.jsonl")));
+
+    // The search ends 60 s after the reset.
+    b.expectSuccessor(now);
+    EXPECT_FALSE(b.checkSuccessor(oldMtime, now.addSecs(60), files, startsWithClear, claims));
+    EXPECT_FALSE(b.expectsSuccessor);
+}
+
+TEST(TranscriptLocations, ListsRealFolders)
+{
+    kavrit::test::TempHome home;
+    const QString dir = home.path(QStringLiteral("chats"));
+    for (const char *name : {"a.jsonl", ".hidden.jsonl", "b.json", "session-1.json", "session-2.jsonl", "c.jsonl.bak"})
+        ASSERT_TRUE(kavrit::test::writeFile(dir + QLatin1Char('/') + QString::fromLatin1(name), "{}\n"));
+    QStringList jsonl;
+    for (const auto &c : TranscriptLocations::jsonlFiles(dir)) {
+        jsonl.append(QFileInfo(c.path).fileName());
+        EXPECT_TRUE(c.createdAt());
+    }
+    jsonl.sort();
+    EXPECT_EQ(jsonl, (QStringList{QStringLiteral(".hidden.jsonl"), QStringLiteral("a.jsonl"), QStringLiteral("session-2.jsonl")}));
+    EXPECT_EQ(TranscriptLocations::geminiSessionFiles(dir).size(), 2);
+    EXPECT_TRUE(TranscriptLocations::jsonlFiles(home.path(QStringLiteral("missing"))).isEmpty());
+}
+
+TEST(SessionDisplay, TitlesWindowsAndExits)
+{
+    EXPECT_EQ(displayTitle({}, QStringLiteral("AI"), QStringLiteral("auto"), std::nullopt, QStringLiteral("Shell")), QStringLiteral("AI"));
+    EXPECT_EQ(displayTitle(QStringLiteral(" "), QStringLiteral("AI"), {}, std::nullopt, QStringLiteral("Shell")), QStringLiteral(" "));
+    EXPECT_EQ(displayTitle({}, {}, {}, QStringLiteral("Aider"), QStringLiteral("Custom")), QStringLiteral("Aider"));
+    EXPECT_EQ(displayTitle({}, {}, {}, std::nullopt, QStringLiteral("Shell")), QStringLiteral("Shell"));
+
+    const ContextLimits limits = {{QStringLiteral("claude-opus"), 300000}, {QStringLiteral("claude-opus-4"), 500000},
+                                  {QStringLiteral("gpt-x"), 123}};
+    EXPECT_EQ(modelContextWindow(std::nullopt, limits), 200000);
+    EXPECT_EQ(modelContextWindow(QStringLiteral("gpt-x"), limits), 123);
+    EXPECT_EQ(modelContextWindow(QStringLiteral("claude-opus-4-1"), limits), 500000);
+    EXPECT_EQ(modelContextWindow(QStringLiteral("claude-sonnet[1m]"), limits), 1000000);
+    EXPECT_EQ(modelContextWindow(QStringLiteral("gpt-5-codex"), limits), 400000);
+    EXPECT_EQ(modelContextWindow(QStringLiteral("mystery"), limits), 200000);
+    EXPECT_EQ(usableContextLimit(SessionKind::claude, contextWindow(std::nullopt, std::nullopt, {})), 160000);
+    EXPECT_EQ(usableContextLimit(SessionKind::codex, 400000), 400000);
+    EXPECT_EQ(usableContextLimit(SessionKind::claude, 0), 0);
+
+    EXPECT_EQ(exitStatus(std::nullopt), SessionStatus::done());
+    EXPECT_EQ(exitStatus(0), SessionStatus::done());
+    EXPECT_EQ(exitStatus(256), SessionStatus::failed(1));
+    EXPECT_EQ(exitStatus(512), SessionStatus::failed(2));
+    EXPECT_EQ(exitStatus(255), SessionStatus::failed(255));
+
+    // Linux numbers: SIGTERM 15, SIGCONT 18, SIGKILL 9.
+    EXPECT_EQ(processGroupSignals(15), (QList<int>{15, 18}));
+    EXPECT_EQ(processGroupSignals(9), QList<int>{9});
+    EXPECT_FALSE(isSignallableGroup(1));
+    EXPECT_TRUE(isSignallableGroup(2));
+
+    const QString uuid = QStringLiteral("0199aaaa-bbbb-7ccc-8ddd-eeeeffff0000");
+    EXPECT_EQ(resumeIDFromTranscript(SessionKind::claude, QStringLiteral("/p/") + uuid + QStringLiteral(".jsonl")), uuid);
+    EXPECT_EQ(resumeIDFromTranscript(SessionKind::codex, QStringLiteral("/s/rollout-2026-01-01T10-00-00-") + uuid + QStringLiteral(".jsonl")), uuid);
+    EXPECT_EQ(resumeIDFromTranscript(SessionKind::codex, QStringLiteral("/s/short.jsonl")), std::nullopt);
+}
+
+TEST(SessionDisplay, SubagentSignature)
+{
+    kavrit::test::TempHome home;
+    const QString transcript = home.path(QStringLiteral("p/abc.jsonl"));
+    EXPECT_EQ(subagentSignature(transcript), 0u);
+    ASSERT_TRUE(kavrit::test::writeFile(home.path(QStringLiteral("p/abc/subagents/one.jsonl")), "0123456789"));
+    ASSERT_TRUE(kavrit::test::writeFile(home.path(QStringLiteral("p/abc/subagents/one.meta")), "x"));
+    EXPECT_EQ(subagentSignature(transcript), 2u * 31u + 10u);
+}
+
+TEST(AttentionRank, OrdersByNeedThenTime)
+{
+    const QDateTime now = t0;
+    auto card = [&](AgentCard::CardStatus status, qint64 started, std::optional<qint64> waiting = {}) {
+        AgentCard c;
+        c.id = QUuid::createUuid();
+        c.status = status;
+        c.startedAt = now.addSecs(started);
+        if (waiting)
+            c.waitingSince = now.addSecs(*waiting);
+        return c;
+    };
+    using S = AgentCard::CardStatus;
+    EXPECT_TRUE(AttentionRank::sorted({}, now).empty());
+    const std::vector<AgentCard> all = {card(S::idle, 0), card(S::ready, 0), card(S::working, 0),
+                                        card(S::done, 0), card(S::failed, 0), card(S::waiting, 0)};
+    std::vector<S> order;
+    for (const AgentCard &c : AttentionRank::sorted(all, now))
+        order.push_back(c.status);
+    EXPECT_EQ(order, (std::vector<S>{S::waiting, S::failed, S::done, S::working, S::ready, S::idle}));
+
+    const AgentCard noTime = card(S::waiting, 0);
+    const AgentCard tenMinutes = card(S::waiting, 0, -600);
+    EXPECT_EQ(AttentionRank::sorted({noTime, tenMinutes}, now).front(), tenMinutes);
+    const AgentCard a = card(S::working, 5, -900);
+    const AgentCard b = card(S::working, 5);
+    EXPECT_EQ(AttentionRank::sorted({a, b}, now).front(), a);
+    EXPECT_EQ(AttentionRank::sorted({b, a}, now).front(), b);
+    EXPECT_EQ(AttentionRank::actionCount({card(S::waiting, 0), card(S::done, 0), card(S::idle, 0), card(S::working, 0)}), 2);
+
+    DiffStat total{1, 2, 3};
+    total += DiffStat{1, 1, 1};
+    EXPECT_EQ(total, (DiffStat{2, 3, 4}));
+}
+
+TEST(TranscriptScanWindow, ReadsOnlyWhatWasAdded)
+{
+    const QString path = QStringLiteral("/p/a.jsonl");
+    EXPECT_EQ(transcriptScanWindow(path, 100, std::nullopt, 0), (TranscriptScanWindow{true, 0, 100}));
+    EXPECT_EQ(transcriptScanWindow(path, 150, path, 100), (TranscriptScanWindow{false, 100, 50}));
+    EXPECT_EQ(transcriptScanWindow(path, 150, path, 150), (TranscriptScanWindow{false, 150, 0}));
+    EXPECT_EQ(transcriptScanWindow(path, 40, path, 150), (TranscriptScanWindow{true, 0, 40}));
+    // Ten more megabytes: only the last 8,000,000 bytes.
+    EXPECT_EQ(transcriptScanWindow(path, 10'000'100, path, 100), (TranscriptScanWindow{false, 2'000'100, 8'000'000}));
+}

@@ -1,0 +1,82 @@
+#include "core/sessions/TerminalComposer.h"
+
+#include "ScreenFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavrit::sessions;
+
+TEST(TerminalComposer, RecordedInputBoxes)
+{
+    struct Case {
+        const char *file;
+        std::optional<QString> draft;
+    };
+    const Case cases[] = {
+        {"claude-input-empty.txt", QString()},
+        {"claude-input-draft.txt", QStringLiteral("fix the parser")},
+        // Claude's box has no side borders: the wrapped rest of a long draft sits indented under
+        // its text. It is kept behind a line break, so a command is never typed around half a draft.
+        {"claude-input-wrapped.txt", QStringLiteral("fix the parser and then make sure that every single test in the "
+                                                    "whole suite passes again before you write the commit\nmessage for it")},
+        {"codex-input-placeholder.txt", QString()},
+        {"codex-input-draft.txt", QStringLiteral("fix the")},
+        {"claude-busy-retrying.txt", QString()},
+        // The pointer of Codex's sign-in menu reads like a prompt marker.
+        {"codex-sign-in.txt", QStringLiteral("1. Sign in with ChatGPT\nUsage included with Plus, Pro, Business, and Enterprise plans")},
+        {"gemini-auth-menu.txt", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TerminalComposer::draft(bottomRows(screenRows(QString::fromLatin1(c.file)), 14), {}), c.draft) << c.file;
+}
+
+TEST(TerminalComposer, FramedBoxes)
+{
+    const QString top = QStringLiteral("╭────────────────────╮");
+    const QString bottom = QStringLiteral("╰────────────────────╯");
+    auto framed = [](const QString &inner) { return QStringLiteral("│") + inner.leftJustified(20) + QStringLiteral("│"); };
+    EXPECT_EQ(TerminalComposer::draft({top, framed(QStringLiteral(" › ")), bottom}, {}), QString());
+    EXPECT_EQ(TerminalComposer::draft({framed(QStringLiteral(" > first line")), framed(QStringLiteral("   second line")), bottom}, {}),
+              QStringLiteral("first line\nsecond line"));
+    // A row filled up to the border continues on the next without a line break.
+    EXPECT_EQ(TerminalComposer::draft({framed(QStringLiteral(" > abcdefghijklmnopq")), framed(QStringLiteral("rs"))}, {}),
+              QStringLiteral("abcdefghijklmnopqrs"));
+    // A rule row, a row framed on one side or a dimmed row ends the draft.
+    EXPECT_EQ(TerminalComposer::draft({framed(QStringLiteral(" > a")), framed(QStringLiteral("────")), framed(QStringLiteral("b"))}, {}),
+              QStringLiteral("a"));
+    EXPECT_EQ(TerminalComposer::draft({framed(QStringLiteral(" > a")), QStringLiteral("│ b")}, {}), QStringLiteral("a"));
+    EXPECT_EQ(TerminalComposer::draft({framed(QStringLiteral(" > a")), framed(QStringLiteral(" hint"))}, {false, true}),
+              QStringLiteral("a"));
+}
+
+TEST(TerminalComposer, PromptRowsAndPlaceholders)
+{
+    struct Case {
+        QStringList rows;
+        QList<bool> dimmed;
+        std::optional<QString> draft;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("no prompt here")}, {}, std::nullopt},
+        {{QStringLiteral(">text without a space")}, {}, std::nullopt},
+        {{QStringLiteral("> real words")}, {true}, QString()},
+        {{QStringLiteral("❯ Try \"refactor the parser\"")}, {}, QString()},
+        {{QStringLiteral("❯ try harder")}, {}, QStringLiteral("try harder")},
+        {{QStringLiteral("> old"), QStringLiteral("output"), QStringLiteral("> new")}, {}, QStringLiteral("new")},
+        {{QStringLiteral("> one"), QStringLiteral("  two"), QStringLiteral("three")}, {}, QStringLiteral("one\ntwo")},
+        {{QStringLiteral("> one"), QStringLiteral(" two")}, {}, QStringLiteral("one")},
+        {{QStringLiteral("> one"), QStringLiteral("  ───")}, {}, QStringLiteral("one")},
+        {{QStringLiteral("> one"), QStringLiteral("  faint hint")}, {false, true}, QStringLiteral("one")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TerminalComposer::draft(c.rows, c.dimmed), c.draft) << c.rows.join(QLatin1Char('|')).toStdString();
+}
+
+TEST(TerminalComposer, DimPlaceholderRows)
+{
+    using Cell = TerminalComposer::ScreenCell;
+    EXPECT_TRUE(TerminalComposer::isDimPlaceholderRow({{U'│', false}, {U'›', false}, {U'A', true}, {U's', true}}));
+    EXPECT_FALSE(TerminalComposer::isDimPlaceholderRow({{U'›', false}, {U'A', true}, {U'x', false}}));
+    EXPECT_FALSE(TerminalComposer::isDimPlaceholderRow({{U' ', true}, {U'│', false}}));
+    EXPECT_FALSE(TerminalComposer::isDimPlaceholderRow(QList<Cell>{}));
+}
