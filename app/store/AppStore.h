@@ -7,6 +7,7 @@
 #include "app/confirm/Notifier.h"
 #include "app/servers/RemoteServer.h"
 #include "core/shell/SessionModels.h"
+#include "app/store/SessionRegistry.h"
 #include "app/store/StoreTypes.h"
 #include "app/worktrees/NewWorkspaceRequest.h"
 #include "core/servers/RemoteModels.h"
@@ -35,6 +36,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,6 +44,8 @@ class QTimer;
 
 namespace kavrit {
 
+class PlanBook;
+class RemoteFeeds;
 class StateFile;
 class SessionController;
 
@@ -100,7 +104,7 @@ public:
 
     // ---- state --------------------------------------------------------------------------
     const QList<Project> &projects() const { return m_workspace.projects; }
-    const QList<SessionController *> &sessions() const { return m_sessions; }
+    const QList<SessionController *> &sessions() const { return m_sessions.list(); }
     const std::optional<QUuid> &selectedSessionID() const { return m_selectedSessionID; }
     const std::optional<QUuid> &selectedProjectID() const { return m_workspace.selectedProjectID; }
     const QHash<QUuid, std::vector<SurfaceMeta>> &surfaceMetas() const { return m_workspace.surfaceMetas; }
@@ -286,7 +290,7 @@ public:
     void handleRemoteCommand(const RemoteCommand &command);
 
     // ---- plans --------------------------------------------------------------------------
-    const QMap<QString, ChatPlanDraft> &plans() const { return m_plans; }
+    const QMap<QString, ChatPlanDraft> &plans() const;
     std::optional<ChatPlanDraft> planDraft(const QString &key) const;
     std::optional<QString> editedPlanText(const QString &key) const;
     // The chat surface may keep a draft itself and then write its file.
@@ -300,7 +304,7 @@ public:
     std::optional<QString> planFileURL(const QString &key) const;
     void revealSurface(const QUuid &surfaceID, const QUuid &projectID);
 
-    // ---- store-b: tabs, panes, pane-hosted surfaces, navigation, closing ----
+    // ---- tabs, panes, pane-hosted surfaces, navigation, closing ------------------------
     // Surface tabs. A surface whose id a leaf of a terminal or orchestrator surface shows is
     // embedded in that pane; every other surface is a tab. Queries never store anything: a
     // surface without a tree reads as a fresh one-leaf tree.
@@ -397,9 +401,6 @@ private:
     // Forgets the tree and focus of every surface of before that after no longer lists.
     void forgetDroppedSurfaces(const std::vector<SurfaceMeta> &before, const std::vector<SurfaceMeta> &after);
 
-public:
-    // ---- end store-b ----
-
 Q_SIGNALS:
     void projectsChanged();
     void sessionsChanged();
@@ -439,34 +440,23 @@ private:
     void restoreDrainStep();
     void scheduleTerminationDrain(const QDateTime &deadline);
     void terminationDrain(const QDateTime &deadline);
-    std::vector<RemoteFeedEntry> feedEntries(const SessionController &session, const QString &key);
-
-    struct FeedStamp {
-        std::optional<QDateTime> modified;
-        quint64 size = 0;
-        bool operator==(const FeedStamp &) const = default;
-    };
-    struct FeedCache {
-        FeedStamp stamp;
-        std::vector<RemoteFeedEntry> entries;
-    };
 
     // Fields in the order of the store's design; see the getters above.
     WorkspaceState m_workspace;
-    QList<SessionController *> m_sessions;
+    SessionRegistry m_sessions;
     std::optional<QUuid> m_selectedSessionID;
     std::optional<QUuid> m_draggingProjectID;
     std::optional<PendingPane> m_pendingPane;
     OverlaySet m_pages;
     std::optional<NewWorkspaceRequest> m_workspaceRequest;
     std::optional<QUuid> m_searchingSessionID;
-    QHash<QString, FeedCache> m_feedCache;
+    std::unique_ptr<RemoteFeeds> m_remoteFeeds;
     qint64 m_remoteRevision = 0;
     QHash<QUuid, QString> m_gitBranches;
     StateFile *m_stateFile = nullptr;
     QTimer *m_branchTimer = nullptr;
     bool m_sessionChangePending = false;
-    QMap<QString, ChatPlanDraft> m_plans;
+    PlanBook *m_planBook = nullptr;
     QSizeF m_paneArea;
     ShellCollapse m_shellCollapse;
     ShellPanelTab m_panelTab = ShellPanelTab::changes;

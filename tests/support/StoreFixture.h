@@ -1,32 +1,99 @@
 #pragma once
 
+#include "app/base/LoginEnv.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
+#include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <tuple>
+#include <type_traits>
+#include <vector>
 
 namespace kavrit::test {
 
-// A real store on its own temporary data folder with one project.
-class StoreFixture : public TempHomeTest {
+// Runs the event loop until the condition holds or the time is up; the condition's last value.
+inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Records every emission of a signal with its arguments.
+template <typename Obj, typename... Args>
+auto record(Obj *object, void (Obj::*signal)(Args...))
+{
+    using Call = std::tuple<std::decay_t<Args>...>;
+    auto calls = std::make_shared<std::vector<Call>>();
+    QObject::connect(object, signal, object, [calls](Args... args) { calls->emplace_back(args...); });
+    return calls;
+}
+
+// A store over a state file in a fresh temporary home, with empty settings and a login shell
+// that answers at once. The store is made by the test (makeStore).
+class StoreTest : public TempHomeTest {
 protected:
     void SetUp() override
     {
-        QDir().mkpath(env.path(QStringLiteral("proj")));
+        QSettings().clear();
+        LoginEnv::setShellForTesting(QStringLiteral("/bin/false"));
+        QDir().mkpath(dataDir());
+    }
+    void TearDown() override { QSettings().clear(); }
+
+    QString dataDir() const { return env.path(QStringLiteral("data")); }
+    QString statePath() const { return QDir(dataDir()).filePath(QStringLiteral("state.json")); }
+
+    std::unique_ptr<AppStore> makeStore(bool otherInstance = false, const AppStore::Services &services = {})
+    {
         AppStore::Options options;
+        options.otherInstance = otherInstance;
+        options.services = services;
         options.stateFilePath = statePath();
-        store = std::make_unique<AppStore>(options);
-        project = store->addProject(env.path(QStringLiteral("proj")));
+        return std::make_unique<AppStore>(options);
     }
 
-    void TearDown() override { store.reset(); }
+    // A project folder that exists.
+    QString projectFolder(const QString &name)
+    {
+        const QString path = env.path(name);
+        QDir().mkpath(path);
+        return path;
+    }
 
-    QString statePath() const { return env.path(QStringLiteral("data/state.json")); }
+};
+
+// A store made before each test, with one project.
+class StoreFixture : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        store = makeStore();
+        project = store->addProject(projectFolder(QStringLiteral("proj")));
+    }
+
+    void TearDown() override
+    {
+        store.reset();
+        StoreTest::TearDown();
+    }
 
     // Whether the action wrote "state.json".
     bool saves(const std::function<void()> &action)
