@@ -38,33 +38,27 @@ int decodeStatus(int raw)
     return -1;
 }
 
-// Waits up to ms for the child to end; reaps it and answers true when it did.
-bool waitForExit(pid_t pid, int ms, int *rawStatus)
+// Waits up to ms for the child to end without reaping it, so its process group id stays
+// taken while the rest of the group is signalled.
+void waitForExit(pid_t pid, int ms)
 {
+    QDeadlineTimer deadline(ms);
 #ifdef SYS_pidfd_open
     const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd >= 0) {
         pollfd p{pidfd, POLLIN, 0};
-        QDeadlineTimer deadline(ms);
-        int ready = 0;
-        do {
-            ready = ::poll(&p, 1, int(std::max<qint64>(deadline.remainingTime(), 0)));
-        } while (ready < 0 && errno == EINTR);
+        while (::poll(&p, 1, int(std::max<qint64>(deadline.remainingTime(), 0))) < 0 && errno == EINTR) {
+        }
         ::close(pidfd);
-        if (ready <= 0)
-            return false;
-        return ::waitpid(pid, rawStatus, 0) == pid;
+        return;
     }
 #endif
-    QDeadlineTimer deadline(ms);
-    while (true) {
-        const pid_t done = ::waitpid(pid, rawStatus, WNOHANG);
-        if (done == pid)
-            return true;
-        if (done < 0 && errno != EINTR)
-            return false;
-        if (deadline.hasExpired())
-            return false;
+    while (!deadline.hasExpired()) {
+        siginfo_t info{};
+        if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno != EINTR)
+            return;
+        if (info.si_pid == pid)
+            return;
         ::poll(nullptr, 0, 10);
     }
 }
@@ -217,13 +211,10 @@ Result run(const Spec &spec)
         return result;
     }
     ::kill(-pid, SIGTERM);
-    if (!waitForExit(pid, kGraceMs, &raw)) {
-        ::kill(-pid, SIGKILL);
-        reap(pid, &raw);
-    } else {
-        // The child is gone; whatever it left behind in its group goes too.
-        ::kill(-pid, SIGKILL);
-    }
+    waitForExit(pid, kGraceMs);
+    // Whatever still runs in the group goes now; the unreaped child keeps the group id ours.
+    ::kill(-pid, SIGKILL);
+    reap(pid, &raw);
     result.outcome = Result::Outcome::timedOut;
     result.output.clear();
     result.errorOutput.clear();

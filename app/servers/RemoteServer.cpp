@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -90,8 +91,28 @@ void RemoteServer::handleWake(bool goingToSleep)
         start(0);
 }
 
+bool RemoteServer::isEnabled()
+{
+    return QSettings().value(QStringLiteral("remote.enabled"), false).toBool();
+}
+
+void RemoteServer::setEnabled(bool enabled)
+{
+    QSettings().setValue(QStringLiteral("remote.enabled"), enabled);
+    if (!enabled) {
+        stop();
+        return;
+    }
+    ensureToken();
+    observeWake();
+    start(0);
+}
+
 void RemoteServer::start(int attempt)
 {
+    // The listener is open on every interface: only while the user has remote control on.
+    if (!isEnabled())
+        return;
     if (!m_server) {
         m_server = new QTcpServer(this);
         connect(m_server, &QTcpServer::newConnection, this, &RemoteServer::acceptPending);

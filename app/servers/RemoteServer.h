@@ -37,7 +37,11 @@ public:
     QString token() const;
     // Once per run: after the system wakes from sleep, listens again when the listener died.
     void observeWake();
+    // The "remote.enabled" setting. Turning it on makes the token and listens; off stops.
+    static bool isEnabled();
+    void setEnabled(bool enabled);
     // Listens on port 8787 + attempt; on failure tries the next port, five ports in all.
+    // Never while remote control is off.
     void start(int attempt = 0);
     void stop();
 

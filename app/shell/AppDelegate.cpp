@@ -10,6 +10,7 @@
 #include "app/store/AppStore.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -187,6 +188,13 @@ void AppDelegate::terminateNow()
     m_terminating = true;
     applicationWillTerminate();
     Q_EMIT terminating();
+    // A dialog run with exec() (the install offer, the quit alert) spins an event loop of its
+    // own, which a quit asked before the main loop runs would never end: it is dismissed.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(w);
+        if (dialog && dialog->isVisible() && dialog->windowModality() == Qt::ApplicationModal)
+            dialog->reject();
+    }
     if (m_quit)
         m_quit();
     else

@@ -59,6 +59,17 @@ Location probe(const QString &applicationFilePath, const QProcessEnvironment &en
     loc.volumeReadOnly = ::statvfs(QFile::encodeName(folder).constData(), &vfs) == 0
         && (vfs.f_flag & ST_RDONLY) != 0;
     loc.folderWritable = ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+    if (!loc.appImage) {
+        // CMake leaves its cache at the top of every build folder.
+        for (QDir dir(folder);; ) {
+            if (dir.exists(QStringLiteral("CMakeCache.txt"))) {
+                loc.buildTree = true;
+                break;
+            }
+            if (!dir.cdUp())
+                break;
+        }
+    }
     return loc;
 }
 
@@ -74,6 +85,8 @@ bool shouldOffer(const Location &location, const QProcessEnvironment &environmen
     if (path.isEmpty() || !path.startsWith(QLatin1Char('/')))
         return false;
     if (!home.isEmpty() && path.startsWith(installFolder(home) + QLatin1Char('/')))
+        return false;
+    if (location.buildTree)
         return false;
     if (location.appImage)
         return true;

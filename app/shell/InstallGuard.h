@@ -9,7 +9,8 @@
 namespace kavrit {
 
 // Offers to install the program when it runs from a read-only or temporary place (a mounted
-// image, a removable drive, an AppImage mount, /tmp): it copies itself to ~/.local/bin,
+// image, a removable drive, an AppImage mount, /tmp), never from its own build tree (a clone
+// under /tmp built there): it copies itself to ~/.local/bin,
 // starts the copy and quits. Runs once per launch at the end of the launch sequence; off in
 // self-test runs (ZQ_SELFTEST present, whatever its value).
 namespace InstallGuard {
@@ -20,6 +21,7 @@ struct Location {
     bool appImage = false;  // running from an AppImage's mount
     bool volumeReadOnly = false;
     bool folderWritable = true;
+    bool buildTree = false;  // the program was built where it lies (a CMake build folder)
     bool operator==(const Location &) const = default;
 };
 

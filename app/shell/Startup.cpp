@@ -75,7 +75,12 @@ int runKavrit(int argc, char **argv)
 
     // Asked before the window shows and sessions are restored: a relaunch from the installed
     // copy then has nothing to stop.
-    if (!delegate.finishLaunching())
+    const bool installing = delegate.finishLaunching();
+    // A SIGTERM or SIGINT that came while a dialog was open before the window: nothing more
+    // to start.
+    if (delegate.isTerminating())
+        return 0;
+    if (!installing)
         window.show();
 
     return app.exec();

@@ -317,7 +317,8 @@ QList<Token> tokenize(QStringView text, CodeLanguage language)
                 continue;
             }
             if (single == u'@' && language == CodeLanguage::css) {
-                while (q < n && isWordChar(chars.first(q)))
+                // At-rule words take "-" too, so "@font-face" is one word.
+                while (q < n && (isWordChar(chars.first(q)) || chars.is(q, u'-')))
                     ++q;
                 const QString word = text.mid(chars.start(p), chars.start(q) - chars.start(p)).toString();
                 push(t.keywords.contains(word) ? TokenKind::keyword : TokenKind::plain, p, q);

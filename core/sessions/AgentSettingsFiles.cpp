@@ -1,5 +1,7 @@
 #include "core/sessions/AgentSettingsFiles.h"
 
+#include "core/sessions/SessionValues.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,17 +29,6 @@ QStringList claudeFiles(const QString &home, const QString &projectPath)
 {
     return {projectPath + QStringLiteral("/.claude/settings.local.json"),
             projectPath + QStringLiteral("/.claude/settings.json"), home + QStringLiteral("/.claude/settings.json")};
-}
-
-QString trimSpacesTabs(const QString &text)
-{
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && (text.at(b) == QLatin1Char(' ') || text.at(b) == QLatin1Char('\t')))
-        ++b;
-    while (e > b && (text.at(e - 1) == QLatin1Char(' ') || text.at(e - 1) == QLatin1Char('\t')))
-        --e;
-    return text.mid(b, e - b);
 }
 
 // The line without a "#" comment that stands outside a quoted string.

@@ -78,20 +78,26 @@ bool submits(QByteArrayView inputBytes, const std::optional<QString> &draft)
 
 } // namespace PromptSubmission
 
+namespace InputClear {
+
+bool clearsContext(QByteArrayView inputBytes, const std::optional<QString> &draft)
+{
+    if (!inputBytes.contains('\r') && !inputBytes.contains('\n'))
+        return false;
+    QString typed = QString::fromUtf8(inputBytes);
+    typed.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    return AgentCommand::clearsContext(typed) || (draft && AgentCommand::clearsContext(*draft));
+}
+
+} // namespace InputClear
+
 namespace DialogAnswer {
 
 bool closesDialog(QByteArrayView inputBytes)
 {
     if (inputBytes.contains('\r') || inputBytes.contains('\n'))
         return true;
-    QString text = QString::fromUtf8(inputBytes);
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && (text.at(b) == QLatin1Char(' ') || text.at(b) == QLatin1Char('\t')))
-        ++b;
-    while (e > b && (text.at(e - 1) == QLatin1Char(' ') || text.at(e - 1) == QLatin1Char('\t')))
-        --e;
-    text = text.mid(b, e - b);
+    const QString text = trimSpacesTabs(QString::fromUtf8(inputBytes));
     if (text.size() != 1)
         return false;
     const int value = text.at(0).digitValue();

@@ -33,6 +33,12 @@ namespace PromptSubmission {
 bool submits(QByteArrayView inputBytes, const std::optional<QString> &draft);
 } // namespace PromptSubmission
 
+namespace InputClear {
+// The user typed "/clear" and Return in an agent terminal: the input holds a Return and either
+// the typed text or the CLI's draft, trimmed, is "/clear".
+bool clearsContext(QByteArrayView inputBytes, const std::optional<QString> &draft);
+} // namespace InputClear
+
 namespace DialogAnswer {
 // Return, or a single digit 1 to 9, closes a Claude dialog.
 bool closesDialog(QByteArrayView inputBytes);

@@ -29,19 +29,6 @@ bool isRuleChar(QChar c)
         || c == QLatin1Char(' ');
 }
 
-// Whitespace trimmed, newlines kept.
-QString trimSpaces(const QString &text)
-{
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    auto blank = [](QChar c) { return c.isSpace() && c != QLatin1Char('\n') && c != QLatin1Char('\r'); };
-    while (b < e && blank(text.at(b)))
-        ++b;
-    while (e > b && blank(text.at(e - 1)))
-        --e;
-    return text.mid(b, e - b);
-}
-
 bool isRuleRow(const QString &cleaned)
 {
     for (const QChar c : cleaned) {
@@ -113,15 +100,15 @@ bool hasLiveChoice(const QStringList &rows)
 
 QString clean(const QString &row)
 {
-    QString s = trimSpaces(row);
+    QString s = trimBlanks(row);
     while (!s.isEmpty()) {
         const char32_t first = s.at(0).isHighSurrogate() ? s.toUcs4().first() : s.at(0).unicode();
         if (!isFrameGlyph(first))
             break;
-        s = trimSpaces(s.mid(1));
+        s = trimBlanks(s.mid(1));
     }
     while (!s.isEmpty() && isFrameGlyph(s.at(s.size() - 1).unicode()))
-        s = trimSpaces(s.left(s.size() - 1));
+        s = trimBlanks(s.left(s.size() - 1));
     return s;
 }
 
@@ -291,17 +278,17 @@ std::optional<ApprovalPolicy::Request> request(const QStringList &screenRows)
             break;
         }
         result.kind = ApprovalPolicy::Request::Kind::approval;
-        result.toolName = squeeze(question, 180);
-        result.detail = squeeze(detail, 180);
+        result.toolName = ApprovalPolicy::clean(question, 180);
+        result.detail = ApprovalPolicy::clean(detail, 180);
         return result;
     }
     result.kind = ApprovalPolicy::Request::Kind::revealOnly;
-    result.toolName = squeeze(question, 180);
+    result.toolName = ApprovalPolicy::clean(question, 180);
     for (const Row &row : block) {
         const QString lower = row.choice.label.toLower();
         if (lower.startsWith(QLatin1String("type something")) || lower.startsWith(QLatin1String("chat about this")))
             continue;
-        result.options.append(squeeze(row.choice.label, 42));
+        result.options.append(ApprovalPolicy::clean(row.choice.label, 42));
     }
     return result;
 }

@@ -5,6 +5,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <clocale>
+#include <locale.h>
+
 namespace kavrit::sessions::SessionLaunch {
 
 namespace {
@@ -59,6 +62,15 @@ QStringList scrubbedEnvironment(const QStringList &environment)
 QString lang(bool enUSUtf8Installed)
 {
     return enUSUtf8Installed ? QStringLiteral("en_US.UTF-8") : QStringLiteral("C.UTF-8");
+}
+
+bool localeInstalled(const QByteArray &name)
+{
+    const locale_t loaded = newlocale(LC_ALL_MASK, name.constData(), locale_t(nullptr));
+    if (!loaded)
+        return false;
+    freelocale(loaded);
+    return true;
 }
 
 QStringList terminalEnvironment(const QStringList &programEnvironment, const QString &lang)
@@ -211,6 +223,31 @@ Plan terminalPlan(const Inputs &inputs)
     if (inputs.kind == SessionKind::claude)
         environment.append(QStringLiteral("CLAUDE_CODE_HIDE_SETTINGS_HINT=1"));
     plan.environment = environment;
+    return plan;
+}
+
+Plan claudeChatPlan(const Inputs &inputs, const QString &launchCommand)
+{
+    Plan plan;
+    plan.program = usableShell(inputs.loginShell);
+    QStringList environment = terminalEnvironment(inputs.programEnvironment, lang(inputs.enUSUtf8Installed));
+    environment.append(QStringLiteral("LANG=") + lang(inputs.enUSUtf8Installed));
+    environment += inputs.browserEnvironment;
+
+    plan.command = launchCommand;
+    if (inputs.browserListening)
+        plan.command += QStringLiteral(" --append-system-prompt ") + shellQuote(browserPrompt());
+    plan.command += inputs.mcpInjection;
+    // The login environment's entries are scrubbed too: a login shell started from inside
+    // another Claude session carries its nesting variables.
+    if (const auto merged = mergedWithLogin(environment, inputs.loginEnvironment)) {
+        environment = *merged;
+        plan.arguments = {QStringLiteral("-c"), plan.command};
+    } else {
+        plan.arguments = {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), plan.command};
+    }
+    plan.environment = scrubbedEnvironment(environment);
+    plan.environment.append(QStringLiteral("CLAUDE_CODE_HIDE_SETTINGS_HINT=1"));
     return plan;
 }
 

@@ -23,6 +23,8 @@ QStringList scrubbedEnvironment(const QStringList &environment);
 
 // The child's LANG: en_US.UTF-8 where that locale is installed, else C.UTF-8.
 QString lang(bool enUSUtf8Installed);
+// Whether the C library can load a locale ("en_US.UTF-8").
+bool localeInstalled(const QByteArray &name);
 
 // The terminal's own entries: TERM, COLORTERM, LANG, and LOGNAME, USER, DISPLAY, LC_TYPE and
 // HOME where the program's environment has them.
@@ -87,6 +89,10 @@ struct Plan {
 
 // A terminal session's child (not a chat surface's engine).
 Plan terminalPlan(const Inputs &inputs);
+
+// The Claude chat engine's child: its launch command (started in `startingPermissionMode`),
+// the browser prompt while the browser API listens, and the Claude MCP text; no PATH prelude.
+Plan claudeChatPlan(const Inputs &inputs, const QString &launchCommand);
 
 } // namespace SessionLaunch
 

@@ -1,6 +1,7 @@
 #include "core/sessions/TabTitle.h"
 
 #include "core/sessions/SessionValues.h"
+#include "core/transcripts/TranscriptTitles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +21,18 @@ std::optional<QJsonObject> parseObject(const QString &line)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();
+}
+
+// The "payload" object of a session-file line.
+std::optional<QJsonObject> payloadOf(const QString &line)
+{
+    const auto object = parseObject(line);
+    if (!object)
+        return std::nullopt;
+    const QJsonValue payload = object->value(QLatin1String("payload"));
+    if (!payload.isObject())
+        return std::nullopt;
+    return payload.toObject();
 }
 
 QStringList textParts(const QJsonValue &content, const QStringList &types)
@@ -115,17 +128,7 @@ bool isSpinner(char32_t c)
 
 std::optional<QString> clean(const QString &text)
 {
-    static const QRegularExpression blanks(QStringLiteral("[\\s\\x{2028}\\x{2029}\\x{85}]+"));
-    const QString joined = text.split(blanks, Qt::SkipEmptyParts).join(QLatin1Char(' '));
-    if (joined.isEmpty())
-        return std::nullopt;
-    if (graphemeCount(joined) < 49)
-        return joined;
-    QString prefix = graphemePrefix(joined, 47);
-    const qsizetype space = prefix.lastIndexOf(QLatin1Char(' '));
-    if (space >= 0 && graphemeCount(prefix.left(space)) >= 24)
-        prefix = prefix.left(space);
-    return prefix + QChar(0x2026);
+    return TranscriptTitles::clean(text);
 }
 
 std::optional<QString> fromClaudeOSC(const QString &title)
@@ -216,13 +219,10 @@ std::optional<QString> fromClaudeUserLine(const QString &line)
 
 std::optional<QString> fromCodexUserMessageLine(const QString &line)
 {
-    const auto object = parseObject(line);
-    if (!object)
+    const auto found = payloadOf(line);
+    if (!found)
         return std::nullopt;
-    const QJsonValue payloadValue = object->value(QLatin1String("payload"));
-    if (!payloadValue.isObject())
-        return std::nullopt;
-    const QJsonObject payload = payloadValue.toObject();
+    const QJsonObject &payload = *found;
     const QString type = payload.value(QLatin1String("type")).toString();
     QStringList candidates;
     if (type == QLatin1String("user_message") && payload.value(QLatin1String("message")).isString()) {
@@ -244,13 +244,10 @@ std::optional<QString> fromCodexUserMessageLine(const QString &line)
 
 std::optional<QString> fromCodexAgentMessageLine(const QString &line)
 {
-    const auto object = parseObject(line);
-    if (!object)
+    const auto found = payloadOf(line);
+    if (!found)
         return std::nullopt;
-    const QJsonValue payloadValue = object->value(QLatin1String("payload"));
-    if (!payloadValue.isObject())
-        return std::nullopt;
-    const QJsonObject payload = payloadValue.toObject();
+    const QJsonObject &payload = *found;
     const QJsonValue typeValue = payload.value(QLatin1String("type"));
     if (!typeValue.isString())
         return std::nullopt;

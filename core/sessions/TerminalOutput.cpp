@@ -18,6 +18,50 @@ bool opensString(char32_t c)
     return c == 'P' || c == 'X' || c == ']' || c == '^' || c == '_';
 }
 
+// One step of the escape-sequence machine shared by the scanner and the stripper; true when
+// the input was consumed in the normal state (not part of a sequence).
+template<typename State>
+bool step(State &s, char32_t c)
+{
+    switch (s) {
+    case State::normal:
+        if (c == kEsc) {
+            s = State::escape;
+            return false;
+        }
+        return true;
+    case State::escape:
+        if (opensString(c))
+            s = State::string;
+        else if (c == '[')
+            s = State::csi;
+        else if (c < 0x20 || c > 0x2F)
+            s = State::normal;
+        return false;
+    case State::csi:
+        if (c >= 0x40 && c <= 0x7E)
+            s = State::normal;
+        return false;
+    case State::string:
+        if (c == kBel)
+            s = State::normal;
+        else if (c == kEsc)
+            s = State::stringEscape;
+        return false;
+    case State::stringEscape:
+        if (opensString(c))
+            s = State::string;
+        else if (c == '[')
+            s = State::csi;
+        else
+            s = State::normal;
+        return false;
+    }
+    return false;
+}
+
+enum class StripState { normal, escape, csi, string, stringEscape };
+
 } // namespace
 
 TerminalOutputScanner::Result TerminalOutputScanner::scan(QByteArrayView chunk)
@@ -27,43 +71,25 @@ TerminalOutputScanner::Result TerminalOutputScanner::scan(QByteArrayView chunk)
     const auto *bytes = reinterpret_cast<const unsigned char *>(chunk.data());
     const qsizetype n = chunk.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const unsigned char c = bytes[i];
-        switch (s) {
-        case State::normal:
-            if (c == kEsc)
-                s = State::escape;
-            else if (c == kBel)
+        if (s == State::normal) {
+            // Plain text runs to the next ESC: only the flags need looking at.
+            const auto *esc = static_cast<const unsigned char *>(memchr(bytes + i, kEsc, size_t(n - i)));
+            const qsizetype end = esc ? esc - bytes : n;
+            if (!result.bell && memchr(bytes + i, kBel, size_t(end - i)))
                 result.bell = true;
-            else if (c >= 0x20 && c != 0x7F)
-                result.printable = true;
-            break;
-        case State::escape:
-            if (opensString(c))
-                s = State::string;
-            else if (c == '[')
-                s = State::csi;
-            else if (c < 0x20 || c > 0x2F)
-                s = State::normal;
-            break;
-        case State::csi:
-            if (c >= 0x40 && c <= 0x7E)
-                s = State::normal;
-            break;
-        case State::string:
-            if (c == kBel)
-                s = State::normal;
-            else if (c == kEsc)
-                s = State::stringEscape;
-            break;
-        case State::stringEscape:
-            if (opensString(c))
-                s = State::string;
-            else if (c == '[')
-                s = State::csi;
-            else
-                s = State::normal;
-            break;
+            for (qsizetype k = i; !result.printable && k < end; ++k)
+                result.printable = bytes[k] >= 0x20 && bytes[k] != 0x7F;
+            if (!esc)
+                break;
+            i = end;
         }
+        const unsigned char c = bytes[i];
+        if (!step(s, c))
+            continue;
+        if (c == kBel)
+            result.bell = true;
+        else if (c >= 0x20 && c != 0x7F)
+            result.printable = true;
     }
     state = s;
     return result;
@@ -73,44 +99,17 @@ namespace ANSI {
 
 QString strip(const QString &text)
 {
-    enum class State { normal, escape, csi, string, stringEscape };
     QString out;
     out.reserve(text.size());
-    State s = State::normal;
+    StripState s = StripState::normal;
     for (const char32_t c : text.toUcs4()) {
-        switch (s) {
-        case State::normal:
-            if (c == kEsc)
-                s = State::escape;
-            else if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
-                out.append(QString::fromUcs4(&c, 1));
-            break;
-        case State::escape:
-            if (opensString(c))
-                s = State::string;
-            else if (c == '[')
-                s = State::csi;
-            else if (c < 0x20 || c > 0x2F)
-                s = State::normal;
-            break;
-        case State::csi:
-            if (c >= 0x40 && c <= 0x7E)
-                s = State::normal;
-            break;
-        case State::string:
-            if (c == kBel)
-                s = State::normal;
-            else if (c == kEsc)
-                s = State::stringEscape;
-            break;
-        case State::stringEscape:
-            if (opensString(c))
-                s = State::string;
-            else if (c == '[')
-                s = State::csi;
-            else
-                s = State::normal;
-            break;
+        if (!step(s, c) || !(c >= 0x20 || c == '\t' || c == '\n' || c == '\r'))
+            continue;
+        if (QChar::requiresSurrogates(c)) {
+            out.append(QChar(QChar::highSurrogate(c)));
+            out.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            out.append(QChar(char16_t(c)));
         }
     }
     return out;

@@ -136,6 +136,25 @@ QList<TranscriptCandidate> geminiSessionFiles(const QString &directory)
     });
 }
 
+QList<TranscriptCandidate> candidateFiles(SessionKind kind, const QString &home, const QString &projectPath,
+                                          const QDateTime &startedAt, const QStringList &geminiIdentifiers)
+{
+    QList<TranscriptCandidate> files;
+    switch (kind) {
+    case SessionKind::claude: files = jsonlFiles(claudeProjectDirectory(home, projectPath)); break;
+    case SessionKind::codex:
+        for (const QString &day : codexDayDirectories(home, startedAt))
+            files += jsonlFiles(day);
+        break;
+    case SessionKind::gemini:
+        for (const QString &identifier : geminiIdentifiers)
+            files += geminiSessionFiles(geminiChatsDirectory(home, identifier));
+        break;
+    default: break;
+    }
+    return files;
+}
+
 } // namespace TranscriptLocations
 
 namespace {
@@ -279,6 +298,25 @@ void TranscriptBinding::releaseClaims(TranscriptClaims &claims) const
         claims.release(*boundPath);
     if (abandonedPath)
         claims.release(*abandonedPath);
+}
+
+TranscriptScanWindow transcriptScanWindow(const QString &path, qint64 size, const std::optional<QString> &scannedPath,
+                                          qint64 scannedOffset)
+{
+    TranscriptScanWindow window;
+    qint64 offset = scannedOffset;
+    if (scannedPath != path || size < scannedOffset) {
+        window.restart = true;
+        offset = 0;
+    }
+    if (size <= offset) {
+        window.start = offset;
+        return window;
+    }
+    constexpr qint64 kMaxScan = 8000000;
+    window.start = size - offset > kMaxScan ? size - kMaxScan : offset;
+    window.length = size - window.start;
+    return window;
 }
 
 } // namespace kavrit::sessions

@@ -59,6 +59,11 @@ QString geminiChatsDirectory(const QString &home, const QString &identifier);
 // and "session-*.json". An unreadable folder gives none.
 QList<TranscriptCandidate> jsonlFiles(const QString &directory);
 QList<TranscriptCandidate> geminiSessionFiles(const QString &directory);
+
+// Every candidate of a session: claude its project folder; codex the day folders; gemini the
+// chats folders of the given identifiers (its slug, then its hash), in that order.
+QList<TranscriptCandidate> candidateFiles(SessionKind kind, const QString &home, const QString &projectPath,
+                                          const QDateTime &startedAt, const QStringList &geminiIdentifiers);
 } // namespace TranscriptLocations
 
 // Which transcript file a session follows, and when it moves to the file that continues a
@@ -103,5 +108,16 @@ struct TranscriptBinding {
 
     void releaseClaims(TranscriptClaims &claims) const;
 };
+
+// The part of a Claude transcript the background-task scan reads next: only what was added
+// since the last scan, at most the last 8,000,000 bytes; a replaced or truncated file starts over.
+struct TranscriptScanWindow {
+    bool restart = false;    // the ledger starts empty again
+    qint64 start = 0;
+    qint64 length = 0;       // 0: nothing to read
+    bool operator==(const TranscriptScanWindow &) const = default;
+};
+TranscriptScanWindow transcriptScanWindow(const QString &path, qint64 size, const std::optional<QString> &scannedPath,
+                                          qint64 scannedOffset);
 
 } // namespace kavrit::sessions

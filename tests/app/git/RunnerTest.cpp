@@ -66,8 +66,9 @@ TEST(GitRunner, TimeOutEndsTheChildAndEverythingItStarted)
     ScopedEnv path("PATH", kSlowGitDir + ':' + qgetenv("PATH"));
     ScopedEnv pidFile("KAVRIT_FAKE_PIDS", pids.toLocal8Bit());
 
-    // "git" exits at once but its descendant keeps the pipes open: still running until the time-out.
-    for (const char *mode : {"exit", "wait"}) {
+    // "exit": git has ended but its descendant keeps the pipes open, so it runs until the
+    // time-out. "stubborn": SIGTERM is ignored, so only the SIGKILL after the grace ends it.
+    for (const char *mode : {"exit", "wait", "stubborn"}) {
         QFile::remove(pids);
         const Git::Output out = Git::runSync({QString::fromLatin1(mode)}, home.root(), 0.5);
         EXPECT_EQ(out, (Git::Output{-1, QString(), QStringLiteral("git: délai dépassé")})) << mode;

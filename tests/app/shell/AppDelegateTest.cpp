@@ -1,9 +1,14 @@
 #include "app/shell/AppDelegate.h"
 
 #include "app/chrome/WindowConfigurator.h"
+#include "app/platform/UnixSignals.h"
 #include "tests/app/shell/ShellFixture.h"
 
+#include <QDialog>
 #include <QMainWindow>
+#include <QTimer>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -119,4 +124,23 @@ TEST_F(AppDelegateTest, ReopenAndActivationBringTheMainWindowBack)
     delegate->activateFromSecondaryInstance();
     EXPECT_FALSE(window.isMinimized());
     WindowConfigurator::mainWindow() = nullptr;
+}
+
+// The install offer is a dialog with its own event loop, shown before the main loop runs:
+// a SIGTERM there used to be swallowed, and the program never ended.
+TEST_F(AppDelegateTest, ASigtermWhileADialogIsOpenBeforeTheWindowQuits)
+{
+    QObject::connect(platform::UnixSignals::install(), &platform::UnixSignals::terminationRequested,
+                     delegate.get(), [this] { delegate->requestQuit(); });
+    bool dismissed = false;
+    delegate->setInstallGuard([&] {
+        QDialog offer;
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        dismissed = offer.exec() == QDialog::Rejected;
+        return false;
+    });
+    EXPECT_FALSE(delegate->finishLaunching());
+    EXPECT_TRUE(dismissed);
+    EXPECT_TRUE(delegate->isTerminating());
+    EXPECT_EQ(quits, 1);
 }

@@ -73,6 +73,7 @@ TEST(InstallGuardDecision, OffersOnlyFromTemporaryOrReadOnlyPlaces)
         {"folder not writable", {"/srv/shared/kavrit", false, false, false}, plain, true},
         {"AppImage", {"/home/u/Downloads/Kavrit.AppImage", true, false, true}, plain, true},
         {"ordinary writable folder", {"/home/u/src/kavrit/build/kavrit", false, false, true}, plain, false},
+        {"build tree under /tmp", {"/tmp/clone/build/app/kavrit", false, false, true, true}, plain, false},
         {"already installed", {"/home/u/.local/bin/kavrit", false, false, true}, plain, false},
         {"installed AppImage", {"/home/u/.local/bin/kavrit", true, false, true}, plain, false},
         {"system install, read-only /usr", {"/usr/bin/kavrit", false, true, false}, plain, false},
@@ -84,6 +85,14 @@ TEST(InstallGuardDecision, OffersOnlyFromTemporaryOrReadOnlyPlaces)
     };
     for (const Case &c : cases)
         EXPECT_EQ(InstallGuard::shouldOffer(c.location, c.env, home), c.want) << c.why;
+}
+
+TEST(InstallGuardDecision, ProbeFindsTheBuildTreeAboveTheProgram)
+{
+    test::TempHome home;
+    ASSERT_TRUE(test::writeFile(home.path(QStringLiteral("clone/build/CMakeCache.txt")), "# cache"));
+    EXPECT_TRUE(InstallGuard::probe(home.path(QStringLiteral("clone/build/app/kavrit")), {}).buildTree);
+    EXPECT_FALSE(InstallGuard::probe(home.path(QStringLiteral("clone/kavrit")), {}).buildTree);
 }
 
 TEST(InstallGuardDecision, ProbeTrustsAppImageOnlyFromInsideItsMount)

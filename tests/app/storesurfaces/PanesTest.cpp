@@ -169,22 +169,24 @@ TEST_F(PanesTest, EmbeddingLeafAlwaysSplitsAnOccupiedHost)
     EXPECT_EQ(tree, before);
 }
 
-TEST_F(PanesTest, PresetShowsLiveSessionsInStartOrder)
+TEST_F(PanesTest, PresetShowsLiveTerminalSessionsInStartOrder)
 {
     std::vector<SessionController *> live;
-    SessionController *done = liveSession();
+    SessionController *done = terminalSession();
     done->setStatus(SessionStatus::done());
-    SessionController *failed = liveSession();
+    SessionController *failed = terminalSession();
     failed->setStatus(SessionStatus::failed(2));
+    SessionController *chat = liveSession();
     for (int i = 0; i < 5; ++i)
-        live.push_back(liveSession());
+        live.push_back(terminalSession());
 
     EXPECT_TRUE(saves([&] { store->applyLayout(PaneNode::twoColumns(), project.id); }));
     const PaneNode tree = store->activeTree(project.id);
     EXPECT_EQ(store->activeSurface(project.id)->kind, SurfaceKind::terminal);
     EXPECT_EQ(tree.contentIDs(), (std::vector<QUuid>{live[0]->id(), live[1]->id()}));
+    EXPECT_FALSE(tree.leafID(chat->id()));
     EXPECT_EQ(store->focusedLeaf(project.id), tree.leafIDs().front());
-    EXPECT_EQ(store->sessions().size(), 7);
+    EXPECT_EQ(store->sessions().size(), 8);
 
     for (std::size_t i = 1; i < live.size(); ++i)
         live[i]->setStatus(SessionStatus::done());
@@ -194,13 +196,26 @@ TEST_F(PanesTest, PresetShowsLiveSessionsInStartOrder)
     EXPECT_FALSE(single.contentID(single.leafIDs()[1]));
 }
 
+// "1 pane" used to put the chat engine's session itself into the leaf and send its chat
+// surface back to the tabs.
+TEST_F(PanesTest, PresetLeavesAChatSessionWithItsChatSurface)
+{
+    SessionController *chat = liveSession();
+    const QUuid surface = store->showSurfaceInPane(SurfaceKind::chat, "Chat", WorkspaceJson::uuidText(chat->id()),
+                                                   project.id);
+    store->applyLayout(PaneNode::single(), project.id);
+    const PaneNode tree = store->activeTree(project.id);
+    EXPECT_EQ(tree.contentIDs(), std::vector<QUuid>{surface});
+    const std::vector<QUuid> tabs = tabIDs();
+    EXPECT_EQ(std::find(tabs.begin(), tabs.end(), surface), tabs.end());
+}
+
 // Applying a preset used to discard every chat, browser and plan surface of the project,
 // taking their pages and drafts with it. A preset only rearranges panes.
 TEST_F(PanesTest, PresetKeepsChatBrowserAndPlanSurfaces)
 {
     store->setPaneArea(QSizeF(1600, 900));
-    SessionController *s = liveSession();
-    store->ensureSessionShown(s, project.id, true);
+    SessionController *s = terminalSession();
     const QUuid chat = store->showSurfaceInPane(SurfaceKind::chat, "Chat", std::nullopt, project.id);
     const QUuid plan = store->showSurfaceInPane(SurfaceKind::plan, "Plan", std::nullopt, project.id);
     const QUuid browserTab = store->openSurface(SurfaceKind::browser, "Browser", "https://a.test", project, false);

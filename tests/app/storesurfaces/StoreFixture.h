@@ -31,13 +31,20 @@ protected:
     // Whether the action wrote "state.json".
     bool saves(const std::function<void()> &action)
     {
+        store->flushState();
         QFile::remove(statePath());
         action();
+        store->flushState();
         return QFile::exists(statePath());
     }
 
     // A live chat session of the project: in the store, shown nowhere, no child process.
     SessionController *liveSession() { return store->spawnSession(SessionKind::claude, std::nullopt, project); }
+    // A live terminal session of the project, running a child that waits.
+    SessionController *terminalSession()
+    {
+        return store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
+    }
 
     SurfaceMeta surface(const QUuid &id) const
     {

@@ -1,9 +1,12 @@
 #include "core/docs/CodeHighlight.h"
 #include "core/docs/FileOpening.h"
 
+#include "tests/core/git/StringList.h"
+
 #include <gtest/gtest.h>
 
 using namespace kavrit;
+using kavrit::test::strings;
 using K = TokenKind;
 
 namespace {
@@ -21,14 +24,6 @@ QStringList describe(const QString &text, CodeLanguage language)
         out << QString::fromLatin1(names[int(t.kind)]) + u':' + t.text.toString();
     }
     EXPECT_EQ(covered, text.size());
-    return out;
-}
-
-QStringList list(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *i : items)
-        out << QString::fromUtf8(i);
     return out;
 }
 
@@ -63,36 +58,37 @@ TEST(CodeHighlight, TokenizesLinesPerLanguage)
     };
     const Case cases[] = {
         {CodeLanguage::swift, "let x = foo(1) // hi",
-         list({"keyword:let", "plain: ", "plain:x", "plain: ", "punct:=", "plain: ", "call:foo", "punct:(", "number:1",
+         strings({"keyword:let", "plain: ", "plain:x", "plain: ", "punct:=", "plain: ", "call:foo", "punct:(", "number:1",
                "punct:)", "plain: ", "comment:// hi"})},
-        {CodeLanguage::swift, "a.b", list({"plain:a", "punct:.", "prop:b"})},
-        {CodeLanguage::swift, "a.b(", list({"plain:a", "punct:.", "call:b", "punct:("})},
-        {CodeLanguage::swift, "String self", list({"type:String", "plain: ", "keyword:self"})},
-        {CodeLanguage::swift, ".b", list({"punct:.", "prop:b"})},
-        {CodeLanguage::swift, "x / y += z", list({"plain:x", "plain: ", "punct:/", "plain: ", "plain:y", "plain: ",
+        {CodeLanguage::swift, "a.b", strings({"plain:a", "punct:.", "prop:b"})},
+        {CodeLanguage::swift, "a.b(", strings({"plain:a", "punct:.", "call:b", "punct:("})},
+        {CodeLanguage::swift, "String self", strings({"type:String", "plain: ", "keyword:self"})},
+        {CodeLanguage::swift, ".b", strings({"punct:.", "prop:b"})},
+        {CodeLanguage::swift, "x / y += z", strings({"plain:x", "plain: ", "punct:/", "plain: ", "plain:y", "plain: ",
                                                   "punct:+=", "plain: ", "plain:z"})},
-        {CodeLanguage::swift, "a/*b*/c", list({"plain:a", "comment:/*b*/", "plain:c"})},
-        {CodeLanguage::swift, "/* open", list({"comment:/* open"})},
-        {CodeLanguage::javascript, R"('it\'s' "abc)", list({R"(string:'it\'s')", "plain: ", R"(string:"abc)"})},
-        {CodeLanguage::javascript, "`t` \"a'b\"", list({"string:`t`", "plain: ", "string:\"a'b\""})},
-        {CodeLanguage::javascript, "@dec", list({"punct:@", "plain:dec"})},
+        {CodeLanguage::swift, "a/*b*/c", strings({"plain:a", "comment:/*b*/", "plain:c"})},
+        {CodeLanguage::swift, "/* open", strings({"comment:/* open"})},
+        {CodeLanguage::javascript, R"('it\'s' "abc)", strings({R"(string:'it\'s')", "plain: ", R"(string:"abc)"})},
+        {CodeLanguage::javascript, "`t` \"a'b\"", strings({"string:`t`", "plain: ", "string:\"a'b\""})},
+        {CodeLanguage::javascript, "@dec", strings({"punct:@", "plain:dec"})},
         {CodeLanguage::python, "x = 'a' # note None",
-         list({"plain:x", "plain: ", "punct:=", "plain: ", "string:'a'", "plain: ", "comment:# note None"})},
-        {CodeLanguage::python, "None", list({"keyword:None"})},
+         strings({"plain:x", "plain: ", "punct:=", "plain: ", "string:'a'", "plain: ", "comment:# note None"})},
+        {CodeLanguage::python, "None", strings({"keyword:None"})},
         {CodeLanguage::swift, "0x1F_FF 0x 1_000.5 3. 1e5 1.2.3",
-         list({"number:0x1F_FF", "plain: ", "number:0x", "plain: ", "number:1_000.5", "plain: ", "number:3", "punct:.",
+         strings({"number:0x1F_FF", "plain: ", "number:0x", "plain: ", "number:1_000.5", "plain: ", "number:3", "punct:.",
                "plain: ", "number:1", "plain:e5", "plain: ", "number:1.2", "punct:.", "number:3"})},
-        {CodeLanguage::css, "@media screen @foo", list({"keyword:@media", "plain: ", "plain:screen", "plain: ", "plain:@foo"})},
-        {CodeLanguage::html, "<!-- c -->x <div>", list({"comment:<!-- c -->", "plain:x", "plain: ", "punct:<",
+        {CodeLanguage::css, "@media screen @foo", strings({"keyword:@media", "plain: ", "plain:screen", "plain: ", "plain:@foo"})},
+        {CodeLanguage::css, "@font-face{", strings({"keyword:@font-face", "punct:{"})},
+        {CodeLanguage::html, "<!-- c -->x <div>", strings({"comment:<!-- c -->", "plain:x", "plain: ", "punct:<",
                                                        "plain:div", "punct:>"})},
-        {CodeLanguage::diff, "+let x", list({"punct:+", "plain:let", "plain: ", "plain:x"})},
-        {CodeLanguage::other, "let x = 1", list({"plain:let x = 1"})},
-        {CodeLanguage::markdown, "# t", list({"plain:# t"})},
+        {CodeLanguage::diff, "+let x", strings({"punct:+", "plain:let", "plain: ", "plain:x"})},
+        {CodeLanguage::other, "let x = 1", strings({"plain:let x = 1"})},
+        {CodeLanguage::markdown, "# t", strings({"plain:# t"})},
         {CodeLanguage::swift, "", {}},
         // A combining accent stays inside its letter; a flag emoji is one punctuation character.
-        {CodeLanguage::swift, "cafe\u0301() \U0001F1EB\U0001F1F7", list({"call:cafe\u0301", "punct:()",
+        {CodeLanguage::swift, "cafe\u0301() \U0001F1EB\U0001F1F7", strings({"call:cafe\u0301", "punct:()",
                                                                             "plain: ", "punct:\U0001F1EB\U0001F1F7"})},
-        {CodeLanguage::rust, "Éa", list({"type:Éa"})},
+        {CodeLanguage::rust, "Éa", strings({"type:Éa"})},
     };
     for (const Case &c : cases)
         EXPECT_EQ(describe(QString::fromUtf8(c.text), c.language), c.tokens) << c.text;

@@ -1,10 +1,13 @@
 #include "core/docs/MarkdownBlocks.h"
 
+#include "tests/core/git/StringList.h"
+
 #include <gtest/gtest.h>
 
 using namespace kavrit;
 using B = MarkdownBlock;
 using A = MarkdownTableAlignment;
+using kavrit::test::strings;
 
 namespace {
 
@@ -17,13 +20,6 @@ QList<MarkdownBlock> parse(std::initializer_list<const char *> lines)
 }
 
 QString s(const char *t) { return QString::fromUtf8(t); }
-QStringList l(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *i : items)
-        out << s(i);
-    return out;
-}
 
 } // namespace
 
@@ -54,9 +50,9 @@ TEST(MarkdownBlocks, ParagraphsHeadingsRulesQuotesAndBullets)
 TEST(MarkdownBlocks, FencedCode)
 {
     EXPECT_EQ(parse({"para", "```swift", "  let x = 1", "```  trailing", "after"}),
-              (QList<B>{B::paragraph(s("para")), B::code(CodeLanguage::swift, l({"  let x = 1"})),
+              (QList<B>{B::paragraph(s("para")), B::code(CodeLanguage::swift, strings({"  let x = 1"})),
                         B::paragraph(s("after"))}));
-    EXPECT_EQ(parse({"```", "x"}), (QList<B>{B::code(CodeLanguage::other, l({"x"}))}));
+    EXPECT_EQ(parse({"```", "x"}), (QList<B>{B::code(CodeLanguage::other, strings({"x"}))}));
     EXPECT_EQ(parse({"```py"}), (QList<B>{B::code(CodeLanguage::python, {})}));
     struct Case {
         const char *fence;
@@ -76,12 +72,12 @@ TEST(MarkdownBlocks, Tables)
     const auto blocks = parse({"intro", "| A | B |", "|:---|---:|", "| 1 | 2 |", "| 1 | 2 | 3 |", "| 1 | |", "| 1 |"});
     ASSERT_EQ(blocks.size(), 3);
     EXPECT_EQ(blocks[0], B::paragraph(s("intro")));
-    EXPECT_EQ(blocks[1], B::tableBlock({l({"A", "B"}), {A::leading, A::trailing},
-                                        {l({"1", "2"}), l({"1", "2 | 3"}), l({"1", ""})}}));
+    EXPECT_EQ(blocks[1], B::tableBlock({strings({"A", "B"}), {A::leading, A::trailing},
+                                        {strings({"1", "2"}), strings({"1", "2 | 3"}), strings({"1", ""})}}));
     EXPECT_EQ(blocks[2], B::paragraph(s("| 1 |")));
 
     EXPECT_EQ(parse({"a | b", ":---: | ---", "", "x"}),
-              (QList<B>{B::tableBlock({l({"a", "b"}), {A::center, A::leading}, {}}), B::paragraph(s("x"))}));
+              (QList<B>{B::tableBlock({strings({"a", "b"}), {A::center, A::leading}, {}}), B::paragraph(s("x"))}));
     EXPECT_EQ(parse({"| A | B |", "|:--|:-:|"}), (QList<B>{B::paragraph(s("| A | B | |:--|:-:|"))}));
     EXPECT_EQ(parse({"| A | B |", "|---|---|---|"}), (QList<B>{B::paragraph(s("| A | B | |---|---|---|"))}));
 }

@@ -3,32 +3,26 @@
 #include "core/git/Merge.h"
 #include "core/git/WorkspaceIntegration.h"
 
+#include "tests/core/git/StringList.h"
+
 #include <gtest/gtest.h>
 
 using namespace kavrit;
 
-namespace {
-QStringList list(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *i : items)
-        out << QString::fromUtf8(i);
-    return out;
-}
-} // namespace
+using test::strings;
 
 TEST(BranchFilter, FoldsTheQueryAndKeepsTheCurrentBranchFirst)
 {
-    const QStringList branches = list({"fix-login", "main", "feature/Éclair"});
+    const QStringList branches = strings({"fix-login", "main", "feature/Éclair"});
     const auto main = std::optional<QString>(QStringLiteral("main"));
-    EXPECT_EQ(BranchFilter::filter(branches, QStringLiteral("ecl"), main), list({"main", "feature/Éclair"}));
-    EXPECT_EQ(BranchFilter::filter(branches, QStringLiteral("LOGIN"), main), list({"main", "fix-login"}));
-    EXPECT_EQ(BranchFilter::filter(branches, QString(), main), list({"main", "feature/Éclair", "fix-login"}));
-    EXPECT_EQ(BranchFilter::filter(branches, QStringLiteral("ＬＯＧＩＮ"), std::nullopt), list({"fix-login"}));
+    EXPECT_EQ(BranchFilter::filter(branches, QStringLiteral("ecl"), main), strings({"main", "feature/Éclair"}));
+    EXPECT_EQ(BranchFilter::filter(branches, QStringLiteral("LOGIN"), main), strings({"main", "fix-login"}));
+    EXPECT_EQ(BranchFilter::filter(branches, QString(), main), strings({"main", "feature/Éclair", "fix-login"}));
+    EXPECT_EQ(BranchFilter::filter(branches, QStringLiteral("ＬＯＧＩＮ"), std::nullopt), strings({"fix-login"}));
     EXPECT_EQ(BranchFilter::filter(branches, QStringLiteral("zzz"), std::nullopt), QStringList());
     EXPECT_EQ(BranchFilter::filter(branches, QStringLiteral("qq"), QStringLiteral("absent")), QStringList());
-    EXPECT_EQ(BranchFilter::filter(list({"beta", "alpha", "Alpha"}), QString(), std::nullopt),
-              list({"Alpha", "alpha", "beta"}));
+    EXPECT_EQ(BranchFilter::filter(strings({"beta", "alpha", "Alpha"}), QString(), std::nullopt),
+              strings({"Alpha", "alpha", "beta"}));
 }
 
 TEST(ChangeCount, SumsReadableLines)
@@ -97,9 +91,9 @@ TEST(Gh, ReadsPullRequestJson)
 
 TEST(Gh, CreateArgumentsToolStateAndRepair)
 {
-    EXPECT_EQ(Gh::createArguments(QString(), QString()), list({"pr", "create", "--web"}));
+    EXPECT_EQ(Gh::createArguments(QString(), QString()), strings({"pr", "create", "--web"}));
     EXPECT_EQ(Gh::createArguments(QStringLiteral("It's \"done\""), QStringLiteral("- a\n- b")),
-              list({"pr", "create", "--web", "--title", "It's \"done\"", "--body", "- a\n- b"}));
+              strings({"pr", "create", "--web", "--title", "It's \"done\"", "--body", "- a\n- b"}));
     EXPECT_EQ(Gh::tool(127, QString()), GhTool::missing);
     EXPECT_EQ(Gh::tool(0, QStringLiteral("zsh: Command Not Found: gh")), GhTool::missing);
     EXPECT_EQ(Gh::tool(1, QStringLiteral("No such file or directory")), GhTool::missing);
@@ -124,10 +118,10 @@ TEST(Merge, ReadinessOutcomeAndTexts)
     EXPECT_EQ(Merge::outcome(true, false, true), MergeOutcome::conflictStuck);
     EXPECT_EQ(Merge::outcome(true, false, false), MergeOutcome::conflictRolledBack);
 
-    EXPECT_EQ(Merge::prTitle(list({"a", "b"}), *b), QStringLiteral("fix login"));
-    EXPECT_EQ(Merge::prTitle(list({"Add login form"}), *b), QStringLiteral("Add login form"));
-    EXPECT_EQ(Merge::prBody(list({"a", "b"}), QStringLiteral("Login")), QStringLiteral("Login\n\n- a\n- b"));
-    EXPECT_EQ(Merge::prBody(list({"a", "b"}), std::nullopt), QStringLiteral("- a\n- b"));
+    EXPECT_EQ(Merge::prTitle(strings({"a", "b"}), *b), QStringLiteral("fix login"));
+    EXPECT_EQ(Merge::prTitle(strings({"Add login form"}), *b), QStringLiteral("Add login form"));
+    EXPECT_EQ(Merge::prBody(strings({"a", "b"}), QStringLiteral("Login")), QStringLiteral("Login\n\n- a\n- b"));
+    EXPECT_EQ(Merge::prBody(strings({"a", "b"}), std::nullopt), QStringLiteral("- a\n- b"));
     EXPECT_EQ(Merge::prBody({}, QStringLiteral("Login")), QStringLiteral("Login\n"));
     EXPECT_EQ(Merge::prBody({}, QString()), QString());
 }

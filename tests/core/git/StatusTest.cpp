@@ -53,6 +53,13 @@ TEST(GitStatus, WorkTreeRenameSourceIsNotReadAsARecord)
     EXPECT_EQ(changes, expected);
 }
 
+TEST(GitStatus, RecordedMergeConflictsAreUnstagedConflicts)
+{
+    EXPECT_EQ(GitStatus::parsePorcelain(fixture("status-conflicts.z")),
+              (QList<GitChange>{change("added.txt", Kind::conflict, false), change("both.txt", Kind::conflict, false),
+                                change("del.txt", Kind::conflict, false)}));
+}
+
 TEST(GitStatus, LetterPairsMapToKinds)
 {
     struct Case {

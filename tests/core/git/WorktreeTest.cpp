@@ -3,19 +3,13 @@
 
 #include "tests/support/TestEnvironment.h"
 
+#include "tests/core/git/StringList.h"
+
 #include <gtest/gtest.h>
 
 using namespace kavrit;
 
-namespace {
-QStringList list(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *i : items)
-        out << QString::fromUtf8(i);
-    return out;
-}
-} // namespace
+using test::strings;
 
 TEST(Worktree, RecordedListParsesEveryEntry)
 {
@@ -49,7 +43,7 @@ TEST(Worktree, RecordedListParsesEveryEntry)
 TEST(Worktree, UntrackedEntries)
 {
     EXPECT_EQ(Worktree::untrackedEntries(QStringLiteral("?? a.txt\n M b.txt\n?? \"sp ace.txt\"\n?? \n")),
-              list({"a.txt", "sp ace.txt"}));
+              strings({"a.txt", "sp ace.txt"}));
 }
 
 TEST(Worktree, BranchNamesAreSafeAndUnique)
@@ -88,7 +82,7 @@ TEST(Worktree, RootsAndFoldersOfBranches)
     EXPECT_EQ(Worktree::worktreePath(QStringLiteral("/Users/me/shop"), QStringLiteral("kavrit/fix-login")),
               QStringLiteral("/Users/me/.kavrit-worktrees/shop/kavrit%2Ffix-login"));
     // Branches that share a last component, or differ only by "/" against "%2F", never share a folder.
-    const QStringList branches = list({"kavrit/a/x", "kavrit/b/x", "kavrit/a%2Fx", "x", "..", "../../etc"});
+    const QStringList branches = strings({"kavrit/a/x", "kavrit/b/x", "kavrit/a%2Fx", "x", "..", "../../etc"});
     QSet<QString> folders;
     for (const QString &branch : branches) {
         const QString folder = Worktree::worktreePath(QStringLiteral("/r/shop"), branch);
@@ -127,11 +121,11 @@ TEST(Worktree, RemovalVerdicts)
 
 TEST(WorktreePlan, FilesPortsAndSetupCommands)
 {
-    EXPECT_EQ(Worktree::filesToCopy(list({".env", ".env.local", ".env.example", ".ENV.Sample", "node_modules", ".npmrc",
+    EXPECT_EQ(Worktree::filesToCopy(strings({".env", ".env.local", ".env.example", ".ENV.Sample", "node_modules", ".npmrc",
                                           "README.md", "certs/", ".env"}),
                                     {}, Worktree::defaultMaxCopyBytes),
-              list({".env", ".env.local", ".npmrc", "certs"}));
-    EXPECT_TRUE(Worktree::filesToCopy(list({".env"}), {{QStringLiteral(".env"), 3 * 1024 * 1024}},
+              strings({".env", ".env.local", ".npmrc", "certs"}));
+    EXPECT_TRUE(Worktree::filesToCopy(strings({".env"}), {{QStringLiteral(".env"), 3 * 1024 * 1024}},
                                       Worktree::defaultMaxCopyBytes)
                     .isEmpty());
 
@@ -145,23 +139,23 @@ TEST(WorktreePlan, FilesPortsAndSetupCommands)
     EXPECT_EQ(Worktree::envOverrides({3000, 5174}, {3000, 5173}),
               (QMap<QString, QString>{{QStringLiteral("PORT_2"), QStringLiteral("5174")}}));
 
-    EXPECT_EQ(Worktree::setupCommands(list({"package.json", "package-lock.json", "pyproject.toml", "requirements.txt"})),
-              list({"npm ci || npm install", "python3 -m pip install -e ."}));
-    EXPECT_EQ(Worktree::setupCommands(list({"package.json", "yarn.lock", "pnpm-lock.yaml"})), list({"pnpm install"}));
-    EXPECT_EQ(Worktree::setupCommands(list({"Gemfile", "go.mod", "Cargo.toml", "Podfile"})),
-              list({"pod install", "cargo fetch", "go mod download", "bundle install"}));
-    EXPECT_EQ(Worktree::setupCommands(list({"yarn.lock", "uv.lock", "requirements.txt"})), list({"uv sync"}));
+    EXPECT_EQ(Worktree::setupCommands(strings({"package.json", "package-lock.json", "pyproject.toml", "requirements.txt"})),
+              strings({"npm ci || npm install", "python3 -m pip install -e ."}));
+    EXPECT_EQ(Worktree::setupCommands(strings({"package.json", "yarn.lock", "pnpm-lock.yaml"})), strings({"pnpm install"}));
+    EXPECT_EQ(Worktree::setupCommands(strings({"Gemfile", "go.mod", "Cargo.toml", "Podfile"})),
+              strings({"pod install", "cargo fetch", "go mod download", "bundle install"}));
+    EXPECT_EQ(Worktree::setupCommands(strings({"yarn.lock", "uv.lock", "requirements.txt"})), strings({"uv sync"}));
 
     const WorktreePlan plan = Worktree::plan(QStringLiteral("Add dark mode"), QStringLiteral("/w/shop"),
-                                             QStringLiteral("main"), list({".env", "package.json", "src"}), {},
+                                             QStringLiteral("main"), strings({".env", "package.json", "src"}), {},
                                              {QStringLiteral("kavrit/add-dark-mode")}, {3000}, {3000});
     EXPECT_EQ(plan.branch, QStringLiteral("kavrit/add-dark-mode-2"));
     EXPECT_EQ(plan.path, QStringLiteral("/w/.kavrit-worktrees/shop/kavrit%2Fadd-dark-mode-2"));
     EXPECT_EQ(plan.baseBranch, QStringLiteral("main"));
-    EXPECT_EQ(plan.filesToCopy, list({".env"}));
+    EXPECT_EQ(plan.filesToCopy, strings({".env"}));
     EXPECT_EQ(plan.ports, (QList<qint64>{3001}));
     EXPECT_EQ(plan.envOverrides, (QMap<QString, QString>{{QStringLiteral("PORT"), QStringLiteral("3001")}}));
-    EXPECT_EQ(plan.setupCommands, list({"npm install"}));
+    EXPECT_EQ(plan.setupCommands, strings({"npm install"}));
 }
 
 TEST(FileTree, SortsFiltersAndMarks)
@@ -181,7 +175,7 @@ TEST(FileTree, SortsFiltersAndMarks)
     const QList<FileNode> sorted = FileTree::sorted(nodes);
     for (const FileNode &n : sorted)
         order << n.path;
-    EXPECT_EQ(order, list({"assets", "Docs", "a.txt", "b.txt", "file10.txt", "file2.txt", "README.md", "readme.txt"}));
+    EXPECT_EQ(order, strings({"assets", "Docs", "a.txt", "b.txt", "file10.txt", "file2.txt", "README.md", "readme.txt"}));
     EXPECT_EQ(sorted[1].children[0].path, QStringLiteral("Docs/a.md"));
 
     const QList<FileNode> tree{folder("src", {folder("src/app", {file("src/app/main.c"), file("src/app/util.c")}),

@@ -101,3 +101,13 @@ TEST(AgentStatusRule, StatusMappingKeepsWhatUnknownCannotTell)
         EXPECT_EQ(next.value_or(all[i]), afterUnknown[i]) << i;
     }
 }
+
+TEST(InputClear, TypedOrDraftedClearWithReturn)
+{
+    EXPECT_TRUE(InputClear::clearsContext("/clear\r", std::nullopt));
+    EXPECT_TRUE(InputClear::clearsContext("  /clear \n", std::nullopt));
+    EXPECT_TRUE(InputClear::clearsContext("\r", QStringLiteral("/clear")));
+    EXPECT_FALSE(InputClear::clearsContext("/clear", QStringLiteral("/clear")));
+    EXPECT_FALSE(InputClear::clearsContext("/clear all\r", std::nullopt));
+    EXPECT_FALSE(InputClear::clearsContext("/Clear\r", std::nullopt));
+}

@@ -127,6 +127,32 @@ TEST(SessionLaunch, ShellServiceAndCustomSessions)
     EXPECT_EQ(terminalPlan(in).program, QStringLiteral("/bin/sh"));
 }
 
+TEST(SessionLaunch, ClaudeChatEngine)
+{
+    Inputs in = claudeInputs();
+    in.mcpInjection = QStringLiteral(" --mcp-config m.json");
+    const QString launch = QStringLiteral("exec claude -p --input-format stream-json --permission-mode ")
+        + startingPermissionMode(std::nullopt);
+    const Plan merged = claudeChatPlan(in, launch);
+    EXPECT_EQ(merged.arguments, (QStringList{QStringLiteral("-c"), launch + QStringLiteral(" --mcp-config m.json")}));
+    EXPECT_TRUE(merged.environment.contains(QStringLiteral("PATH=/usr/bin:/bin")));
+    EXPECT_EQ(merged.environment.count(QStringLiteral("CLAUDE_CODE_HIDE_SETTINGS_HINT=1")), 1);
+    for (const QString &entry : merged.environment)
+        EXPECT_FALSE(entry.startsWith(QStringLiteral("CLAUDE_CODE_ENTRYPOINT="))) << "from the login environment";
+    in.loginEnvironment.reset();
+    in.rescueDirectories = {QStringLiteral("/opt/tools")};
+    const Plan early = claudeChatPlan(in, launch);
+    EXPECT_EQ(early.arguments.last(), launch + QStringLiteral(" --mcp-config m.json"));   // no prelude
+    EXPECT_EQ(early.arguments.size(), 4);
+}
+
+TEST(SessionLaunch, LocaleFallback)
+{
+    EXPECT_TRUE(localeInstalled("C.UTF-8"));
+    EXPECT_FALSE(localeInstalled("xx_QQ.UTF-8"));
+    EXPECT_EQ(lang(localeInstalled("xx_QQ.UTF-8")), QStringLiteral("C.UTF-8"));
+}
+
 TEST(SessionLaunch, PermissionModes)
 {
     EXPECT_EQ(startingPermissionMode(std::nullopt), QStringLiteral("default"));

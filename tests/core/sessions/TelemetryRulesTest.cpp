@@ -167,6 +167,12 @@ TEST(SessionDisplay, TitlesWindowsAndExits)
     EXPECT_EQ(exitStatus(512), SessionStatus::failed(2));
     EXPECT_EQ(exitStatus(255), SessionStatus::failed(255));
 
+    // Linux numbers: SIGTERM 15, SIGCONT 18, SIGKILL 9.
+    EXPECT_EQ(processGroupSignals(15), (QList<int>{15, 18}));
+    EXPECT_EQ(processGroupSignals(9), QList<int>{9});
+    EXPECT_FALSE(isSignallableGroup(1));
+    EXPECT_TRUE(isSignallableGroup(2));
+
     const QString uuid = QStringLiteral("0199aaaa-bbbb-7ccc-8ddd-eeeeffff0000");
     EXPECT_EQ(resumeIDFromTranscript(SessionKind::claude, QStringLiteral("/p/") + uuid + QStringLiteral(".jsonl")), uuid);
     EXPECT_EQ(resumeIDFromTranscript(SessionKind::codex, QStringLiteral("/s/rollout-2026-01-01T10-00-00-") + uuid + QStringLiteral(".jsonl")), uuid);
@@ -216,4 +222,15 @@ TEST(AttentionRank, OrdersByNeedThenTime)
     DiffStat total{1, 2, 3};
     total += DiffStat{1, 1, 1};
     EXPECT_EQ(total, (DiffStat{2, 3, 4}));
+}
+
+TEST(TranscriptScanWindow, ReadsOnlyWhatWasAdded)
+{
+    const QString path = QStringLiteral("/p/a.jsonl");
+    EXPECT_EQ(transcriptScanWindow(path, 100, std::nullopt, 0), (TranscriptScanWindow{true, 0, 100}));
+    EXPECT_EQ(transcriptScanWindow(path, 150, path, 100), (TranscriptScanWindow{false, 100, 50}));
+    EXPECT_EQ(transcriptScanWindow(path, 150, path, 150), (TranscriptScanWindow{false, 150, 0}));
+    EXPECT_EQ(transcriptScanWindow(path, 40, path, 150), (TranscriptScanWindow{true, 0, 40}));
+    // Ten more megabytes: only the last 8,000,000 bytes.
+    EXPECT_EQ(transcriptScanWindow(path, 10'000'100, path, 100), (TranscriptScanWindow{false, 2'000'100, 8'000'000}));
 }

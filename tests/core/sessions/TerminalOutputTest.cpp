@@ -124,3 +124,50 @@ TEST(PortDetection, AcceptsUnprivilegedLocalPorts)
     for (const Case &c : cases)
         EXPECT_EQ(detectPort(c.text), c.port) << c.text.toStdString();
 }
+
+namespace {
+
+// The scanner's flags byte by byte, without its fast path over plain text.
+struct ReferenceScanner {
+    enum class S { normal, escape, csi, string, stringEscape } s = S::normal;
+    TerminalOutputScanner::Result scan(QByteArrayView chunk)
+    {
+        TerminalOutputScanner::Result r;
+        for (const char ch : chunk) {
+            const auto c = static_cast<unsigned char>(ch);
+            const bool opens = c == 'P' || c == 'X' || c == ']' || c == '^' || c == '_';
+            switch (s) {
+            case S::normal:
+                if (c == 0x1B) s = S::escape;
+                else if (c == 0x07) r.bell = true;
+                else if (c >= 0x20 && c != 0x7F) r.printable = true;
+                break;
+            case S::escape: s = opens ? S::string : c == '[' ? S::csi : (c >= 0x20 && c <= 0x2F) ? S::escape : S::normal; break;
+            case S::csi: if (c >= 0x40 && c <= 0x7E) s = S::normal; break;
+            case S::string: if (c == 0x07) s = S::normal; else if (c == 0x1B) s = S::stringEscape; break;
+            case S::stringEscape: s = opens ? S::string : c == '[' ? S::csi : S::normal; break;
+            }
+        }
+        return r;
+    }
+};
+
+} // namespace
+
+TEST(TerminalOutputScanner, MatchesTheByteByByteMachineOnRandomChunks)
+{
+    const QByteArray alphabet("\x1b\x07\x7f\x01 a[]P\\\\m;0~(\xc3\xa9");
+    quint32 seed = 12345;
+    auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7fff; };
+    for (int round = 0; round < 2000; ++round) {
+        TerminalOutputScanner scanner;
+        ReferenceScanner reference;
+        for (int chunk = 0; chunk < 4; ++chunk) {
+            QByteArray bytes;
+            const int length = int(next() % 12);
+            for (int i = 0; i < length; ++i)
+                bytes.append(alphabet.at(int(next() % alphabet.size())));
+            ASSERT_EQ(scanner.scan(bytes), reference.scan(bytes)) << round << " " << bytes.toHex().constData();
+        }
+    }
+}
