@@ -22,16 +22,30 @@ struct LaunchRequest {
     bool operator==(const LaunchRequest &) const = default;
 };
 
-// What the launcher needs of the application: the projects and the selection, adding a
-// project, starting a session, and which agent CLIs are ready. The application implements it
-// over its store and tools; `changed` makes an open launcher re-read it.
-class LauncherContext : public QObject {
+// The user's projects and the selected one, for the views that show or use them; `changed`
+// makes them read it again.
+class ProjectsSource : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
 
     virtual std::vector<Project> projects() const = 0;
     virtual std::optional<QUuid> selectedProjectID() const = 0;
+    // The selected project, else the first one, else none.
+    std::optional<Project> currentProject() const;
+
+Q_SIGNALS:
+    void changed();
+};
+
+// What the launcher needs of the application besides the projects: adding a project,
+// starting a session, and which agent CLIs are ready. The application implements it over its
+// store and tools.
+class LauncherContext : public ProjectsSource {
+    Q_OBJECT
+public:
+    using ProjectsSource::ProjectsSource;
+
     // The project of the selected session, when a session is selected.
     virtual std::optional<QUuid> selectedSessionProjectID() const = 0;
     // The project with that path, else a new one (selected); none when it cannot be added.
@@ -42,9 +56,6 @@ public:
     virtual AgentToolStates toolStates() const = 0;
     // The built-in preset agents, in catalogue order.
     virtual std::vector<AgentSpec> presets() const = 0;
-
-Q_SIGNALS:
-    void changed();
 };
 
 } // namespace kavrit

@@ -1,6 +1,7 @@
 #include "app/kit/QuotaRow.h"
 
 #include "app/base/L10n.h"
+#include "app/chrome/BrandIcon.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/HoverFade.h"
 #include "app/kit/ShellKit.h"
@@ -8,13 +9,10 @@
 
 #include <QDateTime>
 #include <QEvent>
-#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSvgRenderer>
 #include <QVBoxLayout>
 
-#include <memory>
 
 namespace kavrit {
 
@@ -24,21 +22,6 @@ using namespace ThemePalette;
 namespace {
 
 constexpr int headHeight = 36;  // the 24-point tile and the two text lines
-
-// The provider's brand mark from the compiled-in images; loaded once.
-void paintProviderMark(QPainter &p, const QRectF &square, QuotaWindow::Provider provider)
-{
-    static QHash<int, std::shared_ptr<QSvgRenderer>> renderers;
-    const int key = int(provider);
-    auto it = renderers.find(key);
-    if (it == renderers.end()) {
-        const QString file = provider == QuotaWindow::Provider::codex ? QStringLiteral(":/brand/codex.svg")
-                                                                      : QStringLiteral(":/brand/claude.svg");
-        it = renderers.insert(key, std::make_shared<QSvgRenderer>(file));
-    }
-    if ((*it)->isValid())
-        (*it)->render(&p, square);
-}
 
 } // namespace
 
@@ -87,7 +70,10 @@ void MiniGauge::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QColor tint = color();
     const double lineHeight = 16;
-    paintProviderMark(p, QRectF(0, (lineHeight - 9) / 2, 9, 9), m_window.provider);
+    BrandIcon mark;
+    mark.kind = m_window.provider == QuotaWindow::Provider::codex ? SessionKind::codex : SessionKind::claude;
+    mark.size = 9;
+    mark.paint(p, QRectF(0, (lineHeight - 9) / 2, 9, 9));
     const QString percent = QuotaRules::percentText(m_window.percent);
     p.setFont(monoFont());
     const double percentWidth = QFontMetricsF(monoFont()).horizontalAdvance(percent);

@@ -112,7 +112,16 @@ void readClaudeLine(const QString &line, std::vector<ToolEvent> &events, Index &
 void readCodexLine(const QString &line, std::vector<ToolEvent> &events, Index &index);
 void readGeminiLine(const QString &line, std::vector<ToolEvent> &events, Index &index);
 
+// The input and argument keys that name what a call acts on, in priority order.
+const std::vector<QLatin1StringView> &claudeTargetKeys();
+const std::vector<QLatin1StringView> &codexArgumentKeys();
+const std::vector<QLatin1StringView> &geminiTargetKeys();
+
 void append(ToolEvent event, std::vector<ToolEvent> &events, Index &index);
+// A result for the call with this id: its outcome and output, and the duration when the
+// result is not earlier than the call.
+void settle(std::vector<ToolEvent> &events, const Index &index, const QString &id, bool succeeded,
+            const std::optional<QString> &error, const std::optional<QString> &output, std::optional<double> at);
 void upsert(ToolEvent event, std::vector<ToolEvent> &events, Index &index);
 
 std::optional<double> lineTimestamp(QStringView line);
@@ -122,6 +131,9 @@ std::optional<QString> blockText(const QJsonObject &block);
 std::optional<QString> claudeErrorText(const std::optional<QJsonValue> &content);
 // The text between <tag> and the next </tag>; none when missing, empty or over 128 characters.
 std::optional<QString> tagValue(QStringView tag, QStringView text);
+// The first of the keys that has a raw string value in the text decides: that value on one
+// line of 300 characters, none when it is empty.
+std::optional<QString> rawTarget(QStringView text, const std::vector<QLatin1StringView> &keys);
 // The string after "key":" in raw JSON text, at most `limit` characters ("…" when reached).
 std::optional<QString> jsonStringValue(QStringView key, QStringView text, qsizetype limit);
 

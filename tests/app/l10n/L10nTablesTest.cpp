@@ -79,10 +79,9 @@ class Table : public ::testing::TestWithParam<AppLanguage> {
 protected:
     void SetUp() override
     {
-        if (!QFile::exists(resourcePath(GetParam())))
-            GTEST_SKIP() << qPrintable(AppLanguages::toRaw(GetParam())) << " table not written yet";
+        // Every language has its table: a missing one fails.
         QFile file(resourcePath(GetParam()));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(AppLanguages::toRaw(GetParam())) << " table missing";
         raw = file.readAll();
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(raw, &error);
@@ -187,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(AllLanguages, Table, ::testing::ValuesIn(AppLanguages::
 TEST(EnglishTable, IsCompiledInWithEveryKey)
 {
     const QStringList keys = expectedKeys();
-    EXPECT_EQ(keys.size(), 1439);
+    EXPECT_EQ(keys.size(), 1441);
     const L10n::Table &english = L10n::table(AppLanguage::en);
     EXPECT_EQ(english.size(), keys.size());
     EXPECT_EQ(english.value(QStringLiteral("quit.alertTitle.other")),
