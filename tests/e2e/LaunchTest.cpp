@@ -12,14 +12,15 @@ namespace {
 
 QString kavritBinary() { return QStringLiteral(KAVRIT_BINARY); }
 
-// True once an X window titled "Kavrit" exists on the display.
+// True once an X window titled "Kavrit" of the kavrit binary (its instance name) exists on
+// the display; test programs running beside it own windows of that title too.
 bool kavritWindowExists()
 {
     QProcess p;
     p.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
     if (!p.waitForFinished(5000))
         return false;
-    return p.readAllStandardOutput().contains("\"Kavrit\"");
+    return p.readAllStandardOutput().contains("\"Kavrit\": (\"kavrit\"");
 }
 
 // The environment of a launched copy: the temporary home of the caller, the X display, and
@@ -28,6 +29,9 @@ QProcessEnvironment launchEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Xvfb's software GL driver is unloaded at exit with a block it never frees, which leak
+    // checking cannot name; the window needs no GL for these checks.
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     env.insert(QStringLiteral("ZQ_SELFTEST"), QStringLiteral("0"));
     return env;
 }
