@@ -1,6 +1,7 @@
 #include "app/agents/AgentConfigService.h"
 
 #include "app/base/DataPaths.h"
+#include "core/chat/CodexPicker.h"
 #include "core/settings/ClaudeSettings.h"
 #include "core/settings/CodexConfig.h"
 
@@ -64,20 +65,14 @@ public:
         if (m_tool == QLatin1String("claude")) {
             QFile file(m_path);
             if (file.open(QIODevice::ReadOnly)) {
-                if (uchar *mapped = file.map(0, file.size()))
-                    models = ModelLists::claudeSlugs(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), file.size()),
-                                                     ModelLists::claudeScanThreshold);
+                if (const uchar *mapped = file.map(0, file.size()))
+                    models = InstalledModels::claudeSlugs(
+                        QByteArrayView(reinterpret_cast<const char *>(mapped), file.size()), ModelLists::claudeScanThreshold);
                 else
-                    models = ModelLists::claudeSlugs(file.readAll(), ModelLists::claudeScanThreshold);
+                    models = InstalledModels::claudeSlugs(file.readAll(), ModelLists::claudeScanThreshold);
             }
         } else {
-            QList<QByteArray> files;
-            const QDir folder = QFileInfo(m_path).absoluteDir();
-            for (const QFileInfo &entry : folder.entryInfoList(QDir::Files)) {
-                if (auto bytes = readBytes(entry.filePath()))
-                    files.append(*bytes);
-            }
-            models = ModelLists::geminiSlugs(files);
+            models = InstalledModels::geminiSlugs(QFileInfo(m_path).absolutePath());
         }
         emit done(models);
         deleteLater();
@@ -92,17 +87,6 @@ private:
 };
 
 } // namespace
-
-std::optional<ModelLists::Fingerprint> fileFingerprint(const QString &path)
-{
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    if (resolved.isEmpty())
-        return std::nullopt;
-    const QFileInfo info(resolved);
-    if (!info.isFile() || !info.lastModified().isValid())
-        return std::nullopt;
-    return ModelLists::Fingerprint{resolved, info.size(), info.lastModified().toMSecsSinceEpoch() / 1000.0};
-}
 
 AgentConfigService::Options AgentConfigService::defaultOptions()
 {
@@ -223,7 +207,12 @@ bool AgentConfigService::setCodexValue(const std::optional<QString> &value, cons
 QStringList AgentConfigService::codexCachedModels() const
 {
     const auto bytes = readBytes(m_options.home + QStringLiteral("/.codex/models_cache.json"));
-    return bytes ? ModelLists::codexVisibleModels(*bytes) : QStringList();
+    QStringList visible;
+    for (const CodexModel &model : CodexPicker::parse(bytes.value_or(QByteArray()))) {
+        if (model.visible)
+            visible.append(model.slug);
+    }
+    return visible;
 }
 
 // ---- model lists
@@ -276,7 +265,7 @@ void AgentConfigService::refreshInstalledModels(const QMap<QString, QString> &bi
         const QString tool = it.key();
         if (tool != QLatin1String("claude") && tool != QLatin1String("gemini"))
             continue;
-        const auto print = fileFingerprint(it.value());
+        const auto print = InstalledModels::fingerprint(InstalledModels::resolved(it.value()));
         if (!print || m_installedFingerprints.value(tool) == *print || m_scanning.value(tool) == *print)
             continue;
         m_scanning.insert(tool, *print);
@@ -287,10 +276,10 @@ void AgentConfigService::refreshInstalledModels(const QMap<QString, QString> &bi
     }
 }
 
-void AgentConfigService::applyScan(const QString &tool, const ModelLists::Fingerprint &print, const QStringList &models)
+void AgentConfigService::applyScan(const QString &tool, const InstalledModels::Fingerprint &print, const QStringList &models)
 {
     // A binary replaced while it was read, or a newer scan asked for since, outdates this one.
-    const bool current = m_scanning.value(tool) == print && fileFingerprint(print.path) == print;
+    const bool current = m_scanning.value(tool) == print && InstalledModels::fingerprint(print.path) == print;
     if (m_scanning.value(tool) == print)
         m_scanning.remove(tool);
     if (current && !models.isEmpty()) {

@@ -103,7 +103,7 @@ private:
     void saveInstalledCatalog() const;
     void fetchCatalog();
     void applyCatalog(const QByteArray &body);
-    void applyScan(const QString &tool, const ModelLists::Fingerprint &print, const QStringList &models);
+    void applyScan(const QString &tool, const InstalledModels::Fingerprint &print, const QStringList &models);
 
     Options m_options;
     QJsonObject m_claudeSettings;
@@ -111,15 +111,12 @@ private:
     ModelLists::Table m_modelCatalog;
     std::optional<QDateTime> m_catalogFetchedAt;
     ModelLists::Table m_installedCatalog;
-    QHash<QString, ModelLists::Fingerprint> m_installedFingerprints;
-    QHash<QString, ModelLists::Fingerprint> m_scanning;  // the latest scan asked for, per tool
+    QHash<QString, InstalledModels::Fingerprint> m_installedFingerprints;
+    QHash<QString, InstalledModels::Fingerprint> m_scanning;  // the latest scan asked for, per tool
     QHash<QString, qint64> m_contextLimits;
     QNetworkAccessManager *m_network = nullptr;
     QNetworkReply *m_catalogReply = nullptr;
 };
-
-// The fingerprint of a file after resolving links; none when it cannot be read.
-std::optional<ModelLists::Fingerprint> fileFingerprint(const QString &path);
 
 // The skills of the personal folder, the project's folder and the Claude plugin cache.
 std::vector<InstalledSkill> scanSkills(const QString &home, const std::optional<QString> &projectPath);

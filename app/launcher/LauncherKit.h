@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/chat/AgentSpec.h"
-#include "app/shell/BrandIcon.h"
+#include "core/chat/AgentSpec.h"
+#include "app/chrome/BrandIcon.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "app/shell/BrandIcon.h"
+#include "app/chrome/BrandIcon.h"
 
 #include "app/chrome/Theme.h"
 #include "tests/support/TestEnvironment.h"
