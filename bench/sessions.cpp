@@ -99,6 +99,35 @@ void BM_SessionHookAlone(benchmark::State &state)
 }
 BENCHMARK(BM_SessionHookAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+void BM_ScannerAlone(benchmark::State &state)
+{
+    const QByteArray &data = buildLog();
+    for (auto _ : state) {
+        TerminalOutputScanner scanner;
+        for (qsizetype off = 0; off < data.size(); off += kChunk)
+            benchmark::DoNotOptimize(scanner.scan(QByteArrayView(data.constData() + off, qMin(kChunk, data.size() - off))));
+    }
+    state.SetBytesProcessed(state.iterations() * data.size());
+}
+BENCHMARK(BM_ScannerAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PrefiltersAlone(benchmark::State &state)
+{
+    const QByteArray &data = buildLog();
+    for (auto _ : state) {
+        int hits = 0;
+        for (qsizetype off = 0; off < data.size(); off += kChunk) {
+            const QByteArrayView chunk(data.constData() + off, qMin(kChunk, data.size() - off));
+            hits += OutputPrefilter::matches(chunk, OutputPrefilter::portPatterns());
+            hits += OutputPrefilter::matches(chunk, OutputPrefilter::limitPatterns());
+            hits += OutputPrefilter::matches(chunk, OutputPrefilter::modelPatterns());
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetBytesProcessed(state.iterations() * data.size());
+}
+BENCHMARK(BM_PrefiltersAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 QStringList screenWithDialog()
 {
     QStringList rows;

@@ -1,6 +1,9 @@
 #include "app/shell/KavritApp.h"
 
 #include "app/agents/AgentConfigService.h"
+#include "app/base/LoginEnv.h"
+#include "app/browser/BrowserBridge.h"
+#include "app/confirm/Notifier.h"
 #include "app/chrome/ProjectChanges.h"
 #include "app/chrome/WallpaperGuard.h"
 #include "app/diagnostics/DailyPing.h"
@@ -62,6 +65,11 @@ AppStore &KavritApp::store()
     if (!m_store) {
         AppStore::Options options;
         options.otherInstance = m_delegate->isSecondary();
+        if (!options.otherInstance) {
+            // Agent CLIs started from now on get the login shell's environment.
+            LoginEnv::prewarm();
+            options.services = {&BrowserBridge::shared(), &Notifier::shared(), &RemoteServer::shared(), &config()};
+        }
         m_store = std::make_unique<AppStore>(options);
     }
     return *m_store;
@@ -160,7 +168,6 @@ void KavritApp::onRootViewAppeared()
 {
     AppStore &s = store();
     m_delegate->store = &s;
-    s.agentConfig = &config();
     RevozevService::shared().store = &s;
     SelfTest::runIfRequested(s);
     if (!m_usageStarted) {

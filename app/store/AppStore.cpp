@@ -2,8 +2,8 @@
 
 #include "app/browser/BrowserBridge.h"
 #include "app/sessions/SessionController.h"
+#include "app/store/StateFile.h"
 #include "app/base/DataPaths.h"
-#include "app/base/LoginEnv.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +20,14 @@ AppStore::AppStore(const Options &options, QObject *parent) : QObject(parent)
     initialise(options);
 }
 
-AppStore::~AppStore() = default;
+AppStore::~AppStore()
+{
+    // The last edits reach the disk while the sessions they name are still here.
+    flushState();
+}
+
+const QString &AppStore::stateFilePath() const { return m_stateFile->path(); }
+const QString &AppStore::stateFileIssue() const { return m_stateFile->issue(); }
 
 void AppStore::initialise(const Options &options)
 {
@@ -34,24 +41,29 @@ void AppStore::initialise(const Options &options)
                                                   : ShellPanelTab::changes;
     m_shellWindowWidth = 1440;
 
-    m_stateURL = options.stateFilePath;
-    if (m_stateURL.isEmpty()) {
+    QString statePath = options.stateFilePath;
+    if (statePath.isEmpty()) {
         const QString dir = DataPaths::dataDir();
-        m_stateURL = dir.isEmpty() ? QString() : QDir(dir).filePath(QStringLiteral("state.json"));
+        statePath = dir.isEmpty() ? QString() : QDir(dir).filePath(QStringLiteral("state.json"));
     } else {
-        QDir().mkpath(QFileInfo(m_stateURL).absolutePath());
+        QDir().mkpath(QFileInfo(statePath).absolutePath());
     }
-
     m_otherInstance = options.otherInstance;
+    m_stateFile = new StateFile(statePath, m_otherInstance, this);
+    connect(m_stateFile, &StateFile::saveDue, this, &AppStore::writeState);
+    connect(m_stateFile, &StateFile::issueChanged, this, &AppStore::stateFileIssueChanged);
+    connect(m_stateFile, &StateFile::keptAside, this, &AppStore::fileKeptAside);
     // A second copy is about to hand over to the first and quit.
     if (m_otherInstance)
         return;
 
+    m_services = options.services;
     loadState();
     dropMissingWorktrees();
-    LoginEnv::prewarm();
-    BrowserBridge::shared().store = this;
-    BrowserBridge::shared().start();
+    if (m_services.browserBridge) {
+        m_services.browserBridge->store = this;
+        m_services.browserBridge->start();
+    }
 
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

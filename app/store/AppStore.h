@@ -1,13 +1,17 @@
 #pragma once
 
+#include "app/agents/AgentConfigService.h"
+#include "app/browser/BrowserBridge.h"
 #include "app/chat/AgentSpec.h"
 #include "app/chat/ChatPlan.h"
 #include "app/confirm/Notifier.h"
+#include "app/servers/RemoteServer.h"
 #include "core/shell/SessionModels.h"
 #include "app/store/StoreTypes.h"
 #include "app/worktrees/NewWorkspaceRequest.h"
 #include "core/servers/RemoteModels.h"
 #include "core/transcripts/ApprovalPolicy.h"
+#include "core/workspace/OverlayPages.h"
 #include "core/workspace/PaneDropZone.h"
 #include "core/workspace/PaneNode.h"
 #include "core/workspace/PaneTemplate.h"
@@ -16,6 +20,7 @@
 #include "core/workspace/ShellLayout.h"
 #include "core/workspace/SurfaceKind.h"
 #include "core/workspace/SurfaceMeta.h"
+#include "core/workspace/WorkspaceState.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -37,7 +42,7 @@ class QTimer;
 
 namespace kavrit {
 
-class AgentConfigService;
+class StateFile;
 class SessionController;
 
 // The one store of projects, live sessions, surfaces, pane trees and focus. Lives on the
@@ -71,12 +76,22 @@ public:
     using RestoreMap = QHash<QUuid, std::vector<RestorableSession>>;
     using ChatPlanDraft = kavrit::ChatPlanDraft;
 
+    // The services the store talks to; each may be missing (a test store has none, so it
+    // opens no listener and wires no notifications).
+    struct Services {
+        QPointer<BrowserBridge> browserBridge;   // started by the store, which it serves
+        QPointer<Notifier> notifier;             // its answers reach the store
+        QPointer<RemoteServer> remote;           // asks the store for snapshots and commands
+        QPointer<AgentConfigService> agentConfig;
+    };
+
     struct Options {
         // Another copy of the program runs: the store loads, observes, times and wires
         // nothing, and never writes the state file.
         bool otherInstance = false;
         // Where "state.json" lives; empty means the data folder's "state.json".
         QString stateFilePath;
+        Services services;
     };
 
     explicit AppStore(QObject *parent = nullptr);
@@ -84,25 +99,25 @@ public:
     ~AppStore() override;
 
     // ---- state --------------------------------------------------------------------------
-    const QList<Project> &projects() const { return m_projects; }
+    const QList<Project> &projects() const { return m_workspace.projects; }
     const QList<SessionController *> &sessions() const { return m_sessions; }
     const std::optional<QUuid> &selectedSessionID() const { return m_selectedSessionID; }
-    const std::optional<QUuid> &selectedProjectID() const { return m_selectedProjectID; }
-    const QHash<QUuid, std::vector<SurfaceMeta>> &surfaceMetas() const { return m_surfaceMetas; }
-    const QHash<QUuid, PaneNode> &surfaceTrees() const { return m_surfaceTrees; }
-    const QHash<QUuid, QUuid> &activeSurfaceID() const { return m_activeSurfaceID; }
-    const QHash<QUuid, QUuid> &focusedPanes() const { return m_focusedPanes; }
-    const std::vector<PaneTemplate> &templates() const { return m_templates; }
-    const QSet<QUuid> &collapsedProjects() const { return m_collapsedProjects; }
+    const std::optional<QUuid> &selectedProjectID() const { return m_workspace.selectedProjectID; }
+    const QHash<QUuid, std::vector<SurfaceMeta>> &surfaceMetas() const { return m_workspace.surfaceMetas; }
+    const QHash<QUuid, PaneNode> &surfaceTrees() const { return m_workspace.surfaceTrees; }
+    const QHash<QUuid, QUuid> &activeSurfaceID() const { return m_workspace.activeSurfaceID; }
+    const QHash<QUuid, QUuid> &focusedPanes() const { return m_workspace.focusedPanes; }
+    const std::vector<PaneTemplate> &templates() const { return m_workspace.templates; }
+    const QSet<QUuid> &collapsedProjects() const { return m_workspace.collapsedProjects; }
     void setProjectCollapsed(const QUuid &projectID, bool collapsed);
     const std::optional<QUuid> &draggingProjectID() const { return m_draggingProjectID; }
     void setDraggingProjectID(const std::optional<QUuid> &id) { m_draggingProjectID = id; }
-    const QMap<QString, qint64> &usageCounts() const { return m_usageCounts; }
-    const QMap<QString, QStringList> &knownSlashCommands() const { return m_knownSlashCommands; }
+    const QMap<QString, qint64> &usageCounts() const { return m_workspace.usageCounts; }
+    const QMap<QString, QStringList> &knownSlashCommands() const { return m_workspace.knownSlashCommands; }
     const std::optional<PendingPane> &pendingPane() const { return m_pendingPane; }
     void setPendingPane(const std::optional<PendingPane> &pane) { m_pendingPane = pane; }
     const QHash<QUuid, QString> &gitBranches() const { return m_gitBranches; }
-    const QString &stateFilePath() const { return m_stateURL; }
+    const QString &stateFilePath() const;
     const QSizeF &paneArea() const { return m_paneArea; }
     void setPaneArea(const QSizeF &area) { m_paneArea = area; }
     const ShellCollapse &shellCollapse() const { return m_shellCollapse; }
@@ -118,10 +133,9 @@ public:
     const std::vector<RestoreEntry> &deferredRestore() const { return m_deferredRestore; }
     const RestoreMap &pendingRestore() const { return m_pendingRestore; }
     // Why "state.json" was set aside at start-up (it did not parse); empty when it loaded.
-    const QString &stateFileIssue() const { return m_stateFileIssue; }
+    const QString &stateFileIssue() const;
 
-    // The agent configuration service, held weakly; set by the main window.
-    QPointer<AgentConfigService> agentConfig;
+    const Services &services() const { return m_services; }
 
     // ---- lookups ------------------------------------------------------------------------
     std::optional<Project> selectedProject() const;
@@ -132,44 +146,46 @@ public:
     int attentionCount() const;
 
     // ---- overlay pages and sheets (setting one to true counts a feature use) -----------------
-    bool showLauncher() const { return m_showLauncher; }
-    void setShowLauncher(bool value);
+    bool isShown(OverlayPage page) const { return m_pages.contains(page); }
+    void setShown(OverlayPage page, bool shown);
+    bool showLauncher() const { return isShown(OverlayPage::launcher); }
+    void setShowLauncher(bool value) { setShown(OverlayPage::launcher, value); }
     const std::optional<NewWorkspaceRequest> &workspaceRequest() const { return m_workspaceRequest; }
     void setWorkspaceRequest(const std::optional<NewWorkspaceRequest> &request);
-    bool showPalette() const { return m_showPalette; }
-    void setShowPalette(bool value);
-    bool showWelcome() const { return m_showWelcome; }
-    void setShowWelcome(bool value);
-    bool showDiscover() const { return m_showDiscover; }
-    void setShowDiscover(bool value);
-    bool showConfig() const { return m_showConfig; }
-    void setShowConfig(bool value);
-    bool showSettings() const { return m_showSettings; }
-    void setShowSettings(bool value);
-    bool showQuota() const { return m_showQuota; }
-    void setShowQuota(bool value);
-    bool showServers() const { return m_showServers; }
-    void setShowServers(bool value);
-    bool showMCP() const { return m_showMCP; }
-    void setShowMCP(bool value);
-    bool showShipped() const { return m_showShipped; }
-    void setShowShipped(bool value);
-    bool showHistory() const { return m_showHistory; }
-    void setShowHistory(bool value);
-    bool showCost() const { return m_showCost; }
-    void setShowCost(bool value);
+    bool showPalette() const { return isShown(OverlayPage::palette); }
+    void setShowPalette(bool value) { setShown(OverlayPage::palette, value); }
+    bool showWelcome() const { return isShown(OverlayPage::welcome); }
+    void setShowWelcome(bool value) { setShown(OverlayPage::welcome, value); }
+    bool showDiscover() const { return isShown(OverlayPage::discover); }
+    void setShowDiscover(bool value) { setShown(OverlayPage::discover, value); }
+    bool showConfig() const { return isShown(OverlayPage::config); }
+    void setShowConfig(bool value) { setShown(OverlayPage::config, value); }
+    bool showSettings() const { return isShown(OverlayPage::settings); }
+    void setShowSettings(bool value) { setShown(OverlayPage::settings, value); }
+    bool showQuota() const { return isShown(OverlayPage::quota); }
+    void setShowQuota(bool value) { setShown(OverlayPage::quota, value); }
+    bool showServers() const { return isShown(OverlayPage::servers); }
+    void setShowServers(bool value) { setShown(OverlayPage::servers, value); }
+    bool showMCP() const { return isShown(OverlayPage::mcp); }
+    void setShowMCP(bool value) { setShown(OverlayPage::mcp, value); }
+    bool showShipped() const { return isShown(OverlayPage::shipped); }
+    void setShowShipped(bool value) { setShown(OverlayPage::shipped, value); }
+    bool showHistory() const { return isShown(OverlayPage::history); }
+    void setShowHistory(bool value) { setShown(OverlayPage::history, value); }
+    bool showCost() const { return isShown(OverlayPage::cost); }
+    void setShowCost(bool value) { setShown(OverlayPage::cost, value); }
     const std::optional<QUuid> &searchingSessionID() const { return m_searchingSessionID; }
     void setSearchingSessionID(const std::optional<QUuid> &id);
     SessionController *sessionPendingClose() const;
     void setSessionPendingClose(SessionController *session);
     const std::optional<SurfaceCloseRequest> &surfacePendingClose() const { return m_surfacePendingClose; }
     void setSurfacePendingClose(const std::optional<SurfaceCloseRequest> &request);
-    bool confirmingQuit() const { return m_confirmingQuit; }
-    void setConfirmingQuit(bool value);
+    bool confirmingQuit() const { return isShown(OverlayPage::quitConfirmation); }
+    void setConfirmingQuit(bool value) { setShown(OverlayPage::quitConfirmation, value); }
     bool quitReplyPending() const { return m_quitReplyPending; }
     void setQuitReplyPending(bool value) { m_quitReplyPending = value; }
 
-    // The nine overlay pages off, each through its setter.
+    // The nine full-window pages off (one sheetsChanged).
     void hideOverlays();
     bool isOverlayShown() const;
 
@@ -209,7 +225,11 @@ public:
 
     // ---- state file ---------------------------------------------------------------------
     void loadState();
+    // Asks for a write of "state.json"; edits in a row are written together, within
+    // StateFile::saveDelayMs.
     void saveState();
+    // Writes a save still waiting, now (quitting, tests).
+    void flushState();
     // project id -> the sessions to write into "restorable".
     RestoreMap restorableSessions() const;
     static std::optional<QString> resumeCommand(const SessionController &session);
@@ -410,18 +430,15 @@ Q_SIGNALS:
 
 private:
     void initialise(const Options &options);
-    void setFlag(bool &flag, bool value, const char *featureKey);
     void wireSession(SessionController *session);
     SessionController *makeSession(SessionKind kind, const Project &project, const std::optional<QString> &command,
                                    const QString &title, const std::optional<QString> &workingDirectory,
                                    const std::optional<AgentSpec> &preset, bool chat);
-    void normalizeLoadedSurfaces();
+    void writeState();
     bool editSurface(const QUuid &surfaceID, const QUuid &projectID, const std::function<bool(SurfaceMeta &)> &edit);
     void restoreDrainStep();
     void scheduleTerminationDrain(const QDateTime &deadline);
     void terminationDrain(const QDateTime &deadline);
-    // Renames (or copies) a file that did not parse to "<name>.corrupt-<time>"; the new path.
-    QString keepAside(const QString &path, bool copy);
     std::vector<RemoteFeedEntry> feedEntries(const SessionController &session, const QString &key);
 
     struct FeedStamp {
@@ -435,38 +452,18 @@ private:
     };
 
     // Fields in the order of the store's design; see the getters above.
-    QList<Project> m_projects;
+    WorkspaceState m_workspace;
     QList<SessionController *> m_sessions;
     std::optional<QUuid> m_selectedSessionID;
-    std::optional<QUuid> m_selectedProjectID;
-    QHash<QUuid, std::vector<SurfaceMeta>> m_surfaceMetas;
-    QHash<QUuid, PaneNode> m_surfaceTrees;
-    QHash<QUuid, QUuid> m_activeSurfaceID;
-    QHash<QUuid, QUuid> m_focusedPanes;
-    std::vector<PaneTemplate> m_templates;
-    QSet<QUuid> m_collapsedProjects;
     std::optional<QUuid> m_draggingProjectID;
-    QMap<QString, qint64> m_usageCounts;
-    QMap<QString, QStringList> m_knownSlashCommands;
     std::optional<PendingPane> m_pendingPane;
-    bool m_showLauncher = false;
+    OverlaySet m_pages;
     std::optional<NewWorkspaceRequest> m_workspaceRequest;
-    bool m_showPalette = false;
-    bool m_showWelcome = false;
-    bool m_showDiscover = false;
-    bool m_showConfig = false;
-    bool m_showSettings = false;
-    bool m_showQuota = false;
-    bool m_showServers = false;
-    bool m_showMCP = false;
-    bool m_showShipped = false;
     std::optional<QUuid> m_searchingSessionID;
     QHash<QString, FeedCache> m_feedCache;
     qint64 m_remoteRevision = 0;
-    bool m_showHistory = false;
-    bool m_showCost = false;
     QHash<QUuid, QString> m_gitBranches;
-    QString m_stateURL;
+    StateFile *m_stateFile = nullptr;
     QTimer *m_branchTimer = nullptr;
     bool m_sessionChangePending = false;
     QMap<QString, ChatPlanDraft> m_plans;
@@ -477,7 +474,6 @@ private:
     int m_fileSearchToken = 0;
     QPointer<SessionController> m_sessionPendingClose;
     std::optional<SurfaceCloseRequest> m_surfacePendingClose;
-    bool m_confirmingQuit = false;
     bool m_quitReplyPending = false;
     bool m_terminationStarted = false;
     std::vector<RestoreEntry> m_deferredRestore;
@@ -487,8 +483,7 @@ private:
 
     // Bookkeeping of this implementation.
     bool m_otherInstance = false;      // a second copy never writes the state file
-    QString m_stateFileIssue;
-    bool m_stateFileProtected = false;
+    Services m_services;
 };
 
 } // namespace kavrit

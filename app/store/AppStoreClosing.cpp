@@ -79,33 +79,33 @@ void AppStore::closeSurface(const QUuid &surfaceID, const Project &project)
     // The chat, browser and plan surfaces shown in the closed surface's panes go with it.
     QSet<QUuid> carried;
     const std::vector<QUuid> contents = treeOrFresh(surfaceID).contentIDs();
-    for (const SurfaceMeta &meta : m_surfaceMetas.value(project.id)) {
+    for (const SurfaceMeta &meta : m_workspace.surfaceMetas.value(project.id)) {
         if (SurfaceKinds::isPaneEmbeddable(meta.kind)
             && std::find(contents.begin(), contents.end(), meta.id) != contents.end())
             carried.insert(meta.id);
     }
 
-    const auto activeEntry = m_activeSurfaceID.constFind(project.id);
+    const auto activeEntry = m_workspace.activeSurfaceID.constFind(project.id);
     const std::optional<QUuid> active =
-        activeEntry != m_activeSurfaceID.constEnd() ? std::optional<QUuid>(*activeEntry) : std::nullopt;
+        activeEntry != m_workspace.activeSurfaceID.constEnd() ? std::optional<QUuid>(*activeEntry) : std::nullopt;
     const SurfaceSelection next = SurfaceList::closing(surfaceID, tabSurfaces(project.id), active);
 
-    const auto list = m_surfaceMetas.find(project.id);
-    if (list != m_surfaceMetas.end()) {
+    const auto list = m_workspace.surfaceMetas.find(project.id);
+    if (list != m_workspace.surfaceMetas.end()) {
         list->erase(std::remove_if(list->begin(), list->end(),
                                    [&](const SurfaceMeta &m) { return m.id == surfaceID || carried.contains(m.id); }),
                     list->end());
     }
     if (next.active)
-        m_activeSurfaceID.insert(project.id, *next.active);
+        m_workspace.activeSurfaceID.insert(project.id, *next.active);
     else
-        m_activeSurfaceID.remove(project.id);
+        m_workspace.activeSurfaceID.remove(project.id);
 
-    m_surfaceTrees.remove(surfaceID);
-    m_focusedPanes.remove(surfaceID);
+    m_workspace.surfaceTrees.remove(surfaceID);
+    m_workspace.focusedPanes.remove(surfaceID);
     dropSurfaceState(surfaceID);
     for (const QUuid &id : std::as_const(carried)) {
-        m_surfaceTrees.remove(id);
+        m_workspace.surfaceTrees.remove(id);
         dropSurfaceState(id);
     }
     Q_EMIT surfacesChanged();
@@ -114,18 +114,18 @@ void AppStore::closeSurface(const QUuid &surfaceID, const Project &project)
 
 void AppStore::closeEmbeddedSurface(const SurfaceMeta &surface, const Project &project)
 {
-    const auto list = m_surfaceMetas.find(project.id);
-    if (list != m_surfaceMetas.end()) {
+    const auto list = m_workspace.surfaceMetas.find(project.id);
+    if (list != m_workspace.surfaceMetas.end()) {
         // Its pane stays, empty, in every terminal surface that showed it.
         for (const SurfaceMeta &meta : std::as_const(*list)) {
             if (meta.kind == SurfaceKind::terminal)
-                m_surfaceTrees.insert(meta.id, treeOrFresh(meta.id).clearing(surface.id));
+                m_workspace.surfaceTrees.insert(meta.id, treeOrFresh(meta.id).clearing(surface.id));
         }
         list->erase(std::remove_if(list->begin(), list->end(), [&](const SurfaceMeta &m) { return m.id == surface.id; }),
                     list->end());
     }
-    m_surfaceTrees.remove(surface.id);
-    m_focusedPanes.remove(surface.id);
+    m_workspace.surfaceTrees.remove(surface.id);
+    m_workspace.focusedPanes.remove(surface.id);
     dropSurfaceState(surface.id);
     Q_EMIT surfacesChanged();
     saveState();

@@ -54,7 +54,7 @@ void AppStore::saveLayoutAsTemplate(const QString &name, const QUuid &projectID)
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return;
-    m_templates.push_back(PaneTemplate{QUuid::createUuid(), trimmed, activeTree(projectID).templateCopy()});
+    m_workspace.templates.push_back(PaneTemplate{QUuid::createUuid(), trimmed, activeTree(projectID).templateCopy()});
     emit templatesChanged();
     saveState();
 }

@@ -37,7 +37,7 @@ constexpr int restorePauseMs = 1200;
 void AppStore::dropMissingWorktrees()
 {
     bool changed = false;
-    for (auto it = m_surfaceMetas.begin(); it != m_surfaceMetas.end(); ++it) {
+    for (auto it = m_workspace.surfaceMetas.begin(); it != m_workspace.surfaceMetas.end(); ++it) {
         for (SurfaceMeta &meta : it.value()) {
             if (meta.worktreePath && !QFileInfo::exists(*meta.worktreePath)) {
                 meta.worktreePath.reset();
@@ -81,7 +81,7 @@ void AppStore::stopBranchTimer()
 void AppStore::refreshGitBranches()
 {
     const QPointer<AppStore> self(this);
-    for (const Project &p : std::as_const(m_projects)) {
+    for (const Project &p : std::as_const(m_workspace.projects)) {
         const QUuid id = p.id;
         const QString path = p.path;
         QThreadPool::globalInstance()->start([self, id, path] {
@@ -112,7 +112,10 @@ void AppStore::refreshGitBranches()
 
 void AppStore::wireNotifier()
 {
-    Notifier &notifier = Notifier::shared();
+    wireRemoteServer();
+    if (!m_services.notifier)
+        return;
+    Notifier &notifier = *m_services.notifier;
     const QPointer<AppStore> store(this);
     notifier.onResponse = [store](const QUuid &sessionID, const QUuid &requestID,
                                   const ApprovalPolicy::Response &response) {
@@ -127,7 +130,6 @@ void AppStore::wireNotifier()
         if (store)
             store->notificationDestination(destination, projectID);
     };
-    wireRemoteServer();
 }
 
 void AppStore::notificationResponse(const QUuid &sessionID, const QUuid &requestID,
@@ -199,9 +201,9 @@ void AppStore::restoreAfterLaunch()
 std::vector<AppStore::RestoreEntry> AppStore::planRestore(const RestoreMap &sessions) const
 {
     std::vector<QUuid> order;
-    for (const Project &p : m_projects)
+    for (const Project &p : m_workspace.projects)
         order.push_back(p.id);
-    auto plan = RestorePlanner::plan(order, sessions, m_selectedProjectID,
+    auto plan = RestorePlanner::plan(order, sessions, m_workspace.selectedProjectID,
                                      [](const RestorableSession &s) { return s.visibleSlot.has_value(); });
     std::vector<RestoreEntry> entries = std::move(plan.immediate);
     entries.insert(entries.end(), plan.deferred.begin(), plan.deferred.end());
@@ -236,7 +238,7 @@ void AppStore::restoreDrainStep()
     m_deferredRestore.erase(m_deferredRestore.begin());
     restoreSession(entry);
     const bool visibleInSelected =
-        entry.item.visibleSlot && m_selectedProjectID && *m_selectedProjectID == entry.projectID;
+        entry.item.visibleSlot && m_workspace.selectedProjectID && *m_workspace.selectedProjectID == entry.projectID;
     QTimer::singleShot(visibleInSelected ? restorePauseVisibleMs : restorePauseMs, this, &AppStore::restoreDrainStep);
 }
 
@@ -265,8 +267,8 @@ SessionController *AppStore::restoreSession(const RestoreEntry &entry)
             const auto leaves = tree.leafIDs();
             const auto slot = static_cast<size_t>(*item.visibleSlot);
             if (*item.visibleSlot >= 0 && slot < leaves.size() && !tree.contentID(leaves[slot])) {
-                m_surfaceTrees.insert(host->id, tree.assigningContent(s->id(), leaves[slot]));
-                if (!m_selectedSessionID && m_selectedProjectID == target->id) {
+                m_workspace.surfaceTrees.insert(host->id, tree.assigningContent(s->id(), leaves[slot]));
+                if (!m_selectedSessionID && m_workspace.selectedProjectID == target->id) {
                     m_selectedSessionID = s->id();
                     emit selectionChanged();
                 }
@@ -313,6 +315,7 @@ void AppStore::prepareForTermination()
         return;
     m_terminationStarted = true;
     saveState();
+    flushState();
     for (SessionController *s : std::as_const(m_sessions))
         s->terminate();
     // The shared MCP servers stop with their multiplexer, which arrives with the tool servers.

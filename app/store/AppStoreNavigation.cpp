@@ -17,9 +17,9 @@ void AppStore::select(SessionController *session)
     Q_EMIT selectionChanged();
     hideOverlays();
     if (const auto owner = project(session)) {
-        m_selectedProjectID = owner->id;
+        m_workspace.selectedProjectID = owner->id;
         Q_EMIT selectionChanged();
-        if (m_collapsedProjects.remove(owner->id))
+        if (m_workspace.collapsedProjects.remove(owner->id))
             Q_EMIT collapsedProjectsChanged();
         ensureSessionShown(session, owner->id, false);
     }
@@ -97,8 +97,8 @@ void AppStore::closeCurrent()
 void AppStore::requestNewWorkspace(const std::optional<Project> &project, const std::optional<SessionKind> &agent,
                                    bool isolated)
 {
-    if (project && m_selectedProjectID != project->id) {
-        m_selectedProjectID = project->id;
+    if (project && m_workspace.selectedProjectID != project->id) {
+        m_workspace.selectedProjectID = project->id;
         Q_EMIT selectionChanged();
     }
     if (!selectedProject())

@@ -24,8 +24,8 @@ std::optional<QUuid> AppStore::focusedLeaf(const QUuid &projectID) const
     const std::vector<QUuid> leaves = tree.leafIDs();
     const auto active = activeSurface(projectID);
     if (active) {
-        const auto focus = m_focusedPanes.constFind(active->id);
-        if (focus != m_focusedPanes.constEnd() && std::find(leaves.begin(), leaves.end(), *focus) != leaves.end())
+        const auto focus = m_workspace.focusedPanes.constFind(active->id);
+        if (focus != m_workspace.focusedPanes.constEnd() && std::find(leaves.begin(), leaves.end(), *focus) != leaves.end())
             return *focus;
     }
     if (leaves.empty())
@@ -40,9 +40,9 @@ void AppStore::setFocusedLeaf(const std::optional<QUuid> &leaf, const QUuid &pro
         return;
     // Stored unchecked: readers validate against the tree they read.
     if (leaf)
-        m_focusedPanes.insert(active->id, *leaf);
+        m_workspace.focusedPanes.insert(active->id, *leaf);
     else
-        m_focusedPanes.remove(active->id);
+        m_workspace.focusedPanes.remove(active->id);
     Q_EMIT surfacesChanged();
 }
 
@@ -112,8 +112,8 @@ QUuid AppStore::embeddingLeaf(PaneNode &tree, const QUuid &hostID) const
         return *empty;
     const std::vector<QUuid> leaves = tree.leafIDs();
     QUuid target = leaves.empty() ? tree.id() : leaves.front();
-    const auto focus = m_focusedPanes.constFind(hostID);
-    if (focus != m_focusedPanes.constEnd() && std::find(leaves.begin(), leaves.end(), *focus) != leaves.end())
+    const auto focus = m_workspace.focusedPanes.constFind(hostID);
+    if (focus != m_workspace.focusedPanes.constEnd() && std::find(leaves.begin(), leaves.end(), *focus) != leaves.end())
         target = *focus;
 
     // Always split, side by side unless only one above the other fits.
@@ -168,7 +168,7 @@ void AppStore::placeInFirstEmptyLeaf(SessionController *session, const QUuid &su
         target = placementLeaf(tree, projectID);
     if (!target)
         return;
-    m_surfaceTrees.insert(surfaceID, tree.assigningContent(session->id(), *target));
+    m_workspace.surfaceTrees.insert(surfaceID, tree.assigningContent(session->id(), *target));
     Q_EMIT surfacesChanged();
     saveState();
 }
@@ -182,7 +182,7 @@ void AppStore::removeTreeEntries(const QUuid &surfaceID)
         if (auto pruned = tree.removing(leaf))
             tree = std::move(*pruned);
     }
-    m_surfaceTrees.insert(surfaceID, tree);
+    m_workspace.surfaceTrees.insert(surfaceID, tree);
     Q_EMIT surfacesChanged();
     saveState();
 }
@@ -207,7 +207,7 @@ void AppStore::applyLayout(const PaneNode &layout, const QUuid &projectID)
     // layout while leaves are left; the rest go back to the tab strip. None is closed here:
     // their pages, composers and history stay as they are.
     QSet<QUuid> elsewhere;   // shown by another host surface of the project, which keeps it
-    for (const SurfaceMeta &meta : m_surfaceMetas.value(projectID)) {
+    for (const SurfaceMeta &meta : m_workspace.surfaceMetas.value(projectID)) {
         if (meta.id != terminal.id && (meta.kind == SurfaceKind::terminal || meta.kind == SurfaceKind::revozev)) {
             for (const QUuid &content : treeOrFresh(meta.id).contentIDs())
                 elsewhere.insert(content);

@@ -1,6 +1,8 @@
 // Plan drafts of the run, their markdown files and each project's "index.json".
 #include "app/store/AppStore.h"
 
+#include "app/store/StateFile.h"
+
 #include "app/base/FeatureUsage.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/base/DataPaths.h"
@@ -64,7 +66,7 @@ void AppStore::putPlanDraft(const QString &key, const ChatPlanDraft &draft)
 
 QString AppStore::plansFolder(const QUuid &projectID) const
 {
-    const QString base = !m_stateURL.isEmpty() ? QFileInfo(m_stateURL).absolutePath() : DataPaths::dataDir();
+    const QString base = !stateFilePath().isEmpty() ? QFileInfo(stateFilePath()).absolutePath() : DataPaths::dataDir();
     const QString folder = QDir(base).filePath(QStringLiteral("plans/") + projectID.toString(QUuid::WithoutBraces).toLower());
     QDir().mkpath(folder);
     return folder;
@@ -110,7 +112,7 @@ void AppStore::writePlanFile(const QString &key)
         if (!ok) {
             // Kept for the user rather than overwritten: the new index starts from this plan.
             records.clear();
-            const QString kept = keepAside(indexPath, false);
+            const QString kept = keepFileAside(indexPath, false);
             if (kept.isEmpty()) {
                 qCWarning(lcPlans).noquote() << indexPath << "could not be read nor kept aside; left as it is";
                 return;
@@ -153,21 +155,21 @@ void AppStore::openPlan(const ChatPlan &plan, const QString &key, const QUuid &s
 
 void AppStore::revealSurface(const QUuid &surfaceID, const QUuid &projectID)
 {
-    m_selectedProjectID = projectID;
+    m_workspace.selectedProjectID = projectID;
     emit selectionChanged();
     hideOverlays();
     for (const SurfaceMeta &meta : surfaces(projectID)) {
         if (meta.kind != SurfaceKind::terminal)
             continue;
-        const PaneNode tree = m_surfaceTrees.contains(meta.id) ? m_surfaceTrees.value(meta.id) : PaneNode();
+        const PaneNode tree = m_workspace.surfaceTrees.contains(meta.id) ? m_workspace.surfaceTrees.value(meta.id) : PaneNode();
         if (const auto leaf = tree.leafID(surfaceID)) {
-            m_activeSurfaceID.insert(projectID, meta.id);
-            m_focusedPanes.insert(meta.id, *leaf);
+            m_workspace.activeSurfaceID.insert(projectID, meta.id);
+            m_workspace.focusedPanes.insert(meta.id, *leaf);
             emit surfacesChanged();
             return;
         }
     }
-    m_activeSurfaceID.insert(projectID, surfaceID);
+    m_workspace.activeSurfaceID.insert(projectID, surfaceID);
     emit surfacesChanged();
 }
 

@@ -95,7 +95,9 @@ RemoteFeedEntry::Role feedRole(TranscriptFeed::Entry::Role role)
 
 void AppStore::wireRemoteServer()
 {
-    RemoteServer &server = RemoteServer::shared();
+    if (!m_services.remote)
+        return;
+    RemoteServer &server = *m_services.remote;
     const QPointer<AppStore> store(this);
     server.snapshotProvider = [store] {
         if (!store)
@@ -142,8 +144,8 @@ RemoteSession AppStore::remoteSession(const SessionController &s) const
     r.effort = s.effortLevel();
     if (s.kind() == SessionKind::claude)
         r.permissionMode = s.permissionMode();
-    if (SessionKinds::isBuiltInAgent(s.kind()) && agentConfig)
-        r.models = agentConfig->models(s.kind());
+    if (SessionKinds::isBuiltInAgent(s.kind()) && m_services.agentConfig)
+        r.models = m_services.agentConfig->models(s.kind());
     if ((s.kind() == SessionKind::claude || s.kind() == SessionKind::codex) && s.effortLevel())
         r.efforts = s.effortOptions();
     r.permissionModes = permissionModes(s);
@@ -256,7 +258,7 @@ void AppStore::handleRemoteCommand(const RemoteCommand &command)
         break;
     }
     case C::setModel:
-        if (!agentConfig || !agentConfig->models(s->kind()).contains(command.text))
+        if (!m_services.agentConfig || !m_services.agentConfig->models(s->kind()).contains(command.text))
             return;
         s->setModel(command.text);
         break;
@@ -276,7 +278,8 @@ void AppStore::handleRemoteCommand(const RemoteCommand &command)
     }
     }
     ++m_remoteRevision;
-    RemoteServer::shared().publishSnapshot();
+    if (m_services.remote)
+        m_services.remote->publishSnapshot();
 }
 
 } // namespace kavrit

@@ -31,7 +31,7 @@ void keepNewest(std::vector<T> &list, size_t limit)
 
 Project AppStore::addProject(const QString &path)
 {
-    for (const Project &p : std::as_const(m_projects))
+    for (const Project &p : std::as_const(m_workspace.projects))
         if (p.path == path)
             return p;
     Project p;
@@ -40,9 +40,9 @@ Project AppStore::addProject(const QString &path)
     if (p.name.isEmpty())
         p.name = path;
     p.path = path;
-    p.colorIndex = m_projects.size();
-    m_projects.append(p);
-    m_selectedProjectID = p.id;
+    p.colorIndex = m_workspace.projects.size();
+    m_workspace.projects.append(p);
+    m_workspace.selectedProjectID = p.id;
     emit projectsChanged();
     emit selectionChanged();
     recordFeatureUse(QStringLiteral("project_add"));
@@ -54,7 +54,7 @@ Project AppStore::addProject(const QString &path)
 
 void AppStore::select(const Project &project)
 {
-    m_selectedProjectID = project.id;
+    m_workspace.selectedProjectID = project.id;
     hideOverlays();
     // A session the project's active surface shows: the focused pane's first.
     const PaneNode tree = activeTree(project.id);
@@ -116,9 +116,9 @@ void AppStore::wireSession(SessionController *s)
     });
     connect(s, &SessionController::slashCommandsReported, this, [this, s](const QStringList &commands) {
         const QString key = SessionKinds::toRaw(s->kind());
-        if (m_knownSlashCommands.value(key) == commands && m_knownSlashCommands.contains(key))
+        if (m_workspace.knownSlashCommands.value(key) == commands && m_workspace.knownSlashCommands.contains(key))
             return;
-        m_knownSlashCommands.insert(key, commands);
+        m_workspace.knownSlashCommands.insert(key, commands);
         emit countersChanged();
         saveState();
     });
@@ -162,14 +162,14 @@ SessionController *AppStore::startSession(SessionKind kind, const Project &proje
                                           const std::optional<AgentSpec> &agentPreset)
 {
     SessionController *s = makeSession(kind, project, command, title, workingDirectory, agentPreset, false);
-    ++m_usageCounts[SessionKinds::toRaw(s->kind())];
+    ++m_workspace.usageCounts[SessionKinds::toRaw(s->kind())];
     emit countersChanged();
     recordUsagePeaks();
     m_selectedSessionID = s->id();
-    m_selectedProjectID = project.id;
+    m_workspace.selectedProjectID = project.id;
     emit selectionChanged();
     hideOverlays();
-    if (m_collapsedProjects.remove(project.id))
+    if (m_workspace.collapsedProjects.remove(project.id))
         emit collapsedProjectsChanged();
     ensureSessionShown(s, project.id, true);
     emit surfacesChanged();
@@ -182,7 +182,7 @@ SessionController *AppStore::spawnSession(SessionKind kind, const std::optional<
                                           const Project &project)
 {
     SessionController *s = makeSession(kind, project, std::nullopt, QString(), std::nullopt, agentPreset, true);
-    ++m_usageCounts[SessionKinds::toRaw(s->kind())];
+    ++m_workspace.usageCounts[SessionKinds::toRaw(s->kind())];
     emit countersChanged();
     s->clearAttention();
     saveState();
@@ -204,10 +204,10 @@ void AppStore::startCommentSession(SessionKind kind, const QString &prompt, cons
         meta.payload = payload;
         meta.isPreview = false;
         meta.isAutoTitle = true;
-        m_surfaceMetas[project.id].push_back(meta);
-        m_surfaceTrees.insert(meta.id, PaneNode());
-        m_activeSurfaceID.insert(project.id, meta.id);
-        m_selectedProjectID = project.id;
+        m_workspace.surfaceMetas[project.id].push_back(meta);
+        m_workspace.surfaceTrees.insert(meta.id, PaneNode());
+        m_workspace.activeSurfaceID.insert(project.id, meta.id);
+        m_workspace.selectedProjectID = project.id;
         emit surfacesChanged();
         emit selectionChanged();
         hideOverlays();
@@ -222,11 +222,11 @@ void AppStore::openLauncherInPane(const Project &project)
     const SurfaceMeta host = ensureTerminalSurface(project.id);
     PaneNode tree = treeOrFresh(host.id);
     const QUuid leaf = embeddingLeaf(tree, host.id);
-    m_surfaceTrees.insert(host.id, tree);
-    m_focusedPanes.insert(host.id, leaf);
+    m_workspace.surfaceTrees.insert(host.id, tree);
+    m_workspace.focusedPanes.insert(host.id, leaf);
     m_pendingPane = PendingPane{project.id, leaf};
-    m_activeSurfaceID.insert(project.id, host.id);
-    m_selectedProjectID = project.id;
+    m_workspace.activeSurfaceID.insert(project.id, host.id);
+    m_workspace.selectedProjectID = project.id;
     emit surfacesChanged();
     emit selectionChanged();
     hideOverlays();
@@ -243,7 +243,7 @@ void AppStore::closeSession(SessionController *s)
     s->terminate();
     recordFeatureUse(QStringLiteral("session_close"));
     m_sessions.removeAll(s);
-    for (auto it = m_surfaceTrees.begin(); it != m_surfaceTrees.end(); ++it)
+    for (auto it = m_workspace.surfaceTrees.begin(); it != m_workspace.surfaceTrees.end(); ++it)
         it.value() = it.value().clearing(s->id());
     if (m_selectedSessionID == s->id()) {
         m_selectedSessionID.reset();
@@ -266,8 +266,8 @@ void AppStore::closeSession(SessionController *s)
 bool AppStore::editSurface(const QUuid &surfaceID, const QUuid &projectID,
                            const std::function<bool(SurfaceMeta &)> &edit)
 {
-    auto list = m_surfaceMetas.find(projectID);
-    if (list == m_surfaceMetas.end())
+    auto list = m_workspace.surfaceMetas.find(projectID);
+    if (list == m_workspace.surfaceMetas.end())
         return false;
     for (SurfaceMeta &meta : list.value()) {
         if (meta.id != surfaceID)

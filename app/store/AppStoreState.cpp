@@ -17,9 +17,9 @@ namespace kavrit {
 
 std::optional<Project> AppStore::selectedProject() const
 {
-    if (!m_selectedProjectID)
+    if (!m_workspace.selectedProjectID)
         return std::nullopt;
-    return project(*m_selectedProjectID);
+    return project(*m_workspace.selectedProjectID);
 }
 
 SessionController *AppStore::selectedSession() const
@@ -44,7 +44,7 @@ std::optional<Project> AppStore::project(const SessionController *session) const
 
 std::optional<Project> AppStore::project(const QUuid &projectID) const
 {
-    for (const Project &p : m_projects)
+    for (const Project &p : m_workspace.projects)
         if (p.id == projectID)
             return p;
     return std::nullopt;
@@ -58,42 +58,30 @@ int AppStore::attentionCount() const
 
 void AppStore::setProjectCollapsed(const QUuid &projectID, bool collapsed)
 {
-    if (collapsed == m_collapsedProjects.contains(projectID))
+    if (collapsed == m_workspace.collapsedProjects.contains(projectID))
         return;
     if (collapsed)
-        m_collapsedProjects.insert(projectID);
+        m_workspace.collapsedProjects.insert(projectID);
     else
-        m_collapsedProjects.remove(projectID);
+        m_workspace.collapsedProjects.remove(projectID);
     emit collapsedProjectsChanged();
     saveState();
 }
 
 // ---- overlay pages and sheets ----------------------------------------------------------------
 
-void AppStore::setFlag(bool &flag, bool value, const char *featureKey)
+void AppStore::setShown(OverlayPage page, bool shown)
 {
-    const bool changed = flag != value;
-    flag = value;
+    const OverlaySet next = m_pages.with(page, shown);
+    const bool changed = next != m_pages;
+    m_pages = next;
     if (changed)
         emit sheetsChanged();
-    // Every setting to true counts, also when the page was already open.
-    if (flag && featureKey)
-        recordFeatureUse(QString::fromLatin1(featureKey));
+    // Every opening counts, also when the page was already open.
+    if (shown)
+        if (const auto key = OverlayPages::featureKey(page))
+            recordFeatureUse(*key);
 }
-
-void AppStore::setShowLauncher(bool value) { setFlag(m_showLauncher, value, "launcher"); }
-void AppStore::setShowPalette(bool value) { setFlag(m_showPalette, value, "palette"); }
-void AppStore::setShowWelcome(bool value) { setFlag(m_showWelcome, value, "tour"); }
-void AppStore::setShowDiscover(bool value) { setFlag(m_showDiscover, value, "radar"); }
-void AppStore::setShowConfig(bool value) { setFlag(m_showConfig, value, "config"); }
-void AppStore::setShowSettings(bool value) { setFlag(m_showSettings, value, "settings"); }
-void AppStore::setShowQuota(bool value) { setFlag(m_showQuota, value, "quotas"); }
-void AppStore::setShowServers(bool value) { setFlag(m_showServers, value, "servers"); }
-void AppStore::setShowMCP(bool value) { setFlag(m_showMCP, value, "mcp"); }
-void AppStore::setShowShipped(bool value) { setFlag(m_showShipped, value, "shipped"); }
-void AppStore::setShowHistory(bool value) { setFlag(m_showHistory, value, "history"); }
-void AppStore::setShowCost(bool value) { setFlag(m_showCost, value, "cost"); }
-void AppStore::setConfirmingQuit(bool value) { setFlag(m_confirmingQuit, value, nullptr); }
 
 void AppStore::setWorkspaceRequest(const std::optional<NewWorkspaceRequest> &request)
 {
@@ -134,21 +122,16 @@ void AppStore::setSurfacePendingClose(const std::optional<SurfaceCloseRequest> &
 
 void AppStore::hideOverlays()
 {
-    setShowConfig(false);
-    setShowDiscover(false);
-    setShowSettings(false);
-    setShowQuota(false);
-    setShowServers(false);
-    setShowShipped(false);
-    setShowHistory(false);
-    setShowCost(false);
-    setShowMCP(false);
+    const OverlaySet next = m_pages.withoutOverlays();
+    if (next == m_pages)
+        return;
+    m_pages = next;
+    emit sheetsChanged();
 }
 
 bool AppStore::isOverlayShown() const
 {
-    return m_showConfig || m_showDiscover || m_showSettings || m_showQuota || m_showServers || m_showShipped
-           || m_showHistory || m_showCost || m_showMCP;
+    return m_pages.anyOverlay();
 }
 
 // ---- rail and panel ------------------------------------------------------------------------
@@ -227,15 +210,16 @@ void AppStore::savePanelTab() const
 void AppStore::recordUsagePeaks() const
 {
     qint64 panes = 0;
-    for (const PaneNode &tree : m_surfaceTrees)
+    for (const PaneNode &tree : m_workspace.surfaceTrees)
         panes += static_cast<qint64>(tree.leafIDs().size());
-    UsageTracker::recordPeaks(m_projects.size(), m_sessions.size(), panes);
+    UsageTracker::recordPeaks(m_workspace.projects.size(), m_sessions.size(), panes);
 }
 
 void AppStore::noteRemoteChange()
 {
     ++m_remoteRevision;
-    RemoteServer::shared().publishSnapshot();
+    if (m_services.remote)
+        m_services.remote->publishSnapshot();
     if (m_sessionChangePending)
         return;
     m_sessionChangePending = true;

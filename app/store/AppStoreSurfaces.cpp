@@ -17,12 +17,12 @@ std::optional<QUuid> AppStore::openWorkspaceSurface(const QUuid &projectID, cons
         meta.worktreeBranch = worktree->second;
     }
     const PaneNode tree;
-    m_surfaceMetas[projectID].push_back(meta);
-    m_surfaceTrees.insert(meta.id, tree);
-    m_focusedPanes.insert(meta.id, tree.id());
-    m_activeSurfaceID.insert(projectID, meta.id);
-    const bool selectionChanges = m_selectedProjectID != projectID || m_selectedSessionID.has_value();
-    m_selectedProjectID = projectID;
+    m_workspace.surfaceMetas[projectID].push_back(meta);
+    m_workspace.surfaceTrees.insert(meta.id, tree);
+    m_workspace.focusedPanes.insert(meta.id, tree.id());
+    m_workspace.activeSurfaceID.insert(projectID, meta.id);
+    const bool selectionChanges = m_workspace.selectedProjectID != projectID || m_selectedSessionID.has_value();
+    m_workspace.selectedProjectID = projectID;
     m_selectedSessionID.reset();
     Q_EMIT surfacesChanged();
     if (selectionChanges)
@@ -36,11 +36,11 @@ void AppStore::addTerminalSurface(const QUuid &projectID)
         return;
     const bool hadActive = activeSurface(projectID).has_value();
     const SurfaceMeta meta = newSurfaceMeta(SurfaceKind::terminal, L("shell.tab.workspace"));
-    std::vector<SurfaceMeta> &list = m_surfaceMetas[projectID];
+    std::vector<SurfaceMeta> &list = m_workspace.surfaceMetas[projectID];
     list.insert(list.begin(), meta);
-    m_surfaceTrees.insert(meta.id, PaneNode());
+    m_workspace.surfaceTrees.insert(meta.id, PaneNode());
     if (!hadActive)
-        m_activeSurfaceID.insert(projectID, meta.id);
+        m_workspace.activeSurfaceID.insert(projectID, meta.id);
     Q_EMIT surfacesChanged();
 }
 
@@ -55,15 +55,15 @@ QUuid AppStore::showSurfaceInPane(SurfaceKind kind, const QString &title, const 
     meta.payload = payload;
     meta.worktreePath = host.worktreePath;
     meta.worktreeBranch = host.worktreeBranch;
-    m_surfaceMetas[projectID].push_back(meta);
-    m_surfaceTrees.insert(meta.id, PaneNode());
+    m_workspace.surfaceMetas[projectID].push_back(meta);
+    m_workspace.surfaceTrees.insert(meta.id, PaneNode());
 
     const QUuid leaf = embeddingLeaf(tree, host.id);
-    m_surfaceTrees.insert(host.id, tree.assigningContent(meta.id, leaf));
-    m_focusedPanes.insert(host.id, leaf);
-    m_activeSurfaceID.insert(projectID, host.id);
-    const bool projectChanges = m_selectedProjectID != projectID;
-    m_selectedProjectID = projectID;
+    m_workspace.surfaceTrees.insert(host.id, tree.assigningContent(meta.id, leaf));
+    m_workspace.focusedPanes.insert(host.id, leaf);
+    m_workspace.activeSurfaceID.insert(projectID, host.id);
+    const bool projectChanges = m_workspace.selectedProjectID != projectID;
+    m_workspace.selectedProjectID = projectID;
     Q_EMIT surfacesChanged();
     if (projectChanges)
         Q_EMIT selectionChanged();
@@ -78,8 +78,8 @@ std::optional<QUuid> AppStore::openBrowserTab(const QUuid &hostID, const std::op
     PaneNode tree = treeOrFresh(hostID);
     SurfaceMeta meta = newSurfaceMeta(SurfaceKind::browser, L("shell.tab.browser"));
     meta.payload = payload;
-    m_surfaceMetas[projectID].push_back(meta);
-    m_surfaceTrees.insert(meta.id, PaneNode());
+    m_workspace.surfaceMetas[projectID].push_back(meta);
+    m_workspace.surfaceTrees.insert(meta.id, PaneNode());
     Q_EMIT surfacesChanged();
 
     std::optional<QUuid> leaf = tree.firstEmptyLeafID();
@@ -87,7 +87,7 @@ std::optional<QUuid> AppStore::openBrowserTab(const QUuid &hostID, const std::op
         leaf = placementLeaf(tree, projectID);
     if (!leaf)
         return std::nullopt;   // stays an ordinary tab; the caller's next save records it
-    m_surfaceTrees.insert(hostID, tree.assigningContent(meta.id, *leaf));
+    m_workspace.surfaceTrees.insert(hostID, tree.assigningContent(meta.id, *leaf));
     Q_EMIT surfacesChanged();
     saveState();
     return meta.id;
@@ -100,11 +100,11 @@ QUuid AppStore::openAgentBrowserTab(const QUuid &projectID)
     SurfaceMeta meta = newSurfaceMeta(SurfaceKind::browser, L("shell.tab.agentBrowser"));
     meta.worktreePath = host.worktreePath;
     meta.worktreeBranch = host.worktreeBranch;
-    m_surfaceMetas[projectID].push_back(meta);
-    m_surfaceTrees.insert(meta.id, PaneNode());
+    m_workspace.surfaceMetas[projectID].push_back(meta);
+    m_workspace.surfaceTrees.insert(meta.id, PaneNode());
 
     const QUuid leaf = embeddingLeaf(tree, host.id);
-    m_surfaceTrees.insert(host.id, tree.assigningContent(meta.id, leaf));
+    m_workspace.surfaceTrees.insert(host.id, tree.assigningContent(meta.id, leaf));
     Q_EMIT surfacesChanged();
     saveState();
     return meta.id;
@@ -113,15 +113,15 @@ QUuid AppStore::openAgentBrowserTab(const QUuid &projectID)
 QUuid AppStore::openRevozev(const QUuid &projectID)
 {
     hideOverlays();
-    const bool projectChanges = m_selectedProjectID != projectID;
-    m_selectedProjectID = projectID;
+    const bool projectChanges = m_workspace.selectedProjectID != projectID;
+    m_workspace.selectedProjectID = projectID;
     if (projectChanges)
         Q_EMIT selectionChanged();
 
     // A surface that already carries a run is never handed a second one.
     const auto &runs = RevozevService::shared().runs();
     std::optional<QUuid> shown;
-    for (const SurfaceMeta &meta : m_surfaceMetas.value(projectID)) {
+    for (const SurfaceMeta &meta : m_workspace.surfaceMetas.value(projectID)) {
         if (meta.kind == SurfaceKind::revozev && !runs.contains(meta.id)) {
             shown = meta.id;
             break;
@@ -129,12 +129,12 @@ QUuid AppStore::openRevozev(const QUuid &projectID)
     }
     if (!shown) {
         const SurfaceMeta meta = newSurfaceMeta(SurfaceKind::revozev, L("sidebar.revozev"));
-        m_surfaceMetas[projectID].push_back(meta);
-        m_surfaceTrees.insert(meta.id, PaneNode());
+        m_workspace.surfaceMetas[projectID].push_back(meta);
+        m_workspace.surfaceTrees.insert(meta.id, PaneNode());
         shown = meta.id;
         recordFeatureUse(QStringLiteral("revozev"));
     }
-    m_activeSurfaceID.insert(projectID, *shown);
+    m_workspace.activeSurfaceID.insert(projectID, *shown);
     Q_EMIT surfacesChanged();
     saveState();
     return *shown;
@@ -157,7 +157,7 @@ std::optional<AppStore::Worktree> AppStore::activeWorktree(const QUuid &projectI
 void AppStore::clearSurfaceWorktree(const QString &path)
 {
     bool changed = false;
-    for (auto it = m_surfaceMetas.begin(); it != m_surfaceMetas.end(); ++it) {
+    for (auto it = m_workspace.surfaceMetas.begin(); it != m_workspace.surfaceMetas.end(); ++it) {
         for (SurfaceMeta &meta : *it) {
             // Exact text: a trailing slash or a longer path is another worktree.
             if (meta.worktreePath && *meta.worktreePath == path) {

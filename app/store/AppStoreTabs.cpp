@@ -46,14 +46,14 @@ std::optional<QUuid> uuidFromText(const std::optional<QString> &text)
 
 PaneNode AppStore::treeOrFresh(const QUuid &surfaceID) const
 {
-    const auto it = m_surfaceTrees.constFind(surfaceID);
-    return it != m_surfaceTrees.constEnd() ? *it : PaneNode();
+    const auto it = m_workspace.surfaceTrees.constFind(surfaceID);
+    return it != m_workspace.surfaceTrees.constEnd() ? *it : PaneNode();
 }
 
 const SurfaceMeta *AppStore::findSurface(const QUuid &surfaceID, const QUuid &projectID) const
 {
-    const auto it = m_surfaceMetas.constFind(projectID);
-    if (it == m_surfaceMetas.constEnd())
+    const auto it = m_workspace.surfaceMetas.constFind(projectID);
+    if (it == m_workspace.surfaceMetas.constEnd())
         return nullptr;
     const auto found = std::find_if(it->begin(), it->end(), [&](const SurfaceMeta &m) { return m.id == surfaceID; });
     return found != it->end() ? &*found : nullptr;
@@ -61,8 +61,8 @@ const SurfaceMeta *AppStore::findSurface(const QUuid &surfaceID, const QUuid &pr
 
 SurfaceMeta *AppStore::findSurface(const QUuid &surfaceID, const QUuid &projectID)
 {
-    const auto it = m_surfaceMetas.find(projectID);
-    if (it == m_surfaceMetas.end())
+    const auto it = m_workspace.surfaceMetas.find(projectID);
+    if (it == m_workspace.surfaceMetas.end())
         return nullptr;
     const auto found = std::find_if(it->begin(), it->end(), [&](const SurfaceMeta &m) { return m.id == surfaceID; });
     return found != it->end() ? &*found : nullptr;
@@ -83,14 +83,14 @@ SurfaceMeta AppStore::newSurfaceMeta(SurfaceKind kind, const QString &title) con
 
 std::vector<SurfaceMeta> AppStore::surfaces(const QUuid &projectID) const
 {
-    return m_surfaceMetas.value(projectID);
+    return m_workspace.surfaceMetas.value(projectID);
 }
 
 QSet<QUuid> AppStore::embeddedSurfaceIDs(const QUuid &projectID) const
 {
     QSet<QUuid> ids;
-    const auto it = m_surfaceMetas.constFind(projectID);
-    if (it == m_surfaceMetas.constEnd())
+    const auto it = m_workspace.surfaceMetas.constFind(projectID);
+    if (it == m_workspace.surfaceMetas.constEnd())
         return ids;
     for (const SurfaceMeta &meta : *it) {
         if (!isHost(meta.kind))
@@ -120,11 +120,11 @@ std::optional<SurfaceMeta> AppStore::embeddedSurface(const QUuid &surfaceID, con
 
 std::optional<SurfaceMeta> AppStore::activeSurface(const QUuid &projectID) const
 {
-    const auto list = m_surfaceMetas.constFind(projectID);
-    if (list == m_surfaceMetas.constEnd() || list->empty())
+    const auto list = m_workspace.surfaceMetas.constFind(projectID);
+    if (list == m_workspace.surfaceMetas.constEnd() || list->empty())
         return std::nullopt;
-    const auto active = m_activeSurfaceID.constFind(projectID);
-    if (active != m_activeSurfaceID.constEnd()) {
+    const auto active = m_workspace.activeSurfaceID.constFind(projectID);
+    if (active != m_workspace.activeSurfaceID.constEnd()) {
         if (const SurfaceMeta *meta = findSurface(*active, projectID))
             return *meta;
     }
@@ -142,7 +142,7 @@ void AppStore::setActiveTree(const PaneNode &tree, const QUuid &projectID)
     const auto active = activeSurface(projectID);
     if (!active)
         return;
-    m_surfaceTrees.insert(active->id, tree);
+    m_workspace.surfaceTrees.insert(active->id, tree);
     Q_EMIT surfacesChanged();
 }
 
@@ -150,7 +150,7 @@ std::optional<SurfaceMeta> AppStore::terminalSurface(const QUuid &projectID) con
 {
     if (const auto active = activeSurface(projectID); active && active->kind == SurfaceKind::terminal)
         return active;
-    for (const SurfaceMeta &meta : m_surfaceMetas.value(projectID)) {
+    for (const SurfaceMeta &meta : m_workspace.surfaceMetas.value(projectID)) {
         if (meta.kind == SurfaceKind::terminal)
             return meta;
     }
@@ -166,17 +166,17 @@ PaneNode AppStore::terminalTree(const QUuid &projectID) const
 SurfaceMeta AppStore::ensureTerminalSurface(const QUuid &projectID)
 {
     if (const auto terminal = terminalSurface(projectID)) {
-        if (m_activeSurfaceID.value(projectID) != terminal->id) {
-            m_activeSurfaceID.insert(projectID, terminal->id);
+        if (m_workspace.activeSurfaceID.value(projectID) != terminal->id) {
+            m_workspace.activeSurfaceID.insert(projectID, terminal->id);
             Q_EMIT surfacesChanged();
         }
         return *terminal;
     }
     const SurfaceMeta meta = newSurfaceMeta(SurfaceKind::terminal, L("shell.tab.workspace"));
-    std::vector<SurfaceMeta> &list = m_surfaceMetas[projectID];
+    std::vector<SurfaceMeta> &list = m_workspace.surfaceMetas[projectID];
     list.insert(list.begin(), meta);
-    m_surfaceTrees.insert(meta.id, PaneNode());
-    m_activeSurfaceID.insert(projectID, meta.id);
+    m_workspace.surfaceTrees.insert(meta.id, PaneNode());
+    m_workspace.activeSurfaceID.insert(projectID, meta.id);
     Q_EMIT surfacesChanged();
     return meta;
 }
@@ -199,9 +199,9 @@ QUuid AppStore::openSurface(SurfaceKind kind, const QString &title, const std::o
     const std::vector<SurfaceMeta> old = surfaces(project.id);
     const SurfaceSelection result = SurfaceList::replacingPreview(meta, old);
     forgetDroppedSurfaces(old, result.metas);
-    m_surfaceMetas.insert(project.id, result.metas);
-    m_surfaceTrees.insert(meta.id, PaneNode());
-    m_activeSurfaceID.insert(project.id, meta.id);
+    m_workspace.surfaceMetas.insert(project.id, result.metas);
+    m_workspace.surfaceTrees.insert(meta.id, PaneNode());
+    m_workspace.activeSurfaceID.insert(project.id, meta.id);
     Q_EMIT surfacesChanged();
     saveState();
     return meta.id;
@@ -221,11 +221,11 @@ QUuid AppStore::openFile(const QString &path, const QString &title, const Projec
         active->worktreeBranch = before ? before->worktreeBranch : std::nullopt;
     }
     forgetDroppedSurfaces(old, result.metas);
-    m_surfaceMetas.insert(project.id, result.metas);
+    m_workspace.surfaceMetas.insert(project.id, result.metas);
     // A re-activated tab keeps its tree.
-    if (!activeID.isNull() && !m_surfaceTrees.contains(activeID))
-        m_surfaceTrees.insert(activeID, PaneNode());
-    m_activeSurfaceID.insert(project.id, activeID);
+    if (!activeID.isNull() && !m_workspace.surfaceTrees.contains(activeID))
+        m_workspace.surfaceTrees.insert(activeID, PaneNode());
+    m_workspace.activeSurfaceID.insert(project.id, activeID);
     Q_EMIT surfacesChanged();
     saveState();
     return activeID;
@@ -240,7 +240,7 @@ void AppStore::openRevozevTask(const QString &blockID, const QString &title, con
                                const Project &project)
 {
     const QString key = revozevTaskKey(runID, blockID);
-    for (const SurfaceMeta &meta : m_surfaceMetas.value(project.id)) {
+    for (const SurfaceMeta &meta : m_workspace.surfaceMetas.value(project.id)) {
         if (meta.kind == SurfaceKind::revozevTask && meta.payload == key) {
             activateSurface(meta.id, project);
             return;
@@ -262,18 +262,18 @@ void AppStore::activateSurface(const QUuid &surfaceID, const Project &project)
         // An embedded surface is shown by focusing its pane in the terminal surface.
         const SurfaceMeta host = ensureTerminalSurface(project.id);
         if (const auto leaf = treeOrFresh(host.id).leafID(surfaceID))
-            m_focusedPanes.insert(host.id, *leaf);
-        m_activeSurfaceID.insert(project.id, host.id);
+            m_workspace.focusedPanes.insert(host.id, *leaf);
+        m_workspace.activeSurfaceID.insert(project.id, host.id);
         Q_EMIT surfacesChanged();
         saveState();
         return;
     }
 
-    m_activeSurfaceID.insert(project.id, surfaceID);
+    m_workspace.activeSurfaceID.insert(project.id, surfaceID);
     std::optional<QUuid> candidate;
     if (meta.kind == SurfaceKind::terminal) {
-        const auto focus = m_focusedPanes.constFind(surfaceID);
-        if (focus != m_focusedPanes.constEnd())
+        const auto focus = m_workspace.focusedPanes.constFind(surfaceID);
+        if (focus != m_workspace.focusedPanes.constEnd())
             candidate = treeOrFresh(surfaceID).contentID(*focus);
     } else if (meta.kind == SurfaceKind::chat) {
         candidate = uuidFromText(meta.payload);
@@ -343,8 +343,8 @@ void AppStore::setSurfacePayload(const std::optional<QString> &payload, const QU
 
 void AppStore::moveSurface(const QUuid &surfaceID, const QUuid &beforeID, const QUuid &projectID)
 {
-    const auto it = m_surfaceMetas.find(projectID);
-    if (it == m_surfaceMetas.end())
+    const auto it = m_workspace.surfaceMetas.find(projectID);
+    if (it == m_workspace.surfaceMetas.end())
         return;
     std::vector<SurfaceMeta> moved = SurfaceList::moving(surfaceID, beforeID, *it);
     if (moved == *it)
@@ -359,8 +359,8 @@ void AppStore::forgetDroppedSurfaces(const std::vector<SurfaceMeta> &before, con
     for (const SurfaceMeta &gone : before) {
         const bool kept = std::any_of(after.begin(), after.end(), [&](const SurfaceMeta &m) { return m.id == gone.id; });
         if (!kept) {
-            m_surfaceTrees.remove(gone.id);
-            m_focusedPanes.remove(gone.id);
+            m_workspace.surfaceTrees.remove(gone.id);
+            m_workspace.focusedPanes.remove(gone.id);
         }
     }
 }

@@ -278,17 +278,17 @@ std::optional<ApprovalPolicy::Request> request(const QStringList &screenRows)
             break;
         }
         result.kind = ApprovalPolicy::Request::Kind::approval;
-        result.toolName = squeeze(question, 180);
-        result.detail = squeeze(detail, 180);
+        result.toolName = ApprovalPolicy::clean(question, 180);
+        result.detail = ApprovalPolicy::clean(detail, 180);
         return result;
     }
     result.kind = ApprovalPolicy::Request::Kind::revealOnly;
-    result.toolName = squeeze(question, 180);
+    result.toolName = ApprovalPolicy::clean(question, 180);
     for (const Row &row : block) {
         const QString lower = row.choice.label.toLower();
         if (lower.startsWith(QLatin1String("type something")) || lower.startsWith(QLatin1String("chat about this")))
             continue;
-        result.options.append(squeeze(row.choice.label, 42));
+        result.options.append(ApprovalPolicy::clean(row.choice.label, 42));
     }
     return result;
 }

@@ -90,9 +90,9 @@ ApprovalPolicy::Request approvalRequest(const QStringList &lines, qsizetype a)
     }
     ApprovalPolicy::Request request;
     request.kind = ApprovalPolicy::Request::Kind::approval;
-    request.toolName = squeeze(lines.at(a), 160);
+    request.toolName = ApprovalPolicy::clean(lines.at(a), 160);
     const QString detail = !commandParts.isEmpty() ? commandParts.join(QLatin1Char(' ')) : fallback.value_or(QString());
-    request.detail = squeeze(detail, 180);
+    request.detail = ApprovalPolicy::clean(detail, 180);
     return request;
 }
 
@@ -122,7 +122,7 @@ std::optional<ApprovalPolicy::Request> questionRequest(const QStringList &lines,
             break;
         const QRegularExpressionMatch c = choicePattern().match(line);
         if (c.hasMatch() && c.lastCapturedIndex() == 2) {
-            const QString label = squeeze(c.captured(2), 120);
+            const QString label = ApprovalPolicy::clean(c.captured(2), 120);
             if (!label.isEmpty())
                 choices.append({c.captured(1).toInt(), label});
             started = true;
@@ -130,7 +130,7 @@ std::optional<ApprovalPolicy::Request> questionRequest(const QStringList &lines,
             questionLines.append(line);
         }
     }
-    const QString question = squeeze(questionLines.join(QLatin1Char(' ')), 180);
+    const QString question = ApprovalPolicy::clean(questionLines.join(QLatin1Char(' ')), 180);
     if (question.isEmpty())
         return std::nullopt;
     std::stable_sort(choices.begin(), choices.end(), [](const Choice &x, const Choice &y) { return x.number < y.number; });

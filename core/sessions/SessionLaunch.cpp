@@ -5,6 +5,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <clocale>
+#include <locale.h>
+
 namespace kavrit::sessions::SessionLaunch {
 
 namespace {
@@ -59,6 +62,15 @@ QStringList scrubbedEnvironment(const QStringList &environment)
 QString lang(bool enUSUtf8Installed)
 {
     return enUSUtf8Installed ? QStringLiteral("en_US.UTF-8") : QStringLiteral("C.UTF-8");
+}
+
+bool localeInstalled(const QByteArray &name)
+{
+    const locale_t loaded = newlocale(LC_ALL_MASK, name.constData(), locale_t(nullptr));
+    if (!loaded)
+        return false;
+    freelocale(loaded);
+    return true;
 }
 
 QStringList terminalEnvironment(const QStringList &programEnvironment, const QString &lang)

@@ -23,6 +23,8 @@ QStringList scrubbedEnvironment(const QStringList &environment);
 
 // The child's LANG: en_US.UTF-8 where that locale is installed, else C.UTF-8.
 QString lang(bool enUSUtf8Installed);
+// Whether the C library can load a locale ("en_US.UTF-8").
+bool localeInstalled(const QByteArray &name);
 
 // The terminal's own entries: TERM, COLORTERM, LANG, and LOGNAME, USER, DISPLAY, LC_TYPE and
 // HOME where the program's environment has them.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/shell/SessionModels.h"
+#include "core/transcripts/TranscriptReading.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -18,11 +19,7 @@ inline bool isAgent(SessionKind kind) { return SessionKinds::isAgent(kind); }
 inline bool isBuiltInAgent(SessionKind kind) { return SessionKinds::isBuiltInAgent(kind); }
 
 // What an agent is doing, as its hook events or transcript tell; optional where unknown.
-enum class AgentPhase { running, awaitingApproval, turnEnded };
-
-// One-line form of a text cut to `limit` characters with "…": line feeds and tabs become
-// spaces, runs of spaces collapse, a cut goes back to a space in the second half.
-QString squeeze(const QString &text, int limit);
+using kavrit::AgentPhase;
 
 // White space trimmed from both ends, line breaks kept.
 QString trimBlanks(const QString &text);

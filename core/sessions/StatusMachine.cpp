@@ -5,48 +5,26 @@
 #include "core/sessions/CodexScreenSignals.h"
 #include "core/sessions/SessionLaunch.h"
 
+#include <QFile>
+
+#include <algorithm>
+
 namespace kavrit::sessions {
 
-namespace ClaudeHookFeed {
+namespace HookEventsFile {
 
-QList<ClaudeHookEvent> events(const QString &text)
+std::optional<QByteArray> readAppended(const QString &path, quint64 offset)
 {
-    QList<ClaudeHookEvent> found;
-    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-        const QString word = trimSpacesTabs(line);
-        if (word == QLatin1String("prompt"))
-            found.append(ClaudeHookEvent::prompt);
-        else if (word == QLatin1String("tool"))
-            found.append(ClaudeHookEvent::tool);
-        else if (word == QLatin1String("notify"))
-            found.append(ClaudeHookEvent::notify);
-        else if (word == QLatin1String("stop"))
-            found.append(ClaudeHookEvent::stop);
-        else if (word == QLatin1String("clear"))
-            found.append(ClaudeHookEvent::clear);
-    }
-    return found;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(qint64(offset)))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
 }
 
-std::optional<AgentPhase> phase(std::optional<AgentPhase> previous, const QList<ClaudeHookEvent> &events)
-{
-    std::optional<AgentPhase> current = previous;
-    for (const ClaudeHookEvent event : events) {
-        switch (event) {
-        case ClaudeHookEvent::prompt:
-        case ClaudeHookEvent::tool: current = AgentPhase::running; break;
-        case ClaudeHookEvent::notify:
-            if (current == AgentPhase::running || current == AgentPhase::awaitingApproval)
-                current = AgentPhase::awaitingApproval;
-            break;
-        case ClaudeHookEvent::stop: current = AgentPhase::turnEnded; break;
-        case ClaudeHookEvent::clear: current.reset(); break;
-        }
-    }
-    return current;
-}
-
-} // namespace ClaudeHookFeed
+} // namespace HookEventsFile
 
 StatusEffects &StatusEffects::operator|=(const StatusEffects &other)
 {
@@ -63,6 +41,11 @@ QStringList lastRows(const QStringList &rows, qsizetype count)
 }
 
 namespace {
+
+bool contains(const std::vector<ClaudeHookEvent> &events, ClaudeHookEvent event)
+{
+    return std::find(events.begin(), events.end(), event) != events.end();
+}
 
 bool within(const QDateTime &since, const QDateTime &now, qint64 ms)
 {
@@ -171,19 +154,19 @@ StatusEffects StatusBook::refreshClaudeScreenApproval(const std::optional<Approv
     return updatePendingRequest(onScreen, now);
 }
 
-StatusEffects StatusBook::applyHookEvents(const QList<ClaudeHookEvent> &events, const QDateTime &now)
+StatusEffects StatusBook::applyHookEvents(const std::vector<ClaudeHookEvent> &events, const QDateTime &now)
 {
     StatusEffects effects;
-    if (events.isEmpty())
+    if (events.empty())
         return effects;
     hookEventsSeen = true;
     hookEventsArrived = true;
-    if (events.contains(ClaudeHookEvent::clear) && !(clearAwaitingTranscript && !userHasInteracted))
+    if (contains(events, ClaudeHookEvent::clear) && !(clearAwaitingTranscript && !userHasInteracted))
         effects |= resetConversation(true, now);
     hookPhase = ClaudeHookFeed::phase(hookPhase, events);
     if (hookPhase == AgentPhase::awaitingApproval && within(lastAnsweringInputAt, now, kAnsweringInputGraceMs))
         hookPhase = AgentPhase::running;
-    if (events.contains(ClaudeHookEvent::prompt)) {
+    if (contains(events, ClaudeHookEvent::prompt)) {
         clearAwaitingTranscript = false;
         userHasInteracted = true;
         effects |= setStatus(SessionStatus::working(), now);
@@ -191,9 +174,10 @@ StatusEffects StatusBook::applyHookEvents(const QList<ClaudeHookEvent> &events, 
     return effects;
 }
 
-StatusEffects StatusBook::noteInput(bool emptyInput, bool submitted, bool closesDialog, const QDateTime &now)
+StatusEffects StatusBook::noteInput(bool emptyInput, bool submittedInput, bool closesDialog, const QDateTime &now)
 {
     StatusEffects effects;
+    const bool submitted = emptyInput || submittedInput;
     clearAwaitingTranscript = false;
     if (submitted && status != SessionStatus::working())
         agentPhase = AgentPhase::running;

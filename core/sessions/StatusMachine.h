@@ -4,6 +4,7 @@
 #include "core/sessions/PromptDelivery.h"
 #include "core/sessions/SessionValues.h"
 #include "core/transcripts/ApprovalPolicy.h"
+#include "core/transcripts/ClaudeHookFeed.h"
 
 #include <QDateTime>
 #include <QList>
@@ -15,15 +16,14 @@
 
 namespace kavrit::sessions {
 
-// The event words the Claude CLI's hooks append to a session's hook-events file.
-enum class ClaudeHookEvent { prompt, tool, notify, stop, clear };
+using kavrit::ClaudeHookEvent;
 
-namespace ClaudeHookFeed {
-// Every line that is one of the event words, trimmed of spaces and tabs, in file order.
-QList<ClaudeHookEvent> events(const QString &text);
-// prompt and tool: running; notify: awaitingApproval after running; stop: turnEnded; clear: none.
-std::optional<AgentPhase> phase(std::optional<AgentPhase> previous, const QList<ClaudeHookEvent> &events);
-} // namespace ClaudeHookFeed
+namespace HookEventsFile {
+// The bytes appended to a hook-events file since `offset`; none when it cannot be opened, sought
+// or read (the next tick tries again from the same offset). The caller adds the size read to
+// its offset, which never moves back.
+std::optional<QByteArray> readAppended(const QString &path, quint64 offset);
+} // namespace HookEventsFile
 
 // What the session must do after a change of its status bookkeeping.
 struct StatusEffects {
@@ -82,10 +82,11 @@ struct StatusBook {
     StatusEffects refreshClaudeScreenApproval(const std::optional<ApprovalPolicy::Request> &onScreen, const QDateTime &now);
 
     // New hook events read from the session's hook-events file.
-    StatusEffects applyHookEvents(const QList<ClaudeHookEvent> &events, const QDateTime &now);
+    StatusEffects applyHookEvents(const std::vector<ClaudeHookEvent> &events, const QDateTime &now);
 
-    // One input to the child (key presses, a paste; empty when the program typed a prompt).
-    // `submitted`: PromptSubmission::submits over the bytes and the draft (true for empty input).
+    // One input to the child (key presses, a paste; empty when the program typed a prompt, which
+    // counts as submitted). `submitted`: PromptSubmission::submits over the bytes and the draft.
+    // The caller first checks InputClear::clearsContext and resets the conversation instead.
     // `closesDialog`: DialogAnswer::closesDialog over the bytes.
     StatusEffects noteInput(bool emptyInput, bool submitted, bool closesDialog, const QDateTime &now);
 
@@ -110,7 +111,7 @@ struct TickFacts {
     QDateTime lastOutputAt;
     bool hasExited = false;
     QStringList screenRows;
-    QList<ClaudeHookEvent> newHookEvents;          // claude: read from the hook file this tick
+    std::vector<ClaudeHookEvent> newHookEvents;          // claude: read from the hook file this tick
     QList<QRegularExpression> busyMatchers;        // custom agents
     QList<QRegularExpression> waitingMatchers;
     bool backgroundTasksOpen = false;

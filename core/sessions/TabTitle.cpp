@@ -1,6 +1,7 @@
 #include "core/sessions/TabTitle.h"
 
 #include "core/sessions/SessionValues.h"
+#include "core/transcripts/TranscriptTitles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -127,17 +128,7 @@ bool isSpinner(char32_t c)
 
 std::optional<QString> clean(const QString &text)
 {
-    static const QRegularExpression blanks(QStringLiteral("[\\s\\x{2028}\\x{2029}\\x{85}]+"));
-    const QString joined = text.split(blanks, Qt::SkipEmptyParts).join(QLatin1Char(' '));
-    if (joined.isEmpty())
-        return std::nullopt;
-    if (graphemeCount(joined) < 49)
-        return joined;
-    QString prefix = graphemePrefix(joined, 47);
-    const qsizetype space = prefix.lastIndexOf(QLatin1Char(' '));
-    if (space >= 0 && graphemeCount(prefix.left(space)) >= 24)
-        prefix = prefix.left(space);
-    return prefix + QChar(0x2026);
+    return TranscriptTitles::clean(text);
 }
 
 std::optional<QString> fromClaudeOSC(const QString &title)

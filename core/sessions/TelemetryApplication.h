@@ -9,16 +9,8 @@
 
 namespace kavrit::sessions {
 
-// What a transcript reading says about a live agent (the fields the session applies).
-struct ReadingFacts {
-    std::optional<QString> model;
-    std::optional<qint64> contextUsed;
-    std::optional<qint64> contextWindow;
-    bool didClearContext = false;
-    std::optional<QString> permissionMode;
-    std::optional<AgentPhase> phase;
-    std::optional<QString> sessionTitle;
-};
+// What a transcript reading says about a live agent.
+using ReadingFacts = kavrit::TranscriptReading;
 
 // The session's fields a reading may change, as they stand.
 struct TelemetrySession {

@@ -2,6 +2,8 @@
 
 #include "core/sessions/SessionValues.h"
 
+#include <algorithm>
+
 namespace kavrit::sessions::TerminalComposer {
 
 namespace {
@@ -85,6 +87,19 @@ std::optional<Line> continuationRow(const QString &row)
     return Line{content, cell.width, cell.filled};
 }
 
+// Where the text of an unframed prompt row begins: after its indent, the marker and the
+// blanks that follow it.
+qsizetype unframedTextColumn(const QString &row)
+{
+    qsizetype column = 0;
+    while (column < row.size() && row.at(column).isSpace())
+        ++column;
+    ++column;   // the marker
+    while (column < row.size() && row.at(column).isSpace())
+        ++column;
+    return column;
+}
+
 bool isPlaceholder(const QString &text)
 {
     static const QStringList prefixes = {
@@ -143,6 +158,26 @@ std::optional<QString> draft(const QStringList &visibleRows, const QList<bool> &
     if (prompt->text.isEmpty() || isPlaceholder(prompt->text))
         return QString();
     QString result = prompt->text;
+    if (!prompt->width) {
+        // An input box without side borders wraps its text onto rows indented under the text.
+        // Those rows are kept, joined by line breaks, so that the draft is never taken for
+        // shorter than it is (a command typed around it would leave the rest behind).
+        const qsizetype textColumn = unframedTextColumn(visibleRows.at(at));
+        for (qsizetype i = at + 1; i < visibleRows.size(); ++i) {
+            if (dimmed.value(i, false))
+                break;
+            const QString &below = visibleRows.at(i);
+            qsizetype indent = 0;
+            while (indent < below.size() && below.at(indent).isSpace())
+                ++indent;
+            const QString content = below.trimmed();
+            if (content.isEmpty() || indent < textColumn || isMarker(content.at(0))
+                || std::all_of(content.begin(), content.end(), isRuleChar))
+                break;
+            result += QLatin1Char('\n') + content;
+        }
+        return result;
+    }
     Line previous = *prompt;
     for (qsizetype i = at + 1; i < visibleRows.size(); ++i) {
         if (dimmed.value(i, false))

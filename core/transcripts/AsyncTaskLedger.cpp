@@ -1,6 +1,7 @@
 #include "core/transcripts/AsyncTaskLedger.h"
 
 #include "core/transcripts/ToolTrace.h"
+#include "core/transcripts/TranscriptText.h"
 
 namespace kavrit {
 
@@ -15,9 +16,10 @@ void AsyncTaskLedger::ingest(QStringView text)
                 continue;
             const qsizetype start = at + idMarker.size();
             const qsizetype end = line.indexOf(u'"', start);
-            if (end < 0 || end == start || end - start >= 97)
+            const QStringView id = end < 0 ? QStringView() : line.mid(start, end - start);
+            if (id.isEmpty() || TranscriptText::characterCount(id) >= 97)
                 continue;
-            open.insert(line.mid(start, end - start).toString());
+            open.insert(id.toString());
         } else if (line.contains(QLatin1String("<task-notification>"))) {
             const auto id = ToolTrace::tagValue(u"tool-use-id", line);
             if (!id)

@@ -84,7 +84,7 @@ QString visibleRequest(const QString &text)
     QString request = text;
     if (const auto payload = unpack(text))
         request = payload->currentRequest;
-    if (const auto envelope = PromptWrappers::decodePayload(request))
+    if (const auto envelope = ChatPromptEnvelope::decodePayload(request))
         return envelope->message;
     return request;
 }

@@ -55,11 +55,6 @@ const CategoryRow categoryTable[] = {
     {ToolCategory::todo, {"TodoWrite", "TaskCreate", "TaskUpdate", "TaskList", "update_plan"}},
 };
 
-const std::vector<QLatin1StringView> claudeTargetKeys = {
-    QLatin1String("file_path"), QLatin1String("notebook_path"), QLatin1String("pattern"), QLatin1String("url"),
-    QLatin1String("query"),     QLatin1String("command"),       QLatin1String("cmd"),     QLatin1String("path"),
-    QLatin1String("skill"),     QLatin1String("subject"),       QLatin1String("description"), QLatin1String("prompt")};
-
 QString ellipsis() { return QString(QChar(0x2026)); }
 
 QString cutDetail(const QString &text)
@@ -70,6 +65,32 @@ QString cutDetail(const QString &text)
 }
 
 } // namespace
+
+const std::vector<QLatin1StringView> &claudeTargetKeys()
+{
+    static const std::vector<QLatin1StringView> keys = {
+        QLatin1String("file_path"), QLatin1String("notebook_path"), QLatin1String("pattern"), QLatin1String("url"),
+        QLatin1String("query"),     QLatin1String("command"),       QLatin1String("cmd"),     QLatin1String("path"),
+        QLatin1String("skill"),     QLatin1String("subject"),       QLatin1String("description"), QLatin1String("prompt")};
+    return keys;
+}
+
+const std::vector<QLatin1StringView> &codexArgumentKeys()
+{
+    static const std::vector<QLatin1StringView> keys = {
+        QLatin1String("cmd"),   QLatin1String("command"),     QLatin1String("path"), QLatin1String("file_path"),
+        QLatin1String("query"), QLatin1String("explanation"), QLatin1String("input")};
+    return keys;
+}
+
+const std::vector<QLatin1StringView> &geminiTargetKeys()
+{
+    static const std::vector<QLatin1StringView> keys = {
+        QLatin1String("file_path"), QLatin1String("absolute_path"), QLatin1String("paths"), QLatin1String("pattern"),
+        QLatin1String("url"),       QLatin1String("query"),         QLatin1String("command"), QLatin1String("path"),
+        QLatin1String("fact"),      QLatin1String("description"),   QLatin1String("prompt")};
+    return keys;
+}
 
 ToolCategory category(QStringView name)
 {
@@ -349,8 +370,9 @@ std::optional<QString> jsonStringValue(QStringView key, QStringView text, qsizet
     for (qsizetype i = at + marker.size(); i < text.size(); ++i) {
         if (out.size() >= nextCheck) {
             const qsizetype count = T::characterCount(out);
+            // Cut only when more of the value follows: a closing quote next is no cut.
             if (count >= limit)
-                return out + ellipsis();
+                return text.at(i) == u'"' ? out : out + ellipsis();
             nextCheck = out.size() + (limit - count);
         }
         const QChar c = text.at(i);
@@ -370,8 +392,6 @@ std::optional<QString> jsonStringValue(QStringView key, QStringView text, qsizet
     return out;
 }
 
-namespace {
-
 void settle(std::vector<ToolEvent> &events, const Index &index, const QString &id, bool succeeded,
             const std::optional<QString> &error, const std::optional<QString> &output, std::optional<double> at)
 {
@@ -385,6 +405,8 @@ void settle(std::vector<ToolEvent> &events, const Index &index, const QString &i
     if (at && e.timestamp && *e.timestamp <= *at)
         e.durationSeconds = *at - *e.timestamp;
 }
+
+namespace {
 
 void applyTaskNotification(QStringView line, std::optional<double> at, std::vector<ToolEvent> &events, Index &index)
 {
@@ -427,7 +449,7 @@ void scanClaudeLine(QStringView line, std::optional<double> at, bool hasToolUse,
         if (!id || !name)
             return;
         std::optional<QString> target;
-        for (QLatin1StringView key : claudeTargetKeys) {
+        for (QLatin1StringView key : claudeTargetKeys()) {
             if (const auto v = jsonStringValue(QString(key), scan, 300)) {
                 const QString clipped = clipOneLine(*v, 300);
                 if (!clipped.isEmpty())
@@ -504,7 +526,7 @@ void readClaudeLine(const QString &line, std::vector<ToolEvent> &events, Index &
             e.id = *id;
             e.name = *name;
             e.category = category(*name);
-            e.target = firstTarget(input, claudeTargetKeys);
+            e.target = firstTarget(input, claudeTargetKeys());
             e.timestamp = at;
             e.isSidechain = sidechain;
             e.inputDetail = claudeInputDetail(*name, input);

@@ -112,7 +112,16 @@ void readClaudeLine(const QString &line, std::vector<ToolEvent> &events, Index &
 void readCodexLine(const QString &line, std::vector<ToolEvent> &events, Index &index);
 void readGeminiLine(const QString &line, std::vector<ToolEvent> &events, Index &index);
 
+// The input and argument keys that name what a call acts on, in priority order.
+const std::vector<QLatin1StringView> &claudeTargetKeys();
+const std::vector<QLatin1StringView> &codexArgumentKeys();
+const std::vector<QLatin1StringView> &geminiTargetKeys();
+
 void append(ToolEvent event, std::vector<ToolEvent> &events, Index &index);
+// A result for the call with this id: its outcome and output, and the duration when the
+// result is not earlier than the call.
+void settle(std::vector<ToolEvent> &events, const Index &index, const QString &id, bool succeeded,
+            const std::optional<QString> &error, const std::optional<QString> &output, std::optional<double> at);
 void upsert(ToolEvent event, std::vector<ToolEvent> &events, Index &index);
 
 std::optional<double> lineTimestamp(QStringView line);

@@ -7,15 +7,6 @@ namespace kavrit::ToolTrace {
 namespace T = TranscriptText;
 namespace {
 
-const std::vector<QLatin1StringView> codexArgumentKeys = {
-    QLatin1String("cmd"),   QLatin1String("command"),     QLatin1String("path"), QLatin1String("file_path"),
-    QLatin1String("query"), QLatin1String("explanation"), QLatin1String("input")};
-
-const std::vector<QLatin1StringView> geminiTargetKeys = {
-    QLatin1String("file_path"), QLatin1String("absolute_path"), QLatin1String("paths"), QLatin1String("pattern"),
-    QLatin1String("url"),       QLatin1String("query"),         QLatin1String("command"), QLatin1String("path"),
-    QLatin1String("fact"),      QLatin1String("description"),   QLatin1String("prompt")};
-
 const char *const patchHeaders[] = {"*** Update File: ", "*** Add File: ", "*** Delete File: ", "*** Move to: "};
 
 std::optional<QString> clipped(const QString &text)
@@ -49,20 +40,6 @@ std::optional<qint64> digitsAfter(QStringView text, qsizetype from)
         ++i;
     }
     return any ? std::optional(v) : std::nullopt;
-}
-
-void settleEvent(std::vector<ToolEvent> &events, const Index &index, const QString &id, bool succeeded,
-                 const std::optional<QString> &error, const std::optional<QString> &output, std::optional<double> at)
-{
-    const auto it = index.constFind(id);
-    if (it == index.constEnd())
-        return;
-    ToolEvent &e = events[static_cast<size_t>(*it)];
-    e.succeeded = succeeded;
-    e.error = error;
-    e.outputDetail = output;
-    if (at && e.timestamp && *e.timestamp <= *at)
-        e.durationSeconds = *at - *e.timestamp;
 }
 
 void scanCodexLine(QStringView line, std::optional<double> at, std::vector<ToolEvent> &events, Index &index)
@@ -105,7 +82,7 @@ void scanCodexLine(QStringView line, std::optional<double> at, std::vector<ToolE
             found = digitsAfter(line, pos + escaped.size());
     }
     code = found.value_or(0);
-    settleEvent(events, index, *id, code == 0, std::nullopt, std::nullopt, at);
+    settle(events, index, *id, code == 0, std::nullopt, std::nullopt, at);
 }
 
 void scanGeminiLine(QStringView line, std::optional<double> at, std::vector<ToolEvent> &events, Index &index)
@@ -127,7 +104,7 @@ void scanGeminiLine(QStringView line, std::optional<double> at, std::vector<Tool
     if (!id || !name)
         return;
     std::optional<QString> target;
-    for (QLatin1StringView key : geminiTargetKeys) {
+    for (QLatin1StringView key : geminiTargetKeys()) {
         if (const auto v = jsonStringValue(QString(key), segment, 300)) {
             target = clipped(*v);
             break;
@@ -172,16 +149,17 @@ std::optional<QString> patchTarget(QStringView text)
     }
     if (best < 0)
         return std::nullopt;
-    QString out;
-    for (qsizetype i = best + bestLength; i < text.size() && out.size() < 300; ++i) {
-        const QChar c = text.at(i);
+    qsizetype end = best + bestLength;
+    while (end < text.size()) {
+        const QChar c = text.at(end);
         if (c == u'\n' || c == u'\r' || c == u'\\' || c == u'"')
             break;
-        out += c;
+        ++end;
     }
-    if (out.isEmpty())
+    const QStringView path = text.mid(best + bestLength, end - best - bestLength);
+    if (path.isEmpty())
         return std::nullopt;
-    return out;
+    return path.left(T::characterPrefix(path, 300)).toString();
 }
 
 std::optional<QString> codexTarget(const QJsonObject &record, const QString &name)
@@ -213,7 +191,7 @@ std::optional<QString> codexTarget(const QJsonObject &record, const QString &nam
     }
     if (arguments) {
         if (const auto object = T::parseObject(*arguments))
-            return firstTarget(*object, codexArgumentKeys);
+            return firstTarget(*object, codexArgumentKeys());
         return clipped(*arguments);
     }
     return std::nullopt;
@@ -308,7 +286,7 @@ void readCodexLine(const QString &line, std::vector<ToolEvent> &events, Index &i
             ? std::optional(record.value(QLatin1String("output")))
             : std::nullopt;
         const auto [succeeded, error] = codexOutcome(output);
-        settleEvent(events, index, *id, succeeded, error, outputText(output), at);
+        settle(events, index, *id, succeeded, error, outputText(output), at);
     } else if (*type == QLatin1String("web_search_call")) {
         auto id = T::string(record, QLatin1String("id"));
         if (!id)
@@ -398,7 +376,7 @@ void readGeminiLine(const QString &line, std::vector<ToolEvent> &events, Index &
         e.id = *id;
         e.name = *name;
         e.category = category(*name);
-        e.target = firstTarget(args, geminiTargetKeys);
+        e.target = firstTarget(args, geminiTargetKeys());
         e.timestamp = callTime ? callTime : messageTime;
         e.inputDetail = args ? prettyJSON(QJsonValue(*args)) : std::nullopt;
         e.outputDetail = outputText(result);

@@ -1,5 +1,6 @@
 #include "core/transcripts/TranscriptFeed.h"
 
+#include "core/chat/ChatMode.h"
 #include "core/transcripts/ConversationHandoff.h"
 #include "core/transcripts/GeminiTranscript.h"
 #include "core/transcripts/ToolTrace.h"
@@ -181,20 +182,6 @@ std::optional<QJsonValue> member(const QJsonObject &o, QLatin1StringView key)
     return o.value(key);
 }
 
-const std::vector<QLatin1StringView> claudeTargetKeys = {
-    QLatin1String("file_path"), QLatin1String("notebook_path"), QLatin1String("pattern"), QLatin1String("url"),
-    QLatin1String("query"),     QLatin1String("command"),       QLatin1String("cmd"),     QLatin1String("path"),
-    QLatin1String("skill"),     QLatin1String("subject"),       QLatin1String("description"), QLatin1String("prompt")};
-
-const std::vector<QLatin1StringView> codexArgumentKeys = {
-    QLatin1String("cmd"),   QLatin1String("command"),     QLatin1String("path"), QLatin1String("file_path"),
-    QLatin1String("query"), QLatin1String("explanation"), QLatin1String("input")};
-
-const std::vector<QLatin1StringView> geminiTargetKeys = {
-    QLatin1String("file_path"), QLatin1String("absolute_path"), QLatin1String("paths"), QLatin1String("pattern"),
-    QLatin1String("url"),       QLatin1String("query"),         QLatin1String("command"), QLatin1String("path"),
-    QLatin1String("fact"),      QLatin1String("description"),   QLatin1String("prompt")};
-
 Entry row(QString id, Role role, QString text, std::optional<QDateTime> at, std::optional<QString> tool = std::nullopt,
           std::optional<QString> target = std::nullopt, std::vector<Attachment> attachments = {})
 {
@@ -214,7 +201,7 @@ QStringView skipLeadingWhite(QStringView text)
 bool appendEnvelope(const QString &text, const std::optional<QString> &id, int part, const std::optional<QDateTime> &at,
                     FeedState &state)
 {
-    const auto envelope = PromptWrappers::decodePayload(text);
+    const auto envelope = ChatPromptEnvelope::decodePayload(text);
     if (!envelope)
         return false;
     const QString message = clean(envelope->message).value_or(QString());
@@ -285,7 +272,7 @@ bool expandHandoff(const QString &text, const std::optional<QString> &id, int pa
     if (!request)
         return true;
     const int requestPart = part + static_cast<int>(payload->messages.size()) + 1;
-    const auto envelope = PromptWrappers::decodePayload(payload->currentRequest);
+    const auto envelope = ChatPromptEnvelope::decodePayload(payload->currentRequest);
     if (!envelope) {
         append(row(makeID(id, requestPart, state), Role::user, *request, at), state);
         return true;
@@ -412,7 +399,7 @@ void appendClaudeAssistant(const std::optional<QJsonValue> &content, const std::
             if (!toolID || !name)
                 continue;
             append(row(*toolID, Role::tool, QString(), at, *name,
-                       firstTarget(T::object(block, QLatin1String("input")), claudeTargetKeys)),
+                       firstTarget(T::object(block, QLatin1String("input")), ToolTrace::claudeTargetKeys())),
                    state);
         }
     }
@@ -421,7 +408,7 @@ void appendClaudeAssistant(const std::optional<QJsonValue> &content, const std::
 bool appendClaudeUserText(const QString &raw, const std::optional<QString> &id, int part,
                           const std::optional<QDateTime> &at, FeedState &state)
 {
-    const QString text = PromptWrappers::strippedModeBriefing(raw);
+    const QString text = ChatModeBriefing::stripped(raw);
     if (expandHandoff(text, id, part, at, state))
         return true;
     if (appendEnvelope(text, id, part, at, state))
@@ -480,13 +467,7 @@ void scanClaudeLine(QStringView line, FeedState &state)
 {
     const QStringView head = T::head(line);
     const QStringView tail = T::tail(line);
-    std::optional<double> time;
-    const QLatin1StringView stamp("\"timestamp\":\"");
-    for (QStringView part : {head, tail}) {
-        const qsizetype at = part.indexOf(stamp);
-        if (at >= 0 && (time = parseISOTimestamp(part.mid(at + stamp.size()))))
-            break;
-    }
+    const std::optional<double> time = ToolTrace::lineTimestamp(line);
     const QLatin1StringView toolUse("\"type\":\"tool_use\"");
     const qsizetype pos = head.indexOf(toolUse);
     if (pos >= 0) {
@@ -496,7 +477,7 @@ void scanClaudeLine(QStringView line, FeedState &state)
         if (!toolID || !name)
             return;
         std::optional<QString> target;
-        for (QLatin1StringView key : claudeTargetKeys) {
+        for (QLatin1StringView key : ToolTrace::claudeTargetKeys()) {
             if (const auto v = ToolTrace::jsonStringValue(QString(key), rest, 300)) {
                 target = clippedOrNone(*v, 300);
                 break;
@@ -575,7 +556,7 @@ QString codexItemText(const QJsonObject &item)
 void appendCodexUser(const QString &raw, const std::optional<QString> &id, const std::optional<QDateTime> &at,
                      FeedState &state)
 {
-    const QString text = PromptWrappers::strippedModeBriefing(raw);
+    const QString text = ChatModeBriefing::stripped(raw);
     if (expandHandoff(text, id, 0, at, state))
         return;
     if (appendEnvelope(text, id, 0, at, state))
@@ -614,40 +595,9 @@ std::optional<QString> codexFailureText(const std::optional<QJsonValue> &value)
     return clean(after >= 0 ? QStringView(*raw).mid(after + marker.size()) : QStringView(*raw)).value_or(QString());
 }
 
-std::optional<QString> codexTarget(const QJsonObject &payload, const QString &name)
-{
-    const auto input = T::string(payload, QLatin1String("input"));
-    const auto arguments = T::string(payload, QLatin1String("arguments"));
-    if (name == QLatin1String("apply_patch")) {
-        for (const auto &text : {input, arguments})
-            if (text)
-                if (const auto path = ToolTrace::patchTarget(*text))
-                    return clippedOrNone(*path, 300);
-    }
-    if (!input) {
-        if (const auto command = T::array(payload, QLatin1String("command"))) {
-            QStringList parts;
-            bool strings = true;
-            for (const QJsonValue &v : *command) {
-                strings = strings && v.isString();
-                parts.append(v.toString());
-            }
-            if (strings)
-                return clippedOrNone(parts.join(u' '), 300);
-        }
-        if (!arguments)
-            return std::nullopt;
-        if (const auto object = T::parseObject(*arguments))
-            return firstTarget(*object, codexArgumentKeys);
-        return clippedOrNone(*arguments, 300);
-    }
-    return clippedOrNone(*input, 300);
-}
-
 void scanCodexLine(QStringView line, FeedState &state)
 {
     const QStringView head = T::head(line);
-    const QStringView tail = T::tail(line);
     const auto callID = ToolTrace::jsonStringValue(u"call_id", line, 96);
     if (!callID)
         return;
@@ -660,13 +610,7 @@ void scanCodexLine(QStringView line, FeedState &state)
             target = ToolTrace::jsonStringValue(u"input", head, 300);
         if (target)
             target = clippedOrNone(*target, 300);
-        std::optional<double> time;
-        const QLatin1StringView stamp("\"timestamp\":\"");
-        for (QStringView part : {head, tail}) {
-            const qsizetype at = part.indexOf(stamp);
-            if (at >= 0 && (time = parseISOTimestamp(part.mid(at + stamp.size()))))
-                break;
-        }
+        const std::optional<double> time = ToolTrace::lineTimestamp(line);
         append(row(*callID, Role::tool, QString(), dateOfSeconds(time), name, target), state);
         return;
     }
@@ -744,7 +688,7 @@ void readCodexLine(const QString &line, FeedState &state)
         if (!callID)
             return;
         const QString name = T::string(payload, QLatin1String("name")).value_or(QStringLiteral("shell"));
-        append(row(*callID, Role::tool, QString(), at, name, codexTarget(payload, name)), state);
+        append(row(*callID, Role::tool, QString(), at, name, ToolTrace::codexTarget(payload, name)), state);
     } else if (isCodexOutput(*type)) {
         const auto callID = T::string(payload, QLatin1String("call_id"));
         if (!callID)
@@ -847,7 +791,7 @@ void readGeminiLine(const QString &line, FeedState &state)
             return;
         if (appendEnvelope(text, id, 0, at, state))
             return;
-        const QString unwrapped = PromptWrappers::strippedModeBriefing(text);
+        const QString unwrapped = ChatModeBriefing::stripped(text);
         const QStringView rest = skipLeadingWhite(unwrapped);
         if (rest.startsWith(u'/')) {
             upsert(row(*id, Role::notice, clipOneLine(rest, 96), at), state);
@@ -876,7 +820,7 @@ void readGeminiLine(const QString &line, FeedState &state)
             if (!time)
                 time = at;
             upsert(row(*callID, failed ? Role::error : Role::tool, text, time, *name,
-                       firstTarget(T::object(call, QLatin1String("args")), geminiTargetKeys)),
+                       firstTarget(T::object(call, QLatin1String("args")), ToolTrace::geminiTargetKeys())),
                    state);
         }
     } else if (*type == QLatin1String("error")) {

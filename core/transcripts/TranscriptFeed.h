@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/transcripts/PromptWrappers.h"
+#include "core/chat/ChatPromptEnvelope.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -24,7 +24,7 @@ std::optional<Provider> providerFromRaw(const QString &raw);   // exact
 inline constexpr int maxTextLength = 24000;
 inline constexpr int maxThinkingLength = 4000;
 
-using Attachment = PromptWrappers::Attachment;
+using Attachment = ChatPromptEnvelope::Attachment;
 
 struct Entry {
     enum class Role { user, assistant, tool, error, notice, thinking };

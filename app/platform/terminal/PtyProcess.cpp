@@ -174,13 +174,23 @@ PtyProcess::PtyProcess(QObject *parent) : QObject(parent)
 {
 }
 
-void PtyProcess::startReader()
+std::shared_ptr<PtyProcess::Reader> PtyProcess::makeReader()
 {
     auto reader = std::make_shared<Reader>();
     reader->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     reader->readyFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (reader->wakeFd < 0 || reader->readyFd < 0)
-        qFatal("eventfd: %s", std::strerror(errno));
+    if (reader->wakeFd >= 0 && reader->readyFd >= 0)
+        return reader;
+    m_error = QStringLiteral("Cannot read the pseudo-terminal: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    for (int fd : {reader->wakeFd, reader->readyFd}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return nullptr;
+}
+
+void PtyProcess::startReader(std::shared_ptr<Reader> reader)
+{
     m_readyNotifier = new QSocketNotifier(reader->readyFd, QSocketNotifier::Read, this);
     connect(m_readyNotifier, &QSocketNotifier::activated, this, [this] { deliver(); });
     const int master = m_master;
@@ -330,10 +340,15 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
     size.ws_xpixel = static_cast<unsigned short>(qBound(0, pixelWidth, 0xffff));
     size.ws_ypixel = static_cast<unsigned short>(qBound(0, pixelHeight, 0xffff));
 
+    std::shared_ptr<Reader> reader = makeReader();
+    if (!reader)
+        return false;
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) {
         m_error = QStringLiteral("Cannot open a pseudo-terminal: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(reader->wakeFd);
+        ::close(reader->readyFd);
         return false;
     }
     if (pid == 0) {
@@ -365,7 +380,7 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
     m_pid = pid;
     m_master = master;
     m_started = true;
-    startReader();
+    startReader(std::move(reader));
     m_writeNotifier = new QSocketNotifier(master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyProcess::writePending);

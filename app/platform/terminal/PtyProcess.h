@@ -78,7 +78,8 @@ Q_SIGNALS:
 
 private:
     struct Reader;
-    void startReader();
+    std::shared_ptr<Reader> makeReader();
+    void startReader(std::shared_ptr<Reader> reader);
     void stopReader();
     // Hands what the reader has read to the sink; all of it when `everything`, else
     // until the batch's time is spent.

@@ -864,7 +864,7 @@ quint32 TerminalScreen::updatePen()
     if (m_attrTable.size() >= m_collectThreshold)
         collectAttributes();
     m_penId = intern(m_pen | m_penExtra);
-    m_fillId = intern(packed::withBackgroundOnly(m_pen));
+    m_fillDirty = true;
     m_penDirty = false;
     return m_penId;
 }

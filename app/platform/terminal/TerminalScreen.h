@@ -165,7 +165,16 @@ private:
     quint32 penId() { return m_penDirty ? updatePen() : m_penId; }
     quint32 updatePen();
     // background-colour erase: blanks take the pen's background
-    quint32 fillId() { return m_penDirty ? (updatePen(), m_fillId) : m_fillId; }
+    quint32 fillId()
+    {
+        if (m_penDirty)
+            updatePen();
+        if (m_fillDirty) {
+            m_fillId = intern(packed::withBackgroundOnly(m_pen));
+            m_fillDirty = false;
+        }
+        return m_fillId;
+    }
     quint32 intern(PackedAttributes attributes);
     static size_t attributeHash(PackedAttributes attributes);
     void rebuildAttributeIndex();
@@ -225,6 +234,7 @@ private:
     quint32 m_penId = 0;
     quint32 m_fillId = 0;
     bool m_penDirty = false;
+    bool m_fillDirty = false; // the fill is only interned when blanks are made
 
     int m_cursorRow = 0;
     int m_cursorCol = 0;

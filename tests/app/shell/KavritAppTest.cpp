@@ -63,7 +63,7 @@ TEST(KavritAppServices, EachSlotIsFilledOnceAndWiredWhenTheWindowAppears)
     EXPECT_EQ(app.appDelegate().store, nullptr);
     window.show();
     EXPECT_EQ(app.appDelegate().store, &app.store());
-    EXPECT_EQ(app.store().agentConfig, &app.config());
+    EXPECT_EQ(app.store().services().agentConfig, &app.config());
     EXPECT_EQ(RevozevService::shared().store, &app.store());
     // Remote control stays off unless it was switched on.
     EXPECT_EQ(RemoteServer::shared().listener(), nullptr);

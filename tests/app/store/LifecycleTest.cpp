@@ -93,6 +93,7 @@ TEST_F(LifecycleTest, RestoreStartsSavedSessionsAgainInTheirPanes)
         projectID = project.id;
         store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), QStringLiteral("server"));
         store->saveState();
+        store->flushState();
     }
     auto store = makeStore();
     ASSERT_EQ(store->pendingRestore().value(projectID).size(), 1u);
@@ -119,6 +120,7 @@ TEST_F(LifecycleTest, WithRestoreDisabledTheSavedSessionsAreDropped)
         projectID = project.id;
         store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
         store->saveState();
+        store->flushState();
     }
     QSettings().setValue("restore.enabled", false);
     auto store = makeStore();
@@ -127,6 +129,7 @@ TEST_F(LifecycleTest, WithRestoreDisabledTheSavedSessionsAreDropped)
     QCoreApplication::processEvents();
     EXPECT_TRUE(store->sessions().isEmpty());
     store->saveState();
+    store->flushState();
     const QJsonArray restorable =
         QJsonDocument::fromJson(readFile(statePath())).object().value("restorable").toArray();
     EXPECT_TRUE(restorable.isEmpty());
@@ -160,12 +163,13 @@ TEST_F(LifecycleTest, SelectingAProjectMovesItsRestoresToTheFront)
     EXPECT_EQ(titles(), (QStringList{"b1", "a1", "a2"}));
     // Waiting sessions survive a save made while they wait.
     store->saveState();
+    store->flushState();
     EXPECT_EQ(store->restorableSessions().value(a.id).size(), 2u);
 }
 
 TEST_F(LifecycleTest, NotificationsAnswerPendingRequestsOrShowTheSession)
 {
-    auto store = makeStore();
+    auto store = makeStore(false, {nullptr, &Notifier::shared(), nullptr, nullptr});
     const Project project = store->addProject(projectFolder("one"));
     SessionController *s = store->spawnSession(SessionKind::claude, std::nullopt, project);
     s->setPendingRequest(ApprovalPolicy::Request{ApprovalPolicy::Request::Kind::approval, "Bash", "ls", {}, {}, {}});
@@ -188,7 +192,7 @@ TEST_F(LifecycleTest, NotificationsAnswerPendingRequestsOrShowTheSession)
 
 TEST_F(LifecycleTest, ATypedNotificationReplyLosesItsControlCharacters)
 {
-    auto store = makeStore();
+    auto store = makeStore(false, {nullptr, &Notifier::shared(), nullptr, nullptr});
     const Project project = store->addProject(projectFolder("one"));
     SessionController *s = store->startSession(SessionKind::claude, project, QStringLiteral("cat"), {});
     s->setPendingRequest(ApprovalPolicy::Request{ApprovalPolicy::Request::Kind::freeform, "Name?", "", {}, {}, {}});

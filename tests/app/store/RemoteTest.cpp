@@ -56,7 +56,7 @@ protected:
         StoreTest::SetUp();
         QuotaService::shared().setClaudeWindows({});
         QuotaService::shared().setCodexWindows({});
-        store = makeStore();
+        store = makeStore(false, {nullptr, nullptr, &RemoteServer::shared(), &config});
         project = store->addProject(projectFolder("remote"));
     }
 
@@ -65,14 +65,13 @@ protected:
         return store->spawnSession(kind, std::nullopt, project);
     }
 
+    AgentConfigService config;
     std::unique_ptr<AppStore> store;
     Project project;
 };
 
 TEST_F(RemoteTest, TheSnapshotDescribesEachSessionAsTheRemoteSideSeesIt)
 {
-    AgentConfigService config;
-    store->agentConfig = &config;
     const AgentSpec preset{QUuid::createUuid(), QStringLiteral("Mine"), QStringLiteral("true"), {}, {}};
     SessionController *custom = store->spawnSession(SessionKind::claude, preset, project);
     SessionController *claude = chatSession(SessionKind::claude);
@@ -253,8 +252,6 @@ TEST_F(RemoteTest, APromptGoesOnlyToAgentsAndLosesItsControlCharacters)
 
 TEST_F(RemoteTest, ChoicesOutsideTheOfferedOnesAreDroppedWithoutARevision)
 {
-    AgentConfigService config;
-    store->agentConfig = &config;
     SessionController *claude = chatSession(SessionKind::claude);
     const qint64 revision = store->remoteRevision();
     store->handleRemoteCommand(RemoteCommand::setPermissionMode(idText(claude), "bypassPermissions"));
@@ -273,9 +270,10 @@ TEST_F(RemoteTest, ChoicesOutsideTheOfferedOnesAreDroppedWithoutARevision)
     EXPECT_GT(store->remoteRevision(), revision);
 
     // Without the configuration service no model is accepted.
-    store->agentConfig = nullptr;
-    store->handleRemoteCommand(RemoteCommand::setModel(idText(claude), config.models(SessionKind::claude).first()));
-    EXPECT_EQ(claude->modelName(), config.models(SessionKind::claude).last());
+    auto bare = makeStore();
+    SessionController *alone = bare->spawnSession(SessionKind::claude, std::nullopt, project);
+    bare->handleRemoteCommand(RemoteCommand::setModel(idText(alone), config.models(SessionKind::claude).first()));
+    EXPECT_FALSE(alone->modelName());
 }
 
 TEST_F(RemoteTest, ApprovingAnswersThePendingRequestAndRaisesTheRevisionByOne)

@@ -231,6 +231,7 @@ TEST_F(SessionsTest, SlashCommandsAreStoredPerKindAndSaved)
     SessionController *s = store->spawnSession(SessionKind::claude, std::nullopt, project);
     s->reportSlashCommands({QStringLiteral("/review"), QStringLiteral("/clear")});
     EXPECT_EQ(store->knownSlashCommands().value("claude"), (QStringList{"/review", "/clear"}));
+    store->flushState();
     auto reloaded = makeStore();
     EXPECT_EQ(reloaded->knownSlashCommands().value("claude"), (QStringList{"/review", "/clear"}));
 }

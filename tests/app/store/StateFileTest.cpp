@@ -81,6 +81,8 @@ TEST_F(StateFileTest, StartsEmptyWithoutAFileAndTheFirstSaveWritesEveryKey)
     EXPECT_FALSE(QFile::exists(statePath()));
 
     store->saveState();
+
+    store->flushState();
     const QJsonObject root = readState(statePath());
     for (const char *key : {"projects", "layouts", "templates", "usageCounts", "knownSlashCommands",
                             "collapsedProjects", "restorable", "surfaces", "activeSurfaces"})
@@ -107,6 +109,7 @@ TEST_F(StateFileTest, RoundTripKeepsTabsTreesFocusAndCountersButNoSessionIDs)
         store->saveLayoutAsTemplate(QStringLiteral("Mine"), project.id);
         store->setProjectCollapsed(project.id, true);
         store->saveState();
+        store->flushState();
 
         const QJsonObject root = readState(statePath());
         // UUID-keyed maps are arrays alternating key and value.
@@ -171,6 +174,7 @@ TEST_F(StateFileTest, AFileThatIsNotJsonIsKeptAsideReportedAndNotOverwritten)
 
     // Saving afterwards writes a valid file and leaves the kept copy alone.
     store->addProject(projectFolder("beta"));
+    store->flushState();
     EXPECT_TRUE(QJsonDocument::fromJson(readFile(statePath())).isObject());
     EXPECT_EQ(readFile(QDir(dataDir()).filePath(kept.front())), broken);
 }
@@ -190,6 +194,7 @@ TEST_F(StateFileTest, AFileThatCannotBeOpenedIsMovedAsideNotWrittenOver)
     EXPECT_EQ(readFile(QDir(dataDir()).filePath(kept.front() + QStringLiteral("/inside"))), QByteArray("keep me"));
 
     store->addProject(projectFolder("beta"));
+    store->flushState();
     EXPECT_TRUE(QJsonDocument::fromJson(readFile(statePath())).isObject());
 }
 
@@ -238,6 +243,7 @@ TEST_F(StateFileTest, ABadRestorableEntryIsDroppedAlone)
 
     // A save while they still wait keeps them.
     store->saveState();
+    store->flushState();
     const QJsonArray saved = readState(statePath()).value("restorable").toArray();
     ASSERT_EQ(saved.size(), 2);
     EXPECT_EQ(saved.at(1).toArray().size(), 2);

@@ -58,10 +58,11 @@ protected:
     QString dataDir() const { return env.path(QStringLiteral("data")); }
     QString statePath() const { return QDir(dataDir()).filePath(QStringLiteral("state.json")); }
 
-    std::unique_ptr<AppStore> makeStore(bool otherInstance = false)
+    std::unique_ptr<AppStore> makeStore(bool otherInstance = false, const AppStore::Services &services = {})
     {
         AppStore::Options options;
         options.otherInstance = otherInstance;
+        options.services = services;
         options.stateFilePath = statePath();
         return std::make_unique<AppStore>(options);
     }

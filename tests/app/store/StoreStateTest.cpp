@@ -1,5 +1,7 @@
 #include "tests/app/store/StoreFixture.h"
 
+#include "app/browser/BrowserBridge.h"
+
 #include "app/base/FeatureUsage.h"
 #include "app/sessions/SessionController.h"
 
@@ -126,6 +128,17 @@ TEST_F(StoreStateTest, AttentionIsCountedAcrossSessions)
     EXPECT_EQ(notify->size(), 2u);
     b->clearAttention();
     EXPECT_EQ(store->attentionCount(), 1);
+}
+
+TEST_F(StoreStateTest, AStoreWithoutServicesOpensNoListenerAndCapturesNoLoginShell)
+{
+    LoginEnv::resetForTesting();
+    auto store = makeStore();
+    store->addProject(projectFolder("one"));
+    EXPECT_FALSE(BrowserBridge::shared().isListening());
+    EXPECT_EQ(BrowserBridge::shared().store, nullptr);
+    EXPECT_FALSE(LoginEnv::isFinished());
+    EXPECT_FALSE(LoginEnv::captured());
 }
 
 } // namespace

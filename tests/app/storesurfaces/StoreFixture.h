@@ -31,8 +31,10 @@ protected:
     // Whether the action wrote "state.json".
     bool saves(const std::function<void()> &action)
     {
+        store->flushState();
         QFile::remove(statePath());
         action();
+        store->flushState();
         return QFile::exists(statePath());
     }
 

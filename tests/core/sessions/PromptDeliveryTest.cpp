@@ -1,5 +1,9 @@
 #include "core/sessions/PromptDelivery.h"
 
+#include "core/sessions/TerminalComposer.h"
+
+#include "ScreenFixtures.h"
+
 #include <gtest/gtest.h>
 
 using namespace kavrit::sessions;
@@ -113,4 +117,14 @@ TEST(PromptDelivery, QueueTypesInOrderAfterAModelSwitch)
     queue.submit(QStringLiteral("never ready"), std::nullopt);
     EXPECT_EQ(queue.dropPending(), QStringLiteral("never ready"));
     EXPECT_FALSE(queue.isQueued());
+}
+
+TEST(PromptDelivery, WrappedClaudeDraftIsNotTypedAround)
+{
+    // Erasing only the first row of a wrapped draft would submit the rest with the command.
+    const auto wrapped = TerminalComposer::draft(bottomRows(screenRows(QStringLiteral("claude-input-wrapped.txt")), 14), {});
+    EXPECT_EQ(typeCommand(QStringLiteral("/model opus"), wrapped).kind, CommandPlan::Kind::refuse);
+    const auto short_ = TerminalComposer::draft(bottomRows(screenRows(QStringLiteral("claude-input-draft.txt")), 14), {});
+    EXPECT_EQ(typeCommand(QStringLiteral("/model opus"), short_).now,
+              QByteArray("\x05") + QByteArray(14, '\x7f') + QByteArray("/model opus\r"));
 }

@@ -146,6 +146,13 @@ TEST(SessionLaunch, ClaudeChatEngine)
     EXPECT_EQ(early.arguments.size(), 4);
 }
 
+TEST(SessionLaunch, LocaleFallback)
+{
+    EXPECT_TRUE(localeInstalled("C.UTF-8"));
+    EXPECT_FALSE(localeInstalled("xx_QQ.UTF-8"));
+    EXPECT_EQ(lang(localeInstalled("xx_QQ.UTF-8")), QStringLiteral("C.UTF-8"));
+}
+
 TEST(SessionLaunch, PermissionModes)
 {
     EXPECT_EQ(startingPermissionMode(std::nullopt), QStringLiteral("default"));

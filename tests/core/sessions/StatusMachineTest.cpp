@@ -3,10 +3,13 @@
 #include "ScreenFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace kavrit::sessions;
 using Request = kavrit::ApprovalPolicy::Request;
+namespace ClaudeHookFeed = kavrit::ClaudeHookFeed;
 
 namespace {
 
@@ -305,4 +308,20 @@ TEST_F(AgentSettingsStart, ReadsTheAgentsOwnFiles)
     EXPECT_EQ(initialAgentSettings(SessionKind::codex, home, project, {}),
               (AgentSettings{std::nullopt, QStringLiteral("medium"), std::nullopt, false}));
     EXPECT_EQ(initialAgentSettings(SessionKind::gemini, home, project, catalog), AgentSettings{});
+}
+
+TEST(HookEventsFile, ReadsOnlyWhatWasAppended)
+{
+    kavrit::test::TempHome home;
+    const QString path = home.path(QStringLiteral("hooks/abc.events"));
+    EXPECT_EQ(HookEventsFile::readAppended(path, 0), std::nullopt);
+    ASSERT_TRUE(kavrit::test::writeFile(path, "prompt\ntool\n"));
+    const auto first = HookEventsFile::readAppended(path, 0);
+    EXPECT_EQ(first, QByteArray("prompt\ntool\n"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("notify\nsto");
+    file.close();
+    EXPECT_EQ(HookEventsFile::readAppended(path, quint64(first->size())), QByteArray("notify\nsto"));
+    EXPECT_EQ(HookEventsFile::readAppended(path, 100), QByteArray());
 }

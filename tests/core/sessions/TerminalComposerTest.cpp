@@ -15,14 +15,15 @@ TEST(TerminalComposer, RecordedInputBoxes)
     const Case cases[] = {
         {"claude-input-empty.txt", QString()},
         {"claude-input-draft.txt", QStringLiteral("fix the parser")},
-        // Claude's box is not framed at the sides, so only the first row of a wrapped draft is read.
+        // Claude's box has no side borders: the wrapped rest of a long draft sits indented under
+        // its text. It is kept behind a line break, so a command is never typed around half a draft.
         {"claude-input-wrapped.txt", QStringLiteral("fix the parser and then make sure that every single test in the "
-                                                    "whole suite passes again before you write the commit")},
+                                                    "whole suite passes again before you write the commit\nmessage for it")},
         {"codex-input-placeholder.txt", QString()},
         {"codex-input-draft.txt", QStringLiteral("fix the")},
         {"claude-busy-retrying.txt", QString()},
         // The pointer of Codex's sign-in menu reads like a prompt marker.
-        {"codex-sign-in.txt", QStringLiteral("1. Sign in with ChatGPT")},
+        {"codex-sign-in.txt", QStringLiteral("1. Sign in with ChatGPT\nUsage included with Plus, Pro, Business, and Enterprise plans")},
         {"gemini-auth-menu.txt", std::nullopt},
     };
     for (const Case &c : cases)
@@ -62,7 +63,10 @@ TEST(TerminalComposer, PromptRowsAndPlaceholders)
         {{QStringLiteral("❯ Try \"refactor the parser\"")}, {}, QString()},
         {{QStringLiteral("❯ try harder")}, {}, QStringLiteral("try harder")},
         {{QStringLiteral("> old"), QStringLiteral("output"), QStringLiteral("> new")}, {}, QStringLiteral("new")},
-        {{QStringLiteral("> one"), QStringLiteral("  two")}, {}, QStringLiteral("one")},
+        {{QStringLiteral("> one"), QStringLiteral("  two"), QStringLiteral("three")}, {}, QStringLiteral("one\ntwo")},
+        {{QStringLiteral("> one"), QStringLiteral(" two")}, {}, QStringLiteral("one")},
+        {{QStringLiteral("> one"), QStringLiteral("  ───")}, {}, QStringLiteral("one")},
+        {{QStringLiteral("> one"), QStringLiteral("  faint hint")}, {false, true}, QStringLiteral("one")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TerminalComposer::draft(c.rows, c.dimmed), c.draft) << c.rows.join(QLatin1Char('|')).toStdString();

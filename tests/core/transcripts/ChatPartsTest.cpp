@@ -1,4 +1,4 @@
-#include "core/chat/ChatTimeline.h"
+#include "core/transcripts/ChatTimeline.h"
 #include "core/chat/InstalledModels.h"
 
 #include <QDir>

@@ -89,6 +89,11 @@ TEST(CodexTranscript, CompletedTurnUsageWithoutTotal)
     EXPECT_EQ(r->contextUsed, 5700);
     EXPECT_EQ(r->sessionTitle, QStringLiteral("run the tests"));
     EXPECT_FALSE(CodexTranscript::parse({}));
+
+    // Commentary newer than the prompt names the session instead.
+    QStringList commented = test::transcriptLines("codex-tools.jsonl");
+    commented.append(QStringLiteral(R"({"type":"response_item","payload":{"type":"agent_message","message":"**Tracing the failing test**\nfirst I look","phase":"commentary"}})"));
+    EXPECT_EQ(CodexTranscript::parse(commented)->sessionTitle, QStringLiteral("Tracing the failing test"));
 }
 
 TEST(CodexTranscript, RawStringValueScansCutLines)
@@ -121,6 +126,15 @@ TEST(GeminiTranscript, RecordedRewindEndsTheScan)
     EXPECT_TRUE(GeminiTranscript::belongsToProject(lines, QStringLiteral("/root/h4rec-gemini/proj")));
     EXPECT_TRUE(GeminiTranscript::belongsToProject(lines, QStringLiteral("/ROOT/h4rec-gemini/proj/")));
     EXPECT_FALSE(GeminiTranscript::isSubagentTranscript(lines));
+    EXPECT_TRUE(GeminiTranscript::isSubagentTranscript({QStringLiteral(R"({"sessionId":"s","kind":"subagent"})")}));
+
+    const auto legacy = GeminiTranscript::parseLegacyDocument(QStringLiteral(
+        R"({"sessionId":"s","messages":[{"id":"1","type":"user","content":"old prompt"},{"id":"2","type":"gemini","content":"answer","model":"gemma-4-9b","tokens":{"input":900}}]})"));
+    ASSERT_TRUE(legacy);
+    EXPECT_EQ(legacy->phase, AgentPhase::turnEnded);
+    EXPECT_EQ(legacy->contextWindow, GeminiTranscript::gemmaContextWindow);
+    EXPECT_EQ(legacy->sessionTitle, QStringLiteral("old prompt"));
+    EXPECT_FALSE(GeminiTranscript::parseLegacyDocument(QStringLiteral("not json")));
 }
 
 TEST(GeminiTranscript, ToolCallPhasesAndUsage)

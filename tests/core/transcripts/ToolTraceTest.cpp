@@ -214,7 +214,9 @@ TEST(ToolTrace, GeminiCallsAreReplacedByLaterRecords)
 
 TEST(ToolTrace, RawScanners)
 {
-    EXPECT_EQ(ToolTrace::jsonStringValue(u"id", u"{\"id\":\"abc\"}", 3), QStringLiteral("abc") + ellipsis());
+    EXPECT_EQ(ToolTrace::jsonStringValue(u"id", u"{\"id\":\"abcd\"}", 3), QStringLiteral("abc") + ellipsis());
+    EXPECT_EQ(ToolTrace::jsonStringValue(u"id", u"{\"id\":\"abc\"}", 3), QStringLiteral("abc"));   // nothing was cut
+    EXPECT_EQ(ToolTrace::jsonStringValue(u"id", u"{\"id\":\"abc", 3), QStringLiteral("abc"));
     EXPECT_EQ(ToolTrace::jsonStringValue(u"id", u"{\"id\":\"a\\\"b\"}", 10), QStringLiteral("a\"b"));
     EXPECT_EQ(ToolTrace::jsonStringValue(u"id", u"{\"id\":\"a\\nb\"}", 10), QStringLiteral("a b"));
     EXPECT_FALSE(ToolTrace::jsonStringValue(u"id", u"{\"id\": \"spaced\"}", 10));

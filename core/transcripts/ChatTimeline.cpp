@@ -1,4 +1,4 @@
-#include "core/chat/ChatTimeline.h"
+#include "core/transcripts/ChatTimeline.h"
 
 #include "core/transcripts/ConversationHandoff.h"
 #include "core/transcripts/TranscriptText.h"
@@ -17,7 +17,7 @@ std::optional<QString> ChatTabTitle::title(const QString &text, bool isFirst)
     QString request = text;
     if (const auto handoff = ConversationHandoff::unpack(request))
         request = handoff->currentRequest;
-    if (const auto envelope = PromptWrappers::decodePayload(request))
+    if (const auto envelope = ChatPromptEnvelope::decodePayload(request))
         request = envelope->message;
     const auto cleaned = TranscriptTitles::clean(request);
     if (!cleaned)

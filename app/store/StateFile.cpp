@@ -1,0 +1,121 @@
+#include "app/store/StateFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace kavrit {
+namespace {
+
+Q_LOGGING_CATEGORY(lcState, "kavrit.store.state")
+
+} // namespace
+
+QString keepFileAside(const QString &path, bool copy)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".corrupt-") + stamp + u'-' + QString::number(n);
+    const bool kept = copy ? QFile::copy(path, target) : (QFile::rename(path, target) || QFile::copy(path, target));
+    return kept ? target : QString();
+}
+
+StateFile::StateFile(const QString &path, bool readOnly, QObject *parent)
+    : QObject(parent), m_path(path), m_readOnly(readOnly)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(saveDelayMs);
+    connect(&m_timer, &QTimer::timeout, this, &StateFile::saveDue);
+}
+
+bool StateFile::canWrite() const
+{
+    return !m_readOnly && !m_path.isEmpty() && !m_protected;
+}
+
+void StateFile::requestSave()
+{
+    // The first edit starts the wait; the ones after it are written with it.
+    if (canWrite() && !m_timer.isActive())
+        m_timer.start();
+}
+
+void StateFile::write(const QByteArray &bytes)
+{
+    m_timer.stop();
+    if (!canWrite())
+        return;
+    // Written whole and atomically: a crash mid-write leaves the previous file.
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcState) << "cannot write" << m_path << file.errorString();
+        return;
+    }
+    file.write(bytes);
+    if (!file.commit()) {
+        qCWarning(lcState) << "cannot write" << m_path << file.errorString();
+        return;
+    }
+    Q_EMIT written();
+}
+
+void StateFile::removeCutShortSaves() const
+{
+    // An atomic save writes "<name>.XXXXXX" beside the file and renames it over; a process
+    // killed in between leaves that behind.
+    const QFileInfo info(m_path);
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(info.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    QDir dir = info.absoluteDir();
+    const QStringList entries = dir.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : entries) {
+        if (pattern.match(name).hasMatch())
+            dir.remove(name);
+    }
+}
+
+std::optional<StateFileCodec::Contents> StateFile::load(const StateFileCodec::Titles &titles)
+{
+    if (m_path.isEmpty())
+        return std::nullopt;
+    if (!m_readOnly)
+        removeCutShortSaves();
+    QFile file(m_path);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        report({file.errorString()}, true);
+        return std::nullopt;
+    }
+    const QByteArray data = file.readAll();
+    file.close();
+    StateFileCodec::Decoded decoded = StateFileCodec::decode(data, titles);
+    report(decoded.problems, !decoded.contents);
+    return std::move(decoded.contents);
+}
+
+void StateFile::report(const QStringList &problems, bool wholeFile)
+{
+    if (problems.isEmpty())
+        return;
+    // What this load could not keep: the file is set aside before a save replaces it.
+    const QString kept = keepFileAside(m_path, !wholeFile);
+    // A whole file that could not be moved aside must not be replaced by this run's saves.
+    if (wholeFile && kept.isEmpty())
+        m_protected = true;
+    m_issue = QStringLiteral("%1 could not be read in full (%2); %3")
+                  .arg(QFileInfo(m_path).fileName(), problems.join(QStringLiteral(", ")),
+                       kept.isEmpty() ? QStringLiteral("it could not be kept aside")
+                                      : QStringLiteral("a copy was kept as %1").arg(kept));
+    qCWarning(lcState).noquote() << m_issue;
+    Q_EMIT issueChanged();
+    if (!kept.isEmpty())
+        Q_EMIT keptAside(m_path, kept);
+}
+
+} // namespace kavrit

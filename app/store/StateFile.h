@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/workspace/StateFileCodec.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+
+namespace kavrit {
+
+// Renames (or copies) a file that did not parse to "<name>.corrupt-<time>"; the new path,
+// empty when it could not be kept.
+QString keepFileAside(const QString &path, bool copy);
+
+// The workspace state file on disk. Read once at start: a file that does not parse is kept
+// aside and reported, never silently replaced. Written whole and atomically, so a kill
+// leaves either the previous file or the new one; edits in a row are written at most once
+// per saveDelayMs, the last one always within saveDelayMs.
+class StateFile : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int saveDelayMs = 250;
+
+    // `readOnly`: another copy of the program owns the file; this one never writes it.
+    StateFile(const QString &path, bool readOnly, QObject *parent = nullptr);
+
+    const QString &path() const { return m_path; }
+    // Why the file was set aside at start-up; empty when it loaded.
+    const QString &issue() const { return m_issue; }
+
+    // Reads and decodes the file; none when there is none or it is unreadable as a whole.
+    // Removes what a save cut short left behind.
+    std::optional<StateFileCodec::Contents> load(const StateFileCodec::Titles &titles);
+
+    // An edit happened: saveDue follows within saveDelayMs.
+    void requestSave();
+    bool isSavePending() const { return m_timer.isActive(); }
+    // Writes the bytes now and ends a pending save.
+    void write(const QByteArray &bytes);
+
+Q_SIGNALS:
+    // Time to write: the owner answers with write().
+    void saveDue();
+    void written();
+    void issueChanged();
+    void keptAside(const QString &path, const QString &keptAs);
+
+private:
+    bool canWrite() const;
+    void report(const QStringList &problems, bool wholeFile);
+    void removeCutShortSaves() const;
+
+    QString m_path;
+    bool m_readOnly = false;
+    // A file that could be neither read nor kept aside is never replaced by this run.
+    bool m_protected = false;
+    QString m_issue;
+    QTimer m_timer;
+};
+
+} // namespace kavrit

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/chat/ChatHistorySegment.h"
+#include "core/shell/SessionModels.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace kavrit {
+
+// One session that was running when the workspace was saved: enough to start it again.
+struct RestorableSession {
+    std::optional<QUuid> sessionID;
+    SessionKind kind = SessionKind::shell;
+    QString title;
+    std::optional<QString> command;
+    std::optional<qint64> tintIndex;
+    double fontSize = 13;
+    std::optional<qint64> visibleSlot;
+    std::optional<QUuid> customAgentID;
+    std::optional<QString> workingDirectory;
+
+    bool operator==(const RestorableSession &) const = default;
+};
+
+// "kind", "title" and "fontSize" required; the others only when present. Strict: an unknown
+// kind or a value of the wrong type fails the entry.
+QJsonObject toJson(const RestorableSession &session);
+std::optional<RestorableSession> restorableSessionFromJson(const QJsonValue &json);
+
+// A chat surface's history with one more segment for a transcript (provider = the kind's raw
+// value, at = now), keeping the newest 12; none when the history lists that transcript already.
+std::optional<std::vector<ChatHistorySegment>>
+addingHistorySegment(const std::optional<std::vector<ChatHistorySegment>> &history, const QString &transcriptPath,
+                     SessionKind kind);
+
+} // namespace kavrit
