@@ -2,6 +2,7 @@
 
 #include "app/base/DataPaths.h"
 #include "core/chat/CodexPicker.h"
+#include "core/sessions/SessionDisplay.h"
 #include "core/settings/ClaudeSettings.h"
 #include "core/settings/CodexConfig.h"
 
@@ -22,6 +23,15 @@ namespace kavrit {
 namespace {
 
 Q_LOGGING_CATEGORY(lcConfig, "kavrit.agents.config")
+
+// The sessions' context-window table is the catalogue's, replaced whole.
+void publishContextLimits(const QHash<QString, qint64> &limits)
+{
+    sessions::ContextLimits table;
+    for (auto it = limits.cbegin(); it != limits.cend(); ++it)
+        table.insert(it.key(), it.value());
+    sessions::catalogContextLimits() = table;
+}
 
 const QString catalogURLKey = QStringLiteral("agents.catalogURL");
 const QString defaultCatalogURL = QStringLiteral("https://models.dev/api.json");
@@ -300,6 +310,7 @@ void AgentConfigService::loadCachedCatalog()
             m_catalogFetchedAt = cached->fetchedAt;
             if (cached->limits) {
                 m_contextLimits = *cached->limits;
+                publishContextLimits(m_contextLimits);
                 emit contextLimitsChanged(m_contextLimits);
             }
             emit modelsChanged();
@@ -340,6 +351,7 @@ void AgentConfigService::applyCatalog(const QByteArray &body)
     m_modelCatalog = table;
     m_contextLimits = ModelLists::catalogContextLimits(document.object());
     m_catalogFetchedAt = QDateTime::currentDateTimeUtc();
+    publishContextLimits(m_contextLimits);
     emit modelsChanged();
     emit contextLimitsChanged(m_contextLimits);
     writeAtomically(m_options.dataDir + QStringLiteral("/models.json"),

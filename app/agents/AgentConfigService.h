@@ -73,7 +73,8 @@ public:
     const ModelLists::Table &modelCatalog() const { return m_modelCatalog; }
     const ModelLists::Table &installedCatalog() const { return m_installedCatalog; }
     std::optional<QDateTime> catalogFetchedAt() const { return m_catalogFetchedAt; }
-    // Model id -> context window from the catalogue (empty until one was read).
+    // Model id -> context window from the catalogue (empty until one was read); the sessions'
+    // table follows it.
     const QHash<QString, qint64> &contextLimits() const { return m_contextLimits; }
     void setInstalledModels(SessionKind kind, const QStringList &models);
 

@@ -1,4 +1,5 @@
 #include "app/agents/AgentConfigService.h"
+#include "core/sessions/SessionDisplay.h"
 #include "tests/app/agents/SignalWait.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -166,6 +167,7 @@ TEST_F(AgentConfigTest, OneCatalogueDownloadAtATime)
     EXPECT_TRUE(fetched.last().first().toBool());
     EXPECT_EQ(config.models(SessionKind::claude), QStringList{QStringLiteral("claude-new-5-20260101")});
     EXPECT_EQ(config.contextLimits().value(QStringLiteral("claude-new-5-20260101")), 1000000);
+    EXPECT_EQ(sessions::catalogContextLimits(), (sessions::ContextLimits{{QStringLiteral("claude-new-5-20260101"), 1000000}}));
     // Fresh now: a reload starts nothing, and the earlier calls started nothing either.
     config.loadClaudeSettings(std::nullopt);
     EXPECT_FALSE(config.catalogDownloadInFlight());
