@@ -134,7 +134,9 @@ QString AgentConfigService::codexConfigPath() const
 std::optional<QJsonObject> AgentConfigService::readClaudeFile(bool *exists) const
 {
     const auto bytes = readBytes(claudeSettingsPath());
-    *exists = bytes.has_value();
+    *exists = QFileInfo::exists(claudeSettingsPath());
+    if (!bytes && *exists)
+        return std::nullopt;  // there but unreadable: nothing may be written over it
     return ClaudeSettings::parse(bytes.value_or(QByteArray()));
 }
 
@@ -158,8 +160,8 @@ bool AgentConfigService::editClaude(const std::function<QJsonObject(QJsonObject)
     bool exists = false;
     const auto current = readClaudeFile(&exists);
     if (!current) {
-        qCWarning(lcConfig) << "not editing" << claudeSettingsPath() << "- it does not hold a JSON object";
-        emit fileRefused(claudeSettingsPath(), QStringLiteral("not a JSON object"));
+        qCWarning(lcConfig) << "not editing" << claudeSettingsPath() << "- it is unreadable or not a JSON object";
+        emit fileRefused(claudeSettingsPath(), QStringLiteral("unreadable or not a JSON object"));
         return false;
     }
     const bool written = writeAtomically(claudeSettingsPath(), ClaudeSettings::serialize(edit(*current)));
@@ -200,9 +202,10 @@ bool AgentConfigService::setCodexValue(const std::optional<QString> &value, cons
 {
     bool written = false;
     const auto bytes = readBytes(codexConfigPath());
-    const auto text = bytes ? utf8Text(*bytes) : std::optional<QString>(QString());
+    const bool missing = !bytes && !QFileInfo::exists(codexConfigPath());
+    const auto text = bytes ? utf8Text(*bytes) : missing ? std::optional<QString>(QString()) : std::nullopt;
     if (!text) {
-        emit fileRefused(codexConfigPath(), QStringLiteral("not UTF-8 text"));
+        emit fileRefused(codexConfigPath(), QStringLiteral("not UTF-8 text or unreadable"));
     } else if (const auto edited = CodexConfig::withValue(*text, key, value)) {
         written = writeAtomically(codexConfigPath(), edited->toUtf8());
         if (!written)

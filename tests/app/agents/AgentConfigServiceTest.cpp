@@ -67,6 +67,16 @@ TEST_F(AgentConfigTest, ClaudeFileThatIsNotAnObjectIsNeverWritten)
         ASSERT_EQ(refused.count(), 2);
         EXPECT_EQ(refused.last().first().toString(), claudeFile());
     }
+
+    // A path that cannot be read as a file is not replaced either.
+    QFile::remove(claudeFile());
+    ASSERT_TRUE(QDir().mkpath(claudeFile() + QStringLiteral("/inside")));
+    AgentConfigService config(options());
+    EXPECT_FALSE(config.setClaudeSetting(QStringLiteral("opus"), QStringLiteral("model")));
+    EXPECT_TRUE(QFileInfo(claudeFile() + QStringLiteral("/inside")).isDir());
+    ASSERT_TRUE(QDir().mkpath(codexFile() + QStringLiteral("/inside")));
+    EXPECT_FALSE(config.setCodexValue(QStringLiteral("m"), QStringLiteral("model")));
+    EXPECT_TRUE(QFileInfo(codexFile() + QStringLiteral("/inside")).isDir());
 }
 
 TEST_F(AgentConfigTest, CodexEditsTouchTopLevelKeysOnly)
