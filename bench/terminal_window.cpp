@@ -15,10 +15,11 @@
 // programs made to run inside a terminal (bench/terminal-floods.sh runs the floods in it).
 //
 //   bench_terminal_window [--columns N] [--rows N] [--font FAMILY] [--font-size PT]
-//                         [--interrupt-after MS] -- PROGRAM [ARGUMENT...]
+//                         [--interrupt-after MS] [--screenshot PNG] -- PROGRAM [ARGUMENT...]
 //
 // When the program ends, prints how many frames were painted while it ran and, with
-// --interrupt-after, how long after a typed Ctrl+C its end came; exits with its code.
+// --interrupt-after, how long after a typed Ctrl+C its end came; with --screenshot, saves
+// the view as it was then; exits with the program's code.
 
 using namespace kavrit::platform;
 
@@ -39,7 +40,7 @@ protected:
 int usage()
 {
     std::fprintf(stderr, "usage: bench_terminal_window [--columns N] [--rows N] [--font FAMILY] [--font-size PT] "
-                         "[--interrupt-after MS] -- PROGRAM [ARGUMENT...]\n");
+                         "[--interrupt-after MS] [--screenshot PNG] -- PROGRAM [ARGUMENT...]\n");
     return 2;
 }
 
@@ -53,6 +54,7 @@ int main(int argc, char **argv)
     QString family = QStringLiteral("DejaVu Sans Mono");
     double pointSize = 11;
     int interruptAfter = -1;
+    QString screenshot;
     QStringList command;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -74,6 +76,8 @@ int main(int argc, char **argv)
             pointSize = args[++i].toDouble();
         else if (a == QLatin1String("--interrupt-after"))
             interruptAfter = args[++i].toInt();
+        else if (a == QLatin1String("--screenshot"))
+            screenshot = args[++i];
         else
             return usage();
     }
@@ -98,6 +102,8 @@ int main(int argc, char **argv)
         if (sinceInterrupt.isValid())
             std::printf("interrupt %.1f ms\n", sinceInterrupt.nsecsElapsed() / 1e6);
         std::fflush(stdout);
+        if (!screenshot.isEmpty() && !view.grab().save(screenshot))
+            std::fprintf(stderr, "cannot save %s\n", qPrintable(screenshot));
         code = exitCode;
         app.quit();
     });

@@ -19,9 +19,10 @@ function(kavrit_glob_sources target dir)
   target_sources(${target} PRIVATE ${srcs})
 endfunction()
 
-# Fails the configure step when the core library links anything beyond QtCore.
+# Fails the configure step when the core library links anything beyond QtCore (and simdjson,
+# the JSON-lines reader).
 function(kavrit_check_core_links target)
-  set(allowed Qt6::Core kavrit_options "$<BUILD_INTERFACE:kavrit_options>"
+  set(allowed Qt6::Core simdjson::simdjson "$<LINK_ONLY:simdjson::simdjson>" kavrit_options "$<BUILD_INTERFACE:kavrit_options>"
       "$<LINK_ONLY:$<BUILD_INTERFACE:kavrit_options>>")
   foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
     get_target_property(libs ${target} ${prop})

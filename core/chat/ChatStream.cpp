@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <simdjson.h>
+
 namespace kavrit::ChatStream {
 
 Event Event::ready(std::optional<QString> sessionID, std::optional<QString> model, QStringList slashCommands)
@@ -163,81 +165,166 @@ QJsonObject controlResponse(const QString &requestID, const QJsonObject &decisio
     return {{QStringLiteral("type"), QStringLiteral("control_response")}, {QStringLiteral("response"), response}};
 }
 
-std::optional<QString> stringOf(const QJsonObject &object, QLatin1String key)
+// Lines are parsed with simdjson: a long answer is a stream of small delta lines, and the
+// decoder must keep far ahead of them.
+using simdjson::dom::element;
+using simdjson::dom::object;
+
+QString qstring(std::string_view text)
 {
-    const QJsonValue v = object.value(key);
-    if (!v.isString())
-        return std::nullopt;
-    return v.toString();
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-const QLatin1String detailKeys[] = {
-    QLatin1String("file_path"), QLatin1String("notebook_path"), QLatin1String("pattern"),
-    QLatin1String("url"),       QLatin1String("query"),         QLatin1String("command"),
-    QLatin1String("cmd"),       QLatin1String("path"),          QLatin1String("skill"),
-    QLatin1String("subject"),   QLatin1String("description"),   QLatin1String("prompt")};
-
-std::optional<Event> decodeStreamEvent(const QJsonObject &outer)
+std::optional<std::string_view> stringAt(const object &o, std::string_view key)
 {
-    const auto parent = outer.constFind(QLatin1String("parent_tool_use_id"));
-    if (parent != outer.constEnd() && !parent->isNull())
+    std::string_view value;
+    if (o[key].get_string().get(value) != simdjson::SUCCESS)
         return std::nullopt;
-    const QJsonValue inner = outer.value(QLatin1String("event"));
-    if (!inner.isObject())
+    return value;
+}
+
+std::optional<object> objectAt(const object &o, std::string_view key)
+{
+    object value;
+    if (o[key].get_object().get(value) != simdjson::SUCCESS)
         return std::nullopt;
-    const QJsonObject e = inner.toObject();
-    const QJsonValue type = e.value(QLatin1String("type"));
-    if (!type.isString())
+    return value;
+}
+
+std::optional<Event> decodeStreamEvent(const object &outer)
+{
+    element parent;
+    if (outer["parent_tool_use_id"].get(parent) == simdjson::SUCCESS && !parent.is_null())
         return std::nullopt;
-    const QString t = type.toString();
-    if (t == QLatin1String("message_start"))
+    const auto inner = objectAt(outer, "event");
+    if (!inner)
+        return std::nullopt;
+    const auto type = stringAt(*inner, "type");
+    if (!type)
+        return std::nullopt;
+    if (*type == "message_start")
         return Event::messageStarted();
-    if (t == QLatin1String("content_block_delta")) {
-        const auto delta = ContentDelta::read(e);
-        if (!delta)
-            return std::nullopt;
-        return delta->kind == ContentDelta::Kind::text ? Event::textDelta(delta->text) : Event::thinkingDelta(delta->text);
+    if (*type != "content_block_delta")
+        return std::nullopt;
+    const auto delta = objectAt(*inner, "delta");
+    const auto deltaType = delta ? stringAt(*delta, "type") : std::nullopt;
+    if (!deltaType)
+        return std::nullopt;
+    if (*deltaType == "text_delta") {
+        const auto text = stringAt(*delta, "text");
+        if (text && !text->empty())
+            return Event::textDelta(qstring(*text));
+    } else if (*deltaType == "thinking_delta") {
+        const auto text = stringAt(*delta, "thinking");
+        if (text && !text->empty())
+            return Event::thinkingDelta(qstring(*text));
     }
     return std::nullopt;
 }
 
-std::optional<Event> decodeControlRequest(const QJsonObject &object)
+std::optional<Event> decodeControlRequest(const object &o)
 {
-    const auto requestID = stringOf(object, QLatin1String("request_id"));
-    const QJsonValue requestValue = object.value(QLatin1String("request"));
-    if (!requestID || !requestValue.isObject())
+    const auto requestID = stringAt(o, "request_id");
+    const auto request = objectAt(o, "request");
+    if (!requestID || !request || stringAt(*request, "subtype") != std::optional<std::string_view>("can_use_tool"))
         return std::nullopt;
-    const QJsonObject request = requestValue.toObject();
-    if (request.value(QLatin1String("subtype")) != QLatin1String("can_use_tool"))
+    element nameValue;
+    const bool hasToolName = (*request)["tool_name"].get(nameValue) == simdjson::SUCCESS;
+    if (!hasToolName && (*request)["display_name"].get(nameValue) != simdjson::SUCCESS)
         return std::nullopt;
-    const QJsonValue name = request.contains(QLatin1String("tool_name")) ? request.value(QLatin1String("tool_name"))
-                                                                        : request.value(QLatin1String("display_name"));
-    if (!name.isString())
+    std::string_view name;
+    if (nameValue.get_string().get(name) != simdjson::SUCCESS)
         return std::nullopt;
-    const QJsonValue inputValue = request.value(QLatin1String("input"));
-    const QJsonObject input = inputValue.isObject() ? inputValue.toObject() : QJsonObject();
+    const auto input = objectAt(*request, "input");
     QString detail;
-    if (const auto description = stringOf(request, QLatin1String("description")); description && !description->isEmpty()) {
-        detail = *description;
-    } else {
-        for (QLatin1String key : detailKeys) {
-            const auto value = stringOf(input, key);
-            if (value && !value->isEmpty()) {
-                detail = *value;
+    if (const auto description = stringAt(*request, "description"); description && !description->empty()) {
+        detail = qstring(*description);
+    } else if (input) {
+        for (const char *key : {"file_path", "notebook_path", "pattern", "url", "query", "command", "cmd", "path",
+                                "skill", "subject", "description", "prompt"}) {
+            const auto value = stringAt(*input, key);
+            if (value && !value->empty()) {
+                detail = qstring(*value);
                 break;
             }
         }
     }
-    const QString inputJSON = QString::fromUtf8(QJsonDocument(input).toJson(QJsonDocument::Compact));
-    return Event::approvalRequested(*requestID, name.toString(), detail, inputJSON);
+    const QString inputJSON = input ? qstring(simdjson::minify(*input)) : QStringLiteral("{}");
+    return Event::approvalRequested(qstring(*requestID), qstring(name), detail, inputJSON);
 }
 
+std::optional<Event> decodeObject(const object &o)
+{
+    const auto type = stringAt(o, "type");
+    if (!type)
+        return std::nullopt;
+    if (*type == "stream_event")
+        return decodeStreamEvent(o);
+    if (*type == "system") {
+        if (stringAt(o, "subtype") != std::optional<std::string_view>("init"))
+            return std::nullopt;
+        QStringList commands;
+        simdjson::dom::array list;
+        if (o["slash_commands"].get_array().get(list) == simdjson::SUCCESS) {
+            for (element item : list) {
+                std::string_view command;
+                if (item.get_string().get(command) != simdjson::SUCCESS) {
+                    commands.clear();
+                    break;
+                }
+                commands.append(qstring(command));
+            }
+        }
+        const auto session = stringAt(o, "session_id");
+        const auto model = stringAt(o, "model");
+        return Event::ready(session ? std::optional<QString>(qstring(*session)) : std::nullopt,
+                            model ? std::optional<QString>(qstring(*model)) : std::nullopt, commands);
+    }
+    if (*type == "result") {
+        bool isError = false;
+        if (o["is_error"].get_bool().get(isError) != simdjson::SUCCESS)
+            isError = false;
+        std::optional<double> cost;
+        element costValue;
+        if (o["total_cost_usd"].get(costValue) == simdjson::SUCCESS && costValue.is_number()) {
+            double number = 0;
+            if (costValue.get_double().get(number) == simdjson::SUCCESS)
+                cost = number;
+            else if (int64_t i = 0; costValue.get_int64().get(i) == simdjson::SUCCESS)
+                cost = static_cast<double>(i);
+            else if (uint64_t u = 0; costValue.get_uint64().get(u) == simdjson::SUCCESS)
+                cost = static_cast<double>(u);
+        }
+        return Event::turnEnded(isError, cost);
+    }
+    if (*type == "control_response") {
+        const auto response = objectAt(o, "response");
+        if (!response)
+            return Event::controlResponse(std::nullopt, false);
+        const auto requestID = stringAt(*response, "request_id");
+        return Event::controlResponse(requestID ? std::optional<QString>(qstring(*requestID)) : std::nullopt,
+                                      stringAt(*response, "subtype") == std::optional<std::string_view>("success"));
+    }
+    if (*type == "control_request")
+        return decodeControlRequest(o);
+    return std::nullopt;
+}
+
+// True when the raw line holds one of "type":"system" (with "subtype":"init"),
+// "type":"result", "type":"control_response", "type":"control_request" or
+// "type":"stream_event". One pass over the "type" keys instead of a search per sequence.
 bool passesFilter(QByteArrayView line)
 {
-    const auto has = [&](const char *needle) { return line.contains(QByteArrayView(needle)); };
-    return (has("\"type\":\"system\"") && has("\"subtype\":\"init\"")) || has("\"type\":\"result\"")
-           || has("\"type\":\"control_response\"") || has("\"type\":\"control_request\"")
-           || has("\"type\":\"stream_event\"");
+    static constexpr QByteArrayView key("\"type\":\"");
+    bool system = false;
+    for (qsizetype at = line.indexOf(key); at >= 0; at = line.indexOf(key, at + 1)) {
+        const QByteArrayView rest = line.sliced(at + key.size());
+        if (rest.startsWith("stream_event\"") || rest.startsWith("result\"") || rest.startsWith("control_response\"")
+            || rest.startsWith("control_request\""))
+            return true;
+        system = system || rest.startsWith("system\"");
+    }
+    return system && line.contains(QByteArrayView("\"subtype\":\"init\""));
 }
 
 } // namespace
@@ -287,50 +374,17 @@ std::optional<Event> event(QByteArrayView line)
 {
     if (!passesFilter(line))
         return std::nullopt;
-    const auto parsed = ChatJson::objectFromUtf8(line);
-    if (!parsed)
+    thread_local simdjson::dom::parser parser;
+    object o;
+    if (parser.parse(line.data(), static_cast<size_t>(line.size())).get_object().get(o) == simdjson::SUCCESS)
+        return decodeObject(o);
+    // Bytes that are not UTF-8 count as U+FFFD, as they do everywhere else.
+    const QByteArray repaired = QString::fromUtf8(line).toUtf8();
+    if (repaired == line)
         return std::nullopt;
-    const QJsonObject &object = *parsed;
-    const QJsonValue typeValue = object.value(QLatin1String("type"));
-    if (!typeValue.isString())
+    if (parser.parse(repaired.constData(), static_cast<size_t>(repaired.size())).get_object().get(o) != simdjson::SUCCESS)
         return std::nullopt;
-    const QString type = typeValue.toString();
-    if (type == QLatin1String("stream_event"))
-        return decodeStreamEvent(object);
-    if (type == QLatin1String("system")) {
-        if (object.value(QLatin1String("subtype")) != QLatin1String("init"))
-            return std::nullopt;
-        QStringList commands;
-        const QJsonValue list = object.value(QLatin1String("slash_commands"));
-        if (list.isArray()) {
-            for (const QJsonValue &item : list.toArray()) {
-                if (!item.isString()) {
-                    commands.clear();
-                    break;
-                }
-                commands.append(item.toString());
-            }
-        }
-        return Event::ready(stringOf(object, QLatin1String("session_id")), stringOf(object, QLatin1String("model")),
-                            commands);
-    }
-    if (type == QLatin1String("result")) {
-        const QJsonValue error = object.value(QLatin1String("is_error"));
-        const QJsonValue cost = object.value(QLatin1String("total_cost_usd"));
-        return Event::turnEnded(error.isBool() && error.toBool(),
-                                cost.isDouble() ? std::optional<double>(cost.toDouble()) : std::nullopt);
-    }
-    if (type == QLatin1String("control_response")) {
-        const QJsonValue response = object.value(QLatin1String("response"));
-        if (!response.isObject())
-            return Event::controlResponse(std::nullopt, false);
-        const QJsonObject r = response.toObject();
-        return Event::controlResponse(stringOf(r, QLatin1String("request_id")),
-                                      r.value(QLatin1String("subtype")) == QLatin1String("success"));
-    }
-    if (type == QLatin1String("control_request"))
-        return decodeControlRequest(object);
-    return std::nullopt;
+    return decodeObject(o);
 }
 
 std::optional<Event> event(const QString &line)

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <csignal>
+
 namespace kavrit::sessions {
 
 QString displayTitle(const QString &userTitle, const QString &aiTitle, const QString &autoTitle,
@@ -70,6 +72,18 @@ SessionStatus exitStatus(const std::optional<qint32> &reportedCode)
     if (code >= 256)
         code >>= 8;
     return code == 0 ? SessionStatus::done() : SessionStatus::failed(code);
+}
+
+QList<int> processGroupSignals(int signal)
+{
+    if (signal == SIGTERM)
+        return {SIGTERM, SIGCONT};
+    return {signal};
+}
+
+bool isSignallableGroup(qint64 group)
+{
+    return group >= 2;
 }
 
 std::optional<QString> resumeIDFromTranscript(SessionKind kind, const QString &transcriptPath)

@@ -2,6 +2,7 @@
 
 #include "core/sessions/SessionValues.h"
 
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -34,6 +35,12 @@ qint64 usableContextLimit(SessionKind kind, qint64 window);
 // The status a child's exit gives: a wait status of 256 or more is shifted right by 8; 0 (or no
 // code) is done, anything else failed with the code.
 SessionStatus exitStatus(const std::optional<qint32> &reportedCode);
+
+// The signals a session's process groups get for `signal`: SIGTERM is followed by SIGCONT so
+// that a stopped job wakes up to die.
+QList<int> processGroupSignals(int signal);
+// Process group ids below 2 (none, init's) are never recorded or signalled.
+bool isSignallableGroup(qint64 group);
 
 // The agent's own conversation id from its transcript's file name (claude: the name; codex: its
 // last 36 characters; gemini is read from the file's first line by the caller).

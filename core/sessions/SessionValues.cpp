@@ -1,6 +1,6 @@
 #include "core/sessions/SessionValues.h"
 
-#include <QTextBoundaryFinder>
+#include "core/transcripts/TranscriptText.h"
 
 namespace kavrit::sessions {
 
@@ -29,31 +29,7 @@ QString trimSpacesTabs(QStringView text)
 
 int graphemeCount(const QString &text)
 {
-    if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
+    return int(TranscriptText::characterCount(text));
 }
-
-QString graphemePrefix(const QString &text, int count)
-{
-    if (count <= 0)
-        return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    qsizetype position = 0;
-    while (seen < count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
-            return text;
-        position = next;
-        ++seen;
-    }
-    return text.left(position);
-}
-
 
 } // namespace kavrit::sessions

@@ -29,7 +29,5 @@ QString trimSpacesTabs(QStringView text);
 
 // Number of user-perceived characters.
 int graphemeCount(const QString &text);
-// The first `count` user-perceived characters.
-QString graphemePrefix(const QString &text, int count);
 
 } // namespace kavrit::sessions

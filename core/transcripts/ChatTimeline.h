@@ -33,19 +33,5 @@ namespace ChatTranscriptExport {
 QString markdown(const std::vector<TranscriptFeed::Entry> &rows, const QString &userLabel, const QString &assistantLabel);
 } // namespace ChatTranscriptExport
 
-namespace PromptHistory {
-inline constexpr int cap = 50;
-inline constexpr int maxLength = 4000;
-
-struct Recall {
-    std::optional<int> index;
-    QString text;
-    bool operator==(const Recall &) const = default;
-};
-
-// Newest first.
-QStringList pushing(const QString &text, const QStringList &history);
-std::optional<Recall> recall(const QStringList &history, std::optional<int> index, bool up);
-} // namespace PromptHistory
 
 } // namespace kavrit

@@ -359,6 +359,17 @@ std::optional<QString> tagValue(QStringView tag, QStringView text)
     return value.toString();
 }
 
+std::optional<QString> rawTarget(QStringView text, const std::vector<QLatin1StringView> &keys)
+{
+    for (QLatin1StringView key : keys) {
+        if (const auto v = jsonStringValue(QString(key), text, 300)) {
+            const QString clipped = clipOneLine(*v, 300);
+            return clipped.isEmpty() ? std::nullopt : std::optional(clipped);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> jsonStringValue(QStringView key, QStringView text, qsizetype limit)
 {
     const QString marker = u'"' + key.toString() + QStringLiteral("\":\"");
@@ -448,15 +459,7 @@ void scanClaudeLine(QStringView line, std::optional<double> at, bool hasToolUse,
         const auto name = jsonStringValue(u"name", scan, 96);
         if (!id || !name)
             return;
-        std::optional<QString> target;
-        for (QLatin1StringView key : claudeTargetKeys()) {
-            if (const auto v = jsonStringValue(QString(key), scan, 300)) {
-                const QString clipped = clipOneLine(*v, 300);
-                if (!clipped.isEmpty())
-                    target = clipped;
-                break;
-            }
-        }
+        const std::optional<QString> target = rawTarget(scan, claudeTargetKeys());
         ToolEvent e;
         e.id = *id;
         e.name = *name;

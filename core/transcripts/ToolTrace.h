@@ -131,6 +131,9 @@ std::optional<QString> blockText(const QJsonObject &block);
 std::optional<QString> claudeErrorText(const std::optional<QJsonValue> &content);
 // The text between <tag> and the next </tag>; none when missing, empty or over 128 characters.
 std::optional<QString> tagValue(QStringView tag, QStringView text);
+// The first of the keys that has a raw string value in the text decides: that value on one
+// line of 300 characters, none when it is empty.
+std::optional<QString> rawTarget(QStringView text, const std::vector<QLatin1StringView> &keys);
 // The string after "key":" in raw JSON text, at most `limit` characters ("…" when reached).
 std::optional<QString> jsonStringValue(QStringView key, QStringView text, qsizetype limit);
 

@@ -103,13 +103,7 @@ void scanGeminiLine(QStringView line, std::optional<double> at, std::vector<Tool
     const auto name = jsonStringValue(u"name", segment, 96);
     if (!id || !name)
         return;
-    std::optional<QString> target;
-    for (QLatin1StringView key : geminiTargetKeys()) {
-        if (const auto v = jsonStringValue(QString(key), segment, 300)) {
-            target = clipped(*v);
-            break;
-        }
-    }
+    const std::optional<QString> target = rawTarget(segment, geminiTargetKeys());
     ToolEvent e;
     e.id = *id;
     e.name = *name;

@@ -476,13 +476,7 @@ void scanClaudeLine(QStringView line, FeedState &state)
         const auto name = ToolTrace::jsonStringValue(u"name", rest, 96);
         if (!toolID || !name)
             return;
-        std::optional<QString> target;
-        for (QLatin1StringView key : ToolTrace::claudeTargetKeys()) {
-            if (const auto v = ToolTrace::jsonStringValue(QString(key), rest, 300)) {
-                target = clippedOrNone(*v, 300);
-                break;
-            }
-        }
+        const std::optional<QString> target = ToolTrace::rawTarget(rest, ToolTrace::claudeTargetKeys());
         append(row(*toolID, Role::tool, QString(), dateOfSeconds(time), *name, target), state);
         return;
     }

@@ -113,9 +113,13 @@ TEST(Launch, ASecondCopyHandsOverToTheRunningOneAndQuits)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
 
-    // The first copy is still there and still quits cleanly.
-    QThread::msleep(300);
+    // The first copy is still there and still quits cleanly. On a loaded machine the window
+    // list can lag behind the hand-over, so look for the window until a deadline.
     EXPECT_EQ(first.state(), QProcess::Running);
-    EXPECT_TRUE(kavritWindowExists());
+    QDeadlineTimer deadline(20000);
+    bool shown = false;
+    while (!deadline.hasExpired() && first.state() == QProcess::Running && !(shown = kavritWindowExists()))
+        QThread::msleep(200);
+    EXPECT_TRUE(shown);
     terminateAndExpectCleanExit(first);
 }

@@ -412,8 +412,14 @@ void PtyProcess::deliver(bool everything)
     QElapsedTimer timer;
     timer.start();
     clearEventFd(m_reader->readyFd);
+    bool taken = false;
     for (;;) {
         if (m_delivered >= m_delivering.size()) {
+            // `everything` is what has been read by now: a job that keeps writing to a
+            // pty held open after the child ended cannot keep this loop going.
+            if (everything && taken)
+                return;
+            taken = true;
             bool eof = false;
             m_delivering.clear();
             m_delivered = 0;

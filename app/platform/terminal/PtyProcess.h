@@ -81,8 +81,8 @@ private:
     std::shared_ptr<Reader> makeReader();
     void startReader(std::shared_ptr<Reader> reader);
     void stopReader();
-    // Hands what the reader has read to the sink; all of it when `everything`, else
-    // until the batch's time is spent.
+    // Hands what the reader has read to the sink: all it has read by now when
+    // `everything`, else until the batch's time is spent.
     void deliver(bool everything = false);
     void writePending();
     void onHangup();

@@ -167,6 +167,12 @@ TEST(SessionDisplay, TitlesWindowsAndExits)
     EXPECT_EQ(exitStatus(512), SessionStatus::failed(2));
     EXPECT_EQ(exitStatus(255), SessionStatus::failed(255));
 
+    // Linux numbers: SIGTERM 15, SIGCONT 18, SIGKILL 9.
+    EXPECT_EQ(processGroupSignals(15), (QList<int>{15, 18}));
+    EXPECT_EQ(processGroupSignals(9), QList<int>{9});
+    EXPECT_FALSE(isSignallableGroup(1));
+    EXPECT_TRUE(isSignallableGroup(2));
+
     const QString uuid = QStringLiteral("0199aaaa-bbbb-7ccc-8ddd-eeeeffff0000");
     EXPECT_EQ(resumeIDFromTranscript(SessionKind::claude, QStringLiteral("/p/") + uuid + QStringLiteral(".jsonl")), uuid);
     EXPECT_EQ(resumeIDFromTranscript(SessionKind::codex, QStringLiteral("/s/rollout-2026-01-01T10-00-00-") + uuid + QStringLiteral(".jsonl")), uuid);

@@ -1,4 +1,5 @@
 #include "core/transcripts/ChatTimeline.h"
+#include "core/transcripts/PromptHistory.h"
 #include "core/chat/InstalledModels.h"
 
 #include <QDir>

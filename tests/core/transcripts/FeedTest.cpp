@@ -54,7 +54,10 @@ TEST(TranscriptFeed, ClaudeConversationRows)
         {"a2", Role::error, "API Error: Connection error.", {}, {}},
     };
     EXPECT_EQ(got, want);
-    // Recorded from the real CLI: a bare prompt record.
+    // Recorded from the real CLI: a /clear shows as its command; the meta caveat is no row.
+    const auto cleared = rows(entries(transcriptLines("claude-clear.jsonl"), Provider::claude, 120));
+    EXPECT_EQ(cleared, (std::vector<Row>{{"b7bedae1-77cf-4310-9f15-d2b57789273c", Role::notice, "/clear", {}, {}}}));
+    // And a bare prompt record.
     const auto recorded = entries(transcriptLines("claude-pending.jsonl"), Provider::claude, 120);
     ASSERT_FALSE(recorded.empty());
     EXPECT_EQ(recorded.front().role, Role::user);

@@ -1,0 +1,191 @@
+#include "app/chat/ChatEngine.h"
+#include "app/chatview/ChatProseLayout.h"
+#include "app/chatview/ChatProseView.h"
+#include "app/chatview/ChatSelectionChain.h"
+#include "core/chat/ChatStream.h"
+#include "core/chat/CodexAppServer.h"
+#include "core/chat/StreamLineSplitter.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QVBoxLayout>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// A stream-JSON recording the way the CLI writes a long answer: mostly text and thinking
+// deltas, with the message starts, tool requests and results between them.
+QByteArray claudeRecording(qsizetype bytes)
+{
+    const QByteArray session = "4f19c94e-1a8c-40a2-91f0-e98be6a8669f";
+    const QByteArray text = R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"The parser keeps the rest of the line for the next chunk, so nothing is lost.\n"}},"session_id":")" + session + R"(","parent_tool_use_id":null,"uuid":"6b1f2c8e-3d4a-5e6f-8a9b-0c1d2e3f4a5b"})" "\n";
+    const QByteArray thinking = R"({"type":"stream_event","event":{"type":"content_block_delta","index":1,"delta":{"type":"thinking_delta","thinking":"Checking what the caller expects before changing it."}},"session_id":")" + session + R"(","parent_tool_use_id":null,"uuid":"6b1f2c8e-3d4a-5e6f-8a9b-0c1d2e3f4a5c"})" "\n";
+    const QByteArray start = R"({"type":"stream_event","event":{"type":"message_start","message":{"model":"claude-opus-5-6","id":"msg_01","type":"message","role":"assistant","content":[]}},"session_id":")" + session + R"(","parent_tool_use_id":null,"uuid":"x"})" "\n";
+    const QByteArray assistant = R"({"type":"assistant","message":{"id":"msg_01","role":"assistant","content":[{"type":"text","text":"A settled message that the decoder skips without parsing it."}]},"parent_tool_use_id":null,"session_id":")" + session + R"("})" "\n";
+    const QByteArray result = R"({"type":"result","subtype":"success","is_error":false,"duration_ms":2110,"num_turns":1,"total_cost_usd":0.0123,"session_id":")" + session + R"("})" "\n";
+    QByteArray out;
+    out.reserve(bytes + 4096);
+    int n = 0;
+    while (out.size() < bytes) {
+        if (n % 200 == 0)
+            out += start;
+        out += (n % 4 == 3) ? thinking : text;
+        if (n % 200 == 199)
+            out += assistant + result;
+        ++n;
+    }
+    return out;
+}
+
+// Splitting and decoding a 100 MB recording, fed in the 64 KiB chunks a pipe delivers.
+void BM_ClaudeSplitAndDecode(benchmark::State &state)
+{
+    const QByteArray recording = claudeRecording(100 * 1024 * 1024);
+    for (auto _ : state) {
+        kavrit::StreamLineSplitter splitter;
+        qsizetype events = 0;
+        for (qsizetype at = 0; at < recording.size(); at += 65536)
+            for (const QByteArray &line : splitter.consumeRaw(QByteArrayView(recording).sliced(at, std::min<qsizetype>(65536, recording.size() - at))))
+                events += kavrit::ChatStream::event(QByteArrayView(line)).has_value();
+        benchmark::DoNotOptimize(events);
+        state.counters["events"] = static_cast<double>(events);
+    }
+    state.SetBytesProcessed(state.iterations() * recording.size());
+}
+BENCHMARK(BM_ClaudeSplitAndDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CodexDecodeDelta(benchmark::State &state)
+{
+    const QByteArray line = R"({"method":"item/agentMessage/delta","params":{"threadId":"01a2b32b-76e1-7d80-a777-d50daa98c417","turnId":"01a2b32b-76f9-7702-8796-538a133f0f13","itemId":"msg_1","delta":"The parser keeps the rest of the line."}})";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kavrit::CodexAppServer::event(QByteArrayView(line)));
+    state.SetBytesProcessed(state.iterations() * line.size());
+}
+BENCHMARK(BM_CodexDecodeDelta);
+
+double threadCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QString selfPath;
+
+// A child writing 2,000 text deltas a second for three seconds, read by a real engine: the
+// GUI thread's share of busy time and the live-text updates it delivers per second.
+void BM_LiveDeltasReachTheView(benchmark::State &state)
+{
+    for (auto _ : state) {
+        kavrit::ChatEngine engine(QUuid::createUuid().toString(QUuid::WithoutBraces), false);
+        int updates = 0;
+        QObject::connect(&engine, &kavrit::ChatEngine::liveTextChanged, [&](const QString &answer, const QString &) {
+            ++updates;
+            benchmark::DoNotOptimize(answer.size());
+        });
+        bool done = false;
+        QObject::connect(&engine, &kavrit::ChatEngine::exited, [&] { done = true; });
+        const double cpu0 = threadCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        engine.launch({selfPath, {QStringLiteral("--emit-deltas")}, QDir::tempPath(), {}});
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double seconds = wall.elapsed() / 1000.0;
+        state.counters["gui_busy_percent"] = 100.0 * (threadCpuSeconds() - cpu0) / seconds;
+        state.counters["updates_per_second"] = updates / seconds;
+        state.counters["deltas_per_second"] = 6000 / seconds;
+    }
+}
+BENCHMARK(BM_LiveDeltasReachTheView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+QString message(int i)
+{
+    return QStringLiteral("## Step %1\n\nThe splitter keeps **unfinished bytes** for the next chunk, and `consume` "
+                          "returns whole lines, oldest first.\n\n- one point\n- [x] a done task\n\n```cpp\nint "
+                          "main() { return run(\"x\", %1); }\n```\n\n> A quoted remark.")
+        .arg(i);
+}
+
+// A 400-message chat: the first paint builds and lays out every message once; a repaint
+// with nothing changed must build and lay out nothing.
+void BM_ProseChatRepaint(benchmark::State &state)
+{
+    kavrit::MarkdownRenderCache::clear();
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    kavrit::ChatSelectionChain chain;
+    QElapsedTimer first;
+    first.start();
+    for (int i = 0; i < 400; ++i) {
+        for (const kavrit::ChatProseSegment &segment : kavrit::MarkdownRenderCache::blocks(message(i))) {
+            auto *view = new kavrit::ChatProseView(&window);
+            view->setProseLayout(segment.layout());
+            chain.registerView(view);
+            column->addWidget(view);
+        }
+    }
+    window.resize(720, 600);
+    window.show();
+    QCoreApplication::processEvents();
+    benchmark::DoNotOptimize(window.grab());
+    const double firstMs = first.nsecsElapsed() / 1e6;
+    const int builds = kavrit::MarkdownRenderCache::builds();
+    const int passes = kavrit::ChatProseView::layoutPasses();
+    for (auto _ : state) {
+        // Rows keep their views; asking the cache again for the newest rows is a hit.
+        for (int i = 400 - kavrit::MarkdownRenderCache::capacity; i < 400; ++i)
+            benchmark::DoNotOptimize(kavrit::MarkdownRenderCache::blocks(message(i)));
+        benchmark::DoNotOptimize(window.grab());
+    }
+    state.counters["first_paint_ms"] = firstMs;
+    state.counters["builds_after_first"] = kavrit::MarkdownRenderCache::builds() - builds;
+    state.counters["layouts_after_first"] = kavrit::ChatProseView::layoutPasses() - passes;
+}
+BENCHMARK(BM_ProseChatRepaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int emitDeltas()
+{
+    const QByteArray start = R"({"type":"stream_event","event":{"type":"message_start"},"parent_tool_use_id":null})" "\n";
+    const QByteArray delta = R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"word "}},"session_id":"4f19c94e-1a8c-40a2-91f0-e98be6a8669f","parent_tool_use_id":null,"uuid":"6b1f2c8e-3d4a-5e6f-8a9b-0c1d2e3f4a5b"})" "\n";
+    ::write(1, start.constData(), start.size());
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (int i = 0; i < 6000; ++i) {
+        next.tv_nsec += 500000;   // 2,000 a second
+        if (next.tv_nsec >= 1000000000) {
+            next.tv_nsec -= 1000000000;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        if (::write(1, delta.constData(), delta.size()) < 0)
+            return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--emit-deltas") == 0)
+        return emitDeltas();
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    selfPath = QCoreApplication::applicationFilePath();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
