@@ -1,27 +1,101 @@
 #include "app/browser/BrowserBridge.h"
 
+#include "app/browser/BrowserWebStore.h"
+#include "core/browser/BrowserAgent.h"
+#include "core/net/HttpRequest.h"
+
 #include <QHostAddress>
+#include <QMetaMethod>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace kavrit {
 
+namespace {
+
+constexpr quint16 lowestPort = 49152;
+
+quint16 drawPort()
+{
+    return static_cast<quint16>(lowestPort + QRandomGenerator::system()->bounded(16384));
+}
+
+// A Host header naming this machine's loopback interface (and our port when it has one).
+// Anything else is a page of some other site reaching us through a rebound name.
+bool isLoopbackHost(const QString &host, quint16 port)
+{
+    QString name = host.toLower();
+    QString portText;
+    if (name.startsWith(u'[')) {
+        const qsizetype close = name.indexOf(u']');
+        if (close < 0)
+            return false;
+        portText = name.mid(close + 1);
+        name = name.left(close + 1);
+    } else if (const qsizetype colon = name.lastIndexOf(u':'); colon >= 0) {
+        portText = name.mid(colon);
+        name = name.left(colon);
+    }
+    if (!portText.isEmpty() && portText != u':' + QString::number(port))
+        return false;
+    return name == u"127.0.0.1" || name == u"localhost" || name == u"[::1]";
+}
+
+// One accepted connection: its bytes so far and the deadline for a whole request.
+class Connection : public QObject {
+public:
+    explicit Connection(QTcpSocket *socket) : QObject(socket), reader(BrowserBridge::maxRequestBytes)
+    {
+        deadline.setSingleShot(true);
+        deadline.setInterval(BrowserBridge::requestDeadlineMs);
+    }
+    HttpRequestReader reader;
+    QTimer deadline;
+    bool handling = false;
+};
+
+} // namespace
+
+bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
+{
+    unsigned char diff = a.size() == b.size() ? 0 : 1;
+    const qsizetype n = std::max(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+        const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+        diff |= x ^ y;
+    }
+    return diff == 0;
+}
+
 BrowserBridge &BrowserBridge::shared()
 {
-    static BrowserBridge *instance = new BrowserBridge;  // lives for the whole process
+    static BrowserBridge *instance = new BrowserBridge(BrowserWebStore::shared());  // lives for the whole process
     return *instance;
 }
 
-BrowserBridge::BrowserBridge()
+BrowserBridge::BrowserBridge(BrowserWebStore &webStore, QObject *parent)
+    : QObject(parent), m_webStore(webStore), m_token(BrowserAgent::uuidText(QUuid::createUuid()))
 {
-    // Requests are not served yet: close what arrives so a client is not left hanging.
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-            socket->disconnectFromHost();
-            socket->deleteLater();
-        }
+    m_server.setMaxPendingConnections(maxConnections);
+    connect(&m_server, &QTcpServer::newConnection, this, &BrowserBridge::accept);
+    connect(&m_webStore, &BrowserWebStore::viewAdded, this, [this](const QUuid &surface, BrowserWebView *view) {
+        connect(view, &BrowserWebView::consoleMessage, this, [this, view](const QString &line) {
+            if (const auto id = m_webStore.surfaceID(view))
+                appendConsole(*id, line);
+        });
+        (void)surface;
     });
+}
+
+BrowserBridge::~BrowserBridge() = default;
+
+bool BrowserBridge::listen(quint16 port)
+{
+    return m_server.listen(QHostAddress::LocalHost, port);
 }
 
 bool BrowserBridge::start()
@@ -32,17 +106,282 @@ bool BrowserBridge::start()
     const QString key = QString::fromLatin1(portKey);
     bool ok = false;
     const int saved = settings.value(key).toInt(&ok);
-    if (ok && saved > 0 && saved <= 65535
-        && m_server.listen(QHostAddress::LocalHost, static_cast<quint16>(saved)))
+    if (ok && saved >= lowestPort && saved <= 65535 && listen(static_cast<quint16>(saved)))
         return true;
-    const auto drawn = static_cast<quint16>(QRandomGenerator::global()->bounded(49152, 65536));
+    const quint16 drawn = drawPort();
     settings.setValue(key, drawn);
-    return m_server.listen(QHostAddress::LocalHost, drawn);
+    return listen(drawn);
 }
 
 void BrowserBridge::stop()
 {
     m_server.close();
+}
+
+QString BrowserBridge::baseAddress() const
+{
+    return QStringLiteral("http://127.0.0.1:") + QString::number(port());
+}
+
+void BrowserBridge::registerRun(const QUuid &run, const QUuid &project)
+{
+    const std::optional<QUuid> browser = m_runs.contains(run) ? m_runs.value(run).browser : std::nullopt;
+    m_runs.insert(run, Run{project, browser});
+    start();
+}
+
+void BrowserBridge::unregisterRun(const QUuid &run)
+{
+    const auto it = m_runs.constFind(run);
+    if (it == m_runs.constEnd())
+        return;
+    if (it->browser)
+        m_consoles.remove(*it->browser);
+    m_runs.erase(it);
+}
+
+QStringList BrowserBridge::sessionEnvironment(const QUuid &project) const
+{
+    if (!isListening())
+        return {};
+    return {QString::fromLatin1(BrowserAgent::urlVariable) + u'=' + baseAddress(),
+            QString::fromLatin1(BrowserAgent::tokenVariable) + u'=' + m_token,
+            QString::fromLatin1(BrowserAgent::projectVariable) + u'=' + BrowserAgent::uuidText(project)};
+}
+
+std::optional<QString> BrowserBridge::agentHelp(const QUuid &run) const
+{
+    if (!isListening() || !m_runs.contains(run))
+        return std::nullopt;
+    return BrowserAgent::workerPrompt(baseAddress(), run);
+}
+
+void BrowserBridge::release(const QUuid &surface)
+{
+    for (auto it = m_adopted.begin(); it != m_adopted.end();) {
+        if (it.value() == surface)
+            it = m_adopted.erase(it);
+        else
+            ++it;
+    }
+    refreshControlled();
+}
+
+void BrowserBridge::refreshControlled()
+{
+    QSet<QUuid> controlled;
+    for (const QUuid &id : std::as_const(m_agentTabs))
+        controlled.insert(id);
+    QSet<QUuid> adopted;
+    for (const QUuid &id : std::as_const(m_adopted)) {
+        controlled.insert(id);
+        adopted.insert(id);
+    }
+    if (controlled == m_controlled && adopted == m_adoptedSurfaces)
+        return;
+    m_controlled = controlled;
+    m_adoptedSurfaces = adopted;
+    emit controlledChanged();
+}
+
+void BrowserBridge::appendConsole(const QUuid &surface, const QString &line)
+{
+    QStringList &lines = m_consoles[surface];
+    lines.append(line.left(500));
+    while (lines.size() > consoleLines)
+        lines.removeFirst();
+}
+
+void BrowserBridge::accept()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        if (m_open >= maxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++m_open;
+        auto *connection = new Connection(socket);
+        connect(socket, &QObject::destroyed, this, [this] { --m_open; });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(&connection->deadline, &QTimer::timeout, socket, [socket] { socket->abort(); socket->deleteLater(); });
+        connection->deadline.start();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection] {
+            if (connection->handling) {
+                socket->readAll();  // one request per connection
+                return;
+            }
+            switch (connection->reader.append(socket->readAll())) {
+            case HttpRequestReader::State::tooLarge:
+                socket->abort();
+                socket->deleteLater();
+                return;
+            case HttpRequestReader::State::reading:
+                return;
+            case HttpRequestReader::State::complete:
+                break;
+            }
+            connection->handling = true;
+            connection->deadline.stop();
+            QPointer<QTcpSocket> guarded(socket);
+            route(*connection->reader.request(), [guarded](const QString &status, const QString &body) {
+                if (!guarded || guarded->state() != QAbstractSocket::ConnectedState)
+                    return;
+                guarded->write(Http::plainResponse(status, body));
+                guarded->disconnectFromHost();
+            });
+        });
+    }
+}
+
+void BrowserBridge::route(const HttpRequest &request, Reply reply)
+{
+    if (!isLoopbackHost(request.headers.value(QStringLiteral("host")), port()))
+        return reply(QStringLiteral("403 Forbidden"), QStringLiteral("error: foreign Host header"));
+    const auto token = request.headers.constFind(QStringLiteral("x-kavrit-token"));
+    if (token == request.headers.constEnd() || !constantTimeEquals(token->toUtf8(), m_token.toUtf8()))
+        return reply(QStringLiteral("403 Forbidden"), QStringLiteral("bad token"));
+
+    const QStringList parts = request.path.split(u'?', Qt::SkipEmptyParts);
+    const QString path = request.path.startsWith(u'?') ? QString() : parts.value(0);
+    const QString query = request.path.startsWith(u'?') ? parts.value(0)
+                                                        : (request.path.indexOf(u'?') >= 0
+                                                               ? request.path.mid(request.path.indexOf(u'?') + 1)
+                                                               : QString());
+    if (path == u"/help")
+        return reply(QStringLiteral("200 OK"), BrowserAgent::helpDoc(baseAddress()));
+
+    const auto target = BrowserAgent::target(query);
+    if (!target)
+        return reply(QStringLiteral("400 Bad Request"),
+                     QStringLiteral("error: missing target, append p=$KAVRIT_BROWSER_PROJECT (or s=<run>)"));
+
+    std::optional<Resolved> resolved;
+    if (target->kind == BrowserAgent::Target::Kind::revozev) {
+        if (!m_runs.contains(target->id))
+            return reply(QStringLiteral("404 Not Found"), QStringLiteral("error: unknown run"));
+        if (path == u"/adopt" || path == u"/release")
+            return reply(QStringLiteral("404 Not Found"), QStringLiteral("error: unknown route (see /help)"));
+        resolved = resolveRun(target->id);
+    } else {
+        if (path == u"/adopt")
+            return adopt(target->id, reply);
+        if (path == u"/release") {
+            m_adopted.remove(target->id);
+            refreshControlled();
+            return reply(QStringLiteral("200 OK"), QStringLiteral("released, commands target your agent tab again"));
+        }
+        resolved = resolveProject(target->id);
+    }
+    if (!resolved || !resolved->view)
+        return reply(QStringLiteral("404 Not Found"), QStringLiteral("error: unknown project or browser unavailable"));
+
+    const QJsonDocument doc = QJsonDocument::fromJson(request.body);
+    const QJsonObject body = doc.isObject() ? doc.object() : QJsonObject();
+    if (handleAction(path, body, resolved->view, reply))
+        return;
+    controlRoutes(request.method, path, body, resolved->view, resolved->surface, reply);
+}
+
+std::optional<BrowserBridge::Resolved> BrowserBridge::resolveProject(const QUuid &project)
+{
+    if (!m_workspace || !m_workspace->hasProject(project))
+        return std::nullopt;
+    QSet<QUuid> ids;
+    for (const BrowserWorkspace::Surface &s : m_workspace->surfaces(project))
+        ids.insert(s.id);
+    if (const auto it = m_adopted.constFind(project); it != m_adopted.constEnd()) {
+        if (ids.contains(*it))
+            return Resolved{m_webStore.webView(*it), *it};
+        m_adopted.remove(project);  // the user closed the adopted tab
+        refreshControlled();
+    }
+    if (const auto it = m_agentTabs.constFind(project); it != m_agentTabs.constEnd() && ids.contains(*it)) {
+        refreshControlled();
+        return Resolved{m_webStore.webView(*it), *it};
+    }
+    const auto made = m_workspace->openAgentBrowserTab(project);
+    if (!made)
+        return std::nullopt;
+    m_agentTabs.insert(project, *made);
+    refreshControlled();
+    return Resolved{m_webStore.webView(*made), *made};
+}
+
+std::optional<BrowserBridge::Resolved> BrowserBridge::resolveRun(const QUuid &run)
+{
+    if (!m_workspace || !m_runs.contains(run))
+        return std::nullopt;
+    Run &entry = m_runs[run];
+    bool present = false;
+    if (entry.browser) {
+        for (const BrowserWorkspace::Surface &s : m_workspace->surfaces(entry.project))
+            present = present || s.id == *entry.browser;
+    }
+    if (!present) {
+        const auto made = m_workspace->openBrowserTab(entry.project);
+        if (!made)
+            return std::nullopt;
+        entry.browser = *made;
+    }
+    return Resolved{m_webStore.webView(*entry.browser), *entry.browser};
+}
+
+void BrowserBridge::adopt(const QUuid &project, Reply reply)
+{
+    if (!m_workspace || !m_workspace->hasProject(project))
+        return reply(QStringLiteral("404 Not Found"), QStringLiteral("error: unknown project"));
+    const std::optional<QUuid> agentTab =
+        m_agentTabs.contains(project) ? std::optional<QUuid>(m_agentTabs.value(project)) : std::nullopt;
+    QList<QUuid> candidates;
+    for (const BrowserWorkspace::Surface &s : m_workspace->surfaces(project)) {
+        if (s.browser && s.id != agentTab)
+            candidates.append(s.id);
+    }
+    if (candidates.isEmpty())
+        return reply(QStringLiteral("404 Not Found"),
+                     QStringLiteral("error: the user has no browser tab in this project, keep using your agent tab"));
+    std::optional<QUuid> chosen;
+    for (const QUuid &id : m_workspace->activeTreeContent(project)) {
+        if (candidates.contains(id)) {
+            chosen = id;
+            break;
+        }
+    }
+    if (!chosen) {
+        const auto active = m_workspace->activeSurface(project);
+        chosen = active && candidates.contains(*active) ? *active : candidates.last();
+    }
+
+    // The user's own tab changes hands only with the user's consent.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&BrowserBridge::adoptionRequested)))
+        return reply(QStringLiteral("409 Conflict"),
+                     QStringLiteral("error: the user could not be asked to hand over their tab, keep using your agent tab"));
+    const quint64 request = ++m_nextAdoption;
+    m_pendingAdoptions.insert(request, PendingAdoption{project, *chosen, reply});
+    QTimer::singleShot(adoptionAnswerMs, this, [this, request] {
+        const auto pending = m_pendingAdoptions.take(request);
+        if (pending.reply)
+            pending.reply(QStringLiteral("409 Conflict"),
+                          QStringLiteral("error: the user did not answer, keep using your agent tab"));
+    });
+    emit adoptionRequested(request, project, *chosen);
+}
+
+void BrowserBridge::answerAdoption(quint64 request, bool allowed)
+{
+    const auto it = m_pendingAdoptions.find(request);
+    if (it == m_pendingAdoptions.end())
+        return;
+    const PendingAdoption pending = *it;
+    m_pendingAdoptions.erase(it);
+    if (!allowed)
+        return pending.reply(QStringLiteral("409 Conflict"),
+                             QStringLiteral("error: the user declined to hand over their tab, keep using your agent tab"));
+    m_adopted.insert(pending.project, pending.surface);
+    refreshControlled();
+    pending.reply(QStringLiteral("200 OK"), QStringLiteral("adopted the user's browser tab, all commands now target it; "
+                                                           "POST /release to return to your own tab"));
 }
 
 } // namespace kavrit

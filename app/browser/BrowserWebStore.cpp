@@ -1,19 +1,52 @@
 #include "app/browser/BrowserWebStore.h"
 
+#include "app/browser/BrowserEngineView.h"
+
 namespace kavrit {
+
+BrowserWebStore::BrowserWebStore(BrowserWebViewFactory *factory, QObject *parent)
+    : QObject(parent), m_factory(factory)
+{
+}
+
+BrowserWebStore::~BrowserWebStore() = default;
 
 BrowserWebStore &BrowserWebStore::shared()
 {
-    static BrowserWebStore *instance = new BrowserWebStore;  // lives for the whole process
+    static BrowserEngineFactory *factory = new BrowserEngineFactory;
+    static BrowserWebStore *instance = new BrowserWebStore(factory);  // lives for the whole process
     return *instance;
+}
+
+BrowserWebView *BrowserWebStore::webView(const QUuid &surfaceID)
+{
+    if (BrowserWebView *existing = view(surfaceID))
+        return existing;
+    if (!m_factory)
+        return nullptr;
+    BrowserWebView *made = m_factory->make(surfaceID);
+    if (made)
+        setView(surfaceID, made);
+    return made;
+}
+
+std::optional<QUuid> BrowserWebStore::surfaceID(const BrowserWebView *view) const
+{
+    for (auto it = m_views.cbegin(); it != m_views.cend(); ++it) {
+        if (it.value() == view)
+            return it.key();
+    }
+    return std::nullopt;
 }
 
 void BrowserWebStore::setView(const QUuid &surfaceID, BrowserWebView *view)
 {
-    if (view)
+    if (view) {
         m_views.insert(surfaceID, view);
-    else
+        emit viewAdded(surfaceID, view);
+    } else {
         m_views.remove(surfaceID);
+    }
 }
 
 bool BrowserWebStore::retire(const QUuid &surfaceID)
@@ -24,6 +57,7 @@ bool BrowserWebStore::retire(const QUuid &surfaceID)
     view->stopLoading();
     view->clearNavigationDelegate();
     view->loadHtml(QString(), QUrl());
+    emit viewRetired(surfaceID);
     return true;
 }
 

@@ -75,6 +75,14 @@ const QHash<QString, QString> &table()
         {QStringLiteral("airplane"), QStringLiteral("flight")},
         {QStringLiteral("person.2"), QStringLiteral("group")},
         {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("code")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("refresh")},
+        {QStringLiteral("star"), QStringLiteral("star_border")},
+        {QStringLiteral("star.fill"), QStringLiteral("star")},
+        {QStringLiteral("book.closed"), QStringLiteral("menu_book")},
+        {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("build")},
+        {QStringLiteral("camera"), QStringLiteral("photo_camera")},
+        {QStringLiteral("ellipsis"), QStringLiteral("more_horiz")},
+        {QStringLiteral("clock"), QStringLiteral("schedule")},
     };
     return map;
 }

@@ -12,14 +12,15 @@ namespace {
 
 QString kavritBinary() { return QStringLiteral(KAVRIT_BINARY); }
 
-// True once an X window titled "Kavrit" exists on the display.
+// True once an X window titled "Kavrit" of the kavrit binary (its instance name) exists on
+// the display; test programs running beside it own windows of that title too.
 bool kavritWindowExists()
 {
     QProcess p;
     p.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
     if (!p.waitForFinished(5000))
         return false;
-    return p.readAllStandardOutput().contains("\"Kavrit\"");
+    return p.readAllStandardOutput().contains("\"Kavrit\": (\"kavrit\"");
 }
 
 // The environment of a launched copy: the temporary home of the caller, the X display, and

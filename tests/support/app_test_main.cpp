@@ -2,6 +2,18 @@
 
 #include <QApplication>
 
+// The GL driver Qt WebEngine loads leaks a block at exit, and Chromium inside it frees some
+// objects through a base of another size; neither is ours. Test discovery runs without the
+// ASAN_OPTIONS of the test runs, so leak checking is turned off here as it is there.
+extern "C" const char *__lsan_default_options()
+{
+    return "detect_leaks=0";
+}
+extern "C" const char *__asan_default_options()
+{
+    return "detect_leaks=0:new_delete_type_mismatch=0";
+}
+
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

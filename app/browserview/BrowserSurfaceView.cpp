@@ -1,0 +1,603 @@
+#include "app/browserview/BrowserSurfaceView.h"
+
+#include "app/browser/BrowserBridge.h"
+#include "app/browser/BrowserEngineView.h"
+#include "app/browser/BrowserLibraryService.h"
+#include "app/browser/BrowserWebStore.h"
+#include "app/browserview/BrowserFavoritesPopover.h"
+#include "app/platform/SymbolGlyphs.h"
+#include "app/platform/UserRuntimeDir.h"
+#include "app/base/L10n.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+
+namespace kavrit {
+
+namespace {
+
+const QColor amber = QColor::fromRgbF(1.0, 0.73f, 0.28f);
+const QColor textPrimary = QColor::fromRgbF(0.94f, 0.945f, 0.96f);
+const QColor textSecondary = QColor::fromRgbF(0.58f, 0.6f, 0.65f);
+const QColor panel = QColor::fromRgbF(0.071f, 0.075f, 0.086f);
+const QColor accent = QColor::fromRgbF(0.82f, 0.996f, 0.09f);
+
+QIcon symbolIcon(const QString &symbol, const QColor &color)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    platform::SymbolGlyphs::paint(painter, QRectF(0, 0, 32, 32), symbol, color, 26);
+    return QIcon(pixmap);
+}
+
+QToolButton *iconButton(const QString &symbol, const char *help, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setFixedSize(22, 22);
+    b->setIconSize(QSize(15, 15));
+    b->setIcon(symbolIcon(symbol, textSecondary));
+    b->setToolTip(L(help));
+    return b;
+}
+
+QString hostOr(const QString &url)
+{
+    const QUrl parsed(url);
+    return parsed.isValid() && !parsed.host().isEmpty() ? parsed.host() : url;
+}
+
+} // namespace
+
+BrowserSurfaceView::BrowserSurfaceView(const QUuid &surfaceID, BrowserSurfaceHost &host, BrowserWebStore &webs,
+                                       BrowserLibraryService &library, BrowserBridge &bridge, QWidget *parent)
+    : QWidget(parent), m_surfaceID(surfaceID), m_host(host), m_webs(webs), m_library(library), m_bridge(bridge)
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor::fromRgbF(0.051f, 0.055f, 0.067f));
+    pal.setColor(QPalette::WindowText, textPrimary);
+    setPalette(pal);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *toolbar = new QWidget(this);
+    toolbar->setFixedHeight(28);
+    auto *row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(4);
+    auto *back = iconButton(QStringLiteral("chevron.left"), "shell.browser.back", toolbar);
+    auto *forward = iconButton(QStringLiteral("chevron.right"), "shell.browser.forward", toolbar);
+    auto *reload = iconButton(QStringLiteral("arrow.clockwise"), "shell.browser.reload", toolbar);
+    connect(back, &QToolButton::clicked, this, [this] { if (auto *v = m_webs.existingWebView(m_surfaceID)) v->back(); });
+    connect(forward, &QToolButton::clicked, this, [this] { if (auto *v = m_webs.existingWebView(m_surfaceID)) v->forward(); });
+    connect(reload, &QToolButton::clicked, this, [this] { if (auto *v = m_webs.existingWebView(m_surfaceID)) v->reload(); });
+    m_address = new QLineEdit(toolbar);
+    m_address->setPlaceholderText(L("shell.browser.address"));
+    m_address->setFixedHeight(22);
+    m_address->setFrame(false);
+    m_address->setTextMargins(6, 0, 6, 0);
+    m_address->setStyleSheet(QStringLiteral(
+        "QLineEdit{background:rgba(255,255,255,13);color:rgb(240,241,245);border:1px solid rgba(255,255,255,18);"
+        "border-radius:6px;font-size:13px;} QLineEdit:focus{border:1px solid rgba(255,255,255,46);}"));
+    m_address->setText(QStringLiteral("https://"));
+    m_address->installEventFilter(this);
+    connect(m_address, &QLineEdit::textEdited, this, [this] {
+        if (m_address->hasFocus())
+            refreshSuggestions();
+    });
+    m_loadingDot = new QLabel(toolbar);
+    m_loadingDot->setFixedSize(6, 6);
+    m_loadingDot->setStyleSheet(QStringLiteral("background:%1;border-radius:3px;").arg(amber.name()));
+    m_loadingDot->hide();
+    m_star = iconButton(QStringLiteral("star"), "shell.browser.favorites.add", toolbar);
+    connect(m_star, &QToolButton::clicked, this, [this] {
+        const QString address = starAddress();
+        if (!address.isEmpty())
+            m_library.toggleFavorite(address, m_pageTitle);
+        updateChrome();
+    });
+    m_favoritesButton = iconButton(QStringLiteral("book.closed"), "shell.browser.favorites", toolbar);
+    connect(m_favoritesButton, &QToolButton::clicked, this, &BrowserSurfaceView::showFavorites);
+    auto *devTools = iconButton(QStringLiteral("wrench.and.screwdriver"), "shell.browser.devTools", toolbar);
+    connect(devTools, &QToolButton::clicked, this, [this] { if (auto *v = m_webs.existingWebView(m_surfaceID)) v->openDevTools(); });
+    auto *camera = iconButton(QStringLiteral("camera"), "shell.browser.screenshot", toolbar);
+    connect(camera, &QToolButton::clicked, this, &BrowserSurfaceView::takeScreenshot);
+    auto *commands = iconButton(QStringLiteral("ellipsis"), "shell.browser.commands", toolbar);
+    connect(commands, &QToolButton::clicked, this, &BrowserSurfaceView::showCommands);
+    for (QWidget *w : {static_cast<QWidget *>(back), static_cast<QWidget *>(forward), static_cast<QWidget *>(reload)})
+        row->addWidget(w);
+    row->addWidget(m_address, 1);
+    for (QWidget *w : {static_cast<QWidget *>(m_loadingDot), static_cast<QWidget *>(m_star),
+                       static_cast<QWidget *>(m_favoritesButton), static_cast<QWidget *>(devTools),
+                       static_cast<QWidget *>(camera), static_cast<QWidget *>(commands)})
+        row->addWidget(w);
+    column->addWidget(toolbar);
+    auto *divider = new QWidget(this);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background:rgba(255,255,255,20);"));
+    column->addWidget(divider);
+
+    m_stoppedStrip = new QWidget(this);
+    auto *stoppedRow = new QHBoxLayout(m_stoppedStrip);
+    stoppedRow->setContentsMargins(8, 4, 8, 4);
+    auto *stoppedText = new QLabel(L("shell.browser.serverStopped"), m_stoppedStrip);
+    stoppedText->setStyleSheet(QStringLiteral("color:rgb(255,120,110);"));
+    m_stoppedDetails = new QLabel(m_stoppedStrip);
+    m_stoppedDetails->setStyleSheet(QStringLiteral("color:rgb(148,153,166);"));
+    stoppedRow->addWidget(stoppedText);
+    stoppedRow->addWidget(m_stoppedDetails, 1);
+    m_stoppedStrip->hide();
+    column->addWidget(m_stoppedStrip);
+
+    m_agentStrip = new QWidget(this);
+    m_agentStrip->setFixedHeight(26);
+    m_agentStrip->setAutoFillBackground(true);
+    m_agentStrip->setStyleSheet(QStringLiteral("background:rgba(255,186,71,26);"));
+    auto *agentRow = new QHBoxLayout(m_agentStrip);
+    agentRow->setContentsMargins(8, 0, 8, 0);
+    agentRow->setSpacing(6);
+    auto *sparkle = new QLabel(QStringLiteral("\u2726"), m_agentStrip);
+    sparkle->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(amber.name()));
+    auto *agentText = new QLabel(L("shell.browser.agentControlled"), m_agentStrip);
+    agentText->setStyleSheet(QStringLiteral("color:rgb(240,241,245);background:transparent;font-size:11px;"));
+    m_releaseButton = new QToolButton(m_agentStrip);
+    m_releaseButton->setAutoRaise(true);
+    m_releaseButton->setText(L("shell.browser.agentRelease"));
+    m_releaseButton->setStyleSheet(QStringLiteral("color:rgb(148,153,166);background:transparent;font-size:11px;"));
+    connect(m_releaseButton, &QToolButton::clicked, this, [this] { m_bridge.release(m_surfaceID); });
+    agentRow->addWidget(sparkle);
+    agentRow->addWidget(agentText);
+    agentRow->addStretch(1);
+    agentRow->addWidget(m_releaseButton);
+    m_agentStrip->hide();
+    column->addWidget(m_agentStrip);
+
+    auto *contentHolder = new QWidget(this);
+    m_content = new QStackedLayout(contentHolder);
+    m_empty = new QWidget(contentHolder);
+    auto *emptyColumn = new QVBoxLayout(m_empty);
+    emptyColumn->addStretch(1);
+    auto *globe = new QLabel(m_empty);
+    globe->setPixmap(symbolIcon(QStringLiteral("globe"), textSecondary).pixmap(32, 32));
+    globe->setAlignment(Qt::AlignCenter);
+    auto *title = new QLabel(L("shell.browser.noServer.title"), m_empty);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("color:rgb(240,241,245);font-size:15px;font-weight:600;"));
+    auto *body = new QLabel(L("shell.browser.noServer.body"), m_empty);
+    body->setAlignment(Qt::AlignCenter);
+    body->setWordWrap(true);
+    body->setMaximumWidth(380);
+    body->setStyleSheet(QStringLiteral("color:rgb(148,153,166);"));
+    auto *openButton = new QPushButton(L("shell.browser.openAddress"), m_empty);
+    openButton->setFlat(true);
+    openButton->setStyleSheet(QStringLiteral("color:rgb(240,241,245);font-size:13px;"));
+    connect(openButton, &QPushButton::clicked, this, [this] {
+        if (m_address->text().isEmpty())
+            m_address->setText(QStringLiteral("https://"));
+        m_address->setFocus();
+    });
+    for (QWidget *w : {static_cast<QWidget *>(globe), static_cast<QWidget *>(title), static_cast<QWidget *>(body),
+                       static_cast<QWidget *>(openButton)})
+        emptyColumn->addWidget(w, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch(1);
+    m_pageArea = new QWidget(contentHolder);
+    m_pageLayout = new QVBoxLayout(m_pageArea);
+    m_pageLayout->setContentsMargins(0, 0, 0, 0);
+    m_content->addWidget(m_empty);
+    m_content->addWidget(m_pageArea);
+    column->addWidget(contentHolder, 1);
+
+    m_suggestionList = new QListWidget(this);
+    m_suggestionList->setFocusPolicy(Qt::NoFocus);
+    m_suggestionList->setStyleSheet(QStringLiteral(
+        "QListWidget{background:rgb(18,19,22);border:1px solid rgba(255,255,255,18);border-radius:8px;padding:4px;"
+        "color:rgb(240,241,245);} QListWidget::item{height:24px;border-radius:6px;padding-left:6px;}"
+        "QListWidget::item:selected{background:rgba(255,255,255,19);}"));
+    m_suggestionList->hide();
+    connect(m_suggestionList, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { pick(m_suggestionList->row(item)); });
+
+    m_routePersist.setSingleShot(true);
+    m_routePersist.setInterval(600);
+    connect(&m_routePersist, &QTimer::timeout, this, [this] {
+        m_library.recordVisit(m_pendingRoute, m_pageTitle);
+        m_host.setPayload(m_surfaceID, m_pendingRoute);
+    });
+    m_blurClose.setSingleShot(true);
+    m_blurClose.setInterval(180);
+    connect(&m_blurClose, &QTimer::timeout, this, [this] {
+        if (!m_address->hasFocus())
+            closeSuggestions();
+    });
+    connect(&m_bridge, &BrowserBridge::controlledChanged, this, &BrowserSurfaceView::updateChrome);
+    connect(&m_library, &BrowserLibraryService::favoritesChanged, this, &BrowserSurfaceView::updateChrome);
+    updateChrome();
+}
+
+BrowserSurfaceView::~BrowserSurfaceView()
+{
+    releaseWebView();
+}
+
+QString BrowserSurfaceView::addressText() const
+{
+    return m_address->text();
+}
+
+QStringList BrowserSurfaceView::projectPaths() const
+{
+    return BrowserRouting::projectPaths(m_host.projectPath());
+}
+
+void BrowserSurfaceView::setAddressText(const QString &text)
+{
+    if (!m_address->hasFocus())
+        m_address->setText(text);
+}
+
+void BrowserSurfaceView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_setUpDone) {
+        m_setUpDone = true;
+        setUp();
+    }
+    updateChrome();
+}
+
+void BrowserSurfaceView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    releaseWebView();
+}
+
+void BrowserSurfaceView::setUp()
+{
+    const std::optional<QString> saved = m_host.payload(m_surfaceID);
+    if (saved && !saved->isEmpty()) {
+        m_target = BrowserTarget{*saved, std::nullopt, std::nullopt, hostOr(*saved)};
+        for (const LocalServer &s : BrowserRouting::candidates(m_host.servers(), projectPaths())) {
+            if (s.url() == *saved) {
+                m_target = BrowserRouting::target(s);
+                break;
+            }
+        }
+        m_currentURL = m_target->url;
+    } else {
+        m_target = BrowserRouting::preferred(m_host.servers(), projectPaths());
+        if (m_target) {
+            m_host.setPayload(m_surfaceID, m_target->url);
+            m_host.renameSurface(m_surfaceID, m_target->label);
+            m_currentURL = m_target->url;
+        }
+    }
+    m_address->setText(m_target ? m_target->url : QStringLiteral("https://"));
+    if (!m_target)
+        QTimer::singleShot(0, this, [this] { m_address->setFocus(); });
+}
+
+void BrowserSurfaceView::adoptWebView()
+{
+    BrowserWebView *view = m_webs.webView(m_surfaceID);
+    if (!view)
+        return;
+    if (view != m_view) {
+        if (m_view)
+            disconnect(m_view, nullptr, this, nullptr);
+        m_view = view;
+        connect(view, &BrowserWebView::loadingChanged, this, [this](bool loading) {
+            m_loading = loading;
+            updateChrome();
+        });
+        connect(view, &BrowserWebView::loadFinished, this, [this](bool, const QUrl &url, const QString &title) {
+            m_pageTitle = title.isEmpty() ? std::nullopt : std::optional<QString>(title);
+            if (url.isEmpty())
+                return;
+            const QString text = url.toString();
+            m_currentURL = text;
+            m_library.recordVisit(text, m_pageTitle);
+            setAddressText(text);
+            m_host.setPayload(m_surfaceID, text);
+            updateChrome();
+        });
+        connect(view, &BrowserWebView::routeChanged, this, [this](const QUrl &url, const QString &title) {
+            m_pageTitle = title.isEmpty() ? std::nullopt : std::optional<QString>(title);
+            m_currentURL = url.toString();
+            setAddressText(*m_currentURL);
+            m_pendingRoute = *m_currentURL;
+            m_routePersist.start();  // only an address that stands 0.6 s is kept
+        });
+    }
+    if (auto *engine = qobject_cast<BrowserEngineView *>(view)) {
+        if (engine->widget() && engine->widget()->parentWidget() != m_pageArea)
+            m_pageLayout->addWidget(engine->widget());
+        if (engine->widget())
+            engine->widget()->show();
+    }
+}
+
+void BrowserSurfaceView::releaseWebView()
+{
+    if (auto *engine = qobject_cast<BrowserEngineView *>(m_view.data())) {
+        if (engine->widget() && engine->widget()->parentWidget() == m_pageArea) {
+            m_pageLayout->removeWidget(engine->widget());
+            engine->park();
+        }
+    }
+}
+
+void BrowserSurfaceView::showPage()
+{
+    const bool hadView = m_webs.existingWebView(m_surfaceID) != nullptr;
+    adoptWebView();
+    if (hadView && m_view && !m_view->url().isEmpty()) {
+        m_currentURL = m_view->url().toString();
+        setAddressText(*m_currentURL);
+        m_host.setPayload(m_surfaceID, *m_currentURL);
+    } else if (m_target) {
+        load(m_target->url);
+    }
+}
+
+void BrowserSurfaceView::load(const QString &url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid())
+        return;
+    if (BrowserWebView *view = m_webs.webView(m_surfaceID))
+        view->load(parsed);
+}
+
+void BrowserSurfaceView::updateChrome()
+{
+    const bool controlled = m_bridge.controlled().contains(m_surfaceID);
+    const bool showsPage = m_target.has_value() || controlled;
+    if (showsPage && m_content->currentWidget() != m_pageArea) {
+        m_content->setCurrentWidget(m_pageArea);
+        if (isVisible())
+            showPage();
+    } else if (showsPage && isVisible() && !m_view) {
+        showPage();
+    } else if (showsPage && isVisible()) {
+        adoptWebView();
+    }
+    if (!showsPage)
+        m_content->setCurrentWidget(m_empty);
+    m_agentStrip->setVisible(controlled);
+    m_releaseButton->setVisible(m_bridge.adoptedSurfaces().contains(m_surfaceID));
+    m_stoppedStrip->setVisible(m_stopped);
+    m_stoppedDetails->setText(m_target ? m_target->url : QString());
+    m_loadingDot->setVisible(m_loading);
+    const QString address = starAddress();
+    const bool favourite = !address.isEmpty() && m_library.isFavorite(address);
+    m_star->setIcon(symbolIcon(favourite ? QStringLiteral("star.fill") : QStringLiteral("star"), favourite ? accent : textSecondary));
+    m_star->setToolTip(L(favourite ? "shell.browser.favorites.remove" : "shell.browser.favorites.add"));
+    m_address->setToolTip(m_pageTitle.value_or(m_address->text()));
+}
+
+QString BrowserSurfaceView::starAddress() const
+{
+    if (m_currentURL)
+        return *m_currentURL;
+    return m_target ? m_target->url : QString();
+}
+
+void BrowserSurfaceView::openAddress(const QString &typed)
+{
+    QString text = typed.trimmed();
+    if (text.isEmpty() || text == u"https://" || text == u"http://")
+        return;
+    if (!text.contains(u"://"))
+        text.prepend(QStringLiteral("https://"));
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return;
+    m_address->setText(text);
+    m_stopped = false;
+    m_currentURL = text;
+    m_target = BrowserTarget{text, std::nullopt, std::nullopt, hostOr(text)};
+    m_host.setPayload(m_surfaceID, text);
+    m_host.renameSurface(m_surfaceID, m_target->label);
+    updateChrome();
+    load(text);
+}
+
+void BrowserSurfaceView::serversChanged()
+{
+    const QList<LocalServer> servers = m_host.servers();
+    if (!m_target) {
+        m_target = BrowserRouting::preferred(servers, projectPaths());
+        if (m_target) {
+            m_host.setPayload(m_surfaceID, m_target->url);
+            m_host.renameSurface(m_surfaceID, m_target->label);
+            m_currentURL = m_target->url;
+            setAddressText(m_target->url);
+        }
+        updateChrome();
+        return;
+    }
+    const BrowserRetarget next = BrowserRouting::retarget(*m_target, servers, projectPaths());
+    if (next.kind == BrowserRetarget::Kind::serverStopped) {
+        m_stopped = true;
+    } else if (next.kind == BrowserRetarget::Kind::follow) {
+        m_stopped = false;
+        m_target = next.target;
+        m_currentURL = next.target.url;
+        setAddressText(next.target.url);
+        m_host.setPayload(m_surfaceID, next.target.url);
+        m_host.renameSurface(m_surfaceID, next.target.label);
+        load(next.target.url);
+    }
+    updateChrome();
+}
+
+void BrowserSurfaceView::refreshSuggestions()
+{
+    m_suggestions = m_library.suggestions(m_address->text());
+    m_highlighted = -1;
+    m_suggestionList->clear();
+    for (const BrowserSuggestion &s : m_suggestions) {
+        const QString symbol = s.source == BrowserSuggestion::Source::favorite        ? QStringLiteral("star.fill")
+                               : s.source == BrowserSuggestion::Source::chromeBookmark ? QStringLiteral("book.closed")
+                                                                                       : QStringLiteral("clock");
+        auto *item = new QListWidgetItem(symbolIcon(symbol, s.source == BrowserSuggestion::Source::favorite ? accent : textSecondary),
+                                         (s.title.isEmpty() ? s.url : s.title) + QStringLiteral("   ") + displayURL(s.url));
+        m_suggestionList->addItem(item);
+    }
+    if (m_suggestions.isEmpty() || !m_address->hasFocus()) {
+        m_suggestionList->hide();
+        return;
+    }
+    m_suggestionList->setGeometry(8, 29, width() - 16, int(m_suggestions.size()) * 26 + 10);
+    m_suggestionList->show();
+    m_suggestionList->raise();
+}
+
+void BrowserSurfaceView::closeSuggestions()
+{
+    m_suggestions.clear();
+    m_highlighted = -1;
+    m_suggestionList->clear();
+    m_suggestionList->hide();
+}
+
+void BrowserSurfaceView::pick(int index)
+{
+    if (index < 0 || index >= m_suggestions.size())
+        return;
+    const QString url = m_suggestions[index].url;
+    m_address->setText(url);
+    closeSuggestions();
+    m_address->clearFocus();
+    openAddress(url);
+}
+
+bool BrowserSurfaceView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_address)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn) {
+        m_library.refreshChromeIfNeeded();
+        refreshSuggestions();
+    } else if (event->type() == QEvent::FocusOut) {
+        m_blurClose.start();
+    } else if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Up) {
+            if (m_suggestions.isEmpty())
+                return false;
+            m_highlighted = key == Qt::Key_Down ? std::min<int>(int(m_suggestions.size()) - 1, m_highlighted + 1)
+                                                : std::max(-1, m_highlighted - 1);
+            m_suggestionList->setCurrentRow(m_highlighted);
+            if (m_highlighted < 0)
+                m_suggestionList->clearSelection();
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            if (!m_suggestions.isEmpty())
+                closeSuggestions();
+            else
+                m_address->clearFocus();
+            return true;
+        }
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (m_highlighted >= 0 && m_highlighted < m_suggestions.size()) {
+                pick(m_highlighted);
+            } else {
+                closeSuggestions();
+                openAddress(m_address->text());
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BrowserSurfaceView::showFavorites()
+{
+    m_library.refreshChromeIfNeeded();
+    auto *popover = new BrowserFavoritesPopover(m_library, this);
+    connect(popover, &BrowserFavoritesPopover::openRequested, this, [this](const QString &url) {
+        m_address->setText(url);
+        closeSuggestions();
+        m_address->clearFocus();
+        openAddress(url);
+    });
+    popover->popUp(m_favoritesButton);
+}
+
+void BrowserSurfaceView::showCommands()
+{
+    QMenu menu(this);
+    const QList<LocalServer> candidates = BrowserRouting::candidates(m_host.servers(), projectPaths());
+    if (!candidates.isEmpty()) {
+        menu.addSection(L("shell.browser.servers"));
+        for (const LocalServer &s : candidates) {
+            menu.addAction(ServerScan::framework(s.command, s.processName) + QStringLiteral(" \u00b7 ") + QString::number(s.port),
+                           this, [this, s] {
+                               m_stopped = false;
+                               m_target = BrowserRouting::target(s);
+                               m_address->setText(m_target->url);
+                               updateChrome();
+                               load(m_target->url);
+                           });
+        }
+        menu.addSeparator();
+    }
+    menu.addAction(L("shell.browser.openExternal"), this, [this] {
+        if (m_target && QUrl(m_target->url).isValid())
+            QDesktopServices::openUrl(QUrl(m_target->url));
+    });
+    menu.addAction(L("shell.browser.copyURL"), this, [this] { QApplication::clipboard()->setText(m_address->text()); });
+    menu.addSeparator();
+    menu.addAction(L("shell.browser.clearData"), this, [] {
+        QWebEngineProfile *profile = BrowserEngineView::profile();
+        profile->clearHttpCache();
+        profile->cookieStore()->deleteAllCookies();
+        profile->clearAllVisitedLinks();
+    });
+    menu.exec(mapToGlobal(QPoint(width() - 30, 28)));
+}
+
+void BrowserSurfaceView::takeScreenshot()
+{
+    BrowserWebView *view = m_webs.existingWebView(m_surfaceID);
+    if (!view)
+        return;
+    QPointer<BrowserSurfaceView> self(this);
+    view->snapshot([self](const QImage &image) {
+        if (!self || image.isNull())
+            return;
+        const QString path = platform::UserRuntimeDir::filePath(
+            QStringLiteral("kavrit-shot-") + QString::number(QDateTime::currentSecsSinceEpoch()) + QStringLiteral(".png"));
+        if (path.isEmpty() || !image.save(path, "PNG"))
+            return;
+        if (self->m_host.sendToAgent(path))
+            return;
+        QApplication::clipboard()->setText(path);
+        emit self->screenshotCopied(path);
+    });
+}
+
+} // namespace kavrit

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "app/browserview/BrowserSurfaceHost.h"
+#include "core/browser/BrowserLibrary.h"
+#include "core/browser/BrowserRouting.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QStackedLayout;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kavrit {
+
+class BrowserBridge;
+class BrowserLibraryService;
+class BrowserWebStore;
+class BrowserWebView;
+
+// One browser surface: toolbar with the address bar, the agent and stopped strips, and the
+// page (the surface's lasting web view) or an empty state.
+class BrowserSurfaceView : public QWidget {
+    Q_OBJECT
+public:
+    BrowserSurfaceView(const QUuid &surfaceID, BrowserSurfaceHost &host, BrowserWebStore &webs,
+                       BrowserLibraryService &library, BrowserBridge &bridge, QWidget *parent = nullptr);
+    ~BrowserSurfaceView() override;
+
+    QUuid surfaceID() const { return m_surfaceID; }
+    std::optional<BrowserTarget> target() const { return m_target; }
+    QString addressText() const;
+    bool isStopped() const { return m_stopped; }
+    QList<BrowserSuggestion> suggestions() const { return m_suggestions; }
+    int highlightedSuggestion() const { return m_highlighted; }
+    QLineEdit *addressField() const { return m_address; }
+
+    // Opens what the user typed (a host without a scheme gets "https://").
+    void openAddress(const QString &text);
+    // The dev-server monitor's list changed.
+    void serversChanged();
+    void takeScreenshot();
+
+signals:
+    // The screenshot could go to no agent session; its path was copied instead.
+    void screenshotCopied(const QString &path);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setUp();
+    void showPage();
+    void load(const QString &url);
+    void adoptWebView();
+    void releaseWebView();
+    void updateChrome();
+    void setAddressText(const QString &text);
+    void refreshSuggestions();
+    void closeSuggestions();
+    void pick(int index);
+    void showFavorites();
+    void showCommands();
+    QStringList projectPaths() const;
+    QString starAddress() const;
+
+    QUuid m_surfaceID;
+    BrowserSurfaceHost &m_host;
+    BrowserWebStore &m_webs;
+    BrowserLibraryService &m_library;
+    BrowserBridge &m_bridge;
+    QPointer<BrowserWebView> m_view;
+
+    std::optional<BrowserTarget> m_target;
+    std::optional<QString> m_pageTitle;
+    std::optional<QString> m_currentURL;
+    bool m_loading = false;
+    bool m_stopped = false;
+    bool m_setUpDone = false;
+    QList<BrowserSuggestion> m_suggestions;
+    int m_highlighted = -1;
+    QTimer m_routePersist;
+    QString m_pendingRoute;
+    QTimer m_blurClose;
+
+    QLineEdit *m_address = nullptr;
+    QLabel *m_loadingDot = nullptr;
+    QToolButton *m_star = nullptr;
+    QToolButton *m_favoritesButton = nullptr;
+    QWidget *m_stoppedStrip = nullptr;
+    QLabel *m_stoppedDetails = nullptr;
+    QWidget *m_agentStrip = nullptr;
+    QToolButton *m_releaseButton = nullptr;
+    QStackedLayout *m_content = nullptr;
+    QWidget *m_pageArea = nullptr;
+    QVBoxLayout *m_pageLayout = nullptr;
+    QWidget *m_empty = nullptr;
+    QListWidget *m_suggestionList = nullptr;
+};
+
+} // namespace kavrit

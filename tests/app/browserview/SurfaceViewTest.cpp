@@ -1,0 +1,170 @@
+#include "tests/app/browser/BridgeSupport.h"
+
+#include "app/browser/BrowserEngineView.h"
+#include "app/browser/BrowserLibraryService.h"
+#include "app/browserview/BrowserAdoptionPrompt.h"
+#include "app/browserview/BrowserSurfaceView.h"
+#include "core/browser/BrowserAgent.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+
+using namespace kavrit;
+using namespace kavrit::test;
+
+namespace {
+
+const bool engineEnvironment = [] {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+    return true;
+}();
+
+class FakeHost : public BrowserSurfaceHost {
+public:
+    QHash<QUuid, QString> payloads;
+    QStringList titles;
+    QList<LocalServer> found;
+    QStringList sent;
+    QString projectPath() const override { return QStringLiteral("/w/app"); }
+    std::optional<QString> payload(const QUuid &s) const override
+    {
+        return payloads.contains(s) ? std::optional<QString>(payloads.value(s)) : std::nullopt;
+    }
+    void setPayload(const QUuid &s, const QString &p) override { payloads[s] = p; }
+    void renameSurface(const QUuid &, const QString &t) override { titles << t; }
+    QList<LocalServer> servers() const override { return found; }
+    bool sendToAgent(const QString &line) override
+    {
+        sent << line;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(SurfaceViewTest, OpensTypedAddressFollowsServersAndShowsThePage)
+{
+    (void)engineEnvironment;
+    TempHome home;
+    BrowserEngineFactory factory;
+    BrowserWebStore webs(&factory);
+    BrowserBridge bridge(webs);
+    BrowserLibraryService library(home.path(QStringLiteral("data")), home.home());
+    FakeHost host;
+    const QUuid surface = QUuid::createUuid();
+
+    BrowserSurfaceView view(surface, host, webs, library, bridge);
+    view.setWindowTitle(QStringLiteral("browser surface under test"));
+    view.resize(900, 560);
+    view.show();
+    EXPECT_EQ(view.addressText(), u"https://");
+    EXPECT_FALSE(view.target());
+
+    // A dev server of the project starts: the surface opens it.
+    host.found = {{7, 5173, QStringLiteral("node"), QStringLiteral("node vite"), QStringLiteral("/w/app")}};
+    view.serversChanged();
+    EXPECT_EQ(host.payloads.value(surface), u"http://localhost:5173");
+    EXPECT_EQ(host.titles, QStringList{"Vite"});
+    host.found.clear();
+    view.serversChanged();
+    EXPECT_TRUE(view.isStopped());
+
+    view.openAddress(QStringLiteral("   "));
+    EXPECT_EQ(host.titles.size(), 1);
+    const QString page = QUrl::fromLocalFile(QStringLiteral(KAVRIT_FIXTURES_DIR "/browser/form.html")).toString();
+    view.openAddress(page);
+    EXPECT_FALSE(view.isStopped());
+    ASSERT_TRUE(waitUntil([&] { return webs.existingWebView(surface) && webs.existingWebView(surface)->title() == u"Fixture form"; }));
+    ASSERT_TRUE(waitUntil([&] { return !webs.existingWebView(surface)->isLoading(); }));
+
+    // The agent drives the very page the user sees; on screen a native click lands.
+    FakeWorkspace workspace;
+    const QUuid project = QUuid::createUuid();
+    workspace.projects[project] = {};
+    workspace.nextTab = surface;
+    bridge.setWorkspace(&workspace);
+    ASSERT_TRUE(bridge.start());
+    const auto call = [&](const QString &route, const QByteArray &body) {
+        return sendRaw(bridge.port(), request(QStringLiteral("POST"), route + QStringLiteral("?p=") + BrowserAgent::uuidText(project),
+                                              bridge.token(), bridge.port(), body));
+    };
+    EXPECT_TRUE(call(QStringLiteral("/click"), "{\"native\":true,\"selector\":\"#ok\"}").body().startsWith(u"clicked natively at ("));
+    ASSERT_TRUE(waitUntil([&] {
+        return call(QStringLiteral("/eval"), "{\"js\":\"document.getElementById('ok').checked\"}").body() == u"false";
+    }, 10000));
+    EXPECT_TRUE(bridge.controlled().contains(surface));
+
+    // Typing offers the favourites first, and the arrows move through the list.
+    library.toggleFavorite(QStringLiteral("https://fav.example/"), QStringLiteral("Fav"));
+    library.toggleFavorite(QStringLiteral("https://fav2.example/"), QStringLiteral("Fav two"));
+    view.activateWindow();
+    view.addressField()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return view.addressField()->hasFocus(); }));
+    view.addressField()->setText(QStringLiteral("fav"));
+    emit view.addressField()->textEdited(QStringLiteral("fav"));
+    ASSERT_EQ(view.suggestions().size(), 2);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    for (int i = 0; i < 3; ++i)
+        QApplication::sendEvent(view.addressField(), &down);
+    EXPECT_EQ(view.highlightedSuggestion(), 1);
+    QApplication::sendEvent(view.addressField(), &up);
+    QApplication::sendEvent(view.addressField(), &up);
+    QApplication::sendEvent(view.addressField(), &up);
+    EXPECT_EQ(view.highlightedSuggestion(), -1);
+    QApplication::sendEvent(view.addressField(), &down);
+    const QString out = qEnvironmentVariable("KAVRIT_SHOT_DIR");
+    if (!out.isEmpty())
+        view.grab().save(out + QStringLiteral("/surface-suggestions.png"));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(view.addressField(), &escape);
+    EXPECT_TRUE(view.suggestions().isEmpty());
+    EXPECT_TRUE(view.addressField()->hasFocus());
+
+    view.takeScreenshot();
+    ASSERT_TRUE(waitUntil([&] { return !host.sent.isEmpty(); }));
+    EXPECT_TRUE(QImage(host.sent.first()).width() > 100);
+
+    if (!out.isEmpty())
+        view.grab().save(out + QStringLiteral("/surface-view.png"));
+}
+
+TEST(AdoptionPromptTest, TheUsersTabChangesHandsOnlyWhenTheUserAllows)
+{
+    BrowserWebStore webs;
+    BrowserBridge bridge(webs);
+    FakeWorkspace workspace;
+    const QUuid project = QUuid::createUuid();
+    const QUuid userTab = workspace.add(project);
+    bridge.setWorkspace(&workspace);
+    ASSERT_TRUE(bridge.start());
+    QWidget window;
+    BrowserAdoptionPrompt prompt(bridge, &window);
+    bool allow = false;
+    QObject::connect(&prompt, &BrowserAdoptionPrompt::asked, [&](quint64 id) {
+        QTimer::singleShot(0, [&, id] {
+            QMessageBox *box = prompt.question(id);
+            ASSERT_TRUE(box);
+            for (QAbstractButton *b : box->buttons()) {
+                if ((box->buttonRole(b) == QMessageBox::AcceptRole) == allow)
+                    b->click();
+            }
+        });
+    });
+    const auto adopt = [&] {
+        return sendRaw(bridge.port(), request(QStringLiteral("POST"), QStringLiteral("/adopt?p=") + BrowserAgent::uuidText(project),
+                                              bridge.token(), bridge.port()));
+    };
+    EXPECT_EQ(adopt().body(), u"error: the user declined to hand over their tab, keep using your agent tab");
+    EXPECT_TRUE(bridge.adoptedSurfaces().isEmpty());
+    allow = true;
+    EXPECT_EQ(adopt().status(), u"200 OK");
+    EXPECT_TRUE(bridge.adoptedSurfaces().contains(userTab));
+}
