@@ -1,7 +1,7 @@
 #include "app/browserview/BrowserAdoptionPrompt.h"
 
 #include "app/browser/BrowserBridge.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 
 #include <QMessageBox>
 #include <QPushButton>

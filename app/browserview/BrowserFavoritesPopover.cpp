@@ -1,7 +1,7 @@
 #include "app/browserview/BrowserFavoritesPopover.h"
 
 #include "app/browser/BrowserLibraryService.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 
 #include <QApplication>
 #include <QClipboard>

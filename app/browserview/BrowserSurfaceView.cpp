@@ -7,7 +7,7 @@
 #include "app/browserview/BrowserFavoritesPopover.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/platform/UserRuntimeDir.h"
-#include "app/shell/L10n.h"
+#include "app/base/L10n.h"
 
 #include <QApplication>
 #include <QBuffer>
