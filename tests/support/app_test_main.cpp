@@ -28,6 +28,10 @@ int main(int argc, char **argv)
     kavrit::test::TempHome home;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen tests keep off the X server, which Qt WebEngine's start-up would reach for
+    // a GL context whenever DISPLAY is set.
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") == u"offscreen")
+        qunsetenv("DISPLAY");
     QApplication::setOrganizationName(QStringLiteral("Kavrit"));
     QApplication::setApplicationName(QStringLiteral("Kavrit"));
     QApplication app(argc, argv);
