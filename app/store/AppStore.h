@@ -50,7 +50,18 @@ class StateFile;
 class SessionController;
 
 // The one store of projects, live sessions, surfaces, pane trees and focus. Lives on the
-// GUI thread for the whole run.
+// GUI thread for the whole run. Its operations are short delegations to the components it
+// owns, followed by the signal:
+//
+//   WorkspaceState (core/workspace)   the saved workspace value: projects, surfaces, trees,
+//                                     tabs, focus, templates, counters
+//   StateFileCodec (core/workspace)   "state.json" bytes <-> that value, with its problems
+//   StateFile                         the file: keep-aside, atomic and coalesced writes
+//   OverlaySet (core/workspace)       the overlay pages and sheets shown
+//   SessionRegistry                   the live sessions
+//   PlanBook                          plan drafts and their files
+//   RemoteFeeds                       transcript feeds for remote clients
+//   Services                          what it talks to, given by its creator
 //
 // Published fields have a getter and a change signal; operations that change projects,
 // surfaces, trees, focus, the selected session, templates or counters save "state.json"
@@ -441,39 +452,43 @@ private:
     void scheduleTerminationDrain(const QDateTime &deadline);
     void terminationDrain(const QDateTime &deadline);
 
-    // Fields in the order of the store's design; see the getters above.
-    WorkspaceState m_workspace;
-    SessionRegistry m_sessions;
+    // ---- the components ------------------------------------------------------------------
+    WorkspaceState m_workspace;                 // projects, surfaces, trees, tabs, focus, templates, counters
+    SessionRegistry m_sessions;                 // the live sessions in start order
+    OverlaySet m_pages;                         // the overlay pages and sheets shown
+    StateFile *m_stateFile = nullptr;           // "state.json": load, keep-aside, coalesced atomic saves
+    PlanBook *m_planBook = nullptr;             // the run's plan drafts and their files
+    std::unique_ptr<RemoteFeeds> m_remoteFeeds; // transcript feeds for remote clients
+    Services m_services;                        // browser bridge, notifier, remote server, agent config
+
+    // ---- selection, pending requests, window state -----------------------------------------
     std::optional<QUuid> m_selectedSessionID;
     std::optional<QUuid> m_draggingProjectID;
     std::optional<PendingPane> m_pendingPane;
-    OverlaySet m_pages;
     std::optional<NewWorkspaceRequest> m_workspaceRequest;
     std::optional<QUuid> m_searchingSessionID;
-    std::unique_ptr<RemoteFeeds> m_remoteFeeds;
-    qint64 m_remoteRevision = 0;
-    QHash<QUuid, QString> m_gitBranches;
-    StateFile *m_stateFile = nullptr;
-    QTimer *m_branchTimer = nullptr;
-    bool m_sessionChangePending = false;
-    PlanBook *m_planBook = nullptr;
+    QPointer<SessionController> m_sessionPendingClose;
+    std::optional<SurfaceCloseRequest> m_surfacePendingClose;
     QSizeF m_paneArea;
     ShellCollapse m_shellCollapse;
     ShellPanelTab m_panelTab = ShellPanelTab::changes;
     double m_shellWindowWidth = 1440;
     int m_fileSearchToken = 0;
-    QPointer<SessionController> m_sessionPendingClose;
-    std::optional<SurfaceCloseRequest> m_surfacePendingClose;
+
+    // ---- counters and timers -----------------------------------------------------------------
+    qint64 m_remoteRevision = 0;
+    bool m_sessionChangePending = false;
+    QHash<QUuid, QString> m_gitBranches;
+    QTimer *m_branchTimer = nullptr;
+
+    // ---- restore and quit ----------------------------------------------------------------------
+    RestoreMap m_pendingRestore;
+    std::vector<RestoreEntry> m_deferredRestore;
+    bool m_restoreBegun = false;
+    bool m_restoreDrainRunning = false;
     bool m_quitReplyPending = false;
     bool m_terminationStarted = false;
-    std::vector<RestoreEntry> m_deferredRestore;
-    bool m_restoreDrainRunning = false;
-    RestoreMap m_pendingRestore;
-    bool m_restoreBegun = false;
-
-    // Bookkeeping of this implementation.
     bool m_otherInstance = false;      // a second copy never writes the state file
-    Services m_services;
 };
 
 } // namespace kavrit
