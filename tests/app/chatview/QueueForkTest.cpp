@@ -1,7 +1,7 @@
 #include "app/chatview/QueueFork.h"
 #include "app/base/FeatureUsage.h"
 #include "app/sessions/SessionController.h"
-#include "tests/app/store/StoreFixture.h"
+#include "tests/support/StoreFixture.h"
 
 #include <QLabel>
 #include <QPushButton>
