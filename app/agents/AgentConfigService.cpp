@@ -1,6 +1,8 @@
 #include "app/agents/AgentConfigService.h"
 
 #include "app/base/DataPaths.h"
+#include "core/chat/CodexPicker.h"
+#include "core/sessions/SessionDisplay.h"
 #include "core/settings/ClaudeSettings.h"
 #include "core/settings/CodexConfig.h"
 
@@ -21,6 +23,15 @@ namespace kavrit {
 namespace {
 
 Q_LOGGING_CATEGORY(lcConfig, "kavrit.agents.config")
+
+// The sessions' context-window table is the catalogue's, replaced whole.
+void publishContextLimits(const QHash<QString, qint64> &limits)
+{
+    sessions::ContextLimits table;
+    for (auto it = limits.cbegin(); it != limits.cend(); ++it)
+        table.insert(it.key(), it.value());
+    sessions::catalogContextLimits() = table;
+}
 
 const QString catalogURLKey = QStringLiteral("agents.catalogURL");
 const QString defaultCatalogURL = QStringLiteral("https://models.dev/api.json");
@@ -64,20 +75,14 @@ public:
         if (m_tool == QLatin1String("claude")) {
             QFile file(m_path);
             if (file.open(QIODevice::ReadOnly)) {
-                if (uchar *mapped = file.map(0, file.size()))
-                    models = ModelLists::claudeSlugs(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), file.size()),
-                                                     ModelLists::claudeScanThreshold);
+                if (const uchar *mapped = file.map(0, file.size()))
+                    models = InstalledModels::claudeSlugs(
+                        QByteArrayView(reinterpret_cast<const char *>(mapped), file.size()), ModelLists::claudeScanThreshold);
                 else
-                    models = ModelLists::claudeSlugs(file.readAll(), ModelLists::claudeScanThreshold);
+                    models = InstalledModels::claudeSlugs(file.readAll(), ModelLists::claudeScanThreshold);
             }
         } else {
-            QList<QByteArray> files;
-            const QDir folder = QFileInfo(m_path).absoluteDir();
-            for (const QFileInfo &entry : folder.entryInfoList(QDir::Files)) {
-                if (auto bytes = readBytes(entry.filePath()))
-                    files.append(*bytes);
-            }
-            models = ModelLists::geminiSlugs(files);
+            models = InstalledModels::geminiSlugs(QFileInfo(m_path).absolutePath());
         }
         emit done(models);
         deleteLater();
@@ -92,17 +97,6 @@ private:
 };
 
 } // namespace
-
-std::optional<ModelLists::Fingerprint> fileFingerprint(const QString &path)
-{
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    if (resolved.isEmpty())
-        return std::nullopt;
-    const QFileInfo info(resolved);
-    if (!info.isFile() || !info.lastModified().isValid())
-        return std::nullopt;
-    return ModelLists::Fingerprint{resolved, info.size(), info.lastModified().toMSecsSinceEpoch() / 1000.0};
-}
 
 AgentConfigService::Options AgentConfigService::defaultOptions()
 {
@@ -140,7 +134,9 @@ QString AgentConfigService::codexConfigPath() const
 std::optional<QJsonObject> AgentConfigService::readClaudeFile(bool *exists) const
 {
     const auto bytes = readBytes(claudeSettingsPath());
-    *exists = bytes.has_value();
+    *exists = QFileInfo::exists(claudeSettingsPath());
+    if (!bytes && *exists)
+        return std::nullopt;  // there but unreadable: nothing may be written over it
     return ClaudeSettings::parse(bytes.value_or(QByteArray()));
 }
 
@@ -164,8 +160,8 @@ bool AgentConfigService::editClaude(const std::function<QJsonObject(QJsonObject)
     bool exists = false;
     const auto current = readClaudeFile(&exists);
     if (!current) {
-        qCWarning(lcConfig) << "not editing" << claudeSettingsPath() << "- it does not hold a JSON object";
-        emit fileRefused(claudeSettingsPath(), QStringLiteral("not a JSON object"));
+        qCWarning(lcConfig) << "not editing" << claudeSettingsPath() << "- it is unreadable or not a JSON object";
+        emit fileRefused(claudeSettingsPath(), QStringLiteral("unreadable or not a JSON object"));
         return false;
     }
     const bool written = writeAtomically(claudeSettingsPath(), ClaudeSettings::serialize(edit(*current)));
@@ -206,9 +202,10 @@ bool AgentConfigService::setCodexValue(const std::optional<QString> &value, cons
 {
     bool written = false;
     const auto bytes = readBytes(codexConfigPath());
-    const auto text = bytes ? utf8Text(*bytes) : std::optional<QString>(QString());
+    const bool missing = !bytes && !QFileInfo::exists(codexConfigPath());
+    const auto text = bytes ? utf8Text(*bytes) : missing ? std::optional<QString>(QString()) : std::nullopt;
     if (!text) {
-        emit fileRefused(codexConfigPath(), QStringLiteral("not UTF-8 text"));
+        emit fileRefused(codexConfigPath(), QStringLiteral("not UTF-8 text or unreadable"));
     } else if (const auto edited = CodexConfig::withValue(*text, key, value)) {
         written = writeAtomically(codexConfigPath(), edited->toUtf8());
         if (!written)
@@ -223,7 +220,12 @@ bool AgentConfigService::setCodexValue(const std::optional<QString> &value, cons
 QStringList AgentConfigService::codexCachedModels() const
 {
     const auto bytes = readBytes(m_options.home + QStringLiteral("/.codex/models_cache.json"));
-    return bytes ? ModelLists::codexVisibleModels(*bytes) : QStringList();
+    QStringList visible;
+    for (const CodexModel &model : CodexPicker::parse(bytes.value_or(QByteArray()))) {
+        if (model.visible)
+            visible.append(model.slug);
+    }
+    return visible;
 }
 
 // ---- model lists
@@ -276,7 +278,7 @@ void AgentConfigService::refreshInstalledModels(const QMap<QString, QString> &bi
         const QString tool = it.key();
         if (tool != QLatin1String("claude") && tool != QLatin1String("gemini"))
             continue;
-        const auto print = fileFingerprint(it.value());
+        const auto print = InstalledModels::fingerprint(InstalledModels::resolved(it.value()));
         if (!print || m_installedFingerprints.value(tool) == *print || m_scanning.value(tool) == *print)
             continue;
         m_scanning.insert(tool, *print);
@@ -287,10 +289,10 @@ void AgentConfigService::refreshInstalledModels(const QMap<QString, QString> &bi
     }
 }
 
-void AgentConfigService::applyScan(const QString &tool, const ModelLists::Fingerprint &print, const QStringList &models)
+void AgentConfigService::applyScan(const QString &tool, const InstalledModels::Fingerprint &print, const QStringList &models)
 {
     // A binary replaced while it was read, or a newer scan asked for since, outdates this one.
-    const bool current = m_scanning.value(tool) == print && fileFingerprint(print.path) == print;
+    const bool current = m_scanning.value(tool) == print && InstalledModels::fingerprint(print.path) == print;
     if (m_scanning.value(tool) == print)
         m_scanning.remove(tool);
     if (current && !models.isEmpty()) {
@@ -311,6 +313,7 @@ void AgentConfigService::loadCachedCatalog()
             m_catalogFetchedAt = cached->fetchedAt;
             if (cached->limits) {
                 m_contextLimits = *cached->limits;
+                publishContextLimits(m_contextLimits);
                 emit contextLimitsChanged(m_contextLimits);
             }
             emit modelsChanged();
@@ -351,6 +354,7 @@ void AgentConfigService::applyCatalog(const QByteArray &body)
     m_modelCatalog = table;
     m_contextLimits = ModelLists::catalogContextLimits(document.object());
     m_catalogFetchedAt = QDateTime::currentDateTimeUtc();
+    publishContextLimits(m_contextLimits);
     emit modelsChanged();
     emit contextLimitsChanged(m_contextLimits);
     writeAtomically(m_options.dataDir + QStringLiteral("/models.json"),

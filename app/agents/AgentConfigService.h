@@ -73,7 +73,8 @@ public:
     const ModelLists::Table &modelCatalog() const { return m_modelCatalog; }
     const ModelLists::Table &installedCatalog() const { return m_installedCatalog; }
     std::optional<QDateTime> catalogFetchedAt() const { return m_catalogFetchedAt; }
-    // Model id -> context window from the catalogue (empty until one was read).
+    // Model id -> context window from the catalogue (empty until one was read); the sessions'
+    // table follows it.
     const QHash<QString, qint64> &contextLimits() const { return m_contextLimits; }
     void setInstalledModels(SessionKind kind, const QStringList &models);
 
@@ -103,7 +104,7 @@ private:
     void saveInstalledCatalog() const;
     void fetchCatalog();
     void applyCatalog(const QByteArray &body);
-    void applyScan(const QString &tool, const ModelLists::Fingerprint &print, const QStringList &models);
+    void applyScan(const QString &tool, const InstalledModels::Fingerprint &print, const QStringList &models);
 
     Options m_options;
     QJsonObject m_claudeSettings;
@@ -111,15 +112,12 @@ private:
     ModelLists::Table m_modelCatalog;
     std::optional<QDateTime> m_catalogFetchedAt;
     ModelLists::Table m_installedCatalog;
-    QHash<QString, ModelLists::Fingerprint> m_installedFingerprints;
-    QHash<QString, ModelLists::Fingerprint> m_scanning;  // the latest scan asked for, per tool
+    QHash<QString, InstalledModels::Fingerprint> m_installedFingerprints;
+    QHash<QString, InstalledModels::Fingerprint> m_scanning;  // the latest scan asked for, per tool
     QHash<QString, qint64> m_contextLimits;
     QNetworkAccessManager *m_network = nullptr;
     QNetworkReply *m_catalogReply = nullptr;
 };
-
-// The fingerprint of a file after resolving links; none when it cannot be read.
-std::optional<ModelLists::Fingerprint> fileFingerprint(const QString &path);
 
 // The skills of the personal folder, the project's folder and the Claude plugin cache.
 std::vector<InstalledSkill> scanSkills(const QString &home, const std::optional<QString> &projectPath);

@@ -14,17 +14,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcAgents, "kavrit.agents.store")
 
-bool isStringArray(const QJsonValue &value)
-{
-    if (!value.isArray())
-        return false;
-    for (const QJsonValue &item : value.toArray()) {
-        if (!item.isString())
-            return false;
-    }
-    return true;
-}
-
 QString keepAsideName(const QString &path)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -50,12 +39,7 @@ std::optional<std::vector<AgentSpec>> CustomAgentStore::decode(const QByteArray 
         return std::nullopt;
     std::vector<AgentSpec> out;
     for (const QJsonValue &value : document.array()) {
-        const QJsonObject o = value.toObject();
-        bool complete = value.isObject() && isStringArray(o.value(QLatin1String("busyPatterns")))
-                        && isStringArray(o.value(QLatin1String("waitingPatterns")));
-        for (const char *key : {"name", "command", "symbol", "colorHex"})
-            complete = complete && o.value(QLatin1String(key)).isString();
-        const auto spec = complete ? agentSpecFromJson(o) : std::nullopt;
+        const auto spec = value.isObject() ? agentSpecFromJson(value.toObject()) : std::nullopt;
         if (spec)
             out.push_back(*spec);
         else
@@ -67,14 +51,8 @@ std::optional<std::vector<AgentSpec>> CustomAgentStore::decode(const QByteArray 
 QByteArray CustomAgentStore::encode(const std::vector<AgentSpec> &specs)
 {
     QJsonArray array;
-    for (const AgentSpec &spec : specs) {
-        QJsonObject o = toJson(spec);
-        for (const char *key : {"busyPatterns", "waitingPatterns"}) {
-            if (!o.contains(QLatin1String(key)))
-                o.insert(QLatin1String(key), QJsonArray());
-        }
-        array.append(o);
-    }
+    for (const AgentSpec &spec : specs)
+        array.append(toJson(spec));
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
@@ -125,37 +103,6 @@ bool CustomAgentStore::save()
         return false;
     file.write(encode(m_specs));
     return file.commit();
-}
-
-} // namespace kavrit
-
-namespace kavrit {
-
-QString trimmedSpacesAndTabs(const QString &text)
-{
-    auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && blank(text[start]))
-        ++start;
-    while (end > start && blank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
-std::optional<AgentValidationError> validateAgent(const QString &name, const QString &command,
-                                                  const std::vector<AgentSpec> &existing)
-{
-    const QString trimmedName = trimmedSpacesAndTabs(name);
-    if (trimmedName.isEmpty())
-        return AgentValidationError::emptyName;
-    if (trimmedSpacesAndTabs(command).isEmpty())
-        return AgentValidationError::emptyCommand;
-    for (const AgentSpec &spec : existing) {
-        if (spec.name.compare(trimmedName, Qt::CaseInsensitive) == 0)
-            return AgentValidationError::duplicateName;
-    }
-    return std::nullopt;
 }
 
 } // namespace kavrit

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/chat/AgentSpec.h"
+#include "core/chat/AgentSpec.h"
 
 #include <QObject>
 #include <QString>
@@ -44,19 +44,5 @@ private:
     QString m_issue;
     std::vector<AgentSpec> m_specs;
 };
-
-} // namespace kavrit
-
-namespace kavrit {
-
-// Why a new custom agent is refused.
-enum class AgentValidationError { emptyName, emptyCommand, duplicateName };
-
-// Spaces (any Unicode space separator) and tabs trimmed from both ends; line breaks stay.
-QString trimmedSpacesAndTabs(const QString &text);
-// emptyName, then emptyCommand (after trimming), then a name an existing agent already uses
-// ignoring case; none when the agent can be added.
-std::optional<AgentValidationError> validateAgent(const QString &name, const QString &command,
-                                                  const std::vector<AgentSpec> &existing);
 
 } // namespace kavrit

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/agents/AgentTools.h"
-#include "app/chat/AgentSpec.h"
+#include "core/chat/AgentSpec.h"
 #include "core/shell/SessionModels.h"
 
 #include <QObject>
@@ -54,8 +54,6 @@ public:
     // Forgets the empty pane that asked for the launcher.
     virtual void clearPendingPane() = 0;
     virtual AgentToolStates toolStates() const = 0;
-    // The built-in preset agents, in catalogue order.
-    virtual std::vector<AgentSpec> presets() const = 0;
 };
 
 } // namespace kavrit

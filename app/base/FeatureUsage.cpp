@@ -19,7 +19,7 @@ const QStringList &knownFeatureKeys()
         QStringLiteral("worktree"),     QStringLiteral("sidebarHidden"), QStringLiteral("panelHidden"),
         QStringLiteral("remote_start"), QStringLiteral("revozev"),      QStringLiteral("diff_comment"),
         QStringLiteral("chat_plan_team"), QStringLiteral("session_restore"), QStringLiteral("project_add"),
-        QStringLiteral("session_close"),
+        QStringLiteral("session_close"), QStringLiteral("queue_fork_pane"), QStringLiteral("queue_fork_branch"),
     };
     return keys;
 }

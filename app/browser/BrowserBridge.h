@@ -54,6 +54,7 @@ public:
     quint16 port() const { return m_server.isListening() ? m_server.serverPort() : 0; }
     // Compared in constant time; never written to a file, a log or a prompt.
     const QString &token() const { return m_token; }
+    int openConnections() const { return m_open; }
 
     void registerRun(const QUuid &run, const QUuid &project);
     void unregisterRun(const QUuid &run);

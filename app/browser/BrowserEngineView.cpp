@@ -16,6 +16,8 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 namespace kavrit {
@@ -40,6 +42,31 @@ QWidget *parkingHost()
     }
     return host;
 }
+
+} // namespace
+
+void BrowserEngineView::keepGlDriversLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) {
+            const QByteArray name(info->dlpi_name);
+            if (name.contains("/dri/") || name.contains("libGLX_mesa"))
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+namespace {
+
+// The context is made by Qt WebEngine's own start-up routine, before or after this one;
+// the post routines run before the application object closes the display.
+void keepGlDriversLoadedOnStart()
+{
+    BrowserEngineView::keepGlDriversLoaded();
+    qAddPostRoutine(&BrowserEngineView::keepGlDriversLoaded);
+}
+Q_COREAPP_STARTUP_FUNCTION(keepGlDriversLoadedOnStart)
 
 QString jsonText(const QJsonValue &value)
 {
@@ -90,6 +117,7 @@ QWebEngineProfile *BrowserEngineView::profile()
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     shared = new QWebEngineProfile(QStringLiteral("Kavrit"), qApp);
+    keepGlDriversLoaded();
     shared->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     shared->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     shared->settings()->setAttribute(QWebEngineSettings::ScrollAnimatorEnabled, false);
@@ -163,7 +191,6 @@ void BrowserEngineView::clearNavigationDelegate()
 {
     if (m_view)
         disconnect(m_view, nullptr, this, nullptr);
-    m_retired = true;
     m_loading = false;
 }
 
@@ -172,8 +199,6 @@ void BrowserEngineView::loadHtml(const QString &html, const QUrl &baseUrl)
     if (!m_view)
         return;
     m_view->setHtml(html, baseUrl);
-    if (m_retired)
-        deleteLater();  // a closed surface's view: the blank page is its last
 }
 
 QUrl BrowserEngineView::url() const

@@ -22,6 +22,10 @@ public:
 
     // The shared persistent profile with the page script, built on first use.
     static QWebEngineProfile *profile();
+    // Qt WebEngine makes Qt create a shared GL context at start-up, which loads the GL
+    // driver. The driver keeps one-time allocations that leak checking reports once closing
+    // the display unloads it at exit; kept loaded, they stay reachable.
+    static void keepGlDriversLoaded();
     // The script evaluated when a page lacks the object (the user script did not run).
     static QString onDemandScript();
 
@@ -54,7 +58,6 @@ private:
     BrowserEnginePage *m_page = nullptr;
     QPointer<QWebEngineView> m_devTools;
     bool m_loading = false;
-    bool m_retired = false;
     quint64 m_nextCall = 0;
 };
 

@@ -25,8 +25,10 @@ BrowserWebView *BrowserWebStore::webView(const QUuid &surfaceID)
     if (!m_factory)
         return nullptr;
     BrowserWebView *made = m_factory->make(surfaceID);
-    if (made)
+    if (made) {
+        made->setParent(this);  // the views the store makes are its own
         setView(surfaceID, made);
+    }
     return made;
 }
 
@@ -58,6 +60,8 @@ bool BrowserWebStore::retire(const QUuid &surfaceID)
     view->clearNavigationDelegate();
     view->loadHtml(QString(), QUrl());
     emit viewRetired(surfaceID);
+    if (view->parent() == this)
+        view->deleteLater();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/browser/BrowserLibraryService.h"
 #include "app/base/L10n.h"
+#include "app/browserview/BrowserSymbols.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,9 +21,10 @@ namespace {
 
 enum Role { urlRole = Qt::UserRole, idRole, folderRole, chromeRole };
 
-QTreeWidgetItem *linkItem(const QString &glyph, const QString &title, const QString &url)
+QTreeWidgetItem *linkItem(const QIcon &icon, const QString &title, const QString &url)
 {
-    auto *item = new QTreeWidgetItem(QStringList{glyph + QStringLiteral("  ") + (title.isEmpty() ? url : title)});
+    auto *item = new QTreeWidgetItem(QStringList{title.isEmpty() ? url : title});
+    item->setIcon(0, icon);
     item->setData(0, urlRole, url);
     item->setToolTip(0, url);
     return item;
@@ -44,7 +46,7 @@ BrowserFavoritesPopover::BrowserFavoritesPopover(BrowserLibraryService &library,
     m_tree->setHeaderHidden(true);
     m_tree->setRootIsDecorated(true);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_tree->setMaximumHeight(380);
+    m_tree->setIconSize(QSize(14, 14));
     column->addWidget(m_tree);
     connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
         const QString url = item->data(0, urlRole).toString();
@@ -61,6 +63,8 @@ BrowserFavoritesPopover::BrowserFavoritesPopover(BrowserLibraryService &library,
 
 void BrowserFavoritesPopover::popUp(QWidget *anchor)
 {
+    // As tall as the rows, up to 380 points; a longer list scrolls.
+    m_tree->setFixedHeight(std::min(380, m_tree->topLevelItemCount() * 24 + 8));
     adjustSize();
     const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() - width(), anchor->height()));
     move(below);
@@ -78,8 +82,8 @@ void BrowserFavoritesPopover::rebuild()
         m_tree->addTopLevelItem(empty);
         return;
     }
-    const QString star = QStringLiteral("\u2605");
-    const QString book = QStringLiteral("\U0001F4D5");
+    const QIcon star = BrowserSymbols::icon(QStringLiteral("star.fill"), BrowserSymbols::accent());
+    const QIcon book = BrowserSymbols::icon(QStringLiteral("book.closed"), BrowserSymbols::textSecondary());
     for (const BrowserFavorite &f : favorites) {
         if (!f.folder) {
             auto *item = linkItem(star, f.title, f.url);

@@ -5,7 +5,7 @@
 #include "app/browser/BrowserLibraryService.h"
 #include "app/browser/BrowserWebStore.h"
 #include "app/browserview/BrowserFavoritesPopover.h"
-#include "app/platform/SymbolGlyphs.h"
+#include "app/browserview/BrowserSymbols.h"
 #include "app/platform/UserRuntimeDir.h"
 #include "app/base/L10n.h"
 
@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,20 +34,56 @@ namespace kavrit {
 
 namespace {
 
-const QColor amber = QColor::fromRgbF(1.0, 0.73f, 0.28f);
-const QColor textPrimary = QColor::fromRgbF(0.94f, 0.945f, 0.96f);
-const QColor textSecondary = QColor::fromRgbF(0.58f, 0.6f, 0.65f);
-const QColor panel = QColor::fromRgbF(0.071f, 0.075f, 0.086f);
-const QColor accent = QColor::fromRgbF(0.82f, 0.996f, 0.09f);
+const QColor amber = BrowserSymbols::amber();
+const QColor textPrimary = BrowserSymbols::textPrimary();
+const QColor textSecondary = BrowserSymbols::textSecondary();
+const QColor accent = BrowserSymbols::accent();
 
 QIcon symbolIcon(const QString &symbol, const QColor &color)
 {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    platform::SymbolGlyphs::paint(painter, QRectF(0, 0, 32, 32), symbol, color, 26);
-    return QIcon(pixmap);
+    return BrowserSymbols::icon(symbol, color);
 }
+
+// A suggestion row: icon, title, and the short address in the secondary colour.
+class SuggestionRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF row = QRectF(option.rect).adjusted(0, 1, 0, -1);
+        if (option.state & QStyle::State_Selected) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(QColor(255, 255, 255, 19));
+            painter->drawRoundedRect(row, 6, 6);
+        }
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        icon.paint(painter, QRect(int(row.left()) + 6, int(row.center().y()) - 7, 14, 14));
+        QFont body = option.font;
+        body.setPixelSize(13);
+        QFont small = option.font;
+        small.setPixelSize(11);
+        const QString title = index.data(Qt::DisplayRole).toString();
+        const QString address = index.data(Qt::UserRole).toString();
+        QRectF text = row.adjusted(26, 0, -6, 0);
+        painter->setFont(body);
+        painter->setPen(textPrimary);
+        const QString shownTitle = QFontMetrics(body).elidedText(title, Qt::ElideRight, int(text.width() * 0.6));
+        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, shownTitle);
+        text.setLeft(text.left() + QFontMetrics(body).horizontalAdvance(shownTitle) + 6);
+        painter->setFont(small);
+        painter->setPen(textSecondary);
+        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                          QFontMetrics(small).elidedText(address, Qt::ElideRight, int(text.width())));
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), 26};
+    }
+};
 
 QToolButton *iconButton(const QString &symbol, const char *help, QWidget *parent)
 {
@@ -212,8 +249,8 @@ BrowserSurfaceView::BrowserSurfaceView(const QUuid &surfaceID, BrowserSurfaceHos
     m_suggestionList->setFocusPolicy(Qt::NoFocus);
     m_suggestionList->setStyleSheet(QStringLiteral(
         "QListWidget{background:rgb(18,19,22);border:1px solid rgba(255,255,255,18);border-radius:8px;padding:4px;"
-        "color:rgb(240,241,245);} QListWidget::item{height:24px;border-radius:6px;padding-left:6px;}"
-        "QListWidget::item:selected{background:rgba(255,255,255,19);}"));
+        "color:rgb(240,241,245);}"));
+    m_suggestionList->setItemDelegate(new SuggestionRowDelegate(m_suggestionList));
     m_suggestionList->hide();
     connect(m_suggestionList, &QListWidget::itemClicked, this,
             [this](QListWidgetItem *item) { pick(m_suggestionList->row(item)); });
@@ -462,7 +499,8 @@ void BrowserSurfaceView::refreshSuggestions()
                                : s.source == BrowserSuggestion::Source::chromeBookmark ? QStringLiteral("book.closed")
                                                                                        : QStringLiteral("clock");
         auto *item = new QListWidgetItem(symbolIcon(symbol, s.source == BrowserSuggestion::Source::favorite ? accent : textSecondary),
-                                         (s.title.isEmpty() ? s.url : s.title) + QStringLiteral("   ") + displayURL(s.url));
+                                         s.title.isEmpty() ? s.url : s.title);
+        item->setData(Qt::UserRole, displayURL(s.url));
         m_suggestionList->addItem(item);
     }
     if (m_suggestions.isEmpty() || !m_address->hasFocus()) {

@@ -126,6 +126,41 @@ void configure(QProcess &process, const ChatLaunch &launch)
     process.setChildProcessModifier([] { ::setsid(); });
 }
 
+bool start(QProcess &process, const ChatLaunch &launch, QObject *receiver, BoundedTail &tail,
+           const std::function<void()> &readOutput, const std::function<void(int)> &exited)
+{
+    configure(process, launch);
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, receiver, readOutput);
+    QObject::connect(&process, &QProcess::readyReadStandardError, receiver,
+                     [&process, &tail] { tail.append(process.readAllStandardError()); });
+    QObject::connect(&process, &QProcess::finished, receiver,
+                     [&process, &tail, readOutput, exited](int code, QProcess::ExitStatus status) {
+                         readOutput();
+                         tail.append(process.readAllStandardError());
+                         exited(exitStatus(code, status));
+                     });
+    QObject::connect(&process, &QProcess::errorOccurred, receiver, [exited](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            exited(-1);
+    });
+    process.start();
+    // Only the exec of the shell is waited for, so a launch that fails is known at once.
+    process.waitForStarted(5000);
+    if (process.state() != QProcess::NotRunning)
+        return true;
+    exited(-1);
+    return false;
+}
+
+void release(QProcess &process, QObject *receiver)
+{
+    process.disconnect(receiver);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(1000);
+    }
+}
+
 int exitStatus(int exitCode, QProcess::ExitStatus status)
 {
     return status == QProcess::CrashExit ? 128 + exitCode : exitCode;

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <mutex>
 
 namespace kavrit {
@@ -83,6 +84,13 @@ private:
 // writes that answer whether they were queued.
 namespace ChatChild {
 void configure(QProcess &process, const ChatLaunch &launch);
+// Configures and starts the child: `readOutput` runs when output arrives and once more when
+// the child ends, standard error goes to `tail`, and `exited` gets the status (-1 when the
+// start failed, before this returns). False when the start failed.
+bool start(QProcess &process, const ChatLaunch &launch, QObject *receiver, BoundedTail &tail,
+           const std::function<void()> &readOutput, const std::function<void(int)> &exited);
+// Ends a child the owner did not stop before releasing its engine.
+void release(QProcess &process, QObject *receiver);
 // Exit status as the engines report it: the code, or 128 + signal for a child ended by one.
 int exitStatus(int exitCode, QProcess::ExitStatus status);
 bool writeLine(QProcess &process, const QByteArray &line);

@@ -14,11 +14,7 @@ ChatEngine::~ChatEngine()
 {
     // Releasing an engine does not end its child (the owner stops it first), but the
     // process object must not wait for it here.
-    m_process.disconnect(this);
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
-        m_process.waitForFinished(1000);
-    }
+    ChatChild::release(m_process, this);
 }
 
 std::optional<QString> ChatEngine::launchCommand(const std::optional<QString> &permissionMode,
@@ -33,25 +29,9 @@ void ChatEngine::launch(const ChatLaunch &launch)
     if (m_started)
         return;
     m_started = true;
-    ChatChild::configure(m_process, launch);
     m_splitter = std::make_unique<StreamLineSplitter>();
-    connect(&m_process, &QProcess::readyReadStandardOutput, this, &ChatEngine::readOutput);
-    connect(&m_process, &QProcess::readyReadStandardError, this,
-            [this] { m_stderrTail.append(m_process.readAllStandardError()); });
-    connect(&m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        readOutput();
-        m_stderrTail.append(m_process.readAllStandardError());
-        handleExit(ChatChild::exitStatus(code, status));
-    });
-    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            handleExit(-1);
-    });
-    m_process.start();
-    // Only the exec of the shell is waited for, so a launch that fails is known at once.
-    m_process.waitForStarted(5000);
-    if (m_process.state() == QProcess::NotRunning)
-        handleExit(-1);
+    ChatChild::start(m_process, launch, this, m_stderrTail, [this] { readOutput(); },
+                     [this](int status) { handleExit(status); });
 }
 
 bool ChatEngine::send(const QString &prompt)

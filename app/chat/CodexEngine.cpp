@@ -13,11 +13,7 @@ CodexEngine::CodexEngine(const std::optional<QString> &threadID, QObject *parent
 
 CodexEngine::~CodexEngine()
 {
-    m_process.disconnect(this);
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
-        m_process.waitForFinished(1000);
-    }
+    ChatChild::release(m_process, this);
 }
 
 QString CodexEngine::launchCommand(bool prelude, const QStringList &toolFolders)
@@ -32,27 +28,10 @@ void CodexEngine::launch(const ChatLaunch &launch, const QString &version)
         return;
     m_started = true;
     m_projectPath = launch.workingDirectory;
-    ChatChild::configure(m_process, launch);
     m_splitter = std::make_unique<StreamLineSplitter>();
-    connect(&m_process, &QProcess::readyReadStandardOutput, this, &CodexEngine::readOutput);
-    connect(&m_process, &QProcess::readyReadStandardError, this,
-            [this] { m_stderrTail.append(m_process.readAllStandardError()); });
-    connect(&m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        readOutput();
-        m_stderrTail.append(m_process.readAllStandardError());
-        handleExit(ChatChild::exitStatus(code, status));
-    });
-    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            handleExit(-1);
-    });
-    m_process.start();
-    // Only the exec of the shell is waited for, so a launch that fails is known at once.
-    m_process.waitForStarted(5000);
-    if (m_process.state() == QProcess::NotRunning) {
-        handleExit(-1);
+    if (!ChatChild::start(m_process, launch, this, m_stderrTail, [this] { readOutput(); },
+                          [this](int status) { handleExit(status); }))
         return;
-    }
     sendLine(CodexAppServer::initialize(QStringLiteral("kavrit"), version.isEmpty() ? QStringLiteral("dev") : version));
 }
 

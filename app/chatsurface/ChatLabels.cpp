@@ -5,12 +5,10 @@
 
 namespace kavrit {
 
-ModeLabel chatModeLabel(const QString &mode)
+ModeLabel chatModeLabel(ChatMode mode)
 {
     const auto keys = ChatRules::chatModeKeys(mode);
-    if (!keys)
-        return {mode, QString(), QStringLiteral("infinity")};
-    return {L10n::shared().text(keys->titleKey), L10n::shared().text(keys->bodyKey), keys->symbol};
+    return {L10n::shared().text(keys.titleKey), L10n::shared().text(keys.bodyKey), keys.symbol};
 }
 
 QColor permissionModeTint(const QString &mode)

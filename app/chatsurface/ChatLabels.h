@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/chat/ChatMode.h"
+
 #include <QColor>
 #include <QString>
 
@@ -14,8 +16,8 @@ struct ModeLabel {
     QString symbol;
     bool operator==(const ModeLabel &) const = default;
 };
-// For "agent", "plan", "debug", "multitask" and "ask"; looked up at every call.
-ModeLabel chatModeLabel(const QString &mode);
+// Looked up at every call, so a language change shows at the next redraw.
+ModeLabel chatModeLabel(ChatMode mode);
 
 // Amber for modes that ask nothing, plan lime for "plan", the primary text colour otherwise.
 QColor permissionModeTint(const QString &mode);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/chat/AgentSpec.h"
+#include "core/chat/AgentSpec.h"
 #include "core/shell/SessionModels.h"
 
 #include <QColor>

@@ -1,6 +1,8 @@
 #include "app/chrome/Theme.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 
 #include <cmath>
@@ -9,35 +11,106 @@ namespace kavrit {
 
 namespace {
 
-QColor srgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b), 1.0f); }
+QColor srgb(double r, double g, double b, double a = 1.0)
+{
+    return QColor::fromRgbF(float(r), float(g), float(b), float(a));
+}
 
-int byteOf(float component) { return int(std::lround(double(component) * 255.0)); }
+bool installed(const QString &family) { return QFontDatabase::families().contains(family); }
+
+// Points are device-independent pixels; Qt's point sizes follow the screen's logical DPI.
+double pointSizeForPixels(double pixels)
+{
+    double dpi = 96.0;
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            dpi = screen->logicalDotsPerInchY();
+    return pixels * 72.0 / (dpi > 0 ? dpi : 96.0);
+}
 
 } // namespace
 
 QString hexString(const QColor &color)
 {
     const QColor rgb = color.toRgb();
-    return QStringLiteral("%1%2%3")
-        .arg(byteOf(rgb.redF()), 2, 16, QLatin1Char('0'))
-        .arg(byteOf(rgb.greenF()), 2, 16, QLatin1Char('0'))
-        .arg(byteOf(rgb.blueF()), 2, 16, QLatin1Char('0'))
-        .toUpper();
+    return rgbToHex(Rgb{rgb.redF(), rgb.greenF(), rgb.blueF()});
 }
 
 namespace ThemePalette {
 
-QColor neutral()
+#define KAVRIT_COLOUR(name, ...)                                                                   \
+    QColor name()                                                                                  \
+    {                                                                                              \
+        static const QColor colour = srgb(__VA_ARGS__);                                            \
+        return colour;                                                                             \
+    }
+
+KAVRIT_COLOUR(deep, 0.02, 0.02, 0.027)
+KAVRIT_COLOUR(chrome, 0.031, 0.031, 0.039)
+KAVRIT_COLOUR(groundVeil, 0.03, 0.032, 0.038, 0.22)
+KAVRIT_COLOUR(ground, 0.045, 0.047, 0.055)
+KAVRIT_COLOUR(inset, 0.051, 0.055, 0.067)
+KAVRIT_COLOUR(panel, 0.059, 0.063, 0.071, 0.94)
+KAVRIT_COLOUR(raised, 0.071, 0.075, 0.086)
+KAVRIT_COLOUR(textPrimary, 0.94, 0.945, 0.96)
+KAVRIT_COLOUR(textSecondary, 0.58, 0.60, 0.65)
+KAVRIT_COLOUR(textMuted, 0.52, 0.54, 0.60)
+KAVRIT_COLOUR(accent, 0.82, 0.996, 0.09)
+KAVRIT_COLOUR(blue, 0.42, 0.66, 1.0)
+KAVRIT_COLOUR(amber, 1.0, 0.73, 0.28)
+KAVRIT_COLOUR(green, 0.42, 0.84, 0.57)
+KAVRIT_COLOUR(red, 0.97, 0.44, 0.44)
+KAVRIT_COLOUR(gold, 0.92, 0.78, 0.42)
+KAVRIT_COLOUR(terminalForeground, 0.93, 0.935, 0.95)
+
+#undef KAVRIT_COLOUR
+
+QColor focusRing()
 {
-    static const QColor colour = srgb(0.58, 0.60, 0.65);
+    static const QColor colour = accent();
     return colour;
 }
 
-QColor accent()
+QColor white(double opacity) { return srgb(1, 1, 1, opacity); }
+QColor black(double opacity) { return srgb(0, 0, 0, opacity); }
+
+QColor withOpacity(const QColor &color, double opacity)
 {
-    static const QColor colour = srgb(0.82, 0.996, 0.09);
-    return colour;
+    QColor out = color;
+    out.setAlphaF(float(color.alphaF() * opacity));
+    return out;
 }
+
+QColor blend(const QColor &from, const QColor &to, double fraction)
+{
+    const QColor a = from.toRgb();
+    const QColor b = to.toRgb();
+    const auto mix = [fraction](float x, float y) { return double(x) + (double(y) - double(x)) * fraction; };
+    return srgb(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
+                mix(a.alphaF(), b.alphaF()));
+}
+
+QFont font(double points, QFont::Weight weight, Design design)
+{
+    QFont f = design == Design::monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                                           : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    if (design == Design::monospaced)
+        f.setStyleHint(QFont::Monospace);
+    f.setPointSizeF(pointSizeForPixels(points));
+    f.setWeight(weight);
+    return f;
+}
+
+QFont sectionFont() { return font(9.5, QFont::DemiBold); }
+QFont monoFont() { return font(10.5, QFont::Medium, Design::monospaced); }
+QFont captionFont() { return font(11); }
+QFont bodyFont() { return font(12.5); }
+QFont headlineFont() { return font(13, QFont::DemiBold); }
+QFont font14() { return font(14); }
+QFont titleFont() { return font(15, QFont::DemiBold); }
+QFont font20Bold() { return font(20, QFont::Bold); }
+
+QEasingCurve easeOut() { return QEasingCurve(QEasingCurve::OutCubic); }
 
 const std::array<QColor, 10> &projectPalette()
 {
@@ -48,6 +121,19 @@ const std::array<QColor, 10> &projectPalette()
         return colours;
     }();
     return palette;
+}
+
+const std::array<std::pair<const char *, QColor>, 6> &terminalTints()
+{
+    static const std::array<std::pair<const char *, QColor>, 6> tints = {{
+        {"tint.blue", srgb(0.1, 0.16, 0.3)},
+        {"tint.purple", srgb(0.17, 0.11, 0.28)},
+        {"tint.green", srgb(0.07, 0.19, 0.13)},
+        {"tint.amber", srgb(0.22, 0.16, 0.05)},
+        {"tint.pink", srgb(0.23, 0.09, 0.15)},
+        {"tint.cyan", srgb(0.05, 0.18, 0.2)},
+    }};
+    return tints;
 }
 
 } // namespace ThemePalette
@@ -73,21 +159,67 @@ QColor tint(SessionKind kind)
 
 } // namespace SessionKinds
 
+const QStringList &terminalFontCandidates()
+{
+    static const QStringList names = {
+        QStringLiteral("SF Mono"),        QStringLiteral("Menlo"),         QStringLiteral("Monaco"),
+        QStringLiteral("JetBrains Mono"), QStringLiteral("Fira Code"),     QStringLiteral("Cascadia Code"),
+        QStringLiteral("IBM Plex Mono"),  QStringLiteral("Source Code Pro"), QStringLiteral("Hack"),
+        QStringLiteral("Iosevka"),        QStringLiteral("Victor Mono"),   QStringLiteral("Berkeley Mono"),
+    };
+    return names;
+}
+
+QStringList availableTerminalFonts()
+{
+    const QStringList families = QFontDatabase::families();
+    QStringList out;
+    for (const QString &name : terminalFontCandidates())
+        if (families.contains(name))
+            out.append(name);
+    return out;
+}
+
 QFont terminalFont(double pointSize)
 {
     const QString family =
-        QSettings().value(QStringLiteral("terminal.font"), QStringLiteral("system")).toString();
+        QSettings().value(QStringLiteral("terminal.font"), QStringLiteral("system")).toString().trimmed();
     QFont font;
-    if (family == QLatin1String("system") || family.trimmed().isEmpty()) {
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    } else {
+    if (family != QLatin1String("system") && !family.isEmpty() && installed(family)) {
         font = QFont(family);
         font.setStyleHint(QFont::Monospace);
+    } else if (installed(QStringLiteral("SF Mono"))) {
+        font = QFont(QStringLiteral("SF Mono"));
+        font.setStyleHint(QFont::Monospace);
+    } else {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     }
     font.setFixedPitch(true);
     if (pointSize > 0)
         font.setPointSizeF(pointSize);
     return font;
+}
+
+QColor terminalBackgroundColor(std::optional<int> tintIndex)
+{
+    const QColor base = srgb(0.025, 0.026, 0.03);
+    const auto &tints = ThemePalette::terminalTints();
+    if (tintIndex && *tintIndex >= 0 && *tintIndex < int(tints.size())) {
+        QColor blended = ThemePalette::blend(base, tints[size_t(*tintIndex)].second, 0.45);
+        blended.setAlphaF(0.38f);
+        return blended;
+    }
+    QColor plain = base;
+    plain.setAlphaF(0.92f);
+    return plain;
+}
+
+QColor tintHighlightColor(int index)
+{
+    const auto &tints = ThemePalette::terminalTints();
+    if (index < 0 || index >= int(tints.size()))
+        return srgb(1, 1, 1);
+    return ThemePalette::blend(tints[size_t(index)].second, srgb(1, 1, 1), 0.55);
 }
 
 } // namespace kavrit

@@ -1,6 +1,10 @@
 #include "app/chrome/WallpaperGuard.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QPointer>
+#include <QThreadPool>
 #include <QScreen>
 #include <QSettings>
 
@@ -27,6 +31,42 @@ void WallpaperGuard::refresh()
 {
     // No desktop picture to sample: the tier for no samples.
     apply(Wallpaper::tier(std::vector<RGBSample>{}));
+}
+
+std::vector<RGBSample> WallpaperGuard::sampleWallpaper(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && (full.width() > 32 || full.height() > 32))
+        reader.setScaledSize(full.scaled(32, 32, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    if (image.width() > 32 || image.height() > 32)
+        image = image.scaled(32, 32, Qt::KeepAspectRatio, Qt::FastTransformation);
+    image = image.convertToFormat(QImage::Format_RGB32);
+    std::vector<RGBSample> samples;
+    samples.reserve(size_t(image.width() * image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb px = image.pixel(x, y);
+            samples.push_back({qRed(px) / 255.0, qGreen(px) / 255.0, qBlue(px) / 255.0});
+        }
+    return samples;
+}
+
+void WallpaperGuard::refreshFrom(const QString &picturePath)
+{
+    // Sampled off the GUI thread; each check applies its own result as it finishes.
+    QPointer<WallpaperGuard> guard(this);
+    QThreadPool::globalInstance()->start([guard, picturePath] {
+        const WallpaperTier tier = Wallpaper::tier(sampleWallpaper(picturePath));
+        QMetaObject::invokeMethod(qApp, [guard, tier] {
+            if (guard)
+                guard->apply(tier);
+        });
+    });
 }
 
 void WallpaperGuard::apply(WallpaperTier tier)

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <optional>
+#include <vector>
 
 namespace kavrit {
 
@@ -24,6 +25,12 @@ public:
     void refresh();
     // Re-reads "shell.terminal.opacity"; publishes only a change.
     void refreshManualOpacity();
+
+    // The colours of a picture file, from a thumbnail of at most 32 pixels on its longer side
+    // (at most 1,024 samples, one per pixel); none when the file cannot be read.
+    static std::vector<RGBSample> sampleWallpaper(const QString &path);
+    // Applies the tier of a picture; the check a desktop with a readable picture would run.
+    void refreshFrom(const QString &picturePath);
 
 Q_SIGNALS:
     void tierChanged(kavrit::WallpaperTier tier);

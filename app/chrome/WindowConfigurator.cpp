@@ -1,6 +1,8 @@
 #include "app/chrome/WindowConfigurator.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QSettings>
 #include <QScreen>
 #include <QTimer>
 
@@ -37,6 +39,31 @@ void configure(QWidget *window)
         return;
     mainWindow() = window;
     fitWindowToVisibleFrame(window, 6);
+}
+
+void performTitlebarDoubleClick(QWidget *window)
+{
+    if (!window)
+        return;
+    const QString action = QSettings().value(QStringLiteral("AppleActionOnDoubleClick")).toString();
+    if (action == QLatin1String("None"))
+        return;
+    if (action == QLatin1String("Minimize")) {
+        window->showMinimized();
+        return;
+    }
+    if (window->isMaximized())
+        window->showNormal();
+    else
+        window->showMaximized();
+}
+
+void performTitlebarDoubleClick()
+{
+    QWidget *window = QApplication::activeWindow();
+    if (!window)
+        window = mainWindow();
+    performTitlebarDoubleClick(window);
 }
 
 } // namespace WindowConfigurator

@@ -21,7 +21,7 @@ void runIfRequested(AppStore &store)
     QTimer::singleShot(0, &store, [weak] {
         if (!weak)
             return;
-        // The scenarios arrive with the self-test harness; this marks that it was asked for.
+        // Marks that a self-test run was asked for.
         chatTrace(QStringLiteral("selftest: requested, %1 projects").arg(weak->projects().size()));
     });
 }

@@ -2,6 +2,7 @@
 
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
+#include "core/chat/ChatText.h"
 
 namespace kavrit {
 
@@ -57,7 +58,7 @@ std::vector<AgentSpec> LauncherState::availablePresets() const
 {
     const std::vector<AgentSpec> &mine = m_agents.specs();
     std::vector<AgentSpec> out;
-    for (const AgentSpec &preset : m_context.presets()) {
+    for (const AgentSpec &preset : AgentSpecCatalog::presets()) {
         const bool taken = std::any_of(mine.begin(), mine.end(), [&](const AgentSpec &s) {
             return s.name.compare(preset.name, Qt::CaseInsensitive) == 0;
         });
@@ -97,12 +98,12 @@ bool LauncherState::canLaunch() const
     return true;
 }
 
-QString LauncherState::errorText(AgentValidationError error)
+QString LauncherState::errorText(AgentSpec::ValidationError error)
 {
     switch (error) {
-    case AgentValidationError::emptyName: return L("agent.error.emptyName");
-    case AgentValidationError::emptyCommand: return L("agent.error.emptyCommand");
-    case AgentValidationError::duplicateName: return L("agent.error.duplicate");
+    case AgentSpec::ValidationError::emptyName: return L("agent.error.emptyName");
+    case AgentSpec::ValidationError::emptyCommand: return L("agent.error.emptyCommand");
+    case AgentSpec::ValidationError::duplicateName: return L("agent.error.duplicate");
     }
     return {};
 }
@@ -212,13 +213,13 @@ void LauncherState::setNewAgentCommand(const QString &command)
 
 void LauncherState::createAgent()
 {
-    if (const auto error = validateAgent(m_newAgentName, m_newAgentCommand, m_agents.specs())) {
+    if (const auto error = AgentSpec::validate(m_newAgentName, m_newAgentCommand, m_agents.specs())) {
         m_addError = error;
         emit changed();
         return;
     }
-    addAgent(AgentSpec{QUuid::createUuid(), trimmedSpacesAndTabs(m_newAgentName), trimmedSpacesAndTabs(m_newAgentCommand),
-                       QStringLiteral("cpu"), QStringLiteral("8E8EF0")});
+    addAgent(AgentSpec{QUuid::createUuid(), ChatText::trimmedSpacesAndTabs(m_newAgentName),
+                       ChatText::trimmedSpacesAndTabs(m_newAgentCommand), QStringLiteral("cpu"), QStringLiteral("8E8EF0")});
 }
 
 void LauncherState::addAgent(const AgentSpec &agent)

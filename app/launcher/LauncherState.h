@@ -25,7 +25,7 @@ public:
     bool addingAgent() const { return m_addingAgent; }
     const QString &newAgentName() const { return m_newAgentName; }
     const QString &newAgentCommand() const { return m_newAgentCommand; }
-    std::optional<AgentValidationError> addError() const { return m_addError; }
+    std::optional<AgentSpec::ValidationError> addError() const { return m_addError; }
 
     // Agent CLIs installed and signed in, then shell and service; never custom.
     std::vector<SessionKind> offeredKinds() const;
@@ -37,7 +37,7 @@ public:
     std::vector<AgentTool> toolsToConnect() const;
     std::optional<QString> launchBlocker() const;
     bool canLaunch() const;
-    static QString errorText(AgentValidationError error);
+    static QString errorText(AgentSpec::ValidationError error);
 
     void prepare();
     void releasePendingPane();
@@ -74,7 +74,7 @@ private:
     bool m_addingAgent = false;
     QString m_newAgentName;
     QString m_newAgentCommand;
-    std::optional<AgentValidationError> m_addError;
+    std::optional<AgentSpec::ValidationError> m_addError;
 };
 
 } // namespace kavrit

@@ -83,6 +83,15 @@ const QHash<QString, QString> &table()
         {QStringLiteral("camera"), QStringLiteral("photo_camera")},
         {QStringLiteral("ellipsis"), QStringLiteral("more_horiz")},
         {QStringLiteral("clock"), QStringLiteral("schedule")},
+        {QStringLiteral("exclamationmark.circle"), QStringLiteral("error_outline")},
+        {QStringLiteral("speedometer"), QStringLiteral("speed")},
+        {QStringLiteral("square.split.2x1"), QStringLiteral("vertical_split")},
+        {QStringLiteral("square.split.1x2"), QStringLiteral("horizontal_split")},
+        {QStringLiteral("sidebar.left"), QStringLiteral("view_sidebar")},
+        {QStringLiteral("command"), QStringLiteral("keyboard_command_key")},
+        {QStringLiteral("paperplane.fill"), QStringLiteral("send")},
+        {QStringLiteral("arrow.up"), QStringLiteral("arrow_upward")},
+        {QStringLiteral("tray"), QStringLiteral("inbox")},
     };
     return map;
 }

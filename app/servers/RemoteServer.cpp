@@ -144,8 +144,7 @@ void RemoteServer::stop()
 
 void RemoteServer::acceptPending()
 {
-    // The HTTP routes and the token check come with the remote-control pages; until then a
-    // connection is closed without an answer.
+    // No route is served yet: a connection is closed without an answer.
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         socket->abort();
         socket->deleteLater();

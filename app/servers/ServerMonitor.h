@@ -5,7 +5,7 @@
 namespace kavrit {
 
 // Watches the dev servers the projects run (listening ports and the processes behind them).
-// One instance, owned by the application object; the scanning comes with the servers page.
+// One instance, owned by the application object.
 class ServerMonitor : public QObject {
     Q_OBJECT
 public:

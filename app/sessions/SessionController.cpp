@@ -180,7 +180,6 @@ void SessionController::clearAttention()
     if (!m_needsAttention)
         return;
     m_needsAttention = false;
-    // Withdrawing the session's system notifications comes with the notifier.
     emit needsAttentionChanged();
     notifyChange();
 }

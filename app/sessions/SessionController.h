@@ -51,8 +51,8 @@ struct ChatApproval {
 
 // One live session: a shell or agent CLI in a terminal, or an agent behind a chat engine.
 //
-// Until the terminal emulator is wired in, a terminal session runs its child through QProcess
-// on pipes, in a process group of its own, and keeps the output lines as its screen.
+// A terminal session runs its child through QProcess on pipes, in a process group of its own,
+// and keeps the output lines as its screen.
 class SessionController : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString userTitle READ userTitle WRITE setUserTitle NOTIFY titleChanged)

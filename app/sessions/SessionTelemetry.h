@@ -6,8 +6,8 @@
 
 namespace kavrit {
 
-// What the session learns from following its agent's transcript file. The readers that fill
-// it in come with the transcript watchers; the store only reads the bound file.
+// What the session learns from following its agent's transcript file; the store only reads
+// the bound file.
 struct SessionTelemetry {
     std::optional<QString> boundURL;   // path of the transcript file the session follows
 

@@ -2,6 +2,8 @@
 
 #include "app/browser/BrowserBridge.h"
 #include "app/sessions/SessionController.h"
+#include "app/store/PlanBook.h"
+#include "app/store/RemoteFeeds.h"
 #include "app/store/StateFile.h"
 #include "app/base/DataPaths.h"
 
@@ -53,6 +55,9 @@ void AppStore::initialise(const Options &options)
     connect(m_stateFile, &StateFile::saveDue, this, &AppStore::writeState);
     connect(m_stateFile, &StateFile::issueChanged, this, &AppStore::stateFileIssueChanged);
     connect(m_stateFile, &StateFile::keptAside, this, &AppStore::fileKeptAside);
+    m_remoteFeeds = std::make_unique<RemoteFeeds>();
+    m_planBook = new PlanBook(statePath.isEmpty() ? DataPaths::dataDir() : QFileInfo(statePath).absolutePath(), this);
+    connect(m_planBook, &PlanBook::keptAside, this, &AppStore::fileKeptAside);
     // A second copy is about to hand over to the first and quit.
     if (m_otherInstance)
         return;

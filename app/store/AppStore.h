@@ -7,6 +7,7 @@
 #include "app/confirm/Notifier.h"
 #include "app/servers/RemoteServer.h"
 #include "core/shell/SessionModels.h"
+#include "app/store/SessionRegistry.h"
 #include "app/store/StoreTypes.h"
 #include "app/worktrees/NewWorkspaceRequest.h"
 #include "core/servers/RemoteModels.h"
@@ -35,6 +36,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,11 +44,24 @@ class QTimer;
 
 namespace kavrit {
 
+class PlanBook;
+class RemoteFeeds;
 class StateFile;
 class SessionController;
 
 // The one store of projects, live sessions, surfaces, pane trees and focus. Lives on the
-// GUI thread for the whole run.
+// GUI thread for the whole run. Its operations are short delegations to the components it
+// owns, followed by the signal:
+//
+//   WorkspaceState (core/workspace)   the saved workspace value: projects, surfaces, trees,
+//                                     tabs, focus, templates, counters
+//   StateFileCodec (core/workspace)   "state.json" bytes <-> that value, with its problems
+//   StateFile                         the file: keep-aside, atomic and coalesced writes
+//   OverlaySet (core/workspace)       the overlay pages and sheets shown
+//   SessionRegistry                   the live sessions
+//   PlanBook                          plan drafts and their files
+//   RemoteFeeds                       transcript feeds for remote clients
+//   Services                          what it talks to, given by its creator
 //
 // Published fields have a getter and a change signal; operations that change projects,
 // surfaces, trees, focus, the selected session, templates or counters save "state.json"
@@ -100,7 +115,7 @@ public:
 
     // ---- state --------------------------------------------------------------------------
     const QList<Project> &projects() const { return m_workspace.projects; }
-    const QList<SessionController *> &sessions() const { return m_sessions; }
+    const QList<SessionController *> &sessions() const { return m_sessions.list(); }
     const std::optional<QUuid> &selectedSessionID() const { return m_selectedSessionID; }
     const std::optional<QUuid> &selectedProjectID() const { return m_workspace.selectedProjectID; }
     const QHash<QUuid, std::vector<SurfaceMeta>> &surfaceMetas() const { return m_workspace.surfaceMetas; }
@@ -286,7 +301,7 @@ public:
     void handleRemoteCommand(const RemoteCommand &command);
 
     // ---- plans --------------------------------------------------------------------------
-    const QMap<QString, ChatPlanDraft> &plans() const { return m_plans; }
+    const QMap<QString, ChatPlanDraft> &plans() const;
     std::optional<ChatPlanDraft> planDraft(const QString &key) const;
     std::optional<QString> editedPlanText(const QString &key) const;
     // The chat surface may keep a draft itself and then write its file.
@@ -300,7 +315,7 @@ public:
     std::optional<QString> planFileURL(const QString &key) const;
     void revealSurface(const QUuid &surfaceID, const QUuid &projectID);
 
-    // ---- store-b: tabs, panes, pane-hosted surfaces, navigation, closing ----
+    // ---- tabs, panes, pane-hosted surfaces, navigation, closing ------------------------
     // Surface tabs. A surface whose id a leaf of a terminal or orchestrator surface shows is
     // embedded in that pane; every other surface is a tab. Queries never store anything: a
     // surface without a tree reads as a fresh one-leaf tree.
@@ -397,9 +412,6 @@ private:
     // Forgets the tree and focus of every surface of before that after no longer lists.
     void forgetDroppedSurfaces(const std::vector<SurfaceMeta> &before, const std::vector<SurfaceMeta> &after);
 
-public:
-    // ---- end store-b ----
-
 Q_SIGNALS:
     void projectsChanged();
     void sessionsChanged();
@@ -439,51 +451,44 @@ private:
     void restoreDrainStep();
     void scheduleTerminationDrain(const QDateTime &deadline);
     void terminationDrain(const QDateTime &deadline);
-    std::vector<RemoteFeedEntry> feedEntries(const SessionController &session, const QString &key);
 
-    struct FeedStamp {
-        std::optional<QDateTime> modified;
-        quint64 size = 0;
-        bool operator==(const FeedStamp &) const = default;
-    };
-    struct FeedCache {
-        FeedStamp stamp;
-        std::vector<RemoteFeedEntry> entries;
-    };
+    // ---- the components ------------------------------------------------------------------
+    WorkspaceState m_workspace;                 // projects, surfaces, trees, tabs, focus, templates, counters
+    SessionRegistry m_sessions;                 // the live sessions in start order
+    OverlaySet m_pages;                         // the overlay pages and sheets shown
+    StateFile *m_stateFile = nullptr;           // "state.json": load, keep-aside, coalesced atomic saves
+    PlanBook *m_planBook = nullptr;             // the run's plan drafts and their files
+    std::unique_ptr<RemoteFeeds> m_remoteFeeds; // transcript feeds for remote clients
+    Services m_services;                        // browser bridge, notifier, remote server, agent config
 
-    // Fields in the order of the store's design; see the getters above.
-    WorkspaceState m_workspace;
-    QList<SessionController *> m_sessions;
+    // ---- selection, pending requests, window state -----------------------------------------
     std::optional<QUuid> m_selectedSessionID;
     std::optional<QUuid> m_draggingProjectID;
     std::optional<PendingPane> m_pendingPane;
-    OverlaySet m_pages;
     std::optional<NewWorkspaceRequest> m_workspaceRequest;
     std::optional<QUuid> m_searchingSessionID;
-    QHash<QString, FeedCache> m_feedCache;
-    qint64 m_remoteRevision = 0;
-    QHash<QUuid, QString> m_gitBranches;
-    StateFile *m_stateFile = nullptr;
-    QTimer *m_branchTimer = nullptr;
-    bool m_sessionChangePending = false;
-    QMap<QString, ChatPlanDraft> m_plans;
+    QPointer<SessionController> m_sessionPendingClose;
+    std::optional<SurfaceCloseRequest> m_surfacePendingClose;
     QSizeF m_paneArea;
     ShellCollapse m_shellCollapse;
     ShellPanelTab m_panelTab = ShellPanelTab::changes;
     double m_shellWindowWidth = 1440;
     int m_fileSearchToken = 0;
-    QPointer<SessionController> m_sessionPendingClose;
-    std::optional<SurfaceCloseRequest> m_surfacePendingClose;
+
+    // ---- counters and timers -----------------------------------------------------------------
+    qint64 m_remoteRevision = 0;
+    bool m_sessionChangePending = false;
+    QHash<QUuid, QString> m_gitBranches;
+    QTimer *m_branchTimer = nullptr;
+
+    // ---- restore and quit ----------------------------------------------------------------------
+    RestoreMap m_pendingRestore;
+    std::vector<RestoreEntry> m_deferredRestore;
+    bool m_restoreBegun = false;
+    bool m_restoreDrainRunning = false;
     bool m_quitReplyPending = false;
     bool m_terminationStarted = false;
-    std::vector<RestoreEntry> m_deferredRestore;
-    bool m_restoreDrainRunning = false;
-    RestoreMap m_pendingRestore;
-    bool m_restoreBegun = false;
-
-    // Bookkeeping of this implementation.
     bool m_otherInstance = false;      // a second copy never writes the state file
-    Services m_services;
 };
 
 } // namespace kavrit

@@ -248,8 +248,8 @@ SessionController *AppStore::restoreSession(const RestoreEntry &entry)
     if (!target)
         return nullptr;
     const RestorableSession &item = entry.item;
-    // The preset's own settings come with the agent presets; its id and command are kept so
-    // the session is saved as the same custom agent again.
+    // Only the preset's id and command are saved; they are enough for the session to be
+    // saved as the same custom agent again.
     std::optional<AgentSpec> preset;
     if (item.customAgentID)
         preset = AgentSpec{*item.customAgentID, item.title, item.command.value_or(QString()), {}, {}};
@@ -316,9 +316,8 @@ void AppStore::prepareForTermination()
     m_terminationStarted = true;
     saveState();
     flushState();
-    for (SessionController *s : std::as_const(m_sessions))
+    for (SessionController *s : m_sessions)
         s->terminate();
-    // The shared MCP servers stop with their multiplexer, which arrives with the tool servers.
 }
 
 void AppStore::scheduleTerminationDrain(const QDateTime &deadline)
@@ -339,7 +338,7 @@ void AppStore::terminationDrain(const QDateTime &deadline)
         return;
     }
     const pid_t own = ::getpgrp();
-    for (SessionController *s : std::as_const(m_sessions)) {
+    for (SessionController *s : m_sessions) {
         if (ChatTransport *transport = s->transport())
             transport->stop();
         if (s->isChat())

@@ -195,7 +195,7 @@ void AppStore::applyLayout(const PaneNode &layout, const QUuid &projectID)
     PaneNode tree = layout.templateCopy(QSet<QUuid>());
     const std::vector<QUuid> leaves = tree.leafIDs();
     std::size_t next = 0;
-    for (SessionController *s : std::as_const(m_sessions)) {
+    for (SessionController *s : m_sessions) {
         if (next >= leaves.size())
             break;
         // Only terminal sessions fill panes; a chat session stays with its chat surface.

@@ -7,22 +7,18 @@
 #include "app/chat/ContextWindowBudget.h"
 #include "app/servers/RemoteServer.h"
 #include "app/sessions/SessionController.h"
+#include "app/store/RemoteFeeds.h"
 #include "app/base/L10n.h"
 #include "app/usage/QuotaService.h"
 #include "core/shell/TerminalText.h"
-#include "core/transcripts/TranscriptFeed.h"
-#include "core/transcripts/TranscriptTail.h"
 #include "core/base/WorkspaceJson.h"
 
-#include <QFileInfo>
 #include <QPointer>
 
 namespace kavrit {
 namespace {
 
 constexpr int screenLineLimit = 80;
-constexpr qint64 tailBytes = 160000;
-constexpr int feedEntryLimit = 50;
 
 RemoteSession::Kind remoteKind(SessionKind kind)
 {
@@ -77,19 +73,6 @@ QString quotaLabel(const QuotaWindow &window)
     return {};
 }
 
-RemoteFeedEntry::Role feedRole(TranscriptFeed::Entry::Role role)
-{
-    using R = TranscriptFeed::Entry::Role;
-    switch (role) {
-    case R::user: return RemoteFeedEntry::Role::user;
-    case R::assistant: return RemoteFeedEntry::Role::assistant;
-    case R::tool: return RemoteFeedEntry::Role::tool;
-    case R::error: return RemoteFeedEntry::Role::error;
-    case R::notice:
-    case R::thinking: break;
-    }
-    return RemoteFeedEntry::Role::notice;
-}
 
 } // namespace
 
@@ -170,46 +153,12 @@ std::optional<RemoteFeed> AppStore::remoteFeed(const QString &sessionID, bool ra
     RemoteFeed feed;
     feed.session = sessionID;
     feed.revision = m_remoteRevision;
-    if (raw)
+    if (raw) {
         feed.screen = s->screenLines(screenLineLimit);
-    else
-        feed.entries = feedEntries(*s, sessionID);
+        return feed;
+    }
+    feed.entries = m_remoteFeeds->entries(*s, sessionID, m_sessions.idTexts());
     return feed;
-}
-
-std::vector<RemoteFeedEntry> AppStore::feedEntries(const SessionController &s, const QString &key)
-{
-    if (!s.telemetry() || !s.telemetry()->boundURL)
-        return {};
-    const auto provider = TranscriptFeed::providerFromRaw(SessionKinds::toRaw(s.kind()));
-    if (!provider)
-        return {};
-    const QString path = *s.telemetry()->boundURL;
-    const QFileInfo info(path);
-    FeedStamp stamp;
-    if (info.exists()) {
-        stamp.modified = info.lastModified();
-        stamp.size = static_cast<quint64>(info.size());
-    }
-    if (const auto cached = m_feedCache.constFind(key); cached != m_feedCache.cend() && cached->stamp == stamp)
-        return cached->entries;
-
-    const QStringList lines = TranscriptTail::readTailLines(path, tailBytes);
-    std::vector<RemoteFeedEntry> entries;
-    for (const TranscriptFeed::Entry &e : TranscriptFeed::entries(lines, *provider, feedEntryLimit)) {
-        if (e.role == TranscriptFeed::Entry::Role::thinking)
-            continue;
-        entries.push_back(RemoteFeedEntry{e.id, feedRole(e.role), e.text, e.tool, e.target, e.at});
-    }
-
-    // Only the canonical ids of live sessions stay cached.
-    QSet<QString> live;
-    for (const SessionController *other : std::as_const(m_sessions))
-        live.insert(WorkspaceJson::uuidText(other->id()));
-    for (auto it = m_feedCache.begin(); it != m_feedCache.end();)
-        it = live.contains(it.key()) ? std::next(it) : m_feedCache.erase(it);
-    m_feedCache.insert(key, FeedCache{stamp, entries});
-    return entries;
 }
 
 void AppStore::handleRemoteCommand(const RemoteCommand &command)

@@ -98,7 +98,7 @@ SessionController *AppStore::makeSession(SessionKind kind, const Project &projec
 
     auto *s = new SessionController(launch, this);
     wireSession(s);
-    m_sessions.append(s);
+    m_sessions.add(s);
     s->start();
     emit sessionsChanged();
     return s;
@@ -242,7 +242,7 @@ void AppStore::closeSession(SessionController *s)
         return;
     s->terminate();
     recordFeatureUse(QStringLiteral("session_close"));
-    m_sessions.removeAll(s);
+    m_sessions.remove(s);
     for (auto it = m_workspace.surfaceTrees.begin(); it != m_workspace.surfaceTrees.end(); ++it)
         it.value() = it.value().clearing(s->id());
     if (m_selectedSessionID == s->id()) {

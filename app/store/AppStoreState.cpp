@@ -29,10 +29,7 @@ SessionController *AppStore::selectedSession() const
 
 SessionController *AppStore::session(const QUuid &id) const
 {
-    for (SessionController *s : m_sessions)
-        if (s->id() == id)
-            return s;
-    return nullptr;
+    return m_sessions.find(id);
 }
 
 std::optional<Project> AppStore::project(const SessionController *session) const
@@ -50,11 +47,7 @@ std::optional<Project> AppStore::project(const QUuid &projectID) const
     return std::nullopt;
 }
 
-int AppStore::attentionCount() const
-{
-    return static_cast<int>(std::count_if(m_sessions.begin(), m_sessions.end(),
-                                          [](const SessionController *s) { return s->needsAttention(); }));
-}
+int AppStore::attentionCount() const { return m_sessions.attentionCount(); }
 
 void AppStore::setProjectCollapsed(const QUuid &projectID, bool collapsed)
 {

@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <algorithm>
 
@@ -46,92 +45,13 @@ std::optional<QJsonObject> objectOf(const QByteArray &bytes)
     return document.object();
 }
 
-QList<int> versionOf(const QString &slug)
-{
-    QList<int> out;
-    for (const QString &part : slug.split(QRegularExpression(QStringLiteral("[-.]")))) {
-        bool ok = false;
-        const int number = part.toInt(&ok);
-        if (ok)
-            out.append(number);
-    }
-    return out;
-}
-
-QString familyOf(const QString &slug)
-{
-    QStringList kept;
-    for (const QString &part : slug.split(QLatin1Char('-'))) {
-        bool ok = false;
-        part.toInt(&ok);
-        if (!ok)
-            kept.append(part);
-    }
-    return kept.join(QLatin1Char('-'));
-}
-
-// Newest first: greater versions first, then by text so the order is total.
-bool newer(const QString &a, const QString &b)
-{
-    const QList<int> va = versionOf(a);
-    const QList<int> vb = versionOf(b);
-    if (va != vb)
-        return std::lexicographical_compare(vb.begin(), vb.end(), va.begin(), va.end());
-    return a < b;
-}
-
-bool isSlugChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-// Counts the tokens that start with `prefix` and match `pattern` in the bytes.
-QHash<QString, int> tokens(const QByteArray &bytes, const QByteArray &prefix, const QRegularExpression &pattern)
-{
-    QHash<QString, int> counts;
-    qsizetype from = 0;
-    while ((from = bytes.indexOf(prefix, from)) >= 0) {
-        const bool startsToken = from == 0 || !isSlugChar(bytes[from - 1]);
-        qsizetype end = from + prefix.size();
-        while (end < bytes.size() && isSlugChar(bytes[end]))
-            ++end;
-        if (startsToken) {
-            QString token = QString::fromLatin1(bytes.mid(from, end - from));
-            while (token.endsWith(QLatin1Char('.')) || token.endsWith(QLatin1Char('-')))
-                token.chop(1);
-            if (pattern.match(token).hasMatch())
-                ++counts[token];
-        }
-        from = end;
-    }
-    return counts;
-}
-
 } // namespace
-
-QJsonObject toJson(const Fingerprint &print)
-{
-    return {{QStringLiteral("path"), print.path},
-            {QStringLiteral("size"), print.size},
-            {QStringLiteral("modified"), print.modified}};
-}
-
-std::optional<Fingerprint> fingerprintFromJson(const QJsonValue &value)
-{
-    const QJsonObject o = value.toObject();
-    if (!o.value(QLatin1String("path")).isString() || !o.value(QLatin1String("size")).isDouble()
-        || !o.value(QLatin1String("modified")).isDouble())
-        return std::nullopt;
-    return Fingerprint{o.value(QLatin1String("path")).toString(),
-                       qint64(o.value(QLatin1String("size")).toDouble()),
-                       o.value(QLatin1String("modified")).toDouble()};
-}
 
 QByteArray encodeInstalled(const QHash<QString, InstalledEntry> &entries)
 {
     QJsonObject out;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-        out.insert(it.key(), QJsonObject{{QStringLiteral("fingerprint"), toJson(it->fingerprint)},
+        out.insert(it.key(), QJsonObject{{QStringLiteral("fingerprint"), InstalledModels::toJson(it->fingerprint)},
                                          {QStringLiteral("models"), QJsonArray::fromStringList(it->models)}});
     return QJsonDocument(out).toJson(QJsonDocument::Compact);
 }
@@ -144,7 +64,7 @@ std::optional<QHash<QString, InstalledEntry>> decodeInstalled(const QByteArray &
     QHash<QString, InstalledEntry> out;
     for (auto it = object->constBegin(); it != object->constEnd(); ++it) {
         const QJsonObject entry = it.value().toObject();
-        const auto print = fingerprintFromJson(entry.value(QLatin1String("fingerprint")));
+        const auto print = InstalledModels::fingerprintFromJson(entry.value(QLatin1String("fingerprint")));
         const auto models = stringList(entry.value(QLatin1String("models")));
         if (!print || !models)
             return std::nullopt;
@@ -270,7 +190,7 @@ QStringList modelsFor(const QString &kind, const QStringList &codexCached, const
     if (kind == QLatin1String("codex") && !codexCached.isEmpty())
         return codexCached;
     if (const QStringList list = installed.value(kind); !list.isEmpty())
-        return trimmed(list, installedPerFamily);
+        return InstalledModels::trimmed(list, installedPerFamily);
     if (const QStringList list = catalog.value(kind); !list.isEmpty())
         return list;
     return fallbackModels(kind);
@@ -282,80 +202,7 @@ QString resolvedModel(const QString &name, const QString &kind, const Table &ins
         return name;
     const QString key = QStringLiteral("claude");
     const QStringList candidates = installed.contains(key) ? installed.value(key) : catalog.value(key);
-    return resolveAlias(name, candidates);
-}
-
-QString resolveAlias(const QString &name, const QStringList &slugs)
-{
-    static const QRegularExpression alias(QStringLiteral("^([a-z]+)(\\[1m\\])?$"));
-    const auto match = alias.match(name);
-    if (!match.hasMatch())
-        return name;
-    const QString prefix = QStringLiteral("claude-") + match.captured(1) + QLatin1Char('-');
-    QString best;
-    for (const QString &slug : slugs) {
-        if (slug.startsWith(prefix) && (best.isEmpty() || newer(slug, best)))
-            best = slug;
-    }
-    return best.isEmpty() ? name : best + match.captured(2);
-}
-
-QStringList claudeSlugs(const QByteArray &bytes, int minimumOccurrences)
-{
-    static const QRegularExpression pattern(QStringLiteral("^claude-[a-z]+(-[0-9]{1,2})+$"));
-    const auto counts = tokens(bytes, QByteArrayLiteral("claude-"), pattern);
-    QStringList out;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() >= minimumOccurrences)
-            out.append(it.key());
-    }
-    std::sort(out.begin(), out.end(), newer);
-    return out;
-}
-
-QStringList geminiSlugs(const QList<QByteArray> &files)
-{
-    static const QRegularExpression pattern(QStringLiteral("^gemini-[0-9]+(\\.[0-9]+)?-[a-z]+(-[a-z]+)*$"));
-    QSet<QString> found;
-    for (const QByteArray &bytes : files) {
-        const auto counts = tokens(bytes, QByteArrayLiteral("gemini-"), pattern);
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            found.insert(it.key());
-    }
-    QStringList out(found.cbegin(), found.cend());
-    std::sort(out.begin(), out.end(), newer);
-    return out;
-}
-
-QStringList trimmed(const QStringList &slugs, int perFamily)
-{
-    QStringList sorted = slugs;
-    std::sort(sorted.begin(), sorted.end(), newer);
-    QHash<QString, int> taken;
-    QStringList out;
-    for (const QString &slug : sorted) {
-        int &count = taken[familyOf(slug)];
-        if (count < perFamily) {
-            ++count;
-            out.append(slug);
-        }
-    }
-    return out;
-}
-
-QStringList codexVisibleModels(const QByteArray &bytes)
-{
-    const auto object = objectOf(bytes);
-    if (!object)
-        return {};
-    QStringList out;
-    for (const QJsonValue &model : object->value(QLatin1String("models")).toArray()) {
-        const QJsonObject o = model.toObject();
-        if (o.value(QLatin1String("visibility")).toString() == QLatin1String("list")
-            && o.value(QLatin1String("slug")).isString())
-            out.append(o.value(QLatin1String("slug")).toString());
-    }
-    return out;
+    return ModelName::resolve(name, candidates);
 }
 
 } // namespace kavrit::ModelLists

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/chat/InstalledModels.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -16,22 +18,12 @@ using Table = QHash<QString, QStringList>;
 
 inline constexpr qint64 catalogMaxAgeSeconds = 86400;
 inline constexpr int catalogListLength = 8;
-inline constexpr int claudeScanThreshold = 3;
+inline constexpr int claudeScanThreshold = 3;  // occurrences of a slug in the binary
 inline constexpr int installedPerFamily = 2;
-
-// One scanned file: the path after resolving links, its size and modification time.
-struct Fingerprint {
-    QString path;
-    qint64 size = 0;
-    double modified = 0;  // seconds since 1970
-    bool operator==(const Fingerprint &) const = default;
-};
-QJsonObject toJson(const Fingerprint &print);
-std::optional<Fingerprint> fingerprintFromJson(const QJsonValue &value);
 
 // "installed-models.json": tool name -> the fingerprint and the models found in that file.
 struct InstalledEntry {
-    Fingerprint fingerprint;
+    InstalledModels::Fingerprint fingerprint;
     QStringList models;
     bool operator==(const InstalledEntry &) const = default;
 };
@@ -67,16 +59,6 @@ QStringList modelsFor(const QString &kind, const QStringList &codexCached, const
 
 // A Claude family alias ("opus", "sonnet[1m]") becomes the newest installed or catalogued id.
 QString resolvedModel(const QString &name, const QString &kind, const Table &installed, const Table &catalog);
-QString resolveAlias(const QString &name, const QStringList &slugs);
 
-// Model ids inside the Claude CLI's binary, kept when seen at least `minimumOccurrences` times.
-QStringList claudeSlugs(const QByteArray &bytes, int minimumOccurrences);
-// Model ids inside the Gemini CLI's bundle files.
-QStringList geminiSlugs(const QList<QByteArray> &files);
-// Newest first, at most `perFamily` slugs of each family (the slug without its numbers).
-QStringList trimmed(const QStringList &slugs, int perFamily);
-
-// The visible model slugs of the Codex CLI's models_cache.json, in file order.
-QStringList codexVisibleModels(const QByteArray &bytes);
 
 } // namespace kavrit::ModelLists

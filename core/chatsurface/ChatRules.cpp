@@ -116,24 +116,17 @@ std::optional<int> returnIndex(int highlighted, int count)
     return highlighted;
 }
 
-const QStringList &chatModes()
+LabelKeys chatModeKeys(ChatMode mode)
 {
-    static const QStringList modes{"agent", "plan", "debug", "multitask", "ask"};
-    return modes;
-}
-
-std::optional<LabelKeys> chatModeKeys(const QString &mode)
-{
-    static const QHash<QString, QString> symbols{{"agent", "infinity"},
-                                                 {"plan", "list.bullet.rectangle"},
-                                                 {"debug", "ant"},
-                                                 {"multitask", "circle.grid.2x2"},
-                                                 {"ask", "bubble.left"}};
-    const auto it = symbols.constFind(mode);
-    if (it == symbols.cend())
-        return std::nullopt;
-    const QString key = QStringLiteral("chat.mode.") + mode;
-    return LabelKeys{key, key + QStringLiteral(".body"), it.value()};
+    const QString key = QStringLiteral("chat.mode.") + ChatModes::toRaw(mode);
+    switch (mode) {
+    case ChatMode::agent: return {key, key + QStringLiteral(".body"), QStringLiteral("infinity")};
+    case ChatMode::plan: return {key, key + QStringLiteral(".body"), QStringLiteral("list.bullet.rectangle")};
+    case ChatMode::debug: return {key, key + QStringLiteral(".body"), QStringLiteral("ant")};
+    case ChatMode::multitask: return {key, key + QStringLiteral(".body"), QStringLiteral("circle.grid.2x2")};
+    case ChatMode::ask: return {key, key + QStringLiteral(".body"), QStringLiteral("bubble.left")};
+    }
+    return {};
 }
 
 LabelKeys effortKeys(const QString &level)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/chat/ChatMode.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -83,9 +85,7 @@ struct LabelKeys {
     QString symbol;
     bool operator==(const LabelKeys &) const = default;
 };
-// The chat modes in order: agent, plan, debug, multitask, ask.
-const QStringList &chatModes();
-std::optional<LabelKeys> chatModeKeys(const QString &mode);
+LabelKeys chatModeKeys(ChatMode mode);
 LabelKeys effortKeys(const QString &level);
 LabelKeys approvalKeys(const QString &mode);
 

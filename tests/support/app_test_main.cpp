@@ -1,17 +1,24 @@
+#include "app/browser/BrowserEngineView.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
 
-// The GL driver Qt WebEngine loads leaks a block at exit, and Chromium inside it frees some
-// objects through a base of another size; neither is ours. Test discovery runs without the
-// ASAN_OPTIONS of the test runs, so leak checking is turned off here as it is there.
-extern "C" const char *__lsan_default_options()
-{
-    return "detect_leaks=0";
-}
+// Chromium inside Qt WebEngine frees some objects through a base of another size; that is
+// not ours to mend.
 extern "C" const char *__asan_default_options()
 {
-    return "detect_leaks=0:new_delete_type_mismatch=0";
+    return "new_delete_type_mismatch=0";
+}
+
+// What tests/lsan.supp names for the libraries the web engine brings along. The discovered
+// tests get only the first of the variables ctest is given for them, so the suppressions
+// are built in here.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n"
+           "leak:libQt6WebEngineCore.so\n"
+           "leak:libfontconfig.so\n"
+           "leak:libudev.so\n";
 }
 
 int main(int argc, char **argv)
@@ -21,8 +28,13 @@ int main(int argc, char **argv)
     kavrit::test::TempHome home;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen tests keep off the X server, which Qt WebEngine's start-up would reach for
+    // a GL context whenever DISPLAY is set.
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") == u"offscreen")
+        qunsetenv("DISPLAY");
     QApplication::setOrganizationName(QStringLiteral("Kavrit"));
     QApplication::setApplicationName(QStringLiteral("Kavrit"));
     QApplication app(argc, argv);
+    kavrit::BrowserEngineView::keepGlDriversLoaded();
     return RUN_ALL_TESTS();
 }

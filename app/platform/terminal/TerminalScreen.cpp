@@ -406,7 +406,6 @@ void TerminalScreen::scan(const char *p, size_t size)
                 m_csiPrivate = false;
                 m_csiLeader = 0;
                 m_csiIntermediate = false;
-                m_csiIntermediateChar = 0;
                 m_paramCount = 0;
                 m_paramStarted = false;
                 m_nextIsSub = false;
@@ -509,7 +508,6 @@ void TerminalScreen::scan(const char *p, size_t size)
                     m_csiPrivate = true;
                 } else if (c >= 0x20 && c <= 0x2f) {
                     m_csiIntermediate = true;
-                    m_csiIntermediateChar = char(c);
                 } else if (c >= 0x40 && c <= 0x7e) {
                     if (!started && count > 0)
                         push(-1);
@@ -645,15 +643,9 @@ void TerminalScreen::writeRun(const char *p, const char *end)
 
 void TerminalScreen::csiDispatch(char final)
 {
-    if (m_csiIntermediate) {
-        if (m_csiIntermediateChar == '!' && final == 'p' && !m_csiPrivate) {
-            // DECSTR: libvterm resets its modes and character sets
-            m_modes = {};
-            m_leftRightMarginMode = false;
-            m_insertMode = false;
-        }
+    // (libvterm 0.1.4 ignores DECSTR, so the modes kept here stay as they are.)
+    if (m_csiIntermediate)
         return;
-    }
     if (final == 'b' && !m_csiPrivate) {
         // REP: libvterm steps along the row by the width of the last glyph, so after a
         // zero-width one (a lone combining mark, U+200B) it would never stop. Such a

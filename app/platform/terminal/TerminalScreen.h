@@ -281,7 +281,6 @@ private:
     bool m_csiPrivate = false;
     char m_csiLeader = 0;
     bool m_csiIntermediate = false;
-    char m_csiIntermediateChar = 0;
     bool m_stringIsOsc = false;
     static constexpr int kOscHeadSize = 32;
     int m_oscLength = 0; // may exceed kOscHeadSize: the head is then cut

@@ -1,4 +1,5 @@
 #include "app/agents/AgentConfigService.h"
+#include "core/sessions/SessionDisplay.h"
 #include "tests/app/agents/SignalWait.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -66,6 +67,16 @@ TEST_F(AgentConfigTest, ClaudeFileThatIsNotAnObjectIsNeverWritten)
         ASSERT_EQ(refused.count(), 2);
         EXPECT_EQ(refused.last().first().toString(), claudeFile());
     }
+
+    // A path that cannot be read as a file is not replaced either.
+    QFile::remove(claudeFile());
+    ASSERT_TRUE(QDir().mkpath(claudeFile() + QStringLiteral("/inside")));
+    AgentConfigService config(options());
+    EXPECT_FALSE(config.setClaudeSetting(QStringLiteral("opus"), QStringLiteral("model")));
+    EXPECT_TRUE(QFileInfo(claudeFile() + QStringLiteral("/inside")).isDir());
+    ASSERT_TRUE(QDir().mkpath(codexFile() + QStringLiteral("/inside")));
+    EXPECT_FALSE(config.setCodexValue(QStringLiteral("m"), QStringLiteral("model")));
+    EXPECT_TRUE(QFileInfo(codexFile() + QStringLiteral("/inside")).isDir());
 }
 
 TEST_F(AgentConfigTest, CodexEditsTouchTopLevelKeysOnly)
@@ -166,6 +177,7 @@ TEST_F(AgentConfigTest, OneCatalogueDownloadAtATime)
     EXPECT_TRUE(fetched.last().first().toBool());
     EXPECT_EQ(config.models(SessionKind::claude), QStringList{QStringLiteral("claude-new-5-20260101")});
     EXPECT_EQ(config.contextLimits().value(QStringLiteral("claude-new-5-20260101")), 1000000);
+    EXPECT_EQ(sessions::catalogContextLimits(), (sessions::ContextLimits{{QStringLiteral("claude-new-5-20260101"), 1000000}}));
     // Fresh now: a reload starts nothing, and the earlier calls started nothing either.
     config.loadClaudeSettings(std::nullopt);
     EXPECT_FALSE(config.catalogDownloadInFlight());

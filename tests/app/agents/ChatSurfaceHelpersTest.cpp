@@ -65,7 +65,7 @@ public:
 
 TEST(ChatLabels, TextsSymbolsAndTints)
 {
-    EXPECT_EQ(chatModeLabel(QStringLiteral("plan")), (ModeLabel{"Plan", "Prepares, touches nothing, submits its plan.", "list.bullet.rectangle"}));
+    EXPECT_EQ(chatModeLabel(ChatMode::plan), (ModeLabel{"Plan", "Prepares, touches nothing, submits its plan.", "list.bullet.rectangle"}));
     EXPECT_EQ(effortLevelLabel(QStringLiteral("ultra")), effortLevelLabel(QStringLiteral("max")));
     EXPECT_EQ(effortLevelLabel(QStringLiteral(" high")), (EffortLabel{" high", std::nullopt}));
     EXPECT_EQ(approvalModeLabel(QStringLiteral("default")).title, QStringLiteral("Manual"));

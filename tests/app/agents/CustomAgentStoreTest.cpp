@@ -59,11 +59,9 @@ TEST_F(CustomAgentStoreTest, AddsRemovesAndPersistsInOrder)
 TEST_F(CustomAgentStoreTest, MalformedFileIsKeptAsideAndGoodEntriesLoad)
 {
     const AgentSpec good = spec("good");
-    QJsonObject goodJson = toJson(good);
-    goodJson.insert("busyPatterns", QJsonArray());
-    goodJson.insert("waitingPatterns", QJsonArray());
+    const QJsonObject goodJson = toJson(good);
     QJsonObject missing = toJson(spec("no patterns"));
-    missing.insert("busyPatterns", QJsonArray());
+    missing.remove("waitingPatterns");
     missing.remove("waitingPatterns");
     const QByteArray content = QJsonDocument(QJsonArray{goodJson, missing, 42}).toJson();
     ASSERT_TRUE(writeFile(file(), content));

@@ -2,7 +2,9 @@
 
 #include "core/browser/BrowserAgent.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QSettings>
 #include <QTimer>
 
@@ -262,6 +264,32 @@ TEST_F(BridgeServerTest, ControlRoutesOpenEvalConsoleAndScreenshot)
     EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     EXPECT_EQ(QFileInfo(info.path()).permissions() & (QFile::ReadOther | QFile::ExeOther), QFile::Permissions());
     EXPECT_TRUE(QImage(first).size() == QSize(4, 4));
+
+    // A runtime folder that is a link elsewhere is not used: the write fails and says so.
+    QTemporaryDir runtime;
+    ASSERT_TRUE(QFile::link(QDir::tempPath(), runtime.filePath(QStringLiteral("kavrit"))));
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const Reply refused = call("GET", "/screenshot" + p());
+    qputenv("XDG_RUNTIME_DIR", saved);
+    EXPECT_EQ(refused.status(), u"500 Internal Server Error");
+    EXPECT_EQ(refused.body(), u"error: the screenshot could not be written");
+}
+
+TEST_F(BridgeServerTest, ConnectionsBeyondTheCapAreClosedAtOnce)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < BrowserBridge::maxConnections; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, bridge.port());
+        ASSERT_TRUE(idle.back()->waitForConnected(5000));
+    }
+    ASSERT_TRUE(waitUntil([&] { return bridge.openConnections() == BrowserBridge::maxConnections; }));
+    EXPECT_TRUE(sendRaw(bridge.port(), request("GET", "/help", bridge.token(), bridge.port()), true, 5000).closedWithoutReply());
+    idle.clear();
+    ASSERT_TRUE(waitUntil([&] {
+        return sendRaw(bridge.port(), request("GET", "/help", bridge.token(), bridge.port())).status() == u"200 OK";
+    }));
 }
 
 TEST_F(BridgeServerTest, EnvironmentAndWorkerPromptOnlyWhileListening)

@@ -127,3 +127,51 @@ TEST_F(PageScriptTest, FailedLoadIsAnError)
     EXPECT_EQ(r.status(), u"500 Internal Server Error");
     EXPECT_TRUE(r.body().startsWith(u"error: the page failed to load: "));
 }
+
+TEST_F(PageScriptTest, OutlineRulesAndReferences)
+{
+    ASSERT_TRUE(call(QStringLiteral("/open"), "{\"url\":\"" + pages.url("edges.html").toUtf8() + "\"}").body().startsWith(u"loaded "));
+    ASSERT_TRUE(call(QStringLiteral("/wait"), "{\"text\":\"In frame\",\"timeoutMs\":100}").body().contains(u"timeout"));
+    const QString outline = call(QStringLiteral("/snapshot")).body();
+    const auto has = [&](QStringView line) { return outline.contains(line); };
+    EXPECT_TRUE(has(u"button \"Thin\"")) << outline.toStdString();              // 0 wide, 20 high: visible
+    EXPECT_TRUE(has(u"navigation \"Hidden by role\"")) << outline.toStdString();
+    EXPECT_FALSE(has(u"link \"Hidden by role\""));
+    EXPECT_TRUE(has(u" dialog \"Confirm\":\n  [e")) << outline.toStdString();
+    EXPECT_TRUE(has(u"alert \"Saved!\"")) << outline.toStdString();
+    EXPECT_TRUE(has(u"\n  [e") && has(u" main \"Deep\":\n  ")) << outline.toStdString();
+    EXPECT_TRUE(has(u"iframe \"inner\":\n  [e")) << outline.toStdString();
+    EXPECT_TRUE(has(u"button \"In frame\"")) << outline.toStdString();
+    EXPECT_TRUE(has(u"button \"Shadow button\"")) << outline.toStdString();
+
+    // References by number with or without the e; 0 and numbers past the table are unknown.
+    const QString thinRef = outline.section(QStringLiteral("] button \"Thin\""), 0, 0).section(u'[', -1);
+    EXPECT_EQ(call(QStringLiteral("/hover"), "{\"ref\":\"" + thinRef.toUtf8() + "\"}").body(), u"hovering button \"Thin\"");
+    EXPECT_EQ(call(QStringLiteral("/hover"), "{\"ref\":" + thinRef.mid(1).toUtf8() + "}").body(), u"hovering button \"Thin\"");
+    EXPECT_EQ(call(QStringLiteral("/hover"), "{\"ref\":\"e0\"}").body(), u"error: unknown ref e0, take a fresh /snapshot");
+    EXPECT_EQ(call(QStringLiteral("/click"), "{}").body(),
+              u"error: target needed: {\"ref\":\"e12\"} or {\"selector\":\"css\"} or {\"text\":\"label\"}");
+
+    // A removed element is stale; a second load of the script keeps the table.
+    const QString goneRef = outline.section(QStringLiteral("] button \"Go away\""), 0, 0).section(u'[', -1);
+    call(QStringLiteral("/eval"), "{\"js\":\"document.getElementById('gone').remove()\"}");
+    EXPECT_EQ(call(QStringLiteral("/click"), "{\"ref\":\"" + goneRef.toUtf8() + "\"}").body(),
+              QStringLiteral("error: stale ref %1 (element left the page), take a fresh /snapshot").arg(goneRef));
+
+    // Keys: a cancelled keydown types nothing; Tab and shift+Tab move through the fields.
+    call(QStringLiteral("/fill"), "{\"selector\":\"#a1\",\"value\":\"\"}");
+    call(QStringLiteral("/press"), "{\"key\":\"x\",\"selector\":\"#a1\"}");
+    call(QStringLiteral("/press"), "{\"key\":\"y\",\"selector\":\"#a1\"}");
+    EXPECT_EQ(call(QStringLiteral("/eval"), "{\"js\":\"document.getElementById('a1').value\"}").body(), u"\"y\"");
+    EXPECT_EQ(call(QStringLiteral("/type"), "{\"text\":\"z\"}").body(), u"typed into input \"yz\"");
+    EXPECT_TRUE(call(QStringLiteral("/press"), "{\"key\":\"Tab\"}").body().startsWith(u"pressed Tab (focus: input"));
+    EXPECT_EQ(call(QStringLiteral("/eval"), "{\"js\":\"document.activeElement.id\"}").body(), u"\"a2\"");
+    call(QStringLiteral("/press"), "{\"key\":\"shift+Tab\"}");
+    EXPECT_EQ(call(QStringLiteral("/eval"), "{\"js\":\"document.activeElement.id\"}").body(), u"\"a1\"");
+
+    // Waits: satisfied at once, absent at once with gone, nothing asked.
+    EXPECT_EQ(call(QStringLiteral("/wait"), "{\"text\":\"saved!\"}").body(), u"already satisfied");
+    EXPECT_EQ(call(QStringLiteral("/wait"), "{\"selector\":\"#gone\",\"gone\":true}").body(), u"already satisfied");
+    EXPECT_EQ(call(QStringLiteral("/wait"), "{}").body(), u"error: wait needs {\"selector\":\u2026} or {\"text\":\u2026}");
+    EXPECT_EQ(call(QStringLiteral("/scroll"), "{\"dy\":0}").body(), u"scrolled to y=0");
+}

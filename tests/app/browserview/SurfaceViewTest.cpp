@@ -3,11 +3,15 @@
 #include "app/browser/BrowserEngineView.h"
 #include "app/browser/BrowserLibraryService.h"
 #include "app/browserview/BrowserAdoptionPrompt.h"
+#include "app/browserview/BrowserFavoritesPopover.h"
 #include "app/browserview/BrowserSurfaceView.h"
 #include "core/browser/BrowserAgent.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTreeWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -167,4 +171,45 @@ TEST(AdoptionPromptTest, TheUsersTabChangesHandsOnlyWhenTheUserAllows)
     allow = true;
     EXPECT_EQ(adopt().status(), u"200 OK");
     EXPECT_TRUE(bridge.adoptedSurfaces().contains(userTab));
+}
+
+TEST(FavoritesPopoverTest, ListsOwnFavouritesByFolderThenChromeAndOpensARow)
+{
+    TempHome home;
+    const QString profile = home.home() + QStringLiteral("/.config/google-chrome/Default");
+    QDir().mkpath(profile);
+    QFile::copy(QStringLiteral(KAVRIT_FIXTURES_DIR "/browser/Bookmarks"), profile + QStringLiteral("/Bookmarks"));
+    BrowserLibraryService library(home.path(QStringLiteral("data")), home.home());
+    library.toggleFavorite(QStringLiteral("https://a.example"), QStringLiteral("Alpha page"));
+    library.toggleFavorite(QStringLiteral("https://b.example"), QStringLiteral("Beta page"));
+    library.moveFavorite(library.favorites().last().id, QStringLiteral("Work"));
+    library.refreshChromeIfNeeded();
+    ASSERT_TRUE(waitUntil([&] { return !library.chromeLoading(); }));
+
+    QWidget anchor;
+    anchor.setWindowTitle(QStringLiteral("favourites under test"));
+    anchor.resize(400, 40);
+    anchor.show();
+    auto *popover = new BrowserFavoritesPopover(library, &anchor);
+    QString opened;
+    QObject::connect(popover, &BrowserFavoritesPopover::openRequested, [&](const QString &url) { opened = url; });
+    popover->popUp(&anchor);
+    QTreeWidget *tree = popover->tree();
+    QStringList top;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        top << tree->topLevelItem(i)->text(0);
+    ASSERT_GE(top.size(), 6);
+    EXPECT_TRUE(top[0].endsWith(u"Alpha page"));
+    EXPECT_EQ(top[1], u"Work");
+    EXPECT_EQ(tree->topLevelItem(1)->childCount(), 1);
+    EXPECT_EQ(top[3], u"Chrome favorites");
+    EXPECT_TRUE(top[4].endsWith(u"Top"));
+    EXPECT_TRUE(top.contains(QStringLiteral("Work \u203a Dev")));
+
+    tree->expandAll();
+    const QString out = qEnvironmentVariable("KAVRIT_SHOT_DIR");
+    if (!out.isEmpty())
+        popover->grab().save(out + QStringLiteral("/favourites.png"));
+    emit tree->itemClicked(tree->topLevelItem(0), 0);
+    EXPECT_EQ(opened, u"https://a.example");
 }

@@ -86,3 +86,31 @@ TEST(TerminalFont, FollowsTheSettingAndSize)
     EXPECT_DOUBLE_EQ(chosen.pointSizeF(), 11.5);
     settings.remove(QStringLiteral("terminal.font"));
 }
+
+TEST(ThemePalette, TerminalColoursAndFonts)
+{
+    // Untinted, or an index outside the six tints: the base at 0.92.
+    for (std::optional<int> index : {std::optional<int>(), std::optional<int>(6), std::optional<int>(-1)}) {
+        const QColor plain = terminalBackgroundColor(index);
+        EXPECT_NEAR(plain.alphaF(), 0.92, 1e-3);
+        EXPECT_NEAR(plain.redF(), 0.025, 2e-3);
+    }
+    // Tint 0: 55 % base, 45 % dark blue, at 0.38.
+    const QColor blue = terminalBackgroundColor(0);
+    EXPECT_NEAR(blue.alphaF(), 0.38, 1e-3);
+    EXPECT_NEAR(blue.blueF(), 0.55 * 0.03 + 0.45 * 0.3, 2e-3);
+    const QColor highlight = tintHighlightColor(0);
+    EXPECT_NEAR(highlight.redF(), 0.45 * 0.1 + 0.55, 2e-3);
+    EXPECT_EQ(tintHighlightColor(9), QColor(Qt::white));
+    EXPECT_EQ(ThemePalette::accent2(), ThemePalette::accent());
+    EXPECT_EQ(ThemePalette::terminalTints()[5].first, std::string("tint.cyan"));
+
+    // A font that is not installed falls back like "system".
+    QSettings settings;
+    settings.setValue(QStringLiteral("terminal.font"), QStringLiteral("No Such Mono 9"));
+    const QFont missing = terminalFont(12);
+    settings.remove(QStringLiteral("terminal.font"));
+    EXPECT_EQ(missing.family(), terminalFont(12).family());
+    for (const QString &name : availableTerminalFonts())
+        EXPECT_TRUE(terminalFontCandidates().contains(name));
+}

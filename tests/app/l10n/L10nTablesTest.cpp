@@ -79,10 +79,9 @@ class Table : public ::testing::TestWithParam<AppLanguage> {
 protected:
     void SetUp() override
     {
-        if (!QFile::exists(resourcePath(GetParam())))
-            GTEST_SKIP() << qPrintable(AppLanguages::toRaw(GetParam())) << " table not written yet";
+        // Every language has its table: a missing one fails.
         QFile file(resourcePath(GetParam()));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(AppLanguages::toRaw(GetParam())) << " table missing";
         raw = file.readAll();
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(raw, &error);

@@ -11,7 +11,6 @@ public:
     std::optional<QUuid> selectedProject;
     std::optional<QUuid> selectedSessionProject;
     AgentToolStates tools;
-    std::vector<AgentSpec> presetList;
     std::vector<LaunchRequest> started;
     int pendingPaneCleared = 0;
 
@@ -31,7 +30,6 @@ public:
     void startSession(const LaunchRequest &request) override { started.push_back(request); }
     void clearPendingPane() override { ++pendingPaneCleared; }
     AgentToolStates toolStates() const override { return tools; }
-    std::vector<AgentSpec> presets() const override { return presetList; }
 
     void setTools(const AgentToolStates &states)
     {
@@ -45,10 +43,14 @@ inline Project project(const char *name, const QString &path)
     return Project{QUuid::createUuid(), QString::fromUtf8(name), path, 0, {}};
 }
 
-inline AgentSpec preset(const char *name, const char *command, const char *symbol, const char *color)
+// The built-in preset of that name.
+inline AgentSpec preset(const char *name)
 {
-    return AgentSpec{QUuid::createUuid(), QString::fromUtf8(name), QString::fromUtf8(command), QString::fromUtf8(symbol),
-                     QString::fromUtf8(color)};
+    for (const AgentSpec &spec : AgentSpecCatalog::presets()) {
+        if (spec.name == QLatin1String(name))
+            return spec;
+    }
+    return {};
 }
 
 } // namespace kavrit::test

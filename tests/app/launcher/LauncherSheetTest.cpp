@@ -68,8 +68,6 @@ protected:
         context.tools.binaryPaths = {{"claude", "/bin/claude"}, {"codex", "/bin/codex"}, {"gemini", "/bin/gemini"}};
         context.tools.authStates = {{"claude", AuthState::connected}, {"codex", AuthState::connected},
                                     {"gemini", AuthState::connected}};
-        context.presetList = {preset("OpenCode", "opencode", "chevron.left.forwardslash.chevron.right", "6FCF97"),
-                              preset("Aider", "aider", "person.2", "F0A35E")};
     }
 };
 
@@ -115,7 +113,7 @@ TEST_F(LauncherSheetTest, AddAgentFormAndProjectPopup)
     sheet.state().beginAddingAgent();
     EXPECT_FALSE(sheet.commandField()->isVisible());
     ASSERT_TRUE(sheet.grab().save(screenshotPath(env, QStringLiteral("launcher-add-agent.png"))));
-    sheet.state().addAgent(context.presetList[1]);
+    sheet.state().addAgent(preset("Aider"));
     EXPECT_EQ(sheet.cards().size(), 6);
     EXPECT_TRUE(sheet.cards().last()->selected());
 

@@ -106,7 +106,7 @@ TEST_F(LauncherStateTest, PreparePicksTheProjectAndBlockersExplainWhy)
 TEST_F(LauncherStateTest, CustomAgentsAreValidatedStoredChosenAndRemoved)
 {
     context.projectList = {project("p", "/p")};
-    context.presetList = {preset("Aider", "aider", "person.2", "F0A35E"), preset("Goose", "goose session", "bird", "6FB7D1")};
+    const AgentSpec aider = preset("Aider");
     LauncherState state(context, agents);
     state.prepare();
 
@@ -114,12 +114,12 @@ TEST_F(LauncherStateTest, CustomAgentsAreValidatedStoredChosenAndRemoved)
     state.setNewAgentName(QStringLiteral(" \t"));
     state.setNewAgentCommand(QStringLiteral("x"));
     state.createAgent();
-    EXPECT_EQ(state.addError(), AgentValidationError::emptyName);
+    EXPECT_EQ(state.addError(), AgentSpec::ValidationError::emptyName);
     state.setNewAgentName(QStringLiteral("  Mine  "));
     EXPECT_EQ(state.addError(), std::nullopt);
     state.setNewAgentCommand(QStringLiteral("\t"));
     state.createAgent();
-    EXPECT_EQ(state.addError(), AgentValidationError::emptyCommand);
+    EXPECT_EQ(state.addError(), AgentSpec::ValidationError::emptyCommand);
     state.setNewAgentCommand(QStringLiteral("  my-cli --flag  "));
     state.createAgent();
     ASSERT_EQ(agents.specs().size(), 1u);
@@ -138,22 +138,24 @@ TEST_F(LauncherStateTest, CustomAgentsAreValidatedStoredChosenAndRemoved)
     state.setNewAgentName(QStringLiteral("MINE"));
     state.setNewAgentCommand(QStringLiteral("y"));
     state.createAgent();
-    EXPECT_EQ(state.addError(), AgentValidationError::duplicateName);
+    EXPECT_EQ(state.addError(), AgentSpec::ValidationError::duplicateName);
     EXPECT_EQ(LauncherState::errorText(*state.addError()), QStringLiteral("An agent already goes by that name."));
     state.cancelAddingAgent();
 
-    state.addAgent(context.presetList[0]);
-    ASSERT_EQ(state.availablePresets().size(), 1u);
-    EXPECT_EQ(state.availablePresets()[0].name, QStringLiteral("Goose"));
-    EXPECT_EQ(state.specID(), context.presetList[0].id);
+    const size_t presets = state.availablePresets().size();
+    state.addAgent(aider);
+    ASSERT_EQ(state.availablePresets().size(), presets - 1);
+    EXPECT_TRUE(std::none_of(state.availablePresets().begin(), state.availablePresets().end(),
+                             [](const AgentSpec &s) { return s.name == QLatin1String("Aider"); }));
+    EXPECT_EQ(state.specID(), aider.id);
 
     state.removeAgent(mine);  // not the chosen one: the choice stays
-    EXPECT_EQ(state.specID(), context.presetList[0].id);
+    EXPECT_EQ(state.specID(), aider.id);
     state.launch();
     ASSERT_EQ(context.started.size(), 1u);
-    EXPECT_EQ(context.started[0].agent, context.presetList[0]);
+    EXPECT_EQ(context.started[0].agent, aider);
     EXPECT_EQ(context.started[0].command, std::nullopt);
-    state.removeAgent(context.presetList[0]);
+    state.removeAgent(aider);
     EXPECT_EQ(state.specID(), std::nullopt);
     EXPECT_EQ(state.kind(), SessionKind::shell);
 }

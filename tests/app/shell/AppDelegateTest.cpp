@@ -21,11 +21,6 @@ class AppDelegateTest : public test::ShellFixture {};
 
 } // namespace
 
-TEST(AppDelegateName, ActivationIsNamedAfterTheApplicationId)
-{
-    EXPECT_EQ(AppDelegate::activateExistingNotification(), QStringLiteral("app.kavrit.Kavrit.activate-existing"));
-}
-
 TEST_F(AppDelegateTest, QuitsAtOnceWithoutStoreOrLiveSessions)
 {
     AppDelegate bare;

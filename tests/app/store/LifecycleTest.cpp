@@ -1,4 +1,4 @@
-#include "tests/app/store/StoreFixture.h"
+#include "tests/support/StoreFixture.h"
 
 #include "app/confirm/Notifier.h"
 #include "app/base/FeatureUsage.h"

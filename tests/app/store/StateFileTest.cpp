@@ -1,4 +1,4 @@
-#include "tests/app/store/StoreFixture.h"
+#include "tests/support/StoreFixture.h"
 
 #include "app/sessions/SessionController.h"
 #include "app/base/L10n.h"

@@ -1,4 +1,4 @@
-#include "tests/app/storesurfaces/StoreFixture.h"
+#include "tests/support/StoreFixture.h"
 
 namespace kavrit {
 namespace {

@@ -1,5 +1,5 @@
 #include "tests/app/storesurfaces/FakeWebView.h"
-#include "tests/app/storesurfaces/StoreFixture.h"
+#include "tests/support/StoreFixture.h"
 
 #include "app/chatsurface/ChatSurfaceStateStore.h"
 #include "core/base/WorkspaceJson.h"

@@ -1,4 +1,4 @@
-#include "tests/app/storesurfaces/StoreFixture.h"
+#include "tests/support/StoreFixture.h"
 
 #include "core/base/WorkspaceJson.h"
 

@@ -110,13 +110,49 @@ TEST(TerminalScreenFuzz, RandomOutputResizesAndReads)
 // differently.
 TEST(TerminalScreenFuzz, TextInRunsMatchesTextInPieces)
 {
+    auto printable = [](char c) { return static_cast<unsigned char>(c) - 0x20u < 0x5fu; };
+    auto compare = [&](const std::string &input, int rows, int columns) {
+        ASSERT_LT(input.size(), 16u * 1024); // libvterm is given it in one write
+        TerminalScreen whole(rows, columns, 200);
+        TerminalScreen pieces(rows, columns, 200);
+        whole.feed(input.data(), input.size());
+        size_t start = 0;
+        int printableRun = 0;
+        for (size_t i = 0; i < input.size(); ++i) {
+            printableRun = printable(input[i]) ? printableRun + 1 : 0;
+            if (printableRun >= 4 && i + 1 < input.size() && printable(input[i + 1])) {
+                pieces.feed(input.data() + start, i + 1 - start);
+                start = i + 1;
+                printableRun = 0;
+            }
+        }
+        pieces.feed(input.data() + start, input.size() - start);
+        ASSERT_EQ(whole.lineCount(), pieces.lineCount());
+        ASSERT_EQ(whole.cursor(), pieces.cursor());
+        for (int i = 0; i < whole.lineCount(); ++i) {
+            const TerminalLine a = whole.line(i);
+            const TerminalLine b = pieces.line(i);
+            ASSERT_EQ(a.text(false), b.text(false)) << "line " << i;
+            ASSERT_EQ(a.isWrapped(), b.isWrapped()) << "line " << i;
+            for (int c = 0; c < a.columns(); ++c)
+                ASSERT_EQ(a.cell(c).attributes, b.cell(c).attributes) << "line " << i << " column " << c;
+        }
+    };
+
+    // Modes and character sets a soft reset (which libvterm ignores) leaves in place.
+    const std::string text = "wwwwwwwwwwwwwwww";
+    for (const std::string &prefix : {std::string("\x1b(0\x1b[!p"), std::string("\x1b[4hab\r\x1b[!p"),
+                                      std::string("\x1b[3s\x1b[?6h\x1b[?69h\x1b[!p")}) {
+        SCOPED_TRACE(QByteArray::fromStdString(prefix).toHex().toStdString());
+        compare(prefix + text, 10, 30);
+    }
+
     const std::string runs[] = {
         "The quick brown fox jumps over the lazy dog",
         std::string(70, 'w') + "0123456789",
         "short",
         "tabs\tand\tbackspaces\b\b here",
     };
-    auto printable = [](char c) { return static_cast<unsigned char>(c) - 0x20u < 0x5fu; };
     std::mt19937 random(20241226);
     constexpr int kPieceCount = int(sizeof(kPieces) / sizeof(kPieces[0]));
     for (const auto &size : {std::array<int, 2>{10, 30}, std::array<int, 2>{24, 80}, std::array<int, 2>{3, 9}}) {
@@ -124,31 +160,8 @@ TEST(TerminalScreenFuzz, TextInRunsMatchesTextInPieces)
             std::string input;
             for (int i = 0; i < 300; ++i)
                 input += random() % 3 == 0 ? kPieces[random() % kPieceCount] : runs[random() % 4].c_str();
-            ASSERT_LT(input.size(), 16u * 1024); // libvterm is given it in one write
-            TerminalScreen whole(size[0], size[1], 200);
-            TerminalScreen pieces(size[0], size[1], 200);
-            whole.feed(input.data(), input.size());
-            size_t start = 0;
-            int printableRun = 0;
-            for (size_t i = 0; i < input.size(); ++i) {
-                printableRun = printable(input[i]) ? printableRun + 1 : 0;
-                if (printableRun >= 4 && i + 1 < input.size() && printable(input[i + 1])) {
-                    pieces.feed(input.data() + start, i + 1 - start);
-                    start = i + 1;
-                    printableRun = 0;
-                }
-            }
-            pieces.feed(input.data() + start, input.size() - start);
-            ASSERT_EQ(whole.lineCount(), pieces.lineCount());
-            ASSERT_EQ(whole.cursor(), pieces.cursor());
-            for (int i = 0; i < whole.lineCount(); ++i) {
-                const TerminalLine a = whole.line(i);
-                const TerminalLine b = pieces.line(i);
-                ASSERT_EQ(a.text(false), b.text(false)) << "line " << i << " round " << round;
-                ASSERT_EQ(a.isWrapped(), b.isWrapped()) << "line " << i;
-                for (int c = 0; c < a.columns(); ++c)
-                    ASSERT_EQ(a.cell(c).attributes, b.cell(c).attributes) << "line " << i << " column " << c;
-            }
+            SCOPED_TRACE(round);
+            compare(input, size[0], size[1]);
         }
     }
 }

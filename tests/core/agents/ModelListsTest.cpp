@@ -85,31 +85,15 @@ TEST(ModelLists, CacheFilesRoundTripAndRejectMissingKeys)
     EXPECT_FALSE(decodeInstalled(R"({"claude": {"models": []}})"));
 }
 
-TEST(ModelLists, ScansAndResolves)
+TEST(ModelLists, ClaudeAliasesResolveAgainstTheInstalledListFirst)
 {
-    QByteArray binary = "xx claude-opus-4-5;claude-opus-4-5 \"claude-opus-4-5\" claude-haiku-3-5 claude-haiku-3-5 "
-                        "Xclaude-opus-4-5 claude-sonnet-20250101-1";
-    binary.append(QByteArray(" claude-opus-4-1", 16).repeated(3));
-    EXPECT_EQ(claudeSlugs(binary, 3), (QStringList{QStringLiteral("claude-opus-4-5"), QStringLiteral("claude-opus-4-1")}));
-    EXPECT_EQ(geminiSlugs({"a gemini-2.5-pro b", "gemini-3-flash-lite, gemini-x-pro gemini-2.5-pro"}),
-              (QStringList{QStringLiteral("gemini-3-flash-lite"), QStringLiteral("gemini-2.5-pro")}));
-
     const QStringList slugs{QStringLiteral("claude-opus-4-1"), QStringLiteral("claude-opus-4-5"), QStringLiteral("claude-sonnet-4")};
-    EXPECT_EQ(resolveAlias(QStringLiteral("opus"), slugs), QStringLiteral("claude-opus-4-5"));
-    EXPECT_EQ(resolveAlias(QStringLiteral("opus[1m]"), slugs), QStringLiteral("claude-opus-4-5[1m]"));
-    EXPECT_EQ(resolveAlias(QStringLiteral("Opus"), slugs), QStringLiteral("Opus"));
-    EXPECT_EQ(resolveAlias(QStringLiteral("haiku"), slugs), QStringLiteral("haiku"));
     // An installed list that is present but empty wins over the catalogue.
     const Table emptyInstalled{{QStringLiteral("claude"), {}}};
     const Table catalogued{{QStringLiteral("claude"), slugs}};
     EXPECT_EQ(resolvedModel(QStringLiteral("opus"), QStringLiteral("claude"), emptyInstalled, catalogued), QStringLiteral("opus"));
     EXPECT_EQ(resolvedModel(QStringLiteral("opus"), QStringLiteral("claude"), {}, catalogued), QStringLiteral("claude-opus-4-5"));
     EXPECT_EQ(resolvedModel(QStringLiteral("opus"), QStringLiteral("codex"), {}, catalogued), QStringLiteral("opus"));
-
-    EXPECT_EQ(codexVisibleModels(R"({"models": [{"slug": "a", "visibility": "list"}, {"slug": "h", "visibility": "hide"},
-                                   {"slug": "b", "visibility": "list"}]})"),
-              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
-    EXPECT_TRUE(codexVisibleModels("not json").isEmpty());
 }
 
 TEST(Skills, FrontMatterRules)

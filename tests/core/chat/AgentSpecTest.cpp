@@ -73,3 +73,21 @@ TEST(AgentSpecCatalog, SixPresetsWithFixedIds)
 
 } // namespace
 } // namespace kavrit::test
+
+#include "core/chat/ChatModelChoice.h"
+#include "core/chat/InstalledModels.h"
+
+namespace kavrit::test {
+namespace {
+
+TEST(ChatModelChoice, LabelPrefersPresetThenModelThenKind)
+{
+    const AgentSpec goose = AgentSpecCatalog::presets().back();
+    EXPECT_EQ((ChatModelChoice{"a", SessionKind::custom, QStringLiteral("x"), goose}).label(), "Goose");
+    EXPECT_EQ((ChatModelChoice{"b", SessionKind::claude, QStringLiteral("claude-opus-4-5"), std::nullopt}).label(),
+              ModelName::display("claude-opus-4-5"));
+    EXPECT_EQ((ChatModelChoice{"c", SessionKind::codex, std::nullopt, std::nullopt}).label(), ModelName::display("codex"));
+}
+
+} // namespace
+} // namespace kavrit::test

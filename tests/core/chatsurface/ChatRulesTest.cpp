@@ -110,9 +110,10 @@ TEST(ChatRules, LabelTablesAndTints)
     EXPECT_EQ(approvalKeys("bypassPermissions").symbol, QString("bolt.shield"));
     EXPECT_EQ(approvalKeys("danger-full-access").symbol, QString("bolt.shield"));
     EXPECT_EQ(approvalKeys(""), (LabelKeys{QString(), QString(), QString("shield")}));
-    for (const QString &mode : chatModes())
-        EXPECT_FALSE(chatModeKeys(mode)->symbol.isEmpty());
-    EXPECT_EQ(chatModeKeys("Plan"), std::nullopt);
+    for (ChatMode mode : ChatModes::all()) {
+        EXPECT_FALSE(chatModeKeys(mode).symbol.isEmpty());
+        EXPECT_TRUE(chatModeKeys(mode).bodyKey.endsWith(".body"));
+    }
 
     struct Tint {
         const char *mode;

@@ -1,0 +1,369 @@
+#include "app/kit/SessionMarks.h"
+
+#include "app/base/L10n.h"
+#include "app/chrome/Theme.h"
+#include "app/kit/FrameTicker.h"
+
+#include <QDateTime>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kavrit {
+
+using namespace ThemePalette;
+
+namespace {
+
+constexpr qint64 referenceDateSecs = 978307200;  // 2001-01-01 00:00:00 UTC
+
+double secondsSinceReference(qint64 msecs) { return double(msecs) / 1000.0 - double(referenceDateSecs); }
+
+} // namespace
+
+// --- StatusDot ----------------------------------------------------------------------------
+
+StatusDot::StatusDot(SessionStatus status, double size, QWidget *parent)
+    : QWidget(parent)
+    , m_status(status)
+    , m_size(size)
+{
+    setFixedSize(sizeHint());
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void StatusDot::setStatus(SessionStatus status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    update();
+}
+
+QSize StatusDot::sizeHint() const
+{
+    const int side = int(std::ceil(m_size));
+    return {side, side};
+}
+
+void StatusDot::paint(QPainter &p, const QRectF &square, SessionStatus status)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const double size = std::min(square.width(), square.height());
+    const QRectF box(square.center().x() - size / 2, square.center().y() - size / 2, size, size);
+    switch (status.value) {
+    case SessionStatus::Case::ready:
+        p.setBrush(textMuted());
+        p.drawEllipse(box);
+        break;
+    case SessionStatus::Case::working:
+        p.setBrush(white(0.2));
+        p.drawEllipse(box);
+        break;
+    case SessionStatus::Case::waiting: {
+        QPen ring(amber(), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        p.setPen(ring);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(box.adjusted(1, 1, -1, -1));
+        p.setPen(Qt::NoPen);
+        p.setBrush(amber());
+        p.drawEllipse(QRectF(box.center().x() - 1.5, box.center().y() - 1.5, 3, 3));
+        break;
+    }
+    case SessionStatus::Case::idle:
+    case SessionStatus::Case::done:
+        p.setBrush(green());
+        p.drawEllipse(box);
+        break;
+    case SessionStatus::Case::failed:
+        p.setBrush(red());
+        p.drawEllipse(box);
+        if (size > 2) {
+            p.setBrush(black(0.55));
+            p.drawRect(QRectF(box.center().x() - (size - 2) / 2, box.center().y() - 0.5, size - 2, 1));
+        }
+        break;
+    }
+    p.restore();
+}
+
+void StatusDot::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRectF square((width() - m_size) / 2, (height() - m_size) / 2, m_size, m_size);
+    paint(p, square, m_status);
+}
+
+// --- ThinkingOrbGeometry ------------------------------------------------------------------
+
+namespace ThinkingOrbGeometry {
+
+namespace {
+
+double fract(double v) { return v - std::floor(v); }
+
+} // namespace
+
+Move move(int index)
+{
+    const double a = double(index) * 12.9898;
+    const auto h = [a](double c) { return fract(std::sin(a + c) * 43758.5453); };
+    const double c1 = 78.233 * 2.3;
+    const double c2 = 78.233 * 5.9;
+    const double c3 = 78.233 * 7.7;
+    Move m;
+    m.axis = std::min(int(std::floor(3 * h(c1))), 2);
+    const int band = std::min(int(std::floor(4 * h(c2))), 3);
+    m.lo = band * 0.5 - 1;
+    m.hi = m.lo + 0.5;
+    m.ang = h(c3) < 0.5 ? std::numbers::pi / 2 : -std::numbers::pi / 2;
+    return m;
+}
+
+std::vector<Move> moves(int count)
+{
+    std::vector<Move> out;
+    for (int k = 0; k < count; ++k)
+        out.push_back(move(k));
+    return out;
+}
+
+TurnAmounts turnAmounts(int count, double phase, double stepLength, double pauseLength)
+{
+    TurnAmounts out;
+    out.amounts.assign(size_t(std::max(count, 0)), 0.0);
+    const double span = 2.0 * count * stepLength;
+    const double cycle = span + pauseLength;
+    if (count <= 0 || cycle <= 0)
+        return out;
+    const double local = std::fmod(phase, cycle);
+    if (local >= span || local < 0)
+        return out;
+    const int idx = int(std::floor(local / stepLength));
+    const double f = (local - idx * stepLength) / stepLength;
+    const double q = std::min(f / 0.7, 1.0);
+    const double e = 1 - std::pow(1 - q, 3);
+    if (idx < count) {
+        for (int i = 0; i < idx; ++i)
+            out.amounts[size_t(i)] = 1;
+        out.amounts[size_t(idx)] = e;
+        out.active = idx;
+    } else {
+        const int k = 2 * count - 1 - idx;
+        for (int i = 0; i < k; ++i)
+            out.amounts[size_t(i)] = 1;
+        out.amounts[size_t(k)] = 1 - e;
+        out.active = k;
+    }
+    return out;
+}
+
+std::vector<Dot> dots(double s, double t)
+{
+    const double wobble = 0.1 * std::sin(0.9 * t);
+    const double yaw = 0.55 * t;
+    const double tilt = 0.35 + wobble;
+    const double scale = std::pow(s / 300.0, 0.6);
+    static const std::vector<Move> allMoves = moves(moveCount);
+    const TurnAmounts turns = turnAmounts(moveCount, t, step, pause);
+    std::vector<Dot> out;
+    out.reserve(30);
+    for (int i = 0; i <= 4; ++i) {
+        const double lat = double(i) / 4.0 * std::numbers::pi - std::numbers::pi / 2;
+        const int n = int(std::round(std::abs(std::cos(lat)) * 12));
+        const int count = std::max(n, 1);
+        for (int j = 0; j < count; ++j) {
+            const double lon = 2 * std::numbers::pi * j / count;
+            double x = std::cos(lat) * std::cos(lon);
+            double y = std::sin(lat);
+            double z = std::cos(lat) * std::sin(lon);
+            bool highlighted = false;
+            for (int k = 0; k < moveCount; ++k) {
+                const double amount = turns.amounts[size_t(k)];
+                if (amount <= 0)
+                    continue;
+                const Move &m = allMoves[size_t(k)];
+                const double c = m.axis == 0 ? x : (m.axis == 1 ? y : z);
+                if (!(m.lo <= c && c < m.hi))
+                    continue;
+                const double th = amount * m.ang;
+                const double cs = std::cos(th), sn = std::sin(th);
+                if (m.axis == 0) {
+                    const double ny = y * cs - z * sn, nz = z * cs + y * sn;
+                    y = ny, z = nz;
+                } else if (m.axis == 1) {
+                    const double nx = x * cs + z * sn, nz = z * cs - x * sn;
+                    x = nx, z = nz;
+                } else {
+                    const double nx = x * cs - y * sn, ny = y * cs + x * sn;
+                    x = nx, y = ny;
+                }
+                if (k == turns.active)
+                    highlighted = true;
+            }
+            const double xr = x * std::cos(yaw) + z * std::sin(yaw);
+            const double zr = z * std::cos(yaw) - x * std::sin(yaw);
+            const double depth = y * std::sin(tilt) + zr * std::cos(tilt);
+            const double yv = y * std::cos(tilt) - zr * std::sin(tilt);
+            const double w = (depth + 1) / 2;
+            Dot d;
+            d.r = std::max(0.3, (1.14 + 3.23 * w + (highlighted ? 0.57 : 0.0)) * scale);
+            d.white = 0.62 - 0.54 * w - (highlighted ? 0.14 : 0.0);
+            d.x = s / 2 + 0.41 * s * xr;
+            d.y = s / 2 - 0.41 * s * yv;
+            d.z = depth;
+            out.push_back(d);
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Dot &a, const Dot &b) { return a.z < b.z; });
+    return out;
+}
+
+double greyLevel(double white) { return white >= 0 ? 1 - std::min(white, 1.0) : 1.0; }
+
+double phaseAt(qint64 msecsSinceEpoch) { return secondsSinceReference(msecsSinceEpoch) * speed; }
+
+} // namespace ThinkingOrbGeometry
+
+// --- ThinkingOrb --------------------------------------------------------------------------
+
+ThinkingOrb::ThinkingOrb(double size, QWidget *parent)
+    : QWidget(parent)
+    , m_size(size)
+    , m_ticker(new FrameTicker(this))
+{
+    m_ticker->setWanted(true);
+    setFixedSize(sizeHint());
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(L("status.working"));
+    connect(&L10n::shared(), &L10n::languageChanged, this, [this] { setAccessibleName(L("status.working")); });
+}
+
+bool ThinkingOrb::isAnimating() const { return m_ticker->isRunning(); }
+
+QSize ThinkingOrb::sizeHint() const
+{
+    const int side = int(std::ceil(m_size));
+    return {side, side};
+}
+
+void ThinkingOrb::setReduceMotion(bool reduce)
+{
+    m_reduceMotion = reduce;
+    m_ticker->setWanted(!reduce);
+    update();
+}
+
+void ThinkingOrb::paintEvent(QPaintEvent *)
+{
+    namespace G = ThinkingOrbGeometry;
+    const double phase = m_reduceMotion ? G::reduceMotionPhase : G::phaseAt(QDateTime::currentMSecsSinceEpoch());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.translate((width() - m_size) / 2, (height() - m_size) / 2);
+    for (const G::Dot &d : G::dots(m_size, phase)) {
+        const double g = G::greyLevel(d.white);
+        p.setBrush(QColor::fromRgbF(float(g), float(g), float(g)));
+        p.drawEllipse(QRectF(d.x - d.r, d.y - d.r, 2 * d.r, 2 * d.r));
+    }
+}
+
+// --- ShimmerText --------------------------------------------------------------------------
+
+ShimmerText::ShimmerText(const QString &text, const QFont &font, bool active, QWidget *parent)
+    : QWidget(parent)
+    , m_text(text)
+    , m_active(active)
+    , m_ticker(new FrameTicker(this))
+{
+    setFont(font);
+    m_ticker->setWanted(active);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+bool ShimmerText::isAnimating() const { return m_ticker->isRunning(); }
+
+const std::vector<QColor> &ShimmerText::gradientColors()
+{
+    static const std::vector<QColor> colours = {
+        QColor::fromRgbF(1.0f, 0.42f, 0.42f), QColor::fromRgbF(1.0f, 0.78f, 0.35f),
+        QColor::fromRgbF(0.55f, 0.90f, 0.50f), QColor::fromRgbF(0.40f, 0.75f, 1.0f),
+        QColor::fromRgbF(0.75f, 0.55f, 1.0f), QColor::fromRgbF(1.0f, 0.42f, 0.42f),
+    };
+    return colours;
+}
+
+double ShimmerText::phaseAt(qint64 msecsSinceEpoch)
+{
+    double s = std::fmod(secondsSinceReference(msecsSinceEpoch), 3.0);
+    if (s < 0)
+        s += 3.0;
+    return s / 3.0;
+}
+
+QColor ShimmerText::colorAt(double x, double phase)
+{
+    // The gradient is twice the label's width, moved left by phase times the width.
+    const double g = std::clamp((x + phase) / 2.0, 0.0, 1.0);
+    const auto &stops = gradientColors();
+    const double scaled = g * double(stops.size() - 1);
+    const size_t i = std::min(size_t(std::floor(scaled)), stops.size() - 2);
+    return blend(stops[i], stops[i + 1], scaled - double(i));
+}
+
+void ShimmerText::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    m_ticker->setWanted(active);
+    update();
+}
+
+void ShimmerText::setText(const QString &text)
+{
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+QSize ShimmerText::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    return {int(std::ceil(metrics.horizontalAdvance(m_text))), int(std::ceil(metrics.height()))};
+}
+
+void ShimmerText::paintEvent(QPaintEvent *)
+{
+    if (m_text.isEmpty())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font());
+    const QFontMetricsF metrics(font());
+    const double w = metrics.horizontalAdvance(m_text);
+    const QRectF box(0, 0, w, height());
+    if (!m_active) {
+        p.setPen(textPrimary());
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, m_text);
+        return;
+    }
+    const double phase = phaseAt(QDateTime::currentMSecsSinceEpoch());
+    QLinearGradient gradient(QPointF(-w * phase, 0), QPointF(-w * phase + 2 * w, 0));
+    const auto &stops = gradientColors();
+    for (size_t i = 0; i < stops.size(); ++i)
+        gradient.setColorAt(double(i) / double(stops.size() - 1), stops[i]);
+    QPainterPath glyphs;
+    glyphs.addText(QPointF(0, (height() - metrics.height()) / 2 + metrics.ascent()), font(), m_text);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(glyphs, gradient);
+}
+
+} // namespace kavrit

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/store/StoreTypes.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace kavrit {
+
+// The plans agents proposed during this run (kept for the run only), each written as a
+// markdown file with its record in the project's "plans/<project id>/index.json".
+class PlanBook : public QObject {
+    Q_OBJECT
+public:
+    // `dataFolder`: the folder holding "plans/".
+    explicit PlanBook(const QString &dataFolder, QObject *parent = nullptr);
+
+    const QMap<QString, ChatPlanDraft> &drafts() const { return m_drafts; }
+    std::optional<ChatPlanDraft> draft(const QString &key) const;
+    void put(const QString &key, const ChatPlanDraft &draft);
+    // A new draft with its pending record, written at once; false when the key is known.
+    bool open(const ChatPlan &plan, const QString &key, const QUuid &sessionID, const QUuid &projectID);
+    // False when nothing changed.
+    bool setEdited(const QString &key, const QString &text);
+    bool setOutcome(const QString &key, PlanRecord::Outcome outcome);
+
+    QString folder(const QUuid &projectID) const;   // created on demand
+    std::optional<QString> fileURL(const QString &key) const;
+    // Writes the draft's file and its record into the index; an index that does not parse is
+    // kept aside and a new one started.
+    void writeFile(const QString &key);
+
+Q_SIGNALS:
+    void keptAside(const QString &path, const QString &keptAs);
+
+private:
+    QString m_dataFolder;
+    QMap<QString, ChatPlanDraft> m_drafts;
+};
+
+} // namespace kavrit

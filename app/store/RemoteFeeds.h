@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/servers/RemoteModels.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace kavrit {
+
+class SessionController;
+
+// The transcript feeds remote clients read, rebuilt only when a transcript file changed.
+class RemoteFeeds {
+public:
+    // The newest entries of the session's transcript; cached under `key` (the id as asked).
+    // Cache entries of sessions not in `liveKeys` are dropped.
+    std::vector<RemoteFeedEntry> entries(const SessionController &session, const QString &key,
+                                         const QSet<QString> &liveKeys);
+
+private:
+    struct Stamp {
+        std::optional<QDateTime> modified;
+        quint64 size = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+    struct Cached {
+        Stamp stamp;
+        std::vector<RemoteFeedEntry> entries;
+    };
+    QHash<QString, Cached> m_cache;
+};
+
+} // namespace kavrit
