@@ -39,12 +39,21 @@ void BM_ThreadRebuildAfterOneLine(benchmark::State &state)
     view.applySnapshot(before);
     QCoreApplication::processEvents();
     bool flip = false;
+    double applyMs = 0;
+    double layoutMs = 0;
     for (auto _ : state) {
         flip = !flip;
+        QElapsedTimer timer;
+        timer.start();
         view.applySnapshot(flip ? after : before);
+        applyMs += timer.nsecsElapsed() / 1e6;
+        timer.restart();
         view.scrollArea()->widget()->layout()->activate();
+        layoutMs += timer.nsecsElapsed() / 1e6;
     }
     state.counters["entries"] = double(after.entries.size());
+    state.counters["apply_ms"] = applyMs / double(state.iterations());
+    state.counters["layout_ms"] = layoutMs / double(state.iterations());
 }
 BENCHMARK(BM_ThreadRebuildAfterOneLine)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(20);
 

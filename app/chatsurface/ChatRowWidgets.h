@@ -50,7 +50,7 @@ private:
 
 // What one row of the thread is drawn from.
 struct ChatRowInput {
-    TranscriptFeed::ThreadItem item;
+    const TranscriptFeed::ThreadItem &item;
     const ChatThread::Snapshot *snapshot = nullptr;
     bool live = false;
     std::optional<QString> retryPrompt;

@@ -1,3 +1,4 @@
+#include "app/chatsurface/ApprovalCards.h"
 #include "app/chatsurface/ChatThreadRows.h"
 #include "app/chatsurface/ChatThreadView.h"
 #include "tests/support/TestEnvironment.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <QTemporaryDir>
 
@@ -277,10 +279,26 @@ TEST(ChatThreadView, FollowsLatestUntilTheReaderScrollsAway)
 TEST(ChatThreadView, Screenshot)
 {
     QStringList lines = fixtureLines(QStringLiteral("chat/claude-thread.jsonl"));
-    ChatThreadView view;
-    view.resize(760, 1300);
-    view.show();
-    ASSERT_TRUE(exposed(view));
+    QWidget surface;
+    auto *column = new QVBoxLayout(&surface);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *threadView = new ChatThreadView(&surface);
+    auto *approvals = new ChatApprovalsView(&surface);
+    column->addWidget(threadView, 1);
+    column->addWidget(approvals);
+    ChatThreadView &view = *threadView;
+    surface.setAutoFillBackground(true);
+    surface.setPalette(view.palette());
+    surface.resize(760, 1500);
+    surface.show();
+    ASSERT_TRUE(exposed(surface));
+    ChatToolApprovalRequest request;
+    request.id = QStringLiteral("req1");
+    request.toolName = QStringLiteral("Bash");
+    request.detail = QStringLiteral("Run the formatter over the sources");
+    request.preview = QStringLiteral("$ clang-format -i src/parser.cpp\n+ reformatted 1 file");
+    approvals->setApprovals({request});
     view.setActivity({RunState::working, false, false});
     view.applySnapshot(snapshotOf(lines));
     for (const QString &id : view.rowOrder())
@@ -292,7 +310,7 @@ TEST(ChatThreadView, Screenshot)
     ASSERT_TRUE(waitUntil([&] { return view.scrollArea()->widget()->height() > 400; }));
     view.scrollArea()->verticalScrollBar()->setValue(0);
     QApplication::processEvents();
-    const QImage image = view.grab().toImage();
+    const QImage image = surface.grab().toImage();
     const QString out = QDir::temp().filePath(QStringLiteral("kavrit-chat-thread.png"));
     ASSERT_TRUE(image.save(out));
     qInfo("screenshot: %s", qPrintable(out));
