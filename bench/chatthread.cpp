@@ -1,6 +1,6 @@
 // The chat thread on the GUI thread: rebuilding a long thread after one new transcript line,
 // and repainting it while scrolling.
-#include "app/chatsurface/ChatThreadView.h"
+#include "app/chatthread/ChatThreadView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

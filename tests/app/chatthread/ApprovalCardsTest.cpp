@@ -1,5 +1,5 @@
-#include "app/chatsurface/ApprovalCards.h"
-#include "app/chatsurface/ChatRowWidgets.h"
+#include "app/chatthread/ApprovalCards.h"
+#include "app/chatthread/ChatRowWidgets.h"
 
 #include <QPushButton>
 

@@ -1,6 +1,6 @@
-#include "app/chatsurface/ApprovalCards.h"
-#include "app/chatsurface/ChatThreadRows.h"
-#include "app/chatsurface/ChatThreadView.h"
+#include "app/chatthread/ApprovalCards.h"
+#include "app/chatthread/ChatThreadRows.h"
+#include "app/chatthread/ChatThreadView.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>

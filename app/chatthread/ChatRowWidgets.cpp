@@ -1,4 +1,4 @@
-#include "app/chatsurface/ChatRowWidgets.h"
+#include "app/chatthread/ChatRowWidgets.h"
 
 #include "app/chatview/ChatProseLayout.h"
 #include "app/chatview/ChatSelectionChain.h"

@@ -1,6 +1,6 @@
-#include "app/chatsurface/ChatThreadView.h"
+#include "app/chatthread/ChatThreadView.h"
 
-#include "app/chatsurface/ChatThreadRows.h"
+#include "app/chatthread/ChatThreadRows.h"
 #include "app/chatview/ChatProseView.h"
 #include "app/chatview/ChatSelectionChain.h"
 #include "core/chat/ChatPromptEnvelope.h"

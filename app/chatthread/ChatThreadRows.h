@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/chatsurface/ChatRowWidgets.h"
+#include "app/chatthread/ChatRowWidgets.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
-#include "app/chatsurface/ApprovalCards.h"
+#include "app/chatthread/ApprovalCards.h"
 
-#include "app/chatsurface/ChatRowWidgets.h"
+#include "app/chatthread/ChatRowWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/chatsurface/ChatThreadRows.h"
+#include "app/chatthread/ChatThreadRows.h"
 
 #include "app/chatsurface/ChatLabels.h"
 
