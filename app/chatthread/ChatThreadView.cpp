@@ -7,6 +7,7 @@
 #include "core/transcripts/ConversationHandoff.h"
 #include "core/transcripts/TranscriptTail.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -259,10 +260,9 @@ void ChatThreadView::reload()
         const QStringList lines = TranscriptTail::readTailLines(path, ChatThread::tailBytes(limit));
         const bool read = !lines.isEmpty();
         ChatThread::Snapshot snapshot = read ? ChatThread::read(lines, provider, limit) : ChatThread::Snapshot{};
-        if (!self)
-            return;
+        // The view may be gone by now; only the GUI thread looks at the pointer.
         QMetaObject::invokeMethod(
-            self.data(), [self, generation, snapshot = std::move(snapshot), read] {
+            QCoreApplication::instance(), [self, generation, snapshot = std::move(snapshot), read] {
                 if (self)
                     self->applyFinished(generation, snapshot, read);
             },
