@@ -102,6 +102,32 @@ QFont font(double points, QFont::Weight weight, Design design)
 }
 
 QFont sectionFont() { return font(9.5, QFont::DemiBold); }
+
+QPalette windowPalette()
+{
+    QPalette p;
+    const QColor opaqueRaised = blend(ground(), QColor(255, 255, 255), 0.06);
+    p.setColor(QPalette::Window, ground());
+    p.setColor(QPalette::WindowText, textPrimary());
+    p.setColor(QPalette::Base, inset());
+    p.setColor(QPalette::AlternateBase, raised());
+    p.setColor(QPalette::Text, textPrimary());
+    p.setColor(QPalette::PlaceholderText, textMuted());
+    p.setColor(QPalette::Button, opaqueRaised);
+    p.setColor(QPalette::ButtonText, textPrimary());
+    p.setColor(QPalette::BrightText, textPrimary());
+    p.setColor(QPalette::ToolTipBase, raised());
+    p.setColor(QPalette::ToolTipText, textPrimary());
+    p.setColor(QPalette::Highlight, withOpacity(accent(), 0.35));
+    p.setColor(QPalette::HighlightedText, textPrimary());
+    p.setColor(QPalette::Link, blue());
+    p.setColor(QPalette::Mid, divider());
+    p.setColor(QPalette::Dark, deep());
+    p.setColor(QPalette::Shadow, black(0.65));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, textMuted());
+    return p;
+}
 QFont monoFont() { return font(10.5, QFont::Medium, Design::monospaced); }
 QFont captionFont() { return font(11); }
 QFont bodyFont() { return font(12.5); }

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QEasingCurve>
 #include <QFont>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 
@@ -78,6 +79,8 @@ QColor blend(const QColor &from, const QColor &to, double fraction);
 enum class Design { standard, monospaced };
 QFont font(double points, QFont::Weight weight = QFont::Normal, Design design = Design::standard);
 QFont sectionFont();   // 9.5 semibold
+// The window palette of the dark theme, for the widgets Qt draws itself.
+QPalette windowPalette();
 QFont monoFont();      // 10.5 medium, monospaced
 QFont captionFont();   // 11
 QFont bodyFont();      // 12.5

@@ -12,6 +12,7 @@
 #include "app/diagnostics/UpdaterService.h"
 #include "app/discover/DiscoverService.h"
 #include "app/habits/HabitService.h"
+#include "app/integration/StoreBrowserWorkspace.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/servers/RemoteServer.h"
 #include "app/servers/ServerMonitor.h"
@@ -45,6 +46,8 @@ KavritApp::~KavritApp()
     m_menuBarExtra.reset();
     m_menus.reset();
     m_mainWindow.reset();
+    if (m_browserWorkspace)
+        BrowserBridge::shared().setWorkspace(nullptr);
 }
 
 void KavritApp::moveLegacySupportFolder(const QString &base)
@@ -71,6 +74,10 @@ AppStore &KavritApp::store()
             options.services = {&BrowserBridge::shared(), &Notifier::shared(), &RemoteServer::shared(), &config()};
         }
         m_store = std::make_unique<AppStore>(options);
+        if (!options.otherInstance) {
+            m_browserWorkspace = std::make_unique<StoreBrowserWorkspace>(*m_store);
+            BrowserBridge::shared().setWorkspace(m_browserWorkspace.get());
+        }
     }
     return *m_store;
 }
@@ -144,6 +151,7 @@ MainWindow &KavritApp::mainWindow()
         wallpaper();
         changes();
         m_mainWindow = std::make_unique<MainWindow>(&store(), &updater());
+        m_mainWindow->setAgentConfig(&config());
         m_menus = std::make_unique<CommandMenus>(m_mainWindow->menuBar(), &store(), m_delegate.get(), &updater());
         connect(m_mainWindow.get(), &MainWindow::appeared, this, &KavritApp::onRootViewAppeared);
         connect(m_mainWindow.get(), &MainWindow::quitRequested, m_delegate.get(), &AppDelegate::requestQuit,

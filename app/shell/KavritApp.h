@@ -11,6 +11,7 @@ namespace kavrit {
 class AgentConfigService;
 class AppDelegate;
 class AppStore;
+class StoreBrowserWorkspace;
 class CommandMenus;
 class DiscoverService;
 class L10n;
@@ -65,6 +66,7 @@ public:
 private:
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<AppStore> m_store;
+    std::unique_ptr<StoreBrowserWorkspace> m_browserWorkspace;
     std::unique_ptr<ToolsManager> m_tools;
     std::unique_ptr<DiscoverService> m_discover;
     std::unique_ptr<NewsService> m_news;

@@ -8,6 +8,8 @@
 #include "app/shell/MenuBarExtra.h"
 #include "app/workspace/MainWindow.h"
 
+#include "app/chrome/Theme.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
@@ -50,6 +52,9 @@ int runKavrit(int argc, char **argv)
 
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/kavrit.svg")));
+    // The window always uses the dark theme; Fusion draws Qt's own widgets in its palette.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(ThemePalette::windowPalette());
     // The tray icon keeps the program running without a window.
     app.setQuitOnLastWindowClosed(false);
 

@@ -1,6 +1,13 @@
 #include "app/workspace/MainWindow.h"
 
+#include "app/agentconfig/ConfigView.h"
+#include "app/agents/CustomAgentStore.h"
+#include "app/base/DataPaths.h"
+#include "app/browser/BrowserBridge.h"
+#include "app/browserview/BrowserAdoptionPrompt.h"
 #include "app/chrome/WindowConfigurator.h"
+#include "app/integration/StoreLauncherContext.h"
+#include "app/launcher/LauncherSheet.h"
 #include "app/workspace/CloseSurfaceSheet.h"
 #include "app/diagnostics/UpdaterService.h"
 #include "app/sessions/SessionController.h"
@@ -165,12 +172,19 @@ MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Kavrit"));
     resize(1280, 800);
-    m_workspace = new QWidget(this);
+    m_centre = new QStackedWidget(this);
+    m_workspace = new QWidget(m_centre);
     m_workspace->setObjectName(QStringLiteral("workspace"));
-    setCentralWidget(m_workspace);
+    m_centre->addWidget(m_workspace);
+    setCentralWidget(m_centre);
     connect(&L10n::shared(), &L10n::languageChanged, this, &MainWindow::retranslate);
     if (m_store) {
         connect(m_store, &AppStore::sheetsChanged, this, &MainWindow::syncQuitConfirmation);
+        connect(m_store, &AppStore::sheetsChanged, this, &MainWindow::syncPages);
+        connect(m_store, &AppStore::sheetsChanged, this, &MainWindow::syncLauncher);
+        m_launcherContext = std::make_unique<StoreLauncherContext>(*m_store);
+        m_customAgents = std::make_unique<CustomAgentStore>(DataPaths::dataFile(QStringLiteral("agents.json")));
+        m_adoption = new BrowserAdoptionPrompt(BrowserBridge::shared(), this);
         m_closeAsker = std::make_unique<WindowCloseAsker>(this);
         m_closeSheet = std::make_unique<CloseSurfaceSheet>(m_store, m_closeAsker.get());
     }
@@ -250,6 +264,41 @@ void MainWindow::syncWhatsNew()
         dialog->disconnect(this);
         dialog->hide();
         dialog->deleteLater();
+    }
+}
+
+// The configuration page takes the workspace's place while it is open.
+void MainWindow::syncPages()
+{
+    const bool config = m_store && m_store->showConfig() && m_config && m_launcherContext;
+    if (config && !m_configPage) {
+        auto *page = new ConfigView(*m_config, *m_launcherContext, m_centre);
+        page->setObjectName(QStringLiteral("configPage"));
+        m_configPage = page;
+        m_centre->addWidget(page);
+        connect(page, &ConfigView::closeRequested, this, [this] {
+            if (m_store)
+                m_store->hideOverlays();
+        });
+    }
+    m_centre->setCurrentWidget(config ? static_cast<QWidget *>(m_configPage) : m_workspace);
+}
+
+void MainWindow::syncLauncher()
+{
+    const bool wanted = m_store && m_store->showLauncher() && m_launcherContext && m_customAgents;
+    if (wanted && !m_launcher) {
+        auto *sheet = new LauncherSheet(*m_launcherContext, *m_customAgents, this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        m_launcher = sheet;
+        m_launcherContext->refreshTools();
+        connect(sheet, &QDialog::finished, this, [this] {
+            if (m_store && m_store->showLauncher())
+                m_store->setShowLauncher(false);
+        });
+        sheet->open();
+    } else if (!wanted && m_launcher) {
+        m_launcher->close();
     }
 }
 

@@ -1,15 +1,26 @@
 #pragma once
 
+#include "app/agentconfig/ConfigView.h"
+#include "app/agents/AgentConfigService.h"
+#include "app/launcher/LauncherSheet.h"
+
 #include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStackedWidget>
 
 #include <memory>
 
 namespace kavrit {
 
+class AgentConfigService;
 class AppStore;
+class BrowserAdoptionPrompt;
 class CloseSurfaceAsker;
+class ConfigView;
+class CustomAgentStore;
+class LauncherSheet;
+class StoreLauncherContext;
 class CloseSurfaceSheet;
 class UpdaterService;
 
@@ -24,6 +35,11 @@ public:
     ~MainWindow() override;
 
     QWidget *workspace() const { return m_workspace; }
+    // The agent configuration the configuration page edits; set once by the application.
+    void setAgentConfig(AgentConfigService *config) { m_config = config; }
+    // The launcher sheet while it is open, and the configuration page once it was shown.
+    LauncherSheet *launcherSheet() const { return m_launcher; }
+    ConfigView *configPage() const { return m_configPage; }
     // The in-window quit confirmation while it is shown.
     QDialog *quitConfirmation() const { return m_quitConfirmation; }
     // The release notes sheet while it is shown.
@@ -50,12 +66,21 @@ private:
     void retranslate();
     void syncQuitConfirmation();
     void syncWhatsNew();
+    void syncPages();
+    void syncLauncher();
 
     QPointer<AppStore> m_store;
     QPointer<UpdaterService> m_updater;
     std::unique_ptr<CloseSurfaceAsker> m_closeAsker;
     std::unique_ptr<CloseSurfaceSheet> m_closeSheet;
+    QPointer<AgentConfigService> m_config;
+    std::unique_ptr<StoreLauncherContext> m_launcherContext;
+    std::unique_ptr<CustomAgentStore> m_customAgents;
+    QStackedWidget *m_centre = nullptr;
     QWidget *m_workspace = nullptr;
+    QPointer<ConfigView> m_configPage;
+    QPointer<LauncherSheet> m_launcher;
+    BrowserAdoptionPrompt *m_adoption = nullptr;
     QPointer<QDialog> m_quitConfirmation;
     QPointer<QDialog> m_whatsNew;
     bool m_visibleNow = false;

@@ -12,8 +12,8 @@ extern "C" const char *__asan_default_options()
 
 // What tests/lsan.supp names for the libraries the web engine brings along. The discovered
 // tests get only the first of the variables ctest is given for them, so the suppressions
-// are built in here.
-extern "C" const char *__lsan_default_suppressions()
+// are built in here. Weak: a test folder may bring its own list.
+extern "C" __attribute__((weak)) const char *__lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\n"
            "leak:libQt6WebEngineCore.so\n"

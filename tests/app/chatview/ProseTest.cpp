@@ -48,7 +48,7 @@ TEST(ChatProseLayout, SeparatorsMarkersAndStyles)
     const QTextCharFormat y = formatAt(code, 2);
     EXPECT_FALSE(y.font().bold());
     EXPECT_EQ(y.foreground().color(), ChatProseColors::accent());
-    EXPECT_TRUE(QFontInfo(y.font()).fixedPitch());
+    EXPECT_EQ(y.font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
 
     // An empty code line keeps its height as one space; ranges cover each decorated block.
     const ChatProseLayout decorated = layoutOf("> q\n\n```\na\n\nb\n```\n\n---");

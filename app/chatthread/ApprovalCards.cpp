@@ -1,0 +1,182 @@
+#include "app/chatthread/ApprovalCards.h"
+
+#include "app/chatthread/ChatRowWidgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace kavrit {
+
+std::vector<ToolOutputPiece> toolOutputText(const QString &text)
+{
+    if (!text.startsWith(QLatin1String("+ ")) && !text.startsWith(QLatin1String("- ")) && !text.startsWith(QLatin1String("$ ")))
+        return text.isEmpty() ? std::vector<ToolOutputPiece>{} : std::vector<ToolOutputPiece>{{text, std::nullopt}};
+    std::vector<ToolOutputPiece> pieces;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        std::optional<QColor> colour;
+        if (line.startsWith(QLatin1Char('+')))
+            colour = ChatRowColors::green();
+        else if (line.startsWith(QLatin1Char('-')))
+            colour = ChatRowColors::red();
+        else if (line.startsWith(QLatin1String("$ ")))
+            colour = ChatRowColors::accent();
+        pieces.push_back({(i == 0 ? QString() : QStringLiteral("\n")) + line, colour});
+    }
+    return pieces;
+}
+
+namespace {
+
+class Card : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        painter.fillPath(shape, ChatRowColors::white(0.05 * 0.82));
+        painter.setPen(QPen(ChatRowColors::white(0.07), 1));
+        painter.drawPath(shape);
+    }
+};
+
+QString colourCss(const QColor &colour, double points, int weight = 400)
+{
+    return QStringLiteral("color: %1; font-size: %2pt; font-weight: %3;").arg(colour.name()).arg(points).arg(weight);
+}
+
+QPushButton *pill(const QString &title, bool prominent, const QColor &tint, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setFlat(true);
+    button->setFixedHeight(28);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border-radius: 6px; padding: 0 12px; font-size: 12.5pt; font-weight: 600; border: none; }")
+                              .arg(prominent ? QStringLiteral("black") : tint.name(),
+                                   prominent ? ChatRowColors::accent().name() : ChatRowColors::white(0.05).name(QColor::HexArgb)));
+    ChatPressFeedback::attach(button);
+    return button;
+}
+
+} // namespace
+
+ChatApprovalsView::ChatApprovalsView(QWidget *parent)
+    : QWidget(parent)
+    , m_column(new QVBoxLayout(this))
+{
+    m_column->setContentsMargins(24, 6, 24, 6);
+    m_column->setSpacing(6);
+    hide();
+}
+
+void ChatApprovalsView::setApprovals(const std::vector<ChatToolApprovalRequest> &approvals)
+{
+    QHash<QString, QWidget *> previous;
+    previous.swap(m_cards);
+    for (size_t i = 0; i < approvals.size(); ++i) {
+        const ChatToolApprovalRequest &request = approvals[i];
+        QWidget *card = previous.take(request.id);
+        if (!card)
+            card = makeCard(request);
+        m_column->removeWidget(card);
+        m_column->insertWidget(int(i), card);
+        m_cards.insert(request.id, card);
+    }
+    qDeleteAll(previous);
+    setVisible(!approvals.empty());
+}
+
+QWidget *ChatApprovalsView::makeCard(const ChatToolApprovalRequest &request)
+{
+    auto *card = new Card(this);
+    card->setMaximumWidth(680);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(12, 12, 12, 12);
+    body->setSpacing(6);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(6);
+    auto *dot = new QLabel(QStringLiteral("\u25CF"), card);
+    dot->setStyleSheet(colourCss(ChatRowColors::amber(), 8));
+    auto *title = new QLabel(QStringLiteral("Permission requested"), card);
+    title->setStyleSheet(colourCss(ChatRowColors::primary(), 15));
+    auto *badge = new QLabel(request.toolName, card);
+    badge->setStyleSheet(QStringLiteral("color: %1; font-family: monospace; font-size: 10.5pt; background: %2; border-radius: 10px; padding: 0 6px;")
+                             .arg(ChatRowColors::secondary().name(), ChatRowColors::white(0.05).name(QColor::HexArgb)));
+    badge->setFixedHeight(20);
+    header->addWidget(dot);
+    header->addWidget(title, 1);
+    header->addWidget(badge);
+    body->addLayout(header);
+    const bool hasPreview = request.preview && !request.preview->isEmpty();
+    if (!request.detail.isEmpty() && !(request.preview && *request.preview == request.detail)) {
+        auto *detail = new QLabel(request.detail, card);
+        detail->setStyleSheet(colourCss(ChatRowColors::secondary(), 12.5));
+        detail->setWordWrap(true);
+        detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * 2 + 4);
+        body->addWidget(detail);
+    }
+    if (hasPreview) {
+        auto *preview = new QPlainTextEdit(card);
+        preview->setReadOnly(true);
+        preview->setLineWrapMode(QPlainTextEdit::NoWrap);
+        preview->setMaximumHeight(180);
+        preview->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; font-family: monospace; font-size: 10.5pt; border: none; border-radius: 8px; padding: 8px; }")
+                                   .arg(ChatRowColors::codeWell().name(), ChatRowColors::primary().name()));
+        QTextCursor cursor(preview->document());
+        for (const ToolOutputPiece &piece : toolOutputText(*request.preview)) {
+            QTextCharFormat format;
+            if (piece.colour)
+                format.setForeground(*piece.colour);
+            cursor.insertText(piece.text, format);
+        }
+        const int lines = preview->document()->blockCount();
+        preview->setFixedHeight(std::min(180, lines * preview->fontMetrics().lineSpacing() + 40));
+        body->addWidget(preview);
+    }
+    column->addLayout(body);
+    auto *separator = new QFrame(card);
+    separator->setFixedHeight(1);
+    separator->setStyleSheet(QStringLiteral("background: %1;").arg(ChatRowColors::white(0.08).name(QColor::HexArgb)));
+    column->addWidget(separator);
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(12, 8, 12, 8);
+    buttons->setSpacing(6);
+    auto *always = new QPushButton(QStringLiteral("Always (session)"), card);
+    always->setFlat(true);
+    always->setCursor(Qt::PointingHandCursor);
+    always->setStyleSheet(QStringLiteral("QPushButton { %1 border: none; background: transparent; }").arg(colourCss(ChatRowColors::secondary(), 12.5)));
+    ChatPressFeedback::attach(always);
+    auto *deny = pill(QStringLiteral("Deny"), false, ChatRowColors::primary(), card);
+    auto *allow = pill(QStringLiteral("Allow"), true, ChatRowColors::accent(), card);
+    const QString id = request.id;
+    connect(always, &QPushButton::clicked, this, [this, id] { emit answerRequested(id, true, true); });
+    connect(deny, &QPushButton::clicked, this, [this, id] { emit answerRequested(id, false, false); });
+    connect(allow, &QPushButton::clicked, this, [this, id] { emit answerRequested(id, true, false); });
+    buttons->addWidget(always);
+    buttons->addStretch(1);
+    buttons->addWidget(deny);
+    buttons->addWidget(allow);
+    buttons->setSizeConstraint(QLayout::SetMinimumSize);
+    column->addLayout(buttons);
+    card->setMinimumHeight(0);
+    return card;
+}
+
+} // namespace kavrit

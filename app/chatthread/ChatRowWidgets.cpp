@@ -1,0 +1,393 @@
+#include "app/chatthread/ChatRowWidgets.h"
+
+#include "app/chatview/ChatProseLayout.h"
+#include "app/chatview/ChatSelectionChain.h"
+#include "app/chatview/ChatProseView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavrit {
+
+namespace ChatRowColors {
+static QColor rgb(double r, double g, double b, double a = 1.0) { return QColor::fromRgbF(float(r), float(g), float(b), float(a)); }
+QColor primary() { return rgb(0.94, 0.945, 0.96); }
+QColor secondary() { return rgb(0.58, 0.60, 0.65); }
+QColor accent() { return rgb(0.82, 0.996, 0.09); }
+QColor amber() { return rgb(1.0, 0.73, 0.28); }
+QColor blue() { return rgb(0.42, 0.66, 1.0); }
+QColor green() { return rgb(0.42, 0.84, 0.57); }
+QColor red() { return rgb(0.97, 0.44, 0.44); }
+QColor codeWell() { return rgb(0.051, 0.055, 0.067); }
+QColor white(double opacity) { return rgb(1, 1, 1, opacity); }
+} // namespace ChatRowColors
+
+QString toolCategoryGlyph(ToolCategory category)
+{
+    switch (category) {
+    case ToolCategory::read: return QStringLiteral("\u2261");
+    case ToolCategory::edit: return QStringLiteral("\u270E");
+    case ToolCategory::write: return QStringLiteral("\u270D");
+    case ToolCategory::execute: return QStringLiteral("\u276F");
+    case ToolCategory::search: return QStringLiteral("\u2315");
+    case ToolCategory::web: return QStringLiteral("\u25CD");
+    case ToolCategory::task: return QStringLiteral("\u2687");
+    case ToolCategory::todo: return QStringLiteral("\u2611");
+    case ToolCategory::other: return QStringLiteral("\u2699");
+    }
+    return {};
+}
+
+QColor toolCategoryTint(ToolCategory category)
+{
+    switch (category) {
+    case ToolCategory::edit:
+    case ToolCategory::write: return ChatRowColors::amber();
+    case ToolCategory::execute:
+    case ToolCategory::web: return ChatRowColors::blue();
+    case ToolCategory::task: return ChatRowColors::accent();
+    default: return ChatRowColors::secondary();
+    }
+}
+
+QString traceDurationText(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0)
+        return {};
+    if (seconds < 1)
+        return QStringLiteral("%1 ms").arg(qRound(seconds * 1000));
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(qRound(seconds));
+    const int whole = int(seconds);
+    return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60);
+}
+
+void ChatPressFeedback::attach(QWidget *widget)
+{
+    widget->installEventFilter(new ChatPressFeedback(widget));
+}
+
+bool ChatPressFeedback::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget)
+        return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *effect = new QGraphicsOpacityEffect(widget);
+        effect->setOpacity(0.7);
+        widget->setGraphicsEffect(effect);
+    } else if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::Leave) {
+        widget->setGraphicsEffect(nullptr);
+    }
+    return false;
+}
+
+ChatRowProse::ChatRowProse(bool markdown, QWidget *parent)
+    : QWidget(parent)
+    , m_markdown(markdown)
+    , m_column(new QVBoxLayout(this))
+{
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(8);
+}
+
+void ChatRowProse::setText(const QString &text, ChatSelectionChain *chain)
+{
+    if (text == m_text && m_column->count() > 0)
+        return;
+    m_text = text;
+    const std::vector<ChatProseSegment> segments
+        = m_markdown ? MarkdownRenderCache::blocks(text) : MarkdownRenderCache::plainText(text);
+    while (m_column->count() > int(segments.size())) {
+        QLayoutItem *item = m_column->takeAt(m_column->count() - 1);
+        delete item->widget();
+        delete item;
+    }
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const ChatProseSegment &segment = segments[i];
+        QWidget *existing = i < size_t(m_column->count()) ? m_column->itemAt(int(i))->widget() : nullptr;
+        if (segment.isTable()) {
+            auto *label = qobject_cast<QLabel *>(existing);
+            if (!label) {
+                label = new QLabel(this);
+                label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                label->setStyleSheet(QStringLiteral("color: %1; font-family: monospace;").arg(ChatRowColors::primary().name()));
+            }
+            QStringList rows{segment.table().headers.join(QStringLiteral(" | "))};
+            for (const QStringList &row : segment.table().rows)
+                rows << row.join(QStringLiteral(" | "));
+            label->setText(rows.join(QLatin1Char('\n')));
+            if (label != existing) {
+                if (existing) {
+                    m_column->removeWidget(existing);
+                    delete existing;
+                }
+                m_column->insertWidget(int(i), label);
+            }
+            continue;
+        }
+        auto *view = qobject_cast<ChatProseView *>(existing);
+        if (!view) {
+            view = new ChatProseView(this);
+            if (existing) {
+                m_column->removeWidget(existing);
+                delete existing;
+            }
+            m_column->insertWidget(int(i), view);
+        }
+        view->setChain(chain);
+        view->setMessageText(text);
+        view->setProseLayout(segment.layout());
+    }
+}
+
+ChatToolRow::ChatToolRow(bool embedded, QWidget *parent)
+    : QWidget(parent)
+    , m_embedded(embedded)
+    , m_header(new QWidget(this))
+    , m_glyph(new QLabel(m_header))
+    , m_name(new QLabel(m_header))
+    , m_target(new QLabel(m_header))
+    , m_mark(new QLabel(m_header))
+    , m_chevron(new QLabel(m_header))
+    , m_details(new QWidget(this))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_header);
+    column->addWidget(m_details);
+    m_details->hide();
+    auto *line = new QHBoxLayout(m_header);
+    line->setContentsMargins(8, 0, 8, 0);
+    line->setSpacing(8);
+    m_header->setMinimumHeight(32);
+    m_header->setCursor(Qt::PointingHandCursor);
+    m_header->installEventFilter(this);
+    m_header->setAttribute(Qt::WA_Hover);
+    ChatPressFeedback::attach(m_header);
+    m_glyph->setFixedWidth(14);
+    QFont mono(QStringLiteral("monospace"));
+    mono.setPointSizeF(10.5);
+    mono.setWeight(QFont::Medium);
+    m_name->setFont(mono);
+    m_name->setWordWrap(true);
+    m_name->setStyleSheet(QStringLiteral("color: %1;").arg(ChatRowColors::primary().name()));
+    m_target->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt;").arg(ChatRowColors::secondary().name()));
+    m_target->setMinimumWidth(0);
+    m_target->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_chevron->setText(QStringLiteral("\u203A"));
+    m_chevron->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(ChatRowColors::secondary().name()));
+    line->addWidget(m_glyph);
+    line->addWidget(m_name);
+    line->addWidget(m_target, 1);
+    line->addSpacing(6);
+    line->addWidget(m_mark);
+    line->addWidget(m_chevron);
+}
+
+ChatToolRow::Status ChatToolRow::statusOf(const std::optional<ToolEvent> &event, bool live)
+{
+    if (live && (!event || !event->succeeded))
+        return Status::running;
+    if (event && event->succeeded && !*event->succeeded)
+        return Status::failed;
+    return Status::completed;
+}
+
+QString ChatToolRow::statusText(Status status)
+{
+    switch (status) {
+    case Status::running: return QStringLiteral("Running");
+    case Status::failed: return QStringLiteral("Failed");
+    case Status::completed: return QStringLiteral("Completed");
+    }
+    return {};
+}
+
+QString ChatToolRow::headerLabel() const
+{
+    return m_name->text();
+}
+
+void ChatToolRow::show(const TranscriptFeed::Entry &entry, const std::optional<ToolEvent> &event, bool live)
+{
+    if (m_shown && entry == m_entry && event == m_event && live == m_live)
+        return;
+    m_shown = true;
+    m_entry = entry;
+    m_event = event;
+    m_live = live;
+    m_status = statusOf(event, live);
+    const QString name = event ? event->name : entry.tool.value_or(entry.text);
+    const ToolCategory category = event ? event->category : ToolTrace::category(name);
+    m_glyph->setText(toolCategoryGlyph(category));
+    m_glyph->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(toolCategoryTint(category).name()));
+    m_name->setText(name);
+    const QString target = event && event->target ? *event->target : entry.target.value_or(QString());
+    m_target->setText(m_target->fontMetrics().elidedText(target.simplified(), Qt::ElideMiddle, 360));
+    m_target->setToolTip(target);
+    m_target->setVisible(!target.isEmpty());
+    switch (m_status) {
+    case Status::running:
+        m_mark->setText(QStringLiteral("\u25CC"));
+        m_mark->setStyleSheet(QStringLiteral("color: %1;").arg(ChatRowColors::accent().name()));
+        break;
+    case Status::failed:
+        m_mark->setText(QStringLiteral("\u2715"));
+        m_mark->setStyleSheet(QStringLiteral("color: %1;").arg(ChatRowColors::red().name()));
+        break;
+    case Status::completed:
+        m_mark->setText(QStringLiteral("\u2713"));
+        m_mark->setStyleSheet(QStringLiteral("color: %1;").arg(ChatRowColors::green().name()));
+        break;
+    }
+    m_header->setToolTip(m_expanded ? QStringLiteral("Close details") : QStringLiteral("Details"));
+    if (m_expanded)
+        rebuildDetails();
+    update();
+}
+
+void ChatToolRow::setExpanded(bool expanded)
+{
+    if (expanded == m_expanded)
+        return;
+    m_expanded = expanded;
+    m_chevron->setText(expanded ? QStringLiteral("\u2304") : QStringLiteral("\u203A"));
+    m_header->setToolTip(expanded ? QStringLiteral("Close details") : QStringLiteral("Details"));
+    if (expanded)
+        rebuildDetails();
+    m_details->setVisible(expanded);
+    update();
+}
+
+static QWidget *codeBox(const QString &title, const QString &text, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto *bar = new QHBoxLayout;
+    auto *label = new QLabel(title, box);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt;").arg(ChatRowColors::secondary().name()));
+    auto *copy = new QToolButton(box);
+    copy->setText(QStringLiteral("\u2398"));
+    copy->setToolTip(QStringLiteral("Copy text"));
+    copy->setAutoRaise(true);
+    QObject::connect(copy, &QToolButton::clicked, box, [text] { QApplication::clipboard()->setText(text); });
+    bar->addWidget(label);
+    bar->addStretch();
+    bar->addWidget(copy);
+    column->addLayout(bar);
+    auto *code = new QPlainTextEdit(text, box);
+    code->setReadOnly(true);
+    code->setMaximumHeight(180);
+    code->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; font-family: monospace; border: none; padding: 6px; }")
+                            .arg(ChatRowColors::codeWell().name(), ChatRowColors::primary().name()));
+    column->addWidget(code);
+    return box;
+}
+
+void ChatToolRow::rebuildDetails()
+{
+    delete m_details->layout();
+    for (QWidget *child : m_details->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        delete child;
+    auto *column = new QVBoxLayout(m_details);
+    column->setContentsMargins(12, 4, 12, 10);
+    column->setSpacing(6);
+    auto *bar = new QHBoxLayout;
+    auto *title = new QLabel(QStringLiteral("Details"), m_details);
+    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(ChatRowColors::primary().name()));
+    bar->addWidget(title);
+    bar->addStretch();
+    const ToolCategory category = m_event ? m_event->category : ToolCategory::other;
+    const QString target = m_event && m_event->target ? *m_event->target : m_entry.target.value_or(QString());
+    if ((category == ToolCategory::read || category == ToolCategory::edit || category == ToolCategory::write)
+        && !target.isEmpty()) {
+        auto *open = new QToolButton(m_details);
+        open->setText(QStringLiteral("\u2197"));
+        open->setAutoRaise(true);
+        open->setToolTip(category == ToolCategory::read ? QStringLiteral("Open in editor") : QStringLiteral("Review changes"));
+        connect(open, &QToolButton::clicked, this, [this, target] { emit openFileRequested(target); });
+        bar->addWidget(open);
+    }
+    auto *close = new QToolButton(m_details);
+    close->setText(QStringLiteral("\u2715"));
+    close->setAutoRaise(true);
+    close->setToolTip(QStringLiteral("Close details"));
+    connect(close, &QToolButton::clicked, this, [this] { setExpanded(false); });
+    bar->addWidget(close);
+    column->addLayout(bar);
+    auto line = [&](const QString &key, const QString &value) {
+        auto *label = new QLabel(QStringLiteral("<span style='color:%1'>%2</span>&nbsp;&nbsp;<span style='color:%3'>%4</span>")
+                                     .arg(ChatRowColors::secondary().name(), key, ChatRowColors::primary().name(), value.toHtmlEscaped()),
+                                 m_details);
+        label->setWordWrap(true);
+        column->addWidget(label);
+    };
+    line(QStringLiteral("Status"), statusText(m_status));
+    if (!target.isEmpty())
+        line(QStringLiteral("Target"), target);
+    if (m_event) {
+        if (m_event->durationSeconds)
+            line(QStringLiteral("Duration"), traceDurationText(*m_event->durationSeconds));
+        if (m_event->inputDetail)
+            column->addWidget(codeBox(QStringLiteral("Input"), *m_event->inputDetail, m_details));
+        if (m_event->outputDetail)
+            column->addWidget(codeBox(QStringLiteral("Output"), *m_event->outputDetail, m_details));
+        if (m_event->error)
+            line(QStringLiteral("Error"), *m_event->error);
+    }
+}
+
+bool ChatToolRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_header) {
+        if (event->type() == QEvent::MouseButtonRelease
+            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton
+            && m_header->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint())) {
+            setExpanded(!m_expanded);
+            return true;
+        }
+        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) {
+            m_hover = event->type() == QEvent::HoverEnter;
+            update();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatToolRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_embedded) {
+        if (m_expanded || m_hover)
+            painter.fillRect(rect(), ChatRowColors::white(0.045));
+        return;
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter.fillPath(shape, ChatRowColors::white(0.05 * (m_expanded ? 1.0 : 0.55)));
+    QColor outline = m_status == Status::failed ? ChatRowColors::red() : ChatRowColors::white(0.07);
+    if (m_status == Status::failed)
+        outline.setAlphaF(0.45f);
+    painter.setPen(QPen(outline, 1));
+    painter.drawPath(shape);
+}
+
+} // namespace kavrit

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/chatthread/ChatThreadModel.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace kavrit {
+
+class ChatProseView;
+class ChatSelectionChain;
+
+namespace ChatRowColors {
+QColor primary();
+QColor secondary();
+QColor accent();
+QColor amber();
+QColor blue();
+QColor green();
+QColor red();
+QColor codeWell();
+QColor white(double opacity);
+} // namespace ChatRowColors
+
+// The symbol and tint of a tool category, shared by tool rows, groups and sub-agent blocks.
+QString toolCategoryGlyph(ToolCategory category);
+QColor toolCategoryTint(ToolCategory category);
+// "<n> ms" under a second, "<n> s" under a minute, else "<m> min <s> s"; empty when unformattable.
+QString traceDurationText(double seconds);
+
+// Dims a button while it is held down, so a click is felt at once.
+class ChatPressFeedback : public QObject {
+    Q_OBJECT
+public:
+    static void attach(QWidget *widget);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    using QObject::QObject;
+};
+
+// What one row of the thread is drawn from.
+struct ChatRowInput {
+    const TranscriptFeed::ThreadItem &item;
+    const ChatThread::Snapshot *snapshot = nullptr;
+    bool live = false;
+    std::optional<QString> retryPrompt;
+};
+
+// A row of the thread. `show` is called on every rebuild; a row whose input did not change
+// keeps what it drew.
+class ChatThreadRow : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    virtual void show(const ChatRowInput &input) = 0;
+
+signals:
+    void retryRequested(const QString &prompt);
+    void openFileRequested(const QString &path);
+};
+
+// The text of a message as selectable prose, one view per text segment of its markdown.
+class ChatRowProse : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatRowProse(bool markdown, QWidget *parent = nullptr);
+    void setText(const QString &text, ChatSelectionChain *chain);
+    const QString &text() const { return m_text; }
+
+private:
+    bool m_markdown;
+    QString m_text;
+    QVBoxLayout *m_column;
+};
+
+// One tool call: a header line with category, name, target and status, and details on click.
+class ChatToolRow : public QWidget {
+    Q_OBJECT
+public:
+    enum class Status { running, failed, completed };
+
+    explicit ChatToolRow(bool embedded, QWidget *parent = nullptr);
+    void show(const TranscriptFeed::Entry &entry, const std::optional<ToolEvent> &event, bool live);
+
+    Status status() const { return m_status; }
+    static Status statusOf(const std::optional<ToolEvent> &event, bool live);
+    static QString statusText(Status status);
+    bool isExpanded() const { return m_expanded; }
+    void setExpanded(bool expanded);
+    QString headerLabel() const;
+
+signals:
+    void openFileRequested(const QString &path);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void rebuildDetails();
+
+    bool m_embedded;
+    bool m_expanded = false;
+    bool m_hover = false;
+    Status m_status = Status::completed;
+    TranscriptFeed::Entry m_entry;
+    std::optional<ToolEvent> m_event;
+    bool m_live = false;
+    bool m_shown = false;
+    QWidget *m_header;
+    QLabel *m_glyph;
+    QLabel *m_name;
+    QLabel *m_target;
+    QLabel *m_mark;
+    QLabel *m_chevron;
+    QWidget *m_details;
+};
+
+} // namespace kavrit

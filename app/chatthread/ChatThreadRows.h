@@ -1,0 +1,142 @@
+#pragma once
+
+#include "app/chatthread/ChatRowWidgets.h"
+
+#include <QHash>
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kavrit {
+
+// The agent's reasoning: one line that opens to the text.
+class ChatThinkingRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatThinkingRow(QWidget *parent = nullptr);
+    void setText(const QString &text);
+    bool isExpanded() const { return m_expanded; }
+    void setExpanded(bool expanded);
+
+private:
+    bool m_expanded = false;
+    QToolButton *m_toggle;
+    QLabel *m_text;
+};
+
+// A message of the user, right-aligned in a bubble, with the files it carried.
+class UserBubble : public QWidget {
+    Q_OBJECT
+public:
+    explicit UserBubble(QWidget *parent = nullptr);
+    void show(const QString &message, const std::vector<TranscriptFeed::Attachment> &attachments,
+              ChatSelectionChain *chain);
+    const QString &message() const { return m_message; }
+
+signals:
+    void attachmentOpened(const QString &canonicalPath);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void fitBubble();
+
+    QString m_message;
+    std::vector<TranscriptFeed::Attachment> m_attachments;
+    QWidget *m_bubble;
+    QLabel *m_text;
+    QWidget *m_chips;
+};
+
+// One entry of the thread drawn by its role.
+class ChatEntryRow : public ChatThreadRow {
+    Q_OBJECT
+public:
+    explicit ChatEntryRow(ChatSelectionChain *chain, QWidget *parent = nullptr);
+    void show(const ChatRowInput &input) override;
+    TranscriptFeed::Role role() const { return m_entry.role; }
+    QWidget *content() const { return m_content; }
+
+private:
+    ChatSelectionChain *m_chain;
+    bool m_shown = false;
+    TranscriptFeed::Entry m_entry;
+    std::optional<ToolEvent> m_event;
+    bool m_live = false;
+    std::optional<QString> m_retry;
+    QVBoxLayout *m_column;
+    QWidget *m_content = nullptr;
+};
+
+// A run of tool calls folded into one summarised card.
+class ChatActivityGroup : public ChatThreadRow {
+    Q_OBJECT
+public:
+    explicit ChatActivityGroup(QWidget *parent = nullptr);
+    void show(const ChatRowInput &input) override;
+    bool isExpanded() const { return m_expanded; }
+    void setExpanded(bool expanded);
+    QString summaryText() const;
+    QString phaseText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void rebuild();
+    void rebuildDetails();
+
+    bool m_expanded = false;
+    bool m_shown = false;
+    bool m_live = false;
+    std::vector<TranscriptFeed::Entry> m_entries;
+    std::vector<ToolEvent> m_events;
+    QWidget *m_liveBlock;
+    QLabel *m_phase;
+    QLabel *m_latest;
+    QWidget *m_header;
+    QLabel *m_dot;
+    QLabel *m_summary;
+    QLabel *m_chevron;
+    QWidget *m_details;
+};
+
+// A sub-agent run: what it is, what it does now, its steps and the runs it started.
+class ChatAgentBlock : public ChatThreadRow {
+    Q_OBJECT
+public:
+    explicit ChatAgentBlock(QWidget *parent = nullptr);
+    void show(const ChatRowInput &input) override;
+    bool isExpanded() const { return m_expanded; }
+    void setExpanded(bool expanded);
+    QString summaryText() const;
+    int nestedCount() const { return int(m_nested.size()); }
+    bool isWorking() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void rebuild();
+
+    bool m_expanded = false;
+    bool m_shown = false;
+    bool m_live = false;
+    std::optional<ToolEvent> m_task;
+    std::optional<AgentRun> m_run;
+    std::vector<ToolEvent> m_steps;
+    std::vector<ChatThread::NestedRun> m_nested;
+    QLabel *m_title;
+    QLabel *m_status;
+    QLabel *m_description;
+    QLabel *m_working;
+    QWidget *m_bar;
+    QLabel *m_summary;
+    QLabel *m_chevron;
+    QWidget *m_nestedBox;
+    QWidget *m_stepBox;
+};
+
+} // namespace kavrit

@@ -1,0 +1,74 @@
+#include "app/integration/StoreLauncherContext.h"
+
+#include "app/base/LoginEnv.h"
+#include "app/sessions/SessionController.h"
+#include "app/store/AppStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kavrit {
+
+StoreLauncherContext::StoreLauncherContext(AppStore &store, QObject *parent)
+    : LauncherContext(parent), m_store(store)
+{
+    refreshTools();
+    connect(&store, &AppStore::projectsChanged, this, &LauncherContext::changed);
+    connect(&store, &AppStore::selectionChanged, this, &LauncherContext::changed);
+    connect(&LoginEnv::shared(), &LoginEnv::captureFinished, this, [this] {
+        refreshTools();
+        Q_EMIT changed();
+    });
+}
+
+void StoreLauncherContext::refreshTools()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (const auto captured = LoginEnv::captured()) {
+        for (const QString &entry : *captured) {
+            const qsizetype eq = entry.indexOf(u'=');
+            if (eq > 0)
+                environment.insert(entry.left(eq), entry.mid(eq + 1));
+        }
+    }
+    m_tools = probeAgentTools(environment, QDir::homePath());
+}
+
+std::vector<Project> StoreLauncherContext::projects() const
+{
+    const QList<Project> &all = m_store.projects();
+    return std::vector<Project>(all.begin(), all.end());
+}
+
+std::optional<QUuid> StoreLauncherContext::selectedProjectID() const
+{
+    return m_store.selectedProjectID();
+}
+
+std::optional<QUuid> StoreLauncherContext::selectedSessionProjectID() const
+{
+    if (const SessionController *session = m_store.selectedSession())
+        return session->projectID();
+    return std::nullopt;
+}
+
+std::optional<Project> StoreLauncherContext::addProject(const QString &path)
+{
+    const QFileInfo folder(path);
+    if (path.isEmpty() || !folder.isDir())
+        return std::nullopt;
+    return m_store.addProject(folder.canonicalFilePath());
+}
+
+void StoreLauncherContext::startSession(const LaunchRequest &request)
+{
+    m_store.startSession(request.kind, request.project, request.command, request.title, std::nullopt,
+                         request.agent);
+}
+
+void StoreLauncherContext::clearPendingPane()
+{
+    m_store.setPendingPane(std::nullopt);
+}
+
+} // namespace kavrit

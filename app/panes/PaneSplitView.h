@@ -1,0 +1,114 @@
+#pragma once
+
+#include "core/workspace/PaneAxis.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+namespace kavrit {
+
+class AppStore;
+class PaneNode;
+class PaneView;
+class SplitContainer;
+class TerminalHosts;
+
+// The line between two panes of a split, with a hit area of 5 points beyond it on each side.
+class SplitDivider : public QWidget {
+    Q_OBJECT
+public:
+    SplitDivider(PaneAxis axis, QWidget *parent = nullptr);
+    static constexpr int hitSlop = 5;
+    bool isHovering() const { return m_hovering; }
+    bool isDragging() const { return m_dragging; }
+    QColor lineColor() const;
+    QColor glowColor() const;
+    void retranslate();
+
+Q_SIGNALS:
+    void dragged(double translation);   // along the axis since the drag began
+    void dragEnded();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    PaneAxis m_axis;
+    bool m_hovering = false;
+    bool m_dragging = false;
+    bool m_pressed = false;
+    QPointF m_pressAt;
+};
+
+// The children of one split side by side or stacked, in whole-point lengths that honour the
+// minimum pane sizes. A divider drag changes only the shown shares; its end writes the tree.
+class SplitContainer : public QWidget {
+    Q_OBJECT
+public:
+    SplitContainer(AppStore &store, const QUuid &projectID, const QUuid &splitID, QWidget *parent = nullptr);
+    const QUuid &splitID() const { return m_splitID; }
+    void setSplit(PaneAxis axis, const std::vector<double> &fractions, const std::vector<QWidget *> &children);
+    PaneAxis axis() const { return m_axis; }
+    std::vector<double> currentFractions() const;
+    const std::optional<std::vector<double>> &liveFractions() const { return m_live; }
+    const std::vector<SplitDivider *> &dividers() const { return m_dividers; }
+    double available() const;
+
+    void drag(int divider, double delta);
+    void commitDrag();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void relayout();
+
+    AppStore &m_store;
+    QUuid m_projectID;
+    QUuid m_splitID;
+    PaneAxis m_axis = PaneAxis::horizontal;
+    std::vector<double> m_fractions;
+    std::vector<QWidget *> m_children;
+    std::vector<SplitDivider *> m_dividers;
+    std::optional<std::vector<double>> m_live;
+    std::optional<std::vector<double>> m_dragBase;
+};
+
+// The split tree of the project's active terminal surface. A tree change keeps the pane and
+// split widgets whose node ids remain, so sessions keep their screens.
+class PaneTreeView : public QWidget {
+    Q_OBJECT
+public:
+    PaneTreeView(AppStore &store, TerminalHosts &hosts, const QUuid &projectID, QWidget *parent = nullptr);
+    void sync();
+    PaneView *paneView(const QUuid &leafID) const { return m_panes.value(leafID); }
+    SplitContainer *splitContainer(const QUuid &splitID) const { return m_splits.value(splitID); }
+    QWidget *root() const { return m_root; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *build(const PaneNode &node, QHash<QUuid, PaneView *> &oldPanes,
+                   QHash<QUuid, SplitContainer *> &oldSplits);
+
+    AppStore &m_store;
+    TerminalHosts &m_hosts;
+    QUuid m_projectID;
+    QHash<QUuid, PaneView *> m_panes;
+    QHash<QUuid, SplitContainer *> m_splits;
+    QWidget *m_root = nullptr;
+};
+
+} // namespace kavrit

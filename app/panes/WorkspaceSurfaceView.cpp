@@ -1,0 +1,125 @@
+#include "app/panes/WorkspaceSurfaceView.h"
+
+#include "app/base/L10n.h"
+#include "app/kit/KitBlocks.h"
+#include "app/panes/PaneSplitView.h"
+#include "app/panes/TerminalHosts.h"
+#include "app/sessions/SessionController.h"
+#include "app/store/AppStore.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+namespace kavrit {
+
+WorkspaceSurfaceView::WorkspaceSurfaceView(AppStore &store, QWidget *parent)
+    : QWidget(parent), m_store(store), m_hosts(new TerminalHosts(this)), m_column(new QVBoxLayout(this)),
+      m_tabSlot(new QWidget(this)), m_content(new QWidget(this)), m_contentLayout(new QVBoxLayout(m_content))
+{
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    auto *slotLayout = new QVBoxLayout(m_tabSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    m_tabSlot->setFixedHeight(0);
+    m_column->addWidget(m_tabSlot);
+    m_column->addWidget(m_content, 1);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_content->installEventFilter(this);
+
+    connect(&store, &AppStore::surfacesChanged, this, &WorkspaceSurfaceView::sync);
+    connect(&store, &AppStore::selectionChanged, this, &WorkspaceSurfaceView::sync);
+    connect(&store, &AppStore::projectsChanged, this, &WorkspaceSurfaceView::sync);
+    connect(&L10n::shared(), &L10n::languageChanged, this, &WorkspaceSurfaceView::retranslate);
+    sync();
+}
+
+WorkspaceSurfaceView::~WorkspaceSurfaceView()
+{
+    // Panes hand their screens back before the hosts go.
+    delete m_current;
+    m_current = nullptr;
+}
+
+void WorkspaceSurfaceView::setTabBar(QWidget *tabBar)
+{
+    if (m_tabBar == tabBar)
+        return;
+    delete m_tabBar.data();
+    m_tabBar = tabBar;
+    if (tabBar) {
+        m_tabSlot->layout()->addWidget(tabBar);
+        m_tabSlot->setMinimumHeight(0);
+        m_tabSlot->setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+        m_tabSlot->setFixedHeight(0);
+    }
+}
+
+void WorkspaceSurfaceView::sync()
+{
+    const auto project = m_store.selectedProject();
+    if (!project) {
+        showContent(Shown::none, std::nullopt);
+        return;
+    }
+    const auto surfaces = m_store.surfaces(project->id);
+    Shown wanted = Shown::panes;
+    if (surfaces.empty())
+        wanted = Shown::empty;
+    else if (const auto active = m_store.activeSurface(project->id); active && active->kind != SurfaceKind::terminal)
+        wanted = Shown::other;
+    showContent(wanted, project->id);
+}
+
+void WorkspaceSurfaceView::showContent(Shown shown, const std::optional<QUuid> &projectID)
+{
+    if (shown == m_shown && projectID == m_projectID)
+        return;
+    m_shown = shown;
+    m_projectID = projectID;
+    delete m_current;
+    m_current = nullptr;
+    m_tree = nullptr;
+    m_empty = nullptr;
+    switch (shown) {
+    case Shown::panes:
+        m_tree = new PaneTreeView(m_store, *m_hosts, *projectID, m_content);
+        m_current = m_tree;
+        break;
+    case Shown::empty:
+        m_empty = new EmptyStateBlock(QStringLiteral("rectangle.split.2x1"), L("shell.empty.noSurface.title"),
+                                      L("shell.empty.noSurface.body"), 420, nullptr, m_content);
+        m_current = m_empty;
+        break;
+    case Shown::other:
+    case Shown::none:
+        // Other surface kinds bring their own views; the lead places them.
+        m_current = new QWidget(m_content);
+        break;
+    }
+    m_contentLayout->addWidget(m_current);
+    m_current->show();
+}
+
+void WorkspaceSurfaceView::retranslate()
+{
+    if (m_empty)
+        m_empty->setTexts(L("shell.empty.noSurface.title"), L("shell.empty.noSurface.body"));
+}
+
+void WorkspaceSurfaceView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+}
+
+bool WorkspaceSurfaceView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        if (m_store.paneArea() != QSizeF(m_content->size()))
+            m_store.setPaneArea(QSizeF(m_content->size()));
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace kavrit

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+
+class QVBoxLayout;
+
+namespace kavrit {
+
+class AppStore;
+class EmptyStateBlock;
+class PaneTreeView;
+class TerminalHosts;
+
+// The selected project's workspace: the surface tab bar on top and the active surface under it
+// (the pane split tree of a terminal surface, an empty state when the project has no surfaces).
+// Keeps the store's paneArea at the size under the tab bar.
+class WorkspaceSurfaceView : public QWidget {
+    Q_OBJECT
+public:
+    WorkspaceSurfaceView(AppStore &store, QWidget *parent = nullptr);
+    ~WorkspaceSurfaceView() override;
+
+    // The tab bar goes into the strip above the surface; the view takes ownership.
+    void setTabBar(QWidget *tabBar);
+    QWidget *tabBar() const { return m_tabBar; }
+
+    TerminalHosts &terminalHosts() const { return *m_hosts; }
+    PaneTreeView *paneTree() const { return m_tree; }
+    QWidget *content() const { return m_content; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    enum class Shown { none, panes, empty, other };
+    void sync();
+    void retranslate();
+    void showContent(Shown shown, const std::optional<QUuid> &projectID);
+
+    AppStore &m_store;
+    TerminalHosts *m_hosts;
+    QVBoxLayout *m_column;
+    QWidget *m_tabSlot;
+    QPointer<QWidget> m_tabBar;
+    QWidget *m_content;
+    QVBoxLayout *m_contentLayout;
+    QWidget *m_current = nullptr;
+    PaneTreeView *m_tree = nullptr;
+    EmptyStateBlock *m_empty = nullptr;
+    Shown m_shown = Shown::none;
+    std::optional<QUuid> m_projectID;
+};
+
+} // namespace kavrit

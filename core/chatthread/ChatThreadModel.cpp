@@ -1,0 +1,203 @@
+#include "core/chatthread/ChatThreadModel.h"
+
+#include <QFileInfo>
+
+namespace kavrit::ChatThread {
+
+using TranscriptFeed::Entry;
+using TranscriptFeed::Role;
+using TranscriptFeed::ThreadItem;
+
+const ToolEvent *Snapshot::event(const QString &id) const
+{
+    const auto it = toolEventsByID.constFind(id);
+    return it == toolEventsByID.constEnd() ? nullptr : &it.value();
+}
+
+std::optional<TranscriptFeed::Provider> providerNamed(const QString &name)
+{
+    return TranscriptFeed::providerFromRaw(name);
+}
+
+qint64 tailBytes(int entryLimit)
+{
+    const qint64 wanted = qint64(entryLimit) * 20000;
+    return wanted > 2000000 ? wanted : 2000000;
+}
+
+static ToolTrace::Provider traceProvider(TranscriptFeed::Provider provider)
+{
+    switch (provider) {
+    case TranscriptFeed::Provider::claude: return ToolTrace::Provider::claude;
+    case TranscriptFeed::Provider::codex: return ToolTrace::Provider::codex;
+    case TranscriptFeed::Provider::gemini: return ToolTrace::Provider::gemini;
+    }
+    return ToolTrace::Provider::claude;
+}
+
+Snapshot read(const QStringList &lines, TranscriptFeed::Provider provider, int entryLimit)
+{
+    Snapshot snapshot;
+    snapshot.lineCount = int(lines.size());
+    snapshot.entries = TranscriptFeed::entries(lines, provider, entryLimit);
+    snapshot.toolEvents = ToolTrace::events(lines, traceProvider(provider));
+    for (const ToolEvent &event : snapshot.toolEvents)
+        snapshot.toolEventsByID.insert(event.id, event);
+    if (provider != TranscriptFeed::Provider::claude)
+        return snapshot;
+    for (AgentRun &run : ToolTrace::claudeAgentRuns(lines)) {
+        if (run.parentAgentID && !run.parentAgentID->isEmpty())
+            snapshot.agentChildren[*run.parentAgentID].push_back(std::move(run));
+        else
+            snapshot.agentRunsByTask.insert(run.taskID, std::move(run));
+    }
+    return snapshot;
+}
+
+static QString runKey(const AgentRun &run)
+{
+    return run.agentID.value_or(QStringLiteral("task:") + run.taskID);
+}
+
+static void collect(const AgentRun &parent, int depth, const QHash<QString, std::vector<AgentRun>> &children,
+                    QSet<QString> &visited, std::vector<NestedRun> &out)
+{
+    if (!parent.agentID)
+        return;
+    const auto it = children.constFind(*parent.agentID);
+    if (it == children.constEnd())
+        return;
+    for (const AgentRun &child : it.value()) {
+        const QString key = runKey(child);
+        if (visited.contains(key))
+            continue;
+        visited.insert(key);
+        out.push_back({child, depth});
+        collect(child, depth + 1, children, visited, out);
+    }
+}
+
+std::vector<NestedRun> nestedRuns(const AgentRun &root, const QHash<QString, std::vector<AgentRun>> &children)
+{
+    std::vector<NestedRun> out;
+    QSet<QString> visited{runKey(root)};
+    collect(root, 1, children, visited, out);
+    return out;
+}
+
+static bool unsettled(const Snapshot &snapshot, const QString &id)
+{
+    const ToolEvent *event = snapshot.event(id);
+    return event && !event->succeeded;
+}
+
+bool isLive(const ThreadItem &item, const QString &lastID, const Snapshot &snapshot, const Activity &activity)
+{
+    const QString id = item.id();
+    const QString entryID = item.entries.empty() ? QString() : item.entries.front().id;
+    if (item.kind == ThreadItem::Kind::agent) {
+        const ToolEvent *event = snapshot.event(entryID);
+        if (event && event->isAsync && !event->succeeded)
+            return activity.state != RunState::done && activity.state != RunState::failed;
+    }
+    if (!activity.isBusy())
+        return false;
+    if (id == lastID && !activity.hasUnsettledPendingPrompt)
+        return true;
+    switch (item.kind) {
+    case ThreadItem::Kind::entry:
+        return false;
+    case ThreadItem::Kind::agent:
+        return unsettled(snapshot, entryID);
+    case ThreadItem::Kind::activity:
+        for (const Entry &entry : item.entries)
+            if (unsettled(snapshot, entry.id))
+                return true;
+        return false;
+    }
+    return false;
+}
+
+std::vector<ThreadItem> displayOrder(const std::vector<ThreadItem> &items, const Snapshot &snapshot,
+                                     const Activity &activity)
+{
+    const QString lastID = items.empty() ? QString() : items.back().id();
+    std::vector<ThreadItem> order;
+    std::vector<ThreadItem> liveAgents;
+    order.reserve(items.size());
+    for (const ThreadItem &item : items) {
+        if (item.kind == ThreadItem::Kind::agent && isLive(item, lastID, snapshot, activity))
+            liveAgents.push_back(item);
+        else
+            order.push_back(item);
+    }
+    order.insert(order.end(), liveAgents.begin(), liveAgents.end());
+    return order;
+}
+
+bool hasLiveActivity(const std::vector<ThreadItem> &displayed, const Snapshot &snapshot, const Activity &activity)
+{
+    if (displayed.empty())
+        return false;
+    const QString lastID = displayed.back().id();
+    for (const ThreadItem &item : displayed) {
+        const bool counts = item.kind != ThreadItem::Kind::entry
+            || (!item.entries.empty() && item.entries.front().role == Role::tool);
+        if (counts && isLive(item, lastID, snapshot, activity))
+            return true;
+    }
+    return false;
+}
+
+WaitingText waitingText(const Snapshot &snapshot, const Activity &activity, int phrase)
+{
+    if (activity.promptIsQueued)
+        return {activity.state == RunState::working ? QStringLiteral("shell.chat.queued")
+                                                    : QStringLiteral("shell.chat.starting"),
+                {}};
+    for (auto it = snapshot.toolEvents.rbegin(); it != snapshot.toolEvents.rend(); ++it)
+        if (!it->succeeded)
+            return {QStringLiteral("shell.chat.workingOn"), it->name};
+    return {QStringLiteral("shell.chat.waiting.%1").arg(((phrase % 8) + 8) % 8 + 1), {}};
+}
+
+std::optional<QString> retryPrompt(const Entry &entry, const Snapshot &snapshot, RunState state)
+{
+    if (entry.role != Role::error || entry.tool || snapshot.entries.empty() || snapshot.entries.back().id != entry.id)
+        return std::nullopt;
+    if (state == RunState::ready || state == RunState::working)
+        return std::nullopt;
+    for (auto it = snapshot.entries.rbegin(); it != snapshot.entries.rend(); ++it) {
+        if (it->role != Role::user)
+            continue;
+        if (it->text.isEmpty())
+            return std::nullopt;
+        return it->text;
+    }
+    return std::nullopt;
+}
+
+QSet<QString> deliveredTexts(const std::vector<Entry> &entries)
+{
+    QSet<QString> texts;
+    for (const Entry &entry : entries)
+        if (entry.role == Role::user)
+            texts.insert(entry.text.trimmed());
+    return texts;
+}
+
+std::optional<QString> openableFile(const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty())
+        return std::nullopt;
+    const QFileInfo target(canonical);
+    if (!target.isFile())
+        return std::nullopt;
+    return canonical;
+}
+
+} // namespace kavrit::ChatThread

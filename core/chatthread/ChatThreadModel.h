@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/transcripts/ToolTrace.h"
+#include "core/transcripts/TranscriptFeed.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// What the chat thread shows of one transcript read, and the rules that decide which rows are
+// still being worked on. Pure: the view hands in what the session reports.
+namespace kavrit::ChatThread {
+
+inline constexpr int initialEntryLimit = 120;
+inline constexpr int loadEarlierStep = 240;
+
+// The session states the thread looks at.
+enum class RunState { ready, working, waiting, idle, done, failed };
+
+struct Snapshot {
+    std::vector<TranscriptFeed::Entry> entries;
+    std::vector<ToolEvent> toolEvents;
+    QHash<QString, ToolEvent> toolEventsByID;             // later event wins
+    QHash<QString, AgentRun> agentRunsByTask;
+    QHash<QString, std::vector<AgentRun>> agentChildren;  // by the parent's agent id
+    int lineCount = 0;
+
+    const ToolEvent *event(const QString &id) const;
+    bool operator==(const Snapshot &) const = default;
+};
+
+// "claude", "codex", "gemini"; anything else has no provider.
+std::optional<TranscriptFeed::Provider> providerNamed(const QString &name);
+
+// Bytes read from the end of the transcript for an entry limit.
+qint64 tailBytes(int entryLimit);
+
+// The whole read of a transcript's lines: entries, tool calls and (for Claude) sub-agent runs.
+Snapshot read(const QStringList &lines, TranscriptFeed::Provider provider, int entryLimit);
+
+// The runs nested under a run, depth first with their depth set, each run at most once: a run
+// that names itself or an ancestor as its parent is left out.
+struct NestedRun {
+    AgentRun run;
+    int depth = 0;
+    bool operator==(const NestedRun &) const = default;
+};
+std::vector<NestedRun> nestedRuns(const AgentRun &root, const QHash<QString, std::vector<AgentRun>> &children);
+
+// What the session reports for deciding liveness.
+struct Activity {
+    RunState state = RunState::idle;
+    bool promptIsQueued = false;
+    bool hasUnsettledPendingPrompt = false;
+
+    bool isBusy() const { return promptIsQueued || hasUnsettledPendingPrompt || state == RunState::working; }
+};
+
+bool isLive(const TranscriptFeed::ThreadItem &item, const QString &lastID, const Snapshot &snapshot,
+            const Activity &activity);
+// Live sub-agent blocks move to the end, keeping their order; everything else keeps its place.
+std::vector<TranscriptFeed::ThreadItem> displayOrder(const std::vector<TranscriptFeed::ThreadItem> &items,
+                                                     const Snapshot &snapshot, const Activity &activity);
+bool hasLiveActivity(const std::vector<TranscriptFeed::ThreadItem> &displayed, const Snapshot &snapshot,
+                     const Activity &activity);
+
+// The waiting row's text: a key and, for "shell.chat.workingOn", the tool name.
+struct WaitingText {
+    QString key;
+    QString argument;
+    bool operator==(const WaitingText &) const = default;
+};
+WaitingText waitingText(const Snapshot &snapshot, const Activity &activity, int phrase);
+
+// The prompt a retry of this error entry sends again, when it may be retried.
+std::optional<QString> retryPrompt(const TranscriptFeed::Entry &entry, const Snapshot &snapshot, RunState state);
+
+// The user texts of the transcript, trimmed, for settling delivered prompts.
+QSet<QString> deliveredTexts(const std::vector<TranscriptFeed::Entry> &entries);
+
+// An attachment path read from a transcript: its canonical form when it names a regular file.
+std::optional<QString> openableFile(const QString &path);
+
+} // namespace kavrit::ChatThread

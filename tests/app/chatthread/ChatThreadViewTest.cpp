@@ -1,0 +1,326 @@
+#include "app/chatthread/ApprovalCards.h"
+#include "app/chatthread/ChatThreadRows.h"
+#include "app/chatthread/ChatThreadView.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QEventLoop>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kavrit::test {
+namespace {
+
+using ChatThread::RunState;
+using TranscriptFeed::Entry;
+using TranscriptFeed::Role;
+
+// Runs the event loop until the condition holds or 10 s pass.
+template <typename F>
+bool waitUntil(F condition)
+{
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    poll.start(2);
+    loop.exec();
+    return condition();
+}
+
+bool exposed(QWidget &widget)
+{
+    return waitUntil([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); });
+}
+
+Entry entryOf(const char *id, Role role, const char *text, std::optional<QString> tool = std::nullopt,
+              std::optional<QString> target = std::nullopt)
+{
+    Entry entry;
+    entry.id = QString::fromLatin1(id);
+    entry.role = role;
+    entry.text = QString::fromLatin1(text);
+    entry.tool = std::move(tool);
+    entry.target = std::move(target);
+    return entry;
+}
+
+ToolEvent eventOf(const char *id, const char *name, ToolCategory category, const char *target)
+{
+    ToolEvent event;
+    event.id = QString::fromLatin1(id);
+    event.name = QString::fromLatin1(name);
+    event.category = category;
+    event.target = QString::fromLatin1(target);
+    return event;
+}
+
+QByteArray fixtureBytes(const QString &name)
+{
+    QFile file(QStringLiteral(KAVRIT_FIXTURES_DIR "/") + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+QStringList fixtureLines(const QString &name)
+{
+    return QString::fromUtf8(fixtureBytes(name)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+ChatThread::Snapshot snapshotOf(const QStringList &lines)
+{
+    return ChatThread::read(lines, TranscriptFeed::Provider::claude, 120);
+}
+
+QString userLine(int i)
+{
+    return QStringLiteral(R"({"parentUuid":null,"isSidechain":false,"type":"user","message":{"role":"user","content":"question %1"},"uuid":"q%1"})").arg(i);
+}
+
+QString answerLine(int i)
+{
+    return QStringLiteral(R"({"parentUuid":"q%1","isSidechain":false,"type":"assistant","message":{"content":[{"type":"text","text":"Answer %1 with a few words so the row has some height."}]},"uuid":"r%1"})").arg(i);
+}
+
+TEST(ChatThreadView, ReadsTheTranscriptOffTheGuiThreadAndReusesRowsById)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("session.jsonl"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(fixtureBytes(QStringLiteral("chat/claude-thread.jsonl")));
+    file.flush();
+
+    ChatThreadView view;
+    view.resize(760, 900);
+    int applied = 0;
+    QList<QSet<QString>> delivered;
+    QObject::connect(&view, &ChatThreadView::snapshotApplied, [&] { ++applied; });
+    QObject::connect(&view, &ChatThreadView::deliveredPrompts, [&](const QSet<QString> &texts) { delivered << texts; });
+    view.setTranscript(path, QStringLiteral("claude"));
+    ASSERT_TRUE(waitUntil([&] { return applied == 1; }));
+    EXPECT_FALSE(view.showsEmptyState());
+    ASSERT_EQ(delivered.size(), 1);
+    EXPECT_TRUE(delivered.front().contains(QStringLiteral("run the tests")));
+
+    const QStringList before = view.rowOrder();
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_TRUE(before.contains(QStringLiteral("agent:t_task")));
+    QHash<QString, ChatThreadRow *> rows;
+    for (const QString &id : before)
+        rows.insert(id, view.row(id));
+    auto *group = qobject_cast<ChatActivityGroup *>(view.row(QStringLiteral("activity:t_read")));
+    ASSERT_NE(group, nullptr) << before.join(QLatin1Char(',')).toStdString();
+    group->setExpanded(true);
+
+    file.write(answerLine(99).toUtf8() + '\n');
+    file.flush();
+    view.reload();
+    ASSERT_TRUE(waitUntil([&] { return applied == 2; }));
+    const QStringList after = view.rowOrder();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.mid(0, before.size()), before);
+    for (const QString &id : before)
+        EXPECT_EQ(view.row(id), rows.value(id)) << id.toStdString();
+    EXPECT_TRUE(group->isExpanded());   // the row's own state survives
+
+    // An unreadable transcript keeps what is shown.
+    view.setTranscript(dir.filePath(QStringLiteral("gone.jsonl")), QStringLiteral("claude"));
+    ASSERT_TRUE(waitUntil([&] { return applied == 3; }));
+    EXPECT_EQ(view.rowOrder(), after);
+}
+
+TEST(ChatThreadView, ToolRowStates)
+{
+    const Entry entry = entryOf("t1", Role::tool, "Bash", QStringLiteral("Bash"), QStringLiteral("make"));
+    const ToolEvent pending = eventOf("t1", "Bash", ToolCategory::execute, "make");
+    ToolEvent ok = pending;
+    ok.succeeded = true;
+    ok.durationSeconds = 2.4;
+    ToolEvent failed = pending;
+    failed.succeeded = false;
+    failed.error = QStringLiteral("exit 2");
+    struct Case {
+        std::optional<ToolEvent> event;
+        bool live;
+        ChatToolRow::Status status;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, true, ChatToolRow::Status::running},
+        {std::nullopt, false, ChatToolRow::Status::completed},
+        {pending, true, ChatToolRow::Status::running},
+        {pending, false, ChatToolRow::Status::completed},
+        {ok, true, ChatToolRow::Status::completed},
+        {failed, true, ChatToolRow::Status::failed},
+        {failed, false, ChatToolRow::Status::failed},
+    };
+    ChatToolRow row(false);
+    for (const Case &c : cases) {
+        row.show(entry, c.event, c.live);
+        EXPECT_EQ(row.status(), c.status);
+    }
+    EXPECT_EQ(traceDurationText(0.25), QStringLiteral("250 ms"));
+    EXPECT_EQ(traceDurationText(2.4), QStringLiteral("2 s"));
+    EXPECT_EQ(traceDurationText(125), QStringLiteral("2 min 5 s"));
+    EXPECT_EQ(traceDurationText(-1), QString());
+
+    // The file button of an edit asks the surface to open the file.
+    ToolEvent edit = eventOf("t2", "Edit", ToolCategory::edit, "/repo/a.cpp");
+    edit.succeeded = true;
+    ChatToolRow editRow(false);
+    QStringList open;
+    QObject::connect(&editRow, &ChatToolRow::openFileRequested, [&](const QString &path) { open << path; });
+    editRow.show(entryOf("t2", Role::tool, "Edit", QStringLiteral("Edit")), edit, false);
+    editRow.setExpanded(true);
+    QToolButton *button = nullptr;
+    for (QToolButton *b : editRow.findChildren<QToolButton *>())
+        if (b->toolTip() == QLatin1String("Review changes"))
+            button = b;
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_EQ(open.front(), QStringLiteral("/repo/a.cpp"));
+}
+
+TEST(ChatThreadView, SummariesOfGroupsAndAgents)
+{
+    const ChatThread::Snapshot snapshot = snapshotOf(fixtureLines(QStringLiteral("chat/claude-thread.jsonl")));
+    const auto items = TranscriptFeed::threadItems(snapshot.entries);
+    ChatActivityGroup group;
+    ChatAgentBlock agent;
+    for (const auto &item : items) {
+        if (item.kind == TranscriptFeed::ThreadItem::Kind::activity && item.entries.size() == 2)
+            group.show({item, &snapshot, false, std::nullopt});
+        if (item.kind == TranscriptFeed::ThreadItem::Kind::agent)
+            agent.show({item, &snapshot, false, std::nullopt});
+    }
+    EXPECT_EQ(group.summaryText().toStdString(), QStringLiteral("2 actions already done \u00B7 1 file \u00B7 4 s").toStdString());
+    EXPECT_TRUE(agent.summaryText().startsWith(QStringLiteral("1 step")));
+    EXPECT_FALSE(agent.isWorking());
+}
+
+TEST(ChatThreadView, EmptyStateWaitingRowAndPendingPrompts)
+{
+    ChatThreadView view;
+    EXPECT_TRUE(view.showsEmptyState());
+    view.setActivity({RunState::ready, true, false});
+    EXPECT_FALSE(view.showsEmptyState());
+    EXPECT_TRUE(view.showsWaitingRow());
+    EXPECT_EQ(view.waitingRowText(), QStringLiteral("Preparing the request"));
+    view.setActivity({RunState::working, true, false});
+    EXPECT_EQ(view.waitingRowText(), QStringLiteral("Follow-up queued"));
+    view.setLiveText(QStringLiteral("Streaming"), QString());
+    EXPECT_FALSE(view.showsWaitingRow());
+
+    QStringList retry;
+    QObject::connect(&view, &ChatThreadView::retryFailedPromptRequested, [&](const QString &text) { retry << text; });
+    view.setPendingPrompts({QStringLiteral("first"), QStringLiteral("second")}, {QStringLiteral("first")});
+    QToolButton *retryButton = nullptr;
+    for (QToolButton *b : view.findChildren<QToolButton *>())
+        if (b->text() == QLatin1String("Retry"))
+            retryButton = b;
+    ASSERT_NE(retryButton, nullptr);
+    retryButton->click();
+    ASSERT_EQ(retry.size(), 1);
+    EXPECT_EQ(retry.front(), QStringLiteral("first"));
+    int queued = 0;
+    for (QLabel *label : view.findChildren<QLabel *>())
+        queued += label->text() == QLatin1String("Follow-up queued") && label->parentWidget() != nullptr
+            && label->objectName().isEmpty() && label->isVisibleTo(&view) ? 1 : 0;
+    EXPECT_EQ(queued, 1);   // only under the second prompt
+}
+
+TEST(ChatThreadView, FollowsLatestUntilTheReaderScrollsAway)
+{
+    QStringList lines;
+    for (int i = 0; i < 30; ++i)
+        lines << userLine(i) << answerLine(i);
+    ChatThreadView view;
+    view.resize(700, 500);
+    view.show();
+    ASSERT_TRUE(exposed(view));
+    view.applySnapshot(snapshotOf(lines));
+    QScrollBar *bar = view.scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 1000; }));
+    ASSERT_TRUE(waitUntil([&] { return bar->value() == bar->maximum(); }));
+
+    bar->setValue(bar->maximum() / 2);
+    EXPECT_FALSE(view.followsLatest());
+    const int reading = bar->value();
+    lines << userLine(30) << answerLine(30);
+    view.applySnapshot(snapshotOf(lines));
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > reading * 2 - 10; }));
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), reading);   // no jump under the reader
+    EXPECT_EQ(view.unseenUpdates(), 2);
+    EXPECT_EQ(view.jumpButtonText(), QStringLiteral("2 new updates"));
+
+    view.jumpToLatest();
+    EXPECT_TRUE(view.followsLatest());
+    EXPECT_EQ(view.unseenUpdates(), 0);
+    ASSERT_TRUE(waitUntil([&] { return bar->value() == bar->maximum(); }));
+}
+
+TEST(ChatThreadView, Screenshot)
+{
+    QStringList lines = fixtureLines(QStringLiteral("chat/claude-thread.jsonl"));
+    QWidget surface;
+    auto *column = new QVBoxLayout(&surface);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *threadView = new ChatThreadView(&surface);
+    auto *approvals = new ChatApprovalsView(&surface);
+    column->addWidget(threadView, 1);
+    column->addWidget(approvals);
+    ChatThreadView &view = *threadView;
+    surface.setAutoFillBackground(true);
+    surface.setPalette(view.palette());
+    surface.resize(760, 1500);
+    surface.show();
+    ASSERT_TRUE(exposed(surface));
+    ChatToolApprovalRequest request;
+    request.id = QStringLiteral("req1");
+    request.toolName = QStringLiteral("Bash");
+    request.detail = QStringLiteral("Run the formatter over the sources");
+    request.preview = QStringLiteral("$ clang-format -i src/parser.cpp\n+ reformatted 1 file");
+    approvals->setApprovals({request});
+    view.setActivity({RunState::working, false, false});
+    view.applySnapshot(snapshotOf(lines));
+    for (const QString &id : view.rowOrder())
+        if (auto *group = qobject_cast<ChatActivityGroup *>(view.row(id)); group && id.endsWith(QLatin1String("t_read")))
+            group->setExpanded(true);
+    if (auto *agent = qobject_cast<ChatAgentBlock *>(view.row(QStringLiteral("agent:t_task"))))
+        agent->setExpanded(true);
+    view.setPendingPrompts({QStringLiteral("and update the docs")}, {});
+    ASSERT_TRUE(waitUntil([&] { return view.scrollArea()->widget()->height() > 400; }));
+    view.scrollArea()->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    const QImage image = surface.grab().toImage();
+    const QString out = QDir::temp().filePath(QStringLiteral("kavrit-chat-thread.png"));
+    ASSERT_TRUE(image.save(out));
+    qInfo("screenshot: %s", qPrintable(out));
+    // Something was drawn beyond the background.
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width(); x += 7)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 20);
+}
+
+} // namespace
+} // namespace kavrit::test

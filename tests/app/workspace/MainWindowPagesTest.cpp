@@ -1,0 +1,46 @@
+#include "app/workspace/MainWindow.h"
+
+#include "app/store/AppStore.h"
+#include "tests/support/StoreFixture.h"
+
+#include <QStackedWidget>
+
+namespace kavrit::test {
+namespace {
+
+using MainWindowPages = StoreFixture;
+
+TEST_F(MainWindowPages, LauncherFlagOpensTheSheetAndClosingItClearsTheFlag)
+{
+    MainWindow window(store.get());
+    window.show();
+    store->setShowLauncher(true);
+    ASSERT_NE(window.launcherSheet(), nullptr);
+    EXPECT_TRUE(window.launcherSheet()->isVisible());
+    window.launcherSheet()->reject();
+    EXPECT_FALSE(store->showLauncher());
+}
+
+TEST_F(MainWindowPages, ConfigurationPageTakesTheWorkspacesPlaceWhileShown)
+{
+    AgentConfigService config;
+    MainWindow window(store.get());
+    window.setAgentConfig(&config);
+    window.show();
+    auto *centre = qobject_cast<QStackedWidget *>(window.centralWidget());
+    ASSERT_NE(centre, nullptr);
+    EXPECT_EQ(centre->currentWidget(), window.workspace());
+
+    store->setShowConfig(true);
+    ASSERT_NE(window.configPage(), nullptr);
+    EXPECT_EQ(centre->currentWidget(), window.configPage());
+    ConfigView *page = window.configPage();
+
+    store->hideOverlays();
+    EXPECT_EQ(centre->currentWidget(), window.workspace());
+    store->setShowConfig(true);
+    EXPECT_EQ(window.configPage(), page);   // the page is kept, not made again
+}
+
+} // namespace
+} // namespace kavrit::test
