@@ -9,6 +9,9 @@
 #include "app/integration/StoreLauncherContext.h"
 #include "app/launcher/LauncherSheet.h"
 #include "app/panes/WorkspaceSurfaceView.h"
+#include "app/rail/SidebarRail.h"
+#include "app/tabs/SurfaceTabBar.h"
+#include "app/chrome/ProjectChanges.h"
 #include "app/workspace/CloseSurfaceSheet.h"
 #include "app/diagnostics/UpdaterService.h"
 #include "app/sessions/SessionController.h"
@@ -188,7 +191,11 @@ MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent
     workspaceLayout->setContentsMargins(0, 0, 0, 0);
     if (m_store) {
         m_surfaceView = new WorkspaceSurfaceView(*m_store, m_workspace);
+        m_surfaceView->setTabBar(new SurfaceTabBar(*m_store));
         workspaceLayout->addWidget(m_surfaceView);
+        m_rail = new SidebarRail(*m_store, &ProjectChanges::shared(), frame);
+        m_rail->setFixedWidth(248);
+        m_zones->addWidget(m_rail);
     }
     m_centre->addWidget(m_workspace);
     m_zones->addWidget(m_centre, 1);

@@ -23,6 +23,7 @@ class ConfigView;
 class CustomAgentStore;
 class LauncherSheet;
 class StoreLauncherContext;
+class SidebarRail;
 class WorkspaceSurfaceView;
 class CloseSurfaceSheet;
 class UpdaterService;
@@ -40,6 +41,8 @@ public:
     QWidget *workspace() const { return m_workspace; }
     // The selected project's workspace: its tab bar and active surface.
     WorkspaceSurfaceView *surfaceView() const { return m_surfaceView; }
+    // The rail of projects and sessions on the leading side.
+    SidebarRail *rail() const { return m_rail; }
     // The page stack of the centre column (the workspace is its first page).
     QStackedWidget *centre() const { return m_centre; }
     // The agent configuration the configuration page edits; set once by the application.
@@ -86,6 +89,7 @@ private:
     QHBoxLayout *m_zones = nullptr;
     QStackedWidget *m_centre = nullptr;
     WorkspaceSurfaceView *m_surfaceView = nullptr;
+    SidebarRail *m_rail = nullptr;
     QWidget *m_workspace = nullptr;
     QPointer<ConfigView> m_configPage;
     QPointer<LauncherSheet> m_launcher;
