@@ -64,10 +64,18 @@ void WorkspaceSurfaceView::sync()
     }
     const auto surfaces = m_store.surfaces(project->id);
     Shown wanted = Shown::panes;
-    if (surfaces.empty())
+    std::optional<QUuid> other;
+    if (surfaces.empty()) {
         wanted = Shown::empty;
-    else if (const auto active = m_store.activeSurface(project->id); active && active->kind != SurfaceKind::terminal)
+    } else if (const auto active = m_store.activeSurface(project->id); active && active->kind != SurfaceKind::terminal) {
         wanted = Shown::other;
+        other = active->id;
+    }
+    if (other != m_otherSurface) {
+        m_otherSurface = other;
+        m_shown = Shown::none;   // another surface of the same kind: make its view
+        m_projectID.reset();
+    }
     showContent(wanted, project->id);
 }
 
@@ -91,9 +99,17 @@ void WorkspaceSurfaceView::showContent(Shown shown, const std::optional<QUuid> &
                                       L("shell.empty.noSurface.body"), 420, nullptr, m_content);
         m_current = m_empty;
         break;
-    case Shown::other:
+    case Shown::other: {
+        const auto active = m_store.activeSurface(*projectID);
+        const auto project = m_store.project(*projectID);
+        if (m_factory && active && project)
+            m_current = m_factory->createSurfaceView(*active, *project, m_content);
+        if (!m_current)
+            m_current = new EmptyStateBlock(QStringLiteral("rectangle.split.2x1"), L("shell.empty.surfaceLater.title"),
+                                            L("shell.empty.surfaceLater.body"), 420, nullptr, m_content);
+        break;
+    }
     case Shown::none:
-        // Other surface kinds bring their own views; the lead places them.
         m_current = new QWidget(m_content);
         break;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/panes/SurfaceViewFactory.h"
+
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -28,6 +30,9 @@ public:
     void setTabBar(QWidget *tabBar);
     QWidget *tabBar() const { return m_tabBar; }
 
+    // Makes the views of surfaces that are not pane trees; held, not owned.
+    void setSurfaceFactory(SurfaceViewFactory *factory) { m_factory = factory; }
+
     TerminalHosts &terminalHosts() const { return *m_hosts; }
     PaneTreeView *paneTree() const { return m_tree; }
     QWidget *content() const { return m_content; }
@@ -43,6 +48,8 @@ private:
     void showContent(Shown shown, const std::optional<QUuid> &projectID);
 
     AppStore &m_store;
+    SurfaceViewFactory *m_factory = nullptr;
+    std::optional<QUuid> m_otherSurface;
     TerminalHosts *m_hosts;
     QVBoxLayout *m_column;
     QWidget *m_tabSlot;

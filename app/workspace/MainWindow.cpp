@@ -9,6 +9,7 @@
 #include "app/integration/StoreLauncherContext.h"
 #include "app/launcher/LauncherSheet.h"
 #include "app/panes/WorkspaceSurfaceView.h"
+#include "app/workspace/SurfaceViews.h"
 #include "app/rail/SidebarRail.h"
 #include "app/tabs/SurfaceTabBar.h"
 #include "app/chrome/ProjectChanges.h"
@@ -191,6 +192,8 @@ MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent
     workspaceLayout->setContentsMargins(0, 0, 0, 0);
     if (m_store) {
         m_surfaceView = new WorkspaceSurfaceView(*m_store, m_workspace);
+        m_surfaceViews = std::make_unique<SurfaceViews>(*m_store);
+        m_surfaceView->setSurfaceFactory(m_surfaceViews.get());
         m_surfaceView->setTabBar(new SurfaceTabBar(*m_store));
         workspaceLayout->addWidget(m_surfaceView);
         m_rail = new SidebarRail(*m_store, &ProjectChanges::shared(), frame);
@@ -217,6 +220,9 @@ MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent
 
 MainWindow::~MainWindow()
 {
+    // The surface views go before the factory they came from.
+    delete m_surfaceView;
+    m_surfaceView = nullptr;
     m_closeSheet.reset();
     m_closeAsker.reset();
 }

@@ -24,6 +24,7 @@ class CustomAgentStore;
 class LauncherSheet;
 class StoreLauncherContext;
 class SidebarRail;
+class SurfaceViews;
 class WorkspaceSurfaceView;
 class CloseSurfaceSheet;
 class UpdaterService;
@@ -90,6 +91,7 @@ private:
     QStackedWidget *m_centre = nullptr;
     WorkspaceSurfaceView *m_surfaceView = nullptr;
     SidebarRail *m_rail = nullptr;
+    std::unique_ptr<SurfaceViews> m_surfaceViews;
     QWidget *m_workspace = nullptr;
     QPointer<ConfigView> m_configPage;
     QPointer<LauncherSheet> m_launcher;

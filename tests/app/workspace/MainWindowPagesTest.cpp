@@ -3,6 +3,10 @@
 #include "app/store/AppStore.h"
 #include "tests/support/StoreFixture.h"
 
+#include "app/kit/KitBlocks.h"
+#include "app/panes/WorkspaceSurfaceView.h"
+
+#include <QCoreApplication>
 #include <QStackedWidget>
 
 namespace kavrit::test {
@@ -40,6 +44,23 @@ TEST_F(MainWindowPages, ConfigurationPageTakesTheWorkspacesPlaceWhileShown)
     EXPECT_EQ(centre->currentWidget(), window.workspace());
     store->setShowConfig(true);
     EXPECT_EQ(window.configPage(), page);   // the page is kept, not made again
+}
+
+} // namespace
+} // namespace kavrit::test
+
+namespace kavrit::test {
+namespace {
+
+TEST_F(MainWindowPages, ASurfaceKindNotShownYetSaysSo)
+{
+    MainWindow window(store.get());
+    window.show();
+    store->openSurface(SurfaceKind::diff, QStringLiteral("Changes"), std::nullopt, project, false);
+    QCoreApplication::processEvents();
+    auto *empty = window.surfaceView()->findChild<EmptyStateBlock *>();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
 }
 
 } // namespace

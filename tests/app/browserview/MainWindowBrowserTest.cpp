@@ -1,0 +1,35 @@
+#include "app/browserview/BrowserSurfaceView.h"
+#include "app/panes/WorkspaceSurfaceView.h"
+#include "app/store/AppStore.h"
+#include "app/workspace/MainWindow.h"
+#include "tests/support/StoreFixture.h"
+
+#include <QCoreApplication>
+
+namespace kavrit::test {
+namespace {
+
+using MainWindowBrowser = StoreFixture;
+
+// A browser tab of the selected project shows its surface view in the workspace, and
+// switching to another browser tab shows that tab's view.
+TEST_F(MainWindowBrowser, BrowserTabsShowTheirSurfaceView)
+{
+    MainWindow window(store.get());
+    window.resize(1000, 700);
+    window.show();
+    const QUuid first = store->openSurface(SurfaceKind::browser, QStringLiteral("Browser"), std::nullopt, project, false);
+    QCoreApplication::processEvents();
+    auto *view = window.surfaceView()->findChild<BrowserSurfaceView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->surfaceID(), first);
+
+    const QUuid second = store->openSurface(SurfaceKind::browser, QStringLiteral("Docs"), std::nullopt, project, false);
+    QCoreApplication::processEvents();
+    view = window.surfaceView()->findChild<BrowserSurfaceView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->surfaceID(), second);
+}
+
+} // namespace
+} // namespace kavrit::test
