@@ -212,3 +212,32 @@ TEST_F(RailViewTest, LanguageChangeRetranslatesTheSameWidgets)
 
 } // namespace
 } // namespace kavrit
+
+namespace kavrit {
+namespace {
+
+TEST_F(RailViewTest, NavigationRowsOpenOnePageAtATime)
+{
+    SidebarRail rail(*store);
+    RailActionRow *search = rail.actionRow(0), *servers = rail.actionRow(4), *history = rail.actionRow(6),
+                  *cost = rail.actionRow(7);
+    EXPECT_EQ(history->title(), "History");
+    emit history->clicked();
+    EXPECT_TRUE(store->showHistory());
+    EXPECT_TRUE(history->isActive());
+    emit cost->clicked();
+    EXPECT_FALSE(store->showHistory());
+    EXPECT_TRUE(store->showCost());
+    EXPECT_FALSE(history->isActive());
+    emit cost->clicked();
+    EXPECT_FALSE(store->isOverlayShown());
+    emit search->clicked();
+    emit search->clicked();
+    EXPECT_TRUE(store->showPalette()) << "the search row only opens the palette";
+    rail.setServerCount(0);
+    emit servers->clicked();
+    EXPECT_TRUE(store->showServers());
+}
+
+} // namespace
+} // namespace kavrit
