@@ -4,6 +4,7 @@
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/ProjectChanges.h"
 #include "app/chrome/Theme.h"
+#include "app/kit/ProjectEditPopover.h"
 #include "app/kit/QuotaRow.h"
 #include "app/kit/SessionMarks.h"
 #include "app/kit/ShellKit.h"
@@ -1266,6 +1267,7 @@ void SidebarRail::refresh()
             connect(section, &ProjectSection::removeProjectRequested, this, &SidebarRail::removeProjectRequested);
             connect(section, &ProjectSection::renameProjectRequested, this, &SidebarRail::renameProjectRequested);
             connect(section, &ProjectSection::moveProjectRequested, this, &SidebarRail::moveProjectRequested);
+            connect(section, &ProjectSection::editProjectRequested, this, &SidebarRail::editProject);
         }
         section->setProject(project);
         if (m_sectionLayout->indexOf(section) != index) {
@@ -1279,6 +1281,26 @@ void SidebarRail::refresh()
     for (ProjectSection *gone : std::as_const(m_sections))
         delete gone;
     m_sections = kept;
+}
+
+void SidebarRail::editProject(const QUuid &projectID, QWidget *anchor)
+{
+    const auto project = m_store.project(projectID);
+    if (!project)
+        return;
+    auto *popover = new ProjectEditPopover(*project, this);
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    connect(popover, &ProjectEditPopover::renameRequested, this, [this](const QUuid &id, const QString &name) {
+        const auto current = m_store.project(id);
+        const QString trimmed = name.trimmed();
+        if (current && !trimmed.isEmpty() && trimmed != current->name)
+            emit renameProjectRequested(id, trimmed);
+    });
+    connect(popover, &ProjectEditPopover::presetChosen, this, &SidebarRail::projectPresetChosen);
+    connect(popover, &ProjectEditPopover::customColorChosen, this, &SidebarRail::projectCustomColorChosen);
+    connect(&m_store, &AppStore::projectsChanged, popover,
+            [this, popover, projectID] { popover->setCurrentProject(m_store.project(projectID)); });
+    popover->popUp(anchor);
 }
 
 void SidebarRail::paintEvent(QPaintEvent *)

@@ -192,6 +192,8 @@ Q_SIGNALS:
     void removeProjectRequested(const QUuid &projectID);
     void renameProjectRequested(const QUuid &projectID, const QString &name);
     void moveProjectRequested(const QUuid &projectID, const QUuid &ontoProjectID);
+    void projectPresetChosen(const QUuid &projectID, int index);
+    void projectCustomColorChosen(const QUuid &projectID, const QString &hex, bool persist);
     void addProjectRequested();
 
 protected:
@@ -199,6 +201,7 @@ protected:
 
 private:
     void retranslate();
+    void editProject(const QUuid &projectID, QWidget *anchor);
 
     AppStore &m_store;
     QPointer<ProjectChanges> m_changes;

@@ -1,4 +1,5 @@
 #include "app/base/L10n.h"
+#include "app/kit/ProjectEditPopover.h"
 #include "app/rail/SidebarRail.h"
 #include "tests/support/StoreFixture.h"
 
@@ -237,6 +238,21 @@ TEST_F(RailViewTest, NavigationRowsOpenOnePageAtATime)
     rail.setServerCount(0);
     emit servers->clicked();
     EXPECT_TRUE(store->showServers());
+}
+
+TEST_F(RailViewTest, TheEditPopoverHandsItsRenameToTheOwner)
+{
+    SidebarRail rail(*store);
+    rail.show();
+    auto renames = test::record(&rail, &SidebarRail::renameProjectRequested);
+    ProjectSection *section = rail.section(project.id);
+    emit section->editProjectRequested(project.id, section);
+    auto *popover = rail.findChild<ProjectEditPopover *>();
+    ASSERT_NE(popover, nullptr);
+    popover->nameField()->setText(QStringLiteral(" Renamed "));
+    popover->close();
+    ASSERT_EQ(renames->size(), 1u);
+    EXPECT_EQ(*renames->begin(), std::make_tuple(project.id, QStringLiteral("Renamed")));
 }
 
 } // namespace
