@@ -212,6 +212,12 @@ void SplitContainer::relayout()
     }
 }
 
+void SplitContainer::paintEvent(QPaintEvent *)
+{
+    // The divider lines are translucent over this ground.
+    QPainter(this).fillRect(rect(), ThemePalette::ground());
+}
+
 void SplitContainer::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);

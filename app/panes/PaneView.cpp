@@ -4,6 +4,7 @@
 #include "app/chrome/Theme.h"
 #include "app/kit/KitBlocks.h"
 #include "app/kit/SessionMarks.h"
+#include "app/panes/PaneControls.h"
 #include "app/panes/TerminalHosts.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
@@ -77,15 +78,20 @@ private:
 PaneHeader::PaneHeader(AppStore &store, SessionController &session, const QUuid &projectID, const QUuid &leafID,
                        QWidget *parent)
     : QWidget(parent), m_store(store), m_session(&session), m_projectID(projectID), m_leafID(leafID),
-      m_dot(new StatusDot(session.status(), 8, this)), m_title(new QLabel(this))
+      m_dot(new StatusDot(session.status(), 8, this)), m_tint(new QWidget(this)), m_title(new QLabel(this)),
+      m_controls(new PaneControls(store, projectID, leafID, &session, this))
 {
-    setFixedHeight(height);
+    setFixedHeight(stripHeight);
     setCursor(Qt::OpenHandCursor);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(6);
     row->addWidget(m_dot);
+    m_tint->setFixedSize(6, 6);
+    row->addWidget(m_tint);
     row->addWidget(m_title, 1);
+    row->addSpacing(8);
+    row->addWidget(m_controls);
     m_title->setTextFormat(Qt::PlainText);
     QPalette palette = m_title->palette();
     palette.setColor(QPalette::WindowText, ThemePalette::textPrimary());
@@ -112,6 +118,12 @@ void PaneHeader::refresh()
         return;
     m_dot->setStatus(m_session->status());
     m_title->setText(m_session->displayTitle());
+    const auto tint = m_session->tintIndex();
+    const bool tinted = tint && *tint >= 0 && *tint < static_cast<int>(ThemePalette::terminalTints().size());
+    m_tint->setVisible(tinted);
+    if (tinted)
+        m_tint->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;")
+                                  .arg(tintHighlightColor(*tint).name()));
     QFont font = m_title->font();
     font.setPointSizeF(titlePointSize());
     font.setWeight(m_focused ? QFont::DemiBold : QFont::Normal);
@@ -168,11 +180,20 @@ void PaneHeader::contextMenuEvent(QContextMenuEvent *event)
     menu.addAction(L("pane.hideFromPane"), this, [this] {
         m_store.setActiveTree(m_store.activeTree(m_projectID).assigningContent(std::nullopt, m_leafID), m_projectID);
     });
-    menu.addAction(L("sidebar.closeSession"), this, [this, session] {
-        if (session)
-            m_store.closeSession(session);
-    });
-    menu.exec(event->globalPos());
+    QAction *close = menu.addAction(L("sidebar.closeSession"));
+    const QAction *chosen = menu.exec(event->globalPos());
+    if (chosen != close || !session)
+        return;
+    // A running session is closed only after a second, explicit choice.
+    if (session->isLive()) {
+        QMenu confirm(this);
+        confirm.addSection(session->displayTitle());
+        QAction *kill = confirm.addAction(L("pane.close.kill"));
+        kill->setToolTip(L("pane.close.killSubtitle"));
+        if (confirm.exec(mapToGlobal(QPoint(0, height()))) != kill || !session)
+            return;
+    }
+    m_store.closeSession(session);
 }
 
 // ---- PaneView -----------------------------------------------------------------------------
@@ -217,8 +238,12 @@ void PaneView::refresh()
     const Shown wanted = session ? Shown::session : surface ? Shown::surface : Shown::empty;
     if (wanted != m_shown || (session && m_shownSession != session))
         rebuild();
-    if (m_header)
+    if (m_header) {
         m_header->setFocused(isFocusedPane());
+        m_header->controls()->refresh();
+    }
+    if (m_controls)
+        m_controls->refresh();
     if (m_surfaceTitle && m_contentID)
         if (const auto meta = m_store.embeddedSurface(*m_contentID, m_projectID))
             m_surfaceTitle->setText(m_store.tabTitle(*meta));
@@ -228,13 +253,18 @@ void PaneView::refresh()
 void PaneView::rebuild()
 {
     auto *column = static_cast<QVBoxLayout *>(layout());
-    // The old content goes first, so a container that held a screen lets it go before a new one asks.
-    delete m_content;
+    // Store changes may arrive inside an event of the old content (a menu of its header), so it
+    // goes on the next turn; hidden, its container no longer competes for the screen.
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
     m_content = nullptr;
     m_header = nullptr;
     m_container = nullptr;
     m_surfaceTitle = nullptr;
     m_shortcuts.clear();
+    m_controls = nullptr;
     m_shownSession = nullptr;
 
     m_content = new QWidget(this);
@@ -256,10 +286,16 @@ void PaneView::rebuild()
         inner->addWidget(m_container, 1);
     } else if (surface) {
         m_shown = Shown::surface;
-        m_surfaceTitle = new QLabel(m_store.tabTitle(*surface), m_content);
-        m_surfaceTitle->setFixedHeight(PaneHeader::height);
-        m_surfaceTitle->setContentsMargins(12, 0, 12, 0);
-        inner->addWidget(m_surfaceTitle);
+        auto *strip = new QWidget(m_content);
+        strip->setFixedHeight(PaneHeader::stripHeight);
+        auto *row = new QHBoxLayout(strip);
+        row->setContentsMargins(12, 0, 12, 0);
+        row->setSpacing(6);
+        m_surfaceTitle = new QLabel(m_store.tabTitle(*surface), strip);
+        row->addWidget(m_surfaceTitle, 1);
+        m_controls = new PaneControls(m_store, m_projectID, m_leafID, nullptr, strip);
+        row->addWidget(m_controls);
+        inner->addWidget(strip);
         inner->addStretch(1);
     } else {
         m_shown = Shown::empty;
@@ -310,6 +346,10 @@ void PaneView::buildEmpty()
 
 void PaneView::retranslate()
 {
+    if (m_header)
+        m_header->controls()->retranslate();
+    if (m_controls)
+        m_controls->retranslate();
     // Only the empty pane's rows hold looked-up texts; they carry no state worth keeping.
     if (m_shown == Shown::empty)
         rebuild();

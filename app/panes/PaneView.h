@@ -15,6 +15,7 @@ namespace kavrit {
 class AppStore;
 class SessionController;
 class StatusDot;
+class PaneControls;
 class ShortcutRow;
 class TerminalContainer;
 class TerminalHosts;
@@ -29,7 +30,8 @@ public:
     void setFocused(bool focused);
     bool isFocused() const { return m_focused; }
     QString title() const;
-    static constexpr int height = 28;
+    PaneControls *controls() const { return m_controls; }
+    static constexpr int stripHeight = 28;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -47,7 +49,9 @@ private:
     bool m_focused = false;
     QPoint m_pressAt;
     StatusDot *m_dot;
+    QWidget *m_tint;
     QLabel *m_title;
+    PaneControls *m_controls;
 };
 
 // One leaf of a terminal surface's split tree: a session with its header and screen, an
@@ -68,6 +72,7 @@ public:
     bool isFocusedPane() const;
     TerminalContainer *terminalContainer() const { return m_container; }
     PaneHeader *header() const { return m_header; }
+    PaneControls *controls() const { return m_controls; }
 
     // The text of a drag is a session only when it is a bare 36-character UUID.
     static std::optional<QUuid> draggedSession(const QString &text);
@@ -101,6 +106,7 @@ private:
     PaneHeader *m_header = nullptr;
     TerminalContainer *m_container = nullptr;
     QLabel *m_surfaceTitle = nullptr;
+    PaneControls *m_controls = nullptr;
     std::vector<ShortcutRow *> m_shortcuts;
 };
 

@@ -1,4 +1,5 @@
 #include "app/base/L10n.h"
+#include "app/panes/PaneControls.h"
 #include "app/panes/PaneSplitView.h"
 #include "app/panes/PaneView.h"
 #include "app/panes/TerminalHosts.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QImage>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -182,6 +184,82 @@ TEST_F(PaneWorkspaceTest, DividerDragTradesSharesAndSavesOnce)
 
     // A release with no accepted step stores nothing.
     EXPECT_FALSE(saves([&] { split->commitDrag(); }));
+}
+
+// Sends a drag of the text over the pane at the point, then drops it there when asked.
+void dragOver(QWidget *pane, const QString &text, QPoint at, bool drop)
+{
+    QMimeData mime;
+    mime.setText(text);
+    QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pane, &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pane, &move);
+    if (drop) {
+        QDropEvent event(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(pane, &event);
+    }
+}
+
+TEST_F(PaneWorkspaceTest, DropsResolveTheZoneUnderThePointer)
+{
+    first = terminalSession();
+    second = terminalSession();
+    store->setActiveTree(PaneNode::leaf(leftID, second->id()), project.id);
+    openView({1000, 300});
+    PaneView *target = pane(leftID);
+    ASSERT_EQ(target->size(), QSize(1000, 300));
+    const QString id = first->id().toString(QUuid::WithoutBraces);
+
+    dragOver(target, id, {500, 150}, false);
+    EXPECT_EQ(target->dropZone(), PaneDropZone::center);
+    dragOver(target, id, {20, 150}, false);
+    EXPECT_EQ(target->dropZone(), PaneDropZone::leading);
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(target, &leave);
+    EXPECT_FALSE(target->dropZone());
+
+    // A project drag highlights but changes nothing.
+    dragOver(target, QStringLiteral("project:") + project.id.toString(QUuid::WithoutBraces), {20, 150}, true);
+    EXPECT_FALSE(target->dropZone());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store->activeTree(project.id).leafIDs().size(), 1u);
+
+    // The session dropped on the leading edge splits the pane and shows on the left.
+    dragOver(target, id, {20, 150}, true);
+    ASSERT_TRUE(waitUntil([&] { return store->activeTree(project.id).leafIDs().size() == 2; }));
+    const PaneNode tree = store->activeTree(project.id);
+    EXPECT_EQ(tree.axis(), PaneAxis::horizontal);
+    EXPECT_EQ(tree.contentIDs(), (std::vector<QUuid>{first->id(), second->id()}));
+    EXPECT_EQ(pane(leftID), target);
+    ASSERT_TRUE(waitUntil([&] { return shownIn(second, leftID); }));
+}
+
+TEST_F(PaneWorkspaceTest, PaneControlsSplitAndClose)
+{
+    first = terminalSession();
+    store->setActiveTree(PaneNode::leaf(leftID, first->id()), project.id);
+    openView();
+    // The sole pane of a running session offers no close.
+    PaneControls *controls = pane(leftID)->header()->controls();
+    EXPECT_FALSE(controls->closeShown());
+
+    controls->split(PaneAxis::horizontal);
+    const PaneNode tree = store->activeTree(project.id);
+    ASSERT_TRUE(tree.isSplit());
+    ASSERT_EQ(tree.leafIDs().size(), 2u);
+    EXPECT_EQ(tree.leafIDs().front(), leftID);
+    controls = pane(leftID)->header()->controls();
+    EXPECT_TRUE(controls->closeShown());
+
+    // A running session asks first; Ctrl-click hides at once and the session runs on.
+    controls->closeTapped(Qt::NoModifier);
+    ASSERT_TRUE(controls->closeQuestion());
+    EXPECT_EQ(store->activeTree(project.id).leafIDs().size(), 2u);
+    controls->closeQuestion()->close();
+    controls->closeTapped(Qt::ControlModifier);
+    EXPECT_EQ(store->activeTree(project.id).leafIDs().size(), 1u);
+    EXPECT_EQ(store->session(first->id()), first);
 }
 
 TEST_F(PaneWorkspaceTest, SplitWorkspaceScreenshot)
