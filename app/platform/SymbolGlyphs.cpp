@@ -99,6 +99,11 @@ const QHash<QString, QString> &table()
         {QStringLiteral("arrow.triangle.branch"), QStringLiteral("call_split")},
         {QStringLiteral("square.text.square"), QStringLiteral("article")},
         {QStringLiteral("plus.circle"), QStringLiteral("add_circle_outline")},
+        {QStringLiteral("dot.radiowaves.left.and.right"), QStringLiteral("wifi_tethering")},
+        {QStringLiteral("shippingbox.fill"), QStringLiteral("inventory_2")},
+        {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("history")},
+        {QStringLiteral("eurosign.circle"), QStringLiteral("euro")},
+        {QStringLiteral("slider.horizontal.3"), QStringLiteral("tune")},
     };
     return map;
 }

@@ -4,6 +4,8 @@
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/ProjectChanges.h"
 #include "app/chrome/Theme.h"
+#include "app/kit/ProjectEditPopover.h"
+#include "app/kit/QuotaRow.h"
 #include "app/kit/SessionMarks.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
@@ -13,6 +15,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -972,6 +975,125 @@ bool ProjectSection::dropText(const QString &text)
     return true;
 }
 
+// ---- navigation rows ------------------------------------------------------------------------
+
+RailActionRow::RailActionRow(const QString &symbol, const QColor &countColor, QWidget *parent)
+    : QWidget(parent)
+    , m_symbol(symbol)
+    , m_countColor(countColor)
+{
+    setFixedHeight(28);
+    setAttribute(Qt::WA_Hover);
+}
+
+void RailActionRow::setTitle(const QString &title)
+{
+    m_title = title;
+    update();
+}
+
+void RailActionRow::setCount(std::optional<int> count)
+{
+    m_count = count;
+    update();
+}
+
+void RailActionRow::setActive(bool active)
+{
+    m_active = active;
+    update();
+}
+
+void RailActionRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (m_active || m_hovering) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_active ? controlActive() : rowHover());
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+    Glyphs::paint(p, QRectF(8, 4, 20, 20), m_symbol, m_active ? accent() : textSecondary(), symbolPixels(12));
+    int right = width() - 8;
+    if (m_count && *m_count >= 1) {
+        const QString digits = QString::number(*m_count);
+        const int w = QFontMetrics(monoFont()).horizontalAdvance(digits) + 8;
+        const QRectF badge(right - w, 6, w, 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(m_countColor, 0.13));
+        p.drawRoundedRect(badge, 8, 8);
+        p.setFont(monoFont());
+        p.setPen(m_countColor);
+        p.drawText(badge, Qt::AlignCenter, digits);
+        right -= w + 4;
+    }
+    p.setFont(bodyFont());
+    p.setPen(m_active ? textPrimary() : textSecondary());
+    p.drawText(QRectF(36, 0, right - 36, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               elided(bodyFont(), m_title, right - 36));
+}
+
+void RailActionRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+void RailActionRow::enterEvent(QEnterEvent *)
+{
+    m_hovering = true;
+    update();
+}
+
+void RailActionRow::leaveEvent(QEvent *)
+{
+    m_hovering = false;
+    update();
+}
+
+namespace {
+
+struct NavEntry {
+    const char *symbol;
+    const char *key;   // null: the literal title below
+    std::optional<OverlayPage> page;
+};
+
+const NavEntry navEntries[] = {
+    {"magnifyingglass", "shell.nav.search", OverlayPage::palette},
+    {"wand.and.stars", "sidebar.revozev", std::nullopt},
+    {"dot.radiowaves.left.and.right", "sidebar.discover", OverlayPage::discover},
+    {"shippingbox.fill", nullptr, OverlayPage::shipped},
+    {"server.rack", "sidebar.servers", OverlayPage::servers},
+    {"puzzlepiece.extension", "sidebar.mcp", OverlayPage::mcp},
+    {"clock.arrow.circlepath", "sidebar.history", OverlayPage::history},
+    {"eurosign.circle", "sidebar.cost", OverlayPage::cost},
+};
+
+} // namespace
+
+void SidebarRail::toggleOverlay(AppStore &store, OverlayPage page)
+{
+    const bool open = store.isShown(page);
+    for (OverlayPage each : {OverlayPage::config, OverlayPage::discover, OverlayPage::settings, OverlayPage::quota,
+                             OverlayPage::servers, OverlayPage::shipped, OverlayPage::history, OverlayPage::cost,
+                             OverlayPage::mcp})
+        store.setShown(each, false);
+    store.setShown(page, !open);
+}
+
+void SidebarRail::setServerCount(int count)
+{
+    m_serverCount = count;
+    refresh();
+}
+
+void SidebarRail::setActiveRunCount(int count)
+{
+    m_runCount = count;
+    refresh();
+}
+
 // ---- rail -----------------------------------------------------------------------------------
 
 SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *parent)
@@ -981,8 +1103,10 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     , m_title(new QLabel(this))
     , m_projectsHeader(new QLabel(this))
     , m_addProject(new IconButton(QStringLiteral("plus"), QString(), false, 18))
-    , m_settings(new IconButton(QStringLiteral("gearshape"), QString(), false, 24))
+    , m_settings(new IconButton(QStringLiteral("gearshape"), QString(), false, 22))
+    , m_config(new IconButton(QStringLiteral("slider.horizontal.3"), QString(), false, 22))
     , m_newSession(new IconButton(QStringLiteral("plus.circle"), QString(), false, 24))
+    , m_quota(new QuotaRow)
     , m_sectionLayout(new QVBoxLayout)
 {
     setAutoFillBackground(false);
@@ -1006,6 +1130,26 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     headerBox->setLayout(header);
     layout->addWidget(headerBox);
 
+    auto *nav = new QVBoxLayout;
+    nav->setContentsMargins(8, 0, 8, 0);
+    nav->setSpacing(2);
+    for (const NavEntry &entry : navEntries) {
+        auto *row = new RailActionRow(QString::fromLatin1(entry.symbol), entry.page ? success() : info(), this);
+        nav->addWidget(row);
+        m_actions.push_back(row);
+        const std::optional<OverlayPage> page = entry.page;
+        connect(row, &RailActionRow::clicked, this, [this, page] {
+            if (page == OverlayPage::palette) {
+                m_store.setShowPalette(true);
+            } else if (page) {
+                toggleOverlay(m_store, *page);
+            } else if (const auto project = m_store.selectedProject()) {
+                m_store.openRevozev(project->id);
+            }
+        });
+    }
+    layout->addLayout(nav);
+
     auto *projectsRow = new QHBoxLayout;
     projectsRow->setContentsMargins(14, 10, 10, 4);
     m_projectsHeader->setFont(sectionFont());
@@ -1020,7 +1164,12 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea { background: transparent; }"
+        "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 40); border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     auto *list = new QWidget;
     list->setObjectName(QStringLiteral("railProjectList"));
@@ -1035,6 +1184,11 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     listLayout->addStretch();
     scroll->setWidget(list);
     layout->addWidget(scroll, 1);
+    auto *quotaBox = new QHBoxLayout;
+    quotaBox->setContentsMargins(8, 4, 8, 8);
+    quotaBox->addWidget(m_quota);
+    layout->addLayout(quotaBox);
+    connect(m_quota, &QuotaRow::toggled, this, [this] { toggleOverlay(m_store, OverlayPage::quota); });
 
     auto *bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("railBottomBar"));
@@ -1042,16 +1196,19 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     auto *bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(10, 0, 10, 0);
     bottomRow->addWidget(m_settings);
+    bottomRow->addWidget(m_config);
     bottomRow->addStretch();
     bottomRow->addWidget(m_newSession);
     layout->addWidget(bottom);
 
-    connect(m_addProject, &Pressable::clicked, this, &SidebarRail::addProjectRequested);
-    connect(m_settings, &Pressable::clicked, this, [this] {
-        const bool open = !m_store.showSettings();
-        m_store.hideOverlays();
-        m_store.setShowSettings(open);
+    connect(m_addProject, &Pressable::clicked, this, [this] {
+        emit addProjectRequested();
+        const QString folder = QFileDialog::getExistingDirectory(this, L("shell.rail.addProject"));
+        if (!folder.isEmpty())
+            m_store.addProject(folder);
     });
+    connect(m_settings, &Pressable::clicked, this, [this] { toggleOverlay(m_store, OverlayPage::settings); });
+    connect(m_config, &Pressable::clicked, this, [this] { toggleOverlay(m_store, OverlayPage::config); });
     connect(m_newSession, &Pressable::clicked, this, [this] { m_store.setShowLauncher(true); });
 
     for (auto signal : {&AppStore::projectsChanged, &AppStore::sessionsChanged, &AppStore::selectionChanged,
@@ -1080,11 +1237,27 @@ void SidebarRail::retranslate()
     m_addProject->setToolTip(L("shell.rail.addProject"));
     m_settings->setToolTip(L("sidebar.settings"));
     m_newSession->setToolTip(L("sidebar.newSession"));
+    m_config->setToolTip(L("sidebar.config"));
+    for (size_t i = 0; i < m_actions.size(); ++i) {
+        const char *key = navEntries[i].key;
+        m_actions[i]->setTitle(key ? L(key) : QStringLiteral("Shipped"));
+    }
     refresh();
 }
 
 void SidebarRail::refresh()
 {
+    for (size_t i = 0; i < m_actions.size(); ++i) {
+        const auto page = navEntries[i].page;
+        m_actions[i]->setActive(page ? m_store.isShown(*page) : m_store.isRevozevActive());
+        if (!page)
+            m_actions[i]->setCount(m_runCount >= 1 ? std::optional(m_runCount) : std::nullopt);
+        else if (page == OverlayPage::servers)
+            m_actions[i]->setCount(m_serverCount);
+    }
+    m_settings->setActive(m_store.showSettings());
+    m_config->setActive(m_store.showConfig());
+    m_quota->setPageOpen(m_store.showQuota());
     QHash<QUuid, ProjectSection *> kept;
     int index = 0;
     for (const Project &project : m_store.projects()) {
@@ -1094,6 +1267,7 @@ void SidebarRail::refresh()
             connect(section, &ProjectSection::removeProjectRequested, this, &SidebarRail::removeProjectRequested);
             connect(section, &ProjectSection::renameProjectRequested, this, &SidebarRail::renameProjectRequested);
             connect(section, &ProjectSection::moveProjectRequested, this, &SidebarRail::moveProjectRequested);
+            connect(section, &ProjectSection::editProjectRequested, this, &SidebarRail::editProject);
         }
         section->setProject(project);
         if (m_sectionLayout->indexOf(section) != index) {
@@ -1107,6 +1281,26 @@ void SidebarRail::refresh()
     for (ProjectSection *gone : std::as_const(m_sections))
         delete gone;
     m_sections = kept;
+}
+
+void SidebarRail::editProject(const QUuid &projectID, QWidget *anchor)
+{
+    const auto project = m_store.project(projectID);
+    if (!project)
+        return;
+    auto *popover = new ProjectEditPopover(*project, this);
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    connect(popover, &ProjectEditPopover::renameRequested, this, [this](const QUuid &id, const QString &name) {
+        const auto current = m_store.project(id);
+        const QString trimmed = name.trimmed();
+        if (current && !trimmed.isEmpty() && trimmed != current->name)
+            emit renameProjectRequested(id, trimmed);
+    });
+    connect(popover, &ProjectEditPopover::presetChosen, this, &SidebarRail::projectPresetChosen);
+    connect(popover, &ProjectEditPopover::customColorChosen, this, &SidebarRail::projectCustomColorChosen);
+    connect(&m_store, &AppStore::projectsChanged, popover,
+            [this, popover, projectID] { popover->setCurrentProject(m_store.project(projectID)); });
+    popover->popUp(anchor);
 }
 
 void SidebarRail::paintEvent(QPaintEvent *)

@@ -2,6 +2,7 @@
 
 #include "app/rail/RailRules.h"
 #include "core/shell/SessionModels.h"
+#include "core/workspace/OverlayPages.h"
 #include "core/workspace/PaneNode.h"
 #include "core/workspace/SurfaceMeta.h"
 
@@ -140,6 +141,35 @@ private:
     bool m_renaming = false;
 };
 
+// One navigation row of the rail: symbol, title, optional badge; active while its page is open.
+class RailActionRow : public QWidget {
+    Q_OBJECT
+public:
+    RailActionRow(const QString &symbol, const QColor &countColor, QWidget *parent = nullptr);
+    void setTitle(const QString &title);
+    const QString &title() const { return m_title; }
+    void setCount(std::optional<int> count);
+    void setActive(bool active);
+    bool isActive() const { return m_active; }
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QString m_symbol;
+    QString m_title;
+    QColor m_countColor;
+    std::optional<int> m_count;
+    bool m_active = false;
+    bool m_hovering = false;
+};
+
 // The left column: the product name, the projects with their surfaces and panes, and the
 // bottom bar. Everything it shows comes from the store; rows are kept per id.
 class SidebarRail : public QWidget {
@@ -149,12 +179,21 @@ public:
     ProjectSection *section(const QUuid &projectID) const { return m_sections.value(projectID); }
     std::vector<ProjectSection *> sections() const;
     void refresh();
+    // Closes every overlay page, then opens `page` unless it was the one open.
+    static void toggleOverlay(AppStore &store, OverlayPage page);
+    RailActionRow *actionRow(int index) const { return m_actions.at(size_t(index)); }
+    // Badges fed by the services that own them.
+    void setServerCount(int count);
+    void setActiveRunCount(int count);
+    class QuotaRow *quotaRow() const { return m_quota; }
 
 Q_SIGNALS:
     // Project edits the store has no operation for; the owner applies them.
     void removeProjectRequested(const QUuid &projectID);
     void renameProjectRequested(const QUuid &projectID, const QString &name);
     void moveProjectRequested(const QUuid &projectID, const QUuid &ontoProjectID);
+    void projectPresetChosen(const QUuid &projectID, int index);
+    void projectCustomColorChosen(const QUuid &projectID, const QString &hex, bool persist);
     void addProjectRequested();
 
 protected:
@@ -162,6 +201,7 @@ protected:
 
 private:
     void retranslate();
+    void editProject(const QUuid &projectID, QWidget *anchor);
 
     AppStore &m_store;
     QPointer<ProjectChanges> m_changes;
@@ -169,7 +209,12 @@ private:
     QLabel *m_projectsHeader;
     IconButton *m_addProject;
     IconButton *m_settings;
+    IconButton *m_config;
     IconButton *m_newSession;
+    class QuotaRow *m_quota;
+    std::vector<RailActionRow *> m_actions;
+    int m_serverCount = 0;
+    int m_runCount = 0;
     QVBoxLayout *m_sectionLayout;
     QHash<QUuid, ProjectSection *> m_sections;
 };

@@ -1,4 +1,5 @@
 #include "app/base/L10n.h"
+#include "app/kit/ProjectEditPopover.h"
 #include "app/rail/SidebarRail.h"
 #include "tests/support/StoreFixture.h"
 
@@ -208,6 +209,50 @@ TEST_F(RailViewTest, LanguageChangeRetranslatesTheSameWidgets)
     EXPECT_EQ(rail.section(project.id), section);
     EXPECT_NE(section->emptyLabel()->text(), english);
     EXPECT_EQ(section->emptyLabel()->text(), L("shell.empty.noSurface.title"));
+}
+
+} // namespace
+} // namespace kavrit
+
+namespace kavrit {
+namespace {
+
+TEST_F(RailViewTest, NavigationRowsOpenOnePageAtATime)
+{
+    SidebarRail rail(*store);
+    RailActionRow *search = rail.actionRow(0), *servers = rail.actionRow(4), *history = rail.actionRow(6),
+                  *cost = rail.actionRow(7);
+    EXPECT_EQ(history->title(), "History");
+    emit history->clicked();
+    EXPECT_TRUE(store->showHistory());
+    EXPECT_TRUE(history->isActive());
+    emit cost->clicked();
+    EXPECT_FALSE(store->showHistory());
+    EXPECT_TRUE(store->showCost());
+    EXPECT_FALSE(history->isActive());
+    emit cost->clicked();
+    EXPECT_FALSE(store->isOverlayShown());
+    emit search->clicked();
+    emit search->clicked();
+    EXPECT_TRUE(store->showPalette()) << "the search row only opens the palette";
+    rail.setServerCount(0);
+    emit servers->clicked();
+    EXPECT_TRUE(store->showServers());
+}
+
+TEST_F(RailViewTest, TheEditPopoverHandsItsRenameToTheOwner)
+{
+    SidebarRail rail(*store);
+    rail.show();
+    auto renames = test::record(&rail, &SidebarRail::renameProjectRequested);
+    ProjectSection *section = rail.section(project.id);
+    emit section->editProjectRequested(project.id, section);
+    auto *popover = rail.findChild<ProjectEditPopover *>();
+    ASSERT_NE(popover, nullptr);
+    popover->nameField()->setText(QStringLiteral(" Renamed "));
+    popover->close();
+    ASSERT_EQ(renames->size(), 1u);
+    EXPECT_EQ(*renames->begin(), std::make_tuple(project.id, QStringLiteral("Renamed")));
 }
 
 } // namespace

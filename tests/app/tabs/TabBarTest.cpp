@@ -174,7 +174,7 @@ TEST_F(TabBarTest, ScreenshotOfTheRailAndTheTabBar)
     emit store->surfacesChanged();
 
     QWidget window;
-    window.resize(1000, 520);
+    window.resize(1000, 760);
     auto *row = new QHBoxLayout(&window);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
