@@ -448,6 +448,11 @@ SurfaceTabBar::SurfaceTabBar(AppStore &store, QWidget *parent)
     row->addSpacing(6);
     row->addWidget(m_plus);
     row->addSpacing(6);
+    // The overflow button keeps its place while hidden, so the tabs' strip does not change
+    // width when it comes and goes (which would change which tabs fit).
+    QSizePolicy overflowPolicy = m_overflow->sizePolicy();
+    overflowPolicy.setRetainSizeWhenHidden(true);
+    m_overflow->setSizePolicy(overflowPolicy);
     m_overflow->hide();
 
     connect(m_overflow, &Pressable::clicked, this, &SurfaceTabBar::showOverflowMenu);
