@@ -1,29 +1,64 @@
 #include "app/sessions/SessionController.h"
 
-#include "app/chat/ChatTransport.h"
 #include "app/base/LoginEnv.h"
+#include "app/base/L10n.h"
 #include "app/base/SessionText.h"
-#include "core/shell/TerminalText.h"
-#include "core/tools/ToolPathRescue.h"
+#include "app/chat/ChatTransport.h"
+#include "app/platform/UserRuntimeDir.h"
+#include "app/sessions/SessionTerminalView.h"
+#include "core/sessions/AgentSettingsFiles.h"
+#include "core/sessions/AgentStatusRules.h"
+#include "core/sessions/SessionDisplay.h"
+#include "core/sessions/SessionLaunch.h"
+#include "core/sessions/TerminalComposer.h"
+#include "core/sessions/TelemetryApplication.h"
+#include "core/sessions/TerminalOutput.h"
+#include "core/transcripts/GeminiTranscript.h"
+#include "core/transcripts/TranscriptTail.h"
+#include "core/transcripts/ClaudeHookFeed.h"
 
 #include <QCoreApplication>
-#include <QProcess>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QThreadPool>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <sys/stat.h>
 #include <utility>
 #include <unistd.h>
 
 namespace kavrit {
 namespace {
 
-constexpr int screenLimit = 2000;
+namespace Launch = sessions::SessionLaunch;
+namespace Delivery = sessions::PromptDelivery;
 
-QString defaultCommand(SessionKind kind)
+constexpr int statusTickMs = 1500;
+constexpr int readinessPollMs = 200;
+constexpr int returnCheckMs = 1200;
+constexpr int screenRowsForStatus = 80;
+constexpr int composerRows = 15;
+constexpr int telemetryTickMs = 4000;
+constexpr qint64 transcriptTailBytes = 512 * 1024;
+
+std::optional<TranscriptReading> readTranscript(SessionKind kind, const QString &path)
 {
-    return SessionKinds::isBuiltInAgent(kind) ? SessionKinds::toRaw(kind) : QString();
+    const QStringList lines = TranscriptTail::readTailLines(path, transcriptTailBytes);
+    if (lines.isEmpty())
+        return std::nullopt;
+    switch (kind) {
+    case SessionKind::claude: return ClaudeTranscript::parse(lines);
+    case SessionKind::codex: return CodexTranscript::parse(lines);
+    case SessionKind::gemini: return GeminiTranscript::parse(lines);
+    default: return std::nullopt;
+    }
 }
 
 bool groupExists(qint64 group)
@@ -33,77 +68,224 @@ bool groupExists(qint64 group)
     return ::kill(static_cast<pid_t>(-group), 0) == 0 || errno == EPERM;
 }
 
+// The per-user folder the Claude hooks append their events to.
+QString hooksFolder()
+{
+    const QString folder = platform::UserRuntimeDir::filePath(QStringLiteral("hooks"));
+    if (folder.isEmpty())
+        return {};
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)
+        || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
+        return {};
+    return folder;
+}
+
+QList<QRegularExpression> compiled(const QStringList &patterns)
+{
+    QList<QRegularExpression> result;
+    for (const QString &pattern : patterns) {
+        QRegularExpression expression(pattern);
+        if (expression.isValid())
+            result.append(expression);
+    }
+    return result;
+}
+
 } // namespace
 
 SessionController::SessionController(const SessionLaunch &launch, QObject *parent)
     : QObject(parent), m_id(QUuid::createUuid()), m_launch(launch), m_userTitle(launch.title),
-      m_lastOutputAt(QDateTime::currentDateTimeUtc())
+      m_lastOutputAt(QDateTime::currentDateTimeUtc()), m_startedAt(QDateTime::currentDateTimeUtc()),
+      m_book(sessions::StatusBook::starting(launch.kind))
 {
+    m_status = m_book.status;
+    if (m_launch.chat)
+        return;
+    m_view = new SessionTerminalView;
+    const SessionKind kind = m_launch.kind;
+    m_view->setPortCandidatesEnabled(kind != SessionKind::shell);
+    m_view->setModelCandidatesEnabled(kind == SessionKind::claude);
+    connect(m_view, &SessionTerminalView::activity, this, &SessionController::noteOutputActivity);
+    connect(m_view, &SessionTerminalView::userInput, this, [this](const QByteArray &bytes) {
+        if (!m_programTyping)
+            handleUserInput(bytes);
+    });
+    connect(m_view, &SessionTerminalView::portCandidate, this, &SessionController::handlePortCandidate);
+    connect(m_view, &SessionTerminalView::modelCandidate, this, &SessionController::handleModelCandidate);
+    connect(m_view, &platform::TerminalView::processTerminated, this, &SessionController::onChildEnded);
+    applyFont();
 }
 
 SessionController::~SessionController()
 {
-    if (!m_process)
+    if (!m_view)
         return;
-    m_process->disconnect(this);
-    if (m_process->state() == QProcess::NotRunning)
-        return;
+    m_view->disconnect(this);
     if (const auto group = childProcessGroup())
         ::kill(static_cast<pid_t>(-*group), SIGKILL);
-    // Never wait for the child here (this runs on the GUI thread, and QProcess would wait up
-    // to 30 s in its own destructor): the process object outlives the session until the
-    // child is reaped, or until the application object goes.
-    QProcess *orphan = m_process;
-    m_process = nullptr;
-    orphan->setParent(QCoreApplication::instance());
-    QObject::connect(orphan, &QProcess::finished, orphan, &QObject::deleteLater);
-    orphan->kill();
+    // The pty reaps the child in the background; the view never waits for it.
+    delete m_view.data();
 }
 
 void SessionController::start()
 {
-    if (m_launch.chat || m_process || m_terminated)
+    if (m_launch.chat || m_started || m_terminated || !m_view)
         return;
-    m_process = new QProcess(this);
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    if (!m_launch.workingDirectory.isEmpty())
-        m_process->setWorkingDirectory(m_launch.workingDirectory);
-    // Its own session and process group, so stopping the session reaches everything it started
-    // and never the program itself.
-    m_process->setChildProcessModifier([] { ::setsid(); });
+    m_started = true;
 
-    const QString command = m_launch.command.value_or(defaultCommand(m_launch.kind));
-    const QStringList child = QProcessEnvironment::systemEnvironment().toStringList();
-    QStringList args;
-    // With the login shell's environment captured, the child gets it and a plain shell run;
-    // without it, a login shell finds the agents' folders itself, helped by the prelude.
-    if (const auto merged = LoginEnv::environment(child)) {
-        m_process->setEnvironment(*merged);
-        args = command.isEmpty() ? QStringList{QStringLiteral("-l")} : QStringList{QStringLiteral("-c"), command};
-    } else {
-        m_process->setEnvironment(child);
-        if (command.isEmpty())
-            args = {QStringLiteral("-l")};
-        else
-            args = {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"),
-                    ToolPathRescue::shellPrelude(LoginEnv::toolDirectories()) + command};
+    Launch::Inputs inputs;
+    // A shell given a command runs that command, as a service does.
+    inputs.kind = m_launch.kind == SessionKind::shell && m_launch.command ? SessionKind::service : m_launch.kind;
+    inputs.command = m_launch.command;
+    if (!inputs.command && m_launch.agentSpec && !m_launch.agentSpec->command.isEmpty())
+        inputs.command = m_launch.agentSpec->command;
+    inputs.sessionID = m_id;
+    inputs.newTranscriptID = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    inputs.loginShell = LoginEnv::loginShell();
+    inputs.programEnvironment = QProcessEnvironment::systemEnvironment().toStringList();
+    inputs.enUSUtf8Installed = Launch::localeInstalled("en_US.UTF-8");
+    if (m_launch.kind == SessionKind::claude) {
+        inputs.hooksFolder = hooksFolder();
+        inputs.hookSettingsJSON = ClaudeHookFeed::settingsJSON(sessions::AgentSettingsFiles::userHasClaudeStatusLine(QDir::homePath()));
     }
+    inputs.loginEnvironment = LoginEnv::captured();
+    inputs.rescueDirectories = LoginEnv::toolDirectories();
+    const Launch::Plan plan = Launch::terminalPlan(inputs);
+    m_forcedTranscriptID = plan.forcedTranscriptID;
+    if (plan.hookEventsPath && !inputs.hooksFolder.isEmpty())
+        m_hookEventsPath = plan.hookEventsPath;
 
-    connect(m_process, &QProcess::readyReadStandardOutput, this,
-            [this] { appendOutput(m_process->readAllStandardOutput()); });
-    connect(m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus exitStatus) {
-        if (exitStatus == QProcess::NormalExit && exitCode == 0)
-            setStatus(SessionStatus::done());
-        else
-            setStatus(SessionStatus::failed(exitCode != 0 ? exitCode : 1));
-    });
-    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            setStatus(SessionStatus::failed(127));
-    });
-    m_process->start(LoginEnv::loginShell(), args);
+    m_startedAt = QDateTime::currentDateTimeUtc();
+    if (!m_view->startProcess(plan.program, plan.arguments, plan.environment, m_launch.workingDirectory)) {
+        m_hasExited = true;
+        setStatus(SessionStatus::failed(127));
+        return;
+    }
     if (const auto group = childProcessGroup())
         m_processGroups.insert(*group);
+    if (!m_earlyInput.isEmpty()) {
+        m_view->sendBytes(std::exchange(m_earlyInput, {}));
+    }
+
+    if (SessionKinds::isAgent(m_launch.kind)) {
+        m_statusTimer = new QTimer(this);
+        m_statusTimer->setInterval(statusTickMs);
+        connect(m_statusTimer, &QTimer::timeout, this, &SessionController::statusTick);
+        m_statusTimer->start();
+    }
+    if (SessionKinds::isBuiltInAgent(m_launch.kind))
+        startTelemetry();
+}
+
+void SessionController::startTelemetry()
+{
+    if (!m_telemetry)
+        m_telemetry = SessionTelemetry{};
+    m_binding.kind = m_launch.kind;
+    m_binding.startedAt = m_startedAt;
+    if (m_launch.kind == SessionKind::claude && m_forcedTranscriptID && !m_forcedTranscriptID->isEmpty()) {
+        const QString path = sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath(), projectPath())
+                             + QLatin1Char('/') + *m_forcedTranscriptID + QStringLiteral(".jsonl");
+        m_binding.bindForced(path, sessions::TranscriptClaims::shared());
+        m_telemetry->boundURL = path;
+    }
+    m_telemetryTimer = new QTimer(this);
+    m_telemetryTimer->setInterval(telemetryTickMs);
+    connect(m_telemetryTimer, &QTimer::timeout, this, &SessionController::telemetryTick);
+    m_telemetryTimer->start();
+}
+
+bool SessionController::isTelemetryTickRunning() const
+{
+    return m_telemetryTimer && m_telemetryTimer->isActive();
+}
+
+void SessionController::telemetryTick()
+{
+    if (m_hasExited || m_terminated || m_telemetryReading)
+        return;
+    if (!m_binding.boundPath) {
+        const auto candidates = sessions::TranscriptLocations::candidateFiles(
+            m_launch.kind, QDir::homePath(), projectPath(), m_startedAt, {});
+        if (!m_binding.locate(candidates, m_lastRealInputAt, [](const sessions::TranscriptCandidate &) { return true; },
+                              sessions::TranscriptClaims::shared()))
+            return;
+        if (!m_telemetry)
+            m_telemetry = SessionTelemetry{};
+        m_telemetry->boundURL = m_binding.boundPath;
+    }
+    const QString path = *m_binding.boundPath;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return;
+    const QDateTime modified = info.lastModified();
+    if (!m_binding.hasChanged(modified, quint64(info.size())))
+        return;
+    m_binding.noteRead(modified, quint64(info.size()));
+
+    // Transcripts grow to megabytes: they are read off the GUI thread, one read at a time.
+    m_telemetryReading = true;
+    const QDateTime startedAt = QDateTime::currentDateTimeUtc();
+    QPointer<SessionController> self(this);
+    const SessionKind kind = m_launch.kind;
+    QThreadPool::globalInstance()->start([self, kind, path, startedAt] {
+        auto reading = readTranscript(kind, path);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, path, reading, startedAt] {
+            if (self)
+                self->applyTranscriptReading(path, reading, startedAt);
+        });
+    });
+}
+
+void SessionController::applyTranscriptReading(const QString &path, const std::optional<TranscriptReading> &reading,
+                                               const QDateTime &readStartedAt)
+{
+    m_telemetryReading = false;
+    if (!reading || m_terminated || m_binding.boundPath != path)
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const bool typedSince = m_lastRealInputAt.isValid() && m_lastRealInputAt > readStartedAt;
+    sessions::TelemetrySession current;
+    current.modelName = m_modelName;
+    current.contextUsed = m_contextUsed;
+    current.reportedContextWindow = m_reportedContextWindow;
+    current.permissionMode = m_permissionMode;
+    current.clearAwaitingTranscript = m_book.clearAwaitingTranscript;
+    current.autoTitle = m_autoTitle.value_or(QString());
+    const sessions::TelemetryChanges changes = sessions::telemetryChanges(*reading, current, path, typedSince, now);
+
+    bool stateChanged = false;
+    if (changes.resetConversation)
+        resetConversation();
+    if (changes.modelName) {
+        m_modelName = changes.modelName;
+        stateChanged = true;
+    }
+    if (changes.contextUsed) {
+        m_contextUsed = changes.contextUsed;
+        stateChanged = true;
+    }
+    if (changes.reportedContextWindow) {
+        m_reportedContextWindow = changes.reportedContextWindow;
+        stateChanged = true;
+    }
+    if (changes.permissionMode) {
+        m_permissionMode = changes.permissionMode;
+        m_bypassInCycle = m_bypassInCycle || changes.bypassInCycle;
+        stateChanged = true;
+    }
+    if (changes.autoTitle)
+        setAutoTitle(changes.autoTitle);
+    if (changes.phase)
+        applyEffects(m_book.applyTranscriptPhase(changes.phase, typedSince, m_book.clearAwaitingTranscript, now,
+                                                 false));
+    if (stateChanged) {
+        emit agentStateChanged();
+        notifyChange();
+    }
 }
 
 void SessionController::setUserTitle(const QString &title)
@@ -153,6 +335,7 @@ void SessionController::setStatus(const SessionStatus &status)
     if (m_status == status)
         return;
     m_status = status;
+    m_book.status = status;
     emit statusChanged();
     notifyChange();
 }
@@ -169,6 +352,7 @@ void SessionController::setNeedsAttention(bool value)
     if (m_needsAttention == value)
         return;
     m_needsAttention = value;
+    m_book.needsAttention = value;
     emit needsAttentionChanged();
     if (value)
         Q_EMIT attentionRequested();
@@ -180,6 +364,7 @@ void SessionController::clearAttention()
     if (!m_needsAttention)
         return;
     m_needsAttention = false;
+    m_book.needsAttention = false;
     emit needsAttentionChanged();
     notifyChange();
 }
@@ -189,6 +374,7 @@ void SessionController::setFontSize(double points)
     if (m_fontSize == points)
         return;
     m_fontSize = points;
+    applyFont();
     emit fontSizeChanged();
 }
 
@@ -200,7 +386,18 @@ void SessionController::adjustFont(double step)
 
 void SessionController::applyTerminalBackground()
 {
-    // The terminal view takes its background from the tint; there is no view to paint yet.
+    // Setting the font resets the view's colours; the tint's colours come with the panes.
+    if (m_view)
+        m_view->update();
+}
+
+void SessionController::applyFont()
+{
+    if (!m_view)
+        return;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(m_fontSize);
+    m_view->setTerminalFont(font);
 }
 
 void SessionController::setTintIndex(const std::optional<int> &index)
@@ -263,6 +460,8 @@ void SessionController::setPendingRequest(const std::optional<ApprovalPolicy::Re
 {
     m_pendingRequest = request;
     m_pendingRequestID = request ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
+    m_book.pendingRequest = m_pendingRequest;
+    m_book.pendingRequestID = m_pendingRequestID;
     emit agentStateChanged();
     notifyChange();
 }
@@ -278,6 +477,7 @@ void SessionController::clearApprovals()
 {
     if (m_chatApprovals.empty() && !m_pendingRequest)
         return;
+    m_book.clearApprovals(!m_chatApprovals.empty());
     m_chatApprovals.clear();
     m_pendingRequest.reset();
     m_pendingRequestID.reset();
@@ -299,12 +499,14 @@ bool SessionController::answerNotification(const ApprovalPolicy::Response &respo
         case C::deny: sendInput(QString(QChar(27))); break;
         case C::option: sendInput(QString::number(response.option + 1)); break;
         // A typed reply comes from outside the terminal: it must not act as keystrokes.
-        case C::text: sendInput(TerminalText::sanitized(response.text) + u'\r'); break;
+        case C::text: sendInput(Delivery::sanitized(response.text) + u'\r'); break;
         }
     }
     // The agent's next screen or status change reports what the answer did.
     m_pendingRequest.reset();
     m_pendingRequestID.reset();
+    m_book.pendingRequest.reset();
+    m_book.pendingRequestID.reset();
     emit agentStateChanged();
     return true;
 }
@@ -315,7 +517,17 @@ void SessionController::submitPrompt(const QString &text, const std::optional<QS
         m_transport->send(text, model);
         return;
     }
-    typePrompt(text);
+    if (!m_view)
+        return;
+    // One prompt at a time, each once the CLI looks ready for it.
+    const bool first = !m_promptQueue.pending;
+    m_promptQueue.submit(text, model);
+    if (!first)
+        return;
+    if (isReadyForPrompt())
+        flushPendingPrompt();
+    else
+        startReadinessTimer();
 }
 
 void SessionController::typePrompt(const QString &text)
@@ -325,21 +537,121 @@ void SessionController::typePrompt(const QString &text)
         m_transport->send(text, std::nullopt);
         return;
     }
+    const QString clean = Delivery::sanitized(text);
+    if (clean.trimmed().isEmpty())
+        return;
     m_chatPromptsBlockedUntil = QDateTime::currentDateTimeUtc().addMSecs(1000);
-    sendInput(text + u'\r');
+    // The program's typing counts as a submitted prompt.
+    handleUserInput({});
+    // A multi-line prompt goes as one bracketed paste, so its line breaks never submit it early.
+    typeBytes(Delivery::lineBytes(clean));
+    if (Delivery::clearsOnReturn(clean)) {
+        resetConversation();
+        return;
+    }
+    QTimer::singleShot(returnCheckMs, this, [this] { confirmSubmitted(0); });
+}
+
+void SessionController::confirmSubmitted(int attempt)
+{
+    const std::optional<QString> draft = composerDraft();
+    if (!Delivery::shouldPressReturnAgain(attempt, m_status.value == SessionStatus::Case::working, draft))
+        return;
+    // The prompt still sits in the input box: the CLI missed the Return.
+    typeBytes(QByteArrayLiteral("\r"));
+    QTimer::singleShot(returnCheckMs, this, [this, attempt] { confirmSubmitted(attempt + 1); });
+}
+
+bool SessionController::isReadyForPrompt() const
+{
+    Delivery::Readiness facts;
+    facts.status = m_status;
+    facts.kind = m_launch.kind;
+    facts.now = QDateTime::currentDateTimeUtc();
+    facts.startedAt = m_startedAt;
+    facts.blockedUntil = m_chatPromptsBlockedUntil;
+    facts.composerRecognised = composerDraft().has_value();
+    facts.hasProducedOutput = m_hasProducedOutput;
+    facts.lastOutputAt = m_lastOutputAt;
+    return Delivery::isReadyForPrompt(facts);
+}
+
+void SessionController::startReadinessTimer()
+{
+    m_readinessTicks = 0;
+    if (!m_readinessTimer) {
+        m_readinessTimer = new QTimer(this);
+        m_readinessTimer->setInterval(readinessPollMs);
+        connect(m_readinessTimer, &QTimer::timeout, this, &SessionController::readinessTick);
+    }
+    m_readinessTimer->start();
+}
+
+void SessionController::readinessTick()
+{
+    const bool working = m_status.value == SessionStatus::Case::working;
+    const bool ready = !working && m_promptQueue.pending && isReadyForPrompt();
+    if (!working)
+        ++m_readinessTicks;
+    switch (Delivery::readinessStep(working, m_promptQueue.pending.has_value(), ready, m_readinessTicks)) {
+    case Delivery::PollStep::resetCount: m_readinessTicks = 0; break;
+    case Delivery::PollStep::wait: break;
+    case Delivery::PollStep::stop: m_readinessTimer->stop(); break;
+    case Delivery::PollStep::flush:
+        m_readinessTimer->stop();
+        flushPendingPrompt();
+        break;
+    case Delivery::PollStep::giveUp:
+        m_readinessTimer->stop();
+        m_promptQueue.dropPending();
+        advanceBacklog();
+        showNotice(L10n::shared().text(QStringLiteral("shell.chat.notReady")));
+        break;
+    }
+}
+
+void SessionController::flushPendingPrompt()
+{
+    const auto flush = m_promptQueue.flush(m_modelName);
+    using K = Delivery::PromptQueue::Flush::Kind;
+    if (flush.kind == K::nothing)
+        return;
+    if (flush.kind == K::switchModelFirst) {
+        // The prompt follows once the CLI has taken the model change.
+        setModel(flush.model);
+        startReadinessTimer();
+        return;
+    }
+    typePrompt(flush.text);
+    advanceBacklog();
+}
+
+void SessionController::advanceBacklog()
+{
+    if (!m_promptQueue.advance())
+        return;
+    m_chatPromptsBlockedUntil = QDateTime::currentDateTimeUtc().addMSecs(1000);
+    startReadinessTimer();
 }
 
 void SessionController::sendInput(const QString &text)
 {
-    QByteArray bytes = text.toUtf8();
+    typeBytes(text.toUtf8(), true);
+}
+
+void SessionController::typeBytes(const QByteArray &bytes, bool asUser)
+{
     emit inputSent(bytes);
-    // Input typed while the child is still starting waits in the process's buffer, as it
-    // would in a terminal's.
-    if (!m_process || m_process->state() == QProcess::NotRunning)
+    if (!m_view)
         return;
-    // Without a terminal line discipline, Enter has to arrive as a line feed.
-    bytes.replace('\r', '\n');
-    m_process->write(bytes);
+    if (!m_started) {
+        // Input typed while the session starts reaches the child once it runs.
+        m_earlyInput += bytes;
+        return;
+    }
+    m_programTyping = !asUser;
+    m_view->sendText(QString::fromUtf8(bytes));
+    m_programTyping = false;
 }
 
 void SessionController::armInterruptGuard()
@@ -380,20 +692,110 @@ void SessionController::showNotice(const QString &text)
 
 QStringList SessionController::screenLines(int limit) const
 {
-    QStringList lines = m_screen;
-    if (!m_partialLine.isEmpty())
-        lines.append(m_partialLine);
-    for (QString &line : lines) {
-        qsizetype end = line.size();
-        while (end > 0 && line.at(end - 1) == u' ')
-            --end;
-        line.truncate(end);
-    }
+    QStringList lines = bottomRows(m_view ? m_view->screenRows() : 0);
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
         lines.removeLast();
     if (limit >= 0 && lines.size() > limit)
         lines = lines.mid(lines.size() - limit);
     return lines;
+}
+
+QStringList SessionController::bottomRows(int count) const
+{
+    QStringList rows;
+    if (!m_view)
+        return rows;
+    const int total = m_view->screenRows();
+    for (int row = std::max(0, total - count); row < total; ++row)
+        if (const auto line = m_view->screenLine(row))
+            rows.append(line->text(true));
+    return rows;
+}
+
+std::optional<QString> SessionController::composerDraft() const
+{
+    if (!m_view)
+        return std::nullopt;
+    QStringList rows;
+    QList<bool> dimmed;
+    const int total = m_view->screenRows();
+    for (int row = std::max(0, total - composerRows); row < total; ++row) {
+        const auto line = m_view->screenLine(row);
+        if (!line)
+            continue;
+        rows.append(line->text(true));
+        QList<sessions::TerminalComposer::ScreenCell> cells;
+        for (int column = 0; column < line->columns(); ++column) {
+            const platform::TerminalCell cell = line->cell(column);
+            const char32_t character = cell.character.isEmpty() ? U' ' : cell.character.toUcs4().value(0, U' ');
+            cells.append({character, cell.attributes.dim});
+        }
+        dimmed.append(sessions::TerminalComposer::isDimPlaceholderRow(cells));
+    }
+    return sessions::TerminalComposer::draft(rows, dimmed);
+}
+
+void SessionController::attachHost(QWidget *container)
+{
+    if (!container)
+        return;
+    const bool known = std::any_of(m_hostCandidates.begin(), m_hostCandidates.end(),
+                                   [container](const QPointer<QWidget> &host) { return host == container; });
+    if (!known)
+        m_hostCandidates.emplace_back(container);
+    scheduleHostReconcile();
+}
+
+void SessionController::detachHost(QWidget *container)
+{
+    std::erase_if(m_hostCandidates,
+                  [container](const QPointer<QWidget> &host) { return !host || host == container; });
+    scheduleHostReconcile();
+}
+
+void SessionController::scheduleHostReconcile()
+{
+    if (m_hostReconcilePending)
+        return;
+    m_hostReconcilePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_hostReconcilePending = false;
+        reconcileHost();
+    });
+}
+
+void SessionController::reconcileHost()
+{
+    std::erase_if(m_hostCandidates, [](const QPointer<QWidget> &host) { return !host; });
+    if (!m_view)
+        return;
+    QWidget *winner = nullptr;
+    for (auto it = m_hostCandidates.rbegin(); it != m_hostCandidates.rend(); ++it)
+        if ((*it)->window()->isVisible()) {
+            winner = *it;
+            break;
+        }
+    if (!winner) {
+        m_host = nullptr;
+        disconnect(m_hostGone);
+        if (m_view->parentWidget())
+            m_view->setParent(nullptr);
+        return;
+    }
+    m_host = winner;
+    if (m_view->parentWidget() != winner) {
+        disconnect(m_hostGone);
+        m_view->setParent(winner);
+        // A host that goes away must not take the session's terminal with it.
+        m_hostGone = connect(winner, &QObject::destroyed, m_view, [view = m_view.data(), winner] {
+            if (view->parentWidget() == winner)
+                view->setParent(nullptr);
+        });
+    }
+    m_view->setGeometry(winner->rect());
+    m_view->show();
+    winner->updateGeometry();
+    reportHostAttached();
 }
 
 void SessionController::setTransport(ChatTransport *transport)
@@ -412,6 +814,10 @@ void SessionController::bindTranscript(const std::optional<QString> &path)
     if (!m_telemetry)
         m_telemetry = SessionTelemetry{};
     m_telemetry->boundURL = path;
+    if (path && m_binding.boundPath != path) {
+        m_binding.releaseClaims(sessions::TranscriptClaims::shared());
+        m_binding.bindForced(*path, sessions::TranscriptClaims::shared());
+    }
 }
 
 void SessionController::addProcessGroup(qint64 group)
@@ -422,19 +828,25 @@ void SessionController::addProcessGroup(qint64 group)
 
 std::optional<qint64> SessionController::childProcessGroup() const
 {
-    if (!m_process || m_process->processId() <= 0)
+    if (!m_view || m_view->processId() <= 0)
         return std::nullopt;
-    const pid_t group = ::getpgid(static_cast<pid_t>(m_process->processId()));
+    // The child leads a session of its own from its first instruction on, so its group is its
+    // id; asking getpgid right after the fork could still see ours.
+    const pid_t group = m_view->processId();
     // Never our own group: signalling it would stop the program itself.
-    if (group <= 1 || group == ::getpgrp())
+    if (!sessions::isSignallableGroup(group) || group == ::getpgrp())
         return std::nullopt;
     return group;
 }
 
 std::optional<qint64> SessionController::foregroundProcessGroup() const
 {
-    // Pipes have no foreground group; the pseudo-terminal start reports tcgetpgrp here.
-    return std::nullopt;
+    if (!m_view || m_view->ptyFileDescriptor() < 0)
+        return std::nullopt;
+    const pid_t group = ::tcgetpgrp(m_view->ptyFileDescriptor());
+    if (!sessions::isSignallableGroup(group) || group == ::getpgrp())
+        return std::nullopt;
+    return group;
 }
 
 bool SessionController::hasLiveProcessGroup() const
@@ -449,20 +861,30 @@ void SessionController::terminate()
         m_noticeTimer->stop();
     if (m_interruptGuard)
         m_interruptGuard->stop();
+    for (QTimer *timer : {m_statusTimer, m_readinessTimer, m_telemetryTimer})
+        if (timer)
+            timer->stop();
+    m_binding.releaseClaims(sessions::TranscriptClaims::shared());
     if (m_transport) {
         m_transport->stop();
         m_transport->deleteLater();
         m_transport = nullptr;
     }
+    if (m_hasExited || !m_view)
+        return;
     if (const auto group = childProcessGroup())
+        m_processGroups.insert(*group);
+    if (const auto group = foregroundProcessGroup())
         m_processGroups.insert(*group);
     const pid_t own = ::getpgrp();
     for (qint64 group : std::as_const(m_processGroups)) {
-        if (group <= 1 || group == own)
+        if (!sessions::isSignallableGroup(group) || group == own)
             continue;
-        ::kill(static_cast<pid_t>(-group), SIGTERM);
-        ::kill(static_cast<pid_t>(-group), SIGCONT);
+        for (int signal : sessions::processGroupSignals(SIGTERM))
+            ::kill(static_cast<pid_t>(-group), signal);
     }
+    // The pty stays open: a child that ignores the request keeps its group alive, so the quit
+    // drain can tell it from those that ended, and kill it.
 }
 
 void SessionController::reportSlashCommands(const QStringList &commands)
@@ -475,17 +897,127 @@ void SessionController::notifyChange()
     emit changed();
 }
 
-void SessionController::appendOutput(const QByteArray &bytes)
+void SessionController::noteOutputActivity()
 {
     m_lastOutputAt = QDateTime::currentDateTimeUtc();
-    QString text = m_partialLine + m_decoder.decode(bytes);
-    text.remove(u'\r');
-    QStringList lines = text.split(u'\n');
-    m_partialLine = lines.takeLast();
-    m_screen.append(lines);
-    if (m_screen.size() > screenLimit)
-        m_screen.remove(0, m_screen.size() - screenLimit);
+    m_hasProducedOutput = true;
+    if (!SessionKinds::isAgent(m_launch.kind) && !m_hasExited)
+        applyEffects(m_book.noteOutput(m_hasExited, m_lastOutputAt));
     emit outputReceived();
+}
+
+void SessionController::handleUserInput(const QByteArray &bytes)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    m_lastRealInputAt = now;
+    if (!SessionKinds::isAgent(m_launch.kind))
+        return;
+    const std::optional<QString> draft = composerDraft();
+    if (sessions::InputClear::clearsContext(bytes, draft)) {
+        resetConversation();
+        return;
+    }
+    const bool submitted = bytes.isEmpty() || sessions::PromptSubmission::submits(bytes, draft);
+    const bool closes = sessions::DialogAnswer::closesDialog(bytes);
+    applyEffects(m_book.noteInput(bytes.isEmpty(), submitted, closes, now));
+}
+
+void SessionController::resetConversation()
+{
+    applyEffects(m_book.resetConversation(true, QDateTime::currentDateTimeUtc()));
+}
+
+void SessionController::handlePortCandidate(const QString &text)
+{
+    if (m_portDetected)
+        return;
+    if (sessions::detectPort(text)) {
+        m_portDetected = true;
+        if (m_view)
+            m_view->setPortCandidatesEnabled(false);
+        notifyChange();
+    }
+}
+
+void SessionController::handleModelCandidate(const QString &text)
+{
+    const auto model = sessions::ClaudeModelSwitch::detect(text);
+    if (!model || model == m_modelName)
+        return;
+    m_modelName = *model;
+    emit agentStateChanged();
+    notifyChange();
+}
+
+void SessionController::onChildEnded(std::optional<int> exitCode)
+{
+    m_hasExited = true;
+    for (QTimer *timer : {m_statusTimer, m_readinessTimer, m_interruptGuard})
+        if (timer)
+            timer->stop();
+    if (m_hookEventsPath)
+        QFile::remove(*m_hookEventsPath);
+    setStatus(sessions::exitStatus(exitCode));
+    setNeedsAttention(true);
+}
+
+bool SessionController::isStatusTickRunning() const
+{
+    return m_statusTimer && m_statusTimer->isActive();
+}
+
+void SessionController::statusTick()
+{
+    if (m_hasExited || m_terminated || !m_view)
+        return;
+    sessions::TickFacts facts;
+    facts.now = QDateTime::currentDateTimeUtc();
+    facts.lastOutputAt = m_lastOutputAt;
+    facts.hasExited = m_hasExited;
+    facts.screenRows = bottomRows(screenRowsForStatus);
+    while (!facts.screenRows.isEmpty() && facts.screenRows.last().isEmpty())
+        facts.screenRows.removeLast();
+    if (m_hookEventsPath) {
+        if (const auto appended = sessions::HookEventsFile::readAppended(*m_hookEventsPath, m_hookEventsOffset)) {
+            // Only whole lines; the rest is read again with the next tick.
+            const qsizetype end = appended->lastIndexOf('\n') + 1;
+            m_hookEventsOffset += quint64(end);
+            facts.newHookEvents = ClaudeHookFeed::events(QString::fromUtf8(appended->left(end)));
+        }
+    }
+    if (m_launch.agentSpec) {
+        facts.busyMatchers = compiled(m_launch.agentSpec->busyPatterns);
+        facts.waitingMatchers = compiled(m_launch.agentSpec->waitingPatterns);
+    }
+    applyEffects(sessions::statusTick(m_book, facts));
+}
+
+void SessionController::applyEffects(const sessions::StatusEffects &effects)
+{
+    bool stateChanged = false;
+    if (m_pendingRequest != m_book.pendingRequest || m_pendingRequestID != m_book.pendingRequestID) {
+        m_pendingRequest = m_book.pendingRequest;
+        m_pendingRequestID = m_book.pendingRequestID;
+        stateChanged = true;
+    }
+    if (m_status != m_book.status) {
+        m_status = m_book.status;
+        emit statusChanged();
+    }
+    if (m_needsAttention != m_book.needsAttention) {
+        m_needsAttention = m_book.needsAttention;
+        emit needsAttentionChanged();
+    }
+    if (effects.attention)
+        Q_EMIT attentionRequested();
+    if (effects.conversationReset) {
+        m_contextUsed.reset();
+        stateChanged = true;
+    }
+    if (stateChanged)
+        emit agentStateChanged();
+    if (effects.changed || stateChanged)
+        notifyChange();
 }
 
 } // namespace kavrit

@@ -3,6 +3,11 @@
 #include "app/chat/AgentSpec.h"
 #include "app/chat/ChatTransport.h"
 #include "app/sessions/SessionTelemetry.h"
+#include "app/sessions/SessionTerminalView.h"
+#include "core/sessions/PromptDelivery.h"
+#include "core/sessions/StatusMachine.h"
+#include "core/sessions/TranscriptBinding.h"
+#include "core/transcripts/TranscriptReading.h"
 #include "core/shell/SessionModels.h"
 #include "core/transcripts/ApprovalPolicy.h"
 
@@ -12,19 +17,16 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 #include <QUuid>
 
 #include <optional>
 #include <vector>
 
-class QProcess;
 class QTimer;
+class QWidget;
 
 namespace kavrit {
-
-
 
 // What a new session runs, as the store resolved it.
 struct SessionLaunch {
@@ -51,8 +53,9 @@ struct ChatApproval {
 
 // One live session: a shell or agent CLI in a terminal, or an agent behind a chat engine.
 //
-// A terminal session runs its child through QProcess on pipes, in a process group of its own,
-// and keeps the output lines as its screen.
+// A terminal session owns one SessionTerminalView for its whole life; its child runs on the
+// view's pseudo-terminal in a session and process group of its own. The view lives in the
+// newest registered host container that is in a window, and in none while no such host exists.
 class SessionController : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString userTitle READ userTitle WRITE setUserTitle NOTIFY titleChanged)
@@ -145,6 +148,19 @@ public:
 
     // The last `limit` lines of the screen, trimmed of trailing spaces, without trailing blank lines.
     QStringList screenLines(int limit) const;
+    // The text in the agent CLI's input box; none when no box is on screen.
+    std::optional<QString> composerDraft() const;
+
+    // Prompts waiting for the CLI to become ready.
+    bool isPromptQueued() const { return m_promptQueue.isQueued(); }
+
+    // The terminal and where it is shown.
+    SessionTerminalView *terminalView() const { return m_view; }
+    QWidget *hostView() const { return m_host; }
+    void attachHost(QWidget *container);
+    void detachHost(QWidget *container);
+    void scheduleHostReconcile();
+    void reconcileHost();
 
     // Chat engine and transcript.
     ChatTransport *transport() const { return m_transport; }
@@ -156,6 +172,10 @@ public:
     const QSet<qint64> &terminatingProcessGroups() const { return m_processGroups; }
     void addProcessGroup(qint64 group);
     std::optional<qint64> childProcessGroup() const;
+    std::optional<qint64> processGroupID() const { return childProcessGroup(); }
+    bool hasExited() const { return m_hasExited; }
+    bool isStatusTickRunning() const;
+    bool isTelemetryTickRunning() const;
     std::optional<qint64> foregroundProcessGroup() const;
     bool hasLiveProcessGroup() const;
     // Stops timers, watchers and the chat engine; SIGTERM then SIGCONT to the child's group.
@@ -191,7 +211,28 @@ Q_SIGNALS:
 
 private:
     void notifyChange();
-    void appendOutput(const QByteArray &bytes);
+    void noteOutputActivity();
+    void handleUserInput(const QByteArray &bytes);
+    void handlePortCandidate(const QString &text);
+    void handleModelCandidate(const QString &text);
+    void onChildEnded(std::optional<int> exitCode);
+    // Sends bytes to the child; those typed on the program's behalf are not reported as the user's.
+    void typeBytes(const QByteArray &bytes, bool asUser = false);
+    void applyEffects(const sessions::StatusEffects &effects);
+    void statusTick();
+    void resetConversation();
+    void startReadinessTimer();
+    void readinessTick();
+    void flushPendingPrompt();
+    void advanceBacklog();
+    bool isReadyForPrompt() const;
+    void confirmSubmitted(int attempt);
+    void startTelemetry();
+    void telemetryTick();
+    void applyTranscriptReading(const QString &path, const std::optional<TranscriptReading> &reading,
+                                const QDateTime &readStartedAt);
+    QStringList bottomRows(int count) const;
+    void applyFont();
 
     QUuid m_id;
     SessionLaunch m_launch;
@@ -214,14 +255,34 @@ private:
     std::optional<QUuid> m_pendingRequestID;
     std::vector<ChatApproval> m_chatApprovals;
     std::optional<QString> m_notice;
-    QStringList m_screen;
-    QString m_partialLine;
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
     QDateTime m_chatPromptsBlockedUntil;
     QPointer<ChatTransport> m_transport;
     std::optional<SessionTelemetry> m_telemetry;
     QSet<qint64> m_processGroups;
-    QProcess *m_process = nullptr;
+    QPointer<SessionTerminalView> m_view;
+    QPointer<QWidget> m_host;
+    std::vector<QPointer<QWidget>> m_hostCandidates;   // oldest first
+    bool m_hostReconcilePending = false;
+    QMetaObject::Connection m_hostGone;
+    QByteArray m_earlyInput;            // typed before the child started
+    bool m_started = false;
+    bool m_hasExited = false;
+    bool m_programTyping = false;
+    bool m_hasProducedOutput = false;
+    bool m_portDetected = false;
+    QDateTime m_startedAt;
+    QDateTime m_lastRealInputAt;
+    sessions::StatusBook m_book;
+    std::optional<QString> m_hookEventsPath;
+    quint64 m_hookEventsOffset = 0;
+    std::optional<QString> m_forcedTranscriptID;
+    sessions::PromptDelivery::PromptQueue m_promptQueue;
+    int m_readinessTicks = 0;
+    QTimer *m_statusTimer = nullptr;
+    QTimer *m_readinessTimer = nullptr;
+    QTimer *m_telemetryTimer = nullptr;
+    sessions::TranscriptBinding m_binding;
+    bool m_telemetryReading = false;     // one read of the transcript at a time
     QTimer *m_noticeTimer = nullptr;
     QTimer *m_interruptGuard = nullptr;
     bool m_terminated = false;

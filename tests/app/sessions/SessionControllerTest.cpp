@@ -1,0 +1,292 @@
+#include "app/sessions/SessionController.h"
+#include "app/sessions/SessionTerminalView.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QSet>
+#include <QVBoxLayout>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+namespace kavrit::test {
+namespace {
+
+// Turns the event loop until the condition holds or the time is up.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 20000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+QString fixtureBin(const QString &name) { return QStringLiteral(KAVRIT_FIXTURES_DIR "/bin/") + name; }
+
+// Every emission of a signal, with its argument when it has one.
+template <typename Obj, typename Arg>
+std::shared_ptr<QList<Arg>> record(Obj *object, void (Obj::*signal)(const Arg &))
+{
+    auto calls = std::make_shared<QList<Arg>>();
+    QObject::connect(object, signal, object, [calls](const Arg &value) { calls->append(value); });
+    return calls;
+}
+template <typename Obj>
+std::shared_ptr<int> count(Obj *object, void (Obj::*signal)())
+{
+    auto calls = std::make_shared<int>(0);
+    QObject::connect(object, signal, object, [calls] { ++*calls; });
+    return calls;
+}
+
+QString screenText(const SessionController &s) { return s.screenLines(80).join(u'\n'); }
+
+class SessionControllerTest : public TempHomeTest {
+protected:
+    std::unique_ptr<SessionController> session(SessionKind kind, const std::optional<QString> &command,
+                                               const QString &folder = {})
+    {
+        SessionLaunch launch;
+        launch.kind = kind;
+        launch.command = command;
+        launch.workingDirectory = folder.isEmpty() ? env.root() : folder;
+        launch.projectRoot = launch.workingDirectory;
+        auto s = std::make_unique<SessionController>(launch);
+        // Wide enough for the recorded 120-column screens.
+        s->terminalView()->resize(1500, 900);
+        return s;
+    }
+};
+
+TEST_F(SessionControllerTest, AShellRunsOnATerminalInItsFolder)
+{
+    const QString folder = env.path("work folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto s = session(SessionKind::shell, std::nullopt, folder);
+    // Typed before the child runs: it reaches the shell once it does.
+    s->sendInput(QStringLiteral("printf 'in %s: %d\\n' \"$(pwd)\" $((6*7)); [ -t 0 ] && echo on-a-tty\r"));
+    s->start();
+    EXPECT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("in %1: 42").arg(folder)); }))
+        << screenText(*s).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return s->screenLines(80).contains(QStringLiteral("on-a-tty")); }));
+    EXPECT_EQ(s->status(), SessionStatus::working());
+    ASSERT_TRUE(s->processGroupID());
+    EXPECT_EQ(*s->processGroupID(), s->terminalView()->processId());
+    EXPECT_TRUE(s->foregroundProcessGroup());
+
+    s->sendInput(QStringLiteral("exit\r"));
+    EXPECT_TRUE(waitUntil([&] { return s->hasExited(); }));
+    EXPECT_EQ(s->status(), SessionStatus::done());
+}
+
+TEST_F(SessionControllerTest, TheExitCodeDecidesDoneOrFailed)
+{
+    const std::vector<std::pair<QString, SessionStatus>> cases = {
+        {QStringLiteral("exit 0"), SessionStatus::done()},
+        {QStringLiteral("exit 3"), SessionStatus::failed(3)},
+        {QStringLiteral("kill -9 $$"), SessionStatus::failed(137)},
+        {QStringLiteral("no-such-program-here"), SessionStatus::failed(127)},
+    };
+    for (const auto &[command, expected] : cases) {
+        auto s = session(SessionKind::service, command);
+        s->start();
+        EXPECT_TRUE(waitUntil([&] { return s->hasExited(); })) << command.toStdString();
+        EXPECT_EQ(s->status(), expected) << command.toStdString();
+        EXPECT_FALSE(s->isStatusTickRunning());
+    }
+}
+
+TEST_F(SessionControllerTest, TerminateSignalsTheWholeProcessGroup)
+{
+    // A polite child ends with its group.
+    auto polite = session(SessionKind::shell, QStringLiteral("sleep 30 & sleep 30"));
+    polite->start();
+    ASSERT_TRUE(waitUntil([&] { return polite->hasLiveProcessGroup(); }));
+    polite->terminate();
+    EXPECT_TRUE(waitUntil([&] { return !polite->hasLiveProcessGroup(); }));
+
+    // One that ignores SIGTERM outlives it, until its group is killed (the quit drain does that).
+    auto stubborn = session(SessionKind::shell, QStringLiteral("trap '' TERM; echo armed; while :; do sleep 0.1; done"));
+    stubborn->start();
+    ASSERT_TRUE(waitUntil([&] { return stubborn->screenLines(80).contains(QStringLiteral("armed")); }));
+    const auto group = stubborn->processGroupID();
+    ASSERT_TRUE(group);
+    stubborn->terminate();
+    EXPECT_TRUE(stubborn->isTerminated());
+    EXPECT_TRUE(stubborn->terminatingProcessGroups().contains(*group));
+    EXPECT_TRUE(stubborn->hasLiveProcessGroup());
+    EXPECT_FALSE(stubborn->hasExited()) << "the exit arrives later, from the child";
+    ::kill(static_cast<pid_t>(-*group), SIGKILL);
+    EXPECT_TRUE(waitUntil([&] { return stubborn->hasExited() && !stubborn->hasLiveProcessGroup(); }));
+    EXPECT_EQ(stubborn->status(), SessionStatus::failed(128 + SIGKILL));
+    EXPECT_TRUE(stubborn->needsAttention());
+}
+
+TEST_F(SessionControllerTest, AClaudeScreenGoesReadyWorkingWaiting)
+{
+    const QString transcript = env.path("transcript.jsonl");
+    auto s = session(SessionKind::claude,
+                     QStringLiteral("CLAUDE_SCREENS_TRANSCRIPT='%1' '%2'").arg(transcript, fixtureBin("claude-screens")));
+    s->bindTranscript(transcript);
+    auto attention = count(s.get(), &SessionController::attentionRequested);
+    s->start();
+    EXPECT_TRUE(s->isStatusTickRunning());
+    ASSERT_TRUE(waitUntil([&] { return s->composerDraft() == QString(); }))
+        << s->terminalView()->screenColumns() << "x" << s->terminalView()->screenRows() << "\n"
+        << screenText(*s).toStdString();
+    EXPECT_EQ(s->status(), SessionStatus::ready());
+
+    s->typePrompt(QStringLiteral("fix the parser"));
+    EXPECT_EQ(s->status(), SessionStatus::working());
+    ASSERT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("retrying in 9s")); }));
+    EXPECT_EQ(s->status(), SessionStatus::working());
+    EXPECT_TRUE(s->isTelemetryTickRunning());
+    // The transcript the CLI wrote tells the model and the context used.
+    EXPECT_TRUE(waitUntil([&] { return s->modelName() == QStringLiteral("claude-fable-5"); }));
+    EXPECT_EQ(s->contextUsed(), 1200);
+
+    s->sendInput(QStringLiteral("\r"));
+    EXPECT_TRUE(waitUntil([&] { return s->status() == SessionStatus::waiting(); }))
+        << int(s->status().value) << screenText(*s).toStdString();
+    EXPECT_TRUE(s->needsAttention());
+    EXPECT_GE(*attention, 1);
+    ASSERT_TRUE(s->pendingRequest());
+
+    s->terminate();
+    EXPECT_FALSE(s->isStatusTickRunning());
+    EXPECT_FALSE(s->isTelemetryTickRunning());
+}
+
+TEST_F(SessionControllerTest, APromptArrivesOnceAsOnePasteAndOneReturn)
+{
+    const QString capture = env.path("typed.bin");
+    auto s = session(SessionKind::custom,
+                     QStringLiteral("CLAUDE_SCREENS_CAPTURE='%1' '%2'").arg(capture, fixtureBin("claude-screens")));
+    s->start();
+    auto sent = record(s.get(), &SessionController::inputSent);
+
+    s->submitPrompt(QStringLiteral("first line\r\nsecond \x1b[201~line\x03"), std::nullopt);
+    EXPECT_TRUE(s->isPromptQueued());
+    const QByteArray expected = "\x1b[200~first line\nsecond [201~line\x1b[201~\r";
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(capture) && readFile(capture).endsWith('\r'); }));
+    EXPECT_EQ(readFile(capture), expected);
+    ASSERT_EQ(sent->size(), 1);
+    EXPECT_EQ(sent->at(0), expected);
+    EXPECT_FALSE(s->isPromptQueued());
+}
+
+TEST_F(SessionControllerTest, TheViewReportsInputAndOutputCandidates)
+{
+    SessionTerminalView view;
+    view.setPortCandidatesEnabled(true);
+    view.setLimitCandidatesEnabled(true);
+    auto input = record(&view, &SessionTerminalView::userInput);
+    auto ports = record(&view, &SessionTerminalView::portCandidate);
+    auto limits = record(&view, &SessionTerminalView::limitCandidate);
+    auto models = record(&view, &SessionTerminalView::modelCandidate);
+    auto activity = count(&view, &SessionTerminalView::activity);
+    // Each line waits for a Return, so each arrives as a chunk of its own.
+    ASSERT_TRUE(view.startProcess(QStringLiteral("/bin/sh"),
+                                  {QStringLiteral("-c"),
+                                   QStringLiteral("printf 'up on localhost:4173\\n'; read x; printf 'bad \\377 localhost:5000\\n';"
+                                                  " read x; printf 'You hit your limit. Hit your model to x\\n'; read x")},
+                                  QStringList{QStringLiteral("PATH=/usr/bin:/bin")}, env.root()));
+    auto screenHas = [&](const QString &text) {
+        for (int row = 0; row < view.screenRows(); ++row)
+            if (view.screenLine(row) && view.screenLine(row)->text().contains(text))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return ports->size() == 1; }));
+    EXPECT_TRUE(ports->at(0).contains(QStringLiteral("localhost:4173")));
+    EXPECT_GE(*activity, 1);
+    view.sendText(QStringLiteral("\r"));
+    ASSERT_TRUE(waitUntil([&] { return screenHas(QStringLiteral("localhost:5000")); }));
+    view.sendText(QStringLiteral("\r"));
+    ASSERT_TRUE(waitUntil([&] { return limits->size() == 1; }));
+    EXPECT_EQ(ports->size(), 1) << "a chunk that is not valid UTF-8 gives no candidate";
+    EXPECT_EQ(models->size(), 0) << "the model table is consulted only when enabled";
+
+    input->clear();
+    view.sendText(QStringLiteral("a"));
+    view.sendText(QStringLiteral("\x1b[A"));
+    view.sendText(QStringLiteral("/model x\r"));
+    ASSERT_EQ(input->size(), 2);
+    EXPECT_EQ(input->at(0), "a");
+    EXPECT_EQ(input->at(1), "/model x\r");
+}
+
+TEST_F(SessionControllerTest, TheTerminalMovesToTheNewestShownHost)
+{
+    auto s = session(SessionKind::shell, std::nullopt);
+    auto attached = count(s.get(), &SessionController::hostAttached);
+    auto first = std::make_unique<QWidget>();
+    auto second = std::make_unique<QWidget>();
+    auto hidden = std::make_unique<QWidget>();
+    first->show();
+    second->show();
+    s->attachHost(first.get());
+    s->attachHost(second.get());
+    s->attachHost(hidden.get());
+    s->attachHost(first.get());   // already known: keeps its place
+    ASSERT_TRUE(waitUntil([&] { return *attached == 1; }));
+    EXPECT_EQ(s->hostView(), second.get());
+    EXPECT_EQ(s->terminalView()->parentWidget(), second.get());
+    EXPECT_EQ(s->terminalView()->geometry(), second->rect());
+
+    s->detachHost(second.get());
+    ASSERT_TRUE(waitUntil([&] { return *attached == 2; }));
+    EXPECT_EQ(s->terminalView()->parentWidget(), first.get());
+
+    // A host that goes away without detaching leaves the terminal to the session.
+    QPointer<SessionTerminalView> view = s->terminalView();
+    first.reset();
+    ASSERT_TRUE(view);
+    s->reconcileHost();
+    EXPECT_FALSE(s->hostView());
+    EXPECT_EQ(view->parentWidget(), nullptr);
+}
+
+TEST_F(SessionControllerTest, AnAgentSessionDrawsInItsHostWindow)
+{
+    auto s = session(SessionKind::claude, fixtureBin("claude-screens"));
+    QWidget window;
+    window.resize(1300, 760);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *container = new QWidget(&window);
+    layout->addWidget(container);
+    window.show();
+    auto attached = count(s.get(), &SessionController::hostAttached);
+    s->attachHost(container);
+    ASSERT_TRUE(waitUntil([&] { return *attached == 1; }));
+    s->start();
+    ASSERT_TRUE(waitUntil([&] { return s->composerDraft() == QString(); })) << screenText(*s).toStdString();
+
+    const QImage image = window.grab().toImage();
+    if (const QByteArray target = qgetenv("KAVRIT_SCREENSHOT"); !target.isEmpty())
+        image.save(QString::fromLocal8Bit(target));
+    // The screen's text is drawn: far more than the background's colour.
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 4);
+    s->detachHost(container);
+}
+
+} // namespace
+} // namespace kavrit::test
