@@ -46,8 +46,11 @@ TEST_F(LifecycleTest, QuittingStopsLiveSessionsAndKillsThoseThatIgnoreTheRequest
     const Project project = store->addProject(projectFolder("one"));
     SessionController *polite = store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
     SessionController *stubborn = store->startSession(
-        SessionKind::shell, project, QStringLiteral("trap '' TERM; while :; do sleep 0.1; done"), QStringLiteral("stubborn"));
+        SessionKind::shell, project, QStringLiteral("trap '' TERM; echo ar''med; while :; do sleep 0.1; done"),
+        QStringLiteral("stubborn"));
     ASSERT_TRUE(waitUntil([&] { return polite->childProcessGroup() && stubborn->childProcessGroup(); }));
+    // The group is known at the fork; the request can only be ignored once the trap is set.
+    ASSERT_TRUE(waitUntil([&] { return stubborn->screenLines(40).join(u'\n').contains(QStringLiteral("armed")); }));
     const qint64 stubbornGroup = *stubborn->childProcessGroup();
     EXPECT_EQ(store->liveSessionsForQuit().size(), 2);
 
