@@ -1,5 +1,7 @@
 #include "app/sessions/SessionController.h"
 
+#include "app/browser/BrowserBridge.h"
+
 #include "app/base/LoginEnv.h"
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
@@ -153,6 +155,12 @@ void SessionController::start()
     }
     inputs.loginEnvironment = LoginEnv::captured();
     inputs.rescueDirectories = LoginEnv::toolDirectories();
+    // Only agents get the browser API's address and token; shells and services never do.
+    if (SessionKinds::isAgent(m_launch.kind)) {
+        const BrowserBridge &bridge = BrowserBridge::shared();
+        inputs.browserListening = bridge.isListening();
+        inputs.browserEnvironment = bridge.sessionEnvironment(m_launch.projectID);
+    }
     const Launch::Plan plan = Launch::terminalPlan(inputs);
     m_forcedTranscriptID = plan.forcedTranscriptID;
     if (plan.hookEventsPath && !inputs.hooksFolder.isEmpty())

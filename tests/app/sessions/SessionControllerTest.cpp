@@ -1,4 +1,5 @@
 #include "app/sessions/SessionController.h"
+#include "app/browser/BrowserBridge.h"
 #include "app/sessions/SessionTerminalView.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -112,7 +113,7 @@ TEST_F(SessionControllerTest, TheExitCodeDecidesDoneOrFailed)
 TEST_F(SessionControllerTest, TerminateSignalsTheWholeProcessGroup)
 {
     // A polite child ends with its group.
-    auto polite = session(SessionKind::shell, QStringLiteral("sleep 30 & sleep 30"));
+    auto polite = session(SessionKind::shell, QStringLiteral("sleep 30; sleep 30"));
     polite->start();
     ASSERT_TRUE(waitUntil([&] { return polite->hasLiveProcessGroup(); }));
     polite->terminate();
@@ -286,6 +287,29 @@ TEST_F(SessionControllerTest, AnAgentSessionDrawsInItsHostWindow)
             colours.insert(image.pixel(x, y));
     EXPECT_GT(colours.size(), 4);
     s->detachHost(container);
+}
+
+} // namespace
+} // namespace kavrit::test
+
+namespace kavrit::test {
+namespace {
+
+// The browser API's token reaches agent sessions only, never a shell's or a service's command.
+TEST_F(SessionControllerTest, OnlyAgentsGetTheBrowserToken)
+{
+    ASSERT_TRUE(BrowserBridge::shared().isListening() || BrowserBridge::shared().start());
+    const QString probe = QStringLiteral("printf 'token:%s:end\\n' \"${KAVRIT_BROWSER_TOKEN:+set}\"; sleep 30");
+    auto agent = session(SessionKind::custom, probe);
+    auto service = session(SessionKind::service, probe);
+    agent->start();
+    service->start();
+    EXPECT_TRUE(waitUntil([&] { return screenText(*agent).contains(QStringLiteral("token:set:end")); }))
+        << screenText(*agent).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return screenText(*service).contains(QStringLiteral("token::end")); }))
+        << screenText(*service).toStdString();
+    agent->terminate();
+    service->terminate();
 }
 
 } // namespace
