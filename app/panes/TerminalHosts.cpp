@@ -276,6 +276,15 @@ void TerminalHosts::scheduleReconcile(SessionController &session)
     QTimer::singleShot(0, this, [this, id] { reconcile(id); });
 }
 
+void TerminalHosts::focusScreen(SessionController &session)
+{
+    QPointer<SessionScreen> view = screen(session);
+    QTimer::singleShot(0, this, [view] {
+        if (view && view->isVisible() && !view->hasFocus())
+            view->setFocus(Qt::OtherFocusReason);
+    });
+}
+
 void TerminalHosts::reconcileAll()
 {
     const QList<QUuid> ids = m_entries.keys();

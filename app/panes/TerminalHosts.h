@@ -74,6 +74,9 @@ public:
     void detachHost(SessionController &session, TerminalContainer *container);
     void scheduleReconcile(SessionController &session);
     TerminalContainer *hostView(const SessionController &session) const;
+    // On the next turn, the session's screen takes the keyboard focus when it is in a window
+    // and does not have it yet.
+    void focusScreen(SessionController &session);
     // Runs every pending reconciliation now.
     void reconcileAll();
 
