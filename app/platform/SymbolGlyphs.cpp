@@ -94,6 +94,11 @@ const QHash<QString, QString> &table()
         {QStringLiteral("paperplane.fill"), QStringLiteral("send")},
         {QStringLiteral("arrow.up"), QStringLiteral("arrow_upward")},
         {QStringLiteral("tray"), QStringLiteral("inbox")},
+        {QStringLiteral("wand.and.stars"), QStringLiteral("auto_fix_high")},
+        {QStringLiteral("rectangle.dashed"), QStringLiteral("crop_free")},
+        {QStringLiteral("arrow.triangle.branch"), QStringLiteral("call_split")},
+        {QStringLiteral("square.text.square"), QStringLiteral("article")},
+        {QStringLiteral("plus.circle"), QStringLiteral("add_circle_outline")},
     };
     return map;
 }

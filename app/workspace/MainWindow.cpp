@@ -8,6 +8,10 @@
 #include "app/chrome/WindowConfigurator.h"
 #include "app/integration/StoreLauncherContext.h"
 #include "app/launcher/LauncherSheet.h"
+#include "app/panes/WorkspaceSurfaceView.h"
+#include "app/rail/SidebarRail.h"
+#include "app/tabs/SurfaceTabBar.h"
+#include "app/chrome/ProjectChanges.h"
 #include "app/workspace/CloseSurfaceSheet.h"
 #include "app/diagnostics/UpdaterService.h"
 #include "app/sessions/SessionController.h"
@@ -22,6 +26,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace kavrit {
@@ -172,11 +177,29 @@ MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Kavrit"));
     resize(1280, 800);
-    m_centre = new QStackedWidget(this);
+    // The rail on the leading side, then the centre: the workspace of the selected project,
+    // or the page that takes its place.
+    auto *frame = new QWidget(this);
+    frame->setObjectName(QStringLiteral("windowFrame"));
+    m_zones = new QHBoxLayout(frame);
+    m_zones->setContentsMargins(0, 0, 0, 0);
+    m_zones->setSpacing(0);
+    m_centre = new QStackedWidget(frame);
     m_workspace = new QWidget(m_centre);
     m_workspace->setObjectName(QStringLiteral("workspace"));
+    auto *workspaceLayout = new QVBoxLayout(m_workspace);
+    workspaceLayout->setContentsMargins(0, 0, 0, 0);
+    if (m_store) {
+        m_surfaceView = new WorkspaceSurfaceView(*m_store, m_workspace);
+        m_surfaceView->setTabBar(new SurfaceTabBar(*m_store));
+        workspaceLayout->addWidget(m_surfaceView);
+        m_rail = new SidebarRail(*m_store, &ProjectChanges::shared(), frame);
+        m_rail->setFixedWidth(248);
+        m_zones->addWidget(m_rail);
+    }
     m_centre->addWidget(m_workspace);
-    setCentralWidget(m_centre);
+    m_zones->addWidget(m_centre, 1);
+    setCentralWidget(frame);
     connect(&L10n::shared(), &L10n::languageChanged, this, &MainWindow::retranslate);
     if (m_store) {
         connect(m_store, &AppStore::sheetsChanged, this, &MainWindow::syncQuitConfirmation);

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class QHBoxLayout;
+
 namespace kavrit {
 
 class AgentConfigService;
@@ -21,6 +23,8 @@ class ConfigView;
 class CustomAgentStore;
 class LauncherSheet;
 class StoreLauncherContext;
+class SidebarRail;
+class WorkspaceSurfaceView;
 class CloseSurfaceSheet;
 class UpdaterService;
 
@@ -35,6 +39,12 @@ public:
     ~MainWindow() override;
 
     QWidget *workspace() const { return m_workspace; }
+    // The selected project's workspace: its tab bar and active surface.
+    WorkspaceSurfaceView *surfaceView() const { return m_surfaceView; }
+    // The rail of projects and sessions on the leading side.
+    SidebarRail *rail() const { return m_rail; }
+    // The page stack of the centre column (the workspace is its first page).
+    QStackedWidget *centre() const { return m_centre; }
     // The agent configuration the configuration page edits; set once by the application.
     void setAgentConfig(AgentConfigService *config) { m_config = config; }
     // The launcher sheet while it is open, and the configuration page once it was shown.
@@ -76,7 +86,10 @@ private:
     QPointer<AgentConfigService> m_config;
     std::unique_ptr<StoreLauncherContext> m_launcherContext;
     std::unique_ptr<CustomAgentStore> m_customAgents;
+    QHBoxLayout *m_zones = nullptr;
     QStackedWidget *m_centre = nullptr;
+    WorkspaceSurfaceView *m_surfaceView = nullptr;
+    SidebarRail *m_rail = nullptr;
     QWidget *m_workspace = nullptr;
     QPointer<ConfigView> m_configPage;
     QPointer<LauncherSheet> m_launcher;

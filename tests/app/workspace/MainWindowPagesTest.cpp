@@ -27,7 +27,7 @@ TEST_F(MainWindowPages, ConfigurationPageTakesTheWorkspacesPlaceWhileShown)
     MainWindow window(store.get());
     window.setAgentConfig(&config);
     window.show();
-    auto *centre = qobject_cast<QStackedWidget *>(window.centralWidget());
+    QStackedWidget *centre = window.centre();
     ASSERT_NE(centre, nullptr);
     EXPECT_EQ(centre->currentWidget(), window.workspace());
 

@@ -1,0 +1,1121 @@
+#include "app/rail/SidebarRail.h"
+
+#include "app/base/L10n.h"
+#include "app/chrome/BrandIcon.h"
+#include "app/chrome/ProjectChanges.h"
+#include "app/chrome/Theme.h"
+#include "app/kit/SessionMarks.h"
+#include "app/kit/ShellKit.h"
+#include "app/platform/SymbolGlyphs.h"
+#include "app/sessions/SessionController.h"
+#include "app/store/AppStore.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kavrit {
+
+using namespace ThemePalette;
+namespace Glyphs = platform::SymbolGlyphs;
+
+namespace {
+
+// A text whose key the tables may not have yet reads in English.
+
+QString kindSymbol(SurfaceKind kind)
+{
+    switch (kind) {
+    case SurfaceKind::terminal: return QStringLiteral("terminal");
+    case SurfaceKind::chat: return QStringLiteral("bubble.left");
+    case SurfaceKind::browser: return QStringLiteral("globe");
+    case SurfaceKind::diff: return QStringLiteral("arrow.triangle.branch");
+    case SurfaceKind::file: return QStringLiteral("doc.text");
+    case SurfaceKind::revozev: return QStringLiteral("wand.and.stars");
+    case SurfaceKind::revozevTask: return QStringLiteral("square.text.square");
+    case SurfaceKind::plan: return QStringLiteral("list.bullet.rectangle");
+    }
+    return QStringLiteral("terminal");
+}
+
+bool hasPaneRows(SurfaceKind kind)
+{
+    return kind == SurfaceKind::terminal || kind == SurfaceKind::revozev;
+}
+
+void paintState(QPainter &p, const QRectF &square, RailPaneState state)
+{
+    p.setPen(Qt::NoPen);
+    switch (state) {
+    case RailPaneState::attention: p.setBrush(amber()); p.drawEllipse(square); break;
+    case RailPaneState::completed: p.setBrush(green()); p.drawEllipse(square); break;
+    case RailPaneState::working: break;   // the orb child draws it
+    case RailPaneState::neutral:
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(textSecondary(), 1));
+        p.drawEllipse(square.adjusted(0.5, 0.5, -0.5, -0.5));
+        break;
+    }
+}
+
+void paintChevron(QPainter &p, const QRectF &frame, bool expanded)
+{
+    p.save();
+    p.translate(frame.center());
+    p.rotate(expanded ? 90 : 0);
+    QPainterPath path;
+    path.moveTo(-1.5, -3.5);
+    path.lineTo(2.0, 0);
+    path.lineTo(-1.5, 3.5);
+    p.setPen(QPen(textSecondary(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    p.restore();
+}
+
+QString elided(const QFont &font, const QString &text, int width)
+{
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, std::max(0, width));
+}
+
+bool optionHeld(Qt::KeyboardModifiers modifiers)
+{
+    return modifiers & (Qt::AltModifier | Qt::ControlModifier);
+}
+
+} // namespace
+
+SessionController *railSessionForContent(const AppStore &store, const QUuid &contentID, const QUuid &projectID)
+{
+    if (SessionController *session = store.session(contentID))
+        return session;
+    const auto embedded = store.embeddedSurface(contentID, projectID);
+    if (embedded && embedded->kind == SurfaceKind::chat && embedded->payload) {
+        const QUuid id = QUuid::fromString(*embedded->payload);
+        if (!id.isNull())
+            return store.session(id);
+    }
+    return nullptr;
+}
+
+// ---- pane row -------------------------------------------------------------------------------
+
+RailPaneRow::RailPaneRow(AppStore &store, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_orb(new ThinkingOrb(12, this))
+{
+    setFixedHeight(26);
+    setAttribute(Qt::WA_Hover);
+    m_orb->hide();
+}
+
+void RailPaneRow::setPane(const Project &project, const SurfaceMeta &surface, const PaneNode &tree,
+                          const RailPaneItem &item)
+{
+    m_project = project;
+    m_surface = surface;
+    m_tree = tree;
+    m_item = item;
+    // The orb keeps its 12 points centred on the 7-point mark square.
+    m_orb->setGeometry(40 + 3.5 - 6, 13 - 6, 12, 12);
+    m_orb->setVisible(item.state == RailPaneState::working);
+    SessionController *s = session();
+    setToolTip(s ? title() + QStringLiteral(" · ") + statusWord() : title());
+    setAccessibleName(L10n::format(L("sidebar.paneNumber"), {item.originalIndex + 1}));
+    update();
+}
+
+std::optional<SurfaceMeta> RailPaneRow::embedded() const
+{
+    const auto content = m_tree.contentID(m_item.id);
+    if (!content)
+        return std::nullopt;
+    return m_store.embeddedSurface(*content, m_project.id);
+}
+
+SessionController *RailPaneRow::session() const
+{
+    const auto content = m_tree.contentID(m_item.id);
+    if (!content)
+        return nullptr;
+    return railSessionForContent(m_store, *content, m_project.id);
+}
+
+bool RailPaneRow::isFocusedPane() const
+{
+    if (m_store.selectedProjectID() != m_project.id || m_store.isOverlayShown())
+        return false;
+    const auto active = m_store.activeSurface(m_project.id);
+    if (!active || active->id != m_surface.id)
+        return false;
+    QUuid focused = m_store.focusedPanes().value(m_surface.id);
+    if (focused.isNull()) {
+        const auto leaves = m_tree.leafIDs();
+        focused = leaves.empty() ? QUuid() : leaves.front();
+    }
+    return focused == m_item.id;
+}
+
+QString RailPaneRow::title() const
+{
+    if (const auto surface = embedded())
+        return m_store.tabTitle(*surface);
+    if (SessionController *s = session())
+        return s->displayTitle();
+    return L("sidebar.emptyPane");
+}
+
+QString RailPaneRow::statusWord() const
+{
+    SessionController *s = session();
+    return s ? L(shortStatusKey(s->status())) : QString();
+}
+
+void RailPaneRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool focused = isFocusedPane();
+    if (focused || m_hovering) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(focused ? controlActive() : rowHover());
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+    double x = 40;
+    paintState(p, QRectF(x, 13 - 3.5, 7, 7), m_item.state);
+    x += 7 + 6;
+    const QRectF iconFrame(x, 7, 12, 12);
+    SessionController *s = session();
+    if (s) {
+        BrandIcon{s->kind(), 11, s->agentSpec()}.paint(p, iconFrame.adjusted(0.5, 0.5, -0.5, -0.5));
+    } else if (const auto surface = embedded()) {
+        Glyphs::paint(p, iconFrame, kindSymbol(surface->kind), textSecondary(), symbolPixels(10));
+    } else {
+        Glyphs::paint(p, iconFrame, QStringLiteral("rectangle.dashed"), textSecondary(), symbolPixels(10));
+    }
+    x += 12 + 6;
+
+    QColor titleColor = focused ? textPrimary() : textSecondary();
+    QColor wordColor = textSecondary();
+    if (m_item.state == RailPaneState::attention)
+        titleColor = wordColor = amber();
+    else if (m_item.state == RailPaneState::completed)
+        titleColor = wordColor = green();
+
+    int right = width() - 8;
+    if (s) {
+        QFont mono = monoFont();
+        mono.setWeight(m_item.state == RailPaneState::attention ? QFont::DemiBold : QFont::Normal);
+        const QString word = statusWord();
+        const int w = QFontMetrics(mono).horizontalAdvance(word);
+        p.setFont(mono);
+        p.setPen(wordColor);
+        p.drawText(QRectF(right - w, 0, w, height()), Qt::AlignVCenter | Qt::AlignRight, word);
+        right -= w + 4;
+    }
+    p.setFont(captionFont());
+    p.setPen(titleColor);
+    p.drawText(QRectF(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               elided(captionFont(), title(), int(right - x)));
+}
+
+void RailPaneRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+        return;
+    const Project project = m_project;
+    const QUuid surface = m_surface.id, leaf = m_item.id;
+    m_store.select(project);
+    m_store.activateSurface(surface, project);
+    m_store.focusPane(leaf, project.id);
+}
+
+void RailPaneRow::enterEvent(QEnterEvent *)
+{
+    m_hovering = true;
+    update();
+}
+
+void RailPaneRow::leaveEvent(QEvent *)
+{
+    m_hovering = false;
+    update();
+}
+
+// ---- surface row ----------------------------------------------------------------------------
+
+class RailSurfaceRow::Line : public QWidget {
+public:
+    explicit Line(RailSurfaceRow *row)
+        : QWidget(row)
+        , m_row(row)
+        , m_close(new IconButton(QStringLiteral("xmark"), QString(), false, 16, this))
+    {
+        setFixedHeight(26);
+        setAttribute(Qt::WA_Hover);
+        m_close->hide();
+        connect(m_close, &Pressable::clicked, this, [this] { requestClose(); });
+    }
+
+    void requestClose()
+    {
+        const Project project = m_row->m_project;
+        m_row->m_store.requestCloseSurface(m_row->m_meta.id, project);
+    }
+
+    void sync()
+    {
+        m_close->setToolTip(L("shell.tab.close"));
+        const auto &meta = m_row->m_meta;
+        QString tip = m_row->m_store.tabTitle(meta);
+        if (meta.worktreeBranch)
+            tip += QStringLiteral(" · ") + *meta.worktreeBranch;
+        setToolTip(tip);
+        update();
+    }
+
+    bool isActive() const
+    {
+        const AppStore &store = m_row->m_store;
+        if (store.selectedProjectID() != m_row->m_project.id || store.isOverlayShown())
+            return false;
+        const auto active = store.activeSurface(m_row->m_project.id);
+        return active && active->id == m_row->m_meta.id;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { m_close->move(width() - 8 - 16, 5); }
+
+    void enterEvent(QEnterEvent *) override
+    {
+        m_hovering = true;
+        m_close->show();
+        update();
+    }
+
+    void leaveEvent(QEvent *) override
+    {
+        m_hovering = false;
+        m_close->hide();
+        update();
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+            return;
+        const auto &meta = m_row->m_meta;
+        if (hasPaneRows(meta.kind) && event->position().x() < 28 + 12) {
+            m_row->setPanesExpanded(!m_row->m_panesExpanded);
+            return;
+        }
+        const Project project = m_row->m_project;
+        const QUuid id = meta.id;
+        m_row->m_store.select(project);
+        m_row->m_store.activateSurface(id, project);
+    }
+
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        QMenu menu(this);
+        QAction *close = menu.addAction(L("shell.tab.close"));
+        if (menu.exec(event->globalPos()) == close)
+            requestClose();
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto &meta = m_row->m_meta;
+        const AppStore &store = m_row->m_store;
+        const bool active = isActive();
+        if (active || m_hovering) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(active ? controlActive() : rowHover());
+            p.drawRoundedRect(QRectF(rect()), 6, 6);
+        }
+        double x = 28;
+        if (hasPaneRows(meta.kind))
+            paintChevron(p, QRectF(x, 4, 12, 18), m_row->m_panesExpanded);
+        x += 12 + 6;
+        if (const auto status = m_row->surfaceStatus()) {
+            const RailPaneState state = railPaneState(status);
+            if (state == RailPaneState::working) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(white(0.2));
+                p.drawEllipse(QRectF(x, 9, 8, 8));
+            } else {
+                paintState(p, QRectF(x, 9, 8, 8), state);
+            }
+        }
+        x += 8 + 8;
+        const QRectF iconFrame(x, 7, 12, 12);
+        const PaneNode tree = m_row->tree();
+        if (meta.kind == SurfaceKind::terminal) {
+            const auto contents = tree.contentIDs();
+            SessionController *first = contents.empty() ? nullptr : store.session(contents.front());
+            if (first)
+                BrandIcon{first->kind(), 12, first->agentSpec()}.paint(p, iconFrame);
+            else
+                Glyphs::paint(p, iconFrame, kindSymbol(meta.kind), textSecondary(), symbolPixels(11));
+        } else {
+            const bool accented = meta.kind == SurfaceKind::revozev || meta.kind == SurfaceKind::revozevTask
+                                  || meta.kind == SurfaceKind::plan;
+            Glyphs::paint(p, iconFrame, kindSymbol(meta.kind), accented ? accent() : textSecondary(),
+                          symbolPixels(11));
+        }
+        x += 12 + 8;
+        if (meta.worktreeBranch) {
+            Glyphs::paint(p, QRectF(x, 7, 12, 12), QStringLiteral("arrow.triangle.branch"), accent(),
+                          symbolPixels(9));
+            x += 12 + 8;
+        }
+        int right = width() - 8;
+        if (m_hovering)
+            right -= 16 + 8;
+        const auto leaves = tree.leafIDs();
+        if (leaves.size() >= 2) {
+            const QString count = QStringLiteral("%1/%2").arg(tree.contentIDs().size()).arg(leaves.size());
+            const int w = QFontMetrics(monoFont()).horizontalAdvance(count);
+            p.setFont(monoFont());
+            p.setPen(textSecondary());
+            p.drawText(QRectF(right - w, 0, w, height()), Qt::AlignVCenter | Qt::AlignRight, count);
+            right -= w + 8;
+        }
+        QFont font = bodyFont();
+        font.setItalic(meta.isPreview);
+        p.setFont(font);
+        p.setPen(active ? textPrimary() : textSecondary());
+        p.drawText(QRectF(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   elided(font, store.tabTitle(meta), int(right - x)));
+    }
+
+private:
+    RailSurfaceRow *m_row;
+    IconButton *m_close;
+    bool m_hovering = false;
+};
+
+RailSurfaceRow::RailSurfaceRow(AppStore &store, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_line(new Line(this))
+    , m_panes(new QVBoxLayout)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_line);
+    m_panes->setContentsMargins(0, 0, 0, 0);
+    m_panes->setSpacing(0);
+    layout->addLayout(m_panes);
+}
+
+PaneNode RailSurfaceRow::tree() const
+{
+    const auto it = m_store.surfaceTrees().constFind(m_meta.id);
+    return it != m_store.surfaceTrees().constEnd() ? *it : m_freshTree;
+}
+
+void RailSurfaceRow::setSurface(const Project &project, const SurfaceMeta &meta)
+{
+    m_project = project;
+    if (meta.id != m_meta.id)
+        m_freshTree = PaneNode::single();
+    m_meta = meta;
+    m_line->sync();
+    rebuildPanes();
+}
+
+void RailSurfaceRow::setPanesExpanded(bool expanded)
+{
+    m_panesExpanded = expanded;
+    rebuildPanes();
+    m_line->update();
+}
+
+std::optional<SessionStatus> RailSurfaceRow::surfaceStatus() const
+{
+    std::vector<std::optional<SessionStatus>> statuses;
+    for (const QUuid &content : tree().contentIDs()) {
+        SessionController *s = railSessionForContent(m_store, content, m_project.id);
+        statuses.push_back(s ? std::optional(s->status()) : std::nullopt);
+    }
+    return mostUrgentStatus(statuses);
+}
+
+std::vector<RailPaneRow *> RailSurfaceRow::paneRows() const
+{
+    std::vector<RailPaneRow *> rows;
+    for (int i = 0; i < m_panes->count(); ++i) {
+        if (auto *row = qobject_cast<RailPaneRow *>(m_panes->itemAt(i)->widget()))
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+void RailSurfaceRow::rebuildPanes()
+{
+    std::vector<RailPaneItem> items;
+    const PaneNode t = tree();
+    if (hasPaneRows(m_meta.kind) && m_panesExpanded) {
+        const auto leaves = t.leafIDs();
+        for (size_t i = 0; i < leaves.size(); ++i) {
+            const auto content = t.contentID(leaves[i]);
+            SessionController *s = content ? railSessionForContent(m_store, *content, m_project.id) : nullptr;
+            items.push_back({leaves[i], int(i), railPaneState(s ? std::optional(s->status()) : std::nullopt)});
+        }
+        items = sortedPaneItems(std::move(items));
+    }
+    QHash<QUuid, RailPaneRow *> kept;
+    for (int i = 0; i < int(items.size()); ++i) {
+        RailPaneRow *row = m_paneRows.take(items[i].id);
+        if (!row)
+            row = new RailPaneRow(m_store, this);
+        row->setPane(m_project, m_meta, t, items[i]);
+        if (m_panes->indexOf(row) != i) {
+            m_panes->removeWidget(row);
+            m_panes->insertWidget(i, row);
+        }
+        row->show();
+        kept.insert(items[i].id, row);
+    }
+    for (RailPaneRow *gone : std::as_const(m_paneRows))
+        delete gone;
+    m_paneRows = kept;
+}
+
+// ---- project section ------------------------------------------------------------------------
+
+class ProjectSection::Header : public QWidget {
+public:
+    explicit Header(ProjectSection *section)
+        : QWidget(section)
+        , m_section(section)
+        , m_pencil(new IconButton(QStringLiteral("pencil"), QString(), false, 18, this))
+        , m_plus(new IconButton(QStringLiteral("plus"), QString(), false, 18, this))
+    {
+        setFixedHeight(30);
+        setAttribute(Qt::WA_Hover);
+        setAcceptDrops(true);
+        m_pencil->hide();
+        m_plus->hide();
+        connect(m_pencil, &Pressable::clicked, this,
+                [this] { emit m_section->editProjectRequested(m_section->m_project.id, this); });
+        connect(m_plus, &Pressable::clicked, this, [this] {
+            m_section->m_store.requestNewWorkspace(m_section->m_project, SessionKind::claude, false);
+        });
+    }
+
+    void sync()
+    {
+        const bool collapsed = m_section->isCollapsed();
+        m_chevronTip = L(collapsed ? "project.expand" : "project.collapse");
+        m_pencil->setToolTip(L("project.editHelp"));
+        m_plus->setToolTip(L("workspace.new.menu"));
+        showButtons();
+        update();
+    }
+
+    void showButtons()
+    {
+        const bool on = m_hovering && !m_section->isRenaming();
+        m_pencil->setVisible(on);
+        m_plus->setVisible(on);
+        placeButtons();
+    }
+
+    void placeButtons()
+    {
+        m_plus->move(width() - 6 - 18, 6);
+        m_pencil->move(width() - 6 - 18 - 6 - 18, 6);
+    }
+
+    QRect nameRect() const { return QRect(6 + 13 + 6 + 11 + 6, 0, width() / 2, height()); }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::ToolTip) {
+            auto *help = static_cast<QHelpEvent *>(e);
+            const int x = help->pos().x();
+            setToolTip(x < 6 + 13 ? m_chevronTip : x < 6 + 13 + 6 + 11 ? L("project.editHelp") : QString());
+        }
+        return QWidget::event(e);
+    }
+
+    void resizeEvent(QResizeEvent *) override { placeButtons(); }
+
+    void enterEvent(QEnterEvent *) override
+    {
+        m_hovering = true;
+        showButtons();
+        update();
+    }
+
+    void leaveEvent(QEvent *) override
+    {
+        m_hovering = false;
+        showButtons();
+        update();
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_pressAt = event->position().toPoint();
+    }
+
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (!(event->buttons() & Qt::LeftButton) || !m_pressAt)
+            return;
+        if ((event->position().toPoint() - *m_pressAt).manhattanLength() < QApplication::startDragDistance())
+            return;
+        m_pressAt.reset();
+        m_section->m_store.setDraggingProjectID(m_section->m_project.id);
+        auto *drag = new QDrag(this);
+        auto *mime = new QMimeData;
+        mime->setText(projectDragPayload(m_section->m_project.id));
+        drag->setMimeData(mime);
+        drag->exec(Qt::MoveAction);
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (!m_pressAt || event->button() != Qt::LeftButton)
+            return;
+        m_pressAt.reset();
+        const int x = event->position().x();
+        if (x < 6 + 13) {
+            m_section->chevronClicked(event->modifiers());
+        } else if (x < 6 + 13 + 6 + 11 + 3) {
+            emit m_section->editProjectRequested(m_section->m_project.id, this);
+        } else {
+            const Project project = m_section->m_project;
+            m_section->m_store.select(project);
+        }
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && event->position().x() >= 6 + 13 + 6 + 11 + 3)
+            m_section->beginRename();
+    }
+
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        QMenu menu(this);
+        QAction *edit = menu.addAction(L("project.edit"));
+        QAction *remove = menu.addAction(L("sidebar.removeProject"));
+        QAction *chosen = menu.exec(event->globalPos());
+        if (chosen == edit)
+            emit m_section->editProjectRequested(m_section->m_project.id, this);
+        else if (chosen == remove)
+            m_section->requestRemove();
+    }
+
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        if (event->mimeData()->hasText() && m_section->acceptsDropText(event->mimeData()->text())) {
+            event->acceptProposedAction();
+            // Reorder live while the dragged header passes over this one.
+            const auto dragged = projectFromDragPayload(event->mimeData()->text());
+            if (dragged && *dragged != m_section->m_project.id)
+                emit m_section->moveProjectRequested(*dragged, m_section->m_project.id);
+        } else {
+            event->ignore();
+        }
+    }
+
+    void dragMoveEvent(QDragMoveEvent *event) override
+    {
+        if (event->mimeData()->hasText() && m_section->acceptsDropText(event->mimeData()->text()))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+
+    void dropEvent(QDropEvent *event) override
+    {
+        if (event->mimeData()->hasText() && m_section->dropText(event->mimeData()->text()))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Project &project = m_section->m_project;
+        const QColor color = projectColor(project);
+        const bool current = m_section->isCurrent();
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(current ? QPen(withOpacity(color, 0.22), 1) : Qt::NoPen);
+        p.setBrush(current ? withOpacity(color, 0.10) : m_hovering ? rowHover() : QColor(Qt::transparent));
+        p.drawRoundedRect(box, 6, 6);
+
+        double x = 6;
+        paintChevron(p, QRectF(x, 7, 13, 16), !m_section->isCollapsed());
+        x += 13 + 6;
+        const QRectF swatch(x, 9.5, 11, 11);
+        if (current) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(color, 0.25));
+            p.drawRoundedRect(swatch.adjusted(-2, -2, 2, 2), 5, 5);
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRoundedRect(swatch, 4, 4);
+        x += 11 + 6;
+
+        int right = width() - 6;
+        if (m_hovering && !m_section->isRenaming())
+            right -= 2 * 18 + 2 * 6;
+        if (SessionController *attention = firstAttention()) {
+            QColor dot = green();
+            switch (attention->status().value) {
+            case SessionStatus::Case::failed: dot = red(); break;
+            case SessionStatus::Case::ready: dot = textMuted(); break;
+            case SessionStatus::Case::working: dot = white(0.2); break;
+            case SessionStatus::Case::waiting: dot = amber(); break;
+            case SessionStatus::Case::idle:
+            case SessionStatus::Case::done: break;
+            }
+            p.setBrush(dot);
+            p.drawEllipse(QRectF(right - 6, 12, 6, 6));
+            right -= 6 + 6;
+        }
+        if (m_section->m_changes) {
+            if (const auto stat = m_section->m_changes->stat(project.id)) {
+                p.setFont(monoFont());
+                const QFontMetrics fm(monoFont());
+                if (stat->deletions >= 1) {
+                    const QString t = QStringLiteral("-%1").arg(stat->deletions);
+                    const int w = fm.horizontalAdvance(t);
+                    p.setPen(red());
+                    p.drawText(QRectF(right - w, 0, w, height()), Qt::AlignVCenter, t);
+                    right -= w + 4;
+                }
+                if (stat->additions >= 1) {
+                    const QString t = QStringLiteral("+%1").arg(stat->additions);
+                    const int w = fm.horizontalAdvance(t);
+                    p.setPen(green());
+                    p.drawText(QRectF(right - w, 0, w, height()), Qt::AlignVCenter, t);
+                    right -= w + 4;
+                }
+            }
+        }
+        if (!m_section->isRenaming()) {
+            QFont font = headlineFont();
+            font.setWeight(current ? QFont::DemiBold : QFont::Medium);
+            p.setFont(font);
+            p.setPen(current ? textPrimary() : textSecondary());
+            p.drawText(QRectF(x, 0, right - 4 - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                       elided(font, project.name, int(right - 4 - x)));
+        }
+    }
+
+private:
+    SessionController *firstAttention() const
+    {
+        for (SessionController *s : m_section->m_store.sessions()) {
+            if (s->projectID() == m_section->m_project.id && s->needsAttention())
+                return s;
+        }
+        return nullptr;
+    }
+
+    ProjectSection *m_section;
+    IconButton *m_pencil;
+    IconButton *m_plus;
+    bool m_hovering = false;
+    std::optional<QPoint> m_pressAt;
+    QString m_chevronTip;
+};
+
+namespace {
+
+// Return commits, Escape cancels, losing the focus commits.
+class RenameFilter : public QObject {
+public:
+    explicit RenameFilter(ProjectSection *section)
+        : QObject(section)
+        , m_section(section)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            m_section->endRename(false);
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut)
+            m_section->endRename(true);
+        return false;
+    }
+
+private:
+    ProjectSection *m_section;
+};
+
+} // namespace
+
+ProjectSection::ProjectSection(AppStore &store, ProjectChanges *changes, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_changes(changes)
+    , m_header(new Header(this))
+    , m_rename(new QLineEdit(m_header))
+    , m_empty(new QLabel(this))
+    , m_surfaceBox(new QWidget(this))
+    , m_surfaceLayout(new QVBoxLayout(m_surfaceBox))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(m_header);
+    layout->addWidget(m_surfaceBox);
+    m_surfaceLayout->setContentsMargins(0, 0, 0, 0);
+    m_surfaceLayout->setSpacing(4);
+    m_surfaceLayout->addWidget(m_empty);
+
+    m_empty->setFixedHeight(26);
+    m_empty->setContentsMargins(28, 0, 0, 0);
+    m_empty->setFont(captionFont());
+    QPalette pal = m_empty->palette();
+    pal.setColor(QPalette::WindowText, withOpacity(textSecondary(), 0.5));
+    m_empty->setPalette(pal);
+
+    m_rename->hide();
+    m_rename->setFrame(false);
+    m_rename->setFont(headlineFont());
+    m_rename->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border-radius: 4px; padding: 1px 4px; }")
+                                .arg(controlHover().name(QColor::HexArgb), textPrimary().name()));
+    m_rename->installEventFilter(new RenameFilter(this));
+    connect(m_rename, &QLineEdit::returnPressed, this, [this] { endRename(true); });
+}
+
+void ProjectSection::setProject(const Project &project)
+{
+    const bool moved = project.id != m_project.id || project.path != m_project.path;
+    m_project = project;
+    if (moved && m_changes)
+        m_changes->refresh(m_project, m_project.path);
+    refresh();
+}
+
+bool ProjectSection::isCurrent() const
+{
+    return m_store.selectedProjectID() == m_project.id && !m_store.isOverlayShown();
+}
+
+bool ProjectSection::isCollapsed() const
+{
+    return m_store.collapsedProjects().contains(m_project.id);
+}
+
+void ProjectSection::refresh()
+{
+    m_empty->setText(L("shell.empty.noSurface.title"));
+    m_surfaceBox->setVisible(!isCollapsed());
+    refreshSurfaces();
+    m_header->sync();
+}
+
+void ProjectSection::refreshSurfaces()
+{
+    const auto tabs = m_store.tabSurfaces(m_project.id);
+    m_empty->setVisible(tabs.empty());
+    QHash<QUuid, RailSurfaceRow *> kept;
+    int index = 1;   // after the empty line
+    for (const SurfaceMeta &meta : tabs) {
+        RailSurfaceRow *row = m_rows.take(meta.id);
+        if (!row)
+            row = new RailSurfaceRow(m_store, m_surfaceBox);
+        row->setSurface(m_project, meta);
+        if (m_surfaceLayout->indexOf(row) != index) {
+            m_surfaceLayout->removeWidget(row);
+            m_surfaceLayout->insertWidget(index, row);
+        }
+        row->show();
+        kept.insert(meta.id, row);
+        ++index;
+    }
+    for (RailSurfaceRow *gone : std::as_const(m_rows))
+        delete gone;
+    m_rows = kept;
+}
+
+std::vector<RailSurfaceRow *> ProjectSection::surfaceRows() const
+{
+    std::vector<RailSurfaceRow *> rows;
+    for (int i = 0; i < m_surfaceLayout->count(); ++i) {
+        if (auto *row = qobject_cast<RailSurfaceRow *>(m_surfaceLayout->itemAt(i)->widget()))
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+void ProjectSection::chevronClicked(Qt::KeyboardModifiers modifiers)
+{
+    if (optionHeld(modifiers)) {
+        bool all = !m_store.projects().isEmpty();
+        for (const Project &p : m_store.projects())
+            all = all && m_store.collapsedProjects().contains(p.id);
+        for (const Project &p : m_store.projects())
+            m_store.setProjectCollapsed(p.id, !all);
+    } else {
+        m_store.setProjectCollapsed(m_project.id, !isCollapsed());
+    }
+}
+
+int ProjectSection::liveSessionCount() const
+{
+    int count = 0;
+    for (SessionController *s : m_store.sessions())
+        count += s->projectID() == m_project.id && s->isLive();
+    return count;
+}
+
+void ProjectSection::requestRemove()
+{
+    const int live = liveSessionCount();
+    const QUuid id = m_project.id;
+    if (live == 0) {
+        emit removeProjectRequested(id);
+        return;
+    }
+    if (m_confirm)
+        m_confirm->deleteLater();
+    m_confirm = new QMessageBox(QMessageBox::Warning, L("sidebar.removeProject"),
+                                L10n::plural(QStringLiteral("quit.subtitle"), live),
+                                QMessageBox::NoButton, window());
+    QPushButton *remove = m_confirm->addButton(L("common.remove"), QMessageBox::DestructiveRole);
+    m_confirm->addButton(L("common.cancel"), QMessageBox::RejectRole);
+    m_confirm->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_confirm, &QMessageBox::buttonClicked, this, [this, remove, id](QAbstractButton *button) {
+        if (button == remove)
+            emit removeProjectRequested(id);
+    });
+    m_confirm->open();
+}
+
+bool ProjectSection::isRenaming() const
+{
+    return m_rename->isVisible() || m_renaming;
+}
+
+void ProjectSection::beginRename()
+{
+    m_renaming = true;
+    m_rename->setText(m_project.name);
+    m_rename->setPlaceholderText(L("project.namePlaceholder"));
+    const QRect r = m_header->nameRect();
+    m_rename->setGeometry(r.x() - 4, 5, std::max(60, m_header->width() - r.x() - 60), 20);
+    m_rename->show();
+    m_header->showButtons();
+    m_header->update();
+    QTimer::singleShot(0, m_rename, [field = m_rename] {
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+    });
+}
+
+void ProjectSection::endRename(bool commit)
+{
+    if (!m_renaming)
+        return;
+    m_renaming = false;
+    const QString draft = m_rename->text();
+    m_rename->hide();
+    m_header->showButtons();
+    m_header->update();
+    const QString trimmed = draft.trimmed();
+    if (commit && !trimmed.isEmpty() && trimmed != m_project.name)
+        emit renameProjectRequested(m_project.id, trimmed);
+}
+
+bool ProjectSection::acceptsDropText(const QString &text) const
+{
+    const auto dragged = projectFromDragPayload(text);
+    return dragged && m_store.draggingProjectID() == dragged;
+}
+
+bool ProjectSection::dropText(const QString &text)
+{
+    if (!acceptsDropText(text))
+        return false;
+    const QUuid dragged = *projectFromDragPayload(text);
+    m_store.setDraggingProjectID(std::nullopt);
+    if (dragged != m_project.id)
+        emit moveProjectRequested(dragged, m_project.id);
+    return true;
+}
+
+// ---- rail -----------------------------------------------------------------------------------
+
+SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_changes(changes)
+    , m_title(new QLabel(this))
+    , m_projectsHeader(new QLabel(this))
+    , m_addProject(new IconButton(QStringLiteral("plus"), QString(), false, 18))
+    , m_settings(new IconButton(QStringLiteral("gearshape"), QString(), false, 24))
+    , m_newSession(new IconButton(QStringLiteral("plus.circle"), QString(), false, 24))
+    , m_sectionLayout(new QVBoxLayout)
+{
+    setAutoFillBackground(false);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 24, 0, 0);
+    layout->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(12, 0, 12, 0);
+    header->setSpacing(8);
+    header->addWidget(new KavritMarkView(17, this));
+    m_title->setText(QStringLiteral("Kavrit"));
+    m_title->setFont(headlineFont());
+    QPalette pal = m_title->palette();
+    pal.setColor(QPalette::WindowText, textPrimary());
+    m_title->setPalette(pal);
+    header->addWidget(m_title);
+    header->addStretch();
+    auto *headerBox = new QWidget(this);
+    headerBox->setFixedHeight(46);
+    headerBox->setLayout(header);
+    layout->addWidget(headerBox);
+
+    auto *projectsRow = new QHBoxLayout;
+    projectsRow->setContentsMargins(14, 10, 10, 4);
+    m_projectsHeader->setFont(sectionFont());
+    pal.setColor(QPalette::WindowText, textSecondary());
+    m_projectsHeader->setPalette(pal);
+    projectsRow->addWidget(m_projectsHeader);
+    projectsRow->addStretch();
+    projectsRow->addWidget(m_addProject);
+    layout->addLayout(projectsRow);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *list = new QWidget;
+    list->setObjectName(QStringLiteral("railProjectList"));
+    list->setAttribute(Qt::WA_TranslucentBackground);
+    list->setStyleSheet(QStringLiteral("#railProjectList { background: transparent; }"));
+    auto *listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(8, 0, 8, 8);
+    listLayout->setSpacing(6);
+    m_sectionLayout->setContentsMargins(0, 0, 0, 0);
+    m_sectionLayout->setSpacing(6);
+    listLayout->addLayout(m_sectionLayout);
+    listLayout->addStretch();
+    scroll->setWidget(list);
+    layout->addWidget(scroll, 1);
+
+    auto *bottom = new QWidget(this);
+    bottom->setObjectName(QStringLiteral("railBottomBar"));
+    bottom->setFixedHeight(40);
+    auto *bottomRow = new QHBoxLayout(bottom);
+    bottomRow->setContentsMargins(10, 0, 10, 0);
+    bottomRow->addWidget(m_settings);
+    bottomRow->addStretch();
+    bottomRow->addWidget(m_newSession);
+    layout->addWidget(bottom);
+
+    connect(m_addProject, &Pressable::clicked, this, &SidebarRail::addProjectRequested);
+    connect(m_settings, &Pressable::clicked, this, [this] {
+        const bool open = !m_store.showSettings();
+        m_store.hideOverlays();
+        m_store.setShowSettings(open);
+    });
+    connect(m_newSession, &Pressable::clicked, this, [this] { m_store.setShowLauncher(true); });
+
+    for (auto signal : {&AppStore::projectsChanged, &AppStore::sessionsChanged, &AppStore::selectionChanged,
+                        &AppStore::surfacesChanged, &AppStore::collapsedProjectsChanged, &AppStore::sheetsChanged})
+        connect(&m_store, signal, this, &SidebarRail::refresh);
+    connect(&m_store, &AppStore::storeChanged, this, &SidebarRail::refresh);
+    if (m_changes)
+        connect(m_changes, &ProjectChanges::statsChanged, this, [this] { update(); refresh(); });
+    connect(&L10n::shared(), &L10n::languageChanged, this, &SidebarRail::retranslate);
+    retranslate();
+}
+
+std::vector<ProjectSection *> SidebarRail::sections() const
+{
+    std::vector<ProjectSection *> list;
+    for (int i = 0; i < m_sectionLayout->count(); ++i) {
+        if (auto *s = qobject_cast<ProjectSection *>(m_sectionLayout->itemAt(i)->widget()))
+            list.push_back(s);
+    }
+    return list;
+}
+
+void SidebarRail::retranslate()
+{
+    m_projectsHeader->setText(L("sidebar.projects"));
+    m_addProject->setToolTip(L("shell.rail.addProject"));
+    m_settings->setToolTip(L("sidebar.settings"));
+    m_newSession->setToolTip(L("sidebar.newSession"));
+    refresh();
+}
+
+void SidebarRail::refresh()
+{
+    QHash<QUuid, ProjectSection *> kept;
+    int index = 0;
+    for (const Project &project : m_store.projects()) {
+        ProjectSection *section = m_sections.take(project.id);
+        if (!section) {
+            section = new ProjectSection(m_store, m_changes, this);
+            connect(section, &ProjectSection::removeProjectRequested, this, &SidebarRail::removeProjectRequested);
+            connect(section, &ProjectSection::renameProjectRequested, this, &SidebarRail::renameProjectRequested);
+            connect(section, &ProjectSection::moveProjectRequested, this, &SidebarRail::moveProjectRequested);
+        }
+        section->setProject(project);
+        if (m_sectionLayout->indexOf(section) != index) {
+            m_sectionLayout->removeWidget(section);
+            m_sectionLayout->insertWidget(index, section);
+        }
+        section->show();
+        kept.insert(project.id, section);
+        ++index;
+    }
+    for (ProjectSection *gone : std::as_const(m_sections))
+        delete gone;
+    m_sections = kept;
+}
+
+void SidebarRail::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), railBase());
+    const int bottom = height() - 40;
+    p.fillRect(QRect(0, bottom, width(), 40), softFill());
+    p.fillRect(QRect(0, bottom, width(), 1), divider());
+}
+
+} // namespace kavrit

@@ -1,0 +1,177 @@
+#pragma once
+
+#include "app/rail/RailRules.h"
+#include "core/shell/SessionModels.h"
+#include "core/workspace/PaneNode.h"
+#include "core/workspace/SurfaceMeta.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QVBoxLayout;
+
+namespace kavrit {
+
+class AppStore;
+class IconButton;
+class ProjectChanges;
+class SessionController;
+class ThinkingOrb;
+
+// The session a pane shows: the content itself, else the session of an embedded chat surface
+// whose payload is a session id.
+SessionController *railSessionForContent(const AppStore &store, const QUuid &contentID, const QUuid &projectID);
+
+// One pane of a surface: state mark, icon, title and the session's short status word.
+class RailPaneRow : public QWidget {
+    Q_OBJECT
+public:
+    RailPaneRow(AppStore &store, QWidget *parent = nullptr);
+    void setPane(const Project &project, const SurfaceMeta &surface, const PaneNode &tree,
+                 const RailPaneItem &item);
+    const RailPaneItem &item() const { return m_item; }
+    bool isFocusedPane() const;
+    QString title() const;
+    QString statusWord() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    SessionController *session() const;
+    std::optional<SurfaceMeta> embedded() const;
+
+    AppStore &m_store;
+    Project m_project;
+    SurfaceMeta m_surface;
+    PaneNode m_tree;
+    RailPaneItem m_item;
+    bool m_hovering = false;
+    ThinkingOrb *m_orb;
+};
+
+// One tab surface of a project, with its pane rows for terminal and orchestrator surfaces.
+class RailSurfaceRow : public QWidget {
+    Q_OBJECT
+public:
+    RailSurfaceRow(AppStore &store, QWidget *parent = nullptr);
+    void setSurface(const Project &project, const SurfaceMeta &meta);
+    const SurfaceMeta &meta() const { return m_meta; }
+    bool panesExpanded() const { return m_panesExpanded; }
+    void setPanesExpanded(bool expanded);
+    std::vector<RailPaneRow *> paneRows() const;
+    std::optional<SessionStatus> surfaceStatus() const;
+    // The store's tree, else one empty pane.
+    PaneNode tree() const;
+
+    class Line;
+
+private:
+    void rebuildPanes();
+
+    AppStore &m_store;
+    Project m_project;
+    SurfaceMeta m_meta;
+    bool m_panesExpanded = true;
+    PaneNode m_freshTree = PaneNode::single();
+    Line *m_line;
+    QVBoxLayout *m_panes;
+    QHash<QUuid, RailPaneRow *> m_paneRows;
+};
+
+// A project's header row and, unless collapsed, its surface rows.
+class ProjectSection : public QWidget {
+    Q_OBJECT
+public:
+    ProjectSection(AppStore &store, ProjectChanges *changes, QWidget *parent = nullptr);
+    void setProject(const Project &project);
+    const Project &project() const { return m_project; }
+    void refresh();
+    bool isCurrent() const;
+    bool isCollapsed() const;
+    std::vector<RailSurfaceRow *> surfaceRows() const;
+    QLabel *emptyLabel() const { return m_empty; }
+
+    // Chevron click; with Alt or Ctrl held it collapses or expands every project.
+    void chevronClicked(Qt::KeyboardModifiers modifiers);
+    // "Remove project": asks first while the project has live sessions.
+    void requestRemove();
+    int liveSessionCount() const;
+    QMessageBox *pendingConfirmation() const { return m_confirm; }
+    void beginRename();
+    void endRename(bool commit);
+    bool isRenaming() const;
+    QLineEdit *renameField() const { return m_rename; }
+    // A drop of plain text on the header: only our own project markers reorder.
+    bool acceptsDropText(const QString &text) const;
+    bool dropText(const QString &text);
+
+    class Header;
+
+Q_SIGNALS:
+    void removeProjectRequested(const QUuid &projectID);
+    void renameProjectRequested(const QUuid &projectID, const QString &name);
+    void moveProjectRequested(const QUuid &projectID, const QUuid &ontoProjectID);
+    void editProjectRequested(const QUuid &projectID, QWidget *anchor);
+
+private:
+    void refreshSurfaces();
+
+    AppStore &m_store;
+    QPointer<ProjectChanges> m_changes;
+    Project m_project;
+    Header *m_header;
+    QLineEdit *m_rename;
+    QLabel *m_empty;
+    QWidget *m_surfaceBox;
+    QVBoxLayout *m_surfaceLayout;
+    QHash<QUuid, RailSurfaceRow *> m_rows;
+    QPointer<QMessageBox> m_confirm;
+    bool m_renaming = false;
+};
+
+// The left column: the product name, the projects with their surfaces and panes, and the
+// bottom bar. Everything it shows comes from the store; rows are kept per id.
+class SidebarRail : public QWidget {
+    Q_OBJECT
+public:
+    explicit SidebarRail(AppStore &store, ProjectChanges *changes = nullptr, QWidget *parent = nullptr);
+    ProjectSection *section(const QUuid &projectID) const { return m_sections.value(projectID); }
+    std::vector<ProjectSection *> sections() const;
+    void refresh();
+
+Q_SIGNALS:
+    // Project edits the store has no operation for; the owner applies them.
+    void removeProjectRequested(const QUuid &projectID);
+    void renameProjectRequested(const QUuid &projectID, const QString &name);
+    void moveProjectRequested(const QUuid &projectID, const QUuid &ontoProjectID);
+    void addProjectRequested();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void retranslate();
+
+    AppStore &m_store;
+    QPointer<ProjectChanges> m_changes;
+    QLabel *m_title;
+    QLabel *m_projectsHeader;
+    IconButton *m_addProject;
+    IconButton *m_settings;
+    IconButton *m_newSession;
+    QVBoxLayout *m_sectionLayout;
+    QHash<QUuid, ProjectSection *> m_sections;
+};
+
+} // namespace kavrit

@@ -1,0 +1,214 @@
+#include "app/base/L10n.h"
+#include "app/rail/SidebarRail.h"
+#include "tests/support/StoreFixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace kavrit {
+namespace {
+
+class RailViewTest : public test::StoreFixture {
+protected:
+    void TearDown() override
+    {
+        L10n::shared().setPreference(QStringLiteral("en"));
+        test::StoreFixture::TearDown();
+    }
+
+    QPushButton *button(QMessageBox *box, QMessageBox::ButtonRole role)
+    {
+        for (QAbstractButton *b : box->buttons())
+            if (box->buttonRole(b) == role)
+                return qobject_cast<QPushButton *>(b);
+        return nullptr;
+    }
+};
+
+TEST_F(RailViewTest, PaneRowsShowStatesFromTheirSessionsMostUrgentFirst)
+{
+    SidebarRail rail(*store);
+    SessionController *working = liveSession();
+    SessionController *waiting = liveSession();
+    SessionController *failed = liveSession();
+    working->setStatus(SessionStatus::working());
+    waiting->setStatus(SessionStatus::waiting());
+    failed->setStatus(SessionStatus::failed(2));
+    const QUuid surface = store->ensureTerminalSurface(project.id).id;
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid(), d = QUuid::createUuid();
+    store->setActiveTree(PaneNode::split(QUuid::createUuid(), PaneAxis::horizontal,
+                                         {PaneNode::leaf(a, working->id()), PaneNode::leaf(b),
+                                          PaneNode::leaf(c, waiting->id()), PaneNode::leaf(d, failed->id())},
+                                         {0.25, 0.25, 0.25, 0.25}),
+                         project.id);
+    emit store->surfacesChanged();
+
+    const auto rows = rail.section(project.id)->surfaceRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->meta().id, surface);
+    // The failed one outranks the waiting one for the surface's mark; both are attention.
+    EXPECT_EQ(rows[0]->surfaceStatus(), SessionStatus::failed(2));
+    std::vector<QUuid> order;
+    std::vector<QString> words;
+    for (RailPaneRow *row : rows[0]->paneRows()) {
+        order.push_back(row->item().id);
+        words.push_back(row->statusWord());
+    }
+    EXPECT_EQ(order, (std::vector<QUuid>{c, d, a, b}));
+    EXPECT_EQ(words, (std::vector<QString>{"Needs you", "Failed", "Working", QString()}));
+    EXPECT_EQ(rows[0]->paneRows()[3]->title(), "Empty pane");
+
+    // A status change reorders the same row widgets rather than making new ones.
+    RailPaneRow *first = rows[0]->paneRows()[2];
+    working->setStatus(SessionStatus::done());
+    emit store->sessionsChanged();
+    EXPECT_EQ(rows[0]->paneRows()[2], first);
+    EXPECT_EQ(first->item().state, RailPaneState::completed);
+    EXPECT_EQ(rail.section(project.id)->surfaceRows()[0], rows[0]);
+
+    rows[0]->setPanesExpanded(false);
+    EXPECT_TRUE(rows[0]->paneRows().empty());
+}
+
+TEST_F(RailViewTest, SectionsAreKeptPerProjectAndFollowTheStoreOrder)
+{
+    SidebarRail rail(*store);
+    ProjectSection *firstSection = rail.section(project.id);
+    ASSERT_NE(firstSection, nullptr);
+    EXPECT_FALSE(firstSection->emptyLabel()->isHidden());
+    const Project other = store->addProject(projectFolder("other"));
+    emit store->projectsChanged();
+    ASSERT_EQ(rail.sections().size(), 2u);
+    EXPECT_EQ(rail.sections()[0], firstSection);
+    EXPECT_EQ(rail.sections()[1]->project().id, other.id);
+    // A project without tab surfaces says "Nothing open"; with one it lists it.
+    store->openSurface(SurfaceKind::browser, "Web", std::nullopt, project, false);
+    EXPECT_TRUE(firstSection->emptyLabel()->isHidden());
+    EXPECT_EQ(firstSection->surfaceRows().size(), 1u);
+}
+
+TEST_F(RailViewTest, ChevronCollapsesOneOrWithAltOrCtrlEveryProject)
+{
+    SidebarRail rail(*store);
+    const Project other = store->addProject(projectFolder("other"));
+    emit store->projectsChanged();
+    ProjectSection *section = rail.section(project.id);
+    section->chevronClicked(Qt::NoModifier);
+    EXPECT_TRUE(store->collapsedProjects().contains(project.id));
+    EXPECT_FALSE(store->collapsedProjects().contains(other.id));
+    for (auto modifier : {Qt::ControlModifier, Qt::AltModifier}) {
+        section->chevronClicked(modifier);   // not all collapsed: collapse all
+        EXPECT_EQ(store->collapsedProjects().size(), 2);
+        section->chevronClicked(modifier);   // all collapsed: expand all
+        EXPECT_TRUE(store->collapsedProjects().isEmpty());
+        section->chevronClicked(Qt::NoModifier);
+    }
+}
+
+TEST_F(RailViewTest, RemoveProjectAsksOnlyWhileSessionsRun)
+{
+    SidebarRail rail(*store);
+    auto removed = test::record(&rail, &SidebarRail::removeProjectRequested);
+    ProjectSection *section = rail.section(project.id);
+
+    section->requestRemove();
+    ASSERT_EQ(removed->size(), 1u);
+    EXPECT_EQ(std::get<0>(removed->back()), project.id);
+    EXPECT_EQ(section->pendingConfirmation(), nullptr);
+
+    liveSession();
+    SessionController *second = liveSession();
+    SessionController *ended = liveSession();
+    ended->setStatus(SessionStatus::done());
+    second->setStatus(SessionStatus::working());
+    EXPECT_EQ(section->liveSessionCount(), 2);
+
+    section->requestRemove();
+    QMessageBox *box = section->pendingConfirmation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(removed->size(), 1u) << "nothing happens before the answer";
+    EXPECT_TRUE(box->text() == "2 active sessions will be stopped.") << box->text().toStdString();
+    button(box, QMessageBox::RejectRole)->click();
+    EXPECT_EQ(removed->size(), 1u);
+
+    section->requestRemove();
+    button(section->pendingConfirmation(), QMessageBox::DestructiveRole)->click();
+    ASSERT_EQ(removed->size(), 2u);
+    EXPECT_EQ(std::get<0>(removed->back()), project.id);
+}
+
+TEST_F(RailViewTest, OnlyOurProjectMarkersReorderProjects)
+{
+    SidebarRail rail(*store);
+    const Project other = store->addProject(projectFolder("other"));
+    emit store->projectsChanged();
+    auto moves = test::record(&rail, &SidebarRail::moveProjectRequested);
+    ProjectSection *target = rail.section(project.id);
+
+    const QString foreign[] = {"hello", other.id.toString(QUuid::WithoutBraces),
+                               "surface:" + other.id.toString(QUuid::WithoutBraces).toUpper()};
+    store->setDraggingProjectID(other.id);
+    for (const QString &text : foreign) {
+        EXPECT_FALSE(target->acceptsDropText(text));
+        EXPECT_FALSE(target->dropText(text));
+    }
+    store->setDraggingProjectID(std::nullopt);
+    const QString ours = projectDragPayload(other.id);
+    EXPECT_FALSE(target->dropText(ours)) << "no header drag of ours under way";
+    EXPECT_TRUE(moves->empty());
+
+    store->setDraggingProjectID(other.id);
+    EXPECT_TRUE(target->acceptsDropText(ours));
+    EXPECT_TRUE(target->dropText(ours));
+    ASSERT_EQ(moves->size(), 1u);
+    EXPECT_EQ(*moves->begin(), std::make_tuple(other.id, project.id));
+    EXPECT_FALSE(store->draggingProjectID()) << "a drop clears the drag marker";
+}
+
+TEST_F(RailViewTest, RenameCommitsTrimmedTextAndEscapeKeepsTheName)
+{
+    SidebarRail rail(*store);
+    auto renames = test::record(&rail, &SidebarRail::renameProjectRequested);
+    ProjectSection *section = rail.section(project.id);
+    const struct {
+        QString typed;
+        bool commit;
+        std::optional<QString> stored;
+    } cases[] = {
+        {"  New name ", true, "New name"},
+        {"   ", true, std::nullopt},
+        {project.name, true, std::nullopt},
+        {"Other", false, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        renames->clear();
+        section->beginRename();
+        EXPECT_TRUE(section->isRenaming());
+        EXPECT_EQ(section->renameField()->text(), project.name);
+        section->renameField()->setText(c.typed);
+        section->endRename(c.commit);
+        EXPECT_FALSE(section->isRenaming());
+        if (c.stored) {
+            ASSERT_EQ(renames->size(), 1u);
+            EXPECT_EQ(std::get<1>(renames->front()), *c.stored);
+        } else {
+            EXPECT_TRUE(renames->empty()) << c.typed.toStdString();
+        }
+    }
+}
+
+TEST_F(RailViewTest, LanguageChangeRetranslatesTheSameWidgets)
+{
+    SidebarRail rail(*store);
+    ProjectSection *section = rail.section(project.id);
+    const QString english = section->emptyLabel()->text();
+    L10n::shared().setPreference(QStringLiteral("fr"));
+    EXPECT_EQ(rail.section(project.id), section);
+    EXPECT_NE(section->emptyLabel()->text(), english);
+    EXPECT_EQ(section->emptyLabel()->text(), L("shell.empty.noSurface.title"));
+}
+
+} // namespace
+} // namespace kavrit
