@@ -105,7 +105,7 @@ void SessionScreen::focusInEvent(QFocusEvent *event)
 // ---- TerminalContainer --------------------------------------------------------------------
 
 TerminalContainer::TerminalContainer(TerminalHosts &hosts, SessionController &session, QWidget *parent)
-    : QWidget(parent), m_hosts(hosts), m_session(&session)
+    : QWidget(parent), m_hosts(&hosts), m_session(&session)
 {
     setAcceptDrops(true);
     hosts.attachHost(session, this);
@@ -113,8 +113,8 @@ TerminalContainer::TerminalContainer(TerminalHosts &hosts, SessionController &se
 
 TerminalContainer::~TerminalContainer()
 {
-    if (m_session)
-        m_hosts.detachHost(*m_session, this);
+    if (m_session && m_hosts)
+        m_hosts->detachHost(*m_session, this);
 }
 
 QString TerminalContainer::shellQuoted(const QStringList &paths)
@@ -131,8 +131,8 @@ bool TerminalContainer::event(QEvent *event)
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::ParentChange:
-        if (m_session)
-            m_hosts.scheduleReconcile(*m_session);
+        if (m_session && m_hosts)
+            m_hosts->scheduleReconcile(*m_session);
         break;
     default: break;
     }

@@ -55,7 +55,8 @@ protected:
     void childEvent(QChildEvent *event) override;
 
 private:
-    TerminalHosts &m_hosts;
+    // Retired panes are deleted on a later turn, possibly after the hosts.
+    QPointer<TerminalHosts> m_hosts;
     QPointer<SessionController> m_session;
 };
 
