@@ -210,7 +210,7 @@ PaneView::PaneView(AppStore &store, TerminalHosts &hosts, const QUuid &projectID
     column->setSpacing(0);
     m_overlay = new PaneOverlay(this);
     connect(&L10n::shared(), &L10n::languageChanged, this, &PaneView::retranslate);
-    rebuild();
+    refresh();
 }
 
 std::optional<QUuid> PaneView::draggedSession(const QString &text)
@@ -238,10 +238,15 @@ void PaneView::refresh()
     const Shown wanted = session ? Shown::session : surface ? Shown::surface : Shown::empty;
     if (wanted != m_shown || (session && m_shownSession != session))
         rebuild();
+    const bool focused = isFocusedPane();
     if (m_header) {
-        m_header->setFocused(isFocusedPane());
+        m_header->setFocused(focused);
         m_header->controls()->refresh();
+        // The focused pane's terminal takes the keys once each time the pane gains the focus.
+        if (focused && !m_focusHanded && m_shownSession)
+            m_hosts.focusScreen(*static_cast<SessionController *>(m_shownSession.data()));
     }
+    m_focusHanded = focused && m_header;
     if (m_controls)
         m_controls->refresh();
     if (m_surfaceTitle && m_contentID)
@@ -301,8 +306,7 @@ void PaneView::rebuild()
         m_shown = Shown::empty;
         buildEmpty();
     }
-    if (m_header)
-        m_header->setFocused(isFocusedPane());
+    m_focusHanded = false;
     m_content->show();
     m_overlay->raise();
 }

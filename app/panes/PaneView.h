@@ -99,6 +99,7 @@ private:
     QUuid m_leafID;
     std::optional<QUuid> m_contentID;
     Shown m_shown = Shown::none;
+    bool m_focusHanded = false;
     QPointer<QObject> m_shownSession;
     std::optional<PaneDropZone> m_dropZone;
     QWidget *m_content = nullptr;

@@ -105,7 +105,7 @@ void SessionScreen::focusInEvent(QFocusEvent *event)
 // ---- TerminalContainer --------------------------------------------------------------------
 
 TerminalContainer::TerminalContainer(TerminalHosts &hosts, SessionController &session, QWidget *parent)
-    : QWidget(parent), m_hosts(hosts), m_session(&session)
+    : QWidget(parent), m_hosts(&hosts), m_session(&session)
 {
     setAcceptDrops(true);
     hosts.attachHost(session, this);
@@ -113,8 +113,8 @@ TerminalContainer::TerminalContainer(TerminalHosts &hosts, SessionController &se
 
 TerminalContainer::~TerminalContainer()
 {
-    if (m_session)
-        m_hosts.detachHost(*m_session, this);
+    if (m_session && m_hosts)
+        m_hosts->detachHost(*m_session, this);
 }
 
 QString TerminalContainer::shellQuoted(const QStringList &paths)
@@ -131,8 +131,8 @@ bool TerminalContainer::event(QEvent *event)
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::ParentChange:
-        if (m_session)
-            m_hosts.scheduleReconcile(*m_session);
+        if (m_session && m_hosts)
+            m_hosts->scheduleReconcile(*m_session);
         break;
     default: break;
     }
@@ -274,6 +274,15 @@ void TerminalHosts::scheduleReconcile(SessionController &session)
     e.pending = true;
     const QUuid id = session.id();
     QTimer::singleShot(0, this, [this, id] { reconcile(id); });
+}
+
+void TerminalHosts::focusScreen(SessionController &session)
+{
+    QPointer<SessionScreen> view = screen(session);
+    QTimer::singleShot(0, this, [view] {
+        if (view && view->isVisible() && !view->hasFocus())
+            view->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void TerminalHosts::reconcileAll()

@@ -55,7 +55,8 @@ protected:
     void childEvent(QChildEvent *event) override;
 
 private:
-    TerminalHosts &m_hosts;
+    // Retired panes are deleted on a later turn, possibly after the hosts.
+    QPointer<TerminalHosts> m_hosts;
     QPointer<SessionController> m_session;
 };
 
@@ -74,6 +75,9 @@ public:
     void detachHost(SessionController &session, TerminalContainer *container);
     void scheduleReconcile(SessionController &session);
     TerminalContainer *hostView(const SessionController &session) const;
+    // On the next turn, the session's screen takes the keyboard focus when it is in a window
+    // and does not have it yet.
+    void focusScreen(SessionController &session);
     // Runs every pending reconciliation now.
     void reconcileAll();
 

@@ -8,6 +8,8 @@
 #include "app/store/AppStore.h"
 
 #include <QEvent>
+
+#include <functional>
 #include <QVBoxLayout>
 
 namespace kavrit {
@@ -85,7 +87,11 @@ void WorkspaceSurfaceView::showContent(Shown shown, const std::optional<QUuid> &
         return;
     m_shown = shown;
     m_projectID = projectID;
-    delete m_current;
+    // The change may come from a click inside the old content: it goes on the next turn.
+    if (m_current) {
+        m_current->hide();
+        m_current->deleteLater();
+    }
     m_current = nullptr;
     m_tree = nullptr;
     m_empty = nullptr;
@@ -94,11 +100,15 @@ void WorkspaceSurfaceView::showContent(Shown shown, const std::optional<QUuid> &
         m_tree = new PaneTreeView(m_store, *m_hosts, *projectID, m_content);
         m_current = m_tree;
         break;
-    case Shown::empty:
+    case Shown::empty: {
+        m_current = new QWidget(m_content);
+        auto *column = new QVBoxLayout(m_current);
+        column->setContentsMargins(0, 0, 0, 0);
         m_empty = new EmptyStateBlock(QStringLiteral("rectangle.split.2x1"), L("shell.empty.noSurface.title"),
-                                      L("shell.empty.noSurface.body"), 420, nullptr, m_content);
-        m_current = m_empty;
+                                      L("shell.empty.noSurface.body"), 420, emptyActions(*projectID), m_current);
+        column->addWidget(m_empty);
         break;
+    }
     case Shown::other: {
         const auto active = m_store.activeSurface(*projectID);
         const auto project = m_store.project(*projectID);
@@ -117,10 +127,55 @@ void WorkspaceSurfaceView::showContent(Shown shown, const std::optional<QUuid> &
     m_current->show();
 }
 
+QWidget *WorkspaceSurfaceView::emptyActions(const QUuid &projectID)
+{
+    auto *actions = new QWidget;
+    auto *column = new QVBoxLayout(actions);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    struct Row {
+        const char *symbol;
+        const char *key;
+        QStringList keys;
+        std::function<void()> action;
+    };
+    const QString ctrl = QStringLiteral("Ctrl");
+    const QString shift = QStringLiteral("⇧");
+    const std::vector<Row> rows = {
+        {"terminal", "shell.empty.openTerminal", {ctrl, shift, QStringLiteral("T")},
+         [this, projectID] {
+             if (const auto project = m_store.project(projectID))
+                 m_store.openLauncherInPane(*project);
+         }},
+        {"bubble.left", "shell.empty.openChat", {ctrl, QStringLiteral("Alt"), shift, QStringLiteral("T")},
+         [this, projectID] { m_store.showSurfaceInPane(SurfaceKind::chat, L("shell.tab.chat"), std::nullopt, projectID); }},
+        {"globe", "shell.empty.openBrowser", {ctrl, shift, QStringLiteral("B")},
+         [this, projectID] {
+             m_store.showSurfaceInPane(SurfaceKind::browser, L("shell.tab.browser"), std::nullopt, projectID);
+         }},
+        {"magnifyingglass", "shell.empty.searchFiles", {ctrl, shift, QStringLiteral("P")},
+         [this] { m_store.revealFileSearch(); }},
+    };
+    m_emptyRows.clear();
+    for (const Row &r : rows) {
+        auto *row = new ShortcutRow(QString::fromLatin1(r.symbol), L10n::shared().text(QString::fromLatin1(r.key)),
+                                    r.keys, actions);
+        column->addWidget(row);
+        m_emptyRows.push_back(row);
+        // Queued: the store may replace this empty state while the click is still being handled.
+        connect(row, &ShortcutRow::clicked, this, r.action, Qt::QueuedConnection);
+    }
+    return actions;
+}
+
 void WorkspaceSurfaceView::retranslate()
 {
-    if (m_empty)
-        m_empty->setTexts(L("shell.empty.noSurface.title"), L("shell.empty.noSurface.body"));
+    // The empty state holds no state of its own; the rows are made again in the new language.
+    if (m_shown == Shown::empty) {
+        const auto project = m_projectID;
+        m_shown = Shown::none;
+        showContent(Shown::empty, project);
+    }
 }
 
 void WorkspaceSurfaceView::changeEvent(QEvent *event)

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 class QVBoxLayout;
 
@@ -14,6 +15,7 @@ namespace kavrit {
 
 class AppStore;
 class EmptyStateBlock;
+class ShortcutRow;
 class PaneTreeView;
 class TerminalHosts;
 
@@ -45,6 +47,7 @@ private:
     enum class Shown { none, panes, empty, other };
     void sync();
     void retranslate();
+    QWidget *emptyActions(const QUuid &projectID);
     void showContent(Shown shown, const std::optional<QUuid> &projectID);
 
     AppStore &m_store;
@@ -59,6 +62,7 @@ private:
     QWidget *m_current = nullptr;
     PaneTreeView *m_tree = nullptr;
     EmptyStateBlock *m_empty = nullptr;
+    std::vector<ShortcutRow *> m_emptyRows;
     Shown m_shown = Shown::none;
     std::optional<QUuid> m_projectID;
 };

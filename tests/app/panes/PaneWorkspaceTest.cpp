@@ -262,6 +262,18 @@ TEST_F(PaneWorkspaceTest, PaneControlsSplitAndClose)
     EXPECT_EQ(store->session(first->id()), first);
 }
 
+TEST_F(PaneWorkspaceTest, AProjectWithoutSurfacesShowsTheEmptyState)
+{
+    openView();
+    ASSERT_TRUE(view->paneTree());
+    const Project bare = store->addProject(projectFolder(QStringLiteral("bare")));
+    store->select(bare);
+    ASSERT_TRUE(store->surfaces(bare.id).empty());
+    EXPECT_EQ(view->paneTree(), nullptr);
+    store->select(project);
+    EXPECT_TRUE(view->paneTree());
+}
+
 TEST_F(PaneWorkspaceTest, SplitWorkspaceScreenshot)
 {
     showTwoSessions();
