@@ -26,9 +26,13 @@ TEST_F(MainWindowBrowser, BrowserTabsShowTheirSurfaceView)
 
     const QUuid second = store->openSurface(SurfaceKind::browser, QStringLiteral("Docs"), std::nullopt, project, false);
     QCoreApplication::processEvents();
-    view = window.surfaceView()->findChild<BrowserSurfaceView *>();
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->surfaceID(), second);
+    // The view shown is the second tab's (the first one's may still await its deletion).
+    BrowserSurfaceView *shown = nullptr;
+    for (BrowserSurfaceView *candidate : window.surfaceView()->findChildren<BrowserSurfaceView *>())
+        if (candidate->isVisible())
+            shown = candidate;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->surfaceID(), second);
 }
 
 } // namespace
