@@ -109,6 +109,18 @@ ToolCategory category(QStringView name)
     return ToolCategory::other;
 }
 
+ToolEvent startedEvent(const QString &id, const QString &name, const std::optional<QString> &target,
+                       std::optional<double> timestamp)
+{
+    ToolEvent e;
+    e.id = id;
+    e.name = name;
+    e.category = category(name);
+    e.target = target;
+    e.timestamp = timestamp;
+    return e;
+}
+
 QString capLines(const QStringList &lines, int maxLines)
 {
     const QString joined = lines.mid(0, maxLines).join(u'\n');
@@ -460,12 +472,7 @@ void scanClaudeLine(QStringView line, std::optional<double> at, bool hasToolUse,
         if (!id || !name)
             return;
         const std::optional<QString> target = rawTarget(scan, claudeTargetKeys());
-        ToolEvent e;
-        e.id = *id;
-        e.name = *name;
-        e.category = category(*name);
-        e.target = target;
-        e.timestamp = at;
+        ToolEvent e = startedEvent(*id, *name, target, at);
         e.isSidechain = head.contains(QLatin1String("\"isSidechain\":true"));
         append(std::move(e), events, index);
         return;
@@ -525,12 +532,7 @@ void readClaudeLine(const QString &line, std::vector<ToolEvent> &events, Index &
             if (!id || !name)
                 continue;
             const auto input = T::object(block, QLatin1String("input"));
-            ToolEvent e;
-            e.id = *id;
-            e.name = *name;
-            e.category = category(*name);
-            e.target = firstTarget(input, claudeTargetKeys());
-            e.timestamp = at;
+            ToolEvent e = startedEvent(*id, *name, firstTarget(input, claudeTargetKeys()), at);
             e.isSidechain = sidechain;
             e.inputDetail = claudeInputDetail(*name, input);
             append(std::move(e), events, index);

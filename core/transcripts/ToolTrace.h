@@ -99,6 +99,9 @@ inline constexpr int detailLimit = 6000;
 using Index = QHash<QString, qsizetype>;
 
 ToolCategory category(QStringView name);
+// A call as it starts: its id, name, category from the name, target and time.
+ToolEvent startedEvent(const QString &id, const QString &name, const std::optional<QString> &target,
+                       std::optional<double> timestamp);
 
 std::optional<QString> claudeInputDetail(const QString &name, const std::optional<QJsonObject> &input);
 std::optional<QString> editDiff(const QJsonArray &edits);

@@ -58,12 +58,7 @@ void scanCodexLine(QStringView line, std::optional<double> at, std::vector<ToolE
             if (!target)
                 target = jsonStringValue(u"input", head, 300);
         }
-        ToolEvent e;
-        e.id = *id;
-        e.name = name;
-        e.category = category(name);
-        e.target = target ? clipped(*target) : std::nullopt;
-        e.timestamp = at;
+        ToolEvent e = startedEvent(*id, name, target ? clipped(*target) : std::nullopt, at);
         append(std::move(e), events, index);
         return;
     }
@@ -104,12 +99,7 @@ void scanGeminiLine(QStringView line, std::optional<double> at, std::vector<Tool
     if (!id || !name)
         return;
     const std::optional<QString> target = rawTarget(segment, geminiTargetKeys());
-    ToolEvent e;
-    e.id = *id;
-    e.name = *name;
-    e.category = category(*name);
-    e.target = target;
-    e.timestamp = at;
+    ToolEvent e = startedEvent(*id, *name, target, at);
     const auto status = jsonStringValue(u"status", segment, 32);
     if (status == QLatin1String("success"))
         e.succeeded = true;
@@ -366,12 +356,7 @@ void readGeminiLine(const QString &line, std::vector<ToolEvent> &events, Index &
         const auto args = T::object(call, QLatin1String("args"));
         const std::optional<QJsonValue> result =
             call.contains(QLatin1String("result")) ? std::optional(call.value(QLatin1String("result"))) : std::nullopt;
-        ToolEvent e;
-        e.id = *id;
-        e.name = *name;
-        e.category = category(*name);
-        e.target = firstTarget(args, geminiTargetKeys());
-        e.timestamp = callTime ? callTime : messageTime;
+        ToolEvent e = startedEvent(*id, *name, firstTarget(args, geminiTargetKeys()), callTime ? callTime : messageTime);
         e.inputDetail = args ? prettyJSON(QJsonValue(*args)) : std::nullopt;
         e.outputDetail = outputText(result);
         const auto status = T::string(call, QLatin1String("status"));
