@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/agents/AgentConfigService.h"
+#include "app/agents/CustomAgentStore.h"
 #include "app/browser/BrowserBridge.h"
 #include "app/chat/AgentSpec.h"
 #include "app/chat/ChatPlan.h"
@@ -45,7 +46,9 @@ class QTimer;
 namespace kavrit {
 
 class PlanBook;
+class QuitDrain;
 class RemoteFeeds;
+class SessionRestore;
 class StateFile;
 class SessionController;
 
@@ -61,6 +64,8 @@ class SessionController;
 //   SessionRegistry                   the live sessions
 //   PlanBook                          plan drafts and their files
 //   RemoteFeeds                       transcript feeds for remote clients
+//   SessionRestore                    the last run's sessions, back one at a time
+//   QuitDrain                         the sessions' process groups waited for and killed
 //   Services                          what it talks to, given by its creator
 //
 // Published fields have a getter and a change signal; operations that change projects,
@@ -98,6 +103,7 @@ public:
         QPointer<Notifier> notifier;             // its answers reach the store
         QPointer<RemoteServer> remote;           // asks the store for snapshots and commands
         QPointer<AgentConfigService> agentConfig;
+        QPointer<CustomAgentStore> customAgents = {};   // the presets restored custom sessions run
     };
 
     struct Options {
@@ -143,10 +149,10 @@ public:
     qint64 remoteRevision() const { return m_remoteRevision; }
     bool isBranchTimerRunning() const;
     bool terminationStarted() const { return m_terminationStarted; }
-    bool restoreBegun() const { return m_restoreBegun; }
-    bool restoreDrainRunning() const { return m_restoreDrainRunning; }
-    const std::vector<RestoreEntry> &deferredRestore() const { return m_deferredRestore; }
-    const RestoreMap &pendingRestore() const { return m_pendingRestore; }
+    bool restoreBegun() const;
+    bool restoreDrainRunning() const;
+    const std::vector<RestoreEntry> &deferredRestore() const;
+    const RestoreMap &pendingRestore() const;
     // Why "state.json" was set aside at start-up (it did not parse); empty when it loaded.
     const QString &stateFileIssue() const;
 
@@ -225,13 +231,35 @@ public:
     // Makes a project current: overlays off, a session of its active surface selected, its
     // pending restores moved to the front.
     void select(const Project &project);
+    // Blank or unchanged names change nothing; the name is stored trimmed.
+    void renameProject(const QUuid &projectID, const QString &name);
+    void renameProject(const Project &project, const QString &name) { renameProject(project.id, name); }
+    // A palette colour (dropping a custom one), or a custom colour saved only when asked.
+    void setProjectColor(const QUuid &projectID, int index);
+    void setProjectCustomColor(const QUuid &projectID, const std::optional<QString> &hex, bool save);
+    void toggleProjectCollapsed(const QUuid &projectID);
+    bool allProjectsCollapsed() const;
+    void setAllProjectsCollapsed(bool collapsed);
+    // The dragged project lands just after a target below it, just before one above it.
+    void moveProject(const QUuid &projectID, const QUuid &ontoProjectID);
+    // Ends the project's sessions, closes its surfaces and forgets it. No file is deleted.
+    void closeAndRemoveProject(const Project &project);
+    void closeAndRemoveProject(const QUuid &projectID);
+    // Runs a program with its arguments (each passed quoted, never read by a shell) as a
+    // service session in the "Setup" project of the home folder; the discover page closes.
+    SessionController *runInSetupProject(const QStringList &arguments, const QString &title);
 
     // ---- panes and layouts --------------------------------------------------------------
     // A dragged content dropped on a leaf of the project's active tree: the middle shows it
     // there, an edge inserts it beside the leaf (leaving the pane that showed it before).
     void dropSession(const QUuid &contentID, const QUuid &onLeaf, PaneDropZone zone, const QUuid &projectID);
+    // Shows a session of the project in a leaf of its active tree; a leaf that showed it
+    // before takes the target's old content.
+    void placeSession(const QUuid &sessionID, const QUuid &leafID, const QUuid &projectID);
     // Removes a pane of the project's active tree; an embedded surface it showed is closed.
     void removeLeaf(const QUuid &leafID, const Project &project);
+    // Closes what a pane shows (its session, or the session of its chat) and removes it.
+    void closePane(const QUuid &leafID, const Project &project);
     // The active tree's shape saved under a name (every leaf empty).
     void saveLayoutAsTemplate(const QString &name, const QUuid &projectID);
     // The answer of the close confirmation: closes the tab, and with true also removes its
@@ -262,11 +290,11 @@ public:
     void notificationDestination(Notifier::Destination destination, const std::optional<QUuid> &projectID);
     // The main window's first appearance: starts the restore once when sessions wait for it.
     void beginRestoreIfPending();
-    void restoreAfterLaunch();
     void beginRestore(const RestoreMap &sessions);
     static bool restoreEnabled();
     std::vector<RestoreEntry> planRestore(const RestoreMap &sessions) const;
     void startRestoreDrain();
+    // Starts a saved session again, in its old pane when the layout still has it. No save.
     SessionController *restoreSession(const RestoreEntry &entry);
     QList<SessionController *> liveSessionsForQuit() const;
     // The in-window confirmation's answer: confirm quits, cancel answers no.
@@ -286,6 +314,12 @@ public:
     void openLauncherInPane(const Project &project);
     // Stops the session, counts "session_close", removes it and clears it from every tree.
     void closeSession(SessionController *session);
+    // The live sessions of a project, in start order.
+    QList<SessionController *> sessions(const QUuid &projectID) const;
+    // The live session a chat surface talks through, else none.
+    SessionController *chatSession(const SurfaceMeta &surface) const;
+    // The live sessions the project's terminal tree shows, in tree order.
+    std::vector<QUuid> terminalTreeSessionIDs(const QUuid &projectID) const;
     void recordChatHistory(const QString &transcriptPath, SessionKind kind, const QUuid &surfaceID,
                            const QUuid &projectID);
     void recordModelMark(const std::optional<QString> &from, const QString &to, const QUuid &surfaceID,
@@ -448,9 +482,6 @@ private:
                                    const std::optional<AgentSpec> &preset, bool chat);
     void writeState();
     bool editSurface(const QUuid &surfaceID, const QUuid &projectID, const std::function<bool(SurfaceMeta &)> &edit);
-    void restoreDrainStep();
-    void scheduleTerminationDrain(const QDateTime &deadline);
-    void terminationDrain(const QDateTime &deadline);
 
     // ---- the components ------------------------------------------------------------------
     WorkspaceState m_workspace;                 // projects, surfaces, trees, tabs, focus, templates, counters
@@ -459,6 +490,8 @@ private:
     StateFile *m_stateFile = nullptr;           // "state.json": load, keep-aside, coalesced atomic saves
     PlanBook *m_planBook = nullptr;             // the run's plan drafts and their files
     std::unique_ptr<RemoteFeeds> m_remoteFeeds; // transcript feeds for remote clients
+    SessionRestore *m_restore = nullptr;        // the last run's sessions coming back
+    QuitDrain *m_quitDrain = nullptr;           // waits for the sessions' processes at quit
     Services m_services;                        // browser bridge, notifier, remote server, agent config
 
     // ---- selection, pending requests, window state -----------------------------------------
@@ -482,10 +515,6 @@ private:
     QTimer *m_branchTimer = nullptr;
 
     // ---- restore and quit ----------------------------------------------------------------------
-    RestoreMap m_pendingRestore;
-    std::vector<RestoreEntry> m_deferredRestore;
-    bool m_restoreBegun = false;
-    bool m_restoreDrainRunning = false;
     bool m_quitReplyPending = false;
     bool m_terminationStarted = false;
     bool m_otherInstance = false;      // a second copy never writes the state file

@@ -2,6 +2,7 @@
 #include "app/store/AppStore.h"
 
 #include "app/sessions/SessionController.h"
+#include "core/workspace/PaneEdits.h"
 #include "core/workspace/PaneMetrics.h"
 
 #include <algorithm>
@@ -54,11 +55,8 @@ void AppStore::focusPane(const QUuid &leaf, const QUuid &projectID)
     SessionController *shown = content ? session(*content) : nullptr;
     if (!shown && content) {
         // A chat pane selects the session it talks through.
-        if (const auto chat = embeddedSurface(*content, projectID); chat && chat->kind == SurfaceKind::chat && chat->payload) {
-            const QUuid id = QUuid::fromString(*chat->payload);
-            if (!id.isNull())
-                shown = session(id);
-        }
+        if (const auto chat = embeddedSurface(*content, projectID))
+            shown = chatSession(*chat);
     }
     const std::optional<QUuid> selected = shown ? std::optional<QUuid>(shown->id()) : std::nullopt;
     const bool changed = m_selectedSessionID != selected;
@@ -74,33 +72,9 @@ std::optional<QUuid> AppStore::placementLeaf(PaneNode &tree, const QUuid &projec
     const std::optional<QUuid> focused = focusedLeaf(projectID);
     if (!focused)
         return std::nullopt;
-
-    struct Sized {
-        QUuid leaf;
-        double area;
-    };
-    std::vector<Sized> others;
-    for (const QUuid &leaf : tree.leafIDs()) {
-        if (leaf == *focused)
-            continue;
-        if (const auto size = tree.size(leaf, m_paneArea))
-            others.push_back({leaf, size->width() * size->height()});
-    }
-    std::stable_sort(others.begin(), others.end(), [](const Sized &a, const Sized &b) { return a.area > b.area; });
-
-    std::vector<QUuid> candidates{*focused};
-    for (const Sized &s : others)
-        candidates.push_back(s.leaf);
-
-    for (const QUuid &candidate : candidates) {
-        const auto size = tree.size(candidate, m_paneArea);
-        if (!size)
-            continue;
-        const auto axis = PaneMetrics::splitAxis(*size);
-        if (!axis)
-            continue;
-        tree = tree.splitting(candidate, *axis);
-        return tree.firstEmptyLeafID().value_or(*focused);
+    if (auto split = PaneEdits::splitForNewContent(tree, *focused, m_paneArea)) {
+        tree = std::move(split->tree);
+        return split->leaf;
     }
     // Nothing can be split: the focused pane's content is replaced.
     return focused;
@@ -175,14 +149,7 @@ void AppStore::placeInFirstEmptyLeaf(SessionController *session, const QUuid &su
 
 void AppStore::removeTreeEntries(const QUuid &surfaceID)
 {
-    PaneNode tree = treeOrFresh(surfaceID);
-    for (const QUuid &leaf : tree.leafIDs()) {
-        if (tree.contentID(leaf))
-            continue;
-        if (auto pruned = tree.removing(leaf))
-            tree = std::move(*pruned);
-    }
-    m_workspace.surfaceTrees.insert(surfaceID, tree);
+    m_workspace.surfaceTrees.insert(surfaceID, PaneEdits::withoutEmptyLeaves(treeOrFresh(surfaceID)));
     Q_EMIT surfacesChanged();
     saveState();
 }

@@ -3,6 +3,7 @@
 
 #include "app/sessions/SessionController.h"
 #include "app/base/L10n.h"
+#include "app/store/SessionRestore.h"
 #include "app/store/StateFile.h"
 #include "core/base/WorkspaceJson.h"
 #include "core/workspace/StateFileCodec.h"
@@ -49,7 +50,7 @@ void AppStore::loadState()
         return;
     m_workspace = std::move(contents->workspace);
     // The sessions wait for the restore.
-    m_pendingRestore = std::move(contents->restorable);
+    m_restore->setPending(std::move(contents->restorable));
 
     emit projectsChanged();
     emit surfacesChanged();
@@ -130,9 +131,9 @@ AppStore::RestoreMap AppStore::restorableSessions() const
             map[p.id].push_back(entry);
         }
     }
-    for (const RestoreEntry &entry : m_deferredRestore)
+    for (const RestoreEntry &entry : m_restore->queue())
         map[entry.projectID].push_back(entry.item);
-    for (auto it = m_pendingRestore.cbegin(); it != m_pendingRestore.cend(); ++it)
+    for (auto it = m_restore->pending().cbegin(); it != m_restore->pending().cend(); ++it)
         for (const RestorableSession &s : it.value())
             map[it.key()].push_back(s);
     return map;

@@ -3,6 +3,7 @@
 
 #include "app/base/FeatureUsage.h"
 #include "app/orchestrator/RevozevService.h"
+#include "app/sessions/SessionController.h"
 #include "app/store/PlanBook.h"
 
 namespace kavrit {
@@ -73,7 +74,10 @@ void AppStore::setPlanEdited(const QString &key, const QString &text)
 
 void AppStore::setPlanOutcome(const QString &key, PlanRecord::Outcome outcome)
 {
-    if (m_planBook->setOutcome(key, outcome))
+    // A plan is built in its chat only while the chat's session can still take it.
+    const auto draft = planDraft(key);
+    const SessionController *builder = draft ? session(draft->sessionID) : nullptr;
+    if (m_planBook->setOutcome(key, outcome, builder && builder->isLive()))
         emit plansChanged();
 }
 
@@ -84,7 +88,9 @@ void AppStore::handPlanToRevozev(const QString &key)
         return;
     const QUuid surface = openRevozev(draft->projectID);
     RevozevService::shared().setDraft(draft->currentText(), surface);
-    setPlanOutcome(key, PlanRecord::Outcome::built);
+    // The orchestrator's composer holds the plan now: it was delivered.
+    if (m_planBook->setOutcome(key, PlanRecord::Outcome::built, true))
+        emit plansChanged();
     recordFeatureUse(QStringLiteral("chat_plan_team"));
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/base/FeatureUsage.h"
 #include "app/sessions/SessionController.h"
+#include "app/store/SessionRestore.h"
 #include "core/base/WorkspaceJson.h"
 
 #include <QDir>
@@ -69,7 +70,7 @@ void AppStore::select(const Project &project)
                 break;
             }
     m_selectedSessionID = chosen;
-    m_deferredRestore = RestorePlanner::prioritizing(m_deferredRestore, project.id);
+    m_restore->prioritise(project.id);
     emit selectionChanged();
     saveState();
 }
@@ -246,7 +247,9 @@ void AppStore::closeSession(SessionController *s)
     for (auto it = m_workspace.surfaceTrees.begin(); it != m_workspace.surfaceTrees.end(); ++it)
         it.value() = it.value().clearing(s->id());
     if (m_selectedSessionID == s->id()) {
-        m_selectedSessionID.reset();
+        // The newest session left takes over, of whichever project.
+        m_selectedSessionID = m_sessions.list().isEmpty() ? std::nullopt
+                                                          : std::optional<QUuid>(m_sessions.list().back()->id());
         emit selectionChanged();
     }
     if (m_searchingSessionID == s->id())
@@ -259,6 +262,32 @@ void AppStore::closeSession(SessionController *s)
     // The process group was asked to stop; the object goes once its events are done.
     s->disconnect(this);
     s->deleteLater();
+}
+
+QList<SessionController *> AppStore::sessions(const QUuid &projectID) const
+{
+    QList<SessionController *> out;
+    for (SessionController *s : m_sessions)
+        if (s->projectID() == projectID)
+            out.append(s);
+    return out;
+}
+
+SessionController *AppStore::chatSession(const SurfaceMeta &surface) const
+{
+    if (surface.kind != SurfaceKind::chat || !surface.payload)
+        return nullptr;
+    const QUuid id = QUuid::fromString(*surface.payload);
+    return id.isNull() ? nullptr : session(id);
+}
+
+std::vector<QUuid> AppStore::terminalTreeSessionIDs(const QUuid &projectID) const
+{
+    std::vector<QUuid> out;
+    for (const QUuid &content : terminalTree(projectID).contentIDs())
+        if (session(content))
+            out.push_back(content);
+    return out;
 }
 
 // ---- chat bookkeeping ------------------------------------------------------------------------------

@@ -173,6 +173,24 @@ TEST_F(SessionsTest, ClosingASessionStopsItAndClearsItsPanes)
     EXPECT_TRUE(waitUntil([&] { return ::kill(static_cast<pid_t>(-group), 0) != 0; }));
 }
 
+TEST_F(SessionsTest, ClosingTheSelectedSessionSelectsTheNewestLeftOfAnyProject)
+{
+    auto store = makeStore();
+    const Project one = store->addProject(projectFolder("one"));
+    const Project two = store->addProject(projectFolder("two"));
+    SessionController *a = store->spawnSession(SessionKind::claude, std::nullopt, one);
+    SessionController *b = store->spawnSession(SessionKind::claude, std::nullopt, two);
+    SessionController *c = store->spawnSession(SessionKind::claude, std::nullopt, one);
+    store->select(c);
+    store->closeSession(c);
+    EXPECT_EQ(store->selectedSessionID(), b->id());
+    // Closing one that is not selected leaves the selection alone.
+    store->closeSession(a);
+    EXPECT_EQ(store->selectedSessionID(), b->id());
+    store->closeSession(b);
+    EXPECT_FALSE(store->selectedSessionID());
+}
+
 TEST_F(SessionsTest, AClosedSessionWhoseChildIgnoresTermIsKilledAndReaped)
 {
     auto store = makeStore();
