@@ -21,30 +21,13 @@ double half(double length)
 
 std::optional<QUuid> AppStore::focusedLeaf(const QUuid &projectID) const
 {
-    const PaneNode tree = activeTree(projectID);
-    const std::vector<QUuid> leaves = tree.leafIDs();
-    const auto active = activeSurface(projectID);
-    if (active) {
-        const auto focus = m_workspace.focusedPanes.constFind(active->id);
-        if (focus != m_workspace.focusedPanes.constEnd() && std::find(leaves.begin(), leaves.end(), *focus) != leaves.end())
-            return *focus;
-    }
-    if (leaves.empty())
-        return std::nullopt;
-    return leaves.front();
+    return m_workspace.focusedLeaf(projectID);
 }
 
 void AppStore::setFocusedLeaf(const std::optional<QUuid> &leaf, const QUuid &projectID)
 {
-    const auto active = activeSurface(projectID);
-    if (!active)
-        return;
-    // Stored unchecked: readers validate against the tree they read.
-    if (leaf)
-        m_workspace.focusedPanes.insert(active->id, *leaf);
-    else
-        m_workspace.focusedPanes.remove(active->id);
-    Q_EMIT surfacesChanged();
+    if (m_workspace.setFocusedLeaf(leaf, projectID))
+        Q_EMIT surfacesChanged();
 }
 
 void AppStore::focusPane(const QUuid &leaf, const QUuid &projectID)

@@ -133,8 +133,8 @@ TEST_F(LifecycleTest, AgentsResumeTheirConversationsAndGoneFoldersOrPresetsFallB
     const QString started = env.path("claude-args");
     ASSERT_TRUE(writeFile(bin + "/claude", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + started.toUtf8() + "'\nexec sleep 30\n"));
     QFile::setPermissions(bin + "/claude", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", bin.toUtf8() + ':' + path);
+    // Named by its path: a login shell sets its own search path.
+    const QString resume = "'" + bin + "/claude' --resume 'abc'";
 
     QUuid projectID;
     QString projectPath;
@@ -147,7 +147,7 @@ TEST_F(LifecycleTest, AgentsResumeTheirConversationsAndGoneFoldersOrPresetsFallB
         store->setActiveTree(PaneNode::twoColumns(), project.id);
         store->flushState();
     }
-    RestorableSession agent{QUuid::createUuid(), SessionKind::claude, "agent", "claude --resume 'abc'", 2, 15, 1, {}, {}};
+    RestorableSession agent{QUuid::createUuid(), SessionKind::claude, "agent", resume, 2, 15, 1, {}, {}};
     RestorableSession helper{QUuid::createUuid(), SessionKind::custom, "helper", "sleep 30", {}, 13, {},
                              QUuid::createUuid(), {}};
     RestorableSession shell{QUuid::createUuid(), SessionKind::shell, "", "sleep 30", {}, 13, 5, {}, env.path("gone")};
@@ -165,7 +165,7 @@ TEST_F(LifecycleTest, AgentsResumeTheirConversationsAndGoneFoldersOrPresetsFallB
     SessionController *plain = store->sessions().at(1);
     SessionController *service = store->sessions().at(2);
     EXPECT_EQ(claude->kind(), SessionKind::claude);
-    EXPECT_EQ(claude->command(), "claude --resume 'abc'");
+    EXPECT_EQ(claude->command(), resume);
     EXPECT_EQ(claude->fontSize(), 15);
     EXPECT_EQ(claude->tintIndex(), 2);
     // Back in the second pane of the layout, and selected.
@@ -174,7 +174,8 @@ TEST_F(LifecycleTest, AgentsResumeTheirConversationsAndGoneFoldersOrPresetsFallB
     EXPECT_EQ(store->terminalTree(projectID).contentID(leaves[1]), claude->id());
     EXPECT_EQ(store->selectedSessionID(), claude->id());
     // The agent was started on its old conversation.
-    ASSERT_TRUE(waitUntil([&] { return readFile(started).contains("--resume\nabc\n"); }));
+    ASSERT_TRUE(waitUntil([&] { return readFile(started).contains("--resume\nabc\n"); }, 10000))
+        << readFile(started).toStdString() << claude->screenLines(20).join(u'\n').toStdString();
 
     EXPECT_EQ(service->kind(), SessionKind::service);
     EXPECT_EQ(service->command(), "sleep 30");
@@ -191,7 +192,6 @@ TEST_F(LifecycleTest, AgentsResumeTheirConversationsAndGoneFoldersOrPresetsFallB
     const QJsonArray restorable = QJsonDocument::fromJson(readFile(statePath())).object().value("restorable").toArray();
     ASSERT_EQ(restorable.size(), 2);
     EXPECT_EQ(restorable.at(1).toArray().size(), 3);
-    qputenv("PATH", path);
 }
 
 TEST_F(LifecycleTest, WithRestoreDisabledTheSavedSessionsAreDropped)
