@@ -140,18 +140,11 @@ void AppStore::removeTreeEntries(const QUuid &surfaceID)
 void AppStore::applyLayout(const PaneNode &layout, const QUuid &projectID)
 {
     const SurfaceMeta terminal = ensureTerminalSurface(projectID);
-    const PaneNode previous = treeOrFresh(terminal.id);
-
-    PaneNode tree = layout.templateCopy(QSet<QUuid>());
-    const std::vector<QUuid> leaves = tree.leafIDs();
-    std::size_t next = 0;
-    for (SessionController *s : m_sessions) {
-        if (next >= leaves.size())
-            break;
-        // Only terminal sessions fill panes; a chat session stays with its chat surface.
+    // Only terminal sessions fill panes; a chat session stays with its chat surface.
+    std::vector<QUuid> contents;
+    for (SessionController *s : m_sessions)
         if (s->projectID() == projectID && s->isLive() && !s->isChat())
-            tree = tree.assigningContent(s->id(), leaves[next++]);
-    }
+            contents.push_back(s->id());
 
     // The chat, browser and plan surfaces the old panes showed keep their place in the new
     // layout while leaves are left; the rest go back to the tab strip. None is closed here:
@@ -163,18 +156,15 @@ void AppStore::applyLayout(const PaneNode &layout, const QUuid &projectID)
                 elsewhere.insert(content);
         }
     }
-    for (const QUuid &content : previous.contentIDs()) {
-        if (next >= leaves.size())
-            break;
+    for (const QUuid &content : treeOrFresh(terminal.id).contentIDs()) {
         const SurfaceMeta *meta = findSurface(content, projectID);
-        if (!meta || !SurfaceKinds::isPaneEmbeddable(meta->kind) || elsewhere.contains(content)
-            || tree.leafID(content))
-            continue;
-        tree = tree.assigningContent(content, leaves[next++]);
+        if (meta && SurfaceKinds::isPaneEmbeddable(meta->kind) && !elsewhere.contains(content))
+            contents.push_back(content);
     }
 
+    const PaneNode tree = PaneEdits::filledLayout(layout, contents);
     setActiveTree(tree, projectID);
-    if (!leaves.empty())
+    if (const std::vector<QUuid> leaves = tree.leafIDs(); !leaves.empty())
         setFocusedLeaf(leaves.front(), projectID);
     saveState();
 }

@@ -102,6 +102,21 @@ PaneNode removingLeaf(const PaneNode &tree, const QUuid &leaf)
     return PaneNode();
 }
 
+PaneNode filledLayout(const PaneNode &layout, const std::vector<QUuid> &contents)
+{
+    PaneNode tree = layout.templateCopy(QSet<QUuid>());
+    const std::vector<QUuid> leaves = tree.leafIDs();
+    std::size_t next = 0;
+    for (const QUuid &content : contents) {
+        if (next >= leaves.size())
+            break;
+        if (tree.leafID(content))
+            continue;
+        tree = tree.assigningContent(content, leaves[next++]);
+    }
+    return tree;
+}
+
 PaneNode withoutEmptyLeaves(const PaneNode &tree)
 {
     PaneNode out = tree;

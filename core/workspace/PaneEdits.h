@@ -42,6 +42,10 @@ std::optional<Split> splitForNewContent(const PaneNode &tree, const QUuid &focus
 // Removes a leaf; the last leaf gives way to one empty leaf with a fresh id.
 PaneNode removingLeaf(const PaneNode &tree, const QUuid &leaf);
 
+// A layout's shape (fresh ids, every leaf emptied) showing `contents` in leaf order while
+// leaves are left; a content listed twice is shown once.
+PaneNode filledLayout(const PaneNode &layout, const std::vector<QUuid> &contents);
+
 // Drops every empty leaf while another leaf remains.
 PaneNode withoutEmptyLeaves(const PaneNode &tree);
 

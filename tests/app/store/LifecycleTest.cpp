@@ -138,6 +138,7 @@ TEST_F(LifecycleTest, AgentsResumeTheirConversationsAndGoneFoldersOrPresetsFallB
 
     QUuid projectID;
     QString projectPath;
+    const QUuid chatID = QUuid::createUuid();
     {
         auto store = makeStore();
         const Project project = store->addProject(projectFolder("one"));
@@ -145,20 +146,23 @@ TEST_F(LifecycleTest, AgentsResumeTheirConversationsAndGoneFoldersOrPresetsFallB
         projectPath = project.path;
         store->ensureTerminalSurface(project.id);
         store->setActiveTree(PaneNode::twoColumns(), project.id);
+        store->openSurface(SurfaceKind::chat, "Chat", WorkspaceJson::uuidText(chatID), project, false);
         store->flushState();
     }
     RestorableSession agent{QUuid::createUuid(), SessionKind::claude, "agent", resume, 2, 15, 1, {}, {}};
     RestorableSession helper{QUuid::createUuid(), SessionKind::custom, "helper", "sleep 30", {}, 13, {},
                              QUuid::createUuid(), {}};
     RestorableSession shell{QUuid::createUuid(), SessionKind::shell, "", "sleep 30", {}, 13, 5, {}, env.path("gone")};
-    writeRestorable(statePath(), projectID, {agent, helper, shell});
+    // The session a chat tab talked through comes back as that tab's chat.
+    RestorableSession talker{chatID, SessionKind::claude, "talker", {}, {}, 13, {}, {}, {}};
+    writeRestorable(statePath(), projectID, {agent, helper, shell, talker});
 
     CustomAgentStore presets(env.path("agents.json"));   // the helper's preset was deleted
     AppStore::Services services;
     services.customAgents = &presets;
     auto store = makeStore(false, services);
     store->beginRestoreIfPending();
-    ASSERT_TRUE(waitUntil([&] { return store->sessions().size() == 3 && !store->restoreDrainRunning(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return store->sessions().size() == 4 && !store->restoreDrainRunning(); }, 10000));
 
     // The visible ones of the selected project first, then the rest.
     SessionController *claude = store->sessions().at(0);
@@ -186,12 +190,20 @@ TEST_F(LifecycleTest, AgentsResumeTheirConversationsAndGoneFoldersOrPresetsFallB
     EXPECT_FALSE(store->terminalTree(projectID).leafID(plain->id()));
     EXPECT_TRUE(plain->isLive());
 
+    SessionController *chat = store->sessions().at(3);
+    EXPECT_TRUE(chat->isChat());
+    EXPECT_NE(chat->id(), chatID);
+    const auto tabs = store->surfaces(projectID);
+    const auto chatTab = std::find_if(tabs.begin(), tabs.end(), [](const SurfaceMeta &m) { return m.kind == SurfaceKind::chat; });
+    ASSERT_NE(chatTab, tabs.end());
+    EXPECT_EQ(chatTab->payload, WorkspaceJson::uuidText(chat->id()));
+
     // Saved again, they come back next time.
     store->saveState();
     store->flushState();
     const QJsonArray restorable = QJsonDocument::fromJson(readFile(statePath())).object().value("restorable").toArray();
     ASSERT_EQ(restorable.size(), 2);
-    EXPECT_EQ(restorable.at(1).toArray().size(), 3);
+    EXPECT_EQ(restorable.at(1).toArray().size(), 4);
 }
 
 TEST_F(LifecycleTest, WithRestoreDisabledTheSavedSessionsAreDropped)

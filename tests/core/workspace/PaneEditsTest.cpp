@@ -138,3 +138,14 @@ TEST(PaneEdits, RemovingTheLastLeafLeavesAFreshEmptyOne)
     EXPECT_EQ(shown(PaneEdits::withoutEmptyLeaves(tree)), (std::vector<std::pair<int, int>>{{2, 102}}));
     EXPECT_EQ(shown(PaneEdits::withoutEmptyLeaves(split(10, PaneAxis::horizontal, {leaf(1), leaf(2)}))).size(), 1u);
 }
+
+TEST(PaneEdits, ALayoutIsFilledInLeafOrderWhileLeavesAreLeft)
+{
+    const PaneNode layout = split(10, PaneAxis::horizontal, {leaf(1, 101), leaf(2), leaf(3)});
+    const PaneNode filled = PaneEdits::filledLayout(layout, {uuid(201), uuid(202), uuid(201), uuid(203), uuid(204)});
+    EXPECT_EQ(filled.contentIDs(), (std::vector<QUuid>{uuid(201), uuid(202), uuid(203)}));
+    // Same shape and shares, new ids.
+    EXPECT_EQ(filled.fractions(), layout.fractions());
+    EXPECT_NE(filled.id(), layout.id());
+    EXPECT_EQ(PaneEdits::filledLayout(layout, {}).contentIDs(), std::vector<QUuid>{});
+}
