@@ -31,6 +31,11 @@ RemoteFeedEntry::Role feedRole(TranscriptFeed::Entry::Role role)
 std::vector<RemoteFeedEntry> RemoteFeeds::entries(const SessionController &s, const QString &key,
                                                   const QSet<QString> &liveKeys)
 {
+    // Every request drops what ended sessions left; only the canonical ids of live sessions
+    // stay cached.
+    for (auto it = m_cache.begin(); it != m_cache.end();)
+        it = liveKeys.contains(it.key()) ? std::next(it) : m_cache.erase(it);
+
     if (!s.telemetry() || !s.telemetry()->boundURL)
         return {};
     const auto provider = TranscriptFeed::providerFromRaw(SessionKinds::toRaw(s.kind()));
@@ -53,10 +58,6 @@ std::vector<RemoteFeedEntry> RemoteFeeds::entries(const SessionController &s, co
             continue;
         entries.push_back(RemoteFeedEntry{e.id, feedRole(e.role), e.text, e.tool, e.target, e.at});
     }
-
-    // Only the canonical ids of live sessions stay cached.
-    for (auto it = m_cache.begin(); it != m_cache.end();)
-        it = liveKeys.contains(it.key()) ? std::next(it) : m_cache.erase(it);
     m_cache.insert(key, Cached{stamp, entries});
     return entries;
 }

@@ -21,6 +21,7 @@ public:
     // Cache entries of sessions not in `liveKeys` are dropped.
     std::vector<RemoteFeedEntry> entries(const SessionController &session, const QString &key,
                                          const QSet<QString> &liveKeys);
+    bool isCached(const QString &key) const { return m_cache.contains(key); }
 
 private:
     struct Stamp {
