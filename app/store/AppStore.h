@@ -228,8 +228,9 @@ public:
     // ---- projects -----------------------------------------------------------------------
     // The existing project of that path, else a new one, selected and saved.
     Project addProject(const QString &path);
-    // Makes a project current: overlays off, a session of its active surface selected, its
-    // pending restores moved to the front.
+    // Makes a project current: overlays off, its pending restores moved to the front; a
+    // session of it stays selected, else the session its focused pane shows (or none). A
+    // project without surfaces keeps none, so its empty page shows.
     void select(const Project &project);
     // Blank or unchanged names change nothing; the name is stored trimmed.
     void renameProject(const QUuid &projectID, const QString &name);

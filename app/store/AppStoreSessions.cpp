@@ -56,21 +56,17 @@ Project AppStore::addProject(const QString &path)
 void AppStore::select(const Project &project)
 {
     m_workspace.selectedProjectID = project.id;
-    hideOverlays();
-    // A session the project's active surface shows: the focused pane's first.
-    const PaneNode tree = activeTree(project.id);
-    std::optional<QUuid> chosen;
-    if (const auto leaf = focusedLeaf(project.id))
-        if (const auto content = tree.contentID(*leaf); content && session(*content))
-            chosen = content;
-    if (!chosen)
-        for (const QUuid &content : tree.contentIDs())
-            if (session(content)) {
-                chosen = content;
-                break;
-            }
-    m_selectedSessionID = chosen;
     m_restore->prioritise(project.id);
+    hideOverlays();
+    // A session of this project stays selected; otherwise the one its focused pane shows.
+    const SessionController *current = selectedSession();
+    if (!current || current->projectID() != project.id) {
+        std::optional<QUuid> chosen;
+        if (const auto leaf = focusedLeaf(project.id))
+            if (const auto content = activeTree(project.id).contentID(*leaf); content && session(*content))
+                chosen = content;
+        m_selectedSessionID = chosen;
+    }
     emit selectionChanged();
     saveState();
 }

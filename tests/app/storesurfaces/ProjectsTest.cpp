@@ -83,6 +83,38 @@ TEST_F(ProjectsTest, RemovingAProjectEndsItsSessionsAndRetiresItsSurfaces)
     EXPECT_TRUE(QDir(project.path).exists());
 }
 
+TEST_F(ProjectsTest, SelectingAProjectKeepsItsSelectedSessionElseTakesItsFocusedPanes)
+{
+    const Project other = store->addProject(projectFolder("other"));
+    SessionController *a = liveSession();
+    SessionController *b = liveSession();
+    const QUuid left = QUuid::createUuid();
+    const QUuid right = QUuid::createUuid();
+    store->ensureTerminalSurface(project.id);
+    store->setActiveTree(test::pair(PaneAxis::horizontal, left, a->id(), right, b->id()), project.id);
+
+    // A session of the project that is selected stays so, whatever the focused pane shows.
+    store->select(a);
+    store->setFocusedLeaf(right, project.id);
+    store->setShowSettings(true);
+    store->select(project);
+    EXPECT_EQ(store->selectedSessionID(), a->id());
+    EXPECT_FALSE(store->isOverlayShown());
+
+    // Coming from another project: the session of the focused pane.
+    store->select(other);
+    EXPECT_FALSE(store->selectedSessionID());
+    store->select(project);
+    EXPECT_EQ(store->selectedSessionID(), b->id());
+
+    // A focused pane that is empty selects nothing, even with sessions in other panes.
+    store->setActiveTree(test::pair(PaneAxis::horizontal, left, a->id(), right, std::nullopt), project.id);
+    store->setFocusedLeaf(right, project.id);
+    store->select(other);
+    store->select(project);
+    EXPECT_FALSE(store->selectedSessionID());
+}
+
 TEST_F(ProjectsTest, SetupCommandsRunQuotedInOneHomeProject)
 {
     store->setShowDiscover(true);
