@@ -271,6 +271,29 @@ void UserBubble::paintEvent(QPaintEvent *)
     painter.fillPath(shape, ChatRowColors::white(0.08));
 }
 
+ChatDeliveryFailureRow::ChatDeliveryFailureRow(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *line = new QHBoxLayout(this);
+    line->setContentsMargins(12, 0, 12, 0);
+    line->setSpacing(6);
+    auto *mark = new QLabel(QStringLiteral("!"), this);
+    mark->setAlignment(Qt::AlignCenter);
+    mark->setFixedSize(14, 14);
+    mark->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 7px; font-size: 9pt; font-weight: 800;")
+                            .arg(QColor::fromRgbF(0.071f, 0.075f, 0.086f).name(), ChatRowColors::red().name()));
+    line->addWidget(mark);
+    line->addWidget(label(QStringLiteral("The message did not reach the agent."), ChatRowColors::red(), 11, this));
+    auto *retry = new QToolButton(this);
+    retry->setText(QStringLiteral("Retry"));
+    retry->setAutoRaise(true);
+    retry->setCursor(Qt::PointingHandCursor);
+    retry->setStyleSheet(css(ChatRowColors::accent(), 11, 600));
+    ChatPressFeedback::attach(retry);
+    connect(retry, &QToolButton::clicked, this, &ChatDeliveryFailureRow::retry);
+    line->addWidget(retry);
+}
+
 ChatEntryRow::ChatEntryRow(ChatSelectionChain *chain, QWidget *parent)
     : ChatThreadRow(parent)
     , m_chain(chain)
@@ -285,9 +308,12 @@ void ChatEntryRow::show(const ChatRowInput &input)
     const TranscriptFeed::Entry &entry = input.item.entries.front();
     const ToolEvent *found = input.snapshot ? input.snapshot->event(entry.id) : nullptr;
     const std::optional<ToolEvent> event = found ? std::optional<ToolEvent>(*found) : std::nullopt;
-    if (m_shown && entry == m_entry && event == m_event && input.live == m_live && input.retryPrompt == m_retry)
+    if (m_shown && entry == m_entry && event == m_event && input.live == m_live && input.retryPrompt == m_retry
+        && input.revealing == m_revealing)
         return;
     const bool sameRole = m_shown && entry.role == m_entry.role;
+    const bool sameEntry = m_shown && entry.id == m_entry.id;
+    m_revealing = input.revealing;
     m_shown = true;
     m_entry = entry;
     m_event = event;
@@ -313,10 +339,17 @@ void ChatEntryRow::show(const ChatRowInput &input)
         auto *prose = qobject_cast<ChatRowProse *>(m_content);
         if (!prose) {
             prose = new ChatRowProse(true, this);
+            connect(prose, &ChatRowProse::revealTick, this, &ChatThreadRow::revealTick);
+            connect(prose, &ChatRowProse::revealDone, this, [this] { emit revealDone(m_entry.id); });
             m_column->addWidget(prose);
             m_content = prose;
+        } else if (!sameEntry) {
+            prose->restart();   // the row now shows another message
         }
-        prose->setText(entry.text, m_chain);
+        if (input.revealing)
+            prose->reveal(entry.text, m_chain, input.reduceMotion);
+        else
+            prose->setText(entry.text, m_chain);
         break;
     }
     case Role::thinking: {
@@ -376,6 +409,15 @@ void ChatEntryRow::show(const ChatRowInput &input)
         break;
     }
     }
+}
+
+bool ChatEntryRow::keepsState() const
+{
+    if (const auto *thinking = qobject_cast<const ChatThinkingRow *>(m_content))
+        return thinking->isExpanded();
+    if (const auto *tool = qobject_cast<const ChatToolRow *>(m_content))
+        return tool->isExpanded();
+    return false;
 }
 
 ChatActivityGroup::ChatActivityGroup(QWidget *parent)
