@@ -10,7 +10,7 @@ class QVBoxLayout;
 
 namespace kavrit {
 
-// The agent's reasoning: one line that opens to the text.
+// The agent's reasoning: a "Reasoning" line that opens to the text.
 class ChatThinkingRow : public QWidget {
     Q_OBJECT
 public:
@@ -41,12 +41,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void fitBubble();
+    void fitBubble(const QString &message);
 
     QString m_message;
     std::vector<TranscriptFeed::Attachment> m_attachments;
     QWidget *m_bubble;
-    QLabel *m_text;
+    ChatRowProse *m_text;
     QWidget *m_chips;
 };
 
