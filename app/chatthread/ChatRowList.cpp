@@ -40,12 +40,13 @@ void showPendingChildren(QWidget *row)
 // Style sheets set fonts when a widget is polished, which a hidden row's new children never
 // are; and a child whose content changed tells its parent's layout only on a later event, so
 // the cached sizes up the tree are dropped now.
-void prepareTree(QWidget *row)
+void prepareTree(QWidget *row, bool changed)
 {
     row->ensurePolished();
     for (QWidget *child : row->findChildren<QWidget *>()) {
         child->ensurePolished();
-        child->updateGeometry();
+        if (changed)
+            child->updateGeometry();
     }
 }
 
@@ -230,21 +231,23 @@ ChatThreadRow *ChatRowList::ensureWidget(int index)
     return row;
 }
 
-void ChatRowList::bind(Live &live, int index)
+bool ChatRowList::bind(Live &live, int index)
 {
     const quint64 revision = m_rows[size_t(index)].revision;
     if (live.bound && live.boundRevision == revision)
-        return;
+        return false;
     m_source->bindRow(live.widget, index, false);
     live.bound = true;
     live.boundRevision = revision;
     if (!live.widget->isHidden())
         showPendingChildren(live.widget);
+    live.fresh = true;
+    return true;
 }
 
-int ChatRowList::measure(ChatThreadRow *row) const
+int ChatRowList::measure(ChatThreadRow *row, bool changed) const
 {
-    prepareTree(row);
+    prepareTree(row, changed);
     const int w = width0();
     const int h = row->hasHeightForWidth() ? row->heightForWidth(w) : row->sizeHint().height();
     return std::max(h, 0);
@@ -263,7 +266,7 @@ bool ChatRowList::measureIndex(int index)
     auto it = m_widgets.find(row.id);
     if (it != m_widgets.end()) {
         bind(*it, index);
-        h = measure(it->widget);
+        h = measure(it->widget, std::exchange(it->fresh, false));
     } else {
         ChatThreadRow *spare = nullptr;
         for (ChatThreadRow *candidate : m_spares)
@@ -275,7 +278,7 @@ bool ChatRowList::measureIndex(int index)
             m_spares.push_back(spare);
         }
         m_source->bindRow(spare, index, true);
-        h = measure(spare);
+        h = measure(spare, true);
     }
     const bool changed = h != slot.height;
     slot = Slot{h, w, row.revision};
@@ -463,7 +466,7 @@ bool ChatRowList::remeasureShown()
         if (it->widget->isHidden())
             continue;
         Slot &slot = m_slots[size_t(m_index.value(it.key()))];
-        const int h = measure(it->widget);
+        const int h = measure(it->widget, std::exchange(it->fresh, false));
         if (h != slot.height)
             changed = true;
         slot = Slot{h, w, it->boundRevision};
@@ -475,6 +478,7 @@ bool ChatRowList::event(QEvent *event)
 {
     // A shown row changed its size hint (opened, new content): measure it again.
     if (event->type() == QEvent::LayoutRequest && !m_inWindow) {
+        ++m_layoutRequests;
         if (!m_following)
             captureAnchor();
         if (remeasureShown()) {

@@ -60,6 +60,8 @@ public:
     bool isMeasured(const QString &id) const;
     int contentHeight() const { return m_total; }
     int widgetCount() const { return int(m_widgets.size()); }
+    // How often shown rows asked to be measured again.
+    int layoutRequests() const { return m_layoutRequests; }
 
     // While following, the view stays at the end and no anchor is kept.
     void setFollowing(bool following);
@@ -90,6 +92,7 @@ private:
         ChatThreadRow *widget = nullptr;
         quint64 boundRevision = 0;
         bool bound = false;
+        bool fresh = false;   // bound since last measured: cached sizes in it are stale
     };
 
     int width0() const;
@@ -100,8 +103,8 @@ private:
     void relayout();
     void captureAnchor();
     ChatThreadRow *ensureWidget(int index);
-    void bind(Live &live, int index);
-    int measure(ChatThreadRow *row) const;
+    bool bind(Live &live, int index);
+    int measure(ChatThreadRow *row, bool changed) const;
     bool measureIndex(int index);
     bool remeasureShown();
     void trimPool(int first, int last);
@@ -124,6 +127,7 @@ private:
     bool m_following = true;
     bool m_restoring = false;
     bool m_anchorPending = false;
+    int m_layoutRequests = 0;
     bool m_inWindow = false;
     bool m_windowAgain = false;
     QString m_anchorID;

@@ -371,7 +371,7 @@ static QWidget *codeBox(const QString &title, const QString &text, QWidget *pare
     bar->addStretch();
     bar->addWidget(copy);
     column->addLayout(bar);
-    column->addWidget(toolDetailText(text, 8, box));
+    column->addWidget(toolDetailText(text, 6, box));
     return box;
 }
 
@@ -419,11 +419,13 @@ void ChatToolRow::rebuildDetails()
     if (m_event) {
         if (m_event->durationSeconds)
             line(QStringLiteral("Duration"), traceDurationText(*m_event->durationSeconds));
+        if (m_event->isSidechain)
+            line(QStringLiteral("Source"), QStringLiteral("subagent"));
         if (m_event->inputDetail)
             column->addWidget(codeBox(QStringLiteral("Input"), *m_event->inputDetail, m_details));
         if (m_event->outputDetail)
             column->addWidget(codeBox(QStringLiteral("Output"), *m_event->outputDetail, m_details));
-        if (m_event->error)
+        if (m_event->error && !m_event->error->isEmpty())
             line(QStringLiteral("Error"), *m_event->error);
     }
 }

@@ -180,6 +180,15 @@ TEST(ChatThreadLong, ScreenshotInTheMiddle)
     EXPECT_TRUE(openedAgent);
     ASSERT_TRUE(waitUntil([&] { return shown.settled(); }));
     QApplication::processEvents();
+    // A settled thread does not keep measuring itself.
+    int requests = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        const int before = std::exchange(requests, list->layoutRequests());
+        return before == requests;
+    }));
+    for (int turn = 0; turn < 10; ++turn)
+        QApplication::processEvents();
+    EXPECT_EQ(list->layoutRequests(), requests);
 
     // Every row in view is drawn where the list placed it, and rows do not overlap.
     const int top = list->mapFrom(shown.view.scrollArea()->viewport(), QPoint(0, 0)).y();
