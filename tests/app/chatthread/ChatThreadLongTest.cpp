@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -90,7 +91,11 @@ TEST(ChatThreadLong, MakesOnlyTheRowsNearTheViewAndKeepsThemById)
     ASSERT_NE(lastRow, nullptr);
     EXPECT_TRUE(lastRow->isVisible());
 
-    // In the middle, the rows of the middle are there and drawn where the list says.
+    // Scrolling through it all, rows are filled anew rather than made without end; in the
+    // middle, the rows of the middle are there and drawn where the list says.
+    for (int step = 0; step <= 20; ++step)
+        shown.bar->setValue(shown.bar->maximum() * step / 20);
+    EXPECT_LE(list->widgetCount(), 160);
     shown.bar->setValue(shown.bar->maximum() / 2);
     const auto [middle, offset] = shown.rowAtTop();
     ChatThreadRow *middleRow = list->existingRow(middle);
@@ -98,7 +103,25 @@ TEST(ChatThreadLong, MakesOnlyTheRowsNearTheViewAndKeepsThemById)
     EXPECT_TRUE(middleRow->isVisible());
     EXPECT_EQ(middleRow->y(), list->rowTop(middle));
     EXPECT_EQ(middleRow->height(), list->rowHeight(middle));
-    EXPECT_FALSE(lastRow->isVisible());
+    const ChatThreadRow *lastNow = list->existingRow(last);
+    EXPECT_TRUE(!lastNow || !lastNow->isVisible());
+    // Rows filled anew after scrolling far show their own item.
+    QHash<QString, QString> answers;
+    for (const auto &entry : shown.view.snapshot().entries)
+        if (entry.role == Role::assistant)
+            answers.insert(QStringLiteral("entry:") + entry.id, entry.text);
+    int checked = 0;
+    for (int i = 0; i < list->count(); ++i) {
+        ChatThreadRow *row = list->existingRow(list->idAt(i));
+        if (!row || !row->isVisible())
+            continue;
+        EXPECT_EQ(row->objectName(), list->idAt(i));
+        if (answers.contains(list->idAt(i))) {
+            EXPECT_EQ(row->findChild<ChatRowProse *>()->text(), answers.value(list->idAt(i)));
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
 
     // A new line keeps the rows shown, and the reader where they were.
     QStringList grown = lines;
@@ -157,6 +180,45 @@ TEST(ChatThreadLong, TheReaderDoesNotMoveWhenRowsAboveChangeHeight)
         EXPECT_NE(list->rowHeight(target), before) << c.what;
         EXPECT_EQ(shown.topInView(anchor), offset) << c.what;
     }
+}
+
+TEST(ChatThreadLong, LoadEarlierKeepsTheFirstItemAtTheTop)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("session.jsonl"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(longThread(30).join(QLatin1Char('\n')).toUtf8() + '\n');
+    file.close();
+
+    ChatThreadView view;
+    view.resize(760, 900);
+    view.show();
+    int applied = 0;
+    QObject::connect(&view, &ChatThreadView::snapshotApplied, [&] { ++applied; });
+    view.setTranscript(path, QStringLiteral("claude"));
+    ASSERT_TRUE(waitUntil([&] { return applied == 1; }));
+    ASSERT_EQ(int(view.snapshot().entries.size()), view.entryLimit());
+    QScrollBar *bar = view.scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 1000 && bar->value() == bar->maximum(); }));
+    const QString first = view.rowOrder().front();
+    const int countBefore = int(view.rowOrder().size());
+    bar->setValue(0);
+
+    view.loadEarlier();
+    ASSERT_TRUE(waitUntil([&] { return applied == 2; }));
+    EXPECT_GT(int(view.rowOrder().size()), countBefore);
+    ChatRowList *list = view.rowList();
+    const auto topInView = [&] { return list->rowTop(first) - list->mapFrom(view.scrollArea()->viewport(), QPoint(0, 0)).y(); };
+    ASSERT_TRUE(waitUntil([&] {
+        for (int i = 0; i < list->count(); ++i)
+            if (!list->isMeasured(list->idAt(i)))
+                return false;
+        return true;
+    }));
+    QApplication::processEvents();
+    EXPECT_EQ(topInView(), 0);
+    EXPECT_FALSE(view.followsLatest());
 }
 
 TEST(ChatThreadLong, ScreenshotInTheMiddle)
