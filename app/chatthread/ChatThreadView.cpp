@@ -330,7 +330,8 @@ void ChatThreadView::applySnapshot(const ChatThread::Snapshot &snapshot)
 void ChatThreadView::applyArranged(std::shared_ptr<const ChatThread::Arranged> arranged)
 {
     const size_t before = m_arranged->snapshot.entries.size();
-    releaseElsewhere(std::exchange(m_arranged, std::move(arranged)));
+    // The read shown until now goes after the rows moved on, so nothing of it is freed here.
+    std::shared_ptr<const ChatThread::Arranged> previous = std::exchange(m_arranged, std::move(arranged));
     const size_t after = m_arranged->snapshot.entries.size();
     if (m_seedRevealed) {
         // What the transcript held when the thread opened is never typed out.
@@ -351,6 +352,7 @@ void ChatThreadView::applyArranged(std::shared_ptr<const ChatThread::Arranged> a
         }
         m_anchorAfterLoad.reset();
     }
+    releaseElsewhere(std::move(previous));
     emit deliveredPrompts(m_arranged->delivered);
     emit snapshotApplied();
 }
@@ -454,9 +456,11 @@ bool ChatThreadView::rowFits(const ChatThreadRow *row, int index) const
 
 bool ChatThreadView::revealingAt(int index) const
 {
+    if (m_engineRunning)
+        return false;
     const ThreadItem &item = itemAt(index);
     return item.kind == ThreadItem::Kind::entry && item.entries.front().role == TranscriptFeed::Role::assistant
-        && !m_engineRunning && !m_revealed.contains(item.entries.front().id);
+        && !m_revealed.contains(item.entries.front().id);
 }
 
 void ChatThreadView::bindRow(ChatThreadRow *row, int index, bool measuring)

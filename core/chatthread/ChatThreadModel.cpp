@@ -96,7 +96,8 @@ namespace {
 // isLive with the question "is it the last item" already answered.
 bool liveness(const ThreadItem &item, bool isLast, const Snapshot &snapshot, const Activity &activity)
 {
-    const QString &entryID = item.entries.empty() ? QString() : item.entries.front().id;
+    static const QString none;
+    const QString &entryID = item.entries.empty() ? none : item.entries.front().id;
     if (item.kind == ThreadItem::Kind::agent) {
         const ToolEvent *event = snapshot.event(entryID);
         if (event && event->isAsync && !event->succeeded)
