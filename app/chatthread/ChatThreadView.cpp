@@ -172,8 +172,13 @@ ChatThreadView::ChatThreadView(QWidget *parent)
     m_columnLayout->addWidget(m_bottom);
     m_columnLayout->addStretch(1);
 
-    m_jump->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border-radius: 12px; padding: 4px 12px; font-size: 11pt; font-weight: 600; }")
-                              .arg(ChatRowColors::primary().name(), QColor::fromRgbF(0.16f, 0.17f, 0.19f).name()));
+    // A dark capsule with a faint outline over the bottom trailing corner.
+    m_jump->setFixedHeight(30);
+    m_jump->setCursor(Qt::PointingHandCursor);
+    m_jump->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 15px;"
+                                         " padding: 0 8px; font-size: 11pt; font-weight: 600; }")
+                              .arg(ChatRowColors::primary().name(), QColor::fromRgbF(0.071f, 0.075f, 0.086f).name(),
+                                   ChatRowColors::white(0.07).name(QColor::HexArgb)));
     m_jump->setToolTip(QStringLiteral("Jump to the latest message (Ctrl+Shift+Down)"));
     ChatPressFeedback::attach(m_jump);
     connect(m_jump, &QToolButton::clicked, this, &ChatThreadView::jumpToLatest);
@@ -589,7 +594,7 @@ void ChatThreadView::updateTail()
     } else {
         m_phraseTimer->stop();
     }
-    m_jump->setText(jumpButtonText());
+    m_jump->setText(QStringLiteral("\u2193  ") + jumpButtonText());
 }
 
 void ChatThreadView::updateEdge()
@@ -604,7 +609,7 @@ void ChatThreadView::updateEdge()
             m_unseen = 0;
         emit atBottomChanged(atBottom);
     }
-    m_jump->setText(jumpButtonText());
+    m_jump->setText(QStringLiteral("\u2193  ") + jumpButtonText());
     m_jump->setVisible(!m_followsLatest && m_scroll->isVisible());
     placeJumpButton();
 }

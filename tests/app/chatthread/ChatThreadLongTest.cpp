@@ -180,6 +180,16 @@ TEST(ChatThreadLong, TheReaderDoesNotMoveWhenRowsAboveChangeHeight)
         EXPECT_NE(list->rowHeight(target), before) << c.what;
         EXPECT_EQ(shown.topInView(anchor), offset) << c.what;
     }
+
+    // A narrower window measures every row again; the reader's row keeps its top where it was.
+    const auto [row, rowOffset] = shown.rowAtTop();
+    const int top = shown.topInView(row);
+    shown.view.resize(560, 900);
+    ASSERT_TRUE(waitUntil([&] { return list->width() < 560 && shown.settled(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(shown.topInView(row), top);
+    EXPECT_FALSE(shown.view.followsLatest());
+    Q_UNUSED(rowOffset);
 }
 
 TEST(ChatThreadLong, LoadEarlierKeepsTheFirstItemAtTheTop)
