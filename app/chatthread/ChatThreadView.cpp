@@ -222,6 +222,10 @@ void ChatThreadView::setTranscript(const QString &path, const QString &provider)
 void ChatThreadView::setArchived(const std::vector<TranscriptFeed::Entry> &archived)
 {
     m_archived = archived;
+    // Earlier transcripts are history, never typed out.
+    for (const TranscriptFeed::Entry &entry : m_archived)
+        if (entry.role == TranscriptFeed::Role::assistant)
+            m_revealed.insert(entry.id);
     rearrange();
 }
 

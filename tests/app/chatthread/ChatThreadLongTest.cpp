@@ -364,6 +364,16 @@ TEST(ChatThreadReveal, OnlyAnswersArrivingAfterTheFirstReadAreTypedOut)
         view.applySnapshot(readAll(grown));
         EXPECT_FALSE(prose->isRevealing());
         EXPECT_EQ(prose->shownText(), prose->text());
+
+        // Answers of an earlier transcript the surface continues are history.
+        TranscriptFeed::Entry earlier;
+        earlier.id = QStringLiteral("old-answer");
+        earlier.role = Role::assistant;
+        earlier.text = QStringLiteral("An answer from an earlier session.");
+        view.setArchived({earlier});
+        auto *old = qobject_cast<ChatEntryRow *>(view.row(QStringLiteral("entry:old-answer")));
+        ASSERT_NE(old, nullptr);
+        EXPECT_FALSE(old->findChild<ChatRowProse *>()->isRevealing());
     }
 }
 
