@@ -11,6 +11,10 @@ namespace kavrit {
 class AgentConfigService;
 class AppDelegate;
 class AppStore;
+class BrowserBridge;
+class BrowserEngineFactory;
+class BrowserWebStore;
+class ChatSurfaceStateStore;
 class StoreBrowserWorkspace;
 class CommandMenus;
 class DiscoverService;
@@ -19,15 +23,18 @@ class MainWindow;
 class MenuBarExtra;
 class NewsService;
 class ProjectChanges;
+class QuotaService;
+class RevozevService;
 class ServerMonitor;
 class SkillsHubService;
 class ToolsManager;
 class UpdaterService;
 class WallpaperGuard;
 
-// The application object: owns the long-lived services (each made once, on first use, on
-// the GUI thread), the main window and the tray icon, and wires them together when the
-// main window is shown.
+// The application object and composition root: owns the long-lived services (each made
+// once, on first use, on the GUI thread), hands them to the store and the views that use
+// them, owns the main window and the tray icon, and wires them together when the main
+// window is shown.
 class KavritApp : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +59,12 @@ public:
     WallpaperGuard &wallpaper();
     ProjectChanges &changes();
     L10n &l10n();
+    // The services the store reaches through its services object.
+    RevozevService &revozev();
+    BrowserWebStore &webStore();
+    BrowserBridge &browserBridge();
+    ChatSurfaceStateStore &chatSurfaceStates();
+    QuotaService &quota();
     bool hasStore() const { return m_store != nullptr; }
 
     // The two scenes: the main window (made once, kept while hidden) and the tray icon.
@@ -65,6 +78,13 @@ public:
 
 private:
     std::unique_ptr<AppDelegate> m_delegate;
+    // Before the store, so they outlive it and the views.
+    std::unique_ptr<RevozevService> m_revozev;
+    std::unique_ptr<BrowserEngineFactory> m_engineFactory;
+    std::unique_ptr<BrowserWebStore> m_webStore;
+    std::unique_ptr<BrowserBridge> m_browserBridge;
+    std::unique_ptr<ChatSurfaceStateStore> m_chatSurfaceStates;
+    std::unique_ptr<QuotaService> m_quota;
     std::unique_ptr<AppStore> m_store;
     std::unique_ptr<StoreBrowserWorkspace> m_browserWorkspace;
     std::unique_ptr<ToolsManager> m_tools;

@@ -54,9 +54,10 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        QuotaService::shared().setClaudeWindows({});
-        QuotaService::shared().setCodexWindows({});
-        store = makeStore(false, {nullptr, nullptr, &RemoteServer::shared(), &config});
+        AppStore::Services services = ownServices.forStore();
+        services.remote = &RemoteServer::shared();
+        services.agentConfig = &config;
+        store = makeStore(false, services);
         project = store->addProject(projectFolder("remote"));
     }
 
@@ -120,10 +121,10 @@ TEST_F(RemoteTest, TheSnapshotDescribesEachSessionAsTheRemoteSideSeesIt)
 TEST_F(RemoteTest, QuotaWindowsThatHaveResetAreLeftOut)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QuotaService::shared().setClaudeWindows(
+    ownServices.quota.setClaudeWindows(
         {QuotaWindow{QuotaWindow::Provider::claude, QuotaWindow::Kind::session, 40, now.addSecs(600), {}},
          QuotaWindow{QuotaWindow::Provider::claude, QuotaWindow::Kind::weekly, 90, now.addSecs(-60), {}}});
-    QuotaService::shared().setCodexWindows(
+    ownServices.quota.setCodexWindows(
         {QuotaWindow{QuotaWindow::Provider::codex, QuotaWindow::Kind::weeklyModel, 70, std::nullopt, "gpt-5"}});
     const auto quotas = store->remoteSnapshot().quotas;
     ASSERT_EQ(quotas.size(), 2u);
