@@ -75,7 +75,7 @@ AppStore &KavritApp::store()
         if (!options.otherInstance) {
             // Agent CLIs started from now on get the login shell's environment.
             LoginEnv::prewarm();
-            options.services = {&browserBridge(), &Notifier::shared(), &RemoteServer::shared(), &config(),
+            options.services = {&browserBridge(), &notifier(), &remoteServer(), &config(),
                                 &revozev(), &webStore(), &chatSurfaceStates(), &quota()};
         }
         m_store = std::make_unique<AppStore>(options);
@@ -159,6 +159,27 @@ QuotaService &KavritApp::quota()
     return *m_quota;
 }
 
+Notifier &KavritApp::notifier()
+{
+    if (!m_notifier)
+        m_notifier = std::make_unique<Notifier>();
+    return *m_notifier;
+}
+
+RemoteServer &KavritApp::remoteServer()
+{
+    if (!m_remoteServer)
+        m_remoteServer = std::make_unique<RemoteServer>();
+    return *m_remoteServer;
+}
+
+HabitService &KavritApp::habits()
+{
+    if (!m_habits)
+        m_habits = std::make_unique<HabitService>();
+    return *m_habits;
+}
+
 WallpaperGuard &KavritApp::wallpaper() { return WallpaperGuard::shared(); }
 UpdaterService &KavritApp::updater()
 {
@@ -189,7 +210,7 @@ MainWindow &KavritApp::mainWindow()
         config();
         updater();
         serverMonitor();
-        HabitService::shared();
+        habits();
         wallpaper();
         changes();
         m_mainWindow = std::make_unique<MainWindow>(&store(), &updater());
@@ -224,8 +245,8 @@ void KavritApp::onRootViewAppeared()
         UsageTracker::start();
         scheduleDailyPing(s);
     }
-    if (RemoteServer::isEnabled() && !RemoteServer::shared().listener()) {
-        RemoteServer::shared().setEnabled(true);
+    if (RemoteServer::isEnabled() && !remoteServer().listener()) {
+        remoteServer().setEnabled(true);
         recordFeatureUse(QStringLiteral("remote_start"));
     }
 }

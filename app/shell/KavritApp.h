@@ -18,12 +18,15 @@ class ChatSurfaceStateStore;
 class StoreBrowserWorkspace;
 class CommandMenus;
 class DiscoverService;
+class HabitService;
 class L10n;
 class MainWindow;
 class MenuBarExtra;
 class NewsService;
+class Notifier;
 class ProjectChanges;
 class QuotaService;
+class RemoteServer;
 class RevozevService;
 class ServerMonitor;
 class SkillsHubService;
@@ -65,6 +68,9 @@ public:
     BrowserBridge &browserBridge();
     ChatSurfaceStateStore &chatSurfaceStates();
     QuotaService &quota();
+    Notifier &notifier();
+    RemoteServer &remoteServer();
+    HabitService &habits();
     bool hasStore() const { return m_store != nullptr; }
 
     // The two scenes: the main window (made once, kept while hidden) and the tray icon.
@@ -85,6 +91,9 @@ private:
     std::unique_ptr<BrowserBridge> m_browserBridge;
     std::unique_ptr<ChatSurfaceStateStore> m_chatSurfaceStates;
     std::unique_ptr<QuotaService> m_quota;
+    std::unique_ptr<Notifier> m_notifier;
+    std::unique_ptr<RemoteServer> m_remoteServer;
+    std::unique_ptr<HabitService> m_habits;
     std::unique_ptr<AppStore> m_store;
     std::unique_ptr<StoreBrowserWorkspace> m_browserWorkspace;
     std::unique_ptr<ToolsManager> m_tools;

@@ -75,8 +75,10 @@ TEST(KavritAppServices, EachSlotIsFilledOnceAndWiredWhenTheWindowAppears)
     EXPECT_EQ(services.webStore, &app.webStore());
     EXPECT_EQ(services.chatSurfaceStates, &app.chatSurfaceStates());
     EXPECT_EQ(services.quota, &app.quota());
+    EXPECT_EQ(services.notifier, &app.notifier());
+    EXPECT_EQ(services.remote, &app.remoteServer());
     EXPECT_TRUE(app.browserBridge().isListening());
     // Remote control stays off unless it was switched on.
-    EXPECT_EQ(RemoteServer::shared().listener(), nullptr);
+    EXPECT_EQ(app.remoteServer().listener(), nullptr);
     window.hide();
 }

@@ -55,7 +55,7 @@ protected:
     {
         StoreTest::SetUp();
         AppStore::Services services = ownServices.forStore();
-        services.remote = &RemoteServer::shared();
+        services.remote = &server;
         services.agentConfig = &config;
         store = makeStore(false, services);
         project = store->addProject(projectFolder("remote"));
@@ -67,6 +67,7 @@ protected:
     }
 
     AgentConfigService config;
+    RemoteServer server;
     std::unique_ptr<AppStore> store;
     Project project;
 };
@@ -317,7 +318,6 @@ TEST_F(RemoteTest, InterruptSendsEscapeToATerminalAndDeniesPendingChatTools)
 TEST_F(RemoteTest, TheServerReachesTheStoreOnlyThroughItsClosures)
 {
     SessionController *claude = chatSession(SessionKind::claude);
-    RemoteServer &server = RemoteServer::shared();
     ASSERT_TRUE(server.snapshotProvider);
     EXPECT_EQ(server.snapshotProvider().sessions.size(), 1u);
     EXPECT_TRUE(server.feedProvider(idText(claude), true));
@@ -336,7 +336,6 @@ TEST_F(RemoteTest, TheServerReachesTheStoreOnlyThroughItsClosures)
 // also after the system wakes.
 TEST_F(RemoteTest, TheRemoteListenerIsOpenOnlyWhileRemoteControlIsOn)
 {
-    RemoteServer &server = RemoteServer::shared();
     server.start(0);
     EXPECT_EQ(server.listener(), nullptr);
 
