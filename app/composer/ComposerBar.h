@@ -16,6 +16,8 @@
 
 class QHBoxLayout;
 class QLabel;
+class QMimeData;
+class QToolButton;
 class QVBoxLayout;
 
 namespace kavrit {
@@ -23,6 +25,7 @@ namespace kavrit {
 class AgentConfigService;
 class CircleActionButton;
 class ComposerAttachmentRow;
+class ComposerChip;
 class ComposerEditor;
 class ComposerKeyCatcher;
 class ComposerQueueSection;
@@ -31,7 +34,6 @@ class ComposerWarningStrip;
 class IconButton;
 class PastedImageStore;
 class SlashCommandHighlighter;
-class QToolButton;
 
 // A prompt waiting in the session's queue while a turn runs.
 struct ComposerQueuedPrompt {
@@ -114,6 +116,9 @@ public:
     bool addAttachment(const QString &path);
     // Saves image data as a pasted PNG and attaches it; false when nothing was attached.
     bool attachImageData(const QByteArray &data);
+    // A drop on the surface: local files are attached as themselves, image data without a
+    // file is saved as a pasted image. False when nothing was attached.
+    bool attachDropped(const QMimeData &data);
     // Puts a queued prompt the surface took back out of the session into the composer: its
     // typed words into the draft, its files back as attachments. Its hand-off and briefing
     // are kept for the next send.
@@ -222,10 +227,10 @@ private:
     QLabel *m_placeholder = nullptr;
     QWidget *m_focusHint = nullptr;
     QHBoxLayout *m_toolbar = nullptr;
-    QToolButton *m_modeChip = nullptr;
+    ComposerChip *m_modeChip = nullptr;
     QPointer<QWidget> m_modelChip;
-    QToolButton *m_permissionChip = nullptr;
-    QToolButton *m_effortChip = nullptr;
+    ComposerChip *m_permissionChip = nullptr;
+    ComposerChip *m_effortChip = nullptr;
     QPointer<QWidget> m_sessionChips;
     IconButton *m_stop = nullptr;
     QWidget *m_sendHint = nullptr;

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "app/composer/ComposerBar.h"
+
+#include <QColor>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace kavrit {
+
+class IconButton;
+
+// The composer's multi-line editor: clear ground, body font, primary text; reports focus.
+class ComposerEditor : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit ComposerEditor(QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    void focusChanged(bool focused);
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+};
+
+// The rounded box around queue, editor and toolbar; its outline follows focus and drags.
+class ComposerBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit ComposerBox(QWidget *parent = nullptr);
+    void setState(bool dropTargeted, bool focused);
+    QColor strokeColour() const;
+    double strokeWidth() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_dropTargeted = false;
+    bool m_focused = false;
+};
+
+// One line above the box: a quota, cost or connection warning; hidden for none.
+class ComposerWarningStrip : public QWidget {
+    Q_OBJECT
+public:
+    explicit ComposerWarningStrip(QWidget *parent = nullptr);
+    void setWarning(const ComposerWarning &warning);
+    const QString &message() const { return m_message; }
+    QColor tone() const { return m_tone; }
+    QSize sizeHint() const override;
+    // Fills the message again in the current language.
+    void retranslate();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ComposerWarning m_warning;
+    QString m_message;
+    QColor m_tone;
+};
+
+// The file mention list or the slash command list: rows the keyboard and the pointer
+// highlight, a click chooses.
+class ComposerSuggestionList : public QWidget {
+    Q_OBJECT
+public:
+    enum class Style { mention, command };
+    explicit ComposerSuggestionList(Style style, QWidget *parent = nullptr);
+    void setRows(const QStringList &rows, int selection);
+    const QStringList &rows() const { return m_rows; }
+    int selection() const { return m_selection; }
+    QRect rowRect(int index) const;
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void hovered(int index);
+    void chosen(int index);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    int rowAt(const QPoint &point) const;
+
+    Style m_style;
+    QStringList m_rows;
+    int m_selection = 0;
+};
+
+// The prompts waiting in the session's queue, each with send now, fork, edit and remove.
+class ComposerQueueSection : public QWidget {
+    Q_OBJECT
+public:
+    explicit ComposerQueueSection(QWidget *parent = nullptr);
+    void setQueue(const std::vector<ComposerQueuedPrompt> &queue);
+    const std::vector<ComposerQueuedPrompt> &queue() const { return m_queue; }
+    // The buttons of an entry, in order: send now, fork, edit, remove.
+    std::vector<IconButton *> buttons(int index) const;
+
+Q_SIGNALS:
+    void sendNow(const QUuid &id);
+    void fork(const QUuid &id);
+    void edit(const QUuid &id);
+    void remove(const QUuid &id);
+
+private:
+    void rebuild();
+
+    std::vector<ComposerQueuedPrompt> m_queue;
+    QVBoxLayout *m_layout;
+};
+
+// The attached files as removable chips.
+class ComposerAttachmentRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ComposerAttachmentRow(QWidget *parent = nullptr);
+    void setAttachments(const QStringList &paths);
+    const QStringList &attachments() const { return m_paths; }
+    // The remove button of a chip.
+    IconButton *removeButton(int index) const;
+
+Q_SIGNALS:
+    void removeRequested(const QString &path);
+
+private:
+    QStringList m_paths;
+    QWidget *m_row;
+};
+
+// A chip of the toolbar: a symbol and, unless compact, a title; opens its menu on click.
+class ComposerChip : public QToolButton {
+    Q_OBJECT
+public:
+    explicit ComposerChip(bool compact, QWidget *parent = nullptr);
+    void setLabel(const QString &symbol, const QString &title, const QColor &tint);
+    const QString &symbol() const { return m_symbol; }
+    const QString &title() const { return m_title; }
+    QColor tint() const { return m_tint; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    bool m_compact;
+    bool m_hovering = false;
+    QString m_symbol;
+    QString m_title;
+    QColor m_tint;
+};
+
+} // namespace kavrit
