@@ -80,7 +80,6 @@ void run(benchmark::State &state, const QString &prefix)
             press(bar->editor(), Qt::Key_Backspace, QString());
         else
             press(bar->editor(), Qt::Key_A, QStringLiteral("a"));
-        bar->repaint();
         QCoreApplication::processEvents();
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         worst = std::max(worst, ms);

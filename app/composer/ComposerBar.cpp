@@ -378,6 +378,7 @@ void ComposerBar::setSlashCommands(const QStringList &commands)
 void ComposerBar::setProjectFiles(const std::optional<QList<FileNode>> &roots)
 {
     m_roots = roots;
+    m_mentionIndex = R::mentionIndex(roots.value_or(QList<FileNode>()));
     refreshSuggestions();
 }
 
@@ -693,12 +694,9 @@ void ComposerBar::onDraftEdited()
 
 QStringList ComposerBar::mentionPaths() const
 {
-    QStringList out;
     if (!m_mentionQuery || !m_roots)
-        return out;
-    for (const FileNode &node : R::mentionCandidates(*m_roots, *m_mentionQuery))
-        out.append(node.path);
-    return out;
+        return {};
+    return R::mentionPaths(m_mentionIndex, *m_mentionQuery);
 }
 
 QStringList ComposerBar::commandRows() const

@@ -2,6 +2,7 @@
 
 #include "core/chat/ChatComposer.h"
 #include "core/chat/ChatMode.h"
+#include "core/chatsurface/ComposerRules.h"
 #include "core/git/FileTree.h"
 #include "core/shell/SessionModels.h"
 
@@ -200,6 +201,7 @@ private:
     std::optional<QString> m_permissionMode;
     QStringList m_slashCommands;
     std::optional<QList<FileNode>> m_roots;
+    ComposerRules::MentionIndex m_mentionIndex;
     QStringList m_attachments;
     QString m_lastDraft;
     std::unique_ptr<Restored> m_restored;

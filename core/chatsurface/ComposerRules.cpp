@@ -1,6 +1,7 @@
 #include "core/chatsurface/ComposerRules.h"
 
 #include "core/chat/ChatMode.h"
+#include "core/git/GitText.h"
 #include "core/transcripts/ConversationHandoff.h"
 
 #include <QTextBoundaryFinder>
@@ -82,6 +83,62 @@ QList<FileNode> mentionCandidates(const QList<FileNode> &roots, const QString &q
     if (files.size() > maxMentions)
         files.resize(maxMentions);
     return files;
+}
+
+namespace {
+void indexNodes(const QList<FileNode> &nodes, int parent, MentionIndex &index)
+{
+    for (const FileNode &node : nodes) {
+        MentionIndex::Entry entry{node.path, GitText::folded(node.name), parent};
+        if (node.isDirectory) {
+            index.folders.push_back(std::move(entry));
+            indexNodes(node.children, int(index.folders.size()) - 1, index);
+        } else {
+            index.files.push_back(std::move(entry));
+        }
+    }
+}
+} // namespace
+
+MentionIndex mentionIndex(const QList<FileNode> &roots)
+{
+    MentionIndex index;
+    indexNodes(roots, -1, index);
+    return index;
+}
+
+QStringList mentionPaths(const MentionIndex &index, const QString &query)
+{
+    const QString needle = GitText::folded(query);
+    QStringList out;
+    std::vector<signed char> folderMatch(index.folders.size(), -1);
+    const auto folderHolds = [&](int folder) {
+        // Walk up until a folder whose answer is known, then fill in the way back down.
+        std::vector<int> path;
+        bool found = false;
+        for (int f = folder; f >= 0; f = index.folders[size_t(f)].parent) {
+            if (folderMatch[size_t(f)] >= 0) {
+                found = folderMatch[size_t(f)] == 1;
+                break;
+            }
+            if (index.folders[size_t(f)].foldedName.contains(needle)) {
+                found = true;
+                path.push_back(f);
+                break;
+            }
+            path.push_back(f);
+        }
+        for (int f : path)
+            folderMatch[size_t(f)] = found ? 1 : 0;
+        return found;
+    };
+    for (const MentionIndex::Entry &file : index.files) {
+        if (needle.isEmpty() || file.foldedName.contains(needle) || (file.parent >= 0 && folderHolds(file.parent)))
+            out.append(file.path);
+        if (out.size() == maxMentions)
+            break;
+    }
+    return out;
 }
 
 QString insertingMention(const QString &draft, const QString &path)

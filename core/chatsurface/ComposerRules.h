@@ -34,6 +34,19 @@ inline constexpr int maxCommands = 8;
 std::optional<QString> mentionQuery(const QString &text);
 // Files only, depth first in tree order, of the tree filtered by name; at most six.
 QList<FileNode> mentionCandidates(const QList<FileNode> &roots, const QString &query);
+// The same choice over a tree flattened once, so a key press does not fold every name again:
+// a file matches when its own name or the name of a folder above it holds the query.
+struct MentionIndex {
+    struct Entry {
+        QString path;
+        QString foldedName;
+        int parent = -1;  // index into folders, -1 at the top
+    };
+    std::vector<Entry> files;
+    std::vector<Entry> folders;
+};
+MentionIndex mentionIndex(const QList<FileNode> &roots);
+QStringList mentionPaths(const MentionIndex &index, const QString &query);
 // The draft with its last "@" and what follows replaced by the path and one space.
 QString insertingMention(const QString &draft, const QString &path);
 // The fragment after a leading "/" when commands are available and it holds no space or

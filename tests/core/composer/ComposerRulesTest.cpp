@@ -85,6 +85,11 @@ TEST(ComposerRules, MentionCandidatesAreFilesInTreeOrderByName)
     EXPECT_EQ(paths(QStringLiteral("dee")), QStringList{"src/deep/c.cpp"});
     EXPECT_TRUE(paths(QStringLiteral("src/a")).isEmpty());
     EXPECT_EQ(paths(QStringLiteral("readme")), QStringList{"README.md"});
+
+    // The index a key press reads gives the same rows.
+    const R::MentionIndex index = R::mentionIndex(roots);
+    for (const QString &query : QStringList{"", "dee", "src/a", "readme", "SRC", ".cpp", "t", "zz"})
+        EXPECT_EQ(R::mentionPaths(index, query), paths(query)) << query.toStdString();
 }
 
 TEST(ComposerRules, CommandsMatchPrefixFirstAndColourOnlyKnownWords)
