@@ -246,6 +246,8 @@ ComposerBar::ComposerBar(Services services, QWidget *parent) : QWidget(parent), 
     auto *focus = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), this);
     focus->setContext(Qt::WindowShortcut);
     connect(focus, &QShortcut::activated, this, &ComposerBar::focusEditor);
+    // Two chats in one window: each press moves on to the next composer.
+    connect(focus, &QShortcut::activatedAmbiguously, this, &ComposerBar::focusEditor);
 
     connect(&L10n::shared(), &L10n::languageChanged, this, &ComposerBar::retranslate);
 

@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QSettings>
@@ -415,6 +417,36 @@ TEST_F(ComposerTest, WarningStripShowsOneLineOrNothing)
     EXPECT_EQ(strip->message(), QStringLiteral("This agent is not connected"));
     bar->setWarning({});
     EXPECT_FALSE(strip->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// Ctrl+J reaches a composer from anywhere in its window, also with two chats side by side.
+TEST(ComposerFocus, CtrlJFocusesTheComposersOfTheWindowInTurn)
+{
+    TempHome env;
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *left = new ComposerBar({}, &window);
+    auto *right = new ComposerBar({}, &window);
+    auto *other = new QLineEdit(&window);
+    layout->addWidget(left);
+    layout->addWidget(right);
+    layout->addWidget(other);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
+    QTest::keyClick(other, Qt::Key_J, Qt::ControlModifier);
+    QWidget *first = QApplication::focusWidget();
+    EXPECT_TRUE(first == left->editor() || first == right->editor());
+    QTest::keyClick(first, Qt::Key_J, Qt::ControlModifier);
+    QWidget *second = QApplication::focusWidget();
+    EXPECT_TRUE(second == left->editor() || second == right->editor());
+    EXPECT_NE(first, second);
 }
 
 } // namespace
