@@ -7,9 +7,11 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QLabel;
+class QTimer;
 class QVBoxLayout;
 
 namespace kavrit {
@@ -122,21 +124,43 @@ private:
 };
 
 // The attached files as removable chips.
+// The attached files as removable chips; resting the pointer on a chip shows a larger
+// preview of its file above the row.
 class ComposerAttachmentRow : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int hoverDelayMs = 140;
+    static constexpr int previewWidth = 340;
+
     explicit ComposerAttachmentRow(QWidget *parent = nullptr);
+    ~ComposerAttachmentRow() override;
     void setAttachments(const QStringList &paths);
     const QStringList &attachments() const { return m_paths; }
-    // The remove button of a chip.
+    // The remove button of a chip, and the chip itself.
     IconButton *removeButton(int index) const;
+    QWidget *chip(int index) const;
+
+    // A chip asks for its preview to show or go; a late "go" from one chip never closes the
+    // preview of another.
+    void preview(const QString &path, bool show);
+    const std::optional<QString> &previewed() const { return m_previewed; }
+    QWidget *previewPopup() const { return m_popup; }
 
 Q_SIGNALS:
     void removeRequested(const QString &path);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void showPopup();
+
     QStringList m_paths;
     QWidget *m_row;
+    std::optional<QString> m_previewed;
+    QString m_resting;
+    QTimer *m_hoverTimer;
+    QWidget *m_popup = nullptr;
 };
 
 // A chip of the toolbar: a symbol and, unless compact, a title; opens its menu on click.

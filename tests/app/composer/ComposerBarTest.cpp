@@ -259,11 +259,23 @@ TEST_F(ComposerTest, FilesArriveOnceAndLeaveInTheEnvelope)
     EXPECT_EQ(QFileInfo(images.folder()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
     EXPECT_TRUE(draft().isEmpty());
 
-    // The chip's remove button takes the file away.
+    // Resting on a chip shows its preview; a late hide from another chip leaves it open.
     auto *row = bar->findChild<ComposerAttachmentRow *>();
     ASSERT_TRUE(row->isVisible());
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(row->chip(2), &enter);
+    QTRY_COMPARE(row->previewed(), std::optional<QString>(pasted.filePath()));
+    ASSERT_TRUE(row->previewPopup() && row->previewPopup()->isVisible());
+    EXPECT_EQ(row->previewPopup()->width(), ComposerAttachmentRow::previewWidth);
+    row->preview(outside, true);
+    row->preview(pasted.filePath(), false);
+    EXPECT_EQ(row->previewed(), std::optional<QString>(outside));
+
+    // The chip's remove button takes the file away, and its open preview with it.
     QTest::mouseClick(row->removeButton(1), Qt::LeftButton);
     EXPECT_EQ(bar->attachments(), (QStringList{inside, pasted.filePath()}));
+    EXPECT_EQ(row->previewed(), std::nullopt);
+    EXPECT_FALSE(row->previewPopup()->isVisible());
 
     // Files alone can be sent; the message is then empty.
     QSignalSpy sent(bar.get(), &ComposerBar::submitted);
