@@ -195,7 +195,7 @@ ComposerBar::ComposerBar(Services services, QWidget *parent) : QWidget(parent), 
     auto *editorGrid = new QGridLayout(editorStack);
     editorGrid->setContentsMargins(0, 0, 0, 0);
     editorGrid->addWidget(m_editor, 0, 0);
-    m_focusHint = keycapRow({QStringLiteral("Ctrl"), QStringLiteral("J")}, L("shell.chat.focusHint"), editorStack);
+    m_focusHint = keycapRow({QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("J")}, L("shell.chat.focusHint"), editorStack);
     editorGrid->addWidget(m_focusHint, 0, 0, Qt::AlignTop | Qt::AlignRight);
     m_focusHint->setContentsMargins(0, 4, 0, 0);
     m_editorArea->addWidget(editorStack);
@@ -243,7 +243,7 @@ ComposerBar::ComposerBar(Services services, QWidget *parent) : QWidget(parent), 
     if (m_services.config)
         connect(m_services.config, &AgentConfigService::claudeSettingsChanged, this, &ComposerBar::refreshToolbar);
 
-    auto *focus = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), this);
+    auto *focus = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J), this);
     focus->setContext(Qt::WindowShortcut);
     connect(focus, &QShortcut::activated, this, &ComposerBar::focusEditor);
     // Two chats in one window: each press moves on to the next composer.

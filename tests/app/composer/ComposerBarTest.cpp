@@ -101,12 +101,12 @@ TEST_F(ComposerTest, SendsTrimmedTextAndClearsEverything)
     EXPECT_EQ(bar->editor()->height(), 36);
     EXPECT_EQ(bar->history(), QStringList{QStringLiteral("hi\n\nthere")});
 
-    // Unfocused, Ctrl+Return does nothing and Ctrl+J brings the focus back.
+    // Unfocused, Ctrl+Return does nothing and Ctrl+Shift+J brings the focus back.
     type(QStringLiteral("later"));
     bar->editor()->clearFocus();
     QTest::keyClick(bar.get(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(sent.count(), 1);
-    QTest::keyClick(bar.get(), Qt::Key_J, Qt::ControlModifier);
+    QTest::keyClick(bar.get(), Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(bar->editor()->hasFocus());
 }
 
@@ -435,8 +435,8 @@ TEST_F(ComposerTest, WarningStripShowsOneLineOrNothing)
 
 namespace {
 
-// Ctrl+J reaches a composer from anywhere in its window, also with two chats side by side.
-TEST(ComposerFocus, CtrlJFocusesTheComposersOfTheWindowInTurn)
+// Ctrl+Shift+J reaches a composer from anywhere in its window, also with two chats side by side.
+TEST(ComposerFocus, CtrlShiftJFocusesTheComposersOfTheWindowInTurn)
 {
     TempHome env;
     QWidget window;
@@ -452,10 +452,10 @@ TEST(ComposerFocus, CtrlJFocusesTheComposersOfTheWindowInTurn)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     other->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
-    QTest::keyClick(other, Qt::Key_J, Qt::ControlModifier);
+    QTest::keyClick(other, Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
     QWidget *first = QApplication::focusWidget();
     EXPECT_TRUE(first == left->editor() || first == right->editor());
-    QTest::keyClick(first, Qt::Key_J, Qt::ControlModifier);
+    QTest::keyClick(first, Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
     QWidget *second = QApplication::focusWidget();
     EXPECT_TRUE(second == left->editor() || second == right->editor());
     EXPECT_NE(first, second);
