@@ -64,7 +64,7 @@ void press(QWidget *target, int key, const QString &text)
     QApplication::sendEvent(target, &up);
 }
 
-void run(benchmark::State &state, const QString &prefix)
+void run(benchmark::State &state, const QString &prefix, int key = Qt::Key_A, const QString &text = QStringLiteral("a"))
 {
     auto bar = longChatComposer();
     for (const QChar c : prefix)
@@ -79,7 +79,7 @@ void run(benchmark::State &state, const QString &prefix)
         if (i++ % 2)
             press(bar->editor(), Qt::Key_Backspace, QString());
         else
-            press(bar->editor(), Qt::Key_A, QStringLiteral("a"));
+            press(bar->editor(), key, text);
         QCoreApplication::processEvents();
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         worst = std::max(worst, ms);
@@ -92,9 +92,14 @@ void run(benchmark::State &state, const QString &prefix)
 void BM_ComposerKeyLongDraft(benchmark::State &state) { run(state, QStringLiteral(" more ")); }
 BENCHMARK(BM_ComposerKeyLongDraft)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-// Every key re-filters the 5,000-file tree for the open mention list.
-void BM_ComposerKeyInMention(benchmark::State &state) { run(state, QStringLiteral(" @file1")); }
+// Every key re-filters the 5,000-file tree for the open mention list; here the list keeps its
+// six rows ("@file" and "@file1").
+void BM_ComposerKeyInMention(benchmark::State &state) { run(state, QStringLiteral(" @file"), Qt::Key_1, QStringLiteral("1")); }
 BENCHMARK(BM_ComposerKeyInMention)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// The worst case: every key empties the list or fills it again, so the bar changes height.
+void BM_ComposerKeyMentionEmpties(benchmark::State &state) { run(state, QStringLiteral(" @file1")); }
+BENCHMARK(BM_ComposerKeyMentionEmpties)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace
 
