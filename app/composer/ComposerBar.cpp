@@ -135,10 +135,6 @@ const QStringList effortValues{QStringLiteral("low"), QStringLiteral("medium"), 
 
 } // namespace
 
-struct ComposerBar::Restored {
-    R::Restored value;
-};
-
 ComposerBar::ComposerBar(Services services, QWidget *parent) : QWidget(parent), m_services(services)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
@@ -500,7 +496,7 @@ void ComposerBar::restoreQueuedPrompt(const QString &text)
     for (const QString &path : restored.attachments)
         addAttachment(path);
     if (restored.carriesWrappers)
-        m_restored = std::make_unique<Restored>(Restored{restored});
+        m_restored = restored;
     const QString next = R::appendingRestored(draft(), restored.visibleText);
     m_editor->setPlainText(next);
     m_editor->moveCursor(QTextCursor::End);
@@ -530,7 +526,7 @@ void ComposerBar::send()
     submission.attachments = m_attachments;
     submission.mode = m_mode;
     if (m_restored) {
-        outgoing = R::rewrapped(m_restored->value, outgoing);
+        outgoing = R::rewrapped(*m_restored, outgoing);
         submission.carriesWrappers = true;
         m_restored.reset();
     }
@@ -858,7 +854,5 @@ bool ComposerBar::eventFilter(QObject *watched, QEvent *event)
     }
     return QWidget::eventFilter(watched, event);
 }
-
-void ComposerBar::paintEvent(QPaintEvent *event) { QWidget::paintEvent(event); }
 
 } // namespace kavrit

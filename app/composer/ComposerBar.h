@@ -166,11 +166,8 @@ Q_SIGNALS:
 protected:
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
-    struct Restored;
-
     void buildToolbar();
     void onDraftEdited();
     bool handleKey(int key);
@@ -204,7 +201,8 @@ private:
     ComposerRules::MentionIndex m_mentionIndex;
     QStringList m_attachments;
     QString m_lastDraft;
-    std::unique_ptr<Restored> m_restored;
+    // The hand-off and briefing of a queued prompt put back for editing, for the next send.
+    std::optional<ComposerRules::Restored> m_restored;
 
     std::optional<QString> m_mentionQuery;
     std::optional<QString> m_commandQuery;
