@@ -1,4 +1,5 @@
 #include "app/agents/AgentConfigService.h"
+#include "app/base/L10n.h"
 #include "app/composer/ComposerBar.h"
 #include "app/composer/ComposerParts.h"
 #include "app/composer/PastedImages.h"
@@ -429,6 +430,22 @@ TEST_F(ComposerTest, WarningStripShowsOneLineOrNothing)
     EXPECT_EQ(strip->message(), QStringLiteral("This agent is not connected"));
     bar->setWarning({});
     EXPECT_FALSE(strip->isVisible());
+
+    // A language change retranslates the live bar in place.
+    bar->setWarning({ComposerWarning::Kind::quotaWarning, window, 0, 0});
+    bar->setHasSession(true);
+    bar->setQueue({{QUuid::createUuid(), QStringLiteral("next"), std::nullopt}});
+    QSignalSpy changed(&L10n::shared(), &L10n::languageChanged);
+    L10n::shared().setPreference(QStringLiteral("fr"));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(strip->message(), QString::fromUtf8("Quota Session (5 h) \u00e0 96\u00a0%."));
+    EXPECT_TRUE(bar->editor()->placeholderText().startsWith(QStringLiteral("Demandez")));
+    QStringList texts;
+    for (QLabel *label : bar->findChild<ComposerQueueSection *>()->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("File 1/1")));
+    L10n::shared().setPreference(QStringLiteral("en"));
+    EXPECT_EQ(strip->message(), QStringLiteral("Session (5 h) quota at 96 %."));
 }
 
 } // namespace
