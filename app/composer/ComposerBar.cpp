@@ -17,6 +17,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPropertyAnimation>
 #include <QSettings>
 #include <QShortcut>
 #include <QUrl>
@@ -194,6 +196,15 @@ ComposerBar::ComposerBar(Services services, QWidget *parent) : QWidget(parent), 
     m_focusHint = keycapRow({QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("J")}, L("shell.chat.focusHint"), editorStack);
     editorGrid->addWidget(m_focusHint, 0, 0, Qt::AlignTop | Qt::AlignRight);
     m_focusHint->setContentsMargins(0, 4, 0, 0);
+    auto *hintOpacity = new QGraphicsOpacityEffect(m_focusHint);
+    m_focusHint->setGraphicsEffect(hintOpacity);
+    m_hintFade = new QPropertyAnimation(hintOpacity, "opacity", this);
+    m_hintFade->setDuration(120);
+    m_hintFade->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_hintFade, &QPropertyAnimation::finished, this, [this] {
+        if (!m_hintShown)
+            m_focusHint->hide();
+    });
     m_editorArea->addWidget(editorStack);
     area->installEventFilter(this);
 
@@ -744,7 +755,15 @@ void ComposerBar::refreshHints()
     m_sendHint->setVisible(content);
     m_sendButton->setEnabled(content);
     m_sendButton->setProminent(content);
-    m_focusHint->setVisible(!m_editor->hasFocus());
+    const bool hint = !m_editor->hasFocus();
+    if (hint != m_hintShown) {
+        m_hintShown = hint;
+        if (hint)
+            m_focusHint->show();
+        m_hintFade->stop();
+        m_hintFade->setEndValue(hint ? 1.0 : 0.0);
+        m_hintFade->start();
+    }
     m_stop->setVisible(m_working);
 }
 

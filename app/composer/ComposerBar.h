@@ -18,6 +18,7 @@
 class QHBoxLayout;
 class QLabel;
 class QMimeData;
+class QPropertyAnimation;
 class QToolButton;
 class QVBoxLayout;
 
@@ -226,6 +227,8 @@ private:
     SlashCommandHighlighter *m_highlighter = nullptr;
     QLabel *m_placeholder = nullptr;
     QWidget *m_focusHint = nullptr;
+    QPropertyAnimation *m_hintFade = nullptr;
+    bool m_hintShown = true;
     QHBoxLayout *m_toolbar = nullptr;
     ComposerChip *m_modeChip = nullptr;
     QPointer<QWidget> m_modelChip;

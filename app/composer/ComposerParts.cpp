@@ -79,14 +79,34 @@ void ComposerEditor::focusOutEvent(QFocusEvent *event)
 
 // ---- box
 
-ComposerBox::ComposerBox(QWidget *parent) : QWidget(parent) {}
+ComposerBox::ComposerBox(QWidget *parent) : QWidget(parent), m_fade(new QVariantAnimation(this))
+{
+    m_fromColour = strokeColour();
+    m_fade->setDuration(120);
+    m_fade->setEasingCurve(QEasingCurve::OutCubic);
+    m_fade->setStartValue(0.0);
+    m_fade->setEndValue(1.0);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_progress = value.toDouble();
+        update();
+    });
+}
 
 void ComposerBox::setState(bool dropTargeted, bool focused)
 {
     if (dropTargeted == m_dropTargeted && focused == m_focused)
         return;
+    // Start from what is drawn now, so a change in the middle of a fade does not jump.
+    m_fromColour = P::blend(m_fromColour, strokeColour(), m_progress);
+    m_fromWidth = m_fromWidth + (strokeWidth() - m_fromWidth) * m_progress;
     m_dropTargeted = dropTargeted;
     m_focused = focused;
+    m_fade->stop();
+    m_progress = 0;
+    if (isVisible())
+        m_fade->start();
+    else
+        m_progress = 1;
     update();
 }
 
@@ -103,10 +123,10 @@ void ComposerBox::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double w = strokeWidth();
+    const double w = m_fromWidth + (strokeWidth() - m_fromWidth) * m_progress;
     const QRectF r = QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2);
     p.fillPath(rounded(r, 12), P::white(0.05));
-    p.setPen(QPen(strokeColour(), w));
+    p.setPen(QPen(P::blend(m_fromColour, strokeColour(), m_progress), w));
     p.drawPath(rounded(r, 12));
 }
 

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QPlainTextEdit>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <optional>
@@ -38,6 +39,7 @@ class ComposerBox : public QWidget {
 public:
     explicit ComposerBox(QWidget *parent = nullptr);
     void setState(bool dropTargeted, bool focused);
+    // The outline the state asks for; the drawn one eases towards it over 0.12 s.
     QColor strokeColour() const;
     double strokeWidth() const;
 
@@ -47,6 +49,10 @@ protected:
 private:
     bool m_dropTargeted = false;
     bool m_focused = false;
+    QColor m_fromColour;
+    double m_fromWidth = 1;
+    double m_progress = 1;
+    QVariantAnimation *m_fade;
 };
 
 // One line above the box: a quota, cost or connection warning; hidden for none.

@@ -62,7 +62,8 @@ TEST(ComposerLook, DarkComposerWithEverythingShowing)
     bar->focusEditor();
     QTest::keyClicks(bar->editor(), QStringLiteral("Split the tokenizer out of @Pars"));
     ASSERT_TRUE(bar->mentionQuery());
-    // The shorter list has been laid out all the way up.
+    // The focus hint has faded out, and the shorter list has been laid out all the way up.
+    QTRY_VERIFY(bar->findChild<QLabel *>(QStringLiteral("hintText"))->parentWidget()->isHidden());
     QTRY_COMPARE(bar->height(), bar->heightForWidth(bar->width()));
 
     auto *mentions = bar->findChildren<ComposerSuggestionList *>().at(0);
