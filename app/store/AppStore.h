@@ -45,9 +45,13 @@ class QTimer;
 
 namespace kavrit {
 
+class BrowserWebStore;
+class ChatSurfaceStateStore;
 class PlanBook;
 class QuitDrain;
+class QuotaService;
 class RemoteFeeds;
+class RevozevService;
 class SessionRestore;
 class StateFile;
 class SessionController;
@@ -96,13 +100,19 @@ public:
     using RestoreMap = QHash<QUuid, std::vector<RestorableSession>>;
     using ChatPlanDraft = kavrit::ChatPlanDraft;
 
-    // The services the store talks to; each may be missing (a test store has none, so it
-    // opens no listener and wires no notifications).
+    // The services the store talks to, made by its creator and never shared behind its back;
+    // each may be missing (a test store has none, so it opens no listener, wires no
+    // notifications and keeps no state beside its own).
     struct Services {
         QPointer<BrowserBridge> browserBridge;   // started by the store, which it serves
         QPointer<Notifier> notifier;             // its answers reach the store
         QPointer<RemoteServer> remote;           // asks the store for snapshots and commands
         QPointer<AgentConfigService> agentConfig;
+        // Defaulted, so a caller may name only the fields above.
+        QPointer<RevozevService> revozev = {};   // the orchestrator runs and drafts
+        QPointer<BrowserWebStore> webStore = {}; // the browser surfaces' pages
+        QPointer<ChatSurfaceStateStore> chatSurfaceStates = {};
+        QPointer<QuotaService> quota = {};       // the rate-limit windows of the snapshot
         QPointer<CustomAgentStore> customAgents = {};   // the presets restored custom sessions run
     };
 
@@ -493,7 +503,7 @@ private:
     std::unique_ptr<RemoteFeeds> m_remoteFeeds; // transcript feeds for remote clients
     SessionRestore *m_restore = nullptr;        // the last run's sessions coming back
     QuitDrain *m_quitDrain = nullptr;           // waits for the sessions' processes at quit
-    Services m_services;                        // browser bridge, notifier, remote server, agent config
+    Services m_services;                        // given by the creator; see Services
 
     // ---- selection, pending requests, window state -----------------------------------------
     std::optional<QUuid> m_selectedSessionID;

@@ -87,9 +87,11 @@ void AppStore::handPlanToRevozev(const QString &key)
     if (!draft || !project(draft->projectID))
         return;
     const QUuid surface = openRevozev(draft->projectID);
-    RevozevService::shared().setDraft(draft->currentText(), surface);
-    // The orchestrator's composer holds the plan now: it was delivered.
-    if (m_planBook->setOutcome(key, PlanRecord::Outcome::built, true))
+    // Built only once the orchestrator's composer holds the plan; without it nothing was delivered.
+    const bool delivered = m_services.revozev != nullptr;
+    if (delivered)
+        m_services.revozev->setDraft(draft->currentText(), surface);
+    if (m_planBook->setOutcome(key, PlanRecord::Outcome::built, delivered))
         emit plansChanged();
     recordFeatureUse(QStringLiteral("chat_plan_team"));
 }

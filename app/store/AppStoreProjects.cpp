@@ -76,12 +76,12 @@ void AppStore::closeAndRemoveProject(const Project &project)
         closeSession(s);
     const std::vector<SurfaceMeta> surfaces = ProjectEdits::remove(m_workspace, project.id);
     for (const SurfaceMeta &meta : surfaces) {
-        if (meta.kind == SurfaceKind::revozev) {
+        if (meta.kind == SurfaceKind::revozev && m_services.revozev) {
             // The run goes on a later turn; the project is gone from the store by then.
             const Project owner = project;
             const QUuid surfaceID = meta.id;
-            QTimer::singleShot(0, &RevozevService::shared(),
-                               [owner, surfaceID] { RevozevService::shared().remove(owner, surfaceID); });
+            RevozevService *revozev = m_services.revozev;
+            QTimer::singleShot(0, revozev, [revozev, owner, surfaceID] { revozev->remove(owner, surfaceID); });
         }
         dropSurfaceState(meta.id);
     }

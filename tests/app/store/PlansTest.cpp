@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        store = makeStore();
+        store = makeStore(false, ownServices.forStore());
         project = store->addProject(projectFolder("plans"));
         // The chat a plan comes from; a plan is built only while it can take the plan.
         session = store->spawnSession(SessionKind::claude, std::nullopt, project)->id();
@@ -143,7 +143,7 @@ TEST_F(PlansTest, HandingAPlanToTheOrchestratorFillsItsComposer)
     const auto active = store->activeSurface(project.id);
     ASSERT_TRUE(active);
     EXPECT_EQ(active->kind, SurfaceKind::revozev);
-    EXPECT_EQ(RevozevService::shared().draft(active->id), "build it together");
+    EXPECT_EQ(ownServices.revozev.draft(active->id), "build it together");
     EXPECT_EQ(store->planDraft("T-1")->record.outcome, PlanRecord::Outcome::built);
     EXPECT_EQ(featureUseCount("chat_plan_team"), 1);
 

@@ -57,8 +57,8 @@ TEST_F(ProjectsTest, RemovingAProjectEndsItsSessionsAndRetiresItsSurfaces)
     const QUuid browser = store->openSurface(SurfaceKind::browser, "Browser", "https://a.test", project, false);
     const QUuid chatSurface = store->showSurfaceInPane(SurfaceKind::chat, "Chat", std::nullopt, project.id);
     test::FakeWebView view;
-    BrowserWebStore::shared().setView(browser, &view);
-    ChatSurfaceStateStore::shared().setState(chatSurface, ChatSurfaceStateStore::State{});
+    ownServices.webStore.setView(browser, &view);
+    ownServices.chatSurfaceStates.setState(chatSurface, ChatSurfaceStateStore::State{});
     const std::vector<QUuid> gone = surfaceIDs();
     ASSERT_TRUE(test::waitUntil([&] { return shell->childProcessGroup().has_value(); }));
     const qint64 group = *shell->childProcessGroup();
@@ -73,7 +73,7 @@ TEST_F(ProjectsTest, RemovingAProjectEndsItsSessionsAndRetiresItsSurfaces)
         EXPECT_FALSE(store->focusedPanes().contains(id));
     }
     EXPECT_EQ(view.calls, (QStringList{"stop", "noDelegate", "html:"}));
-    EXPECT_FALSE(ChatSurfaceStateStore::shared().states().contains(chatSurface));
+    EXPECT_FALSE(ownServices.chatSurfaceStates.states().contains(chatSurface));
     EXPECT_TRUE(store->project(other.id));
     EXPECT_FALSE(store->surfaces(other.id).empty());
     // The shell's processes were stopped (for good once the session object is gone).
