@@ -134,6 +134,8 @@ public:
     const QList<SessionController *> &sessions() const { return m_sessions.list(); }
     const std::optional<QUuid> &selectedSessionID() const { return m_selectedSessionID; }
     const std::optional<QUuid> &selectedProjectID() const { return m_workspace.selectedProjectID; }
+    // Only the id (a picker's binding); select() is the full change of the current project.
+    void setSelectedProjectID(const std::optional<QUuid> &projectID);
     const QHash<QUuid, std::vector<SurfaceMeta>> &surfaceMetas() const { return m_workspace.surfaceMetas; }
     const QHash<QUuid, PaneNode> &surfaceTrees() const { return m_workspace.surfaceTrees; }
     const QHash<QUuid, QUuid> &activeSurfaceID() const { return m_workspace.activeSurfaceID; }
@@ -225,8 +227,11 @@ public:
     void togglePanel();
     bool canTogglePanel() const;
     void revealFileSearch();
-    void updateWindowWidth(double width);
-    void saveShellCollapse() const;
+    // Hides or shows rail and panel by the window's width, with 40 points of hysteresis.
+    void updateShellCollapse(double windowWidth);
+    void updateWindowWidth(double width) { updateShellCollapse(width); }
+    void persistShellCollapse() const;   // the two manual flags, never the automatic ones
+    void saveShellCollapse() const { persistShellCollapse(); }
     void savePanelTab() const;
 
     // ---- counters -----------------------------------------------------------------------
@@ -236,11 +241,12 @@ public:
     void noteRemoteChange();
 
     // ---- projects -----------------------------------------------------------------------
-    // The existing project of that path, else a new one, selected and saved.
+    // The existing project of that path, else a new one, saved. It does not become current:
+    // callers that want that select it.
     Project addProject(const QString &path);
-    // Makes a project current: overlays off, its pending restores moved to the front; a
-    // session of it stays selected, else the session its focused pane shows (or none). A
-    // project without surfaces keeps none, so its empty page shows.
+    // Makes a project current: overlays off, its pending restores moved to the front, a
+    // terminal surface made when it has none; a session of it stays selected, else the
+    // session its focused pane shows (or none).
     void select(const Project &project);
     // Blank or unchanged names change nothing; the name is stored trimmed.
     void renameProject(const QUuid &projectID, const QString &name);
@@ -271,11 +277,13 @@ public:
     void removeLeaf(const QUuid &leafID, const Project &project);
     // Closes what a pane shows (its session, or the session of its chat) and removes it.
     void closePane(const QUuid &leafID, const Project &project);
-    // The active tree's shape saved under a name (every leaf empty).
-    void saveLayoutAsTemplate(const QString &name, const QUuid &projectID);
-    // The answer of the close confirmation: closes the tab, and with true also removes its
-    // worktree and branch in the background.
-    void confirmSurfaceClose(bool deleteWorktree);
+    // The active tree's shape saved under the name as given (every leaf empty); a second save
+    // under one name is a second template.
+    void saveTemplate(const QString &name, const QUuid &projectID);
+    // The answer of the close confirmation: closes the tab; with true the sessions running in
+    // its worktree are stopped first, then the worktree and its branch go in the background.
+    void confirmCloseSurface(bool deleteWorktree);
+    void confirmSurfaceClose(bool deleteWorktree) { confirmCloseSurface(deleteWorktree); }
 
     // ---- state file ---------------------------------------------------------------------
     void loadState();

@@ -29,16 +29,21 @@ void AppStore::placeSession(const QUuid &sessionID, const QUuid &leafID, const Q
 
 void AppStore::dropSession(const QUuid &contentID, const QUuid &onLeaf, PaneDropZone zone, const QUuid &projectID)
 {
+    addTerminalSurface(projectID);
+    // Only the project's own sessions and pane surfaces move between its panes.
+    SessionController *dropped = session(contentID);
+    if (dropped ? dropped->projectID() != projectID : !embeddedSurface(contentID, projectID))
+        return;
     const auto drop = PaneEdits::dropping(activeTree(projectID), contentID, onLeaf, zone, QUuid::createUuid());
     if (!drop)
         return;
     setActiveTree(drop->tree, projectID);
     setFocusedLeaf(drop->focus, projectID);
-    if (SessionController *s = session(contentID)) {
+    if (dropped) {
         m_selectedSessionID = contentID;
         emit selectionChanged();
         if (drop->focus != onLeaf)
-            s->clearAttention();
+            dropped->clearAttention();
     }
     saveState();
 }
@@ -69,17 +74,14 @@ void AppStore::closePane(const QUuid &leafID, const Project &project)
     removeLeaf(leafID, project);
 }
 
-void AppStore::saveLayoutAsTemplate(const QString &name, const QUuid &projectID)
+void AppStore::saveTemplate(const QString &name, const QUuid &projectID)
 {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty())
-        return;
-    m_workspace.templates.push_back(PaneTemplate{QUuid::createUuid(), trimmed, activeTree(projectID).templateCopy()});
+    m_workspace.templates.push_back(PaneTemplate{QUuid::createUuid(), name, activeTree(projectID).templateCopy()});
     emit templatesChanged();
     saveState();
 }
 
-void AppStore::confirmSurfaceClose(bool deleteWorktree)
+void AppStore::confirmCloseSurface(bool deleteWorktree)
 {
     if (!m_surfacePendingClose)
         return;

@@ -43,9 +43,7 @@ Project AppStore::addProject(const QString &path)
     p.path = path;
     p.colorIndex = m_workspace.projects.size();
     m_workspace.projects.append(p);
-    m_workspace.selectedProjectID = p.id;
     emit projectsChanged();
-    emit selectionChanged();
     recordFeatureUse(QStringLiteral("project_add"));
     recordUsagePeaks();
     refreshGitBranches();
@@ -53,11 +51,21 @@ Project AppStore::addProject(const QString &path)
     return p;
 }
 
+void AppStore::setSelectedProjectID(const std::optional<QUuid> &projectID)
+{
+    if (m_workspace.selectedProjectID == projectID)
+        return;
+    m_workspace.selectedProjectID = projectID;
+    emit selectionChanged();
+    saveState();
+}
+
 void AppStore::select(const Project &project)
 {
     m_workspace.selectedProjectID = project.id;
     m_restore->prioritise(project.id);
     hideOverlays();
+    addTerminalSurface(project.id);
     // A session of this project stays selected; otherwise the one its focused pane shows.
     const SessionController *current = selectedSession();
     if (!current || current->projectID() != project.id) {
@@ -242,8 +250,12 @@ void AppStore::closeSession(SessionController *s)
     if (!s || !m_sessions.contains(s))
         return;
     s->terminate();
+    UsageTracker::addSessionSeconds(SessionKinds::toRaw(s->kind()), m_sessions.startedAt(s));
     recordFeatureUse(QStringLiteral("session_close"));
     m_sessions.remove(s);
+    // Every surface of its project keeps a tree that no longer names it.
+    for (const SurfaceMeta &meta : m_workspace.surfaceMetas.value(s->projectID()))
+        m_workspace.surfaceTrees.insert(meta.id, treeOrFresh(meta.id).clearing(s->id()));
     for (auto it = m_workspace.surfaceTrees.begin(); it != m_workspace.surfaceTrees.end(); ++it)
         it.value() = it.value().clearing(s->id());
     if (m_selectedSessionID == s->id()) {

@@ -266,7 +266,7 @@ TEST_F(PaneWorkspaceTest, AProjectWithoutSurfacesShowsTheEmptyState)
     openView();
     ASSERT_TRUE(view->paneTree());
     const Project bare = store->addProject(projectFolder(QStringLiteral("bare")));
-    store->select(bare);
+    store->setSelectedProjectID(bare.id);
     ASSERT_TRUE(store->surfaces(bare.id).empty());
     EXPECT_EQ(view->paneTree(), nullptr);
     store->select(project);

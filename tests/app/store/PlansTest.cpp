@@ -174,6 +174,13 @@ TEST_F(PlansTest, APlanIsBuiltOnlyWhenItReachedItsBuilder)
     EXPECT_EQ(store->planDraft("G-1")->record.outcome, PlanRecord::Outcome::revised);
     store->handPlanToRevozev(QStringLiteral("U-1"));
     EXPECT_EQ(store->planDraft("U-1")->record.outcome, PlanRecord::Outcome::built);
+
+    // A store with no orchestrator to take the plan delivers nothing.
+    store.reset();
+    store = makeStore();
+    store->openPlan(ChatPlan{"Alone", "", "z"}, QStringLiteral("A-1"), QUuid::createUuid(), project.id);
+    store->handPlanToRevozev(QStringLiteral("A-1"));
+    EXPECT_EQ(store->planDraft("A-1")->record.outcome, PlanRecord::Outcome::pending);
 }
 
 } // namespace

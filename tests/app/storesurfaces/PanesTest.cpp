@@ -152,8 +152,34 @@ TEST_F(PanesTest, DroppingOnTheMiddleOfAnOccupiedPaneSwapsTheTwoSessions)
     const Project other = store->addProject(projectFolder("other"));
     SessionController *stranger = store->spawnSession(SessionKind::claude, std::nullopt, other);
     store->select(project);
+    const QUuid bottom = *tree.leafID(a->id());
+    for (const PaneDropZone zone : {PaneDropZone::center, PaneDropZone::leading, PaneDropZone::bottom})
+        EXPECT_FALSE(saves([&] { store->dropSession(stranger->id(), bottom, zone, project.id); }));
     EXPECT_FALSE(saves([&] { store->placeSession(stranger->id(), left, project.id); }));
     EXPECT_FALSE(saves([&] { store->placeSession(a->id(), QUuid::createUuid(), project.id); }));
+    EXPECT_EQ(store->activeTree(project.id), tree);
+}
+
+TEST_F(PanesTest, ATemplateKeepsTheShapeButNoContentAndEachSaveAddsOne)
+{
+    SessionController *a = liveSession();
+    const QUuid left = QUuid::createUuid();
+    const QUuid right = QUuid::createUuid();
+    store->ensureTerminalSurface(project.id);
+    const PaneNode tree = test::pair(PaneAxis::vertical, left, a->id(), right, std::nullopt);
+    store->setActiveTree(tree, project.id);
+
+    EXPECT_TRUE(saves([&] { store->saveTemplate(QStringLiteral(" Two rows "), project.id); }));
+    store->saveTemplate(QStringLiteral(" Two rows "), project.id);
+    ASSERT_EQ(store->templates().size(), 2u);
+    EXPECT_NE(store->templates().at(0).id, store->templates().at(1).id);
+    for (const PaneTemplate &saved : store->templates()) {
+        EXPECT_EQ(saved.name, " Two rows ");
+        EXPECT_EQ(saved.node.axis(), PaneAxis::vertical);
+        EXPECT_EQ(saved.node.leafIDs().size(), 2u);
+        EXPECT_TRUE(saved.node.contentIDs().empty());
+        EXPECT_NE(saved.node.leafIDs().front(), left);
+    }
     EXPECT_EQ(store->activeTree(project.id), tree);
 }
 

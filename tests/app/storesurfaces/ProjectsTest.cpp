@@ -101,9 +101,13 @@ TEST_F(ProjectsTest, SelectingAProjectKeepsItsSelectedSessionElseTakesItsFocused
     EXPECT_EQ(store->selectedSessionID(), a->id());
     EXPECT_FALSE(store->isOverlayShown());
 
-    // Coming from another project: the session of the focused pane.
+    // Coming from another project: the session of the focused pane. A project without
+    // surfaces gets its workspace on selection.
+    ASSERT_TRUE(store->surfaces(other.id).empty());
     store->select(other);
     EXPECT_FALSE(store->selectedSessionID());
+    ASSERT_TRUE(store->terminalSurface(other.id));
+    EXPECT_EQ(store->activeSurface(other.id)->id, store->terminalSurface(other.id)->id);
     store->select(project);
     EXPECT_EQ(store->selectedSessionID(), b->id());
 
