@@ -1,10 +1,13 @@
 #include "app/store/RemoteFeeds.h"
 
 #include "app/sessions/SessionController.h"
+#include "app/sessions/SessionTerminalView.h"
 #include "core/transcripts/TranscriptFeed.h"
 #include "core/transcripts/TranscriptTail.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace kavrit {
 namespace {
@@ -26,7 +29,27 @@ RemoteFeedEntry::Role feedRole(TranscriptFeed::Entry::Role role)
     return RemoteFeedEntry::Role::notice;
 }
 
+bool isBlankRow(const QString &row)
+{
+    return std::all_of(row.begin(), row.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
+}
+
 } // namespace
+
+QStringList screenTailLines(const SessionController &session, int count)
+{
+    QStringList rows;
+    const SessionTerminalView *view = session.terminalView();
+    if (!view)
+        return rows;
+    const int total = view->screenRows();
+    for (int row = std::max(0, total - std::max(count, 0)); row < total; ++row)
+        if (const auto line = view->screenLine(row))
+            rows.append(line->text(true));
+    while (!rows.isEmpty() && isBlankRow(rows.last()))
+        rows.removeLast();
+    return rows;
+}
 
 std::vector<RemoteFeedEntry> RemoteFeeds::entries(const SessionController &s, const QString &key,
                                                   const QSet<QString> &liveKeys)

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -13,6 +14,10 @@
 namespace kavrit {
 
 class SessionController;
+
+// The bottom `count` rows of the session's screen, oldest first, less the blank rows at the
+// end (a blank row between written ones stays). No rows without a terminal view.
+QStringList screenTailLines(const SessionController &session, int count);
 
 // The transcript feeds remote clients read, rebuilt only when a transcript file changed.
 class RemoteFeeds {

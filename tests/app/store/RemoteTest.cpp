@@ -176,6 +176,14 @@ TEST_F(RemoteTest, ARawFeedShowsTheTerminalScreen)
     EXPECT_TRUE(feed->entries.empty());
     EXPECT_TRUE(feed->screen.contains("one"));
     EXPECT_EQ(feed->screen.last(), "two");
+
+    // The rows asked for are the screen's bottom ones: below the output they are all blank.
+    const QStringList all = screenTailLines(*shell, 80);
+    EXPECT_EQ(all, feed->screen);
+    ASSERT_GE(all.size(), 2);
+    EXPECT_EQ(all.mid(all.size() - 2), (QStringList{"one", "two"}));
+    EXPECT_TRUE(screenTailLines(*shell, 2).isEmpty());
+    EXPECT_TRUE(screenTailLines(*shell, 0).isEmpty());
 }
 
 TEST_F(RemoteTest, TheTailReaderSkipsACharacterCutByItsWindow)
