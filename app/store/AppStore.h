@@ -257,6 +257,11 @@ public:
     void toggleProjectCollapsed(const QUuid &projectID);
     bool allProjectsCollapsed() const;
     void setAllProjectsCollapsed(bool collapsed);
+    // The restore queue with the project's entries first, each part in its old order.
+    static std::vector<RestoreEntry> prioritiseRestore(const QUuid &projectID, const std::vector<RestoreEntry> &queue)
+    {
+        return RestorePlanner::prioritizing(queue, projectID);
+    }
     // The dragged project lands just after a target below it, just before one above it.
     void moveProject(const QUuid &projectID, const QUuid &ontoProjectID);
     // Ends the project's sessions, closes its surfaces and forgets it. No file is deleted.

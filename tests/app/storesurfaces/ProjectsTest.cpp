@@ -142,6 +142,8 @@ TEST_F(ProjectsTest, SetupCommandsRunQuotedInOneHomeProject)
     EXPECT_EQ(first->userTitle(), "Install");
     // Every argument is one shell word: nothing in it is read by the shell.
     EXPECT_EQ(first->command(), QStringLiteral("'echo' 'it'\\''s; rm -rf x'"));
+    EXPECT_TRUE(test::waitUntil([&] { return first->screenLines(40).contains(QStringLiteral("it's; rm -rf x")); }))
+        << first->screenLines(40).join(u'|').toStdString();
     EXPECT_FALSE(store->runInSetupProject({}, QStringLiteral("Nothing")));
 }
 
