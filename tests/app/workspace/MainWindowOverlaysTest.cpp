@@ -1,0 +1,149 @@
+#include "app/workspace/MainWindow.h"
+
+#include "app/kit/KitBlocks.h"
+#include "app/sessions/SessionController.h"
+#include "app/store/AppStore.h"
+#include "app/workspace/WindowChrome.h"
+#include "tests/support/StoreFixture.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QSettings>
+#include <QShortcut>
+#include <QTest>
+
+namespace kavrit::test {
+namespace {
+
+class MainWindowOverlays : public StoreFixture {
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
+    }
+};
+
+TEST_F(MainWindowOverlays, PagesTakeTheCentreInOrderAndTheCloseButtonClearsThemAll)
+{
+    MainWindow window(store.get());
+    window.show();
+    store->setShowCost(true);
+    store->setShowSettings(true);
+    EXPECT_EQ(window.centreShown(), WindowZones::Centre::settings);
+    auto *page = qobject_cast<PlaceholderPage *>(window.centre()->currentWidget());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->title(), QStringLiteral("App settings"));
+    QTest::mouseClick(page->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(store->isOverlayShown());
+    EXPECT_EQ(window.centre()->currentWidget(), window.workspace()) << "the cost page does not show afterwards";
+
+    // With the rail hidden, a page gets the gutter and a top padding.
+    store->toggleRail();
+    store->setShowHistory(true);
+    EXPECT_EQ(window.centre()->parentWidget()->layout()->contentsMargins().top(), 14);
+    store->hideOverlays();
+    EXPECT_EQ(window.centre()->parentWidget()->layout()->contentsMargins().top(), 0);
+}
+
+TEST_F(MainWindowOverlays, EscapeClosesAPageButNotWhileThePaletteIsUp)
+{
+    MainWindow window(store.get());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    store->setShowQuota(true);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(store->showQuota());
+
+    store->setShowQuota(true);
+    store->setShowPalette(true);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(store->showQuota());
+    store->setShowPalette(false);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(store->showQuota());
+}
+
+TEST_F(MainWindowOverlays, ThePaletteClosesOnItsBackdropAndTheTourStandsInFront)
+{
+    QSettings().setValue(QStringLiteral("welcomeTourSeen"), 30);
+    MainWindow window(store.get());
+    window.resize(1200, 800);
+    window.show();
+    EXPECT_TRUE(store->showWelcome()) << "below 31 the tour opens by itself";
+    ASSERT_NE(window.tourOverlay(), nullptr);
+    store->setShowPalette(true);
+    ASSERT_NE(window.paletteOverlay(), nullptr);
+    const QObjectList order = window.centralWidget()->children();
+    EXPECT_GT(order.indexOf(window.tourOverlay()), order.indexOf(window.paletteOverlay()));
+
+    // Finishing the tour marks it seen; it does not open again.
+    auto *card = qobject_cast<NoteCard *>(window.tourOverlay()->card());
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(card->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(store->showWelcome());
+    EXPECT_EQ(QSettings().value(QStringLiteral("welcomeTourSeen")).toInt(), 31);
+    QTRY_COMPARE(window.tourOverlay(), nullptr);
+
+    // A click on the backdrop, outside the card, closes the palette.
+    QTest::mouseClick(window.paletteOverlay(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(store->showPalette());
+    QTRY_COMPARE(window.paletteOverlay(), nullptr);
+
+    window.hide();
+    window.show();
+    EXPECT_FALSE(store->showWelcome());
+}
+
+TEST_F(MainWindowOverlays, WithoutProjectsTheCentreWelcomes)
+{
+    auto bare = std::make_unique<AppStore>();
+    MainWindow window(bare.get());
+    window.show();
+    EXPECT_EQ(window.centreShown(), WindowZones::Centre::empty);
+    ASSERT_EQ(window.centre()->currentWidget(), window.emptyState());
+    auto *block = window.emptyState()->findChild<EmptyStateBlock *>();
+    ASSERT_NE(block, nullptr);
+    bool welcomes = false;
+    for (QLabel *label : block->findChildren<QLabel *>())
+        welcomes = welcomes || label->text() == QStringLiteral("Welcome to Kavrit");
+    EXPECT_TRUE(welcomes);
+}
+
+TEST_F(MainWindowOverlays, TheCloseSessionSheetStopsTheSessionOnlyWhenConfirmed)
+{
+    MainWindow window(store.get());
+    window.show();
+    SessionController *kept = terminalSession();
+    store->setSessionPendingClose(kept);
+    ASSERT_NE(window.closeSessionSheet(), nullptr);
+    window.closeSessionSheet()->reject();
+    EXPECT_EQ(store->sessionPendingClose(), nullptr);
+    EXPECT_EQ(store->session(kept->id()), kept);
+
+    store->setSessionPendingClose(kept);
+    ASSERT_NE(window.closeSessionSheet(), nullptr);
+    const QUuid id = kept->id();
+    window.closeSessionSheet()->accept();
+    EXPECT_EQ(store->session(id), nullptr);
+    EXPECT_EQ(store->sessionPendingClose(), nullptr);
+}
+
+TEST_F(MainWindowOverlays, ANewWorkspaceRequestShowsItsSheetUntilDismissed)
+{
+    MainWindow window(store.get());
+    window.show();
+    store->requestNewWorkspace(project, std::nullopt, true);
+    ASSERT_NE(window.newWorkspaceSheet(), nullptr);
+    EXPECT_TRUE(window.newWorkspaceSheet()->isVisible());
+    window.newWorkspaceSheet()->reject();
+    EXPECT_FALSE(store->workspaceRequest().has_value());
+    store->requestNewWorkspace(project, std::nullopt, false);
+    ASSERT_NE(window.newWorkspaceSheet(), nullptr);
+    store->setWorkspaceRequest(std::nullopt);   // closed from elsewhere
+    EXPECT_EQ(window.newWorkspaceSheet(), nullptr);
+}
+
+} // namespace
+} // namespace kavrit::test
