@@ -47,7 +47,7 @@ protected:
             QTimer::singleShot(0, qApp, [] {
                 std::printf("painted\n");
                 std::fflush(stdout);
-                QCoreApplication::quit();
+                QCoreApplication::exit(0);
             });
         }
         return false;
@@ -129,7 +129,7 @@ int runChild(const QString &mode)
             }
         }
         std::fflush(stdout);
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
     });
     return app.exec();
 }
@@ -141,6 +141,8 @@ double timedStart(const QString &self, const QString &mode, const QString &root)
     env.insert(QStringLiteral("HOME"), root);
     env.insert(QStringLiteral("KAVRIT_DATA_DIR"), root + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    // A sanitised build reports the system libraries' leaks at exit; they are not measured here.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     child.setProcessEnvironment(env);
     QElapsedTimer timer;
     timer.start();
@@ -151,7 +153,8 @@ double timedStart(const QString &self, const QString &mode, const QString &root)
         child.waitForReadyRead(20000);
     }
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    child.waitForFinished(20000);
+    if (!child.waitForFinished(30000))
+        std::fprintf(stderr, "%s child did not end: %s\n", qPrintable(mode), child.readAllStandardError().constData());
     return ms;
 }
 

@@ -423,14 +423,16 @@ void MainWindow::rebuildEmptyState()
         m_emptyState->deleteLater();
     }
     m_emptyForNoProjects = noProjects;
+    m_emptyRows.clear();
     auto *holder = new QWidget(m_centre);
     holder->setObjectName(QStringLiteral("emptyState"));
     auto *column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
     if (noProjects) {
         // The welcome page has no view of its own yet.
-        column->addWidget(new EmptyStateBlock(QStringLiteral("folder.badge.plus"), L("tour.welcome.title"),
-                                              L("tour.welcome.subtitle"), 380, nullptr, holder));
+        m_emptyBlock = new EmptyStateBlock(QStringLiteral("folder.badge.plus"), L("tour.welcome.title"),
+                                           L("tour.welcome.subtitle"), 380, nullptr, holder);
+        column->addWidget(m_emptyBlock);
     } else {
         auto *actions = new QWidget;
         actions->setFixedWidth(260);
@@ -451,11 +453,28 @@ void MainWindow::rebuildEmptyState()
             if (m_store)
                 m_store->setShowPalette(true);
         });
-        column->addWidget(new EmptyStateBlock(QStringLiteral("circle.grid.2x2"), L("empty.noSessionTitle"),
-                                              L("empty.noSessionDesc"), 380, actions, holder));
+        m_emptyBlock = new EmptyStateBlock(QStringLiteral("circle.grid.2x2"), L("empty.noSessionTitle"),
+                                           L("empty.noSessionDesc"), 380, actions, holder);
+        column->addWidget(m_emptyBlock);
+        m_emptyRows = {launch, palette};
     }
     m_emptyState = holder;
     m_centre->addWidget(holder);
+}
+
+void MainWindow::retranslateEmptyState()
+{
+    if (!m_emptyBlock)
+        return;
+    if (m_emptyForNoProjects)
+        m_emptyBlock->setTexts(L("tour.welcome.title"), L("tour.welcome.subtitle"));
+    else
+        m_emptyBlock->setTexts(L("empty.noSessionTitle"), L("empty.noSessionDesc"));
+    static const char *const rowKeys[] = {"common.newSession", "menu.goToSession"};
+    for (size_t i = 0; i < m_emptyRows.size() && i < 2; ++i) {
+        if (QLabel *title = m_emptyRows[i]->findChild<QLabel *>())
+            title->setText(L(rowKeys[i]));
+    }
 }
 
 void MainWindow::syncCentre()
@@ -693,15 +712,17 @@ void MainWindow::retranslate()
         delete m_whatsNew;
         syncWhatsNew();
     }
-    // The empty state holds nothing but texts: it is made again in the new language.
-    if (m_emptyState) {
-        const bool shown = m_centre->currentWidget() == m_emptyState;
-        m_centre->removeWidget(m_emptyState);
-        m_emptyState->deleteLater();
-        m_emptyState = nullptr;
-        if (shown)
-            m_centre->setCurrentWidget(pageWidget(WindowZones::Centre::empty));
+    if (m_closeSession) {
+        m_closeSession->disconnect(this);
+        delete m_closeSession;
+        syncCloseSession();
     }
+    if (m_newWorkspace) {
+        m_newWorkspace->disconnect(this);
+        delete m_newWorkspace;
+        syncNewWorkspace();
+    }
+    retranslateEmptyState();
     relayout();
     Q_EMIT retranslated();
 }

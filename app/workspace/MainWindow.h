@@ -42,6 +42,8 @@ class TrailingPanel;
 class WindowOverlay;
 class ZoneDivider;
 class PlaceholderPage;
+class EmptyStateBlock;
+class ShortcutRow;
 class WallpaperGuard;
 class ActivitySheet;
 class SessionController;
@@ -143,6 +145,7 @@ private:
     void refreshProjectChanges();
     QWidget *pageWidget(WindowZones::Centre centre);
     void rebuildEmptyState();
+    void retranslateEmptyState();
     void syncQuitConfirmation();
     void syncWhatsNew();
     void syncLauncher();
@@ -170,6 +173,8 @@ private:
     double m_gutter = 0;
     WindowZones::Centre m_centreShown = WindowZones::Centre::empty;
     QWidget *m_emptyState = nullptr;
+    QPointer<EmptyStateBlock> m_emptyBlock;
+    std::vector<ShortcutRow *> m_emptyRows;
     bool m_emptyForNoProjects = false;
     QHash<int, PlaceholderPage *> m_placeholders;
     QPointer<WindowOverlay> m_paletteOverlay;

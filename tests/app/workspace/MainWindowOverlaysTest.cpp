@@ -1,5 +1,6 @@
 #include "app/workspace/MainWindow.h"
 
+#include "app/base/L10n.h"
 #include "app/kit/KitBlocks.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
@@ -143,6 +144,37 @@ TEST_F(MainWindowOverlays, ANewWorkspaceRequestShowsItsSheetUntilDismissed)
     ASSERT_NE(window.newWorkspaceSheet(), nullptr);
     store->setWorkspaceRequest(std::nullopt);   // closed from elsewhere
     EXPECT_EQ(window.newWorkspaceSheet(), nullptr);
+}
+
+TEST_F(MainWindowOverlays, ALanguageChangeRetitlesTheChromeInPlace)
+{
+    L10n &l10n = L10n::shared();
+    const QString preference = l10n.preference();
+    l10n.setPreference(QStringLiteral("en"));
+    auto bare = std::make_unique<AppStore>();
+    MainWindow empty(bare.get());
+    MainWindow window(store.get());
+    window.show();
+    store->setShowSettings(true);
+    auto *page = qobject_cast<PlaceholderPage *>(window.centre()->currentWidget());
+    ASSERT_NE(page, nullptr);
+    PanelTabButton *files = window.panel()->tabButton(ShellPanelTab::files);
+    EmptyStateBlock *block = empty.emptyState()->findChild<EmptyStateBlock *>();
+    ASSERT_NE(block, nullptr);
+    const QString toggleTip = window.sidebarToggle()->toolTip();
+
+    l10n.setPreference(QStringLiteral("fr"));
+    EXPECT_EQ(window.centre()->currentWidget(), page);
+    EXPECT_NE(page->title(), QStringLiteral("App settings"));
+    EXPECT_EQ(window.panel()->tabButton(ShellPanelTab::files), files);
+    EXPECT_NE(files->caption(), QStringLiteral("Files"));
+    EXPECT_NE(window.sidebarToggle()->toolTip(), toggleTip);
+    EXPECT_EQ(empty.emptyState()->findChild<EmptyStateBlock *>(), block);
+    bool welcomes = false;
+    for (QLabel *label : block->findChildren<QLabel *>())
+        welcomes = welcomes || label->text() == QStringLiteral("Welcome to Kavrit");
+    EXPECT_FALSE(welcomes) << "the same block, retitled";
+    l10n.setPreference(preference);
 }
 
 } // namespace
