@@ -458,6 +458,9 @@ void MainWindow::rebuildEmptyState()
         column->addWidget(m_emptyBlock);
         m_emptyRows = {launch, palette};
     }
+    // A double click near the top of the empty window acts as on a title bar.
+    auto *strip = new TitleStrip(holder);
+    connect(strip, &TitleStrip::doubleClicked, this, [this] { WindowConfigurator::performTitlebarDoubleClick(this); });
     m_emptyState = holder;
     m_centre->addWidget(holder);
 }

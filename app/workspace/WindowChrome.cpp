@@ -326,6 +326,32 @@ void WindowOverlay::resizeEvent(QResizeEvent *)
                               size));
 }
 
+// --- TitleStrip ---------------------------------------------------------------------------
+
+TitleStrip::TitleStrip(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("titleStrip"));
+    parent->installEventFilter(this);
+    setGeometry(0, 0, parent->width(), height);
+    raise();
+}
+
+bool TitleStrip::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(0, 0, parentWidget()->width(), height);
+        raise();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TitleStrip::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit doubleClicked();
+    event->accept();
+}
+
 // --- NoteCard -----------------------------------------------------------------------------
 
 NoteCard::NoteCard(const char *titleKey, QWidget *parent) : QWidget(parent), m_titleKey(titleKey)

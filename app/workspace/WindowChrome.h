@@ -147,6 +147,22 @@ private:
     QWidget *m_card;
 };
 
+// A clear strip across the top of its parent that answers a double click as the title bar
+// would (minimise or zoom, as the desktop's setting says).
+class TitleStrip : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int height = 42;
+    explicit TitleStrip(QWidget *parent);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+Q_SIGNALS:
+    void doubleClicked();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+};
+
 // A rounded card holding a note that a feature is not there yet, with a close button.
 class NoteCard : public QWidget {
     Q_OBJECT

@@ -23,6 +23,14 @@ protected:
         StoreFixture::SetUp();
         QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
     }
+
+    // A store of its own state file, without projects.
+    std::unique_ptr<AppStore> bareStore()
+    {
+        AppStore::Options options;
+        options.stateFilePath = env.path(QStringLiteral("bare/state.json"));
+        return std::make_unique<AppStore>(options);
+    }
 };
 
 TEST_F(MainWindowOverlays, PagesTakeTheCentreInOrderAndTheCloseButtonClearsThemAll)
@@ -99,7 +107,7 @@ TEST_F(MainWindowOverlays, ThePaletteClosesOnItsBackdropAndTheTourStandsInFront)
 
 TEST_F(MainWindowOverlays, WithoutProjectsTheCentreWelcomes)
 {
-    auto bare = std::make_unique<AppStore>();
+    auto bare = bareStore();
     MainWindow window(bare.get());
     window.show();
     EXPECT_EQ(window.centreShown(), WindowZones::Centre::empty);
@@ -110,6 +118,13 @@ TEST_F(MainWindowOverlays, WithoutProjectsTheCentreWelcomes)
     for (QLabel *label : block->findChildren<QLabel *>())
         welcomes = welcomes || label->text() == QStringLiteral("Welcome to Kavrit");
     EXPECT_TRUE(welcomes);
+
+    // Its top strip answers a double click as a title bar does.
+    auto *strip = window.emptyState()->findChild<TitleStrip *>();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->geometry(), QRect(0, 0, window.emptyState()->width(), TitleStrip::height));
+    QTest::mouseDClick(strip, Qt::LeftButton, {}, QPoint(200, 20));
+    QTRY_VERIFY(window.windowState() & Qt::WindowMaximized);
 }
 
 TEST_F(MainWindowOverlays, TheCloseSessionSheetStopsTheSessionOnlyWhenConfirmed)
@@ -151,7 +166,7 @@ TEST_F(MainWindowOverlays, ALanguageChangeRetitlesTheChromeInPlace)
     L10n &l10n = L10n::shared();
     const QString preference = l10n.preference();
     l10n.setPreference(QStringLiteral("en"));
-    auto bare = std::make_unique<AppStore>();
+    auto bare = bareStore();
     MainWindow empty(bare.get());
     MainWindow window(store.get());
     window.show();
