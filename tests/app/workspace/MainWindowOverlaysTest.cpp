@@ -1,6 +1,7 @@
 #include "app/workspace/MainWindow.h"
 
 #include "app/base/L10n.h"
+#include "app/chrome/ProjectChanges.h"
 #include "app/kit/KitBlocks.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
@@ -9,7 +10,9 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QGuiApplication>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QShortcut>
 #include <QTest>
 
@@ -159,6 +162,29 @@ TEST_F(MainWindowOverlays, ANewWorkspaceRequestShowsItsSheetUntilDismissed)
     ASSERT_NE(window.newWorkspaceSheet(), nullptr);
     store->setWorkspaceRequest(std::nullopt);   // closed from elsewhere
     EXPECT_EQ(window.newWorkspaceSheet(), nullptr);
+}
+
+TEST_F(MainWindowOverlays, ShowingTheWindowAndEachActivationCountEveryProjectsChanges)
+{
+    const Project second = store->addProject(projectFolder(QStringLiteral("second")));
+    ProjectChanges &changes = ProjectChanges::shared();
+    QSignalSpy started(&changes, &ProjectChanges::countStarted);
+    const auto counted = [&started] {
+        QSet<QUuid> ids;
+        for (const QList<QVariant> &call : started)
+            ids.insert(call.at(0).toUuid());
+        return ids;
+    };
+    const QSet<QUuid> both{project.id, second.id};
+    MainWindow window(store.get());
+    window.show();
+    QTRY_COMPARE(counted(), both);
+    QTRY_VERIFY(!changes.isCounting(project.id) && !changes.isCounting(second.id));
+
+    started.clear();
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    QTRY_COMPARE(counted(), both);
+    QTRY_VERIFY(!changes.isCounting(project.id) && !changes.isCounting(second.id));
 }
 
 TEST_F(MainWindowOverlays, ALanguageChangeRetitlesTheChromeInPlace)
