@@ -363,6 +363,11 @@ void MainWindow::relayout()
     m_panelToggle->move(int(width) - m_panelToggle->width() - int(WindowZones::panelToggleTrailing),
                         int(WindowZones::toggleTop));
     m_panelToggle->raise();
+    // The palette and the tour stay above the toggles.
+    if (m_paletteOverlay)
+        m_paletteOverlay->raise();
+    if (m_tourOverlay)
+        m_tourOverlay->raise();
     if (m_store)
         m_panel->setTab(m_store->panelTab());
 }
@@ -399,12 +404,13 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
         }
         return m_configPage;
     }
-    static const char *const titles[] = {"sidebar.settings", "sidebar.config",   "sidebar.quota",
-                                         "shipped.title",    "sidebar.servers",  "sidebar.mcp",
-                                         "sidebar.discover", "sidebar.history",  "sidebar.cost"};
+    // Shipped is a name, as in the rail.
+    static const char *const titles[] = {"sidebar.settings", "sidebar.config",  "sidebar.quota",
+                                         nullptr,            "sidebar.servers", "sidebar.mcp",
+                                         "sidebar.discover", "sidebar.history", "sidebar.cost"};
     PlaceholderPage *page = m_placeholders.value(int(centre));
     if (!page) {
-        page = new PlaceholderPage(titles[int(centre)], m_centre);
+        page = new PlaceholderPage(titles[int(centre)], QStringLiteral("Shipped"), m_centre);
         page->setObjectName(QStringLiteral("page.") + QString::number(int(centre)));
         m_placeholders.insert(int(centre), page);
         m_centre->addWidget(page);

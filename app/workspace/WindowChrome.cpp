@@ -136,8 +136,8 @@ void OverlayCloseButton::changeEvent(QEvent *event)
 
 // --- PlaceholderPage ----------------------------------------------------------------------
 
-PlaceholderPage::PlaceholderPage(const char *titleKey, QWidget *parent)
-    : QWidget(parent), m_titleKey(titleKey)
+PlaceholderPage::PlaceholderPage(const char *titleKey, const QString &name, QWidget *parent)
+    : QWidget(parent), m_titleKey(titleKey), m_name(name)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -166,7 +166,7 @@ QString PlaceholderPage::title() const { return m_title->text(); }
 
 void PlaceholderPage::retranslate()
 {
-    m_title->setText(L(m_titleKey));
+    m_title->setText(m_titleKey ? L(m_titleKey) : m_name);
     m_note->setTexts(L("shell.surface.soon.title"), L("shell.surface.soon.body"));
 }
 

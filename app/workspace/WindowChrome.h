@@ -54,11 +54,11 @@ private:
 };
 
 // A full-window page that has no view of its own yet: its title and close button, then a
-// plain note saying so.
+// plain note saying so. The title is looked up by its key, or is a name kept as it is.
 class PlaceholderPage : public QWidget {
     Q_OBJECT
 public:
-    PlaceholderPage(const char *titleKey, QWidget *parent = nullptr);
+    PlaceholderPage(const char *titleKey, const QString &name = {}, QWidget *parent = nullptr);
     OverlayCloseButton *closeButton() const { return m_close; }
     QString title() const;
 
@@ -72,6 +72,7 @@ private:
     void retranslate();
 
     const char *m_titleKey;
+    QString m_name;
     QLabel *m_title;
     OverlayCloseButton *m_close;
     EmptyStateBlock *m_note;

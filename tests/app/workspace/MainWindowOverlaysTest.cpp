@@ -49,6 +49,11 @@ TEST_F(MainWindowOverlays, PagesTakeTheCentreInOrderAndTheCloseButtonClearsThemA
     QTest::mouseClick(page->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(store->isOverlayShown());
     EXPECT_EQ(window.centre()->currentWidget(), window.workspace()) << "the cost page does not show afterwards";
+    store->setShowShipped(true);
+    page = qobject_cast<PlaceholderPage *>(window.centre()->currentWidget());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->title(), QStringLiteral("Shipped"));
+    store->hideOverlays();
 
     // With the rail hidden, a page gets the gutter and a top padding.
     store->toggleRail();
@@ -87,8 +92,12 @@ TEST_F(MainWindowOverlays, ThePaletteClosesOnItsBackdropAndTheTourStandsInFront)
     ASSERT_NE(window.tourOverlay(), nullptr);
     store->setShowPalette(true);
     ASSERT_NE(window.paletteOverlay(), nullptr);
+    window.resize(1300, 800);   // the zones are laid out again
+    QTRY_COMPARE(window.centralWidget()->width(), 1300);
     const QObjectList order = window.centralWidget()->children();
     EXPECT_GT(order.indexOf(window.tourOverlay()), order.indexOf(window.paletteOverlay()));
+    EXPECT_GT(order.indexOf(window.paletteOverlay()), order.indexOf(window.sidebarToggle()));
+    EXPECT_EQ(window.paletteOverlay()->size(), window.centralWidget()->size());
 
     // Finishing the tour marks it seen; it does not open again.
     auto *card = qobject_cast<NoteCard *>(window.tourOverlay()->card());
