@@ -806,6 +806,18 @@ void MainWindow::syncLauncher()
     }
 }
 
+bool MainWindow::event(QEvent *event)
+{
+    // Sheets are windows of their own and would take the desktop's palette: they keep the
+    // window's dark scheme.
+    if (event->type() == QEvent::ChildPolished) {
+        auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child());
+        if (child && child->isWindow() && !child->testAttribute(Qt::WA_SetPalette))
+            child->setPalette(palette());
+    }
+    return QMainWindow::event(event);
+}
+
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);

@@ -2,6 +2,7 @@
 
 #include "app/base/L10n.h"
 #include "app/chrome/ProjectChanges.h"
+#include "app/chrome/Theme.h"
 #include "app/kit/KitBlocks.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
@@ -10,7 +11,9 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QStyle>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QShortcut>
@@ -171,6 +174,24 @@ TEST_F(MainWindowOverlays, ANewWorkspaceRequestShowsItsSheetUntilDismissed)
     ASSERT_NE(window.newWorkspaceSheet(), nullptr);
     store->setWorkspaceRequest(std::nullopt);   // closed from elsewhere
     EXPECT_EQ(window.newWorkspaceSheet(), nullptr);
+}
+
+TEST_F(MainWindowOverlays, SheetsKeepTheWindowsDarkSchemeUnderALightDesktop)
+{
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    {
+        MainWindow window(store.get());
+        window.show();
+        EXPECT_EQ(window.palette().color(QPalette::Window), ThemePalette::ground());
+        store->requestNewWorkspace(project, std::nullopt, false);
+        ASSERT_NE(window.newWorkspaceSheet(), nullptr);
+        EXPECT_EQ(window.newWorkspaceSheet()->palette().color(QPalette::Window), ThemePalette::ground());
+        store->setSessionPendingClose(terminalSession());
+        ASSERT_NE(window.closeSessionSheet(), nullptr);
+        EXPECT_EQ(window.closeSessionSheet()->palette().color(QPalette::WindowText), ThemePalette::textPrimary());
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(MainWindowOverlays, ShowingTheWindowAndEachActivationCountEveryProjectsChanges)
