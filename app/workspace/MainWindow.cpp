@@ -44,6 +44,8 @@
 namespace kavrit {
 namespace {
 
+constexpr int tourFadeMs = 220;
+
 std::optional<double> storedWidth(const char *key)
 {
     const QVariant value = QSettings().value(QString::fromLatin1(key));
@@ -531,9 +533,10 @@ void MainWindow::syncOverlays()
         m_tourOverlay->setObjectName(QStringLiteral("tourOverlay"));
         connect(card, &NoteCard::closeRequested, this, &MainWindow::finishTour);
         m_tourOverlay->show();
+        m_tourOverlay->fadeIn(tourFadeMs);
     } else if (!tour && m_tourOverlay) {
-        m_tourOverlay->hide();
-        m_tourOverlay->deleteLater();
+        // The tour fades out; a new one may open meanwhile.
+        m_tourOverlay->fadeOutAndDelete(tourFadeMs);
         m_tourOverlay = nullptr;
     }
     // The tour is drawn in front of the palette.

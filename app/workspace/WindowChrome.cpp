@@ -8,6 +8,8 @@
 #include "core/workspace/ShellLayout.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -294,6 +296,36 @@ WindowOverlay::WindowOverlay(double dim, QWidget *card, QWidget *parent)
     parent->installEventFilter(this);
     setGeometry(parent->rect());
     raise();
+}
+
+void WindowOverlay::fadeIn(int ms)
+{
+    auto *effect = new QGraphicsOpacityEffect(this);
+    effect->setOpacity(0);
+    setGraphicsEffect(effect);
+    auto *animation = new QPropertyAnimation(effect, "opacity", this);
+    animation->setDuration(ms);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    // Without the effect once shown, so the layer paints as any other.
+    connect(animation, &QPropertyAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void WindowOverlay::fadeOutAndDelete(int ms)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *effect = new QGraphicsOpacityEffect(this);
+    effect->setOpacity(1);
+    setGraphicsEffect(effect);
+    auto *animation = new QPropertyAnimation(effect, "opacity", this);
+    animation->setDuration(ms);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(1.0);
+    animation->setEndValue(0.0);
+    connect(animation, &QPropertyAnimation::finished, this, &QObject::deleteLater);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 bool WindowOverlay::eventFilter(QObject *watched, QEvent *event)

@@ -132,6 +132,9 @@ class WindowOverlay : public QWidget {
 public:
     WindowOverlay(double dim, QWidget *card, QWidget *parent);
     QWidget *card() const { return m_card; }
+    // Fades in, or out and then deletes itself, over `ms` (ease-out).
+    void fadeIn(int ms);
+    void fadeOutAndDelete(int ms);
     // Follows the parent's size.
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -105,10 +105,12 @@ TEST_F(MainWindowOverlays, ThePaletteClosesOnItsBackdropAndTheTourStandsInFront)
     // Finishing the tour marks it seen; it does not open again.
     auto *card = qobject_cast<NoteCard *>(window.tourOverlay()->card());
     ASSERT_NE(card, nullptr);
+    QPointer<WindowOverlay> fading(window.tourOverlay());
     QTest::mouseClick(card->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(store->showWelcome());
     EXPECT_EQ(QSettings().value(QStringLiteral("welcomeTourSeen")).toInt(), 31);
-    QTRY_COMPARE(window.tourOverlay(), nullptr);
+    EXPECT_EQ(window.tourOverlay(), nullptr);
+    QTRY_VERIFY(fading.isNull());   // gone once it has faded out
 
     // A click on the backdrop, outside the card, closes the palette.
     QTest::mouseClick(window.paletteOverlay(), Qt::LeftButton, {}, QPoint(5, 5));
