@@ -295,6 +295,15 @@ void MainWindow::buildZones(QWidget *frame)
             if (m_store)
                 m_store->setPanelTab(tab);
         });
+        // The changes segment counts the selected project's changed files.
+        auto count = [this] {
+            const auto selected = m_store ? m_store->selectedProjectID() : std::nullopt;
+            const auto stat = selected ? ProjectChanges::shared().stat(*selected) : std::nullopt;
+            m_panel->setChangesCount(stat ? std::optional<qint64>(stat->files) : std::nullopt);
+        };
+        connect(&ProjectChanges::shared(), &ProjectChanges::statsChanged, m_panel, count);
+        connect(m_store, &AppStore::selectionChanged, m_panel, count);
+        count();
     }
 
     // The drags change the live width on every movement and store it when they end.
@@ -462,7 +471,7 @@ void MainWindow::rebuildEmptyState()
             if (m_store)
                 m_store->setShowPalette(true);
         });
-        m_emptyBlock = new EmptyStateBlock(QStringLiteral("circle.grid.2x2"), L("empty.noSessionTitle"),
+        m_emptyBlock = new EmptyStateBlock(QStringLiteral("rectangle.3.group"), L("empty.noSessionTitle"),
                                            L("empty.noSessionDesc"), 380, actions, holder);
         column->addWidget(m_emptyBlock);
         m_emptyRows = {launch, palette};

@@ -108,7 +108,9 @@ public:
     void setWallpaperGuard(WallpaperGuard *guard) { m_wallpaper = guard; }
 
 public Q_SLOTS:
-    // The rail's project edits, one slot each.
+    // The rail's project edits, one slot each, after the rail has asked what it asks. They
+    // are where the store's project operations get called once it has them; until then
+    // they change nothing.
     void removeProject(const QUuid &projectID);
     void renameProject(const QUuid &projectID, const QString &name);
     void moveProject(const QUuid &projectID, const QUuid &ontoProjectID);

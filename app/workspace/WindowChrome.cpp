@@ -8,6 +8,7 @@
 #include "core/workspace/ShellLayout.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QHBoxLayout>
@@ -32,6 +33,16 @@ const char *panelTabKey(ShellPanelTab tab)
     case ShellPanelTab::review: return "shell.panel.review";
     }
     return "shell.panel.changes";
+}
+
+QString symbolOf(ShellPanelTab tab)
+{
+    switch (tab) {
+    case ShellPanelTab::files: return QStringLiteral("doc.text");
+    case ShellPanelTab::changes: return QStringLiteral("arrow.triangle.branch");
+    case ShellPanelTab::review: return QStringLiteral("text.bubble");
+    }
+    return QStringLiteral("doc.text");
 }
 
 EmptyStateBlock *soonNote(QWidget *parent, double maxWidth)
@@ -183,16 +194,21 @@ PanelTabButton::PanelTabButton(ShellPanelTab tab, QWidget *parent)
     : Pressable(parent), m_tab(tab), m_hover(new HoverFade(this))
 {
     setAttribute(Qt::WA_Hover);
-    setFixedHeight(24);
-    setAccessibleName(caption());
-    connect(&L10n::shared(), &L10n::languageChanged, this, [this] {
-        setAccessibleName(caption());
-        updateGeometry();
-        update();
-    });
+    setFixedHeight(stripHeight);
+    setMinimumWidth(40);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    retitle();
+    connect(&L10n::shared(), &L10n::languageChanged, this, &PanelTabButton::retitle);
 }
 
 QString PanelTabButton::caption() const { return L(panelTabKey(m_tab)); }
+
+void PanelTabButton::retitle()
+{
+    setAccessibleName(caption());
+    setToolTip(caption());
+    update();
+}
 
 void PanelTabButton::setSelected(bool selected)
 {
@@ -202,25 +218,74 @@ void PanelTabButton::setSelected(bool selected)
     update();
 }
 
-QSize PanelTabButton::sizeHint() const
+void PanelTabButton::setCount(std::optional<qint64> count)
 {
-    const QFontMetrics metrics(ThemePalette::font(ShellType::caption, QFont::Medium));
-    return {metrics.horizontalAdvance(caption()) + 20, 24};
+    // Zero or less shows no badge.
+    if (count && *count <= 0)
+        count.reset();
+    if (count == m_count)
+        return;
+    m_count = count;
+    update();
+}
+
+QSize PanelTabButton::sizeHint() const { return {96, stripHeight}; }
+
+QRectF PanelTabButton::labelRect() const
+{
+    const QFont title = ThemePalette::bodyFont();
+    const QFontMetricsF metrics(title);
+    double width = 14 + 6 + metrics.horizontalAdvance(caption());
+    if (m_count)
+        width += 6 + badgeWidth();
+    // The review segment keeps room for the panel toggle at its trailing end.
+    const double inset = m_tab == ShellPanelTab::review ? reviewTrailingInset : 0;
+    const double space = std::max(0.0, double(this->width()) - inset);
+    const double left = std::max(0.0, (space - width) / 2);
+    return {left, 0, std::min(width, space), double(stripHeight)};
+}
+
+double PanelTabButton::badgeWidth() const
+{
+    if (!m_count)
+        return 0;
+    const QFontMetricsF metrics(ThemePalette::monoFont());
+    return metrics.horizontalAdvance(QString::number(*m_count)) + 8;
 }
 
 void PanelTabButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor back = m_selected ? controlActive() : fadeBetween(white(0), rowHover(), m_hover->amount());
-    if (back.alpha() > 0) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(back);
-        p.drawRoundedRect(QRectF(rect()), ShellRadius::row, ShellRadius::row);
+    const QRectF all(rect());
+    if (!m_selected) {
+        p.fillRect(all, groundVeil());
+        p.fillRect(all, withOpacity(rowHover(), m_hover->amount()));
+        p.fillRect(QRectF(0, all.height() - 1, all.width(), 1), hairline());
     }
-    p.setFont(ThemePalette::font(ShellType::caption, m_selected ? QFont::DemiBold : QFont::Medium));
-    p.setPen(m_selected ? textPrimary() : fadeBetween(textSecondary(), textPrimary(), m_hover->amount()));
-    p.drawText(rect(), Qt::AlignCenter, caption());
+    const QColor fore = m_selected ? textPrimary() : blend(textSecondary(), textPrimary(), m_hover->amount());
+    const QRectF label = labelRect();
+    const double mid = label.center().y();
+    platform::SymbolGlyphs::paint(p, QRectF(label.left(), mid - 7, 14, 14), symbolOf(m_tab), fore, 11 * 1.25);
+    p.setFont(ThemePalette::bodyFont());
+    p.setPen(fore);
+    double right = label.right();
+    if (m_count) {
+        const double badge = badgeWidth();
+        const QRectF box(label.right() - badge, mid - 7.5, badge, 15);
+        p.setPen(Qt::NoPen);
+        p.setBrush(controlFill());
+        p.drawRoundedRect(box, 4, 4);
+        p.setFont(ThemePalette::monoFont());
+        p.setPen(textSecondary());
+        p.drawText(box, Qt::AlignCenter, QString::number(*m_count));
+        right = box.left() - 6;
+        p.setFont(ThemePalette::bodyFont());
+        p.setPen(fore);
+    }
+    const QRectF text(label.left() + 20, 0, std::max(0.0, right - label.left() - 20), all.height());
+    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetricsF(p.font()).elidedText(caption(), Qt::ElideRight, text.width()));
 }
 
 void PanelTabButton::changeEvent(QEvent *event)
@@ -238,16 +303,15 @@ TrailingPanel::TrailingPanel(QWidget *parent) : QWidget(parent)
     column->setSpacing(0);
     auto *strip = new QWidget(this);
     strip->setObjectName(QStringLiteral("panelTabs"));
-    strip->setFixedHeight(int(ShellRowHeight::panelTabBar) + 10);
+    strip->setFixedHeight(PanelTabButton::stripHeight);
     auto *row = new QHBoxLayout(strip);
-    // The panel toggle sits in the strip's trailing corner.
-    row->setContentsMargins(10, 9, 44, 0);
-    row->setSpacing(2);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
     m_pages = new QStackedWidget(this);
     for (ShellPanelTab tab : {ShellPanelTab::files, ShellPanelTab::changes, ShellPanelTab::review}) {
         auto *button = new PanelTabButton(tab, strip);
         m_buttons.insert(int(tab), button);
-        row->addWidget(button);
+        row->addWidget(button, 1);
         connect(button, &Pressable::clicked, this, [this, tab] {
             setTab(tab);
             emit tabChosen(tab);
@@ -257,13 +321,12 @@ TrailingPanel::TrailingPanel(QWidget *parent) : QWidget(parent)
         m_content.insert(int(tab), content);
         m_pages->addWidget(content);
     }
-    row->addStretch(1);
     column->addWidget(strip);
     column->addWidget(m_pages, 1);
     connect(&L10n::shared(), &L10n::languageChanged, this, [this] {
         for (QWidget *content : std::as_const(m_content))
-            static_cast<EmptyStateBlock *>(content)->setTexts(L("shell.surface.soon.title"),
-                                                              L("shell.surface.soon.body"));
+            if (auto *note = qobject_cast<EmptyStateBlock *>(content))
+                note->setTexts(L("shell.surface.soon.title"), L("shell.surface.soon.body"));
     });
     m_buttons.value(int(m_tab))->setSelected(true);
     m_pages->setCurrentWidget(m_content.value(int(m_tab)));
@@ -277,6 +340,27 @@ void TrailingPanel::setTab(ShellPanelTab tab)
     m_pages->setCurrentWidget(m_content.value(int(tab)));
 }
 
+void TrailingPanel::setChangesCount(std::optional<qint64> count)
+{
+    m_buttons.value(int(ShellPanelTab::changes))->setCount(count);
+}
+
+void TrailingPanel::setContent(ShellPanelTab tab, QWidget *content)
+{
+    QWidget *old = m_content.value(int(tab));
+    if (!content || content == old)
+        return;
+    const bool current = m_pages->currentWidget() == old;
+    m_pages->addWidget(content);
+    m_content.insert(int(tab), content);
+    if (current)
+        m_pages->setCurrentWidget(content);
+    if (old) {
+        m_pages->removeWidget(old);
+        old->deleteLater();
+    }
+}
+
 QWidget *TrailingPanel::content(ShellPanelTab tab) const { return m_content.value(int(tab)); }
 
 QWidget *TrailingPanel::currentContent() const { return m_pages->currentWidget(); }
@@ -284,7 +368,8 @@ QWidget *TrailingPanel::currentContent() const { return m_pages->currentWidget()
 void TrailingPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), railBase());
+    p.fillRect(rect(), deep());
+    p.fillRect(rect(), panel());
 }
 
 // --- WindowOverlay ------------------------------------------------------------------------

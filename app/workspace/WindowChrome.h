@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QStackedWidget;
 
@@ -78,15 +80,24 @@ private:
     EmptyStateBlock *m_note;
 };
 
-// One tab of the trailing panel's strip.
+// One segment of the trailing panel's tab strip: symbol, title and, for a count, a badge.
+// The segments share the strip's width; the inactive ones are shaded and ruled underneath.
 class PanelTabButton : public Pressable {
     Q_OBJECT
 public:
+    static constexpr int stripHeight = 32;
+    static constexpr double reviewTrailingInset = 34;   // room for the panel toggle
+
     PanelTabButton(ShellPanelTab tab, QWidget *parent = nullptr);
     ShellPanelTab tab() const { return m_tab; }
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
+    // A count of 1 or more shows a badge; none, zero or less shows none.
+    void setCount(std::optional<qint64> count);
+    const std::optional<qint64> &count() const { return m_count; }
     QString caption() const;
+    // Where the symbol, title and badge are drawn.
+    QRectF labelRect() const;
     QSize sizeHint() const override;
 
 protected:
@@ -94,13 +105,17 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void retitle();
+    double badgeWidth() const;
+
     ShellPanelTab m_tab;
     bool m_selected = false;
+    std::optional<qint64> m_count;
     HoverFade *m_hover;
 };
 
-// The project panel on the trailing side: the files, changes and review tabs over the
-// selected tab's content. Each tab's content stays a plain note until its view exists.
+// The project panel on the trailing side: the files, changes and review segments over the
+// chosen tab's content. A tab's content stays a plain note until its view is handed in.
 class TrailingPanel : public QWidget {
     Q_OBJECT
 public:
@@ -109,6 +124,10 @@ public:
     void setTab(ShellPanelTab tab);
     ShellPanelTab tab() const { return m_tab; }
     PanelTabButton *tabButton(ShellPanelTab tab) const { return m_buttons.value(int(tab)); }
+    // The number of changed files on the changes segment.
+    void setChangesCount(std::optional<qint64> count);
+    // Puts a tab's view in place of its note (the panel takes it).
+    void setContent(ShellPanelTab tab, QWidget *content);
     QWidget *content(ShellPanelTab tab) const;
     QWidget *currentContent() const;
 

@@ -6,6 +6,8 @@
 #include "app/store/AppStore.h"
 #include "app/tabs/SurfaceTabBar.h"
 #include "app/workspace/WindowChrome.h"
+#include "app/chrome/ProjectChanges.h"
+#include "tests/support/GitRepo.h"
 #include "tests/support/StoreFixture.h"
 
 #include <QApplication>
@@ -151,6 +153,54 @@ TEST_F(MainWindowZones, PanelTabsFollowTheStore)
     EXPECT_EQ(window.panel()->tab(), ShellPanelTab::files);
     EXPECT_FALSE(window.panel()->tabButton(ShellPanelTab::review)->isSelected());
     EXPECT_EQ(QSettings().value(QStringLiteral("shell.panel.tab")).toString(), QStringLiteral("files"));
+}
+
+TEST_F(MainWindowZones, PanelSegmentsShareTheStripAndOnlyChangesCarriesABadge)
+{
+    TrailingPanel panel;
+    panel.resize(320, 600);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    int widths = 0;
+    for (ShellPanelTab tab : {ShellPanelTab::files, ShellPanelTab::changes, ShellPanelTab::review}) {
+        PanelTabButton *segment = panel.tabButton(tab);
+        EXPECT_EQ(segment->height(), 32);
+        EXPECT_NEAR(segment->width(), 320 / 3, 1);
+        EXPECT_EQ(segment->toolTip(), segment->caption());
+        widths += segment->width();
+    }
+    EXPECT_EQ(widths, 320);
+
+    PanelTabButton *changes = panel.tabButton(ShellPanelTab::changes);
+    const struct {
+        std::optional<qint64> given;
+        std::optional<qint64> shown;
+    } cases[] = {{std::nullopt, std::nullopt}, {0, std::nullopt}, {-2, std::nullopt}, {1, 1}, {128, 128}};
+    for (const auto &c : cases) {
+        panel.setChangesCount(c.given);
+        EXPECT_EQ(changes->count(), c.shown);
+        EXPECT_FALSE(panel.tabButton(ShellPanelTab::files)->count().has_value());
+        EXPECT_FALSE(panel.tabButton(ShellPanelTab::review)->count().has_value());
+    }
+    // The review label sits 17 points before its segment's middle, the others on it.
+    PanelTabButton *files = panel.tabButton(ShellPanelTab::files);
+    PanelTabButton *review = panel.tabButton(ShellPanelTab::review);
+    EXPECT_NEAR(files->labelRect().center().x(), files->width() / 2.0, 0.5);
+    EXPECT_NEAR(review->labelRect().center().x(), review->width() / 2.0 - 17, 0.5);
+}
+
+TEST_F(MainWindowZones, TheChangesSegmentCountsTheSelectedProjectsChangedFiles)
+{
+    GitRepo repo;
+    repo.write(QStringLiteral("one.txt"), "a\n");
+    repo.write(QStringLiteral("two.txt"), "b\nc\n");
+    const Project counted = store->addProject(repo.path());
+    store->select(counted);
+    MainWindow window(store.get());
+    showAt(window, 1600);
+    QTRY_COMPARE(window.panel()->tabButton(ShellPanelTab::changes)->count(), std::optional<qint64>(2));
+    store->select(project);
+    EXPECT_FALSE(window.panel()->tabButton(ShellPanelTab::changes)->count().has_value());
 }
 
 } // namespace
