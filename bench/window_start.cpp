@@ -24,7 +24,8 @@
 //   bench_window_start [--rounds N]     start to the first painted window, the main window
 //                                       over a saved workspace (3 projects, 12 surfaces, a
 //                                       6-pane split) against a bare QWidget window
-//   bench_window_start --memory         PSS of the idle main window with one shell pane
+//   bench_window_start --memory         PSS of the idle main window with one shell pane,
+//                                       and of a bare QWidget window beside it
 //
 // Run it under an X server (xvfb-run) for real painting. The figures are printed as
 // medians with their ratio.
@@ -57,6 +58,20 @@ private:
     QWidget *m_window;
     bool m_done = false;
 };
+
+// Prints the process's proportional set size in kB, then quits.
+void printPss()
+{
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (rollup.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : rollup.readAll().split('\n')) {
+            if (line.startsWith("Pss:"))
+                std::printf("%s\n", line.simplified().constData());
+        }
+    }
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+}
 
 void isolate(const QString &root)
 {
@@ -108,6 +123,13 @@ int runChild(const QString &mode)
         window.show();
         return app.exec();
     }
+    if (mode == QLatin1String("bare-memory")) {
+        QWidget window;
+        window.resize(1280, 800);
+        window.show();
+        QTimer::singleShot(3000, &app, [] { printPss(); });
+        return app.exec();
+    }
     QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
     AppStore store;
     MainWindow window(&store);
@@ -120,17 +142,7 @@ int runChild(const QString &mode)
     const Project project = store.addProject(QDir::homePath());
     store.startSession(SessionKind::shell, project, std::nullopt, QStringLiteral("Shell"));
     window.show();
-    QTimer::singleShot(3000, &app, [] {
-        QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
-        if (rollup.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : rollup.readAll().split('\n')) {
-                if (line.startsWith("Pss:"))
-                    std::printf("%s\n", line.simplified().constData());
-            }
-        }
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-    });
+    QTimer::singleShot(3000, &app, [] { printPss(); });
     return app.exec();
 }
 
@@ -180,10 +192,16 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const QString self = QCoreApplication::applicationFilePath();
     if (args.contains(QStringLiteral("--memory"))) {
-        QProcess child;
-        child.start(self, {QStringLiteral("--child"), QStringLiteral("memory")});
-        child.waitForFinished(60000);
-        std::printf("idle main window with one shell pane: %s", child.readAllStandardOutput().constData());
+        // A sanitised build adds the same shadow and runtime to both; the bare window shows
+        // how much of the figure is that.
+        const auto pss = [&self](const QString &mode) {
+            QProcess child;
+            child.start(self, {QStringLiteral("--child"), mode});
+            child.waitForFinished(60000);
+            return QString::fromLocal8Bit(child.readAllStandardOutput()).simplified();
+        };
+        std::printf("idle main window with one shell pane: %s; bare QWidget window: %s\n",
+                    qPrintable(pss(QStringLiteral("memory"))), qPrintable(pss(QStringLiteral("bare-memory"))));
         return 0;
     }
     int rounds = 7;
