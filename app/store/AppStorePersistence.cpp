@@ -6,9 +6,8 @@
 #include "app/store/SessionRestore.h"
 #include "app/store/StateFile.h"
 #include "core/base/WorkspaceJson.h"
+#include "core/sessions/SessionLaunch.h"
 #include "core/workspace/StateFileCodec.h"
-
-#include <QRegularExpression>
 
 namespace kavrit {
 namespace {
@@ -24,17 +23,6 @@ std::optional<qint64> leafSlot(const PaneNode &tree, const QUuid &content)
         if (leaves[i] == *leaf)
             return static_cast<qint64>(i);
     return std::nullopt;
-}
-
-// A text the shell reads back as the same single word.
-QString shellWord(const QString &text)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._:@/+=-]+$"));
-    if (plain.match(text).hasMatch())
-        return text;
-    QString quoted = text;
-    quoted.replace(QStringLiteral("'"), QStringLiteral("'\\''"));
-    return u'\'' + quoted + u'\'';
 }
 
 } // namespace
@@ -70,7 +58,7 @@ SurfaceMeta AppStore::chatHistoryForSaving(const SurfaceMeta &meta) const
     const SessionController *live = sessionID ? session(*sessionID) : nullptr;
     if (!live || !live->telemetry() || !live->telemetry()->boundURL)
         return meta;
-    if (restoreEnabled() && live->resumeID())
+    if (restoreEnabled() && resumeCommand(*live))
         return meta;
     auto history = addingHistorySegment(meta.chatHistory, *live->telemetry()->boundURL, live->kind());
     if (!history)
@@ -82,16 +70,18 @@ SurfaceMeta AppStore::chatHistoryForSaving(const SurfaceMeta &meta) const
 
 std::optional<QString> AppStore::resumeCommand(const SessionController &session)
 {
-    if (!session.resumeID() || session.resumeID()->isEmpty())
-        return std::nullopt;
-    const QString id = shellWord(*session.resumeID());
+    const auto agent = [&session](const char *prefix) -> std::optional<QString> {
+        if (!session.resumeID() || session.resumeID()->isEmpty())
+            return std::nullopt;
+        return QString::fromLatin1(prefix) + sessions::SessionLaunch::shellQuote(*session.resumeID());
+    };
     switch (session.kind()) {
-    case SessionKind::claude: return QStringLiteral("claude --resume ") + id;
-    case SessionKind::gemini: return QStringLiteral("gemini --resume ") + id;
-    case SessionKind::codex:
-    case SessionKind::shell:
+    case SessionKind::claude: return agent("claude --resume ");
+    case SessionKind::codex: return agent("codex resume ");
+    case SessionKind::gemini: return agent("gemini --resume ");
+    case SessionKind::shell: return std::nullopt;
     case SessionKind::service:
-    case SessionKind::custom: break;
+    case SessionKind::custom: return session.command();
     }
     return std::nullopt;
 }

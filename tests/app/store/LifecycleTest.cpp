@@ -126,6 +126,34 @@ void writeRestorable(const QString &statePath, const QUuid &projectID, const std
     ASSERT_TRUE(writeFile(statePath, QJsonDocument(root).toJson()));
 }
 
+TEST_F(LifecycleTest, EachKindHasItsOwnResumeCommand)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    const AgentSpec preset{QUuid::createUuid(), "Helper", "helper --go", "", ""};
+    SessionController *custom = store->spawnSession(SessionKind::custom, preset, project);
+    SessionController *service = store->startSession(SessionKind::service, project, QStringLiteral("sleep 30"), {});
+    SessionController *shell = store->spawnSession(SessionKind::shell, std::nullopt, project);
+    shell->setResumeID(QStringLiteral("abc"));   // a shell has nothing to resume, whatever it says
+    struct Case {
+        SessionKind kind;
+        std::optional<QString> resumeID;
+        std::optional<QString> command;
+    };
+    for (const Case &c : {Case{SessionKind::claude, "ab'c", "claude --resume 'ab'\\''c'"},
+                          Case{SessionKind::codex, "0199-x", "codex resume '0199-x'"},
+                          Case{SessionKind::gemini, "g1", "gemini --resume 'g1'"},
+                          Case{SessionKind::claude, std::nullopt, std::nullopt},
+                          Case{SessionKind::codex, QString(), std::nullopt}}) {
+        SessionController *agent = store->spawnSession(c.kind, std::nullopt, project);
+        agent->setResumeID(c.resumeID);
+        EXPECT_EQ(AppStore::resumeCommand(*agent), c.command) << c.resumeID.value_or("none").toStdString();
+    }
+    EXPECT_EQ(AppStore::resumeCommand(*custom), "helper --go");
+    EXPECT_EQ(AppStore::resumeCommand(*service), "sleep 30");
+    EXPECT_EQ(AppStore::resumeCommand(*shell), std::nullopt);
+}
+
 TEST_F(LifecycleTest, AgentsResumeTheirConversationsAndGoneFoldersOrPresetsFallBack)
 {
     // A stand-in agent CLI that notes how it was started and keeps running.
