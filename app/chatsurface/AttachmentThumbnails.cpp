@@ -2,7 +2,10 @@
 
 #include "core/chatsurface/ChatRules.h"
 
+#include <QIcon>
 #include <QImageReader>
+#include <QMimeDatabase>
+#include <QPdfDocument>
 #include <QPointer>
 #include <QRunnable>
 #include <QThreadPool>
@@ -18,9 +21,7 @@ public:
     ThumbnailJob(QString path, QSize pixels) : m_path(std::move(path)), m_pixels(pixels) { setAutoDelete(false); }
     void run() override
     {
-        QImageReader reader(m_path);
-        reader.setAutoTransform(true);
-        QImage image = reader.read();
+        QImage image = isPdf(m_path) ? firstPage() : picture();
         if (!image.isNull())
             image = image.scaled(m_pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         emit done(image);
@@ -31,9 +32,38 @@ Q_SIGNALS:
     void done(const QImage &image);
 
 private:
+    static bool isPdf(const QString &path)
+    {
+        return QMimeDatabase().mimeTypeForFile(path).inherits(QStringLiteral("application/pdf"));
+    }
+    QImage picture() const
+    {
+        QImageReader reader(m_path);
+        reader.setAutoTransform(true);
+        return reader.read();
+    }
+    QImage firstPage() const
+    {
+        QPdfDocument document;
+        if (document.load(m_path) != QPdfDocument::Error::None || document.pageCount() < 1)
+            return {};
+        const QSizeF page = document.pagePointSize(0);
+        if (page.isEmpty())
+            return {};
+        return document.render(0, page.scaled(QSizeF(m_pixels), Qt::KeepAspectRatio).toSize());
+    }
+
     QString m_path;
     QSize m_pixels;
 };
+
+// The desktop's icon of the file's type, for files that have no picture of their own.
+QImage typeIcon(const QString &path, QSize pixels)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    const QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    return icon.isNull() ? QImage() : icon.pixmap(pixels).toImage();
+}
 
 } // namespace
 
@@ -58,7 +88,10 @@ std::optional<QImage> AttachmentThumbnailCache::image(const QString &path, QSize
     const QSize pixels(int(std::ceil(size.width() * s)), int(std::ceil(size.height() * s)));
     const qint64 cost = ChatRules::thumbnailCost(size.width(), size.height(), scale);
     auto *job = new ThumbnailJob(path, pixels);
-    connect(job, &ThumbnailJob::done, this, [this, key, cost](const QImage &image) { finished(key, image, cost); });
+    const bool iconAllowed = (representations & ChatRules::iconRepresentation) != 0;
+    connect(job, &ThumbnailJob::done, this, [this, key, cost, path, pixels, iconAllowed](const QImage &image) {
+        finished(key, image.isNull() && iconAllowed ? typeIcon(path, pixels) : image, cost);
+    });
     QThreadPool::globalInstance()->start(job);
     return std::nullopt;
 }

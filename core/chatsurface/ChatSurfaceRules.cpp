@@ -193,6 +193,36 @@ bool isClear(const QString &prompt)
     return prompt.trimmed() == QStringLiteral("/clear");
 }
 
+int occurrences(const QString &visible, const std::vector<UserMessage> &messages)
+{
+    return int(std::count_if(messages.begin(), messages.end(), [&](const UserMessage &m) { return m.text == visible; }));
+}
+
+std::vector<size_t> deliveredPrompts(const std::vector<PendingPrompt> &pending, const std::vector<UserMessage> &messages)
+{
+    std::vector<size_t> out;
+    std::vector<bool> used(messages.size(), false);
+    for (size_t p = 0; p < pending.size(); ++p) {
+        const PendingPrompt &prompt = pending[p];
+        int seen = 0;
+        for (size_t m = 0; m < messages.size(); ++m) {
+            const UserMessage &message = messages[m];
+            if (message.text != prompt.visible)
+                continue;
+            ++seen;
+            if (used[m])
+                continue;
+            const bool newer = message.at ? message.at->msecsTo(prompt.sentAt) <= sendSlackMs : seen > prompt.earlier;
+            if (!newer)
+                continue;
+            used[m] = true;
+            out.push_back(p);
+            break;
+        }
+    }
+    return out;
+}
+
 ModeSwitch modeSwitch(ChatMode previous, ChatMode next, const std::optional<QString> &current,
                       const std::optional<QString> &remembered)
 {

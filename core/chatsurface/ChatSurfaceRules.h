@@ -95,6 +95,31 @@ Outgoing outgoing(const QString &prompt, const std::optional<QString> &handoffWr
 bool countsAsFirst(bool cleared, bool titled, bool transcriptKnown);
 bool isClear(const QString &prompt);
 
+// ---- prompts in flight
+
+// A prompt handed to the agent that the transcript does not show yet.
+struct PendingPrompt {
+    QString text;        // as sent, with its wrappers
+    QString visible;     // what the user typed, trimmed
+    QDateTime sentAt;
+    int earlier = 0;     // user entries with the same text the transcript held when it was sent
+    bool failed = false;
+    bool operator==(const PendingPrompt &) const = default;
+};
+// A user message of the transcript: its trimmed text and time, when it has one.
+struct UserMessage {
+    QString text;
+    std::optional<QDateTime> at;
+};
+// How many entries can carry a prompt's text late: the agent writes its transcript after it
+// read the prompt, but clocks and time stamps are coarse.
+inline constexpr qint64 sendSlackMs = 2000;
+// Indices of the pending prompts the transcript now shows. Each prompt needs an occurrence of
+// its own that is newer than its send (by time, or beyond the count seen when it was sent),
+// so a repeated prompt is not taken as delivered by an earlier copy.
+std::vector<size_t> deliveredPrompts(const std::vector<PendingPrompt> &pending, const std::vector<UserMessage> &messages);
+int occurrences(const QString &visible, const std::vector<UserMessage> &messages);
+
 // ---- chat modes and the Claude permission mode
 
 struct ModeSwitch {

@@ -189,3 +189,22 @@ TEST(ChatSurfaceRules, ChipsAndGauge)
     EXPECT_EQ(tokenCount(160000), "160k");
     EXPECT_EQ(tokenCount(1200000), "1.2M");
 }
+
+TEST(ChatSurfaceRules, RepeatedPromptNeedsItsOwnNewerOccurrence)
+{
+    const QDateTime t0 = QDateTime::fromString("2026-12-26T10:00:00Z", Qt::ISODate);
+    const auto at = [&](int seconds) { return std::optional<QDateTime>(t0.addSecs(seconds)); };
+    const PendingPrompt sentLater{"continue", "continue", t0.addSecs(60), 1};
+    // An earlier "continue" of the transcript does not deliver the one sent at 60 s.
+    EXPECT_TRUE(deliveredPrompts({sentLater}, {{"continue", at(0)}, {"other", at(30)}}).empty());
+    EXPECT_EQ(deliveredPrompts({sentLater}, {{"continue", at(0)}, {"continue", at(61)}}), (std::vector<size_t>{0}));
+    // Without time stamps the count seen at the send decides.
+    EXPECT_TRUE(deliveredPrompts({sentLater}, {{"continue", std::nullopt}}).empty());
+    EXPECT_EQ(deliveredPrompts({sentLater}, {{"continue", std::nullopt}, {"continue", std::nullopt}}),
+              (std::vector<size_t>{0}));
+    // Two copies in flight need two occurrences.
+    const PendingPrompt first{"go", "go", t0, 0}, second{"go", "go", t0.addSecs(1), 0};
+    EXPECT_EQ(deliveredPrompts({first, second}, {{"go", at(2)}}), (std::vector<size_t>{0}));
+    EXPECT_EQ(deliveredPrompts({first, second}, {{"go", at(2)}, {"go", at(5)}}), (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(occurrences("go", {{"go", at(2)}, {"no", at(5)}}), 1);
+}
