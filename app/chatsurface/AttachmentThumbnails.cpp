@@ -18,10 +18,14 @@ namespace {
 class ThumbnailJob : public QObject, public QRunnable {
     Q_OBJECT
 public:
-    ThumbnailJob(QString path, QSize pixels) : m_path(std::move(path)), m_pixels(pixels) { setAutoDelete(false); }
+    // The file's type is decided by the caller on the GUI thread: the job only reads pixels.
+    ThumbnailJob(QString path, QSize pixels, bool pdf) : m_path(std::move(path)), m_pixels(pixels), m_pdf(pdf)
+    {
+        setAutoDelete(false);
+    }
     void run() override
     {
-        QImage image = isPdf(m_path) ? firstPage() : picture();
+        QImage image = m_pdf ? firstPage() : picture();
         if (!image.isNull())
             image = image.scaled(m_pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         emit done(image);
@@ -32,10 +36,6 @@ Q_SIGNALS:
     void done(const QImage &image);
 
 private:
-    static bool isPdf(const QString &path)
-    {
-        return QMimeDatabase().mimeTypeForFile(path).inherits(QStringLiteral("application/pdf"));
-    }
     QImage picture() const
     {
         QImageReader reader(m_path);
@@ -55,6 +55,7 @@ private:
 
     QString m_path;
     QSize m_pixels;
+    bool m_pdf;
 };
 
 // The desktop's icon of the file's type, for files that have no picture of their own.
@@ -87,7 +88,8 @@ std::optional<QImage> AttachmentThumbnailCache::image(const QString &path, QSize
     const double s = std::max(1.0, scale);
     const QSize pixels(int(std::ceil(size.width() * s)), int(std::ceil(size.height() * s)));
     const qint64 cost = ChatRules::thumbnailCost(size.width(), size.height(), scale);
-    auto *job = new ThumbnailJob(path, pixels);
+    const bool pdf = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).inherits(QStringLiteral("application/pdf"));
+    auto *job = new ThumbnailJob(path, pixels, pdf);
     const bool iconAllowed = (representations & ChatRules::iconRepresentation) != 0;
     connect(job, &ThumbnailJob::done, this, [this, key, cost, path, pixels, iconAllowed](const QImage &image) {
         finished(key, image.isNull() && iconAllowed ? typeIcon(path, pixels) : image, cost);

@@ -78,7 +78,12 @@ bool ChatSessionLink::startEngine(const QString &shell, const QStringList &envir
         }
         connect(engine, &ChatEngine::liveTextChanged, this, &ChatSessionLink::setLive);
         connect(engine, &ChatEngine::approvalRequested, this, &ChatSessionLink::addApproval);
-        connect(engine, &ChatEngine::turnEnded, this, [this] { endTurn(); });
+        connect(engine, &ChatEngine::turnEnded, this, [this](bool, const std::optional<double> &cost) {
+            // The agent reports the session's running total with every result.
+            if (cost && *cost > m_spent)
+                m_spent = *cost;
+            endTurn();
+        });
         connect(engine, &ChatEngine::exited, this, [this] { endTurn(); });
         m_session->setTransport(engine);
         engine->launch(ChatLaunch::shellCommand(shell, *command, loginEnvironmentAvailable, folder, environment));

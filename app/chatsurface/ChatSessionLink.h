@@ -42,6 +42,8 @@ public:
     const QString &liveAnswer() const { return m_liveAnswer; }
     const QString &liveReasoning() const { return m_liveReasoning; }
     bool working() const { return m_working; }
+    // What the conversation has cost so far in US dollars, as the agent reports it.
+    double spent() const { return m_spent; }
     QStringList pendingPrompts() const;
     QStringList failedPrompts() const;
     // The conversation's transcript file, once known.
@@ -90,6 +92,7 @@ private:
     QString m_liveAnswer;
     QString m_liveReasoning;
     bool m_working = false;
+    double m_spent = 0;
     std::vector<ChatSurface::PendingPrompt> m_pending;
     std::vector<ChatSurface::UserMessage> m_messages;
     std::vector<ChatApprovalRules::Rule> m_rememberedRules;

@@ -95,7 +95,8 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
     : QWidget(parent), m_services(services), m_project(project), m_surfaceID(surfaceID)
 {
     setObjectName(QStringLiteral("chatSurface"));
-    const ChatSurfaceStateStore::Surface pair = ChatSurfaceStateStore::shared().surface(surfaceID);
+    Q_ASSERT(services.states);
+    const ChatSurfaceStateStore::Surface pair = services.states->surface(surfaceID);
     m_selection = pair.selection;
     m_composerState = pair.composer;
     m_shell = LoginEnv::loginShell();
@@ -404,6 +405,10 @@ void ChatSurfaceView::bindSession(SessionController *s)
             [this] { m_thread->setLiveText(m_link->liveAnswer(), m_link->liveReasoning()); });
     connect(m_link, &ChatSessionLink::pendingChanged, this,
             [this] { m_thread->setPendingPrompts(m_link->pendingPrompts(), m_link->failedPrompts()); });
+    connect(m_link, &ChatSessionLink::turnEnded, this, [this] {
+        m_spent = m_link->spent();
+        emit composerStateChanged();
+    });
     connect(s, &SessionController::agentStateChanged, this, &ChatSurfaceView::refreshApprovals);
     connect(s, &SessionController::statusChanged, this, &ChatSurfaceView::composerStateChanged);
     showTranscript();

@@ -33,6 +33,7 @@ class ChatQuestionCard;
 class ChatSessionLink;
 class ChatSurfaceComposer;
 class ChatSurfaceSelection;
+class ChatSurfaceStateStore;
 class ChatThreadView;
 class ContextStrip;
 class CustomAgentStore;
@@ -44,6 +45,7 @@ class SessionController;
 // What a chat surface reads and asks of the rest of the program.
 struct ChatSurfaceServices {
     AppStore *store = nullptr;
+    ChatSurfaceStateStore *states = nullptr;   // the per-surface selections and drafts
     AgentConfigService *config = nullptr;
     CustomAgentStore *agents = nullptr;   // none: no preset agents
     QuotaService *quota = nullptr;        // none: no quota warnings

@@ -31,6 +31,11 @@
 namespace kavrit::test {
 namespace {
 
+// Without a session bus, the accessibility bridge of the xcb platform can wait for ever on
+// the bus's autolaunch when several display tests start at once; an address that refuses at
+// once keeps it from trying.
+const bool busRefused = qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kavrit-test-bus");
+
 QString here()
 {
     return QFileInfo(QStringLiteral(__FILE__)).absolutePath();
@@ -82,7 +87,7 @@ protected:
 
     ChatSurfaceView &makeView()
     {
-        view = std::make_unique<ChatSurfaceView>(ChatSurfaceServices{store.get(), config.get(), nullptr, nullptr}, project,
+        view = std::make_unique<ChatSurfaceView>(ChatSurfaceServices{store.get(), &ChatSurfaceStateStore::shared(), config.get(), nullptr, nullptr}, project,
                                                  surfaceID);
         view->setToolStates(tools);
         view->setAgentEnvironment(QStringLiteral("/bin/sh"), environment, true);
@@ -414,6 +419,48 @@ TEST_F(ChatSurfaceTest, Screenshot)
     const QString out = QDir(folder).filePath(QStringLiteral("chat-surface.png"));
     ASSERT_TRUE(v.grab().save(out));
     qInfo("screenshot: %s", qPrintable(out));
+}
+
+} // namespace
+} // namespace kavrit::test
+
+namespace kavrit::test {
+namespace {
+
+TEST_F(ChatSurfaceTest, SwitchingAgentHandsTheConversationOver)
+{
+    ChatSurfaceView &v = makeView();
+    v.draftBegan();
+    SessionController *claude = v.session();
+    ASSERT_TRUE(claude);
+    const QString oldTranscript = *ChatSessionLink::of(claude)->transcriptPath();
+    ASSERT_TRUE(QFile::copy(FakeAgent::fixture(QStringLiteral("chat/claude-thread.jsonl")), oldTranscript));
+
+    v.selectModel({QStringLiteral("codex:gpt-5.2"), SessionKind::codex, QStringLiteral("gpt-5.2"), std::nullopt});
+    SessionController *codex = v.session();
+    ASSERT_TRUE(codex);
+    EXPECT_NE(codex, claude);
+    EXPECT_EQ(codex->kind(), SessionKind::codex);
+    ASSERT_FALSE(v.pendingHandoffEntries().empty());
+    for (const auto &entry : v.pendingHandoffEntries())
+        EXPECT_NE(entry.role, TranscriptFeed::Role::thinking);
+    const auto meta = v.surfaceMeta();
+    ASSERT_TRUE(meta->chatHistory && !meta->chatHistory->empty());
+    EXPECT_EQ(meta->chatHistory->back().transcriptPath, oldTranscript);
+    ASSERT_TRUE(meta->chatModelMarks && !meta->chatModelMarks->empty());
+
+    // Local commands of Codex neither use nor drop the pending hand-off.
+    v.send(QStringLiteral("/sandbox read"));
+    EXPECT_EQ(v.surfaceMeta()->chatNotes->back().text, "Access: Read only");
+    EXPECT_EQ(ChatSessionLink::of(codex)->sandboxMode(), "read-only");
+    QFile toml(config->codexConfigPath());
+    ASSERT_TRUE(toml.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(toml.readAll().contains("sandbox_mode = \"read-only\""));
+    v.send(QStringLiteral("/approvals nowhere"));
+    EXPECT_TRUE(v.surfaceMeta()->chatNotes->back().text.startsWith("Access\n\u25CF Read only\n\u25CB "));
+    EXPECT_FALSE(v.pendingHandoffEntries().empty());
+    v.send(QStringLiteral("carry on"));
+    EXPECT_TRUE(v.pendingHandoffEntries().empty());
 }
 
 } // namespace
