@@ -6,57 +6,37 @@
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QPdfDocument>
-#include <QPointer>
-#include <QRunnable>
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QThreadPool>
 
 #include <cmath>
+#include <memory>
 
 namespace kavrit {
 namespace {
 
-class ThumbnailJob : public QObject, public QRunnable {
-    Q_OBJECT
-public:
-    // The file's type is decided by the caller on the GUI thread: the job only reads pixels.
-    ThumbnailJob(QString path, QSize pixels, bool pdf) : m_path(std::move(path)), m_pixels(pixels), m_pdf(pdf)
-    {
-        setAutoDelete(false);
-    }
-    void run() override
-    {
-        QImage image = m_pdf ? firstPage() : picture();
-        if (!image.isNull())
-            image = image.scaled(m_pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        emit done(image);
-        deleteLater();
-    }
-
-Q_SIGNALS:
-    void done(const QImage &image);
-
-private:
-    QImage picture() const
-    {
-        QImageReader reader(m_path);
-        reader.setAutoTransform(true);
-        return reader.read();
-    }
-    QImage firstPage() const
-    {
+// Reads the picture of a file off the GUI thread: the first page of a PDF, else whatever
+// QImageReader decodes. The file's type is decided by the caller on the GUI thread.
+QImage renderThumbnail(const QString &path, QSize pixels, bool pdf)
+{
+    QImage image;
+    if (pdf) {
         QPdfDocument document;
-        if (document.load(m_path) != QPdfDocument::Error::None || document.pageCount() < 1)
-            return {};
-        const QSizeF page = document.pagePointSize(0);
-        if (page.isEmpty())
-            return {};
-        return document.render(0, page.scaled(QSizeF(m_pixels), Qt::KeepAspectRatio).toSize());
+        if (document.load(path) == QPdfDocument::Error::None && document.pageCount() > 0) {
+            const QSizeF page = document.pagePointSize(0);
+            if (!page.isEmpty())
+                image = document.render(0, page.scaled(QSizeF(pixels), Qt::KeepAspectRatio).toSize());
+        }
+    } else {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        image = reader.read();
     }
-
-    QString m_path;
-    QSize m_pixels;
-    bool m_pdf;
-};
+    if (!image.isNull())
+        image = image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
 
 // The desktop's icon of the file's type, for files that have no picture of their own.
 QImage typeIcon(const QString &path, QSize pixels)
@@ -79,8 +59,11 @@ std::optional<QImage> AttachmentThumbnailCache::image(const QString &path, QSize
     const QString key = ChatRules::thumbnailKey(path, size.width(), size.height(), scale, representations);
     if (keyOut)
         *keyOut = key;
-    if (const QImage *hit = m_cache.object(key))
+    if (const QImage *hit = m_cache.object(key)) {
+        m_order.removeOne(key);
+        m_order.append(key);
         return *hit;
+    }
     if (m_loads.contains(key))
         return std::nullopt;
     m_loads.insert(key, true);
@@ -89,12 +72,21 @@ std::optional<QImage> AttachmentThumbnailCache::image(const QString &path, QSize
     const QSize pixels(int(std::ceil(size.width() * s)), int(std::ceil(size.height() * s)));
     const qint64 cost = ChatRules::thumbnailCost(size.width(), size.height(), scale);
     const bool pdf = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).inherits(QStringLiteral("application/pdf"));
-    auto *job = new ThumbnailJob(path, pixels, pdf);
     const bool iconAllowed = (representations & ChatRules::iconRepresentation) != 0;
-    connect(job, &ThumbnailJob::done, this, [this, key, cost, path, pixels, iconAllowed](const QImage &image) {
+    // The promise outlives the cache when the cache goes first: the worker still has it.
+    auto promise = std::make_shared<QPromise<QImage>>();
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key, cost, path, pixels, iconAllowed] {
+        const QImage image = watcher->future().resultCount() > 0 ? watcher->result() : QImage();
+        watcher->deleteLater();
         finished(key, image.isNull() && iconAllowed ? typeIcon(path, pixels) : image, cost);
     });
-    QThreadPool::globalInstance()->start(job);
+    watcher->setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, path, pixels, pdf] {
+        promise->addResult(renderThumbnail(path, pixels, pdf));
+        promise->finish();
+    });
     return std::nullopt;
 }
 
@@ -102,14 +94,15 @@ void AttachmentThumbnailCache::finished(const QString &key, const QImage &image,
 {
     m_loads.remove(key);
     if (!image.isNull()) {
-        // The count limit: drop the oldest entries QCache would keep beyond 32.
-        while (m_cache.count() >= ChatRules::thumbnailCacheCount && !m_cache.keys().isEmpty())
-            m_cache.remove(m_cache.keys().first());
+        // QCache bounds the cost; the count is bounded here, least recently used first.
+        while (m_order.size() >= ChatRules::thumbnailCacheCount)
+            m_cache.remove(m_order.takeFirst());
         m_cache.insert(key, new QImage(image), cost);
+        m_order.append(key);
+        m_order.removeIf([this](const QString &k) { return !m_cache.contains(k); });
     }
     emit ready(key, image);
 }
 
 } // namespace kavrit
 
-#include "AttachmentThumbnails.moc"

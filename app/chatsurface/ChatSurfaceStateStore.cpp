@@ -2,12 +2,6 @@
 
 namespace kavrit {
 
-ChatSurfaceStateStore &ChatSurfaceStateStore::shared()
-{
-    static ChatSurfaceStateStore *instance = new ChatSurfaceStateStore;  // lives for the whole process
-    return *instance;
-}
-
 std::optional<ChatSurfaceStateStore::State> ChatSurfaceStateStore::state(const QUuid &surfaceID) const
 {
     const auto it = m_states.constFind(surfaceID);
@@ -60,6 +54,16 @@ void ChatSurfaceComposer::removeAttachment(const QString &path)
 {
     if (m_attachments.removeAll(path) > 0)
         Q_EMIT attachmentsChanged();
+}
+
+void ChatSurfaceComposer::setAttachments(const QStringList &paths)
+{
+    QStringList unique = paths;
+    unique.removeDuplicates();
+    if (unique == m_attachments)
+        return;
+    m_attachments = unique;
+    Q_EMIT attachmentsChanged();
 }
 
 void ChatSurfaceComposer::clearAttachments()

@@ -50,6 +50,7 @@ public:
     bool appendAttachment(const QString &path);
     void removeAttachment(const QString &path);
     void clearAttachments();
+    void setAttachments(const QStringList &paths);
 
 Q_SIGNALS:
     void draftChanged();
@@ -85,13 +86,13 @@ public:
         bool operator==(const State &) const = default;
     };
 
+    explicit ChatSurfaceStateStore(QObject *parent = nullptr) : QObject(parent) {}
+
     // The live pair every view of a surface shares; made on first use, owned by the store.
     struct Surface {
         ChatSurfaceSelection *selection = nullptr;
         ChatSurfaceComposer *composer = nullptr;
     };
-
-    static ChatSurfaceStateStore &shared();
 
     Surface surface(const QUuid &surfaceID);
     bool hasSurface(const QUuid &surfaceID) const { return m_surfaces.contains(surfaceID); }
@@ -105,8 +106,6 @@ Q_SIGNALS:
     void stateChanged(const QUuid &surfaceID);
 
 private:
-    ChatSurfaceStateStore() = default;
-
     QHash<QUuid, State> m_states;
     QHash<QUuid, Surface> m_surfaces;
 };

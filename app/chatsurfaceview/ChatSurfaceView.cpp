@@ -18,6 +18,7 @@
 #include "app/chatthread/ApprovalCards.h"
 #include "app/chatthread/ChatThreadView.h"
 #include "app/chrome/Theme.h"
+#include "app/composer/ComposerBar.h"
 #include "app/kit/KitBlocks.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
@@ -25,6 +26,7 @@
 #include "core/chat/ChatPlan.h"
 #include "core/chat/ChatQuestion.h"
 #include "core/chat/InstalledModels.h"
+#include "core/git/FileTree.h"
 #include "core/transcripts/ChatTimeline.h"
 #include "core/transcripts/ConversationHandoff.h"
 #include "core/base/WorkspaceJson.h"
@@ -38,11 +40,14 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QProcessEnvironment>
+#include <QScrollArea>
 #include <QSettings>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace kavrit {
 namespace {
@@ -144,8 +149,20 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
     palette.setColor(QPalette::Window, m_thread->palette().color(QPalette::Window));
     setPalette(palette);
 
-    // The cards line up with the thread's centred column.
-    m_cardsBox = new QWidget(m_chatPage);
+    // The cards and the permission requests share one area under the thread, centred on the
+    // thread's column; it scrolls once it would take more than half the surface.
+    m_requests = new QScrollArea(m_chatPage);
+    m_requests->setObjectName(QStringLiteral("chatRequests"));
+    m_requests->setFrameShape(QFrame::NoFrame);
+    m_requests->setWidgetResizable(true);
+    m_requests->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_requests->viewport()->setAutoFillBackground(false);
+    auto *requests = new QWidget;
+    requests->setAutoFillBackground(false);
+    auto *requestsColumn = new QVBoxLayout(requests);
+    requestsColumn->setContentsMargins(0, 0, 0, 0);
+    requestsColumn->setSpacing(0);
+    m_cardsBox = new QWidget(requests);
     auto *cardsRow = new QHBoxLayout(m_cardsBox);
     cardsRow->setContentsMargins(16, 4, 16, 8);
     auto *cardsColumn = new QWidget(m_cardsBox);
@@ -154,9 +171,19 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
     m_cardsLayout->setContentsMargins(0, 0, 0, 0);
     m_cardsLayout->setSpacing(8);
     cardsRow->addWidget(cardsColumn);
-    column->addWidget(m_cardsBox);
-    m_approvals = new ChatApprovalsView(m_chatPage);
-    column->addWidget(m_approvals);
+    requestsColumn->addWidget(m_cardsBox);
+    auto *approvalsRow = new QHBoxLayout;
+    approvalsRow->setContentsMargins(0, 0, 0, 0);
+    approvalsRow->addStretch(1);
+    m_approvals = new ChatApprovalsView(requests);
+    m_approvals->setMaximumWidth(threadColumnWidth + 48);
+    m_approvals->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    approvalsRow->addWidget(m_approvals, 100);
+    approvalsRow->addStretch(1);
+    requestsColumn->addLayout(approvalsRow);
+    m_requests->setWidget(requests);
+    requests->installEventFilter(this);
+    column->addWidget(m_requests);
 
     m_chipRow = new QWidget(m_chatPage);
     auto *chips = new QHBoxLayout(m_chipRow);
@@ -210,6 +237,26 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
 
 ChatSurfaceView::~ChatSurfaceView() = default;
 
+void ChatSurfaceView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitRequests();
+}
+
+bool ChatSurfaceView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_requests->widget() && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, &ChatSurfaceView::fitRequests);
+    return QWidget::eventFilter(watched, event);
+}
+
+// As tall as the requests, up to half the surface; the thread takes the rest.
+void ChatSurfaceView::fitRequests()
+{
+    const int wanted = m_requests->widget()->sizeHint().height();
+    m_requests->setFixedHeight(std::max(0, std::min(wanted, std::max(160, height() / 2))));
+}
+
 void ChatSurfaceView::setToolStates(const AgentToolStates &states)
 {
     m_tools = states;
@@ -223,14 +270,72 @@ void ChatSurfaceView::setAgentEnvironment(const QString &shell, const QStringLis
     m_loginEnvironment = loginEnvironmentAvailable;
 }
 
-void ChatSurfaceView::setComposer(QWidget *composer)
+void ChatSurfaceView::setComposer(ComposerBar *bar)
 {
-    if (m_composer == composer)
+    if (m_bar || !bar)
         return;
-    delete m_composer;
-    m_composer = composer;
-    if (composer)
-        m_composerSlot->addWidget(composer);
+    m_bar = bar;
+    m_composerSlot->addWidget(bar);
+    // The bar shows the chips and the attached files itself.
+    bar->setModelChip(m_modelChip);
+    bar->setSessionChips(m_sessionChips);
+    bar->setContextStrip(m_contextStrip);
+    m_chipRow->hide();
+    m_attachments->hide();
+    bar->setProject(m_project, m_surfaceID);
+    bar->setDraft(m_composerState->draft());
+    bar->setAttachments(m_composerState->attachments());
+
+    connect(bar, &ComposerBar::draftChanged, m_composerState, &ChatSurfaceComposer::setDraft);
+    connect(bar, &ComposerBar::attachmentsChanged, m_composerState, &ChatSurfaceComposer::setAttachments);
+    connect(m_composerState, &ChatSurfaceComposer::draftChanged, bar, [this] { m_bar->setDraft(m_composerState->draft()); });
+    connect(m_composerState, &ChatSurfaceComposer::attachmentsChanged, bar,
+            [this] { m_bar->setAttachments(m_composerState->attachments()); });
+    connect(bar, &ComposerBar::submitted, this, [this](const ComposerSubmission &submission) {
+        send(submission.outgoing, submission.text, submission.carriesWrappers);
+    });
+    connect(bar, &ComposerBar::draftBegan, this, &ChatSurfaceView::draftBegan);
+    connect(bar, &ComposerBar::modeSelected, this, &ChatSurfaceView::selectMode);
+    connect(bar, &ComposerBar::stopRequested, this, &ChatSurfaceView::stop);
+    connect(bar, &ComposerBar::permissionModeSelected, this, [this](const QString &mode) {
+        if (SessionController *s = session())
+            ChatSessionLink::of(s)->setPermissionMode(mode);
+    });
+    connect(bar, &ComposerBar::effortSelected, this, [this](const QString &level) {
+        if (SessionController *s = session())
+            s->setEffort(level);
+    });
+    connect(bar, &ComposerBar::filesWanted, this, &ChatSurfaceView::listProjectFiles);
+    connect(this, &ChatSurfaceView::composerStateChanged, bar, [this] { refreshComposerBar(); });
+    refreshComposerBar();
+}
+
+void ChatSurfaceView::refreshComposerBar()
+{
+    if (!m_bar)
+        return;
+    SessionController *s = session();
+    m_bar->setKind(activeKind());
+    m_bar->setChatMode(m_selection->mode);
+    m_bar->setHasSession(s != nullptr);
+    m_bar->setWorking(working());
+    m_bar->setProjectFolder(s ? std::optional<QString>(s->projectPath()) : std::nullopt);
+    m_bar->setPermissionMode(s ? s->permissionMode() : std::nullopt);
+    m_bar->setWarning(composerWarning());
+    m_bar->setDropTargeted(m_dropTargeted);
+}
+
+// The mention list needs the folder's first level only; it is one directory read.
+void ChatSurfaceView::listProjectFiles(const QString &folder)
+{
+    if (!m_bar)
+        return;
+    QList<FileNode> roots;
+    const QDir dir(folder);
+    for (const QFileInfo &info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (info.fileName() != QStringLiteral(".git"))
+            roots.append(FileNode{info.fileName(), info.fileName(), info.isDir(), {}});
+    m_bar->setProjectFiles(FileTree::sorted(roots));
 }
 
 // ---- derived values
@@ -471,11 +576,16 @@ void ChatSurfaceView::refreshApprovals()
             ++it;
             continue;
         }
+        // Gone from the screen now; deleted once the event that answered it is over.
+        it.value()->hide();
+        m_cardsLayout->removeWidget(it.value());
         it.value()->deleteLater();
         it = m_cards.erase(it);
     }
     m_cardsBox->setVisible(!m_cards.isEmpty());
     m_approvals->setApprovals(plain);
+    m_requests->setVisible(!m_cards.isEmpty() || !plain.empty());
+    fitRequests();
 }
 
 // ---- starting and sending
@@ -505,14 +615,23 @@ void ChatSurfaceView::draftBegan()
 
 void ChatSurfaceView::send(const QString &prompt)
 {
-    if (activeKind() == SessionKind::codex)
-        if (const auto command = ChatLocalCommand::parse(prompt); command && runLocalCommand(*command))
+    send(prompt, prompt, false);
+}
+
+void ChatSurfaceView::send(const QString &outgoing, const QString &typed, bool wrapped)
+{
+    const QString &prompt = typed;
+    if (!wrapped && activeKind() == SessionKind::codex)
+        if (const auto command = ChatLocalCommand::parse(outgoing); command && runLocalCommand(*command))
             return;
-    std::optional<QString> wrapped;
-    if (!m_handoff.empty())
-        wrapped = ConversationHandoff::wrap(m_handoff, prompt);
-    const ChatSurface::Outgoing out = ChatSurface::outgoing(prompt, wrapped, m_selection->briefingPending,
-                                                            m_selection->mode, activeKind() == SessionKind::claude);
+    ChatSurface::Outgoing out{outgoing, false, m_selection->briefingPending};
+    if (!wrapped) {
+        std::optional<QString> handoff;
+        if (!m_handoff.empty())
+            handoff = ConversationHandoff::wrap(m_handoff, outgoing);
+        out = ChatSurface::outgoing(outgoing, handoff, m_selection->briefingPending, m_selection->mode,
+                                    activeKind() == SessionKind::claude);
+    }
     if (out.handoffUsed)
         m_handoff.clear();
     if (m_selection->briefingPending != out.briefingPending) {
@@ -755,6 +874,7 @@ void ChatSurfaceView::dragEnterEvent(QDragEnterEvent *event)
 {
     if (event->mimeData()->hasUrls() || event->mimeData()->hasImage()) {
         m_dropTargeted = true;
+        refreshComposerBar();
         event->acceptProposedAction();
     }
 }
@@ -762,21 +882,28 @@ void ChatSurfaceView::dragEnterEvent(QDragEnterEvent *event)
 void ChatSurfaceView::dragLeaveEvent(QDragLeaveEvent *event)
 {
     m_dropTargeted = false;
+    refreshComposerBar();
     QWidget::dragLeaveEvent(event);
 }
 
 void ChatSurfaceView::dropEvent(QDropEvent *event)
 {
     m_dropTargeted = false;
-    QStringList paths;
-    for (const QUrl &url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
+    refreshComposerBar();
+    // The drag's data is gone once the event returns: what the loader needs is copied.
+    auto dropped = std::make_shared<QMimeData>();
+    dropped->setUrls(event->mimeData()->urls());
+    if (event->mimeData()->hasImage())
+        dropped->setImageData(event->mimeData()->imageData());
     event->acceptProposedAction();
-    QTimer::singleShot(0, this, [composer = QPointer<ChatSurfaceComposer>(m_composerState), paths] {
-        if (composer)
-            for (const QString &path : paths)
-                composer->appendAttachment(path);
+    QTimer::singleShot(0, this, [this, dropped] {
+        if (m_bar) {
+            m_bar->attachDropped(*dropped);
+            return;
+        }
+        for (const QUrl &url : dropped->urls())
+            if (url.isLocalFile())
+                m_composerState->appendAttachment(url.toLocalFile());
     });
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
 
@@ -35,6 +36,7 @@ class ChatSurfaceComposer;
 class ChatSurfaceSelection;
 class ChatSurfaceStateStore;
 class ChatThreadView;
+class ComposerBar;
 class ContextStrip;
 class CustomAgentStore;
 class EmptyStateBlock;
@@ -69,9 +71,11 @@ public:
     void setToolStates(const AgentToolStates &states);
     // How the agents' chat engines are started: the shell and the child's whole environment.
     void setAgentEnvironment(const QString &shell, const QStringList &environment, bool loginEnvironmentAvailable);
-    // The composer bar, placed at the bottom in place of the empty slot.
-    void setComposer(QWidget *composer);
-    QWidget *composerWidget() const { return m_composer; }
+    // The composer bar, placed once at the bottom: it takes the model chip, the session chips
+    // and the context strip, shares the surface's draft and attachments, and its send, stop,
+    // mode, permission and effort choices come here.
+    void setComposer(ComposerBar *bar);
+    ComposerBar *composerBar() const { return m_bar; }
 
     // ---- derived values, read afresh
     std::optional<SurfaceMeta> surfaceMeta() const;
@@ -88,6 +92,10 @@ public:
     void selectMode(ChatMode mode);
     void selectModel(const ChatModelChoice &choice);
     void send(const QString &prompt);
+    // A prompt from the composer bar: `outgoing` may carry the attachments envelope (and, when
+    // `wrapped`, the hand-off and briefing of a prompt taken back from the queue); the tab
+    // title comes from `typed`.
+    void send(const QString &outgoing, const QString &typed, bool wrapped);
     void stop();
     void draftBegan();
     SessionController *startSession();
@@ -126,12 +134,17 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void bindSession(SessionController *session);
     void refreshThreadSources();
     void refreshApprovals();
     void addNote(const QString &text);
+    void refreshComposerBar();
+    void fitRequests();
+    void listProjectFiles(const QString &folder);
     std::vector<TranscriptFeed::Entry> handoffEntries(SessionController *session) const;
     QString sessionLabel(SessionController *session) const;
 
@@ -159,6 +172,7 @@ private:
     QWidget *m_chatPage;
     QWidget *m_emptyState;
     ChatThreadView *m_thread;
+    QScrollArea *m_requests;
     QWidget *m_cardsBox;
     QVBoxLayout *m_cardsLayout;
     QHash<QString, QWidget *> m_cards;
@@ -169,7 +183,7 @@ private:
     ContextStrip *m_contextStrip;
     AttachmentsRow *m_attachments;
     QVBoxLayout *m_composerSlot;
-    QWidget *m_composer = nullptr;
+    ComposerBar *m_bar = nullptr;
 };
 
 } // namespace kavrit

@@ -191,8 +191,10 @@ MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent
     auto *workspaceLayout = new QVBoxLayout(m_workspace);
     workspaceLayout->setContentsMargins(0, 0, 0, 0);
     if (m_store) {
+        m_customAgents = std::make_unique<CustomAgentStore>(DataPaths::dataFile(QStringLiteral("agents.json")));
         m_surfaceView = new WorkspaceSurfaceView(*m_store, m_workspace);
         m_surfaceViews = std::make_unique<SurfaceViews>(*m_store);
+        m_surfaceViews->setCustomAgents(m_customAgents.get());
         m_surfaceView->setSurfaceFactory(m_surfaceViews.get());
         m_surfaceView->setTabBar(new SurfaceTabBar(*m_store));
         workspaceLayout->addWidget(m_surfaceView);
@@ -209,8 +211,8 @@ MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent
         connect(m_store, &AppStore::sheetsChanged, this, &MainWindow::syncPages);
         connect(m_store, &AppStore::sheetsChanged, this, &MainWindow::syncLauncher);
         m_launcherContext = std::make_unique<StoreLauncherContext>(*m_store);
-        m_customAgents = std::make_unique<CustomAgentStore>(DataPaths::dataFile(QStringLiteral("agents.json")));
-        m_adoption = new BrowserAdoptionPrompt(BrowserBridge::shared(), this);
+        if (BrowserBridge *bridge = m_store->services().browserBridge)
+            m_adoption = new BrowserAdoptionPrompt(*bridge, this);
         m_closeAsker = std::make_unique<WindowCloseAsker>(this);
         m_closeSheet = std::make_unique<CloseSurfaceSheet>(m_store, m_closeAsker.get());
     }

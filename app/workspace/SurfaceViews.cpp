@@ -1,5 +1,7 @@
 #include "app/workspace/SurfaceViews.h"
 
+#include "app/agents/AgentConfigService.h"
+#include "app/agents/CustomAgentStore.h"
 #include "app/base/DataPaths.h"
 #include "app/base/L10n.h"
 #include "app/browser/BrowserBridge.h"
@@ -8,8 +10,15 @@
 #include "app/browser/LocalServerScanner.h"
 #include "app/browserview/BrowserSurfaceHost.h"
 #include "app/browserview/BrowserSurfaceView.h"
+#include "app/chatsurface/ChatSessionLink.h"
+#include "app/chatsurface/ChatSurfaceStateStore.h"
+#include "app/chatsurfaceview/ChatSurfaceView.h"
+#include "app/composer/ComposerBar.h"
+#include "app/composer/PastedImages.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
+#include "app/transcripts/PlanViews.h"
+#include "app/usage/QuotaService.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -72,21 +81,166 @@ private:
     QPointer<LocalServerScanner> m_servers;
 };
 
+// Feeds a plan surface from the store's draft under the surface's plan key and carries its
+// answers to the chat session that asked. Owned by its view.
+class PlanSurfaceBinder final : public QObject {
+public:
+    PlanSurfaceBinder(AppStore &store, const Project &project, const QUuid &surfaceID, PlanSurfaceView *view)
+        : QObject(view), m_store(&store), m_project(project), m_surfaceID(surfaceID), m_view(view)
+    {
+        for (auto signal : {&AppStore::plansChanged, &AppStore::surfacesChanged, &AppStore::sessionsChanged})
+            connect(&store, signal, this, &PlanSurfaceBinder::refresh);
+        connect(view, &PlanSurfaceView::planTextChanged, this, [this](const QString &key, const QString &text) {
+            if (m_store)
+                m_store->setPlanEdited(key, text);
+        });
+        connect(view, &PlanSurfaceView::buildHereRequested, this, [this](const QString &key) {
+            SessionController *s = liveSession(key);
+            if (m_store && s && ChatSessionLink::of(s)->approvePlan(requestID(key), m_store->editedPlanText(key)))
+                m_store->setPlanOutcome(key, PlanRecord::Outcome::built);
+        });
+        connect(view, &PlanSurfaceView::buildAsTeamRequested, this, [this](const QString &key, const QString &handOff) {
+            if (SessionController *s = liveSession(key))
+                ChatSessionLink::of(s)->revisePlan(requestID(key), handOff);
+            if (m_store)
+                m_store->handPlanToRevozev(key);
+        });
+        connect(view, &PlanSurfaceView::sendBackRequested, this, [this](const QString &key, const QString &feedback) {
+            SessionController *s = liveSession(key);
+            if (m_store && s && ChatSessionLink::of(s)->revisePlan(requestID(key), feedback))
+                m_store->setPlanOutcome(key, PlanRecord::Outcome::revised);
+        });
+        refresh();
+    }
+
+private:
+    // A key is the request's id, '@' and the session's id.
+    static QString requestID(const QString &key)
+    {
+        const qsizetype at = key.lastIndexOf(u'@');
+        return at < 0 ? key : key.left(at);
+    }
+
+    std::optional<QString> planKey() const
+    {
+        for (const SurfaceMeta &meta : m_store->surfaces(m_project.id))
+            if (meta.id == m_surfaceID)
+                return meta.payload;
+        return std::nullopt;
+    }
+
+    SessionController *liveSession(const QString &key) const
+    {
+        const auto draft = m_store ? m_store->planDraft(key) : std::nullopt;
+        SessionController *s = draft ? m_store->session(draft->sessionID) : nullptr;
+        return s && !s->isTerminated() ? s : nullptr;
+    }
+
+    void refresh()
+    {
+        if (!m_store || !m_view)
+            return;
+        const auto key = planKey();
+        const auto draft = key ? m_store->planDraft(*key) : std::nullopt;
+        SessionController *s = key ? liveSession(*key) : nullptr;
+        if (s != m_session) {
+            if (m_session)
+                m_session->disconnect(this);
+            m_session = s;
+            // An approval the agent withdraws or another view answers hides the bar.
+            if (s)
+                connect(s, &SessionController::agentStateChanged, this, &PlanSurfaceBinder::refresh);
+        }
+        if (!draft) {
+            m_view->setDraft(std::nullopt);
+            return;
+        }
+        bool awaiting = false;
+        if (s)
+            for (const ChatApproval &approval : s->chatApprovals())
+                awaiting |= approval.id == requestID(*key);
+        m_view->setDraft(PlanSurfaceDraft{*key, draft->plan.title, draft->currentText(), draft->edited.has_value(), awaiting});
+    }
+
+    QPointer<AppStore> m_store;
+    Project m_project;
+    QUuid m_surfaceID;
+    QPointer<PlanSurfaceView> m_view;
+    QPointer<SessionController> m_session;
+};
+
 } // namespace
 
 SurfaceViews::SurfaceViews(AppStore &store)
     : m_store(store),
       m_library(std::make_unique<BrowserLibraryService>(QFileInfo(DataPaths::dataFile(QStringLiteral("x"))).absolutePath(),
                                                         QDir::homePath())),
-      m_servers(std::make_unique<LocalServerScanner>())
+      m_servers(std::make_unique<LocalServerScanner>()), m_pastedImages(std::make_unique<PastedImageStore>())
 {
+    // The images pasted into a chat go when its surface does.
+    QObject::connect(&store, &AppStore::surfacesChanged, m_pastedImages.get(), [this] { releaseClosedChats(); });
 }
 
 SurfaceViews::~SurfaceViews() = default;
 
+void SurfaceViews::setCustomAgents(CustomAgentStore *agents)
+{
+    m_agents = agents;
+}
+
+void SurfaceViews::releaseClosedChats()
+{
+    QSet<QUuid> open;
+    for (const Project &project : m_store.projects())
+        for (const SurfaceMeta &meta : m_store.surfaces(project.id))
+            open.insert(meta.id);
+    for (auto it = m_chats.begin(); it != m_chats.end();) {
+        if (open.contains(*it)) {
+            ++it;
+            continue;
+        }
+        m_pastedImages->releaseSurface(*it);
+        it = m_chats.erase(it);
+    }
+}
+
 QWidget *SurfaceViews::createSurfaceView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
 {
-    if (surface.kind != SurfaceKind::browser)
+    switch (surface.kind) {
+    case SurfaceKind::chat:
+        return createChatView(surface, project, parent);
+    case SurfaceKind::plan: {
+        auto *view = new PlanSurfaceView(parent);
+        new PlanSurfaceBinder(m_store, project, surface.id, view);
+        return view;
+    }
+    default:
+        return createBrowserView(surface, project, parent);
+    }
+}
+
+QWidget *SurfaceViews::createChatView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
+{
+    const AppStore::Services &services = m_store.services();
+    if (!services.chatSurfaceStates)
+        return nullptr;
+    ChatSurfaceServices chat;
+    chat.store = &m_store;
+    chat.states = services.chatSurfaceStates;
+    chat.config = services.agentConfig;
+    chat.agents = m_agents;
+    chat.quota = services.quota;
+    auto *view = new ChatSurfaceView(chat, project, surface.id, parent);
+    view->setComposer(new ComposerBar(ComposerBar::Services{services.agentConfig, m_pastedImages.get()}));
+    m_chats.insert(surface.id);
+    return view;
+}
+
+QWidget *SurfaceViews::createBrowserView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
+{
+    BrowserWebStore *webStore = m_store.services().webStore;
+    BrowserBridge *bridge = m_store.services().browserBridge;
+    if (surface.kind != SurfaceKind::browser || !webStore || !bridge)
         return nullptr;
     if (!m_scanning) {
         // Dev servers are looked for once a browser tab is shown.
@@ -94,8 +248,7 @@ QWidget *SurfaceViews::createSurfaceView(const SurfaceMeta &surface, const Proje
         m_servers->start();
     }
     auto *host = new StoreBrowserHost(m_store, project, *m_servers, nullptr);
-    auto *view = new BrowserSurfaceView(surface.id, *host, BrowserWebStore::shared(), *m_library,
-                                        BrowserBridge::shared(), parent);
+    auto *view = new BrowserSurfaceView(surface.id, *host, *webStore, *m_library, *bridge, parent);
     host->setParent(view);
     QObject::connect(m_servers.get(), &LocalServerScanner::serversChanged, view, &BrowserSurfaceView::serversChanged);
     return view;

@@ -10,6 +10,11 @@
 #include "app/chatsurfaceview/SessionChips.h"
 #include "app/chatthread/ChatThreadView.h"
 #include "app/chrome/Theme.h"
+#include "app/composer/ComposerBar.h"
+#include "app/composer/ComposerParts.h"
+#include "app/panes/WorkspaceSurfaceView.h"
+#include "app/transcripts/PlanViews.h"
+#include "app/workspace/MainWindow.h"
 #include "core/base/WorkspaceJson.h"
 #include "core/sessions/TranscriptBinding.h"
 #include "tests/support/FakeAgent.h"
@@ -25,8 +30,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
 
 namespace kavrit::test {
 namespace {
@@ -60,11 +67,13 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        store = makeStore();
-        project = store->addProject(projectFolder(QStringLiteral("work")));
-        surfaceID = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
         AgentConfigService::Options options{env.home(), dataDir(), {}};
         config = std::make_unique<AgentConfigService>(options);
+        AppStore::Services services = ownServices.forStore();
+        services.agentConfig = config.get();
+        store = makeStore(false, services);
+        project = store->addProject(projectFolder(QStringLiteral("work")));
+        surfaceID = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
         tools.binaryPaths = {{QStringLiteral("claude"), QStringLiteral("/usr/bin/claude")},
                              {QStringLiteral("codex"), QStringLiteral("/usr/bin/codex")}};
         tools.authStates = {{QStringLiteral("claude"), AuthState::connected}, {QStringLiteral("codex"), AuthState::connected}};
@@ -77,7 +86,7 @@ protected:
     void TearDown() override
     {
         view.reset();
-        ChatSurfaceStateStore::shared().setState(surfaceID, std::nullopt);
+        ownServices.chatSurfaceStates.setState(surfaceID, std::nullopt);
         for (SessionController *s : store->sessions())
             if (s->transport())
                 s->transport()->stop();
@@ -87,7 +96,7 @@ protected:
 
     ChatSurfaceView &makeView()
     {
-        view = std::make_unique<ChatSurfaceView>(ChatSurfaceServices{store.get(), &ChatSurfaceStateStore::shared(), config.get(), nullptr, nullptr}, project,
+        view = std::make_unique<ChatSurfaceView>(ChatSurfaceServices{store.get(), &ownServices.chatSurfaceStates, config.get(), nullptr, nullptr}, project,
                                                  surfaceID);
         view->setToolStates(tools);
         view->setAgentEnvironment(QStringLiteral("/bin/sh"), environment, true);
@@ -131,7 +140,7 @@ TEST_F(ChatSurfaceTest, StateSurvivesViewsAndGoesWithTheSurface)
     EXPECT_EQ(second.selection()->mode, ChatMode::debug);
 
     view.reset();
-    ChatSurfaceStateStore::shared().setState(surfaceID, std::nullopt);
+    ownServices.chatSurfaceStates.setState(surfaceID, std::nullopt);
     ChatSurfaceView &fresh = makeView();
     EXPECT_EQ(fresh.selection()->mode, ChatMode::agent);
     EXPECT_FALSE(fresh.selection()->kind);
@@ -461,6 +470,164 @@ TEST_F(ChatSurfaceTest, SwitchingAgentHandsTheConversationOver)
     EXPECT_FALSE(v.pendingHandoffEntries().empty());
     v.send(QStringLiteral("carry on"));
     EXPECT_TRUE(v.pendingHandoffEntries().empty());
+}
+
+} // namespace
+} // namespace kavrit::test
+
+namespace kavrit::test {
+namespace {
+
+// The chat tab in the real main window: the workspace shows the chat surface, which hosts the
+// thread and the composer bar.
+class ChatInWindowTest : public ChatSurfaceTest {
+protected:
+    void TearDown() override
+    {
+        window.reset();
+        ChatSurfaceTest::TearDown();
+    }
+
+    // The chat surface view the workspace shows, once it is made; set up with the fake agent.
+    ChatSurfaceView *shownChat()
+    {
+        window = std::make_unique<MainWindow>(store.get());
+        window->resize(1400, 900);
+        window->show();
+        // A tab opened while the window is up (the workspace asks its factory only then).
+        surfaceID = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
+        ChatSurfaceView *shown = nullptr;
+        waitUntil([&] {
+            for (ChatSurfaceView *candidate : window->surfaceView()->findChildren<ChatSurfaceView *>())
+                if (candidate->isVisible())
+                    shown = candidate;
+            return shown != nullptr;
+        });
+        if (shown) {
+            shown->setToolStates(tools);
+            shown->setAgentEnvironment(QStringLiteral("/bin/sh"), environment, true);
+        }
+        return shown;
+    }
+    static QString screenshotPath(const QString &name)
+    {
+        const QString folder = qEnvironmentVariableIsSet("KAVRIT_SCREENSHOT_DIR")
+                                   ? qEnvironmentVariable("KAVRIT_SCREENSHOT_DIR")
+                                   : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots"));
+        QDir().mkpath(folder);
+        return QDir(folder).filePath(name);
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(ChatInWindowTest, TheComposerBarDrivesTheSessionAndShowsItsState)
+{
+    QApplication::setPalette(ThemePalette::windowPalette());
+    ChatSurfaceView *v = shownChat();
+    ASSERT_TRUE(v);
+    ComposerBar *bar = v->composerBar();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isAncestorOf(v->modelChip()));
+    EXPECT_TRUE(bar->isAncestorOf(v->contextStrip()));
+    EXPECT_FALSE(v->attachmentsRow()->isVisibleTo(v));
+
+    // The first keystroke starts the session; what is typed is the surface's draft.
+    QTest::keyClicks(bar->editor(), QStringLiteral("Plan the cache"));
+    ASSERT_TRUE(v->session());
+    EXPECT_EQ(v->composer()->draft(), "Plan the cache");
+    SessionController *s = v->session();
+    ChatSessionLink *link = ChatSessionLink::of(s);
+    ASSERT_TRUE(link->transcriptPath());
+
+    // Attachments the surface holds are the bar's, and the envelope carries them out.
+    const QString notes = env.path(QStringLiteral("notes.txt"));
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("cache notes\n");
+    file.close();
+    v->composer()->appendAttachment(notes);
+    EXPECT_EQ(bar->attachments(), QStringList{notes});
+    bar->send();
+    EXPECT_TRUE(v->composer()->draft().isEmpty());
+    EXPECT_TRUE(v->composer()->attachments().isEmpty());
+    EXPECT_EQ(v->surfaceMeta()->title, "Plan the cache");   // the typed words, not the envelope
+    // The conversation as the agent writes it, with its tool calls.
+    ASSERT_TRUE(QFile::copy(FakeAgent::fixture(QStringLiteral("chat/claude-thread.jsonl")), *link->transcriptPath()));
+    ASSERT_TRUE(waitUntil([&] { return v->threadView()->rowOrder().size() > 3; }));
+    ASSERT_TRUE(waitUntil([&] { return v->planCard(QStringLiteral("req-plan")) && v->questionCard(QStringLiteral("req-ask")); }));
+    EXPECT_TRUE(wrote([&](const QJsonObject &l) {
+        return isUserMessage(l) && contentOf(l).contains("Plan the cache") && contentOf(l).contains("notes.txt");
+    }));
+
+    // The question is answered; the next turn asks to run two commands.
+    v->questionCard(QStringLiteral("req-ask"))->optionButton("Which folder holds the cache?", "core/chatsurface")->click();
+    ASSERT_TRUE(waitUntil([&] { return v->questionCard(QStringLiteral("req-ask")) == nullptr; }));
+    QTest::keyClicks(bar->editor(), QStringLiteral("Now list the files"));
+    bar->send();
+    ASSERT_TRUE(waitUntil([&] { return s->chatApprovals().size() == 3; }));
+    s->setContextUsage(100000, 200000);
+    QApplication::processEvents();
+    EXPECT_TRUE(v->contextStrip()->isVisibleTo(bar));
+
+    // The mode chosen in the bar reaches the session.
+    emit bar->modeSelected(ChatMode::agent);
+    emit bar->modeSelected(ChatMode::plan);
+    EXPECT_EQ(s->permissionMode(), "plan");
+    emit bar->modeSelected(ChatMode::agent);
+
+    const QString out = screenshotPath(QStringLiteral("chat-in-window.png"));
+    ASSERT_TRUE(window->grab().save(out));
+    qInfo("screenshot: %s", qPrintable(out));
+}
+
+TEST_F(ChatInWindowTest, PlanTabsShowTheDraftAndAnswerTheAgent)
+{
+    ChatSurfaceView *v = shownChat();
+    ASSERT_TRUE(v);
+    v->send(QStringLiteral("Plan it"));
+    ASSERT_TRUE(waitUntil([&] { return v->planCard(QStringLiteral("req-plan")) != nullptr; }));
+    SessionController *s = v->session();
+    const QString key = v->planCard(QStringLiteral("req-plan"))->key();
+
+    // A plan tab whose draft the store does not hold shows the empty state.
+    store->openSurface(SurfaceKind::plan, QStringLiteral("Gone"), QStringLiteral("nothing@here"), project, false);
+    PlanSurfaceView *plan = nullptr;
+    const auto shownPlan = [&] {
+        plan = nullptr;
+        for (PlanSurfaceView *candidate : window->surfaceView()->findChildren<PlanSurfaceView *>())
+            if (candidate->isVisible())
+                plan = candidate;
+        return plan;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shownPlan() != nullptr; }));
+    EXPECT_TRUE(plan->emptyStateShown());
+
+    store->openSurface(SurfaceKind::plan, QStringLiteral("Plan"), key, project, false);
+    ASSERT_TRUE(waitUntil([&] { return shownPlan() && plan->draft() && plan->draft()->key == key; }));
+    EXPECT_EQ(plan->draft()->title, "Add a cache");
+    EXPECT_TRUE(plan->actionBarShown());
+    // The steps become tasks; a ticked task is the edited text the approval carries.
+    plan->checklist()->convertButton()->click();
+    ASSERT_EQ(plan->checklist()->rows().size(), 2);
+    plan->checklist()->rows().front()->checkbox()->click();
+    ASSERT_TRUE(store->editedPlanText(key));
+    EXPECT_TRUE(plan->draft()->edited);
+    plan->buildHere();
+    EXPECT_EQ(store->planDraft(key)->record.outcome, PlanRecord::Outcome::built);
+    ASSERT_TRUE(waitUntil([&] {
+        return wrote([](const QJsonObject &l) {
+            const QJsonObject r = responseOf(l).value("response").toObject();
+            return responseOf(l).value("request_id").toString() == "req-plan" && r.value("behavior").toString() == "allow"
+                   && r.value("updatedInput").toObject().value("plan").toString().contains("[x]");
+        });
+    }));
+    EXPECT_FALSE(plan->actionBarShown());
+
+    // Once the request is answered nothing more reaches the agent and no outcome changes.
+    plan->sendBack();
+    EXPECT_EQ(store->planDraft(key)->record.outcome, PlanRecord::Outcome::built);
+    EXPECT_TRUE(s->chatApprovals().size() <= 1);
 }
 
 } // namespace
