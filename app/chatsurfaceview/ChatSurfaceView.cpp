@@ -307,6 +307,8 @@ void ChatSurfaceView::setComposer(ComposerBar *bar)
     });
     connect(bar, &ComposerBar::filesWanted, this, &ChatSurfaceView::listProjectFiles);
     connect(this, &ChatSurfaceView::composerStateChanged, bar, [this] { refreshComposerBar(); });
+    if (m_services.store)
+        connect(m_services.store, &AppStore::countersChanged, bar, [this] { refreshComposerBar(); });
     refreshComposerBar();
 }
 
@@ -323,6 +325,9 @@ void ChatSurfaceView::refreshComposerBar()
     m_bar->setPermissionMode(s ? s->permissionMode() : std::nullopt);
     m_bar->setWarning(composerWarning());
     m_bar->setDropTargeted(m_dropTargeted);
+    // The commands the agent announced, kept by the store per agent kind.
+    if (m_services.store)
+        m_bar->setSlashCommands(m_services.store->knownSlashCommands().value(SessionKinds::toRaw(activeKind())));
 }
 
 // The mention list needs the folder's first level only; it is one directory read.
