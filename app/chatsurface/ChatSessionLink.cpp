@@ -286,10 +286,15 @@ void ChatSessionLink::removeApproval(const QString &id)
     for (const ChatApproval &approval : m_session->chatApprovals())
         if (approval.id != id)
             rest.push_back(approval);
+    // The session only clears and adds: views must not take the lists in between for the
+    // new state, or every other waiting card would be made again and lose what was typed.
+    m_rebuildingApprovals = true;
     m_session->clearApprovals();
     for (const ChatApproval &approval : rest)
         m_session->addChatApproval(approval);
+    m_rebuildingApprovals = false;
     m_session->setStatus(rest.empty() ? SessionStatus::working() : SessionStatus::waiting());
+    emit approvalsChanged();
 }
 
 bool ChatSessionLink::answerApproval(const QString &requestID, bool allow, bool remember,

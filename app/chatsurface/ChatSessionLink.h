@@ -70,6 +70,8 @@ public:
     bool revisePlan(const QString &requestID, const QString &feedback);
     bool answerQuestion(const QString &requestID, const QHash<QString, QStringList> &answers,
                         const std::optional<QString> &freeform);
+    // True while an answered request is being taken out of the session's list.
+    bool rebuildingApprovals() const { return m_rebuildingApprovals; }
     // Refuses what waits, clears the approvals and interrupts the turn.
     void stop();
 
@@ -78,6 +80,8 @@ Q_SIGNALS:
     void pendingChanged();
     void transcriptChanged();
     void turnEnded();
+    // The session's approvals are settled after an answered request left them.
+    void approvalsChanged();
 
 private:
     explicit ChatSessionLink(SessionController *session);
@@ -92,6 +96,7 @@ private:
     QString m_liveAnswer;
     QString m_liveReasoning;
     bool m_working = false;
+    bool m_rebuildingApprovals = false;
     double m_spent = 0;
     std::vector<ChatSurface::PendingPrompt> m_pending;
     std::vector<ChatSurface::UserMessage> m_messages;

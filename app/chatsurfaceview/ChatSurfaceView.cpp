@@ -519,7 +519,11 @@ void ChatSurfaceView::bindSession(SessionController *s)
         m_spent = m_link->spent();
         emit composerStateChanged();
     });
-    connect(s, &SessionController::agentStateChanged, this, &ChatSurfaceView::refreshApprovals);
+    connect(s, &SessionController::agentStateChanged, this, [this] {
+        if (!m_link || !m_link->rebuildingApprovals())
+            refreshApprovals();
+    });
+    connect(m_link, &ChatSessionLink::approvalsChanged, this, &ChatSurfaceView::refreshApprovals);
     connect(s, &SessionController::statusChanged, this, &ChatSurfaceView::composerStateChanged);
     showTranscript();
     m_thread->setLiveText(m_link->liveAnswer(), m_link->liveReasoning());

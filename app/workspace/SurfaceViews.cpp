@@ -148,8 +148,13 @@ private:
                 m_session->disconnect(this);
             m_session = s;
             // An approval the agent withdraws or another view answers hides the bar.
-            if (s)
-                connect(s, &SessionController::agentStateChanged, this, &PlanSurfaceBinder::refresh);
+            if (s) {
+                connect(s, &SessionController::agentStateChanged, this, [this] {
+                    if (m_session && !ChatSessionLink::of(m_session)->rebuildingApprovals())
+                        refresh();
+                });
+                connect(ChatSessionLink::of(s), &ChatSessionLink::approvalsChanged, this, &PlanSurfaceBinder::refresh);
+            }
         }
         if (!draft) {
             m_view->setDraft(std::nullopt);

@@ -234,6 +234,12 @@ TEST_F(ChatSurfaceTest, CardsActOnlyWhileActionableAndRecordOnlyWhatWasDelivered
     EXPECT_EQ(store->plans().value(answered.key()).record.outcome, PlanRecord::Outcome::pending);
     EXPECT_TRUE(answered.revising());
 
+    // A plan card being revised while another request is answered keeps what was typed.
+    ASSERT_TRUE(waitUntil([&] { return v.planCard(QStringLiteral("req-plan")) != nullptr; }));
+    ChatPlanCard *revising = v.planCard(QStringLiteral("req-plan"));
+    revising->setRevising(true);
+    revising->feedbackField()->setText(QStringLiteral("smaller steps"));
+
     // One single-choice question answers with one click.
     ChatQuestionCard *question = v.questionCard(QStringLiteral("req-ask"));
     EXPECT_FALSE(question->answerShown());
@@ -247,6 +253,9 @@ TEST_F(ChatSurfaceTest, CardsActOnlyWhileActionableAndRecordOnlyWhatWasDelivered
         });
     }));
     ASSERT_TRUE(waitUntil([&] { return v.questionCard(QStringLiteral("req-ask")) == nullptr; }));
+    EXPECT_EQ(v.planCard(QStringLiteral("req-plan")), revising);
+    EXPECT_TRUE(revising->revising());
+    EXPECT_EQ(revising->feedbackField()->text(), "smaller steps");
 }
 
 TEST_F(ChatSurfaceTest, StopRefusesEveryWaitingApprovalAndInterrupts)
