@@ -281,7 +281,8 @@ void ChatSurfaceView::setComposer(ComposerBar *bar)
     bar->setSessionChips(m_sessionChips);
     bar->setContextStrip(m_contextStrip);
     m_chipRow->hide();
-    m_attachments->hide();
+    delete m_attachments;
+    m_attachments = nullptr;
     bar->setProject(m_project, m_surfaceID);
     bar->setDraft(m_composerState->draft());
     bar->setAttachments(m_composerState->attachments());
@@ -479,7 +480,8 @@ void ChatSurfaceView::refresh()
     m_modelChip->setState(modelGroups(), activeKind(), activeSpec(), activeModel());
     m_sessionChips->setSession(s);
     m_contextStrip->setSession(s);
-    m_attachments->rebuild();
+    if (m_attachments)
+        m_attachments->rebuild();
     emit composerStateChanged();
 }
 

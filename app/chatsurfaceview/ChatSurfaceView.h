@@ -121,6 +121,7 @@ public:
     ChatModelPickerChip *modelChip() const { return m_modelChip; }
     SessionChips *sessionChips() const { return m_sessionChips; }
     ContextStrip *contextStrip() const { return m_contextStrip; }
+    // The surface's own row of attached files; none once a composer bar shows them.
     AttachmentsRow *attachmentsRow() const { return m_attachments; }
 
     // Re-reads everything shown from the store, the session and the selection.

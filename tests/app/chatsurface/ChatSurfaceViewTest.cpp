@@ -30,6 +30,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -539,7 +541,7 @@ TEST_F(ChatInWindowTest, TheComposerBarDrivesTheSessionAndShowsItsState)
     ASSERT_TRUE(bar);
     EXPECT_TRUE(bar->isAncestorOf(v->modelChip()));
     EXPECT_TRUE(bar->isAncestorOf(v->contextStrip()));
-    EXPECT_FALSE(v->attachmentsRow()->isVisibleTo(v));
+    EXPECT_FALSE(v->attachmentsRow());
 
     // The first keystroke starts the session; what is typed is the surface's draft.
     QTest::keyClicks(bar->editor(), QStringLiteral("Plan the cache"));
@@ -584,6 +586,16 @@ TEST_F(ChatInWindowTest, TheComposerBarDrivesTheSessionAndShowsItsState)
     emit bar->modeSelected(ChatMode::plan);
     EXPECT_EQ(s->permissionMode(), "plan");
     emit bar->modeSelected(ChatMode::agent);
+
+    // A file dropped on the surface is attached on the next turn, in the bar and the state.
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(notes)});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(v, &enter);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(v, &drop);
+    ASSERT_TRUE(waitUntil([&] { return bar->attachments() == QStringList{notes}; }));
+    EXPECT_EQ(v->composer()->attachments(), QStringList{notes});
 
     const QString out = screenshotPath(QStringLiteral("chat-in-window.png"));
     ASSERT_TRUE(window->grab().save(out));
