@@ -94,9 +94,11 @@ public:
             if (m_store)
                 m_store->setPlanEdited(key, text);
         });
+        // With the session gone the outcome is still recorded; with it live, only once the
+        // answer reached the agent (an answered or withdrawn request changes nothing).
         connect(view, &PlanSurfaceView::buildHereRequested, this, [this](const QString &key) {
             SessionController *s = liveSession(key);
-            if (m_store && s && ChatSessionLink::of(s)->approvePlan(requestID(key), m_store->editedPlanText(key)))
+            if (m_store && (!s || ChatSessionLink::of(s)->approvePlan(requestID(key), m_store->editedPlanText(key))))
                 m_store->setPlanOutcome(key, PlanRecord::Outcome::built);
         });
         connect(view, &PlanSurfaceView::buildAsTeamRequested, this, [this](const QString &key, const QString &handOff) {
@@ -107,7 +109,7 @@ public:
         });
         connect(view, &PlanSurfaceView::sendBackRequested, this, [this](const QString &key, const QString &feedback) {
             SessionController *s = liveSession(key);
-            if (m_store && s && ChatSessionLink::of(s)->revisePlan(requestID(key), feedback))
+            if (m_store && (!s || ChatSessionLink::of(s)->revisePlan(requestID(key), feedback)))
                 m_store->setPlanOutcome(key, PlanRecord::Outcome::revised);
         });
         refresh();
@@ -216,6 +218,7 @@ QWidget *SurfaceViews::createSurfaceView(const SurfaceMeta &surface, const Proje
         return createChatView(surface, project, parent);
     case SurfaceKind::plan: {
         auto *view = new PlanSurfaceView(parent);
+        view->setObjectName(QStringLiteral("planSurface"));
         new PlanSurfaceBinder(m_store, project, surface.id, view);
         return view;
     }
