@@ -33,6 +33,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -502,6 +503,7 @@ protected:
     // The chat surface view the workspace shows, once it is made; set up with the fake agent.
     ChatSurfaceView *shownChat()
     {
+        QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);   // no tour over the chat
         window = std::make_unique<MainWindow>(store.get());
         window->resize(1400, 900);
         window->show();
