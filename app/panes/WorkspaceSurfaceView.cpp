@@ -57,6 +57,19 @@ void WorkspaceSurfaceView::setTabBar(QWidget *tabBar)
     }
 }
 
+void WorkspaceSurfaceView::setSurfaceFactory(SurfaceViewFactory *factory)
+{
+    if (m_factory == factory)
+        return;
+    m_factory = factory;
+    // The view made at construction had no factory to ask.
+    if (m_shown == Shown::other) {
+        m_shown = Shown::none;
+        m_projectID.reset();
+    }
+    sync();
+}
+
 void WorkspaceSurfaceView::sync()
 {
     const auto project = m_store.selectedProject();

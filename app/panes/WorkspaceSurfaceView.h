@@ -32,8 +32,9 @@ public:
     void setTabBar(QWidget *tabBar);
     QWidget *tabBar() const { return m_tabBar; }
 
-    // Makes the views of surfaces that are not pane trees; held, not owned.
-    void setSurfaceFactory(SurfaceViewFactory *factory) { m_factory = factory; }
+    // Makes the views of surfaces that are not pane trees; held, not owned. A surface already
+    // shown without one (the placeholder) gets its real view.
+    void setSurfaceFactory(SurfaceViewFactory *factory);
 
     TerminalHosts &terminalHosts() const { return *m_hosts; }
     PaneTreeView *paneTree() const { return m_tree; }
