@@ -307,6 +307,20 @@ void ChatSurfaceView::setComposer(ComposerBar *bar)
             s->setEffort(level);
     });
     connect(bar, &ComposerBar::filesWanted, this, &ChatSurfaceView::listProjectFiles);
+    // The queue is the session's: the bar only shows it and asks.
+    connect(bar, &ComposerBar::queueSendNow, this, [this](const QUuid &id) {
+        if (SessionController *s = session())
+            ChatSessionLink::of(s)->sendQueuedPromptNow(id);
+    });
+    connect(bar, &ComposerBar::queueRemove, this, [this](const QUuid &id) {
+        if (SessionController *s = session())
+            ChatSessionLink::of(s)->removeQueuedPrompt(id);
+    });
+    connect(bar, &ComposerBar::queueEdit, this, [this](const QUuid &id) {
+        if (SessionController *s = session())
+            if (const auto text = ChatSessionLink::of(s)->removeQueuedPrompt(id))
+                m_bar->restoreQueuedPrompt(*text);
+    });
     connect(this, &ChatSurfaceView::composerStateChanged, bar, [this] { refreshComposerBar(); });
     if (m_services.store)
         connect(m_services.store, &AppStore::countersChanged, bar, [this] { refreshComposerBar(); });
@@ -320,7 +334,13 @@ void ChatSurfaceView::refreshComposerBar()
     SessionController *s = session();
     m_bar->setKind(activeKind());
     m_bar->setChatMode(m_selection->mode);
+    m_bar->setAgentSpec(activeSpec());
     m_bar->setHasSession(s != nullptr);
+    std::vector<ComposerQueuedPrompt> queue;
+    if (s)
+        for (const ChatSessionLink::QueuedPrompt &p : ChatSessionLink::of(s)->queuedPrompts())
+            queue.push_back({p.id, p.text, p.model});
+    m_bar->setQueue(queue);
     m_bar->setWorking(working());
     m_bar->setProjectFolder(s ? std::optional<QString>(s->projectPath()) : std::nullopt);
     m_bar->setPermissionMode(s ? s->permissionMode() : std::nullopt);
@@ -517,6 +537,7 @@ void ChatSurfaceView::bindSession(SessionController *s)
             [this] { m_thread->setLiveText(m_link->liveAnswer(), m_link->liveReasoning()); });
     connect(m_link, &ChatSessionLink::pendingChanged, this,
             [this] { m_thread->setPendingPrompts(m_link->pendingPrompts(), m_link->failedPrompts()); });
+    connect(m_link, &ChatSessionLink::queueChanged, this, &ChatSurfaceView::composerStateChanged);
     connect(m_link, &ChatSessionLink::turnEnded, this, [this] {
         m_spent = m_link->spent();
         emit composerStateChanged();

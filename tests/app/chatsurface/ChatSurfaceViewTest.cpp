@@ -29,6 +29,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
@@ -293,6 +294,8 @@ TEST_F(ChatSurfaceTest, SendingNestsTheHandoffAndTitlesTheTab)
     // A slash command leaves the briefing for the next real prompt.
     v.send(QStringLiteral("/compact"));
     EXPECT_TRUE(v.selection()->briefingPending);
+    // The agent answers with requests for the user: the next prompt is not held in the queue.
+    ASSERT_TRUE(waitUntil([&] { return !ChatSessionLink::of(v.session())->turnInProgress(); }));
     v.send(QStringLiteral("Why does the cache miss on every redraw?"));
     EXPECT_FALSE(v.selection()->briefingPending);
     EXPECT_TRUE(v.titled());
@@ -308,6 +311,68 @@ TEST_F(ChatSurfaceTest, SendingNestsTheHandoffAndTitlesTheTab)
     v.send(QStringLiteral("/clear"));
     EXPECT_TRUE(v.cleared());
     EXPECT_FALSE(v.titled());
+}
+
+// Prompts sent while the agent works wait in the session's queue and leave it by the bar's
+// buttons or when the turn ends.
+TEST_F(ChatSurfaceTest, FollowUpsWaitInTheQueueUntilTheTurnEnds)
+{
+    environment.replaceInStrings(QStringLiteral("/surface-turn.jsonl"), QStringLiteral("/queue-turn.jsonl"));
+    ChatSurfaceView &v = makeView();
+    auto *bar = new ComposerBar(ComposerBar::Services{config.get(), nullptr, nullptr});
+    v.setComposer(bar);
+    v.send(QStringLiteral("first"));
+    SessionController *s = v.session();
+    ASSERT_TRUE(s);
+    ChatSessionLink *link = ChatSessionLink::of(s);
+    ASSERT_TRUE(waitUntil([&] { return wrote(isUserMessage); }));
+    ASSERT_TRUE(link->turnInProgress());
+    for (const char *text : {"second", "third", "fourth", "fifth"})
+        v.send(QString::fromLatin1(text));
+    ASSERT_EQ(link->queuedPrompts().size(), 4u);
+
+    auto *section = bar->findChild<ComposerQueueSection *>();
+    ASSERT_TRUE(section);
+    QStringList labels;
+    for (QLabel *l : section->findChildren<QLabel *>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Queue 1/4")));
+    EXPECT_TRUE(labels.contains(QStringLiteral("Queue 4/4")));
+    const auto texts = [&] {
+        QStringList out;
+        for (const auto &p : link->queuedPrompts())
+            out << p.text;
+        return out;
+    };
+    // Buttons of an entry: send now, fork, edit, remove.
+    const auto click = [&](int entry, int button) { QTest::mouseClick(section->buttons(entry).at(size_t(button)), Qt::LeftButton); };
+
+    // Edit puts the prompt under what is typed; remove drops it.
+    bar->setDraft(QStringLiteral("typed"));
+    click(3, 2);
+    EXPECT_EQ(bar->draft(), "typed\nfifth");
+    click(2, 3);
+    EXPECT_EQ(texts(), (QStringList{"second", "third"}));
+
+    // Send now moves the prompt to the front and interrupts the turn; when it ends the prompt
+    // goes out, and when that turn ends the next one follows.
+    click(1, 0);
+    EXPECT_EQ(texts(), (QStringList{"third", "second"}));
+    ASSERT_TRUE(waitUntil([&] { return link->queuedPrompts().empty() && !link->turnInProgress(); }));
+    QStringList sent;
+    for (const QJsonObject &line : written())
+        if (isUserMessage(line))
+            for (const char *text : {"first", "second", "third", "fourth", "fifth"})
+                if (contentOf(line).contains(QString::fromLatin1("\"") + QString::fromLatin1(text) + QString::fromLatin1("\"")))
+                    sent << QString::fromLatin1(text);
+    EXPECT_EQ(sent, (QStringList{"first", "third", "second"}));
+    EXPECT_TRUE(wrote([](const QJsonObject &l) { return l.value("request").toObject().value("subtype").toString() == "interrupt"; }));
+    EXPECT_FALSE(section->isVisible());
+
+    // With no turn running, send now sends at once and an edit of a gone entry does nothing.
+    link->sendQueuedPromptNow(QUuid::createUuid());
+    EXPECT_FALSE(link->removeQueuedPrompt(QUuid::createUuid()));
+    EXPECT_EQ(bar->draft(), "typed\nfifth");
 }
 
 TEST_F(ChatSurfaceTest, CodexLocalCommandsAnswerAsNotes)
