@@ -86,6 +86,16 @@ bool ChatSessionLink::startEngine(const QString &shell, const QStringList &envir
         }
         connect(engine, &ChatEngine::liveTextChanged, this, &ChatSessionLink::setLive);
         connect(engine, &ChatEngine::approvalRequested, this, &ChatSessionLink::addApproval);
+        connect(engine, &ChatEngine::ready, this, [this](const std::optional<QString> &model, const QStringList &commands) {
+            if (!m_session)
+                return;
+            if (!commands.isEmpty())
+                m_session->reportSlashCommands(commands);
+            // The one-million-token variant the user chose is the same model: keep its name.
+            const auto &current = m_session->modelName();
+            if (model && !model->isEmpty() && current != *model && current != *model + QStringLiteral("[1m]"))
+                m_session->setModel(*model);
+        });
         connect(engine, &ChatEngine::turnEnded, this, [this](bool, const std::optional<double> &cost) {
             // The agent reports the session's running total with every result.
             if (cost && *cost > m_spent)

@@ -327,6 +327,9 @@ TEST_F(ChatSurfaceTest, FollowUpsWaitInTheQueueUntilTheTurnEnds)
     ChatSessionLink *link = ChatSessionLink::of(s);
     ASSERT_TRUE(waitUntil([&] { return wrote(isUserMessage); }));
     ASSERT_TRUE(link->turnInProgress());
+    // The engine's start report names the model and the commands the agent offers.
+    ASSERT_TRUE(waitUntil([&] { return s->modelName() == QStringLiteral("claude-opus-5-6"); }));
+    EXPECT_EQ(store->knownSlashCommands().value(QStringLiteral("claude")), (QStringList{"compact", "review"}));
     for (const char *text : {"second", "third", "fourth", "fifth"})
         v.send(QString::fromLatin1(text));
     ASSERT_EQ(link->queuedPrompts().size(), 4u);
