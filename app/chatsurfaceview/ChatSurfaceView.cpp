@@ -270,7 +270,7 @@ void ChatSurfaceView::setAgentEnvironment(const QString &shell, const QStringLis
     m_loginEnvironment = loginEnvironmentAvailable;
 }
 
-void ChatSurfaceView::setComposer(ComposerBar *bar)
+void ChatSurfaceView::setComposer(ChatComposerBar *bar)
 {
     if (m_bar || !bar)
         return;
@@ -287,36 +287,36 @@ void ChatSurfaceView::setComposer(ComposerBar *bar)
     bar->setDraft(m_composerState->draft());
     bar->setAttachments(m_composerState->attachments());
 
-    connect(bar, &ComposerBar::draftChanged, m_composerState, &ChatSurfaceComposer::setDraft);
-    connect(bar, &ComposerBar::attachmentsChanged, m_composerState, &ChatSurfaceComposer::setAttachments);
+    connect(bar, &ChatComposerBar::draftChanged, m_composerState, &ChatSurfaceComposer::setDraft);
+    connect(bar, &ChatComposerBar::attachmentsChanged, m_composerState, &ChatSurfaceComposer::setAttachments);
     connect(m_composerState, &ChatSurfaceComposer::draftChanged, bar, [this] { m_bar->setDraft(m_composerState->draft()); });
     connect(m_composerState, &ChatSurfaceComposer::attachmentsChanged, bar,
             [this] { m_bar->setAttachments(m_composerState->attachments()); });
-    connect(bar, &ComposerBar::submitted, this, [this](const ComposerSubmission &submission) {
+    connect(bar, &ChatComposerBar::submitted, this, [this](const ComposerSubmission &submission) {
         send(submission.outgoing, submission.text, submission.carriesWrappers);
     });
-    connect(bar, &ComposerBar::draftBegan, this, &ChatSurfaceView::draftBegan);
-    connect(bar, &ComposerBar::modeSelected, this, &ChatSurfaceView::selectMode);
-    connect(bar, &ComposerBar::stopRequested, this, &ChatSurfaceView::stop);
-    connect(bar, &ComposerBar::permissionModeSelected, this, [this](const QString &mode) {
+    connect(bar, &ChatComposerBar::draftBegan, this, &ChatSurfaceView::draftBegan);
+    connect(bar, &ChatComposerBar::modeSelected, this, &ChatSurfaceView::selectMode);
+    connect(bar, &ChatComposerBar::stopRequested, this, &ChatSurfaceView::stop);
+    connect(bar, &ChatComposerBar::permissionModeSelected, this, [this](const QString &mode) {
         if (SessionController *s = session())
             ChatSessionLink::of(s)->setPermissionMode(mode);
     });
-    connect(bar, &ComposerBar::effortSelected, this, [this](const QString &level) {
+    connect(bar, &ChatComposerBar::effortSelected, this, [this](const QString &level) {
         if (SessionController *s = session())
             s->setEffort(level);
     });
-    connect(bar, &ComposerBar::filesWanted, this, &ChatSurfaceView::listProjectFiles);
+    connect(bar, &ChatComposerBar::filesWanted, this, &ChatSurfaceView::listProjectFiles);
     // The queue is the session's: the bar only shows it and asks.
-    connect(bar, &ComposerBar::queueSendNow, this, [this](const QUuid &id) {
+    connect(bar, &ChatComposerBar::queueSendNow, this, [this](const QUuid &id) {
         if (SessionController *s = session())
             ChatSessionLink::of(s)->sendQueuedPromptNow(id);
     });
-    connect(bar, &ComposerBar::queueRemove, this, [this](const QUuid &id) {
+    connect(bar, &ChatComposerBar::queueRemove, this, [this](const QUuid &id) {
         if (SessionController *s = session())
             ChatSessionLink::of(s)->removeQueuedPrompt(id);
     });
-    connect(bar, &ComposerBar::queueEdit, this, [this](const QUuid &id) {
+    connect(bar, &ChatComposerBar::queueEdit, this, [this](const QUuid &id) {
         if (SessionController *s = session())
             if (const auto text = ChatSessionLink::of(s)->removeQueuedPrompt(id))
                 m_bar->restoreQueuedPrompt(*text);

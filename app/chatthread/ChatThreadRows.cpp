@@ -191,7 +191,7 @@ void ChatThinkingRow::setExpanded(bool expanded)
 UserBubble::UserBubble(QWidget *parent)
     : QWidget(parent)
     , m_bubble(new QWidget(this))
-    , m_text(new ChatRowProse(false, m_bubble))
+    , m_text(new ChatAssistantProse(false, m_bubble))
     , m_chips(new QWidget(this))
 {
     auto *outer = new QVBoxLayout(this);
@@ -355,11 +355,11 @@ void ChatEntryRow::show(const ChatRowInput &input)
         break;
     }
     case Role::assistant: {
-        auto *prose = qobject_cast<ChatRowProse *>(m_content);
+        auto *prose = qobject_cast<ChatAssistantProse *>(m_content);
         if (!prose) {
-            prose = new ChatRowProse(true, this);
-            connect(prose, &ChatRowProse::revealTick, this, &ChatThreadRow::revealTick);
-            connect(prose, &ChatRowProse::revealDone, this, [this] { emit revealDone(m_entry.id); });
+            prose = new ChatAssistantProse(true, this);
+            connect(prose, &ChatAssistantProse::revealTick, this, &ChatThreadRow::revealTick);
+            connect(prose, &ChatAssistantProse::revealDone, this, [this] { emit revealDone(m_entry.id); });
             m_column->addWidget(prose);
             m_content = prose;
         } else if (!sameEntry) {

@@ -46,7 +46,7 @@ private:
     QString m_message;
     std::vector<TranscriptFeed::Attachment> m_attachments;
     QWidget *m_bubble;
-    ChatRowProse *m_text;
+    ChatAssistantProse *m_text;
     QWidget *m_chips;
 };
 

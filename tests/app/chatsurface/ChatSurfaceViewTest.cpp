@@ -319,7 +319,7 @@ TEST_F(ChatSurfaceTest, FollowUpsWaitInTheQueueUntilTheTurnEnds)
 {
     environment.replaceInStrings(QStringLiteral("/surface-turn.jsonl"), QStringLiteral("/queue-turn.jsonl"));
     ChatSurfaceView &v = makeView();
-    auto *bar = new ComposerBar(ComposerBar::Services{config.get(), nullptr, nullptr});
+    auto *bar = new ChatComposerBar(ChatComposerBar::Services{config.get(), nullptr, nullptr});
     v.setComposer(bar);
     v.send(QStringLiteral("first"));
     SessionController *s = v.session();
@@ -608,7 +608,7 @@ TEST_F(ChatInWindowTest, TheComposerBarDrivesTheSessionAndShowsItsState)
     QApplication::setPalette(ThemePalette::windowPalette());
     ChatSurfaceView *v = shownChat();
     ASSERT_TRUE(v);
-    ComposerBar *bar = v->composerBar();
+    ChatComposerBar *bar = v->composerBar();
     ASSERT_TRUE(bar);
     EXPECT_TRUE(bar->isAncestorOf(v->modelChip()));
     EXPECT_TRUE(bar->isAncestorOf(v->contextStrip()));
