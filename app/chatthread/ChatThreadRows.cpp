@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QRegularExpression>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -572,6 +574,62 @@ void ChatActivityGroup::setExpanded(bool expanded)
     update();
 }
 
+ChatNarrationRow::ChatNarrationRow(const QString &text, QWidget *parent) : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(8);
+    auto *sparkle = new QLabel(this);
+    QPixmap glyph(QSize(14, 14) * devicePixelRatioF());
+    glyph.setDevicePixelRatio(devicePixelRatioF());
+    glyph.fill(Qt::transparent);
+    {
+        QPainter painter(&glyph);
+        platform::SymbolGlyphs::paint(painter, QRectF(0, 0, 14, 14), QStringLiteral("sparkles"), ChatRowColors::secondary(), 10);
+    }
+    sparkle->setPixmap(glyph);
+    sparkle->setFixedWidth(14);
+    sparkle->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    row->addWidget(sparkle, 0, Qt::AlignTop);
+    m_text = label(inlineMarkdown(text), ChatRowColors::secondary(), 11, this);
+    m_text->setTextFormat(Qt::RichText);
+    m_text->setWordWrap(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(m_text, 1);
+}
+
+QString ChatNarrationRow::inlineMarkdown(const QString &text)
+{
+    // Only inline syntax: block markers (headings, lists, quotes) stay as typed, and line
+    // breaks are kept as written.
+    QString html;
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            html += QStringLiteral("<br>");
+        const QString &line = lines[i];
+        QTextDocument doc;
+        // A leading block marker is escaped so the line reads as one paragraph.
+        QString source = line;
+        static const QRegularExpression marker(QStringLiteral("^(\\s*)([#>*+-])(?=\\s)"));
+        static const QRegularExpression number(QStringLiteral("^(\\s*)(\\d+)([.)])(?=\\s)"));
+        source.replace(marker, QStringLiteral("\\1\\\\\\2"));
+        source.replace(number, QStringLiteral("\\1\\2\\\\\\3"));
+        doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
+        QString body = doc.toHtml();
+        const qsizetype open = body.indexOf(QStringLiteral("<p"));
+        const qsizetype start = open < 0 ? -1 : body.indexOf(u'>', open);
+        const qsizetype end = body.lastIndexOf(QStringLiteral("</p>"));
+        if (start < 0 || end < start) {
+            html += line.toHtmlEscaped();
+            continue;
+        }
+        html += body.mid(start + 1, end - start - 1);
+    }
+    return html;
+}
+
 void ChatActivityGroup::rebuildDetails()
 {
     // Expanded state of the inner tool rows survives a rebuild.
@@ -642,10 +700,7 @@ void ChatActivityGroup::rebuildDetails()
     for (size_t i = 0; i < m_entries.size(); ++i) {
         const auto &entry = m_entries[i];
         if (entry.role == TranscriptFeed::Role::assistant) {
-            auto *narration = label(entry.text, ChatRowColors::secondary(), 12, m_details);
-            narration->setWordWrap(true);
-            narration->setContentsMargins(8, 6, 8, 6);
-            column->addWidget(narration);
+            column->addWidget(new ChatNarrationRow(entry.text, m_details));
         } else {
             auto *row = new ChatToolRow(true, m_details);
             row->setProperty("entryID", entry.id);

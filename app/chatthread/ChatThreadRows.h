@@ -83,6 +83,20 @@ private:
     QWidget *m_content = nullptr;
 };
 
+// What the agent said between two tool calls of a group: a sparkle and the text, its inline
+// markdown (emphasis, code, links) rendered, selectable.
+class ChatNarrationRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatNarrationRow(const QString &text, QWidget *parent = nullptr);
+    QLabel *textLabel() const { return m_text; }
+    // Inline markdown as rich text; text that does not parse stays as it was written.
+    static QString inlineMarkdown(const QString &text);
+
+private:
+    QLabel *m_text;
+};
+
 // A run of tool calls folded into one summarised card.
 class ChatActivityGroup : public ChatThreadRow {
     Q_OBJECT

@@ -12,6 +12,7 @@
 #include "app/chrome/Theme.h"
 #include "app/composer/ComposerBar.h"
 #include "app/composer/ComposerParts.h"
+#include "app/kit/ShellKit.h"
 #include "app/panes/WorkspaceSurfaceView.h"
 #include "app/transcripts/PlanViews.h"
 #include "app/workspace/MainWindow.h"
