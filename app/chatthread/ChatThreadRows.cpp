@@ -609,20 +609,20 @@ QString ChatNarrationRow::inlineMarkdown(const QString &text)
         if (i > 0)
             html += QStringLiteral("<br>");
         const QString &line = lines[i];
+        // A leading block marker is kept as typed and the rest read as one paragraph.
+        static const QRegularExpression marker(QStringLiteral("^(\\s*(?:#+|[>*+-]|\\d+[.)])\\s+)"));
+        const QRegularExpressionMatch m = marker.match(line);
+        const QString prefix = m.hasMatch() ? m.captured(1) : QString();
+        html += prefix.toHtmlEscaped();
+        const QString source = line.mid(prefix.size());
         QTextDocument doc;
-        // A leading block marker is escaped so the line reads as one paragraph.
-        QString source = line;
-        static const QRegularExpression marker(QStringLiteral("^(\\s*)([#>*+-])(?=\\s)"));
-        static const QRegularExpression number(QStringLiteral("^(\\s*)(\\d+)([.)])(?=\\s)"));
-        source.replace(marker, QStringLiteral("\\1\\\\\\2"));
-        source.replace(number, QStringLiteral("\\1\\2\\\\\\3"));
         doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
         QString body = doc.toHtml();
         const qsizetype open = body.indexOf(QStringLiteral("<p"));
         const qsizetype start = open < 0 ? -1 : body.indexOf(u'>', open);
         const qsizetype end = body.lastIndexOf(QStringLiteral("</p>"));
         if (start < 0 || end < start) {
-            html += line.toHtmlEscaped();
+            html += source.toHtmlEscaped();
             continue;
         }
         html += body.mid(start + 1, end - start - 1);
