@@ -430,6 +430,13 @@ TEST(ChatModelPicker, KeyboardAndSearch)
     ChatModelPickerChip chip;
     chip.setState(groups, SessionKind::claude, std::nullopt, std::nullopt);
     EXPECT_EQ(chip.title(), "Model");
+    // A short model name fits the chip whole: the room left beside the icon and the chevron
+    // holds the title as it is drawn.
+    for (const char *model : {"claude-opus-5-6", "claude-sonnet-4-5", "gpt-5.2", "fable"}) {
+        chip.setState(groups, SessionKind::claude, std::nullopt, QString::fromLatin1(model));
+        const int room = chip.sizeHint().width() - (6 + 12 + 4) - (4 + 8 + 6);
+        EXPECT_EQ(QFontMetrics(ThemePalette::font(11)).elidedText(chip.title(), Qt::ElideMiddle, room), chip.title()) << model;
+    }
 }
 
 TEST_F(ChatSurfaceTest, SessionChipsAndContextStrip)
