@@ -265,7 +265,7 @@ ChatToolRow::ChatToolRow(bool embedded, QWidget *parent)
     m_name->setFont(mono);
     m_name->setWordWrap(true);
     m_name->setStyleSheet(QStringLiteral("color: %1;").arg(ChatRowColors::primary().name()));
-    m_target->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt;").arg(ChatRowColors::secondary().name()));
+    m_target->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(ChatRowColors::secondary().name()));
     m_target->setMinimumWidth(0);
     m_target->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_chevron->setText(QStringLiteral("\u203A"));
@@ -361,7 +361,7 @@ static QWidget *codeBox(const QString &title, const QString &text, QWidget *pare
     column->setSpacing(4);
     auto *bar = new QHBoxLayout;
     auto *label = new QLabel(title, box);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt;").arg(ChatRowColors::secondary().name()));
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(ChatRowColors::secondary().name()));
     auto *copy = new QToolButton(box);
     copy->setText(QStringLiteral("\u2398"));
     copy->setToolTip(QStringLiteral("Copy text"));

@@ -57,7 +57,7 @@ private:
 
 QString css(const QColor &color, double points, int weight = 400)
 {
-    return QStringLiteral("color: %1; font-size: %2pt; font-weight: %3;").arg(color.name(QColor::HexArgb)).arg(points).arg(weight);
+    return QStringLiteral("color: %1; font-size: %2px; font-weight: %3;").arg(color.name(QColor::HexArgb)).arg(points).arg(weight);
 }
 
 QLabel *label(const QString &text, const QColor &color, double points, QWidget *parent, int weight = 400)
@@ -301,7 +301,7 @@ ChatDeliveryFailureRow::ChatDeliveryFailureRow(QWidget *parent)
     auto *mark = new QLabel(QStringLiteral("!"), this);
     mark->setAlignment(Qt::AlignCenter);
     mark->setFixedSize(14, 14);
-    mark->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 7px; font-size: 9pt; font-weight: 800;")
+    mark->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 7px; font-size: 9px; font-weight: 800;")
                             .arg(QColor::fromRgbF(0.071f, 0.075f, 0.086f).name(), ChatRowColors::red().name()));
     line->addWidget(mark);
     line->addWidget(label(QStringLiteral("The message did not reach the agent."), ChatRowColors::red(), 11, this));
