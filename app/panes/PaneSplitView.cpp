@@ -234,8 +234,8 @@ void SplitContainer::changeEvent(QEvent *event)
 
 // ---- PaneTreeView -------------------------------------------------------------------------
 
-PaneTreeView::PaneTreeView(AppStore &store, TerminalHosts &hosts, const QUuid &projectID, QWidget *parent)
-    : QWidget(parent), m_store(store), m_hosts(hosts), m_projectID(projectID)
+PaneTreeView::PaneTreeView(AppStore &store, const QUuid &projectID, QWidget *parent)
+    : QWidget(parent), m_store(store), m_projectID(projectID)
 {
     connect(&store, &AppStore::surfacesChanged, this, &PaneTreeView::sync);
     connect(&store, &AppStore::sessionsChanged, this, &PaneTreeView::sync);
@@ -256,7 +256,7 @@ QWidget *PaneTreeView::build(const PaneNode &node, QHash<QUuid, PaneView *> &old
         if (pane)
             pane->setContentID(node.sessionID());
         else
-            pane = new PaneView(m_store, m_hosts, m_projectID, node.id(), node.sessionID(), this);
+            pane = new PaneView(m_store, m_projectID, node.id(), node.sessionID(), this);
         m_panes.insert(node.id(), pane);
         return pane;
     }

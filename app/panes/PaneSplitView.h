@@ -16,7 +16,6 @@ class AppStore;
 class PaneNode;
 class PaneView;
 class SplitContainer;
-class TerminalHosts;
 
 // The line between two panes of a split, with a hit area of 5 points beyond it on each side.
 class SplitDivider : public QWidget {
@@ -91,7 +90,7 @@ private:
 class PaneTreeView : public QWidget {
     Q_OBJECT
 public:
-    PaneTreeView(AppStore &store, TerminalHosts &hosts, const QUuid &projectID, QWidget *parent = nullptr);
+    PaneTreeView(AppStore &store, const QUuid &projectID, QWidget *parent = nullptr);
     void sync();
     PaneView *paneView(const QUuid &leafID) const { return m_panes.value(leafID); }
     SplitContainer *splitContainer(const QUuid &splitID) const { return m_splits.value(splitID); }
@@ -105,7 +104,6 @@ private:
                    QHash<QUuid, SplitContainer *> &oldSplits);
 
     AppStore &m_store;
-    TerminalHosts &m_hosts;
     QUuid m_projectID;
     QHash<QUuid, PaneView *> m_panes;
     QHash<QUuid, SplitContainer *> m_splits;

@@ -5,7 +5,8 @@
 #include "app/kit/KitBlocks.h"
 #include "app/kit/SessionMarks.h"
 #include "app/panes/PaneControls.h"
-#include "app/panes/TerminalHosts.h"
+#include "app/panes/PaneFooter.h"
+#include "app/panes/TerminalContainerView.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 
@@ -198,9 +199,9 @@ void PaneHeader::contextMenuEvent(QContextMenuEvent *event)
 
 // ---- PaneView -----------------------------------------------------------------------------
 
-PaneView::PaneView(AppStore &store, TerminalHosts &hosts, const QUuid &projectID, const QUuid &leafID,
+PaneView::PaneView(AppStore &store, const QUuid &projectID, const QUuid &leafID,
                    const std::optional<QUuid> &contentID, QWidget *parent)
-    : QWidget(parent), m_store(store), m_hosts(hosts), m_projectID(projectID), m_leafID(leafID),
+    : QWidget(parent), m_store(store), m_projectID(projectID), m_leafID(leafID),
       m_contentID(contentID)
 {
     setAcceptDrops(true);
@@ -241,10 +242,11 @@ void PaneView::refresh()
     const bool focused = isFocusedPane();
     if (m_header) {
         m_header->setFocused(focused);
+        m_footer->setFocused(focused);
         m_header->controls()->refresh();
         // The focused pane's terminal takes the keys once each time the pane gains the focus.
-        if (focused && !m_focusHanded && m_shownSession)
-            m_hosts.focusScreen(*static_cast<SessionController *>(m_shownSession.data()));
+        if (focused && !m_focusHanded && m_container)
+            m_container->focusTerminal();
     }
     m_focusHanded = focused && m_header;
     if (m_controls)
@@ -266,6 +268,7 @@ void PaneView::rebuild()
     }
     m_content = nullptr;
     m_header = nullptr;
+    m_footer = nullptr;
     m_container = nullptr;
     m_surfaceTitle = nullptr;
     m_shortcuts.clear();
@@ -285,10 +288,17 @@ void PaneView::rebuild()
         m_shownSession = session;
         m_header = new PaneHeader(m_store, *session, m_projectID, m_leafID, m_content);
         inner->addWidget(m_header);
-        m_container = new TerminalContainer(m_hosts, *session, m_content);
-        connect(m_container, &TerminalContainer::clicked, this,
+        m_container = new TerminalContainerView(*session, m_content);
+        connect(m_container, &TerminalContainerView::clicked, this,
                 [this] { m_store.focusPane(m_leafID, m_projectID); });
+        // The terminal arriving in the focused pane takes the keys.
+        connect(session, &SessionController::hostAttached, m_container, [this] {
+            if (m_container && m_container->holdsTerminal() && isFocusedPane())
+                m_container->focusTerminal();
+        });
         inner->addWidget(m_container, 1);
+        m_footer = new PaneFooter(m_store, *session, m_projectID, m_leafID, m_content);
+        inner->addWidget(m_footer);
     } else if (surface) {
         m_shown = Shown::surface;
         auto *strip = new QWidget(m_content);

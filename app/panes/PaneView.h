@@ -16,9 +16,9 @@ class AppStore;
 class SessionController;
 class StatusDot;
 class PaneControls;
+class PaneFooter;
 class ShortcutRow;
-class TerminalContainer;
-class TerminalHosts;
+class TerminalContainerView;
 
 // The title strip of a session pane: status, title, focus on click, and the drag source that
 // carries the session's id as plain text.
@@ -60,7 +60,7 @@ private:
 class PaneView : public QWidget {
     Q_OBJECT
 public:
-    PaneView(AppStore &store, TerminalHosts &hosts, const QUuid &projectID, const QUuid &leafID,
+    PaneView(AppStore &store, const QUuid &projectID, const QUuid &leafID,
              const std::optional<QUuid> &contentID, QWidget *parent = nullptr);
     const QUuid &leafID() const { return m_leafID; }
     const std::optional<QUuid> &contentID() const { return m_contentID; }
@@ -70,8 +70,9 @@ public:
 
     std::optional<PaneDropZone> dropZone() const { return m_dropZone; }
     bool isFocusedPane() const;
-    TerminalContainer *terminalContainer() const { return m_container; }
+    TerminalContainerView *terminalContainer() const { return m_container; }
     PaneHeader *header() const { return m_header; }
+    PaneFooter *footer() const { return m_footer; }
     PaneControls *controls() const { return m_controls; }
 
     // The text of a drag is a session only when it is a bare 36-character UUID.
@@ -94,7 +95,6 @@ private:
     void setZone(std::optional<PaneDropZone> zone);
 
     AppStore &m_store;
-    TerminalHosts &m_hosts;
     QUuid m_projectID;
     QUuid m_leafID;
     std::optional<QUuid> m_contentID;
@@ -105,7 +105,8 @@ private:
     QWidget *m_content = nullptr;
     QWidget *m_overlay = nullptr;
     PaneHeader *m_header = nullptr;
-    TerminalContainer *m_container = nullptr;
+    PaneFooter *m_footer = nullptr;
+    TerminalContainerView *m_container = nullptr;
     QLabel *m_surfaceTitle = nullptr;
     PaneControls *m_controls = nullptr;
     std::vector<ShortcutRow *> m_shortcuts;

@@ -3,7 +3,6 @@
 #include "app/base/L10n.h"
 #include "app/kit/KitBlocks.h"
 #include "app/panes/PaneSplitView.h"
-#include "app/panes/TerminalHosts.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 
@@ -15,7 +14,7 @@
 namespace kavrit {
 
 WorkspaceSurfaceView::WorkspaceSurfaceView(AppStore &store, QWidget *parent)
-    : QWidget(parent), m_store(store), m_hosts(new TerminalHosts(this)), m_column(new QVBoxLayout(this)),
+    : QWidget(parent), m_store(store), m_column(new QVBoxLayout(this)),
       m_tabSlot(new QWidget(this)), m_content(new QWidget(this)), m_contentLayout(new QVBoxLayout(m_content))
 {
     m_column->setContentsMargins(0, 0, 0, 0);
@@ -37,7 +36,7 @@ WorkspaceSurfaceView::WorkspaceSurfaceView(AppStore &store, QWidget *parent)
 
 WorkspaceSurfaceView::~WorkspaceSurfaceView()
 {
-    // Panes hand their screens back before the hosts go.
+    // Panes hand their terminals back while this view is still whole.
     delete m_current;
     m_current = nullptr;
 }
@@ -97,7 +96,7 @@ void WorkspaceSurfaceView::showContent(Shown shown, const std::optional<QUuid> &
     m_empty = nullptr;
     switch (shown) {
     case Shown::panes:
-        m_tree = new PaneTreeView(m_store, *m_hosts, *projectID, m_content);
+        m_tree = new PaneTreeView(m_store, *projectID, m_content);
         m_current = m_tree;
         break;
     case Shown::empty: {

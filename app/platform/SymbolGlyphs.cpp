@@ -65,6 +65,8 @@ const QHash<QString, QString> &table()
         {QStringLiteral("pencil"), QStringLiteral("edit")},
         {QStringLiteral("eye"), QStringLiteral("visibility")},
         {QStringLiteral("bolt.shield"), QStringLiteral("gpp_maybe")},
+        {QStringLiteral("shield.slash"), QStringLiteral("remove_moderator")},
+        {QStringLiteral("moon.zzz"), QStringLiteral("bedtime")},
         {QStringLiteral("infinity"), QStringLiteral("all_inclusive")},
         {QStringLiteral("list.bullet.rectangle"), QStringLiteral("list_alt")},
         {QStringLiteral("ant"), QStringLiteral("bug_report")},

@@ -1,9 +1,12 @@
 #include "app/base/L10n.h"
+#include "app/chrome/Theme.h"
 #include "app/panes/PaneControls.h"
+#include "app/panes/PaneFooter.h"
 #include "app/panes/PaneSplitView.h"
 #include "app/panes/PaneView.h"
-#include "app/panes/TerminalHosts.h"
+#include "app/panes/TerminalContainerView.h"
 #include "app/panes/WorkspaceSurfaceView.h"
+#include "app/sessions/SessionController.h"
 #include "core/workspace/PaneNode.h"
 #include "tests/support/StoreFixture.h"
 
@@ -13,6 +16,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 using namespace kavrit;
 using namespace kavrit::test;
@@ -55,9 +59,9 @@ protected:
     }
 
     PaneView *pane(const QUuid &leaf) const { return view->paneTree()->paneView(leaf); }
-    QWidget *screenOf(SessionController *session) const { return view->terminalHosts().screen(*session); }
+    static QWidget *screenOf(SessionController *session) { return session->terminalView(); }
 
-    // The screen sits in the container of the pane that shows the session, once reconciled.
+    // The terminal sits in the container of the pane that shows the session, once reconciled.
     bool shownIn(SessionController *session, const QUuid &leaf) const
     {
         PaneView *p = pane(leaf);
@@ -73,7 +77,7 @@ protected:
     std::unique_ptr<WorkspaceSurfaceView> view;
 };
 
-TEST_F(PaneWorkspaceTest, ScreensMoveBetweenPanesAndAreNeverRebuilt)
+TEST_F(PaneWorkspaceTest, TerminalsMoveBetweenPanesAndAreNeverRebuilt)
 {
     showTwoSessions();
     openView();
@@ -88,10 +92,10 @@ TEST_F(PaneWorkspaceTest, ScreensMoveBetweenPanesAndAreNeverRebuilt)
     EXPECT_EQ(pane(leftID), leftPane);
     EXPECT_EQ(pane(leftID)->terminalContainer(), nullptr);
     EXPECT_EQ(screenOf(first), firstScreen);
-    EXPECT_EQ(view->terminalHosts().hostView(*first), pane(rightID)->terminalContainer());
+    EXPECT_EQ(first->hostView(), pane(rightID)->terminalContainer());
     EXPECT_TRUE(pane(rightID)->header()->isFocused());
 
-    // A language switch retranslates in place: same panes, same screen.
+    // A language switch retranslates in place: same panes, same terminal.
     const AppLanguage before = L10n::shared().language();
     L10n::shared().setPreference(QStringLiteral("de"));
     QCoreApplication::processEvents();
@@ -100,9 +104,9 @@ TEST_F(PaneWorkspaceTest, ScreensMoveBetweenPanesAndAreNeverRebuilt)
     EXPECT_TRUE(shownIn(first, rightID));
     L10n::shared().setPreference(AppLanguages::toRaw(before));
 
-    // Hiding a session from its pane leaves it running, without a screen in any pane.
+    // Hiding a session from its pane leaves it running, without a terminal in any pane.
     store->setActiveTree(store->activeTree(project.id).assigningContent(std::nullopt, rightID), project.id);
-    ASSERT_TRUE(waitUntil([&] { return view->terminalHosts().hostView(*first) == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return first->hostView() == nullptr; }));
     EXPECT_EQ(store->session(first->id()), first);
     EXPECT_EQ(pane(rightID)->terminalContainer(), nullptr);
     EXPECT_EQ(screenOf(first), firstScreen);
@@ -112,42 +116,92 @@ TEST_F(PaneWorkspaceTest, NewestContainerInAWindowWins)
 {
     first = terminalSession();
     ASSERT_TRUE(first);
-    TerminalHosts hosts;
+    QWidget *terminal = first->terminalView();
     QWidget window;
     window.resize(400, 300);
-    auto *older = new TerminalContainer(hosts, *first, &window);
+    auto *older = new TerminalContainerView(*first, &window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(waitUntil([&] { return hosts.hostView(*first) == older; }));
-    QWidget *screen = hosts.screen(*first);
+    ASSERT_TRUE(waitUntil([&] { return first->hostView() == older; }));
+    EXPECT_EQ(terminal->parentWidget(), older);
+    EXPECT_EQ(terminal->geometry(), older->rect());
 
-    // A newer container outside any shown window does not take the screen.
-    auto *unshown = new TerminalContainer(hosts, *first);
+    // A newer container outside any shown window does not take the terminal.
+    auto *unshown = new TerminalContainerView(*first);
     QCoreApplication::processEvents();
-    EXPECT_EQ(hosts.hostView(*first), older);
+    EXPECT_EQ(first->hostView(), older);
 
-    auto *newer = new TerminalContainer(hosts, *first, &window);
+    auto *newer = new TerminalContainerView(*first, &window);
     newer->show();
-    ASSERT_TRUE(waitUntil([&] { return hosts.hostView(*first) == newer; }));
-    EXPECT_EQ(screen->parentWidget(), newer);
+    ASSERT_TRUE(waitUntil([&] { return first->hostView() == newer; }));
+    EXPECT_EQ(terminal->parentWidget(), newer);
 
-    // The newest going away hands the screen back to the newest remaining shown container.
+    // The newest going away hands the terminal back to the newest remaining shown container.
     delete newer;
-    ASSERT_TRUE(waitUntil([&] { return hosts.hostView(*first) == older; }));
-    EXPECT_EQ(screen->parentWidget(), older);
-    EXPECT_EQ(hosts.screen(*first), screen);
+    EXPECT_EQ(terminal->parentWidget(), nullptr);   // not deleted with its container
+    ASSERT_TRUE(waitUntil([&] { return first->hostView() == older; }));
+    EXPECT_EQ(terminal->parentWidget(), older);
 
     delete older;
-    ASSERT_TRUE(waitUntil([&] { return hosts.hostView(*first) == nullptr; }));
-    EXPECT_EQ(screen->parentWidget(), nullptr);
-    EXPECT_EQ(hosts.screen(*first), screen);
+    ASSERT_TRUE(waitUntil([&] { return first->hostView() == nullptr; }));
+    EXPECT_EQ(terminal->parentWidget(), nullptr);
+    EXPECT_EQ(first->terminalView(), terminal);
+    EXPECT_TRUE(first->isLive());
     delete unshown;
 }
 
 TEST_F(PaneWorkspaceTest, FilesDroppedOnATerminalBecomeShellWords)
 {
-    EXPECT_EQ(TerminalContainer::shellQuoted({QStringLiteral("/tmp/a b.txt"), QStringLiteral("/tmp/it's.md")}),
+    EXPECT_EQ(TerminalContainerView::shellQuoted({QStringLiteral("/tmp/a b.txt"), QStringLiteral("/tmp/it's.md")}),
               QStringLiteral("'/tmp/a b.txt' '/tmp/it'\\''s.md' "));
+}
+
+// The text of the session's screen, one string.
+QString screenText(SessionController *session) { return session->screenLines(200).join(QLatin1Char('\n')); }
+
+TEST_F(PaneWorkspaceTest, APaneRunsALiveTerminal)
+{
+    // A real pty: the terminal echoes what is typed and `cat` repeats each line.
+    first = store->startSession(SessionKind::shell, project, QStringLiteral("cat"), {});
+    ASSERT_TRUE(first);
+    store->setActiveTree(PaneNode::leaf(leftID, first->id()), project.id);
+    store->focusPane(leftID, project.id);
+    openView({900, 500});
+    ASSERT_TRUE(waitUntil([&] { return shownIn(first, leftID); }));
+    QWidget *terminal = first->terminalView();
+    ASSERT_TRUE(waitUntil([&] { return terminal->window()->focusWidget() == terminal; }));
+
+    QTest::keyClicks(terminal, QStringLiteral("hello pane"));
+    QTest::keyClick(terminal, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return screenText(first).count(QStringLiteral("hello pane")) == 2; }))
+        << screenText(first).toStdString();
+
+    // Files dropped on the pane's terminal are typed as quoted words, without Enter; a control
+    // character in a name is not passed on as a key.
+    TerminalContainerView *container = pane(leftID)->terminalContainer();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt")),
+                   QUrl::fromLocalFile(QStringLiteral("/tmp/it's\x03.md"))});
+    const QPoint centre = container->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(container, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(container, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(waitUntil([&] { return screenText(first).contains(QStringLiteral("'/tmp/a b.txt' '/tmp/it'\\''s.md'")); }))
+        << screenText(first).toStdString();
+    EXPECT_TRUE(first->isLive());   // ^C was not typed
+
+    // A drop of anything but local files types nothing.
+    QMimeData remote;
+    remote.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x")), QUrl(QStringLiteral("https://example.com/y"))});
+    EXPECT_TRUE(TerminalContainerView::fileURLs(&remote).isEmpty());
+    QSignalSpy typed(first, &SessionController::inputSent);
+    QDropEvent refused(QPointF(centre), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(container, &refused);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(typed.count(), 0);
 }
 
 TEST_F(PaneWorkspaceTest, OnlyBareSessionIdsAreDropped)
@@ -276,27 +330,65 @@ TEST_F(PaneWorkspaceTest, AProjectWithoutSurfacesShowsTheEmptyState)
 
 TEST_F(PaneWorkspaceTest, SplitWorkspaceScreenshot)
 {
-    showTwoSessions();
+    // Live terminals: a stand-in Claude drawing its screen, a Codex session and a shell.
+    first = store->startSession(SessionKind::claude, project,
+                                QStringLiteral("'" KAVRIT_FIXTURES_DIR "/bin/claude-screens'"), {});
+    second = store->startSession(SessionKind::codex, project,
+                                 QStringLiteral("sh -c 'echo codex is thinking...; exec sleep 30'"), {});
+    SessionController *shell = store->startSession(
+        SessionKind::shell, project, QStringLiteral("sh -c 'echo $ make test; echo 24 tests passed; exec sleep 30'"), {});
+    ASSERT_TRUE(first && second && shell);
     const QUuid bottomID = QUuid::createUuid();
     const QUuid columnID = QUuid::createUuid();
     store->setActiveTree(
         PaneNode::split(splitID, PaneAxis::horizontal,
                         {PaneNode::leaf(leftID, first->id()),
                          PaneNode::split(columnID, PaneAxis::vertical,
-                                         {PaneNode::leaf(rightID, second->id()), PaneNode::leaf(bottomID)}, {0.5, 0.5})},
+                                         {PaneNode::leaf(rightID, second->id()), PaneNode::leaf(bottomID, shell->id())},
+                                         {0.5, 0.5})},
                         {0.5, 0.5}),
         project.id);
     store->focusPane(leftID, project.id);
     first->setUserTitle(QStringLiteral("build"));
+    first->setModel(QStringLiteral("claude-opus-4-1[1m]"));
+    first->setEffort(QStringLiteral("high"));
+    first->setPermissionMode(QStringLiteral("acceptEdits"));
+    first->setContextUsage(120000, 200000);
+    first->bindTranscript(env.path(QStringLiteral("build.jsonl")));
+    first->reportTranscriptGrowth();
+    second->setModel(QStringLiteral("gpt-5-codex"));
+    second->setEffort(QStringLiteral("medium"));
+    second->setContextUsage(90000, std::nullopt);
+    second->setResumesAt(QDateTime::currentDateTime().addSecs(3600));
+    second->showNotice(L("pane.draftBusy"));
     openView({1200, 700});
-    ASSERT_TRUE(waitUntil([&] { return shownIn(first, leftID) && shownIn(second, rightID); }));
+    view->setPalette(ThemePalette::windowPalette());   // as the application sets it
+    ASSERT_TRUE(waitUntil([&] { return shownIn(first, leftID) && shownIn(second, rightID) && shownIn(shell, bottomID); }));
     EXPECT_EQ(pane(leftID)->header()->title(), QStringLiteral("build"));
     EXPECT_TRUE(pane(leftID)->header()->isFocused());
+    EXPECT_TRUE(pane(leftID)->footer()->isFocused());
+    EXPECT_TRUE(pane(bottomID)->footer()->isHidden());
     EXPECT_EQ(store->paneArea(), QSizeF(1200, 700));
+    ASSERT_TRUE(waitUntil([&] {
+        return screenText(first).contains(QStringLiteral("Claude Code")) && screenText(shell).contains(QStringLiteral("passed"))
+            && screenText(second).contains(QStringLiteral("thinking"));
+    }));
+    QImage image;
+    // The terminals paint on their frame tick: wait until the shell's text is on screen.
+    ASSERT_TRUE(waitUntil([&] {
+        image = view->grab().toImage();
+        const QRect area = pane(bottomID)->terminalContainer()->geometry().translated(
+            pane(bottomID)->mapTo(view.get(), QPoint(0, 0)));
+        const QImage part = image.copy(area.adjusted(0, 0, 0, -area.height() / 2));
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                if (qGray(part.pixel(x, y)) > 160)
+                    return true;
+        return false;
+    }));
 
     const QString dir = QDir::currentPath() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
-    const QImage image = view->grab().toImage();
     ASSERT_FALSE(image.isNull());
     ASSERT_TRUE(image.save(dir + QStringLiteral("/pane-workspace.png")));
 }
