@@ -112,6 +112,35 @@ TEST_F(PaneWorkspaceTest, TerminalsMoveBetweenPanesAndAreNeverRebuilt)
     EXPECT_EQ(screenOf(first), firstScreen);
 }
 
+TEST_F(PaneWorkspaceTest, SwitchingProjectsParksAndReturnsTheSameTerminals)
+{
+    showTwoSessions();
+    const Project other = store->addProject(projectFolder(QStringLiteral("other")));
+    store->select(other);
+    store->addTerminalSurface(other.id);
+    SessionController *third = store->startSession(SessionKind::shell, other, QStringLiteral("sleep 30"), {});
+    ASSERT_TRUE(third);
+    store->setActiveTree(PaneNode::leaf(QUuid::createUuid(), third->id()), other.id);
+    store->select(project);
+    openView();
+    ASSERT_TRUE(waitUntil([&] { return shownIn(first, leftID) && shownIn(second, rightID); }));
+    QWidget *firstTerminal = first->terminalView();
+    QWidget *thirdTerminal = third->terminalView();
+
+    // The other project's panes take its terminal; this project's terminals rest, running.
+    store->select(other);
+    ASSERT_TRUE(waitUntil([&] { return third->hostView() && thirdTerminal->isVisible(); }));
+    EXPECT_EQ(first->hostView(), nullptr);
+    EXPECT_EQ(firstTerminal->parentWidget(), nullptr);
+    EXPECT_TRUE(first->isLive());
+
+    store->select(project);
+    ASSERT_TRUE(waitUntil([&] { return shownIn(first, leftID) && shownIn(second, rightID); }));
+    EXPECT_EQ(first->terminalView(), firstTerminal);
+    EXPECT_EQ(third->hostView(), nullptr);
+    EXPECT_EQ(third->terminalView(), thirdTerminal);
+}
+
 TEST_F(PaneWorkspaceTest, NewestContainerInAWindowWins)
 {
     first = terminalSession();
