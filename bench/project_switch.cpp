@@ -1,5 +1,6 @@
 // Switching the workspace between two projects with six live terminals each: the panes of
-// the project shown are made anew, the sessions' terminal views only move into them.
+// the project shown are made anew, the sessions' terminal views only move into them. With
+// paint:1 the step includes drawing the new frame of the 1800 x 1000 window.
 #include "app/panes/WorkspaceSurfaceView.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
@@ -76,12 +77,19 @@ void ProjectSwitch(benchmark::State &state)
     view.resize(1800, 1000);
     view.show();
     settle(b);
+    // Without painting: what the switch itself costs, apart from drawing the new frame.
+    const bool paints = state.range(0) != 0;
+    view.setUpdatesEnabled(paints);
     bool toA = true;
     for (auto _ : state) {
         const Workspace &target = toA ? a : b;
         store.select(target.project);
         settle(target);
         toA = !toA;
+        // The store's debounced write of its state file is its own cost, not the switch's.
+        state.PauseTiming();
+        store.flushState();
+        state.ResumeTiming();
     }
     // Every switch moved the same terminal widgets; none was made again.
     bool same = true;
@@ -95,7 +103,28 @@ void ProjectSwitch(benchmark::State &state)
     for (SessionController *s : b.sessions)
         store.closeSession(s);
 }
-BENCHMARK(ProjectSwitch)->Unit(benchmark::kMillisecond);
+// One repaint of the settled workspace, for comparison with the switch.
+void WorkspaceFrame(benchmark::State &state)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("KAVRIT_DATA_DIR", home.path().toUtf8());
+    AppStore::Options options;
+    options.stateFilePath = QDir(home.path()).filePath(QStringLiteral("state.json"));
+    AppStore store(options);
+    const Workspace a = sixTerminals(store, home.filePath(QStringLiteral("a")));
+    WorkspaceSurfaceView view(store);
+    view.resize(1800, 1000);
+    view.show();
+    settle(a);
+    for (auto _ : state)
+        view.repaint();
+    for (SessionController *s : a.sessions)
+        store.closeSession(s);
+}
+BENCHMARK(WorkspaceFrame)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(ProjectSwitch)->ArgName("paint")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

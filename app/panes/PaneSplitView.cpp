@@ -10,6 +10,7 @@
 
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace kavrit {
@@ -212,10 +213,16 @@ void SplitContainer::relayout()
     }
 }
 
-void SplitContainer::paintEvent(QPaintEvent *)
+void SplitContainer::paintEvent(QPaintEvent *event)
 {
-    // The divider lines are translucent over this ground.
-    QPainter(this).fillRect(rect(), ThemePalette::ground());
+    // The divider lines are translucent over this ground; the children paint their own.
+    QRegion ground = event->region();
+    for (QWidget *child : m_children)
+        if (child && child->isVisible())
+            ground -= child->geometry();
+    QPainter p(this);
+    for (const QRect &part : ground)
+        p.fillRect(part, ThemePalette::ground());
 }
 
 void SplitContainer::resizeEvent(QResizeEvent *event)

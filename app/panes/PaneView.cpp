@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -376,10 +377,16 @@ void PaneView::changeEvent(QEvent *event)
         retranslate();
 }
 
-void PaneView::paintEvent(QPaintEvent *)
+void PaneView::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    p.fillRect(rect(), ThemePalette::ground());
+    // An opaque terminal in place paints all of its own area.
+    QRegion ground = event->region();
+    if (m_container && m_container->holdsTerminal() && m_container->isVisible()
+        && m_container->session()->terminalView()->testAttribute(Qt::WA_OpaquePaintEvent))
+        ground -= QRect(m_container->mapTo(this, QPoint(0, 0)), m_container->size());
+    for (const QRect &part : ground)
+        p.fillRect(part, ThemePalette::ground());
     if (m_shown == Shown::empty && underMouse())
         p.fillRect(rect(), ThemePalette::softFill());
 }
