@@ -293,8 +293,8 @@ void PaneView::rebuild()
         connect(m_container, &TerminalContainerView::clicked, this,
                 [this] { m_store.focusPane(m_leafID, m_projectID); });
         // The terminal arriving in the focused pane takes the keys.
-        connect(session, &SessionController::hostAttached, m_container, [this] {
-            if (m_container && m_container->holdsTerminal() && isFocusedPane())
+        connect(m_container, &TerminalContainerView::terminalArrived, this, [this] {
+            if (m_container && isFocusedPane())
                 m_container->focusTerminal();
         });
         inner->addWidget(m_container, 1);

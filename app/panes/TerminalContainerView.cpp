@@ -16,6 +16,12 @@ TerminalContainerView::TerminalContainerView(SessionController &session, QWidget
     : QWidget(parent), m_session(&session)
 {
     setAcceptDrops(true);
+    connect(&session, &SessionController::hostAttached, this, [this] {
+        if (!m_held && holdsTerminal()) {
+            m_held = true;
+            Q_EMIT terminalArrived();
+        }
+    });
 }
 
 TerminalContainerView::~TerminalContainerView()
@@ -109,6 +115,8 @@ void TerminalContainerView::childEvent(QChildEvent *event)
         child->setGeometry(rect());
     } else if (event->removed()) {
         child->removeEventFilter(this);
+        if (m_session && child == m_session->terminalView())
+            m_held = false;
     }
 }
 

@@ -34,6 +34,8 @@ public:
 
 Q_SIGNALS:
     void clicked();
+    // The session's terminal view has just moved into this container.
+    void terminalArrived();
 
 protected:
     bool event(QEvent *event) override;
@@ -47,6 +49,7 @@ protected:
 private:
     QPointer<SessionController> m_session;
     bool m_dragAccepted = false;
+    bool m_held = false;
 };
 
 } // namespace kavrit
