@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
-#include <QTimer>
 
 using namespace kavrit;
 using namespace kavrit::test;
@@ -117,6 +116,39 @@ TEST(AgentControlRules, WhatTheFooterShowsByKind)
     const QString english = PaneFooter::resumeTimeText(at, QLocale(QStringLiteral("en_US")));
     EXPECT_TRUE(english.startsWith(QStringLiteral("2:05")) && english.endsWith(QStringLiteral("PM"))) << english.toStdString();
 }
+
+// Watches for a menu to open; then picks its first row with the keys, or closes it.
+class MenuDriver : public QObject {
+public:
+    explicit MenuDriver(bool choose) : m_choose(choose) { qApp->installEventFilter(this); }
+    ~MenuDriver() override { qApp->removeEventFilter(this); }
+    bool opened = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *menu = qobject_cast<QMenu *>(watched);
+        if (menu && event->type() == QEvent::Show && !opened) {
+            opened = true;
+            const bool choose = m_choose;
+            QMetaObject::invokeMethod(
+                menu,
+                [menu, choose] {
+                    if (!choose) {
+                        menu->close();
+                        return;
+                    }
+                    QTest::keyClick(menu, Qt::Key_Down);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    bool m_choose;
+};
 
 class PaneFooterTest : public StoreFixture {
 protected:
@@ -288,18 +320,33 @@ TEST_F(PaneFooterTest, ClicksOnTheBarFocusThePaneAndControlsKeepTheirs)
     f->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
 
-    // The model menu takes its own click (its menu is closed as soon as it opens).
-    QTimer::singleShot(0, [] {
-        if (QWidget *menu = QApplication::activePopupWidget())
-            menu->close();
-    });
-    QTest::mouseClick(f->modelMenu(), Qt::LeftButton);
+    // The model menu takes its own click.
+    {
+        MenuDriver dismiss(false);
+        QTest::mouseClick(f->modelMenu(), Qt::LeftButton);
+    }
     EXPECT_EQ(store->focusedLeaf(project.id), other);
     QTest::mouseClick(f->activityButton(), Qt::LeftButton);
     EXPECT_TRUE(f->isShowingActivity());
     EXPECT_EQ(store->focusedLeaf(project.id), other);
     ASSERT_TRUE(QApplication::activeModalWidget());
     QApplication::activeModalWidget()->close();
+
+    // The effort menu opens on a click; the level chosen with the keys goes to the session.
+    s->setEffort(QStringLiteral("high"));
+    MenuDriver chooseFirst(true);
+    QTest::mouseClick(f->effortControl(), Qt::LeftButton);
+    EXPECT_TRUE(chooseFirst.opened);
+    EXPECT_EQ(s->effortLevel(), QStringLiteral("low"));
+    EXPECT_EQ(store->focusedLeaf(project.id), other);
+
+    // Once the session has ended its menus no longer open.
+    s->setStatus(SessionStatus::done());
+    MenuDriver dismiss(false);
+    QTest::mouseClick(f->effortControl(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dismiss.opened);
+    EXPECT_EQ(s->effortLevel(), QStringLiteral("low"));
 
     // The gauge, the resume pill and the bar itself focus the pane.
     for (QWidget *target : {static_cast<QWidget *>(f->contextGauge()), static_cast<QWidget *>(f->resumePill()),
