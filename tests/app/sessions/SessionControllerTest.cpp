@@ -1,5 +1,6 @@
 #include "app/sessions/SessionController.h"
 #include "app/browser/BrowserBridge.h"
+#include "app/browser/BrowserWebStore.h"
 #include "app/sessions/SessionTerminalView.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -58,9 +59,14 @@ QString screenText(const SessionController &s) { return s.screenLines(80).join(u
 class SessionControllerTest : public TempHomeTest {
 protected:
     std::unique_ptr<SessionController> session(SessionKind kind, const std::optional<QString> &command,
-                                               const QString &folder = {})
+                                               const QString &folder = {}, const BrowserBridge *bridge = nullptr)
     {
         SessionLaunch launch;
+        if (bridge) {
+            // Handed to every kind, as a careless caller might: the session decides.
+            launch.browserListening = bridge->isListening();
+            launch.browserEnvironment = bridge->sessionEnvironment(launch.projectID);
+        }
         launch.kind = kind;
         launch.command = command;
         launch.workingDirectory = folder.isEmpty() ? env.root() : folder;
@@ -298,10 +304,12 @@ namespace {
 // The browser API's token reaches agent sessions only, never a shell's or a service's command.
 TEST_F(SessionControllerTest, OnlyAgentsGetTheBrowserToken)
 {
-    ASSERT_TRUE(BrowserBridge::shared().isListening() || BrowserBridge::shared().start());
+    BrowserWebStore webStore;
+    BrowserBridge bridge(webStore);
+    ASSERT_TRUE(bridge.start());
     const QString probe = QStringLiteral("printf 'token:%s:end\\n' \"${KAVRIT_BROWSER_TOKEN:+set}\"; sleep 30");
-    auto agent = session(SessionKind::custom, probe);
-    auto service = session(SessionKind::service, probe);
+    auto agent = session(SessionKind::custom, probe, {}, &bridge);
+    auto service = session(SessionKind::service, probe, {}, &bridge);
     agent->start();
     service->start();
     EXPECT_TRUE(waitUntil([&] { return screenText(*agent).contains(QStringLiteral("token:set:end")); }))
