@@ -255,6 +255,13 @@ PaneTreeView::PaneTreeView(AppStore &store, const QUuid &projectID, QWidget *par
     sync();
 }
 
+void PaneTreeView::setSurfaceFactory(SurfaceViewFactory *factory)
+{
+    m_factory = factory;
+    for (PaneView *pane : std::as_const(m_panes))
+        pane->setSurfaceFactory(factory);
+}
+
 QWidget *PaneTreeView::build(const PaneNode &node, QHash<QUuid, PaneView *> &oldPanes,
                              QHash<QUuid, SplitContainer *> &oldSplits)
 {
@@ -264,6 +271,7 @@ QWidget *PaneTreeView::build(const PaneNode &node, QHash<QUuid, PaneView *> &old
             pane->setContentID(node.sessionID());
         else
             pane = new PaneView(m_store, m_projectID, node.id(), node.sessionID(), this);
+        pane->setSurfaceFactory(m_factory);
         m_panes.insert(node.id(), pane);
         return pane;
     }

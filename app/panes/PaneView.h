@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/workspace/PaneDropZone.h"
+#include "core/workspace/SurfaceMeta.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -13,12 +14,47 @@ class QLabel;
 namespace kavrit {
 
 class AppStore;
+class BrandIconView;
+class IconButton;
 class SessionController;
 class StatusDot;
 class PaneControls;
 class PaneFooter;
 class ShortcutRow;
+class SurfaceViewFactory;
 class TerminalContainerView;
+
+// A session's status dot, following the session.
+class PaneSessionStatus : public QWidget {
+    Q_OBJECT
+public:
+    explicit PaneSessionStatus(SessionController &session, QWidget *parent = nullptr);
+    StatusDot *dot() const { return m_dot; }
+
+private:
+    StatusDot *m_dot;
+};
+
+// The 28-point strip on top of a pane, lighter while the pane is focused; a press on it
+// reports `pressed`.
+class PaneStrip : public QWidget {
+    Q_OBJECT
+public:
+    explicit PaneStrip(QWidget *parent = nullptr);
+    void setFocused(bool focused);
+    bool isFocused() const { return m_focused; }
+    static constexpr int stripHeight = 28;
+
+Q_SIGNALS:
+    void pressed();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    bool m_focused = false;
+};
 
 // The title strip of a session pane: status, title, focus on click, and the drag source that
 // carries the session's id as plain text.
@@ -30,8 +66,13 @@ public:
     void setFocused(bool focused);
     bool isFocused() const { return m_focused; }
     QString title() const;
+    QFont titleFont() const;
+    bool showsTint() const;
     PaneControls *controls() const { return m_controls; }
-    static constexpr int stripHeight = 28;
+    BrandIconView *brandIcon() const { return m_brand; }
+    static constexpr int stripHeight = PaneStrip::stripHeight;
+    // The title's point size on a main screen of this width (none: no main screen).
+    static double titlePointSize(std::optional<double> screenWidth);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -49,6 +90,7 @@ private:
     bool m_focused = false;
     QPoint m_pressAt;
     StatusDot *m_dot;
+    BrandIconView *m_brand;
     QWidget *m_tint;
     QLabel *m_title;
     PaneControls *m_controls;
@@ -62,6 +104,9 @@ class PaneView : public QWidget {
 public:
     PaneView(AppStore &store, const QUuid &projectID, const QUuid &leafID,
              const std::optional<QUuid> &contentID, QWidget *parent = nullptr);
+    ~PaneView() override;
+    // Makes the views of surfaces shown in a pane (a browser, ...); held, not owned.
+    void setSurfaceFactory(SurfaceViewFactory *factory);
     const QUuid &leafID() const { return m_leafID; }
     const std::optional<QUuid> &contentID() const { return m_contentID; }
     // Re-reads the store; rebuilds the content only when what it shows changed.
@@ -70,10 +115,21 @@ public:
 
     std::optional<PaneDropZone> dropZone() const { return m_dropZone; }
     bool isFocusedPane() const;
+    // No active surface, or its tree has fewer than two leaves.
+    bool isSolePane() const;
     TerminalContainerView *terminalContainer() const { return m_container; }
     PaneHeader *header() const { return m_header; }
     PaneFooter *footer() const { return m_footer; }
     PaneControls *controls() const { return m_controls; }
+    // The embedded surface's strip and its own view (none when no view is made for its kind).
+    PaneStrip *surfaceStrip() const { return m_strip; }
+    QWidget *surfaceView() const { return m_surfaceView; }
+    // The empty pane's two layouts: the list of shortcut rows, or a row of icon buttons when
+    // the pane is small.
+    bool showsCompactLayout() const;
+    const std::vector<ShortcutRow *> &shortcutRows() const { return m_shortcuts; }
+    const std::vector<IconButton *> &compactButtons() const { return m_compactButtons; }
+    static bool fitsFullLayout(QSize size) { return size.width() >= 260 && size.height() >= 190; }
 
     // The text of a drag is a session only when it is a bare 36-character UUID.
     static std::optional<QUuid> draggedSession(const QString &text);
@@ -91,6 +147,9 @@ private:
     enum class Shown { none, session, surface, empty };
     void rebuild();
     void buildEmpty();
+    void buildSurface(const SurfaceMeta &surface, SessionController *chatSession);
+    void placeEmptyLayout();
+    SessionController *chatSession(const SurfaceMeta &surface) const;
     void retranslate();
     void setZone(std::optional<PaneDropZone> zone);
 
@@ -98,7 +157,12 @@ private:
     QUuid m_projectID;
     QUuid m_leafID;
     std::optional<QUuid> m_contentID;
+    SurfaceViewFactory *m_factory = nullptr;
     Shown m_shown = Shown::none;
+    std::optional<QUuid> m_shownContent;
+    bool m_shownSole = false;
+    bool m_rebuilding = false;
+    QMetaObject::Connection m_focusWatch;
     bool m_focusHanded = false;
     QPointer<QObject> m_shownSession;
     std::optional<PaneDropZone> m_dropZone;
@@ -107,9 +171,14 @@ private:
     PaneHeader *m_header = nullptr;
     PaneFooter *m_footer = nullptr;
     TerminalContainerView *m_container = nullptr;
+    PaneStrip *m_strip = nullptr;
     QLabel *m_surfaceTitle = nullptr;
+    QPointer<QWidget> m_surfaceView;
     PaneControls *m_controls = nullptr;
+    QWidget *m_fullLayout = nullptr;
+    QWidget *m_compactLayout = nullptr;
     std::vector<ShortcutRow *> m_shortcuts;
+    std::vector<IconButton *> m_compactButtons;
 };
 
 } // namespace kavrit

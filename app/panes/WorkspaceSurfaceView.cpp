@@ -41,6 +41,13 @@ WorkspaceSurfaceView::~WorkspaceSurfaceView()
     m_current = nullptr;
 }
 
+void WorkspaceSurfaceView::setSurfaceFactory(SurfaceViewFactory *factory)
+{
+    m_factory = factory;
+    if (m_tree)
+        m_tree->setSurfaceFactory(factory);
+}
+
 void WorkspaceSurfaceView::setTabBar(QWidget *tabBar)
 {
     if (m_tabBar == tabBar)
@@ -97,6 +104,7 @@ void WorkspaceSurfaceView::showContent(Shown shown, const std::optional<QUuid> &
     switch (shown) {
     case Shown::panes:
         m_tree = new PaneTreeView(m_store, *projectID, m_content);
+        m_tree->setSurfaceFactory(m_factory);
         m_current = m_tree;
         break;
     case Shown::empty: {

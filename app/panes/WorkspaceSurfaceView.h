@@ -32,7 +32,7 @@ public:
     QWidget *tabBar() const { return m_tabBar; }
 
     // Makes the views of surfaces that are not pane trees; held, not owned.
-    void setSurfaceFactory(SurfaceViewFactory *factory) { m_factory = factory; }
+    void setSurfaceFactory(SurfaceViewFactory *factory);
 
     PaneTreeView *paneTree() const { return m_tree; }
     QWidget *content() const { return m_content; }

@@ -67,6 +67,7 @@ const QHash<QString, QString> &table()
         {QStringLiteral("bolt.shield"), QStringLiteral("gpp_maybe")},
         {QStringLiteral("shield.slash"), QStringLiteral("remove_moderator")},
         {QStringLiteral("moon.zzz"), QStringLiteral("bedtime")},
+        {QStringLiteral("power"), QStringLiteral("power_settings_new")},
         {QStringLiteral("infinity"), QStringLiteral("all_inclusive")},
         {QStringLiteral("list.bullet.rectangle"), QStringLiteral("list_alt")},
         {QStringLiteral("ant"), QStringLiteral("bug_report")},

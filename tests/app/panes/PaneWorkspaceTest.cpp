@@ -1,4 +1,5 @@
 #include "app/base/L10n.h"
+#include "app/chrome/BrandIcon.h"
 #include "app/chrome/Theme.h"
 #include "app/panes/PaneControls.h"
 #include "app/panes/PaneFooter.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QEvent>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -334,15 +337,182 @@ TEST_F(PaneWorkspaceTest, PaneControlsSplitAndClose)
     EXPECT_EQ(tree.leafIDs().front(), leftID);
     controls = pane(leftID)->header()->controls();
     EXPECT_TRUE(controls->closeShown());
+    // The new empty pane has its own controls, with a close button.
+    const QUuid emptyLeaf = tree.leafIDs().back();
+    ASSERT_TRUE(pane(emptyLeaf)->controls());
+    EXPECT_TRUE(pane(emptyLeaf)->controls()->closeShown());
 
-    // A running session asks first; Ctrl-click hides at once and the session runs on.
+    // A running session asks first; Alt- or Ctrl-click hides at once and the session runs on.
     controls->closeTapped(Qt::NoModifier);
     ASSERT_TRUE(controls->closeQuestion());
+    EXPECT_EQ(controls->closeQuestion()->hideRow()->shortcutHint(), QStringLiteral("\u2325\u2715"));
     EXPECT_EQ(store->activeTree(project.id).leafIDs().size(), 2u);
     controls->closeQuestion()->close();
     controls->closeTapped(Qt::ControlModifier);
     EXPECT_EQ(store->activeTree(project.id).leafIDs().size(), 1u);
     EXPECT_EQ(store->session(first->id()), first);
+}
+
+// Splits the only pane of the session and opens the close question of its pane.
+ClosePanePopover *askToClose(PaneView *pane)
+{
+    pane->header()->controls()->split(PaneAxis::vertical);
+    PaneControls *controls = pane->header()->controls();
+    controls->closeTapped(Qt::NoModifier);
+    return controls->closeQuestion();
+}
+
+bool hasLeaf(const PaneNode &tree, const QUuid &leaf)
+{
+    const auto leaves = tree.leafIDs();
+    return std::find(leaves.begin(), leaves.end(), leaf) != leaves.end();
+}
+
+TEST_F(PaneWorkspaceTest, TheCloseQuestionHidesOrEndsTheSession)
+{
+    first = terminalSession();
+    store->setActiveTree(PaneNode::leaf(leftID, first->id()), project.id);
+    openView();
+
+    // Hide: the question goes before the leaf does, and the session runs on.
+    QPointer<ClosePanePopover> question = askToClose(pane(leftID));
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(question.data()));
+    EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("sessionTitle"))->text(), first->displayTitle());
+    bool closedFirst = false;
+    QObject::connect(store.get(), &AppStore::surfacesChanged, question.data(),
+            [&] { closedFirst = question && question->isHidden(); });
+    QTest::mouseClick(question->hideRow(), Qt::LeftButton);
+    EXPECT_TRUE(closedFirst);
+    EXPECT_FALSE(hasLeaf(store->activeTree(project.id), leftID));
+    EXPECT_EQ(store->session(first->id()), first);
+    EXPECT_TRUE(first->isLive());
+    ASSERT_TRUE(waitUntil([&] { return !question; }));
+
+    // Close session: the session ends with its pane.
+    const QUuid leaf = QUuid::createUuid();
+    store->setActiveTree(PaneNode::leaf(leaf, first->id()), project.id);
+    ASSERT_TRUE(waitUntil([&] { return shownIn(first, leaf); }));
+    question = askToClose(pane(leaf));
+    ASSERT_TRUE(question);
+    QTest::mouseClick(question->killRow(), Qt::LeftButton);
+    EXPECT_FALSE(hasLeaf(store->activeTree(project.id), leaf));
+    EXPECT_EQ(store->session(first->id()), nullptr);
+
+    // A session that has ended is closed without a question.
+    second = store->startSession(SessionKind::shell, project, QStringLiteral("true"), {});
+    ASSERT_TRUE(second);
+    const QUuid endedLeaf = QUuid::createUuid();
+    store->setActiveTree(PaneNode::split(splitID, PaneAxis::horizontal,
+                                         {PaneNode::leaf(endedLeaf, second->id()), PaneNode::leaf(rightID)},
+                                         {0.5, 0.5}),
+                         project.id);
+    ASSERT_TRUE(waitUntil([&] { return !second->isLive() && pane(endedLeaf) && pane(endedLeaf)->header(); }));
+    QPointer<PaneControls> endedControls = pane(endedLeaf)->header()->controls();
+    endedControls->closeTapped(Qt::NoModifier);
+    EXPECT_FALSE(endedControls && endedControls->closeQuestion());
+    EXPECT_FALSE(hasLeaf(store->activeTree(project.id), endedLeaf));
+}
+
+TEST_F(PaneWorkspaceTest, TheHeaderShowsTheSessionsMarksAndFollowsTheFocus)
+{
+    // The title size by main screen width.
+    const std::pair<std::optional<double>, double> sizes[] = {
+        {std::nullopt, 10.5}, {1699, 10.5}, {1700, 11.25}, {1800, 11.25}, {2399, 11.25}, {2400, 12.5}};
+    for (const auto &[width, points] : sizes)
+        EXPECT_EQ(PaneHeader::titlePointSize(width), points) << width.value_or(-1);
+
+    showTwoSessions();
+    store->focusPane(leftID, project.id);
+    openView();
+    ASSERT_TRUE(waitUntil([&] { return shownIn(first, leftID) && shownIn(second, rightID); }));
+    PaneHeader *header = pane(leftID)->header();
+    ASSERT_TRUE(header->brandIcon());
+    EXPECT_EQ(header->brandIcon()->icon().kind, SessionKind::shell);
+    EXPECT_EQ(header->brandIcon()->icon().size, 12);
+    EXPECT_EQ(header->titleFont().weight(), QFont::DemiBold);
+    EXPECT_EQ(pane(rightID)->header()->titleFont().weight(), QFont::Normal);
+
+    // The focus moves with a click on the other header.
+    QTest::mouseClick(pane(rightID)->header(), Qt::LeftButton, {}, QPoint(60, 10));
+    EXPECT_EQ(store->focusedLeaf(project.id), rightID);
+    EXPECT_EQ(header->titleFont().weight(), QFont::Normal);
+    EXPECT_EQ(pane(rightID)->header()->titleFont().weight(), QFont::DemiBold);
+
+    // A tint shows its dot; none, or one outside the palette, shows none.
+    EXPECT_FALSE(header->showsTint());
+    first->setTintIndex(0);
+    EXPECT_TRUE(header->showsTint());
+    first->setTintIndex(99);
+    EXPECT_FALSE(header->showsTint());
+    first->setTintIndex(std::nullopt);
+    EXPECT_FALSE(header->showsTint());
+}
+
+TEST_F(PaneWorkspaceTest, EmptyPanesFitTheirLayoutToTheirSize)
+{
+    store->setActiveTree(PaneNode::leaf(leftID), project.id);
+    openView({800, 500});
+    // The full list from 260 x 190 points, else a row of icon buttons.
+    const std::pair<QSize, bool> sizes[] = {
+        {{259, 400}, true}, {{260, 190}, false}, {{260, 189}, true}, {{800, 500}, false}};
+    for (const auto &[size, compact] : sizes) {
+        view->resize(size);
+        ASSERT_TRUE(waitUntil([&] { return pane(leftID)->size() == size; }));
+        EXPECT_EQ(pane(leftID)->showsCompactLayout(), compact) << size.width() << "x" << size.height();
+    }
+    EXPECT_EQ(pane(leftID)->shortcutRows().size(), 3u);
+    // The sole pane also offers the feature builder; a pane beside another does not.
+    EXPECT_EQ(pane(leftID)->compactButtons().size(), 4u);
+    EXPECT_FALSE(pane(leftID)->controls()->closeShown());
+    pane(leftID)->controls()->split(PaneAxis::horizontal);
+    ASSERT_TRUE(waitUntil([&] { return pane(leftID)->compactButtons().size() == 3u; }));
+    EXPECT_TRUE(pane(leftID)->controls()->closeShown());
+}
+
+// Makes a line edit for each surface, as the application makes its surface views.
+class LineEditSurfaces : public SurfaceViewFactory {
+public:
+    QWidget *createSurfaceView(const SurfaceMeta &surface, const Project &, QWidget *parent) override
+    {
+        made.push_back(surface.id);
+        return new QLineEdit(surface.id.toString(), parent);
+    }
+    std::vector<QUuid> made;
+};
+
+TEST_F(PaneWorkspaceTest, EmbeddedSurfacesShowTheirOwnViewUnderAStrip)
+{
+    store->setActiveTree(PaneNode::split(splitID, PaneAxis::horizontal,
+                                         {PaneNode::leaf(leftID), PaneNode::leaf(rightID)}, {0.5, 0.5}),
+                         project.id);
+    LineEditSurfaces factory;
+    openView();
+    view->setSurfaceFactory(&factory);
+    const QUuid browser = store->showSurfaceInPane(SurfaceKind::browser, QStringLiteral("Docs"), std::nullopt, project.id);
+    const QUuid other = store->showSurfaceInPane(SurfaceKind::browser, QStringLiteral("Other"), std::nullopt, project.id);
+    ASSERT_TRUE(pane(leftID)->surfaceView() && pane(rightID)->surfaceView());
+    EXPECT_EQ(pane(leftID)->surfaceView()->property("text").toString(), browser.toString());
+    EXPECT_TRUE(pane(leftID)->controls()->closeShown());
+    EXPECT_EQ(store->focusedLeaf(project.id), rightID);
+    EXPECT_TRUE(pane(rightID)->surfaceStrip()->isFocused());
+    EXPECT_FALSE(pane(leftID)->surfaceStrip()->isFocused());
+
+    // A press on the strip, or the keyboard focus going into the surface's view, focuses the pane.
+    QTest::mouseClick(pane(leftID)->surfaceStrip(), Qt::LeftButton, {}, QPoint(40, 10));
+    EXPECT_EQ(store->focusedLeaf(project.id), leftID);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    pane(rightID)->surfaceView()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return store->focusedLeaf(project.id) == rightID; }));
+
+    // Another surface in the same leaf gets a view of its own.
+    store->setActiveTree(store->activeTree(project.id).assigningContent(other, leftID).assigningContent(browser, rightID),
+                         project.id);
+    ASSERT_TRUE(waitUntil([&] { return pane(leftID)->surfaceView() && pane(rightID)->surfaceView(); }));
+    EXPECT_EQ(pane(leftID)->surfaceView()->property("text").toString(), other.toString());
+    EXPECT_EQ(pane(rightID)->surfaceView()->property("text").toString(), browser.toString());
+    EXPECT_EQ(factory.made.size(), 4u);
 }
 
 TEST_F(PaneWorkspaceTest, AProjectWithoutSurfacesShowsTheEmptyState)
