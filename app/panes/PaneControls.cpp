@@ -4,6 +4,7 @@
 #include "app/base/L10n.h"
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/Theme.h"
+#include "app/kit/SessionMarks.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/sessions/SessionController.h"
@@ -37,6 +38,29 @@ QLabel *textLabel(const QString &text, double points, QFont::Weight weight, cons
     return label;
 }
 
+// Shows a popover under the anchor, centred on it and kept on its screen.
+void popUpUnder(QWidget *popover, QWidget *anchor)
+{
+    popover->adjustSize();
+    QPoint at = anchor->mapToGlobal(QPoint(anchor->width() / 2 - popover->width() / 2, anchor->height() + 4));
+    if (const QScreen *screen = anchor->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - popover->width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - popover->height())));
+    }
+    popover->move(at);
+    popover->show();
+}
+
+void paintPopoverPanel(QWidget *popover)
+{
+    QPainter p(popover);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ThemePalette::hairline(), 1));
+    p.setBrush(ThemePalette::raised());
+    p.drawRoundedRect(QRectF(popover->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
 } // namespace
 
 // ---- PopoverActionRow ---------------------------------------------------------------------
@@ -51,9 +75,9 @@ PopoverActionRow::PopoverActionRow(const QString &symbol, const QColor &tint, co
 
 QSize PopoverActionRow::sizeHint() const
 {
-    const QFontMetricsF title(ThemePalette::font(12.5, QFont::DemiBold));
-    const QFontMetricsF subtitle(ThemePalette::font(11));
-    return QSize(234, int(std::ceil(title.height() + subtitle.height() + 12)));
+    const QFontMetricsF title(ThemePalette::font(13, QFont::Medium));
+    const QFontMetricsF subtitle(ThemePalette::font(11.5));
+    return QSize(234, int(std::ceil(6 + title.height() + 1 + subtitle.height() + 6)));
 }
 
 bool PopoverActionRow::event(QEvent *event)
@@ -67,36 +91,94 @@ void PopoverActionRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (isPressed() || underMouse()) {
+    if (underMouse()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(isPressed() ? ThemePalette::controlPressed() : ThemePalette::rowHover());
+        p.setBrush(ThemePalette::white(0.07));
         p.drawRoundedRect(QRectF(rect()), 6, 6);
     }
-    const double glyph = symbolPixels(12);
-    Glyphs::paint(p, QRectF(8, 0, glyph, height()), m_symbol, m_tint, glyph);
-    const double left = 8 + glyph + 10;
-    double right = width() - 8;
+    // Symbol in an 18-point column, 9 points before the two lines.
+    const double glyph = symbolPixels(14);
+    Glyphs::paint(p, QRectF(6, 0, 18, height()), m_symbol, m_tint, glyph);
+    const double left = 6 + 18 + 9;
+    double right = width() - 6;
     if (!m_hint.isEmpty()) {
-        p.setFont(ThemePalette::monoFont());
-        p.setPen(ThemePalette::textSecondary());
-        const double hint = QFontMetricsF(ThemePalette::monoFont()).horizontalAdvance(m_hint);
+        const QFont hintFont = ThemePalette::font(11, QFont::Normal, ThemePalette::Design::monospaced);
+        p.setFont(hintFont);
+        p.setPen(ThemePalette::withOpacity(ThemePalette::textSecondary(), 0.6));
+        const double hint = QFontMetricsF(hintFont).horizontalAdvance(m_hint);
         p.drawText(QRectF(right - hint, 0, hint, height()), Qt::AlignVCenter | Qt::AlignRight, m_hint);
-        right -= hint + 8;
+        right -= hint + 9;
     }
-    const QFont titleFont = ThemePalette::font(12.5, QFont::DemiBold);
-    const QFont subtitleFont = ThemePalette::font(11);
+    const QFont titleFont = ThemePalette::font(13, QFont::Medium);
+    const QFont subtitleFont = ThemePalette::font(11.5);
     const double titleHeight = QFontMetricsF(titleFont).height();
     const double subtitleHeight = QFontMetricsF(subtitleFont).height();
-    const double top = (height() - titleHeight - subtitleHeight) / 2;
+    const double top = (height() - titleHeight - 1 - subtitleHeight) / 2;
     p.setFont(titleFont);
-    p.setPen(ThemePalette::textPrimary());
+    p.setPen(m_tint);
     p.drawText(QRectF(left, top, right - left, titleHeight), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetricsF(titleFont).elidedText(m_title, Qt::ElideRight, right - left));
     p.setFont(subtitleFont);
     p.setPen(ThemePalette::textSecondary());
-    p.drawText(QRectF(left, top + titleHeight, right - left, subtitleHeight), Qt::AlignVCenter | Qt::AlignLeft,
+    p.drawText(QRectF(left, top + titleHeight + 1, right - left, subtitleHeight), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetricsF(subtitleFont).elidedText(m_subtitle, Qt::ElideRight, right - left));
 }
+
+// ---- KillSessionPopover -------------------------------------------------------------------
+
+KillSessionPopover::KillSessionPopover(SessionController &session, QWidget *parent)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
+      m_warning(textLabel(warning(session.status()), 11.5, QFont::Normal, ThemePalette::textSecondary(), this)),
+      m_cancel(new PopoverActionRow(QStringLiteral("arrow.uturn.backward"), ThemePalette::textPrimary(),
+                                    L("kill.cancel"), L("kill.cancelSubtitle"), QStringLiteral("esc"), this)),
+      m_kill(new PopoverActionRow(QStringLiteral("power"), ThemePalette::red(), L("kill.confirm"),
+                                  L("kill.confirmSubtitle"), QString(), this))
+{
+    setObjectName(QStringLiteral("killSessionPopover"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedWidth(250);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(2);
+    auto *header = new QVBoxLayout;
+    header->setContentsMargins(6, 4, 6, 8);
+    header->setSpacing(4);
+    header->addWidget(textLabel(L("kill.title"), 13.5, QFont::DemiBold, ThemePalette::textPrimary(), this));
+    auto *who = new QHBoxLayout;
+    who->setSpacing(5);
+    auto *dot = new StatusDot(session.status(), 8, this);
+    who->addWidget(dot);
+    who->addWidget(new BrandIconView(BrandIcon{session.kind(), 10, session.agentSpec()}, this));
+    QLabel *title = textLabel(session.displayTitle(), 11.5, QFont::Normal, ThemePalette::textSecondary(), this);
+    title->setObjectName(QStringLiteral("sessionTitle"));
+    who->addWidget(title, 1);
+    header->addLayout(who);
+    m_warning->setWordWrap(true);
+    header->addWidget(m_warning);
+    column->addLayout(header);
+    column->addWidget(m_cancel);
+    column->addWidget(m_kill);
+    connect(m_cancel, &Pressable::clicked, this, &QWidget::close);
+    connect(m_kill, &Pressable::clicked, this, &KillSessionPopover::killChosen);
+    QPointer<SessionController> watched(&session);
+    connect(&session, &SessionController::statusChanged, this, [this, dot, watched] {
+        if (!watched)
+            return;
+        dot->setStatus(watched->status());
+        m_warning->setText(warning(watched->status()));
+    });
+}
+
+QString KillSessionPopover::warning(const SessionStatus &status)
+{
+    return status.value == SessionStatus::Case::working ? L("kill.warningWorking") : L("kill.warningIdle");
+}
+
+QString KillSessionPopover::warningText() const { return m_warning->text(); }
+
+void KillSessionPopover::popUp(QWidget *anchor) { popUpUnder(this, anchor); }
+
+void KillSessionPopover::paintEvent(QPaintEvent *) { paintPopoverPanel(this); }
 
 // ---- ClosePanePopover ---------------------------------------------------------------------
 
@@ -132,27 +214,9 @@ ClosePanePopover::ClosePanePopover(SessionController &session, QWidget *parent)
     connect(m_kill, &Pressable::clicked, this, &ClosePanePopover::killChosen);
 }
 
-void ClosePanePopover::popUp(QWidget *anchor)
-{
-    adjustSize();
-    QPoint at = anchor->mapToGlobal(QPoint(anchor->width() / 2 - width() / 2, anchor->height() + 4));
-    if (const QScreen *screen = anchor->screen()) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
-        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - height())));
-    }
-    move(at);
-    show();
-}
+void ClosePanePopover::popUp(QWidget *anchor) { popUpUnder(this, anchor); }
 
-void ClosePanePopover::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(ThemePalette::hairline(), 1));
-    p.setBrush(ThemePalette::raised());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-}
+void ClosePanePopover::paintEvent(QPaintEvent *) { paintPopoverPanel(this); }
 
 // ---- PaneControls -------------------------------------------------------------------------
 

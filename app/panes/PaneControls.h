@@ -9,11 +9,14 @@
 #include <QUuid>
 #include <QWidget>
 
+class QLabel;
+
 namespace kavrit {
 
 class AppStore;
 class IconButton;
 class SessionController;
+struct SessionStatus;
 
 // One choice of a pane popover: a symbol in its tint, a title, a subtitle and an optional key
 // hint at the trailing end. The whole row is the button.
@@ -36,6 +39,31 @@ private:
     QString m_title;
     QString m_subtitle;
     QString m_hint;
+};
+
+// Asks whether to end the session of a pane: the session, a warning that follows its status,
+// and the rows to keep it running or end it.
+class KillSessionPopover : public QFrame {
+    Q_OBJECT
+public:
+    explicit KillSessionPopover(SessionController &session, QWidget *parent = nullptr);
+    // "It is still working..." while the session works, else that its context will be lost.
+    static QString warning(const SessionStatus &status);
+    void popUp(QWidget *anchor);
+    QString warningText() const;
+    PopoverActionRow *cancelRow() const { return m_cancel; }
+    PopoverActionRow *killRow() const { return m_kill; }
+
+Q_SIGNALS:
+    void killChosen();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QLabel *m_warning;
+    PopoverActionRow *m_cancel;
+    PopoverActionRow *m_kill;
 };
 
 // The question of a pane's close button while its session runs: hide the pane and keep the

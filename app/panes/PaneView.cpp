@@ -281,18 +281,31 @@ void PaneHeader::contextMenuEvent(QContextMenuEvent *event)
     });
     QAction *close = menu.addAction(L("sidebar.closeSession"));
     const QAction *chosen = menu.exec(event->globalPos());
-    if (chosen != close || !session)
+    if (chosen == close && session)
+        closeSessionChosen();
+}
+
+void PaneHeader::closeSessionChosen()
+{
+    if (!m_session)
         return;
     // A running session is closed only after a second, explicit choice.
-    if (session->isLive()) {
-        QMenu confirm(this);
-        confirm.addSection(session->displayTitle());
-        QAction *kill = confirm.addAction(L("pane.close.kill"));
-        kill->setToolTip(L("pane.close.killSubtitle"));
-        if (confirm.exec(mapToGlobal(QPoint(0, height()))) != kill || !session)
-            return;
+    if (!m_session->isLive()) {
+        m_store.closeSession(m_session);
+        return;
     }
-    m_store.closeSession(session);
+    delete m_killQuestion.data();
+    m_killQuestion = new KillSessionPopover(*m_session, this);
+    m_killQuestion->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<SessionController> session = m_session;
+    AppStore *store = &m_store;
+    connect(m_killQuestion, &KillSessionPopover::killChosen, this, [this, session, store] {
+        if (m_killQuestion)
+            m_killQuestion->close();
+        if (session)
+            store->closeSession(session);
+    });
+    m_killQuestion->popUp(this);
 }
 
 // ---- PaneView -----------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/panes/PaneControls.h"
 #include "core/workspace/PaneDropZone.h"
 #include "core/workspace/SurfaceMeta.h"
 
@@ -16,6 +17,7 @@ namespace kavrit {
 class AppStore;
 class BrandIconView;
 class IconButton;
+class KillSessionPopover;
 class SessionController;
 class StatusDot;
 class PaneControls;
@@ -70,6 +72,9 @@ public:
     bool showsTint() const;
     PaneControls *controls() const { return m_controls; }
     BrandIconView *brandIcon() const { return m_brand; }
+    // "Close session…": at once for a session that has ended, else after asking.
+    void closeSessionChosen();
+    KillSessionPopover *killQuestion() const { return m_killQuestion; }
     static constexpr int stripHeight = PaneStrip::stripHeight;
     // The title's point size on a main screen of this width (none: no main screen).
     static double titlePointSize(std::optional<double> screenWidth);
@@ -94,6 +99,7 @@ private:
     QWidget *m_tint;
     QLabel *m_title;
     PaneControls *m_controls;
+    QPointer<KillSessionPopover> m_killQuestion;
 };
 
 // One leaf of a terminal surface's split tree: a session with its header and screen, an

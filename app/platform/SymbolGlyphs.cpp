@@ -68,6 +68,7 @@ const QHash<QString, QString> &table()
         {QStringLiteral("shield.slash"), QStringLiteral("remove_moderator")},
         {QStringLiteral("moon.zzz"), QStringLiteral("bedtime")},
         {QStringLiteral("power"), QStringLiteral("power_settings_new")},
+        {QStringLiteral("arrow.uturn.backward"), QStringLiteral("undo")},
         {QStringLiteral("infinity"), QStringLiteral("all_inclusive")},
         {QStringLiteral("list.bullet.rectangle"), QStringLiteral("list_alt")},
         {QStringLiteral("ant"), QStringLiteral("bug_report")},

@@ -353,6 +353,14 @@ TEST_F(PaneWorkspaceTest, PaneControlsSplitAndClose)
     EXPECT_EQ(store->session(first->id()), first);
 }
 
+// Saves a grab of the widget under the screenshots folder, for a look.
+bool saveShot(QWidget *widget, const QString &name)
+{
+    const QString dir = QDir::currentPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    return widget->grab().save(dir + QLatin1Char('/') + name);
+}
+
 // Splits the only pane of the session and opens the close question of its pane.
 ClosePanePopover *askToClose(PaneView *pane)
 {
@@ -379,6 +387,7 @@ TEST_F(PaneWorkspaceTest, TheCloseQuestionHidesOrEndsTheSession)
     ASSERT_TRUE(question);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(question.data()));
     EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("sessionTitle"))->text(), first->displayTitle());
+    EXPECT_TRUE(saveShot(question, QStringLiteral("close-pane-popover.png")));
     bool closedFirst = false;
     QObject::connect(store.get(), &AppStore::surfacesChanged, question.data(),
             [&] { closedFirst = question && question->isHidden(); });
@@ -447,6 +456,43 @@ TEST_F(PaneWorkspaceTest, TheHeaderShowsTheSessionsMarksAndFollowsTheFocus)
     EXPECT_FALSE(header->showsTint());
     first->setTintIndex(std::nullopt);
     EXPECT_FALSE(header->showsTint());
+}
+
+TEST_F(PaneWorkspaceTest, ClosingASessionFromItsHeaderAsksWhileItRuns)
+{
+    EXPECT_EQ(KillSessionPopover::warning(SessionStatus{SessionStatus::Case::working}), L("kill.warningWorking"));
+    EXPECT_EQ(KillSessionPopover::warning(SessionStatus{SessionStatus::Case::idle}), L("kill.warningIdle"));
+
+    showTwoSessions();
+    openView();
+    ASSERT_TRUE(waitUntil([&] { return shownIn(first, leftID) && shownIn(second, rightID); }));
+    PaneHeader *header = pane(leftID)->header();
+
+    // Cancel keeps the session; the kill row ends it.
+    header->closeSessionChosen();
+    QPointer<KillSessionPopover> question = header->killQuestion();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("sessionTitle"))->text(), first->displayTitle());
+    EXPECT_TRUE(saveShot(question, QStringLiteral("kill-session-popover.png")));
+    QTest::mouseClick(question->cancelRow(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !question; }));
+    EXPECT_EQ(store->session(first->id()), first);
+    header->closeSessionChosen();
+    question = header->killQuestion();
+    ASSERT_TRUE(question);
+    const QUuid firstID = first->id();
+    QTest::mouseClick(question->killRow(), Qt::LeftButton);
+    EXPECT_EQ(store->session(firstID), nullptr);
+
+    // A session that has ended closes at once.
+    SessionController *ended = store->startSession(SessionKind::shell, project, QStringLiteral("true"), {});
+    ASSERT_TRUE(ended);
+    store->setActiveTree(store->activeTree(project.id).assigningContent(ended->id(), rightID), project.id);
+    ASSERT_TRUE(waitUntil([&] { return !ended->isLive() && pane(rightID)->header(); }));
+    const QUuid endedID = ended->id();
+    pane(rightID)->header()->closeSessionChosen();
+    EXPECT_FALSE(pane(rightID)->header() && pane(rightID)->header()->killQuestion());
+    EXPECT_EQ(store->session(endedID), nullptr);
 }
 
 TEST_F(PaneWorkspaceTest, EmptyPanesFitTheirLayoutToTheirSize)
