@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/Theme.h"
+#include "app/kit/HoverFade.h"
 #include "app/kit/KitBlocks.h"
 #include "app/kit/SessionMarks.h"
 #include "app/kit/ShellKit.h"
@@ -316,11 +317,11 @@ PaneView::PaneView(AppStore &store, const QUuid &projectID, const QUuid &leafID,
       m_contentID(contentID)
 {
     setAcceptDrops(true);
-    setAttribute(Qt::WA_Hover);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_overlay = new PaneOverlay(this);
+    m_hover = new HoverFade(this);
     connect(&L10n::shared(), &L10n::languageChanged, this, &PaneView::retranslate);
     // A click into an embedded surface's own view moves the keyboard focus there: that
     // focuses the pane too, without taking the click from the view.
@@ -644,7 +645,7 @@ void PaneView::paintEvent(QPaintEvent *event)
     for (const QRect &part : ground)
         p.fillRect(part, ThemePalette::ground());
     if (m_shown == Shown::empty)
-        p.fillRect(rect(), underMouse() ? ThemePalette::rowHover() : ThemePalette::softFill());
+        p.fillRect(rect(), fadeBetween(ThemePalette::softFill(), ThemePalette::rowHover(), m_hover->amount()));
 }
 
 void PaneView::resizeEvent(QResizeEvent *event)

@@ -16,6 +16,7 @@ namespace kavrit {
 
 class AppStore;
 class BrandIconView;
+class HoverFade;
 class IconButton;
 class KillSessionPopover;
 class SessionController;
@@ -174,6 +175,7 @@ private:
     std::optional<PaneDropZone> m_dropZone;
     QWidget *m_content = nullptr;
     QWidget *m_overlay = nullptr;
+    HoverFade *m_hover = nullptr;
     PaneHeader *m_header = nullptr;
     PaneFooter *m_footer = nullptr;
     TerminalContainerView *m_container = nullptr;

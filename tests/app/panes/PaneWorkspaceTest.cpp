@@ -456,6 +456,10 @@ TEST_F(PaneWorkspaceTest, TheHeaderShowsTheSessionsMarksAndFollowsTheFocus)
     EXPECT_FALSE(header->showsTint());
     first->setTintIndex(std::nullopt);
     EXPECT_FALSE(header->showsTint());
+
+    // A press in a terminal focuses its pane.
+    QTest::mouseClick(first->terminalView(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(store->focusedLeaf(project.id), leftID);
 }
 
 TEST_F(PaneWorkspaceTest, ClosingASessionFromItsHeaderAsksWhileItRuns)
