@@ -30,12 +30,11 @@
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
 namespace kavrit {
-
-namespace {
 
 // Paints the focus ring or the drop feedback above the pane's content, taking no input.
 class PaneOverlay : public QWidget {
@@ -44,37 +43,89 @@ public:
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
+        // The highlight glides between zones and fades in and out.
+        m_area.setDuration(220);
+        m_area.setEasingCurve(QEasingCurve::OutBack);
+        m_opacity.setDuration(120);
+        m_opacity.setEasingCurve(QEasingCurve::OutCubic);
+        connect(&m_area, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+        connect(&m_opacity, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    }
+
+    // The zone under a drag changed (none: the drag left or dropped).
+    void zoneChanged(std::optional<PaneDropZone> zone)
+    {
+        const double shown = m_opacity.state() == QAbstractAnimation::Running ? m_opacity.currentValue().toDouble()
+                                                                               : m_shownOpacity;
+        if (zone) {
+            const QRectF target = PaneDropZones::previewRect(*zone, size());
+            const QRectF from = currentArea();
+            m_area.stop();
+            m_areaNow = target;
+            // A highlight that is not showing yet appears in place.
+            if (shown > 0 && isVisible()) {
+                m_area.setStartValue(from);
+                m_area.setEndValue(target);
+                m_area.start();
+            }
+        }
+        const double wanted = zone ? 1.0 : 0.0;
+        m_shownOpacity = wanted;
+        if (!isVisible()) {
+            m_opacity.stop();
+            update();
+            return;
+        }
+        m_opacity.stop();
+        m_opacity.setStartValue(shown);
+        m_opacity.setEndValue(wanted);
+        m_opacity.start();
     }
 
 protected:
+    QRectF currentArea() const
+    {
+        return m_area.state() == QAbstractAnimation::Running ? m_area.currentValue().toRectF() : m_areaNow;
+    }
+
+    double currentOpacity() const
+    {
+        return m_opacity.state() == QAbstractAnimation::Running ? m_opacity.currentValue().toDouble() : m_shownOpacity;
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (const auto zone = m_pane->dropZone()) {
-            QColor outline = ThemePalette::gold();
-            outline.setAlphaF(0.45);
-            p.setPen(QPen(outline, 1));
+        if (m_pane->dropZone()) {
+            p.setPen(QPen(ThemePalette::withOpacity(ThemePalette::gold(), 0.45), 1));
             p.drawRect(bounds);
-            const QRectF area = PaneDropZones::previewRect(*zone, size()).adjusted(1, 1, -1, -1);
-            QColor fill = ThemePalette::gold();
-            fill.setAlphaF(0.14);
-            p.setPen(QPen(ThemePalette::gold(), 2));
-            p.setBrush(fill);
-            p.drawRect(area);
         } else if (m_pane->isFocusedPane()) {
             // The focus ring: a 1-point shade just inside the edge.
             p.setRenderHint(QPainter::Antialiasing, false);
             p.setPen(QPen(ThemePalette::edgeShade(), 1));
             p.setBrush(Qt::NoBrush);
             p.drawRect(QRect(rect()).adjusted(0, 0, -1, -1));
+            p.setRenderHint(QPainter::Antialiasing);
+        }
+        if (const double opacity = currentOpacity(); opacity > 0) {
+            p.setOpacity(opacity);
+            p.setPen(QPen(ThemePalette::gold(), 2));
+            p.setBrush(ThemePalette::withOpacity(ThemePalette::gold(), 0.14));
+            p.drawRect(currentArea().adjusted(1, 1, -1, -1));
         }
     }
 
 private:
     PaneView *m_pane;
+    QVariantAnimation m_area;
+    QVariantAnimation m_opacity;
+    QRectF m_areaNow;
+    double m_shownOpacity = 0;
 };
+
+namespace {
 
 // One symbol in a fixed colour, at a point size.
 class SymbolLabel : public QWidget {
@@ -661,6 +712,7 @@ void PaneView::setZone(std::optional<PaneDropZone> zone)
     if (zone == m_dropZone)
         return;
     m_dropZone = zone;
+    m_overlay->zoneChanged(zone);
     m_overlay->update();
 }
 

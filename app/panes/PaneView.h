@@ -23,6 +23,7 @@ class SessionController;
 class StatusDot;
 class PaneControls;
 class PaneFooter;
+class PaneOverlay;
 class ShortcutRow;
 class SurfaceViewFactory;
 class TerminalContainerView;
@@ -174,7 +175,7 @@ private:
     QPointer<QObject> m_shownSession;
     std::optional<PaneDropZone> m_dropZone;
     QWidget *m_content = nullptr;
-    QWidget *m_overlay = nullptr;
+    PaneOverlay *m_overlay = nullptr;
     HoverFade *m_hover = nullptr;
     PaneHeader *m_header = nullptr;
     PaneFooter *m_footer = nullptr;

@@ -301,9 +301,13 @@ TEST_F(PaneWorkspaceTest, DropsResolveTheZoneUnderThePointer)
     EXPECT_EQ(target->dropZone(), PaneDropZone::center);
     dragOver(target, id, {20, 150}, false);
     EXPECT_EQ(target->dropZone(), PaneDropZone::leading);
+    // The highlight glides to the left half: its edge is drawn in the middle of the pane.
+    const auto edgeAt = [&](int x) { return qRed(target->grab().toImage().pixel(x, 150)) > 180; };
+    ASSERT_TRUE(waitUntil([&] { return edgeAt(499) && !edgeAt(530); }));
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(target, &leave);
     EXPECT_FALSE(target->dropZone());
+    ASSERT_TRUE(waitUntil([&] { return !edgeAt(499); }));
 
     // A project drag highlights but changes nothing.
     dragOver(target, QStringLiteral("project:") + project.id.toString(QUuid::WithoutBraces), {20, 150}, true);
