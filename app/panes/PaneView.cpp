@@ -22,6 +22,7 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -176,6 +177,45 @@ QFont paneTitleFont(const QFont &base, bool focused)
 
 } // namespace
 
+// ---- PaneTitleLabel -----------------------------------------------------------------------
+
+PaneTitleLabel::PaneTitleLabel(QWidget *parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void PaneTitleLabel::setText(const QString &text)
+{
+    if (m_text == text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+QSize PaneTitleLabel::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    return QSize(int(std::ceil(metrics.horizontalAdvance(m_text))), int(std::ceil(metrics.height())));
+}
+
+QSize PaneTitleLabel::minimumSizeHint() const { return QSize(0, sizeHint().height()); }
+
+void PaneTitleLabel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
+}
+
+void PaneTitleLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setPen(ThemePalette::textPrimary());
+    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetrics(font()).elidedText(m_text, Qt::ElideRight, width()));
+}
+
 // ---- PaneSessionStatus --------------------------------------------------------------------
 
 PaneSessionStatus::PaneSessionStatus(SessionController &session, QWidget *parent)
@@ -221,7 +261,7 @@ PaneHeader::PaneHeader(AppStore &store, SessionController &session, const QUuid 
     : QWidget(parent), m_store(store), m_session(&session), m_projectID(projectID), m_leafID(leafID),
       m_dot(new StatusDot(session.status(), 8, this)),
       m_brand(new BrandIconView(BrandIcon{session.kind(), 12, session.agentSpec()}, this)), m_tint(new QWidget(this)),
-      m_title(new QLabel(this)),
+      m_title(new PaneTitleLabel(this)),
       m_controls(new PaneControls(store, projectID, leafID, &session, this))
 {
     setFixedHeight(stripHeight);
@@ -236,10 +276,6 @@ PaneHeader::PaneHeader(AppStore &store, SessionController &session, const QUuid 
     row->addWidget(m_title, 1);
     row->addSpacing(8);
     row->addWidget(m_controls);
-    m_title->setTextFormat(Qt::PlainText);
-    QPalette palette = m_title->palette();
-    palette.setColor(QPalette::WindowText, ThemePalette::textPrimary());
-    m_title->setPalette(palette);
     connect(&session, &SessionController::changed, this, &PaneHeader::refresh);
     connect(&session, &SessionController::statusChanged, this, &PaneHeader::refresh);
     connect(&session, &SessionController::titleChanged, this, &PaneHeader::refresh);
@@ -548,11 +584,8 @@ void PaneView::buildSurface(const SurfaceMeta &surface, SessionController *chat)
                                                                         : ThemePalette::accent(),
                                    m_strip);
     row->addWidget(symbol);
-    m_surfaceTitle = new QLabel(m_store.tabTitle(surface), m_strip);
-    m_surfaceTitle->setTextFormat(Qt::PlainText);
-    QPalette palette = m_surfaceTitle->palette();
-    palette.setColor(QPalette::WindowText, ThemePalette::textPrimary());
-    m_surfaceTitle->setPalette(palette);
+    m_surfaceTitle = new PaneTitleLabel(m_strip);
+    m_surfaceTitle->setText(m_store.tabTitle(surface));
     row->addWidget(m_surfaceTitle, 1);
     row->addSpacing(8);
     m_controls = new PaneControls(m_store, m_projectID, m_leafID, chat, m_strip);
@@ -565,6 +598,8 @@ void PaneView::buildSurface(const SurfaceMeta &surface, SessionController *chat)
     else
         inner->addStretch(1);
 }
+
+QString PaneView::surfaceTitle() const { return m_surfaceTitle ? m_surfaceTitle->text() : QString(); }
 
 bool PaneView::showsCompactLayout() const { return m_compactLayout && !m_compactLayout->isHidden(); }
 

@@ -28,6 +28,25 @@ class ShortcutRow;
 class SurfaceViewFactory;
 class TerminalContainerView;
 
+// A one-line title that gives up width before anything beside it: it shows as much of its
+// text as fits, with an ellipsis.
+class PaneTitleLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit PaneTitleLabel(QWidget *parent = nullptr);
+    void setText(const QString &text);
+    const QString &text() const { return m_text; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QString m_text;
+};
+
 // A session's status dot, following the session.
 class PaneSessionStatus : public QWidget {
     Q_OBJECT
@@ -99,7 +118,7 @@ private:
     StatusDot *m_dot;
     BrandIconView *m_brand;
     QWidget *m_tint;
-    QLabel *m_title;
+    PaneTitleLabel *m_title;
     PaneControls *m_controls;
     QPointer<KillSessionPopover> m_killQuestion;
 };
@@ -132,6 +151,7 @@ public:
     // The embedded surface's strip and its own view (none when no view is made for its kind).
     PaneStrip *surfaceStrip() const { return m_strip; }
     QWidget *surfaceView() const { return m_surfaceView; }
+    QString surfaceTitle() const;
     // The empty pane's two layouts: the list of shortcut rows, or a row of icon buttons when
     // the pane is small.
     bool showsCompactLayout() const;
@@ -181,7 +201,7 @@ private:
     PaneFooter *m_footer = nullptr;
     TerminalContainerView *m_container = nullptr;
     PaneStrip *m_strip = nullptr;
-    QLabel *m_surfaceTitle = nullptr;
+    PaneTitleLabel *m_surfaceTitle = nullptr;
     QPointer<QWidget> m_surfaceView;
     PaneControls *m_controls = nullptr;
     QWidget *m_fullLayout = nullptr;

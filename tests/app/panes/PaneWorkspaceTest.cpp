@@ -464,6 +464,15 @@ TEST_F(PaneWorkspaceTest, TheHeaderShowsTheSessionsMarksAndFollowsTheFocus)
     // A press in a terminal focuses its pane.
     QTest::mouseClick(first->terminalView(), Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_EQ(store->focusedLeaf(project.id), leftID);
+
+    // A long title gives way in a narrow pane: the controls stay inside the header.
+    const QString longTitle(300, QLatin1Char('x'));
+    first->setUserTitle(longTitle);
+    view->resize(560, 400);
+    ASSERT_TRUE(waitUntil([&] {
+        return header->width() < 300 && header->controls()->geometry().right() < header->width();
+    })) << header->width() << " " << header->controls()->geometry().right();
+    EXPECT_EQ(header->title(), longTitle);
 }
 
 TEST_F(PaneWorkspaceTest, ClosingASessionFromItsHeaderAsksWhileItRuns)
