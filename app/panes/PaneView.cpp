@@ -446,6 +446,12 @@ std::optional<QUuid> PaneView::draggedSession(const QString &text)
 
 bool PaneView::isFocusedPane() const { return m_store.focusedLeaf(m_projectID) == m_leafID; }
 
+bool PaneView::terminalTakesKeys() const
+{
+    const auto *session = qobject_cast<SessionController *>(m_shownSession.data());
+    return m_header && session && isFocusedPane() && m_store.selectedSessionID() == session->id();
+}
+
 bool PaneView::isSolePane() const
 {
     return !m_store.activeSurface(m_projectID) || m_store.activeTree(m_projectID).leafIDs().size() < 2;
@@ -482,14 +488,15 @@ void PaneView::refresh()
     if (wanted != m_shown || otherContent || (session && m_shownSession != session) || otherChat || soleChanged)
         rebuild();
     const bool focused = isFocusedPane();
+    const bool takesKeys = terminalTakesKeys();
     if (m_header) {
         m_header->setFocused(focused);
         m_footer->setFocused(focused);
-        // The focused pane's terminal takes the keys once each time the pane gains the focus.
-        if (focused && !m_focusHanded && m_container)
+        // The terminal takes the keys once each time its pane is focused with its session selected.
+        if (takesKeys && !m_focusHanded && m_container)
             m_container->focusTerminal();
     }
-    m_focusHanded = focused && m_header;
+    m_focusHanded = takesKeys;
     if (m_controls)
         m_controls->refresh();
     if (m_strip) {
@@ -549,7 +556,7 @@ void PaneView::rebuild()
                 [this] { m_store.focusPane(m_leafID, m_projectID); });
         // The terminal arriving in the focused pane takes the keys.
         connect(m_container, &TerminalContainerView::terminalArrived, this, [this] {
-            if (m_container && isFocusedPane())
+            if (m_container && terminalTakesKeys())
                 m_container->focusTerminal();
         });
         inner->addWidget(m_container, 1);

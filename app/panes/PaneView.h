@@ -142,6 +142,8 @@ public:
 
     std::optional<PaneDropZone> dropZone() const { return m_dropZone; }
     bool isFocusedPane() const;
+    // The focused pane's terminal takes the keys while its session is the selected one.
+    bool terminalTakesKeys() const;
     // No active surface, or its tree has fewer than two leaves.
     bool isSolePane() const;
     TerminalContainerView *terminalContainer() const { return m_container; }

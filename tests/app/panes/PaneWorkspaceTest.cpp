@@ -445,12 +445,17 @@ TEST_F(PaneWorkspaceTest, TheHeaderShowsTheSessionsMarksAndFollowsTheFocus)
     EXPECT_EQ(header->brandIcon()->icon().size, 12);
     EXPECT_EQ(header->titleFont().weight(), QFont::DemiBold);
     EXPECT_EQ(pane(rightID)->header()->titleFont().weight(), QFont::Normal);
+    EXPECT_TRUE(pane(leftID)->terminalTakesKeys());
+    EXPECT_FALSE(pane(rightID)->terminalTakesKeys());
 
-    // The focus moves with a click on the other header.
+    // The focus and the keys move with a click on the other header.
     QTest::mouseClick(pane(rightID)->header(), Qt::LeftButton, {}, QPoint(60, 10));
     EXPECT_EQ(store->focusedLeaf(project.id), rightID);
     EXPECT_EQ(header->titleFont().weight(), QFont::Normal);
     EXPECT_EQ(pane(rightID)->header()->titleFont().weight(), QFont::DemiBold);
+    EXPECT_FALSE(pane(leftID)->terminalTakesKeys());
+    EXPECT_TRUE(pane(rightID)->terminalTakesKeys());
+    ASSERT_TRUE(waitUntil([&] { return second->terminalView()->window()->focusWidget() == second->terminalView(); }));
 
     // A tint shows its dot; none, or one outside the palette, shows none.
     EXPECT_FALSE(header->showsTint());
