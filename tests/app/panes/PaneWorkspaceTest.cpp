@@ -581,6 +581,18 @@ TEST_F(PaneWorkspaceTest, EmbeddedSurfacesShowTheirOwnViewUnderAStrip)
     EXPECT_EQ(pane(leftID)->surfaceView()->property("text").toString(), other.toString());
     EXPECT_EQ(pane(rightID)->surfaceView()->property("text").toString(), browser.toString());
     EXPECT_EQ(factory.made.size(), 4u);
+    EXPECT_EQ(pane(leftID)->findChild<PaneSessionStatus *>(), nullptr);
+
+    // A chat pane shows its session's status, and closing it asks while that session runs.
+    first = terminalSession();
+    const QUuid chat = store->showSurfaceInPane(SurfaceKind::chat, QStringLiteral("Chat"),
+                                                first->id().toString(QUuid::WithoutBraces), project.id);
+    store->setActiveTree(store->activeTree(project.id).assigningContent(chat, leftID), project.id);
+    ASSERT_TRUE(waitUntil([&] { return pane(leftID)->findChild<PaneSessionStatus *>(); }));
+    EXPECT_EQ(pane(leftID)->surfaceTitle(), store->tabTitle(*store->embeddedSurface(chat, project.id)));
+    pane(leftID)->controls()->closeTapped(Qt::NoModifier);
+    ASSERT_TRUE(pane(leftID)->controls()->closeQuestion());
+    pane(leftID)->controls()->closeQuestion()->close();
 }
 
 TEST_F(PaneWorkspaceTest, AProjectWithoutSurfacesShowsTheEmptyState)
