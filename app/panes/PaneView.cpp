@@ -9,6 +9,7 @@
 #include "app/kit/ShellKit.h"
 #include "app/panes/PaneControls.h"
 #include "app/panes/PaneFooter.h"
+#include "app/panes/PaneShortcuts.h"
 #include "app/panes/SurfaceViewFactory.h"
 #include "app/panes/TerminalContainerView.h"
 #include "app/platform/SymbolGlyphs.h"
@@ -628,18 +629,6 @@ void PaneView::buildEmpty()
     inner->addLayout(top);
     inner->addStretch(1);
 
-    struct Row {
-        const char *symbol;
-        const char *key;
-        QStringList keys;
-    };
-    // Command is Ctrl here; the plain Ctrl+T and Ctrl+Shift+T belong to the terminals.
-    const Row rows[] = {
-        {"terminal", "shell.empty.openTerminal", {QStringLiteral("Ctrl"), QStringLiteral("⇧"), QStringLiteral("T")}},
-        {"bubble.left", "shell.empty.openChat",
-         {QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("⇧"), QStringLiteral("T")}},
-        {"globe", "shell.empty.openBrowser", {QStringLiteral("Ctrl"), QStringLiteral("⇧"), QStringLiteral("B")}},
-    };
     const auto act = [this](const QString &symbol) {
         m_store.focusPane(m_leafID, m_projectID);
         if (symbol == QLatin1String("terminal")) {
@@ -692,10 +681,10 @@ void PaneView::buildEmpty()
         icons->addWidget(revozev);
         m_compactButtons.push_back(revozev);
     }
-    for (const Row &r : rows) {
-        const QString symbol = QString::fromLatin1(r.symbol);
-        const QString title = L10n::shared().text(QString::fromLatin1(r.key));
-        auto *row = new ShortcutRow(symbol, title, r.keys, m_fullLayout);
+    for (const OpenShortcut &shortcut : openShortcuts()) {
+        const QString symbol = shortcut.symbol;
+        const QString title = L10n::shared().text(shortcut.titleKey);
+        auto *row = new ShortcutRow(symbol, title, shortcut.keys, m_fullLayout);
         list->addWidget(row);
         m_shortcuts.push_back(row);
         connect(row, &ShortcutRow::clicked, this, [act, symbol] { act(symbol); });

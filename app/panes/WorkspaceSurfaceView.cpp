@@ -2,6 +2,7 @@
 
 #include "app/base/L10n.h"
 #include "app/kit/KitBlocks.h"
+#include "app/panes/PaneShortcuts.h"
 #include "app/panes/PaneSplitView.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
@@ -148,15 +149,16 @@ QWidget *WorkspaceSurfaceView::emptyActions(const QUuid &projectID)
     };
     const QString ctrl = QStringLiteral("Ctrl");
     const QString shift = QStringLiteral("⇧");
+    const std::vector<OpenShortcut> opens = openShortcuts();
     const std::vector<Row> rows = {
-        {"terminal", "shell.empty.openTerminal", {ctrl, shift, QStringLiteral("T")},
+        {"terminal", "shell.empty.openTerminal", opens[0].keys,
          [this, projectID] {
              if (const auto project = m_store.project(projectID))
                  m_store.openLauncherInPane(*project);
          }},
-        {"bubble.left", "shell.empty.openChat", {ctrl, QStringLiteral("Alt"), shift, QStringLiteral("T")},
+        {"bubble.left", "shell.empty.openChat", opens[1].keys,
          [this, projectID] { m_store.showSurfaceInPane(SurfaceKind::chat, L("shell.tab.chat"), std::nullopt, projectID); }},
-        {"globe", "shell.empty.openBrowser", {ctrl, shift, QStringLiteral("B")},
+        {"globe", "shell.empty.openBrowser", opens[2].keys,
          [this, projectID] {
              m_store.showSurfaceInPane(SurfaceKind::browser, L("shell.tab.browser"), std::nullopt, projectID);
          }},
