@@ -259,23 +259,23 @@ void PermissionControl::paintEvent(QPaintEvent *)
     p.drawText(QRectF(glyph + 3, 0, width() - glyph - 3, height()), Qt::AlignVCenter | Qt::AlignLeft, shown.label);
 }
 
-// ---- ContextGauge -------------------------------------------------------------------------
+// ---- FooterContextGauge -------------------------------------------------------------------------
 
-ContextGauge::ContextGauge(QWidget *parent) : QWidget(parent)
+FooterContextGauge::FooterContextGauge(QWidget *parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setupAnimation(m_fill, 400, this);
     setUsage(0, 0, 0, 0);
 }
 
-QString ContextGauge::tokenText(qint64 tokens)
+QString FooterContextGauge::tokenText(qint64 tokens)
 {
     if (tokens >= 1000000)
         return QString::asprintf("%.1fM", double(tokens) / 1000000.0);
     return QString::number(tokens / 1000) + QLatin1Char('k');
 }
 
-QColor ContextGauge::color(double fraction)
+QColor FooterContextGauge::color(double fraction)
 {
     if (fraction < 0.6)
         return ThemePalette::success();
@@ -284,18 +284,18 @@ QColor ContextGauge::color(double fraction)
     return ThemePalette::danger();
 }
 
-QString ContextGauge::percentText(double fraction)
+QString FooterContextGauge::percentText(double fraction)
 {
     // Truncated; the small allowance keeps 0.29 from showing as 28 %.
     return QString::number(qint64(std::floor(fraction * 100 + 1e-9))) + QLatin1Char('%');
 }
 
-QString ContextGauge::help(qint64 used, qint64 usableLimit, qint64 windowLimit)
+QString FooterContextGauge::help(qint64 used, qint64 usableLimit, qint64 windowLimit)
 {
     return L10n::format(L("pane.contextHelp"), {tokenText(used), tokenText(usableLimit), tokenText(windowLimit)});
 }
 
-void ContextGauge::setUsage(qint64 used, qint64 usableLimit, qint64 windowLimit, double fraction)
+void FooterContextGauge::setUsage(qint64 used, qint64 usableLimit, qint64 windowLimit, double fraction)
 {
     fraction = std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 1.0);
     if (fraction != m_fraction || !m_fill.currentValue().isValid())
@@ -306,13 +306,13 @@ void ContextGauge::setUsage(qint64 used, qint64 usableLimit, qint64 windowLimit,
     update();
 }
 
-QSize ContextGauge::sizeHint() const
+QSize FooterContextGauge::sizeHint() const
 {
     const double text = QFontMetricsF(ThemePalette::monoFont()).horizontalAdvance(QStringLiteral("100%"));
     return QSize(int(std::ceil(gaugeWidth + 5 + text)), 20);
 }
 
-void ContextGauge::paintEvent(QPaintEvent *)
+void FooterContextGauge::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -101,10 +101,10 @@ private:
 
 // How full the agent's context is: a short bar and the percentage, the token counts in the
 // tooltip. Clicks pass through to the bar beneath.
-class ContextGauge : public QWidget {
+class FooterContextGauge : public QWidget {
     Q_OBJECT
 public:
-    explicit ContextGauge(QWidget *parent = nullptr);
+    explicit FooterContextGauge(QWidget *parent = nullptr);
     static QString tokenText(qint64 tokens);
     static QColor color(double fraction);
     static QString percentText(double fraction);

@@ -133,7 +133,7 @@ PaneFooter::PaneFooter(AppStore &store, SessionController &session, const QUuid 
     : QWidget(parent), m_store(store), m_session(&session), m_projectID(projectID), m_leafID(leafID),
       m_notice(new InlineErrorStrip(QString(), QString(), this)), m_bar(new QWidget(this)),
       m_model(new ModelMenu(session, m_bar)), m_effort(new EffortControl(session, m_bar)),
-      m_permission(new PermissionControl(session, m_bar)), m_gauge(new ContextGauge(m_bar)),
+      m_permission(new PermissionControl(session, m_bar)), m_gauge(new FooterContextGauge(m_bar)),
       m_resume(new ResumePill(m_bar)),
       m_activity(new IconButton(QStringLiteral("list.bullet.rectangle"), L("trace.title"), false, 18, m_bar))
 {

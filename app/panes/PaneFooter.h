@@ -88,7 +88,7 @@ public:
     ModelMenu *modelMenu() const { return m_model; }
     EffortControl *effortControl() const { return m_effort; }
     PermissionControl *permissionControl() const { return m_permission; }
-    ContextGauge *contextGauge() const { return m_gauge; }
+    FooterContextGauge *contextGauge() const { return m_gauge; }
     ResumePill *resumePill() const { return m_resume; }
     IconButton *activityButton() const { return m_activity; }
     bool isShowingActivity() const;
@@ -109,7 +109,7 @@ private:
     ModelMenu *m_model;
     EffortControl *m_effort;
     PermissionControl *m_permission;
-    ContextGauge *m_gauge;
+    FooterContextGauge *m_gauge;
     ResumePill *m_resume;
     IconButton *m_activity;
     QPointer<ActivitySheet> m_sheet;

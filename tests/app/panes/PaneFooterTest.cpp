@@ -26,7 +26,7 @@ TEST(AgentControlRules, TokenCountsPercentagesAndColours)
         {0, "0k"}, {999, "0k"}, {12345, "12k"}, {999999, "999k"}, {1000000, "1.0M"}, {1500000, "1.5M"}, {2000000, "2.0M"},
     };
     for (const auto &[n, text] : tokens)
-        EXPECT_EQ(ContextGauge::tokenText(n), QLatin1String(text)) << n;
+        EXPECT_EQ(FooterContextGauge::tokenText(n), QLatin1String(text)) << n;
 
     struct Fill {
         double fraction;
@@ -39,10 +39,10 @@ TEST(AgentControlRules, TokenCountsPercentagesAndColours)
         {0.85, "85%", ThemePalette::danger()},    {0.999, "99%", ThemePalette::danger()},
     };
     for (const Fill &f : fills) {
-        EXPECT_EQ(ContextGauge::percentText(f.fraction), QLatin1String(f.percent)) << f.fraction;
-        EXPECT_EQ(ContextGauge::color(f.fraction), f.colour) << f.fraction;
+        EXPECT_EQ(FooterContextGauge::percentText(f.fraction), QLatin1String(f.percent)) << f.fraction;
+        EXPECT_EQ(FooterContextGauge::color(f.fraction), f.colour) << f.fraction;
     }
-    EXPECT_EQ(ContextGauge::help(0, 0, 0), QStringLiteral("Context: 0k / 0k before auto-compact (window 0k)"));
+    EXPECT_EQ(FooterContextGauge::help(0, 0, 0), QStringLiteral("Context: 0k / 0k before auto-compact (window 0k)"));
     EXPECT_EQ(PaneFooter::contextFraction(0, 0), 0);
     EXPECT_EQ(PaneFooter::contextFraction(80000, 160000), 0.5);
     EXPECT_EQ(PaneFooter::contextFraction(300000, 160000), 1);
