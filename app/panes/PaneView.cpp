@@ -31,6 +31,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -414,13 +415,14 @@ PaneView::PaneView(AppStore &store, const QUuid &projectID, const QUuid &leafID,
     // A click into an embedded surface's own view moves the keyboard focus there: that
     // focuses the pane too, without taking the click from the view.
     // Handled on the next turn: the focus also moves while panes rebuild.
-    m_focusWatch = connect(
-        qApp, &QApplication::focusChanged, this,
-        [this](QWidget *, QWidget *now) {
-            if (m_surfaceView && now && m_surfaceView->isAncestorOf(now) && !isFocusedPane())
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!m_surfaceView || !now || !m_surfaceView->isAncestorOf(now))
+            return;
+        QTimer::singleShot(0, this, [this, view = QPointer<QWidget>(m_surfaceView), now = QPointer<QWidget>(now)] {
+            if (view && now && view == m_surfaceView && view->isAncestorOf(now) && !isFocusedPane())
                 m_store.focusPane(m_leafID, m_projectID);
-        },
-        Qt::QueuedConnection);
+        });
+    });
     refresh();
 }
 
