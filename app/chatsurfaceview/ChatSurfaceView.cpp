@@ -524,6 +524,7 @@ void ChatSurfaceView::bindSession(SessionController *s)
         m_thread->setTranscript(QString(), QString());
         m_thread->setLiveText({}, {});
         m_thread->setPendingPrompts({}, {});
+        m_thread->setActivity({});
         return;
     }
     if (s->isChat() && !s->transport())
@@ -548,6 +549,28 @@ void ChatSurfaceView::bindSession(SessionController *s)
     });
     connect(m_link, &ChatSessionLink::approvalsChanged, this, &ChatSurfaceView::refreshApprovals);
     connect(s, &SessionController::statusChanged, this, &ChatSurfaceView::composerStateChanged);
+    // The thread decides what is live and whether to show the waiting row from this; a send
+    // is written at once, so no prompt of the link is ever still in flight.
+    const auto pushActivity = [this] {
+        if (!m_boundSession || !m_link)
+            return;
+        using C = SessionStatus::Case;
+        using R = ChatThread::RunState;
+        ChatThread::Activity activity;
+        switch (m_boundSession->status().value) {
+        case C::failed: activity.state = R::failed; break;
+        case C::ready: activity.state = R::ready; break;
+        case C::working: activity.state = R::working; break;
+        case C::waiting: activity.state = R::waiting; break;
+        case C::idle: activity.state = R::idle; break;
+        case C::done: activity.state = R::done; break;
+        }
+        activity.promptIsQueued = !m_link->queuedPrompts().empty();
+        m_thread->setActivity(activity);
+    };
+    connect(s, &SessionController::statusChanged, this, pushActivity);
+    connect(m_link, &ChatSessionLink::queueChanged, this, pushActivity);
+    pushActivity();
     showTranscript();
     m_thread->setLiveText(m_link->liveAnswer(), m_link->liveReasoning());
     m_thread->setPendingPrompts(m_link->pendingPrompts(), m_link->failedPrompts());

@@ -334,6 +334,9 @@ TEST_F(ChatSurfaceTest, FollowUpsWaitInTheQueueUntilTheTurnEnds)
     for (const char *text : {"second", "third", "fourth", "fifth"})
         v.send(QString::fromLatin1(text));
     ASSERT_EQ(link->queuedPrompts().size(), 4u);
+    // The thread shows that the agent works and that follow-ups wait.
+    EXPECT_TRUE(v.threadView()->showsWaitingRow());
+    EXPECT_EQ(v.threadView()->waitingRowText(), "Follow-up queued");
 
     auto *section = bar->findChild<ComposerQueueSection *>();
     ASSERT_TRUE(section);
@@ -372,6 +375,7 @@ TEST_F(ChatSurfaceTest, FollowUpsWaitInTheQueueUntilTheTurnEnds)
     EXPECT_EQ(sent, (QStringList{"first", "third", "second"}));
     EXPECT_TRUE(wrote([](const QJsonObject &l) { return l.value("request").toObject().value("subtype").toString() == "interrupt"; }));
     EXPECT_FALSE(section->isVisible());
+    EXPECT_FALSE(v.threadView()->showsWaitingRow());
 
     // With no turn running, send now sends at once and an edit of a gone entry does nothing.
     link->sendQueuedPromptNow(QUuid::createUuid());
