@@ -544,6 +544,8 @@ void ChatSurfaceView::bindSession(SessionController *s)
         emit composerStateChanged();
     });
     connect(s, &SessionController::agentStateChanged, this, [this] {
+        // The agent may have named its model.
+        m_modelChip->setState(modelGroups(), activeKind(), activeSpec(), activeModel());
         if (!m_link || !m_link->rebuildingApprovals())
             refreshApprovals();
     });

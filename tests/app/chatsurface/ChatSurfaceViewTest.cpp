@@ -513,7 +513,16 @@ TEST_F(ChatSurfaceTest, Screenshot)
     QImage(64, 48, QImage::Format_RGB32).save(image);
     v.composer()->appendAttachment(image);
     v.composer()->appendAttachment(env.path(QStringLiteral("notes.pdf")));
-    QApplication::processEvents();
+    // The chip names the model the agent reported, and the cards get their room.
+    EXPECT_EQ(v.modelChip()->title(), "Opus 5.6");
+    ASSERT_TRUE(waitUntil([&] {
+        ChatPlanCard *plan = v.planCard(QStringLiteral("req-plan"));
+        ChatQuestionCard *question = v.questionCard(QStringLiteral("req-ask"));
+        return plan->visibleRegion().boundingRect().height() >= plan->sizeHint().height()
+               && question->visibleRegion().boundingRect().height() >= question->sizeHint().height()
+               && v.sessionChips()->width() >= v.sessionChips()->sizeHint().width()
+               && v.attachmentsRow()->isVisible();
+    }));
     const QString folder = qEnvironmentVariableIsSet("KAVRIT_SCREENSHOT_DIR")
                                ? qEnvironmentVariable("KAVRIT_SCREENSHOT_DIR")
                                : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots"));
