@@ -1,5 +1,6 @@
 #include "app/chatthread/ChatThreadRows.h"
 
+#include "app/base/L10n.h"
 #include "app/chatsurface/ChatLabels.h"
 #include "app/platform/SymbolGlyphs.h"
 
@@ -664,14 +665,14 @@ void ChatActivityGroup::rebuildDetails()
     }
     const auto sensitive = ToolTrace::sensitiveTouches(m_events);
     if (!sensitive.empty()) {
-        auto *warning = label(QStringLiteral("\u26A0 Sensitive actions: %1").arg(sensitive.size()), ChatRowColors::primary(), 11, m_details, 600);
+        auto *warning = label(QStringLiteral("\u26A0 ") + L10n::format(L("shell.chat.activity.sensitive"), {qint64(sensitive.size())}), ChatRowColors::primary(), 11, m_details, 600);
         warning->setStyleSheet(warning->styleSheet()
                                + QStringLiteral("background: %1; padding: 6px 8px;").arg(withAlpha(ChatRowColors::amber(), 0.09).name(QColor::HexArgb)));
         column->addWidget(warning);
     }
     const auto files = ToolTrace::filesTouched(m_events, std::nullopt);
     if (!files.empty()) {
-        auto *heading = label(QStringLiteral("FILES TOUCHED"), ChatRowColors::secondary(), 9.5, m_details, 600);
+        auto *heading = label(L("shell.chat.activity.files"), ChatRowColors::secondary(), 9.5, m_details, 600);
         heading->setContentsMargins(8, 0, 8, 0);
         column->addWidget(heading);
         auto *chips = new QHBoxLayout;
