@@ -21,7 +21,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFontDatabase>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -105,10 +107,15 @@ SessionController::SessionController(const SessionLaunch &launch, QObject *paren
 {
     m_status = m_book.status;
     if (m_launch.chat)
+        createEngine();
+    loadAgentSettings();
+    if (m_launch.chat)
         return;
     m_view = new SessionTerminalView;
     const SessionKind kind = m_launch.kind;
     m_view->setPortCandidatesEnabled(kind != SessionKind::shell);
+    m_view->setLimitCandidatesEnabled(SessionKinds::isAgent(kind));
+    connect(m_view, &SessionTerminalView::limitCandidate, this, &SessionController::handleLimitCandidate);
     m_view->setModelCandidatesEnabled(kind == SessionKind::claude);
     connect(m_view, &SessionTerminalView::activity, this, &SessionController::noteOutputActivity);
     connect(m_view, &SessionTerminalView::userInput, this, [this](const QByteArray &bytes) {
@@ -118,6 +125,8 @@ SessionController::SessionController(const SessionLaunch &launch, QObject *paren
     connect(m_view, &SessionTerminalView::portCandidate, this, &SessionController::handlePortCandidate);
     connect(m_view, &SessionTerminalView::modelCandidate, this, &SessionController::handleModelCandidate);
     connect(m_view, &platform::TerminalView::processTerminated, this, &SessionController::onChildEnded);
+    connect(m_view, &platform::TerminalView::titleChanged, this, &SessionController::handleTerminalTitle);
+    connect(m_view, &platform::TerminalView::currentDirectoryChanged, this, &SessionController::handleDirectoryChange);
     applyFont();
 }
 
@@ -132,8 +141,35 @@ SessionController::~SessionController()
     delete m_view.data();
 }
 
+void SessionController::loadAgentSettings()
+{
+    if (m_launch.kind == SessionKind::codex) {
+        QFile cache(QDir::homePath() + QStringLiteral("/.codex/models_cache.json"));
+        if (cache.open(QIODevice::ReadOnly))
+            m_codexCatalog = CodexPicker::parse(cache.readAll());
+    }
+    QList<sessions::CatalogModel> catalog;
+    for (const CodexModel &model : m_codexCatalog)
+        catalog.append({model.slug, model.visible,
+                        model.defaultEffort.isEmpty() ? std::nullopt : std::optional<QString>(model.defaultEffort)});
+    const sessions::AgentSettings settings =
+        sessions::initialAgentSettings(m_launch.kind, QDir::homePath(), projectPath(), catalog);
+    m_modelName = settings.modelName;
+    m_effortLevel = settings.effortLevel;
+    m_permissionMode = settings.permissionMode;
+    m_bypassInCycle = settings.bypassInCycle;
+}
+
 void SessionController::start()
 {
+    if (m_launch.chat && m_transport && !m_started && !m_terminated) {
+        m_started = true;
+        m_startedAt = QDateTime::currentDateTimeUtc();
+        launchEngine();
+        if (SessionKinds::isBuiltInAgent(m_launch.kind) && !m_hasExited)
+            startTelemetry();
+        return;
+    }
     if (m_launch.chat || m_started || m_terminated || !m_view)
         return;
     m_started = true;
@@ -200,6 +236,7 @@ void SessionController::startTelemetry()
         m_binding.bindForced(path, sessions::TranscriptClaims::shared());
         m_telemetry->boundURL = path;
     }
+    refreshTranscriptWatcher();
     m_telemetryTimer = new QTimer(this);
     m_telemetryTimer->setInterval(telemetryTickMs);
     connect(m_telemetryTimer, &QTimer::timeout, this, &SessionController::telemetryTick);
@@ -230,8 +267,20 @@ void SessionController::telemetryTick()
     if (!info.exists())
         return;
     const QDateTime modified = info.lastModified();
-    if (!m_binding.hasChanged(modified, quint64(info.size())))
+    if (!m_binding.hasChanged(modified, quint64(info.size()))) {
+        // After a cleared context the conversation goes on in a new file.
+        if (m_binding.expectsSuccessor) {
+            const auto candidates = sessions::TranscriptLocations::candidateFiles(
+                m_launch.kind, QDir::homePath(), projectPath(), m_startedAt, {});
+            if (m_binding.checkSuccessor(modified, QDateTime::currentDateTimeUtc(), candidates,
+                                         [](const sessions::TranscriptCandidate &) { return true; },
+                                         sessions::TranscriptClaims::shared())) {
+                m_telemetry->boundURL = m_binding.boundPath;
+                refreshTranscriptWatcher();
+            }
+        }
         return;
+    }
     m_binding.noteRead(modified, quint64(info.size()));
 
     // Transcripts grow to megabytes: they are read off the GUI thread, one read at a time.
@@ -263,11 +312,21 @@ void SessionController::applyTranscriptReading(const QString &path, const std::o
     current.permissionMode = m_permissionMode;
     current.clearAwaitingTranscript = m_book.clearAwaitingTranscript;
     current.autoTitle = m_autoTitle.value_or(QString());
+    current.modelSwitchedAt = m_modelSwitchedAt;
+    current.modelSwitchedFrom = m_modelSwitchedFrom;
+    current.permissionSwitchedAt = m_permissionSwitchedAt;
+    current.clearHandledTranscript = m_clearHandledTranscript;
+    current.chatEngine = m_transport != nullptr;
+    current.claudeTitleFromOSC = m_claudeTitleFromOSC;
     const sessions::TelemetryChanges changes = sessions::telemetryChanges(*reading, current, path, typedSince, now);
 
+    refreshTranscriptWatcher();
+    transcriptGrowthCheck();
     bool stateChanged = false;
-    if (changes.resetConversation)
-        resetConversation();
+    if (changes.resetConversation) {
+        m_clearHandledTranscript = changes.clearHandledTranscript;
+        resetConversation(false);
+    }
     if (changes.modelName) {
         m_modelName = changes.modelName;
         stateChanged = true;
@@ -285,11 +344,14 @@ void SessionController::applyTranscriptReading(const QString &path, const std::o
         m_bypassInCycle = m_bypassInCycle || changes.bypassInCycle;
         stateChanged = true;
     }
-    if (changes.autoTitle)
+    if (changes.autoTitle && !m_claudeTitleFromOSC) {
         setAutoTitle(changes.autoTitle);
-    if (changes.phase)
+        requestAITitle(*changes.autoTitle, std::nullopt);
+    }
+    refreshResumeID();
+    if (changes.phase && !m_transport)
         applyEffects(m_book.applyTranscriptPhase(changes.phase, typedSince, m_book.clearAwaitingTranscript, now,
-                                                 false));
+                                                 backgroundTasksOpen()));
     if (stateChanged) {
         emit agentStateChanged();
         notifyChange();
@@ -338,8 +400,11 @@ QString SessionController::displayTitle() const
     return SessionKinds::displayName(m_launch.kind);
 }
 
-void SessionController::setStatus(const SessionStatus &status)
+void SessionController::setStatus(const SessionStatus &requested)
 {
+    // Background tasks of the agent still run: an idle agent is shown as working.
+    const SessionStatus status =
+        requested == SessionStatus::idle() && backgroundTasksOpen() ? SessionStatus::working() : requested;
     if (m_status == status)
         return;
     m_status = status;
@@ -417,36 +482,6 @@ void SessionController::setTintIndex(const std::optional<int> &index)
     notifyChange();
 }
 
-void SessionController::setModel(const QString &model)
-{
-    m_modelName = model;
-    emit agentStateChanged();
-    notifyChange();
-}
-
-void SessionController::setEffort(const QString &effort)
-{
-    m_effortLevel = effort;
-    emit agentStateChanged();
-    notifyChange();
-}
-
-void SessionController::setPermissionMode(const QString &mode)
-{
-    m_permissionMode = mode;
-    emit agentStateChanged();
-    notifyChange();
-}
-
-QStringList SessionController::effortOptions() const
-{
-    if (m_launch.kind == SessionKind::codex)
-        return {QStringLiteral("low"),  QStringLiteral("medium"), QStringLiteral("high"),
-                QStringLiteral("xhigh"), QStringLiteral("max"),   QStringLiteral("ultra")};
-    return {QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high"), QStringLiteral("xhigh"),
-            QStringLiteral("max")};
-}
-
 void SessionController::setContextUsage(const std::optional<qint64> &used, const std::optional<qint64> &window)
 {
     m_contextUsed = used;
@@ -470,6 +505,13 @@ void SessionController::setPendingRequest(const std::optional<ApprovalPolicy::Re
     m_pendingRequestID = request ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
     m_book.pendingRequest = m_pendingRequest;
     m_book.pendingRequestID = m_pendingRequestID;
+    if (request) {
+        // The agent now waits on this request.
+        m_book.approvalAskedAt = QDateTime::currentDateTimeUtc();
+        m_book.approvalAnswered = false;
+        if (isLive())
+            setStatus(SessionStatus::waiting());
+    }
     emit agentStateChanged();
     notifyChange();
 }
@@ -493,155 +535,6 @@ void SessionController::clearApprovals()
     notifyChange();
 }
 
-bool SessionController::answerNotification(const ApprovalPolicy::Response &response, const QUuid &requestID,
-                                           const QDateTime &at)
-{
-    Q_UNUSED(at);
-    if (!m_pendingRequestID || *m_pendingRequestID != requestID)
-        return false;
-    if (!m_transport) {
-        // The agent's dialog: its first option approves, escape declines.
-        using C = ApprovalPolicy::Response::Case;
-        switch (response.value) {
-        case C::approve: sendInput(QStringLiteral("1")); break;
-        case C::deny: sendInput(QString(QChar(27))); break;
-        case C::option: sendInput(QString::number(response.option + 1)); break;
-        // A typed reply comes from outside the terminal: it must not act as keystrokes.
-        case C::text: sendInput(Delivery::sanitized(response.text) + u'\r'); break;
-        }
-    }
-    // The agent's next screen or status change reports what the answer did.
-    m_pendingRequest.reset();
-    m_pendingRequestID.reset();
-    m_book.pendingRequest.reset();
-    m_book.pendingRequestID.reset();
-    emit agentStateChanged();
-    return true;
-}
-
-void SessionController::submitPrompt(const QString &text, const std::optional<QString> &model)
-{
-    if (m_transport) {
-        m_transport->send(text, model);
-        return;
-    }
-    if (!m_view)
-        return;
-    // One prompt at a time, each once the CLI looks ready for it.
-    const bool first = !m_promptQueue.pending;
-    m_promptQueue.submit(text, model);
-    if (!first)
-        return;
-    if (isReadyForPrompt())
-        flushPendingPrompt();
-    else
-        startReadinessTimer();
-}
-
-void SessionController::typePrompt(const QString &text)
-{
-    if (m_transport) {
-        // A chat session has no terminal: the prompt goes to its engine.
-        m_transport->send(text, std::nullopt);
-        return;
-    }
-    const QString clean = Delivery::sanitized(text);
-    if (clean.trimmed().isEmpty())
-        return;
-    m_chatPromptsBlockedUntil = QDateTime::currentDateTimeUtc().addMSecs(1000);
-    // The program's typing counts as a submitted prompt.
-    handleUserInput({});
-    // A multi-line prompt goes as one bracketed paste, so its line breaks never submit it early.
-    typeBytes(Delivery::lineBytes(clean));
-    if (Delivery::clearsOnReturn(clean)) {
-        resetConversation();
-        return;
-    }
-    QTimer::singleShot(returnCheckMs, this, [this] { confirmSubmitted(0); });
-}
-
-void SessionController::confirmSubmitted(int attempt)
-{
-    const std::optional<QString> draft = composerDraft();
-    if (!Delivery::shouldPressReturnAgain(attempt, m_status.value == SessionStatus::Case::working, draft))
-        return;
-    // The prompt still sits in the input box: the CLI missed the Return.
-    typeBytes(QByteArrayLiteral("\r"));
-    QTimer::singleShot(returnCheckMs, this, [this, attempt] { confirmSubmitted(attempt + 1); });
-}
-
-bool SessionController::isReadyForPrompt() const
-{
-    Delivery::Readiness facts;
-    facts.status = m_status;
-    facts.kind = m_launch.kind;
-    facts.now = QDateTime::currentDateTimeUtc();
-    facts.startedAt = m_startedAt;
-    facts.blockedUntil = m_chatPromptsBlockedUntil;
-    facts.composerRecognised = composerDraft().has_value();
-    facts.hasProducedOutput = m_hasProducedOutput;
-    facts.lastOutputAt = m_lastOutputAt;
-    return Delivery::isReadyForPrompt(facts);
-}
-
-void SessionController::startReadinessTimer()
-{
-    m_readinessTicks = 0;
-    if (!m_readinessTimer) {
-        m_readinessTimer = new QTimer(this);
-        m_readinessTimer->setInterval(readinessPollMs);
-        connect(m_readinessTimer, &QTimer::timeout, this, &SessionController::readinessTick);
-    }
-    m_readinessTimer->start();
-}
-
-void SessionController::readinessTick()
-{
-    const bool working = m_status.value == SessionStatus::Case::working;
-    const bool ready = !working && m_promptQueue.pending && isReadyForPrompt();
-    if (!working)
-        ++m_readinessTicks;
-    switch (Delivery::readinessStep(working, m_promptQueue.pending.has_value(), ready, m_readinessTicks)) {
-    case Delivery::PollStep::resetCount: m_readinessTicks = 0; break;
-    case Delivery::PollStep::wait: break;
-    case Delivery::PollStep::stop: m_readinessTimer->stop(); break;
-    case Delivery::PollStep::flush:
-        m_readinessTimer->stop();
-        flushPendingPrompt();
-        break;
-    case Delivery::PollStep::giveUp:
-        m_readinessTimer->stop();
-        m_promptQueue.dropPending();
-        advanceBacklog();
-        showNotice(L10n::shared().text(QStringLiteral("shell.chat.notReady")));
-        break;
-    }
-}
-
-void SessionController::flushPendingPrompt()
-{
-    const auto flush = m_promptQueue.flush(m_modelName);
-    using K = Delivery::PromptQueue::Flush::Kind;
-    if (flush.kind == K::nothing)
-        return;
-    if (flush.kind == K::switchModelFirst) {
-        // The prompt follows once the CLI has taken the model change.
-        setModel(flush.model);
-        startReadinessTimer();
-        return;
-    }
-    typePrompt(flush.text);
-    advanceBacklog();
-}
-
-void SessionController::advanceBacklog()
-{
-    if (!m_promptQueue.advance())
-        return;
-    m_chatPromptsBlockedUntil = QDateTime::currentDateTimeUtc().addMSecs(1000);
-    startReadinessTimer();
-}
-
 void SessionController::sendInput(const QString &text)
 {
     typeBytes(text.toUtf8(), true);
@@ -660,26 +553,6 @@ void SessionController::typeBytes(const QByteArray &bytes, bool asUser)
     m_programTyping = !asUser;
     m_view->sendText(QString::fromUtf8(bytes));
     m_programTyping = false;
-}
-
-void SessionController::armInterruptGuard()
-{
-    if (!m_interruptGuard) {
-        m_interruptGuard = new QTimer(this);
-        m_interruptGuard->setSingleShot(true);
-        m_interruptGuard->setInterval(2000);
-        connect(m_interruptGuard, &QTimer::timeout, this, [this] {
-            // No turn result came: settle the turn here.
-            if (m_status.value == SessionStatus::Case::working)
-                setStatus(SessionStatus::idle());
-        });
-    }
-    m_interruptGuard->start();
-}
-
-bool SessionController::interruptGuardArmed() const
-{
-    return m_interruptGuard && m_interruptGuard->isActive();
 }
 
 void SessionController::showNotice(const QString &text)
@@ -826,6 +699,7 @@ void SessionController::bindTranscript(const std::optional<QString> &path)
         m_binding.releaseClaims(sessions::TranscriptClaims::shared());
         m_binding.bindForced(*path, sessions::TranscriptClaims::shared());
     }
+    refreshTranscriptWatcher();
 }
 
 void SessionController::addProcessGroup(qint64 group)
@@ -869,9 +743,12 @@ void SessionController::terminate()
         m_noticeTimer->stop();
     if (m_interruptGuard)
         m_interruptGuard->stop();
-    for (QTimer *timer : {m_statusTimer, m_readinessTimer, m_telemetryTimer})
+    for (QTimer *timer : {m_statusTimer, m_readinessTimer, m_telemetryTimer, m_resumeTimer})
         if (timer)
             timer->stop();
+    delete m_transcriptWatcher;
+    m_transcriptWatcher = nullptr;
+    m_watchedTranscriptPath.reset();
     m_binding.releaseClaims(sessions::TranscriptClaims::shared());
     if (m_transport) {
         m_transport->stop();
@@ -922,17 +799,12 @@ void SessionController::handleUserInput(const QByteArray &bytes)
         return;
     const std::optional<QString> draft = composerDraft();
     if (sessions::InputClear::clearsContext(bytes, draft)) {
-        resetConversation();
+        resetConversation(true);
         return;
     }
     const bool submitted = bytes.isEmpty() || sessions::PromptSubmission::submits(bytes, draft);
     const bool closes = sessions::DialogAnswer::closesDialog(bytes);
     applyEffects(m_book.noteInput(bytes.isEmpty(), submitted, closes, now));
-}
-
-void SessionController::resetConversation()
-{
-    applyEffects(m_book.resetConversation(true, QDateTime::currentDateTimeUtc()));
 }
 
 void SessionController::handlePortCandidate(const QString &text)
@@ -960,7 +832,7 @@ void SessionController::handleModelCandidate(const QString &text)
 void SessionController::onChildEnded(std::optional<int> exitCode)
 {
     m_hasExited = true;
-    for (QTimer *timer : {m_statusTimer, m_readinessTimer, m_interruptGuard})
+    for (QTimer *timer : {m_statusTimer, m_readinessTimer, m_interruptGuard, m_resumeTimer})
         if (timer)
             timer->stop();
     if (m_hookEventsPath)
@@ -997,6 +869,7 @@ void SessionController::statusTick()
         facts.busyMatchers = compiled(m_launch.agentSpec->busyPatterns);
         facts.waitingMatchers = compiled(m_launch.agentSpec->waitingPatterns);
     }
+    facts.backgroundTasksOpen = backgroundTasksOpen();
     applyEffects(sessions::statusTick(m_book, facts));
 }
 

@@ -20,12 +20,6 @@ std::optional<QString> fromClaudeOSC(const QString &title);
 // Spinner glyph: working; the star: idle.
 std::optional<ClaudeActivity> claudeActivity(const QString &title);
 
-// One line of a transcript (a JSON object) as a title when it is a real user prompt, or, for
-// the Codex agent, the first meaningful sentence of its commentary.
-std::optional<QString> fromClaudeUserLine(const QString &line);
-std::optional<QString> fromCodexUserMessageLine(const QString &line);
-std::optional<QString> fromCodexAgentMessageLine(const QString &line);
-
 } // namespace TabTitle
 
 } // namespace kavrit::sessions

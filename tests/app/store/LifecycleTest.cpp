@@ -197,7 +197,8 @@ TEST_F(LifecycleTest, ATypedNotificationReplyLosesItsControlCharacters)
 {
     auto store = makeStore(false, {nullptr, &Notifier::shared(), nullptr, nullptr});
     const Project project = store->addProject(projectFolder("one"));
-    SessionController *s = store->startSession(SessionKind::claude, project, QStringLiteral("cat"), {});
+    // Only the Codex CLI takes typed replies.
+    SessionController *s = store->startSession(SessionKind::codex, project, QStringLiteral("cat"), {});
     s->setPendingRequest(ApprovalPolicy::Request{ApprovalPolicy::Request::Kind::freeform, "Name?", "", {}, {}, {}});
     auto input = record(s, &SessionController::inputSent);
 

@@ -1,4 +1,5 @@
 #include "core/sessions/TabTitle.h"
+#include "core/transcripts/TranscriptTitles.h"
 
 #include "ScreenFixtures.h"
 
@@ -71,16 +72,16 @@ TEST(TabTitle, ClaudeUserLines)
         {"not json", std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TabTitle::fromClaudeUserLine(QString::fromUtf8(c.line)), c.title) << c.line;
+        EXPECT_EQ(kavrit::TranscriptTitles::fromClaudeUserLine(QString::fromUtf8(c.line)), c.title) << c.line;
 }
 
 TEST(TabTitle, CodexLines)
 {
-    EXPECT_EQ(TabTitle::fromCodexUserMessageLine(QStringLiteral(R"({"payload":{"type":"user_message","message":"Add a cache"}})")),
+    EXPECT_EQ(kavrit::TranscriptTitles::fromCodexUserMessageLine(QStringLiteral(R"({"payload":{"type":"user_message","message":"Add a cache"}})")),
               QStringLiteral("Add a cache"));
-    EXPECT_EQ(TabTitle::fromCodexUserMessageLine(QStringLiteral(R"({"payload":{"type":"user_message","message":"  \n "}})")),
+    EXPECT_EQ(kavrit::TranscriptTitles::fromCodexUserMessageLine(QStringLiteral(R"({"payload":{"type":"user_message","message":"  \n "}})")),
               std::nullopt);
-    EXPECT_EQ(TabTitle::fromCodexUserMessageLine(QStringLiteral(
+    EXPECT_EQ(kavrit::TranscriptTitles::fromCodexUserMessageLine(QStringLiteral(
                   R"({"payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"<env>x</env>"},{"type":"input_text","text":"Port it"}]}})")),
               QStringLiteral("Port it"));
 
@@ -102,5 +103,5 @@ TEST(TabTitle, CodexLines)
          QStringLiteral("Running tests")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TabTitle::fromCodexAgentMessageLine(QString::fromUtf8(c.line)), c.title) << c.line;
+        EXPECT_EQ(kavrit::TranscriptTitles::fromCodexAgentMessageLine(QString::fromUtf8(c.line)), c.title) << c.line;
 }

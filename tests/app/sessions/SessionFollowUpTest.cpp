@@ -1,0 +1,155 @@
+#include "tests/app/sessions/SessionTestSupport.h"
+#include "tests/support/FakeAgent.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+namespace kavrit::test {
+namespace {
+
+QByteArray backgroundLaunch(const QString &id)
+{
+    return QStringLiteral(R"({"type":"user","toolUseResult":{"status":"async_launched"},"message":{"content":[{"type":"tool_result","tool_use_id":"%1","content":"started"}]}})")
+               .arg(id)
+               .toUtf8()
+        + '\n';
+}
+
+bool append(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
+}
+
+class SessionFollowUpTest : public SessionControllerTest {};
+
+// The watcher notices the transcript at once: growth is reported, open background tasks keep
+// the agent shown as working, and the file's name is the conversation to resume.
+TEST_F(SessionFollowUpTest, TranscriptGrowthAndBackgroundTasksAreFollowed)
+{
+    const QString folder = env.path(QStringLiteral("projects"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString transcript = folder + QStringLiteral("/4f19c94e-1a8c-40a2-91f0-e98be6a8669f.jsonl");
+    auto s = session(SessionKind::claude, QStringLiteral("exec cat >/dev/null"));
+    s->start();
+    s->bindTranscript(transcript);
+    EXPECT_EQ(s->watchedTranscriptPath(), folder) << "the folder is watched until the file exists";
+
+    QSignalSpy grew(s.get(), &SessionController::transcriptGrew);
+    ASSERT_TRUE(append(transcript, backgroundLaunch(QStringLiteral("bg-1"))));
+    ASSERT_TRUE(grew.wait(10000));
+    EXPECT_TRUE(waitUntil([&] { return s->watchedTranscriptPath() == transcript; }));
+    EXPECT_TRUE(waitUntil([&] { return s->asyncTasks().openCount() == 1; }));
+    EXPECT_GE(s->transcriptRevision(), 1u);
+    s->setStatus(SessionStatus::idle());
+    EXPECT_EQ(s->status(), SessionStatus::working()) << "an open background task keeps it working";
+
+    // The file itself is watched now: the next line is noticed as well.
+    const int before = int(grew.size());
+    ASSERT_TRUE(append(transcript, backgroundLaunch(QStringLiteral("bg-2"))));
+    EXPECT_TRUE(waitUntil([&] { return grew.size() > before && s->asyncTasks().openCount() == 2; }));
+
+    s->refreshResumeID();
+    EXPECT_EQ(s->resumeID(), QStringLiteral("4f19c94e-1a8c-40a2-91f0-e98be6a8669f"));
+    s->terminate();
+    EXPECT_FALSE(s->watchedTranscriptPath());
+}
+
+TEST_F(SessionFollowUpTest, CodexResumeIDsAreTheNamesLast36Characters)
+{
+    const struct {
+        QString name;
+        std::optional<QString> id;
+    } cases[] = {
+        {QStringLiteral("rollout-2026-12-26T16-30-00-0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b"),
+         QStringLiteral("0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b")},
+        {QStringLiteral("rollout-short"), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        auto s = session(SessionKind::codex, QStringLiteral("exec cat >/dev/null"));
+        s->bindTranscript(env.path(c.name + QStringLiteral(".jsonl")));
+        s->refreshResumeID();
+        EXPECT_EQ(s->resumeID(), c.id) << c.name.toStdString();
+        s->setResumeID(QStringLiteral("kept"));
+        s->refreshResumeID();
+        EXPECT_EQ(s->resumeID(), QStringLiteral("kept")) << "the same path again changes nothing";
+    }
+}
+
+TEST_F(SessionFollowUpTest, TheSubagentSignatureCountsEntriesAndTranscriptSizes)
+{
+    const QString transcript = env.path(QStringLiteral("t/abc.jsonl"));
+    EXPECT_EQ(SessionController::subagentSignature(transcript), 0u) << "no folder";
+    ASSERT_TRUE(writeFile(env.path(QStringLiteral("t/abc/subagents/agent-1.jsonl")), QByteArray(10, 'x')));
+    ASSERT_TRUE(writeFile(env.path(QStringLiteral("t/abc/subagents/agent-1.meta.json")), "{}"));
+    EXPECT_EQ(SessionController::subagentSignature(transcript), 2u * 31 + 10);
+}
+
+// A chat session's turns run on the Claude engine: the first prompt is sent, the second waits
+// for the turn's end, and both are settled once their turns end.
+class SessionChatTest : public SessionControllerTest {
+protected:
+    void SetUp() override
+    {
+        // The login shell's start-up file puts the fake CLIs first, as a user's PATH would.
+        const QString profile = QStringLiteral("export PATH='%1/chat':\"$PATH\"\n"
+                                               "export CHAT_REPLAY_FIXTURE='%2' CHAT_REPLAY_LOG='%3' CHAT_REPLAY_ARGS='%4'\n")
+                                    .arg(FakeAgent::binDir(), FakeAgent::fixture(QStringLiteral("protocol/claude-stream.jsonl")),
+                                         log(), args());
+        ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.bash_profile"), profile.toUtf8()));
+        ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.zprofile"), profile.toUtf8()));
+    }
+    QString log() const { return env.path(QStringLiteral("stdin.log")); }
+    QString args() const { return env.path(QStringLiteral("args.txt")); }
+    QList<QJsonObject> written() const
+    {
+        QList<QJsonObject> objects;
+        for (const QByteArray &line : readFile(log()).split('\n'))
+            if (!line.isEmpty())
+                objects.append(QJsonDocument::fromJson(line).object());
+        return objects;
+    }
+};
+
+TEST_F(SessionChatTest, PromptsQueueBehindTheRunningTurn)
+{
+    SessionLaunch launch;
+    launch.kind = SessionKind::claude;
+    launch.chat = true;
+    launch.workingDirectory = env.root();
+    launch.projectRoot = env.root();
+    SessionController s(launch);
+    ASSERT_TRUE(s.transport());
+    EXPECT_EQ(s.permissionMode(), QStringLiteral("default"));
+    s.start();
+
+    s.submitPrompt(QStringLiteral("hello"), std::nullopt);
+    EXPECT_EQ(s.status(), SessionStatus::working());
+    EXPECT_TRUE(s.isChatTurnBusy());
+    s.submitPrompt(QStringLiteral("and then"), std::nullopt);
+    ASSERT_EQ(s.queuedPrompts().size(), 1u);
+    EXPECT_EQ(s.pendingPrompts(), QStringList{QStringLiteral("hello")});
+
+    // Both turns end; the queued prompt went once the first had.
+    ASSERT_TRUE(waitUntil([&] { return s.queuedPrompts().empty() && s.settledPendingPrompts().size() == 2; }, 30000))
+        << readFile(log()).toStdString();
+    EXPECT_EQ(s.status(), SessionStatus::idle());
+    int users = 0;
+    for (const QJsonObject &line : written())
+        users += line.value(QStringLiteral("type")).toString() == QStringLiteral("user");
+    EXPECT_EQ(users, 2);
+    EXPECT_FALSE(s.slashCommands().isEmpty());
+    EXPECT_FALSE(readFile(args()).contains("bypassPermissions")) << "the chat starts in the configured mode";
+
+    // The thread shows both requests: they leave the bookkeeping.
+    s.reconcilePendingPrompts({QStringLiteral("hello"), QStringLiteral("and then")});
+    EXPECT_TRUE(s.pendingPrompts().isEmpty());
+    EXPECT_TRUE(s.settledPendingPrompts().isEmpty());
+    s.terminate();
+}
+
+} // namespace
+} // namespace kavrit::test
