@@ -92,15 +92,24 @@ TEST_F(SessionFollowUpTest, TheSubagentSignatureCountsEntriesAndTranscriptSizes)
 // for the turn's end, and both are settled once their turns end.
 class SessionChatTest : public SessionControllerTest {
 protected:
-    void SetUp() override
+    // A Claude chat session whose engine runs the fake CLI replaying a protocol fixture.
+    std::unique_ptr<SessionController> chat(const QString &fixture)
     {
         // The login shell's start-up file puts the fake CLIs first, as a user's PATH would.
         const QString profile = QStringLiteral("export PATH='%1/chat':\"$PATH\"\n"
                                                "export CHAT_REPLAY_FIXTURE='%2' CHAT_REPLAY_LOG='%3' CHAT_REPLAY_ARGS='%4'\n")
-                                    .arg(FakeAgent::binDir(), FakeAgent::fixture(QStringLiteral("protocol/claude-stream.jsonl")),
+                                    .arg(FakeAgent::binDir(), FakeAgent::fixture(QStringLiteral("protocol/") + fixture),
                                          log(), args());
-        ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.bash_profile"), profile.toUtf8()));
-        ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.zprofile"), profile.toUtf8()));
+        EXPECT_TRUE(writeFile(env.home() + QStringLiteral("/.bash_profile"), profile.toUtf8()));
+        EXPECT_TRUE(writeFile(env.home() + QStringLiteral("/.zprofile"), profile.toUtf8()));
+        SessionLaunch launch;
+        launch.kind = SessionKind::claude;
+        launch.chat = true;
+        launch.workingDirectory = env.root();
+        launch.projectRoot = env.root();
+        auto s = std::make_unique<SessionController>(launch);
+        s->start();
+        return s;
     }
     QString log() const { return env.path(QStringLiteral("stdin.log")); }
     QString args() const { return env.path(QStringLiteral("args.txt")); }
@@ -116,15 +125,10 @@ protected:
 
 TEST_F(SessionChatTest, PromptsQueueBehindTheRunningTurn)
 {
-    SessionLaunch launch;
-    launch.kind = SessionKind::claude;
-    launch.chat = true;
-    launch.workingDirectory = env.root();
-    launch.projectRoot = env.root();
-    SessionController s(launch);
+    auto chatSession = chat(QStringLiteral("claude-stream.jsonl"));
+    SessionController &s = *chatSession;
     ASSERT_TRUE(s.transport());
     EXPECT_EQ(s.permissionMode(), QStringLiteral("default"));
-    s.start();
 
     s.submitPrompt(QStringLiteral("hello"), std::nullopt);
     EXPECT_EQ(s.status(), SessionStatus::working());
@@ -149,6 +153,69 @@ TEST_F(SessionChatTest, PromptsQueueBehindTheRunningTurn)
     EXPECT_TRUE(s.pendingPrompts().isEmpty());
     EXPECT_TRUE(s.settledPendingPrompts().isEmpty());
     s.terminate();
+}
+
+// Tool approvals of a chat turn are presented one at a time; a tool allowed with "remember" is
+// allowed at once the next time.
+TEST_F(SessionChatTest, ApprovalsArePresentedOneAtATime)
+{
+    auto s = chat(QStringLiteral("claude-approvals.jsonl"));
+    s->submitPrompt(QStringLiteral("tidy up"), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return s->chatApprovals().size() == 3; }, 30000)) << readFile(log()).toStdString();
+    EXPECT_EQ(s->status(), SessionStatus::waiting());
+    ASSERT_TRUE(s->pendingRequest());
+    EXPECT_EQ(s->pendingRequest()->toolName, QStringLiteral("Bash"));
+    s->submitPrompt(QStringLiteral("meanwhile"), std::nullopt);
+    EXPECT_EQ(s->queuedPrompts().size(), 1u) << "a waiting approval counts as a running turn";
+    ASSERT_TRUE(s->removeQueuedPrompt(s->queuedPrompts().front().id));
+
+    s->answerChatToolApproval(QStringLiteral("req-1"), true, true);
+    EXPECT_EQ(s->pendingRequest()->toolName, QStringLiteral("Edit"));
+    EXPECT_EQ(s->status(), SessionStatus::waiting());
+    s->answerChatToolApproval(QStringLiteral("req-2"), false, false);
+    s->answerQuestion(QStringLiteral("req-3"), {{QStringLiteral("Which file?"), {QStringLiteral("a.cpp")}}}, std::nullopt);
+    EXPECT_TRUE(s->chatApprovals().empty());
+    EXPECT_FALSE(s->pendingRequest());
+    EXPECT_TRUE(waitUntil([&] { return s->status() == SessionStatus::idle(); }));
+
+    // The next turn's Bash request is allowed without asking.
+    s->submitPrompt(QStringLiteral("again"), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return readFile(log()).contains("req-4"); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return s->status() == SessionStatus::idle(); }));
+    EXPECT_TRUE(s->chatApprovals().empty());
+
+    QHash<QString, QJsonObject> answers;
+    for (const QJsonObject &line : written())
+        if (line.value(QStringLiteral("type")).toString() == QStringLiteral("control_response")) {
+            const QJsonObject response = line.value(QStringLiteral("response")).toObject();
+            answers.insert(response.value(QStringLiteral("request_id")).toString(),
+                           response.value(QStringLiteral("response")).toObject());
+        }
+    EXPECT_EQ(answers.value(QStringLiteral("req-1")).value(QStringLiteral("behavior")), QStringLiteral("allow"));
+    EXPECT_EQ(answers.value(QStringLiteral("req-2")).value(QStringLiteral("message")),
+              QStringLiteral("The user declined this tool use."));
+    EXPECT_EQ(answers.value(QStringLiteral("req-3")).value(QStringLiteral("behavior")), QStringLiteral("allow"));
+    EXPECT_EQ(answers.value(QStringLiteral("req-4")).value(QStringLiteral("behavior")), QStringLiteral("allow"));
+    s->terminate();
+}
+
+// An engine that ends takes its pending and queued prompts with it: they are offered again.
+TEST_F(SessionChatTest, AnEngineExitFailsPendingAndQueuedPrompts)
+{
+    auto s = chat(QStringLiteral("claude-exit-mid-turn.jsonl"));
+    s->submitPrompt(QStringLiteral("first"), std::nullopt);
+    s->submitPrompt(QStringLiteral("second"), std::nullopt);
+    ASSERT_EQ(s->queuedPrompts().size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return s->hasExited(); }, 30000));
+    EXPECT_EQ(s->status(), SessionStatus::failed(3));
+    EXPECT_TRUE(s->queuedPrompts().empty());
+    EXPECT_EQ(s->pendingPrompts(), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    EXPECT_EQ(s->failedPendingPrompts(), (QSet<QString>{QStringLiteral("first"), QStringLiteral("second")}));
+
+    // The engine is gone: a retry fails at once and stays offered.
+    s->retryPrompt(QStringLiteral("first"));
+    EXPECT_TRUE(s->failedPendingPrompts().contains(QStringLiteral("first")));
+    s->terminate();
 }
 
 } // namespace
