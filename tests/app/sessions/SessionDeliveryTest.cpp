@@ -132,5 +132,60 @@ TEST_F(SessionDeliveryTest, AUsageLimitResumesWithContinue)
     off->terminate();
 }
 
+// Each CLI takes a setting in its own words: Claude "/effort", Gemini "/model set", and the
+// Codex model picker driven by the digits of its own model cache.
+TEST_F(SessionDeliveryTest, SettingsReachEachCliInItsOwnWords)
+{
+    const struct {
+        SessionKind kind;
+        bool model;
+        QString value;
+        QString typed;
+    } cases[] = {
+        {SessionKind::claude, false, QStringLiteral("max"), QStringLiteral("/effort max\r")},
+        {SessionKind::gemini, true, QStringLiteral("gemini-3-pro"), QStringLiteral("/model set gemini-3-pro\r")},
+    };
+    for (const auto &c : cases) {
+        auto s = capturing(c.kind, QStringLiteral("claude-input-empty.txt"));
+        ASSERT_TRUE(waitUntil([&] { return s->composerDraft() == QString(); }));
+        if (c.model)
+            s->setModel(c.value);
+        else
+            s->setEffort(c.value);
+        EXPECT_TRUE(waitUntil([&] { return typed() == c.typed; })) << typed().toStdString();
+        EXPECT_EQ(c.model ? s->modelName() : s->effortLevel(), c.value);
+        s->terminate();
+    }
+
+    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.codex/models_cache.json"), R"({"models":[
+        {"slug":"gpt-5","visibility":"list","default_reasoning_level":"high",
+         "supported_reasoning_levels":[{"effort":"low"},{"effort":"high"}]},
+        {"slug":"gpt-5-mini","visibility":"list","default_reasoning_level":"medium",
+         "supported_reasoning_levels":[{"effort":"low"},{"effort":"medium"},{"effort":"high"}]}]})"));
+    auto codex = capturing(SessionKind::codex, QStringLiteral("claude-input-empty.txt"));
+    ASSERT_TRUE(waitUntil([&] { return codex->composerDraft() == QString(); }));
+    EXPECT_EQ(codex->effortOptions(), (QStringList{QStringLiteral("low"), QStringLiteral("high")}));
+    std::vector<CodexModel> catalog{{QStringLiteral("gpt-5"), true, QStringLiteral("high"), {QStringLiteral("low"), QStringLiteral("high")}},
+                                    {QStringLiteral("gpt-5-mini"), true, QStringLiteral("medium"),
+                                     {QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high")}}};
+    const auto pickerKeys = [&](const QString &effort) {
+        QString keys = QStringLiteral("/model\r");
+        const std::vector<int> digits = CodexPicker::digits(QStringLiteral("gpt-5-mini"), effort, catalog).value();
+        for (int digit : digits)
+            keys += QString::number(digit);
+        return keys;
+    };
+    // The current effort, high, is one the model lists; the keys of one switch go out before the next.
+    codex->setModel(QStringLiteral("gpt-5-mini"));
+    EXPECT_TRUE(waitUntil([&] { return typed() == pickerKeys(QStringLiteral("high")); })) << typed().toStdString();
+    EXPECT_EQ(codex->effortLevel(), QStringLiteral("high"));
+    codex->setEffort(QStringLiteral("low"));
+    EXPECT_TRUE(waitUntil([&] { return typed() == pickerKeys(QStringLiteral("high")) + pickerKeys(QStringLiteral("low")); }))
+        << typed().toStdString();
+    EXPECT_EQ(codex->modelName(), QStringLiteral("gpt-5-mini"));
+    EXPECT_EQ(codex->effortLevel(), QStringLiteral("low"));
+    codex->terminate();
+}
+
 } // namespace
 } // namespace kavrit::test
