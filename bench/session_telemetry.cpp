@@ -85,6 +85,7 @@ void BM_TwentySessionsTelemetryTick(benchmark::State &state)
 {
     Fixture fixture;
     double guiMs = 0;
+    double tickMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fixture.grow();
@@ -93,6 +94,7 @@ void BM_TwentySessionsTelemetryTick(benchmark::State &state)
         for (auto &session : fixture.sessions)
             session->telemetryTick();
         double spent = threadCpuMs() - before;
+        tickMs += spent;
         // The reads finish on the pool; their results are applied here, on the GUI thread.
         while (QThreadPool::globalInstance()->activeThreadCount() > 0)
             QThreadPool::globalInstance()->waitForDone(5);
@@ -103,6 +105,7 @@ void BM_TwentySessionsTelemetryTick(benchmark::State &state)
         guiMs += spent;
     }
     state.counters["gui_ms_per_tick"] = benchmark::Counter(guiMs / double(state.iterations()));
+    state.counters["gui_ms_starting_reads"] = benchmark::Counter(tickMs / double(state.iterations()));
     for (auto &session : fixture.sessions)
         session->terminate();
 }

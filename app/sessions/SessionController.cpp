@@ -301,7 +301,10 @@ void SessionController::applyTranscriptReading(const QString &path, const std::o
                                                const QDateTime &readStartedAt)
 {
     m_telemetryReading = false;
-    if (!reading || m_terminated || m_binding.boundPath != path)
+    if (m_terminated || m_binding.boundPath != path)
+        return;
+    logChat(QStringLiteral("telemetry"), reading ? QStringLiteral("reading=ok") : QStringLiteral("reading=nil"));
+    if (!reading)
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const bool typedSince = m_lastRealInputAt.isValid() && m_lastRealInputAt > readStartedAt;

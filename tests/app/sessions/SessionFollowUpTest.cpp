@@ -93,7 +93,7 @@ TEST_F(SessionFollowUpTest, TheSubagentSignatureCountsEntriesAndTranscriptSizes)
 class SessionChatTest : public SessionControllerTest {
 protected:
     // A Claude chat session whose engine runs the fake CLI replaying a protocol fixture.
-    std::unique_ptr<SessionController> chat(const QString &fixture)
+    std::unique_ptr<SessionController> chat(const QString &fixture, SessionKind kind = SessionKind::claude)
     {
         // The login shell's start-up file puts the fake CLIs first, as a user's PATH would.
         const QString profile = QStringLiteral("export PATH='%1/chat':\"$PATH\"\n"
@@ -103,7 +103,7 @@ protected:
         EXPECT_TRUE(writeFile(env.home() + QStringLiteral("/.bash_profile"), profile.toUtf8()));
         EXPECT_TRUE(writeFile(env.home() + QStringLiteral("/.zprofile"), profile.toUtf8()));
         SessionLaunch launch;
-        launch.kind = SessionKind::claude;
+        launch.kind = kind;
         launch.chat = true;
         launch.workingDirectory = env.root();
         launch.projectRoot = env.root();
@@ -215,6 +215,32 @@ TEST_F(SessionChatTest, AnEngineExitFailsPendingAndQueuedPrompts)
     // The engine is gone: a retry fails at once and stays offered.
     s->retryPrompt(QStringLiteral("first"));
     EXPECT_TRUE(s->failedPendingPrompts().contains(QStringLiteral("first")));
+    s->terminate();
+}
+
+// A Codex chat follows its thread, streams its answer, and clears by opening a new thread.
+TEST_F(SessionChatTest, ACodexChatClearsWithANewThread)
+{
+    auto s = chat(QStringLiteral("codex-app-server.jsonl"), SessionKind::codex);
+    EXPECT_EQ(s->sandboxMode(), QStringLiteral("workspace-write"));
+    EXPECT_EQ(s->effortLevel(), QStringLiteral("medium"));
+    QStringList answers;
+    QObject::connect(s.get(), &SessionController::liveTextChanged, s.get(), [&] { answers.append(s->liveAnswer()); });
+    s->submitPrompt(QStringLiteral("Say hi"), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return s->status() == SessionStatus::idle(); }, 30000)) << readFile(log()).toStdString();
+    EXPECT_TRUE(answers.contains(QStringLiteral("Hello"))) << answers.join(u'|').toStdString();
+    EXPECT_TRUE(s->settledPendingPrompts().contains(QStringLiteral("Say hi")));
+
+    s->setSandboxMode(QStringLiteral("read-only"));
+    s->setSandboxMode(QStringLiteral("everything"));   // not a mode: ignored
+    EXPECT_EQ(s->sandboxMode(), QStringLiteral("read-only"));
+
+    const int threadStarts = int(readFile(log()).count("\"method\":\"thread/start\""));
+    s->submitPrompt(QStringLiteral("/clear"), std::nullopt);
+    EXPECT_EQ(s->status(), SessionStatus::ready());
+    EXPECT_FALSE(s->pendingPrompts().contains(QStringLiteral("/clear")));
+    EXPECT_TRUE(waitUntil([&] { return readFile(log()).count("\"method\":\"thread/start\"") > threadStarts; }));
+    EXPECT_FALSE(readFile(log()).contains("/clear")) << "nothing is sent for a clear";
     s->terminate();
 }
 
