@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -241,6 +242,58 @@ TEST_F(SessionChatTest, ACodexChatClearsWithANewThread)
     EXPECT_FALSE(s->pendingPrompts().contains(QStringLiteral("/clear")));
     EXPECT_TRUE(waitUntil([&] { return readFile(log()).count("\"method\":\"thread/start\"") > threadStarts; }));
     EXPECT_FALSE(readFile(log()).contains("/clear")) << "nothing is sent for a clear";
+    s->terminate();
+}
+
+// "Send now" interrupts the running turn, declines its waiting tools and sends that prompt
+// first once the turn has stopped.
+TEST_F(SessionChatTest, SendNowInterruptsTheRunningTurn)
+{
+    auto s = chat(QStringLiteral("claude-interrupt.jsonl"));
+    s->submitPrompt(QStringLiteral("build it"), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return s->chatApprovals().size() == 1; }, 30000)) << readFile(log()).toStdString();
+    s->submitPrompt(QStringLiteral("later"), std::nullopt);
+    s->submitPrompt(QStringLiteral("urgent"), std::nullopt);
+    ASSERT_EQ(s->queuedPrompts().size(), 2u);
+
+    s->sendQueuedPromptNow(s->queuedPrompts().back().id);
+    EXPECT_TRUE(s->chatApprovals().empty());
+    EXPECT_TRUE(s->interruptGuardArmed());
+    ASSERT_TRUE(waitUntil([&] { return s->queuedPrompts().empty() && s->status() == SessionStatus::idle(); }, 30000))
+        << readFile(log()).toStdString();
+
+    QStringList order;
+    QString declined;
+    bool interrupted = false;
+    for (const QJsonObject &line : written()) {
+        const QString type = line.value(QStringLiteral("type")).toString();
+        if (type == QStringLiteral("user"))
+            order.append(line.value(QStringLiteral("message"))
+                             .toObject()
+                             .value(QStringLiteral("content"))
+                             .toArray()
+                             .at(0)
+                             .toObject()
+                             .value(QStringLiteral("text"))
+                             .toString());
+        const QJsonObject request = line.value(QStringLiteral("request")).toObject();
+        interrupted = interrupted || request.value(QStringLiteral("subtype")).toString() == QStringLiteral("interrupt");
+        const QJsonObject answer = line.value(QStringLiteral("response")).toObject().value(QStringLiteral("response")).toObject();
+        if (answer.value(QStringLiteral("behavior")).toString() == QStringLiteral("deny"))
+            declined = answer.value(QStringLiteral("message")).toString();
+    }
+    EXPECT_TRUE(interrupted);
+    EXPECT_EQ(declined, QStringLiteral("Interrupted by the user."));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("build it"), QStringLiteral("urgent"), QStringLiteral("later")}));
+
+    // The permission mode goes to the engine only when it changes.
+    const int before = int(written().size());
+    s->setPermissionMode(QStringLiteral("default"));
+    EXPECT_EQ(int(written().size()), before);
+    s->setPermissionMode(QStringLiteral("plan"));
+    EXPECT_TRUE(waitUntil([&] { return readFile(log()).contains("set_permission_mode"); }));
+    EXPECT_EQ(s->permissionMode(), QStringLiteral("plan"));
+    ASSERT_TRUE(s->permissionSwitchedAt());
     s->terminate();
 }
 
