@@ -43,7 +43,10 @@ void SessionController::refreshTranscriptWatcher()
         // The folder is watched until the agent creates the file.
         target = file.exists() ? file.absoluteFilePath() : file.absolutePath();
     }
-    if (target == m_watchedTranscriptPath)
+    // A file replaced under the watcher drops out of it: watch it again.
+    const bool lost = m_transcriptWatcher && m_transcriptWatcher->files().isEmpty()
+                      && m_transcriptWatcher->directories().isEmpty();
+    if (target == m_watchedTranscriptPath && !lost)
         return;
     delete m_transcriptWatcher;
     m_transcriptWatcher = nullptr;
