@@ -1,4 +1,5 @@
 #include "tests/app/sessions/SessionTestSupport.h"
+#include "core/sessions/TranscriptBinding.h"
 #include "tests/support/FakeAgent.h"
 
 #include <QDir>
@@ -57,6 +58,38 @@ TEST_F(SessionFollowUpTest, TranscriptGrowthAndBackgroundTasksAreFollowed)
     EXPECT_EQ(s->resumeID(), QStringLiteral("4f19c94e-1a8c-40a2-91f0-e98be6a8669f"));
     s->terminate();
     EXPECT_FALSE(s->watchedTranscriptPath());
+}
+
+// After a cleared context the agent goes on in a new file: the session moves to it.
+TEST_F(SessionFollowUpTest, AClearedConversationMovesToItsSuccessorFile)
+{
+    const QString project = env.path(QStringLiteral("project"));
+    ASSERT_TRUE(QDir().mkpath(project));
+    const QString folder = sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath(), project);
+    const QString old = folder + QStringLiteral("/11111111-1111-4111-8111-111111111111.jsonl");
+    ASSERT_TRUE(writeFile(old, R"({"type":"assistant","message":{"model":"claude-opus-5-6","role":"assistant","content":[],"usage":{"input_tokens":10,"output_tokens":1}}})"
+                               "\n"));
+    auto s = session(SessionKind::claude, QStringLiteral("exec cat >/dev/null"), project);
+    s->start();
+    s->bindTranscript(old);
+    s->telemetryTick();
+    ASSERT_TRUE(waitUntil([&] { return s->modelName() == QStringLiteral("claude-opus-5-6"); }));
+    {
+        QFile file(old);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-10), QFileDevice::FileModificationTime));
+    }
+    s->telemetryTick();   // takes in the older time: nothing new to read
+
+    s->resetConversation(false);
+    const QString successor = folder + QStringLiteral("/22222222-2222-4222-8222-222222222222.jsonl");
+    ASSERT_TRUE(writeFile(successor, "{}\n"));
+    ASSERT_TRUE(waitUntil([&] {
+        s->telemetryTick();
+        return s->telemetry() && s->telemetry()->boundURL == successor;
+    }));
+    EXPECT_EQ(s->watchedTranscriptPath(), successor);
+    s->terminate();
 }
 
 TEST_F(SessionFollowUpTest, CodexResumeIDsAreTheNamesLast36Characters)
