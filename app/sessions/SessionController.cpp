@@ -495,11 +495,7 @@ void SessionController::setContextUsage(const std::optional<qint64> &used, const
 
 qint64 SessionController::contextWindow(const std::optional<QString> &model)
 {
-    if (!model || model->isEmpty())
-        return 200000;
-    if (model->startsWith(QStringLiteral("gemini")))
-        return 1048576;
-    return 200000;
+    return sessions::modelContextWindow(model);
 }
 
 void SessionController::setPendingRequest(const std::optional<ApprovalPolicy::Request> &request)

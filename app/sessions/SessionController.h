@@ -164,6 +164,7 @@ public:
     const std::optional<qint64> &contextUsed() const { return m_contextUsed; }
     const std::optional<qint64> &reportedContextWindow() const { return m_reportedContextWindow; }
     void setContextUsage(const std::optional<qint64> &used, const std::optional<qint64> &window);
+    // The context window assumed for a model when the transcript reports none.
     static qint64 contextWindow(const std::optional<QString> &model);
     const std::optional<QString> &resumeID() const { return m_resumeID; }
     void setResumeID(const std::optional<QString> &id) { m_resumeID = id; }
