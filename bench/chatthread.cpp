@@ -1,5 +1,6 @@
-// The chat thread on the GUI thread: rebuilding a long thread after one new transcript line,
-// and repainting it while scrolling.
+// The chat thread on the GUI thread: rebuilding a long thread after one new transcript line
+// (the read is parsed and arranged on a worker thread, timed apart), and repainting it while
+// scrolling.
 #include "app/chatthread/ChatThreadView.h"
 
 #include <QApplication>
@@ -39,19 +40,27 @@ void BM_ThreadRebuildAfterOneLine(benchmark::State &state)
     view.applySnapshot(before);
     QCoreApplication::processEvents();
     bool flip = false;
+    double workerMs = 0;
     double applyMs = 0;
     double layoutMs = 0;
     for (auto _ : state) {
         flip = !flip;
+        // The worker thread arranges a read against what is shown before handing it over.
+        state.PauseTiming();
         QElapsedTimer timer;
         timer.start();
-        view.applySnapshot(flip ? after : before);
+        auto arranged = view.arrange(flip ? after : before);
+        workerMs += timer.nsecsElapsed() / 1e6;
+        state.ResumeTiming();
+        timer.restart();
+        view.applyArranged(std::move(arranged));
         applyMs += timer.nsecsElapsed() / 1e6;
         timer.restart();
         view.scrollArea()->widget()->layout()->activate();
         layoutMs += timer.nsecsElapsed() / 1e6;
     }
     state.counters["entries"] = double(after.entries.size());
+    state.counters["worker_ms"] = workerMs / double(state.iterations());
     state.counters["apply_ms"] = applyMs / double(state.iterations());
     state.counters["layout_ms"] = layoutMs / double(state.iterations());
 }

@@ -71,12 +71,6 @@ bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
     return diff == 0;
 }
 
-BrowserBridge &BrowserBridge::shared()
-{
-    static BrowserBridge *instance = new BrowserBridge(BrowserWebStore::shared());  // lives for the whole process
-    return *instance;
-}
-
 BrowserBridge::BrowserBridge(BrowserWebStore &webStore, QObject *parent)
     : QObject(parent), m_webStore(webStore), m_token(BrowserAgent::uuidText(QUuid::createUuid()))
 {

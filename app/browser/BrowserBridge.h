@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QTcpServer>
@@ -17,7 +16,6 @@ class QTcpSocket;
 
 namespace kavrit {
 
-class AppStore;
 class BrowserWebStore;
 class BrowserWebView;
 struct HttpRequest;
@@ -31,8 +29,6 @@ public:
     explicit BrowserBridge(BrowserWebStore &webStore, QObject *parent = nullptr);
     ~BrowserBridge() override;
 
-    // The process's bridge over the shared web store.
-    static BrowserBridge &shared();
     static constexpr const char *portKey = "browserBridgePort";
 
     static constexpr qsizetype maxRequestBytes = 262144;
@@ -41,8 +37,6 @@ public:
     static constexpr int consoleLines = 200;
     static constexpr int adoptionAnswerMs = 120000;
 
-    // Set by the store when it is created; the bridge never owns the store.
-    QPointer<AppStore> store;
     // The projects and surfaces requests are resolved against; not owned.
     void setWorkspace(BrowserWorkspace *workspace) { m_workspace = workspace; }
 

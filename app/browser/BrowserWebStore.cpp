@@ -1,7 +1,5 @@
 #include "app/browser/BrowserWebStore.h"
 
-#include "app/browser/BrowserEngineView.h"
-
 namespace kavrit {
 
 BrowserWebStore::BrowserWebStore(BrowserWebViewFactory *factory, QObject *parent)
@@ -10,13 +8,6 @@ BrowserWebStore::BrowserWebStore(BrowserWebViewFactory *factory, QObject *parent
 }
 
 BrowserWebStore::~BrowserWebStore() = default;
-
-BrowserWebStore &BrowserWebStore::shared()
-{
-    static BrowserEngineFactory *factory = new BrowserEngineFactory;
-    static BrowserWebStore *instance = new BrowserWebStore(factory);  // lives for the whole process
-    return *instance;
-}
 
 BrowserWebView *BrowserWebStore::webView(const QUuid &surfaceID)
 {

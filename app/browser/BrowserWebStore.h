@@ -97,9 +97,6 @@ public:
     explicit BrowserWebStore(BrowserWebViewFactory *factory = nullptr, QObject *parent = nullptr);
     ~BrowserWebStore() override;
 
-    // The process's store, making Qt WebEngine views.
-    static BrowserWebStore &shared();
-
     BrowserWebView *view(const QUuid &surfaceID) const { return m_views.value(surfaceID); }
     BrowserWebView *existingWebView(const QUuid &surfaceID) const { return view(surfaceID); }
     // The surface's view, made when it has none.

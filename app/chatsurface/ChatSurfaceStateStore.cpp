@@ -2,12 +2,6 @@
 
 namespace kavrit {
 
-ChatSurfaceStateStore &ChatSurfaceStateStore::shared()
-{
-    static ChatSurfaceStateStore *instance = new ChatSurfaceStateStore;  // lives for the whole process
-    return *instance;
-}
-
 std::optional<ChatSurfaceStateStore::State> ChatSurfaceStateStore::state(const QUuid &surfaceID) const
 {
     const auto it = m_states.constFind(surfaceID);

@@ -37,7 +37,7 @@ public:
         bool operator==(const State &) const = default;
     };
 
-    static ChatSurfaceStateStore &shared();
+    explicit ChatSurfaceStateStore(QObject *parent = nullptr) : QObject(parent) {}
 
     const QHash<QUuid, State> &states() const { return m_states; }
     std::optional<State> state(const QUuid &surfaceID) const;
@@ -48,8 +48,6 @@ Q_SIGNALS:
     void stateChanged(const QUuid &surfaceID);
 
 private:
-    ChatSurfaceStateStore() = default;
-
     QHash<QUuid, State> m_states;
 };
 

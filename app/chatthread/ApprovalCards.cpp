@@ -34,6 +34,26 @@ std::vector<ToolOutputPiece> toolOutputText(const QString &text)
     return pieces;
 }
 
+QPlainTextEdit *toolDetailText(const QString &text, int padding, QWidget *parent)
+{
+    auto *block = new QPlainTextEdit(parent);
+    block->setReadOnly(true);
+    block->setLineWrapMode(QPlainTextEdit::NoWrap);
+    block->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; font-family: monospace; font-size: 10.5pt; border: none; border-radius: 8px; padding: %3px; }")
+                             .arg(ChatRowColors::codeWell().name(), ChatRowColors::primary().name())
+                             .arg(padding));
+    QTextCursor cursor(block->document());
+    for (const ToolOutputPiece &piece : toolOutputText(text)) {
+        QTextCharFormat format;
+        if (piece.colour)
+            format.setForeground(*piece.colour);
+        cursor.insertText(piece.text, format);
+    }
+    const int lines = block->document()->blockCount();
+    block->setFixedHeight(std::min(180, lines * block->fontMetrics().lineSpacing() + 2 * padding + 24));
+    return block;
+}
+
 namespace {
 
 class Card : public QWidget {
@@ -133,21 +153,7 @@ QWidget *ChatApprovalsView::makeCard(const ChatToolApprovalRequest &request)
         body->addWidget(detail);
     }
     if (hasPreview) {
-        auto *preview = new QPlainTextEdit(card);
-        preview->setReadOnly(true);
-        preview->setLineWrapMode(QPlainTextEdit::NoWrap);
-        preview->setMaximumHeight(180);
-        preview->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; font-family: monospace; font-size: 10.5pt; border: none; border-radius: 8px; padding: 8px; }")
-                                   .arg(ChatRowColors::codeWell().name(), ChatRowColors::primary().name()));
-        QTextCursor cursor(preview->document());
-        for (const ToolOutputPiece &piece : toolOutputText(*request.preview)) {
-            QTextCharFormat format;
-            if (piece.colour)
-                format.setForeground(*piece.colour);
-            cursor.insertText(piece.text, format);
-        }
-        const int lines = preview->document()->blockCount();
-        preview->setFixedHeight(std::min(180, lines * preview->fontMetrics().lineSpacing() + 40));
+        auto *preview = toolDetailText(*request.preview, 8, card);
         body->addWidget(preview);
     }
     column->addLayout(body);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+class QPlainTextEdit;
 class QVBoxLayout;
 
 namespace kavrit {
@@ -31,6 +32,9 @@ struct ToolOutputPiece {
     bool operator==(const ToolOutputPiece &) const = default;
 };
 std::vector<ToolOutputPiece> toolOutputText(const QString &text);
+// A read-only monospaced block of tool input or output, coloured as above, unwrapped (long
+// lines scroll sideways) and at most 180 high.
+QPlainTextEdit *toolDetailText(const QString &text, int padding, QWidget *parent);
 
 // The pending permission requests of a chat session, one card each with Allow, Always
 // (session) and Deny. Cards are kept by request id; answers leave as a signal and the card

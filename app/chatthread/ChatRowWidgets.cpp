@@ -1,5 +1,6 @@
 #include "app/chatthread/ChatRowWidgets.h"
 
+#include "app/chatthread/ApprovalCards.h"
 #include "app/chatview/ChatProseLayout.h"
 #include "app/chatview/ChatSelectionChain.h"
 #include "app/chatview/ChatProseView.h"
@@ -14,6 +15,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QTextBoundaryFinder>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -106,11 +109,87 @@ ChatRowProse::ChatRowProse(bool markdown, QWidget *parent)
 
 void ChatRowProse::setText(const QString &text, ChatSelectionChain *chain)
 {
-    if (text == m_text && m_column->count() > 0)
+    if (m_revealTimer)
+        m_revealTimer->stop();
+    if (text != m_text) {
+        m_text = text;
+        m_boundaries.clear();
+    }
+    render(text, chain);
+}
+
+int ChatRowProse::revealStep(int total)
+{
+    return total < 2430 ? 45 : total / 54;
+}
+
+bool ChatRowProse::isRevealing() const
+{
+    return m_revealTimer && m_revealTimer->isActive();
+}
+
+void ChatRowProse::restart()
+{
+    if (m_revealTimer)
+        m_revealTimer->stop();
+    m_visible = 0;
+}
+
+QString ChatRowProse::prefix(int characters) const
+{
+    return m_text.left(m_boundaries[size_t(std::clamp(characters, 0, int(m_boundaries.size()) - 1))]);
+}
+
+void ChatRowProse::reveal(const QString &text, ChatSelectionChain *chain, bool reduceMotion)
+{
+    if (text == m_text && isRevealing())
         return;
     m_text = text;
+    m_chain = chain;
+    m_boundaries = {0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    while (finder.toNextBoundary() > 0)
+        m_boundaries.push_back(int(finder.position()));
+    const int total = int(m_boundaries.size()) - 1;
+    if (reduceMotion || m_visible >= total) {
+        if (m_revealTimer)
+            m_revealTimer->stop();
+        m_visible = total;
+        render(text, chain);
+        emit revealDone();
+        return;
+    }
+    render(prefix(m_visible), chain);
+    if (!m_revealTimer) {
+        m_revealTimer = new QTimer(this);
+        m_revealTimer->setInterval(33);
+        connect(m_revealTimer, &QTimer::timeout, this, &ChatRowProse::step);
+    }
+    if (!m_revealTimer->isActive())
+        m_revealTimer->start();
+}
+
+void ChatRowProse::step()
+{
+    const int total = int(m_boundaries.size()) - 1;
+    m_visible = std::min(total, m_visible + revealStep(total));
+    render(prefix(m_visible), m_chain);
+    emit revealTick();
+    if (m_visible >= total) {
+        m_revealTimer->stop();
+        emit revealDone();
+    }
+}
+
+void ChatRowProse::render(const QString &shown, ChatSelectionChain *chain)
+{
+    if (shown == m_shown && m_text == m_renderedFor && m_column->count() > 0)
+        return;
+    m_shown = shown;
+    m_renderedFor = m_text;
+    const QString &text = m_text;
     const std::vector<ChatProseSegment> segments
-        = m_markdown ? MarkdownRenderCache::blocks(text) : MarkdownRenderCache::plainText(text);
+        = m_markdown ? MarkdownRenderCache::blocks(shown) : MarkdownRenderCache::plainText(shown);
     while (m_column->count() > int(segments.size())) {
         QLayoutItem *item = m_column->takeAt(m_column->count() - 1);
         delete item->widget();
@@ -292,12 +371,7 @@ static QWidget *codeBox(const QString &title, const QString &text, QWidget *pare
     bar->addStretch();
     bar->addWidget(copy);
     column->addLayout(bar);
-    auto *code = new QPlainTextEdit(text, box);
-    code->setReadOnly(true);
-    code->setMaximumHeight(180);
-    code->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; font-family: monospace; border: none; padding: 6px; }")
-                            .arg(ChatRowColors::codeWell().name(), ChatRowColors::primary().name()));
-    column->addWidget(code);
+    column->addWidget(toolDetailText(text, 6, box));
     return box;
 }
 
@@ -345,11 +419,13 @@ void ChatToolRow::rebuildDetails()
     if (m_event) {
         if (m_event->durationSeconds)
             line(QStringLiteral("Duration"), traceDurationText(*m_event->durationSeconds));
+        if (m_event->isSidechain)
+            line(QStringLiteral("Source"), QStringLiteral("subagent"));
         if (m_event->inputDetail)
             column->addWidget(codeBox(QStringLiteral("Input"), *m_event->inputDetail, m_details));
         if (m_event->outputDetail)
             column->addWidget(codeBox(QStringLiteral("Output"), *m_event->outputDetail, m_details));
-        if (m_event->error)
+        if (m_event->error && !m_event->error->isEmpty())
             line(QStringLiteral("Error"), *m_event->error);
     }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QLabel;
+class QTimer;
 class QVBoxLayout;
 
 namespace kavrit {
@@ -54,6 +55,8 @@ struct ChatRowInput {
     const ChatThread::Snapshot *snapshot = nullptr;
     bool live = false;
     std::optional<QString> retryPrompt;
+    bool revealing = false;      // type a new assistant answer out
+    bool reduceMotion = false;   // nothing is typed out, it shows at once
 };
 
 // A row of the thread. `show` is called on every rebuild; a row whose input did not change
@@ -63,10 +66,16 @@ class ChatThreadRow : public QWidget {
 public:
     using QWidget::QWidget;
     virtual void show(const ChatRowInput &input) = 0;
+    // True while the row holds something of the reader's (an opened group) that a new row
+    // for the same item would not have.
+    virtual bool keepsState() const { return false; }
 
 signals:
     void retryRequested(const QString &prompt);
     void openFileRequested(const QString &path);
+    // A step of typing an answer out, and its end (the whole answer shows).
+    void revealTick();
+    void revealDone(const QString &entryID);
 };
 
 // The text of a message as selectable prose, one view per text segment of its markdown.
@@ -74,12 +83,36 @@ class ChatRowProse : public QWidget {
     Q_OBJECT
 public:
     explicit ChatRowProse(bool markdown, QWidget *parent = nullptr);
+    // Shows the whole text, ending a reveal in progress without calling it done.
     void setText(const QString &text, ChatSelectionChain *chain);
+    // Types the text out: 45 characters a step (a text of 2,430 or more in 54 steps), a step
+    // every 33 ms. A text that changes while typed continues from the characters shown.
+    void reveal(const QString &text, ChatSelectionChain *chain, bool reduceMotion);
+    // Forgets what was typed out, for showing another message.
+    void restart();
     const QString &text() const { return m_text; }
+    const QString &shownText() const { return m_shown; }
+    int visibleCount() const { return m_visible; }
+    bool isRevealing() const;
+    static int revealStep(int total);
+
+signals:
+    void revealTick();
+    void revealDone();
 
 private:
+    void render(const QString &shown, ChatSelectionChain *chain);
+    void step();
+    QString prefix(int characters) const;
+
     bool m_markdown;
     QString m_text;
+    QString m_shown;
+    QString m_renderedFor;   // the whole text the shown views carry as their message
+    std::vector<int> m_boundaries;   // character (grapheme) boundaries of m_text
+    int m_visible = 0;
+    ChatSelectionChain *m_chain = nullptr;
+    QTimer *m_revealTimer = nullptr;
     QVBoxLayout *m_column;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -151,22 +152,25 @@ const char *categoryLabel(ToolCategory category)
 ChatThinkingRow::ChatThinkingRow(QWidget *parent)
     : QWidget(parent)
     , m_toggle(new QToolButton(this))
-    , m_text(label(QString(), ChatRowColors::secondary(), 12, this))
+    , m_text(label(QString(), ChatRowColors::secondary(), 11, this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    column->setSpacing(6);
     m_toggle->setAutoRaise(true);
-    m_toggle->setStyleSheet(css(ChatRowColors::secondary(), 12, 600));
-    m_toggle->setText(QStringLiteral("\u203A  Thinking"));
+    m_toggle->setCursor(Qt::PointingHandCursor);
+    m_toggle->setStyleSheet(QStringLiteral("QToolButton { %1 border: none; padding: 0; }").arg(css(ChatRowColors::secondary(), 11)));
     ChatPressFeedback::attach(m_toggle);
     connect(m_toggle, &QToolButton::clicked, this, [this] { setExpanded(!m_expanded); });
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_text->setContentsMargins(16, 0, 0, 0);
+    // A hairline along the leading edge of the reasoning text.
+    m_text->setStyleSheet(m_text->styleSheet()
+                          + QStringLiteral("border-left: 1px solid %1; padding-left: 12px;").arg(ChatRowColors::white(0.08).name(QColor::HexArgb)));
     m_text->hide();
     column->addWidget(m_toggle, 0, Qt::AlignLeft);
     column->addWidget(m_text);
+    setExpanded(false);
 }
 
 void ChatThinkingRow::setText(const QString &text)
@@ -178,14 +182,14 @@ void ChatThinkingRow::setText(const QString &text)
 void ChatThinkingRow::setExpanded(bool expanded)
 {
     m_expanded = expanded;
-    m_toggle->setText(expanded ? QStringLiteral("\u2304  Thinking") : QStringLiteral("\u203A  Thinking"));
+    m_toggle->setText(QStringLiteral("\u25CE  Reasoning  ") + (expanded ? QStringLiteral("\u2304") : QStringLiteral("\u203A")));
     m_text->setVisible(expanded);
 }
 
 UserBubble::UserBubble(QWidget *parent)
     : QWidget(parent)
     , m_bubble(new QWidget(this))
-    , m_text(new QLabel(m_bubble))
+    , m_text(new ChatRowProse(false, m_bubble))
     , m_chips(new QWidget(this))
 {
     auto *outer = new QVBoxLayout(this);
@@ -197,26 +201,23 @@ UserBubble::UserBubble(QWidget *parent)
     outer->addLayout(line);
     outer->addWidget(m_chips);
     auto *inner = new QVBoxLayout(m_bubble);
-    inner->setContentsMargins(14, 10, 14, 10);
+    // The prose's line box leaves room under the last line; the bottom padding makes up for it.
+    inner->setContentsMargins(12, 8, 12, 4);
     inner->addWidget(m_text);
-    m_text->setWordWrap(true);
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_text->setStyleSheet(css(ChatRowColors::primary(), 13));
 
     new QHBoxLayout(m_chips);
     m_chips->layout()->setContentsMargins(0, 0, 0, 0);
+    m_chips->layout()->setSpacing(4);
     m_chips->hide();
 }
 
 void UserBubble::show(const QString &message, const std::vector<TranscriptFeed::Attachment> &attachments,
                       ChatSelectionChain *chain)
 {
-    Q_UNUSED(chain);
-    if (m_text->text() != message)
-        m_text->setText(message);
+    // The text is selectable prose, so the selection and the copy menu work as in answers.
+    m_text->setText(message, chain);
     m_bubble->setVisible(!message.isEmpty());
-    fitBubble();
+    fitBubble(message);
     if (message == m_message && attachments == m_attachments)
         return;
     m_message = message;
@@ -228,10 +229,13 @@ void UserBubble::show(const QString &message, const std::vector<TranscriptFeed::
         const QString path = attachment.path;
         auto *chip = new QToolButton(m_chips);
         chip->setAutoRaise(true);
-        chip->setText(QStringLiteral("\u25A4 ") + fileName(path));
-        chip->setToolTip(path);
-        chip->setStyleSheet(QStringLiteral("QToolButton { %1 background: %2; border-radius: 6px; padding: 3px 8px; }")
-                                .arg(css(ChatRowColors::primary(), 11), ChatRowColors::white(0.06).name(QColor::HexArgb)));
+        const QString name = fileName(path);
+        chip->setText(QStringLiteral("\u2398 ") + QFontMetrics(chip->font()).elidedText(name, Qt::ElideMiddle, 220));
+        chip->setToolTip(QStringLiteral("Open %1").arg(name));
+        chip->setStyleSheet(QStringLiteral("QToolButton { %1 background: %2; border-radius: 4px; padding: 0 6px; min-height: 26px; }"
+                                           " QToolButton:hover { background: %3; }")
+                                .arg(css(ChatRowColors::primary(), 11), ChatRowColors::white(0.05).name(QColor::HexArgb),
+                                     ChatRowColors::white(0.085).name(QColor::HexArgb)));
         ChatPressFeedback::attach(chip);
         connect(chip, &QToolButton::clicked, this, [this, path] {
             // A path from a transcript is only ever opened as a document, never run.
@@ -246,16 +250,17 @@ void UserBubble::show(const QString &message, const std::vector<TranscriptFeed::
     m_chips->setVisible(!attachments.empty());
 }
 
-// As wide as the text needs, at most 520.
-void UserBubble::fitBubble()
+// As wide as the text needs, at most 480.
+void UserBubble::fitBubble(const QString &message)
 {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(14);
+    const QFontMetrics metrics(font);
     int widest = 0;
-    m_text->ensurePolished();
-    const QFontMetrics metrics(m_text->font());
-    for (const QString &line : m_text->text().split(QLatin1Char('\n')))
+    for (const QString &line : message.split(QLatin1Char('\n')))
         widest = std::max(widest, metrics.horizontalAdvance(line));
-    const int wanted = widest + 28 + 6;
-    const int width = std::max(48, std::min(wanted, 520));
+    const int wanted = widest + 24 + 8;
+    const int width = std::max(40, std::min(wanted, 480));
     if (m_bubble->minimumWidth() != width || m_bubble->maximumWidth() != width)
         m_bubble->setFixedWidth(width);
 }
@@ -267,8 +272,31 @@ void UserBubble::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(m_bubble->geometry()), 14, 14);
-    painter.fillPath(shape, ChatRowColors::white(0.08));
+    shape.addRoundedRect(QRectF(m_bubble->geometry()), 8, 8);
+    painter.fillPath(shape, ChatRowColors::white(0.055));
+}
+
+ChatDeliveryFailureRow::ChatDeliveryFailureRow(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *line = new QHBoxLayout(this);
+    line->setContentsMargins(12, 0, 12, 0);
+    line->setSpacing(6);
+    auto *mark = new QLabel(QStringLiteral("!"), this);
+    mark->setAlignment(Qt::AlignCenter);
+    mark->setFixedSize(14, 14);
+    mark->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 7px; font-size: 9pt; font-weight: 800;")
+                            .arg(QColor::fromRgbF(0.071f, 0.075f, 0.086f).name(), ChatRowColors::red().name()));
+    line->addWidget(mark);
+    line->addWidget(label(QStringLiteral("The message did not reach the agent."), ChatRowColors::red(), 11, this));
+    auto *retry = new QToolButton(this);
+    retry->setText(QStringLiteral("Retry"));
+    retry->setAutoRaise(true);
+    retry->setCursor(Qt::PointingHandCursor);
+    retry->setStyleSheet(css(ChatRowColors::accent(), 11, 600));
+    ChatPressFeedback::attach(retry);
+    connect(retry, &QToolButton::clicked, this, &ChatDeliveryFailureRow::retry);
+    line->addWidget(retry);
 }
 
 ChatEntryRow::ChatEntryRow(ChatSelectionChain *chain, QWidget *parent)
@@ -285,9 +313,12 @@ void ChatEntryRow::show(const ChatRowInput &input)
     const TranscriptFeed::Entry &entry = input.item.entries.front();
     const ToolEvent *found = input.snapshot ? input.snapshot->event(entry.id) : nullptr;
     const std::optional<ToolEvent> event = found ? std::optional<ToolEvent>(*found) : std::nullopt;
-    if (m_shown && entry == m_entry && event == m_event && input.live == m_live && input.retryPrompt == m_retry)
+    if (m_shown && entry == m_entry && event == m_event && input.live == m_live && input.retryPrompt == m_retry
+        && input.revealing == m_revealing)
         return;
     const bool sameRole = m_shown && entry.role == m_entry.role;
+    const bool sameEntry = m_shown && entry.id == m_entry.id;
+    m_revealing = input.revealing;
     m_shown = true;
     m_entry = entry;
     m_event = event;
@@ -313,10 +344,17 @@ void ChatEntryRow::show(const ChatRowInput &input)
         auto *prose = qobject_cast<ChatRowProse *>(m_content);
         if (!prose) {
             prose = new ChatRowProse(true, this);
+            connect(prose, &ChatRowProse::revealTick, this, &ChatThreadRow::revealTick);
+            connect(prose, &ChatRowProse::revealDone, this, [this] { emit revealDone(m_entry.id); });
             m_column->addWidget(prose);
             m_content = prose;
+        } else if (!sameEntry) {
+            prose->restart();   // the row now shows another message
         }
-        prose->setText(entry.text, m_chain);
+        if (input.revealing)
+            prose->reveal(entry.text, m_chain, input.reduceMotion);
+        else
+            prose->setText(entry.text, m_chain);
         break;
     }
     case Role::thinking: {
@@ -376,6 +414,15 @@ void ChatEntryRow::show(const ChatRowInput &input)
         break;
     }
     }
+}
+
+bool ChatEntryRow::keepsState() const
+{
+    if (const auto *thinking = qobject_cast<const ChatThinkingRow *>(m_content))
+        return thinking->isExpanded();
+    if (const auto *tool = qobject_cast<const ChatToolRow *>(m_content))
+        return tool->isExpanded();
+    return false;
 }
 
 ChatActivityGroup::ChatActivityGroup(QWidget *parent)

@@ -10,7 +10,7 @@ class QVBoxLayout;
 
 namespace kavrit {
 
-// The agent's reasoning: one line that opens to the text.
+// The agent's reasoning: a "Reasoning" line that opens to the text.
 class ChatThinkingRow : public QWidget {
     Q_OBJECT
 public:
@@ -41,13 +41,24 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void fitBubble();
+    void fitBubble(const QString &message);
 
     QString m_message;
     std::vector<TranscriptFeed::Attachment> m_attachments;
     QWidget *m_bubble;
-    QLabel *m_text;
+    ChatRowProse *m_text;
     QWidget *m_chips;
+};
+
+// Under a prompt the session could not deliver: what happened and a Retry link. What retrying
+// means is the owner's.
+class ChatDeliveryFailureRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatDeliveryFailureRow(QWidget *parent = nullptr);
+
+signals:
+    void retry();
 };
 
 // One entry of the thread drawn by its role.
@@ -56,6 +67,7 @@ class ChatEntryRow : public ChatThreadRow {
 public:
     explicit ChatEntryRow(ChatSelectionChain *chain, QWidget *parent = nullptr);
     void show(const ChatRowInput &input) override;
+    bool keepsState() const override;
     TranscriptFeed::Role role() const { return m_entry.role; }
     QWidget *content() const { return m_content; }
 
@@ -65,6 +77,7 @@ private:
     TranscriptFeed::Entry m_entry;
     std::optional<ToolEvent> m_event;
     bool m_live = false;
+    bool m_revealing = false;
     std::optional<QString> m_retry;
     QVBoxLayout *m_column;
     QWidget *m_content = nullptr;
@@ -76,6 +89,7 @@ class ChatActivityGroup : public ChatThreadRow {
 public:
     explicit ChatActivityGroup(QWidget *parent = nullptr);
     void show(const ChatRowInput &input) override;
+    bool keepsState() const override { return m_expanded; }
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
     QString summaryText() const;
@@ -109,6 +123,7 @@ class ChatAgentBlock : public ChatThreadRow {
 public:
     explicit ChatAgentBlock(QWidget *parent = nullptr);
     void show(const ChatRowInput &input) override;
+    bool keepsState() const override { return m_expanded; }
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
     QString summaryText() const;

@@ -54,24 +54,26 @@ QString waitingDisplay(const ChatThread::WaitingText &text)
     return waitingPhrase(text.key.section(QLatin1Char('.'), -1).toInt() - 1);
 }
 
-ChatThreadRow *makeRow(const ThreadItem &item, ChatSelectionChain *chain, QWidget *parent)
+QString modelMarkLabel(const ChatModelMark &mark)
 {
-    switch (item.kind) {
-    case ThreadItem::Kind::entry: return new ChatEntryRow(chain, parent);
-    case ThreadItem::Kind::activity: return new ChatActivityGroup(parent);
-    case ThreadItem::Kind::agent: return new ChatAgentBlock(parent);
-    }
-    return nullptr;
+    return mark.from ? QStringLiteral("Model: %1 \u2192 %2").arg(*mark.from, mark.to) : QStringLiteral("Model: %1").arg(mark.to);
 }
 
-bool rowFits(const ChatThreadRow *row, ThreadItem::Kind kind)
+// Freeing the thousands of entries of a read is left to a worker thread.
+void releaseElsewhere(std::shared_ptr<const ChatThread::Arranged> arranged)
 {
-    switch (kind) {
-    case ThreadItem::Kind::entry: return qobject_cast<const ChatEntryRow *>(row);
-    case ThreadItem::Kind::activity: return qobject_cast<const ChatActivityGroup *>(row);
-    case ThreadItem::Kind::agent: return qobject_cast<const ChatAgentBlock *>(row);
-    }
-    return false;
+    if (arranged.use_count() == 1)
+        QThreadPool::globalInstance()->start([arranged = std::move(arranged)]() mutable { arranged.reset(); });
+}
+
+// A rough height of a row never measured: lines of text at an average character width.
+int guessTextHeight(const QString &text, int width, int lineHeight, int padding)
+{
+    const int perLine = std::max(20, width / 7);
+    int lines = 0;
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n')))
+        lines += 1 + int(line.size()) / perLine;
+    return padding + std::max(1, lines) * lineHeight;
 }
 
 } // namespace
@@ -79,6 +81,7 @@ bool rowFits(const ChatThreadRow *row, ThreadItem::Kind kind)
 ChatThreadView::ChatThreadView(QWidget *parent)
     : QWidget(parent)
     , m_chain(new ChatSelectionChain(this))
+    , m_arranged(ChatThread::arrange({}, {}, {}, {}, modelMarkLabel, nullptr))
     , m_waitingPhrase(int(QRandomGenerator::global()->bounded(8)))
     , m_scroll(new QScrollArea(this))
     , m_emptyState(new QWidget(this))
@@ -137,6 +140,8 @@ ChatThreadView::ChatThreadView(QWidget *parent)
     m_scroll->viewport()->setAutoFillBackground(false);
     page->setStyleSheet(QString());
 
+    m_list = new ChatRowList(this, m_scroll->viewport(), m_scroll->verticalScrollBar(), m_column);
+
     m_loadEarlier->setText(QStringLiteral("Load earlier messages"));
     m_loadEarlier->setAutoRaise(true);
     m_loadEarlier->setFixedHeight(28);
@@ -145,6 +150,7 @@ ChatThreadView::ChatThreadView(QWidget *parent)
     ChatPressFeedback::attach(m_loadEarlier);
     connect(m_loadEarlier, &QToolButton::clicked, this, &ChatThreadView::loadEarlier);
     m_columnLayout->addWidget(m_loadEarlier);
+    m_columnLayout->addWidget(m_list);
 
     auto *pending = new QVBoxLayout(m_pendingBox);
     pending->setContentsMargins(0, 0, 0, 0);
@@ -166,8 +172,13 @@ ChatThreadView::ChatThreadView(QWidget *parent)
     m_columnLayout->addWidget(m_bottom);
     m_columnLayout->addStretch(1);
 
-    m_jump->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border-radius: 12px; padding: 4px 12px; font-size: 11pt; font-weight: 600; }")
-                              .arg(ChatRowColors::primary().name(), QColor::fromRgbF(0.16f, 0.17f, 0.19f).name()));
+    // A dark capsule with a faint outline over the bottom trailing corner.
+    m_jump->setFixedHeight(30);
+    m_jump->setCursor(Qt::PointingHandCursor);
+    m_jump->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 15px;"
+                                         " padding: 0 8px; font-size: 11pt; font-weight: 600; }")
+                              .arg(ChatRowColors::primary().name(), QColor::fromRgbF(0.071f, 0.075f, 0.086f).name(),
+                                   ChatRowColors::white(0.07).name(QColor::HexArgb)));
     m_jump->setToolTip(QStringLiteral("Jump to the latest message (Ctrl+Shift+Down)"));
     ChatPressFeedback::attach(m_jump);
     connect(m_jump, &QToolButton::clicked, this, &ChatThreadView::jumpToLatest);
@@ -182,6 +193,8 @@ ChatThreadView::ChatThreadView(QWidget *parent)
         // a reader who scrolled away keeps their place.
         if (m_followsLatest)
             bar->setValue(max);
+        else
+            m_list->keepAnchor();
         updateEdge();
     });
 
@@ -197,6 +210,10 @@ ChatThreadView::~ChatThreadView() = default;
 
 void ChatThreadView::setTranscript(const QString &path, const QString &provider)
 {
+    if (path != m_path) {
+        m_seedRevealed = true;
+        m_revealed.clear();
+    }
     m_path = path;
     m_provider = ChatThread::providerNamed(provider);
     reload();
@@ -205,19 +222,23 @@ void ChatThreadView::setTranscript(const QString &path, const QString &provider)
 void ChatThreadView::setArchived(const std::vector<TranscriptFeed::Entry> &archived)
 {
     m_archived = archived;
-    rebuild();
+    // Earlier transcripts are history, never typed out.
+    for (const TranscriptFeed::Entry &entry : m_archived)
+        if (entry.role == TranscriptFeed::Role::assistant)
+            m_revealed.insert(entry.id);
+    rearrange();
 }
 
 void ChatThreadView::setMarks(const std::vector<ChatModelMark> &marks)
 {
     m_marks = marks;
-    rebuild();
+    rearrange();
 }
 
 void ChatThreadView::setNotes(const std::vector<ChatNote> &notes)
 {
     m_notes = notes;
-    rebuild();
+    rearrange();
 }
 
 void ChatThreadView::setActivity(const ChatThread::Activity &activity)
@@ -247,7 +268,7 @@ void ChatThreadView::reload()
 {
     const quint64 generation = ++m_generation;
     if (m_path.isEmpty()) {
-        applyFinished(generation, {}, true);
+        applyFinished(generation, arrange({}), m_arranged.get());
         return;
     }
     if (!m_provider)
@@ -255,137 +276,239 @@ void ChatThreadView::reload()
     const QString path = m_path;
     const TranscriptFeed::Provider provider = *m_provider;
     const int limit = m_entryLimit;
+    // The worker arranges the read against what is shown now; if that changes meanwhile the
+    // read is arranged again on arrival.
+    std::shared_ptr<const ChatThread::Arranged> basis = m_arranged;
     QPointer<ChatThreadView> self(this);
-    QThreadPool::globalInstance()->start([self, generation, path, provider, limit] {
+    QThreadPool::globalInstance()->start([self, generation, path, provider, limit, basis, archived = m_archived,
+                                          marks = m_marks, notes = m_notes] {
         const QStringList lines = TranscriptTail::readTailLines(path, ChatThread::tailBytes(limit));
-        const bool read = !lines.isEmpty();
-        ChatThread::Snapshot snapshot = read ? ChatThread::read(lines, provider, limit) : ChatThread::Snapshot{};
+        std::shared_ptr<const ChatThread::Arranged> arranged;
+        if (!lines.isEmpty())
+            arranged = ChatThread::arrange(ChatThread::read(lines, provider, limit), archived, marks, notes,
+                                           modelMarkLabel, basis.get());
         // The view may be gone by now; only the GUI thread looks at the pointer.
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self, generation, snapshot = std::move(snapshot), read] {
+            QCoreApplication::instance(), [self, generation, arranged = std::move(arranged), basis]() mutable {
                 if (self)
-                    self->applyFinished(generation, snapshot, read);
+                    self->applyFinished(generation, std::move(arranged), basis.get());
+                releaseElsewhere(std::move(basis));
             },
             Qt::QueuedConnection);
     });
 }
 
-void ChatThreadView::applyFinished(quint64 generation, const ChatThread::Snapshot &snapshot, bool read)
+void ChatThreadView::applyFinished(quint64 generation, std::shared_ptr<const ChatThread::Arranged> arranged,
+                                   const ChatThread::Arranged *basis)
 {
     if (generation != m_generation)
         return;   // a newer read is on its way
-    if (read)
-        applySnapshot(snapshot);
-    else
-        emit snapshotApplied();
+    if (!arranged) {
+        emit snapshotApplied();   // unreadable: keep what is shown
+        return;
+    }
+    if (basis != m_arranged.get())
+        arranged = arrange(arranged->snapshot);
+    applyArranged(std::move(arranged));
 }
 
 void ChatThreadView::loadEarlier()
 {
-    const auto items = TranscriptFeed::threadItems(m_timeline);
-    m_anchorAfterLoad = items.empty() ? std::nullopt : std::optional<QString>(items.front().id());
+    const auto &items = m_arranged->ids;
+    m_anchorAfterLoad = items.empty() ? std::nullopt : std::optional<QString>(items.front());
     m_entryLimit += ChatThread::loadEarlierStep;
     reload();
 }
 
+std::shared_ptr<const ChatThread::Arranged> ChatThreadView::arrange(ChatThread::Snapshot snapshot) const
+{
+    return ChatThread::arrange(std::move(snapshot), m_archived, m_marks, m_notes, modelMarkLabel, m_arranged.get());
+}
+
+void ChatThreadView::rearrange()
+{
+    m_arranged = arrange(m_arranged->snapshot);
+    rebuild();
+}
+
 void ChatThreadView::applySnapshot(const ChatThread::Snapshot &snapshot)
 {
-    const size_t before = m_snapshot.entries.size();
-    m_snapshot = snapshot;
-    const size_t after = m_snapshot.entries.size();
+    applyArranged(arrange(snapshot));
+}
+
+void ChatThreadView::applyArranged(std::shared_ptr<const ChatThread::Arranged> arranged)
+{
+    const size_t before = m_arranged->snapshot.entries.size();
+    // The read shown until now goes after the rows moved on, so nothing of it is freed here.
+    std::shared_ptr<const ChatThread::Arranged> previous = std::exchange(m_arranged, std::move(arranged));
+    const size_t after = m_arranged->snapshot.entries.size();
+    if (m_seedRevealed) {
+        // What the transcript held when the thread opened is never typed out.
+        m_seedRevealed = false;
+        for (const TranscriptFeed::Entry &entry : m_arranged->timeline)
+            if (entry.role == TranscriptFeed::Role::assistant)
+                m_revealed.insert(entry.id);
+    }
     if (!m_anchorAfterLoad && !m_followsLatest && after > before)
         m_unseen += int(after - before);
     rebuild();
     if (m_anchorAfterLoad && after != before) {
-        if (ChatThreadRow *anchor = m_rows.value(*m_anchorAfterLoad)) {
-            m_column->parentWidget()->layout()->activate();
-            m_scroll->verticalScrollBar()->setValue(anchor->mapTo(m_scroll->widget(), QPoint(0, 0)).y());
+        // The item that was first stays at the top instead of the view jumping.
+        if (m_list->indexOf(*m_anchorAfterLoad) >= 0) {
+            m_followsLatest = false;
+            m_list->setFollowing(false);
+            m_list->anchorTo(*m_anchorAfterLoad);
         }
         m_anchorAfterLoad.reset();
     }
-    emit deliveredPrompts(ChatThread::deliveredTexts(m_snapshot.entries));
+    releaseElsewhere(std::move(previous));
+    emit deliveredPrompts(m_arranged->delivered);
     emit snapshotApplied();
 }
 
 bool ChatThreadView::showsEmptyState() const
 {
-    return m_snapshot.entries.empty() && m_archived.empty() && m_pending.isEmpty() && !m_activity.isBusy();
+    return m_arranged->snapshot.entries.empty() && m_archived.empty() && m_pending.isEmpty() && !m_activity.isBusy();
 }
 
 QString ChatThreadView::conversationMarkdown() const
 {
-    return ChatTranscriptExport::markdown(m_timeline, QStringLiteral("You"), QStringLiteral("Agent"));
+    return ChatTranscriptExport::markdown(m_arranged->timeline, QStringLiteral("You"), QStringLiteral("Agent"));
 }
 
 QStringList ChatThreadView::rowOrder() const
 {
     QStringList ids;
-    for (ChatThreadRow *row : m_order)
-        ids << row->objectName();
+    ids.reserve(m_list->count());
+    for (int i = 0; i < m_list->count(); ++i)
+        ids << m_list->idAt(i);
     return ids;
 }
 
 void ChatThreadView::rebuild()
 {
-    m_timeline = ChatTimeline::merge(m_archived, m_snapshot.entries, m_marks, m_notes, [](const ChatModelMark &mark) {
-        return mark.from ? QStringLiteral("Model: %1 \u2192 %2").arg(*mark.from, mark.to) : QStringLiteral("Model: %1").arg(mark.to);
-    });
     const bool empty = showsEmptyState();
     m_emptyState->setVisible(empty);
     m_scroll->setVisible(!empty);
-    const std::vector<ThreadItem> items = TranscriptFeed::threadItems(m_timeline);
-    const QString lastID = items.empty() ? QString() : items.back().id();
-    const std::vector<ThreadItem> displayed = ChatThread::displayOrder(items, m_snapshot, m_activity);
-    m_hasLiveActivity = ChatThread::hasLiveActivity(displayed, m_snapshot, m_activity);
-    m_loadEarlier->setVisible(int(m_snapshot.entries.size()) >= m_entryLimit);
-    reconcileRows(displayed, lastID);
+    m_order = ChatThread::displayIndices(*m_arranged, m_activity);
+    m_hasLiveActivity = ChatThread::hasLiveActivityIn(*m_arranged, m_order, m_activity);
+    m_loadEarlier->setVisible(int(m_arranged->snapshot.entries.size()) >= m_entryLimit);
+    reconcileRows();
     rebuildPending();
     updateTail();
 }
 
-void ChatThreadView::reconcileRows(const std::vector<ThreadItem> &items, const QString &lastID)
+bool ChatThreadView::liveAt(int index) const
 {
-    QHash<QString, ChatThreadRow *> previous;
-    previous.swap(m_rows);
-    std::vector<ChatThreadRow *> order;
-    order.reserve(items.size());
-    QSet<ChatThreadRow *> dead;
-    for (const ThreadItem &item : items) {
-        const QString id = item.id();
-        ChatThreadRow *row = previous.take(id);
-        if (row && !rowFits(row, item.kind)) {
-            dead.insert(row);
-            row = nullptr;
-        }
-        if (!row) {
-            row = makeRow(item, m_chain, m_column);
-            row->setObjectName(id);
-            connect(row, &ChatThreadRow::retryRequested, this, &ChatThreadView::retryRequested);
-            connect(row, &ChatThreadRow::openFileRequested, this, &ChatThreadView::openFileRequested);
-        }
-        ChatRowInput input{item, &m_snapshot, ChatThread::isLive(item, lastID, m_snapshot, m_activity), std::nullopt};
-        if (item.kind == ThreadItem::Kind::entry)
-            input.retryPrompt = ChatThread::retryPrompt(item.entries.front(), m_snapshot, m_activity.state);
-        row->show(input);
-        m_rows.insert(id, row);
-        order.push_back(row);
+    return ChatThread::isLiveAt(*m_arranged, m_order[size_t(index)], m_activity);
+}
+
+std::optional<QString> ChatThreadView::retryAt(int index) const
+{
+    const ThreadItem &item = m_arranged->items[size_t(m_order[size_t(index)])];
+    if (item.kind != ThreadItem::Kind::entry)
+        return std::nullopt;
+    return ChatThread::retryPrompt(item.entries.front(), m_arranged->snapshot, m_activity.state);
+}
+
+void ChatThreadView::reconcileRows()
+{
+    // A row's revision is its content's, with whether it is live, offers a retry and types out.
+    std::vector<ChatRowList::Row> rows;
+    rows.reserve(m_order.size());
+    for (int i = 0; i < int(m_order.size()); ++i) {
+        const auto at = size_t(m_order[size_t(i)]);
+        const quint64 revision = m_arranged->revisions[at] << 3 | (liveAt(i) ? 1 : 0) | (retryAt(i) ? 2 : 0)
+            | (revealingAt(i) ? 4 : 0);
+        rows.push_back({m_arranged->ids[at], revision});
     }
-    for (ChatThreadRow *gone : std::as_const(previous))
-        dead.insert(gone);
-    std::erase_if(m_order, [&dead](ChatThreadRow *row) { return dead.contains(row); });
-    qDeleteAll(dead);
-    // Rows sit after the "load earlier" button; move only those out of place.
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i < m_order.size() && m_order[i] == order[i])
-            continue;
-        m_columnLayout->removeWidget(order[i]);
-        m_columnLayout->insertWidget(int(i) + 1, order[i]);
-        const auto it = std::find(m_order.begin() + qsizetype(i), m_order.end(), order[i]);
-        if (it != m_order.end())
-            m_order.erase(it);
-        m_order.insert(m_order.begin() + qsizetype(i), order[i]);
+    // Live sub-agent blocks moved to the end are the only reason positions differ from the items'.
+    QHash<QString, int> index;
+    if (m_order.size() == m_arranged->items.size() && std::is_sorted(m_order.begin(), m_order.end())) {
+        index = m_arranged->indexByID;
+    } else {
+        for (int i = 0; i < int(rows.size()); ++i)
+            index.insert(rows[size_t(i)].id, i);
     }
-    m_order = std::move(order);
+    m_list->setVisible(!rows.empty());
+    m_list->setRows(std::move(rows), std::move(index));
+}
+
+ChatThreadRow *ChatThreadView::makeRow(int index, QWidget *parent)
+{
+    ChatThreadRow *row = nullptr;
+    switch (itemAt(index).kind) {
+    case ThreadItem::Kind::entry: row = new ChatEntryRow(m_chain, parent); break;
+    case ThreadItem::Kind::activity: row = new ChatActivityGroup(parent); break;
+    case ThreadItem::Kind::agent: row = new ChatAgentBlock(parent); break;
+    }
+    connect(row, &ChatThreadRow::retryRequested, this, &ChatThreadView::retryRequested);
+    connect(row, &ChatThreadRow::openFileRequested, this, &ChatThreadView::openFileRequested);
+    connect(row, &ChatThreadRow::revealTick, this, [this] {
+        // A following reader keeps the growing answer in view.
+        if (m_followsLatest)
+            m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
+    });
+    connect(row, &ChatThreadRow::revealDone, this, [this](const QString &id) { m_revealed.insert(id); });
+    return row;
+}
+
+bool ChatThreadView::rowFits(const ChatThreadRow *row, int index) const
+{
+    switch (itemAt(index).kind) {
+    case ThreadItem::Kind::entry: return qobject_cast<const ChatEntryRow *>(row);
+    case ThreadItem::Kind::activity: return qobject_cast<const ChatActivityGroup *>(row);
+    case ThreadItem::Kind::agent: return qobject_cast<const ChatAgentBlock *>(row);
+    }
+    return false;
+}
+
+bool ChatThreadView::revealingAt(int index) const
+{
+    if (m_engineRunning)
+        return false;
+    const ThreadItem &item = itemAt(index);
+    return item.kind == ThreadItem::Kind::entry && item.entries.front().role == TranscriptFeed::Role::assistant
+        && !m_revealed.contains(item.entries.front().id);
+}
+
+void ChatThreadView::bindRow(ChatThreadRow *row, int index, bool measuring)
+{
+    row->show(ChatRowInput{itemAt(index), &m_arranged->snapshot, liveAt(index), retryAt(index),
+                           !measuring && revealingAt(index), m_reduceMotion});
+}
+
+void ChatThreadView::setEngineRunning(bool running)
+{
+    if (running == m_engineRunning)
+        return;
+    m_engineRunning = running;
+    rebuild();
+}
+
+void ChatThreadView::setReduceMotion(bool reduce)
+{
+    m_reduceMotion = reduce;
+}
+
+int ChatThreadView::estimateHeight(int index, int width) const
+{
+    const ThreadItem &item = itemAt(index);
+    switch (item.kind) {
+    case ThreadItem::Kind::activity: return liveAt(index) ? 120 : 44;
+    case ThreadItem::Kind::agent: return liveAt(index) ? 140 : 100;
+    case ThreadItem::Kind::entry: break;
+    }
+    const TranscriptFeed::Entry &entry = item.entries.front();
+    switch (entry.role) {
+    case TranscriptFeed::Role::user: return guessTextHeight(entry.text, std::min(width, 520), 18, 20);
+    case TranscriptFeed::Role::assistant: return guessTextHeight(entry.text, width, 21, 4);
+    case TranscriptFeed::Role::tool: return 36;
+    case TranscriptFeed::Role::thinking: return 26;
+    case TranscriptFeed::Role::notice:
+    case TranscriptFeed::Role::error: return guessTextHeight(entry.text, width, 17, 0);
+    }
+    return 40;
 }
 
 void ChatThreadView::rebuildPending()
@@ -421,21 +544,9 @@ void ChatThreadView::rebuildPending()
         bubble->show(message, attachments, m_chain);
         stack->addWidget(bubble);
         if (m_failed.contains(text)) {
-            auto *failure = new QWidget(box);
-            auto *line = new QHBoxLayout(failure);
-            line->setContentsMargins(12, 0, 12, 0);
-            auto *note = new QLabel(QStringLiteral("\u26A0 Not delivered"), failure);
-            note->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt;").arg(ChatRowColors::red().name()));
-            auto *retry = new QToolButton(failure);
-            retry->setText(QStringLiteral("Retry"));
-            retry->setAutoRaise(true);
-            retry->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt; font-weight: 600;").arg(ChatRowColors::accent().name()));
-            ChatPressFeedback::attach(retry);
-            connect(retry, &QToolButton::clicked, this, [this, text] { emit retryFailedPromptRequested(text); });
-            line->addStretch(1);
-            line->addWidget(note);
-            line->addWidget(retry);
-            stack->addWidget(failure);
+            auto *failure = new ChatDeliveryFailureRow(box);
+            connect(failure, &ChatDeliveryFailureRow::retry, this, [this, text] { emit retryFailedPromptRequested(text); });
+            stack->addWidget(failure, 0, Qt::AlignRight);
         } else if (i >= 1 && working) {
             auto *queued = new QLabel(QStringLiteral("Follow-up queued"), box);
             queued->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt;").arg(ChatRowColors::secondary().name()));
@@ -451,7 +562,7 @@ void ChatThreadView::rebuildPending()
 bool ChatThreadView::showsWaitingRow() const
 {
     const bool showsLive = !m_liveAnswer.isEmpty() && m_liveAnswer != [this] {
-        for (auto it = m_snapshot.entries.rbegin(); it != m_snapshot.entries.rend(); ++it)
+        for (auto it = m_arranged->snapshot.entries.rbegin(); it != m_arranged->snapshot.entries.rend(); ++it)
             if (it->role == TranscriptFeed::Role::assistant)
                 return it->text;
         return QString();
@@ -461,7 +572,7 @@ bool ChatThreadView::showsWaitingRow() const
 
 QString ChatThreadView::waitingRowText() const
 {
-    return waitingDisplay(ChatThread::waitingText(m_snapshot, m_activity, m_waitingPhrase));
+    return waitingDisplay(ChatThread::waitingText(m_arranged->snapshot, m_activity, m_waitingPhrase));
 }
 
 void ChatThreadView::updateTail()
@@ -469,7 +580,7 @@ void ChatThreadView::updateTail()
     m_liveThinking->setVisible(!m_liveReasoning.isEmpty() && m_liveAnswer.isEmpty());
     m_liveThinking->setText(m_liveReasoning);
     QString settled;
-    for (auto it = m_snapshot.entries.rbegin(); it != m_snapshot.entries.rend(); ++it)
+    for (auto it = m_arranged->snapshot.entries.rbegin(); it != m_arranged->snapshot.entries.rend(); ++it)
         if (it->role == TranscriptFeed::Role::assistant) {
             settled = it->text;
             break;
@@ -487,7 +598,7 @@ void ChatThreadView::updateTail()
     } else {
         m_phraseTimer->stop();
     }
-    m_jump->setText(jumpButtonText());
+    m_jump->setText(QStringLiteral("\u2193  ") + jumpButtonText());
 }
 
 void ChatThreadView::updateEdge()
@@ -497,11 +608,12 @@ void ChatThreadView::updateEdge()
     if (atBottom != m_atBottom) {
         m_atBottom = atBottom;
         m_followsLatest = atBottom;
+        m_list->setFollowing(atBottom);
         if (atBottom)
             m_unseen = 0;
         emit atBottomChanged(atBottom);
     }
-    m_jump->setText(jumpButtonText());
+    m_jump->setText(QStringLiteral("\u2193  ") + jumpButtonText());
     m_jump->setVisible(!m_followsLatest && m_scroll->isVisible());
     placeJumpButton();
 }
@@ -518,6 +630,7 @@ QString ChatThreadView::jumpButtonText() const
 void ChatThreadView::jumpToLatest()
 {
     m_followsLatest = true;
+    m_list->setFollowing(true);
     m_unseen = 0;
     QScrollBar *bar = m_scroll->verticalScrollBar();
     bar->setValue(bar->maximum());

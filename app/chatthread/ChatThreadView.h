@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/chatthread/ChatRowList.h"
 #include "app/chatthread/ChatRowWidgets.h"
 #include "core/transcripts/ChatTimeline.h"
 
@@ -25,9 +26,10 @@ class ChatThinkingRow;
 class ChatRowProse;
 
 // The conversation of a chat surface, rebuilt from the agent's transcript whenever it
-// changes. Reading and parsing run on a worker thread; the rows are kept by item id, so a
-// rebuild only touches what changed. What the user does leaves as signals.
-class ChatThreadView : public QWidget {
+// changes. Reading and parsing run on a worker thread; the rows are kept by item id and only
+// those near the visible part exist as widgets, so a rebuild only touches what changed. What
+// the user does leaves as signals.
+class ChatThreadView : public QWidget, private ChatRowSource {
     Q_OBJECT
 public:
     explicit ChatThreadView(QWidget *parent = nullptr);
@@ -42,20 +44,32 @@ public:
     void setActivity(const ChatThread::Activity &activity);
     void setLiveText(const QString &answer, const QString &reasoning);
     void setPendingPrompts(const QStringList &prompts, const QStringList &failed);
+    // A session whose chat engine runs never has its answers typed out.
+    void setEngineRunning(bool running);
+    void setReduceMotion(bool reduce);
+    // Assistant entries shown at once: all those present when the transcript was first read,
+    // and those typed out to the end.
+    const QSet<QString> &revealedIDs() const { return m_revealed; }
 
     // Rereads the transcript off the GUI thread; `snapshotApplied` follows.
     void reload();
     void loadEarlier();
-    // Shows a read at once (the worker's result arrives here).
+    // Shows a read at once, arranging it here.
     void applySnapshot(const ChatThread::Snapshot &snapshot);
+    // What the worker does with a read before handing it over: arranged against what is shown.
+    std::shared_ptr<const ChatThread::Arranged> arrange(ChatThread::Snapshot snapshot) const;
+    // Shows a read arranged by `arrange` against what is shown now.
+    void applyArranged(std::shared_ptr<const ChatThread::Arranged> arranged);
 
-    const ChatThread::Snapshot &snapshot() const { return m_snapshot; }
+    const ChatThread::Snapshot &snapshot() const { return m_arranged->snapshot; }
     int entryLimit() const { return m_entryLimit; }
     QString conversationMarkdown() const;
     ChatSelectionChain *selectionChain() const { return m_chain; }
 
-    // The row of a thread item ("entry:<id>", "activity:<id>", "agent:<id>"), or null.
-    ChatThreadRow *row(const QString &itemID) const { return m_rows.value(itemID); }
+    // The row of a thread item ("entry:<id>", "activity:<id>", "agent:<id>"), made when it is
+    // not near the view; null for an unknown item.
+    ChatThreadRow *row(const QString &itemID) const { return m_list->row(itemID); }
+    ChatRowList *rowList() const { return m_list; }
     QStringList rowOrder() const;
     bool showsEmptyState() const;
     bool followsLatest() const { return m_followsLatest; }
@@ -81,12 +95,22 @@ protected:
 
 private:
     void rebuild();
-    void reconcileRows(const std::vector<TranscriptFeed::ThreadItem> &items, const QString &lastID);
+    void reconcileRows();
+    const TranscriptFeed::ThreadItem &itemAt(int index) const { return m_arranged->items[size_t(m_order[size_t(index)])]; }
+    std::optional<QString> retryAt(int index) const;
+    ChatThreadRow *makeRow(int index, QWidget *parent) override;
+    bool rowFits(const ChatThreadRow *row, int index) const override;
+    void bindRow(ChatThreadRow *row, int index, bool measuring) override;
+    bool revealingAt(int index) const;
+    int estimateHeight(int index, int width) const override;
     void rebuildPending();
     void updateTail();
     void updateEdge();
     void placeJumpButton();
-    void applyFinished(quint64 generation, const ChatThread::Snapshot &snapshot, bool read);
+    void applyFinished(quint64 generation, std::shared_ptr<const ChatThread::Arranged> arranged,
+                       const ChatThread::Arranged *basis);
+    void rearrange();
+    bool liveAt(int index) const;
 
     ChatSelectionChain *m_chain;
     QString m_path;
@@ -99,8 +123,7 @@ private:
     QString m_liveReasoning;
     QStringList m_pending;
     QStringList m_failed;
-    ChatThread::Snapshot m_snapshot;
-    std::vector<TranscriptFeed::Entry> m_timeline;
+    std::shared_ptr<const ChatThread::Arranged> m_arranged;
     int m_entryLimit = ChatThread::initialEntryLimit;
     std::optional<QString> m_anchorAfterLoad;
     quint64 m_generation = 0;
@@ -109,9 +132,13 @@ private:
     int m_unseen = 0;
     int m_waitingPhrase = 0;
     bool m_hasLiveActivity = false;
+    bool m_engineRunning = false;
+    bool m_reduceMotion = false;
+    bool m_seedRevealed = true;
+    QSet<QString> m_revealed;
 
-    QHash<QString, ChatThreadRow *> m_rows;
-    std::vector<ChatThreadRow *> m_order;
+    std::vector<int> m_order;   // positions in m_arranged->items, as displayed
+    ChatRowList *m_list = nullptr;
     QScrollArea *m_scroll;
     QWidget *m_emptyState;
     QWidget *m_column;

@@ -2,12 +2,6 @@
 
 namespace kavrit {
 
-Notifier &Notifier::shared()
-{
-    static Notifier *instance = new Notifier;  // lives for the whole process
-    return *instance;
-}
-
 void Notifier::respond(const QUuid &sessionID, const QUuid &requestID, const ApprovalPolicy::Response &response) const
 {
     if (onResponse)

@@ -10,7 +10,7 @@
 
 namespace kavrit {
 
-// The process-wide notifier. The store installs the handlers; the system notification layer
+// The notifier. The store installs the handlers; the system notification layer
 // calls them when the user acts on, or opens, one of the program's notifications.
 class Notifier : public QObject {
     Q_OBJECT
@@ -18,7 +18,7 @@ public:
     // Where a notification that names no session leads.
     enum class Destination { quota, revozev };
 
-    static Notifier &shared();
+    explicit Notifier(QObject *parent = nullptr) : QObject(parent) {}
 
     // An action taken on a session's notification (session id, request id, answer).
     std::function<void(const QUuid &, const QUuid &, const ApprovalPolicy::Response &)> onResponse;
@@ -31,9 +31,6 @@ public:
     void respond(const QUuid &sessionID, const QUuid &requestID, const ApprovalPolicy::Response &response) const;
     void reveal(const QUuid &sessionID) const;
     void open(Destination destination, const std::optional<QUuid> &projectID) const;
-
-private:
-    Notifier() = default;
 };
 
 } // namespace kavrit

@@ -4,14 +4,11 @@
 
 namespace kavrit {
 
-// The user's working habits (streaks, daily goals); one shared instance for the whole run.
+// The user's working habits (streaks, daily goals).
 class HabitService : public QObject {
     Q_OBJECT
 public:
-    static HabitService &shared();
-
-private:
-    HabitService();
+    explicit HabitService(QObject *parent = nullptr);
 };
 
 } // namespace kavrit

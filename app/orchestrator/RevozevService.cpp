@@ -2,12 +2,6 @@
 
 namespace kavrit {
 
-RevozevService &RevozevService::shared()
-{
-    static RevozevService *instance = new RevozevService;  // lives for the whole process
-    return *instance;
-}
-
 std::optional<RevozevRunState> RevozevService::run(const QUuid &surfaceID) const
 {
     const auto it = m_runs.constFind(surfaceID);

@@ -5,7 +5,6 @@
 
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -13,17 +12,12 @@
 
 namespace kavrit {
 
-class AppStore;
-
-// The one orchestrator service of the process. It keeps the run of each orchestrator
-// surface, keyed by that surface's id, and the composer drafts of those surfaces.
+// The orchestrator service: the run of each orchestrator surface, keyed by that surface's
+// id, and the composer drafts of those surfaces.
 class RevozevService : public QObject {
     Q_OBJECT
 public:
-    static RevozevService &shared();
-
-    // Set by the main window once the store exists; the service never owns the store.
-    QPointer<AppStore> store;
+    explicit RevozevService(QObject *parent = nullptr) : QObject(parent) {}
 
     const QHash<QUuid, RevozevRunState> &runs() const { return m_runs; }
     std::optional<RevozevRunState> run(const QUuid &surfaceID) const;
@@ -43,8 +37,6 @@ Q_SIGNALS:
     void runRemoved(const QUuid &runID, const QUuid &projectID);
 
 private:
-    RevozevService() = default;
-
     QHash<QUuid, RevozevRunState> m_runs;
     QHash<QUuid, QString> m_drafts;
 };

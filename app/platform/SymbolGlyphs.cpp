@@ -104,6 +104,11 @@ const QHash<QString, QString> &table()
         {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("history")},
         {QStringLiteral("eurosign.circle"), QStringLiteral("euro")},
         {QStringLiteral("slider.horizontal.3"), QStringLiteral("tune")},
+        {QStringLiteral("doc"), QStringLiteral("insert_drive_file")},
+        {QStringLiteral("bolt.fill"), QStringLiteral("bolt")},
+        {QStringLiteral("stop.fill"), QStringLiteral("stop")},
+        {QStringLiteral("paperclip"), QStringLiteral("attach_file")},
+        {QStringLiteral("gauge.with.dots.needle.33percent"), QStringLiteral("speed")},
     };
     return map;
 }

@@ -27,13 +27,7 @@ QString tokenPath()
 
 } // namespace
 
-RemoteServer &RemoteServer::shared()
-{
-    static RemoteServer *instance = new RemoteServer();
-    return *instance;
-}
-
-RemoteServer::RemoteServer() = default;
+RemoteServer::RemoteServer(QObject *parent) : QObject(parent) {}
 
 QTcpServer *RemoteServer::listener() const
 {

@@ -18,7 +18,7 @@ namespace kavrit {
 class RemoteServer : public QObject {
     Q_OBJECT
 public:
-    static RemoteServer &shared();
+    explicit RemoteServer(QObject *parent = nullptr);
 
     static constexpr quint16 basePort = 8787;
     static constexpr int attempts = 5;
@@ -59,7 +59,6 @@ private Q_SLOTS:
     void handleWake(bool goingToSleep);
 
 private:
-    RemoteServer();
     void acceptPending();
 
     QTcpServer *m_server = nullptr;

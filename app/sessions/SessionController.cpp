@@ -1,7 +1,5 @@
 #include "app/sessions/SessionController.h"
 
-#include "app/browser/BrowserBridge.h"
-
 #include "app/base/LoginEnv.h"
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
@@ -193,9 +191,8 @@ void SessionController::start()
     inputs.rescueDirectories = LoginEnv::toolDirectories();
     // Only agents get the browser API's address and token; shells and services never do.
     if (SessionKinds::isAgent(m_launch.kind)) {
-        const BrowserBridge &bridge = BrowserBridge::shared();
-        inputs.browserListening = bridge.isListening();
-        inputs.browserEnvironment = bridge.sessionEnvironment(m_launch.projectID);
+        inputs.browserListening = m_launch.browserListening;
+        inputs.browserEnvironment = m_launch.browserEnvironment;
     }
     const Launch::Plan plan = Launch::terminalPlan(inputs);
     m_forcedTranscriptID = plan.forcedTranscriptID;

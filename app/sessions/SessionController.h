@@ -42,6 +42,10 @@ struct SessionLaunch {
     std::optional<AgentSpec> agentSpec;
     bool chat = false;          // run the agent through a chat engine, not in a terminal
     QString projectRoot;        // the project's folder
+    // The browser API's variables and whether it listens; agent kinds get them, shells and
+    // services never do.
+    QStringList browserEnvironment;
+    bool browserListening = false;
 };
 
 // A tool request of a chat engine waiting for the user.

@@ -3,6 +3,9 @@
 #include "app/agents/AgentConfigService.h"
 #include "app/base/LoginEnv.h"
 #include "app/browser/BrowserBridge.h"
+#include "app/browser/BrowserEngineView.h"
+#include "app/browser/BrowserWebStore.h"
+#include "app/chatsurface/ChatSurfaceStateStore.h"
 #include "app/confirm/Notifier.h"
 #include "app/chrome/ProjectChanges.h"
 #include "app/chrome/WallpaperGuard.h"
@@ -23,6 +26,7 @@
 #include "app/store/AppStore.h"
 #include "app/tools/SkillsHubService.h"
 #include "app/tools/ToolsManager.h"
+#include "app/usage/QuotaService.h"
 #include "app/workspace/MainWindow.h"
 
 #include <QDir>
@@ -46,8 +50,8 @@ KavritApp::~KavritApp()
     m_menuBarExtra.reset();
     m_menus.reset();
     m_mainWindow.reset();
-    if (m_browserWorkspace)
-        BrowserBridge::shared().setWorkspace(nullptr);
+    if (m_browserBridge)
+        m_browserBridge->setWorkspace(nullptr);
 }
 
 void KavritApp::moveLegacySupportFolder(const QString &base)
@@ -71,12 +75,13 @@ AppStore &KavritApp::store()
         if (!options.otherInstance) {
             // Agent CLIs started from now on get the login shell's environment.
             LoginEnv::prewarm();
-            options.services = {&BrowserBridge::shared(), &Notifier::shared(), &RemoteServer::shared(), &config()};
+            options.services = {&browserBridge(), &notifier(), &remoteServer(), &config(),
+                                &revozev(), &webStore(), &chatSurfaceStates(), &quota()};
         }
         m_store = std::make_unique<AppStore>(options);
         if (!options.otherInstance) {
             m_browserWorkspace = std::make_unique<StoreBrowserWorkspace>(*m_store);
-            BrowserBridge::shared().setWorkspace(m_browserWorkspace.get());
+            browserBridge().setWorkspace(m_browserWorkspace.get());
         }
     }
     return *m_store;
@@ -117,6 +122,64 @@ AgentConfigService &KavritApp::config()
     return *m_config;
 }
 
+RevozevService &KavritApp::revozev()
+{
+    if (!m_revozev)
+        m_revozev = std::make_unique<RevozevService>();
+    return *m_revozev;
+}
+
+BrowserWebStore &KavritApp::webStore()
+{
+    if (!m_webStore) {
+        m_engineFactory = std::make_unique<BrowserEngineFactory>();
+        m_webStore = std::make_unique<BrowserWebStore>(m_engineFactory.get());
+    }
+    return *m_webStore;
+}
+
+BrowserBridge &KavritApp::browserBridge()
+{
+    if (!m_browserBridge)
+        m_browserBridge = std::make_unique<BrowserBridge>(webStore());
+    return *m_browserBridge;
+}
+
+ChatSurfaceStateStore &KavritApp::chatSurfaceStates()
+{
+    if (!m_chatSurfaceStates)
+        m_chatSurfaceStates = std::make_unique<ChatSurfaceStateStore>();
+    return *m_chatSurfaceStates;
+}
+
+QuotaService &KavritApp::quota()
+{
+    if (!m_quota)
+        m_quota = std::make_unique<QuotaService>();
+    return *m_quota;
+}
+
+Notifier &KavritApp::notifier()
+{
+    if (!m_notifier)
+        m_notifier = std::make_unique<Notifier>();
+    return *m_notifier;
+}
+
+RemoteServer &KavritApp::remoteServer()
+{
+    if (!m_remoteServer)
+        m_remoteServer = std::make_unique<RemoteServer>();
+    return *m_remoteServer;
+}
+
+HabitService &KavritApp::habits()
+{
+    if (!m_habits)
+        m_habits = std::make_unique<HabitService>();
+    return *m_habits;
+}
+
 WallpaperGuard &KavritApp::wallpaper() { return WallpaperGuard::shared(); }
 UpdaterService &KavritApp::updater()
 {
@@ -147,7 +210,7 @@ MainWindow &KavritApp::mainWindow()
         config();
         updater();
         serverMonitor();
-        HabitService::shared();
+        habits();
         wallpaper();
         changes();
         m_mainWindow = std::make_unique<MainWindow>(&store(), &updater());
@@ -176,15 +239,14 @@ void KavritApp::onRootViewAppeared()
 {
     AppStore &s = store();
     m_delegate->store = &s;
-    RevozevService::shared().store = &s;
     SelfTest::runIfRequested(s);
     if (!m_usageStarted) {
         m_usageStarted = true;
         UsageTracker::start();
         scheduleDailyPing(s);
     }
-    if (RemoteServer::isEnabled() && !RemoteServer::shared().listener()) {
-        RemoteServer::shared().setEnabled(true);
+    if (RemoteServer::isEnabled() && !remoteServer().listener()) {
+        remoteServer().setEnabled(true);
         recordFeatureUse(QStringLiteral("remote_start"));
     }
 }

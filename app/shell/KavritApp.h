@@ -11,23 +11,33 @@ namespace kavrit {
 class AgentConfigService;
 class AppDelegate;
 class AppStore;
+class BrowserBridge;
+class BrowserEngineFactory;
+class BrowserWebStore;
+class ChatSurfaceStateStore;
 class StoreBrowserWorkspace;
 class CommandMenus;
 class DiscoverService;
+class HabitService;
 class L10n;
 class MainWindow;
 class MenuBarExtra;
 class NewsService;
+class Notifier;
 class ProjectChanges;
+class QuotaService;
+class RemoteServer;
+class RevozevService;
 class ServerMonitor;
 class SkillsHubService;
 class ToolsManager;
 class UpdaterService;
 class WallpaperGuard;
 
-// The application object: owns the long-lived services (each made once, on first use, on
-// the GUI thread), the main window and the tray icon, and wires them together when the
-// main window is shown.
+// The application object and composition root: owns the long-lived services (each made
+// once, on first use, on the GUI thread), hands them to the store and the views that use
+// them, owns the main window and the tray icon, and wires them together when the main
+// window is shown.
 class KavritApp : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +62,15 @@ public:
     WallpaperGuard &wallpaper();
     ProjectChanges &changes();
     L10n &l10n();
+    // The services the store reaches through its services object.
+    RevozevService &revozev();
+    BrowserWebStore &webStore();
+    BrowserBridge &browserBridge();
+    ChatSurfaceStateStore &chatSurfaceStates();
+    QuotaService &quota();
+    Notifier &notifier();
+    RemoteServer &remoteServer();
+    HabitService &habits();
     bool hasStore() const { return m_store != nullptr; }
 
     // The two scenes: the main window (made once, kept while hidden) and the tray icon.
@@ -65,6 +84,16 @@ public:
 
 private:
     std::unique_ptr<AppDelegate> m_delegate;
+    // Before the store, so they outlive it and the views.
+    std::unique_ptr<RevozevService> m_revozev;
+    std::unique_ptr<BrowserEngineFactory> m_engineFactory;
+    std::unique_ptr<BrowserWebStore> m_webStore;
+    std::unique_ptr<BrowserBridge> m_browserBridge;
+    std::unique_ptr<ChatSurfaceStateStore> m_chatSurfaceStates;
+    std::unique_ptr<QuotaService> m_quota;
+    std::unique_ptr<Notifier> m_notifier;
+    std::unique_ptr<RemoteServer> m_remoteServer;
+    std::unique_ptr<HabitService> m_habits;
     std::unique_ptr<AppStore> m_store;
     std::unique_ptr<StoreBrowserWorkspace> m_browserWorkspace;
     std::unique_ptr<ToolsManager> m_tools;

@@ -65,10 +65,8 @@ void AppStore::initialise(const Options &options)
     m_services = options.services;
     loadState();
     dropMissingWorktrees();
-    if (m_services.browserBridge) {
-        m_services.browserBridge->store = this;
+    if (m_services.browserBridge)
         m_services.browserBridge->start();
-    }
 
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

@@ -44,8 +44,12 @@ class QTimer;
 
 namespace kavrit {
 
+class BrowserWebStore;
+class ChatSurfaceStateStore;
 class PlanBook;
+class QuotaService;
 class RemoteFeeds;
+class RevozevService;
 class StateFile;
 class SessionController;
 
@@ -91,13 +95,19 @@ public:
     using RestoreMap = QHash<QUuid, std::vector<RestorableSession>>;
     using ChatPlanDraft = kavrit::ChatPlanDraft;
 
-    // The services the store talks to; each may be missing (a test store has none, so it
-    // opens no listener and wires no notifications).
+    // The services the store talks to, made by its creator and never shared behind its back;
+    // each may be missing (a test store has none, so it opens no listener, wires no
+    // notifications and keeps no state beside its own).
     struct Services {
         QPointer<BrowserBridge> browserBridge;   // started by the store, which it serves
         QPointer<Notifier> notifier;             // its answers reach the store
         QPointer<RemoteServer> remote;           // asks the store for snapshots and commands
         QPointer<AgentConfigService> agentConfig;
+        // Defaulted, so a caller may name only the fields above.
+        QPointer<RevozevService> revozev = {};   // the orchestrator runs and drafts
+        QPointer<BrowserWebStore> webStore = {}; // the browser surfaces' pages
+        QPointer<ChatSurfaceStateStore> chatSurfaceStates = {};
+        QPointer<QuotaService> quota = {};       // the rate-limit windows of the snapshot
     };
 
     struct Options {
@@ -459,7 +469,7 @@ private:
     StateFile *m_stateFile = nullptr;           // "state.json": load, keep-aside, coalesced atomic saves
     PlanBook *m_planBook = nullptr;             // the run's plan drafts and their files
     std::unique_ptr<RemoteFeeds> m_remoteFeeds; // transcript feeds for remote clients
-    Services m_services;                        // browser bridge, notifier, remote server, agent config
+    Services m_services;                        // given by the creator; see Services
 
     // ---- selection, pending requests, window state -----------------------------------------
     std::optional<QUuid> m_selectedSessionID;

@@ -15,8 +15,10 @@ namespace kavrit {
 
 void AppStore::dropSurfaceState(const QUuid &surfaceID)
 {
-    ChatSurfaceStateStore::shared().setState(surfaceID, std::nullopt);
-    BrowserWebStore::shared().retire(surfaceID);
+    if (m_services.chatSurfaceStates)
+        m_services.chatSurfaceStates->setState(surfaceID, std::nullopt);
+    if (m_services.webStore)
+        m_services.webStore->retire(surfaceID);
 }
 
 std::optional<QUuid> AppStore::closablePane(const QUuid &projectID) const
@@ -46,8 +48,8 @@ void AppStore::requestCloseSurface(const QUuid &surfaceID, const Project &projec
     }
     const SurfaceMeta meta = *found;
     bool ask = false;
-    if (meta.kind == SurfaceKind::revozev) {
-        if (const auto run = RevozevService::shared().run(meta.id))
+    if (meta.kind == SurfaceKind::revozev && m_services.revozev) {
+        if (const auto run = m_services.revozev->run(meta.id))
             ask = RevozevRunPhases::asksBeforeClose(run->phase);
     }
     // Live sessions never make a tab ask: they keep running after the close.
@@ -69,11 +71,11 @@ void AppStore::closeSurface(const QUuid &surfaceID, const Project &project)
     const SurfaceMeta *found = findSurface(surfaceID, project.id);
     const std::optional<SurfaceMeta> closed = found ? std::optional<SurfaceMeta>(*found) : std::nullopt;
 
-    if (closed && closed->kind == SurfaceKind::revozev) {
+    if (closed && closed->kind == SurfaceKind::revozev && m_services.revozev) {
         // The run ends with its tab, on a later turn; the close does not wait for it.
         const Project owner = project;
-        QTimer::singleShot(0, &RevozevService::shared(),
-                           [owner, surfaceID] { RevozevService::shared().remove(owner, surfaceID); });
+        RevozevService *revozev = m_services.revozev;
+        QTimer::singleShot(0, revozev, [revozev, owner, surfaceID] { revozev->remove(owner, surfaceID); });
     }
 
     // The chat, browser and plan surfaces shown in the closed surface's panes go with it.

@@ -83,7 +83,8 @@ void AppStore::handPlanToRevozev(const QString &key)
     if (!draft || !project(draft->projectID))
         return;
     const QUuid surface = openRevozev(draft->projectID);
-    RevozevService::shared().setDraft(draft->currentText(), surface);
+    if (m_services.revozev)
+        m_services.revozev->setDraft(draft->currentText(), surface);
     setPlanOutcome(key, PlanRecord::Outcome::built);
     recordFeatureUse(QStringLiteral("chat_plan_team"));
 }

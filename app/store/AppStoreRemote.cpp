@@ -105,8 +105,10 @@ RemoteSnapshot AppStore::remoteSnapshot() const
     snapshot.generatedAt = QDateTime::currentDateTimeUtc();
     for (const SessionController *s : m_sessions)
         snapshot.sessions.push_back(remoteSession(*s));
-    for (const QuotaWindow &window : QuotaService::shared().liveWindows())
-        snapshot.quotas.push_back(RemoteQuota{window.id(), quotaLabel(window), window.percent, window.resetsAt});
+    if (m_services.quota) {
+        for (const QuotaWindow &window : m_services.quota->liveWindows())
+            snapshot.quotas.push_back(RemoteQuota{window.id(), quotaLabel(window), window.percent, window.resetsAt});
+    }
     return snapshot;
 }
 

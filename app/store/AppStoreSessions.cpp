@@ -95,6 +95,10 @@ SessionController *AppStore::makeSession(SessionKind kind, const Project &projec
     launch.agentSpec = preset;
     launch.chat = chat;
     launch.projectRoot = project.path;
+    if (m_services.browserBridge && SessionKinds::isAgent(launch.kind)) {
+        launch.browserListening = m_services.browserBridge->isListening();
+        launch.browserEnvironment = m_services.browserBridge->sessionEnvironment(project.id);
+    }
 
     auto *s = new SessionController(launch, this);
     wireSession(s);

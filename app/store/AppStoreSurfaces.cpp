@@ -119,7 +119,8 @@ QUuid AppStore::openRevozev(const QUuid &projectID)
         Q_EMIT selectionChanged();
 
     // A surface that already carries a run is never handed a second one.
-    const auto &runs = RevozevService::shared().runs();
+    const QHash<QUuid, RevozevRunState> runs =
+        m_services.revozev ? m_services.revozev->runs() : QHash<QUuid, RevozevRunState>();
     std::optional<QUuid> shown;
     for (const SurfaceMeta &meta : m_workspace.surfaceMetas.value(projectID)) {
         if (meta.kind == SurfaceKind::revozev && !runs.contains(meta.id)) {

@@ -4,12 +4,6 @@
 
 namespace kavrit {
 
-QuotaService &QuotaService::shared()
-{
-    static QuotaService *instance = new QuotaService();
-    return *instance;
-}
-
 std::vector<QuotaWindow> QuotaService::liveWindows() const
 {
     return QuotaWindows::live(m_claude, m_codex, QDateTime::currentDateTimeUtc());

@@ -13,7 +13,7 @@ namespace kavrit {
 class QuotaService : public QObject {
     Q_OBJECT
 public:
-    static QuotaService &shared();
+    explicit QuotaService(QObject *parent = nullptr) : QObject(parent) {}
 
     // The Claude windows, then the Codex ones, without those already reset, highest use first.
     std::vector<QuotaWindow> liveWindows() const;
@@ -27,8 +27,6 @@ Q_SIGNALS:
     void windowsChanged();
 
 private:
-    QuotaService() = default;
-
     std::vector<QuotaWindow> m_claude;
     std::vector<QuotaWindow> m_codex;
 };

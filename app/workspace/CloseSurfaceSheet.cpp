@@ -52,8 +52,10 @@ void CloseSurfaceSheet::storeChanged()
         return;
     const SurfaceCloseRequest request = *pending;
     std::optional<RevozevRunPhase> phase;
-    if (const auto run = RevozevService::shared().run(request.surfaceID))
-        phase = run->phase;
+    if (RevozevService *revozev = m_store->services().revozev) {
+        if (const auto run = revozev->run(request.surfaceID))
+            phase = run->phase;
+    }
     const QPointer<CloseSurfaceSheet> self(this);
     m_asker->ask(request, closeSurfacePrompt(request, phase), [self, request](CloseSurfaceAnswer reply) {
         if (!self || !self->m_store || self->m_store->surfacePendingClose() != request)

@@ -210,7 +210,8 @@ MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent
         connect(m_store, &AppStore::sheetsChanged, this, &MainWindow::syncLauncher);
         m_launcherContext = std::make_unique<StoreLauncherContext>(*m_store);
         m_customAgents = std::make_unique<CustomAgentStore>(DataPaths::dataFile(QStringLiteral("agents.json")));
-        m_adoption = new BrowserAdoptionPrompt(BrowserBridge::shared(), this);
+        if (BrowserBridge *bridge = m_store->services().browserBridge)
+            m_adoption = new BrowserAdoptionPrompt(*bridge, this);
         m_closeAsker = std::make_unique<WindowCloseAsker>(this);
         m_closeSheet = std::make_unique<CloseSurfaceSheet>(m_store, m_closeAsker.get());
     }

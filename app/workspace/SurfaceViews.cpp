@@ -86,7 +86,9 @@ SurfaceViews::~SurfaceViews() = default;
 
 QWidget *SurfaceViews::createSurfaceView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
 {
-    if (surface.kind != SurfaceKind::browser)
+    BrowserWebStore *webStore = m_store.services().webStore;
+    BrowserBridge *bridge = m_store.services().browserBridge;
+    if (surface.kind != SurfaceKind::browser || !webStore || !bridge)
         return nullptr;
     if (!m_scanning) {
         // Dev servers are looked for once a browser tab is shown.
@@ -94,8 +96,7 @@ QWidget *SurfaceViews::createSurfaceView(const SurfaceMeta &surface, const Proje
         m_servers->start();
     }
     auto *host = new StoreBrowserHost(m_store, project, *m_servers, nullptr);
-    auto *view = new BrowserSurfaceView(surface.id, *host, BrowserWebStore::shared(), *m_library,
-                                        BrowserBridge::shared(), parent);
+    auto *view = new BrowserSurfaceView(surface.id, *host, *webStore, *m_library, *bridge, parent);
     host->setParent(view);
     QObject::connect(m_servers.get(), &LocalServerScanner::serversChanged, view, &BrowserSurfaceView::serversChanged);
     return view;

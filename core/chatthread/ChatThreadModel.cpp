@@ -91,10 +91,13 @@ static bool unsettled(const Snapshot &snapshot, const QString &id)
     return event && !event->succeeded;
 }
 
-bool isLive(const ThreadItem &item, const QString &lastID, const Snapshot &snapshot, const Activity &activity)
+namespace {
+
+// isLive with the question "is it the last item" already answered.
+bool liveness(const ThreadItem &item, bool isLast, const Snapshot &snapshot, const Activity &activity)
 {
-    const QString id = item.id();
-    const QString entryID = item.entries.empty() ? QString() : item.entries.front().id;
+    static const QString none;
+    const QString &entryID = item.entries.empty() ? none : item.entries.front().id;
     if (item.kind == ThreadItem::Kind::agent) {
         const ToolEvent *event = snapshot.event(entryID);
         if (event && event->isAsync && !event->succeeded)
@@ -102,7 +105,7 @@ bool isLive(const ThreadItem &item, const QString &lastID, const Snapshot &snaps
     }
     if (!activity.isBusy())
         return false;
-    if (id == lastID && !activity.hasUnsettledPendingPrompt)
+    if (isLast && !activity.hasUnsettledPendingPrompt)
         return true;
     switch (item.kind) {
     case ThreadItem::Kind::entry:
@@ -116,6 +119,107 @@ bool isLive(const ThreadItem &item, const QString &lastID, const Snapshot &snaps
         return false;
     }
     return false;
+}
+
+bool sameEvent(const ToolEvent *a, const ToolEvent *b)
+{
+    return a == b || (a && b && *a == *b);
+}
+
+// Whether the row of an item would draw the same from both reads.
+bool sameRow(const ThreadItem &item, const Snapshot &now, const ThreadItem &before, const Snapshot &then)
+{
+    if (!(item == before))
+        return false;
+    for (const Entry &entry : item.entries)
+        if (!sameEvent(now.event(entry.id), then.event(entry.id)))
+            return false;
+    if (item.kind != ThreadItem::Kind::agent)
+        return true;
+    const QString &task = item.entries.front().id;
+    const auto run = now.agentRunsByTask.constFind(task);
+    const auto runBefore = then.agentRunsByTask.constFind(task);
+    const bool has = run != now.agentRunsByTask.constEnd();
+    if (has != (runBefore != then.agentRunsByTask.constEnd()))
+        return false;
+    if (!has)
+        return true;
+    if (!(run.value() == runBefore.value()))
+        return false;
+    for (const QString &step : run->stepIDs)
+        if (!sameEvent(now.event(step), then.event(step)))
+            return false;
+    return nestedRuns(run.value(), now.agentChildren) == nestedRuns(runBefore.value(), then.agentChildren);
+}
+
+} // namespace
+
+bool isLive(const ThreadItem &item, const QString &lastID, const Snapshot &snapshot, const Activity &activity)
+{
+    return liveness(item, item.id() == lastID, snapshot, activity);
+}
+
+bool isLiveAt(const Arranged &arranged, int index, const Activity &activity)
+{
+    return liveness(arranged.items[size_t(index)], index + 1 == int(arranged.items.size()), arranged.snapshot, activity);
+}
+
+std::vector<int> displayIndices(const Arranged &arranged, const Activity &activity)
+{
+    std::vector<int> order;
+    std::vector<int> liveAgents;
+    order.reserve(arranged.items.size());
+    for (int i = 0; i < int(arranged.items.size()); ++i) {
+        if (arranged.items[size_t(i)].kind == ThreadItem::Kind::agent && isLiveAt(arranged, i, activity))
+            liveAgents.push_back(i);
+        else
+            order.push_back(i);
+    }
+    order.insert(order.end(), liveAgents.begin(), liveAgents.end());
+    return order;
+}
+
+bool hasLiveActivityIn(const Arranged &arranged, const std::vector<int> &order, const Activity &activity)
+{
+    if (order.empty())
+        return false;
+    for (const int index : order) {
+        const ThreadItem &item = arranged.items[size_t(index)];
+        const bool counts = item.kind != ThreadItem::Kind::entry
+            || (!item.entries.empty() && item.entries.front().role == Role::tool);
+        if (counts && liveness(item, index == order.back(), arranged.snapshot, activity))
+            return true;
+    }
+    return false;
+}
+
+std::shared_ptr<const Arranged> arrange(Snapshot snapshot, const std::vector<Entry> &archived,
+                                        const std::vector<ChatModelMark> &marks, const std::vector<ChatNote> &notes,
+                                        const ChatTimeline::Label &label, const Arranged *previous)
+{
+    auto arranged = std::make_shared<Arranged>();
+    arranged->snapshot = std::move(snapshot);
+    arranged->timeline = ChatTimeline::merge(archived, arranged->snapshot.entries, marks, notes, label);
+    arranged->items = TranscriptFeed::threadItems(arranged->timeline);
+    arranged->delivered = deliveredTexts(arranged->snapshot.entries);
+    const size_t n = arranged->items.size();
+    arranged->ids.reserve(n);
+    arranged->revisions.reserve(n);
+    arranged->indexByID.reserve(qsizetype(n));
+    quint64 revision = previous ? previous->lastRevision : 0;
+    for (size_t i = 0; i < n; ++i) {
+        const ThreadItem &item = arranged->items[i];
+        QString id = item.id();
+        const int before = previous ? previous->indexByID.value(id, -1) : -1;
+        if (before >= 0 && sameRow(item, arranged->snapshot, previous->items[size_t(before)], previous->snapshot))
+            arranged->revisions.push_back(previous->revisions[size_t(before)]);
+        else
+            arranged->revisions.push_back(++revision);
+        arranged->indexByID.insert(id, int(i));
+        arranged->ids.push_back(std::move(id));
+    }
+    arranged->lastRevision = revision;
+    return arranged;
 }
 
 std::vector<ThreadItem> displayOrder(const std::vector<ThreadItem> &items, const Snapshot &snapshot,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/transcripts/ChatTimeline.h"
 #include "core/transcripts/ToolTrace.h"
 #include "core/transcripts/TranscriptFeed.h"
 
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -67,6 +69,31 @@ std::vector<TranscriptFeed::ThreadItem> displayOrder(const std::vector<Transcrip
                                                      const Snapshot &snapshot, const Activity &activity);
 bool hasLiveActivity(const std::vector<TranscriptFeed::ThreadItem> &displayed, const Snapshot &snapshot,
                      const Activity &activity);
+
+// A read made ready for showing, off the GUI thread: the merged timeline, its thread items and,
+// per item, a revision that changes only when what the item's row is drawn from changed.
+struct Arranged {
+    Snapshot snapshot;
+    std::vector<TranscriptFeed::Entry> timeline;
+    std::vector<TranscriptFeed::ThreadItem> items;
+    std::vector<QString> ids;                 // each item's id
+    std::vector<quint64> revisions;
+    QHash<QString, int> indexByID;
+    QSet<QString> delivered;                  // deliveredTexts of the snapshot's entries
+    quint64 lastRevision = 0;
+};
+
+// Arranges a read; revisions of items unchanged since `previous` are kept, the others are new.
+std::shared_ptr<const Arranged> arrange(Snapshot snapshot, const std::vector<TranscriptFeed::Entry> &archived,
+                                        const std::vector<ChatModelMark> &marks, const std::vector<ChatNote> &notes,
+                                        const ChatTimeline::Label &label, const Arranged *previous);
+
+// isLive of the item at `index`, where the last item of the list counts as the last one.
+bool isLiveAt(const Arranged &arranged, int index, const Activity &activity);
+// displayOrder as positions in `items`.
+std::vector<int> displayIndices(const Arranged &arranged, const Activity &activity);
+// hasLiveActivity of the items in the given order.
+bool hasLiveActivityIn(const Arranged &arranged, const std::vector<int> &order, const Activity &activity);
 
 // The waiting row's text: a key and, for "shell.chat.workingOn", the tool name.
 struct WaitingText {

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "app/base/LoginEnv.h"
+#include "app/browser/BrowserWebStore.h"
+#include "app/chatsurface/ChatSurfaceStateStore.h"
+#include "app/orchestrator/RevozevService.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
+#include "app/usage/QuotaService.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -45,6 +49,25 @@ auto record(Obj *object, void (Obj::*signal)(Args...))
     return calls;
 }
 
+// The services that only keep state, owned by the test: a store given them shares nothing
+// with another store of the process. No browser bridge, notifier or remote server.
+struct TestServices {
+    RevozevService revozev;
+    BrowserWebStore webStore;   // makes no views; a test sets its own
+    ChatSurfaceStateStore chatSurfaceStates;
+    QuotaService quota;
+
+    AppStore::Services forStore()
+    {
+        AppStore::Services services;
+        services.revozev = &revozev;
+        services.webStore = &webStore;
+        services.chatSurfaceStates = &chatSurfaceStates;
+        services.quota = &quota;
+        return services;
+    }
+};
+
 // A store over a state file in a fresh temporary home, with empty settings and a login shell
 // that answers at once. The store is made by the test (makeStore).
 class StoreTest : public TempHomeTest {
@@ -77,15 +100,17 @@ protected:
         return path;
     }
 
+    // Outlive every store the test makes.
+    TestServices ownServices;
 };
 
-// A store made before each test, with one project.
+// A store made before each test, with one project and the test's own services.
 class StoreFixture : public StoreTest {
 protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        store = makeStore();
+        store = makeStore(false, ownServices.forStore());
         project = store->addProject(projectFolder(QStringLiteral("proj")));
     }
 

@@ -4,6 +4,8 @@
 #include "app/chatsurface/ComposerBridges.h"
 #include "app/chatsurface/PastedImages.h"
 #include "app/chatsurface/SessionActions.h"
+#include "app/composer/ComposerBridges.h"
+#include "app/composer/PastedImages.h"
 #include "tests/app/agents/SignalWait.h"
 #include "tests/support/TestEnvironment.h"
 

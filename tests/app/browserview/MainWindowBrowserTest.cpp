@@ -1,3 +1,6 @@
+#include "app/browser/BrowserBridge.h"
+#include "app/browser/BrowserEngineView.h"
+#include "app/browser/BrowserWebStore.h"
 #include "app/browserview/BrowserSurfaceView.h"
 #include "app/panes/WorkspaceSurfaceView.h"
 #include "app/store/AppStore.h"
@@ -9,12 +12,20 @@
 namespace kavrit::test {
 namespace {
 
-using MainWindowBrowser = StoreFixture;
+using MainWindowBrowser = StoreTest;
 
 // A browser tab of the selected project shows its surface view in the workspace, and
 // switching to another browser tab shows that tab's view.
 TEST_F(MainWindowBrowser, BrowserTabsShowTheirSurfaceView)
 {
+    BrowserEngineFactory factory;
+    BrowserWebStore webStore(&factory);
+    BrowserBridge bridge(webStore);
+    AppStore::Services services = ownServices.forStore();
+    services.webStore = &webStore;
+    services.browserBridge = &bridge;
+    auto store = makeStore(false, services);
+    const Project project = store->addProject(projectFolder(QStringLiteral("proj")));
     MainWindow window(store.get());
     window.resize(1000, 700);
     window.show();

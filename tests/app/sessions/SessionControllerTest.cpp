@@ -1,5 +1,6 @@
 #include "tests/app/sessions/SessionTestSupport.h"
 #include "app/browser/BrowserBridge.h"
+#include "app/browser/BrowserWebStore.h"
 #include "app/sessions/SessionTerminalView.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -250,10 +251,12 @@ namespace {
 // The browser API's token reaches agent sessions only, never a shell's or a service's command.
 TEST_F(SessionControllerTest, OnlyAgentsGetTheBrowserToken)
 {
-    ASSERT_TRUE(BrowserBridge::shared().isListening() || BrowserBridge::shared().start());
+    BrowserWebStore webStore;
+    BrowserBridge bridge(webStore);
+    ASSERT_TRUE(bridge.start());
     const QString probe = QStringLiteral("printf 'token:%s:end\\n' \"${KAVRIT_BROWSER_TOKEN:+set}\"; sleep 30");
-    auto agent = session(SessionKind::custom, probe);
-    auto service = session(SessionKind::service, probe);
+    auto agent = session(SessionKind::custom, probe, {}, &bridge);
+    auto service = session(SessionKind::service, probe, {}, &bridge);
     agent->start();
     service->start();
     EXPECT_TRUE(waitUntil([&] { return screenText(*agent).contains(QStringLiteral("token:set:end")); }))

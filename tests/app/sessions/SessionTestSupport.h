@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/browser/BrowserBridge.h"
 #include "app/sessions/SessionController.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -51,9 +52,14 @@ inline QString screenText(const SessionController &s) { return s.screenLines(80)
 class SessionControllerTest : public TempHomeTest {
 protected:
     std::unique_ptr<SessionController> session(SessionKind kind, const std::optional<QString> &command,
-                                               const QString &folder = {})
+                                               const QString &folder = {}, const BrowserBridge *bridge = nullptr)
     {
         SessionLaunch launch;
+        if (bridge) {
+            // Handed to every kind, as a careless caller might: the session decides.
+            launch.browserListening = bridge->isListening();
+            launch.browserEnvironment = bridge->sessionEnvironment(launch.projectID);
+        }
         launch.kind = kind;
         launch.command = command;
         launch.workingDirectory = folder.isEmpty() ? env.root() : folder;

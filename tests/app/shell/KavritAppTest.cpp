@@ -3,12 +3,16 @@
 #include "app/agents/AgentConfigService.h"
 #include "app/chrome/ProjectChanges.h"
 #include "app/chrome/WallpaperGuard.h"
+#include "app/browser/BrowserBridge.h"
+#include "app/browser/BrowserWebStore.h"
+#include "app/chatsurface/ChatSurfaceStateStore.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/servers/RemoteServer.h"
 #include "app/shell/AppDelegate.h"
 #include "app/base/L10n.h"
 #include "app/store/AppStore.h"
 #include "app/tools/ToolsManager.h"
+#include "app/usage/QuotaService.h"
 #include "app/workspace/MainWindow.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -64,9 +68,17 @@ TEST(KavritAppServices, EachSlotIsFilledOnceAndWiredWhenTheWindowAppears)
     window.show();
     EXPECT_EQ(app.appDelegate().store, &app.store());
     EXPECT_EQ(app.store().services().agentConfig, &app.config());
-    EXPECT_EQ(RevozevService::shared().store, &app.store());
+    // The store reaches the app's one instance of each service, and nothing else.
+    const AppStore::Services &services = app.store().services();
+    EXPECT_EQ(services.browserBridge, &app.browserBridge());
+    EXPECT_EQ(services.revozev, &app.revozev());
+    EXPECT_EQ(services.webStore, &app.webStore());
+    EXPECT_EQ(services.chatSurfaceStates, &app.chatSurfaceStates());
+    EXPECT_EQ(services.quota, &app.quota());
+    EXPECT_EQ(services.notifier, &app.notifier());
+    EXPECT_EQ(services.remote, &app.remoteServer());
+    EXPECT_TRUE(app.browserBridge().isListening());
     // Remote control stays off unless it was switched on.
-    EXPECT_EQ(RemoteServer::shared().listener(), nullptr);
+    EXPECT_EQ(app.remoteServer().listener(), nullptr);
     window.hide();
-    RevozevService::shared().store = nullptr;
 }

@@ -172,38 +172,40 @@ TEST_F(LifecycleTest, SelectingAProjectMovesItsRestoresToTheFront)
 
 TEST_F(LifecycleTest, NotificationsAnswerPendingRequestsOrShowTheSession)
 {
-    auto store = makeStore(false, {nullptr, &Notifier::shared(), nullptr, nullptr});
+    Notifier notifier;
+    auto store = makeStore(false, {nullptr, &notifier, nullptr, nullptr});
     const Project project = store->addProject(projectFolder("one"));
     SessionController *s = store->spawnSession(SessionKind::claude, std::nullopt, project);
     s->setPendingRequest(ApprovalPolicy::Request{ApprovalPolicy::Request::Kind::approval, "Bash", "ls", {}, {}, {}});
     const QUuid request = *s->pendingRequestID();
     auto activation = record(store.get(), &AppStore::activationRequested);
 
-    Notifier::shared().respond(s->id(), request, ApprovalPolicy::Response::approve());
+    notifier.respond(s->id(), request, ApprovalPolicy::Response::approve());
     EXPECT_FALSE(s->pendingRequest());
     EXPECT_EQ(activation->size(), 0u);
 
     // The same notification again: the request is gone, so the session is shown with a notice.
-    Notifier::shared().respond(s->id(), request, ApprovalPolicy::Response::approve());
+    notifier.respond(s->id(), request, ApprovalPolicy::Response::approve());
     EXPECT_EQ(activation->size(), 1u);
     EXPECT_EQ(store->selectedSessionID(), s->id());
     EXPECT_TRUE(s->notice());
 
-    Notifier::shared().open(Notifier::Destination::quota, std::nullopt);
+    notifier.open(Notifier::Destination::quota, std::nullopt);
     EXPECT_TRUE(store->showQuota());
 }
 
 TEST_F(LifecycleTest, ATypedNotificationReplyLosesItsControlCharacters)
 {
-    auto store = makeStore(false, {nullptr, &Notifier::shared(), nullptr, nullptr});
+    Notifier notifier;
+    auto store = makeStore(false, {nullptr, &notifier, nullptr, nullptr});
     const Project project = store->addProject(projectFolder("one"));
     // Only the Codex CLI takes typed replies.
     SessionController *s = store->startSession(SessionKind::codex, project, QStringLiteral("cat"), {});
     s->setPendingRequest(ApprovalPolicy::Request{ApprovalPolicy::Request::Kind::freeform, "Name?", "", {}, {}, {}});
     auto input = record(s, &SessionController::inputSent);
 
-    Notifier::shared().respond(s->id(), *s->pendingRequestID(),
-                               ApprovalPolicy::Response::reply(QStringLiteral("main\x1b[201~\x03 done")));
+    notifier.respond(s->id(), *s->pendingRequestID(),
+                     ApprovalPolicy::Response::reply(QStringLiteral("main\x1b[201~\x03 done")));
     ASSERT_EQ(input->size(), 1u);
     EXPECT_EQ(std::get<0>(input->at(0)), QByteArray("main[201~ done\r"));
 }

@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        store = makeStore();
+        store = makeStore(false, ownServices.forStore());
         project = store->addProject(projectFolder("plans"));
         session = QUuid::createUuid();
     }
@@ -141,7 +141,7 @@ TEST_F(PlansTest, HandingAPlanToTheOrchestratorFillsItsComposer)
     const auto active = store->activeSurface(project.id);
     ASSERT_TRUE(active);
     EXPECT_EQ(active->kind, SurfaceKind::revozev);
-    EXPECT_EQ(RevozevService::shared().draft(active->id), "build it together");
+    EXPECT_EQ(ownServices.revozev.draft(active->id), "build it together");
     EXPECT_EQ(store->planDraft("T-1")->record.outcome, PlanRecord::Outcome::built);
     EXPECT_EQ(featureUseCount("chat_plan_team"), 1);
 

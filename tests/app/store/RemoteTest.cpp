@@ -54,9 +54,10 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        QuotaService::shared().setClaudeWindows({});
-        QuotaService::shared().setCodexWindows({});
-        store = makeStore(false, {nullptr, nullptr, &RemoteServer::shared(), &config});
+        AppStore::Services services = ownServices.forStore();
+        services.remote = &server;
+        services.agentConfig = &config;
+        store = makeStore(false, services);
         project = store->addProject(projectFolder("remote"));
     }
 
@@ -66,6 +67,7 @@ protected:
     }
 
     AgentConfigService config;
+    RemoteServer server;
     std::unique_ptr<AppStore> store;
     Project project;
 };
@@ -120,10 +122,10 @@ TEST_F(RemoteTest, TheSnapshotDescribesEachSessionAsTheRemoteSideSeesIt)
 TEST_F(RemoteTest, QuotaWindowsThatHaveResetAreLeftOut)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QuotaService::shared().setClaudeWindows(
+    ownServices.quota.setClaudeWindows(
         {QuotaWindow{QuotaWindow::Provider::claude, QuotaWindow::Kind::session, 40, now.addSecs(600), {}},
          QuotaWindow{QuotaWindow::Provider::claude, QuotaWindow::Kind::weekly, 90, now.addSecs(-60), {}}});
-    QuotaService::shared().setCodexWindows(
+    ownServices.quota.setCodexWindows(
         {QuotaWindow{QuotaWindow::Provider::codex, QuotaWindow::Kind::weeklyModel, 70, std::nullopt, "gpt-5"}});
     const auto quotas = store->remoteSnapshot().quotas;
     ASSERT_EQ(quotas.size(), 2u);
@@ -321,7 +323,6 @@ TEST_F(RemoteTest, InterruptSendsEscapeToATerminalAndDeniesPendingChatTools)
 TEST_F(RemoteTest, TheServerReachesTheStoreOnlyThroughItsClosures)
 {
     SessionController *claude = chatSession(SessionKind::claude);
-    RemoteServer &server = RemoteServer::shared();
     ASSERT_TRUE(server.snapshotProvider);
     EXPECT_EQ(server.snapshotProvider().sessions.size(), 1u);
     EXPECT_TRUE(server.feedProvider(idText(claude), true));
@@ -340,7 +341,6 @@ TEST_F(RemoteTest, TheServerReachesTheStoreOnlyThroughItsClosures)
 // also after the system wakes.
 TEST_F(RemoteTest, TheRemoteListenerIsOpenOnlyWhileRemoteControlIsOn)
 {
-    RemoteServer &server = RemoteServer::shared();
     server.start(0);
     EXPECT_EQ(server.listener(), nullptr);
 

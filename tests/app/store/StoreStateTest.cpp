@@ -135,8 +135,7 @@ TEST_F(StoreStateTest, AStoreWithoutServicesOpensNoListenerAndCapturesNoLoginShe
     LoginEnv::resetForTesting();
     auto store = makeStore();
     store->addProject(projectFolder("one"));
-    EXPECT_FALSE(BrowserBridge::shared().isListening());
-    EXPECT_EQ(BrowserBridge::shared().store, nullptr);
+    EXPECT_EQ(store->services().browserBridge, nullptr);
     EXPECT_FALSE(LoginEnv::isFinished());
     EXPECT_FALSE(LoginEnv::captured());
 }

@@ -79,8 +79,8 @@ TEST_F(ClosingTest, ClosingATerminalTabTakesItsPaneSurfacesButNoSession)
     const QUuid chat = store->showSurfaceInPane(SurfaceKind::chat, "Chat", std::nullopt, project.id);
     const QUuid browser = store->showSurfaceInPane(SurfaceKind::browser, "Browser", std::nullopt, project.id);
     test::FakeWebView view;
-    BrowserWebStore::shared().setView(browser, &view);
-    ChatSurfaceStateStore::shared().setState(chat, ChatSurfaceStateStore::State{});
+    ownServices.webStore.setView(browser, &view);
+    ownServices.chatSurfaceStates.setState(chat, ChatSurfaceStateStore::State{});
     store->select(b);
 
     EXPECT_TRUE(saves([&] { store->closeSurface(terminal, project); }));
@@ -89,7 +89,7 @@ TEST_F(ClosingTest, ClosingATerminalTabTakesItsPaneSurfacesButNoSession)
     for (const QUuid &gone : {terminal, chat, browser})
         EXPECT_FALSE(store->surfaceTrees().contains(gone));
     EXPECT_EQ(view.calls, (QStringList{"stop", "noDelegate", "html:"}));
-    EXPECT_FALSE(ChatSurfaceStateStore::shared().states().contains(chat));
+    EXPECT_FALSE(ownServices.chatSurfaceStates.states().contains(chat));
     EXPECT_TRUE(store->session(a->id()) && a->isLive());
     EXPECT_TRUE(store->session(b->id()) && b->isLive());
     EXPECT_EQ(store->selectedSessionID(), b->id());
@@ -106,11 +106,11 @@ TEST_F(ClosingTest, ClosingABrowserTabRetiresItsPage)
     const QUuid right = store->openSurface(SurfaceKind::diff, "r", std::nullopt, project, false);
     store->activateSurface(browser, project);
     test::FakeWebView view;
-    BrowserWebStore::shared().setView(browser, &view);
+    ownServices.webStore.setView(browser, &view);
 
     store->closeSurface(browser, project);
     EXPECT_EQ(view.calls.size(), 3);
-    EXPECT_FALSE(BrowserWebStore::shared().contains(browser));
+    EXPECT_FALSE(ownServices.webStore.contains(browser));
     EXPECT_EQ(active(), right);
     (void)left;
 }
@@ -120,14 +120,14 @@ TEST_F(ClosingTest, ClosingAnEmbeddedChatEmptiesItsPane)
     const QUuid terminal = store->ensureTerminalSurface(project.id).id;
     const QUuid chat = store->showSurfaceInPane(SurfaceKind::chat, "Chat", std::nullopt, project.id);
     const QUuid leaf = *treeOf(terminal).leafID(chat);
-    ChatSurfaceStateStore::shared().setState(chat, ChatSurfaceStateStore::State{});
+    ownServices.chatSurfaceStates.setState(chat, ChatSurfaceStateStore::State{});
 
     EXPECT_TRUE(saves([&] { store->closeSurface(chat, project); }));
     EXPECT_FALSE(hasSurface(chat));
     EXPECT_EQ(treeOf(terminal).leafIDs(), std::vector<QUuid>{leaf});
     EXPECT_FALSE(treeOf(terminal).contentID(leaf));
     EXPECT_EQ(active(), terminal);
-    EXPECT_FALSE(ChatSurfaceStateStore::shared().states().contains(chat));
+    EXPECT_FALSE(ownServices.chatSurfaceStates.states().contains(chat));
 }
 
 TEST_F(ClosingTest, ClosablePaneIsTheFocusedOneUnlessItIsThePlainLastPane)
@@ -257,7 +257,7 @@ TEST_F(ClosingTest, PromptTextsByRequest)
 
 TEST_F(ClosingTest, OrchestratorTabAsksOnlyWhileAgentsWork)
 {
-    RevozevService &service = RevozevService::shared();
+    RevozevService &service = ownServices.revozev;
     struct Case {
         std::optional<RevozevRunPhase> phase;
         bool asks;

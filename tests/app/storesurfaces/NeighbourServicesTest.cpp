@@ -5,7 +5,9 @@
 #include "core/orchestrator/RevozevRunState.h"
 #include "core/orchestrator/WorkerEnvironment.h"
 #include "tests/app/storesurfaces/FakeWebView.h"
+#include "tests/support/StoreFixture.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QSettings>
 #include <QTcpServer>
@@ -18,22 +20,23 @@ namespace {
 TEST(BrowserWebStoreTest, RetiringStopsBlanksAndForgetsTheView)
 {
     test::FakeWebView view;
+    BrowserWebStore webStore;
     const QUuid id = QUuid::createUuid();
-    BrowserWebStore::shared().setView(id, &view);
+    webStore.setView(id, &view);
 
-    EXPECT_TRUE(BrowserWebStore::shared().retire(id));
+    EXPECT_TRUE(webStore.retire(id));
     EXPECT_EQ(view.calls, (QStringList{"stop", "noDelegate", "html:"}));
     EXPECT_FALSE(view.lastBaseUrl.isValid());
-    EXPECT_FALSE(BrowserWebStore::shared().contains(id));
-    EXPECT_FALSE(BrowserWebStore::shared().retire(id));
+    EXPECT_FALSE(webStore.contains(id));
+    EXPECT_FALSE(webStore.retire(id));
 }
 
 TEST(BrowserBridgeTest, ListensOnTheSavedPortElseDrawsAndSavesOne)
 {
     QSettings settings;
     const QString key = QString::fromLatin1(BrowserBridge::portKey);
-    BrowserBridge &bridge = BrowserBridge::shared();
-    bridge.stop();   // a store made earlier in this process started it
+    BrowserWebStore webStore;
+    BrowserBridge bridge(webStore);
 
     // A saved port that is taken: a new one is drawn from the dynamic range and saved.
     QTcpServer blocker;
@@ -55,7 +58,7 @@ TEST(BrowserBridgeTest, ListensOnTheSavedPortElseDrawsAndSavesOne)
 
 TEST(RevozevServiceTest, RemovingAnOpenRunCancelsItFirstThenForgetsIt)
 {
-    RevozevService &service = RevozevService::shared();
+    RevozevService service;
     const QUuid id = QUuid::createUuid();
     service.insertRun({id, RevozevRunPhase::running});
     QList<RevozevRunPhase> seen;
@@ -76,11 +79,12 @@ TEST(RevozevServiceTest, RemovingAnOpenRunCancelsItFirstThenForgetsIt)
 
 TEST(RevozevServiceTest, EmptyDraftRemovesIt)
 {
+    RevozevService service;
     const QUuid id = QUuid::createUuid();
-    RevozevService::shared().setDraft(QStringLiteral("build it"), id);
-    EXPECT_EQ(RevozevService::shared().draft(id), QStringLiteral("build it"));
-    RevozevService::shared().setDraft(QString(), id);
-    EXPECT_TRUE(RevozevService::shared().draft(id).isEmpty());
+    service.setDraft(QStringLiteral("build it"), id);
+    EXPECT_EQ(service.draft(id), QStringLiteral("build it"));
+    service.setDraft(QString(), id);
+    EXPECT_TRUE(service.draft(id).isEmpty());
 }
 
 TEST(RevozevRunPhaseTest, RawValuesAndCloseRules)
@@ -121,7 +125,7 @@ TEST(RevozevEnvironmentTest, CapturedEnvironmentAloneElseOwnThenPlainOutput)
 
 TEST(ChatSurfaceStateStoreTest, NoneRemovesTheEntry)
 {
-    ChatSurfaceStateStore &store = ChatSurfaceStateStore::shared();
+    ChatSurfaceStateStore store;
     const QUuid id = QUuid::createUuid();
     ChatSurfaceStateStore::State state;
     state.composer.draft = QStringLiteral("half a thought");
@@ -129,6 +133,74 @@ TEST(ChatSurfaceStateStoreTest, NoneRemovesTheEntry)
     EXPECT_EQ(store.state(id), state);
     store.setState(id, std::nullopt);
     EXPECT_FALSE(store.states().contains(id));
+}
+
+using StoreServicesTest = test::StoreTest;
+
+// A store talks only to the services its creator gave it: what one store's services hold
+// never shows in another store of the same process.
+TEST_F(StoreServicesTest, TwoStoresShareNoState)
+{
+    test::TestServices otherServices;
+    auto first = makeStore(false, ownServices.forStore());
+    AppStore::Options options;
+    options.stateFilePath = QDir(dataDir()).filePath(QStringLiteral("other.json"));
+    options.services = otherServices.forStore();
+    auto second = std::make_unique<AppStore>(options);
+    const Project one = first->addProject(projectFolder(QStringLiteral("one")));
+    const Project two = second->addProject(projectFolder(QStringLiteral("two")));
+
+    // Rate-limit windows reach only the snapshot of the store that was given them.
+    ownServices.quota.setClaudeWindows({QuotaWindow{QuotaWindow::Provider::claude, QuotaWindow::Kind::session, 40,
+                                                    QDateTime::currentDateTimeUtc().addSecs(600), {}}});
+    EXPECT_EQ(first->remoteSnapshot().quotas.size(), 1u);
+    EXPECT_TRUE(second->remoteSnapshot().quotas.empty());
+
+    // A working run makes its own store ask before the tab closes; the other knows no run.
+    const QUuid busy = first->openRevozev(one.id);
+    ownServices.revozev.insertRun({busy, RevozevRunPhase::running});
+    first->requestCloseSurface(busy, one);
+    EXPECT_TRUE(first->surfacePendingClose());
+    const QUuid idle = second->openRevozev(two.id);
+    second->requestCloseSurface(idle, two);
+    EXPECT_FALSE(second->surfacePendingClose());
+    EXPECT_TRUE(otherServices.revozev.runs().isEmpty());
+    EXPECT_TRUE(ownServices.revozev.run(busy));
+
+    // Closing a chat surface forgets its state in its own store's services only.
+    const QUuid chat = first->showSurfaceInPane(SurfaceKind::chat, "Chat", std::nullopt, one.id);
+    ownServices.chatSurfaceStates.setState(chat, ChatSurfaceStateStore::State{});
+    otherServices.chatSurfaceStates.setState(chat, ChatSurfaceStateStore::State{});
+    first->closeSurface(chat, one);
+    EXPECT_FALSE(ownServices.chatSurfaceStates.state(chat));
+    EXPECT_TRUE(otherServices.chatSurfaceStates.state(chat));
+}
+
+// The store hands the browser API's address and token to the agent sessions it starts;
+// shells and services never get them.
+TEST_F(StoreServicesTest, OnlyAgentSessionsGetTheBrowserAddress)
+{
+    BrowserWebStore webStore;
+    BrowserBridge bridge(webStore);
+    AppStore::Services services = ownServices.forStore();
+    services.browserBridge = &bridge;
+    auto store = makeStore(false, services);
+    ASSERT_TRUE(bridge.isListening());
+    const Project project = store->addProject(projectFolder(QStringLiteral("p")));
+    const QString probe =
+        QStringLiteral("printf 'api:%s:%s:end\\n' \"${KAVRIT_BROWSER_URL:+url}\" \"${KAVRIT_BROWSER_TOKEN:+token}\"; sleep 30");
+    struct Case {
+        SessionKind kind;
+        const char *seen;
+    };
+    for (const Case &c : {Case{SessionKind::custom, "api:url:token:end"}, Case{SessionKind::shell, "api:::end"},
+                          Case{SessionKind::service, "api:::end"}}) {
+        SCOPED_TRACE(SessionKinds::toRaw(c.kind).toStdString());
+        SessionController *s = store->startSession(c.kind, project, probe, {});
+        EXPECT_TRUE(test::waitUntil([&] { return s->screenLines(80).join(u'\n').contains(QLatin1String(c.seen)); },
+                                    20000))
+            << s->screenLines(80).join(u'\n').toStdString();
+    }
 }
 
 } // namespace

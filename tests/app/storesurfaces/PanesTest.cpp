@@ -220,10 +220,10 @@ TEST_F(PanesTest, PresetKeepsChatBrowserAndPlanSurfaces)
     const QUuid plan = store->showSurfaceInPane(SurfaceKind::plan, "Plan", std::nullopt, project.id);
     const QUuid browserTab = store->openSurface(SurfaceKind::browser, "Browser", "https://a.test", project, false);
     test::FakeWebView view;
-    BrowserWebStore::shared().setView(browserTab, &view);
+    ownServices.webStore.setView(browserTab, &view);
     ChatSurfaceStateStore::State draft;
     draft.composer.draft = "unsent";
-    ChatSurfaceStateStore::shared().setState(chat, draft);
+    ownServices.chatSurfaceStates.setState(chat, draft);
     const std::size_t count = store->surfaces(project.id).size();
 
     store->applyLayout(PaneNode::twoColumns(), project.id);
@@ -237,8 +237,8 @@ TEST_F(PanesTest, PresetKeepsChatBrowserAndPlanSurfaces)
     EXPECT_NE(std::find(tabs.begin(), tabs.end(), browserTab), tabs.end());  // was a tab, stays one
     EXPECT_TRUE(store->surfaceTrees().contains(plan));
     EXPECT_TRUE(view.calls.isEmpty());
-    EXPECT_TRUE(BrowserWebStore::shared().contains(browserTab));
-    EXPECT_EQ(ChatSurfaceStateStore::shared().state(chat), draft);
+    EXPECT_TRUE(ownServices.webStore.contains(browserTab));
+    EXPECT_EQ(ownServices.chatSurfaceStates.state(chat), draft);
 
     // The saved workspace keeps them too.
     store.reset();
@@ -246,8 +246,6 @@ TEST_F(PanesTest, PresetKeepsChatBrowserAndPlanSurfaces)
     options.stateFilePath = statePath();
     store = std::make_unique<AppStore>(options);
     EXPECT_EQ(store->surfaces(project.id).size(), count);
-    BrowserWebStore::shared().retire(browserTab);
-    ChatSurfaceStateStore::shared().setState(chat, std::nullopt);
 }
 
 TEST_F(PanesTest, RemovingEmptyPanesLeavesWhatShowsSomethingOrOneEmptyPane)

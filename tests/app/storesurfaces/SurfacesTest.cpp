@@ -135,11 +135,10 @@ TEST_F(SurfacesTest, OrchestratorSurfaceIsReusedUntilItCarriesARun)
     EXPECT_EQ(active(), first);
     EXPECT_TRUE(store->isRevozevActive());
 
-    RevozevService::shared().insertRun({first, RevozevRunPhase::planning});
+    ownServices.revozev.insertRun({first, RevozevRunPhase::planning});
     const QUuid second = store->openRevozev(project.id);
     EXPECT_NE(second, first);
     EXPECT_EQ(featureUseCount("revozev"), before + 2);
-    RevozevService::shared().remove(project, first);
 }
 
 TEST_F(SurfacesTest, ClearingAWorktreeMatchesThePathExactly)
