@@ -1,7 +1,6 @@
 #include "core/sessions/TabTitle.h"
 
 #include "core/sessions/SessionValues.h"
-#include "core/transcripts/TranscriptTitles.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -17,11 +16,6 @@ bool isSpinner(char32_t c)
 }
 
 } // namespace
-
-std::optional<QString> clean(const QString &text)
-{
-    return TranscriptTitles::clean(text);
-}
 
 std::optional<QString> fromClaudeOSC(const QString &title)
 {

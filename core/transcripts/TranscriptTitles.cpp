@@ -1,5 +1,6 @@
 #include "core/transcripts/TranscriptTitles.h"
 
+#include "core/base/TabTitleClean.h"
 #include "core/transcripts/TranscriptText.h"
 
 #include <QJsonArray>
@@ -9,6 +10,7 @@
 
 namespace kavrit::TranscriptTitles {
 namespace T = TranscriptText;
+using TabTitle::clean;
 namespace {
 
 
@@ -117,32 +119,6 @@ std::optional<QString> firstMeaningfulSentence(const QString &text)
 }
 
 } // namespace
-
-std::optional<QString> clean(QStringView text)
-{
-    QStringList words;
-    qsizetype start = -1;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        const bool space = i == text.size() || T::isWhiteSpace(text.at(i));
-        if (space) {
-            if (start >= 0)
-                words.append(text.mid(start, i - start).toString());
-            start = -1;
-        } else if (start < 0) {
-            start = i;
-        }
-    }
-    if (words.isEmpty())
-        return std::nullopt;
-    const QString joined = words.join(u' ');
-    if (T::characterCount(joined) < 49)
-        return joined;
-    QStringView cut = QStringView(joined).left(T::characterPrefix(joined, 47));
-    const qsizetype space = cut.lastIndexOf(u' ');
-    if (space >= 0 && T::characterCount(cut.left(space)) >= 24)
-        cut = cut.left(space);
-    return cut.toString() + QChar(0x2026);
-}
 
 std::optional<QString> fromClaudeUserLine(QStringView view)
 {

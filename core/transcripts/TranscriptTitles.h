@@ -5,13 +5,9 @@
 
 #include <optional>
 
-// Short titles for tabs and session rows, taken from transcript lines; the one cleaner of
-// every generated title.
+// Short titles for tabs and session rows, taken from transcript lines and shortened by the one
+// title cleaner.
 namespace kavrit::TranscriptTitles {
-
-// White space collapsed; under 49 characters unchanged, else cut near 47 characters at a word
-// and "…" appended. None for blank text.
-std::optional<QString> clean(QStringView text);
 
 // The user's own prompt of a Claude "user" record (not side-chain, meta, compact summary or
 // tool result).
