@@ -547,7 +547,10 @@ void SessionController::scheduleAutoResume(const RateLimitBlock &block)
     if (!sessions::UsageLimitResume::shouldAutoResume(confidence, m_resumeAttempts))
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const auto at = sessions::UsageLimitResume::resumeDate(block.resumeAt, std::nullopt, now);
+    const auto quotaReset = m_launch.quotaWindows
+        ? sessions::UsageLimitResume::quotaResetsAt(m_launch.kind, m_launch.quotaWindows(), now)
+        : std::nullopt;
+    const auto at = sessions::UsageLimitResume::resumeDate(block.resumeAt, quotaReset, now);
     if (!at)
         return;
     if (!m_resumeTimer) {
