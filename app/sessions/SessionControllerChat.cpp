@@ -82,6 +82,8 @@ void SessionController::launchEngine()
     inputs.enUSUtf8Installed = Launch::localeInstalled("en_US.UTF-8");
     inputs.loginEnvironment = LoginEnv::captured();
     inputs.rescueDirectories = LoginEnv::toolDirectories();
+    inputs.browserListening = m_launch.browserListening;
+    inputs.browserEnvironment = m_launch.browserEnvironment;
     if (auto *engine = qobject_cast<ChatEngine *>(m_transport.data())) {
         // The user's configured mode, else "default": a chat never skips approvals unasked.
         const auto command = engine->launchCommand(m_permissionMode.value_or(QStringLiteral("default")));
