@@ -6,6 +6,7 @@
 #include "app/chat/ChatTransport.h"
 #include "app/platform/UserRuntimeDir.h"
 #include "app/sessions/SessionTerminalView.h"
+#include "core/chat/ContextWindowBudget.h"
 #include "core/sessions/AgentSettingsFiles.h"
 #include "core/sessions/AgentStatusRules.h"
 #include "core/sessions/SessionDisplay.h"
@@ -493,6 +494,28 @@ void SessionController::setContextUsage(const std::optional<qint64> &used, const
 qint64 SessionController::contextWindow(const std::optional<QString> &model)
 {
     return sessions::modelContextWindow(model);
+}
+
+qint64 SessionController::contextWindow() const
+{
+    return m_reportedContextWindow.value_or(contextWindow(m_modelName));
+}
+
+namespace {
+ContextWindowBudget::Provider budgetProvider(SessionKind kind)
+{
+    return kind == SessionKind::claude ? ContextWindowBudget::Provider::claude : ContextWindowBudget::Provider::codex;
+}
+} // namespace
+
+qint64 SessionController::usableContextLimit() const
+{
+    return ContextWindowBudget::usableLimit(contextWindow(), budgetProvider(m_launch.kind));
+}
+
+double SessionController::contextFraction() const
+{
+    return ContextWindowBudget::usedFraction(m_contextUsed.value_or(0), contextWindow(), budgetProvider(m_launch.kind));
 }
 
 void SessionController::setPendingRequest(const std::optional<ApprovalPolicy::Request> &request)

@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct SessionLaunch {
     // services never do.
     QStringList browserEnvironment;
     bool browserListening = false;
+    // The rate-limit windows, Claude's then Codex's: a usage-limit resume waits for their reset.
+    std::function<std::vector<QuotaWindow>()> quotaWindows;
 };
 
 // A tool request of a chat engine waiting for the user.
@@ -170,6 +173,12 @@ public:
     void setContextUsage(const std::optional<qint64> &used, const std::optional<qint64> &window);
     // The context window assumed for a model when the transcript reports none.
     static qint64 contextWindow(const std::optional<QString> &model);
+    // The session's window: the reported one, else its model's.
+    qint64 contextWindow() const;
+    // The part of the window that counts as usable: Claude keeps a fifth back.
+    qint64 usableContextLimit() const;
+    // How full the usable context is, 0 ... 1.
+    double contextFraction() const;
     const std::optional<QString> &resumeID() const { return m_resumeID; }
     void setResumeID(const std::optional<QString> &id) { m_resumeID = id; }
     const QDateTime &lastOutputAt() const { return m_lastOutputAt; }

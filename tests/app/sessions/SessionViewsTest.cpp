@@ -97,5 +97,24 @@ TEST_F(SessionViewsTest, TerminalTitlesAndAIPaneTitles)
     s->terminate();
 }
 
+// The context read-outs: the reported window, else the model's; Claude keeps a fifth back.
+TEST_F(SessionViewsTest, ContextWindowAndFill)
+{
+    auto claude = session(SessionKind::claude, QStringLiteral("true"));
+    EXPECT_EQ(claude->contextWindow(), 200000);
+    EXPECT_EQ(claude->usableContextLimit(), 160000);
+    EXPECT_EQ(claude->contextFraction(), 0.0);
+    claude->setContextUsage(80000, std::nullopt);
+    EXPECT_DOUBLE_EQ(claude->contextFraction(), 0.5);
+    claude->setContextUsage(80000, 0);
+    EXPECT_EQ(claude->usableContextLimit(), 0);
+    EXPECT_EQ(claude->contextFraction(), 0.0);
+
+    auto codex = session(SessionKind::codex, QStringLiteral("true"));
+    codex->setContextUsage(62000, 112000);
+    EXPECT_EQ(codex->usableContextLimit(), 112000);
+    EXPECT_DOUBLE_EQ(codex->contextFraction(), 0.5);   // past the fixed baseline
+}
+
 } // namespace
 } // namespace kavrit::test
