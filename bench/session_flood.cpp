@@ -133,7 +133,8 @@ int main(int argc, char **argv)
     const QString log = dir.filePath(QStringLiteral("build.log"));
     {
         QFile file(log);
-        if (!file.open(QIODevice::WriteOnly) || file.write(buildLog()) != kLogSize) {
+        const QByteArray data = buildLog();
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(log));
             return 1;
         }
