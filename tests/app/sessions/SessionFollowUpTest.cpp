@@ -127,7 +127,8 @@ TEST_F(SessionFollowUpTest, TheSubagentSignatureCountsEntriesAndTranscriptSizes)
 class SessionChatTest : public SessionControllerTest {
 protected:
     // A Claude chat session whose engine runs the fake CLI replaying a protocol fixture.
-    std::unique_ptr<SessionController> chat(const QString &fixture, SessionKind kind = SessionKind::claude)
+    std::unique_ptr<SessionController> chat(const QString &fixture, SessionKind kind = SessionKind::claude,
+                                            const std::function<void(SessionLaunch &)> &adjust = {})
     {
         // The login shell's start-up file puts the fake CLIs first, as a user's PATH would.
         const QString profile = QStringLiteral("export PATH='%1/chat':\"$PATH\"\n"
@@ -141,6 +142,8 @@ protected:
         launch.chat = true;
         launch.workingDirectory = env.root();
         launch.projectRoot = env.root();
+        if (adjust)
+            adjust(launch);
         auto s = std::make_unique<SessionController>(launch);
         s->start();
         return s;
@@ -187,6 +190,20 @@ TEST_F(SessionChatTest, PromptsQueueBehindTheRunningTurn)
     EXPECT_TRUE(s.pendingPrompts().isEmpty());
     EXPECT_TRUE(s.settledPendingPrompts().isEmpty());
     s.terminate();
+}
+
+// A chat engine is an agent: it hears of the browser API like a terminal agent does.
+TEST_F(SessionChatTest, TheChatEngineHearsOfTheBrowser)
+{
+    auto s = chat(QStringLiteral("claude-stream.jsonl"), SessionKind::claude, [](SessionLaunch &launch) {
+        launch.browserListening = true;
+        launch.browserEnvironment = {QStringLiteral("KAVRIT_BROWSER_URL=http://127.0.0.1:1")};
+    });
+    s->submitPrompt(QStringLiteral("hello"), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return readFile(args()).contains("--append-system-prompt"); }, 30000))
+        << readFile(args()).toStdString();
+    EXPECT_TRUE(readFile(args()).contains("KAVRIT_BROWSER_URL/help"));
+    s->terminate();
 }
 
 // Tool approvals of a chat turn are presented one at a time; a tool allowed with "remember" is
