@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace kavrit {
 
@@ -205,14 +206,18 @@ ChatThreadRow *ChatRowList::ensureWidget(int index)
         return it->widget;
     if (m_widgets.size() >= poolLimit) {
         // Making and deleting rows costs far more than filling one that scrolled far away.
+        // The cheapest to fill, and of those the farthest from the view.
         QString farthest;
         int distance = -1;
+        int cost = std::numeric_limits<int>::max();
         for (auto pooled = m_widgets.cbegin(); pooled != m_widgets.cend(); ++pooled) {
             ChatThreadRow *candidate = pooled->widget;
             if (!candidate->isHidden() || candidate->keepsState() || !m_source->rowFits(candidate, index))
                 continue;
+            const int refill = m_source->refillCost(candidate, index);
             const int away = std::abs(m_index.value(pooled.key()) - index);
-            if (away > distance) {
+            if (refill < cost || (refill == cost && away > distance)) {
+                cost = refill;
                 distance = away;
                 farthest = pooled.key();
             }

@@ -24,6 +24,8 @@ public:
     virtual bool rowFits(const ChatThreadRow *row, int index) const = 0;
     // `measuring`: the row only measures the item and is never shown (nothing is typed out).
     virtual void bindRow(ChatThreadRow *row, int index, bool measuring) = 0;
+    // How much of a fitting row must be made anew to show the row at `index` (0: nothing).
+    virtual int refillCost(const ChatThreadRow *row, int index) const = 0;
     // A guess of the row's height before it was ever measured at this width.
     virtual int estimateHeight(int index, int width) const = 0;
 };

@@ -463,6 +463,14 @@ bool ChatThreadView::rowFits(const ChatThreadRow *row, int index) const
     return false;
 }
 
+int ChatThreadView::refillCost(const ChatThreadRow *row, int index) const
+{
+    // An entry row of another role makes its content anew.
+    const auto *entryRow = qobject_cast<const ChatEntryRow *>(row);
+    const ThreadItem &item = itemAt(index);
+    return entryRow && item.kind == ThreadItem::Kind::entry && entryRow->role() != item.entries.front().role ? 1 : 0;
+}
+
 bool ChatThreadView::revealingAt(int index) const
 {
     if (m_engineRunning)

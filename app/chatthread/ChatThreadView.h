@@ -101,6 +101,7 @@ private:
     ChatThreadRow *makeRow(int index, QWidget *parent) override;
     bool rowFits(const ChatThreadRow *row, int index) const override;
     void bindRow(ChatThreadRow *row, int index, bool measuring) override;
+    int refillCost(const ChatThreadRow *row, int index) const override;
     bool revealingAt(int index) const;
     int estimateHeight(int index, int width) const override;
     void rebuildPending();

@@ -326,6 +326,7 @@ void ComposerBar::setProject(const Project &project, const QUuid &surfaceID)
 {
     m_project = project;
     m_surfaceID = surfaceID;
+    m_queue->setForkContext(m_services.store, m_project, m_kind, m_spec);
     refreshToolbar();
 }
 
@@ -337,7 +338,14 @@ void ComposerBar::setProjectFolder(const std::optional<QString> &sessionProjectP
 void ComposerBar::setKind(SessionKind kind)
 {
     m_kind = kind;
+    m_queue->setForkContext(m_services.store, m_project, m_kind, m_spec);
     refreshToolbar();
+}
+
+void ComposerBar::setAgentSpec(const std::optional<AgentSpec> &spec)
+{
+    m_spec = spec;
+    m_queue->setForkContext(m_services.store, m_project, m_kind, m_spec);
 }
 
 void ComposerBar::setChatMode(ChatMode mode)

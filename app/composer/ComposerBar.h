@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/chat/AgentSpec.h"
 #include "core/chat/ChatComposer.h"
 #include "core/chat/ChatMode.h"
 #include "core/chatsurface/ComposerRules.h"
@@ -25,6 +26,7 @@ class QVBoxLayout;
 namespace kavrit {
 
 class AgentConfigService;
+class AppStore;
 class CircleActionButton;
 class ComposerAttachmentRow;
 class ComposerChip;
@@ -73,6 +75,9 @@ public:
         AgentConfigService *config = nullptr;
         // Where pasted images are kept; without it Ctrl+V never attaches an image.
         PastedImageStore *pastedImages = nullptr;
+        // Lets a queued prompt be sent at once in a chat of its own; without it the fork
+        // button only reports queueFork.
+        AppStore *store = nullptr;
     };
 
     explicit ComposerBar(Services services, QWidget *parent = nullptr);
@@ -86,6 +91,8 @@ public:
     // The session's working folder; the project's path is used while there is none.
     void setProjectFolder(const std::optional<QString> &sessionProjectPath);
     void setKind(SessionKind kind);
+    // The preset agent of the surface, when one is chosen (a forked prompt starts it again).
+    void setAgentSpec(const std::optional<AgentSpec> &spec);
     void setChatMode(ChatMode mode);
     // Whether a live session exists (the queue shows only with one).
     void setHasSession(bool hasSession);
@@ -192,6 +199,7 @@ private:
     QUuid m_surfaceID;
     std::optional<QString> m_sessionProjectPath;
     SessionKind m_kind = SessionKind::claude;
+    std::optional<AgentSpec> m_spec;
     ChatMode m_mode = ChatMode::agent;
     bool m_hasSession = false;
     bool m_working = false;

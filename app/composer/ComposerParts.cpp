@@ -1,6 +1,7 @@
 #include "app/composer/ComposerParts.h"
 
 #include "app/base/L10n.h"
+#include "app/chatview/QueueFork.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/QuotaRow.h"
 #include "app/kit/ShellKit.h"
@@ -274,6 +275,16 @@ ComposerQueueSection::ComposerQueueSection(QWidget *parent) : QWidget(parent), m
     hide();
 }
 
+void ComposerQueueSection::setForkContext(AppStore *store, const Project &project, SessionKind kind,
+                                          const std::optional<AgentSpec> &spec)
+{
+    m_store = store;
+    m_project = project;
+    m_kind = kind;
+    m_spec = spec;
+    rebuild();
+}
+
 void ComposerQueueSection::setQueue(const std::vector<ComposerQueuedPrompt> &queue)
 {
     if (queue == m_queue)
@@ -321,7 +332,15 @@ void ComposerQueueSection::rebuild()
             header->addWidget(b);
         };
         button("bolt.fill", "shell.chat.queue.now", &ComposerQueueSection::sendNow);
-        button("arrow.triangle.branch", "shell.chat.queue.fork", &ComposerQueueSection::fork);
+        if (m_store) {
+            const QueueFork::Request request{m_project, prompt.text, ComposerRules::visibleRequest(prompt.text),
+                                             prompt.model, m_kind, m_spec};
+            auto *fork = new QueueForkButton(m_store, request, entry);
+            connect(fork, &QueueForkButton::forked, this, [this, id] { emit remove(id); });
+            header->addWidget(fork);
+        } else {
+            button("arrow.triangle.branch", "shell.chat.queue.fork", &ComposerQueueSection::fork);
+        }
         button("pencil", "shell.chat.queue.edit", &ComposerQueueSection::edit);
         button("xmark", "shell.chat.queue.remove", &ComposerQueueSection::remove);
         column->addLayout(header);

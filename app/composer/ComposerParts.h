@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/composer/ComposerBar.h"
+#include "core/chat/AgentSpec.h"
 
 #include <QColor>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QToolButton>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -17,6 +19,7 @@ class QVBoxLayout;
 
 namespace kavrit {
 
+class AppStore;
 class IconButton;
 
 // The composer's multi-line editor: clear ground, body font, primary text; reports focus.
@@ -111,6 +114,9 @@ class ComposerQueueSection : public QWidget {
     Q_OBJECT
 public:
     explicit ComposerQueueSection(QWidget *parent = nullptr);
+    // With a store, an entry's fork button offers to send it at once in a chat of its own
+    // and removes it from the queue once that is done; without, it only reports `fork`.
+    void setForkContext(AppStore *store, const Project &project, SessionKind kind, const std::optional<AgentSpec> &spec);
     void setQueue(const std::vector<ComposerQueuedPrompt> &queue);
     const std::vector<ComposerQueuedPrompt> &queue() const { return m_queue; }
     // The buttons of an entry, in order: send now, fork, edit, remove.
@@ -127,9 +133,12 @@ private:
 
     std::vector<ComposerQueuedPrompt> m_queue;
     QVBoxLayout *m_layout;
+    QPointer<AppStore> m_store;
+    Project m_project;
+    SessionKind m_kind = SessionKind::claude;
+    std::optional<AgentSpec> m_spec;
 };
 
-// The attached files as removable chips.
 // The attached files as removable chips; resting the pointer on a chip shows a larger
 // preview of its file above the row.
 class ComposerAttachmentRow : public QWidget {

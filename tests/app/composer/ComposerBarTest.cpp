@@ -7,6 +7,8 @@
 #include "core/chat/ChatPromptEnvelope.h"
 #include "core/chatsurface/ComposerRules.h"
 #include "core/transcripts/ConversationHandoff.h"
+#include "app/chatview/QueueFork.h"
+#include "tests/support/StoreFixture.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
@@ -479,3 +481,36 @@ TEST(ComposerFocus, CtrlShiftJFocusesTheComposersOfTheWindowInTurn)
 }
 
 } // namespace
+
+namespace kavrit::test {
+namespace {
+
+class ComposerForkTest : public StoreTest {};
+
+// With the store, a queued prompt's fork button sends it in a new chat and the entry leaves
+// the queue once that is done.
+TEST_F(ComposerForkTest, ForkedPromptStartsAChatAndLeavesTheQueue)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    ComposerBar bar(ComposerBar::Services{nullptr, nullptr, store.get()});
+    bar.setProject(project, QUuid::createUuid());
+    bar.setHasSession(true);
+    const QUuid id = QUuid::createUuid();
+    bar.setQueue({{id, ChatPromptEnvelope::wrap(QStringLiteral("Look at the parser"), {}), std::nullopt}});
+    auto *fork = bar.findChild<QueueForkButton *>();
+    ASSERT_NE(fork, nullptr);
+    QSignalSpy removed(&bar, &ComposerBar::queueRemove);
+    QSignalSpy reported(&bar, &ComposerBar::queueFork);
+    const size_t before = store->sessions().size();
+    fork->click();
+    ASSERT_NE(fork->popover(), nullptr);
+    fork->popover()->forkAlongside();
+    EXPECT_EQ(store->sessions().size(), before + 1);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(0).value<QUuid>(), id);
+    EXPECT_EQ(reported.count(), 0);
+}
+
+} // namespace
+} // namespace kavrit::test
