@@ -828,10 +828,10 @@ void SessionController::handleUserInput(const QByteArray &bytes)
 
 void SessionController::handlePortCandidate(const QString &text)
 {
-    if (m_portDetected)
+    if (m_detectedPort)
         return;
-    if (sessions::detectPort(text)) {
-        m_portDetected = true;
+    if (const auto port = sessions::detectPort(text)) {
+        m_detectedPort = port;
         if (m_view)
             m_view->setPortCandidatesEnabled(false);
         notifyChange();

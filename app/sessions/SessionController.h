@@ -168,6 +168,8 @@ public:
     bool typePickerKeys(const QString &command, const std::vector<int> &digits);
     bool bypassInCycle() const { return m_bypassInCycle; }
     void setBypassInCycle(bool value) { m_bypassInCycle = value; }
+    // The first local server port the session's output announced.
+    const std::optional<int> &detectedPort() const { return m_detectedPort; }
     const std::optional<qint64> &contextUsed() const { return m_contextUsed; }
     const std::optional<qint64> &reportedContextWindow() const { return m_reportedContextWindow; }
     void setContextUsage(const std::optional<qint64> &used, const std::optional<qint64> &window);
@@ -412,7 +414,7 @@ private:
     bool m_hasExited = false;
     bool m_programTyping = false;
     bool m_hasProducedOutput = false;
-    bool m_portDetected = false;
+    std::optional<int> m_detectedPort;
     QDateTime m_startedAt;
     QDateTime m_lastRealInputAt;
     sessions::StatusBook m_book;

@@ -183,6 +183,25 @@ TEST_F(SessionControllerTest, TheViewReportsInputAndOutputCandidates)
     EXPECT_EQ(input->at(1), "/model x\r");
 }
 
+// A service keeps the first local server port above 1023 its output announces, and only that.
+TEST_F(SessionControllerTest, AServiceKeepsTheFirstAnnouncedPort)
+{
+    auto s = session(SessionKind::service,
+                     QStringLiteral("printf 'bound 0.0.0.0:80\\n'; read x; printf 'Local: http://localhost:5173/\\n'; read x;"
+                                    " printf 'also localhost:8080\\n'; exec cat >/dev/null"));
+    auto changes = count(s.get(), &SessionController::changed);
+    s->start();
+    ASSERT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("0.0.0.0:80")); }));
+    EXPECT_FALSE(s->detectedPort()) << "a privileged port is no dev server";
+    s->sendInput(QStringLiteral("\r"));
+    ASSERT_TRUE(waitUntil([&] { return s->detectedPort() == 5173; })) << screenText(*s).toStdString();
+    EXPECT_GE(*changes, 1);
+    s->sendInput(QStringLiteral("\r"));
+    ASSERT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("localhost:8080")); }));
+    EXPECT_EQ(s->detectedPort(), 5173);
+    s->terminate();
+}
+
 TEST_F(SessionControllerTest, TheTerminalMovesToTheNewestShownHost)
 {
     auto s = session(SessionKind::shell, std::nullopt);
