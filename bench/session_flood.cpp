@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFont>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -70,9 +71,10 @@ void sizeWindow(platform::TerminalView &view)
     view.show();
 }
 
-double bareRun(const QString &log)
+double bareRun(const QString &log, const QFont &font)
 {
     BareView view;
+    view.setTerminalFont(font);
     sizeWindow(view);
     QEventLoop loop;
     double seconds = 0;
@@ -139,11 +141,18 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    // The bare view draws with the session's font, so both paint the same cells.
+    QFont font;
+    {
+        SessionLaunch launch;
+        launch.kind = SessionKind::custom;
+        font = SessionController(launch).terminalView()->terminalFont();
+    }
     std::vector<double> bare;
     std::vector<double> inSession;
     // Alternated, so that both share the machine's moods.
     for (int i = 0; i < runs; ++i) {
-        bare.push_back(bareRun(log));
+        bare.push_back(bareRun(log, font));
         inSession.push_back(sessionRun(log, dir.path()));
     }
     const double mb = double(kLogSize) / (1024.0 * 1024.0);
