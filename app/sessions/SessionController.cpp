@@ -86,17 +86,6 @@ QString hooksFolder()
     return folder;
 }
 
-QList<QRegularExpression> compiled(const QStringList &patterns)
-{
-    QList<QRegularExpression> result;
-    for (const QString &pattern : patterns) {
-        QRegularExpression expression(pattern);
-        if (expression.isValid())
-            result.append(expression);
-    }
-    return result;
-}
-
 } // namespace
 
 SessionController::SessionController(const SessionLaunch &launch, QObject *parent)
@@ -105,6 +94,10 @@ SessionController::SessionController(const SessionLaunch &launch, QObject *paren
       m_book(sessions::StatusBook::starting(launch.kind))
 {
     m_status = m_book.status;
+    if (m_launch.agentSpec) {
+        m_busyMatchers = sessions::patternMatchers(m_launch.agentSpec->busyPatterns);
+        m_waitingMatchers = sessions::patternMatchers(m_launch.agentSpec->waitingPatterns);
+    }
     if (m_launch.chat)
         createEngine();
     loadAgentSettings();
@@ -885,8 +878,8 @@ void SessionController::statusTick()
         }
     }
     if (m_launch.agentSpec) {
-        facts.busyMatchers = compiled(m_launch.agentSpec->busyPatterns);
-        facts.waitingMatchers = compiled(m_launch.agentSpec->waitingPatterns);
+        facts.busyMatchers = m_busyMatchers;
+        facts.waitingMatchers = m_waitingMatchers;
     }
     facts.backgroundTasksOpen = backgroundTasksOpen();
     applyEffects(sessions::statusTick(m_book, facts));

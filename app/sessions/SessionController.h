@@ -415,6 +415,8 @@ private:
     bool m_programTyping = false;
     bool m_hasProducedOutput = false;
     std::optional<int> m_detectedPort;
+    QList<QRegularExpression> m_busyMatchers;      // a custom agent's screen patterns
+    QList<QRegularExpression> m_waitingMatchers;
     QDateTime m_startedAt;
     QDateTime m_lastRealInputAt;
     sessions::StatusBook m_book;

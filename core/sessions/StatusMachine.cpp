@@ -420,4 +420,15 @@ AgentSettings initialAgentSettings(SessionKind kind, const QString &home, const 
     return settings;
 }
 
+QList<QRegularExpression> patternMatchers(const QStringList &patterns)
+{
+    QList<QRegularExpression> result;
+    for (const QString &pattern : patterns) {
+        QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
+        if (expression.isValid())
+            result.append(expression);
+    }
+    return result;
+}
+
 } // namespace kavrit::sessions

@@ -105,6 +105,10 @@ struct StatusBook {
                                        const QDateTime &now, bool backgroundTasksOpen);
 };
 
+// A custom agent's screen patterns, in order and ignoring case; one that does not compile is
+// left out.
+QList<QRegularExpression> patternMatchers(const QStringList &patterns);
+
 // What one status tick reads. Screen rows are the last rows of the screen, top to bottom,
 // trailing blanks removed; 80 are enough for every reader.
 struct TickFacts {

@@ -171,8 +171,10 @@ TEST(StatusTick, GeminiAndCustomKeepWaitingAndCustomPatternsDecide)
 
     StatusBook custom = interacted(SessionKind::custom);
     TickFacts facts = silentTick(7, {QStringLiteral("Thinking..."), QStringLiteral("Proceed? [y/N]")});
-    facts.busyMatchers = {QRegularExpression(QStringLiteral("thinking"), QRegularExpression::CaseInsensitiveOption)};
-    facts.waitingMatchers = {QRegularExpression(QStringLiteral("\\[y/n\\]"), QRegularExpression::CaseInsensitiveOption)};
+    // A preset's patterns ignore case; one that does not compile is left out.
+    facts.busyMatchers = patternMatchers({QStringLiteral("THINKING"), QStringLiteral("([unclosed")});
+    facts.waitingMatchers = patternMatchers({QStringLiteral("\\[y/n\\]")});
+    ASSERT_EQ(facts.busyMatchers.size(), 1);
     statusTick(custom, facts);
     EXPECT_EQ(custom.status, SessionStatus::waiting());
     facts.screenRows = {QStringLiteral("all quiet")};
