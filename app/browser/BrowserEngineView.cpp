@@ -1,8 +1,10 @@
 #include "app/browser/BrowserEngineView.h"
 
 #include "app/browser/PageScript.h"
+#include "app/platform/PropertySetter.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMouseEvent>
@@ -144,6 +146,8 @@ BrowserEngineView::BrowserEngineView(QObject *parent) : BrowserWebView(parent)
     m_view = new QWebEngineView(parkingHost());
     m_page = new BrowserEnginePage(profile(), this);
     m_view->setPage(m_page);
+    // The pane's ground shows until the page paints its own; set only where this Qt has it.
+    platform::setDeclaredProperty(m_page, "backgroundColor", QColor(Qt::transparent));
     m_view->resize(pageSize);
     m_view->show();
     connect(m_view, &QWebEngineView::loadStarted, this, [this] {

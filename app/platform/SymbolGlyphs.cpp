@@ -50,6 +50,8 @@ const QHash<QString, QString> &table()
         {QStringLiteral("folder"), QStringLiteral("folder")},
         {QStringLiteral("globe"), QStringLiteral("public")},
         {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("forum")},
+        {QStringLiteral("text.bubble"), QStringLiteral("rate_review")},
+        {QStringLiteral("rectangle.3.group"), QStringLiteral("dashboard")},
         {QStringLiteral("doc.text"), QStringLiteral("description")},
         {QStringLiteral("checkmark"), QStringLiteral("check")},
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("warning")},

@@ -215,6 +215,7 @@ MainWindow &KavritApp::mainWindow()
         changes();
         m_mainWindow = std::make_unique<MainWindow>(&store(), &updater());
         m_mainWindow->setAgentConfig(&config());
+        m_mainWindow->setWallpaperGuard(&wallpaper());
         m_menus = std::make_unique<CommandMenus>(m_mainWindow->menuBar(), &store(), m_delegate.get(), &updater());
         connect(m_mainWindow.get(), &MainWindow::appeared, this, &KavritApp::onRootViewAppeared);
         connect(m_mainWindow.get(), &MainWindow::quitRequested, m_delegate.get(), &AppDelegate::requestQuit,

@@ -10,6 +10,11 @@
 #include "app/launcher/LauncherSheet.h"
 #include "app/panes/WorkspaceSurfaceView.h"
 #include "app/workspace/SurfaceViews.h"
+#include "app/workspace/WindowChrome.h"
+#include "app/chrome/Theme.h"
+#include "app/chrome/WallpaperGuard.h"
+#include "app/kit/KitBlocks.h"
+#include "app/kit/ZoneDivider.h"
 #include "app/rail/SidebarRail.h"
 #include "app/tabs/SurfaceTabBar.h"
 #include "app/chrome/ProjectChanges.h"
@@ -19,8 +24,14 @@
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
 #include "app/store/AppStore.h"
+#include "app/transcripts/ActivitySheet.h"
+#include "app/transcripts/TraceLoader.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QSettings>
+#include <QShortcut>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -32,6 +43,18 @@
 
 namespace kavrit {
 namespace {
+
+constexpr int tourFadeMs = 220;
+
+std::optional<double> storedWidth(const char *key)
+{
+    const QVariant value = QSettings().value(QString::fromLatin1(key));
+    bool ok = false;
+    const double width = value.toDouble(&ok);
+    if (!value.isValid() || !ok)
+        return std::nullopt;
+    return width;
+}
 
 // The in-window quit confirmation: what will be stopped, then cancel or quit.
 QDialog *makeQuitConfirmation(QWidget *parent, const QList<SessionController *> &live)
@@ -173,55 +196,524 @@ private:
 } // namespace
 
 MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent)
-    : QMainWindow(parent), m_store(store), m_updater(updater)
+    : QMainWindow(parent),
+      m_store(store),
+      m_updater(updater),
+      m_railDrag(ShellZone::rail, WindowZones::railWidth(storedWidth("shell.rail.width"))),
+      m_panelDrag(ShellZone::panel, WindowZones::panelWidth(storedWidth("shell.panel.width")))
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Kavrit"));
+    setMinimumSize(680, 520);
+    // The window keeps its dark scheme whatever the desktop's theme.
+    setPalette(ThemePalette::windowPalette());
+    setAutoFillBackground(true);
     resize(1280, 800);
-    // The rail on the leading side, then the centre: the workspace of the selected project,
-    // or the page that takes its place.
     auto *frame = new QWidget(this);
     frame->setObjectName(QStringLiteral("windowFrame"));
-    m_zones = new QHBoxLayout(frame);
-    m_zones->setContentsMargins(0, 0, 0, 0);
-    m_zones->setSpacing(0);
-    m_centre = new QStackedWidget(frame);
-    m_workspace = new QWidget(m_centre);
-    m_workspace->setObjectName(QStringLiteral("workspace"));
-    auto *workspaceLayout = new QVBoxLayout(m_workspace);
-    workspaceLayout->setContentsMargins(0, 0, 0, 0);
-    if (m_store) {
-        m_surfaceView = new WorkspaceSurfaceView(*m_store, m_workspace);
-        m_surfaceViews = std::make_unique<SurfaceViews>(*m_store);
-        m_surfaceView->setSurfaceFactory(m_surfaceViews.get());
-        m_surfaceView->setTabBar(new SurfaceTabBar(*m_store));
-        workspaceLayout->addWidget(m_surfaceView);
-        m_rail = new SidebarRail(*m_store, &ProjectChanges::shared(), frame);
-        m_rail->setFixedWidth(248);
-        m_zones->addWidget(m_rail);
-    }
-    m_centre->addWidget(m_workspace);
-    m_zones->addWidget(m_centre, 1);
+    m_frame = frame;
+    buildZones(frame);
     setCentralWidget(frame);
     connect(&L10n::shared(), &L10n::languageChanged, this, &MainWindow::retranslate);
     if (m_store) {
         connect(m_store, &AppStore::sheetsChanged, this, &MainWindow::syncQuitConfirmation);
-        connect(m_store, &AppStore::sheetsChanged, this, &MainWindow::syncPages);
+        connect(m_store, &AppStore::sheetsChanged, this, &MainWindow::syncCentre);
         connect(m_store, &AppStore::sheetsChanged, this, &MainWindow::syncLauncher);
+        connect(m_store, &AppStore::sheetsChanged, this, &MainWindow::syncOverlays);
+        connect(m_store, &AppStore::sheetsChanged, this, &MainWindow::syncCloseSession);
+        connect(m_store, &AppStore::sheetsChanged, this, &MainWindow::syncNewWorkspace);
+        connect(m_store, &AppStore::selectionChanged, this, &MainWindow::syncCentre);
+        connect(m_store, &AppStore::projectsChanged, this, &MainWindow::syncCentre);
+        connect(m_store, &AppStore::shellChanged, this, &MainWindow::relayout);
         m_launcherContext = std::make_unique<StoreLauncherContext>(*m_store);
         m_customAgents = std::make_unique<CustomAgentStore>(DataPaths::dataFile(QStringLiteral("agents.json")));
         if (BrowserBridge *bridge = m_store->services().browserBridge)
             m_adoption = new BrowserAdoptionPrompt(*bridge, this);
         m_closeAsker = std::make_unique<WindowCloseAsker>(this);
         m_closeSheet = std::make_unique<CloseSurfaceSheet>(m_store, m_closeAsker.get());
+        // Each activation of the application counts every project's changes again.
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive && m_visibleNow)
+                refreshProjectChanges();
+        });
     }
     if (m_updater)
         connect(m_updater, &UpdaterService::whatsNewChanged, this, &MainWindow::syncWhatsNew);
+    // Escape closes a shown page, but not while the palette or the tour is up.
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape->setContext(Qt::WindowShortcut);
+    m_escape->setEnabled(false);
+    connect(m_escape, &QShortcut::activated, this, &MainWindow::closePages);
+    syncCentre();
+    relayout();
+}
+
+void MainWindow::buildZones(QWidget *frame)
+{
+    m_zones = new QHBoxLayout(frame);
+    m_zones->setContentsMargins(0, 0, 0, 0);
+    m_zones->setSpacing(0);
+    auto *column = new QWidget(frame);
+    column->setObjectName(QStringLiteral("centreColumn"));
+    m_centreColumn = new QVBoxLayout(column);
+    m_centreColumn->setContentsMargins(0, 0, 0, 0);
+    m_centreColumn->setSpacing(0);
+    m_centre = new QStackedWidget(column);
+    m_centreColumn->addWidget(m_centre);
+    m_workspace = new QWidget(m_centre);
+    m_workspace->setObjectName(QStringLiteral("workspace"));
+    auto *workspaceLayout = new QVBoxLayout(m_workspace);
+    workspaceLayout->setContentsMargins(0, 0, 0, 0);
+    m_centre->addWidget(m_workspace);
+    if (m_store) {
+        m_surfaceView = new WorkspaceSurfaceView(*m_store, m_workspace);
+        m_surfaceViews = std::make_unique<SurfaceViews>(*m_store);
+        m_surfaceView->setSurfaceFactory(m_surfaceViews.get());
+        m_tabBar = new SurfaceTabBar(*m_store);
+        m_surfaceView->setTabBar(m_tabBar);
+        workspaceLayout->addWidget(m_surfaceView);
+        m_rail = new SidebarRail(*m_store, &ProjectChanges::shared(), frame);
+        m_zones->addWidget(m_rail);
+        connect(m_rail, &SidebarRail::removeProjectRequested, this, &MainWindow::removeProject);
+        connect(m_rail, &SidebarRail::renameProjectRequested, this, &MainWindow::renameProject);
+        connect(m_rail, &SidebarRail::moveProjectRequested, this, &MainWindow::moveProject);
+        connect(m_rail, &SidebarRail::projectPresetChosen, this, &MainWindow::setProjectPreset);
+        connect(m_rail, &SidebarRail::projectCustomColorChosen, this, &MainWindow::setProjectCustomColor);
+    }
+    m_railDivider = new ZoneDivider(false, frame);
+    m_railDivider->setObjectName(QStringLiteral("railDivider"));
+    m_zones->addWidget(m_railDivider);
+    m_zones->addWidget(column, 1);
+    m_panelDivider = new ZoneDivider(true, frame);
+    m_panelDivider->setObjectName(QStringLiteral("panelDivider"));
+    m_zones->addWidget(m_panelDivider);
+    m_panel = new TrailingPanel(frame);
+    m_zones->addWidget(m_panel);
+    if (m_store) {
+        m_panel->setTab(m_store->panelTab());
+        connect(m_panel, &TrailingPanel::tabChosen, this, [this](ShellPanelTab tab) {
+            if (m_store)
+                m_store->setPanelTab(tab);
+        });
+        // The changes segment counts the selected project's changed files.
+        auto count = [this] {
+            const auto selected = m_store ? m_store->selectedProjectID() : std::nullopt;
+            const auto stat = selected ? ProjectChanges::shared().stat(*selected) : std::nullopt;
+            m_panel->setChangesCount(stat ? std::optional<qint64>(stat->files) : std::nullopt);
+        };
+        connect(&ProjectChanges::shared(), &ProjectChanges::statsChanged, m_panel, count);
+        connect(m_store, &AppStore::selectionChanged, m_panel, count);
+        count();
+    }
+
+    // The drags change the live width on every movement and store it when they end.
+    auto wire = [this](ZoneDivider *divider, ZoneDrag &drag, const char *key) {
+        connect(divider, &ZoneDivider::dragged, this, [this, &drag](double distance) {
+            const bool rail = drag.zone() == ShellZone::rail;
+            drag.drag(distance, rail ? m_zonesNow.rail : m_zonesNow.panel,
+                      rail ? m_zonesNow.railBounds : m_zonesNow.panelBounds);
+            relayout();
+        });
+        connect(divider, &ZoneDivider::dragEnded, this, [this, &drag, key] {
+            if (const auto width = drag.end())
+                QSettings().setValue(QString::fromLatin1(key), *width);
+            relayout();
+        });
+        connect(divider, &ZoneDivider::resetRequested, this, [this, &drag, key] {
+            QSettings().setValue(QString::fromLatin1(key), drag.reset());
+            relayout();
+        });
+    };
+    wire(m_railDivider, m_railDrag, "shell.rail.width");
+    wire(m_panelDivider, m_panelDrag, "shell.panel.width");
+
+    m_sidebarToggle = new ShellToggleButton(ShellToggleButton::Side::leading, frame);
+    m_sidebarToggle->setObjectName(QStringLiteral("sidebarToggle"));
+    m_panelToggle = new ShellToggleButton(ShellToggleButton::Side::trailing, frame);
+    m_panelToggle->setObjectName(QStringLiteral("panelToggle"));
+    connect(m_sidebarToggle, &Pressable::clicked, this, [this] {
+        if (m_store)
+            m_store->toggleRail();
+    });
+    connect(m_panelToggle, &Pressable::clicked, this, [this] {
+        if (m_store && m_store->canTogglePanel())
+            m_store->togglePanel();
+    });
+}
+
+void MainWindow::relayout()
+{
+    const ShellCollapse collapse = m_store ? m_store->shellCollapse() : ShellCollapse{};
+    const bool railHidden = collapse.railHidden() || !m_rail;
+    const bool panelHidden = collapse.panelHidden();
+    const double width = m_frame->width() > 0 ? m_frame->width() : this->width();
+    m_zonesNow = ShellLayout::zones(width, railHidden, panelHidden, m_railDrag.effective(), m_panelDrag.effective());
+    if (m_rail) {
+        m_rail->setVisible(!railHidden);
+        if (!railHidden)
+            m_rail->setFixedWidth(int(std::lround(m_zonesNow.rail)));
+    }
+    m_railDivider->setVisible(!railHidden);
+    m_panelDivider->setVisible(!panelHidden);
+    m_panel->setVisible(!panelHidden);
+    if (!panelHidden)
+        m_panel->setFixedWidth(int(std::lround(m_zonesNow.panel)));
+
+    m_gutter = WindowZones::gutter(railHidden);
+    const bool page = WindowZones::isPage(m_centreShown);
+    if (m_tabBar)
+        m_tabBar->setTitlebarGutter(WindowZones::contentGutter(page, false, railHidden));
+    m_centreColumn->setContentsMargins(0, int(WindowZones::contentTopPadding(page, railHidden)), 0, 0);
+
+    m_sidebarToggle->setToolTip(L(railHidden ? "sidebar.show" : "sidebar.hide") + QStringLiteral(" (Ctrl+Shift+B)"));
+    m_sidebarToggle->move(int(std::lround(WindowZones::sidebarToggleLeading(railHidden, m_zonesNow.rail))),
+                          int(WindowZones::toggleTop));
+    m_sidebarToggle->raise();
+    m_panelToggle->setToolTip(L(panelHidden ? "shell.panel.show" : "shell.panel.hide")
+                              + QStringLiteral(" (Ctrl+Alt+Shift+B)"));
+    m_panelToggle->setDisabled(m_store && !m_store->canTogglePanel());
+    m_panelToggle->move(int(width) - m_panelToggle->width() - int(WindowZones::panelToggleTrailing),
+                        int(WindowZones::toggleTop));
+    m_panelToggle->raise();
+    // The palette and the tour stay above the toggles.
+    if (m_paletteOverlay)
+        m_paletteOverlay->raise();
+    if (m_tourOverlay)
+        m_tourOverlay->raise();
+    if (m_store)
+        m_panel->setTab(m_store->panelTab());
+}
+
+void MainWindow::closePages()
+{
+    if (m_store)
+        m_store->hideOverlays();
+}
+
+void MainWindow::finishTour()
+{
+    QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
+    if (m_store)
+        m_store->setShowWelcome(false);
+}
+
+QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
+{
+    using C = WindowZones::Centre;
+    if (centre == C::workspace)
+        return m_workspace;
+    if (centre == C::empty) {
+        rebuildEmptyState();
+        return m_emptyState;
+    }
+    if (centre == C::config && m_config && m_launcherContext) {
+        if (!m_configPage) {
+            auto *page = new ConfigView(*m_config, *m_launcherContext, m_centre);
+            page->setObjectName(QStringLiteral("configPage"));
+            m_configPage = page;
+            m_centre->addWidget(page);
+            connect(page, &ConfigView::closeRequested, this, &MainWindow::closePages);
+        }
+        return m_configPage;
+    }
+    // Shipped is a name, as in the rail.
+    static const char *const titles[] = {"sidebar.settings", "sidebar.config",  "sidebar.quota",
+                                         nullptr,            "sidebar.servers", "sidebar.mcp",
+                                         "sidebar.discover", "sidebar.history", "sidebar.cost"};
+    PlaceholderPage *page = m_placeholders.value(int(centre));
+    if (!page) {
+        page = new PlaceholderPage(titles[int(centre)], QStringLiteral("Shipped"), m_centre);
+        page->setObjectName(QStringLiteral("page.") + QString::number(int(centre)));
+        m_placeholders.insert(int(centre), page);
+        m_centre->addWidget(page);
+        connect(page, &PlaceholderPage::closeRequested, this, &MainWindow::closePages);
+    }
+    return page;
+}
+
+void MainWindow::rebuildEmptyState()
+{
+    const bool noProjects = !m_store || m_store->projects().isEmpty();
+    if (m_emptyState && noProjects == m_emptyForNoProjects)
+        return;
+    if (m_emptyState) {
+        m_centre->removeWidget(m_emptyState);
+        m_emptyState->deleteLater();
+    }
+    m_emptyForNoProjects = noProjects;
+    m_emptyRows.clear();
+    auto *holder = new QWidget(m_centre);
+    holder->setObjectName(QStringLiteral("emptyState"));
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    if (noProjects) {
+        // The welcome page has no view of its own yet.
+        m_emptyBlock = new EmptyStateBlock(QStringLiteral("folder.badge.plus"), L("tour.welcome.title"),
+                                           L("tour.welcome.subtitle"), 380, nullptr, holder);
+        column->addWidget(m_emptyBlock);
+    } else {
+        auto *actions = new QWidget;
+        actions->setFixedWidth(260);
+        auto *rows = new QVBoxLayout(actions);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(2);
+        auto *launch = new ShortcutRow(QStringLiteral("plus.circle"), L("common.newSession"),
+                                       {QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("N")}, actions);
+        auto *palette = new ShortcutRow(QStringLiteral("magnifyingglass"), L("menu.goToSession"),
+                                        {QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("K")}, actions);
+        rows->addWidget(launch);
+        rows->addWidget(palette);
+        connect(launch, &Pressable::clicked, this, [this] {
+            if (m_store)
+                m_store->setShowLauncher(true);
+        });
+        connect(palette, &Pressable::clicked, this, [this] {
+            if (m_store)
+                m_store->setShowPalette(true);
+        });
+        m_emptyBlock = new EmptyStateBlock(QStringLiteral("rectangle.3.group"), L("empty.noSessionTitle"),
+                                           L("empty.noSessionDesc"), 380, actions, holder);
+        column->addWidget(m_emptyBlock);
+        m_emptyRows = {launch, palette};
+    }
+    // A double click near the top of the empty window acts as on a title bar.
+    auto *strip = new TitleStrip(holder);
+    connect(strip, &TitleStrip::doubleClicked, this, [this] { WindowConfigurator::performTitlebarDoubleClick(this); });
+    m_emptyState = holder;
+    m_centre->addWidget(holder);
+}
+
+void MainWindow::retranslateEmptyState()
+{
+    if (!m_emptyBlock)
+        return;
+    if (m_emptyForNoProjects)
+        m_emptyBlock->setTexts(L("tour.welcome.title"), L("tour.welcome.subtitle"));
+    else
+        m_emptyBlock->setTexts(L("empty.noSessionTitle"), L("empty.noSessionDesc"));
+    static const char *const rowKeys[] = {"common.newSession", "menu.goToSession"};
+    for (size_t i = 0; i < m_emptyRows.size() && i < 2; ++i) {
+        if (QLabel *title = m_emptyRows[i]->findChild<QLabel *>())
+            title->setText(L(rowKeys[i]));
+    }
+}
+
+void MainWindow::syncCentre()
+{
+    OverlaySet pages;
+    if (m_store) {
+        for (OverlayPage page : WindowZones::pageOrder())
+            pages = pages.with(page, m_store->isShown(page));
+    }
+    const bool selected = m_store && m_store->selectedProject().has_value();
+    const WindowZones::Centre centre = WindowZones::centre(pages, selected);
+    const bool relayoutNeeded = WindowZones::isPage(centre) != WindowZones::isPage(m_centreShown);
+    m_centreShown = centre;
+    m_centre->setCurrentWidget(pageWidget(centre));
+    m_escape->setEnabled(WindowZones::isPage(centre) && !(m_store && (m_store->showPalette() || m_store->showWelcome())));
+    if (relayoutNeeded)
+        relayout();
+}
+
+void MainWindow::syncOverlays()
+{
+    const bool palette = m_store && m_store->showPalette();
+    const bool tour = m_store && m_store->showWelcome();
+    if (palette && !m_paletteOverlay) {
+        auto *card = new NoteCard("menu.goToSession");
+        card->setObjectName(QStringLiteral("paletteCard"));
+        m_paletteOverlay = new WindowOverlay(0.3, card, m_frame);
+        m_paletteOverlay->setObjectName(QStringLiteral("paletteOverlay"));
+        auto close = [this] {
+            if (m_store)
+                m_store->setShowPalette(false);
+        };
+        connect(m_paletteOverlay, &WindowOverlay::backdropClicked, this, close);
+        connect(card, &NoteCard::closeRequested, this, close);
+        m_paletteOverlay->show();
+    } else if (!palette && m_paletteOverlay) {
+        m_paletteOverlay->hide();
+        m_paletteOverlay->deleteLater();
+        m_paletteOverlay = nullptr;
+    }
+    if (tour && !m_tourOverlay) {
+        auto *card = new NoteCard("tour.welcome.title");
+        card->setObjectName(QStringLiteral("tourCard"));
+        m_tourOverlay = new WindowOverlay(0.45, card, m_frame);
+        m_tourOverlay->setObjectName(QStringLiteral("tourOverlay"));
+        connect(card, &NoteCard::closeRequested, this, &MainWindow::finishTour);
+        m_tourOverlay->show();
+        m_tourOverlay->fadeIn(tourFadeMs);
+    } else if (!tour && m_tourOverlay) {
+        // The tour fades out; a new one may open meanwhile.
+        m_tourOverlay->fadeOutAndDelete(tourFadeMs);
+        m_tourOverlay = nullptr;
+    }
+    // The tour is drawn in front of the palette.
+    if (m_tourOverlay)
+        m_tourOverlay->raise();
+}
+
+void MainWindow::syncCloseSession()
+{
+    SessionController *session = m_store ? m_store->sessionPendingClose() : nullptr;
+    if (session && !m_closeSession) {
+        auto *dialog = new QDialog(this);
+        dialog->setObjectName(QStringLiteral("closeSessionSheet"));
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setWindowTitle(L("close.title"));
+        auto *layout = new QVBoxLayout(dialog);
+        auto *title = new QLabel(L("close.title"), dialog);
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        layout->addWidget(title);
+        auto *name = new QLabel(session->displayTitle() + QStringLiteral(" · ") + statusLabel(session->status()), dialog);
+        name->setTextFormat(Qt::PlainText);
+        layout->addWidget(name);
+        auto *buttons = new QDialogButtonBox(dialog);
+        buttons->addButton(L("common.cancel"), QDialogButtonBox::RejectRole);
+        QPushButton *close = buttons->addButton(L("close.confirm"), QDialogButtonBox::AcceptRole);
+        close->setDefault(true);
+        connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        layout->addWidget(buttons);
+        QPointer<SessionController> target(session);
+        m_closeSession = dialog;
+        connect(dialog, &QDialog::finished, this, [this, dialog, target](int result) {
+            dialog->deleteLater();
+            if (m_closeSession == dialog)
+                m_closeSession = nullptr;
+            if (!m_store)
+                return;
+            m_store->setSessionPendingClose(nullptr);
+            if (result == QDialog::Accepted && target)
+                m_store->closeSession(target);
+        });
+        dialog->open();
+    } else if (!session && m_closeSession) {
+        QDialog *dialog = m_closeSession;
+        m_closeSession = nullptr;
+        dialog->disconnect(this);
+        dialog->hide();
+        dialog->deleteLater();
+    }
+}
+
+void MainWindow::syncNewWorkspace()
+{
+    const bool wanted = m_store && m_store->workspaceRequest().has_value();
+    if (wanted && !m_newWorkspace) {
+        // The new-workspace sheet has no view of its own yet: its place says so.
+        auto *dialog = new QDialog(this);
+        dialog->setObjectName(QStringLiteral("newWorkspaceSheet"));
+        dialog->setWindowModality(Qt::WindowModal);
+        auto *layout = new QVBoxLayout(dialog);
+        layout->addWidget(new EmptyStateBlock(QStringLiteral("wrench.and.screwdriver"), L("shell.surface.soon.title"),
+                                              L("shell.surface.soon.body"), 320, nullptr, dialog));
+        auto *buttons = new QDialogButtonBox(dialog);
+        buttons->addButton(L("common.cancel"), QDialogButtonBox::RejectRole);
+        connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        layout->addWidget(buttons);
+        dialog->resize(380, 260);
+        m_newWorkspace = dialog;
+        connect(dialog, &QDialog::finished, this, [this, dialog](int) {
+            dialog->deleteLater();
+            if (m_newWorkspace == dialog)
+                m_newWorkspace = nullptr;
+            if (m_store && m_store->workspaceRequest())
+                m_store->setWorkspaceRequest(std::nullopt);
+        });
+        dialog->open();
+    } else if (!wanted && m_newWorkspace) {
+        QDialog *dialog = m_newWorkspace;
+        m_newWorkspace = nullptr;
+        dialog->disconnect(this);
+        dialog->hide();
+        dialog->deleteLater();
+    }
+}
+
+void MainWindow::refreshProjectChanges()
+{
+    if (!m_store)
+        return;
+    std::vector<std::pair<Project, QString>> all;
+    for (const Project &project : m_store->projects()) {
+        const auto worktree = m_store->activeWorktree(project.id);
+        all.emplace_back(project, ProjectChanges::countingPath(
+                                      project, worktree ? std::optional<QString>(worktree->first) : std::nullopt));
+    }
+    ProjectChanges::shared().refreshAll(all);
+}
+
+ActivitySheet *MainWindow::showActivity(SessionController *session)
+{
+    if (!session)
+        return nullptr;
+    if (m_activity)
+        delete m_activity;
+    if (!m_traceLoader)
+        m_traceLoader = std::make_unique<TraceLoader>();
+    const std::optional<QString> transcript = session->telemetry() ? session->telemetry()->boundURL : std::nullopt;
+    auto *sheet = new ActivitySheet(m_traceLoader.get(), SessionKinds::toRaw(session->kind()), session->displayTitle(),
+                                    transcript, this);
+    sheet->setObjectName(QStringLiteral("activitySheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(session, &SessionController::titleChanged, sheet,
+            [sheet, session] { sheet->setSessionTitle(session->displayTitle()); });
+    connect(session, &SessionController::statusChanged, sheet, [sheet, session] {
+        static const char *const raw[] = {"failed", "ready", "working", "waiting", "idle", "done"};
+        sheet->sessionStatusChanged(QString::fromLatin1(raw[int(session->status().value)]));
+    });
+    connect(session, &SessionController::changed, sheet, [sheet, session] {
+        sheet->setTranscript(session->telemetry() ? session->telemetry()->boundURL : std::nullopt);
+    });
+    connect(session, &QObject::destroyed, sheet, &QWidget::close);
+    m_activity = sheet;
+    sheet->open();
+    return sheet;
+}
+
+void MainWindow::removeProject(const QUuid &projectID)
+{
+    Q_UNUSED(projectID)
+}
+
+void MainWindow::renameProject(const QUuid &projectID, const QString &name)
+{
+    Q_UNUSED(projectID)
+    Q_UNUSED(name)
+}
+
+void MainWindow::moveProject(const QUuid &projectID, const QUuid &ontoProjectID)
+{
+    Q_UNUSED(projectID)
+    Q_UNUSED(ontoProjectID)
+}
+
+void MainWindow::setProjectPreset(const QUuid &projectID, int index)
+{
+    Q_UNUSED(projectID)
+    Q_UNUSED(index)
+}
+
+void MainWindow::setProjectCustomColor(const QUuid &projectID, const QString &hex, bool save)
+{
+    Q_UNUSED(projectID)
+    Q_UNUSED(hex)
+    Q_UNUSED(save)
 }
 
 MainWindow::~MainWindow()
 {
-    // The surface views go before the factory they came from.
+    // Hidden first, so that the panes going away do not hand the keyboard focus from one
+    // terminal to the next (and select their sessions) while the window is torn down.
+    hide();
+    // The activity sheet goes before the loader it reads with, the surface views before the
+    // factory they came from.
+    delete m_activity;
     delete m_surfaceView;
     m_surfaceView = nullptr;
     m_closeSheet.reset();
@@ -242,6 +734,18 @@ void MainWindow::retranslate()
         delete m_whatsNew;
         syncWhatsNew();
     }
+    if (m_closeSession) {
+        m_closeSession->disconnect(this);
+        delete m_closeSession;
+        syncCloseSession();
+    }
+    if (m_newWorkspace) {
+        m_newWorkspace->disconnect(this);
+        delete m_newWorkspace;
+        syncNewWorkspace();
+    }
+    retranslateEmptyState();
+    relayout();
     Q_EMIT retranslated();
 }
 
@@ -297,23 +801,6 @@ void MainWindow::syncWhatsNew()
     }
 }
 
-// The configuration page takes the workspace's place while it is open.
-void MainWindow::syncPages()
-{
-    const bool config = m_store && m_store->showConfig() && m_config && m_launcherContext;
-    if (config && !m_configPage) {
-        auto *page = new ConfigView(*m_config, *m_launcherContext, m_centre);
-        page->setObjectName(QStringLiteral("configPage"));
-        m_configPage = page;
-        m_centre->addWidget(page);
-        connect(page, &ConfigView::closeRequested, this, [this] {
-            if (m_store)
-                m_store->hideOverlays();
-        });
-    }
-    m_centre->setCurrentWidget(config ? static_cast<QWidget *>(m_configPage) : m_workspace);
-}
-
 void MainWindow::syncLauncher()
 {
     const bool wanted = m_store && m_store->showLauncher() && m_launcherContext && m_customAgents;
@@ -332,6 +819,18 @@ void MainWindow::syncLauncher()
     }
 }
 
+bool MainWindow::event(QEvent *event)
+{
+    // Sheets are windows of their own and would take the desktop's palette: they keep the
+    // window's dark scheme.
+    if (event->type() == QEvent::ChildPolished) {
+        auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child());
+        if (child && child->isWindow() && !child->testAttribute(Qt::WA_SetPalette))
+            child->setPalette(palette());
+    }
+    return QMainWindow::event(event);
+}
+
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
@@ -341,8 +840,14 @@ void MainWindow::showEvent(QShowEvent *event)
     if (!m_appearedOnce) {
         m_appearedOnce = true;
         WindowConfigurator::configure(this);
-        if (m_store)
-            m_store->beginRestoreIfPending();
+    }
+    if (m_store) {
+        m_store->beginRestoreIfPending();
+        if (m_wallpaper)
+            m_wallpaper->refresh();
+        refreshProjectChanges();
+        if (QSettings().value(QStringLiteral("welcomeTourSeen"), 0).toInt() < 31)
+            m_store->setShowWelcome(true);
     }
     syncWhatsNew();
     Q_EMIT appeared();
@@ -371,6 +876,7 @@ void MainWindow::resizeEvent(QResizeEvent *event)
     QMainWindow::resizeEvent(event);
     if (m_store)
         m_store->updateWindowWidth(width());
+    relayout();
 }
 
 } // namespace kavrit

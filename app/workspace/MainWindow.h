@@ -4,7 +4,13 @@
 #include "app/agents/AgentConfigService.h"
 #include "app/launcher/LauncherSheet.h"
 
+#include "app/store/StoreTypes.h"
+#include "app/chrome/WallpaperGuard.h"
+#include "app/workspace/WindowChrome.h"
+#include "app/workspace/WindowZones.h"
+
 #include <QDialog>
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStackedWidget>
@@ -12,6 +18,8 @@
 #include <memory>
 
 class QHBoxLayout;
+class QShortcut;
+class QVBoxLayout;
 
 namespace kavrit {
 
@@ -28,9 +36,25 @@ class SurfaceViews;
 class WorkspaceSurfaceView;
 class CloseSurfaceSheet;
 class UpdaterService;
+class SurfaceTabBar;
+class ShellToggleButton;
+class TrailingPanel;
+class WindowOverlay;
+class ZoneDivider;
+class PlaceholderPage;
+class EmptyStateBlock;
+class ShortcutRow;
+class WallpaperGuard;
+class ActivitySheet;
+class SessionController;
+class TraceLoader;
 
-// The main window: the workspace in the centre, the menus (made by the application) above.
-// A language change retitles what it shows in place; closing it only hides it while a tray
+
+// The main window: the rail of projects on the leading side, the centre column (the selected
+// project's workspace, a full-window page or the empty state) and the project panel on the
+// trailing side, with the palette and tour layers and the sheets above. The side zones are
+// sized by ShellLayout, collapse with the window width and follow their dividers. A
+// language change retitles what it shows in place; closing it only hides it while a tray
 // icon keeps the program reachable.
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -55,6 +79,45 @@ public:
     QDialog *quitConfirmation() const { return m_quitConfirmation; }
     // The release notes sheet while it is shown.
     QDialog *whatsNewSheet() const { return m_whatsNew; }
+    // The close-session confirmation and the new-workspace sheet while they are shown.
+    QDialog *closeSessionSheet() const { return m_closeSession; }
+    QDialog *newWorkspaceSheet() const { return m_newWorkspace; }
+
+    // The zones.
+    TrailingPanel *panel() const { return m_panel; }
+    ZoneDivider *railDivider() const { return m_railDivider; }
+    ZoneDivider *panelDivider() const { return m_panelDivider; }
+    ShellToggleButton *sidebarToggle() const { return m_sidebarToggle; }
+    ShellToggleButton *panelToggle() const { return m_panelToggle; }
+    const ShellZones &zones() const { return m_zonesNow; }
+    const ZoneDrag &railDrag() const { return m_railDrag; }
+    const ZoneDrag &panelDrag() const { return m_panelDrag; }
+    double titlebarGutter() const { return m_gutter; }
+    // What the centre column shows, and its widget (the empty state, a page or the workspace).
+    WindowZones::Centre centreShown() const { return m_centreShown; }
+    QWidget *emptyState() const { return m_emptyState; }
+    // The palette and tour layers while they are up.
+    WindowOverlay *paletteOverlay() const { return m_paletteOverlay; }
+    WindowOverlay *tourOverlay() const { return m_tourOverlay; }
+    // Closes every full-window page (the page close button and Escape).
+    void closePages();
+    // Finishes the welcome tour: marks it seen and takes it down.
+    void finishTour();
+
+    // The services the appear and activation handlers refresh; each may be missing.
+    void setWallpaperGuard(WallpaperGuard *guard) { m_wallpaper = guard; }
+
+public Q_SLOTS:
+    // The rail's project edits, one slot each, after the rail has asked what it asks. They
+    // are where the store's project operations get called once it has them; until then
+    // they change nothing.
+    void removeProject(const QUuid &projectID);
+    void renameProject(const QUuid &projectID, const QString &name);
+    void moveProject(const QUuid &projectID, const QUuid &ontoProjectID);
+    void setProjectPreset(const QUuid &projectID, int index);
+    void setProjectCustomColor(const QUuid &projectID, const QString &hex, bool save);
+    // The activity trail of a session's agent, as a sheet over the window (one at a time).
+    ActivitySheet *showActivity(SessionController *session);
 
     // Termination was decided: closing the window no longer asks to quit.
     void setTerminating() { m_terminating = true; }
@@ -68,6 +131,7 @@ Q_SIGNALS:
     void quitRequested();
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -75,9 +139,18 @@ protected:
 
 private:
     void retranslate();
+    void buildZones(QWidget *frame);
+    void relayout();
+    void syncCentre();
+    void syncOverlays();
+    void syncCloseSession();
+    void syncNewWorkspace();
+    void refreshProjectChanges();
+    QWidget *pageWidget(WindowZones::Centre centre);
+    void rebuildEmptyState();
+    void retranslateEmptyState();
     void syncQuitConfirmation();
     void syncWhatsNew();
-    void syncPages();
     void syncLauncher();
 
     QPointer<AppStore> m_store;
@@ -88,6 +161,32 @@ private:
     std::unique_ptr<StoreLauncherContext> m_launcherContext;
     std::unique_ptr<CustomAgentStore> m_customAgents;
     QHBoxLayout *m_zones = nullptr;
+    QWidget *m_frame = nullptr;
+    QVBoxLayout *m_centreColumn = nullptr;
+    ZoneDivider *m_railDivider = nullptr;
+    ZoneDivider *m_panelDivider = nullptr;
+    TrailingPanel *m_panel = nullptr;
+    ShellToggleButton *m_sidebarToggle = nullptr;
+    ShellToggleButton *m_panelToggle = nullptr;
+    QPointer<SurfaceTabBar> m_tabBar;
+    QShortcut *m_escape = nullptr;
+    ZoneDrag m_railDrag;
+    ZoneDrag m_panelDrag;
+    ShellZones m_zonesNow;
+    double m_gutter = 0;
+    WindowZones::Centre m_centreShown = WindowZones::Centre::empty;
+    QWidget *m_emptyState = nullptr;
+    QPointer<EmptyStateBlock> m_emptyBlock;
+    std::vector<ShortcutRow *> m_emptyRows;
+    bool m_emptyForNoProjects = false;
+    QHash<int, PlaceholderPage *> m_placeholders;
+    QPointer<WindowOverlay> m_paletteOverlay;
+    QPointer<WindowOverlay> m_tourOverlay;
+    QPointer<QDialog> m_closeSession;
+    QPointer<QDialog> m_newWorkspace;
+    QPointer<WallpaperGuard> m_wallpaper;
+    std::unique_ptr<TraceLoader> m_traceLoader;
+    QPointer<ActivitySheet> m_activity;
     QStackedWidget *m_centre = nullptr;
     WorkspaceSurfaceView *m_surfaceView = nullptr;
     SidebarRail *m_rail = nullptr;

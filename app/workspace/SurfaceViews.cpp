@@ -10,6 +10,7 @@
 #include "app/browserview/BrowserSurfaceView.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
+#include "app/transcripts/PlanViews.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -72,6 +73,65 @@ private:
     QPointer<LocalServerScanner> m_servers;
 };
 
+// What a plan surface shows, read from the store: the plan its payload names, and whether the
+// agent still waits for an answer to it.
+std::optional<PlanSurfaceDraft> planSurfaceDraft(const AppStore &store, const QUuid &surfaceID, const QUuid &projectID)
+{
+    std::optional<QString> key;
+    for (const SurfaceMeta &meta : store.surfaces(projectID))
+        if (meta.id == surfaceID)
+            key = meta.payload;
+    if (!key)
+        return std::nullopt;
+    const auto draft = store.planDraft(*key);
+    if (!draft)
+        return std::nullopt;
+    PlanSurfaceDraft shown;
+    shown.key = *key;
+    shown.title = draft->plan.title;
+    shown.planText = draft->currentText();
+    shown.edited = draft->edited.has_value();
+    if (SessionController *session = store.session(draft->sessionID)) {
+        for (const ChatApproval &approval : session->chatApprovals())
+            shown.awaitingApproval = shown.awaitingApproval || approval.id == *key;
+    }
+    return shown;
+}
+
+QWidget *makePlanSurface(AppStore &store, const SurfaceMeta &surface, const Project &project, QWidget *parent)
+{
+    auto *view = new PlanSurfaceView(parent);
+    view->setObjectName(QStringLiteral("planSurface"));
+    QPointer<AppStore> guard(&store);
+    const QUuid surfaceID = surface.id;
+    const QUuid projectID = project.id;
+    auto refresh = [view, guard, surfaceID, projectID] {
+        if (guard)
+            view->setDraft(planSurfaceDraft(*guard, surfaceID, projectID));
+    };
+    refresh();
+    QObject::connect(&store, &AppStore::plansChanged, view, refresh);
+    QObject::connect(&store, &AppStore::surfacesChanged, view, refresh);
+    QObject::connect(&store, &AppStore::sessionsChanged, view, refresh);
+    QObject::connect(view, &PlanSurfaceView::planTextChanged, view, [guard](const QString &key, const QString &text) {
+        if (guard)
+            guard->setPlanEdited(key, text);
+    });
+    QObject::connect(view, &PlanSurfaceView::buildHereRequested, view, [guard](const QString &key) {
+        if (guard)
+            guard->setPlanOutcome(key, PlanRecord::Outcome::built);
+    });
+    QObject::connect(view, &PlanSurfaceView::buildAsTeamRequested, view, [guard](const QString &key, const QString &) {
+        if (guard)
+            guard->handPlanToRevozev(key);
+    });
+    QObject::connect(view, &PlanSurfaceView::sendBackRequested, view, [guard](const QString &key, const QString &) {
+        if (guard)
+            guard->setPlanOutcome(key, PlanRecord::Outcome::revised);
+    });
+    return view;
+}
+
 } // namespace
 
 SurfaceViews::SurfaceViews(AppStore &store)
@@ -86,6 +146,8 @@ SurfaceViews::~SurfaceViews() = default;
 
 QWidget *SurfaceViews::createSurfaceView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
 {
+    if (surface.kind == SurfaceKind::plan)
+        return makePlanSurface(m_store, surface, project, parent);
     BrowserWebStore *webStore = m_store.services().webStore;
     BrowserBridge *bridge = m_store.services().browserBridge;
     if (surface.kind != SurfaceKind::browser || !webStore || !bridge)

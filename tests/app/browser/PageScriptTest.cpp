@@ -3,7 +3,10 @@
 #include "app/browser/BrowserEngineView.h"
 #include "core/browser/BrowserAgent.h"
 
+#include <QColor>
 #include <QFile>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QTcpServer>
 
 using namespace kavrit;
@@ -174,4 +177,10 @@ TEST_F(PageScriptTest, OutlineRulesAndReferences)
     EXPECT_EQ(call(QStringLiteral("/wait"), "{\"selector\":\"#gone\",\"gone\":true}").body(), u"already satisfied");
     EXPECT_EQ(call(QStringLiteral("/wait"), "{}").body(), u"error: wait needs {\"selector\":\u2026} or {\"text\":\u2026}");
     EXPECT_EQ(call(QStringLiteral("/scroll"), "{\"dy\":0}").body(), u"scrolled to y=0");
+}
+
+TEST_F(PageScriptTest, TheWebViewLeavesItsGroundToThePaneUntilThePagePaints)
+{
+    BrowserEngineView view;
+    EXPECT_EQ(view.widget()->page()->backgroundColor(), QColor(Qt::transparent));
 }

@@ -1,0 +1,207 @@
+#include "app/workspace/MainWindow.h"
+
+#include "app/kit/KitBlocks.h"
+#include "app/kit/ZoneDivider.h"
+#include "app/rail/SidebarRail.h"
+#include "app/store/AppStore.h"
+#include "app/tabs/SurfaceTabBar.h"
+#include "app/workspace/WindowChrome.h"
+#include "app/chrome/ProjectChanges.h"
+#include "tests/support/GitRepo.h"
+#include "tests/support/StoreFixture.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace kavrit::test {
+namespace {
+
+class MainWindowZones : public StoreFixture {
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
+    }
+
+    // Shows the window at a width and waits until the zones follow it.
+    void showAt(MainWindow &window, int width)
+    {
+        window.resize(width, 800);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(store->shellWindowWidth(), double(width));
+    }
+
+    // A press, moves of `dx` in steps of 10 and a release on a divider's hit area.
+    static void dragDivider(ZoneDivider *divider, int dx)
+    {
+        QWidget *hit = divider->hitArea();
+        const QPoint start(4, 200);
+        const QPointF global = hit->mapToGlobal(QPointF(start));
+        QTest::mousePress(hit, Qt::LeftButton, {}, start);
+        const int step = dx > 0 ? 10 : -10;
+        for (int moved = step; std::abs(moved) <= std::abs(dx); moved += step) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(start.x() + moved, start.y()),
+                             global + QPointF(moved, 0), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(hit, &move);
+        }
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(start.x() + dx, start.y()), global + QPointF(dx, 0),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(hit, &release);
+    }
+};
+
+TEST_F(MainWindowZones, TheThreeZonesSitSideBySideAtTheirWidths)
+{
+    QSettings().setValue(QStringLiteral("shell.rail.width"), 500.0);
+    QSettings().setValue(QStringLiteral("shell.panel.width"), -1.0);
+    MainWindow window(store.get());
+    showAt(window, 1600);
+    EXPECT_EQ(window.railDrag().committed(), 360);
+    EXPECT_EQ(window.panelDrag().committed(), 320);
+    QTRY_COMPARE(window.rail()->width(), 360);
+    EXPECT_EQ(window.panel()->width(), 320);
+    EXPECT_TRUE(window.panel()->isVisible());
+    EXPECT_TRUE(window.railDivider()->isVisible());
+    EXPECT_EQ(window.rail()->geometry().right() + 2, window.centre()->parentWidget()->x());
+    EXPECT_EQ(window.sidebarToggle()->x(), 360 - 44);
+    EXPECT_EQ(window.panelToggle()->geometry().right() + 1, window.centralWidget()->width() - 8);
+    EXPECT_EQ(window.titlebarGutter(), 0);
+}
+
+TEST_F(MainWindowZones, TogglesHideAndShowTheSideZones)
+{
+    MainWindow window(store.get());
+    showAt(window, 1500);
+    QTest::mouseClick(window.sidebarToggle(), Qt::LeftButton);
+    EXPECT_TRUE(store->shellCollapse().railManual);
+    EXPECT_FALSE(window.rail()->isVisible());
+    EXPECT_FALSE(window.railDivider()->isVisible());
+    EXPECT_EQ(window.sidebarToggle()->x(), 78);
+    EXPECT_EQ(window.titlebarGutter(), 118);
+    auto *tabs = window.findChild<SurfaceTabBar *>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_TRUE(window.sidebarToggle()->toolTip().startsWith(QStringLiteral("Show Sidebar")));
+    QTest::mouseClick(window.sidebarToggle(), Qt::LeftButton);
+    EXPECT_TRUE(window.rail()->isVisible());
+
+    QTest::mouseClick(window.panelToggle(), Qt::LeftButton);
+    EXPECT_TRUE(store->shellCollapse().panelManual);
+    EXPECT_FALSE(window.panel()->isVisible());
+    EXPECT_TRUE(window.panelToggle()->toolTip().startsWith(QStringLiteral("Show panel")));
+}
+
+TEST_F(MainWindowZones, ANarrowWindowFoldsThePanelAndItsToggleDoesNotReact)
+{
+    MainWindow window(store.get());
+    showAt(window, 900);
+    EXPECT_TRUE(store->shellCollapse().panelAuto);
+    EXPECT_FALSE(window.panel()->isVisible());
+    EXPECT_TRUE(window.panelToggle()->isDisabled());
+    EXPECT_EQ(window.panelToggle()->opacity(), 0.35);
+    const ShellCollapse before = store->shellCollapse();
+    QTest::mouseClick(window.panelToggle(), Qt::LeftButton);
+    EXPECT_EQ(store->shellCollapse(), before);
+    // Wide again: the panel comes back by itself.
+    window.resize(1600, 800);
+    QTRY_VERIFY(window.panel()->isVisible());
+    EXPECT_FALSE(window.panelToggle()->isDisabled());
+}
+
+TEST_F(MainWindowZones, DividerDragsChangeTheWidthLiveAndStoreItAtTheEnd)
+{
+    MainWindow window(store.get());
+    showAt(window, 1600);
+    QSignalSpy ends(window.railDivider(), &ZoneDivider::dragEnded);
+    dragDivider(window.railDivider(), 40);
+    ASSERT_EQ(ends.count(), 1);
+    EXPECT_EQ(window.rail()->width(), 288);
+    EXPECT_EQ(QSettings().value(QStringLiteral("shell.rail.width")).toDouble(), 288);
+    EXPECT_FALSE(window.railDrag().isDragging());
+
+    // The panel's divider sits on its leading edge: dragging left widens it, up to its limit.
+    dragDivider(window.panelDivider(), -300);
+    EXPECT_EQ(window.panel()->width(), 480);
+    EXPECT_EQ(QSettings().value(QStringLiteral("shell.panel.width")).toDouble(), 480);
+
+    // A double click gives the default width back, and writes it.
+    QTest::mouseDClick(window.railDivider()->hitArea(), Qt::LeftButton, {}, QPoint(4, 200));
+    EXPECT_EQ(window.rail()->width(), 248);
+    EXPECT_EQ(QSettings().value(QStringLiteral("shell.rail.width")).toDouble(), 248);
+
+    // A new window starts from what was stored.
+    MainWindow next(store.get());
+    EXPECT_EQ(next.railDrag().committed(), 248);
+    EXPECT_EQ(next.panelDrag().committed(), 480);
+}
+
+TEST_F(MainWindowZones, PanelTabsFollowTheStore)
+{
+    MainWindow window(store.get());
+    showAt(window, 1600);
+    EXPECT_EQ(window.panel()->tab(), store->panelTab());
+    QTest::mouseClick(window.panel()->tabButton(ShellPanelTab::review), Qt::LeftButton);
+    EXPECT_EQ(store->panelTab(), ShellPanelTab::review);
+    EXPECT_TRUE(window.panel()->tabButton(ShellPanelTab::review)->isSelected());
+    EXPECT_EQ(window.panel()->currentContent(), window.panel()->content(ShellPanelTab::review));
+    store->setPanelTab(ShellPanelTab::files);
+    EXPECT_EQ(window.panel()->tab(), ShellPanelTab::files);
+    EXPECT_FALSE(window.panel()->tabButton(ShellPanelTab::review)->isSelected());
+    EXPECT_EQ(QSettings().value(QStringLiteral("shell.panel.tab")).toString(), QStringLiteral("files"));
+}
+
+TEST_F(MainWindowZones, PanelSegmentsShareTheStripAndOnlyChangesCarriesABadge)
+{
+    TrailingPanel panel;
+    panel.resize(320, 600);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    int widths = 0;
+    for (ShellPanelTab tab : {ShellPanelTab::files, ShellPanelTab::changes, ShellPanelTab::review}) {
+        PanelTabButton *segment = panel.tabButton(tab);
+        EXPECT_EQ(segment->height(), 32);
+        EXPECT_NEAR(segment->width(), 320 / 3, 1);
+        EXPECT_EQ(segment->toolTip(), segment->caption());
+        widths += segment->width();
+    }
+    EXPECT_EQ(widths, 320);
+
+    PanelTabButton *changes = panel.tabButton(ShellPanelTab::changes);
+    const struct {
+        std::optional<qint64> given;
+        std::optional<qint64> shown;
+    } cases[] = {{std::nullopt, std::nullopt}, {0, std::nullopt}, {-2, std::nullopt}, {1, 1}, {128, 128}};
+    for (const auto &c : cases) {
+        panel.setChangesCount(c.given);
+        EXPECT_EQ(changes->count(), c.shown);
+        EXPECT_FALSE(panel.tabButton(ShellPanelTab::files)->count().has_value());
+        EXPECT_FALSE(panel.tabButton(ShellPanelTab::review)->count().has_value());
+    }
+    // The review label sits 17 points before its segment's middle, the others on it.
+    PanelTabButton *files = panel.tabButton(ShellPanelTab::files);
+    PanelTabButton *review = panel.tabButton(ShellPanelTab::review);
+    EXPECT_NEAR(files->labelRect().center().x(), files->width() / 2.0, 0.5);
+    EXPECT_NEAR(review->labelRect().center().x(), review->width() / 2.0 - 17, 0.5);
+}
+
+TEST_F(MainWindowZones, TheChangesSegmentCountsTheSelectedProjectsChangedFiles)
+{
+    GitRepo repo;
+    repo.write(QStringLiteral("one.txt"), "a\n");
+    repo.write(QStringLiteral("two.txt"), "b\nc\n");
+    const Project counted = store->addProject(repo.path());
+    store->select(counted);
+    MainWindow window(store.get());
+    showAt(window, 1600);
+    QTRY_COMPARE(window.panel()->tabButton(ShellPanelTab::changes)->count(), std::optional<qint64>(2));
+    store->select(project);
+    EXPECT_FALSE(window.panel()->tabButton(ShellPanelTab::changes)->count().has_value());
+}
+
+} // namespace
+} // namespace kavrit::test
