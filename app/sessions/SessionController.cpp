@@ -598,10 +598,19 @@ QStringList SessionController::bottomRows(int count) const
     QStringList rows;
     if (!m_view)
         return rows;
-    const int total = m_view->screenRows();
-    for (int row = std::max(0, total - count); row < total; ++row)
-        if (const auto line = m_view->screenLine(row))
-            rows.append(line->text(true));
+    // The text straight from the screen model: copying each row's cells first cost the status
+    // tick several times its rules.
+    const platform::TerminalScreen &screen = m_view->screen();
+    const int total = screen.rows();
+    for (int row = std::max(0, total - count); row < total; ++row) {
+        QString text;
+        screen.appendLineText(screen.historySize() + row, text);
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+            --end;
+        text.truncate(end);
+        rows.append(text);
+    }
     return rows;
 }
 
