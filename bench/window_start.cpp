@@ -93,6 +93,7 @@ void writeWorkspace(const QString &root)
         const QString folder = root + QStringLiteral("/project-%1").arg(p);
         QDir().mkpath(folder);
         const Project project = store.addProject(folder);
+        store.setSelectedProjectID(project.id);
         store.addTerminalSurface(project.id);
         for (int s = 0; s < 3; ++s)
             store.openWorkspaceSurface(project.id, QStringLiteral("Workspace %1").arg(s + 2), std::nullopt);

@@ -86,5 +86,19 @@ void recordPeaks(qint64 projects, qint64 sessions, qint64 panes)
     settings.setValue(QStringLiteral("usage.peaks"), peaks);
 }
 
+void addSessionSeconds(const QString &kind, const QDateTime &startedAt)
+{
+    if (!startedAt.isValid())
+        return;
+    const double seconds = static_cast<double>(startedAt.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
+    constexpr double thirtyDays = 30.0 * 24 * 60 * 60;
+    if (!(seconds > 0 && seconds < thirtyDays))
+        return;
+    QSettings settings;
+    QVariantMap totals = settings.value(QStringLiteral("usage.sessionSeconds")).toMap();
+    totals.insert(kind, totals.value(kind).toDouble() + seconds);
+    settings.setValue(QStringLiteral("usage.sessionSeconds"), totals);
+}
+
 } // namespace UsageTracker
 } // namespace kavrit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,9 @@ namespace UsageTracker {
 void start();
 // Keeps the largest numbers seen in "usage.peaks" under "projects", "sessions" and "panes".
 void recordPeaks(qint64 projects, qint64 sessions, qint64 panes);
+// Adds the seconds since `startedAt` to the kind's entry of "usage.sessionSeconds"; a span of
+// none, a negative one (a clock set back) or one of 30 days or more is not counted.
+void addSessionSeconds(const QString &kind, const QDateTime &startedAt);
 } // namespace UsageTracker
 
 } // namespace kavrit

@@ -2,38 +2,49 @@
 
 #include "core/chatsurface/ChatRules.h"
 
+#include <QIcon>
 #include <QImageReader>
-#include <QPointer>
-#include <QRunnable>
+#include <QMimeDatabase>
+#include <QPdfDocument>
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QThreadPool>
 
 #include <cmath>
+#include <memory>
 
 namespace kavrit {
 namespace {
 
-class ThumbnailJob : public QObject, public QRunnable {
-    Q_OBJECT
-public:
-    ThumbnailJob(QString path, QSize pixels) : m_path(std::move(path)), m_pixels(pixels) { setAutoDelete(false); }
-    void run() override
-    {
-        QImageReader reader(m_path);
+// Reads the picture of a file off the GUI thread: the first page of a PDF, else whatever
+// QImageReader decodes. The file's type is decided by the caller on the GUI thread.
+QImage renderThumbnail(const QString &path, QSize pixels, bool pdf)
+{
+    QImage image;
+    if (pdf) {
+        QPdfDocument document;
+        if (document.load(path) == QPdfDocument::Error::None && document.pageCount() > 0) {
+            const QSizeF page = document.pagePointSize(0);
+            if (!page.isEmpty())
+                image = document.render(0, page.scaled(QSizeF(pixels), Qt::KeepAspectRatio).toSize());
+        }
+    } else {
+        QImageReader reader(path);
         reader.setAutoTransform(true);
-        QImage image = reader.read();
-        if (!image.isNull())
-            image = image.scaled(m_pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        emit done(image);
-        deleteLater();
+        image = reader.read();
     }
+    if (!image.isNull())
+        image = image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
 
-Q_SIGNALS:
-    void done(const QImage &image);
-
-private:
-    QString m_path;
-    QSize m_pixels;
-};
+// The desktop's icon of the file's type, for files that have no picture of their own.
+QImage typeIcon(const QString &path, QSize pixels)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    const QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    return icon.isNull() ? QImage() : icon.pixmap(pixels).toImage();
+}
 
 } // namespace
 
@@ -48,8 +59,11 @@ std::optional<QImage> AttachmentThumbnailCache::image(const QString &path, QSize
     const QString key = ChatRules::thumbnailKey(path, size.width(), size.height(), scale, representations);
     if (keyOut)
         *keyOut = key;
-    if (const QImage *hit = m_cache.object(key))
+    if (const QImage *hit = m_cache.object(key)) {
+        m_order.removeOne(key);
+        m_order.append(key);
         return *hit;
+    }
     if (m_loads.contains(key))
         return std::nullopt;
     m_loads.insert(key, true);
@@ -57,9 +71,22 @@ std::optional<QImage> AttachmentThumbnailCache::image(const QString &path, QSize
     const double s = std::max(1.0, scale);
     const QSize pixels(int(std::ceil(size.width() * s)), int(std::ceil(size.height() * s)));
     const qint64 cost = ChatRules::thumbnailCost(size.width(), size.height(), scale);
-    auto *job = new ThumbnailJob(path, pixels);
-    connect(job, &ThumbnailJob::done, this, [this, key, cost](const QImage &image) { finished(key, image, cost); });
-    QThreadPool::globalInstance()->start(job);
+    const bool pdf = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).inherits(QStringLiteral("application/pdf"));
+    const bool iconAllowed = (representations & ChatRules::iconRepresentation) != 0;
+    // The promise outlives the cache when the cache goes first: the worker still has it.
+    auto promise = std::make_shared<QPromise<QImage>>();
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key, cost, path, pixels, iconAllowed] {
+        const QImage image = watcher->future().resultCount() > 0 ? watcher->result() : QImage();
+        watcher->deleteLater();
+        finished(key, image.isNull() && iconAllowed ? typeIcon(path, pixels) : image, cost);
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, path, pixels, pdf] {
+        promise->addResult(renderThumbnail(path, pixels, pdf));
+        promise->finish();
+    });
     return std::nullopt;
 }
 
@@ -67,14 +94,15 @@ void AttachmentThumbnailCache::finished(const QString &key, const QImage &image,
 {
     m_loads.remove(key);
     if (!image.isNull()) {
-        // The count limit: drop the oldest entries QCache would keep beyond 32.
-        while (m_cache.count() >= ChatRules::thumbnailCacheCount && !m_cache.keys().isEmpty())
-            m_cache.remove(m_cache.keys().first());
+        // QCache bounds the cost; the count is bounded here, least recently used first.
+        while (m_order.size() >= ChatRules::thumbnailCacheCount)
+            m_cache.remove(m_order.takeFirst());
         m_cache.insert(key, new QImage(image), cost);
+        m_order.append(key);
+        m_order.removeIf([this](const QString &k) { return !m_cache.contains(k); });
     }
     emit ready(key, image);
 }
 
 } // namespace kavrit
 
-#include "AttachmentThumbnails.moc"

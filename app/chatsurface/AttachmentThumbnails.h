@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -26,6 +27,7 @@ public:
     bool loading(const QString &key) const { return m_loads.contains(key); }
     bool cached(const QString &key) const { return m_cache.contains(key); }
     int generations() const { return m_generations; }
+    int count() const { return int(m_cache.count()); }
 
 Q_SIGNALS:
     // A finished generation; a null image when the file gave none (nothing is cached then).
@@ -35,6 +37,7 @@ private:
     void finished(const QString &key, const QImage &image, qint64 cost);
 
     QCache<QString, QImage> m_cache;
+    QStringList m_order;   // cached keys, least recently used first
     QHash<QString, bool> m_loads;
     int m_generations = 0;
 };

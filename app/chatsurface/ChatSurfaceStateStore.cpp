@@ -12,11 +12,66 @@ std::optional<ChatSurfaceStateStore::State> ChatSurfaceStateStore::state(const Q
 
 void ChatSurfaceStateStore::setState(const QUuid &surfaceID, const std::optional<State> &state)
 {
-    if (state)
+    if (!state) {
+        const Surface live = m_surfaces.take(surfaceID);
+        const bool hadLive = live.selection != nullptr;
+        delete live.selection;
+        delete live.composer;
+        if (!m_states.remove(surfaceID) && !hadLive)
+            return;
+    } else {
         m_states.insert(surfaceID, *state);
-    else if (!m_states.remove(surfaceID))
-        return;
+    }
     Q_EMIT stateChanged(surfaceID);
+}
+
+ChatSurfaceStateStore::Surface ChatSurfaceStateStore::surface(const QUuid &surfaceID)
+{
+    auto it = m_surfaces.find(surfaceID);
+    if (it == m_surfaces.end())
+        it = m_surfaces.insert(surfaceID, {new ChatSurfaceSelection(this), new ChatSurfaceComposer(this)});
+    return *it;
+}
+
+void ChatSurfaceComposer::setDraft(const QString &draft)
+{
+    if (m_draft == draft)
+        return;
+    m_draft = draft;
+    Q_EMIT draftChanged();
+}
+
+bool ChatSurfaceComposer::appendAttachment(const QString &path)
+{
+    if (m_attachments.contains(path))
+        return false;
+    m_attachments << path;
+    Q_EMIT attachmentsChanged();
+    return true;
+}
+
+void ChatSurfaceComposer::removeAttachment(const QString &path)
+{
+    if (m_attachments.removeAll(path) > 0)
+        Q_EMIT attachmentsChanged();
+}
+
+void ChatSurfaceComposer::setAttachments(const QStringList &paths)
+{
+    QStringList unique = paths;
+    unique.removeDuplicates();
+    if (unique == m_attachments)
+        return;
+    m_attachments = unique;
+    Q_EMIT attachmentsChanged();
+}
+
+void ChatSurfaceComposer::clearAttachments()
+{
+    if (m_attachments.isEmpty())
+        return;
+    m_attachments.clear();
+    Q_EMIT attachmentsChanged();
 }
 
 } // namespace kavrit

@@ -275,6 +275,12 @@ void ChoiceChip::setLabel(const QString &symbolName, const QString &text)
     update();
 }
 
+void ChoiceChip::setTint(const QColor &tint)
+{
+    m_tint = tint;
+    update();
+}
+
 QSize ChoiceChip::sizeHint() const
 {
     if (m_compact)
@@ -320,14 +326,14 @@ void ChoiceChip::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(rect(), 6, 6);
     double x = m_compact ? 5 : 6;
     if (!m_symbol.isEmpty()) {
-        symbol(painter, QRectF(x, 5, 12, 12), m_symbol, primary(), 11);
+        symbol(painter, QRectF(x, 5, 12, 12), m_symbol, m_tint.isValid() ? m_tint : primary(), 11);
         x += 12;
     }
     if (m_compact)
         return;
     if (!m_text.isEmpty()) {
         painter.setFont(choiceFont(11.5, QFont::Medium));
-        painter.setPen(primary());
+        painter.setPen(m_tint.isValid() ? m_tint : primary());
         painter.drawText(QRectF(x + 4, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);
     }
     symbol(painter, QRectF(width() - 6 - 8, 7, 8, 8), QStringLiteral("chevron.down"), secondary(), 8);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QFrame>
 #include <QPointer>
 #include <QString>
@@ -73,6 +74,11 @@ public:
                     double popoverWidth = 268);
     // What the chip shows: a symbol and, unless compact, a text.
     void setLabel(const QString &symbol, const QString &text);
+    // The colour of the label; invalid for the primary text colour.
+    void setTint(const QColor &tint);
+    const QColor &tint() const { return m_tint; }
+    const QString &labelText() const { return m_text; }
+    const std::vector<ChoiceOption> &options() const { return m_options; }
     bool showing() const { return m_popover != nullptr; }
     ChoicePopover *popover() const { return m_popover; }
     void present();
@@ -88,6 +94,7 @@ private:
     bool m_hovering = false;
     QString m_symbol;
     QString m_text;
+    QColor m_tint;
     std::vector<ChoiceOption> m_options;
     std::optional<QString> m_searchPlaceholder;
     double m_popoverWidth = 268;

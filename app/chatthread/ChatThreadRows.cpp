@@ -1,6 +1,7 @@
 #include "app/chatthread/ChatThreadRows.h"
 
 #include "app/chatsurface/ChatLabels.h"
+#include "app/platform/SymbolGlyphs.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -230,7 +232,18 @@ void UserBubble::show(const QString &message, const std::vector<TranscriptFeed::
         auto *chip = new QToolButton(m_chips);
         chip->setAutoRaise(true);
         const QString name = fileName(path);
-        chip->setText(QStringLiteral("\u2398 ") + QFontMetrics(chip->font()).elidedText(name, Qt::ElideMiddle, 220));
+        // The glyph comes from the icon font: the text font may have no document sign.
+        QPixmap glyph(QSize(14, 14) * chip->devicePixelRatioF());
+        glyph.setDevicePixelRatio(chip->devicePixelRatioF());
+        glyph.fill(Qt::transparent);
+        {
+            QPainter painter(&glyph);
+            platform::SymbolGlyphs::paint(painter, QRectF(0, 0, 14, 14), QStringLiteral("doc"), ChatRowColors::primary(), 13);
+        }
+        chip->setIcon(QIcon(glyph));
+        chip->setIconSize(QSize(14, 14));
+        chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        chip->setText(QFontMetrics(chip->font()).elidedText(name, Qt::ElideMiddle, 220));
         chip->setToolTip(QStringLiteral("Open %1").arg(name));
         chip->setStyleSheet(QStringLiteral("QToolButton { %1 background: %2; border-radius: 4px; padding: 0 6px; min-height: 26px; }"
                                            " QToolButton:hover { background: %3; }")
@@ -242,7 +255,8 @@ void UserBubble::show(const QString &message, const std::vector<TranscriptFeed::
             const std::optional<QString> file = ChatThread::openableFile(path);
             if (!file)
                 return;
-            QDesktopServices::openUrl(QUrl::fromLocalFile(*file));
+            const bool reveal = ChatThread::mayRunWhenOpened(*file);
+            QDesktopServices::openUrl(QUrl::fromLocalFile(reveal ? QFileInfo(*file).absolutePath() : *file));
             emit attachmentOpened(*file);
         });
         chipLine->addWidget(chip);

@@ -3,7 +3,9 @@
 #include "app/browser/BrowserBridge.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/PlanBook.h"
+#include "app/store/QuitDrain.h"
 #include "app/store/RemoteFeeds.h"
+#include "app/store/SessionRestore.h"
 #include "app/store/StateFile.h"
 #include "app/base/DataPaths.h"
 
@@ -56,6 +58,10 @@ void AppStore::initialise(const Options &options)
     connect(m_stateFile, &StateFile::issueChanged, this, &AppStore::stateFileIssueChanged);
     connect(m_stateFile, &StateFile::keptAside, this, &AppStore::fileKeptAside);
     m_remoteFeeds = std::make_unique<RemoteFeeds>();
+    m_restore = new SessionRestore(m_workspace, this);
+    connect(m_restore, &SessionRestore::restoreDue, this, &AppStore::restoreSession);
+    m_quitDrain = new QuitDrain(this);
+    connect(m_quitDrain, &QuitDrain::finished, this, [this] { emit terminationReply(true); });
     m_planBook = new PlanBook(statePath.isEmpty() ? DataPaths::dataDir() : QFileInfo(statePath).absolutePath(), this);
     connect(m_planBook, &PlanBook::keptAside, this, &AppStore::fileKeptAside);
     // A second copy is about to hand over to the first and quit.

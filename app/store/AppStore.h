@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/agents/AgentConfigService.h"
+#include "app/agents/CustomAgentStore.h"
 #include "app/browser/BrowserBridge.h"
 #include "app/chat/AgentSpec.h"
 #include "app/chat/ChatPlan.h"
@@ -47,9 +48,11 @@ namespace kavrit {
 class BrowserWebStore;
 class ChatSurfaceStateStore;
 class PlanBook;
+class QuitDrain;
 class QuotaService;
 class RemoteFeeds;
 class RevozevService;
+class SessionRestore;
 class StateFile;
 class SessionController;
 
@@ -65,6 +68,8 @@ class SessionController;
 //   SessionRegistry                   the live sessions
 //   PlanBook                          plan drafts and their files
 //   RemoteFeeds                       transcript feeds for remote clients
+//   SessionRestore                    the last run's sessions, back one at a time
+//   QuitDrain                         the sessions' process groups waited for and killed
 //   Services                          what it talks to, given by its creator
 //
 // Published fields have a getter and a change signal; operations that change projects,
@@ -108,6 +113,7 @@ public:
         QPointer<BrowserWebStore> webStore = {}; // the browser surfaces' pages
         QPointer<ChatSurfaceStateStore> chatSurfaceStates = {};
         QPointer<QuotaService> quota = {};       // the rate-limit windows of the snapshot
+        QPointer<CustomAgentStore> customAgents = {};   // the presets restored custom sessions run
     };
 
     struct Options {
@@ -128,6 +134,8 @@ public:
     const QList<SessionController *> &sessions() const { return m_sessions.list(); }
     const std::optional<QUuid> &selectedSessionID() const { return m_selectedSessionID; }
     const std::optional<QUuid> &selectedProjectID() const { return m_workspace.selectedProjectID; }
+    // Only the id (a picker's binding); select() is the full change of the current project.
+    void setSelectedProjectID(const std::optional<QUuid> &projectID);
     const QHash<QUuid, std::vector<SurfaceMeta>> &surfaceMetas() const { return m_workspace.surfaceMetas; }
     const QHash<QUuid, PaneNode> &surfaceTrees() const { return m_workspace.surfaceTrees; }
     const QHash<QUuid, QUuid> &activeSurfaceID() const { return m_workspace.activeSurfaceID; }
@@ -153,10 +161,10 @@ public:
     qint64 remoteRevision() const { return m_remoteRevision; }
     bool isBranchTimerRunning() const;
     bool terminationStarted() const { return m_terminationStarted; }
-    bool restoreBegun() const { return m_restoreBegun; }
-    bool restoreDrainRunning() const { return m_restoreDrainRunning; }
-    const std::vector<RestoreEntry> &deferredRestore() const { return m_deferredRestore; }
-    const RestoreMap &pendingRestore() const { return m_pendingRestore; }
+    bool restoreBegun() const;
+    bool restoreDrainRunning() const;
+    const std::vector<RestoreEntry> &deferredRestore() const;
+    const RestoreMap &pendingRestore() const;
     // Why "state.json" was set aside at start-up (it did not parse); empty when it loaded.
     const QString &stateFileIssue() const;
 
@@ -219,8 +227,11 @@ public:
     void togglePanel();
     bool canTogglePanel() const;
     void revealFileSearch();
-    void updateWindowWidth(double width);
-    void saveShellCollapse() const;
+    // Hides or shows rail and panel by the window's width, with 40 points of hysteresis.
+    void updateShellCollapse(double windowWidth);
+    void updateWindowWidth(double width) { updateShellCollapse(width); }
+    void persistShellCollapse() const;   // the two manual flags, never the automatic ones
+    void saveShellCollapse() const { persistShellCollapse(); }
     void savePanelTab() const;
 
     // ---- counters -----------------------------------------------------------------------
@@ -230,23 +241,54 @@ public:
     void noteRemoteChange();
 
     // ---- projects -----------------------------------------------------------------------
-    // The existing project of that path, else a new one, selected and saved.
+    // The existing project of that path, else a new one, saved. It does not become current:
+    // callers that want that select it.
     Project addProject(const QString &path);
-    // Makes a project current: overlays off, a session of its active surface selected, its
-    // pending restores moved to the front.
+    // Makes a project current: overlays off, its pending restores moved to the front, a
+    // terminal surface made when it has none; a session of it stays selected, else the
+    // session its focused pane shows (or none).
     void select(const Project &project);
+    // Blank or unchanged names change nothing; the name is stored trimmed.
+    void renameProject(const QUuid &projectID, const QString &name);
+    void renameProject(const Project &project, const QString &name) { renameProject(project.id, name); }
+    // A palette colour (dropping a custom one), or a custom colour saved only when asked.
+    void setProjectColor(const QUuid &projectID, int index);
+    void setProjectCustomColor(const QUuid &projectID, const std::optional<QString> &hex, bool save);
+    void toggleProjectCollapsed(const QUuid &projectID);
+    bool allProjectsCollapsed() const;
+    void setAllProjectsCollapsed(bool collapsed);
+    // The restore queue with the project's entries first, each part in its old order.
+    static std::vector<RestoreEntry> prioritiseRestore(const QUuid &projectID, const std::vector<RestoreEntry> &queue)
+    {
+        return RestorePlanner::prioritizing(queue, projectID);
+    }
+    // The dragged project lands just after a target below it, just before one above it.
+    void moveProject(const QUuid &projectID, const QUuid &ontoProjectID);
+    // Ends the project's sessions, closes its surfaces and forgets it. No file is deleted.
+    void closeAndRemoveProject(const Project &project);
+    void closeAndRemoveProject(const QUuid &projectID);
+    // Runs a program with its arguments (each passed quoted, never read by a shell) as a
+    // service session in the "Setup" project of the home folder; the discover page closes.
+    SessionController *runInSetupProject(const QStringList &arguments, const QString &title);
 
     // ---- panes and layouts --------------------------------------------------------------
     // A dragged content dropped on a leaf of the project's active tree: the middle shows it
     // there, an edge inserts it beside the leaf (leaving the pane that showed it before).
     void dropSession(const QUuid &contentID, const QUuid &onLeaf, PaneDropZone zone, const QUuid &projectID);
+    // Shows a session of the project in a leaf of its active tree; a leaf that showed it
+    // before takes the target's old content.
+    void placeSession(const QUuid &sessionID, const QUuid &leafID, const QUuid &projectID);
     // Removes a pane of the project's active tree; an embedded surface it showed is closed.
     void removeLeaf(const QUuid &leafID, const Project &project);
-    // The active tree's shape saved under a name (every leaf empty).
-    void saveLayoutAsTemplate(const QString &name, const QUuid &projectID);
-    // The answer of the close confirmation: closes the tab, and with true also removes its
-    // worktree and branch in the background.
-    void confirmSurfaceClose(bool deleteWorktree);
+    // Closes what a pane shows (its session, or the session of its chat) and removes it.
+    void closePane(const QUuid &leafID, const Project &project);
+    // The active tree's shape saved under the name as given (every leaf empty); a second save
+    // under one name is a second template.
+    void saveTemplate(const QString &name, const QUuid &projectID);
+    // The answer of the close confirmation: closes the tab; with true the sessions running in
+    // its worktree are stopped first, then the worktree and its branch go in the background.
+    void confirmCloseSurface(bool deleteWorktree);
+    void confirmSurfaceClose(bool deleteWorktree) { confirmCloseSurface(deleteWorktree); }
 
     // ---- state file ---------------------------------------------------------------------
     void loadState();
@@ -272,11 +314,11 @@ public:
     void notificationDestination(Notifier::Destination destination, const std::optional<QUuid> &projectID);
     // The main window's first appearance: starts the restore once when sessions wait for it.
     void beginRestoreIfPending();
-    void restoreAfterLaunch();
     void beginRestore(const RestoreMap &sessions);
     static bool restoreEnabled();
     std::vector<RestoreEntry> planRestore(const RestoreMap &sessions) const;
     void startRestoreDrain();
+    // Starts a saved session again, in its old pane when the layout still has it. No save.
     SessionController *restoreSession(const RestoreEntry &entry);
     QList<SessionController *> liveSessionsForQuit() const;
     // The in-window confirmation's answer: confirm quits, cancel answers no.
@@ -296,6 +338,12 @@ public:
     void openLauncherInPane(const Project &project);
     // Stops the session, counts "session_close", removes it and clears it from every tree.
     void closeSession(SessionController *session);
+    // The live sessions of a project, in start order.
+    QList<SessionController *> sessions(const QUuid &projectID) const;
+    // The live session a chat surface talks through, else none.
+    SessionController *chatSession(const SurfaceMeta &surface) const;
+    // The live sessions the project's terminal tree shows, in tree order.
+    std::vector<QUuid> terminalTreeSessionIDs(const QUuid &projectID) const;
     void recordChatHistory(const QString &transcriptPath, SessionKind kind, const QUuid &surfaceID,
                            const QUuid &projectID);
     void recordModelMark(const std::optional<QString> &from, const QString &to, const QUuid &surfaceID,
@@ -458,9 +506,6 @@ private:
                                    const std::optional<AgentSpec> &preset, bool chat);
     void writeState();
     bool editSurface(const QUuid &surfaceID, const QUuid &projectID, const std::function<bool(SurfaceMeta &)> &edit);
-    void restoreDrainStep();
-    void scheduleTerminationDrain(const QDateTime &deadline);
-    void terminationDrain(const QDateTime &deadline);
 
     // ---- the components ------------------------------------------------------------------
     WorkspaceState m_workspace;                 // projects, surfaces, trees, tabs, focus, templates, counters
@@ -469,6 +514,8 @@ private:
     StateFile *m_stateFile = nullptr;           // "state.json": load, keep-aside, coalesced atomic saves
     PlanBook *m_planBook = nullptr;             // the run's plan drafts and their files
     std::unique_ptr<RemoteFeeds> m_remoteFeeds; // transcript feeds for remote clients
+    SessionRestore *m_restore = nullptr;        // the last run's sessions coming back
+    QuitDrain *m_quitDrain = nullptr;           // waits for the sessions' processes at quit
     Services m_services;                        // given by the creator; see Services
 
     // ---- selection, pending requests, window state -----------------------------------------
@@ -492,10 +539,6 @@ private:
     QTimer *m_branchTimer = nullptr;
 
     // ---- restore and quit ----------------------------------------------------------------------
-    RestoreMap m_pendingRestore;
-    std::vector<RestoreEntry> m_deferredRestore;
-    bool m_restoreBegun = false;
-    bool m_restoreDrainRunning = false;
     bool m_quitReplyPending = false;
     bool m_terminationStarted = false;
     bool m_otherInstance = false;      // a second copy never writes the state file

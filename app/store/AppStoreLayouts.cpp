@@ -1,65 +1,87 @@
 // Pane drops, pane removal, saved layouts and the close confirmation's answer.
 #include "app/store/AppStore.h"
 
+#include "app/sessions/SessionController.h"
+#include "app/store/QuitDrain.h"
 #include "app/worktrees/WorktreeDiscard.h"
+#include "core/workspace/PaneEdits.h"
 
+#include <QDir>
 #include <QPointer>
 
 namespace kavrit {
 
+void AppStore::placeSession(const QUuid &sessionID, const QUuid &leafID, const QUuid &projectID)
+{
+    addTerminalSurface(projectID);
+    SessionController *s = session(sessionID);
+    if (!s || s->projectID() != projectID)
+        return;
+    const auto placed = PaneEdits::placing(activeTree(projectID), sessionID, leafID);
+    if (!placed)
+        return;
+    setActiveTree(*placed, projectID);
+    setFocusedLeaf(leafID, projectID);
+    m_selectedSessionID = sessionID;
+    emit selectionChanged();
+    saveState();
+}
+
 void AppStore::dropSession(const QUuid &contentID, const QUuid &onLeaf, PaneDropZone zone, const QUuid &projectID)
 {
-    PaneNode tree = activeTree(projectID);
-    const auto leaves = tree.leafIDs();
-    if (std::find(leaves.begin(), leaves.end(), onLeaf) == leaves.end())
+    addTerminalSurface(projectID);
+    // Only the project's own sessions and pane surfaces move between its panes.
+    SessionController *dropped = session(contentID);
+    if (dropped ? dropped->projectID() != projectID : !embeddedSurface(contentID, projectID))
         return;
-    const std::optional<QUuid> previous = tree.leafID(contentID);
-    QUuid focus = onLeaf;
-    if (const auto axis = PaneDropZones::axis(zone)) {
-        // A pane dropped on its own edge stays where it is.
-        if (previous == onLeaf)
-            return;
-        if (previous)
-            if (auto without = tree.removing(*previous))
-                tree = *without;
-        focus = QUuid::createUuid();
-        tree = tree.inserting(contentID, focus, onLeaf, *axis, PaneDropZones::insertsBefore(zone));
-    } else {
-        tree = tree.clearing(contentID).assigningContent(contentID, onLeaf);
+    const auto drop = PaneEdits::dropping(activeTree(projectID), contentID, onLeaf, zone, QUuid::createUuid());
+    if (!drop)
+        return;
+    setActiveTree(drop->tree, projectID);
+    setFocusedLeaf(drop->focus, projectID);
+    if (dropped) {
+        m_selectedSessionID = contentID;
+        emit selectionChanged();
+        if (drop->focus != onLeaf)
+            dropped->clearAttention();
     }
-    setActiveTree(tree, projectID);
-    setFocusedLeaf(focus, projectID);
-    emit surfacesChanged();
     saveState();
 }
 
 void AppStore::removeLeaf(const QUuid &leafID, const Project &project)
 {
+    addTerminalSurface(project.id);
     const PaneNode tree = activeTree(project.id);
     const std::optional<QUuid> content = tree.contentID(leafID);
-    if (auto remaining = tree.removing(leafID)) {
-        setActiveTree(*remaining, project.id);
-        emit surfacesChanged();
-    }
-    if (content)
-        if (const auto embedded = embeddedSurface(*content, project.id))
-            closeEmbeddedSurface(*embedded, project);
-    addTerminalSurface(project.id);
-    emit surfacesChanged();
+    const std::optional<SurfaceMeta> embedded = content ? embeddedSurface(*content, project.id) : std::nullopt;
+    setActiveTree(PaneEdits::removingLeaf(tree, leafID), project.id);
+    if (embedded)
+        closeEmbeddedSurface(*embedded, project);
     saveState();
 }
 
-void AppStore::saveLayoutAsTemplate(const QString &name, const QUuid &projectID)
+void AppStore::closePane(const QUuid &leafID, const Project &project)
 {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty())
-        return;
-    m_workspace.templates.push_back(PaneTemplate{QUuid::createUuid(), trimmed, activeTree(projectID).templateCopy()});
+    const std::optional<QUuid> content = activeTree(project.id).contentID(leafID);
+    if (content) {
+        SessionController *shown = session(*content);
+        if (!shown)
+            if (const auto embedded = embeddedSurface(*content, project.id))
+                shown = chatSession(*embedded);
+        if (shown)
+            closeSession(shown);
+    }
+    removeLeaf(leafID, project);
+}
+
+void AppStore::saveTemplate(const QString &name, const QUuid &projectID)
+{
+    m_workspace.templates.push_back(PaneTemplate{QUuid::createUuid(), name, activeTree(projectID).templateCopy()});
     emit templatesChanged();
     saveState();
 }
 
-void AppStore::confirmSurfaceClose(bool deleteWorktree)
+void AppStore::confirmCloseSurface(bool deleteWorktree)
 {
     if (!m_surfacePendingClose)
         return;
@@ -68,16 +90,37 @@ void AppStore::confirmSurfaceClose(bool deleteWorktree)
     const auto target = project(request.projectID);
     if (!target)
         return;
-    if (deleteWorktree && request.worktreePath) {
-        const QString path = *request.worktreePath;
-        const QPointer<AppStore> store(this);
-        WorktreeDiscard::discard(target->path, path, request.worktreeBranch.value_or(QString()), this,
-                                 [store, path](bool) {
-                                     if (store)
-                                         store->clearSurfaceWorktree(path);
-                                 });
+    if (!deleteWorktree || !request.worktreePath) {
+        closeSurface(request.surfaceID, *target);
+        return;
     }
+    // What runs in the worktree stops first: git must not pull the folder from under a live
+    // process, and its branch goes with it. The removal waits until their processes are gone
+    // (or killed after the same grace as quitting).
+    const QString path = *request.worktreePath;
+    const QString inside = QDir::cleanPath(path) + QLatin1Char('/');
+    QList<SessionController *> working;
+    for (SessionController *s : m_sessions) {
+        const QString folder = QDir::cleanPath(s->projectPath()) + QLatin1Char('/');
+        if (folder.startsWith(inside))
+            working.append(s);
+    }
+    for (SessionController *s : std::as_const(working))
+        closeSession(s);
     closeSurface(request.surfaceID, *target);
+
+    auto *drain = new QuitDrain(this);
+    const QPointer<AppStore> store(this);
+    const QString repository = target->path;
+    const QString branch = request.worktreeBranch.value_or(QString());
+    connect(drain, &QuitDrain::finished, this, [this, drain, store, repository, path, branch] {
+        drain->deleteLater();
+        WorktreeDiscard::discard(repository, path, branch, this, [store, path](bool) {
+            if (store)
+                store->clearSurfaceWorktree(path);
+        });
+    });
+    drain->start(working, QDateTime::currentDateTimeUtc().addMSecs(QuitDrain::graceMs));
 }
 
 } // namespace kavrit

@@ -1,34 +1,27 @@
-// Start-up work, the git branch refresh, notification handlers, the restore after launch and
-// quitting.
+// Start-up work, the git branch refresh, notification handlers; the store's side of the
+// restore after launch and of quitting.
 #include "app/store/AppStore.h"
 
-#include "app/chat/ChatTransport.h"
-#include "app/base/FeatureUsage.h"
-#include "app/sessions/SessionController.h"
 #include "app/base/L10n.h"
-#include "app/base/LoginEnv.h"
+#include "app/sessions/SessionController.h"
+#include "app/store/QuitDrain.h"
+#include "app/store/SessionRestore.h"
+#include "core/base/WorkspaceJson.h"
 #include "core/git/GitHead.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSettings>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
-#include <csignal>
-#include <unistd.h>
 
 namespace kavrit {
 namespace {
 
 constexpr int branchRefreshMs = 15000;
-constexpr int drainStepMs = 50;
-constexpr int quitGraceMs = 1000;
-constexpr int restorePauseVisibleMs = 250;
-constexpr int restorePauseMs = 1200;
 
 } // namespace
 
@@ -175,71 +168,18 @@ void AppStore::notificationDestination(Notifier::Destination destination, const 
 
 // ---- restore after launch ---------------------------------------------------------------------------
 
-bool AppStore::restoreEnabled()
-{
-    return QSettings().value(QStringLiteral("restore.enabled"), true).toBool();
-}
-
-void AppStore::beginRestoreIfPending()
-{
-    if (m_restoreBegun || m_pendingRestore.isEmpty())
-        return;
-    m_restoreBegun = true;
-    restoreAfterLaunch();
-}
-
-void AppStore::restoreAfterLaunch()
-{
-    // Restored sessions should start with the login environment when the shell answers soon.
-    LoginEnv::waitUntilCaptured(2.0, this, [this] {
-        const RestoreMap pending = m_pendingRestore;
-        m_pendingRestore.clear();
-        beginRestore(pending);
-    });
-}
+bool AppStore::restoreEnabled() { return SessionRestore::enabled(); }
+bool AppStore::restoreBegun() const { return m_restore->begun(); }
+bool AppStore::restoreDrainRunning() const { return m_restore->drainRunning(); }
+const std::vector<AppStore::RestoreEntry> &AppStore::deferredRestore() const { return m_restore->queue(); }
+const AppStore::RestoreMap &AppStore::pendingRestore() const { return m_restore->pending(); }
+void AppStore::beginRestoreIfPending() { m_restore->beginIfPending(); }
+void AppStore::beginRestore(const RestoreMap &sessions) { m_restore->begin(sessions); }
+void AppStore::startRestoreDrain() { m_restore->startDrain(); }
 
 std::vector<AppStore::RestoreEntry> AppStore::planRestore(const RestoreMap &sessions) const
 {
-    std::vector<QUuid> order;
-    for (const Project &p : m_workspace.projects)
-        order.push_back(p.id);
-    auto plan = RestorePlanner::plan(order, sessions, m_workspace.selectedProjectID,
-                                     [](const RestorableSession &s) { return s.visibleSlot.has_value(); });
-    std::vector<RestoreEntry> entries = std::move(plan.immediate);
-    entries.insert(entries.end(), plan.deferred.begin(), plan.deferred.end());
-    return entries;
-}
-
-void AppStore::beginRestore(const RestoreMap &sessions)
-{
-    if (!restoreEnabled())
-        return;
-    m_deferredRestore = planRestore(sessions);
-    startRestoreDrain();
-    recordFeatureUse(QStringLiteral("session_restore"));
-}
-
-void AppStore::startRestoreDrain()
-{
-    if (m_restoreDrainRunning || m_deferredRestore.empty())
-        return;
-    m_restoreDrainRunning = true;
-    // The timer's context holds the store weakly: a step never runs after it is gone.
-    QTimer::singleShot(0, this, &AppStore::restoreDrainStep);
-}
-
-void AppStore::restoreDrainStep()
-{
-    if (m_deferredRestore.empty() || m_terminationStarted) {
-        m_restoreDrainRunning = false;
-        return;
-    }
-    const RestoreEntry entry = m_deferredRestore.front();
-    m_deferredRestore.erase(m_deferredRestore.begin());
-    restoreSession(entry);
-    const bool visibleInSelected =
-        entry.item.visibleSlot && m_workspace.selectedProjectID && *m_workspace.selectedProjectID == entry.projectID;
-    QTimer::singleShot(visibleInSelected ? restorePauseVisibleMs : restorePauseMs, this, &AppStore::restoreDrainStep);
+    return m_restore->plan(sessions);
 }
 
 SessionController *AppStore::restoreSession(const RestoreEntry &entry)
@@ -247,36 +187,60 @@ SessionController *AppStore::restoreSession(const RestoreEntry &entry)
     const std::optional<Project> target = project(entry.projectID);
     if (!target)
         return nullptr;
+    addTerminalSurface(target->id);
     const RestorableSession &item = entry.item;
-    // Only the preset's id and command are saved; they are enough for the session to be
-    // saved as the same custom agent again.
-    std::optional<AgentSpec> preset;
-    if (item.customAgentID)
-        preset = AgentSpec{*item.customAgentID, item.title, item.command.value_or(QString()), {}, {}};
-    SessionController *s = makeSession(item.kind, *target, item.command, item.title,
-                                       item.workingDirectory, preset, false);
-    s->setFontSize(item.fontSize);
-    if (item.tintIndex)
-        s->setTintIndex(static_cast<int>(*item.tintIndex));
-    emit sessionsChanged();
 
-    // Back into the pane it was shown in, when that pane of the layout is free.
-    if (item.visibleSlot) {
-        if (const auto host = terminalSurface(target->id)) {
-            PaneNode tree = treeOrFresh(host->id);
-            const auto leaves = tree.leafIDs();
-            const auto slot = static_cast<size_t>(*item.visibleSlot);
-            if (*item.visibleSlot >= 0 && slot < leaves.size() && !tree.contentID(leaves[slot])) {
-                m_workspace.surfaceTrees.insert(host->id, tree.assigningContent(s->id(), leaves[slot]));
-                if (!m_selectedSessionID && m_workspace.selectedProjectID == target->id) {
-                    m_selectedSessionID = s->id();
-                    emit selectionChanged();
+    std::optional<AgentSpec> preset;
+    if (item.customAgentID) {
+        if (m_services.customAgents) {
+            for (const AgentSpec &spec : m_services.customAgents->specs())
+                if (spec.id == *item.customAgentID) {
+                    preset = spec;
+                    break;
                 }
-                emit surfacesChanged();
-            }
+        } else {
+            // Without the preset list, the saved id and command keep it the same custom agent.
+            preset = AgentSpec{*item.customAgentID, item.title, item.command.value_or(QString()), {}, {}};
         }
     }
-    saveState();
+    std::vector<SurfaceMeta> &metas = m_workspace.surfaceMetas[target->id];
+    const QString oldID = item.sessionID ? WorkspaceJson::uuidText(*item.sessionID) : QString();
+    const auto talksThrough = [&](const SurfaceMeta &m) {
+        return item.sessionID && m.kind == SurfaceKind::chat && m.payload == oldID;
+    };
+    const bool chat = std::any_of(metas.begin(), metas.end(), talksThrough);
+    const RestoreLaunch launch =
+        restoreLaunch(item, preset ? std::optional<QString>(preset->command) : std::nullopt,
+                      preset ? preset->name : QString(), target->path,
+                      item.workingDirectory && QFileInfo::exists(*item.workingDirectory));
+    SessionController *s = makeSession(launch.kind, *target, launch.command, launch.title, launch.folder, preset, chat);
+
+    // The chat surface now talks through the new session.
+    for (SurfaceMeta &meta : metas)
+        if (talksThrough(meta))
+            meta.payload = WorkspaceJson::uuidText(s->id());
+    if (item.tintIndex)
+        s->setTintIndex(static_cast<int>(*item.tintIndex));
+    s->setFontSize(item.fontSize);
+    emit sessionsChanged();
+    emit surfacesChanged();
+
+    if (!item.visibleSlot)
+        return s;
+    // Back into the pane it was shown in, when the layout still has that pane.
+    if (const auto host = terminalSurface(target->id)) {
+        const PaneNode tree = treeOrFresh(host->id);
+        const auto leaves = tree.leafIDs();
+        const auto slot = static_cast<size_t>(*item.visibleSlot);
+        if (*item.visibleSlot >= 0 && slot < leaves.size()) {
+            m_workspace.surfaceTrees.insert(host->id, tree.assigningContent(s->id(), leaves[slot]));
+            emit surfacesChanged();
+        }
+    }
+    if (!m_selectedSessionID && m_workspace.selectedProjectID == target->id) {
+        m_selectedSessionID = s->id();
+        emit selectionChanged();
+    }
     return s;
 }
 
@@ -306,7 +270,7 @@ void AppStore::answerQuitConfirmation(bool confirmed)
 void AppStore::confirmQuit()
 {
     prepareForTermination();
-    scheduleTerminationDrain(QDateTime::currentDateTimeUtc().addMSecs(quitGraceMs));
+    m_quitDrain->start(m_sessions.list(), QDateTime::currentDateTimeUtc().addMSecs(QuitDrain::graceMs));
 }
 
 void AppStore::prepareForTermination()
@@ -314,44 +278,11 @@ void AppStore::prepareForTermination()
     if (m_terminationStarted)
         return;
     m_terminationStarted = true;
+    m_restore->stop();
     saveState();
     flushState();
     for (SessionController *s : m_sessions)
         s->terminate();
-}
-
-void AppStore::scheduleTerminationDrain(const QDateTime &deadline)
-{
-    QTimer::singleShot(0, this, [this, deadline] { terminationDrain(deadline); });
-}
-
-void AppStore::terminationDrain(const QDateTime &deadline)
-{
-    const bool anyLive = std::any_of(m_sessions.begin(), m_sessions.end(),
-                                     [](const SessionController *s) { return s->hasLiveProcessGroup(); });
-    if (!anyLive) {
-        emit terminationReply(true);
-        return;
-    }
-    if (QDateTime::currentDateTimeUtc() < deadline) {
-        QTimer::singleShot(drainStepMs, this, [this, deadline] { terminationDrain(deadline); });
-        return;
-    }
-    const pid_t own = ::getpgrp();
-    for (SessionController *s : m_sessions) {
-        if (ChatTransport *transport = s->transport())
-            transport->stop();
-        if (s->isChat())
-            continue;
-        if (const auto group = s->childProcessGroup())
-            s->addProcessGroup(*group);
-        if (const auto group = s->foregroundProcessGroup())
-            s->addProcessGroup(*group);
-        for (qint64 group : s->terminatingProcessGroups())
-            if (group > 1 && group != own)
-                ::kill(static_cast<pid_t>(-group), SIGKILL);
-    }
-    QTimer::singleShot(drainStepMs, this, [this] { emit terminationReply(true); });
 }
 
 } // namespace kavrit

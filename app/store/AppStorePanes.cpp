@@ -2,6 +2,7 @@
 #include "app/store/AppStore.h"
 
 #include "app/sessions/SessionController.h"
+#include "core/workspace/PaneEdits.h"
 #include "core/workspace/PaneMetrics.h"
 
 #include <algorithm>
@@ -20,30 +21,13 @@ double half(double length)
 
 std::optional<QUuid> AppStore::focusedLeaf(const QUuid &projectID) const
 {
-    const PaneNode tree = activeTree(projectID);
-    const std::vector<QUuid> leaves = tree.leafIDs();
-    const auto active = activeSurface(projectID);
-    if (active) {
-        const auto focus = m_workspace.focusedPanes.constFind(active->id);
-        if (focus != m_workspace.focusedPanes.constEnd() && std::find(leaves.begin(), leaves.end(), *focus) != leaves.end())
-            return *focus;
-    }
-    if (leaves.empty())
-        return std::nullopt;
-    return leaves.front();
+    return m_workspace.focusedLeaf(projectID);
 }
 
 void AppStore::setFocusedLeaf(const std::optional<QUuid> &leaf, const QUuid &projectID)
 {
-    const auto active = activeSurface(projectID);
-    if (!active)
-        return;
-    // Stored unchecked: readers validate against the tree they read.
-    if (leaf)
-        m_workspace.focusedPanes.insert(active->id, *leaf);
-    else
-        m_workspace.focusedPanes.remove(active->id);
-    Q_EMIT surfacesChanged();
+    if (m_workspace.setFocusedLeaf(leaf, projectID))
+        Q_EMIT surfacesChanged();
 }
 
 void AppStore::focusPane(const QUuid &leaf, const QUuid &projectID)
@@ -54,11 +38,8 @@ void AppStore::focusPane(const QUuid &leaf, const QUuid &projectID)
     SessionController *shown = content ? session(*content) : nullptr;
     if (!shown && content) {
         // A chat pane selects the session it talks through.
-        if (const auto chat = embeddedSurface(*content, projectID); chat && chat->kind == SurfaceKind::chat && chat->payload) {
-            const QUuid id = QUuid::fromString(*chat->payload);
-            if (!id.isNull())
-                shown = session(id);
-        }
+        if (const auto chat = embeddedSurface(*content, projectID))
+            shown = chatSession(*chat);
     }
     const std::optional<QUuid> selected = shown ? std::optional<QUuid>(shown->id()) : std::nullopt;
     const bool changed = m_selectedSessionID != selected;
@@ -74,33 +55,9 @@ std::optional<QUuid> AppStore::placementLeaf(PaneNode &tree, const QUuid &projec
     const std::optional<QUuid> focused = focusedLeaf(projectID);
     if (!focused)
         return std::nullopt;
-
-    struct Sized {
-        QUuid leaf;
-        double area;
-    };
-    std::vector<Sized> others;
-    for (const QUuid &leaf : tree.leafIDs()) {
-        if (leaf == *focused)
-            continue;
-        if (const auto size = tree.size(leaf, m_paneArea))
-            others.push_back({leaf, size->width() * size->height()});
-    }
-    std::stable_sort(others.begin(), others.end(), [](const Sized &a, const Sized &b) { return a.area > b.area; });
-
-    std::vector<QUuid> candidates{*focused};
-    for (const Sized &s : others)
-        candidates.push_back(s.leaf);
-
-    for (const QUuid &candidate : candidates) {
-        const auto size = tree.size(candidate, m_paneArea);
-        if (!size)
-            continue;
-        const auto axis = PaneMetrics::splitAxis(*size);
-        if (!axis)
-            continue;
-        tree = tree.splitting(candidate, *axis);
-        return tree.firstEmptyLeafID().value_or(*focused);
+    if (auto split = PaneEdits::splitForNewContent(tree, *focused, m_paneArea)) {
+        tree = std::move(split->tree);
+        return split->leaf;
     }
     // Nothing can be split: the focused pane's content is replaced.
     return focused;
@@ -175,14 +132,7 @@ void AppStore::placeInFirstEmptyLeaf(SessionController *session, const QUuid &su
 
 void AppStore::removeTreeEntries(const QUuid &surfaceID)
 {
-    PaneNode tree = treeOrFresh(surfaceID);
-    for (const QUuid &leaf : tree.leafIDs()) {
-        if (tree.contentID(leaf))
-            continue;
-        if (auto pruned = tree.removing(leaf))
-            tree = std::move(*pruned);
-    }
-    m_workspace.surfaceTrees.insert(surfaceID, tree);
+    m_workspace.surfaceTrees.insert(surfaceID, PaneEdits::withoutEmptyLeaves(treeOrFresh(surfaceID)));
     Q_EMIT surfacesChanged();
     saveState();
 }
@@ -190,18 +140,11 @@ void AppStore::removeTreeEntries(const QUuid &surfaceID)
 void AppStore::applyLayout(const PaneNode &layout, const QUuid &projectID)
 {
     const SurfaceMeta terminal = ensureTerminalSurface(projectID);
-    const PaneNode previous = treeOrFresh(terminal.id);
-
-    PaneNode tree = layout.templateCopy(QSet<QUuid>());
-    const std::vector<QUuid> leaves = tree.leafIDs();
-    std::size_t next = 0;
-    for (SessionController *s : m_sessions) {
-        if (next >= leaves.size())
-            break;
-        // Only terminal sessions fill panes; a chat session stays with its chat surface.
+    // Only terminal sessions fill panes; a chat session stays with its chat surface.
+    std::vector<QUuid> contents;
+    for (SessionController *s : m_sessions)
         if (s->projectID() == projectID && s->isLive() && !s->isChat())
-            tree = tree.assigningContent(s->id(), leaves[next++]);
-    }
+            contents.push_back(s->id());
 
     // The chat, browser and plan surfaces the old panes showed keep their place in the new
     // layout while leaves are left; the rest go back to the tab strip. None is closed here:
@@ -213,18 +156,15 @@ void AppStore::applyLayout(const PaneNode &layout, const QUuid &projectID)
                 elsewhere.insert(content);
         }
     }
-    for (const QUuid &content : previous.contentIDs()) {
-        if (next >= leaves.size())
-            break;
+    for (const QUuid &content : treeOrFresh(terminal.id).contentIDs()) {
         const SurfaceMeta *meta = findSurface(content, projectID);
-        if (!meta || !SurfaceKinds::isPaneEmbeddable(meta->kind) || elsewhere.contains(content)
-            || tree.leafID(content))
-            continue;
-        tree = tree.assigningContent(content, leaves[next++]);
+        if (meta && SurfaceKinds::isPaneEmbeddable(meta->kind) && !elsewhere.contains(content))
+            contents.push_back(content);
     }
 
+    const PaneNode tree = PaneEdits::filledLayout(layout, contents);
     setActiveTree(tree, projectID);
-    if (!leaves.empty())
+    if (const std::vector<QUuid> leaves = tree.leafIDs(); !leaves.empty())
         setFocusedLeaf(leaves.front(), projectID);
     saveState();
 }

@@ -3,11 +3,11 @@
 
 #include "app/sessions/SessionController.h"
 #include "app/base/L10n.h"
+#include "app/store/SessionRestore.h"
 #include "app/store/StateFile.h"
 #include "core/base/WorkspaceJson.h"
+#include "core/sessions/SessionLaunch.h"
 #include "core/workspace/StateFileCodec.h"
-
-#include <QRegularExpression>
 
 namespace kavrit {
 namespace {
@@ -25,17 +25,6 @@ std::optional<qint64> leafSlot(const PaneNode &tree, const QUuid &content)
     return std::nullopt;
 }
 
-// A text the shell reads back as the same single word.
-QString shellWord(const QString &text)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._:@/+=-]+$"));
-    if (plain.match(text).hasMatch())
-        return text;
-    QString quoted = text;
-    quoted.replace(QStringLiteral("'"), QStringLiteral("'\\''"));
-    return u'\'' + quoted + u'\'';
-}
-
 } // namespace
 
 // ---- loading ---------------------------------------------------------------------------------
@@ -49,7 +38,7 @@ void AppStore::loadState()
         return;
     m_workspace = std::move(contents->workspace);
     // The sessions wait for the restore.
-    m_pendingRestore = std::move(contents->restorable);
+    m_restore->setPending(std::move(contents->restorable));
 
     emit projectsChanged();
     emit surfacesChanged();
@@ -69,7 +58,7 @@ SurfaceMeta AppStore::chatHistoryForSaving(const SurfaceMeta &meta) const
     const SessionController *live = sessionID ? session(*sessionID) : nullptr;
     if (!live || !live->telemetry() || !live->telemetry()->boundURL)
         return meta;
-    if (restoreEnabled() && live->resumeID())
+    if (restoreEnabled() && resumeCommand(*live))
         return meta;
     auto history = addingHistorySegment(meta.chatHistory, *live->telemetry()->boundURL, live->kind());
     if (!history)
@@ -81,16 +70,18 @@ SurfaceMeta AppStore::chatHistoryForSaving(const SurfaceMeta &meta) const
 
 std::optional<QString> AppStore::resumeCommand(const SessionController &session)
 {
-    if (!session.resumeID() || session.resumeID()->isEmpty())
-        return std::nullopt;
-    const QString id = shellWord(*session.resumeID());
+    const auto agent = [&session](const char *prefix) -> std::optional<QString> {
+        if (!session.resumeID() || session.resumeID()->isEmpty())
+            return std::nullopt;
+        return QString::fromLatin1(prefix) + sessions::SessionLaunch::shellQuote(*session.resumeID());
+    };
     switch (session.kind()) {
-    case SessionKind::claude: return QStringLiteral("claude --resume ") + id;
-    case SessionKind::gemini: return QStringLiteral("gemini --resume ") + id;
-    case SessionKind::codex:
-    case SessionKind::shell:
+    case SessionKind::claude: return agent("claude --resume ");
+    case SessionKind::codex: return agent("codex resume ");
+    case SessionKind::gemini: return agent("gemini --resume ");
+    case SessionKind::shell: return std::nullopt;
     case SessionKind::service:
-    case SessionKind::custom: break;
+    case SessionKind::custom: return session.command();
     }
     return std::nullopt;
 }
@@ -130,9 +121,9 @@ AppStore::RestoreMap AppStore::restorableSessions() const
             map[p.id].push_back(entry);
         }
     }
-    for (const RestoreEntry &entry : m_deferredRestore)
+    for (const RestoreEntry &entry : m_restore->queue())
         map[entry.projectID].push_back(entry.item);
-    for (auto it = m_pendingRestore.cbegin(); it != m_pendingRestore.cend(); ++it)
+    for (auto it = m_restore->pending().cbegin(); it != m_restore->pending().cend(); ++it)
         for (const RestorableSession &s : it.value())
             map[it.key()].push_back(s);
     return map;

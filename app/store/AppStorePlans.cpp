@@ -3,6 +3,7 @@
 
 #include "app/base/FeatureUsage.h"
 #include "app/orchestrator/RevozevService.h"
+#include "app/sessions/SessionController.h"
 #include "app/store/PlanBook.h"
 
 namespace kavrit {
@@ -73,7 +74,10 @@ void AppStore::setPlanEdited(const QString &key, const QString &text)
 
 void AppStore::setPlanOutcome(const QString &key, PlanRecord::Outcome outcome)
 {
-    if (m_planBook->setOutcome(key, outcome))
+    // A plan is built in its chat only while the chat's session can still take it.
+    const auto draft = planDraft(key);
+    const SessionController *builder = draft ? session(draft->sessionID) : nullptr;
+    if (m_planBook->setOutcome(key, outcome, builder && builder->isLive()))
         emit plansChanged();
 }
 
@@ -83,9 +87,12 @@ void AppStore::handPlanToRevozev(const QString &key)
     if (!draft || !project(draft->projectID))
         return;
     const QUuid surface = openRevozev(draft->projectID);
-    if (m_services.revozev)
+    // Built only once the orchestrator's composer holds the plan; without it nothing was delivered.
+    const bool delivered = m_services.revozev != nullptr;
+    if (delivered)
         m_services.revozev->setDraft(draft->currentText(), surface);
-    setPlanOutcome(key, PlanRecord::Outcome::built);
+    if (m_planBook->setOutcome(key, PlanRecord::Outcome::built, delivered))
+        emit plansChanged();
     recordFeatureUse(QStringLiteral("chat_plan_team"));
 }
 

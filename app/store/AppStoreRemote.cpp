@@ -156,7 +156,7 @@ std::optional<RemoteFeed> AppStore::remoteFeed(const QString &sessionID, bool ra
     feed.session = sessionID;
     feed.revision = m_remoteRevision;
     if (raw) {
-        feed.screen = s->screenLines(screenLineLimit);
+        feed.screen = screenTailLines(*s, screenLineLimit);
         return feed;
     }
     feed.entries = m_remoteFeeds->entries(*s, sessionID, m_sessions.idTexts());

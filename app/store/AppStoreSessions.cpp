@@ -4,6 +4,7 @@
 
 #include "app/base/FeatureUsage.h"
 #include "app/sessions/SessionController.h"
+#include "app/store/SessionRestore.h"
 #include "app/usage/QuotaService.h"
 #include "core/base/WorkspaceJson.h"
 
@@ -43,9 +44,7 @@ Project AppStore::addProject(const QString &path)
     p.path = path;
     p.colorIndex = m_workspace.projects.size();
     m_workspace.projects.append(p);
-    m_workspace.selectedProjectID = p.id;
     emit projectsChanged();
-    emit selectionChanged();
     recordFeatureUse(QStringLiteral("project_add"));
     recordUsagePeaks();
     refreshGitBranches();
@@ -53,24 +52,30 @@ Project AppStore::addProject(const QString &path)
     return p;
 }
 
+void AppStore::setSelectedProjectID(const std::optional<QUuid> &projectID)
+{
+    if (m_workspace.selectedProjectID == projectID)
+        return;
+    m_workspace.selectedProjectID = projectID;
+    emit selectionChanged();
+    saveState();
+}
+
 void AppStore::select(const Project &project)
 {
     m_workspace.selectedProjectID = project.id;
+    m_restore->prioritise(project.id);
     hideOverlays();
-    // A session the project's active surface shows: the focused pane's first.
-    const PaneNode tree = activeTree(project.id);
-    std::optional<QUuid> chosen;
-    if (const auto leaf = focusedLeaf(project.id))
-        if (const auto content = tree.contentID(*leaf); content && session(*content))
-            chosen = content;
-    if (!chosen)
-        for (const QUuid &content : tree.contentIDs())
-            if (session(content)) {
+    addTerminalSurface(project.id);
+    // A session of this project stays selected; otherwise the one its focused pane shows.
+    const SessionController *current = selectedSession();
+    if (!current || current->projectID() != project.id) {
+        std::optional<QUuid> chosen;
+        if (const auto leaf = focusedLeaf(project.id))
+            if (const auto content = activeTree(project.id).contentID(*leaf); content && session(*content))
                 chosen = content;
-                break;
-            }
-    m_selectedSessionID = chosen;
-    m_deferredRestore = RestorePlanner::prioritizing(m_deferredRestore, project.id);
+        m_selectedSessionID = chosen;
+    }
     emit selectionChanged();
     saveState();
 }
@@ -256,12 +261,18 @@ void AppStore::closeSession(SessionController *s)
     if (!s || !m_sessions.contains(s))
         return;
     s->terminate();
+    UsageTracker::addSessionSeconds(SessionKinds::toRaw(s->kind()), m_sessions.startedAt(s));
     recordFeatureUse(QStringLiteral("session_close"));
     m_sessions.remove(s);
+    // Every surface of its project keeps a tree that no longer names it.
+    for (const SurfaceMeta &meta : m_workspace.surfaceMetas.value(s->projectID()))
+        m_workspace.surfaceTrees.insert(meta.id, treeOrFresh(meta.id).clearing(s->id()));
     for (auto it = m_workspace.surfaceTrees.begin(); it != m_workspace.surfaceTrees.end(); ++it)
         it.value() = it.value().clearing(s->id());
     if (m_selectedSessionID == s->id()) {
-        m_selectedSessionID.reset();
+        // The newest session left takes over, of whichever project.
+        m_selectedSessionID = m_sessions.list().isEmpty() ? std::nullopt
+                                                          : std::optional<QUuid>(m_sessions.list().back()->id());
         emit selectionChanged();
     }
     if (m_searchingSessionID == s->id())
@@ -274,6 +285,32 @@ void AppStore::closeSession(SessionController *s)
     // The process group was asked to stop; the object goes once its events are done.
     s->disconnect(this);
     s->deleteLater();
+}
+
+QList<SessionController *> AppStore::sessions(const QUuid &projectID) const
+{
+    QList<SessionController *> out;
+    for (SessionController *s : m_sessions)
+        if (s->projectID() == projectID)
+            out.append(s);
+    return out;
+}
+
+SessionController *AppStore::chatSession(const SurfaceMeta &surface) const
+{
+    if (surface.kind != SurfaceKind::chat || !surface.payload)
+        return nullptr;
+    const QUuid id = QUuid::fromString(*surface.payload);
+    return id.isNull() ? nullptr : session(id);
+}
+
+std::vector<QUuid> AppStore::terminalTreeSessionIDs(const QUuid &projectID) const
+{
+    std::vector<QUuid> out;
+    for (const QUuid &content : terminalTree(projectID).contentIDs())
+        if (session(content))
+            out.push_back(content);
+    return out;
 }
 
 // ---- chat bookkeeping ------------------------------------------------------------------------------

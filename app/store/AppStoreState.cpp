@@ -175,7 +175,7 @@ void AppStore::setPanelTab(ShellPanelTab tab)
     emit shellChanged();
 }
 
-void AppStore::updateWindowWidth(double width)
+void AppStore::updateShellCollapse(double width)
 {
     m_shellWindowWidth = width;
     const ShellCollapse next = ShellLayout::collapse(width, m_shellCollapse);
@@ -186,7 +186,7 @@ void AppStore::updateWindowWidth(double width)
     saveShellCollapse();
 }
 
-void AppStore::saveShellCollapse() const
+void AppStore::persistShellCollapse() const
 {
     QSettings settings;
     settings.setValue(QStringLiteral("shell.rail.hidden"), m_shellCollapse.railManual);

@@ -32,16 +32,8 @@ std::optional<QUuid> AppStore::openWorkspaceSurface(const QUuid &projectID, cons
 
 void AppStore::addTerminalSurface(const QUuid &projectID)
 {
-    if (terminalSurface(projectID))
-        return;
-    const bool hadActive = activeSurface(projectID).has_value();
-    const SurfaceMeta meta = newSurfaceMeta(SurfaceKind::terminal, L("shell.tab.workspace"));
-    std::vector<SurfaceMeta> &list = m_workspace.surfaceMetas[projectID];
-    list.insert(list.begin(), meta);
-    m_workspace.surfaceTrees.insert(meta.id, PaneNode());
-    if (!hadActive)
-        m_workspace.activeSurfaceID.insert(projectID, meta.id);
-    Q_EMIT surfacesChanged();
+    if (m_workspace.addTerminalSurface(projectID, newSurfaceMeta(SurfaceKind::terminal, L("shell.tab.workspace"))))
+        Q_EMIT surfacesChanged();
 }
 
 QUuid AppStore::showSurfaceInPane(SurfaceKind kind, const QString &title, const std::optional<QString> &payload,
@@ -55,8 +47,7 @@ QUuid AppStore::showSurfaceInPane(SurfaceKind kind, const QString &title, const 
     meta.payload = payload;
     meta.worktreePath = host.worktreePath;
     meta.worktreeBranch = host.worktreeBranch;
-    m_workspace.surfaceMetas[projectID].push_back(meta);
-    m_workspace.surfaceTrees.insert(meta.id, PaneNode());
+    m_workspace.appendSurface(projectID, meta);
 
     const QUuid leaf = embeddingLeaf(tree, host.id);
     m_workspace.surfaceTrees.insert(host.id, tree.assigningContent(meta.id, leaf));
@@ -78,8 +69,7 @@ std::optional<QUuid> AppStore::openBrowserTab(const QUuid &hostID, const std::op
     PaneNode tree = treeOrFresh(hostID);
     SurfaceMeta meta = newSurfaceMeta(SurfaceKind::browser, L("shell.tab.browser"));
     meta.payload = payload;
-    m_workspace.surfaceMetas[projectID].push_back(meta);
-    m_workspace.surfaceTrees.insert(meta.id, PaneNode());
+    m_workspace.appendSurface(projectID, meta);
     Q_EMIT surfacesChanged();
 
     std::optional<QUuid> leaf = tree.firstEmptyLeafID();
@@ -100,8 +90,7 @@ QUuid AppStore::openAgentBrowserTab(const QUuid &projectID)
     SurfaceMeta meta = newSurfaceMeta(SurfaceKind::browser, L("shell.tab.agentBrowser"));
     meta.worktreePath = host.worktreePath;
     meta.worktreeBranch = host.worktreeBranch;
-    m_workspace.surfaceMetas[projectID].push_back(meta);
-    m_workspace.surfaceTrees.insert(meta.id, PaneNode());
+    m_workspace.appendSurface(projectID, meta);
 
     const QUuid leaf = embeddingLeaf(tree, host.id);
     m_workspace.surfaceTrees.insert(host.id, tree.assigningContent(meta.id, leaf));
@@ -130,8 +119,7 @@ QUuid AppStore::openRevozev(const QUuid &projectID)
     }
     if (!shown) {
         const SurfaceMeta meta = newSurfaceMeta(SurfaceKind::revozev, L("sidebar.revozev"));
-        m_workspace.surfaceMetas[projectID].push_back(meta);
-        m_workspace.surfaceTrees.insert(meta.id, PaneNode());
+        m_workspace.appendSurface(projectID, meta);
         shown = meta.id;
         recordFeatureUse(QStringLiteral("revozev"));
     }
@@ -157,18 +145,7 @@ std::optional<AppStore::Worktree> AppStore::activeWorktree(const QUuid &projectI
 
 void AppStore::clearSurfaceWorktree(const QString &path)
 {
-    bool changed = false;
-    for (auto it = m_workspace.surfaceMetas.begin(); it != m_workspace.surfaceMetas.end(); ++it) {
-        for (SurfaceMeta &meta : *it) {
-            // Exact text: a trailing slash or a longer path is another worktree.
-            if (meta.worktreePath && *meta.worktreePath == path) {
-                meta.worktreePath.reset();
-                meta.worktreeBranch.reset();
-                changed = true;
-            }
-        }
-    }
-    if (changed)
+    if (m_workspace.clearWorktree(path))
         Q_EMIT surfacesChanged();
     saveState();
 }

@@ -12,24 +12,6 @@ namespace kavrit {
 
 namespace {
 
-bool isHost(SurfaceKind kind)
-{
-    return kind == SurfaceKind::terminal || kind == SurfaceKind::revozev;
-}
-
-// Only spaces and tabs: a line break the user typed stays part of the title.
-QString trimmedSpacesAndTabs(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 std::optional<QUuid> uuidFromText(const std::optional<QString> &text)
 {
     if (!text)
@@ -46,26 +28,18 @@ std::optional<QUuid> uuidFromText(const std::optional<QString> &text)
 
 PaneNode AppStore::treeOrFresh(const QUuid &surfaceID) const
 {
-    const auto it = m_workspace.surfaceTrees.constFind(surfaceID);
-    return it != m_workspace.surfaceTrees.constEnd() ? *it : PaneNode();
+    return m_workspace.tree(surfaceID);
 }
 
 const SurfaceMeta *AppStore::findSurface(const QUuid &surfaceID, const QUuid &projectID) const
 {
-    const auto it = m_workspace.surfaceMetas.constFind(projectID);
-    if (it == m_workspace.surfaceMetas.constEnd())
-        return nullptr;
-    const auto found = std::find_if(it->begin(), it->end(), [&](const SurfaceMeta &m) { return m.id == surfaceID; });
-    return found != it->end() ? &*found : nullptr;
+    return m_workspace.surface(surfaceID, projectID);
 }
 
 SurfaceMeta *AppStore::findSurface(const QUuid &surfaceID, const QUuid &projectID)
+
 {
-    const auto it = m_workspace.surfaceMetas.find(projectID);
-    if (it == m_workspace.surfaceMetas.end())
-        return nullptr;
-    const auto found = std::find_if(it->begin(), it->end(), [&](const SurfaceMeta &m) { return m.id == surfaceID; });
-    return found != it->end() ? &*found : nullptr;
+    return m_workspace.surface(surfaceID, projectID);
 }
 
 SurfaceMeta AppStore::newSurfaceMeta(SurfaceKind kind, const QString &title) const
@@ -88,97 +62,53 @@ std::vector<SurfaceMeta> AppStore::surfaces(const QUuid &projectID) const
 
 QSet<QUuid> AppStore::embeddedSurfaceIDs(const QUuid &projectID) const
 {
-    QSet<QUuid> ids;
-    const auto it = m_workspace.surfaceMetas.constFind(projectID);
-    if (it == m_workspace.surfaceMetas.constEnd())
-        return ids;
-    for (const SurfaceMeta &meta : *it) {
-        if (!isHost(meta.kind))
-            continue;
-        for (const QUuid &content : treeOrFresh(meta.id).contentIDs())
-            ids.insert(content);
-    }
-    return ids;
+    return m_workspace.embeddedIDs(projectID);
 }
 
 std::vector<SurfaceMeta> AppStore::tabSurfaces(const QUuid &projectID) const
 {
-    std::vector<SurfaceMeta> tabs = surfaces(projectID);
-    const QSet<QUuid> embedded = embeddedSurfaceIDs(projectID);
-    tabs.erase(std::remove_if(tabs.begin(), tabs.end(), [&](const SurfaceMeta &m) { return embedded.contains(m.id); }),
-               tabs.end());
-    return tabs;
+    return m_workspace.tabs(projectID);
 }
 
 std::optional<SurfaceMeta> AppStore::embeddedSurface(const QUuid &surfaceID, const QUuid &projectID) const
 {
-    const SurfaceMeta *meta = findSurface(surfaceID, projectID);
-    if (!meta || !SurfaceKinds::isPaneEmbeddable(meta->kind) || !embeddedSurfaceIDs(projectID).contains(surfaceID))
-        return std::nullopt;
-    return *meta;
+    return m_workspace.embeddedSurface(surfaceID, projectID);
 }
 
 std::optional<SurfaceMeta> AppStore::activeSurface(const QUuid &projectID) const
 {
-    const auto list = m_workspace.surfaceMetas.constFind(projectID);
-    if (list == m_workspace.surfaceMetas.constEnd() || list->empty())
-        return std::nullopt;
-    const auto active = m_workspace.activeSurfaceID.constFind(projectID);
-    if (active != m_workspace.activeSurfaceID.constEnd()) {
-        if (const SurfaceMeta *meta = findSurface(*active, projectID))
-            return *meta;
-    }
-    return list->front();
+    return m_workspace.activeSurface(projectID);
 }
 
 PaneNode AppStore::activeTree(const QUuid &projectID) const
 {
-    const auto active = activeSurface(projectID);
-    return active ? treeOrFresh(active->id) : PaneNode();
+    return m_workspace.activeTree(projectID);
 }
 
 void AppStore::setActiveTree(const PaneNode &tree, const QUuid &projectID)
 {
-    const auto active = activeSurface(projectID);
-    if (!active)
-        return;
-    m_workspace.surfaceTrees.insert(active->id, tree);
-    Q_EMIT surfacesChanged();
+    if (m_workspace.setActiveTree(tree, projectID))
+        Q_EMIT surfacesChanged();
 }
 
 std::optional<SurfaceMeta> AppStore::terminalSurface(const QUuid &projectID) const
 {
-    if (const auto active = activeSurface(projectID); active && active->kind == SurfaceKind::terminal)
-        return active;
-    for (const SurfaceMeta &meta : m_workspace.surfaceMetas.value(projectID)) {
-        if (meta.kind == SurfaceKind::terminal)
-            return meta;
-    }
-    return std::nullopt;
+    return m_workspace.terminalSurface(projectID);
 }
 
 PaneNode AppStore::terminalTree(const QUuid &projectID) const
 {
-    const auto terminal = terminalSurface(projectID);
-    return terminal ? treeOrFresh(terminal->id) : PaneNode();
+    return m_workspace.terminalTree(projectID);
 }
 
 SurfaceMeta AppStore::ensureTerminalSurface(const QUuid &projectID)
 {
-    if (const auto terminal = terminalSurface(projectID)) {
-        if (m_workspace.activeSurfaceID.value(projectID) != terminal->id) {
-            m_workspace.activeSurfaceID.insert(projectID, terminal->id);
-            Q_EMIT surfacesChanged();
-        }
-        return *terminal;
-    }
-    const SurfaceMeta meta = newSurfaceMeta(SurfaceKind::terminal, L("shell.tab.workspace"));
-    std::vector<SurfaceMeta> &list = m_workspace.surfaceMetas[projectID];
-    list.insert(list.begin(), meta);
-    m_workspace.surfaceTrees.insert(meta.id, PaneNode());
-    m_workspace.activeSurfaceID.insert(projectID, meta.id);
-    Q_EMIT surfacesChanged();
-    return meta;
+    bool changed = false;
+    const SurfaceMeta terminal = m_workspace.ensureTerminalSurface(
+        projectID, newSurfaceMeta(SurfaceKind::terminal, L("shell.tab.workspace")), &changed);
+    if (changed)
+        Q_EMIT surfacesChanged();
+    return terminal;
 }
 
 // ---- opening ------------------------------------------------------------------------------
@@ -306,26 +236,16 @@ QString AppStore::tabTitle(const SurfaceMeta &meta) const
 
 void AppStore::renameSurface(const QUuid &surfaceID, const QString &text, const QUuid &projectID)
 {
-    const QString title = trimmedSpacesAndTabs(text);
-    if (title.isEmpty())
+    if (!m_workspace.renameSurface(surfaceID, text, projectID))
         return;
-    SurfaceMeta *meta = findSurface(surfaceID, projectID);
-    if (!meta)
-        return;
-    meta->title = title;
-    meta->isPreview = false;
-    meta->isAutoTitle = false;
     Q_EMIT surfacesChanged();
     saveState();
 }
 
 void AppStore::setAutoTitle(const QUuid &surfaceID, const QString &title, const QUuid &projectID)
 {
-    const QString trimmed = title.trimmed();
-    SurfaceMeta *meta = findSurface(surfaceID, projectID);
-    if (!meta || !meta->isAutoTitle || meta->title == trimmed)
+    if (!m_workspace.setAutoTitle(surfaceID, title, projectID))
         return;
-    meta->title = trimmed;
     Q_EMIT surfacesChanged();
     saveState();
 }
@@ -333,36 +253,23 @@ void AppStore::setAutoTitle(const QUuid &surfaceID, const QString &title, const 
 void AppStore::setSurfacePayload(const std::optional<QString> &payload, const QUuid &surfaceID,
                                  const QUuid &projectID)
 {
-    SurfaceMeta *meta = findSurface(surfaceID, projectID);
-    if (!meta || meta->payload == payload)
+    if (!m_workspace.setPayload(payload, surfaceID, projectID))
         return;
-    meta->payload = payload;
     Q_EMIT surfacesChanged();
     saveState();
 }
 
 void AppStore::moveSurface(const QUuid &surfaceID, const QUuid &beforeID, const QUuid &projectID)
 {
-    const auto it = m_workspace.surfaceMetas.find(projectID);
-    if (it == m_workspace.surfaceMetas.end())
+    if (!m_workspace.moveSurface(surfaceID, beforeID, projectID))
         return;
-    std::vector<SurfaceMeta> moved = SurfaceList::moving(surfaceID, beforeID, *it);
-    if (moved == *it)
-        return;
-    *it = std::move(moved);
     Q_EMIT surfacesChanged();
     saveState();
 }
 
 void AppStore::forgetDroppedSurfaces(const std::vector<SurfaceMeta> &before, const std::vector<SurfaceMeta> &after)
 {
-    for (const SurfaceMeta &gone : before) {
-        const bool kept = std::any_of(after.begin(), after.end(), [&](const SurfaceMeta &m) { return m.id == gone.id; });
-        if (!kept) {
-            m_workspace.surfaceTrees.remove(gone.id);
-            m_workspace.focusedPanes.remove(gone.id);
-        }
-    }
+    m_workspace.forgetDropped(before, after);
 }
 
 } // namespace kavrit

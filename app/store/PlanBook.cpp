@@ -81,10 +81,10 @@ bool PlanBook::setEdited(const QString &key, const QString &text)
     return true;
 }
 
-bool PlanBook::setOutcome(const QString &key, PlanRecord::Outcome outcome)
+bool PlanBook::setOutcome(const QString &key, PlanRecord::Outcome outcome, bool delivered)
 {
     auto found = m_drafts.find(key);
-    if (found == m_drafts.end())
+    if (found == m_drafts.end() || (outcome == PlanRecord::Outcome::built && !delivered))
         return false;
     found->record.outcome = outcome;
     writeFile(key);

@@ -26,7 +26,9 @@ public:
     bool open(const ChatPlan &plan, const QString &key, const QUuid &sessionID, const QUuid &projectID);
     // False when nothing changed.
     bool setEdited(const QString &key, const QString &text);
-    bool setOutcome(const QString &key, PlanRecord::Outcome outcome);
+    // `built` holds only for a plan that reached its builder (`delivered`); otherwise the
+    // record keeps its outcome and false is returned.
+    bool setOutcome(const QString &key, PlanRecord::Outcome outcome, bool delivered);
 
     QString folder(const QUuid &projectID) const;   // created on demand
     std::optional<QString> fileURL(const QString &key) const;

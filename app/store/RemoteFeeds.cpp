@@ -1,10 +1,13 @@
 #include "app/store/RemoteFeeds.h"
 
 #include "app/sessions/SessionController.h"
+#include "app/sessions/SessionTerminalView.h"
 #include "core/transcripts/TranscriptFeed.h"
 #include "core/transcripts/TranscriptTail.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace kavrit {
 namespace {
@@ -26,11 +29,36 @@ RemoteFeedEntry::Role feedRole(TranscriptFeed::Entry::Role role)
     return RemoteFeedEntry::Role::notice;
 }
 
+bool isBlankRow(const QString &row)
+{
+    return std::all_of(row.begin(), row.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
+}
+
 } // namespace
+
+QStringList screenTailLines(const SessionController &session, int count)
+{
+    QStringList rows;
+    const SessionTerminalView *view = session.terminalView();
+    if (!view)
+        return rows;
+    const int total = view->screenRows();
+    for (int row = std::max(0, total - std::max(count, 0)); row < total; ++row)
+        if (const auto line = view->screenLine(row))
+            rows.append(line->text(true));
+    while (!rows.isEmpty() && isBlankRow(rows.last()))
+        rows.removeLast();
+    return rows;
+}
 
 std::vector<RemoteFeedEntry> RemoteFeeds::entries(const SessionController &s, const QString &key,
                                                   const QSet<QString> &liveKeys)
 {
+    // Every request drops what ended sessions left; only the canonical ids of live sessions
+    // stay cached.
+    for (auto it = m_cache.begin(); it != m_cache.end();)
+        it = liveKeys.contains(it.key()) ? std::next(it) : m_cache.erase(it);
+
     if (!s.telemetry() || !s.telemetry()->boundURL)
         return {};
     const auto provider = TranscriptFeed::providerFromRaw(SessionKinds::toRaw(s.kind()));
@@ -53,10 +81,6 @@ std::vector<RemoteFeedEntry> RemoteFeeds::entries(const SessionController &s, co
             continue;
         entries.push_back(RemoteFeedEntry{e.id, feedRole(e.role), e.text, e.tool, e.target, e.at});
     }
-
-    // Only the canonical ids of live sessions stay cached.
-    for (auto it = m_cache.begin(); it != m_cache.end();)
-        it = liveKeys.contains(it.key()) ? std::next(it) : m_cache.erase(it);
     m_cache.insert(key, Cached{stamp, entries});
     return entries;
 }

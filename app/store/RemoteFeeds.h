@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -14,6 +15,10 @@ namespace kavrit {
 
 class SessionController;
 
+// The bottom `count` rows of the session's screen, oldest first, less the blank rows at the
+// end (a blank row between written ones stays). No rows without a terminal view.
+QStringList screenTailLines(const SessionController &session, int count);
+
 // The transcript feeds remote clients read, rebuilt only when a transcript file changed.
 class RemoteFeeds {
 public:
@@ -21,6 +26,7 @@ public:
     // Cache entries of sessions not in `liveKeys` are dropped.
     std::vector<RemoteFeedEntry> entries(const SessionController &session, const QString &key,
                                          const QSet<QString> &liveKeys);
+    bool isCached(const QString &key) const { return m_cache.contains(key); }
 
 private:
     struct Stamp {

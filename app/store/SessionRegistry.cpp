@@ -7,6 +7,18 @@
 
 namespace kavrit {
 
+void SessionRegistry::add(SessionController *session)
+{
+    m_sessions.append(session);
+    m_startedAt.insert(session, QDateTime::currentDateTimeUtc());
+}
+
+bool SessionRegistry::remove(SessionController *session)
+{
+    m_startedAt.remove(session);
+    return m_sessions.removeAll(session) > 0;
+}
+
 bool SessionRegistry::contains(const SessionController *session) const
 {
     return std::find(m_sessions.cbegin(), m_sessions.cend(), session) != m_sessions.cend();

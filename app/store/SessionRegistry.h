@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -18,9 +20,11 @@ public:
     auto end() const { return m_sessions.cend(); }
     qsizetype size() const { return m_sessions.size(); }
 
-    void add(SessionController *session) { m_sessions.append(session); }
+    void add(SessionController *session);
     // False when the session was not listed.
-    bool remove(SessionController *session) { return m_sessions.removeAll(session) > 0; }
+    bool remove(SessionController *session);
+    // When the session was listed (its running time is counted from there); invalid when it is not.
+    QDateTime startedAt(const SessionController *session) const { return m_startedAt.value(session); }
     bool contains(const SessionController *session) const;
     SessionController *find(const QUuid &id) const;
     // Sessions that need the user.
@@ -30,6 +34,7 @@ public:
 
 private:
     QList<SessionController *> m_sessions;
+    QHash<const SessionController *, QDateTime> m_startedAt;
 };
 
 } // namespace kavrit

@@ -226,7 +226,6 @@ MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent
         connect(m_store, &AppStore::projectsChanged, this, &MainWindow::syncCentre);
         connect(m_store, &AppStore::shellChanged, this, &MainWindow::relayout);
         m_launcherContext = std::make_unique<StoreLauncherContext>(*m_store);
-        m_customAgents = std::make_unique<CustomAgentStore>(DataPaths::dataFile(QStringLiteral("agents.json")));
         if (BrowserBridge *bridge = m_store->services().browserBridge)
             m_adoption = new BrowserAdoptionPrompt(*bridge, this);
         m_closeAsker = std::make_unique<WindowCloseAsker>(this);
@@ -266,8 +265,11 @@ void MainWindow::buildZones(QWidget *frame)
     workspaceLayout->setContentsMargins(0, 0, 0, 0);
     m_centre->addWidget(m_workspace);
     if (m_store) {
+        // Chat surfaces offer the preset agents, so the store of them comes first.
+        m_customAgents = std::make_unique<CustomAgentStore>(DataPaths::dataFile(QStringLiteral("agents.json")));
         m_surfaceView = new WorkspaceSurfaceView(*m_store, m_workspace);
         m_surfaceViews = std::make_unique<SurfaceViews>(*m_store);
+        m_surfaceViews->setCustomAgents(m_customAgents.get());
         m_surfaceView->setSurfaceFactory(m_surfaceViews.get());
         m_tabBar = new SurfaceTabBar(*m_store);
         m_surfaceView->setTabBar(m_tabBar);

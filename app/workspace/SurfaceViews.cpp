@@ -1,5 +1,7 @@
 #include "app/workspace/SurfaceViews.h"
 
+#include "app/agents/AgentConfigService.h"
+#include "app/agents/CustomAgentStore.h"
 #include "app/base/DataPaths.h"
 #include "app/base/L10n.h"
 #include "app/browser/BrowserBridge.h"
@@ -8,9 +10,15 @@
 #include "app/browser/LocalServerScanner.h"
 #include "app/browserview/BrowserSurfaceHost.h"
 #include "app/browserview/BrowserSurfaceView.h"
+#include "app/chatsurface/ChatSessionLink.h"
+#include "app/chatsurface/ChatSurfaceStateStore.h"
+#include "app/chatsurfaceview/ChatSurfaceView.h"
+#include "app/composer/ComposerBar.h"
+#include "app/composer/PastedImages.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "app/transcripts/PlanViews.h"
+#include "app/usage/QuotaService.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,64 +81,100 @@ private:
     QPointer<LocalServerScanner> m_servers;
 };
 
-// What a plan surface shows, read from the store: the plan its payload names, and whether the
-// agent still waits for an answer to it.
-std::optional<PlanSurfaceDraft> planSurfaceDraft(const AppStore &store, const QUuid &surfaceID, const QUuid &projectID)
-{
-    std::optional<QString> key;
-    for (const SurfaceMeta &meta : store.surfaces(projectID))
-        if (meta.id == surfaceID)
-            key = meta.payload;
-    if (!key)
-        return std::nullopt;
-    const auto draft = store.planDraft(*key);
-    if (!draft)
-        return std::nullopt;
-    PlanSurfaceDraft shown;
-    shown.key = *key;
-    shown.title = draft->plan.title;
-    shown.planText = draft->currentText();
-    shown.edited = draft->edited.has_value();
-    if (SessionController *session = store.session(draft->sessionID)) {
-        for (const ChatApproval &approval : session->chatApprovals())
-            shown.awaitingApproval = shown.awaitingApproval || approval.id == *key;
+// Feeds a plan surface from the store's draft under the surface's plan key and carries its
+// answers to the chat session that asked. Owned by its view.
+class PlanSurfaceBinder final : public QObject {
+public:
+    PlanSurfaceBinder(AppStore &store, const Project &project, const QUuid &surfaceID, PlanSurfaceView *view)
+        : QObject(view), m_store(&store), m_project(project), m_surfaceID(surfaceID), m_view(view)
+    {
+        for (auto signal : {&AppStore::plansChanged, &AppStore::surfacesChanged, &AppStore::sessionsChanged})
+            connect(&store, signal, this, &PlanSurfaceBinder::refresh);
+        connect(view, &PlanSurfaceView::planTextChanged, this, [this](const QString &key, const QString &text) {
+            if (m_store)
+                m_store->setPlanEdited(key, text);
+        });
+        // With the session gone the outcome is still recorded; with it live, only once the
+        // answer reached the agent (an answered or withdrawn request changes nothing).
+        connect(view, &PlanSurfaceView::buildHereRequested, this, [this](const QString &key) {
+            SessionController *s = liveSession(key);
+            if (m_store && (!s || ChatSessionLink::of(s)->approvePlan(requestID(key), m_store->editedPlanText(key))))
+                m_store->setPlanOutcome(key, PlanRecord::Outcome::built);
+        });
+        connect(view, &PlanSurfaceView::buildAsTeamRequested, this, [this](const QString &key, const QString &handOff) {
+            if (SessionController *s = liveSession(key))
+                ChatSessionLink::of(s)->revisePlan(requestID(key), handOff);
+            if (m_store)
+                m_store->handPlanToRevozev(key);
+        });
+        connect(view, &PlanSurfaceView::sendBackRequested, this, [this](const QString &key, const QString &feedback) {
+            SessionController *s = liveSession(key);
+            if (m_store && (!s || ChatSessionLink::of(s)->revisePlan(requestID(key), feedback)))
+                m_store->setPlanOutcome(key, PlanRecord::Outcome::revised);
+        });
+        refresh();
     }
-    return shown;
-}
 
-QWidget *makePlanSurface(AppStore &store, const SurfaceMeta &surface, const Project &project, QWidget *parent)
-{
-    auto *view = new PlanSurfaceView(parent);
-    view->setObjectName(QStringLiteral("planSurface"));
-    QPointer<AppStore> guard(&store);
-    const QUuid surfaceID = surface.id;
-    const QUuid projectID = project.id;
-    auto refresh = [view, guard, surfaceID, projectID] {
-        if (guard)
-            view->setDraft(planSurfaceDraft(*guard, surfaceID, projectID));
-    };
-    refresh();
-    QObject::connect(&store, &AppStore::plansChanged, view, refresh);
-    QObject::connect(&store, &AppStore::surfacesChanged, view, refresh);
-    QObject::connect(&store, &AppStore::sessionsChanged, view, refresh);
-    QObject::connect(view, &PlanSurfaceView::planTextChanged, view, [guard](const QString &key, const QString &text) {
-        if (guard)
-            guard->setPlanEdited(key, text);
-    });
-    QObject::connect(view, &PlanSurfaceView::buildHereRequested, view, [guard](const QString &key) {
-        if (guard)
-            guard->setPlanOutcome(key, PlanRecord::Outcome::built);
-    });
-    QObject::connect(view, &PlanSurfaceView::buildAsTeamRequested, view, [guard](const QString &key, const QString &) {
-        if (guard)
-            guard->handPlanToRevozev(key);
-    });
-    QObject::connect(view, &PlanSurfaceView::sendBackRequested, view, [guard](const QString &key, const QString &) {
-        if (guard)
-            guard->setPlanOutcome(key, PlanRecord::Outcome::revised);
-    });
-    return view;
-}
+private:
+    // A key is the request's id, '@' and the session's id.
+    static QString requestID(const QString &key)
+    {
+        const qsizetype at = key.lastIndexOf(u'@');
+        return at < 0 ? key : key.left(at);
+    }
+
+    std::optional<QString> planKey() const
+    {
+        for (const SurfaceMeta &meta : m_store->surfaces(m_project.id))
+            if (meta.id == m_surfaceID)
+                return meta.payload;
+        return std::nullopt;
+    }
+
+    SessionController *liveSession(const QString &key) const
+    {
+        const auto draft = m_store ? m_store->planDraft(key) : std::nullopt;
+        SessionController *s = draft ? m_store->session(draft->sessionID) : nullptr;
+        return s && !s->isTerminated() ? s : nullptr;
+    }
+
+    void refresh()
+    {
+        if (!m_store || !m_view)
+            return;
+        const auto key = planKey();
+        const auto draft = key ? m_store->planDraft(*key) : std::nullopt;
+        SessionController *s = key ? liveSession(*key) : nullptr;
+        if (s != m_session) {
+            if (m_session)
+                m_session->disconnect(this);
+            m_session = s;
+            // An approval the agent withdraws or another view answers hides the bar.
+            if (s) {
+                connect(s, &SessionController::agentStateChanged, this, [this] {
+                    if (m_session && !ChatSessionLink::of(m_session)->rebuildingApprovals())
+                        refresh();
+                });
+                connect(ChatSessionLink::of(s), &ChatSessionLink::approvalsChanged, this, &PlanSurfaceBinder::refresh);
+            }
+        }
+        if (!draft) {
+            m_view->setDraft(std::nullopt);
+            return;
+        }
+        bool awaiting = false;
+        if (s)
+            for (const ChatApproval &approval : s->chatApprovals())
+                awaiting |= approval.id == requestID(*key);
+        m_view->setDraft(PlanSurfaceDraft{*key, draft->plan.title, draft->currentText(), draft->edited.has_value(), awaiting});
+    }
+
+    QPointer<AppStore> m_store;
+    Project m_project;
+    QUuid m_surfaceID;
+    QPointer<PlanSurfaceView> m_view;
+    QPointer<SessionController> m_session;
+};
 
 } // namespace
 
@@ -138,16 +182,70 @@ SurfaceViews::SurfaceViews(AppStore &store)
     : m_store(store),
       m_library(std::make_unique<BrowserLibraryService>(QFileInfo(DataPaths::dataFile(QStringLiteral("x"))).absolutePath(),
                                                         QDir::homePath())),
-      m_servers(std::make_unique<LocalServerScanner>())
+      m_servers(std::make_unique<LocalServerScanner>()), m_pastedImages(std::make_unique<PastedImageStore>())
 {
+    // The images pasted into a chat go when its surface does.
+    QObject::connect(&store, &AppStore::surfacesChanged, m_pastedImages.get(), [this] { releaseClosedChats(); });
 }
 
 SurfaceViews::~SurfaceViews() = default;
 
+void SurfaceViews::setCustomAgents(CustomAgentStore *agents)
+{
+    m_agents = agents;
+}
+
+void SurfaceViews::releaseClosedChats()
+{
+    QSet<QUuid> open;
+    for (const Project &project : m_store.projects())
+        for (const SurfaceMeta &meta : m_store.surfaces(project.id))
+            open.insert(meta.id);
+    for (auto it = m_chats.begin(); it != m_chats.end();) {
+        if (open.contains(*it)) {
+            ++it;
+            continue;
+        }
+        m_pastedImages->releaseSurface(*it);
+        it = m_chats.erase(it);
+    }
+}
+
 QWidget *SurfaceViews::createSurfaceView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
 {
-    if (surface.kind == SurfaceKind::plan)
-        return makePlanSurface(m_store, surface, project, parent);
+    switch (surface.kind) {
+    case SurfaceKind::chat:
+        return createChatView(surface, project, parent);
+    case SurfaceKind::plan: {
+        auto *view = new PlanSurfaceView(parent);
+        view->setObjectName(QStringLiteral("planSurface"));
+        new PlanSurfaceBinder(m_store, project, surface.id, view);
+        return view;
+    }
+    default:
+        return createBrowserView(surface, project, parent);
+    }
+}
+
+QWidget *SurfaceViews::createChatView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
+{
+    const AppStore::Services &services = m_store.services();
+    if (!services.chatSurfaceStates)
+        return nullptr;
+    ChatSurfaceServices chat;
+    chat.store = &m_store;
+    chat.states = services.chatSurfaceStates;
+    chat.config = services.agentConfig;
+    chat.agents = m_agents;
+    chat.quota = services.quota;
+    auto *view = new ChatSurfaceView(chat, project, surface.id, parent);
+    view->setComposer(new ComposerBar(ComposerBar::Services{services.agentConfig, m_pastedImages.get()}));
+    m_chats.insert(surface.id);
+    return view;
+}
+
+QWidget *SurfaceViews::createBrowserView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
+{
     BrowserWebStore *webStore = m_store.services().webStore;
     BrowserBridge *bridge = m_store.services().browserBridge;
     if (surface.kind != SurfaceKind::browser || !webStore || !bridge)

@@ -2,27 +2,43 @@
 
 #include "app/panes/SurfaceViewFactory.h"
 
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+
 #include <memory>
 
 namespace kavrit {
 
 class AppStore;
 class BrowserLibraryService;
+class CustomAgentStore;
 class LocalServerScanner;
+class PastedImageStore;
 
-// The views of the main window's non-pane surfaces: browser tabs get their surface view over
-// the store; the kinds not shown here yet get the workspace's empty state.
+// The views of the main window's non-pane surfaces over the store: browser tabs, chat tabs
+// (the chat surface with its composer bar) and plan tabs; other kinds get the workspace's
+// empty state.
 class SurfaceViews final : public SurfaceViewFactory {
 public:
     explicit SurfaceViews(AppStore &store);
     ~SurfaceViews() override;
 
     QWidget *createSurfaceView(const SurfaceMeta &surface, const Project &project, QWidget *parent) override;
+    // The preset agents chat surfaces offer; none until the window has them.
+    void setCustomAgents(CustomAgentStore *agents);
 
 private:
+    QWidget *createChatView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
+    QWidget *createBrowserView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
+    void releaseClosedChats();
+
     AppStore &m_store;
     std::unique_ptr<BrowserLibraryService> m_library;
     std::unique_ptr<LocalServerScanner> m_servers;
+    std::unique_ptr<PastedImageStore> m_pastedImages;
+    QPointer<CustomAgentStore> m_agents;
+    QSet<QUuid> m_chats;   // chat surfaces that had a view: their pasted images go with them
     bool m_scanning = false;
 };
 

@@ -95,6 +95,7 @@ PermissionTint permissionTint(const QString &mode);
 // ---- attachment thumbnails
 
 // QuickLook-style representation sets: icon 1, low-quality thumbnail 2, thumbnail 4.
+inline constexpr quint64 iconRepresentation = 1;
 inline constexpr quint64 previewRepresentations = 6;
 inline constexpr quint64 allRepresentations = ~quint64(0);
 inline constexpr qint64 thumbnailCacheCost = 48 * 1024 * 1024;

@@ -304,4 +304,10 @@ std::optional<QString> openableFile(const QString &path)
     return canonical;
 }
 
+bool mayRunWhenOpened(const QString &canonicalPath)
+{
+    const QFileInfo info(canonicalPath);
+    return info.isExecutable() || info.suffix().compare(QStringLiteral("desktop"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace kavrit::ChatThread

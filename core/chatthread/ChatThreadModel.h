@@ -111,5 +111,8 @@ QSet<QString> deliveredTexts(const std::vector<TranscriptFeed::Entry> &entries);
 
 // An attachment path read from a transcript: its canonical form when it names a regular file.
 std::optional<QString> openableFile(const QString &path);
+// Whether the desktop might run the file rather than show it (an executable, a launcher
+// entry): such a file is revealed in its folder instead.
+bool mayRunWhenOpened(const QString &canonicalPath);
 
 } // namespace kavrit::ChatThread

@@ -107,4 +107,20 @@ std::optional<RestorableSession> restorableSessionFromJson(const QJsonValue &jso
     return s;
 }
 
+RestoreLaunch restoreLaunch(const RestorableSession &saved, const std::optional<QString> &presetCommand,
+                            const QString &presetName, const QString &projectPath, bool savedFolderExists)
+{
+    RestoreLaunch launch;
+    if (presetCommand) {
+        launch.kind = SessionKind::custom;
+        launch.command = presetCommand;
+    } else {
+        launch.kind = saved.kind == SessionKind::custom ? SessionKind::service : saved.kind;
+        launch.command = saved.command;
+    }
+    launch.title = !saved.title.isEmpty() ? saved.title : presetCommand ? presetName : QString();
+    launch.folder = saved.workingDirectory && savedFolderExists ? *saved.workingDirectory : projectPath;
+    return launch;
+}
+
 } // namespace kavrit

@@ -33,6 +33,22 @@ struct RestorableSession {
 QJsonObject toJson(const RestorableSession &session);
 std::optional<RestorableSession> restorableSessionFromJson(const QJsonValue &json);
 
+// How a saved session starts again.
+struct RestoreLaunch {
+    SessionKind kind = SessionKind::shell;
+    std::optional<QString> command;
+    QString title;
+    QString folder;
+
+    bool operator==(const RestoreLaunch &) const = default;
+};
+
+// A preset still there (its command given) makes a custom session running the preset's
+// command; a custom session whose preset is gone runs its saved command as a service. The
+// saved folder when it still exists, else the project's. The saved title, else the preset's.
+RestoreLaunch restoreLaunch(const RestorableSession &saved, const std::optional<QString> &presetCommand,
+                            const QString &presetName, const QString &projectPath, bool savedFolderExists);
+
 // A chat surface's history with one more segment for a transcript (provider = the kind's raw
 // value, at = now), keeping the newest 12; none when the history lists that transcript already.
 std::optional<std::vector<ChatHistorySegment>>

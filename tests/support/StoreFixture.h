@@ -112,6 +112,7 @@ protected:
         StoreTest::SetUp();
         store = makeStore(false, ownServices.forStore());
         project = store->addProject(projectFolder(QStringLiteral("proj")));
+        store->setSelectedProjectID(project.id);
     }
 
     void TearDown() override

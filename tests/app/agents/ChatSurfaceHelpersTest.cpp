@@ -6,6 +6,7 @@
 #include "app/chatsurface/SessionActions.h"
 #include "app/composer/ComposerBridges.h"
 #include "app/composer/PastedImages.h"
+#include "core/chatsurface/ChatRules.h"
 #include "tests/app/agents/SignalWait.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -16,6 +17,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -226,6 +229,51 @@ TEST(AttachmentThumbnails, OneGenerationPerKeyAndNoCacheForFailures)
     EXPECT_TRUE(ready.last().at(1).value<QImage>().isNull());
     EXPECT_FALSE(cache.cached(missingKey));
     EXPECT_FALSE(cache.loading(missingKey));
+}
+
+TEST(AttachmentThumbnails, PdfFirstPageAndTheLeastRecentlyUsedGoesBeyondThirtyTwo)
+{
+    TempHome env;
+    const QString pdf = env.path(QStringLiteral("page.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        painter.fillRect(QRect(QPoint(0, 0), QSize(writer.width(), writer.height())), Qt::red);
+    }
+    AttachmentThumbnailCache cache;
+    SignalCount ready(&cache, &AttachmentThumbnailCache::ready);
+    EXPECT_FALSE(cache.image(pdf, {40, 40}, 1, ChatRules::previewRepresentations));
+    ASSERT_TRUE(ready.wait());
+    const QImage page = ready.last().at(1).value<QImage>();
+    ASSERT_FALSE(page.isNull());
+    const QColor middle = page.pixelColor(page.width() / 2, page.height() / 2);
+    EXPECT_GT(middle.red(), 200);
+    EXPECT_LT(middle.green(), 60);
+
+    const QString png = env.path(QStringLiteral("shot.png"));
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    ASSERT_TRUE(image.save(png));
+    QStringList keys;
+    const auto load = [&](int width) {
+        QString key;
+        const int before = ready.count();
+        EXPECT_FALSE(cache.image(png, {double(width), 8}, 1, ChatRules::previewRepresentations, &key));
+        while (ready.count() == before)
+            if (!ready.wait())
+                break;
+        keys << key;
+    };
+    for (int width = 1; width <= 31; ++width)
+        load(width);
+    EXPECT_EQ(cache.count(), 32);
+    // The PDF's page is the oldest, yet used again it outlives the first picture.
+    EXPECT_TRUE(cache.image(pdf, {40, 40}, 1, ChatRules::previewRepresentations));
+    load(32);
+    EXPECT_EQ(cache.count(), 32);
+    EXPECT_TRUE(cache.image(pdf, {40, 40}, 1, ChatRules::previewRepresentations));
+    EXPECT_FALSE(cache.cached(keys.front()));
+    EXPECT_TRUE(cache.cached(keys.back()));
 }
 
 TEST(ChoicePopover, FiltersByTitleAndKeyboardStaysInside)

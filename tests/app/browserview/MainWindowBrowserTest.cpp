@@ -26,6 +26,7 @@ TEST_F(MainWindowBrowser, BrowserTabsShowTheirSurfaceView)
     services.browserBridge = &bridge;
     auto store = makeStore(false, services);
     const Project project = store->addProject(projectFolder(QStringLiteral("proj")));
+    store->setSelectedProjectID(project.id);
     MainWindow window(store.get());
     window.resize(1000, 700);
     window.show();

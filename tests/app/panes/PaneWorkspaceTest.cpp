@@ -82,11 +82,10 @@ TEST_F(PaneWorkspaceTest, ScreensMoveBetweenPanesAndAreNeverRebuilt)
     PaneView *leftPane = pane(leftID);
 
     // Dropping the left session on the right pane keeps both pane widgets (their leaf ids
-    // remain) and moves the same screen across; the left pane is left empty.
+    // remain) and moves the same screens across: the two sessions trade panes.
     store->dropSession(first->id(), rightID, PaneDropZone::center, project.id);
-    ASSERT_TRUE(waitUntil([&] { return shownIn(first, rightID); }));
+    ASSERT_TRUE(waitUntil([&] { return shownIn(first, rightID) && shownIn(second, leftID); }));
     EXPECT_EQ(pane(leftID), leftPane);
-    EXPECT_EQ(pane(leftID)->terminalContainer(), nullptr);
     EXPECT_EQ(screenOf(first), firstScreen);
     EXPECT_EQ(view->terminalHosts().hostView(*first), pane(rightID)->terminalContainer());
     EXPECT_TRUE(pane(rightID)->header()->isFocused());
@@ -267,7 +266,7 @@ TEST_F(PaneWorkspaceTest, AProjectWithoutSurfacesShowsTheEmptyState)
     openView();
     ASSERT_TRUE(view->paneTree());
     const Project bare = store->addProject(projectFolder(QStringLiteral("bare")));
-    store->select(bare);
+    store->setSelectedProjectID(bare.id);
     ASSERT_TRUE(store->surfaces(bare.id).empty());
     EXPECT_EQ(view->paneTree(), nullptr);
     store->select(project);

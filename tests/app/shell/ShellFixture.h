@@ -38,7 +38,9 @@ protected:
     {
         const QString path = env.path(name);
         QDir().mkpath(path);
-        return store->addProject(path);
+        const Project project = store->addProject(path);
+        store->setSelectedProjectID(project.id);
+        return project;
     }
 
     // A live session of the project that runs no child process.

@@ -1,5 +1,6 @@
 #include "tests/support/StoreFixture.h"
 
+#include "app/agents/CustomAgentStore.h"
 #include "app/confirm/Notifier.h"
 #include "app/base/FeatureUsage.h"
 #include "app/sessions/SessionController.h"
@@ -112,6 +113,125 @@ TEST_F(LifecycleTest, RestoreStartsSavedSessionsAgainInTheirPanes)
     // It runs once per launch.
     store->beginRestoreIfPending();
     EXPECT_EQ(store->sessions().size(), 1);
+}
+
+// The records of the last run, written into the saved file as the previous run left them.
+void writeRestorable(const QString &statePath, const QUuid &projectID, const std::vector<RestorableSession> &records)
+{
+    QJsonObject root = QJsonDocument::fromJson(readFile(statePath)).object();
+    QJsonArray list;
+    for (const RestorableSession &r : records)
+        list.append(toJson(r));
+    root.insert("restorable", QJsonArray{WorkspaceJson::uuidText(projectID), list});
+    ASSERT_TRUE(writeFile(statePath, QJsonDocument(root).toJson()));
+}
+
+TEST_F(LifecycleTest, EachKindHasItsOwnResumeCommand)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    const AgentSpec preset{QUuid::createUuid(), "Helper", "helper --go", "", ""};
+    SessionController *custom = store->spawnSession(SessionKind::custom, preset, project);
+    SessionController *service = store->startSession(SessionKind::service, project, QStringLiteral("sleep 30"), {});
+    SessionController *shell = store->spawnSession(SessionKind::shell, std::nullopt, project);
+    shell->setResumeID(QStringLiteral("abc"));   // a shell has nothing to resume, whatever it says
+    struct Case {
+        SessionKind kind;
+        std::optional<QString> resumeID;
+        std::optional<QString> command;
+    };
+    for (const Case &c : {Case{SessionKind::claude, "ab'c", "claude --resume 'ab'\\''c'"},
+                          Case{SessionKind::codex, "0199-x", "codex resume '0199-x'"},
+                          Case{SessionKind::gemini, "g1", "gemini --resume 'g1'"},
+                          Case{SessionKind::claude, std::nullopt, std::nullopt},
+                          Case{SessionKind::codex, QString(), std::nullopt}}) {
+        SessionController *agent = store->spawnSession(c.kind, std::nullopt, project);
+        agent->setResumeID(c.resumeID);
+        EXPECT_EQ(AppStore::resumeCommand(*agent), c.command) << c.resumeID.value_or("none").toStdString();
+    }
+    EXPECT_EQ(AppStore::resumeCommand(*custom), "helper --go");
+    EXPECT_EQ(AppStore::resumeCommand(*service), "sleep 30");
+    EXPECT_EQ(AppStore::resumeCommand(*shell), std::nullopt);
+}
+
+TEST_F(LifecycleTest, AgentsResumeTheirConversationsAndGoneFoldersOrPresetsFallBack)
+{
+    // A stand-in agent CLI that notes how it was started and keeps running.
+    const QString bin = env.path("bin");
+    const QString started = env.path("claude-args");
+    ASSERT_TRUE(writeFile(bin + "/claude", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + started.toUtf8() + "'\nexec sleep 30\n"));
+    QFile::setPermissions(bin + "/claude", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Named by its path: a login shell sets its own search path.
+    const QString resume = "'" + bin + "/claude' --resume 'abc'";
+
+    QUuid projectID;
+    QString projectPath;
+    const QUuid chatID = QUuid::createUuid();
+    {
+        auto store = makeStore();
+        const Project project = store->addProject(projectFolder("one"));
+        projectID = project.id;
+        projectPath = project.path;
+        store->ensureTerminalSurface(project.id);
+        store->setActiveTree(PaneNode::twoColumns(), project.id);
+        store->openSurface(SurfaceKind::chat, "Chat", WorkspaceJson::uuidText(chatID), project, false);
+        store->flushState();
+    }
+    RestorableSession agent{QUuid::createUuid(), SessionKind::claude, "agent", resume, 2, 15, 1, {}, {}};
+    RestorableSession helper{QUuid::createUuid(), SessionKind::custom, "helper", "sleep 30", {}, 13, {},
+                             QUuid::createUuid(), {}};
+    RestorableSession shell{QUuid::createUuid(), SessionKind::shell, "", "sleep 30", {}, 13, 5, {}, env.path("gone")};
+    // The session a chat tab talked through comes back as that tab's chat.
+    RestorableSession talker{chatID, SessionKind::claude, "talker", {}, {}, 13, {}, {}, {}};
+    writeRestorable(statePath(), projectID, {agent, helper, shell, talker});
+
+    CustomAgentStore presets(env.path("agents.json"));   // the helper's preset was deleted
+    AppStore::Services services;
+    services.customAgents = &presets;
+    auto store = makeStore(false, services);
+    store->beginRestoreIfPending();
+    ASSERT_TRUE(waitUntil([&] { return store->sessions().size() == 4 && !store->restoreDrainRunning(); }, 10000));
+
+    // The visible ones of the selected project first, then the rest.
+    SessionController *claude = store->sessions().at(0);
+    SessionController *plain = store->sessions().at(1);
+    SessionController *service = store->sessions().at(2);
+    EXPECT_EQ(claude->kind(), SessionKind::claude);
+    EXPECT_EQ(claude->command(), resume);
+    EXPECT_EQ(claude->fontSize(), 15);
+    EXPECT_EQ(claude->tintIndex(), 2);
+    // Back in the second pane of the layout, and selected.
+    const std::vector<QUuid> leaves = store->terminalTree(projectID).leafIDs();
+    ASSERT_EQ(leaves.size(), 2u);
+    EXPECT_EQ(store->terminalTree(projectID).contentID(leaves[1]), claude->id());
+    EXPECT_EQ(store->selectedSessionID(), claude->id());
+    // The agent was started on its old conversation.
+    ASSERT_TRUE(waitUntil([&] { return readFile(started).contains("--resume\nabc\n"); }, 10000))
+        << readFile(started).toStdString() << claude->screenLines(20).join(u'\n').toStdString();
+
+    EXPECT_EQ(service->kind(), SessionKind::service);
+    EXPECT_EQ(service->command(), "sleep 30");
+    EXPECT_EQ(service->userTitle(), "helper");
+
+    // Its folder has gone: it starts in the project's; its pane is not in the layout any more.
+    EXPECT_EQ(plain->projectPath(), projectPath);
+    EXPECT_FALSE(store->terminalTree(projectID).leafID(plain->id()));
+    EXPECT_TRUE(plain->isLive());
+
+    SessionController *chat = store->sessions().at(3);
+    EXPECT_TRUE(chat->isChat());
+    EXPECT_NE(chat->id(), chatID);
+    const auto tabs = store->surfaces(projectID);
+    const auto chatTab = std::find_if(tabs.begin(), tabs.end(), [](const SurfaceMeta &m) { return m.kind == SurfaceKind::chat; });
+    ASSERT_NE(chatTab, tabs.end());
+    EXPECT_EQ(chatTab->payload, WorkspaceJson::uuidText(chat->id()));
+
+    // Saved again, they come back next time.
+    store->saveState();
+    store->flushState();
+    const QJsonArray restorable = QJsonDocument::fromJson(readFile(statePath())).object().value("restorable").toArray();
+    ASSERT_EQ(restorable.size(), 2);
+    EXPECT_EQ(restorable.at(1).toArray().size(), 4);
 }
 
 TEST_F(LifecycleTest, WithRestoreDisabledTheSavedSessionsAreDropped)

@@ -2,6 +2,7 @@
 
 #include "app/base/FeatureUsage.h"
 #include "app/orchestrator/RevozevService.h"
+#include "app/sessions/SessionController.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,7 +20,8 @@ protected:
         StoreTest::SetUp();
         store = makeStore(false, ownServices.forStore());
         project = store->addProject(projectFolder("plans"));
-        session = QUuid::createUuid();
+        // The chat a plan comes from; a plan is built only while it can take the plan.
+        session = store->spawnSession(SessionKind::claude, std::nullopt, project)->id();
     }
 
     QString folder() const { return store->plansFolder(project.id); }
@@ -150,6 +152,35 @@ TEST_F(PlansTest, HandingAPlanToTheOrchestratorFillsItsComposer)
     store->handPlanToRevozev(QStringLiteral("L-1"));
     EXPECT_EQ(store->planDraft("L-1")->record.outcome, PlanRecord::Outcome::pending);
     EXPECT_EQ(featureUseCount("chat_plan_team"), 1);
+}
+
+TEST_F(PlansTest, APlanIsBuiltOnlyWhenItReachedItsBuilder)
+{
+    store->openPlan(ChatPlan{"Gone", "", "x"}, QStringLiteral("G-1"), session, project.id);
+    store->openPlan(ChatPlan{"Unknown", "", "y"}, QStringLiteral("U-1"), QUuid::createUuid(), project.id);
+    auto changes = record(store.get(), &AppStore::plansChanged);
+
+    // The chat has ended (or never was): building there delivers nothing, so nothing is recorded.
+    store->closeSession(store->session(session));
+    for (const QString &key : {QStringLiteral("G-1"), QStringLiteral("U-1")}) {
+        store->setPlanOutcome(key, PlanRecord::Outcome::built);
+        EXPECT_EQ(store->planDraft(key)->record.outcome, PlanRecord::Outcome::pending) << key.toStdString();
+    }
+    EXPECT_TRUE(changes->empty());
+    EXPECT_EQ(index().at(0).toObject().value("outcome").toString(), "pending");
+
+    // Sending it back needs no builder; handing it to the orchestrator delivers it.
+    store->setPlanOutcome(QStringLiteral("G-1"), PlanRecord::Outcome::revised);
+    EXPECT_EQ(store->planDraft("G-1")->record.outcome, PlanRecord::Outcome::revised);
+    store->handPlanToRevozev(QStringLiteral("U-1"));
+    EXPECT_EQ(store->planDraft("U-1")->record.outcome, PlanRecord::Outcome::built);
+
+    // A store with no orchestrator to take the plan delivers nothing.
+    store.reset();
+    store = makeStore();
+    store->openPlan(ChatPlan{"Alone", "", "z"}, QStringLiteral("A-1"), QUuid::createUuid(), project.id);
+    store->handPlanToRevozev(QStringLiteral("A-1"));
+    EXPECT_EQ(store->planDraft("A-1")->record.outcome, PlanRecord::Outcome::pending);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/chat/ChatTransport.h"
 #include "app/servers/RemoteServer.h"
 #include "app/sessions/SessionController.h"
+#include "app/store/RemoteFeeds.h"
 #include "app/usage/QuotaService.h"
 #include "core/transcripts/TranscriptTail.h"
 #include "core/base/WorkspaceJson.h"
@@ -175,6 +176,14 @@ TEST_F(RemoteTest, ARawFeedShowsTheTerminalScreen)
     EXPECT_TRUE(feed->entries.empty());
     EXPECT_TRUE(feed->screen.contains("one"));
     EXPECT_EQ(feed->screen.last(), "two");
+
+    // The rows asked for are the screen's bottom ones: below the output they are all blank.
+    const QStringList all = screenTailLines(*shell, 80);
+    EXPECT_EQ(all, feed->screen);
+    ASSERT_GE(all.size(), 2);
+    EXPECT_EQ(all.mid(all.size() - 2), (QStringList{"one", "two"}));
+    EXPECT_TRUE(screenTailLines(*shell, 2).isEmpty());
+    EXPECT_TRUE(screenTailLines(*shell, 0).isEmpty());
 }
 
 TEST_F(RemoteTest, TheTailReaderSkipsACharacterCutByItsWindow)
@@ -222,6 +231,29 @@ TEST_F(RemoteTest, AFeedKeepsTheIdAsAskedAndIsRebuiltWhenTheTranscriptDateChange
     const auto rebuilt = store->remoteFeed(idText(claude), false);
     ASSERT_EQ(rebuilt->entries.size(), 1u);
     EXPECT_EQ(rebuilt->entries.front().text, "hellp");
+}
+
+TEST_F(RemoteTest, EveryFeedRequestDropsWhatEndedSessionsLeftInTheCache)
+{
+    SessionController *a = chatSession(SessionKind::claude);
+    SessionController *b = chatSession(SessionKind::claude);
+    for (SessionController *s : {a, b}) {
+        const QString transcript = env.path(idText(s) + ".jsonl");
+        ASSERT_TRUE(writeFile(transcript, claudeLine("u1", "user", "hello")));
+        s->bindTranscript(transcript);
+    }
+    RemoteFeeds feeds;
+    const QString lower = idText(a).toLower();
+    feeds.entries(*a, idText(a), {idText(a), idText(b)});
+    feeds.entries(*b, idText(b), {idText(a), idText(b)});
+    feeds.entries(*a, lower, {idText(a), idText(b)});
+    EXPECT_TRUE(feeds.isCached(idText(b)));
+    // b has ended: the next request, even one answered from the cache, forgets it, and the
+    // entry kept under the lower-case id goes too.
+    EXPECT_EQ(feeds.entries(*a, idText(a), {idText(a)}).size(), 1u);
+    EXPECT_FALSE(feeds.isCached(idText(b)));
+    EXPECT_FALSE(feeds.isCached(lower));
+    EXPECT_TRUE(feeds.isCached(idText(a)));
 }
 
 TEST_F(RemoteTest, APromptGoesOnlyToAgentsAndLosesItsControlCharacters)

@@ -159,18 +159,44 @@ TEST_F(SessionsTest, ClosingASessionStopsItAndClearsItsPanes)
     auto store = makeStore();
     const Project project = store->addProject(projectFolder("one"));
     SessionController *s = store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
+    store->openSurface(SurfaceKind::file, QStringLiteral("a.txt"), QStringLiteral("/tmp/a.txt"), project, false);
     const QUuid id = s->id();
     ASSERT_TRUE(waitUntil([&] { return s->childProcessGroup().has_value(); }));
     const qint64 group = *s->childProcessGroup();
     store->closeSession(s);
     EXPECT_FALSE(store->session(id));
     EXPECT_FALSE(store->selectedSessionID());
-    EXPECT_FALSE(store->activeTree(project.id).leafID(id));
+    // Every surface of the project has a tree, and none names the session.
+    ASSERT_EQ(store->surfaces(project.id).size(), 2u);
+    for (const SurfaceMeta &meta : store->surfaces(project.id)) {
+        ASSERT_TRUE(store->surfaceTrees().contains(meta.id));
+        EXPECT_FALSE(store->surfaceTrees().value(meta.id).leafID(id));
+    }
     EXPECT_EQ(featureUseCount("session_close"), 1);
+    // Its running time is counted under its kind.
+    EXPECT_GT(QSettings().value("usage.sessionSeconds").toMap().value("shell").toDouble(), 0.0);
     // An interactive login shell ignores SIGTERM while it reads its start-up files; the
     // session's end on the next turn of the event loop kills the group for good.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(waitUntil([&] { return ::kill(static_cast<pid_t>(-group), 0) != 0; }));
+}
+
+TEST_F(SessionsTest, ClosingTheSelectedSessionSelectsTheNewestLeftOfAnyProject)
+{
+    auto store = makeStore();
+    const Project one = store->addProject(projectFolder("one"));
+    const Project two = store->addProject(projectFolder("two"));
+    SessionController *a = store->spawnSession(SessionKind::claude, std::nullopt, one);
+    SessionController *b = store->spawnSession(SessionKind::claude, std::nullopt, two);
+    SessionController *c = store->spawnSession(SessionKind::claude, std::nullopt, one);
+    store->select(c);
+    store->closeSession(c);
+    EXPECT_EQ(store->selectedSessionID(), b->id());
+    // Closing one that is not selected leaves the selection alone.
+    store->closeSession(a);
+    EXPECT_EQ(store->selectedSessionID(), b->id());
+    store->closeSession(b);
+    EXPECT_FALSE(store->selectedSessionID());
 }
 
 TEST_F(SessionsTest, AClosedSessionWhoseChildIgnoresTermIsKilledAndReaped)

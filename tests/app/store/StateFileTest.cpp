@@ -106,7 +106,7 @@ TEST_F(StateFileTest, RoundTripKeepsTabsTreesFocusAndCountersButNoSessionIDs)
         terminalID = store->terminalSurface(project.id)->id;
         leafWithChat = *store->surfaceTrees().value(terminalID).leafID(chatID);
         ASSERT_TRUE(store->surfaceTrees().value(terminalID).leafID(session->id()));
-        store->saveLayoutAsTemplate(QStringLiteral("Mine"), project.id);
+        store->saveTemplate(QStringLiteral("Mine"), project.id);
         store->setProjectCollapsed(project.id, true);
         store->saveState();
         store->flushState();

@@ -99,7 +99,7 @@ TEST_F(StoreStateTest, RevealingFileSearchShowsThePanelOnItsFilesTab)
     EXPECT_FALSE(store->shellCollapse().panelHidden());
 }
 
-TEST_F(StoreStateTest, AddingAProjectSelectsItAndReturnsTheExistingOneForTheSamePath)
+TEST_F(StoreStateTest, AddingAProjectLeavesTheSelectionAndReturnsTheExistingOneForTheSamePath)
 {
     auto store = makeStore();
     const Project first = store->addProject(projectFolder("one"));
@@ -107,7 +107,9 @@ TEST_F(StoreStateTest, AddingAProjectSelectsItAndReturnsTheExistingOneForTheSame
     EXPECT_EQ(first.name, "one");
     EXPECT_EQ(second.name, "two");
     EXPECT_EQ(second.colorIndex, 1);
-    EXPECT_EQ(store->selectedProjectID(), second.id);
+    // Adding makes no project current, nor any surface.
+    EXPECT_FALSE(store->selectedProjectID());
+    EXPECT_TRUE(store->surfaceMetas().isEmpty());
     EXPECT_EQ(store->addProject(projectFolder("one")), first);
     EXPECT_EQ(store->projects().size(), 2);
     EXPECT_EQ(featureUseCount("project_add"), 2);

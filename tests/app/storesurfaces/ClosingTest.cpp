@@ -5,9 +5,14 @@
 #include "app/workspace/CloseSurfaceSheet.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/base/L10n.h"
+#include "app/sessions/SessionController.h"
+#include "tests/support/GitRepo.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
+
+#include <csignal>
 
 namespace kavrit {
 namespace {
@@ -216,6 +221,45 @@ TEST_F(ClosingTest, ConfirmationIsAskedThroughTheSheetAndItsAnswerApplied)
     EXPECT_EQ(store->surfacePendingClose()->surfaceID, b);
     asker.answerNow(CloseSurfaceAnswer::close);
     EXPECT_FALSE(hasSurface(b));
+}
+
+// "Close and delete" used to remove the worktree while its sessions still ran in it.
+TEST_F(ClosingTest, DeletingAWorktreeStopsWhatRunsInItFirst)
+{
+    test::GitRepo repo;
+    const Project git = store->addProject(repo.path());
+    const QString folder = env.path("wt");
+    bool ok = false;
+    repo.git({"worktree", "add", "-q", "-b", "topic", folder}, &ok);
+    ASSERT_TRUE(ok);
+    store->openWorkspaceSurface(git.id, "iso", AppStore::Worktree{folder, "topic"});
+    const QUuid iso = store->activeSurface(git.id)->id;
+    SessionController *outside = store->startSession(SessionKind::shell, git, "sleep 30", {}, repo.path());
+    // A child that ignores the polite request holds the removal until it is killed.
+    SessionController *inside = store->startSession(
+        SessionKind::shell, git, "trap '' TERM; echo ar''med; while :; do sleep 0.1; done", {});
+    ASSERT_EQ(inside->projectPath(), folder);
+    ASSERT_TRUE(test::waitUntil([&] { return inside->screenLines(40).join(u'\n').contains("armed"); }));
+    const qint64 group = *inside->childProcessGroup();
+
+    store->requestCloseSurface(iso, git);
+    ASSERT_TRUE(store->surfacePendingClose());
+    store->confirmSurfaceClose(true);
+    EXPECT_FALSE(store->session(inside->id()));
+    EXPECT_EQ(store->session(outside->id()), outside);
+
+    std::optional<bool> aliveAtRemoval;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            if (QFileInfo::exists(folder))
+                return false;
+            aliveAtRemoval = ::kill(static_cast<pid_t>(-group), 0) == 0;
+            return true;
+        },
+        10000));
+    EXPECT_EQ(aliveAtRemoval, false);
+    EXPECT_TRUE(test::waitUntil([&] { return repo.git({"branch", "--list", "topic"}).isEmpty(); }));
+    EXPECT_TRUE(outside->isLive());
 }
 
 TEST_F(ClosingTest, AnOpenConfirmationIsAskedAgainInANewLanguage)

@@ -4,6 +4,8 @@
 #include "app/chatsurface/ChatSurfaceStateStore.h"
 #include "core/base/WorkspaceJson.h"
 
+#include <QPointer>
+
 namespace kavrit {
 namespace {
 
@@ -57,7 +59,8 @@ TEST_F(PanesTest, PlacementSplitsTheFocusedPaneElseTheLargestOtherThatFits)
              return PaneNode::split(QUuid::createUuid(), PaneAxis::vertical, {top, bottom}, {0.35, 0.65});
          },
          PaneAxis::horizontal},
-        {"before the area is known nothing splits", QSizeF(),
+        // (Before the area is known the focused pane splits side by side; see below.)
+        {"panes too small to halve: nothing splits", QSizeF(790, 270),
          [](const QUuid &f, QUuid &split) {
              split = f;
              return test::pair(PaneAxis::horizontal, f, QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid());
@@ -98,6 +101,110 @@ TEST_F(PanesTest, PlacementSplitsTheFocusedPaneElseTheLargestOtherThatFits)
         else
             EXPECT_EQ(before->width(), after->width());
     }
+}
+
+// Before the window has laid the panes out the area is empty; a second session used to take
+// the first one's pane, leaving it running unseen.
+TEST_F(PanesTest, ASecondSessionBeforeThePanesAreLaidOutSplitsInsteadOfReplacing)
+{
+    ASSERT_TRUE(store->paneArea().isEmpty());
+    SessionController *first = terminalSession();
+    SessionController *second = terminalSession();
+    const PaneNode tree = store->activeTree(project.id);
+    EXPECT_EQ(tree.contentIDs(), (std::vector<QUuid>{first->id(), second->id()}));
+    EXPECT_EQ(tree.axis(), PaneAxis::horizontal);
+    EXPECT_EQ(store->focusedLeaf(project.id), tree.leafID(second->id()));
+}
+
+// Dropping a session in the middle of another session's pane used to empty its own pane and
+// push the other session out of sight; the two trade places.
+TEST_F(PanesTest, DroppingOnTheMiddleOfAnOccupiedPaneSwapsTheTwoSessions)
+{
+    SessionController *a = liveSession();
+    SessionController *b = liveSession();
+    const QUuid left = QUuid::createUuid();
+    const QUuid right = QUuid::createUuid();
+    store->ensureTerminalSurface(project.id);
+    store->setActiveTree(test::pair(PaneAxis::horizontal, left, a->id(), right, b->id()), project.id);
+
+    EXPECT_TRUE(saves([&] { store->dropSession(a->id(), right, PaneDropZone::center, project.id); }));
+    PaneNode tree = store->activeTree(project.id);
+    EXPECT_EQ(tree.contentID(left), b->id());
+    EXPECT_EQ(tree.contentID(right), a->id());
+    EXPECT_EQ(store->focusedLeaf(project.id), right);
+    EXPECT_EQ(store->selectedSessionID(), a->id());
+
+    // Placing does the same; into the pane that shows it already, it changes and saves nothing.
+    store->placeSession(a->id(), left, project.id);
+    EXPECT_EQ(store->activeTree(project.id).contentID(right), b->id());
+    EXPECT_FALSE(saves([&] { store->placeSession(a->id(), left, project.id); }));
+
+    // An edge of an occupied pane inserts a new pane; a session of another project, or a pane
+    // of another tree, changes nothing.
+    b->setNeedsAttention(true);
+    store->dropSession(b->id(), left, PaneDropZone::top, project.id);
+    tree = store->activeTree(project.id);
+    ASSERT_EQ(tree.leafIDs().size(), 2u);
+    EXPECT_EQ(tree.axis(), PaneAxis::vertical);
+    EXPECT_EQ(tree.contentIDs(), (std::vector<QUuid>{b->id(), a->id()}));
+    EXPECT_EQ(store->focusedLeaf(project.id), tree.leafID(b->id()));
+    EXPECT_FALSE(b->needsAttention());
+    const Project other = store->addProject(projectFolder("other"));
+    SessionController *stranger = store->spawnSession(SessionKind::claude, std::nullopt, other);
+    store->select(project);
+    const QUuid bottom = *tree.leafID(a->id());
+    for (const PaneDropZone zone : {PaneDropZone::center, PaneDropZone::leading, PaneDropZone::bottom})
+        EXPECT_FALSE(saves([&] { store->dropSession(stranger->id(), bottom, zone, project.id); }));
+    EXPECT_FALSE(saves([&] { store->placeSession(stranger->id(), left, project.id); }));
+    EXPECT_FALSE(saves([&] { store->placeSession(a->id(), QUuid::createUuid(), project.id); }));
+    EXPECT_EQ(store->activeTree(project.id), tree);
+}
+
+TEST_F(PanesTest, ATemplateKeepsTheShapeButNoContentAndEachSaveAddsOne)
+{
+    SessionController *a = liveSession();
+    const QUuid left = QUuid::createUuid();
+    const QUuid right = QUuid::createUuid();
+    store->ensureTerminalSurface(project.id);
+    const PaneNode tree = test::pair(PaneAxis::vertical, left, a->id(), right, std::nullopt);
+    store->setActiveTree(tree, project.id);
+
+    EXPECT_TRUE(saves([&] { store->saveTemplate(QStringLiteral(" Two rows "), project.id); }));
+    store->saveTemplate(QStringLiteral(" Two rows "), project.id);
+    ASSERT_EQ(store->templates().size(), 2u);
+    EXPECT_NE(store->templates().at(0).id, store->templates().at(1).id);
+    for (const PaneTemplate &saved : store->templates()) {
+        EXPECT_EQ(saved.name, " Two rows ");
+        EXPECT_EQ(saved.node.axis(), PaneAxis::vertical);
+        EXPECT_EQ(saved.node.leafIDs().size(), 2u);
+        EXPECT_TRUE(saved.node.contentIDs().empty());
+        EXPECT_NE(saved.node.leafIDs().front(), left);
+    }
+    EXPECT_EQ(store->activeTree(project.id), tree);
+}
+
+TEST_F(PanesTest, ClosingAPaneClosesWhatItShows)
+{
+    store->setPaneArea(QSizeF(1600, 900));
+    QPointer<SessionController> shell = terminalSession();
+    QPointer<SessionController> talker = liveSession();
+    const QUuid chat = store->showSurfaceInPane(SurfaceKind::chat, "Chat", WorkspaceJson::uuidText(talker->id()),
+                                                project.id);
+    const PaneNode tree = store->activeTree(project.id);
+    ASSERT_EQ(tree.leafIDs().size(), 2u);
+    EXPECT_EQ(store->terminalTreeSessionIDs(project.id), std::vector<QUuid>{shell->id()});
+
+    store->closePane(*tree.leafID(chat), project);
+    EXPECT_FALSE(store->session(talker->id()));
+    EXPECT_FALSE(hasSurface(chat));
+    store->closePane(*tree.leafID(shell->id()), project);
+    EXPECT_TRUE(store->sessions().isEmpty());
+    // The last pane gives way to a fresh empty one.
+    const PaneNode left = store->activeTree(project.id);
+    EXPECT_TRUE(left.isLeaf());
+    EXPECT_FALSE(left.sessionID());
+    const std::vector<QUuid> before = tree.leafIDs();
+    EXPECT_EQ(std::find(before.begin(), before.end(), left.id()), before.end());
 }
 
 TEST_F(PanesTest, SelectedSessionReplacesTheFocusedPaneWhenNoneIsFree)

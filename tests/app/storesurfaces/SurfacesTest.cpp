@@ -104,10 +104,11 @@ TEST_F(SurfacesTest, EmbeddedSurfacesTakeTheHostsWorktree)
 
 TEST_F(SurfacesTest, BrowserTabIntoAFullHostReplacesTheFocusedPane)
 {
-    // Before the workspace view reported its size no pane can be split.
+    // A pane too small to halve is not split.
     SessionController *s = liveSession();
     const QUuid host = store->ensureTerminalSurface(project.id).id;
     store->ensureSessionShown(s, project.id, true);
+    store->setPaneArea(QSizeF(500, 200));
     std::optional<QUuid> browser;
     EXPECT_TRUE(saves([&] { browser = store->openBrowserTab(host, QStringLiteral("https://a.test"), project.id); }));
     ASSERT_TRUE(browser);

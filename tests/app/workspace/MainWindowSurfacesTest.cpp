@@ -49,7 +49,8 @@ TEST_F(MainWindowSurfaces, APlanTabShowsItsDraftAndWritesTheUsersAnswersToTheSto
     EXPECT_TRUE(view->draft()->edited) << "the view follows the store";
 
     view->buildHere();
-    EXPECT_EQ(store->planDraft(key)->record.outcome, PlanRecord::Outcome::built);
+    // No session took the plan, so it is not recorded as built.
+    EXPECT_EQ(store->planDraft(key)->record.outcome, PlanRecord::Outcome::pending);
     view->feedbackField()->setText(QStringLiteral("smaller steps"));
     view->sendBack();
     EXPECT_EQ(store->planDraft(key)->record.outcome, PlanRecord::Outcome::revised);

@@ -179,6 +179,18 @@ TEST(ChatThreadModel, AttachmentsOpenOnlyAsRegularFiles)
     EXPECT_EQ(ChatThread::openableFile(dir.filePath(QStringLiteral("missing.png"))), std::nullopt);
     EXPECT_EQ(ChatThread::openableFile(QString()), std::nullopt);
     EXPECT_EQ(ChatThread::openableFile(QStringLiteral("/dev/null")), std::nullopt);
+
+    // What the desktop could run is shown in its folder, never opened.
+    const QString script = dir.filePath(QStringLiteral("run.sh"));
+    const QString launcher = dir.filePath(QStringLiteral("app.desktop"));
+    for (const QString &path : {script, launcher}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_FALSE(ChatThread::mayRunWhenOpened(canonical));
+    EXPECT_TRUE(ChatThread::mayRunWhenOpened(*ChatThread::openableFile(script)));
+    EXPECT_TRUE(ChatThread::mayRunWhenOpened(*ChatThread::openableFile(launcher)));
 }
 
 } // namespace

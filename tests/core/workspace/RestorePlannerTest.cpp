@@ -1,3 +1,4 @@
+#include "core/workspace/RestorableSession.h"
 #include "core/workspace/RestorePlanner.h"
 
 #include <gtest/gtest.h>
@@ -74,4 +75,29 @@ TEST_F(RestorePlannerTest, Prioritizing)
     EXPECT_EQ(RestorePlanner::prioritizing(entries, unlisted), entries);
     const Entries onlyP{{p, "a"}, {p, "c"}};
     EXPECT_EQ(RestorePlanner::prioritizing(onlyP, p), onlyP);
+}
+
+TEST(RestoreLaunch, PresetsFoldersAndTitles)
+{
+    const RestorableSession custom{std::nullopt, SessionKind::custom, "", "run-helper", {}, 13, {}, QUuid::createUuid(),
+                                   QStringLiteral("/wt")};
+    const RestorableSession agent{std::nullopt, SessionKind::codex, "mine", "codex resume 'x'", {}, 13, {}, {}, {}};
+    struct Case {
+        const char *name;
+        RestorableSession saved;
+        std::optional<QString> presetCommand;
+        bool folderExists;
+        RestoreLaunch expected;
+    } cases[] = {
+        {"preset still there", custom, QStringLiteral("helper --fast"), true,
+         {SessionKind::custom, QStringLiteral("helper --fast"), "Helper", "/wt"}},
+        {"preset gone: its saved command as a service", custom, std::nullopt, true,
+         {SessionKind::service, QStringLiteral("run-helper"), "", "/wt"}},
+        {"folder gone: the project's", custom, std::nullopt, false,
+         {SessionKind::service, QStringLiteral("run-helper"), "", "/p"}},
+        {"an agent keeps its kind, command and title", agent, std::nullopt, false,
+         {SessionKind::codex, QStringLiteral("codex resume 'x'"), "mine", "/p"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(restoreLaunch(c.saved, c.presetCommand, "Helper", "/p", c.folderExists), c.expected) << c.name;
 }

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+namespace kavrit::ChatSurfaceKit {
+
+// "rgba(r, g, b, a)" for style sheets.
+QString css(const QColor &color);
+QLabel *label(const QString &text, double points, QFont::Weight weight, const QColor &color, QWidget *parent = nullptr);
+
+// One symbol drawn in a fixed box.
+class SymbolView : public QWidget {
+    Q_OBJECT
+public:
+    SymbolView(const QString &symbol, double points, const QColor &color, double width = 0, QWidget *parent = nullptr);
+    void setSymbol(const QString &symbol, const QColor &color);
+    const QString &symbol() const { return m_symbol; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_symbol;
+    double m_points;
+    QColor m_color;
+    double m_width;
+};
+
+// The cards' main button: a 28-point rounded pill, black on the accent when prominent.
+class PillButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    PillButton(const QString &title, bool prominent, QWidget *parent = nullptr);
+    void setProminent(bool prominent);
+    bool prominent() const { return m_prominent; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_prominent;
+};
+
+// A borderless text button in the secondary colour.
+QAbstractButton *textButton(const QString &title, QWidget *parent = nullptr);
+// A 1-point rule in white at 8 %.
+QWidget *rule(QWidget *parent = nullptr);
+
+} // namespace kavrit::ChatSurfaceKit

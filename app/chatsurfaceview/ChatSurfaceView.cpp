@@ -1,0 +1,921 @@
+#include "app/chatsurfaceview/ChatSurfaceView.h"
+
+#include "app/agents/AgentConfigService.h"
+#include "app/agents/CustomAgentStore.h"
+#include "app/base/FeatureUsage.h"
+#include "app/base/L10n.h"
+#include "app/base/LoginEnv.h"
+#include "app/base/SessionText.h"
+#include "app/chat/ChatEngine.h"
+#include "app/chatsurface/ChatLabels.h"
+#include "app/chatsurface/ChatSessionLink.h"
+#include "app/chatsurface/ChatSurfaceStateStore.h"
+#include "app/chatsurfaceview/AttachmentChip.h"
+#include "app/chatsurfaceview/ChatCards.h"
+#include "app/chatsurfaceview/ChatSurfaceKit.h"
+#include "app/chatsurfaceview/ModelPicker.h"
+#include "app/chatsurfaceview/SessionChips.h"
+#include "app/chatthread/ApprovalCards.h"
+#include "app/chatthread/ChatThreadView.h"
+#include "app/chrome/Theme.h"
+#include "app/composer/ComposerBar.h"
+#include "app/kit/KitBlocks.h"
+#include "app/sessions/SessionController.h"
+#include "app/store/AppStore.h"
+#include "app/usage/QuotaService.h"
+#include "core/chat/ChatPlan.h"
+#include "core/chat/ChatQuestion.h"
+#include "core/chat/InstalledModels.h"
+#include "core/git/FileTree.h"
+#include "core/transcripts/ChatTimeline.h"
+#include "core/transcripts/ConversationHandoff.h"
+#include "core/base/WorkspaceJson.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QMimeData>
+#include <QProcessEnvironment>
+#include <QScrollArea>
+#include <QSettings>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace kavrit {
+namespace {
+
+namespace T = ThemePalette;
+
+constexpr int handoffEntryLimit = 120;
+constexpr int archivedEntryLimit = 200;
+constexpr int threadColumnWidth = 680;
+
+std::optional<TranscriptFeed::Provider> providerOf(const QString &word)
+{
+    if (word == QStringLiteral("claude"))
+        return TranscriptFeed::Provider::claude;
+    if (word == QStringLiteral("codex"))
+        return TranscriptFeed::Provider::codex;
+    if (word == QStringLiteral("gemini"))
+        return TranscriptFeed::Provider::gemini;
+    return std::nullopt;
+}
+
+std::vector<TranscriptFeed::Entry> readEntries(const QString &path, const QString &providerWord, int limit)
+{
+    const auto provider = providerOf(providerWord);
+    QFile file(path);
+    if (!provider || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    return TranscriptFeed::entries(lines, *provider, limit);
+}
+
+QString switchedNote(const char *labelKey, const QString &value)
+{
+    return L10n::format(L("shell.chat.local.switched"), {L(labelKey), value});
+}
+
+// US dollars in the interface language's locale; a cent's fraction shows as "<" a cent.
+QString costText(double dollars)
+{
+    const QLocale locale = AppLanguages::locale(L10n::shared().language());
+    if (dollars > 0 && dollars < 0.01)
+        return u'<' + locale.toCurrencyString(0.01, QStringLiteral("$"), 2);
+    return locale.toCurrencyString(dollars, QStringLiteral("$"), 2);
+}
+
+} // namespace
+
+ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Project &project, const QUuid &surfaceID,
+                                 QWidget *parent)
+    : QWidget(parent), m_services(services), m_project(project), m_surfaceID(surfaceID)
+{
+    setObjectName(QStringLiteral("chatSurface"));
+    Q_ASSERT(services.states);
+    const ChatSurfaceStateStore::Surface pair = services.states->surface(surfaceID);
+    m_selection = pair.selection;
+    m_composerState = pair.composer;
+    m_shell = LoginEnv::loginShell();
+    m_loginEnvironment = LoginEnv::captured().has_value();
+    m_environment = LoginEnv::environment({}).value_or(QProcessEnvironment::systemEnvironment().toStringList());
+    QProcessEnvironment childEnvironment;
+    for (const QString &entry : m_environment)
+        if (const qsizetype eq = entry.indexOf(u'='); eq > 0)
+            childEnvironment.insert(entry.left(eq), entry.mid(eq + 1));
+    m_tools = probeAgentTools(childEnvironment, QDir::homePath());
+
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, T::inset());
+    setPalette(palette);
+    setAcceptDrops(true);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    m_pages = new QStackedLayout;
+    root->addLayout(m_pages);
+
+    auto *checkTools = new QToolButton;
+    checkTools->setText(L("shell.review.checkTools"));
+    checkTools->setAutoRaise(true);
+    checkTools->setCursor(Qt::PointingHandCursor);
+    checkTools->setFont(T::font(12.5));
+    checkTools->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(ChatSurfaceKit::css(T::accent())));
+    connect(checkTools, &QToolButton::clicked, this, &ChatSurfaceView::checkTools);
+    m_noAgentPage = new EmptyStateBlock(QStringLiteral("person.crop.circle.badge.exclamationmark"), L("shell.chat.noAgent.title"),
+                                        L("shell.chat.noAgent.body"), 380, checkTools);
+    m_pages->addWidget(m_noAgentPage);
+
+    m_chatPage = new QWidget;
+    auto *column = new QVBoxLayout(m_chatPage);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_emptyState = new EmptyStateBlock(QStringLiteral("bubble.left.and.bubble.right"), L("shell.chat.empty.title"),
+                                       L("shell.chat.empty.body"), 380);
+    column->addWidget(m_emptyState, 1);
+    m_thread = new ChatThreadView(m_chatPage);
+    column->addWidget(m_thread, 1);
+    // One ground under the thread, the cards and the chips, so no seam shows between them.
+    palette.setColor(QPalette::Window, m_thread->palette().color(QPalette::Window));
+    setPalette(palette);
+
+    // The cards and the permission requests share one area under the thread, centred on the
+    // thread's column; it scrolls once it would take more than half the surface.
+    m_requests = new QScrollArea(m_chatPage);
+    m_requests->setObjectName(QStringLiteral("chatRequests"));
+    m_requests->setFrameShape(QFrame::NoFrame);
+    m_requests->setWidgetResizable(true);
+    m_requests->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_requests->viewport()->setAutoFillBackground(false);
+    auto *requests = new QWidget;
+    requests->setAutoFillBackground(false);
+    auto *requestsColumn = new QVBoxLayout(requests);
+    requestsColumn->setContentsMargins(0, 0, 0, 0);
+    requestsColumn->setSpacing(0);
+    m_cardsBox = new QWidget(requests);
+    auto *cardsRow = new QHBoxLayout(m_cardsBox);
+    cardsRow->setContentsMargins(16, 4, 16, 8);
+    auto *cardsColumn = new QWidget(m_cardsBox);
+    cardsColumn->setMaximumWidth(threadColumnWidth);
+    m_cardsLayout = new QVBoxLayout(cardsColumn);
+    m_cardsLayout->setContentsMargins(0, 0, 0, 0);
+    m_cardsLayout->setSpacing(8);
+    cardsRow->addWidget(cardsColumn);
+    requestsColumn->addWidget(m_cardsBox);
+    auto *approvalsRow = new QHBoxLayout;
+    approvalsRow->setContentsMargins(0, 0, 0, 0);
+    approvalsRow->addStretch(1);
+    m_approvals = new ChatApprovalsView(requests);
+    m_approvals->setMaximumWidth(threadColumnWidth + 48);
+    m_approvals->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    approvalsRow->addWidget(m_approvals, 100);
+    approvalsRow->addStretch(1);
+    requestsColumn->addLayout(approvalsRow);
+    m_requests->setWidget(requests);
+    requests->installEventFilter(this);
+    column->addWidget(m_requests);
+
+    m_chipRow = new QWidget(m_chatPage);
+    auto *chips = new QHBoxLayout(m_chipRow);
+    chips->setContentsMargins(16, 6, 16, 6);
+    chips->setSpacing(6);
+    m_modelChip = new ChatModelPickerChip(m_chipRow);
+    connect(m_modelChip, &ChatModelPickerChip::selected, this, &ChatSurfaceView::selectModel);
+    chips->addWidget(m_modelChip);
+    m_sessionChips = new SessionChips(services.config, m_chipRow);
+    chips->addWidget(m_sessionChips);
+    chips->addStretch();
+    m_contextStrip = new ContextStrip(m_chipRow);
+    chips->addWidget(m_contextStrip);
+    column->addWidget(m_chipRow);
+
+    m_attachments = new AttachmentsRow(m_composerState, m_chatPage);
+    column->addWidget(m_attachments);
+
+    auto *slot = new QWidget(m_chatPage);
+    slot->setObjectName(QStringLiteral("composerSlot"));
+    m_composerSlot = new QVBoxLayout(slot);
+    m_composerSlot->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(slot);
+    m_pages->addWidget(m_chatPage);
+
+    connect(m_thread, &ChatThreadView::snapshotApplied, this, [this] {
+        if (m_link)
+            m_link->reconcile(m_thread->snapshot().entries);
+    });
+    connect(m_thread, &ChatThreadView::retryFailedPromptRequested, this, [this](const QString &prompt) {
+        if (m_link)
+            m_link->retryFailedPrompt(prompt);
+    });
+    connect(m_approvals, &ChatApprovalsView::answerRequested, this, [this](const QString &id, bool allow, bool remember) {
+        if (m_link && m_link->answerApproval(id, allow, remember, std::nullopt, std::nullopt))
+            recordFeatureUse(allow ? QStringLiteral("chat_tool_allow") : QStringLiteral("chat_tool_deny"));
+    });
+    connect(m_selection, &ChatSurfaceSelection::changed, this, &ChatSurfaceView::refresh);
+    if (AppStore *store = m_services.store) {
+        connect(store, &AppStore::surfacesChanged, this, &ChatSurfaceView::refresh);
+        connect(store, &AppStore::sessionsChanged, this, &ChatSurfaceView::refresh);
+    }
+    if (m_services.agents)
+        connect(m_services.agents, &CustomAgentStore::specsChanged, this, &ChatSurfaceView::refresh);
+    if (m_services.config)
+        connect(m_services.config, &AgentConfigService::modelsChanged, this, &ChatSurfaceView::refresh);
+    if (m_services.quota)
+        connect(m_services.quota, &QuotaService::windowsChanged, this, &ChatSurfaceView::composerStateChanged);
+    refresh();
+}
+
+ChatSurfaceView::~ChatSurfaceView() = default;
+
+void ChatSurfaceView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitRequests();
+}
+
+bool ChatSurfaceView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_requests->widget() && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, &ChatSurfaceView::fitRequests);
+    return QWidget::eventFilter(watched, event);
+}
+
+// As tall as the requests, up to half the surface; the thread takes the rest.
+void ChatSurfaceView::fitRequests()
+{
+    const int wanted = m_requests->widget()->sizeHint().height();
+    m_requests->setFixedHeight(std::max(0, std::min(wanted, std::max(160, height() / 2))));
+}
+
+void ChatSurfaceView::setToolStates(const AgentToolStates &states)
+{
+    m_tools = states;
+    refresh();
+}
+
+void ChatSurfaceView::setAgentEnvironment(const QString &shell, const QStringList &environment, bool loginEnvironmentAvailable)
+{
+    m_shell = shell;
+    m_environment = environment;
+    m_loginEnvironment = loginEnvironmentAvailable;
+}
+
+void ChatSurfaceView::setComposer(ComposerBar *bar)
+{
+    if (m_bar || !bar)
+        return;
+    m_bar = bar;
+    m_composerSlot->addWidget(bar);
+    // The bar shows the chips and the attached files itself.
+    bar->setModelChip(m_modelChip);
+    bar->setSessionChips(m_sessionChips);
+    bar->setContextStrip(m_contextStrip);
+    m_chipRow->hide();
+    delete m_attachments;
+    m_attachments = nullptr;
+    bar->setProject(m_project, m_surfaceID);
+    bar->setDraft(m_composerState->draft());
+    bar->setAttachments(m_composerState->attachments());
+
+    connect(bar, &ComposerBar::draftChanged, m_composerState, &ChatSurfaceComposer::setDraft);
+    connect(bar, &ComposerBar::attachmentsChanged, m_composerState, &ChatSurfaceComposer::setAttachments);
+    connect(m_composerState, &ChatSurfaceComposer::draftChanged, bar, [this] { m_bar->setDraft(m_composerState->draft()); });
+    connect(m_composerState, &ChatSurfaceComposer::attachmentsChanged, bar,
+            [this] { m_bar->setAttachments(m_composerState->attachments()); });
+    connect(bar, &ComposerBar::submitted, this, [this](const ComposerSubmission &submission) {
+        send(submission.outgoing, submission.text, submission.carriesWrappers);
+    });
+    connect(bar, &ComposerBar::draftBegan, this, &ChatSurfaceView::draftBegan);
+    connect(bar, &ComposerBar::modeSelected, this, &ChatSurfaceView::selectMode);
+    connect(bar, &ComposerBar::stopRequested, this, &ChatSurfaceView::stop);
+    connect(bar, &ComposerBar::permissionModeSelected, this, [this](const QString &mode) {
+        if (SessionController *s = session())
+            ChatSessionLink::of(s)->setPermissionMode(mode);
+    });
+    connect(bar, &ComposerBar::effortSelected, this, [this](const QString &level) {
+        if (SessionController *s = session())
+            s->setEffort(level);
+    });
+    connect(bar, &ComposerBar::filesWanted, this, &ChatSurfaceView::listProjectFiles);
+    connect(this, &ChatSurfaceView::composerStateChanged, bar, [this] { refreshComposerBar(); });
+    if (m_services.store)
+        connect(m_services.store, &AppStore::countersChanged, bar, [this] { refreshComposerBar(); });
+    refreshComposerBar();
+}
+
+void ChatSurfaceView::refreshComposerBar()
+{
+    if (!m_bar)
+        return;
+    SessionController *s = session();
+    m_bar->setKind(activeKind());
+    m_bar->setChatMode(m_selection->mode);
+    m_bar->setHasSession(s != nullptr);
+    m_bar->setWorking(working());
+    m_bar->setProjectFolder(s ? std::optional<QString>(s->projectPath()) : std::nullopt);
+    m_bar->setPermissionMode(s ? s->permissionMode() : std::nullopt);
+    m_bar->setWarning(composerWarning());
+    m_bar->setDropTargeted(m_dropTargeted);
+    // The commands the agent announced, kept by the store per agent kind.
+    if (m_services.store)
+        m_bar->setSlashCommands(m_services.store->knownSlashCommands().value(SessionKinds::toRaw(activeKind())));
+}
+
+// The mention list needs the folder's first level only; it is one directory read.
+void ChatSurfaceView::listProjectFiles(const QString &folder)
+{
+    if (!m_bar)
+        return;
+    QList<FileNode> roots;
+    const QDir dir(folder);
+    for (const QFileInfo &info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (info.fileName() != QStringLiteral(".git"))
+            roots.append(FileNode{info.fileName(), info.fileName(), info.isDir(), {}});
+    m_bar->setProjectFiles(FileTree::sorted(roots));
+}
+
+// ---- derived values
+
+std::optional<SurfaceMeta> ChatSurfaceView::surfaceMeta() const
+{
+    if (!m_services.store)
+        return std::nullopt;
+    for (const SurfaceMeta &meta : m_services.store->surfaces(m_project.id))
+        if (meta.id == m_surfaceID)
+            return meta;
+    return std::nullopt;
+}
+
+SessionController *ChatSurfaceView::session() const
+{
+    const auto meta = surfaceMeta();
+    if (!meta || !meta->payload)
+        return nullptr;
+    const auto id = WorkspaceJson::uuidFromText(*meta->payload);
+    if (!id)
+        return nullptr;
+    SessionController *s = m_services.store->session(*id);
+    return s && !s->isTerminated() ? s : nullptr;
+}
+
+std::vector<SessionKind> ChatSurfaceView::readyKinds() const
+{
+    std::vector<SessionKind> out;
+    for (const AgentTool &tool : agentTools())
+        if (tool.sessionKind && m_tools.binaryPaths.contains(tool.id) && m_tools.isConnected(*tool.sessionKind))
+            out.push_back(*tool.sessionKind);
+    return out;
+}
+
+SessionKind ChatSurfaceView::activeKind() const
+{
+    if (SessionController *s = session())
+        return s->kind();
+    if (m_selection->kind)
+        return *m_selection->kind;
+    const auto ready = readyKinds();
+    return ready.empty() ? SessionKind::claude : ready.front();
+}
+
+std::optional<AgentSpec> ChatSurfaceView::activeSpec() const
+{
+    if (SessionController *s = session(); s && s->agentSpec())
+        return s->agentSpec();
+    return m_selection->spec;
+}
+
+std::optional<QString> ChatSurfaceView::activeModel() const
+{
+    if (m_selection->model)
+        return m_selection->model;
+    if (SessionController *s = session(); s && s->modelName() && m_services.config)
+        return m_services.config->resolvedModel(*s->modelName(), s->kind());
+    if (m_services.config) {
+        const QStringList models = m_services.config->models(activeKind());
+        if (!models.isEmpty())
+            return models.front();
+    }
+    return std::nullopt;
+}
+
+std::vector<ChatModelGroup> ChatSurfaceView::modelGroups() const
+{
+    std::vector<ChatSurface::AgentOffer> offers;
+    for (SessionKind kind : {SessionKind::claude, SessionKind::codex, SessionKind::gemini})
+        offers.push_back({kind, m_services.config ? m_services.config->models(kind) : QStringList(),
+                          m_tools.isInstalled(kind) && m_tools.isConnected(kind)});
+    const std::vector<AgentSpec> presets = m_services.agents ? m_services.agents->specs() : std::vector<AgentSpec>{};
+    return ChatSurface::modelGroups(offers, presets, L("kind.custom"));
+}
+
+ComposerWarning ChatSurfaceView::composerWarning() const
+{
+    const SessionKind kind = activeKind();
+    std::optional<QuotaWindow::Provider> provider;
+    if (kind == SessionKind::claude)
+        provider = QuotaWindow::Provider::claude;
+    else if (kind == SessionKind::codex)
+        provider = QuotaWindow::Provider::codex;
+    std::vector<QuotaWindow> windows;
+    if (m_services.quota) {
+        windows = m_services.quota->claudeWindows();
+        const auto &codex = m_services.quota->codexWindows();
+        windows.insert(windows.end(), codex.begin(), codex.end());
+    }
+    const bool connected = activeSpec() ? true : m_tools.isInstalled(kind) && m_tools.isConnected(kind);
+    const double ceiling = QSettings().value(QStringLiteral("chat.costCeiling"), 0.0).toDouble();
+    return ChatComposer::warning(windows, provider, activeModel(), connected, m_spent,
+                                 ceiling > 0 ? std::optional<double>(ceiling) : std::nullopt,
+                                 QDateTime::currentDateTimeUtc());
+}
+
+bool ChatSurfaceView::working() const
+{
+    SessionController *s = session();
+    return s && s->status().value == SessionStatus::Case::working;
+}
+
+bool ChatSurfaceView::showsNoAgentPage() const
+{
+    return m_pages->currentWidget() == m_noAgentPage;
+}
+
+bool ChatSurfaceView::showsEmptyState() const
+{
+    return m_pages->currentWidget() == m_chatPage && m_emptyState->isVisibleTo(m_chatPage);
+}
+
+ChatPlanCard *ChatSurfaceView::planCard(const QString &requestID) const
+{
+    return qobject_cast<ChatPlanCard *>(m_cards.value(requestID));
+}
+
+ChatQuestionCard *ChatSurfaceView::questionCard(const QString &requestID) const
+{
+    return qobject_cast<ChatQuestionCard *>(m_cards.value(requestID));
+}
+
+// ---- refreshing
+
+void ChatSurfaceView::refresh()
+{
+    const bool noAgent = readyKinds().empty() && (!m_services.agents || m_services.agents->specs().empty());
+    m_pages->setCurrentWidget(noAgent ? m_noAgentPage : m_chatPage);
+    SessionController *s = session();
+    bindSession(s);
+    m_emptyState->setVisible(!s);
+    m_thread->setVisible(s != nullptr);
+    refreshThreadSources();
+    refreshApprovals();
+    m_modelChip->setState(modelGroups(), activeKind(), activeSpec(), activeModel());
+    m_sessionChips->setSession(s);
+    m_contextStrip->setSession(s);
+    if (m_attachments)
+        m_attachments->rebuild();
+    emit composerStateChanged();
+}
+
+void ChatSurfaceView::bindSession(SessionController *s)
+{
+    if (m_boundSession == s)
+        return;
+    if (m_boundSession)
+        m_boundSession->disconnect(this);
+    if (m_link)
+        m_link->disconnect(this);
+    m_boundSession = s;
+    m_link = ChatSessionLink::of(s);
+    m_cards.clear();
+    while (QLayoutItem *item = m_cardsLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (!s) {
+        m_thread->setTranscript(QString(), QString());
+        m_thread->setLiveText({}, {});
+        m_thread->setPendingPrompts({}, {});
+        return;
+    }
+    if (s->isChat() && !s->transport())
+        m_link->startEngine(m_shell, m_environment, m_loginEnvironment);
+    const auto showTranscript = [this] {
+        m_thread->setTranscript(m_link->transcriptPath().value_or(QString()), m_link->provider());
+        m_thread->reload();
+    };
+    connect(m_link, &ChatSessionLink::transcriptChanged, this, showTranscript);
+    connect(m_link, &ChatSessionLink::liveTextChanged, this,
+            [this] { m_thread->setLiveText(m_link->liveAnswer(), m_link->liveReasoning()); });
+    connect(m_link, &ChatSessionLink::pendingChanged, this,
+            [this] { m_thread->setPendingPrompts(m_link->pendingPrompts(), m_link->failedPrompts()); });
+    connect(m_link, &ChatSessionLink::turnEnded, this, [this] {
+        m_spent = m_link->spent();
+        emit composerStateChanged();
+    });
+    connect(s, &SessionController::agentStateChanged, this, [this] {
+        if (!m_link || !m_link->rebuildingApprovals())
+            refreshApprovals();
+    });
+    connect(m_link, &ChatSessionLink::approvalsChanged, this, &ChatSurfaceView::refreshApprovals);
+    connect(s, &SessionController::statusChanged, this, &ChatSurfaceView::composerStateChanged);
+    showTranscript();
+    m_thread->setLiveText(m_link->liveAnswer(), m_link->liveReasoning());
+    m_thread->setPendingPrompts(m_link->pendingPrompts(), m_link->failedPrompts());
+}
+
+void ChatSurfaceView::refreshThreadSources()
+{
+    const auto meta = surfaceMeta();
+    std::vector<TranscriptFeed::Entry> archived;
+    if (meta && meta->chatHistory)
+        for (const ChatHistorySegment &segment : *meta->chatHistory) {
+            auto entries = readEntries(segment.transcriptPath, segment.provider, archivedEntryLimit);
+            archived.insert(archived.end(), entries.begin(), entries.end());
+        }
+    m_thread->setArchived(archived);
+    m_thread->setMarks(meta && meta->chatModelMarks ? *meta->chatModelMarks : std::vector<ChatModelMark>{});
+    m_thread->setNotes(meta && meta->chatNotes ? *meta->chatNotes : std::vector<ChatNote>{});
+}
+
+void ChatSurfaceView::refreshApprovals()
+{
+    SessionController *s = m_boundSession;
+    std::vector<ChatToolApprovalRequest> plain;
+    QSet<QString> live;
+    if (s) {
+        for (const ChatApproval &approval : s->chatApprovals()) {
+            const QString inputJSON = QString::fromUtf8(QJsonDocument(approval.input).toJson(QJsonDocument::Compact));
+            if (approval.toolName == ChatPlanRequest::toolName) {
+                if (const auto plan = ChatPlanRequest::plan(inputJSON)) {
+                    live.insert(approval.id);
+                    if (!m_cards.contains(approval.id)) {
+                        auto *card = new ChatPlanCard(m_services.store, m_link, m_project, approval.id, *plan,
+                                                      ChatCardSource::tool, true, m_cardsBox);
+                        m_cards.insert(approval.id, card);
+                        m_cardsLayout->addWidget(card);
+                    }
+                    continue;
+                }
+            }
+            if (approval.toolName == ChatQuestionRequest::toolName) {
+                auto questions = ChatQuestionRequest::questions(inputJSON);
+                if (!questions.empty()) {
+                    live.insert(approval.id);
+                    if (!m_cards.contains(approval.id)) {
+                        auto *card = new ChatQuestionCard(m_link, approval.id, std::move(questions), ChatCardSource::tool,
+                                                          true, m_cardsBox);
+                        m_cards.insert(approval.id, card);
+                        m_cardsLayout->addWidget(card);
+                    }
+                    continue;
+                }
+            }
+            plain.push_back({approval.id, approval.toolName, approval.detail, inputJSON, approval.preview});
+        }
+    }
+    for (auto it = m_cards.begin(); it != m_cards.end();) {
+        if (live.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        // Gone from the screen now; deleted once the event that answered it is over.
+        it.value()->hide();
+        m_cardsLayout->removeWidget(it.value());
+        it.value()->deleteLater();
+        it = m_cards.erase(it);
+    }
+    m_cardsBox->setVisible(!m_cards.isEmpty());
+    m_approvals->setApprovals(plain);
+    m_requests->setVisible(!m_cards.isEmpty() || !plain.empty());
+    fitRequests();
+}
+
+// ---- starting and sending
+
+SessionController *ChatSurfaceView::startSession()
+{
+    if (!m_services.store)
+        return nullptr;
+    const SessionKind kind = activeKind();
+    SessionController *s = m_services.store->spawnSession(kind, activeSpec(), m_project);
+    if (!s)
+        return nullptr;
+    const bool readOnlyMode = m_selection->mode == ChatMode::plan || m_selection->mode == ChatMode::ask;
+    if (kind == SessionKind::claude && readOnlyMode)
+        s->setPermissionMode(QStringLiteral("plan"));
+    m_services.store->setSurfacePayload(WorkspaceJson::uuidText(s->id()), m_surfaceID, m_project.id);
+    refresh();
+    return s;
+}
+
+void ChatSurfaceView::draftBegan()
+{
+    if (session() || readyKinds().empty())
+        return;
+    startSession();
+}
+
+void ChatSurfaceView::send(const QString &prompt)
+{
+    send(prompt, prompt, false);
+}
+
+void ChatSurfaceView::send(const QString &outgoing, const QString &typed, bool wrapped)
+{
+    const QString &prompt = typed;
+    if (!wrapped && activeKind() == SessionKind::codex)
+        if (const auto command = ChatLocalCommand::parse(outgoing); command && runLocalCommand(*command))
+            return;
+    ChatSurface::Outgoing out{outgoing, false, m_selection->briefingPending};
+    if (!wrapped) {
+        std::optional<QString> handoff;
+        if (!m_handoff.empty())
+            handoff = ConversationHandoff::wrap(m_handoff, outgoing);
+        out = ChatSurface::outgoing(outgoing, handoff, m_selection->briefingPending, m_selection->mode,
+                                    activeKind() == SessionKind::claude);
+    }
+    if (out.handoffUsed)
+        m_handoff.clear();
+    if (m_selection->briefingPending != out.briefingPending) {
+        m_selection->briefingPending = out.briefingPending;
+        m_selection->notifyChanged();
+    }
+    SessionController *s = session();
+    if (!s)
+        s = startSession();
+    if (!s)
+        return;
+    if (ChatSurface::isClear(prompt)) {
+        m_titled = false;
+        m_cleared = true;
+    } else {
+        const auto &telemetry = s->telemetry();
+        const bool transcriptKnown = telemetry && telemetry->boundURL && QFileInfo::exists(*telemetry->boundURL);
+        const bool first = ChatSurface::countsAsFirst(m_cleared, m_titled, transcriptKnown);
+        if (const auto title = ChatTabTitle::title(prompt, first)) {
+            m_titled = true;
+            m_cleared = false;
+            m_services.store->setAutoTitle(m_surfaceID, *title, m_project.id);
+        }
+    }
+    ChatSessionLink::of(s)->submitPrompt(out.text, activeModel());
+}
+
+void ChatSurfaceView::selectMode(ChatMode mode)
+{
+    if (mode == m_selection->mode)
+        return;
+    if (ChatModes::opensOrchestration(mode)) {
+        if (m_services.store)
+            m_services.store->openRevozev(m_project.id);
+        return;
+    }
+    const ChatMode previous = m_selection->mode;
+    const bool claude = activeKind() == SessionKind::claude;
+    m_selection->mode = mode;
+    m_selection->briefingPending = ChatModes::briefing(mode, claude).has_value();
+    if (claude) {
+        SessionController *s = session();
+        std::optional<QString> current = s ? s->permissionMode() : std::nullopt;
+        if (!current && m_services.config)
+            current = m_services.config->claudePermissionMode();
+        const ChatSurface::ModeSwitch change = ChatSurface::modeSwitch(previous, mode, current, m_selection->permissionBeforeMode);
+        if (change.remember)
+            m_selection->permissionBeforeMode = change.remember;
+        if (change.forgetRemembered)
+            m_selection->permissionBeforeMode.reset();
+        if (change.sessionMode && s)
+            ChatSessionLink::of(s)->setPermissionMode(*change.sessionMode);
+        recordFeatureUse(QStringLiteral("chat_mode_") + ChatModes::toRaw(mode));
+    }
+    m_selection->notifyChanged();
+}
+
+QString ChatSurfaceView::sessionLabel(SessionController *s) const
+{
+    if (s->agentSpec())
+        return s->agentSpec()->name;
+    if (s->modelName())
+        return ModelName::display(m_services.config ? m_services.config->resolvedModel(*s->modelName(), s->kind())
+                                                    : *s->modelName());
+    return ModelName::display(SessionKinds::toRaw(s->kind()));
+}
+
+std::vector<TranscriptFeed::Entry> ChatSurfaceView::handoffEntries(SessionController *s) const
+{
+    const auto &telemetry = s->telemetry();
+    if (!telemetry || !telemetry->boundURL)
+        return {};
+    auto entries = readEntries(*telemetry->boundURL, SessionKinds::toRaw(s->kind()), handoffEntryLimit);
+    std::erase_if(entries, [](const TranscriptFeed::Entry &e) { return e.role == TranscriptFeed::Role::thinking; });
+    return entries;
+}
+
+void ChatSurfaceView::selectModel(const ChatModelChoice &choice)
+{
+    SessionController *s = session();
+    const auto specID = [](const std::optional<AgentSpec> &spec) { return spec ? std::optional<QUuid>(spec->id) : std::nullopt; };
+    const bool sameAgent = s && s->kind() == choice.kind && specID(s->agentSpec()) == specID(choice.spec);
+    const QString from = s ? sessionLabel(s) : QString();
+    m_selection->kind = choice.kind;
+    m_selection->spec = choice.spec;
+    m_selection->model = choice.model;
+    if (!s || !m_services.store) {
+        m_selection->notifyChanged();
+        return;
+    }
+    if (sameAgent) {
+        if (choice.model) {
+            ChatSessionLink::of(s)->setModel(*choice.model);
+            m_services.store->recordModelMark(from, choice.label(), m_surfaceID, m_project.id);
+        }
+        m_selection->notifyChanged();
+        return;
+    }
+    auto entries = handoffEntries(s);
+    if (!entries.empty())
+        m_handoff = std::move(entries);
+    if (const auto &telemetry = s->telemetry(); telemetry && telemetry->boundURL)
+        m_services.store->recordChatHistory(*telemetry->boundURL, s->kind(), m_surfaceID, m_project.id);
+    m_services.store->recordModelMark(from, choice.label(), m_surfaceID, m_project.id);
+    if (s->transport())
+        s->transport()->stop();
+    m_services.store->closeSession(s);
+    SessionController *next = m_services.store->spawnSession(choice.kind, choice.spec, m_project);
+    if (next)
+        m_services.store->setSurfacePayload(WorkspaceJson::uuidText(next->id()), m_surfaceID, m_project.id);
+    recordFeatureUse(QStringLiteral("chat_agent_handoff"));
+    m_selection->notifyChanged();
+}
+
+void ChatSurfaceView::stop()
+{
+    if (SessionController *s = session())
+        ChatSessionLink::of(s)->stop();
+}
+
+void ChatSurfaceView::checkTools()
+{
+    AppStore *store = m_services.store;
+    if (!store)
+        return;
+    const bool shown = store->showSettings();
+    store->hideOverlays();
+    store->setShowSettings(!shown);
+}
+
+// ---- local commands
+
+void ChatSurfaceView::addNote(const QString &text)
+{
+    if (m_services.store)
+        m_services.store->addChatNote(text, m_surfaceID, m_project.id);
+    m_composerState->setDraft(QString());
+}
+
+bool ChatSurfaceView::runLocalCommand(const ChatLocalCommand &command)
+{
+    using K = ChatLocalCommand::Kind;
+    SessionController *s = session();
+    switch (command.kind) {
+    case K::status:
+        addNote(statusReport());
+        return true;
+    case K::help: {
+        QStringList words;
+        for (const QString &name : ChatLocalCommand::names())
+            words << u'/' + name;
+        addNote(L("shell.chat.local.help") + u'\n' + words.join(QStringLiteral("  ")));
+        return true;
+    }
+    case K::newConversation:
+        if (!s)
+            return false;
+        m_titled = false;
+        m_cleared = true;
+        ChatSessionLink::of(s)->submitPrompt(QStringLiteral("/clear"), std::nullopt);
+        return true;
+    case K::model: {
+        if (!s)
+            return false;
+        const QStringList options = m_services.config ? m_services.config->models(SessionKind::codex) : QStringList();
+        if (command.argument)
+            if (const auto model = ChatSurface::matchOption(*command.argument, options)) {
+                selectModel({ChatSurface::choiceID(SessionKind::codex, *model), SessionKind::codex, *model, std::nullopt});
+                addNote(switchedNote("shell.chat.model", *model));
+                return true;
+            }
+        addNote(ChatSurface::optionList(L("shell.chat.model"), options, s->modelName()));
+        return true;
+    }
+    case K::effort: {
+        if (!s)
+            return false;
+        const QStringList options = s->effortOptions();
+        if (command.argument)
+            if (const auto level = ChatSurface::matchOption(*command.argument, options)) {
+                s->setEffort(*level);
+                addNote(switchedNote("pane.effort", effortLevelLabel(*level).title));
+                return true;
+            }
+        addNote(ChatSurface::optionList(L("pane.effort"), options, s->effortLevel()));
+        return true;
+    }
+    case K::approvals: {
+        if (!s)
+            return false;
+        ChatSessionLink *link = ChatSessionLink::of(s);
+        if (command.argument)
+            if (const auto mode = ChatSurface::matchOption(*command.argument, ChatSurface::codexSandboxModes)) {
+                if (m_services.config)
+                    m_services.config->setCodexValue(*mode, QStringLiteral("sandbox_mode"));
+                link->setSandboxMode(*mode);
+                addNote(switchedNote("pane.permission", approvalModeLabel(*mode).title));
+                return true;
+            }
+        QStringList titles;
+        for (const QString &mode : ChatSurface::codexSandboxModes)
+            titles << approvalModeLabel(mode).title;
+        const auto current = link->sandboxMode() ? std::optional<QString>(approvalModeLabel(*link->sandboxMode()).title)
+                                                 : std::nullopt;
+        addNote(ChatSurface::optionList(L("pane.permission"), titles, current));
+        return true;
+    }
+    }
+    return false;
+}
+
+QString ChatSurfaceView::statusReport() const
+{
+    SessionController *s = session();
+    if (!s)
+        return L("shell.chat.local.noSession");
+    std::vector<std::pair<QString, QString>> lines;
+    lines.emplace_back(L("shell.chat.local.status"), QString());
+    lines.emplace_back(L("shell.chat.agent"), SessionKinds::displayName(s->kind()));
+    const QString model = s->modelName()
+                              ? ModelName::display(m_services.config ? m_services.config->resolvedModel(*s->modelName(), s->kind())
+                                                                     : *s->modelName())
+                              : L("shell.chat.local.unknown");
+    lines.emplace_back(L("shell.chat.model"), model);
+    if (s->effortLevel())
+        lines.emplace_back(L("pane.effort"), effortLevelLabel(*s->effortLevel()).title);
+    if (const auto sandbox = ChatSessionLink::of(s)->sandboxMode())
+        lines.emplace_back(L("pane.permission"), approvalModeLabel(*sandbox).title);
+    if (s->contextUsed())
+        lines.emplace_back(L("shell.chat.context"), ChatSurface::thousands(*s->contextUsed()));
+    if (m_spent > 0)
+        lines.emplace_back(L("shell.cost.spent"), costText(m_spent));
+    lines.emplace_back(L("shell.chat.local.folder"), s->projectPath());
+    return ChatSurface::reportLines(lines);
+}
+
+// ---- drops
+
+void ChatSurfaceView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls() || event->mimeData()->hasImage()) {
+        m_dropTargeted = true;
+        refreshComposerBar();
+        event->acceptProposedAction();
+    }
+}
+
+void ChatSurfaceView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    m_dropTargeted = false;
+    refreshComposerBar();
+    QWidget::dragLeaveEvent(event);
+}
+
+void ChatSurfaceView::dropEvent(QDropEvent *event)
+{
+    m_dropTargeted = false;
+    refreshComposerBar();
+    // The drag's data is gone once the event returns: what the loader needs is copied.
+    auto dropped = std::make_shared<QMimeData>();
+    dropped->setUrls(event->mimeData()->urls());
+    if (event->mimeData()->hasImage())
+        dropped->setImageData(event->mimeData()->imageData());
+    event->acceptProposedAction();
+    QTimer::singleShot(0, this, [this, dropped] {
+        if (m_bar) {
+            m_bar->attachDropped(*dropped);
+            return;
+        }
+        for (const QUrl &url : dropped->urls())
+            if (url.isLocalFile())
+                m_composerState->appendAttachment(url.toLocalFile());
+    });
+}
+
+} // namespace kavrit

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/chatsurface/ChatSurfaceRules.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QHash>
+#include <QPointer>
+
+#include <optional>
+#include <vector>
+
+class QLineEdit;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kavrit {
+
+// The picker's list: every model choice grouped by provider, with a search field, arrow-key
+// highlight and a mark on the active choice. Rows of agents that are not connected are
+// dimmed and cannot be picked.
+class ChatModelPickerPopover : public QFrame {
+    Q_OBJECT
+public:
+    ChatModelPickerPopover(std::vector<ChatModelGroup> groups, std::optional<QString> activeID, QWidget *parent = nullptr);
+
+    const QString &query() const { return m_query; }
+    void setQuery(const QString &query);
+    const std::optional<QString> &highlightedID() const { return m_highlight; }
+    void step(int delta);
+    void chooseHighlighted();
+    // The row of a choice id, or null when it is not shown.
+    QAbstractButton *row(const QString &id) const { return m_rows.value(id); }
+    bool showsNoResult() const;
+    QLineEdit *searchField() const { return m_search; }
+    QToolButton *clearButton() const { return m_clear; }
+
+Q_SIGNALS:
+    void chosen(const ChatModelChoice &choice);
+    void dismissed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void rebuild();
+    void setHighlight(const std::optional<QString> &id, bool scroll);
+
+    std::vector<ChatModelGroup> m_groups;
+    std::optional<QString> m_activeID;
+    QString m_query;
+    std::optional<QString> m_highlight;
+    std::vector<ChatModelChoice> m_selectable;
+    QLineEdit *m_search;
+    QToolButton *m_clear;
+    QScrollArea *m_scroll;
+    QWidget *m_list = nullptr;
+    QWidget *m_noResult;
+    QHash<QString, QAbstractButton *> m_rows;
+};
+
+// The composer's chip of the current agent and model; a click opens the picker.
+class ChatModelPickerChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ChatModelPickerChip(QWidget *parent = nullptr);
+
+    void setState(std::vector<ChatModelGroup> groups, SessionKind activeKind, std::optional<AgentSpec> activeSpec,
+                  std::optional<QString> activeModel);
+    QString title() const;
+    ChatModelPickerPopover *popover() const { return m_popover; }
+    void present();
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void selected(const ChatModelChoice &choice);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    std::vector<ChatModelGroup> m_groups;
+    SessionKind m_kind = SessionKind::claude;
+    std::optional<AgentSpec> m_spec;
+    std::optional<QString> m_model;
+    bool m_hovering = false;
+    QPointer<ChatModelPickerPopover> m_popover;
+};
+
+} // namespace kavrit

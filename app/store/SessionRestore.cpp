@@ -1,0 +1,94 @@
+#include "app/store/SessionRestore.h"
+
+#include "app/base/FeatureUsage.h"
+#include "app/base/LoginEnv.h"
+
+#include <QSettings>
+#include <QTimer>
+
+namespace kavrit {
+
+SessionRestore::SessionRestore(const WorkspaceState &workspace, QObject *parent)
+    : QObject(parent), m_workspace(workspace)
+{
+}
+
+bool SessionRestore::enabled()
+{
+    const QVariant value = QSettings().value(QStringLiteral("restore.enabled"));
+    if (!value.isValid())
+        return true;
+    // A value that is not a Boolean (a hand-edited setting) counts as on.
+    const QString text = value.toString().toLower();
+    if (value.typeId() == QMetaType::Bool || text == QLatin1String("true") || text == QLatin1String("false"))
+        return value.toBool();
+    return true;
+}
+
+void SessionRestore::beginIfPending()
+{
+    if (m_begun || m_pending.isEmpty())
+        return;
+    m_begun = true;
+    // Restored sessions should start with the login environment when the shell answers soon.
+    LoginEnv::waitUntilCaptured(loginWaitSeconds, this, [this] {
+        const Map records = std::move(m_pending);
+        m_pending.clear();
+        begin(records);
+    });
+}
+
+std::vector<SessionRestore::Entry> SessionRestore::plan(const Map &records) const
+{
+    std::vector<QUuid> order;
+    for (const Project &p : m_workspace.projects)
+        order.push_back(p.id);
+    auto planned = RestorePlanner::plan(order, records, m_workspace.selectedProjectID,
+                                        [](const RestorableSession &s) { return s.visibleSlot.has_value(); });
+    std::vector<Entry> entries = std::move(planned.immediate);
+    entries.insert(entries.end(), planned.deferred.begin(), planned.deferred.end());
+    return entries;
+}
+
+void SessionRestore::begin(const Map &records)
+{
+    if (!enabled())
+        return;
+    m_queue = plan(records);
+    startDrain();
+    recordFeatureUse(QStringLiteral("session_restore"));
+}
+
+void SessionRestore::prioritise(const QUuid &projectID)
+{
+    m_queue = RestorePlanner::prioritizing(m_queue, projectID);
+}
+
+void SessionRestore::startDrain()
+{
+    if (m_drainRunning || m_queue.empty() || m_stopped)
+        return;
+    m_drainRunning = true;
+    // The timer's context is this object: no step runs once the store (its parent) is gone.
+    QTimer::singleShot(0, this, &SessionRestore::step);
+}
+
+void SessionRestore::stop()
+{
+    m_stopped = true;
+}
+
+void SessionRestore::step()
+{
+    if (m_queue.empty() || m_stopped) {
+        m_drainRunning = false;
+        return;
+    }
+    const Entry entry = m_queue.front();
+    m_queue.erase(m_queue.begin());
+    emit restoreDue(entry);
+    const bool visibleInSelected = entry.item.visibleSlot && m_workspace.selectedProjectID == entry.projectID;
+    QTimer::singleShot(visibleInSelected ? pauseVisibleMs : pauseMs, this, &SessionRestore::step);
+}
+
+} // namespace kavrit

@@ -1,0 +1,657 @@
+#include "app/agents/AgentConfigService.h"
+#include "app/chat/ChatEngine.h"
+#include "app/chatsurface/ChatSessionLink.h"
+#include "app/chatsurface/ChatSurfaceStateStore.h"
+#include "app/chatsurface/ChoicePopover.h"
+#include "app/chatsurfaceview/AttachmentChip.h"
+#include "app/chatsurfaceview/ChatCards.h"
+#include "app/chatsurfaceview/ChatSurfaceView.h"
+#include "app/chatsurfaceview/ModelPicker.h"
+#include "app/chatsurfaceview/SessionChips.h"
+#include "app/chatthread/ChatThreadView.h"
+#include "app/chrome/Theme.h"
+#include "app/composer/ComposerBar.h"
+#include "app/composer/ComposerParts.h"
+#include "app/panes/WorkspaceSurfaceView.h"
+#include "app/transcripts/PlanViews.h"
+#include "app/workspace/MainWindow.h"
+#include "core/base/WorkspaceJson.h"
+#include "core/sessions/TranscriptBinding.h"
+#include "tests/support/FakeAgent.h"
+#include "tests/support/StoreFixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHoverEvent>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace kavrit::test {
+namespace {
+
+// Without a session bus, the accessibility bridge of the xcb platform can wait for ever on
+// the bus's autolaunch when several display tests start at once; an address that refuses at
+// once keeps it from trying.
+const bool busRefused = qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kavrit-test-bus");
+
+QString here()
+{
+    return QFileInfo(QStringLiteral(__FILE__)).absolutePath();
+}
+
+QList<QJsonObject> loggedLines(const QString &path)
+{
+    QList<QJsonObject> out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.isEmpty())
+            out << QJsonDocument::fromJson(line).object();
+    return out;
+}
+
+// A store with one project and one chat tab, a view of it and a fake Claude CLI that
+// replays the surface's own protocol fixture.
+class ChatSurfaceTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        AgentConfigService::Options options{env.home(), dataDir(), {}};
+        config = std::make_unique<AgentConfigService>(options);
+        AppStore::Services services = ownServices.forStore();
+        services.agentConfig = config.get();
+        store = makeStore(false, services);
+        project = store->addProject(projectFolder(QStringLiteral("work")));
+        surfaceID = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
+        tools.binaryPaths = {{QStringLiteral("claude"), QStringLiteral("/usr/bin/claude")},
+                             {QStringLiteral("codex"), QStringLiteral("/usr/bin/codex")}};
+        tools.authStates = {{QStringLiteral("claude"), AuthState::connected}, {QStringLiteral("codex"), AuthState::connected}};
+        environment = {QStringLiteral("PATH=") + FakeAgent::binDir() + QStringLiteral("/chat:/usr/bin:/bin"),
+                       QStringLiteral("HOME=") + env.home(),
+                       QStringLiteral("CHAT_REPLAY_FIXTURE=") + here() + QStringLiteral("/surface-turn.jsonl"),
+                       QStringLiteral("CHAT_REPLAY_LOG=") + env.path(QStringLiteral("stdin.log")),
+                       QStringLiteral("CHAT_REPLAY_ARGS=") + env.path(QStringLiteral("args.txt"))};
+    }
+    void TearDown() override
+    {
+        view.reset();
+        ownServices.chatSurfaceStates.setState(surfaceID, std::nullopt);
+        for (SessionController *s : store->sessions())
+            if (s->transport())
+                s->transport()->stop();
+        store.reset();
+        StoreTest::TearDown();
+    }
+
+    ChatSurfaceView &makeView()
+    {
+        view = std::make_unique<ChatSurfaceView>(ChatSurfaceServices{store.get(), &ownServices.chatSurfaceStates, config.get(), nullptr, nullptr}, project,
+                                                 surfaceID);
+        view->setToolStates(tools);
+        view->setAgentEnvironment(QStringLiteral("/bin/sh"), environment, true);
+        return *view;
+    }
+    QList<QJsonObject> written() const { return loggedLines(env.path(QStringLiteral("stdin.log"))); }
+    bool wrote(const std::function<bool(const QJsonObject &)> &match) const
+    {
+        for (const QJsonObject &line : written())
+            if (match(line))
+                return true;
+        return false;
+    }
+    static bool isUserMessage(const QJsonObject &line) { return line.value("type").toString() == "user"; }
+    // The text of a user message line, whatever shape its content has.
+    static QString contentOf(const QJsonObject &line)
+    {
+        return QString::fromUtf8(QJsonDocument(line.value("message").toObject()).toJson());
+    }
+    static QJsonObject responseOf(const QJsonObject &line) { return line.value("response").toObject(); }
+
+    std::unique_ptr<AppStore> store;
+    std::unique_ptr<AgentConfigService> config;
+    std::unique_ptr<ChatSurfaceView> view;
+    AgentToolStates tools;
+    QStringList environment;
+    Project project;
+    QUuid surfaceID;
+};
+
+TEST_F(ChatSurfaceTest, StateSurvivesViewsAndGoesWithTheSurface)
+{
+    ChatSurfaceView &first = makeView();
+    first.composer()->setDraft(QStringLiteral("half typed"));
+    first.selectMode(ChatMode::debug);
+    ChatSurfaceSelection *selection = first.selection();
+    view.reset();
+    ChatSurfaceView &second = makeView();
+    EXPECT_EQ(second.selection(), selection);
+    EXPECT_EQ(second.composer()->draft(), "half typed");
+    EXPECT_EQ(second.selection()->mode, ChatMode::debug);
+
+    view.reset();
+    ownServices.chatSurfaceStates.setState(surfaceID, std::nullopt);
+    ChatSurfaceView &fresh = makeView();
+    EXPECT_EQ(fresh.selection()->mode, ChatMode::agent);
+    EXPECT_FALSE(fresh.selection()->kind);
+    EXPECT_TRUE(fresh.composer()->draft().isEmpty());
+}
+
+TEST_F(ChatSurfaceTest, PagesFollowTheAgentsAndTheSession)
+{
+    tools = {};
+    ChatSurfaceView &v = makeView();
+    EXPECT_TRUE(v.showsNoAgentPage());
+    v.draftBegan();
+    EXPECT_FALSE(v.session());
+
+    v.setToolStates(AgentToolStates{{{QStringLiteral("claude"), QStringLiteral("/usr/bin/claude")}},
+                                    {{QStringLiteral("claude"), AuthState::connected}}});
+    EXPECT_FALSE(v.showsNoAgentPage());
+    EXPECT_TRUE(v.showsEmptyState());
+    // A payload that names no live session reads as none; the first keystroke replaces it.
+    store->setSurfacePayload(WorkspaceJson::uuidText(QUuid::createUuid()), surfaceID, project.id);
+    EXPECT_FALSE(v.session());
+    v.draftBegan();
+    ASSERT_TRUE(v.session());
+    EXPECT_EQ(v.surfaceMeta()->payload, WorkspaceJson::uuidText(v.session()->id()));
+    EXPECT_FALSE(v.showsEmptyState());
+    EXPECT_TRUE(qobject_cast<ChatEngine *>(v.session()->transport()));
+}
+
+TEST_F(ChatSurfaceTest, PlanModeSwitchesOnlyTheSessionAndThePlanCardBuilds)
+{
+    ChatSurfaceView &v = makeView();
+    const QString settings = config->claudeSettingsPath();
+    v.selectMode(ChatMode::plan);
+    v.send(QStringLiteral("Plan a thumbnail cache"));
+    SessionController *s = v.session();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->permissionMode(), "plan");
+    ASSERT_TRUE(waitUntil([&] { return v.planCard(QStringLiteral("req-plan")) && v.questionCard(QStringLiteral("req-ask")); }));
+    EXPECT_TRUE(wrote([](const QJsonObject &l) {
+        return isUserMessage(l) && contentOf(l).contains("thumbnail cache");
+    }));
+    EXPECT_TRUE(QFile(env.path("args.txt")).exists());
+
+    ChatPlanCard *card = v.planCard(QStringLiteral("req-plan"));
+    EXPECT_TRUE(card->key().contains(s->id().toString(QUuid::WithoutBraces).toUpper()));
+    ASSERT_TRUE(store->plans().contains(card->key()));
+    EXPECT_EQ(store->plans().value(card->key()).record.outcome, PlanRecord::Outcome::pending);
+    card->approve();
+    EXPECT_EQ(store->plans().value(card->key()).record.outcome, PlanRecord::Outcome::built);
+    ASSERT_TRUE(waitUntil([&] {
+        return wrote([](const QJsonObject &l) {
+            const QJsonObject r = responseOf(l);
+            return r.value("request_id").toString() == "req-plan"
+                   && r.value("response").toObject().value("behavior").toString() == "allow";
+        });
+    }));
+
+    // Leaving plan mode with nothing known before goes back to the default mode, never to a
+    // bypass, and the user's settings file is never written.
+    v.selectMode(ChatMode::agent);
+    EXPECT_EQ(s->permissionMode(), "default");
+    EXPECT_FALSE(QFile::exists(settings));
+    ASSERT_TRUE(waitUntil([&] {
+        return wrote([](const QJsonObject &l) {
+            return l.value("request").toObject().value("subtype").toString() == "set_permission_mode"
+                   && l.value("request").toObject().value("mode").toString() == "default";
+        });
+    }));
+}
+
+TEST_F(ChatSurfaceTest, CardsActOnlyWhileActionableAndRecordOnlyWhatWasDelivered)
+{
+    ChatSurfaceView &v = makeView();
+    v.send(QStringLiteral("Plan it"));
+    ASSERT_TRUE(waitUntil([&] { return v.questionCard(QStringLiteral("req-ask")) != nullptr; }));
+    SessionController *s = v.session();
+    ChatSessionLink *link = ChatSessionLink::of(s);
+
+    // A message plan whose entry is no longer the last offers no decision and sends nothing.
+    ChatPlanCard stale(store.get(), link, project, QStringLiteral("entry-1"), ChatPlan::fromMarkdown("# Old\n\n1. x"),
+                       ChatCardSource::message, false);
+    EXPECT_FALSE(stale.buildButton()->isVisibleTo(&stale));
+    stale.approve();
+    EXPECT_EQ(store->plans().value(stale.key()).record.outcome, PlanRecord::Outcome::pending);
+    // A tool plan whose request is gone delivers nothing and records nothing.
+    ChatPlanCard answered(store.get(), link, project, QStringLiteral("req-gone"), ChatPlan::fromMarkdown("# Gone\n\n1. y"),
+                          ChatCardSource::tool, true);
+    answered.setRevising(true);
+    answered.feedbackField()->setText(QStringLiteral("smaller"));
+    answered.sendFeedback();
+    EXPECT_EQ(store->plans().value(answered.key()).record.outcome, PlanRecord::Outcome::pending);
+    EXPECT_TRUE(answered.revising());
+
+    // A plan card being revised while another request is answered keeps what was typed.
+    ASSERT_TRUE(waitUntil([&] { return v.planCard(QStringLiteral("req-plan")) != nullptr; }));
+    ChatPlanCard *revising = v.planCard(QStringLiteral("req-plan"));
+    revising->setRevising(true);
+    revising->feedbackField()->setText(QStringLiteral("smaller steps"));
+
+    // One single-choice question answers with one click.
+    ChatQuestionCard *question = v.questionCard(QStringLiteral("req-ask"));
+    EXPECT_FALSE(question->answerShown());
+    question->optionButton("Which folder holds the cache?", "core/chatsurface")->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return wrote([](const QJsonObject &l) {
+            const QJsonObject r = responseOf(l);
+            const QJsonObject input = r.value("response").toObject().value("updatedInput").toObject();
+            return r.value("request_id").toString() == "req-ask"
+                   && QJsonDocument(input).toJson().contains("core/chatsurface");
+        });
+    }));
+    ASSERT_TRUE(waitUntil([&] { return v.questionCard(QStringLiteral("req-ask")) == nullptr; }));
+    EXPECT_EQ(v.planCard(QStringLiteral("req-plan")), revising);
+    EXPECT_TRUE(revising->revising());
+    EXPECT_EQ(revising->feedbackField()->text(), "smaller steps");
+}
+
+TEST_F(ChatSurfaceTest, StopRefusesEveryWaitingApprovalAndInterrupts)
+{
+    ChatSurfaceView &v = makeView();
+    v.send(QStringLiteral("first"));
+    ASSERT_TRUE(waitUntil([&] { return v.planCard(QStringLiteral("req-plan")) != nullptr; }));
+    v.send(QStringLiteral("second"));
+    SessionController *s = v.session();
+    ASSERT_TRUE(waitUntil([&] { return s->chatApprovals().size() == 4; }));
+    v.stop();
+    EXPECT_TRUE(s->chatApprovals().empty());
+    ASSERT_TRUE(waitUntil([&] {
+        int refusals = 0;
+        bool interrupted = false;
+        for (const QJsonObject &l : written()) {
+            const QJsonObject r = responseOf(l).value("response").toObject();
+            refusals += r.value("behavior").toString() == "deny" && r.value("message").toString() == "Interrupted by the user.";
+            interrupted |= l.value("request").toObject().value("subtype").toString() == "interrupt";
+        }
+        return refusals == 4 && interrupted;
+    }));
+    EXPECT_FALSE(v.planCard(QStringLiteral("req-plan")));
+}
+
+TEST_F(ChatSurfaceTest, SendingNestsTheHandoffAndTitlesTheTab)
+{
+    ChatSurfaceView &v = makeView();
+    v.selectMode(ChatMode::debug);
+    EXPECT_TRUE(v.selection()->briefingPending);
+    // A slash command leaves the briefing for the next real prompt.
+    v.send(QStringLiteral("/compact"));
+    EXPECT_TRUE(v.selection()->briefingPending);
+    v.send(QStringLiteral("Why does the cache miss on every redraw?"));
+    EXPECT_FALSE(v.selection()->briefingPending);
+    EXPECT_TRUE(v.titled());
+    const auto meta = v.surfaceMeta();
+    EXPECT_TRUE(meta->isAutoTitle);
+    EXPECT_NE(meta->title, "Chat");
+    ASSERT_TRUE(waitUntil([&] {
+        return wrote([](const QJsonObject &l) {
+            const QString content = contentOf(l);
+            return isUserMessage(l) && content.contains("cache miss") && content.contains("kavrit-mode");
+        });
+    }));
+    v.send(QStringLiteral("/clear"));
+    EXPECT_TRUE(v.cleared());
+    EXPECT_FALSE(v.titled());
+}
+
+TEST_F(ChatSurfaceTest, CodexLocalCommandsAnswerAsNotes)
+{
+    ChatSurfaceView &v = makeView();
+    v.selection()->kind = SessionKind::codex;
+    v.composer()->setDraft(QStringLiteral("/status"));
+    v.send(QStringLiteral("/status"));
+    v.send(QStringLiteral("/help"));
+    const auto notes = v.surfaceMeta()->chatNotes.value_or(std::vector<ChatNote>{});
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].text, "No session running.");
+    EXPECT_EQ(notes[1].text, "Commands for this conversation:\n/status  /model  /effort  /approvals  /new  /help");
+    EXPECT_TRUE(v.composer()->draft().isEmpty());
+    EXPECT_FALSE(v.session());   // neither started a session
+    // Without a session the model command is the agent's: it starts one.
+    v.selection()->kind = SessionKind::claude;
+    v.send(QStringLiteral("/model"));
+    EXPECT_TRUE(v.session());
+}
+
+TEST(ChatModelPicker, KeyboardAndSearch)
+{
+    const std::vector<ChatModelGroup> groups = {
+        {"claude", "Anthropic", false, {{"claude:opus", SessionKind::claude, QString("opus"), std::nullopt}}},
+        {"codex", "OpenAI", true,
+         {{"codex:gpt-5.2", SessionKind::codex, QString("gpt-5.2"), std::nullopt},
+          {"codex:gpt-5", SessionKind::codex, QString("gpt-5"), std::nullopt}}},
+    };
+    ChatModelPickerPopover popover(groups, QString("claude:opus"));
+    EXPECT_EQ(popover.highlightedID(), "claude:opus");
+    EXPECT_FALSE(popover.row("claude:opus")->isEnabled());
+    std::vector<ChatModelChoice> chosen;
+    QObject::connect(&popover, &ChatModelPickerPopover::chosen, &popover,
+                     [&](const ChatModelChoice &choice) { chosen.push_back(choice); });
+    popover.chooseHighlighted();
+    EXPECT_TRUE(chosen.empty());
+    popover.step(+1);
+    popover.step(+1);
+    popover.step(+1);
+    EXPECT_EQ(popover.highlightedID(), "codex:gpt-5");
+    popover.searchField()->setText(QStringLiteral("GPT-5.2"));
+    EXPECT_EQ(popover.highlightedID(), "codex:gpt-5.2");
+    EXPECT_FALSE(popover.row("codex:gpt-5"));
+    popover.chooseHighlighted();
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].id, "codex:gpt-5.2");
+    popover.setQuery(QStringLiteral("nothing"));
+    EXPECT_TRUE(popover.showsNoResult());
+
+    ChatModelPickerChip chip;
+    chip.setState(groups, SessionKind::claude, std::nullopt, std::nullopt);
+    EXPECT_EQ(chip.title(), "Model");
+}
+
+TEST_F(ChatSurfaceTest, SessionChipsAndContextStrip)
+{
+    ChatSurfaceView &v = makeView();
+    v.draftBegan();
+    SessionController *claude = v.session();
+    ASSERT_TRUE(claude);
+    claude->setPermissionMode(QStringLiteral("dontAsk"));
+    claude->setEffort(QStringLiteral("high"));
+    SessionChips *chips = v.sessionChips();
+    EXPECT_TRUE(chips->permissionChip()->isVisibleTo(chips));
+    EXPECT_FALSE(chips->effortChip()->isVisibleTo(chips));   // the Claude engine takes effort itself
+    EXPECT_EQ(chips->permissionChip()->labelText(), "dontAsk");
+    EXPECT_EQ(chips->permissionChip()->tint(), ThemePalette::amber());
+    for (const ChoiceOption &option : chips->permissionChip()->options())
+        EXPECT_FALSE(option.selected);
+
+    EXPECT_FALSE(v.contextStrip()->isVisibleTo(v.contextStrip()->parentWidget()));
+    claude->setContextUsage(100000, 200000);
+    EXPECT_TRUE(v.contextStrip()->isVisibleTo(v.contextStrip()->parentWidget()));
+    EXPECT_EQ(v.contextStrip()->gauge()->percentText(), "62%");
+    EXPECT_EQ(v.contextStrip()->gauge()->tint(), ThemePalette::amber());
+}
+
+TEST(AttachmentChip, HoverAsksForThePreviewAfterTheDelayAndRemoveHidesItFirst)
+{
+    // Not shown: the real pointer of the display must not hover it.
+    AttachmentChip chip(QStringLiteral("/tmp/notes.txt"));
+    QSignalSpy preview(&chip, &AttachmentChip::previewRequested);
+    QSignalSpy removed(&chip, &AttachmentChip::removeRequested);
+    QHoverEvent enter(QEvent::HoverEnter, QPointF(5, 5), QPointF(5, 5), QPointF(-1, -1));
+    QApplication::sendEvent(&chip, &enter);
+    EXPECT_TRUE(chip.hovering());
+    EXPECT_EQ(preview.count(), 0);
+    ASSERT_TRUE(preview.wait(2000));
+    EXPECT_TRUE(preview.last().at(1).toBool());
+    static_cast<QAbstractButton *>(chip.removeButton())->click();
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_FALSE(preview.last().at(1).toBool());
+
+    struct Case {
+        const char *path, *symbol;
+    };
+    for (const Case &c : {Case{"a.txt", "doc"}, Case{"b.png", "photo"}, Case{"c.mp4", "film"}, Case{"d.pdf", "doc.richtext"},
+                          Case{"e.zzqq", "doc"}, Case{"f.ogg", "waveform"}})
+        EXPECT_EQ(AttachmentThumbnail::fallbackSymbol(QString::fromLatin1(c.path)), c.symbol) << c.path;
+    EXPECT_EQ(AttachmentHoverPreview::typeDescription("x.zzqq"), "file");
+}
+
+TEST_F(ChatSurfaceTest, Screenshot)
+{
+    QApplication::setPalette(ThemePalette::windowPalette());
+    ChatSurfaceView &v = makeView();
+    v.resize(900, 1200);
+    v.show();
+    v.draftBegan();
+    SessionController *s = v.session();
+    ASSERT_TRUE(s);
+    ChatSessionLink *link = ChatSessionLink::of(s);
+    ASSERT_TRUE(link->transcriptPath());
+    // The conversation so far, as the agent wrote it.
+    QFile::copy(FakeAgent::fixture(QStringLiteral("chat/claude-thread.jsonl")), *link->transcriptPath());
+    ASSERT_TRUE(waitUntil([&] { return v.threadView()->rowOrder().size() > 3; }));
+    v.send(QStringLiteral("Plan the cache"));
+    ASSERT_TRUE(waitUntil([&] { return v.planCard(QStringLiteral("req-plan")) && v.questionCard(QStringLiteral("req-ask")); }));
+    s->setPermissionMode(QStringLiteral("acceptEdits"));
+    s->setContextUsage(100000, 200000);
+    const QString image = env.path(QStringLiteral("shot.png"));
+    QImage(64, 48, QImage::Format_RGB32).save(image);
+    v.composer()->appendAttachment(image);
+    v.composer()->appendAttachment(env.path(QStringLiteral("notes.pdf")));
+    QApplication::processEvents();
+    const QString folder = qEnvironmentVariableIsSet("KAVRIT_SCREENSHOT_DIR")
+                               ? qEnvironmentVariable("KAVRIT_SCREENSHOT_DIR")
+                               : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(folder);
+    const QString out = QDir(folder).filePath(QStringLiteral("chat-surface.png"));
+    ASSERT_TRUE(v.grab().save(out));
+    qInfo("screenshot: %s", qPrintable(out));
+}
+
+} // namespace
+} // namespace kavrit::test
+
+namespace kavrit::test {
+namespace {
+
+TEST_F(ChatSurfaceTest, SwitchingAgentHandsTheConversationOver)
+{
+    ChatSurfaceView &v = makeView();
+    v.draftBegan();
+    SessionController *claude = v.session();
+    ASSERT_TRUE(claude);
+    const QString oldTranscript = *ChatSessionLink::of(claude)->transcriptPath();
+    ASSERT_TRUE(QFile::copy(FakeAgent::fixture(QStringLiteral("chat/claude-thread.jsonl")), oldTranscript));
+
+    v.selectModel({QStringLiteral("codex:gpt-5.2"), SessionKind::codex, QStringLiteral("gpt-5.2"), std::nullopt});
+    SessionController *codex = v.session();
+    ASSERT_TRUE(codex);
+    EXPECT_NE(codex, claude);
+    EXPECT_EQ(codex->kind(), SessionKind::codex);
+    ASSERT_FALSE(v.pendingHandoffEntries().empty());
+    for (const auto &entry : v.pendingHandoffEntries())
+        EXPECT_NE(entry.role, TranscriptFeed::Role::thinking);
+    const auto meta = v.surfaceMeta();
+    ASSERT_TRUE(meta->chatHistory && !meta->chatHistory->empty());
+    EXPECT_EQ(meta->chatHistory->back().transcriptPath, oldTranscript);
+    ASSERT_TRUE(meta->chatModelMarks && !meta->chatModelMarks->empty());
+
+    // Local commands of Codex neither use nor drop the pending hand-off.
+    v.send(QStringLiteral("/sandbox read"));
+    EXPECT_EQ(v.surfaceMeta()->chatNotes->back().text, "Access: Read only");
+    EXPECT_EQ(ChatSessionLink::of(codex)->sandboxMode(), "read-only");
+    QFile toml(config->codexConfigPath());
+    ASSERT_TRUE(toml.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(toml.readAll().contains("sandbox_mode = \"read-only\""));
+    v.send(QStringLiteral("/approvals nowhere"));
+    EXPECT_TRUE(v.surfaceMeta()->chatNotes->back().text.startsWith("Access\n\u25CF Read only\n\u25CB "));
+    EXPECT_FALSE(v.pendingHandoffEntries().empty());
+    v.send(QStringLiteral("carry on"));
+    EXPECT_TRUE(v.pendingHandoffEntries().empty());
+}
+
+} // namespace
+} // namespace kavrit::test
+
+namespace kavrit::test {
+namespace {
+
+// The chat tab in the real main window: the workspace shows the chat surface, which hosts the
+// thread and the composer bar.
+class ChatInWindowTest : public ChatSurfaceTest {
+protected:
+    void TearDown() override
+    {
+        window.reset();
+        ChatSurfaceTest::TearDown();
+    }
+
+    // The chat surface view the workspace shows, once it is made; set up with the fake agent.
+    ChatSurfaceView *shownChat()
+    {
+        QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);   // no tour over the chat
+        window = std::make_unique<MainWindow>(store.get());
+        window->resize(1400, 900);
+        window->show();
+        // A tab opened while the window is up (the workspace asks its factory only then).
+        surfaceID = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
+        ChatSurfaceView *shown = nullptr;
+        waitUntil([&] {
+            for (ChatSurfaceView *candidate : window->surfaceView()->findChildren<ChatSurfaceView *>())
+                if (candidate->isVisible())
+                    shown = candidate;
+            return shown != nullptr;
+        });
+        if (shown) {
+            shown->setToolStates(tools);
+            shown->setAgentEnvironment(QStringLiteral("/bin/sh"), environment, true);
+        }
+        return shown;
+    }
+    static QString screenshotPath(const QString &name)
+    {
+        const QString folder = qEnvironmentVariableIsSet("KAVRIT_SCREENSHOT_DIR")
+                                   ? qEnvironmentVariable("KAVRIT_SCREENSHOT_DIR")
+                                   : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots"));
+        QDir().mkpath(folder);
+        return QDir(folder).filePath(name);
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(ChatInWindowTest, TheComposerBarDrivesTheSessionAndShowsItsState)
+{
+    QApplication::setPalette(ThemePalette::windowPalette());
+    ChatSurfaceView *v = shownChat();
+    ASSERT_TRUE(v);
+    ComposerBar *bar = v->composerBar();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isAncestorOf(v->modelChip()));
+    EXPECT_TRUE(bar->isAncestorOf(v->contextStrip()));
+    EXPECT_FALSE(v->attachmentsRow());
+
+    // The first keystroke starts the session; what is typed is the surface's draft.
+    QTest::keyClicks(bar->editor(), QStringLiteral("Plan the cache"));
+    ASSERT_TRUE(v->session());
+    EXPECT_EQ(v->composer()->draft(), "Plan the cache");
+    SessionController *s = v->session();
+    ChatSessionLink *link = ChatSessionLink::of(s);
+    ASSERT_TRUE(link->transcriptPath());
+
+    // Attachments the surface holds are the bar's, and the envelope carries them out.
+    const QString notes = env.path(QStringLiteral("notes.txt"));
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("cache notes\n");
+    file.close();
+    v->composer()->appendAttachment(notes);
+    EXPECT_EQ(bar->attachments(), QStringList{notes});
+    bar->send();
+    EXPECT_TRUE(v->composer()->draft().isEmpty());
+    EXPECT_TRUE(v->composer()->attachments().isEmpty());
+    EXPECT_EQ(v->surfaceMeta()->title, "Plan the cache");   // the typed words, not the envelope
+    // The conversation as the agent writes it, with its tool calls.
+    ASSERT_TRUE(QFile::copy(FakeAgent::fixture(QStringLiteral("chat/claude-thread.jsonl")), *link->transcriptPath()));
+    ASSERT_TRUE(waitUntil([&] { return v->threadView()->rowOrder().size() > 3; }));
+    ASSERT_TRUE(waitUntil([&] { return v->planCard(QStringLiteral("req-plan")) && v->questionCard(QStringLiteral("req-ask")); }));
+    EXPECT_TRUE(wrote([&](const QJsonObject &l) {
+        return isUserMessage(l) && contentOf(l).contains("Plan the cache") && contentOf(l).contains("notes.txt");
+    }));
+
+    // The question is answered; the next turn asks to run two commands.
+    v->questionCard(QStringLiteral("req-ask"))->optionButton("Which folder holds the cache?", "core/chatsurface")->click();
+    ASSERT_TRUE(waitUntil([&] { return v->questionCard(QStringLiteral("req-ask")) == nullptr; }));
+    QTest::keyClicks(bar->editor(), QStringLiteral("Now list the files"));
+    bar->send();
+    ASSERT_TRUE(waitUntil([&] { return s->chatApprovals().size() == 3; }));
+    s->setContextUsage(100000, 200000);
+    QApplication::processEvents();
+    EXPECT_TRUE(v->contextStrip()->isVisibleTo(bar));
+
+    // The mode chosen in the bar reaches the session.
+    emit bar->modeSelected(ChatMode::agent);
+    emit bar->modeSelected(ChatMode::plan);
+    EXPECT_EQ(s->permissionMode(), "plan");
+    emit bar->modeSelected(ChatMode::agent);
+
+    // A file dropped on the surface is attached on the next turn, in the bar and the state.
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(notes)});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(v, &enter);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(v, &drop);
+    ASSERT_TRUE(waitUntil([&] { return bar->attachments() == QStringList{notes}; }));
+    EXPECT_EQ(v->composer()->attachments(), QStringList{notes});
+
+    const QString out = screenshotPath(QStringLiteral("chat-in-window.png"));
+    ASSERT_TRUE(window->grab().save(out));
+    qInfo("screenshot: %s", qPrintable(out));
+}
+
+TEST_F(ChatInWindowTest, PlanTabsShowTheDraftAndAnswerTheAgent)
+{
+    ChatSurfaceView *v = shownChat();
+    ASSERT_TRUE(v);
+    v->send(QStringLiteral("Plan it"));
+    ASSERT_TRUE(waitUntil([&] { return v->planCard(QStringLiteral("req-plan")) != nullptr; }));
+    SessionController *s = v->session();
+    const QString key = v->planCard(QStringLiteral("req-plan"))->key();
+
+    // A plan tab whose draft the store does not hold shows the empty state.
+    store->openSurface(SurfaceKind::plan, QStringLiteral("Gone"), QStringLiteral("nothing@here"), project, false);
+    PlanSurfaceView *plan = nullptr;
+    const auto shownPlan = [&] {
+        plan = nullptr;
+        for (PlanSurfaceView *candidate : window->surfaceView()->findChildren<PlanSurfaceView *>())
+            if (candidate->isVisible())
+                plan = candidate;
+        return plan;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shownPlan() != nullptr; }));
+    EXPECT_TRUE(plan->emptyStateShown());
+
+    store->openSurface(SurfaceKind::plan, QStringLiteral("Plan"), key, project, false);
+    ASSERT_TRUE(waitUntil([&] { return shownPlan() && plan->draft() && plan->draft()->key == key; }));
+    EXPECT_EQ(plan->draft()->title, "Add a cache");
+    EXPECT_TRUE(plan->actionBarShown());
+    // The steps become tasks; a ticked task is the edited text the approval carries.
+    plan->checklist()->convertButton()->click();
+    ASSERT_EQ(plan->checklist()->rows().size(), 2);
+    plan->checklist()->rows().front()->checkbox()->click();
+    ASSERT_TRUE(store->editedPlanText(key));
+    EXPECT_TRUE(plan->draft()->edited);
+    plan->buildHere();
+    EXPECT_EQ(store->planDraft(key)->record.outcome, PlanRecord::Outcome::built);
+    ASSERT_TRUE(waitUntil([&] {
+        return wrote([](const QJsonObject &l) {
+            const QJsonObject r = responseOf(l).value("response").toObject();
+            return responseOf(l).value("request_id").toString() == "req-plan" && r.value("behavior").toString() == "allow"
+                   && r.value("updatedInput").toObject().value("plan").toString().contains("[x]");
+        });
+    }));
+    EXPECT_FALSE(plan->actionBarShown());
+
+    // Once the request is answered nothing more reaches the agent and no outcome changes.
+    plan->sendBack();
+    EXPECT_EQ(store->planDraft(key)->record.outcome, PlanRecord::Outcome::built);
+    EXPECT_TRUE(s->chatApprovals().size() <= 1);
+}
+
+} // namespace
+} // namespace kavrit::test
