@@ -2,6 +2,7 @@
 
 #include "KavritVersion.h"
 #include "app/chat/ChatTrace.h"
+#include "app/composer/PastedImages.h"
 #include "app/chrome/WindowConfigurator.h"
 #include "app/diagnostics/DiagWatcher.h"
 #include "app/sessions/SessionController.h"
@@ -72,6 +73,10 @@ bool AppDelegate::applicationDidFinishLaunching()
         return false;
     }
     chatTrace(QStringLiteral("launch: instance primaire"));
+    // Only the one listening copy may clear the images pasted in an earlier run: a copy that
+    // could not listen might share the folder with one still running.
+    if (m_instance.start() == platform::SingleInstance::Role::primary)
+        PastedImageStore().removeLeftovers();
     return true;
 }
 

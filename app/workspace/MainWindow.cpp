@@ -678,34 +678,35 @@ ActivitySheet *MainWindow::showActivity(SessionController *session)
     return sheet;
 }
 
+// The rail has already asked when live sessions would stop; these only hand on its choices.
 void MainWindow::removeProject(const QUuid &projectID)
 {
-    Q_UNUSED(projectID)
+    if (m_store)
+        m_store->closeAndRemoveProject(projectID);
 }
 
 void MainWindow::renameProject(const QUuid &projectID, const QString &name)
 {
-    Q_UNUSED(projectID)
-    Q_UNUSED(name)
+    if (m_store)
+        m_store->renameProject(projectID, name);
 }
 
 void MainWindow::moveProject(const QUuid &projectID, const QUuid &ontoProjectID)
 {
-    Q_UNUSED(projectID)
-    Q_UNUSED(ontoProjectID)
+    if (m_store)
+        m_store->moveProject(projectID, ontoProjectID);
 }
 
 void MainWindow::setProjectPreset(const QUuid &projectID, int index)
 {
-    Q_UNUSED(projectID)
-    Q_UNUSED(index)
+    if (m_store)
+        m_store->setProjectColor(projectID, index);
 }
 
 void MainWindow::setProjectCustomColor(const QUuid &projectID, const QString &hex, bool save)
 {
-    Q_UNUSED(projectID)
-    Q_UNUSED(hex)
-    Q_UNUSED(save)
+    if (m_store)
+        m_store->setProjectCustomColor(projectID, hex.isEmpty() ? std::nullopt : std::optional<QString>(hex), save);
 }
 
 MainWindow::~MainWindow()

@@ -94,8 +94,9 @@ public:
             if (m_store)
                 m_store->setPlanEdited(key, text);
         });
-        // With the session gone the outcome is still recorded; with it live, only once the
-        // answer reached the agent (an answered or withdrawn request changes nothing).
+        // With the session live, the outcome counts only once the answer reached the agent (an
+        // answered or withdrawn request changes nothing); with it gone the store keeps a plan
+        // that nothing built pending.
         connect(view, &PlanSurfaceView::buildHereRequested, this, [this](const QString &key) {
             SessionController *s = liveSession(key);
             if (m_store && (!s || ChatSessionLink::of(s)->approvePlan(requestID(key), m_store->editedPlanText(key))))

@@ -76,6 +76,7 @@ protected:
         services.agentConfig = config.get();
         store = makeStore(false, services);
         project = store->addProject(projectFolder(QStringLiteral("work")));
+        store->select(project);
         surfaceID = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
         tools.binaryPaths = {{QStringLiteral("claude"), QStringLiteral("/usr/bin/claude")},
                              {QStringLiteral("codex"), QStringLiteral("/usr/bin/codex")}};

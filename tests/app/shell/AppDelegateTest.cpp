@@ -1,10 +1,14 @@
 #include "app/shell/AppDelegate.h"
 
 #include "app/chrome/WindowConfigurator.h"
+#include "app/composer/PastedImages.h"
 #include "app/platform/UnixSignals.h"
 #include "tests/app/shell/ShellFixture.h"
 
+#include <QBuffer>
 #include <QDialog>
+#include <QFile>
+#include <QImage>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -138,4 +142,25 @@ TEST_F(AppDelegateTest, ASigtermWhileADialogIsOpenBeforeTheWindowQuits)
     EXPECT_TRUE(dismissed);
     EXPECT_TRUE(delegate->isTerminating());
     EXPECT_EQ(quits, 1);
+}
+
+// The listening copy clears the images pasted in an earlier run; a second copy leaves them.
+TEST_F(AppDelegateTest, TheFirstCopyClearsImagesPastedInAnEarlierRun)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    image.save(&buffer, "PNG");
+    const auto earlier = PastedImageStore().save(png, QUuid::createUuid());
+    ASSERT_TRUE(earlier);
+    AppDelegate first;
+    ASSERT_TRUE(first.applicationDidFinishLaunching());
+    EXPECT_FALSE(QFile::exists(*earlier));
+
+    const auto current = PastedImageStore().save(png, QUuid::createUuid());
+    ASSERT_TRUE(current);
+    AppDelegate second;
+    EXPECT_FALSE(second.applicationDidFinishLaunching());
+    EXPECT_TRUE(QFile::exists(*current));
 }

@@ -203,5 +203,26 @@ TEST_F(MainWindowZones, TheChangesSegmentCountsTheSelectedProjectsChangedFiles)
     EXPECT_FALSE(window.panel()->tabButton(ShellPanelTab::changes)->count().has_value());
 }
 
+// The rail's project edits reach the store: rename, colours, order and removal.
+TEST_F(MainWindowZones, TheRailsProjectEditsReachTheStore)
+{
+    const Project second = store->addProject(projectFolder(QStringLiteral("second")));
+    MainWindow window(store.get());
+    showAt(window, 1400);
+    SidebarRail *rail = window.rail();
+    ASSERT_TRUE(rail);
+    emit rail->renameProjectRequested(project.id, QStringLiteral("Renamed"));
+    EXPECT_EQ(store->project(project.id)->name, QStringLiteral("Renamed"));
+    emit rail->projectPresetChosen(project.id, 3);
+    EXPECT_EQ(store->project(project.id)->colorIndex, 3);
+    emit rail->projectCustomColorChosen(project.id, QStringLiteral("#336699"), true);
+    EXPECT_EQ(store->project(project.id)->customColorHex, std::optional<QString>(QStringLiteral("#336699")));
+    emit rail->moveProjectRequested(second.id, project.id);
+    EXPECT_EQ(store->projects().front().id, second.id);
+    emit rail->removeProjectRequested(second.id);
+    EXPECT_FALSE(store->project(second.id).has_value());
+    EXPECT_EQ(store->projects().size(), 1);
+}
+
 } // namespace
 } // namespace kavrit::test
