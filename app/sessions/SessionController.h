@@ -42,6 +42,9 @@ struct SessionLaunch {
     QString title;
     std::optional<AgentSpec> agentSpec;
     bool chat = false;          // run the agent through a chat engine, not in a terminal
+    // The chat surface starts the engine itself, with the shell and environment it was given,
+    // and hands it over through setTransport(); the session then makes none of its own.
+    bool engineFromSurface = false;
     QString projectRoot;        // the project's folder
     // The browser API's variables and whether it listens; agent kinds get them, shells and
     // services never do.
@@ -297,6 +300,8 @@ public:
     quint64 transcriptRevision() const { return m_transcriptRevision; }
     const AsyncTaskLedger &asyncTasks() const { return m_asyncTasks; }
     // A Claude agent's background tasks or sub-agents have not reported back yet.
+    // A chat session whose surface has not handed it an engine yet: settings are only kept.
+    bool waitsForItsEngine() const { return m_launch.chat && !m_transport; }
     bool backgroundTasksOpen() const { return m_launch.kind == SessionKind::claude && !m_asyncTasks.isEmpty(); }
     const std::optional<QString> &watchedTranscriptPath() const { return m_watchedTranscriptPath; }
     void scheduleTranscriptCheck();

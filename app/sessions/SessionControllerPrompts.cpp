@@ -365,6 +365,12 @@ void SessionController::recordModelSwitch(const QString &model)
 
 void SessionController::setModel(const QString &model)
 {
+    if (waitsForItsEngine()) {
+        // Kept for the engine the chat surface is about to start.
+        if (m_modelName != model)
+            recordModelSwitch(model);
+        return;
+    }
     switch (m_launch.kind) {
     case SessionKind::claude:
         if (m_transport) {
@@ -393,7 +399,9 @@ void SessionController::setModel(const QString &model)
 void SessionController::setEffort(const QString &effort)
 {
     bool reached = false;
-    if (m_launch.kind == SessionKind::codex) {
+    if (waitsForItsEngine()) {
+        reached = true;   // kept for the engine the chat surface is about to start
+    } else if (m_launch.kind == SessionKind::codex) {
         if (auto *engine = qobject_cast<CodexEngine *>(m_transport.data())) {
             engine->effort = effort;
             reached = true;
@@ -414,7 +422,10 @@ void SessionController::setEffort(const QString &effort)
 
 void SessionController::setPermissionMode(const QString &mode)
 {
-    if (qobject_cast<ChatEngine *>(m_transport.data())) {
+    if (waitsForItsEngine()) {
+        if (m_permissionMode == mode)
+            return;
+    } else if (qobject_cast<ChatEngine *>(m_transport.data())) {
         if (m_permissionMode == mode)
             return;
         if (const auto line = ChatStream::setPermissionMode(mode, nextControlRequestID()))
