@@ -511,6 +511,15 @@ double SessionController::contextFraction() const
     return ContextWindowBudget::usedFraction(m_contextUsed.value_or(0), contextWindow(), budgetProvider(m_launch.kind));
 }
 
+void SessionController::setResumesAt(const std::optional<QDateTime> &at)
+{
+    if (m_resumesAt == at)
+        return;
+    m_resumesAt = at;
+    emit agentStateChanged();
+    notifyChange();
+}
+
 void SessionController::setPendingRequest(const std::optional<ApprovalPolicy::Request> &request)
 {
     m_pendingRequest = request;
