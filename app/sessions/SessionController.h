@@ -241,7 +241,6 @@ public:
 
     // Usage limits met by the agent and the automatic resume after them.
     const std::optional<RateLimitBlock> &rateLimitBlock() const { return m_rateLimitBlock; }
-    const std::optional<QDateTime> &resumesAt() const { return m_resumesAt; }
     void handleLimitCandidate(const QString &text);
     void performAutoResume();
     // Text as typed input of the terminal ("\r" is Enter).
@@ -404,7 +403,6 @@ private:
     std::optional<qint64> m_reportedContextWindow;
     std::optional<QString> m_resumeID;
     QDateTime m_lastOutputAt;
-    std::optional<QDateTime> m_resumesAt;
     std::optional<ApprovalPolicy::Request> m_pendingRequest;
     std::optional<QUuid> m_pendingRequestID;
     std::vector<ChatApproval> m_chatApprovals;
