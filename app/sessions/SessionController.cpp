@@ -98,7 +98,7 @@ SessionController::SessionController(const SessionLaunch &launch, QObject *paren
         m_busyMatchers = sessions::patternMatchers(m_launch.agentSpec->busyPatterns);
         m_waitingMatchers = sessions::patternMatchers(m_launch.agentSpec->waitingPatterns);
     }
-    if (m_launch.chat && !m_launch.engineFromSurface)
+    if (m_launch.chat && m_launch.ownsEngine)
         createEngine();
     loadAgentSettings();
     if (m_launch.chat)

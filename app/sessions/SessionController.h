@@ -42,9 +42,10 @@ struct SessionLaunch {
     QString title;
     std::optional<AgentSpec> agentSpec;
     bool chat = false;          // run the agent through a chat engine, not in a terminal
-    // The chat surface starts the engine itself, with the shell and environment it was given,
-    // and hands it over through setTransport(); the session then makes none of its own.
-    bool engineFromSurface = false;
+    // A chat session starts an engine of its own only when asked; otherwise the chat surface
+    // starts one with the shell and environment it was given and hands it over through
+    // setTransport().
+    bool ownsEngine = false;
     QString projectRoot;        // the project's folder
     // The browser API's variables and whether it listens; agent kinds get them, shells and
     // services never do.

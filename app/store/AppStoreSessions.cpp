@@ -100,7 +100,6 @@ SessionController *AppStore::makeSession(SessionKind kind, const Project &projec
     launch.title = !title.isEmpty() ? title : preset ? preset->name : QString();
     launch.agentSpec = preset;
     launch.chat = chat;
-    launch.engineFromSurface = chat;
     launch.projectRoot = project.path;
     if (m_services.browserBridge && SessionKinds::isAgent(launch.kind)) {
         launch.browserListening = m_services.browserBridge->isListening();

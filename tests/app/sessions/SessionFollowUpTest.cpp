@@ -140,6 +140,7 @@ protected:
         SessionLaunch launch;
         launch.kind = kind;
         launch.chat = true;
+        launch.ownsEngine = true;
         launch.workingDirectory = env.root();
         launch.projectRoot = env.root();
         if (adjust)
