@@ -277,17 +277,36 @@ void PaneFooter::refresh()
 
 bool PaneFooter::isShowingActivity() const { return !m_sheet.isNull(); }
 
+ActivitySheet *openActivitySheet(SessionController &session, TraceLoader *loader, QWidget *parent)
+{
+    const auto transcript = [&session] {
+        return session.telemetry() ? session.telemetry()->boundURL : std::nullopt;
+    };
+    auto *sheet = new ActivitySheet(loader, SessionKinds::toRaw(session.kind()), session.displayTitle(), transcript(),
+                                    parent);
+    sheet->setObjectName(QStringLiteral("activitySheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    QObject::connect(&session, &SessionController::titleChanged, sheet,
+                     [sheet, &session] { sheet->setSessionTitle(session.displayTitle()); });
+    QObject::connect(&session, &SessionController::statusChanged, sheet, [sheet, &session] {
+        static const char *const raw[] = {"failed", "ready", "working", "waiting", "idle", "done"};
+        sheet->sessionStatusChanged(QString::fromLatin1(raw[int(session.status().value)]));
+    });
+    QObject::connect(&session, &SessionController::changed, sheet,
+                     [sheet, transcript] { sheet->setTranscript(transcript()); });
+    QObject::connect(&session, &QObject::destroyed, sheet, &QWidget::close);
+    sheet->open();
+    return sheet;
+}
+
 void PaneFooter::showActivity()
 {
     if (m_sheet || !m_session)
         return;
-    const SessionController &s = *m_session;
     auto *loader = new TraceLoader(this);
-    m_sheet = new ActivitySheet(loader, SessionKinds::toRaw(s.kind()), s.displayTitle(),
-                                s.telemetry() ? s.telemetry()->boundURL : std::nullopt, window());
-    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_sheet = openActivitySheet(*m_session, loader, window());
     connect(m_sheet, &QObject::destroyed, loader, &QObject::deleteLater);
-    m_sheet->open();
 }
 
 bool PaneFooter::eventFilter(QObject *watched, QEvent *event)

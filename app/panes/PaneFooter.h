@@ -20,6 +20,11 @@ class AppStore;
 class IconButton;
 class InlineErrorStrip;
 class ActivitySheet;
+class TraceLoader;
+
+// Opens the activity sheet of a session over `parent`: it follows the session's title, status
+// and transcript and closes with the session. Deletes itself when closed.
+ActivitySheet *openActivitySheet(SessionController &session, TraceLoader *loader, QWidget *parent);
 
 // The model switcher of the footer: the short model name; its menu sends /model.
 class ModelMenu : public FooterMenuButton {
