@@ -279,12 +279,24 @@ void SessionController::telemetryTick()
     const QDateTime startedAt = QDateTime::currentDateTimeUtc();
     QPointer<SessionController> self(this);
     const SessionKind kind = m_launch.kind;
-    QThreadPool::globalInstance()->start([self, kind, path, startedAt] {
+    // A Claude transcript's background-task scan rides on the same pool task: one wake-up and
+    // one reply a tick instead of two.
+    std::optional<AsyncScanJob> scan;
+    if (kind == SessionKind::claude)
+        scan = takeAsyncScan(path, quint64(info.size()));
+    QThreadPool::globalInstance()->start([self, kind, path, startedAt, scan = std::move(scan)]() mutable {
         auto reading = readTranscript(kind, path);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, path, reading, startedAt] {
-            if (self)
-                self->applyTranscriptReading(path, reading, startedAt);
-        });
+        std::optional<quint64> scanEnd;
+        if (scan)
+            scanEnd = runAsyncScan(*scan);
+        QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                  [self, path, reading = std::move(reading), startedAt, scan = std::move(scan), scanEnd] {
+                                      if (!self)
+                                          return;
+                                      if (scan)
+                                          self->applyAsyncScan(scan->path, scanEnd, scan->ledger);
+                                      self->applyTranscriptReading(path, reading, startedAt);
+                                  });
     });
 }
 

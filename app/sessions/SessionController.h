@@ -373,7 +373,19 @@ private:
     void handleCodexExit(int code);
     void presentChatApproval(const ChatApproval &approval);
     QString nextControlRequestID();
+    // A scan of the transcript's new bytes for background tasks, taken on the GUI thread and
+    // run on the pool.
+    struct AsyncScanJob {
+        QString path;
+        qint64 start = 0;
+        qint64 length = 0;
+        AsyncTaskLedger ledger;
+    };
     void scanBackgroundTasks(const QString &path, quint64 size);
+    std::optional<AsyncScanJob> takeAsyncScan(const QString &path, quint64 size);
+    // Runs off the GUI thread: the ledger with the window's bytes, and where the read ended.
+    static std::optional<quint64> runAsyncScan(AsyncScanJob &job);
+    void applyAsyncScan(const QString &path, std::optional<quint64> end, const AsyncTaskLedger &ledger);
     void setBackgroundTasks(const QString &path, quint64 start, quint64 end, const QString &text);
     void startReadinessTimer();
     void readinessTick();

@@ -109,12 +109,12 @@ void SessionController::transcriptGrowthCheck()
     reportTranscriptGrowth();
 }
 
-void SessionController::scanBackgroundTasks(const QString &path, quint64 size)
+std::optional<SessionController::AsyncScanJob> SessionController::takeAsyncScan(const QString &path, quint64 size)
 {
     if (m_asyncScanRunning) {
         // One scan at a time; the newest size is scanned once this one is in.
         m_asyncScanAgain = true;
-        return;
+        return std::nullopt;
     }
     const auto window = sessions::transcriptScanWindow(path, qint64(size), m_asyncScanPath, qint64(m_asyncScanOffset));
     if (window.restart) {
@@ -123,36 +123,49 @@ void SessionController::scanBackgroundTasks(const QString &path, quint64 size)
         m_asyncScanPath = path;
     }
     if (window.length <= 0)
+        return std::nullopt;
+    m_asyncScanRunning = true;
+    return AsyncScanJob{path, window.start, window.length, m_asyncTasks};
+}
+
+std::optional<quint64> SessionController::runAsyncScan(AsyncScanJob &job)
+{
+    QFile file(job.path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    file.seek(job.start);
+    const QByteArray bytes = file.read(job.length);
+    job.ledger.ingest(QString::fromUtf8(bytes));
+    return quint64(job.start) + quint64(bytes.size());
+}
+
+void SessionController::applyAsyncScan(const QString &path, std::optional<quint64> end, const AsyncTaskLedger &ledger)
+{
+    m_asyncScanRunning = false;
+    if (end && m_asyncScanPath == path) {
+        m_asyncTasks = ledger;
+        m_asyncScanOffset = *end;
+        // Open background tasks keep an idle agent shown as working.
+        if (!ledger.isEmpty() && m_status.value == SessionStatus::Case::idle)
+            setStatus(SessionStatus::working());
+        notifyChange();
+    }
+    if (std::exchange(m_asyncScanAgain, false) && m_asyncScanPath == path)
+        scanBackgroundTasks(path, m_lastTranscriptSize);
+}
+
+void SessionController::scanBackgroundTasks(const QString &path, quint64 size)
+{
+    auto job = takeAsyncScan(path, size);
+    if (!job)
         return;
     // Up to 8 MB are read and searched: that stays off the GUI thread.
-    m_asyncScanRunning = true;
     QPointer<SessionController> self(this);
-    AsyncTaskLedger ledger = m_asyncTasks;
-    const qint64 start = window.start;
-    const qint64 length = window.length;
-    QThreadPool::globalInstance()->start([self, path, start, length, ledger = std::move(ledger)]() mutable {
-        QFile file(path);
-        std::optional<quint64> end;
-        if (file.open(QIODevice::ReadOnly)) {
-            file.seek(start);
-            const QByteArray bytes = file.read(length);
-            ledger.ingest(QString::fromUtf8(bytes));
-            end = quint64(start) + quint64(bytes.size());
-        }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, path, end, ledger] {
-            if (!self)
-                return;
-            self->m_asyncScanRunning = false;
-            if (end && self->m_asyncScanPath == path) {
-                self->m_asyncTasks = ledger;
-                self->m_asyncScanOffset = *end;
-                // Open background tasks keep an idle agent shown as working.
-                if (!ledger.isEmpty() && self->m_status.value == SessionStatus::Case::idle)
-                    self->setStatus(SessionStatus::working());
-                self->notifyChange();
-            }
-            if (std::exchange(self->m_asyncScanAgain, false) && self->m_asyncScanPath == path)
-                self->scanBackgroundTasks(path, self->m_lastTranscriptSize);
+    QThreadPool::globalInstance()->start([self, job = std::move(*job)]() mutable {
+        const auto end = runAsyncScan(job);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, path = job.path, end, ledger = std::move(job.ledger)] {
+            if (self)
+                self->applyAsyncScan(path, end, ledger);
         });
     });
 }
