@@ -2,16 +2,223 @@
 
 #include "app/base/FeatureUsage.h"
 #include "app/base/L10n.h"
+#include "app/chrome/BrandIcon.h"
+#include "app/chrome/Theme.h"
+#include "app/kit/SessionMarks.h"
 #include "app/kit/ShellKit.h"
+#include "app/platform/SymbolGlyphs.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "core/workspace/PaneNode.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QMenu>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <cmath>
 
 namespace kavrit {
+
+namespace Glyphs = platform::SymbolGlyphs;
+
+namespace {
+
+QLabel *textLabel(const QString &text, double points, QFont::Weight weight, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(ThemePalette::font(points, weight));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+// Shows a popover under the anchor, centred on it and kept on its screen.
+void popUpUnder(QWidget *popover, QWidget *anchor)
+{
+    popover->adjustSize();
+    QPoint at = anchor->mapToGlobal(QPoint(anchor->width() / 2 - popover->width() / 2, anchor->height() + 4));
+    if (const QScreen *screen = anchor->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - popover->width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - popover->height())));
+    }
+    popover->move(at);
+    popover->show();
+}
+
+void paintPopoverPanel(QWidget *popover)
+{
+    QPainter p(popover);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ThemePalette::hairline(), 1));
+    p.setBrush(ThemePalette::raised());
+    p.drawRoundedRect(QRectF(popover->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
+} // namespace
+
+// ---- PopoverActionRow ---------------------------------------------------------------------
+
+PopoverActionRow::PopoverActionRow(const QString &symbol, const QColor &tint, const QString &title,
+                                   const QString &subtitle, const QString &shortcutHint, QWidget *parent)
+    : Pressable(parent), m_symbol(symbol), m_tint(tint), m_title(title), m_subtitle(subtitle), m_hint(shortcutHint)
+{
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize PopoverActionRow::sizeHint() const
+{
+    const QFontMetricsF title(ThemePalette::font(13, QFont::Medium));
+    const QFontMetricsF subtitle(ThemePalette::font(11.5));
+    return QSize(234, int(std::ceil(6 + title.height() + 1 + subtitle.height() + 6)));
+}
+
+bool PopoverActionRow::event(QEvent *event)
+{
+    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
+        update();
+    return Pressable::event(event);
+}
+
+void PopoverActionRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(ThemePalette::white(0.07));
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+    // Symbol in an 18-point column, 9 points before the two lines.
+    const double glyph = symbolPixels(14);
+    Glyphs::paint(p, QRectF(6, 0, 18, height()), m_symbol, m_tint, glyph);
+    const double left = 6 + 18 + 9;
+    double right = width() - 6;
+    if (!m_hint.isEmpty()) {
+        const QFont hintFont = ThemePalette::font(11, QFont::Normal, ThemePalette::Design::monospaced);
+        p.setFont(hintFont);
+        p.setPen(ThemePalette::withOpacity(ThemePalette::textSecondary(), 0.6));
+        const double hint = QFontMetricsF(hintFont).horizontalAdvance(m_hint);
+        p.drawText(QRectF(right - hint, 0, hint, height()), Qt::AlignVCenter | Qt::AlignRight, m_hint);
+        right -= hint + 9;
+    }
+    const QFont titleFont = ThemePalette::font(13, QFont::Medium);
+    const QFont subtitleFont = ThemePalette::font(11.5);
+    const double titleHeight = QFontMetricsF(titleFont).height();
+    const double subtitleHeight = QFontMetricsF(subtitleFont).height();
+    const double top = (height() - titleHeight - 1 - subtitleHeight) / 2;
+    p.setFont(titleFont);
+    p.setPen(m_tint);
+    p.drawText(QRectF(left, top, right - left, titleHeight), Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetricsF(titleFont).elidedText(m_title, Qt::ElideRight, right - left));
+    p.setFont(subtitleFont);
+    p.setPen(ThemePalette::textSecondary());
+    p.drawText(QRectF(left, top + titleHeight + 1, right - left, subtitleHeight), Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetricsF(subtitleFont).elidedText(m_subtitle, Qt::ElideRight, right - left));
+}
+
+// ---- KillSessionPopover -------------------------------------------------------------------
+
+KillSessionPopover::KillSessionPopover(SessionController &session, QWidget *parent)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
+      m_warning(textLabel(warning(session.status()), 11.5, QFont::Normal, ThemePalette::textSecondary(), this)),
+      m_cancel(new PopoverActionRow(QStringLiteral("arrow.uturn.backward"), ThemePalette::textPrimary(),
+                                    L("kill.cancel"), L("kill.cancelSubtitle"), QStringLiteral("esc"), this)),
+      m_kill(new PopoverActionRow(QStringLiteral("power"), ThemePalette::red(), L("kill.confirm"),
+                                  L("kill.confirmSubtitle"), QString(), this))
+{
+    setObjectName(QStringLiteral("killSessionPopover"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedWidth(250);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(2);
+    auto *header = new QVBoxLayout;
+    header->setContentsMargins(6, 4, 6, 8);
+    header->setSpacing(4);
+    header->addWidget(textLabel(L("kill.title"), 13.5, QFont::DemiBold, ThemePalette::textPrimary(), this));
+    auto *who = new QHBoxLayout;
+    who->setSpacing(5);
+    auto *dot = new StatusDot(session.status(), 8, this);
+    who->addWidget(dot);
+    who->addWidget(new BrandIconView(BrandIcon{session.kind(), 10, session.agentSpec()}, this));
+    QLabel *title = textLabel(session.displayTitle(), 11.5, QFont::Normal, ThemePalette::textSecondary(), this);
+    title->setObjectName(QStringLiteral("sessionTitle"));
+    who->addWidget(title, 1);
+    header->addLayout(who);
+    m_warning->setWordWrap(true);
+    header->addWidget(m_warning);
+    column->addLayout(header);
+    column->addWidget(m_cancel);
+    column->addWidget(m_kill);
+    connect(m_cancel, &Pressable::clicked, this, &QWidget::close);
+    connect(m_kill, &Pressable::clicked, this, &KillSessionPopover::killChosen);
+    QPointer<SessionController> watched(&session);
+    connect(&session, &SessionController::statusChanged, this, [this, dot, watched] {
+        if (!watched)
+            return;
+        dot->setStatus(watched->status());
+        m_warning->setText(warning(watched->status()));
+    });
+}
+
+QString KillSessionPopover::warning(const SessionStatus &status)
+{
+    return status.value == SessionStatus::Case::working ? L("kill.warningWorking") : L("kill.warningIdle");
+}
+
+QString KillSessionPopover::warningText() const { return m_warning->text(); }
+
+void KillSessionPopover::popUp(QWidget *anchor) { popUpUnder(this, anchor); }
+
+void KillSessionPopover::paintEvent(QPaintEvent *) { paintPopoverPanel(this); }
+
+// ---- ClosePanePopover ---------------------------------------------------------------------
+
+ClosePanePopover::ClosePanePopover(SessionController &session, QWidget *parent)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
+      m_hide(new PopoverActionRow(QStringLiteral("moon.zzz"), ThemePalette::textPrimary(), L("pane.close.hide"),
+                                  L("pane.close.hideSubtitle"), QStringLiteral("\u2325\u2715"), this)),
+      m_kill(new PopoverActionRow(QStringLiteral("power"), ThemePalette::red(), L("pane.close.kill"),
+                                  L("pane.close.killSubtitle"), QString(), this))
+{
+    setObjectName(QStringLiteral("closePanePopover"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedWidth(250);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(2);
+
+    auto *header = new QVBoxLayout;
+    header->setContentsMargins(6, 4, 6, 8);
+    header->setSpacing(1);
+    header->addWidget(textLabel(L("pane.close.title"), 13.5, QFont::DemiBold, ThemePalette::textPrimary(), this));
+    auto *who = new QHBoxLayout;
+    who->setSpacing(5);
+    who->addWidget(new BrandIconView(BrandIcon{session.kind(), 10, session.agentSpec()}, this));
+    QLabel *title = textLabel(session.displayTitle(), 11.5, QFont::Normal, ThemePalette::textSecondary(), this);
+    title->setObjectName(QStringLiteral("sessionTitle"));
+    who->addWidget(title, 1);
+    header->addLayout(who);
+    column->addLayout(header);
+    column->addWidget(m_hide);
+    column->addWidget(m_kill);
+    connect(m_hide, &Pressable::clicked, this, &ClosePanePopover::hideChosen);
+    connect(m_kill, &Pressable::clicked, this, &ClosePanePopover::killChosen);
+}
+
+void ClosePanePopover::popUp(QWidget *anchor) { popUpUnder(this, anchor); }
+
+void ClosePanePopover::paintEvent(QPaintEvent *) { paintPopoverPanel(this); }
+
+// ---- PaneControls -------------------------------------------------------------------------
 
 PaneControls::PaneControls(AppStore &store, const QUuid &projectID, const QUuid &leafID, SessionController *session,
                            QWidget *parent)
@@ -31,6 +238,8 @@ PaneControls::PaneControls(AppStore &store, const QUuid &projectID, const QUuid 
     connect(m_close, &IconButton::clicked, this, [this] { closeTapped(QApplication::keyboardModifiers()); });
     refresh();
 }
+
+PaneControls::~PaneControls() { delete m_question.data(); }
 
 void PaneControls::retranslate()
 {
@@ -61,18 +270,14 @@ void PaneControls::split(PaneAxis axis)
 void PaneControls::closeTapped(Qt::KeyboardModifiers modifiers)
 {
     const bool live = m_session && m_session->isLive();
+    // Ctrl-click answers as Alt-click does: Alt-click is often taken by the window manager.
     if (live && !(modifiers & (Qt::AltModifier | Qt::ControlModifier))) {
         delete m_question.data();
-        m_question = new QMenu(this);
+        m_question = new ClosePanePopover(*m_session, this);
         m_question->setAttribute(Qt::WA_DeleteOnClose);
-        m_question->setToolTipsVisible(true);
-        m_question->addSection(L("pane.close.title"));
-        QAction *hide = m_question->addAction(L("pane.close.hide"), this, &PaneControls::hide_);
-        hide->setShortcut(QKeySequence(QStringLiteral("Alt+X")));
-        hide->setToolTip(L("pane.close.hideSubtitle"));
-        QAction *kill = m_question->addAction(L("pane.close.kill"), this, &PaneControls::kill);
-        kill->setToolTip(L("pane.close.killSubtitle"));
-        m_question->popup(m_close->mapToGlobal(QPoint(0, m_close->height())));
+        connect(m_question, &ClosePanePopover::hideChosen, this, &PaneControls::hide_);
+        connect(m_question, &ClosePanePopover::killChosen, this, &PaneControls::kill);
+        m_question->popUp(m_close);
         return;
     }
     hide_();

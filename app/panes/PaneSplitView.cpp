@@ -10,6 +10,7 @@
 
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace kavrit {
@@ -212,10 +213,16 @@ void SplitContainer::relayout()
     }
 }
 
-void SplitContainer::paintEvent(QPaintEvent *)
+void SplitContainer::paintEvent(QPaintEvent *event)
 {
-    // The divider lines are translucent over this ground.
-    QPainter(this).fillRect(rect(), ThemePalette::ground());
+    // The divider lines are translucent over this ground; the children paint their own.
+    QRegion ground = event->region();
+    for (QWidget *child : m_children)
+        if (child && child->isVisible())
+            ground -= child->geometry();
+    QPainter p(this);
+    for (const QRect &part : ground)
+        p.fillRect(part, ThemePalette::ground());
 }
 
 void SplitContainer::resizeEvent(QResizeEvent *event)
@@ -234,8 +241,8 @@ void SplitContainer::changeEvent(QEvent *event)
 
 // ---- PaneTreeView -------------------------------------------------------------------------
 
-PaneTreeView::PaneTreeView(AppStore &store, TerminalHosts &hosts, const QUuid &projectID, QWidget *parent)
-    : QWidget(parent), m_store(store), m_hosts(hosts), m_projectID(projectID)
+PaneTreeView::PaneTreeView(AppStore &store, const QUuid &projectID, QWidget *parent)
+    : QWidget(parent), m_store(store), m_projectID(projectID)
 {
     connect(&store, &AppStore::surfacesChanged, this, &PaneTreeView::sync);
     connect(&store, &AppStore::sessionsChanged, this, &PaneTreeView::sync);
@@ -248,6 +255,13 @@ PaneTreeView::PaneTreeView(AppStore &store, TerminalHosts &hosts, const QUuid &p
     sync();
 }
 
+void PaneTreeView::setSurfaceFactory(SurfaceViewFactory *factory)
+{
+    m_factory = factory;
+    for (PaneView *pane : std::as_const(m_panes))
+        pane->setSurfaceFactory(factory);
+}
+
 QWidget *PaneTreeView::build(const PaneNode &node, QHash<QUuid, PaneView *> &oldPanes,
                              QHash<QUuid, SplitContainer *> &oldSplits)
 {
@@ -256,7 +270,8 @@ QWidget *PaneTreeView::build(const PaneNode &node, QHash<QUuid, PaneView *> &old
         if (pane)
             pane->setContentID(node.sessionID());
         else
-            pane = new PaneView(m_store, m_hosts, m_projectID, node.id(), node.sessionID(), this);
+            pane = new PaneView(m_store, m_projectID, node.id(), node.sessionID(), this);
+        pane->setSurfaceFactory(m_factory);
         m_panes.insert(node.id(), pane);
         return pane;
     }

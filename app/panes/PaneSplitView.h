@@ -16,7 +16,7 @@ class AppStore;
 class PaneNode;
 class PaneView;
 class SplitContainer;
-class TerminalHosts;
+class SurfaceViewFactory;
 
 // The line between two panes of a split, with a hit area of 5 points beyond it on each side.
 class SplitDivider : public QWidget {
@@ -91,8 +91,10 @@ private:
 class PaneTreeView : public QWidget {
     Q_OBJECT
 public:
-    PaneTreeView(AppStore &store, TerminalHosts &hosts, const QUuid &projectID, QWidget *parent = nullptr);
+    PaneTreeView(AppStore &store, const QUuid &projectID, QWidget *parent = nullptr);
     void sync();
+    // Makes the views of surfaces shown in panes; held, not owned.
+    void setSurfaceFactory(SurfaceViewFactory *factory);
     PaneView *paneView(const QUuid &leafID) const { return m_panes.value(leafID); }
     SplitContainer *splitContainer(const QUuid &splitID) const { return m_splits.value(splitID); }
     QWidget *root() const { return m_root; }
@@ -105,7 +107,7 @@ private:
                    QHash<QUuid, SplitContainer *> &oldSplits);
 
     AppStore &m_store;
-    TerminalHosts &m_hosts;
+    SurfaceViewFactory *m_factory = nullptr;
     QUuid m_projectID;
     QHash<QUuid, PaneView *> m_panes;
     QHash<QUuid, SplitContainer *> m_splits;

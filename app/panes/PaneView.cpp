@@ -1,37 +1,43 @@
 #include "app/panes/PaneView.h"
 
 #include "app/base/L10n.h"
+#include "app/chrome/BrandIcon.h"
 #include "app/chrome/Theme.h"
+#include "app/kit/HoverFade.h"
 #include "app/kit/KitBlocks.h"
 #include "app/kit/SessionMarks.h"
+#include "app/kit/ShellKit.h"
 #include "app/panes/PaneControls.h"
-#include "app/panes/TerminalHosts.h"
+#include "app/panes/PaneFooter.h"
+#include "app/panes/PaneShortcuts.h"
+#include "app/panes/SurfaceViewFactory.h"
+#include "app/panes/TerminalContainerView.h"
+#include "app/platform/SymbolGlyphs.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
+#include "core/workspace/PaneNode.h"
+
+#include "app/platform/SymbolGlyphs.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
 
 namespace kavrit {
-
-namespace {
-
-// The pane title follows the width of the main screen.
-double titlePointSize()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const double width = screen ? screen->geometry().width() : 0;
-    return width >= 2400 ? 12.5 : width >= 1700 ? 11.25 : 10.5;
-}
 
 // Paints the focus ring or the drop feedback above the pane's content, taking no input.
 class PaneOverlay : public QWidget {
@@ -40,45 +46,224 @@ public:
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
+        // The highlight glides between zones and fades in and out.
+        m_area.setDuration(220);
+        m_area.setEasingCurve(QEasingCurve::OutBack);
+        m_opacity.setDuration(120);
+        m_opacity.setEasingCurve(QEasingCurve::OutCubic);
+        connect(&m_area, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+        connect(&m_opacity, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    }
+
+    // The zone under a drag changed (none: the drag left or dropped).
+    void zoneChanged(std::optional<PaneDropZone> zone)
+    {
+        const double shown = m_opacity.state() == QAbstractAnimation::Running ? m_opacity.currentValue().toDouble()
+                                                                               : m_shownOpacity;
+        if (zone) {
+            const QRectF target = PaneDropZones::previewRect(*zone, size());
+            const QRectF from = currentArea();
+            m_area.stop();
+            m_areaNow = target;
+            // A highlight that is not showing yet appears in place.
+            if (shown > 0 && isVisible()) {
+                m_area.setStartValue(from);
+                m_area.setEndValue(target);
+                m_area.start();
+            }
+        }
+        const double wanted = zone ? 1.0 : 0.0;
+        m_shownOpacity = wanted;
+        if (!isVisible()) {
+            m_opacity.stop();
+            update();
+            return;
+        }
+        m_opacity.stop();
+        m_opacity.setStartValue(shown);
+        m_opacity.setEndValue(wanted);
+        m_opacity.start();
+    }
+
+protected:
+    QRectF currentArea() const
+    {
+        return m_area.state() == QAbstractAnimation::Running ? m_area.currentValue().toRectF() : m_areaNow;
+    }
+
+    double currentOpacity() const
+    {
+        return m_opacity.state() == QAbstractAnimation::Running ? m_opacity.currentValue().toDouble() : m_shownOpacity;
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (m_pane->dropZone()) {
+            p.setPen(QPen(ThemePalette::withOpacity(ThemePalette::gold(), 0.45), 1));
+            p.drawRect(bounds);
+        } else if (m_pane->isFocusedPane()) {
+            // The focus ring: a 1-point shade just inside the edge.
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setPen(QPen(ThemePalette::edgeShade(), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRect(rect()).adjusted(0, 0, -1, -1));
+            p.setRenderHint(QPainter::Antialiasing);
+        }
+        if (const double opacity = currentOpacity(); opacity > 0) {
+            p.setOpacity(opacity);
+            p.setPen(QPen(ThemePalette::gold(), 2));
+            p.setBrush(ThemePalette::withOpacity(ThemePalette::gold(), 0.14));
+            p.drawRect(currentArea().adjusted(1, 1, -1, -1));
+        }
+    }
+
+private:
+    PaneView *m_pane;
+    QVariantAnimation m_area;
+    QVariantAnimation m_opacity;
+    QRectF m_areaNow;
+    double m_shownOpacity = 0;
+};
+
+namespace {
+
+// One symbol in a fixed colour, at a point size.
+class SymbolLabel : public QWidget {
+public:
+    SymbolLabel(const QString &symbol, double points, const QColor &color, QWidget *parent)
+        : QWidget(parent), m_symbol(symbol), m_color(color), m_pixels(symbolPixels(points))
+    {
+        setFixedSize(int(std::ceil(m_pixels)), int(std::ceil(m_pixels)));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (const auto zone = m_pane->dropZone()) {
-            QColor outline = ThemePalette::gold();
-            outline.setAlphaF(0.45);
-            p.setPen(QPen(outline, 1));
-            p.drawRect(bounds);
-            const QRectF area = PaneDropZones::previewRect(*zone, size()).adjusted(1, 1, -1, -1);
-            QColor fill = ThemePalette::gold();
-            fill.setAlphaF(0.14);
-            p.setPen(QPen(ThemePalette::gold(), 2));
-            p.setBrush(fill);
-            p.drawRect(area);
-        } else if (m_pane->isFocusedPane()) {
-            QColor ring = ThemePalette::focusRing();
-            ring.setAlphaF(0.55);
-            p.setPen(QPen(ring, 1));
-            p.drawRect(bounds);
-        }
+        platform::SymbolGlyphs::paint(p, QRectF(rect()), m_symbol, m_color, m_pixels);
     }
 
 private:
-    PaneView *m_pane;
+    QString m_symbol;
+    QColor m_color;
+    double m_pixels;
 };
 
+// The symbol of a surface shown in a pane.
+QString surfaceSymbol(SurfaceKind kind)
+{
+    switch (kind) {
+    case SurfaceKind::chat: return QStringLiteral("bubble.left");
+    case SurfaceKind::plan: return QStringLiteral("list.bullet.rectangle");
+    default: return QStringLiteral("globe");
+    }
+}
+
+std::optional<double> mainScreenWidth()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? std::optional<double>(screen->geometry().width()) : std::nullopt;
+}
+
+QFont paneTitleFont(const QFont &base, bool focused)
+{
+    QFont font = base;
+    font.setPointSizeF(PaneHeader::titlePointSize(mainScreenWidth()));
+    font.setWeight(focused ? QFont::DemiBold : QFont::Normal);
+    return font;
+}
+
 } // namespace
+
+// ---- PaneTitleLabel -----------------------------------------------------------------------
+
+PaneTitleLabel::PaneTitleLabel(QWidget *parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void PaneTitleLabel::setText(const QString &text)
+{
+    if (m_text == text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+QSize PaneTitleLabel::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    return QSize(int(std::ceil(metrics.horizontalAdvance(m_text))), int(std::ceil(metrics.height())));
+}
+
+QSize PaneTitleLabel::minimumSizeHint() const { return QSize(0, sizeHint().height()); }
+
+void PaneTitleLabel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
+}
+
+void PaneTitleLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setPen(ThemePalette::textPrimary());
+    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetrics(font()).elidedText(m_text, Qt::ElideRight, width()));
+}
+
+// ---- PaneSessionStatus --------------------------------------------------------------------
+
+PaneSessionStatus::PaneSessionStatus(SessionController &session, QWidget *parent)
+    : QWidget(parent), m_dot(new StatusDot(session.status(), 8, this))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_dot);
+    QPointer<SessionController> watched(&session);
+    connect(&session, &SessionController::statusChanged, this, [this, watched] {
+        if (watched)
+            m_dot->setStatus(watched->status());
+    });
+}
+
+// ---- PaneStrip ----------------------------------------------------------------------------
+
+PaneStrip::PaneStrip(QWidget *parent) : QWidget(parent) { setFixedHeight(stripHeight); }
+
+void PaneStrip::setFocused(bool focused)
+{
+    if (m_focused == focused)
+        return;
+    m_focused = focused;
+    update();
+}
+
+void PaneStrip::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), m_focused ? ThemePalette::raisedFill() : ThemePalette::faintFill());
+}
+
+void PaneStrip::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT pressed();
+}
 
 // ---- PaneHeader ---------------------------------------------------------------------------
 
 PaneHeader::PaneHeader(AppStore &store, SessionController &session, const QUuid &projectID, const QUuid &leafID,
                        QWidget *parent)
     : QWidget(parent), m_store(store), m_session(&session), m_projectID(projectID), m_leafID(leafID),
-      m_dot(new StatusDot(session.status(), 8, this)), m_tint(new QWidget(this)), m_title(new QLabel(this)),
+      m_dot(new StatusDot(session.status(), 8, this)),
+      m_brand(new BrandIconView(BrandIcon{session.kind(), 12, session.agentSpec()}, this)), m_tint(new QWidget(this)),
+      m_title(new PaneTitleLabel(this)),
       m_controls(new PaneControls(store, projectID, leafID, &session, this))
 {
     setFixedHeight(stripHeight);
@@ -87,15 +272,12 @@ PaneHeader::PaneHeader(AppStore &store, SessionController &session, const QUuid 
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(6);
     row->addWidget(m_dot);
+    row->addWidget(m_brand);
     m_tint->setFixedSize(6, 6);
     row->addWidget(m_tint);
     row->addWidget(m_title, 1);
     row->addSpacing(8);
     row->addWidget(m_controls);
-    m_title->setTextFormat(Qt::PlainText);
-    QPalette palette = m_title->palette();
-    palette.setColor(QPalette::WindowText, ThemePalette::textPrimary());
-    m_title->setPalette(palette);
     connect(&session, &SessionController::changed, this, &PaneHeader::refresh);
     connect(&session, &SessionController::statusChanged, this, &PaneHeader::refresh);
     connect(&session, &SessionController::titleChanged, this, &PaneHeader::refresh);
@@ -103,6 +285,16 @@ PaneHeader::PaneHeader(AppStore &store, SessionController &session, const QUuid 
 }
 
 QString PaneHeader::title() const { return m_title->text(); }
+
+QFont PaneHeader::titleFont() const { return m_title->font(); }
+
+bool PaneHeader::showsTint() const { return !m_tint->isHidden(); }
+
+double PaneHeader::titlePointSize(std::optional<double> screenWidth)
+{
+    const double width = screenWidth.value_or(0);
+    return width >= 2400 ? 12.5 : width >= 1700 ? 11.25 : 10.5;
+}
 
 void PaneHeader::setFocused(bool focused)
 {
@@ -124,10 +316,7 @@ void PaneHeader::refresh()
     if (tinted)
         m_tint->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;")
                                   .arg(tintHighlightColor(*tint).name()));
-    QFont font = m_title->font();
-    font.setPointSizeF(titlePointSize());
-    font.setWeight(m_focused ? QFont::DemiBold : QFont::Normal);
-    m_title->setFont(font);
+    m_title->setFont(paneTitleFont(m_title->font(), m_focused));
     update();
 }
 
@@ -182,35 +371,70 @@ void PaneHeader::contextMenuEvent(QContextMenuEvent *event)
     });
     QAction *close = menu.addAction(L("sidebar.closeSession"));
     const QAction *chosen = menu.exec(event->globalPos());
-    if (chosen != close || !session)
+    if (chosen == close && session)
+        closeSessionChosen();
+}
+
+void PaneHeader::closeSessionChosen()
+{
+    if (!m_session)
         return;
     // A running session is closed only after a second, explicit choice.
-    if (session->isLive()) {
-        QMenu confirm(this);
-        confirm.addSection(session->displayTitle());
-        QAction *kill = confirm.addAction(L("pane.close.kill"));
-        kill->setToolTip(L("pane.close.killSubtitle"));
-        if (confirm.exec(mapToGlobal(QPoint(0, height()))) != kill || !session)
-            return;
+    if (!m_session->isLive()) {
+        m_store.closeSession(m_session);
+        return;
     }
-    m_store.closeSession(session);
+    delete m_killQuestion.data();
+    m_killQuestion = new KillSessionPopover(*m_session, this);
+    m_killQuestion->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<SessionController> session = m_session;
+    AppStore *store = &m_store;
+    connect(m_killQuestion, &KillSessionPopover::killChosen, this, [this, session, store] {
+        if (m_killQuestion)
+            m_killQuestion->close();
+        if (session)
+            store->closeSession(session);
+    });
+    m_killQuestion->popUp(this);
 }
 
 // ---- PaneView -----------------------------------------------------------------------------
 
-PaneView::PaneView(AppStore &store, TerminalHosts &hosts, const QUuid &projectID, const QUuid &leafID,
+PaneView::PaneView(AppStore &store, const QUuid &projectID, const QUuid &leafID,
                    const std::optional<QUuid> &contentID, QWidget *parent)
-    : QWidget(parent), m_store(store), m_hosts(hosts), m_projectID(projectID), m_leafID(leafID),
+    : QWidget(parent), m_store(store), m_projectID(projectID), m_leafID(leafID),
       m_contentID(contentID)
 {
     setAcceptDrops(true);
-    setAttribute(Qt::WA_Hover);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_overlay = new PaneOverlay(this);
+    m_hover = new HoverFade(this);
     connect(&L10n::shared(), &L10n::languageChanged, this, &PaneView::retranslate);
+    // A click into an embedded surface's own view moves the keyboard focus there: that
+    // focuses the pane too, without taking the click from the view.
+    // Handled on the next turn: the focus also moves while panes rebuild.
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!m_surfaceView || !now || !m_surfaceView->isAncestorOf(now))
+            return;
+        QTimer::singleShot(0, this, [this, view = QPointer<QWidget>(m_surfaceView), now = QPointer<QWidget>(now)] {
+            if (view && now && view == m_surfaceView && view->isAncestorOf(now) && !isFocusedPane())
+                m_store.focusPane(m_leafID, m_projectID);
+        });
+    });
     refresh();
+}
+
+PaneView::~PaneView() { disconnect(m_focusWatch); }
+
+void PaneView::setSurfaceFactory(SurfaceViewFactory *factory)
+{
+    if (m_factory == factory)
+        return;
+    m_factory = factory;
+    if (m_shown == Shown::surface)
+        rebuild();
 }
 
 std::optional<QUuid> PaneView::draggedSession(const QString &text)
@@ -225,33 +449,67 @@ std::optional<QUuid> PaneView::draggedSession(const QString &text)
 
 bool PaneView::isFocusedPane() const { return m_store.focusedLeaf(m_projectID) == m_leafID; }
 
+bool PaneView::terminalTakesKeys() const
+{
+    const auto *session = qobject_cast<SessionController *>(m_shownSession.data());
+    return m_header && session && isFocusedPane() && m_store.selectedSessionID() == session->id();
+}
+
+bool PaneView::isSolePane() const
+{
+    return !m_store.activeSurface(m_projectID) || m_store.activeTree(m_projectID).leafIDs().size() < 2;
+}
+
 void PaneView::setContentID(const std::optional<QUuid> &contentID)
 {
     m_contentID = contentID;
     refresh();
 }
 
+SessionController *PaneView::chatSession(const SurfaceMeta &surface) const
+{
+    if (surface.kind != SurfaceKind::chat || !surface.payload)
+        return nullptr;
+    const QUuid id = QUuid::fromString(*surface.payload);
+    return id.isNull() ? nullptr : m_store.session(id);
+}
+
 void PaneView::refresh()
 {
+    // Hiding the old content may move the focus and so change the store; the rebuild under
+    // way reads the store afresh.
+    if (m_rebuilding)
+        return;
     SessionController *session = m_contentID ? m_store.session(*m_contentID) : nullptr;
-    const bool surface = !session && m_contentID && m_store.embeddedSurface(*m_contentID, m_projectID);
+    const auto surface = !session && m_contentID ? m_store.embeddedSurface(*m_contentID, m_projectID) : std::nullopt;
     const Shown wanted = session ? Shown::session : surface ? Shown::surface : Shown::empty;
-    if (wanted != m_shown || (session && m_shownSession != session))
+    // Another session or surface in this leaf gets views of its own; the chat session of a
+    // chat surface may start or end while it is shown.
+    const bool otherContent = wanted != Shown::empty && m_shownContent != m_contentID;
+    const bool otherChat = surface && m_shownSession != chatSession(*surface);
+    const bool soleChanged = wanted == Shown::empty && m_shownSole != isSolePane();
+    if (wanted != m_shown || otherContent || (session && m_shownSession != session) || otherChat || soleChanged)
         rebuild();
     const bool focused = isFocusedPane();
+    const bool takesKeys = terminalTakesKeys();
     if (m_header) {
         m_header->setFocused(focused);
-        m_header->controls()->refresh();
-        // The focused pane's terminal takes the keys once each time the pane gains the focus.
-        if (focused && !m_focusHanded && m_shownSession)
-            m_hosts.focusScreen(*static_cast<SessionController *>(m_shownSession.data()));
+        m_footer->setFocused(focused);
+        // The terminal takes the keys once each time its pane is focused with its session selected.
+        if (takesKeys && !m_focusHanded && m_container)
+            m_container->focusTerminal();
     }
-    m_focusHanded = focused && m_header;
+    m_focusHanded = takesKeys;
     if (m_controls)
         m_controls->refresh();
-    if (m_surfaceTitle && m_contentID)
-        if (const auto meta = m_store.embeddedSurface(*m_contentID, m_projectID))
-            m_surfaceTitle->setText(m_store.tabTitle(*meta));
+    if (m_strip) {
+        m_strip->setFocused(focused);
+        m_surfaceTitle->setFont(paneTitleFont(m_surfaceTitle->font(), focused));
+        if (surface)
+            m_surfaceTitle->setText(m_store.tabTitle(*surface));
+    }
+    if (m_fullLayout)
+        placeEmptyLayout();
     m_overlay->update();
 }
 
@@ -261,16 +519,25 @@ void PaneView::rebuild()
     // Store changes may arrive inside an event of the old content (a menu of its header), so it
     // goes on the next turn; hidden, its container no longer competes for the screen.
     if (m_content) {
+        m_rebuilding = true;
         m_content->hide();
         m_content->deleteLater();
+        m_rebuilding = false;
     }
     m_content = nullptr;
     m_header = nullptr;
+    m_footer = nullptr;
     m_container = nullptr;
+    m_strip = nullptr;
     m_surfaceTitle = nullptr;
+    m_surfaceView = nullptr;
+    m_fullLayout = nullptr;
+    m_compactLayout = nullptr;
     m_shortcuts.clear();
+    m_compactButtons.clear();
     m_controls = nullptr;
     m_shownSession = nullptr;
+    m_shownContent = std::nullopt;
 
     m_content = new QWidget(this);
     auto *inner = new QVBoxLayout(m_content);
@@ -283,25 +550,25 @@ void PaneView::rebuild()
     if (session) {
         m_shown = Shown::session;
         m_shownSession = session;
+        m_shownContent = m_contentID;
         m_header = new PaneHeader(m_store, *session, m_projectID, m_leafID, m_content);
+        m_controls = m_header->controls();
         inner->addWidget(m_header);
-        m_container = new TerminalContainer(m_hosts, *session, m_content);
-        connect(m_container, &TerminalContainer::clicked, this,
+        m_container = new TerminalContainerView(*session, m_content);
+        connect(m_container, &TerminalContainerView::clicked, this,
                 [this] { m_store.focusPane(m_leafID, m_projectID); });
+        // The terminal arriving in the focused pane takes the keys.
+        connect(m_container, &TerminalContainerView::terminalArrived, this, [this] {
+            if (m_container && terminalTakesKeys())
+                m_container->focusTerminal();
+        });
         inner->addWidget(m_container, 1);
+        m_footer = new PaneFooter(m_store, *session, m_projectID, m_leafID, m_content);
+        inner->addWidget(m_footer);
     } else if (surface) {
         m_shown = Shown::surface;
-        auto *strip = new QWidget(m_content);
-        strip->setFixedHeight(PaneHeader::stripHeight);
-        auto *row = new QHBoxLayout(strip);
-        row->setContentsMargins(12, 0, 12, 0);
-        row->setSpacing(6);
-        m_surfaceTitle = new QLabel(m_store.tabTitle(*surface), strip);
-        row->addWidget(m_surfaceTitle, 1);
-        m_controls = new PaneControls(m_store, m_projectID, m_leafID, nullptr, strip);
-        row->addWidget(m_controls);
-        inner->addWidget(strip);
-        inner->addStretch(1);
+        m_shownContent = m_contentID;
+        buildSurface(*surface, chatSession(*surface));
     } else {
         m_shown = Shown::empty;
         buildEmpty();
@@ -311,47 +578,132 @@ void PaneView::rebuild()
     m_overlay->raise();
 }
 
+void PaneView::buildSurface(const SurfaceMeta &surface, SessionController *chat)
+{
+    auto *inner = static_cast<QVBoxLayout *>(m_content->layout());
+    m_shownSession = chat;
+    m_strip = new PaneStrip(m_content);
+    connect(m_strip, &PaneStrip::pressed, this, [this] { m_store.focusPane(m_leafID, m_projectID); });
+    auto *row = new QHBoxLayout(m_strip);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(6);
+    if (chat)
+        row->addWidget(new PaneSessionStatus(*chat, m_strip));
+    auto *symbol = new SymbolLabel(surfaceSymbol(surface.kind), 11.5,
+                                   surface.kind == SurfaceKind::browser ? ThemePalette::textSecondary()
+                                                                        : ThemePalette::accent(),
+                                   m_strip);
+    row->addWidget(symbol);
+    m_surfaceTitle = new PaneTitleLabel(m_strip);
+    m_surfaceTitle->setText(m_store.tabTitle(surface));
+    row->addWidget(m_surfaceTitle, 1);
+    row->addSpacing(8);
+    m_controls = new PaneControls(m_store, m_projectID, m_leafID, chat, m_strip);
+    row->addWidget(m_controls);
+    inner->addWidget(m_strip);
+    const auto project = m_store.project(m_projectID);
+    m_surfaceView = m_factory && project ? m_factory->createSurfaceView(surface, *project, m_content) : nullptr;
+    if (m_surfaceView)
+        inner->addWidget(m_surfaceView, 1);
+    else
+        inner->addStretch(1);
+}
+
+QString PaneView::surfaceTitle() const { return m_surfaceTitle ? m_surfaceTitle->text() : QString(); }
+
+bool PaneView::showsCompactLayout() const { return m_compactLayout && !m_compactLayout->isHidden(); }
+
+void PaneView::placeEmptyLayout()
+{
+    const bool full = fitsFullLayout(size());
+    m_fullLayout->setVisible(full);
+    m_compactLayout->setVisible(!full);
+}
+
 void PaneView::buildEmpty()
 {
     auto *inner = static_cast<QVBoxLayout *>(m_content->layout());
+    m_controls = new PaneControls(m_store, m_projectID, m_leafID, nullptr, m_content);
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(8, 6, 8, 0);
+    top->addStretch(1);
+    top->addWidget(m_controls);
+    inner->addLayout(top);
     inner->addStretch(1);
-    struct Row {
-        const char *symbol;
-        const char *key;
-        QStringList keys;
+
+    const auto act = [this](const QString &symbol) {
+        m_store.focusPane(m_leafID, m_projectID);
+        if (symbol == QLatin1String("terminal")) {
+            m_store.setPendingPane(PendingPane{m_projectID, m_leafID});
+            m_store.setShowLauncher(true);
+        } else if (symbol == QLatin1String("bubble.left")) {
+            m_store.showSurfaceInPane(SurfaceKind::chat, L("shell.tab.chat"), std::nullopt, m_projectID);
+        } else {
+            m_store.showSurfaceInPane(SurfaceKind::browser, L("shell.tab.browser"), std::nullopt, m_projectID);
+        }
     };
-    const Row rows[] = {
-        {"terminal", "shell.empty.openTerminal", {QStringLiteral("Ctrl"), QStringLiteral("⇧"), QStringLiteral("T")}},
-        {"bubble.left", "shell.empty.openChat",
-         {QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("⇧"), QStringLiteral("T")}},
-        {"globe", "shell.empty.openBrowser", {QStringLiteral("Ctrl"), QStringLiteral("⇧"), QStringLiteral("B")}},
-    };
-    for (const Row &r : rows) {
-        auto *row = new ShortcutRow(QString::fromLatin1(r.symbol), L10n::shared().text(QString::fromLatin1(r.key)),
-                                    r.keys, m_content);
-        row->setMaximumWidth(300);
-        inner->addWidget(row, 0, Qt::AlignHCenter);
-        m_shortcuts.push_back(row);
-        const QString symbol = QString::fromLatin1(r.symbol);
-        connect(row, &ShortcutRow::clicked, this, [this, symbol] {
-            m_store.focusPane(m_leafID, m_projectID);
-            if (symbol == QLatin1String("terminal")) {
-                m_store.setPendingPane(PendingPane{m_projectID, m_leafID});
-                m_store.setShowLauncher(true);
-            } else if (symbol == QLatin1String("bubble.left")) {
-                m_store.showSurfaceInPane(SurfaceKind::chat, L("shell.tab.chat"), std::nullopt, m_projectID);
-            } else {
-                m_store.showSurfaceInPane(SurfaceKind::browser, L("shell.tab.browser"), std::nullopt, m_projectID);
-            }
-        });
+    const bool sole = isSolePane();
+    m_shownSole = sole;
+
+    m_fullLayout = new QWidget(m_content);
+    m_fullLayout->setFixedWidth(236);
+    auto *list = new QVBoxLayout(m_fullLayout);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(2);
+    if (const auto worktree = m_store.activeWorktree(m_projectID)) {
+        auto *badge = new QWidget(m_fullLayout);
+        badge->setObjectName(QStringLiteral("worktreeBadge"));
+        badge->setAttribute(Qt::WA_StyledBackground);
+        badge->setStyleSheet(QStringLiteral("#worktreeBadge { background: %1; border-radius: 4px; }")
+                                 .arg(ThemePalette::withOpacity(ThemePalette::accent(), 0.1).name(QColor::HexArgb)));
+        auto *line = new QHBoxLayout(badge);
+        line->setContentsMargins(6, 4, 6, 4);
+        line->setSpacing(4);
+        line->addWidget(new SymbolLabel(QStringLiteral("arrow.triangle.branch"), 10, ThemePalette::accent(), badge));
+        auto *text = new QLabel(badge);
+        text->setTextFormat(Qt::PlainText);
+        text->setFont(ThemePalette::captionFont());
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::WindowText, ThemePalette::textSecondary());
+        text->setPalette(palette);
+        const QString full = L10n::format(L("workspace.empty.isolated"), {worktree->second});
+        text->setText(text->fontMetrics().elidedText(full, Qt::ElideMiddle, 236 - 12 - 18));
+        text->setToolTip(full);
+        line->addWidget(text, 1);
+        list->addWidget(badge);
+        list->addSpacing(6);
     }
+    m_compactLayout = new QWidget(m_content);
+    auto *icons = new QHBoxLayout(m_compactLayout);
+    icons->setContentsMargins(0, 0, 0, 0);
+    icons->setSpacing(6);
+    if (sole) {
+        auto *revozev = new IconButton(QStringLiteral("wand.and.stars"), L("revozev.subtitle"), false, 28, m_compactLayout);
+        connect(revozev, &IconButton::clicked, this, [this] { m_store.openRevozev(m_projectID); });
+        icons->addWidget(revozev);
+        m_compactButtons.push_back(revozev);
+    }
+    for (const OpenShortcut &shortcut : openShortcuts()) {
+        const QString symbol = shortcut.symbol;
+        const QString title = L10n::shared().text(shortcut.titleKey);
+        auto *row = new ShortcutRow(symbol, title, shortcut.keys, m_fullLayout);
+        list->addWidget(row);
+        m_shortcuts.push_back(row);
+        connect(row, &ShortcutRow::clicked, this, [act, symbol] { act(symbol); });
+        auto *button = new IconButton(symbol, title, false, 28, m_compactLayout);
+        icons->addWidget(button);
+        m_compactButtons.push_back(button);
+        connect(button, &IconButton::clicked, this, [act, symbol] { act(symbol); });
+    }
+    inner->addWidget(m_fullLayout, 0, Qt::AlignHCenter);
+    inner->addWidget(m_compactLayout, 0, Qt::AlignHCenter);
+    placeEmptyLayout();
     inner->addStretch(1);
+    inner->addSpacing(int(std::min(0.1 * height(), 32.0)));
 }
 
 void PaneView::retranslate()
 {
-    if (m_header)
-        m_header->controls()->retranslate();
     if (m_controls)
         m_controls->retranslate();
     // Only the empty pane's rows hold looked-up texts; they carry no state worth keeping.
@@ -366,18 +718,26 @@ void PaneView::changeEvent(QEvent *event)
         retranslate();
 }
 
-void PaneView::paintEvent(QPaintEvent *)
+void PaneView::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    p.fillRect(rect(), ThemePalette::ground());
-    if (m_shown == Shown::empty && underMouse())
-        p.fillRect(rect(), ThemePalette::softFill());
+    // An opaque terminal in place paints all of its own area.
+    QRegion ground = event->region();
+    if (m_container && m_container->holdsTerminal() && m_container->isVisible()
+        && m_container->session()->terminalView()->testAttribute(Qt::WA_OpaquePaintEvent))
+        ground -= QRect(m_container->mapTo(this, QPoint(0, 0)), m_container->size());
+    for (const QRect &part : ground)
+        p.fillRect(part, ThemePalette::ground());
+    if (m_shown == Shown::empty)
+        p.fillRect(rect(), fadeBetween(ThemePalette::softFill(), ThemePalette::rowHover(), m_hover->amount()));
 }
 
 void PaneView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_overlay->setGeometry(rect());
+    if (m_fullLayout)
+        placeEmptyLayout();
 }
 
 void PaneView::setZone(std::optional<PaneDropZone> zone)
@@ -385,6 +745,7 @@ void PaneView::setZone(std::optional<PaneDropZone> zone)
     if (zone == m_dropZone)
         return;
     m_dropZone = zone;
+    m_overlay->zoneChanged(zone);
     m_overlay->update();
 }
 

@@ -2,8 +2,8 @@
 
 #include "app/base/L10n.h"
 #include "app/kit/KitBlocks.h"
+#include "app/panes/PaneShortcuts.h"
 #include "app/panes/PaneSplitView.h"
-#include "app/panes/TerminalHosts.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 
@@ -15,7 +15,7 @@
 namespace kavrit {
 
 WorkspaceSurfaceView::WorkspaceSurfaceView(AppStore &store, QWidget *parent)
-    : QWidget(parent), m_store(store), m_hosts(new TerminalHosts(this)), m_column(new QVBoxLayout(this)),
+    : QWidget(parent), m_store(store), m_column(new QVBoxLayout(this)),
       m_tabSlot(new QWidget(this)), m_content(new QWidget(this)), m_contentLayout(new QVBoxLayout(m_content))
 {
     m_column->setContentsMargins(0, 0, 0, 0);
@@ -37,9 +37,16 @@ WorkspaceSurfaceView::WorkspaceSurfaceView(AppStore &store, QWidget *parent)
 
 WorkspaceSurfaceView::~WorkspaceSurfaceView()
 {
-    // Panes hand their screens back before the hosts go.
+    // Panes hand their terminals back while this view is still whole.
     delete m_current;
     m_current = nullptr;
+}
+
+void WorkspaceSurfaceView::setSurfaceFactory(SurfaceViewFactory *factory)
+{
+    m_factory = factory;
+    if (m_tree)
+        m_tree->setSurfaceFactory(factory);
 }
 
 void WorkspaceSurfaceView::setTabBar(QWidget *tabBar)
@@ -97,7 +104,8 @@ void WorkspaceSurfaceView::showContent(Shown shown, const std::optional<QUuid> &
     m_empty = nullptr;
     switch (shown) {
     case Shown::panes:
-        m_tree = new PaneTreeView(m_store, *m_hosts, *projectID, m_content);
+        m_tree = new PaneTreeView(m_store, *projectID, m_content);
+        m_tree->setSurfaceFactory(m_factory);
         m_current = m_tree;
         break;
     case Shown::empty: {
@@ -141,15 +149,16 @@ QWidget *WorkspaceSurfaceView::emptyActions(const QUuid &projectID)
     };
     const QString ctrl = QStringLiteral("Ctrl");
     const QString shift = QStringLiteral("⇧");
+    const std::vector<OpenShortcut> opens = openShortcuts();
     const std::vector<Row> rows = {
-        {"terminal", "shell.empty.openTerminal", {ctrl, shift, QStringLiteral("T")},
+        {"terminal", "shell.empty.openTerminal", opens[0].keys,
          [this, projectID] {
              if (const auto project = m_store.project(projectID))
                  m_store.openLauncherInPane(*project);
          }},
-        {"bubble.left", "shell.empty.openChat", {ctrl, QStringLiteral("Alt"), shift, QStringLiteral("T")},
+        {"bubble.left", "shell.empty.openChat", opens[1].keys,
          [this, projectID] { m_store.showSurfaceInPane(SurfaceKind::chat, L("shell.tab.chat"), std::nullopt, projectID); }},
-        {"globe", "shell.empty.openBrowser", {ctrl, shift, QStringLiteral("B")},
+        {"globe", "shell.empty.openBrowser", opens[2].keys,
          [this, projectID] {
              m_store.showSurfaceInPane(SurfaceKind::browser, L("shell.tab.browser"), std::nullopt, projectID);
          }},

@@ -17,7 +17,6 @@ class AppStore;
 class EmptyStateBlock;
 class ShortcutRow;
 class PaneTreeView;
-class TerminalHosts;
 
 // The selected project's workspace: the surface tab bar on top and the active surface under it
 // (the pane split tree of a terminal surface, an empty state when the project has no surfaces).
@@ -33,9 +32,8 @@ public:
     QWidget *tabBar() const { return m_tabBar; }
 
     // Makes the views of surfaces that are not pane trees; held, not owned.
-    void setSurfaceFactory(SurfaceViewFactory *factory) { m_factory = factory; }
+    void setSurfaceFactory(SurfaceViewFactory *factory);
 
-    TerminalHosts &terminalHosts() const { return *m_hosts; }
     PaneTreeView *paneTree() const { return m_tree; }
     QWidget *content() const { return m_content; }
 
@@ -53,7 +51,6 @@ private:
     AppStore &m_store;
     SurfaceViewFactory *m_factory = nullptr;
     std::optional<QUuid> m_otherSurface;
-    TerminalHosts *m_hosts;
     QVBoxLayout *m_column;
     QWidget *m_tabSlot;
     QPointer<QWidget> m_tabBar;

@@ -461,6 +461,15 @@ qint64 SessionController::contextWindow(const std::optional<QString> &model)
     return 200000;
 }
 
+void SessionController::setResumesAt(const std::optional<QDateTime> &at)
+{
+    if (m_resumesAt == at)
+        return;
+    m_resumesAt = at;
+    emit agentStateChanged();
+    notifyChange();
+}
+
 void SessionController::setPendingRequest(const std::optional<ApprovalPolicy::Request> &request)
 {
     m_pendingRequest = request;

@@ -127,6 +127,9 @@ public:
     const std::optional<QString> &resumeID() const { return m_resumeID; }
     void setResumeID(const std::optional<QString> &id) { m_resumeID = id; }
     const QDateTime &lastOutputAt() const { return m_lastOutputAt; }
+    // When a usage-limited agent will be relaunched; none while no resume is scheduled.
+    const std::optional<QDateTime> &resumesAt() const { return m_resumesAt; }
+    void setResumesAt(const std::optional<QDateTime> &at);
 
     // Requests waiting for the user.
     const std::optional<ApprovalPolicy::Request> &pendingRequest() const { return m_pendingRequest; }
@@ -255,6 +258,7 @@ private:
     std::optional<qint64> m_reportedContextWindow;
     std::optional<QString> m_resumeID;
     QDateTime m_lastOutputAt;
+    std::optional<QDateTime> m_resumesAt;
     std::optional<ApprovalPolicy::Request> m_pendingRequest;
     std::optional<QUuid> m_pendingRequestID;
     std::vector<ChatApproval> m_chatApprovals;

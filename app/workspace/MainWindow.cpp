@@ -15,6 +15,7 @@
 #include "app/chrome/WallpaperGuard.h"
 #include "app/kit/KitBlocks.h"
 #include "app/kit/ZoneDivider.h"
+#include "app/panes/PaneFooter.h"
 #include "app/rail/SidebarRail.h"
 #include "app/tabs/SurfaceTabBar.h"
 #include "app/chrome/ProjectChanges.h"
@@ -657,25 +658,8 @@ ActivitySheet *MainWindow::showActivity(SessionController *session)
         delete m_activity;
     if (!m_traceLoader)
         m_traceLoader = std::make_unique<TraceLoader>();
-    const std::optional<QString> transcript = session->telemetry() ? session->telemetry()->boundURL : std::nullopt;
-    auto *sheet = new ActivitySheet(m_traceLoader.get(), SessionKinds::toRaw(session->kind()), session->displayTitle(),
-                                    transcript, this);
-    sheet->setObjectName(QStringLiteral("activitySheet"));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
-    connect(session, &SessionController::titleChanged, sheet,
-            [sheet, session] { sheet->setSessionTitle(session->displayTitle()); });
-    connect(session, &SessionController::statusChanged, sheet, [sheet, session] {
-        static const char *const raw[] = {"failed", "ready", "working", "waiting", "idle", "done"};
-        sheet->sessionStatusChanged(QString::fromLatin1(raw[int(session->status().value)]));
-    });
-    connect(session, &SessionController::changed, sheet, [sheet, session] {
-        sheet->setTranscript(session->telemetry() ? session->telemetry()->boundURL : std::nullopt);
-    });
-    connect(session, &QObject::destroyed, sheet, &QWidget::close);
-    m_activity = sheet;
-    sheet->open();
-    return sheet;
+    m_activity = openActivitySheet(*session, m_traceLoader.get(), this);
+    return m_activity;
 }
 
 // The rail has already asked when live sessions would stop; these only hand on its choices.

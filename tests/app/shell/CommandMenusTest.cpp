@@ -1,6 +1,7 @@
 #include "app/shell/CommandMenus.h"
 
 #include "app/base/L10n.h"
+#include "app/panes/PaneShortcuts.h"
 #include "tests/app/shell/ShellFixture.h"
 
 #include <QAction>
@@ -220,4 +221,19 @@ TEST_F(CommandMenusTest, ALanguageChangeRetitlesEveryItemInPlace)
     EXPECT_EQ(menus->action(QStringLiteral("action.surface.2"))->text(), L10n::format(L("shell.tab.select"), {2}));
     L10n::shared().setPreference(QStringLiteral("en"));
     EXPECT_EQ(item("action.settings")->text(), QStringLiteral("Settings…"));
+}
+
+TEST_F(CommandMenusTest, EmptyPanesShowTheKeysTheFileMenuBinds)
+{
+    const std::pair<const char *, const char *> actions[] = {
+        {"terminal", "action.terminal"}, {"bubble.left", "action.chat"}, {"globe", "action.browser"}};
+    const std::vector<OpenShortcut> shortcuts = openShortcuts();
+    ASSERT_EQ(shortcuts.size(), std::size(actions));
+    for (size_t i = 0; i < shortcuts.size(); ++i) {
+        EXPECT_EQ(shortcuts[i].symbol, QString::fromLatin1(actions[i].first));
+        QStringList keys = shortcuts[i].keys;
+        keys.replaceInStrings(QStringLiteral("⇧"), QStringLiteral("Shift"));
+        EXPECT_EQ(keys.join(QLatin1Char('+')), item(actions[i].second)->shortcut().toString())
+            << actions[i].second;
+    }
 }
