@@ -129,7 +129,7 @@ void BM_ProseChatRepaint(benchmark::State &state)
     first.start();
     for (int i = 0; i < 400; ++i) {
         for (const kavrit::ChatProseSegment &segment : kavrit::MarkdownRenderCache::blocks(message(i))) {
-            auto *view = new kavrit::ChatProseView(&window);
+            auto *view = new kavrit::ChatSelectableProse(&window);
             view->setProseLayout(segment.layout());
             chain.registerView(view);
             column->addWidget(view);
@@ -141,7 +141,7 @@ void BM_ProseChatRepaint(benchmark::State &state)
     benchmark::DoNotOptimize(window.grab());
     const double firstMs = first.nsecsElapsed() / 1e6;
     const int builds = kavrit::MarkdownRenderCache::builds();
-    const int passes = kavrit::ChatProseView::layoutPasses();
+    const int passes = kavrit::ChatSelectableProse::layoutPasses();
     for (auto _ : state) {
         // Rows keep their views; asking the cache again for the newest rows is a hit.
         for (int i = 400 - kavrit::MarkdownRenderCache::capacity; i < 400; ++i)
@@ -150,7 +150,7 @@ void BM_ProseChatRepaint(benchmark::State &state)
     }
     state.counters["first_paint_ms"] = firstMs;
     state.counters["builds_after_first"] = kavrit::MarkdownRenderCache::builds() - builds;
-    state.counters["layouts_after_first"] = kavrit::ChatProseView::layoutPasses() - passes;
+    state.counters["layouts_after_first"] = kavrit::ChatSelectableProse::layoutPasses() - passes;
 }
 BENCHMARK(BM_ProseChatRepaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 

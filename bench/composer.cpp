@@ -27,7 +27,7 @@ QList<kavrit::FileNode> tree(int folders, int filesEach)
     return roots;
 }
 
-std::unique_ptr<kavrit::ComposerBar> longChatComposer()
+std::unique_ptr<kavrit::ChatComposerBar> longChatComposer()
 {
     kavrit::Project project{QUuid::createUuid(), QStringLiteral("bench"), QStringLiteral("/tmp/bench"), 0, {}};
     QStringList history;
@@ -35,7 +35,7 @@ std::unique_ptr<kavrit::ComposerBar> longChatComposer()
         history << QStringLiteral("an earlier prompt number %1 with some words in it").arg(i);
     QSettings().setValue(QStringLiteral("chat.promptHistory:") + project.id.toString(QUuid::WithoutBraces).toUpper(),
                          history);
-    auto bar = std::make_unique<kavrit::ComposerBar>(kavrit::ComposerBar::Services{});
+    auto bar = std::make_unique<kavrit::ChatComposerBar>(kavrit::ChatComposerBar::Services{});
     bar->setProject(project, QUuid::createUuid());
     bar->setHasSession(true);
     std::vector<kavrit::ComposerQueuedPrompt> queue;

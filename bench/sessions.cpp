@@ -183,6 +183,40 @@ void BM_StatusTickCodexWaiting80Rows(benchmark::State &state)
 }
 BENCHMARK(BM_StatusTickCodexWaiting80Rows)->Unit(benchmark::kMicrosecond);
 
+// The whole tick of a Claude session as the controller runs it: the 80 bottom rows read off
+// the emulator's screen, then the rules.
+void BM_StatusTickReadingTheScreen(benchmark::State &state)
+{
+    platform::TerminalScreen screen(80, 120);
+    QByteArray bytes;
+    for (const QString &row : screenWithDialog())
+        bytes += row.toUtf8() + "\r\n";
+    screen.feed(bytes.constData(), size_t(bytes.size()));
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    StatusBook book = StatusBook::starting(SessionKind::claude);
+    book.noteInput(false, true, true, start);
+    book.hookEventsSeen = true;
+    book.hookPhase = AgentPhase::running;
+    for (auto _ : state) {
+        TickFacts facts;
+        facts.lastOutputAt = start;
+        facts.now = start.addSecs(10);
+        for (int row = 0; row < screen.rows(); ++row) {
+            QString text;
+            screen.appendLineText(screen.historySize() + row, text);
+            qsizetype end = text.size();
+            while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+                --end;
+            text.truncate(end);
+            facts.screenRows.append(text);
+        }
+        while (!facts.screenRows.isEmpty() && facts.screenRows.last().isEmpty())
+            facts.screenRows.removeLast();
+        benchmark::DoNotOptimize(statusTick(book, facts));
+    }
+}
+BENCHMARK(BM_StatusTickReadingTheScreen)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

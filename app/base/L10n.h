@@ -63,7 +63,7 @@ public:
     static QStringList placeholders(const QString &pattern);
 
 Q_SIGNALS:
-    // Emitted when the language in use changes; the main window rebuilds its content.
+    // Emitted when the language in use changes; live widgets retranslate themselves in place.
     void languageChanged(kavrit::AppLanguage language);
     void preferenceChanged(const QString &preference);
 

@@ -16,6 +16,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace kavrit {
 namespace {
 
@@ -50,6 +52,12 @@ ChatSessionLink *ChatSessionLink::of(SessionController *session)
 
 ChatSessionLink::ChatSessionLink(SessionController *session) : QObject(session), m_session(session)
 {
+    // An interrupt the agent never answered is settled by the session's guard; the turn is
+    // over then too and the queue moves on.
+    connect(session, &SessionController::statusChanged, this, [this] {
+        if (m_interrupting && m_working && m_session->status().value == SessionStatus::Case::idle)
+            endTurn(true);
+    });
 }
 
 ChatTransport *ChatSessionLink::transport() const
@@ -78,13 +86,23 @@ bool ChatSessionLink::startEngine(const QString &shell, const QStringList &envir
         }
         connect(engine, &ChatEngine::liveTextChanged, this, &ChatSessionLink::setLive);
         connect(engine, &ChatEngine::approvalRequested, this, &ChatSessionLink::addApproval);
+        connect(engine, &ChatEngine::ready, this, [this](const std::optional<QString> &model, const QStringList &commands) {
+            if (!m_session)
+                return;
+            if (!commands.isEmpty())
+                m_session->reportSlashCommands(commands);
+            // The one-million-token variant the user chose is the same model: keep its name.
+            const auto &current = m_session->modelName();
+            if (model && !model->isEmpty() && current != *model && current != *model + QStringLiteral("[1m]"))
+                m_session->setModel(*model);
+        });
         connect(engine, &ChatEngine::turnEnded, this, [this](bool, const std::optional<double> &cost) {
             // The agent reports the session's running total with every result.
             if (cost && *cost > m_spent)
                 m_spent = *cost;
-            endTurn();
+            endTurn(true);
         });
-        connect(engine, &ChatEngine::exited, this, [this] { endTurn(); });
+        connect(engine, &ChatEngine::exited, this, [this] { endTurn(false); });
         m_session->setTransport(engine);
         engine->launch(ChatLaunch::shellCommand(shell, *command, loginEnvironmentAvailable, folder, environment));
         setTranscriptPath(sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath(), folder) + u'/' + id
@@ -101,8 +119,8 @@ bool ChatSessionLink::startEngine(const QString &shell, const QStringList &envir
             m_codexThread = thread;
             findCodexTranscript();
         });
-        connect(engine, &CodexEngine::turnEnded, this, [this] { endTurn(); });
-        connect(engine, &CodexEngine::exited, this, [this] { endTurn(); });
+        connect(engine, &CodexEngine::turnEnded, this, [this] { endTurn(true); });
+        connect(engine, &CodexEngine::exited, this, [this] { endTurn(false); });
         m_session->setTransport(engine);
         engine->launch(ChatLaunch::shellCommand(shell, CodexEngine::launchCommand(!loginEnvironmentAvailable, {}),
                                                 loginEnvironmentAvailable, folder, environment));
@@ -169,6 +187,11 @@ bool ChatSessionLink::submitPrompt(const QString &text, const std::optional<QStr
         m_session->submitPrompt(text, model);
         return true;
     }
+    if (turnInProgress()) {
+        m_queue.push_back({QUuid::createUuid(), text, model});
+        emit queueChanged();
+        return true;
+    }
     const QString visible = ConversationHandoff::visibleRequest(text).trimmed();
     ChatSurface::PendingPrompt pending{text, visible, QDateTime::currentDateTimeUtc(),
                                        ChatSurface::occurrences(visible, m_messages), false};
@@ -182,6 +205,49 @@ bool ChatSessionLink::submitPrompt(const QString &text, const std::optional<QStr
     }
     emit pendingChanged();
     return !pending.failed;
+}
+
+bool ChatSessionLink::turnInProgress() const
+{
+    return m_session && transport() && m_working && m_session->status().value == SessionStatus::Case::working;
+}
+
+std::optional<QString> ChatSessionLink::removeQueuedPrompt(const QUuid &id)
+{
+    const auto it = std::find_if(m_queue.begin(), m_queue.end(), [&](const QueuedPrompt &p) { return p.id == id; });
+    if (it == m_queue.end())
+        return std::nullopt;
+    const QString text = it->text;
+    m_queue.erase(it);
+    emit queueChanged();
+    return text;
+}
+
+void ChatSessionLink::sendQueuedPromptNow(const QUuid &id)
+{
+    const auto it = std::find_if(m_queue.begin(), m_queue.end(), [&](const QueuedPrompt &p) { return p.id == id; });
+    if (it == m_queue.end())
+        return;
+    const QueuedPrompt prompt = *it;
+    m_queue.erase(it);
+    if (turnInProgress()) {
+        m_queue.insert(m_queue.begin(), prompt);
+        emit queueChanged();
+        stop();
+        return;
+    }
+    emit queueChanged();
+    submitPrompt(prompt.text, prompt.model);
+}
+
+void ChatSessionLink::sendNextQueued()
+{
+    if (m_queue.empty() || turnInProgress() || !transport() || transport()->hasExited())
+        return;
+    const QueuedPrompt next = m_queue.front();
+    m_queue.erase(m_queue.begin());
+    emit queueChanged();
+    submitPrompt(next.text, next.model);
 }
 
 void ChatSessionLink::reconcile(const std::vector<TranscriptFeed::Entry> &entries)
@@ -212,9 +278,10 @@ void ChatSessionLink::setLive(const QString &answer, const QString &reasoning)
     emit liveTextChanged();
 }
 
-void ChatSessionLink::endTurn()
+void ChatSessionLink::endTurn(bool finished)
 {
     m_working = false;
+    m_interrupting = false;
     setLive({}, {});
     if (m_session && m_session->chatApprovals().empty())
         m_session->setStatus(SessionStatus::idle());
@@ -222,6 +289,8 @@ void ChatSessionLink::endTurn()
         findCodexTranscript();
     emit turnEnded();
     emit transcriptChanged();
+    if (finished)
+        sendNextQueued();
 }
 
 void ChatSessionLink::setTranscriptPath(const QString &path)
@@ -366,6 +435,7 @@ void ChatSessionLink::stop()
             if (const auto line = ChatStream::denyTool(approval.id, interruptedMessage))
                 engine->writeLine(line->toUtf8());
     m_session->clearApprovals();
+    m_interrupting = m_working;
     engine->interrupt();
     m_session->armInterruptGuard();
 }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <optional>
 #include <vector>
@@ -56,9 +57,26 @@ public:
     void setPermissionMode(const QString &mode);
     void setModel(const QString &model);
 
-    // Sends a prompt (with a model switch first when given) and keeps it in flight; false when
-    // it did not reach the agent.
+    // A prompt handed over while a turn was running; it goes out when the turn ends.
+    struct QueuedPrompt {
+        QUuid id;
+        QString text;   // as handed to submitPrompt, envelopes included
+        std::optional<QString> model;
+        bool operator==(const QueuedPrompt &) const = default;
+    };
+
+    // Sends a prompt (with a model switch first when given) and keeps it in flight, or queues
+    // it while the agent works; false when it did not reach the agent.
     bool submitPrompt(const QString &text, const std::optional<QString> &model);
+    // The follow-up prompts waiting for the running turn to end, in sending order.
+    const std::vector<QueuedPrompt> &queuedPrompts() const { return m_queue; }
+    // Takes a queued prompt out and answers its text; none when it is not queued.
+    std::optional<QString> removeQueuedPrompt(const QUuid &id);
+    // While a turn runs the prompt moves to the front and the turn is interrupted, so it is the
+    // next one sent; otherwise it is sent at once.
+    void sendQueuedPromptNow(const QUuid &id);
+    // The agent is busy with a turn: a prompt sent now waits in the queue.
+    bool turnInProgress() const;
     // Drops the prompts the transcript now shows; `entries` is the thread's current read.
     void reconcile(const std::vector<TranscriptFeed::Entry> &entries);
     void retryFailedPrompt(const QString &text);
@@ -80,6 +98,7 @@ Q_SIGNALS:
     void pendingChanged();
     void transcriptChanged();
     void turnEnded();
+    void queueChanged();
     // The session's approvals are settled after an answered request left them.
     void approvalsChanged();
 
@@ -87,7 +106,9 @@ private:
     explicit ChatSessionLink(SessionController *session);
     void addApproval(const QString &id, const QString &tool, const QString &detail, const QString &inputJSON);
     void removeApproval(const QString &id);
-    void endTurn();
+    // `finished`: the turn came to its end (not the engine's exit), so the queue moves on.
+    void endTurn(bool finished);
+    void sendNextQueued();
     void setTranscriptPath(const QString &path);
     void findCodexTranscript();
     void setLive(const QString &answer, const QString &reasoning);
@@ -99,6 +120,8 @@ private:
     bool m_rebuildingApprovals = false;
     double m_spent = 0;
     std::vector<ChatSurface::PendingPrompt> m_pending;
+    std::vector<QueuedPrompt> m_queue;
+    bool m_interrupting = false;
     std::vector<ChatSurface::UserMessage> m_messages;
     std::vector<ChatApprovalRules::Rule> m_rememberedRules;
     std::optional<QString> m_transcriptPath;

@@ -270,7 +270,7 @@ void ChatSurfaceView::setAgentEnvironment(const QString &shell, const QStringLis
     m_loginEnvironment = loginEnvironmentAvailable;
 }
 
-void ChatSurfaceView::setComposer(ComposerBar *bar)
+void ChatSurfaceView::setComposer(ChatComposerBar *bar)
 {
     if (m_bar || !bar)
         return;
@@ -287,26 +287,40 @@ void ChatSurfaceView::setComposer(ComposerBar *bar)
     bar->setDraft(m_composerState->draft());
     bar->setAttachments(m_composerState->attachments());
 
-    connect(bar, &ComposerBar::draftChanged, m_composerState, &ChatSurfaceComposer::setDraft);
-    connect(bar, &ComposerBar::attachmentsChanged, m_composerState, &ChatSurfaceComposer::setAttachments);
+    connect(bar, &ChatComposerBar::draftChanged, m_composerState, &ChatSurfaceComposer::setDraft);
+    connect(bar, &ChatComposerBar::attachmentsChanged, m_composerState, &ChatSurfaceComposer::setAttachments);
     connect(m_composerState, &ChatSurfaceComposer::draftChanged, bar, [this] { m_bar->setDraft(m_composerState->draft()); });
     connect(m_composerState, &ChatSurfaceComposer::attachmentsChanged, bar,
             [this] { m_bar->setAttachments(m_composerState->attachments()); });
-    connect(bar, &ComposerBar::submitted, this, [this](const ComposerSubmission &submission) {
+    connect(bar, &ChatComposerBar::submitted, this, [this](const ComposerSubmission &submission) {
         send(submission.outgoing, submission.text, submission.carriesWrappers);
     });
-    connect(bar, &ComposerBar::draftBegan, this, &ChatSurfaceView::draftBegan);
-    connect(bar, &ComposerBar::modeSelected, this, &ChatSurfaceView::selectMode);
-    connect(bar, &ComposerBar::stopRequested, this, &ChatSurfaceView::stop);
-    connect(bar, &ComposerBar::permissionModeSelected, this, [this](const QString &mode) {
+    connect(bar, &ChatComposerBar::draftBegan, this, &ChatSurfaceView::draftBegan);
+    connect(bar, &ChatComposerBar::modeSelected, this, &ChatSurfaceView::selectMode);
+    connect(bar, &ChatComposerBar::stopRequested, this, &ChatSurfaceView::stop);
+    connect(bar, &ChatComposerBar::permissionModeSelected, this, [this](const QString &mode) {
         if (SessionController *s = session())
             ChatSessionLink::of(s)->setPermissionMode(mode);
     });
-    connect(bar, &ComposerBar::effortSelected, this, [this](const QString &level) {
+    connect(bar, &ChatComposerBar::effortSelected, this, [this](const QString &level) {
         if (SessionController *s = session())
             s->setEffort(level);
     });
-    connect(bar, &ComposerBar::filesWanted, this, &ChatSurfaceView::listProjectFiles);
+    connect(bar, &ChatComposerBar::filesWanted, this, &ChatSurfaceView::listProjectFiles);
+    // The queue is the session's: the bar only shows it and asks.
+    connect(bar, &ChatComposerBar::queueSendNow, this, [this](const QUuid &id) {
+        if (SessionController *s = session())
+            ChatSessionLink::of(s)->sendQueuedPromptNow(id);
+    });
+    connect(bar, &ChatComposerBar::queueRemove, this, [this](const QUuid &id) {
+        if (SessionController *s = session())
+            ChatSessionLink::of(s)->removeQueuedPrompt(id);
+    });
+    connect(bar, &ChatComposerBar::queueEdit, this, [this](const QUuid &id) {
+        if (SessionController *s = session())
+            if (const auto text = ChatSessionLink::of(s)->removeQueuedPrompt(id))
+                m_bar->restoreQueuedPrompt(*text);
+    });
     connect(this, &ChatSurfaceView::composerStateChanged, bar, [this] { refreshComposerBar(); });
     if (m_services.store)
         connect(m_services.store, &AppStore::countersChanged, bar, [this] { refreshComposerBar(); });
@@ -320,7 +334,13 @@ void ChatSurfaceView::refreshComposerBar()
     SessionController *s = session();
     m_bar->setKind(activeKind());
     m_bar->setChatMode(m_selection->mode);
+    m_bar->setAgentSpec(activeSpec());
     m_bar->setHasSession(s != nullptr);
+    std::vector<ComposerQueuedPrompt> queue;
+    if (s)
+        for (const ChatSessionLink::QueuedPrompt &p : ChatSessionLink::of(s)->queuedPrompts())
+            queue.push_back({p.id, p.text, p.model});
+    m_bar->setQueue(queue);
     m_bar->setWorking(working());
     m_bar->setProjectFolder(s ? std::optional<QString>(s->projectPath()) : std::nullopt);
     m_bar->setPermissionMode(s ? s->permissionMode() : std::nullopt);
@@ -504,6 +524,7 @@ void ChatSurfaceView::bindSession(SessionController *s)
         m_thread->setTranscript(QString(), QString());
         m_thread->setLiveText({}, {});
         m_thread->setPendingPrompts({}, {});
+        m_thread->setActivity({});
         return;
     }
     if (s->isChat() && !s->transport())
@@ -517,16 +538,41 @@ void ChatSurfaceView::bindSession(SessionController *s)
             [this] { m_thread->setLiveText(m_link->liveAnswer(), m_link->liveReasoning()); });
     connect(m_link, &ChatSessionLink::pendingChanged, this,
             [this] { m_thread->setPendingPrompts(m_link->pendingPrompts(), m_link->failedPrompts()); });
+    connect(m_link, &ChatSessionLink::queueChanged, this, &ChatSurfaceView::composerStateChanged);
     connect(m_link, &ChatSessionLink::turnEnded, this, [this] {
         m_spent = m_link->spent();
         emit composerStateChanged();
     });
     connect(s, &SessionController::agentStateChanged, this, [this] {
+        // The agent may have named its model.
+        m_modelChip->setState(modelGroups(), activeKind(), activeSpec(), activeModel());
         if (!m_link || !m_link->rebuildingApprovals())
             refreshApprovals();
     });
     connect(m_link, &ChatSessionLink::approvalsChanged, this, &ChatSurfaceView::refreshApprovals);
     connect(s, &SessionController::statusChanged, this, &ChatSurfaceView::composerStateChanged);
+    // The thread decides what is live and whether to show the waiting row from this; a send
+    // is written at once, so no prompt of the link is ever still in flight.
+    const auto pushActivity = [this] {
+        if (!m_boundSession || !m_link)
+            return;
+        using C = SessionStatus::Case;
+        using R = ChatThread::RunState;
+        ChatThread::Activity activity;
+        switch (m_boundSession->status().value) {
+        case C::failed: activity.state = R::failed; break;
+        case C::ready: activity.state = R::ready; break;
+        case C::working: activity.state = R::working; break;
+        case C::waiting: activity.state = R::waiting; break;
+        case C::idle: activity.state = R::idle; break;
+        case C::done: activity.state = R::done; break;
+        }
+        activity.promptIsQueued = !m_link->queuedPrompts().empty();
+        m_thread->setActivity(activity);
+    };
+    connect(s, &SessionController::statusChanged, this, pushActivity);
+    connect(m_link, &ChatSessionLink::queueChanged, this, pushActivity);
+    pushActivity();
     showTranscript();
     m_thread->setLiveText(m_link->liveAnswer(), m_link->liveReasoning());
     m_thread->setPendingPrompts(m_link->pendingPrompts(), m_link->failedPrompts());

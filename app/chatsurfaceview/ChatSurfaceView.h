@@ -36,7 +36,7 @@ class ChatSurfaceComposer;
 class ChatSurfaceSelection;
 class ChatSurfaceStateStore;
 class ChatThreadView;
-class ComposerBar;
+class ChatComposerBar;
 class ContextStrip;
 class CustomAgentStore;
 class EmptyStateBlock;
@@ -74,8 +74,8 @@ public:
     // The composer bar, placed once at the bottom: it takes the model chip, the session chips
     // and the context strip, shares the surface's draft and attachments, and its send, stop,
     // mode, permission and effort choices come here.
-    void setComposer(ComposerBar *bar);
-    ComposerBar *composerBar() const { return m_bar; }
+    void setComposer(ChatComposerBar *bar);
+    ChatComposerBar *composerBar() const { return m_bar; }
 
     // ---- derived values, read afresh
     std::optional<SurfaceMeta> surfaceMeta() const;
@@ -184,7 +184,7 @@ private:
     ContextStrip *m_contextStrip;
     AttachmentsRow *m_attachments;
     QVBoxLayout *m_composerSlot;
-    ComposerBar *m_bar = nullptr;
+    ChatComposerBar *m_bar = nullptr;
 };
 
 } // namespace kavrit

@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace kavrit {
 namespace {
 
@@ -285,7 +287,9 @@ QString ChatModelPickerChip::title() const
 
 QSize ChatModelPickerChip::sizeHint() const
 {
-    const int text = QFontMetrics(T::font(11)).horizontalAdvance(title());
+    // Rounded up with a pixel to spare: eliding measures the text a little wider than the
+    // advance, and a title that just fits must not lose its middle.
+    const int text = int(std::ceil(QFontMetricsF(T::font(11)).horizontalAdvance(title()))) + 2;
     return {std::min(190, 6 + 12 + 4 + text + 4 + 8 + 6), 22};
 }
 

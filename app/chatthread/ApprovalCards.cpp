@@ -39,7 +39,7 @@ QPlainTextEdit *toolDetailText(const QString &text, int padding, QWidget *parent
     auto *block = new QPlainTextEdit(parent);
     block->setReadOnly(true);
     block->setLineWrapMode(QPlainTextEdit::NoWrap);
-    block->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; font-family: monospace; font-size: 10.5pt; border: none; border-radius: 8px; padding: %3px; }")
+    block->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; font-family: monospace; font-size: 10.5px; border: none; border-radius: 8px; padding: %3px; }")
                              .arg(ChatRowColors::codeWell().name(), ChatRowColors::primary().name())
                              .arg(padding));
     QTextCursor cursor(block->document());
@@ -75,7 +75,7 @@ protected:
 
 QString colourCss(const QColor &colour, double points, int weight = 400)
 {
-    return QStringLiteral("color: %1; font-size: %2pt; font-weight: %3;").arg(colour.name()).arg(points).arg(weight);
+    return QStringLiteral("color: %1; font-size: %2px; font-weight: %3;").arg(colour.name()).arg(points).arg(weight);
 }
 
 QPushButton *pill(const QString &title, bool prominent, const QColor &tint, QWidget *parent)
@@ -84,7 +84,7 @@ QPushButton *pill(const QString &title, bool prominent, const QColor &tint, QWid
     button->setFlat(true);
     button->setFixedHeight(28);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border-radius: 6px; padding: 0 12px; font-size: 12.5pt; font-weight: 600; border: none; }")
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border-radius: 6px; padding: 0 12px; font-size: 12.5px; font-weight: 600; border: none; }")
                               .arg(prominent ? QStringLiteral("black") : tint.name(),
                                    prominent ? ChatRowColors::accent().name() : ChatRowColors::white(0.05).name(QColor::HexArgb)));
     ChatPressFeedback::attach(button);
@@ -136,7 +136,7 @@ QWidget *ChatApprovalsView::makeCard(const ChatToolApprovalRequest &request)
     auto *title = new QLabel(QStringLiteral("Permission requested"), card);
     title->setStyleSheet(colourCss(ChatRowColors::primary(), 15));
     auto *badge = new QLabel(request.toolName, card);
-    badge->setStyleSheet(QStringLiteral("color: %1; font-family: monospace; font-size: 10.5pt; background: %2; border-radius: 10px; padding: 0 6px;")
+    badge->setStyleSheet(QStringLiteral("color: %1; font-family: monospace; font-size: 10.5px; background: %2; border-radius: 10px; padding: 0 6px;")
                              .arg(ChatRowColors::secondary().name(), ChatRowColors::white(0.05).name(QColor::HexArgb)));
     badge->setFixedHeight(20);
     header->addWidget(dot);

@@ -98,7 +98,7 @@ bool ChatPressFeedback::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-ChatRowProse::ChatRowProse(bool markdown, QWidget *parent)
+ChatAssistantProse::ChatAssistantProse(bool markdown, QWidget *parent)
     : QWidget(parent)
     , m_markdown(markdown)
     , m_column(new QVBoxLayout(this))
@@ -107,7 +107,7 @@ ChatRowProse::ChatRowProse(bool markdown, QWidget *parent)
     m_column->setSpacing(8);
 }
 
-void ChatRowProse::setText(const QString &text, ChatSelectionChain *chain)
+void ChatAssistantProse::setText(const QString &text, ChatSelectionChain *chain)
 {
     if (m_revealTimer)
         m_revealTimer->stop();
@@ -118,29 +118,29 @@ void ChatRowProse::setText(const QString &text, ChatSelectionChain *chain)
     render(text, chain);
 }
 
-int ChatRowProse::revealStep(int total)
+int ChatAssistantProse::revealStep(int total)
 {
     return total < 2430 ? 45 : total / 54;
 }
 
-bool ChatRowProse::isRevealing() const
+bool ChatAssistantProse::isRevealing() const
 {
     return m_revealTimer && m_revealTimer->isActive();
 }
 
-void ChatRowProse::restart()
+void ChatAssistantProse::restart()
 {
     if (m_revealTimer)
         m_revealTimer->stop();
     m_visible = 0;
 }
 
-QString ChatRowProse::prefix(int characters) const
+QString ChatAssistantProse::prefix(int characters) const
 {
     return m_text.left(m_boundaries[size_t(std::clamp(characters, 0, int(m_boundaries.size()) - 1))]);
 }
 
-void ChatRowProse::reveal(const QString &text, ChatSelectionChain *chain, bool reduceMotion)
+void ChatAssistantProse::reveal(const QString &text, ChatSelectionChain *chain, bool reduceMotion)
 {
     if (text == m_text && isRevealing())
         return;
@@ -163,13 +163,13 @@ void ChatRowProse::reveal(const QString &text, ChatSelectionChain *chain, bool r
     if (!m_revealTimer) {
         m_revealTimer = new QTimer(this);
         m_revealTimer->setInterval(33);
-        connect(m_revealTimer, &QTimer::timeout, this, &ChatRowProse::step);
+        connect(m_revealTimer, &QTimer::timeout, this, &ChatAssistantProse::step);
     }
     if (!m_revealTimer->isActive())
         m_revealTimer->start();
 }
 
-void ChatRowProse::step()
+void ChatAssistantProse::step()
 {
     const int total = int(m_boundaries.size()) - 1;
     m_visible = std::min(total, m_visible + revealStep(total));
@@ -181,7 +181,7 @@ void ChatRowProse::step()
     }
 }
 
-void ChatRowProse::render(const QString &shown, ChatSelectionChain *chain)
+void ChatAssistantProse::render(const QString &shown, ChatSelectionChain *chain)
 {
     if (shown == m_shown && m_text == m_renderedFor && m_column->count() > 0)
         return;
@@ -218,9 +218,9 @@ void ChatRowProse::render(const QString &shown, ChatSelectionChain *chain)
             }
             continue;
         }
-        auto *view = qobject_cast<ChatProseView *>(existing);
+        auto *view = qobject_cast<ChatSelectableProse *>(existing);
         if (!view) {
-            view = new ChatProseView(this);
+            view = new ChatSelectableProse(this);
             if (existing) {
                 m_column->removeWidget(existing);
                 delete existing;
@@ -265,7 +265,7 @@ ChatToolRow::ChatToolRow(bool embedded, QWidget *parent)
     m_name->setFont(mono);
     m_name->setWordWrap(true);
     m_name->setStyleSheet(QStringLiteral("color: %1;").arg(ChatRowColors::primary().name()));
-    m_target->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt;").arg(ChatRowColors::secondary().name()));
+    m_target->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(ChatRowColors::secondary().name()));
     m_target->setMinimumWidth(0);
     m_target->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_chevron->setText(QStringLiteral("\u203A"));
@@ -361,7 +361,7 @@ static QWidget *codeBox(const QString &title, const QString &text, QWidget *pare
     column->setSpacing(4);
     auto *bar = new QHBoxLayout;
     auto *label = new QLabel(title, box);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt;").arg(ChatRowColors::secondary().name()));
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(ChatRowColors::secondary().name()));
     auto *copy = new QToolButton(box);
     copy->setText(QStringLiteral("\u2398"));
     copy->setToolTip(QStringLiteral("Copy text"));

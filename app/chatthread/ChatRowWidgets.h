@@ -15,7 +15,7 @@ class QVBoxLayout;
 
 namespace kavrit {
 
-class ChatProseView;
+class ChatSelectableProse;
 class ChatSelectionChain;
 
 namespace ChatRowColors {
@@ -79,10 +79,10 @@ signals:
 };
 
 // The text of a message as selectable prose, one view per text segment of its markdown.
-class ChatRowProse : public QWidget {
+class ChatAssistantProse : public QWidget {
     Q_OBJECT
 public:
-    explicit ChatRowProse(bool markdown, QWidget *parent = nullptr);
+    explicit ChatAssistantProse(bool markdown, QWidget *parent = nullptr);
     // Shows the whole text, ending a reveal in progress without calling it done.
     void setText(const QString &text, ChatSelectionChain *chain);
     // Types the text out: 45 characters a step (a text of 2,430 or more in 54 steps), a step

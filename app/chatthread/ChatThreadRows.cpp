@@ -1,5 +1,6 @@
 #include "app/chatthread/ChatThreadRows.h"
 
+#include "app/base/L10n.h"
 #include "app/chatsurface/ChatLabels.h"
 #include "app/platform/SymbolGlyphs.h"
 
@@ -12,6 +13,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QRegularExpression>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -55,7 +58,7 @@ private:
 
 QString css(const QColor &color, double points, int weight = 400)
 {
-    return QStringLiteral("color: %1; font-size: %2pt; font-weight: %3;").arg(color.name(QColor::HexArgb)).arg(points).arg(weight);
+    return QStringLiteral("color: %1; font-size: %2px; font-weight: %3;").arg(color.name(QColor::HexArgb)).arg(points).arg(weight);
 }
 
 QLabel *label(const QString &text, const QColor &color, double points, QWidget *parent, int weight = 400)
@@ -191,7 +194,7 @@ void ChatThinkingRow::setExpanded(bool expanded)
 UserBubble::UserBubble(QWidget *parent)
     : QWidget(parent)
     , m_bubble(new QWidget(this))
-    , m_text(new ChatRowProse(false, m_bubble))
+    , m_text(new ChatAssistantProse(false, m_bubble))
     , m_chips(new QWidget(this))
 {
     auto *outer = new QVBoxLayout(this);
@@ -299,7 +302,7 @@ ChatDeliveryFailureRow::ChatDeliveryFailureRow(QWidget *parent)
     auto *mark = new QLabel(QStringLiteral("!"), this);
     mark->setAlignment(Qt::AlignCenter);
     mark->setFixedSize(14, 14);
-    mark->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 7px; font-size: 9pt; font-weight: 800;")
+    mark->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 7px; font-size: 9px; font-weight: 800;")
                             .arg(QColor::fromRgbF(0.071f, 0.075f, 0.086f).name(), ChatRowColors::red().name()));
     line->addWidget(mark);
     line->addWidget(label(QStringLiteral("The message did not reach the agent."), ChatRowColors::red(), 11, this));
@@ -355,11 +358,11 @@ void ChatEntryRow::show(const ChatRowInput &input)
         break;
     }
     case Role::assistant: {
-        auto *prose = qobject_cast<ChatRowProse *>(m_content);
+        auto *prose = qobject_cast<ChatAssistantProse *>(m_content);
         if (!prose) {
-            prose = new ChatRowProse(true, this);
-            connect(prose, &ChatRowProse::revealTick, this, &ChatThreadRow::revealTick);
-            connect(prose, &ChatRowProse::revealDone, this, [this] { emit revealDone(m_entry.id); });
+            prose = new ChatAssistantProse(true, this);
+            connect(prose, &ChatAssistantProse::revealTick, this, &ChatThreadRow::revealTick);
+            connect(prose, &ChatAssistantProse::revealDone, this, [this] { emit revealDone(m_entry.id); });
             m_column->addWidget(prose);
             m_content = prose;
         } else if (!sameEntry) {
@@ -572,6 +575,62 @@ void ChatActivityGroup::setExpanded(bool expanded)
     update();
 }
 
+ChatNarrationRow::ChatNarrationRow(const QString &text, QWidget *parent) : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(8);
+    auto *sparkle = new QLabel(this);
+    QPixmap glyph(QSize(14, 14) * devicePixelRatioF());
+    glyph.setDevicePixelRatio(devicePixelRatioF());
+    glyph.fill(Qt::transparent);
+    {
+        QPainter painter(&glyph);
+        platform::SymbolGlyphs::paint(painter, QRectF(0, 0, 14, 14), QStringLiteral("sparkles"), ChatRowColors::secondary(), 10);
+    }
+    sparkle->setPixmap(glyph);
+    sparkle->setFixedWidth(14);
+    sparkle->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    row->addWidget(sparkle, 0, Qt::AlignTop);
+    m_text = label(inlineMarkdown(text), ChatRowColors::secondary(), 11, this);
+    m_text->setTextFormat(Qt::RichText);
+    m_text->setWordWrap(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(m_text, 1);
+}
+
+QString ChatNarrationRow::inlineMarkdown(const QString &text)
+{
+    // Only inline syntax: block markers (headings, lists, quotes) stay as typed, and line
+    // breaks are kept as written.
+    QString html;
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            html += QStringLiteral("<br>");
+        const QString &line = lines[i];
+        // A leading block marker is kept as typed and the rest read as one paragraph.
+        static const QRegularExpression marker(QStringLiteral("^(\\s*(?:#+|[>*+-]|\\d+[.)])\\s+)"));
+        const QRegularExpressionMatch m = marker.match(line);
+        const QString prefix = m.hasMatch() ? m.captured(1) : QString();
+        html += prefix.toHtmlEscaped();
+        const QString source = line.mid(prefix.size());
+        QTextDocument doc;
+        doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
+        QString body = doc.toHtml();
+        const qsizetype open = body.indexOf(QStringLiteral("<p"));
+        const qsizetype start = open < 0 ? -1 : body.indexOf(u'>', open);
+        const qsizetype end = body.lastIndexOf(QStringLiteral("</p>"));
+        if (start < 0 || end < start) {
+            html += source.toHtmlEscaped();
+            continue;
+        }
+        html += body.mid(start + 1, end - start - 1);
+    }
+    return html;
+}
+
 void ChatActivityGroup::rebuildDetails()
 {
     // Expanded state of the inner tool rows survives a rebuild.
@@ -606,14 +665,14 @@ void ChatActivityGroup::rebuildDetails()
     }
     const auto sensitive = ToolTrace::sensitiveTouches(m_events);
     if (!sensitive.empty()) {
-        auto *warning = label(QStringLiteral("\u26A0 Sensitive actions: %1").arg(sensitive.size()), ChatRowColors::primary(), 11, m_details, 600);
+        auto *warning = label(QStringLiteral("\u26A0 ") + L10n::format(L("shell.chat.activity.sensitive"), {qint64(sensitive.size())}), ChatRowColors::primary(), 11, m_details, 600);
         warning->setStyleSheet(warning->styleSheet()
                                + QStringLiteral("background: %1; padding: 6px 8px;").arg(withAlpha(ChatRowColors::amber(), 0.09).name(QColor::HexArgb)));
         column->addWidget(warning);
     }
     const auto files = ToolTrace::filesTouched(m_events, std::nullopt);
     if (!files.empty()) {
-        auto *heading = label(QStringLiteral("FILES TOUCHED"), ChatRowColors::secondary(), 9.5, m_details, 600);
+        auto *heading = label(L("shell.chat.activity.files"), ChatRowColors::secondary(), 9.5, m_details, 600);
         heading->setContentsMargins(8, 0, 8, 0);
         column->addWidget(heading);
         auto *chips = new QHBoxLayout;
@@ -642,10 +701,7 @@ void ChatActivityGroup::rebuildDetails()
     for (size_t i = 0; i < m_entries.size(); ++i) {
         const auto &entry = m_entries[i];
         if (entry.role == TranscriptFeed::Role::assistant) {
-            auto *narration = label(entry.text, ChatRowColors::secondary(), 12, m_details);
-            narration->setWordWrap(true);
-            narration->setContentsMargins(8, 6, 8, 6);
-            column->addWidget(narration);
+            column->addWidget(new ChatNarrationRow(entry.text, m_details));
         } else {
             auto *row = new ChatToolRow(true, m_details);
             row->setProperty("entryID", entry.id);

@@ -46,7 +46,7 @@ private:
     QString m_message;
     std::vector<TranscriptFeed::Attachment> m_attachments;
     QWidget *m_bubble;
-    ChatRowProse *m_text;
+    ChatAssistantProse *m_text;
     QWidget *m_chips;
 };
 
@@ -81,6 +81,20 @@ private:
     std::optional<QString> m_retry;
     QVBoxLayout *m_column;
     QWidget *m_content = nullptr;
+};
+
+// What the agent said between two tool calls of a group: a sparkle and the text, its inline
+// markdown (emphasis, code, links) rendered, selectable.
+class ChatNarrationRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatNarrationRow(const QString &text, QWidget *parent = nullptr);
+    QLabel *textLabel() const { return m_text; }
+    // Inline markdown as rich text; text that does not parse stays as it was written.
+    static QString inlineMarkdown(const QString &text);
+
+private:
+    QLabel *m_text;
 };
 
 // A run of tool calls folded into one summarised card.

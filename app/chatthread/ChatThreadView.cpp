@@ -90,7 +90,7 @@ ChatThreadView::ChatThreadView(QWidget *parent)
     , m_loadEarlier(new QToolButton(m_column))
     , m_pendingBox(new QWidget(m_column))
     , m_liveThinking(new ChatThinkingRow(m_column))
-    , m_liveProse(new ChatRowProse(true, m_column))
+    , m_liveProse(new ChatAssistantProse(true, m_column))
     , m_waitingRow(new QWidget(m_column))
     , m_waitingText(new QLabel(m_waitingRow))
     , m_bottom(new QWidget(m_column))
@@ -112,9 +112,9 @@ ChatThreadView::ChatThreadView(QWidget *parent)
     auto *emptyColumn = new QVBoxLayout(m_emptyState);
     emptyColumn->addStretch(1);
     auto *emptyTitle = new QLabel(QStringLiteral("Start a conversation"), m_emptyState);
-    emptyTitle->setStyleSheet(QStringLiteral("color: %1; font-size: 17pt; font-weight: 600;").arg(ChatRowColors::primary().name()));
+    emptyTitle->setStyleSheet(QStringLiteral("color: %1; font-size: 17px; font-weight: 600;").arg(ChatRowColors::primary().name()));
     auto *emptyBody = new QLabel(QStringLiteral("Ask anything. The agent answers here, no terminal needed."), m_emptyState);
-    emptyBody->setStyleSheet(QStringLiteral("color: %1; font-size: 12pt;").arg(ChatRowColors::secondary().name()));
+    emptyBody->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(ChatRowColors::secondary().name()));
     emptyBody->setWordWrap(true);
     emptyBody->setMaximumWidth(380);
     emptyBody->setAlignment(Qt::AlignCenter);
@@ -146,7 +146,7 @@ ChatThreadView::ChatThreadView(QWidget *parent)
     m_loadEarlier->setAutoRaise(true);
     m_loadEarlier->setFixedHeight(28);
     m_loadEarlier->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_loadEarlier->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt; font-weight: 600;").arg(ChatRowColors::accent().name()));
+    m_loadEarlier->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 600;").arg(ChatRowColors::accent().name()));
     ChatPressFeedback::attach(m_loadEarlier);
     connect(m_loadEarlier, &QToolButton::clicked, this, &ChatThreadView::loadEarlier);
     m_columnLayout->addWidget(m_loadEarlier);
@@ -163,8 +163,8 @@ ChatThreadView::ChatThreadView(QWidget *parent)
     waiting->setContentsMargins(0, 0, 0, 0);
     waiting->setSpacing(8);
     auto *orb = new QLabel(QStringLiteral("\u25CC"), m_waitingRow);
-    orb->setStyleSheet(QStringLiteral("color: %1; font-size: 16pt;").arg(ChatRowColors::accent().name()));
-    m_waitingText->setStyleSheet(QStringLiteral("color: %1; font-size: 14pt;").arg(ChatRowColors::secondary().name()));
+    orb->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(ChatRowColors::accent().name()));
+    m_waitingText->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(ChatRowColors::secondary().name()));
     waiting->addWidget(orb);
     waiting->addWidget(m_waitingText, 1);
     m_columnLayout->addWidget(m_waitingRow);
@@ -176,7 +176,7 @@ ChatThreadView::ChatThreadView(QWidget *parent)
     m_jump->setFixedHeight(30);
     m_jump->setCursor(Qt::PointingHandCursor);
     m_jump->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 15px;"
-                                         " padding: 0 8px; font-size: 11pt; font-weight: 600; }")
+                                         " padding: 0 8px; font-size: 11px; font-weight: 600; }")
                               .arg(ChatRowColors::primary().name(), QColor::fromRgbF(0.071f, 0.075f, 0.086f).name(),
                                    ChatRowColors::white(0.07).name(QColor::HexArgb)));
     m_jump->setToolTip(QStringLiteral("Jump to the latest message (Ctrl+Shift+Down)"));
@@ -557,7 +557,7 @@ void ChatThreadView::rebuildPending()
             stack->addWidget(failure, 0, Qt::AlignRight);
         } else if (i >= 1 && working) {
             auto *queued = new QLabel(QStringLiteral("Follow-up queued"), box);
-            queued->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt;").arg(ChatRowColors::secondary().name()));
+            queued->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(ChatRowColors::secondary().name()));
             queued->setContentsMargins(12, 0, 12, 0);
             queued->setAlignment(Qt::AlignRight);
             stack->addWidget(queued);

@@ -23,7 +23,7 @@ namespace kavrit {
 class ChatAssistantLive;
 class ChatSelectionChain;
 class ChatThinkingRow;
-class ChatRowProse;
+class ChatAssistantProse;
 
 // The conversation of a chat surface, rebuilt from the agent's transcript whenever it
 // changes. Reading and parsing run on a worker thread; the rows are kept by item id and only
@@ -147,7 +147,7 @@ private:
     QToolButton *m_loadEarlier;
     QWidget *m_pendingBox;
     ChatThinkingRow *m_liveThinking;
-    ChatRowProse *m_liveProse;
+    ChatAssistantProse *m_liveProse;
     QWidget *m_waitingRow;
     QLabel *m_waitingText;
     QWidget *m_bottom;

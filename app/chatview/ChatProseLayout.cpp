@@ -2,7 +2,10 @@
 
 #include "core/chat/InlineMarkdown.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHash>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
@@ -51,10 +54,20 @@ QColor token(TokenKind kind)
 
 namespace {
 
+// Sizes are in the design's points, which are screen pixels here, as in the theme's fonts.
+double fontPoints(double pixels)
+{
+    double dpi = 96.0;
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            dpi = screen->logicalDotsPerInchY();
+    return pixels * 72.0 / (dpi > 0 ? dpi : 96.0);
+}
+
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal)
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    f.setPointSizeF(points);
+    f.setPointSizeF(fontPoints(points));
     f.setWeight(weight);
     return f;
 }
@@ -62,7 +75,7 @@ QFont systemFont(double points, QFont::Weight weight = QFont::Normal)
 QFont monoFont(double points)
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSizeF(points);
+    f.setPointSizeF(fontPoints(points));
     f.setWeight(QFont::Normal);
     return f;
 }
@@ -102,7 +115,7 @@ void insertInline(QTextCursor &cursor, const QString &source, const QFont &font,
         plain(run.start);
         QTextCharFormat f = base;
         if (run.code) {
-            f.setFont(monoFont(font.pointSizeF() - 1));
+            f.setFont(monoFont(font.pointSizeF() / fontPoints(1) - 1));
             f.setForeground(ChatProseColors::accent());
         } else if (run.emphasis || run.strong) {
             QFont styled = font;

@@ -23,7 +23,7 @@ namespace {
 int g_layoutPasses = 0;
 } // namespace
 
-ChatProseView::ChatProseView(QWidget *parent) : QWidget(parent)
+ChatSelectableProse::ChatSelectableProse(QWidget *parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
@@ -33,18 +33,18 @@ ChatProseView::ChatProseView(QWidget *parent) : QWidget(parent)
     setSizePolicy(policy);
 }
 
-ChatProseView::~ChatProseView()
+ChatSelectableProse::~ChatSelectableProse()
 {
     if (m_chain)
         m_chain->unregisterView(this);
 }
 
-int ChatProseView::layoutPasses()
+int ChatSelectableProse::layoutPasses()
 {
     return g_layoutPasses;
 }
 
-void ChatProseView::setProseLayout(const ChatProseLayout &layout)
+void ChatSelectableProse::setProseLayout(const ChatProseLayout &layout)
 {
     if (layout.text == m_layout.text)
         return;
@@ -54,7 +54,7 @@ void ChatProseView::setProseLayout(const ChatProseLayout &layout)
     update();
 }
 
-void ChatProseView::setChain(ChatSelectionChain *chain)
+void ChatSelectableProse::setChain(ChatSelectionChain *chain)
 {
     if (m_chain == chain)
         return;
@@ -65,12 +65,12 @@ void ChatProseView::setChain(ChatSelectionChain *chain)
         chain->registerView(this);
 }
 
-int ChatProseView::textLength() const
+int ChatSelectableProse::textLength() const
 {
     return std::max(0, m_layout.text->characterCount() - 1);
 }
 
-void ChatProseView::ensureWidth(int width) const
+void ChatSelectableProse::ensureWidth(int width) const
 {
     if (width <= 1 || qFuzzyCompare(m_layout.text->textWidth(), static_cast<qreal>(width)))
         return;
@@ -78,31 +78,31 @@ void ChatProseView::ensureWidth(int width) const
     m_layout.text->setTextWidth(width);
 }
 
-int ChatProseView::topInset() const
+int ChatSelectableProse::topInset() const
 {
     // The code panels reach 6 above and below their text.
     return m_layout.codeRanges.empty() ? 0 : 6;
 }
 
-int ChatProseView::heightForWidth(int width) const
+int ChatSelectableProse::heightForWidth(int width) const
 {
     ensureWidth(width);
     return static_cast<int>(std::ceil(m_layout.text->size().height())) + 2 * topInset();
 }
 
-QSize ChatProseView::sizeHint() const
+QSize ChatSelectableProse::sizeHint() const
 {
     const int w = width() > 1 ? width() : 480;
     return QSize(w, heightForWidth(w));
 }
 
-void ChatProseView::resizeEvent(QResizeEvent *event)
+void ChatSelectableProse::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     ensureWidth(width());
 }
 
-int ChatProseView::indexAt(const QPoint &pos) const
+int ChatSelectableProse::indexAt(const QPoint &pos) const
 {
     ensureWidth(width());
     const QPointF p(pos.x(), pos.y() - topInset());
@@ -114,12 +114,12 @@ int ChatProseView::indexAt(const QPoint &pos) const
     return std::clamp(hit, 0, textLength());
 }
 
-QString ChatProseView::anchorAt(const QPoint &pos) const
+QString ChatSelectableProse::anchorAt(const QPoint &pos) const
 {
     return m_layout.text->documentLayout()->anchorAt(QPointF(pos.x(), pos.y() - topInset()));
 }
 
-void ChatProseView::setSelection(int start, int length)
+void ChatSelectableProse::setSelection(int start, int length)
 {
     if (start == m_selStart && length == m_selLength)
         return;
@@ -128,7 +128,7 @@ void ChatProseView::setSelection(int start, int length)
     update();
 }
 
-std::optional<QString> ChatProseView::selectedText() const
+std::optional<QString> ChatSelectableProse::selectedText() const
 {
     if (m_selLength <= 0 || m_selStart < 0 || m_selStart + m_selLength > textLength())
         return std::nullopt;
@@ -142,7 +142,7 @@ std::optional<QString> ChatProseView::selectedText() const
     return text;
 }
 
-QRectF ChatProseView::rangeRect(const ChatProseLayout::Range &range) const
+QRectF ChatSelectableProse::rangeRect(const ChatProseLayout::Range &range) const
 {
     QRectF rect;
     QTextBlock block = m_layout.text->findBlock(range.start);
@@ -152,7 +152,7 @@ QRectF ChatProseView::rangeRect(const ChatProseLayout::Range &range) const
     return rect;
 }
 
-void ChatProseView::paintEvent(QPaintEvent *)
+void ChatSelectableProse::paintEvent(QPaintEvent *)
 {
     ensureWidth(width());
     QPainter painter(this);
@@ -189,7 +189,7 @@ void ChatProseView::paintEvent(QPaintEvent *)
     m_layout.text->documentLayout()->draw(&painter, context);
 }
 
-void ChatProseView::mousePressEvent(QMouseEvent *event)
+void ChatSelectableProse::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
@@ -204,7 +204,7 @@ void ChatProseView::mousePressEvent(QMouseEvent *event)
     setSelection(index, 0);
 }
 
-void ChatProseView::mouseMoveEvent(QMouseEvent *event)
+void ChatSelectableProse::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
     setCursor(anchorAt(pos).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
@@ -217,7 +217,7 @@ void ChatProseView::mouseMoveEvent(QMouseEvent *event)
     setSelection(std::min(index, m_pressIndex), std::abs(index - m_pressIndex));
 }
 
-void ChatProseView::mouseReleaseEvent(QMouseEvent *event)
+void ChatSelectableProse::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && !m_dragged && !m_pressedLink.isEmpty()
         && anchorAt(event->position().toPoint()) == m_pressedLink)
@@ -226,16 +226,16 @@ void ChatProseView::mouseReleaseEvent(QMouseEvent *event)
     m_pressedLink.clear();
 }
 
-QMenu *ChatProseView::buildContextMenu()
+QMenu *ChatSelectableProse::buildContextMenu()
 {
     auto *menu = new QMenu(this);
     const bool anySelection = selectedText().has_value() || (m_chain && m_chain->hasSelection());
     if (anySelection)
-        menu->addAction(L("shell.chat.copySelection"), this, &ChatProseView::copy);
+        menu->addAction(L("shell.chat.copySelection"), this, &ChatSelectableProse::copy);
     if (!m_messageText.isEmpty())
-        menu->addAction(L("shell.chat.copyMessage"), this, &ChatProseView::copyMessage);
+        menu->addAction(L("shell.chat.copyMessage"), this, &ChatSelectableProse::copyMessage);
     if (m_chain && m_chain->hasConversation())
-        menu->addAction(L("shell.chat.copyConversation"), this, &ChatProseView::copyConversation);
+        menu->addAction(L("shell.chat.copyConversation"), this, &ChatSelectableProse::copyConversation);
     if (menu->isEmpty()) {
         delete menu;
         return nullptr;
@@ -243,7 +243,7 @@ QMenu *ChatProseView::buildContextMenu()
     return menu;
 }
 
-void ChatProseView::contextMenuEvent(QContextMenuEvent *event)
+void ChatSelectableProse::contextMenuEvent(QContextMenuEvent *event)
 {
     if (QMenu *menu = buildContextMenu()) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -251,7 +251,7 @@ void ChatProseView::contextMenuEvent(QContextMenuEvent *event)
     }
 }
 
-void ChatProseView::keyPressEvent(QKeyEvent *event)
+void ChatSelectableProse::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Copy)) {
         copy();
@@ -260,7 +260,7 @@ void ChatProseView::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-void ChatProseView::copy()
+void ChatSelectableProse::copy()
 {
     QString text;
     if (m_chain && m_chain->hasSelection())
@@ -271,13 +271,13 @@ void ChatProseView::copy()
         QGuiApplication::clipboard()->setText(text);
 }
 
-void ChatProseView::copyMessage()
+void ChatSelectableProse::copyMessage()
 {
     if (!m_messageText.isEmpty())
         QGuiApplication::clipboard()->setText(m_messageText);
 }
 
-void ChatProseView::copyConversation()
+void ChatSelectableProse::copyConversation()
 {
     if (!m_chain)
         return;

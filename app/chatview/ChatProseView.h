@@ -17,11 +17,11 @@ class ChatSelectionChain;
 // document, with a panel behind each code block, a bar beside each quote and a hairline for
 // each rule. A layout that is the same document as the one installed changes nothing, and
 // the document is laid out again only when the width changes.
-class ChatProseView : public QWidget {
+class ChatSelectableProse : public QWidget {
     Q_OBJECT
 public:
-    explicit ChatProseView(QWidget *parent = nullptr);
-    ~ChatProseView() override;
+    explicit ChatSelectableProse(QWidget *parent = nullptr);
+    ~ChatSelectableProse() override;
 
     // Installs the layout unless it is the document already shown.
     void setProseLayout(const ChatProseLayout &layout);

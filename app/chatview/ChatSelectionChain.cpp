@@ -7,19 +7,19 @@
 namespace kavrit {
 namespace {
 
-bool isShown(const ChatProseView *view)
+bool isShown(const ChatSelectableProse *view)
 {
     return view && view->isVisible() && view->window() && view->window()->isVisible();
 }
 
-QRect globalFrame(const ChatProseView *view)
+QRect globalFrame(const ChatSelectableProse *view)
 {
     return QRect(view->mapToGlobal(QPoint(0, 0)), view->size());
 }
 
 } // namespace
 
-void ChatSelectionChain::registerView(ChatProseView *view)
+void ChatSelectionChain::registerView(ChatSelectableProse *view)
 {
     if (!view)
         return;
@@ -31,30 +31,30 @@ void ChatSelectionChain::registerView(ChatProseView *view)
     m_views.append(view);
 }
 
-void ChatSelectionChain::unregisterView(ChatProseView *view)
+void ChatSelectionChain::unregisterView(ChatSelectableProse *view)
 {
-    m_views.removeIf([view](const QPointer<ChatProseView> &v) { return !v || v == view; });
+    m_views.removeIf([view](const QPointer<ChatSelectableProse> &v) { return !v || v == view; });
     if (m_anchor == view)
         m_anchor = nullptr;
 }
 
-QList<ChatProseView *> ChatSelectionChain::orderedViews() const
+QList<ChatSelectableProse *> ChatSelectionChain::orderedViews() const
 {
-    QList<ChatProseView *> views;
+    QList<ChatSelectableProse *> views;
     for (const auto &v : m_views)
         if (isShown(v))
             views.append(v);
-    std::stable_sort(views.begin(), views.end(), [](const ChatProseView *a, const ChatProseView *b) {
+    std::stable_sort(views.begin(), views.end(), [](const ChatSelectableProse *a, const ChatSelectableProse *b) {
         return a->mapToGlobal(QPoint(0, 0)).y() < b->mapToGlobal(QPoint(0, 0)).y();
     });
     return views;
 }
 
-ChatProseView *ChatSelectionChain::nearestView(QWidget *window, const QPoint &globalPos) const
+ChatSelectableProse *ChatSelectionChain::nearestView(QWidget *window, const QPoint &globalPos) const
 {
-    ChatProseView *best = nullptr;
+    ChatSelectableProse *best = nullptr;
     int bestDistance = 0;
-    for (ChatProseView *view : orderedViews()) {
+    for (ChatSelectableProse *view : orderedViews()) {
         if (view->window() != window)
             continue;
         const QRect frame = globalFrame(view);
@@ -69,26 +69,26 @@ ChatProseView *ChatSelectionChain::nearestView(QWidget *window, const QPoint &gl
     return best;
 }
 
-void ChatSelectionChain::begin(ChatProseView *view, int index)
+void ChatSelectionChain::begin(ChatSelectableProse *view, int index)
 {
     m_anchor = view;
     m_anchorIndex = index;
-    for (ChatProseView *other : orderedViews())
+    for (ChatSelectableProse *other : orderedViews())
         if (other != view)
             other->setSelection(0, 0);
 }
 
 bool ChatSelectionChain::extendDrag(const QPoint &globalPos)
 {
-    ChatProseView *anchor = m_anchor;
+    ChatSelectableProse *anchor = m_anchor;
     if (!isShown(anchor))
         return false;
     if (globalFrame(anchor).contains(globalPos))
         return false;
-    ChatProseView *target = nearestView(anchor->window(), globalPos);
+    ChatSelectableProse *target = nearestView(anchor->window(), globalPos);
     if (!target)
         return false;
-    const QList<ChatProseView *> views = orderedViews();
+    const QList<ChatSelectableProse *> views = orderedViews();
     const qsizetype i = views.indexOf(anchor);
     const qsizetype j = views.indexOf(target);
     if (i < 0 || j < 0)
@@ -97,7 +97,7 @@ bool ChatSelectionChain::extendDrag(const QPoint &globalPos)
     const qsizetype lo = std::min(i, j);
     const qsizetype hi = std::max(i, j);
     for (qsizetype k = 0; k < views.size(); ++k) {
-        ChatProseView *view = views.at(k);
+        ChatSelectableProse *view = views.at(k);
         const int length = view->textLength();
         if (k < lo || k > hi) {
             view->setSelection(0, 0);
@@ -121,7 +121,7 @@ bool ChatSelectionChain::extendDrag(const QPoint &globalPos)
 
 bool ChatSelectionChain::hasSelection() const
 {
-    for (ChatProseView *view : orderedViews())
+    for (ChatSelectableProse *view : orderedViews())
         if (view->selectedText())
             return true;
     return false;
@@ -130,7 +130,7 @@ bool ChatSelectionChain::hasSelection() const
 QString ChatSelectionChain::selectedText() const
 {
     QStringList parts;
-    for (ChatProseView *view : orderedViews())
+    for (ChatSelectableProse *view : orderedViews())
         if (const auto text = view->selectedText(); text && !text->isEmpty())
             parts.append(*text);
     return parts.join(QStringLiteral("\n\n"));

@@ -10,7 +10,7 @@
 
 namespace kavrit {
 
-class ChatProseView;
+class ChatSelectableProse;
 
 // Links the prose views of one conversation, so a selection dragged out of one message
 // runs on through the messages above or below it, and copying takes the selected text of
@@ -20,8 +20,8 @@ class ChatSelectionChain : public QObject {
 public:
     using QObject::QObject;
 
-    void registerView(ChatProseView *view);
-    void unregisterView(ChatProseView *view);
+    void registerView(ChatSelectableProse *view);
+    void unregisterView(ChatSelectableProse *view);
 
     // The whole conversation as text, for "Copy conversation"; the chat thread sets it.
     void setConversation(std::function<QString()> conversation) { m_conversation = std::move(conversation); }
@@ -29,12 +29,12 @@ public:
     QString conversation() const { return m_conversation ? m_conversation() : QString(); }
 
     // The shown views, top of the screen first.
-    QList<ChatProseView *> orderedViews() const;
+    QList<ChatSelectableProse *> orderedViews() const;
     // The view vertically nearest to a point in global coordinates.
-    ChatProseView *nearestView(QWidget *window, const QPoint &globalPos) const;
+    ChatSelectableProse *nearestView(QWidget *window, const QPoint &globalPos) const;
 
     // A press in a view: it becomes the anchor and every other view loses its selection.
-    void begin(ChatProseView *view, int index);
+    void begin(ChatSelectableProse *view, int index);
     // A drag: true when the pointer left the anchor and the chain selected across views.
     bool extendDrag(const QPoint &globalPos);
 
@@ -42,12 +42,12 @@ public:
     // The selected texts of the views, top to bottom, an empty line between messages.
     QString selectedText() const;
 
-    ChatProseView *anchorView() const { return m_anchor; }
+    ChatSelectableProse *anchorView() const { return m_anchor; }
     int anchorIndex() const { return m_anchorIndex; }
 
 private:
-    QList<QPointer<ChatProseView>> m_views;
-    QPointer<ChatProseView> m_anchor;
+    QList<QPointer<ChatSelectableProse>> m_views;
+    QPointer<ChatSelectableProse> m_anchor;
     int m_anchorIndex = 0;
     std::function<QString()> m_conversation;
 };

@@ -137,7 +137,7 @@ const QStringList effortValues{QStringLiteral("low"), QStringLiteral("medium"), 
 
 } // namespace
 
-ComposerBar::ComposerBar(Services services, QWidget *parent) : QWidget(parent), m_services(services)
+ChatComposerBar::ChatComposerBar(Services services, QWidget *parent) : QWidget(parent), m_services(services)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     auto *outer = new QHBoxLayout(this);
@@ -213,7 +213,7 @@ ComposerBar::ComposerBar(Services services, QWidget *parent) : QWidget(parent), 
     m_editorArea->addLayout(m_toolbar);
     buildToolbar();
 
-    connect(m_editor, &QPlainTextEdit::textChanged, this, &ComposerBar::onDraftEdited);
+    connect(m_editor, &QPlainTextEdit::textChanged, this, &ChatComposerBar::onDraftEdited);
     connect(m_editor, &ComposerEditor::focusChanged, this, [this](bool focused) {
         m_keys->setEnabled(focused);
         static_cast<ComposerBox *>(m_box)->setState(m_dropTargeted, focused);
@@ -237,10 +237,10 @@ ComposerBar::ComposerBar(Services services, QWidget *parent) : QWidget(parent), 
         if (index < rows.size())
             insertCommand(rows.at(index));
     });
-    connect(m_queue, &ComposerQueueSection::sendNow, this, &ComposerBar::queueSendNow);
-    connect(m_queue, &ComposerQueueSection::fork, this, &ComposerBar::queueFork);
-    connect(m_queue, &ComposerQueueSection::edit, this, &ComposerBar::queueEdit);
-    connect(m_queue, &ComposerQueueSection::remove, this, &ComposerBar::queueRemove);
+    connect(m_queue, &ComposerQueueSection::sendNow, this, &ChatComposerBar::queueSendNow);
+    connect(m_queue, &ComposerQueueSection::fork, this, &ChatComposerBar::queueFork);
+    connect(m_queue, &ComposerQueueSection::edit, this, &ChatComposerBar::queueEdit);
+    connect(m_queue, &ComposerQueueSection::remove, this, &ChatComposerBar::queueRemove);
     connect(m_attachmentRow, &ComposerAttachmentRow::removeRequested, this, [this](const QString &path) {
         QStringList next = m_attachments;
         next.removeAll(path);
@@ -248,22 +248,22 @@ ComposerBar::ComposerBar(Services services, QWidget *parent) : QWidget(parent), 
         emit attachmentsChanged(m_attachments);
     });
     if (m_services.config)
-        connect(m_services.config, &AgentConfigService::claudeSettingsChanged, this, &ComposerBar::refreshToolbar);
+        connect(m_services.config, &AgentConfigService::claudeSettingsChanged, this, &ChatComposerBar::refreshToolbar);
 
     auto *focus = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J), this);
     focus->setContext(Qt::WindowShortcut);
-    connect(focus, &QShortcut::activated, this, &ComposerBar::focusEditor);
+    connect(focus, &QShortcut::activated, this, &ChatComposerBar::focusEditor);
     // Two chats in one window: each press moves on to the next composer.
-    connect(focus, &QShortcut::activatedAmbiguously, this, &ComposerBar::focusEditor);
+    connect(focus, &QShortcut::activatedAmbiguously, this, &ChatComposerBar::focusEditor);
 
-    connect(&L10n::shared(), &L10n::languageChanged, this, &ComposerBar::retranslate);
+    connect(&L10n::shared(), &L10n::languageChanged, this, &ChatComposerBar::retranslate);
 
     refreshEditorHeight();
     refreshHints();
     refreshToolbar();
 }
 
-ComposerBar::~ComposerBar()
+ChatComposerBar::~ChatComposerBar()
 {
     // The children outlive this part of the object: nothing of theirs may call back into it.
     m_editor->removeEventFilter(this);
@@ -271,7 +271,7 @@ ComposerBar::~ComposerBar()
     disconnect(m_editor, nullptr, this, nullptr);
 }
 
-void ComposerBar::buildToolbar()
+void ChatComposerBar::buildToolbar()
 {
     QWidget *parent = m_editorArea->parentWidget();
     m_modeChip = new ComposerChip(false, parent);
@@ -309,20 +309,20 @@ void ComposerBar::buildToolbar()
     QPalette historyPalette = m_historyMenu->palette();
     historyPalette.setColor(QPalette::ButtonText, P::textSecondary());
     m_historyMenu->setPalette(historyPalette);
-    connect(m_historyMenu->menu(), &QMenu::aboutToShow, this, &ComposerBar::refreshToolbar);
+    connect(m_historyMenu->menu(), &QMenu::aboutToShow, this, &ChatComposerBar::refreshToolbar);
     m_toolbar->addWidget(m_historyMenu);
 
     m_attach = new IconButton(QStringLiteral("paperclip"), L("shell.chat.attach"), false, 24, parent);
-    connect(m_attach, &IconButton::clicked, this, &ComposerBar::attachFromPanel);
+    connect(m_attach, &IconButton::clicked, this, &ChatComposerBar::attachFromPanel);
     m_toolbar->addWidget(m_attach);
     m_sendButton = new CircleActionButton(QStringLiteral("arrow.up"), L("shell.chat.send"), false, false, parent);
-    connect(m_sendButton, &CircleActionButton::clicked, this, &ComposerBar::send);
+    connect(m_sendButton, &CircleActionButton::clicked, this, &ChatComposerBar::send);
     m_toolbar->addWidget(m_sendButton);
 }
 
 // ---- setters
 
-void ComposerBar::setProject(const Project &project, const QUuid &surfaceID)
+void ChatComposerBar::setProject(const Project &project, const QUuid &surfaceID)
 {
     m_project = project;
     m_surfaceID = surfaceID;
@@ -330,31 +330,31 @@ void ComposerBar::setProject(const Project &project, const QUuid &surfaceID)
     refreshToolbar();
 }
 
-void ComposerBar::setProjectFolder(const std::optional<QString> &sessionProjectPath)
+void ChatComposerBar::setProjectFolder(const std::optional<QString> &sessionProjectPath)
 {
     m_sessionProjectPath = sessionProjectPath;
 }
 
-void ComposerBar::setKind(SessionKind kind)
+void ChatComposerBar::setKind(SessionKind kind)
 {
     m_kind = kind;
     m_queue->setForkContext(m_services.store, m_project, m_kind, m_spec);
     refreshToolbar();
 }
 
-void ComposerBar::setAgentSpec(const std::optional<AgentSpec> &spec)
+void ChatComposerBar::setAgentSpec(const std::optional<AgentSpec> &spec)
 {
     m_spec = spec;
     m_queue->setForkContext(m_services.store, m_project, m_kind, m_spec);
 }
 
-void ComposerBar::setChatMode(ChatMode mode)
+void ChatComposerBar::setChatMode(ChatMode mode)
 {
     m_mode = mode;
     refreshToolbar();
 }
 
-void ComposerBar::setHasSession(bool hasSession)
+void ChatComposerBar::setHasSession(bool hasSession)
 {
     m_hasSession = hasSession;
     setQueue(m_queue->queue());
@@ -363,21 +363,21 @@ void ComposerBar::setHasSession(bool hasSession)
     refreshToolbar();
 }
 
-void ComposerBar::setWorking(bool working)
+void ChatComposerBar::setWorking(bool working)
 {
     m_working = working;
     refreshHints();
 }
 
-void ComposerBar::setPermissionMode(const std::optional<QString> &mode)
+void ChatComposerBar::setPermissionMode(const std::optional<QString> &mode)
 {
     m_permissionMode = mode;
     refreshToolbar();
 }
 
-void ComposerBar::setWarning(const ComposerWarning &warning) { m_warning->setWarning(warning); }
+void ChatComposerBar::setWarning(const ComposerWarning &warning) { m_warning->setWarning(warning); }
 
-void ComposerBar::setQueue(const std::vector<ComposerQueuedPrompt> &queue)
+void ChatComposerBar::setQueue(const std::vector<ComposerQueuedPrompt> &queue)
 {
     m_queue->setQueue(queue);
     const bool shown = m_hasSession && !queue.empty();
@@ -385,21 +385,21 @@ void ComposerBar::setQueue(const std::vector<ComposerQueuedPrompt> &queue)
     m_queueDivider->setVisible(shown);
 }
 
-void ComposerBar::setSlashCommands(const QStringList &commands)
+void ChatComposerBar::setSlashCommands(const QStringList &commands)
 {
     m_slashCommands = commands;
     m_commandQuery = R::commandQuery(draft(), m_slashCommands);
     refreshSuggestions();
 }
 
-void ComposerBar::setProjectFiles(const std::optional<QList<FileNode>> &roots)
+void ChatComposerBar::setProjectFiles(const std::optional<QList<FileNode>> &roots)
 {
     m_roots = roots;
     m_mentionIndex = R::mentionIndex(roots.value_or(QList<FileNode>()));
     refreshSuggestions();
 }
 
-void ComposerBar::setDropTargeted(bool targeted)
+void ChatComposerBar::setDropTargeted(bool targeted)
 {
     m_dropTargeted = targeted;
     static_cast<ComposerBox *>(m_box)->setState(targeted, m_editor->hasFocus());
@@ -415,19 +415,19 @@ void replaceSlot(QPointer<QWidget> &slot, QWidget *widget, QHBoxLayout *layout, 
 }
 } // namespace
 
-void ComposerBar::setModelChip(QWidget *chip)
+void ChatComposerBar::setModelChip(QWidget *chip)
 {
     replaceSlot(m_modelChip, chip, m_toolbar, m_toolbar->indexOf(m_modeChip) + 1);
     refreshToolbar();
 }
 
-void ComposerBar::setSessionChips(QWidget *chips)
+void ChatComposerBar::setSessionChips(QWidget *chips)
 {
     replaceSlot(m_sessionChips, chips, m_toolbar, m_toolbar->indexOf(m_effortChip) + 1);
     refreshToolbar();
 }
 
-void ComposerBar::setContextStrip(QWidget *strip)
+void ChatComposerBar::setContextStrip(QWidget *strip)
 {
     delete m_contextStrip.data();
     m_contextStrip = strip;
@@ -439,9 +439,9 @@ void ComposerBar::setContextStrip(QWidget *strip)
 
 // ---- content
 
-QString ComposerBar::draft() const { return m_editor->toPlainText(); }
+QString ChatComposerBar::draft() const { return m_editor->toPlainText(); }
 
-void ComposerBar::setDraft(const QString &draft)
+void ChatComposerBar::setDraft(const QString &draft)
 {
     if (draft == this->draft())
         return;
@@ -458,7 +458,7 @@ void ComposerBar::setDraft(const QString &draft)
     refreshHints();
 }
 
-void ComposerBar::setAttachments(const QStringList &paths)
+void ChatComposerBar::setAttachments(const QStringList &paths)
 {
     m_attachments = paths;
     m_attachments.removeDuplicates();
@@ -466,7 +466,7 @@ void ComposerBar::setAttachments(const QStringList &paths)
     refreshHints();
 }
 
-bool ComposerBar::addAttachment(const QString &path)
+bool ChatComposerBar::addAttachment(const QString &path)
 {
     if (m_attachments.contains(path))
         return false;
@@ -477,7 +477,7 @@ bool ComposerBar::addAttachment(const QString &path)
     return true;
 }
 
-bool ComposerBar::attachImageData(const QByteArray &data)
+bool ChatComposerBar::attachImageData(const QByteArray &data)
 {
     if (!m_services.pastedImages)
         return false;
@@ -488,7 +488,7 @@ bool ComposerBar::attachImageData(const QByteArray &data)
     return true;
 }
 
-bool ComposerBar::attachDropped(const QMimeData &data)
+bool ChatComposerBar::attachDropped(const QMimeData &data)
 {
     if (data.hasUrls()) {
         bool added = false;
@@ -509,7 +509,7 @@ bool ComposerBar::attachDropped(const QMimeData &data)
     return attachImageData(bytes);
 }
 
-void ComposerBar::restoreQueuedPrompt(const QString &text)
+void ChatComposerBar::restoreQueuedPrompt(const QString &text)
 {
     const R::Restored restored = R::restore(text, projectFolder());
     for (const QString &path : restored.attachments)
@@ -522,15 +522,15 @@ void ComposerBar::restoreQueuedPrompt(const QString &text)
     focusEditor();
 }
 
-void ComposerBar::focusEditor() { m_editor->setFocus(Qt::ShortcutFocusReason); }
+void ChatComposerBar::focusEditor() { m_editor->setFocus(Qt::ShortcutFocusReason); }
 
-bool ComposerBar::hasContent() const { return R::hasContent(draft(), m_attachments); }
+bool ChatComposerBar::hasContent() const { return R::hasContent(draft(), m_attachments); }
 
-QString ComposerBar::projectFolder() const { return m_sessionProjectPath.value_or(m_project.path); }
+QString ChatComposerBar::projectFolder() const { return m_sessionProjectPath.value_or(m_project.path); }
 
 // ---- send
 
-void ComposerBar::send()
+void ChatComposerBar::send()
 {
     const QString text = R::trimmed(draft());
     QString outgoing = R::outgoingText(text, m_attachments, projectFolder());
@@ -568,7 +568,7 @@ void ComposerBar::send()
 
 // ---- history
 
-QStringList ComposerBar::history() const
+QStringList ChatComposerBar::history() const
 {
     const QSettings settings;
     if (!m_project.id.isNull()) {
@@ -578,7 +578,7 @@ QStringList ComposerBar::history() const
     return storedList(settings, legacyHistoryKey).value_or(QStringList());
 }
 
-void ComposerBar::recordHistory(const QString &text)
+void ChatComposerBar::recordHistory(const QString &text)
 {
     if (m_project.id.isNull())
         return;
@@ -586,7 +586,7 @@ void ComposerBar::recordHistory(const QString &text)
     QSettings().setValue(historyKey(m_project.id), next);
 }
 
-bool ComposerBar::stepHistory(bool up)
+bool ChatComposerBar::stepHistory(bool up)
 {
     if (!m_historyIndex && (!up || !draft().isEmpty()))
         return false;
@@ -604,7 +604,7 @@ bool ComposerBar::stepHistory(bool up)
 
 // ---- keys
 
-bool ComposerBar::handleKey(int key)
+bool ChatComposerBar::handleKey(int key)
 {
     using K = ChatRules::ComposerKey;
     const auto move = [this](bool mention, int step) {
@@ -656,7 +656,7 @@ bool ComposerBar::handleKey(int key)
     return false;
 }
 
-bool ComposerBar::pasteImage()
+bool ChatComposerBar::pasteImage()
 {
     const QMimeData *data = QApplication::clipboard()->mimeData();
     if (!data || data->hasText() || data->hasUrls() || !data->hasImage())
@@ -664,7 +664,7 @@ bool ComposerBar::pasteImage()
     return attachDropped(*data);
 }
 
-void ComposerBar::attachFromPanel()
+void ChatComposerBar::attachFromPanel()
 {
     auto *dialog = new QFileDialog(window(), L("shell.chat.attach"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -680,7 +680,7 @@ void ComposerBar::attachFromPanel()
 
 // ---- draft changes and suggestions
 
-void ComposerBar::onDraftEdited()
+void ChatComposerBar::onDraftEdited()
 {
     const QString next = draft();
     const QString old = m_lastDraft;
@@ -709,19 +709,19 @@ void ComposerBar::onDraftEdited()
     refreshHints();
 }
 
-QStringList ComposerBar::mentionPaths() const
+QStringList ChatComposerBar::mentionPaths() const
 {
     if (!m_mentionQuery || !m_roots)
         return {};
     return R::mentionPaths(m_mentionIndex, *m_mentionQuery);
 }
 
-QStringList ComposerBar::commandRows() const
+QStringList ChatComposerBar::commandRows() const
 {
     return m_commandQuery ? R::commandCandidates(m_slashCommands, *m_commandQuery) : QStringList();
 }
 
-void ComposerBar::refreshSuggestions()
+void ChatComposerBar::refreshSuggestions()
 {
     m_mentions->setRows(mentionPaths(), m_mentionSelection);
     m_mentions->setVisible(m_mentionQuery.has_value());
@@ -730,7 +730,7 @@ void ComposerBar::refreshSuggestions()
     m_highlighter->setCommandLength(R::commandLength(draft(), m_slashCommands));
 }
 
-void ComposerBar::insertMention(const QString &path)
+void ChatComposerBar::insertMention(const QString &path)
 {
     m_editor->setPlainText(R::insertingMention(draft(), path));
     m_editor->moveCursor(QTextCursor::End);
@@ -738,7 +738,7 @@ void ComposerBar::insertMention(const QString &path)
     refreshSuggestions();
 }
 
-void ComposerBar::insertCommand(const QString &name)
+void ChatComposerBar::insertCommand(const QString &name)
 {
     m_editor->setPlainText(u'/' + name + u' ');
     m_editor->moveCursor(QTextCursor::End);
@@ -749,7 +749,7 @@ void ComposerBar::insertCommand(const QString &name)
 
 // ---- looks
 
-void ComposerBar::refreshEditorHeight()
+void ChatComposerBar::refreshEditorHeight()
 {
     const int height = R::editorHeight(draft());
     m_editor->setFixedHeight(height);
@@ -757,7 +757,7 @@ void ComposerBar::refreshEditorHeight()
     m_editor->parentWidget()->setFixedHeight(height);
 }
 
-void ComposerBar::refreshHints()
+void ChatComposerBar::refreshHints()
 {
     const bool content = hasContent();
     m_sendHint->setVisible(content);
@@ -775,7 +775,7 @@ void ComposerBar::refreshHints()
     m_stop->setVisible(m_working);
 }
 
-void ComposerBar::refreshToolbar()
+void ChatComposerBar::refreshToolbar()
 {
     const ChatRules::LabelKeys modeKeys = ChatRules::chatModeKeys(m_mode);
     m_modeChip->setLabel(modeKeys.symbol, titleOf(modeKeys, ChatModes::toRaw(m_mode)), modeTint(m_mode));
@@ -840,7 +840,7 @@ void ComposerBar::refreshToolbar()
     m_historyMenu->setVisible(!entries.isEmpty());
 }
 
-void ComposerBar::retranslate()
+void ChatComposerBar::retranslate()
 {
     m_editor->setPlaceholderText(L("shell.chat.placeholder"));
     if (auto *hint = m_focusHint->findChild<QLabel *>(QStringLiteral("hintText")))
@@ -858,14 +858,14 @@ void ComposerBar::retranslate()
 
 // ---- events
 
-void ComposerBar::changeEvent(QEvent *event)
+void ChatComposerBar::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
         retranslate();
     QWidget::changeEvent(event);
 }
 
-bool ComposerBar::eventFilter(QObject *watched, QEvent *event)
+bool ChatComposerBar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_editor && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);

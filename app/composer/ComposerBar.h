@@ -66,7 +66,7 @@ struct ComposerSubmission {
 // mention and command lists, the queue of follow-up prompts, the context strip, attached
 // files, the text editor and the toolbar. It never talks to the agent: the surface hears its
 // signals and feeds it the session's state through the setters.
-class ComposerBar : public QWidget {
+class ChatComposerBar : public QWidget {
     Q_OBJECT
 public:
     struct Services {
@@ -80,8 +80,8 @@ public:
         AppStore *store = nullptr;
     };
 
-    explicit ComposerBar(Services services, QWidget *parent = nullptr);
-    ~ComposerBar() override;
+    explicit ChatComposerBar(Services services, QWidget *parent = nullptr);
+    ~ChatComposerBar() override;
 
     // ---- what the surface tells the bar
 

@@ -42,13 +42,6 @@ WorkspaceSurfaceView::~WorkspaceSurfaceView()
     m_current = nullptr;
 }
 
-void WorkspaceSurfaceView::setSurfaceFactory(SurfaceViewFactory *factory)
-{
-    m_factory = factory;
-    if (m_tree)
-        m_tree->setSurfaceFactory(factory);
-}
-
 void WorkspaceSurfaceView::setTabBar(QWidget *tabBar)
 {
     if (m_tabBar == tabBar)
@@ -62,6 +55,21 @@ void WorkspaceSurfaceView::setTabBar(QWidget *tabBar)
     } else {
         m_tabSlot->setFixedHeight(0);
     }
+}
+
+void WorkspaceSurfaceView::setSurfaceFactory(SurfaceViewFactory *factory)
+{
+    if (m_factory == factory)
+        return;
+    m_factory = factory;
+    if (m_tree)
+        m_tree->setSurfaceFactory(factory);
+    // The view made at construction had no factory to ask.
+    if (m_shown == Shown::other) {
+        m_shown = Shown::none;
+        m_projectID.reset();
+    }
+    sync();
 }
 
 void WorkspaceSurfaceView::sync()

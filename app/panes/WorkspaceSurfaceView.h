@@ -31,7 +31,8 @@ public:
     void setTabBar(QWidget *tabBar);
     QWidget *tabBar() const { return m_tabBar; }
 
-    // Makes the views of surfaces that are not pane trees; held, not owned.
+    // Makes the views of surfaces that are not pane trees; held, not owned. A surface already
+    // shown without one (the placeholder) gets its real view.
     void setSurfaceFactory(SurfaceViewFactory *factory);
 
     PaneTreeView *paneTree() const { return m_tree; }

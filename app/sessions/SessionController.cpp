@@ -6,6 +6,7 @@
 #include "app/chat/ChatTransport.h"
 #include "app/platform/UserRuntimeDir.h"
 #include "app/sessions/SessionTerminalView.h"
+#include "core/chat/ContextWindowBudget.h"
 #include "core/sessions/AgentSettingsFiles.h"
 #include "core/sessions/AgentStatusRules.h"
 #include "core/sessions/SessionDisplay.h"
@@ -19,7 +20,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFontDatabase>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -83,17 +86,6 @@ QString hooksFolder()
     return folder;
 }
 
-QList<QRegularExpression> compiled(const QStringList &patterns)
-{
-    QList<QRegularExpression> result;
-    for (const QString &pattern : patterns) {
-        QRegularExpression expression(pattern);
-        if (expression.isValid())
-            result.append(expression);
-    }
-    return result;
-}
-
 } // namespace
 
 SessionController::SessionController(const SessionLaunch &launch, QObject *parent)
@@ -102,11 +94,20 @@ SessionController::SessionController(const SessionLaunch &launch, QObject *paren
       m_book(sessions::StatusBook::starting(launch.kind))
 {
     m_status = m_book.status;
+    if (m_launch.agentSpec) {
+        m_busyMatchers = sessions::patternMatchers(m_launch.agentSpec->busyPatterns);
+        m_waitingMatchers = sessions::patternMatchers(m_launch.agentSpec->waitingPatterns);
+    }
+    if (m_launch.chat && m_launch.ownsEngine)
+        createEngine();
+    loadAgentSettings();
     if (m_launch.chat)
         return;
     m_view = new SessionTerminalView;
     const SessionKind kind = m_launch.kind;
     m_view->setPortCandidatesEnabled(kind != SessionKind::shell);
+    m_view->setLimitCandidatesEnabled(SessionKinds::isAgent(kind));
+    connect(m_view, &SessionTerminalView::limitCandidate, this, &SessionController::handleLimitCandidate);
     m_view->setModelCandidatesEnabled(kind == SessionKind::claude);
     connect(m_view, &SessionTerminalView::activity, this, &SessionController::noteOutputActivity);
     connect(m_view, &SessionTerminalView::userInput, this, [this](const QByteArray &bytes) {
@@ -116,6 +117,8 @@ SessionController::SessionController(const SessionLaunch &launch, QObject *paren
     connect(m_view, &SessionTerminalView::portCandidate, this, &SessionController::handlePortCandidate);
     connect(m_view, &SessionTerminalView::modelCandidate, this, &SessionController::handleModelCandidate);
     connect(m_view, &platform::TerminalView::processTerminated, this, &SessionController::onChildEnded);
+    connect(m_view, &platform::TerminalView::titleChanged, this, &SessionController::handleTerminalTitle);
+    connect(m_view, &platform::TerminalView::currentDirectoryChanged, this, &SessionController::handleDirectoryChange);
     applyFont();
 }
 
@@ -130,8 +133,35 @@ SessionController::~SessionController()
     delete m_view.data();
 }
 
+void SessionController::loadAgentSettings()
+{
+    if (m_launch.kind == SessionKind::codex) {
+        QFile cache(QDir::homePath() + QStringLiteral("/.codex/models_cache.json"));
+        if (cache.open(QIODevice::ReadOnly))
+            m_codexCatalog = CodexPicker::parse(cache.readAll());
+    }
+    QList<sessions::CatalogModel> catalog;
+    for (const CodexModel &model : m_codexCatalog)
+        catalog.append({model.slug, model.visible,
+                        model.defaultEffort.isEmpty() ? std::nullopt : std::optional<QString>(model.defaultEffort)});
+    const sessions::AgentSettings settings =
+        sessions::initialAgentSettings(m_launch.kind, QDir::homePath(), projectPath(), catalog);
+    m_modelName = settings.modelName;
+    m_effortLevel = settings.effortLevel;
+    m_permissionMode = settings.permissionMode;
+    m_bypassInCycle = settings.bypassInCycle;
+}
+
 void SessionController::start()
 {
+    if (m_launch.chat && m_transport && !m_started && !m_terminated) {
+        m_started = true;
+        m_startedAt = QDateTime::currentDateTimeUtc();
+        launchEngine();
+        if (SessionKinds::isBuiltInAgent(m_launch.kind) && !m_hasExited)
+            startTelemetry();
+        return;
+    }
     if (m_launch.chat || m_started || m_terminated || !m_view)
         return;
     m_started = true;
@@ -197,6 +227,7 @@ void SessionController::startTelemetry()
         m_binding.bindForced(path, sessions::TranscriptClaims::shared());
         m_telemetry->boundURL = path;
     }
+    refreshTranscriptWatcher();
     m_telemetryTimer = new QTimer(this);
     m_telemetryTimer->setInterval(telemetryTickMs);
     connect(m_telemetryTimer, &QTimer::timeout, this, &SessionController::telemetryTick);
@@ -227,8 +258,20 @@ void SessionController::telemetryTick()
     if (!info.exists())
         return;
     const QDateTime modified = info.lastModified();
-    if (!m_binding.hasChanged(modified, quint64(info.size())))
+    if (!m_binding.hasChanged(modified, quint64(info.size()))) {
+        // After a cleared context the conversation goes on in a new file.
+        if (m_binding.expectsSuccessor) {
+            const auto candidates = sessions::TranscriptLocations::candidateFiles(
+                m_launch.kind, QDir::homePath(), projectPath(), m_startedAt, {});
+            if (m_binding.checkSuccessor(modified, QDateTime::currentDateTimeUtc(), candidates,
+                                         [](const sessions::TranscriptCandidate &) { return true; },
+                                         sessions::TranscriptClaims::shared())) {
+                m_telemetry->boundURL = m_binding.boundPath;
+                refreshTranscriptWatcher();
+            }
+        }
         return;
+    }
     m_binding.noteRead(modified, quint64(info.size()));
 
     // Transcripts grow to megabytes: they are read off the GUI thread, one read at a time.
@@ -249,7 +292,10 @@ void SessionController::applyTranscriptReading(const QString &path, const std::o
                                                const QDateTime &readStartedAt)
 {
     m_telemetryReading = false;
-    if (!reading || m_terminated || m_binding.boundPath != path)
+    if (m_terminated || m_binding.boundPath != path)
+        return;
+    logChat(QStringLiteral("telemetry"), reading ? QStringLiteral("reading=ok") : QStringLiteral("reading=nil"));
+    if (!reading)
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const bool typedSince = m_lastRealInputAt.isValid() && m_lastRealInputAt > readStartedAt;
@@ -260,11 +306,21 @@ void SessionController::applyTranscriptReading(const QString &path, const std::o
     current.permissionMode = m_permissionMode;
     current.clearAwaitingTranscript = m_book.clearAwaitingTranscript;
     current.autoTitle = m_autoTitle.value_or(QString());
+    current.modelSwitchedAt = m_modelSwitchedAt;
+    current.modelSwitchedFrom = m_modelSwitchedFrom;
+    current.permissionSwitchedAt = m_permissionSwitchedAt;
+    current.clearHandledTranscript = m_clearHandledTranscript;
+    current.chatEngine = m_transport != nullptr;
+    current.claudeTitleFromOSC = m_claudeTitleFromOSC;
     const sessions::TelemetryChanges changes = sessions::telemetryChanges(*reading, current, path, typedSince, now);
 
+    refreshTranscriptWatcher();
+    transcriptGrowthCheck();
     bool stateChanged = false;
-    if (changes.resetConversation)
-        resetConversation();
+    if (changes.resetConversation) {
+        m_clearHandledTranscript = changes.clearHandledTranscript;
+        resetConversation(false);
+    }
     if (changes.modelName) {
         m_modelName = changes.modelName;
         stateChanged = true;
@@ -282,11 +338,14 @@ void SessionController::applyTranscriptReading(const QString &path, const std::o
         m_bypassInCycle = m_bypassInCycle || changes.bypassInCycle;
         stateChanged = true;
     }
-    if (changes.autoTitle)
+    if (changes.autoTitle && !m_claudeTitleFromOSC) {
         setAutoTitle(changes.autoTitle);
-    if (changes.phase)
+        requestAITitle(*changes.autoTitle, std::nullopt);
+    }
+    refreshResumeID();
+    if (changes.phase && !m_transport)
         applyEffects(m_book.applyTranscriptPhase(changes.phase, typedSince, m_book.clearAwaitingTranscript, now,
-                                                 false));
+                                                 backgroundTasksOpen()));
     if (stateChanged) {
         emit agentStateChanged();
         notifyChange();
@@ -335,8 +394,11 @@ QString SessionController::displayTitle() const
     return SessionKinds::displayName(m_launch.kind);
 }
 
-void SessionController::setStatus(const SessionStatus &status)
+void SessionController::setStatus(const SessionStatus &requested)
 {
+    // Background tasks of the agent still run: an idle agent is shown as working.
+    const SessionStatus status =
+        requested == SessionStatus::idle() && backgroundTasksOpen() ? SessionStatus::working() : requested;
     if (m_status == status)
         return;
     m_status = status;
@@ -414,36 +476,6 @@ void SessionController::setTintIndex(const std::optional<int> &index)
     notifyChange();
 }
 
-void SessionController::setModel(const QString &model)
-{
-    m_modelName = model;
-    emit agentStateChanged();
-    notifyChange();
-}
-
-void SessionController::setEffort(const QString &effort)
-{
-    m_effortLevel = effort;
-    emit agentStateChanged();
-    notifyChange();
-}
-
-void SessionController::setPermissionMode(const QString &mode)
-{
-    m_permissionMode = mode;
-    emit agentStateChanged();
-    notifyChange();
-}
-
-QStringList SessionController::effortOptions() const
-{
-    if (m_launch.kind == SessionKind::codex)
-        return {QStringLiteral("low"),  QStringLiteral("medium"), QStringLiteral("high"),
-                QStringLiteral("xhigh"), QStringLiteral("max"),   QStringLiteral("ultra")};
-    return {QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high"), QStringLiteral("xhigh"),
-            QStringLiteral("max")};
-}
-
 void SessionController::setContextUsage(const std::optional<qint64> &used, const std::optional<qint64> &window)
 {
     m_contextUsed = used;
@@ -454,11 +486,29 @@ void SessionController::setContextUsage(const std::optional<qint64> &used, const
 
 qint64 SessionController::contextWindow(const std::optional<QString> &model)
 {
-    if (!model || model->isEmpty())
-        return 200000;
-    if (model->startsWith(QStringLiteral("gemini")))
-        return 1048576;
-    return 200000;
+    return sessions::modelContextWindow(model);
+}
+
+qint64 SessionController::contextWindow() const
+{
+    return m_reportedContextWindow.value_or(contextWindow(m_modelName));
+}
+
+namespace {
+ContextWindowBudget::Provider budgetProvider(SessionKind kind)
+{
+    return kind == SessionKind::claude ? ContextWindowBudget::Provider::claude : ContextWindowBudget::Provider::codex;
+}
+} // namespace
+
+qint64 SessionController::usableContextLimit() const
+{
+    return ContextWindowBudget::usableLimit(contextWindow(), budgetProvider(m_launch.kind));
+}
+
+double SessionController::contextFraction() const
+{
+    return ContextWindowBudget::usedFraction(m_contextUsed.value_or(0), contextWindow(), budgetProvider(m_launch.kind));
 }
 
 void SessionController::setResumesAt(const std::optional<QDateTime> &at)
@@ -476,6 +526,13 @@ void SessionController::setPendingRequest(const std::optional<ApprovalPolicy::Re
     m_pendingRequestID = request ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
     m_book.pendingRequest = m_pendingRequest;
     m_book.pendingRequestID = m_pendingRequestID;
+    if (request) {
+        // The agent now waits on this request.
+        m_book.approvalAskedAt = QDateTime::currentDateTimeUtc();
+        m_book.approvalAnswered = false;
+        if (isLive())
+            setStatus(SessionStatus::waiting());
+    }
     emit agentStateChanged();
     notifyChange();
 }
@@ -499,155 +556,6 @@ void SessionController::clearApprovals()
     notifyChange();
 }
 
-bool SessionController::answerNotification(const ApprovalPolicy::Response &response, const QUuid &requestID,
-                                           const QDateTime &at)
-{
-    Q_UNUSED(at);
-    if (!m_pendingRequestID || *m_pendingRequestID != requestID)
-        return false;
-    if (!m_transport) {
-        // The agent's dialog: its first option approves, escape declines.
-        using C = ApprovalPolicy::Response::Case;
-        switch (response.value) {
-        case C::approve: sendInput(QStringLiteral("1")); break;
-        case C::deny: sendInput(QString(QChar(27))); break;
-        case C::option: sendInput(QString::number(response.option + 1)); break;
-        // A typed reply comes from outside the terminal: it must not act as keystrokes.
-        case C::text: sendInput(Delivery::sanitized(response.text) + u'\r'); break;
-        }
-    }
-    // The agent's next screen or status change reports what the answer did.
-    m_pendingRequest.reset();
-    m_pendingRequestID.reset();
-    m_book.pendingRequest.reset();
-    m_book.pendingRequestID.reset();
-    emit agentStateChanged();
-    return true;
-}
-
-void SessionController::submitPrompt(const QString &text, const std::optional<QString> &model)
-{
-    if (m_transport) {
-        m_transport->send(text, model);
-        return;
-    }
-    if (!m_view)
-        return;
-    // One prompt at a time, each once the CLI looks ready for it.
-    const bool first = !m_promptQueue.pending;
-    m_promptQueue.submit(text, model);
-    if (!first)
-        return;
-    if (isReadyForPrompt())
-        flushPendingPrompt();
-    else
-        startReadinessTimer();
-}
-
-void SessionController::typePrompt(const QString &text)
-{
-    if (m_transport) {
-        // A chat session has no terminal: the prompt goes to its engine.
-        m_transport->send(text, std::nullopt);
-        return;
-    }
-    const QString clean = Delivery::sanitized(text);
-    if (clean.trimmed().isEmpty())
-        return;
-    m_chatPromptsBlockedUntil = QDateTime::currentDateTimeUtc().addMSecs(1000);
-    // The program's typing counts as a submitted prompt.
-    handleUserInput({});
-    // A multi-line prompt goes as one bracketed paste, so its line breaks never submit it early.
-    typeBytes(Delivery::lineBytes(clean));
-    if (Delivery::clearsOnReturn(clean)) {
-        resetConversation();
-        return;
-    }
-    QTimer::singleShot(returnCheckMs, this, [this] { confirmSubmitted(0); });
-}
-
-void SessionController::confirmSubmitted(int attempt)
-{
-    const std::optional<QString> draft = composerDraft();
-    if (!Delivery::shouldPressReturnAgain(attempt, m_status.value == SessionStatus::Case::working, draft))
-        return;
-    // The prompt still sits in the input box: the CLI missed the Return.
-    typeBytes(QByteArrayLiteral("\r"));
-    QTimer::singleShot(returnCheckMs, this, [this, attempt] { confirmSubmitted(attempt + 1); });
-}
-
-bool SessionController::isReadyForPrompt() const
-{
-    Delivery::Readiness facts;
-    facts.status = m_status;
-    facts.kind = m_launch.kind;
-    facts.now = QDateTime::currentDateTimeUtc();
-    facts.startedAt = m_startedAt;
-    facts.blockedUntil = m_chatPromptsBlockedUntil;
-    facts.composerRecognised = composerDraft().has_value();
-    facts.hasProducedOutput = m_hasProducedOutput;
-    facts.lastOutputAt = m_lastOutputAt;
-    return Delivery::isReadyForPrompt(facts);
-}
-
-void SessionController::startReadinessTimer()
-{
-    m_readinessTicks = 0;
-    if (!m_readinessTimer) {
-        m_readinessTimer = new QTimer(this);
-        m_readinessTimer->setInterval(readinessPollMs);
-        connect(m_readinessTimer, &QTimer::timeout, this, &SessionController::readinessTick);
-    }
-    m_readinessTimer->start();
-}
-
-void SessionController::readinessTick()
-{
-    const bool working = m_status.value == SessionStatus::Case::working;
-    const bool ready = !working && m_promptQueue.pending && isReadyForPrompt();
-    if (!working)
-        ++m_readinessTicks;
-    switch (Delivery::readinessStep(working, m_promptQueue.pending.has_value(), ready, m_readinessTicks)) {
-    case Delivery::PollStep::resetCount: m_readinessTicks = 0; break;
-    case Delivery::PollStep::wait: break;
-    case Delivery::PollStep::stop: m_readinessTimer->stop(); break;
-    case Delivery::PollStep::flush:
-        m_readinessTimer->stop();
-        flushPendingPrompt();
-        break;
-    case Delivery::PollStep::giveUp:
-        m_readinessTimer->stop();
-        m_promptQueue.dropPending();
-        advanceBacklog();
-        showNotice(L10n::shared().text(QStringLiteral("shell.chat.notReady")));
-        break;
-    }
-}
-
-void SessionController::flushPendingPrompt()
-{
-    const auto flush = m_promptQueue.flush(m_modelName);
-    using K = Delivery::PromptQueue::Flush::Kind;
-    if (flush.kind == K::nothing)
-        return;
-    if (flush.kind == K::switchModelFirst) {
-        // The prompt follows once the CLI has taken the model change.
-        setModel(flush.model);
-        startReadinessTimer();
-        return;
-    }
-    typePrompt(flush.text);
-    advanceBacklog();
-}
-
-void SessionController::advanceBacklog()
-{
-    if (!m_promptQueue.advance())
-        return;
-    m_chatPromptsBlockedUntil = QDateTime::currentDateTimeUtc().addMSecs(1000);
-    startReadinessTimer();
-}
-
 void SessionController::sendInput(const QString &text)
 {
     typeBytes(text.toUtf8(), true);
@@ -666,26 +574,6 @@ void SessionController::typeBytes(const QByteArray &bytes, bool asUser)
     m_programTyping = !asUser;
     m_view->sendText(QString::fromUtf8(bytes));
     m_programTyping = false;
-}
-
-void SessionController::armInterruptGuard()
-{
-    if (!m_interruptGuard) {
-        m_interruptGuard = new QTimer(this);
-        m_interruptGuard->setSingleShot(true);
-        m_interruptGuard->setInterval(2000);
-        connect(m_interruptGuard, &QTimer::timeout, this, [this] {
-            // No turn result came: settle the turn here.
-            if (m_status.value == SessionStatus::Case::working)
-                setStatus(SessionStatus::idle());
-        });
-    }
-    m_interruptGuard->start();
-}
-
-bool SessionController::interruptGuardArmed() const
-{
-    return m_interruptGuard && m_interruptGuard->isActive();
 }
 
 void SessionController::showNotice(const QString &text)
@@ -719,10 +607,19 @@ QStringList SessionController::bottomRows(int count) const
     QStringList rows;
     if (!m_view)
         return rows;
-    const int total = m_view->screenRows();
-    for (int row = std::max(0, total - count); row < total; ++row)
-        if (const auto line = m_view->screenLine(row))
-            rows.append(line->text(true));
+    // The text straight from the screen model: copying each row's cells first cost the status
+    // tick several times its rules.
+    const platform::TerminalScreen &screen = m_view->screen();
+    const int total = screen.rows();
+    for (int row = std::max(0, total - count); row < total; ++row) {
+        QString text;
+        screen.appendLineText(screen.historySize() + row, text);
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+            --end;
+        text.truncate(end);
+        rows.append(text);
+    }
     return rows;
 }
 
@@ -832,6 +729,7 @@ void SessionController::bindTranscript(const std::optional<QString> &path)
         m_binding.releaseClaims(sessions::TranscriptClaims::shared());
         m_binding.bindForced(*path, sessions::TranscriptClaims::shared());
     }
+    refreshTranscriptWatcher();
 }
 
 void SessionController::addProcessGroup(qint64 group)
@@ -875,9 +773,12 @@ void SessionController::terminate()
         m_noticeTimer->stop();
     if (m_interruptGuard)
         m_interruptGuard->stop();
-    for (QTimer *timer : {m_statusTimer, m_readinessTimer, m_telemetryTimer})
+    for (QTimer *timer : {m_statusTimer, m_readinessTimer, m_telemetryTimer, m_resumeTimer})
         if (timer)
             timer->stop();
+    delete m_transcriptWatcher;
+    m_transcriptWatcher = nullptr;
+    m_watchedTranscriptPath.reset();
     m_binding.releaseClaims(sessions::TranscriptClaims::shared());
     if (m_transport) {
         m_transport->stop();
@@ -928,7 +829,7 @@ void SessionController::handleUserInput(const QByteArray &bytes)
         return;
     const std::optional<QString> draft = composerDraft();
     if (sessions::InputClear::clearsContext(bytes, draft)) {
-        resetConversation();
+        resetConversation(true);
         return;
     }
     const bool submitted = bytes.isEmpty() || sessions::PromptSubmission::submits(bytes, draft);
@@ -936,17 +837,12 @@ void SessionController::handleUserInput(const QByteArray &bytes)
     applyEffects(m_book.noteInput(bytes.isEmpty(), submitted, closes, now));
 }
 
-void SessionController::resetConversation()
-{
-    applyEffects(m_book.resetConversation(true, QDateTime::currentDateTimeUtc()));
-}
-
 void SessionController::handlePortCandidate(const QString &text)
 {
-    if (m_portDetected)
+    if (m_detectedPort)
         return;
-    if (sessions::detectPort(text)) {
-        m_portDetected = true;
+    if (const auto port = sessions::detectPort(text)) {
+        m_detectedPort = port;
         if (m_view)
             m_view->setPortCandidatesEnabled(false);
         notifyChange();
@@ -966,7 +862,7 @@ void SessionController::handleModelCandidate(const QString &text)
 void SessionController::onChildEnded(std::optional<int> exitCode)
 {
     m_hasExited = true;
-    for (QTimer *timer : {m_statusTimer, m_readinessTimer, m_interruptGuard})
+    for (QTimer *timer : {m_statusTimer, m_readinessTimer, m_interruptGuard, m_resumeTimer})
         if (timer)
             timer->stop();
     if (m_hookEventsPath)
@@ -1000,9 +896,10 @@ void SessionController::statusTick()
         }
     }
     if (m_launch.agentSpec) {
-        facts.busyMatchers = compiled(m_launch.agentSpec->busyPatterns);
-        facts.waitingMatchers = compiled(m_launch.agentSpec->waitingPatterns);
+        facts.busyMatchers = m_busyMatchers;
+        facts.waitingMatchers = m_waitingMatchers;
     }
+    facts.backgroundTasksOpen = backgroundTasksOpen();
     applyEffects(sessions::statusTick(m_book, facts));
 }
 

@@ -10,6 +10,9 @@
 #include "core/transcripts/TranscriptReading.h"
 #include "core/shell/SessionModels.h"
 #include "core/transcripts/ApprovalPolicy.h"
+#include "core/transcripts/AsyncTaskLedger.h"
+#include "core/chat/CodexPicker.h"
+#include "core/sessions/RateLimitSignals.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -20,9 +23,11 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
+class QFileSystemWatcher;
 class QTimer;
 class QWidget;
 
@@ -37,11 +42,17 @@ struct SessionLaunch {
     QString title;
     std::optional<AgentSpec> agentSpec;
     bool chat = false;          // run the agent through a chat engine, not in a terminal
+    // A chat session starts an engine of its own only when asked; otherwise the chat surface
+    // starts one with the shell and environment it was given and hands it over through
+    // setTransport().
+    bool ownsEngine = false;
     QString projectRoot;        // the project's folder
     // The browser API's variables and whether it listens; agent kinds get them, shells and
     // services never do.
     QStringList browserEnvironment;
     bool browserListening = false;
+    // The rate-limit windows, Claude's then Codex's: a usage-limit resume waits for their reset.
+    std::function<std::vector<QuotaWindow>()> quotaWindows;
 };
 
 // A tool request of a chat engine waiting for the user.
@@ -53,6 +64,29 @@ struct ChatApproval {
     std::optional<QString> preview;
 
     bool operator==(const ChatApproval &) const = default;
+
+    QString inputJSON() const;  // the tool input as compact JSON text
+};
+
+// One request for an AI-written pane title.
+struct PaneTitleContext {
+    QUuid id;                            // the session
+    QString kind;                        // the display name of the session's kind
+    QString project;                     // the last path component of the project folder
+    QString activity;                    // the text to title
+    std::optional<QString> directory;
+    QString language;                    // the interface language's own name
+
+    bool operator==(const PaneTitleContext &) const = default;
+};
+
+// A chat prompt waiting for the running turn to end.
+struct QueuedPrompt {
+    QUuid id;
+    QString text;
+    std::optional<QString> model;
+
+    bool operator==(const QueuedPrompt &) const = default;
 };
 
 // One live session: a shell or agent CLI in a terminal, or an agent behind a chat engine.
@@ -92,6 +126,13 @@ public:
     void setAutoTitle(const std::optional<QString> &title);
     // The user title, else the AI title, the automatic title, the preset's name, the kind's name.
     QString displayTitle() const;
+    // The terminal's title and the shell's directory reports.
+    void handleTerminalTitle(const QString &title);
+    void handleDirectoryChange(const QString &directory);
+    // Emits aiTitleRequested unless the activity is blank.
+    void requestAITitle(const QString &activity, const std::optional<QString> &directory);
+    // A title the AI assistance produced for some pane; only this session's is kept.
+    void handlePaneTitleGenerated(const QUuid &sessionID, const QString &title);
 
     // Status.
     const SessionStatus &status() const { return m_status; }
@@ -114,16 +155,36 @@ public:
     const std::optional<QString> &modelName() const { return m_modelName; }
     const std::optional<QString> &effortLevel() const { return m_effortLevel; }
     const std::optional<QString> &permissionMode() const { return m_permissionMode; }
+    const std::optional<QString> &sandboxMode() const { return m_sandboxMode; }
+    // Switch the running agent's settings: a chat engine takes them as protocol messages, an
+    // agent CLI as its own commands or keys typed into it.
     void setModel(const QString &model);
     void setEffort(const QString &effort);
     void setPermissionMode(const QString &mode);
+    void setSandboxMode(const QString &mode);
+    void recordModelSwitch(const QString &model);
+    const std::optional<QDateTime> &modelSwitchedAt() const { return m_modelSwitchedAt; }
+    const std::optional<QDateTime> &permissionSwitchedAt() const { return m_permissionSwitchedAt; }
     QStringList effortOptions() const;
+    // Drives the Codex CLI's "/model" picker to the model and effort.
+    void switchCodexModel(const QString &model, const std::optional<QString> &effort);
+    // Types the command, Return and the digits one by one, around the user's one-line draft.
+    bool typePickerKeys(const QString &command, const std::vector<int> &digits);
     bool bypassInCycle() const { return m_bypassInCycle; }
     void setBypassInCycle(bool value) { m_bypassInCycle = value; }
+    // The first local server port the session's output announced.
+    const std::optional<int> &detectedPort() const { return m_detectedPort; }
     const std::optional<qint64> &contextUsed() const { return m_contextUsed; }
     const std::optional<qint64> &reportedContextWindow() const { return m_reportedContextWindow; }
     void setContextUsage(const std::optional<qint64> &used, const std::optional<qint64> &window);
+    // The context window assumed for a model when the transcript reports none.
     static qint64 contextWindow(const std::optional<QString> &model);
+    // The session's window: the reported one, else its model's.
+    qint64 contextWindow() const;
+    // The part of the window that counts as usable: Claude keeps a fifth back.
+    qint64 usableContextLimit() const;
+    // How full the usable context is, 0 ... 1.
+    double contextFraction() const;
     const std::optional<QString> &resumeID() const { return m_resumeID; }
     void setResumeID(const std::optional<QString> &id) { m_resumeID = id; }
     const QDateTime &lastOutputAt() const { return m_lastOutputAt; }
@@ -139,11 +200,50 @@ public:
     void addChatApproval(const ChatApproval &approval);
     void clearApprovals();
     // Answers the request a notification was made for, when it is still the pending one.
-    bool answerNotification(const ApprovalPolicy::Response &response, const QUuid &requestID, const QDateTime &at);
+    // False when the request was already answered, is stale or cannot take the response.
+    bool answerNotification(const ApprovalPolicy::Response &response, const std::optional<QUuid> &requestID,
+                            const QDateTime &at);
 
     // Input.
     void submitPrompt(const QString &text, const std::optional<QString> &model);
     void typePrompt(const QString &text);
+    // A settings command typed around the user's one-line draft; false (with a beep and a
+    // notice) while the input box is not on screen or holds several lines.
+    bool typeCommand(const QString &command);
+    // A line and its Return, counted as a submitted prompt.
+    void sendLine(const QString &line);
+
+    // Prompts handed to the agent whose user message the thread does not show yet.
+    const QStringList &pendingPrompts() const { return m_pendingPrompts; }
+    const QSet<QString> &settledPendingPrompts() const { return m_settledPendingPrompts; }
+    const QSet<QString> &failedPendingPrompts() const { return m_failedPendingPrompts; }
+    bool hasUnsettledPendingPrompt() const;
+    void retryPrompt(const QString &text);
+    // The user requests the thread shows: their prompts leave the bookkeeping and the queue.
+    void reconcilePendingPrompts(const QSet<QString> &visible);
+
+    // Chat turns.
+    const std::vector<QueuedPrompt> &queuedPrompts() const { return m_queuedPrompts; }
+    bool isChatTurnBusy() const;
+    std::optional<QString> removeQueuedPrompt(const QUuid &id);
+    void sendQueuedPromptNow(const QUuid &id);
+    void settleTurn();
+    const QString &liveAnswer() const { return m_liveAnswer; }
+    const QString &liveReasoning() const { return m_liveReasoning; }
+    const QStringList &slashCommands() const { return m_slashCommands; }
+    void answerChatToolApproval(const QString &id, bool allow, bool remember,
+                                const std::optional<QString> &message = std::nullopt,
+                                const std::optional<QString> &updatedInput = std::nullopt);
+    void approvePlan(const QString &id, const std::optional<QString> &markdown);
+    void revisePlan(const QString &id, const QString &feedback);
+    void answerQuestion(const QString &id, const QHash<QString, QStringList> &answers,
+                        const std::optional<QString> &freeform);
+    void resetConversation(bool awaitingTranscript);
+
+    // Usage limits met by the agent and the automatic resume after them.
+    const std::optional<RateLimitBlock> &rateLimitBlock() const { return m_rateLimitBlock; }
+    void handleLimitCandidate(const QString &text);
+    void performAutoResume();
     // Text as typed input of the terminal ("\r" is Enter).
     void sendInput(const QString &text);
     void armInterruptGuard();
@@ -174,6 +274,8 @@ public:
     void setTransport(ChatTransport *transport);    // takes ownership
     const std::optional<SessionTelemetry> &telemetry() const { return m_telemetry; }
     void bindTranscript(const std::optional<QString> &path);
+    // Reads the bound transcript off the GUI thread and applies what it says (every 4 s).
+    void telemetryTick();
 
     // Processes.
     const QSet<qint64> &terminatingProcessGroups() const { return m_processGroups; }
@@ -197,6 +299,21 @@ public:
     // The session's transcript file grew.
     void reportTranscriptGrowth() { Q_EMIT transcriptGrew(); }
 
+    // Transcript follow-up.
+    quint64 transcriptRevision() const { return m_transcriptRevision; }
+    const AsyncTaskLedger &asyncTasks() const { return m_asyncTasks; }
+    // A Claude agent's background tasks or sub-agents have not reported back yet.
+    // A chat session whose surface has not handed it an engine yet: settings are only kept.
+    bool waitsForItsEngine() const { return m_launch.chat && !m_transport; }
+    bool backgroundTasksOpen() const { return m_launch.kind == SessionKind::claude && !m_asyncTasks.isEmpty(); }
+    const std::optional<QString> &watchedTranscriptPath() const { return m_watchedTranscriptPath; }
+    void scheduleTranscriptCheck();
+    void transcriptGrowthCheck();
+    void refreshTranscriptWatcher();
+    void refreshResumeID();
+    // Entries of the transcript's "subagents" folder, then size × 31 per ".jsonl" file.
+    static quint64 subagentSignature(const QString &transcriptPath);
+
 Q_SIGNALS:
     void titleChanged();
     void statusChanged();
@@ -209,12 +326,17 @@ Q_SIGNALS:
     // Any published state changed.
     void changed();
     void aiTitleReported(const QString &title);
+    // A pane title is wanted from the AI assistance, which answers with handlePaneTitleGenerated.
+    void aiTitleRequested(const kavrit::PaneTitleContext &context);
     void slashCommandsReported(const QStringList &commands);
     // The session began to need the user.
     void attentionRequested();
     void transcriptGrew();
     void focused();
     void hostAttached();
+    // Pending, settled, failed or queued prompts changed.
+    void promptsChanged();
+    void liveTextChanged();
 
 private:
     void notifyChange();
@@ -227,7 +349,32 @@ private:
     void typeBytes(const QByteArray &bytes, bool asUser = false);
     void applyEffects(const sessions::StatusEffects &effects);
     void statusTick();
-    void resetConversation();
+    void submitChatPrompt(const QString &text, const std::optional<QString> &model);
+    void loadAgentSettings();
+    void notePendingPrompt(const QString &text);
+    void settlePendingPrompts();
+    void logChat(const QString &event, const QString &extra);
+    void pressReturn(int attempt);
+    void scheduleDeliveryCheck(const QString &text);
+    void typeLater(const QString &text, int delayMs);
+    void refuseTyping();
+    void scheduleAutoResume(const RateLimitBlock &block);
+    void createEngine();
+    void launchEngine();
+    void wireClaudeEngine();
+    void wireCodexEngine();
+    void handleEngineReady(const std::optional<QString> &model, const QStringList &commands);
+    void handleApprovalRequest(const QString &id, const QString &toolName, const QString &detail,
+                               const QString &inputJSON);
+    void handleLiveText(const QString &answer, const QString &reasoning);
+    void handleClaudeExit(int code);
+    void handleThread(const QString &threadID);
+    void handleCodexTurnEnd(const std::optional<QString> &failure);
+    void handleCodexExit(int code);
+    void presentChatApproval(const ChatApproval &approval);
+    QString nextControlRequestID();
+    void scanBackgroundTasks(const QString &path, quint64 size);
+    void setBackgroundTasks(const QString &path, quint64 start, quint64 end, const QString &text);
     void startReadinessTimer();
     void readinessTick();
     void flushPendingPrompt();
@@ -235,7 +382,6 @@ private:
     bool isReadyForPrompt() const;
     void confirmSubmitted(int attempt);
     void startTelemetry();
-    void telemetryTick();
     void applyTranscriptReading(const QString &path, const std::optional<TranscriptReading> &reading,
                                 const QDateTime &readStartedAt);
     QStringList bottomRows(int count) const;
@@ -258,7 +404,6 @@ private:
     std::optional<qint64> m_reportedContextWindow;
     std::optional<QString> m_resumeID;
     QDateTime m_lastOutputAt;
-    std::optional<QDateTime> m_resumesAt;
     std::optional<ApprovalPolicy::Request> m_pendingRequest;
     std::optional<QUuid> m_pendingRequestID;
     std::vector<ChatApproval> m_chatApprovals;
@@ -277,7 +422,9 @@ private:
     bool m_hasExited = false;
     bool m_programTyping = false;
     bool m_hasProducedOutput = false;
-    bool m_portDetected = false;
+    std::optional<int> m_detectedPort;
+    QList<QRegularExpression> m_busyMatchers;      // a custom agent's screen patterns
+    QList<QRegularExpression> m_waitingMatchers;
     QDateTime m_startedAt;
     QDateTime m_lastRealInputAt;
     sessions::StatusBook m_book;
@@ -294,6 +441,49 @@ private:
     QTimer *m_noticeTimer = nullptr;
     QTimer *m_interruptGuard = nullptr;
     bool m_terminated = false;
+
+    // Prompt bookkeeping and chat turns.
+    QStringList m_pendingPrompts;
+    QSet<QString> m_settledPendingPrompts;
+    QSet<QString> m_failedPendingPrompts;
+    std::vector<QueuedPrompt> m_queuedPrompts;
+    QSet<QString> m_chatApprovedTools;
+    QString m_liveAnswer;
+    QString m_liveReasoning;
+    QStringList m_slashCommands;
+    bool m_clearTurnInFlight = false;
+    bool m_clearOnNextProgrammaticReturn = false;
+    std::optional<QString> m_sandboxMode;
+    std::optional<QDateTime> m_modelSwitchedAt;
+    std::optional<QString> m_modelSwitchedFrom;
+    std::optional<QDateTime> m_permissionSwitchedAt;
+    std::vector<CodexModel> m_codexCatalog;
+
+    // Usage-limit resume.
+    std::optional<RateLimitBlock> m_rateLimitBlock;
+    std::optional<QDateTime> m_resumesAt;
+    QTimer *m_resumeTimer = nullptr;
+    int m_resumeAttempts = 0;
+
+    // Transcript follow-up.
+    quint64 m_lastTranscriptSize = 0;
+    quint64 m_lastSubagentSignature = 0;
+    quint64 m_transcriptRevision = 0;
+    AsyncTaskLedger m_asyncTasks;
+    quint64 m_asyncScanOffset = 0;
+    std::optional<QString> m_asyncScanPath;
+    bool m_asyncScanRunning = false;
+    bool m_asyncScanAgain = false;
+    std::optional<QString> m_resumeIDSourcePath;
+    std::optional<QString> m_clearHandledTranscript;
+
+    // Titles from the terminal.
+    bool m_claudeTitleFromOSC = false;
+    quint64 m_claudeIdleCaptureRevision = 0;
+    quint64 m_codexActionCaptureRevision = 0;
+    bool m_transcriptCheckScheduled = false;
+    QFileSystemWatcher *m_transcriptWatcher = nullptr;
+    std::optional<QString> m_watchedTranscriptPath;
 };
 
 } // namespace kavrit

@@ -5,6 +5,7 @@
 #include "app/base/FeatureUsage.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/SessionRestore.h"
+#include "app/usage/QuotaService.h"
 #include "core/base/WorkspaceJson.h"
 
 #include <QDir>
@@ -103,6 +104,16 @@ SessionController *AppStore::makeSession(SessionKind kind, const Project &projec
     if (m_services.browserBridge && SessionKinds::isAgent(launch.kind)) {
         launch.browserListening = m_services.browserBridge->isListening();
         launch.browserEnvironment = m_services.browserBridge->sessionEnvironment(project.id);
+    }
+    if (m_services.quota) {
+        launch.quotaWindows = [quota = m_services.quota] {
+            std::vector<QuotaWindow> windows;
+            if (quota) {
+                windows = quota->claudeWindows();
+                windows.insert(windows.end(), quota->codexWindows().begin(), quota->codexWindows().end());
+            }
+            return windows;
+        };
     }
 
     auto *s = new SessionController(launch, this);

@@ -226,8 +226,15 @@ QString AppStore::tabTitle(const SurfaceMeta &meta) const
         return SurfaceTabs::title(meta.title, meta.payload, defaultTitle(meta.kind));
     if (meta.isAutoTitle) {
         if (const auto id = uuidFromText(meta.payload)) {
-            if (const SessionController *s = session(*id))
+            if (const SessionController *s = session(*id)) {
+                // The title made from the first prompt beats the agent's bare name: the session
+                // wins only once it has a title of its own.
+                const bool ownTitle = !s->userTitle().isEmpty() || (s->aiTitle() && !s->aiTitle()->isEmpty())
+                                      || (s->autoTitle() && !s->autoTitle()->isEmpty());
+                if (!ownTitle && !meta.title.trimmed().isEmpty() && meta.title != defaultTitle(SurfaceKind::chat))
+                    return meta.title;
                 return s->displayTitle();
+            }
         }
     }
     // A chat surface's payload is a session id, never a title.

@@ -240,7 +240,7 @@ QWidget *SurfaceViews::createChatView(const SurfaceMeta &surface, const Project 
     chat.agents = m_agents;
     chat.quota = services.quota;
     auto *view = new ChatSurfaceView(chat, project, surface.id, parent);
-    view->setComposer(new ComposerBar(ComposerBar::Services{services.agentConfig, m_pastedImages.get()}));
+    view->setComposer(new ChatComposerBar(ChatComposerBar::Services{services.agentConfig, m_pastedImages.get(), &m_store}));
     m_chats.insert(surface.id);
     return view;
 }

@@ -1,6 +1,7 @@
 #include "core/chat/ChatPlan.h"
 
 #include "core/chat/ChatJson.h"
+#include "core/base/TabTitleClean.h"
 #include "core/chat/ChatText.h"
 
 #include <QStringList>
@@ -45,7 +46,7 @@ QString ChatPlan::titleOf(const QString &markdown)
                 return heading;
             continue;
         }
-        return ChatText::cleanTitle(withoutEmphasis(line)).value_or(line);
+        return TabTitle::clean(withoutEmphasis(line)).value_or(line);
     }
     return markdown;
 }

@@ -1,7 +1,6 @@
 #include "core/chat/ChatText.h"
 
 #include <QStringList>
-#include <QTextBoundaryFinder>
 
 namespace kavrit::ChatText {
 
@@ -36,25 +35,6 @@ QString visibleAround(const Marked &marked)
         if (!part.isEmpty())
             parts.append(part);
     return parts.join(QStringLiteral("\n\n"));
-}
-
-std::optional<QString> cleanTitle(const QString &text)
-{
-    const QString joined = text.simplified();
-    if (joined.isEmpty())
-        return std::nullopt;
-    // Positions of the grapheme boundaries, so a cut never splits a character.
-    QList<qsizetype> ends;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, joined);
-    while (finder.toNextBoundary() >= 0)
-        ends.append(finder.position());
-    if (ends.size() < 49)
-        return joined;
-    QString cut = joined.left(ends.at(46));
-    const qsizetype space = cut.lastIndexOf(u' ');
-    if (space >= 24)
-        cut = cut.left(space);
-    return cut + QChar(0x2026);
 }
 
 } // namespace kavrit::ChatText

@@ -22,8 +22,4 @@ std::optional<Marked> marked(const QString &text, const QString &open, const QSt
 // The texts before and after a marker, trimmed, the non-empty ones joined by an empty line.
 QString visibleAround(const Marked &marked);
 
-// The text's words joined by single spaces, none when nothing remains; a result of 49
-// characters or more is cut to 47 (back to a space when 24 or more remain) and "…" added.
-std::optional<QString> cleanTitle(const QString &text);
-
 } // namespace kavrit::ChatText

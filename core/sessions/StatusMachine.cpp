@@ -353,6 +353,22 @@ std::optional<QDateTime> resumeDate(const std::optional<QDateTime> &blockResumeA
     return std::max(now, *latest).addSecs(90);
 }
 
+std::optional<QDateTime> quotaResetsAt(SessionKind kind, const std::vector<QuotaWindow> &windows, const QDateTime &now)
+{
+    std::optional<QuotaWindow::Provider> provider;
+    if (kind == SessionKind::claude)
+        provider = QuotaWindow::Provider::claude;
+    else if (kind == SessionKind::codex)
+        provider = QuotaWindow::Provider::codex;
+    if (!provider)
+        return std::nullopt;
+    for (const QuotaWindow &window : windows) {
+        if (window.provider == *provider && (!window.resetsAt || *window.resetsAt >= now))
+            return window.resetsAt;
+    }
+    return std::nullopt;
+}
+
 Step perform(bool hasExited, bool autoResumeEnabled, const std::optional<QString> &draft)
 {
     if (hasExited || !autoResumeEnabled)
@@ -402,6 +418,17 @@ AgentSettings initialAgentSettings(SessionKind kind, const QString &home, const 
             settings.effortLevel = QStringLiteral("medium");
     }
     return settings;
+}
+
+QList<QRegularExpression> patternMatchers(const QStringList &patterns)
+{
+    QList<QRegularExpression> result;
+    for (const QString &pattern : patterns) {
+        QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
+        if (expression.isValid())
+            result.append(expression);
+    }
+    return result;
 }
 
 } // namespace kavrit::sessions

@@ -5,6 +5,7 @@
 #include "core/sessions/SessionValues.h"
 #include "core/transcripts/ApprovalPolicy.h"
 #include "core/transcripts/ClaudeHookFeed.h"
+#include "core/usage/QuotaWindow.h"
 
 #include <QDateTime>
 #include <QList>
@@ -104,6 +105,10 @@ struct StatusBook {
                                        const QDateTime &now, bool backgroundTasksOpen);
 };
 
+// A custom agent's screen patterns, in order and ignoring case; one that does not compile is
+// left out.
+QList<QRegularExpression> patternMatchers(const QStringList &patterns);
+
 // What one status tick reads. Screen rows are the last rows of the screen, top to bottom,
 // trailing blanks removed; 80 are enough for every reader.
 struct TickFacts {
@@ -131,6 +136,9 @@ bool shouldAutoResume(Confidence confidence, int attempts, int maxAttempts = kMa
 // The later of now and the latest of the two times (each within 7 days of now), plus 90 s.
 std::optional<QDateTime> resumeDate(const std::optional<QDateTime> &blockResumeAt,
                                     const std::optional<QDateTime> &quotaResetsAt, const QDateTime &now);
+// For claude and codex, the reset time of the first of the windows (Claude's first, then
+// Codex's) of the session's own provider that has not reset yet; none for other kinds.
+std::optional<QDateTime> quotaResetsAt(SessionKind kind, const std::vector<QuotaWindow> &windows, const QDateTime &now);
 
 // What the resume timer does when it fires. "continue" is typed like a settings command, around
 // the user's draft; while the box holds a multi-line draft or is not on screen it waits.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/TabTitleClean.h"
+
 #include <QString>
 
 #include <optional>
@@ -11,20 +13,13 @@ namespace TabTitle {
 
 enum class ClaudeActivity { working, idle };
 
-// White space collapsed to single spaces; more than 48 characters are cut at a word (when the
-// cut keeps at least 24) and end in "…". None for a text of only white space.
-std::optional<QString> clean(const QString &text);
+// The one title cleaner, shared with the chat and transcript titles.
+using kavrit::TabTitle::clean;
 
 // The task description the Claude CLI puts in its terminal title, behind its spinner or star.
 std::optional<QString> fromClaudeOSC(const QString &title);
 // Spinner glyph: working; the star: idle.
 std::optional<ClaudeActivity> claudeActivity(const QString &title);
-
-// One line of a transcript (a JSON object) as a title when it is a real user prompt, or, for
-// the Codex agent, the first meaningful sentence of its commentary.
-std::optional<QString> fromClaudeUserLine(const QString &line);
-std::optional<QString> fromCodexUserMessageLine(const QString &line);
-std::optional<QString> fromCodexAgentMessageLine(const QString &line);
 
 } // namespace TabTitle
 

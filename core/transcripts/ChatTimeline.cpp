@@ -1,5 +1,6 @@
 #include "core/transcripts/ChatTimeline.h"
 
+#include "core/base/TabTitleClean.h"
 #include "core/transcripts/ConversationHandoff.h"
 #include "core/transcripts/TranscriptText.h"
 #include "core/transcripts/TranscriptTitles.h"
@@ -19,7 +20,7 @@ std::optional<QString> ChatTabTitle::title(const QString &text, bool isFirst)
         request = handoff->currentRequest;
     if (const auto envelope = ChatPromptEnvelope::decodePayload(request))
         request = envelope->message;
-    const auto cleaned = TranscriptTitles::clean(request);
+    const auto cleaned = TabTitle::clean(request);
     if (!cleaned)
         return std::nullopt;
     if (cleaned->startsWith(u'/') || isFirst)

@@ -1,7 +1,7 @@
 #include "core/transcripts/GeminiTranscript.h"
 
 #include "core/transcripts/TranscriptText.h"
-#include "core/transcripts/TranscriptTitles.h"
+#include "core/base/TabTitleClean.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -107,7 +107,7 @@ bool fold(const QJsonObject &record, Scan &scan)
             scan.needUsage = false;
         }
         if (scan.needTitle && !isInjectedContext(text)) {
-            if (const auto title = TranscriptTitles::clean(text)) {
+            if (const auto title = TabTitle::clean(text)) {
                 scan.sessionTitle = *title;
                 scan.needTitle = false;
             }

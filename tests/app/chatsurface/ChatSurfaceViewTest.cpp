@@ -12,6 +12,7 @@
 #include "app/chrome/Theme.h"
 #include "app/composer/ComposerBar.h"
 #include "app/composer/ComposerParts.h"
+#include "app/kit/ShellKit.h"
 #include "app/panes/WorkspaceSurfaceView.h"
 #include "app/transcripts/PlanViews.h"
 #include "app/workspace/MainWindow.h"
@@ -29,6 +30,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
@@ -293,6 +295,8 @@ TEST_F(ChatSurfaceTest, SendingNestsTheHandoffAndTitlesTheTab)
     // A slash command leaves the briefing for the next real prompt.
     v.send(QStringLiteral("/compact"));
     EXPECT_TRUE(v.selection()->briefingPending);
+    // The agent answers with requests for the user: the next prompt is not held in the queue.
+    ASSERT_TRUE(waitUntil([&] { return !ChatSessionLink::of(v.session())->turnInProgress(); }));
     v.send(QStringLiteral("Why does the cache miss on every redraw?"));
     EXPECT_FALSE(v.selection()->briefingPending);
     EXPECT_TRUE(v.titled());
@@ -308,6 +312,75 @@ TEST_F(ChatSurfaceTest, SendingNestsTheHandoffAndTitlesTheTab)
     v.send(QStringLiteral("/clear"));
     EXPECT_TRUE(v.cleared());
     EXPECT_FALSE(v.titled());
+}
+
+// Prompts sent while the agent works wait in the session's queue and leave it by the bar's
+// buttons or when the turn ends.
+TEST_F(ChatSurfaceTest, FollowUpsWaitInTheQueueUntilTheTurnEnds)
+{
+    environment.replaceInStrings(QStringLiteral("/surface-turn.jsonl"), QStringLiteral("/queue-turn.jsonl"));
+    ChatSurfaceView &v = makeView();
+    auto *bar = new ChatComposerBar(ChatComposerBar::Services{config.get(), nullptr, nullptr});
+    v.setComposer(bar);
+    v.send(QStringLiteral("first"));
+    SessionController *s = v.session();
+    ASSERT_TRUE(s);
+    ChatSessionLink *link = ChatSessionLink::of(s);
+    ASSERT_TRUE(waitUntil([&] { return wrote(isUserMessage); }));
+    ASSERT_TRUE(link->turnInProgress());
+    // The engine's start report names the model and the commands the agent offers.
+    ASSERT_TRUE(waitUntil([&] { return s->modelName() == QStringLiteral("claude-opus-5-6"); }));
+    EXPECT_EQ(store->knownSlashCommands().value(QStringLiteral("claude")), (QStringList{"compact", "review"}));
+    for (const char *text : {"second", "third", "fourth", "fifth"})
+        v.send(QString::fromLatin1(text));
+    ASSERT_EQ(link->queuedPrompts().size(), 4u);
+    // The thread shows that the agent works and that follow-ups wait.
+    EXPECT_TRUE(v.threadView()->showsWaitingRow());
+    EXPECT_EQ(v.threadView()->waitingRowText(), "Follow-up queued");
+
+    auto *section = bar->findChild<ComposerQueueSection *>();
+    ASSERT_TRUE(section);
+    QStringList labels;
+    for (QLabel *l : section->findChildren<QLabel *>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Queue 1/4")));
+    EXPECT_TRUE(labels.contains(QStringLiteral("Queue 4/4")));
+    const auto texts = [&] {
+        QStringList out;
+        for (const auto &p : link->queuedPrompts())
+            out << p.text;
+        return out;
+    };
+    // Buttons of an entry: send now, fork, edit, remove.
+    const auto click = [&](int entry, int button) { QTest::mouseClick(section->buttons(entry).at(size_t(button)), Qt::LeftButton); };
+
+    // Edit puts the prompt under what is typed; remove drops it.
+    bar->setDraft(QStringLiteral("typed"));
+    click(3, 2);
+    EXPECT_EQ(bar->draft(), "typed\nfifth");
+    click(2, 3);
+    EXPECT_EQ(texts(), (QStringList{"second", "third"}));
+
+    // Send now moves the prompt to the front and interrupts the turn; when it ends the prompt
+    // goes out, and when that turn ends the next one follows.
+    click(1, 0);
+    EXPECT_EQ(texts(), (QStringList{"third", "second"}));
+    ASSERT_TRUE(waitUntil([&] { return link->queuedPrompts().empty() && !link->turnInProgress(); }));
+    QStringList sent;
+    for (const QJsonObject &line : written())
+        if (isUserMessage(line))
+            for (const char *text : {"first", "second", "third", "fourth", "fifth"})
+                if (contentOf(line).contains(QString::fromLatin1("\"") + QString::fromLatin1(text) + QString::fromLatin1("\"")))
+                    sent << QString::fromLatin1(text);
+    EXPECT_EQ(sent, (QStringList{"first", "third", "second"}));
+    EXPECT_TRUE(wrote([](const QJsonObject &l) { return l.value("request").toObject().value("subtype").toString() == "interrupt"; }));
+    EXPECT_FALSE(section->isVisible());
+    EXPECT_FALSE(v.threadView()->showsWaitingRow());
+
+    // With no turn running, send now sends at once and an edit of a gone entry does nothing.
+    link->sendQueuedPromptNow(QUuid::createUuid());
+    EXPECT_FALSE(link->removeQueuedPrompt(QUuid::createUuid()));
+    EXPECT_EQ(bar->draft(), "typed\nfifth");
 }
 
 TEST_F(ChatSurfaceTest, CodexLocalCommandsAnswerAsNotes)
@@ -361,6 +434,13 @@ TEST(ChatModelPicker, KeyboardAndSearch)
     ChatModelPickerChip chip;
     chip.setState(groups, SessionKind::claude, std::nullopt, std::nullopt);
     EXPECT_EQ(chip.title(), "Model");
+    // A short model name fits the chip whole: the room left beside the icon and the chevron
+    // holds the title as it is drawn.
+    for (const char *model : {"claude-opus-5-6", "claude-sonnet-4-5", "gpt-5.2", "fable"}) {
+        chip.setState(groups, SessionKind::claude, std::nullopt, QString::fromLatin1(model));
+        const int room = chip.sizeHint().width() - (6 + 12 + 4) - (4 + 8 + 6);
+        EXPECT_EQ(QFontMetrics(ThemePalette::font(11)).elidedText(chip.title(), Qt::ElideMiddle, room), chip.title()) << model;
+    }
 }
 
 TEST_F(ChatSurfaceTest, SessionChipsAndContextStrip)
@@ -433,7 +513,16 @@ TEST_F(ChatSurfaceTest, Screenshot)
     QImage(64, 48, QImage::Format_RGB32).save(image);
     v.composer()->appendAttachment(image);
     v.composer()->appendAttachment(env.path(QStringLiteral("notes.pdf")));
-    QApplication::processEvents();
+    // The chip names the model the agent reported, and the cards get their room.
+    EXPECT_EQ(v.modelChip()->title(), "Opus 5.6");
+    ASSERT_TRUE(waitUntil([&] {
+        ChatPlanCard *plan = v.planCard(QStringLiteral("req-plan"));
+        ChatQuestionCard *question = v.questionCard(QStringLiteral("req-ask"));
+        return plan->visibleRegion().boundingRect().height() >= plan->sizeHint().height()
+               && question->visibleRegion().boundingRect().height() >= question->sizeHint().height()
+               && v.sessionChips()->width() >= v.sessionChips()->sizeHint().width()
+               && v.attachmentsRow()->isVisible();
+    }));
     const QString folder = qEnvironmentVariableIsSet("KAVRIT_SCREENSHOT_DIR")
                                ? qEnvironmentVariable("KAVRIT_SCREENSHOT_DIR")
                                : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots"));
@@ -540,7 +629,7 @@ TEST_F(ChatInWindowTest, TheComposerBarDrivesTheSessionAndShowsItsState)
     QApplication::setPalette(ThemePalette::windowPalette());
     ChatSurfaceView *v = shownChat();
     ASSERT_TRUE(v);
-    ComposerBar *bar = v->composerBar();
+    ChatComposerBar *bar = v->composerBar();
     ASSERT_TRUE(bar);
     EXPECT_TRUE(bar->isAncestorOf(v->modelChip()));
     EXPECT_TRUE(bar->isAncestorOf(v->contextStrip()));

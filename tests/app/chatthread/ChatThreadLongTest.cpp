@@ -117,7 +117,7 @@ TEST(ChatThreadLong, MakesOnlyTheRowsNearTheViewAndKeepsThemById)
             continue;
         EXPECT_EQ(row->objectName(), list->idAt(i));
         if (answers.contains(list->idAt(i))) {
-            EXPECT_EQ(row->findChild<ChatRowProse *>()->text(), answers.value(list->idAt(i)));
+            EXPECT_EQ(row->findChild<ChatAssistantProse *>()->text(), answers.value(list->idAt(i)));
             ++checked;
         }
     }
@@ -290,10 +290,10 @@ TEST(ChatThreadLong, ScreenshotInTheMiddle)
 
 TEST(ChatThreadReveal, TypesOutInStepsAndEndsOnce)
 {
-    EXPECT_EQ(ChatRowProse::revealStep(100), 45);
-    EXPECT_EQ(ChatRowProse::revealStep(2429), 45);
-    EXPECT_EQ(ChatRowProse::revealStep(2430), 45);
-    EXPECT_EQ(ChatRowProse::revealStep(5400), 100);
+    EXPECT_EQ(ChatAssistantProse::revealStep(100), 45);
+    EXPECT_EQ(ChatAssistantProse::revealStep(2429), 45);
+    EXPECT_EQ(ChatAssistantProse::revealStep(2430), 45);
+    EXPECT_EQ(ChatAssistantProse::revealStep(5400), 100);
 
     struct Case {
         const char *what;
@@ -310,11 +310,11 @@ TEST(ChatThreadReveal, TypesOutInStepsAndEndsOnce)
         {"reduce motion", QString(100, QLatin1Char('x')), true, {}},
     };
     for (const Case &c : cases) {
-        ChatRowProse prose(true);
+        ChatAssistantProse prose(true);
         std::vector<int> steps;
         int done = 0;
-        QObject::connect(&prose, &ChatRowProse::revealTick, [&] { steps.push_back(prose.visibleCount()); });
-        QObject::connect(&prose, &ChatRowProse::revealDone, [&] { ++done; });
+        QObject::connect(&prose, &ChatAssistantProse::revealTick, [&] { steps.push_back(prose.visibleCount()); });
+        QObject::connect(&prose, &ChatAssistantProse::revealDone, [&] { ++done; });
         prose.reveal(c.text, nullptr, c.reduceMotion);
         ASSERT_TRUE(waitUntil([&] { return done > 0; })) << c.what;
         EXPECT_EQ(steps, c.steps) << c.what;
@@ -324,9 +324,9 @@ TEST(ChatThreadReveal, TypesOutInStepsAndEndsOnce)
     }
 
     // A text that grows while typed continues from what is shown.
-    ChatRowProse prose(true);
+    ChatAssistantProse prose(true);
     int done = 0;
-    QObject::connect(&prose, &ChatRowProse::revealDone, [&] { ++done; });
+    QObject::connect(&prose, &ChatAssistantProse::revealDone, [&] { ++done; });
     prose.reveal(QString(200, QLatin1Char('a')), nullptr, false);
     ASSERT_TRUE(waitUntil([&] { return prose.visibleCount() >= 45; }));
     const int shown = prose.visibleCount();
@@ -349,14 +349,14 @@ TEST(ChatThreadReveal, OnlyAnswersArrivingAfterTheFirstReadAreTypedOut)
         EXPECT_TRUE(view.revealedIDs().contains(QStringLiteral("a3_0")));
         auto *first = qobject_cast<ChatEntryRow *>(view.row(QStringLiteral("entry:a3_0")));
         ASSERT_NE(first, nullptr);
-        EXPECT_FALSE(first->findChild<ChatRowProse *>()->isRevealing());
+        EXPECT_FALSE(first->findChild<ChatAssistantProse *>()->isRevealing());
 
         QStringList grown = lines;
         grown << answer.arg(QStringLiteral("A new answer, long enough to take a few steps to type out in full."), QStringLiteral("new"));
         view.applySnapshot(readAll(grown));
         auto *row = qobject_cast<ChatEntryRow *>(view.row(QStringLiteral("entry:new")));
         ASSERT_NE(row, nullptr);
-        auto *prose = row->findChild<ChatRowProse *>();
+        auto *prose = row->findChild<ChatAssistantProse *>();
         EXPECT_EQ(prose->isRevealing(), !engine) << engine;
         ASSERT_TRUE(waitUntil([&] { return view.revealedIDs().contains(QStringLiteral("new")) || engine; }));
         EXPECT_EQ(prose->shownText(), prose->text());
@@ -373,7 +373,7 @@ TEST(ChatThreadReveal, OnlyAnswersArrivingAfterTheFirstReadAreTypedOut)
         view.setArchived({earlier});
         auto *old = qobject_cast<ChatEntryRow *>(view.row(QStringLiteral("entry:old-answer")));
         ASSERT_NE(old, nullptr);
-        EXPECT_FALSE(old->findChild<ChatRowProse *>()->isRevealing());
+        EXPECT_FALSE(old->findChild<ChatAssistantProse *>()->isRevealing());
     }
 }
 

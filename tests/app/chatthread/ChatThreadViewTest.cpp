@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,34 @@ TEST(ChatThreadView, SummariesOfGroupsAndAgents)
     EXPECT_EQ(group.summaryText().toStdString(), QStringLiteral("2 actions already done \u00B7 1 file \u00B7 4 s").toStdString());
     EXPECT_TRUE(agent.summaryText().startsWith(QStringLiteral("1 step")));
     EXPECT_FALSE(agent.isWorking());
+}
+
+// What the agent says inside a group renders its inline markdown only: block markers stay
+// as written and so do line breaks.
+TEST(ChatThreadView, NarrationShowsInlineMarkdownOnly)
+{
+    struct Case {
+        QString text;
+        QStringList contains;
+        QString plain;
+    };
+    const std::vector<Case> cases = {
+        {"Now **check** the `cache`", {"font-weight:700", "check", "cache"}, "Now check the cache"},
+        {"- not a list", {}, "- not a list"},
+        {"# not a heading", {}, "# not a heading"},
+        {"1. first\nsecond line", {"<br>"}, "1. first\nsecond line"},
+        {"a < b & c", {"&lt;", "&amp;"}, "a < b & c"},
+    };
+    for (const Case &c : cases) {
+        ChatNarrationRow row(c.text);
+        const QString html = row.textLabel()->text();
+        for (const QString &part : c.contains)
+            EXPECT_TRUE(html.contains(part)) << html.toStdString();
+        QTextDocument doc;
+        doc.setHtml(html);
+        EXPECT_EQ(doc.toPlainText().replace(QChar::LineSeparator, u'\n'), c.plain) << c.text.toStdString();
+        EXPECT_TRUE(row.textLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
 }
 
 TEST(ChatThreadView, EmptyStateWaitingRowAndPendingPrompts)

@@ -95,9 +95,9 @@ TEST(MarkdownRenderCache, ServesTheSameDocumentsAndEvictsTheOldest)
     EXPECT_EQ(MarkdownRenderCache::builds(), full + 2);
 }
 
-TEST(ChatProseView, InstallsOnlyANewDocumentAndLaysOutOnlyForANewWidth)
+TEST(ChatSelectableProse, InstallsOnlyANewDocumentAndLaysOutOnlyForANewWidth)
 {
-    ChatProseView view;
+    ChatSelectableProse view;
     view.resize(400, 100);
     const ChatProseLayout layout = MarkdownRenderCache::blocks("Some text\n\n```\ncode\n```").front().layout();
     view.setProseLayout(layout);
@@ -108,14 +108,14 @@ TEST(ChatProseView, InstallsOnlyANewDocumentAndLaysOutOnlyForANewWidth)
     EXPECT_EQ(view.selection(), (std::pair<int, int>{0, 0}));   // equal text, new document
 
     const int h = view.heightForWidth(400);
-    const int passes = ChatProseView::layoutPasses();
+    const int passes = ChatSelectableProse::layoutPasses();
     view.grab();
     view.grab();
     EXPECT_EQ(view.heightForWidth(400), h);
-    EXPECT_EQ(ChatProseView::layoutPasses(), passes);
+    EXPECT_EQ(ChatSelectableProse::layoutPasses(), passes);
     // A code block makes the view 12 taller than its text.
     EXPECT_EQ(h, static_cast<int>(std::ceil(view.proseLayout().text->size().height())) + 12);
-    ChatProseView plain;
+    ChatSelectableProse plain;
     plain.setProseLayout(layoutOf("no code"));
     EXPECT_EQ(plain.heightForWidth(300), static_cast<int>(std::ceil(plain.proseLayout().text->size().height())));
 }
@@ -127,7 +127,7 @@ protected:
         auto *column = new QVBoxLayout(&window);
         column->setSpacing(10);
         for (int i = 0; i < 3; ++i) {
-            auto *view = new ChatProseView(&window);
+            auto *view = new ChatSelectableProse(&window);
             view->setProseLayout(layoutOf(QStringLiteral("Message %1 text").arg(i + 1)));
             view->setMessageText(QStringLiteral("raw %1").arg(i + 1));
             chain.registerView(view);
@@ -139,13 +139,13 @@ protected:
         QApplication::processEvents();
     }
 
-    void press(ChatProseView *view, const QPoint &pos)
+    void press(ChatSelectableProse *view, const QPoint &pos)
     {
         QMouseEvent event(QEvent::MouseButtonPress, pos, view->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
         QApplication::sendEvent(view, &event);
     }
-    void drag(ChatProseView *from, const QPoint &global)
+    void drag(ChatSelectableProse *from, const QPoint &global)
     {
         QMouseEvent event(QEvent::MouseMove, from->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
                           Qt::NoModifier);
@@ -154,12 +154,12 @@ protected:
 
     QWidget window;
     ChatSelectionChain chain;
-    std::vector<ChatProseView *> views;
+    std::vector<ChatSelectableProse *> views;
 };
 
 TEST_F(ChainTest, DragUpAndDownAcrossMessages)
 {
-    EXPECT_EQ(chain.orderedViews(), (QList<ChatProseView *>{views[0], views[1], views[2]}));
+    EXPECT_EQ(chain.orderedViews(), (QList<ChatSelectableProse *>{views[0], views[1], views[2]}));
     // Press after "Message 3" and drag above the first message.
     const QPoint pressAt(views[2]->width() - 1, 5);
     press(views[2], pressAt);
@@ -192,7 +192,7 @@ TEST_F(ChainTest, DragUpAndDownAcrossMessages)
 
 TEST_F(ChainTest, ContextMenuOffersWhatThereIs)
 {
-    ChatProseView lonely;
+    ChatSelectableProse lonely;
     EXPECT_EQ(lonely.buildContextMenu(), nullptr);
 
     std::unique_ptr<QMenu> menu(views[0]->buildContextMenu());

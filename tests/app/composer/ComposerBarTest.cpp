@@ -45,7 +45,7 @@ protected:
         project.id = QUuid::createUuid();
         project.name = QStringLiteral("app");
         project.path = env.path(QStringLiteral("app"));
-        bar = std::make_unique<ComposerBar>(ComposerBar::Services{&config, &images});
+        bar = std::make_unique<ChatComposerBar>(ChatComposerBar::Services{&config, &images});
         bar->setProject(project, surface);
         bar->resize(720, 400);
         bar->show();
@@ -68,13 +68,13 @@ protected:
     QUuid surface = QUuid::createUuid();
     AgentConfigService config{AgentConfigService::Options{env.home(), env.dataDir(), {}}};
     PastedImageStore images{env.path(QStringLiteral("runtime/attachments"))};
-    std::unique_ptr<ComposerBar> bar;
+    std::unique_ptr<ChatComposerBar> bar;
 };
 
 TEST_F(ComposerTest, SendsTrimmedTextAndClearsEverything)
 {
-    QSignalSpy sent(bar.get(), &ComposerBar::submitted);
-    QSignalSpy began(bar.get(), &ComposerBar::draftBegan);
+    QSignalSpy sent(bar.get(), &ChatComposerBar::submitted);
+    QSignalSpy began(bar.get(), &ChatComposerBar::draftBegan);
     type(QStringLiteral("  "));
     EXPECT_FALSE(bar->hasContent());
     key(Qt::Key_Return, Qt::ControlModifier);
@@ -160,7 +160,7 @@ TEST_F(ComposerTest, ArrowKeysStepThroughTheProjectHistory)
 
 TEST_F(ComposerTest, MentionAndCommandListsFollowTheDraft)
 {
-    QSignalSpy wanted(bar.get(), &ComposerBar::filesWanted);
+    QSignalSpy wanted(bar.get(), &ChatComposerBar::filesWanted);
     type(QStringLiteral("look at @"));
     ASSERT_EQ(wanted.count(), 1);
     EXPECT_EQ(wanted.at(0).at(0).toString(), project.path);
@@ -281,7 +281,7 @@ TEST_F(ComposerTest, FilesArriveOnceAndLeaveInTheEnvelope)
     EXPECT_FALSE(row->previewPopup()->isVisible());
 
     // Files alone can be sent; the message is then empty.
-    QSignalSpy sent(bar.get(), &ComposerBar::submitted);
+    QSignalSpy sent(bar.get(), &ChatComposerBar::submitted);
     EXPECT_TRUE(bar->hasContent());
     bar->send();
     ASSERT_EQ(sent.count(), 1);
@@ -320,10 +320,10 @@ TEST_F(ComposerTest, QueueEntriesActAndEditKeepsWrappersAndFiles)
     EXPECT_TRUE(texts.contains(QStringLiteral("Queue 2/2")));
     EXPECT_TRUE(texts.contains(QStringLiteral("queued words")));
 
-    QSignalSpy now(bar.get(), &ComposerBar::queueSendNow);
-    QSignalSpy fork(bar.get(), &ComposerBar::queueFork);
-    QSignalSpy edit(bar.get(), &ComposerBar::queueEdit);
-    QSignalSpy remove(bar.get(), &ComposerBar::queueRemove);
+    QSignalSpy now(bar.get(), &ChatComposerBar::queueSendNow);
+    QSignalSpy fork(bar.get(), &ChatComposerBar::queueFork);
+    QSignalSpy edit(bar.get(), &ChatComposerBar::queueEdit);
+    QSignalSpy remove(bar.get(), &ChatComposerBar::queueRemove);
     const auto buttons = section->buttons(1);
     ASSERT_EQ(buttons.size(), 4u);
     for (IconButton *button : buttons)
@@ -341,7 +341,7 @@ TEST_F(ComposerTest, QueueEntriesActAndEditKeepsWrappersAndFiles)
     EXPECT_EQ(bar->attachments(), QStringList{file});
     EXPECT_TRUE(bar->editor()->hasFocus());
 
-    QSignalSpy sent(bar.get(), &ComposerBar::submitted);
+    QSignalSpy sent(bar.get(), &ChatComposerBar::submitted);
     bar->send();
     ASSERT_EQ(sent.count(), 1);
     const auto s = sent.at(0).at(0).value<ComposerSubmission>();
@@ -371,7 +371,7 @@ TEST_F(ComposerTest, ToolbarFollowsAgentModeAndWork)
     EXPECT_TRUE(effort->isVisible());
 
     // Choosing plan mode asks the surface and writes nothing of Claude's.
-    QSignalSpy modes(bar.get(), &ComposerBar::modeSelected);
+    QSignalSpy modes(bar.get(), &ChatComposerBar::modeSelected);
     const auto modeActions = mode->menu()->actions();
     ASSERT_EQ(modeActions.size(), 5);
     modeActions.at(1)->trigger();
@@ -385,12 +385,12 @@ TEST_F(ComposerTest, ToolbarFollowsAgentModeAndWork)
 
     // The permission chip stores the default and tells the surface.
     bar->setChatMode(ChatMode::agent);
-    QSignalSpy permissions(bar.get(), &ComposerBar::permissionModeSelected);
+    QSignalSpy permissions(bar.get(), &ChatComposerBar::permissionModeSelected);
     permission->menu()->actions().at(1)->trigger();
     EXPECT_EQ(permissions.count(), 1);
     EXPECT_EQ(config.claudePermissionMode(), QStringLiteral("acceptEdits"));
     EXPECT_EQ(permission->symbol(), QStringLiteral("pencil"));
-    QSignalSpy efforts(bar.get(), &ComposerBar::effortSelected);
+    QSignalSpy efforts(bar.get(), &ChatComposerBar::effortSelected);
     effort->menu()->actions().at(2)->trigger();
     EXPECT_EQ(efforts.count(), 1);
     EXPECT_EQ(config.claudeEffortLevel(), QStringLiteral("high"));
@@ -409,7 +409,7 @@ TEST_F(ComposerTest, ToolbarFollowsAgentModeAndWork)
     auto *stop = bar->findChildren<IconButton *>().at(0);
     const QRect before = stop->geometry();
     EXPECT_FALSE(stop->isVisible());
-    QSignalSpy stops(bar.get(), &ComposerBar::stopRequested);
+    QSignalSpy stops(bar.get(), &ChatComposerBar::stopRequested);
     bar->setWorking(true);
     EXPECT_TRUE(stop->isVisible());
     EXPECT_EQ(stop->geometry(), before);
@@ -460,8 +460,8 @@ TEST(ComposerFocus, CtrlShiftJFocusesTheComposersOfTheWindowInTurn)
     TempHome env;
     QWidget window;
     auto *layout = new QHBoxLayout(&window);
-    auto *left = new ComposerBar({}, &window);
-    auto *right = new ComposerBar({}, &window);
+    auto *left = new ChatComposerBar({}, &window);
+    auto *right = new ChatComposerBar({}, &window);
     auto *other = new QLineEdit(&window);
     layout->addWidget(left);
     layout->addWidget(right);
@@ -493,15 +493,15 @@ TEST_F(ComposerForkTest, ForkedPromptStartsAChatAndLeavesTheQueue)
 {
     auto store = makeStore();
     const Project project = store->addProject(projectFolder("one"));
-    ComposerBar bar(ComposerBar::Services{nullptr, nullptr, store.get()});
+    ChatComposerBar bar(ChatComposerBar::Services{nullptr, nullptr, store.get()});
     bar.setProject(project, QUuid::createUuid());
     bar.setHasSession(true);
     const QUuid id = QUuid::createUuid();
     bar.setQueue({{id, ChatPromptEnvelope::wrap(QStringLiteral("Look at the parser"), {}), std::nullopt}});
     auto *fork = bar.findChild<QueueForkButton *>();
     ASSERT_NE(fork, nullptr);
-    QSignalSpy removed(&bar, &ComposerBar::queueRemove);
-    QSignalSpy reported(&bar, &ComposerBar::queueFork);
+    QSignalSpy removed(&bar, &ChatComposerBar::queueRemove);
+    QSignalSpy reported(&bar, &ChatComposerBar::queueFork);
     const size_t before = store->sessions().size();
     fork->click();
     ASSERT_NE(fork->popover(), nullptr);

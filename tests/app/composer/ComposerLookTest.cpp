@@ -39,7 +39,7 @@ TEST(ComposerLook, DarkComposerWithEverythingShowing)
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addStretch(1);
-    auto *bar = new ComposerBar({}, &window);
+    auto *bar = new ChatComposerBar({}, &window);
     layout->addWidget(bar);
     bar->setProject(project, QUuid::createUuid());
     bar->setHasSession(true);

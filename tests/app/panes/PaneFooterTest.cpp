@@ -193,8 +193,12 @@ TEST_F(PaneFooterTest, AClaudeSessionShowsItsSettingsAndChangesThemThroughTheSes
     EXPECT_EQ(f->modelMenu()->text(), name);
     f->modelMenu()->setModels(name, {QStringLiteral("claude-opus-4-1")});
     EXPECT_EQ(checks(f->modelMenu()->rows()), std::vector<bool>{false});
-    EXPECT_TRUE(f->effortControl()->isHidden());
-    EXPECT_TRUE(f->permissionControl()->isHidden());
+    // A Claude session starts with the agent's own settings: effort "high" unless configured,
+    // permission mode "default".
+    EXPECT_FALSE(f->effortControl()->isHidden());
+    EXPECT_EQ(s->effortLevel(), QStringLiteral("high"));
+    EXPECT_FALSE(f->permissionControl()->isHidden());
+    EXPECT_EQ(s->permissionMode(), QStringLiteral("default"));
     EXPECT_FALSE(f->contextGauge()->isHidden());
     EXPECT_TRUE(f->resumePill()->isHidden());
     EXPECT_TRUE(f->activityButton()->isHidden());

@@ -1,4 +1,4 @@
-#include "app/sessions/SessionController.h"
+#include "tests/app/sessions/SessionTestSupport.h"
 #include "app/browser/BrowserBridge.h"
 #include "app/browser/BrowserWebStore.h"
 #include "app/sessions/SessionTerminalView.h"
@@ -21,62 +21,6 @@
 
 namespace kavrit::test {
 namespace {
-
-// Turns the event loop until the condition holds or the time is up.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 20000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-QString fixtureBin(const QString &name) { return QStringLiteral(KAVRIT_FIXTURES_DIR "/bin/") + name; }
-
-// Every emission of a signal, with its argument when it has one.
-template <typename Obj, typename Arg>
-std::shared_ptr<QList<Arg>> record(Obj *object, void (Obj::*signal)(const Arg &))
-{
-    auto calls = std::make_shared<QList<Arg>>();
-    QObject::connect(object, signal, object, [calls](const Arg &value) { calls->append(value); });
-    return calls;
-}
-template <typename Obj>
-std::shared_ptr<int> count(Obj *object, void (Obj::*signal)())
-{
-    auto calls = std::make_shared<int>(0);
-    QObject::connect(object, signal, object, [calls] { ++*calls; });
-    return calls;
-}
-
-QString screenText(const SessionController &s) { return s.screenLines(80).join(u'\n'); }
-
-class SessionControllerTest : public TempHomeTest {
-protected:
-    std::unique_ptr<SessionController> session(SessionKind kind, const std::optional<QString> &command,
-                                               const QString &folder = {}, const BrowserBridge *bridge = nullptr)
-    {
-        SessionLaunch launch;
-        if (bridge) {
-            // Handed to every kind, as a careless caller might: the session decides.
-            launch.browserListening = bridge->isListening();
-            launch.browserEnvironment = bridge->sessionEnvironment(launch.projectID);
-        }
-        launch.kind = kind;
-        launch.command = command;
-        launch.workingDirectory = folder.isEmpty() ? env.root() : folder;
-        launch.projectRoot = launch.workingDirectory;
-        auto s = std::make_unique<SessionController>(launch);
-        // Wide enough for the recorded 120-column screens.
-        s->terminalView()->resize(1500, 900);
-        return s;
-    }
-};
 
 TEST_F(SessionControllerTest, AShellRunsOnATerminalInItsFolder)
 {
@@ -190,9 +134,12 @@ TEST_F(SessionControllerTest, APromptArrivesOnceAsOnePasteAndOneReturn)
     const QByteArray expected = "\x1b[200~first line\nsecond [201~line\x1b[201~\r";
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(capture) && readFile(capture).endsWith('\r'); }));
     EXPECT_EQ(readFile(capture), expected);
-    ASSERT_EQ(sent->size(), 1);
-    EXPECT_EQ(sent->at(0), expected);
+    // The paste, then its Return once the CLI has taken it.
+    ASSERT_EQ(sent->size(), 2);
+    EXPECT_EQ(sent->at(0) + sent->at(1), expected);
+    EXPECT_EQ(sent->at(1), "\r");
     EXPECT_FALSE(s->isPromptQueued());
+    EXPECT_EQ(s->pendingPrompts(), QStringList{QStringLiteral("first line\r\nsecond \x1b[201~line\x03")});
 }
 
 TEST_F(SessionControllerTest, TheViewReportsInputAndOutputCandidates)
@@ -234,6 +181,25 @@ TEST_F(SessionControllerTest, TheViewReportsInputAndOutputCandidates)
     ASSERT_EQ(input->size(), 2);
     EXPECT_EQ(input->at(0), "a");
     EXPECT_EQ(input->at(1), "/model x\r");
+}
+
+// A service keeps the first local server port above 1023 its output announces, and only that.
+TEST_F(SessionControllerTest, AServiceKeepsTheFirstAnnouncedPort)
+{
+    auto s = session(SessionKind::service,
+                     QStringLiteral("printf 'bound 0.0.0.0:80\\n'; read x; printf 'Local: http://localhost:5173/\\n'; read x;"
+                                    " printf 'also localhost:8080\\n'; exec cat >/dev/null"));
+    auto changes = count(s.get(), &SessionController::changed);
+    s->start();
+    ASSERT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("0.0.0.0:80")); }));
+    EXPECT_FALSE(s->detectedPort()) << "a privileged port is no dev server";
+    s->sendInput(QStringLiteral("\r"));
+    ASSERT_TRUE(waitUntil([&] { return s->detectedPort() == 5173; })) << screenText(*s).toStdString();
+    EXPECT_GE(*changes, 1);
+    s->sendInput(QStringLiteral("\r"));
+    ASSERT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("localhost:8080")); }));
+    EXPECT_EQ(s->detectedPort(), 5173);
+    s->terminate();
 }
 
 TEST_F(SessionControllerTest, TheTerminalMovesToTheNewestShownHost)

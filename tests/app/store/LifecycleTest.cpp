@@ -319,7 +319,8 @@ TEST_F(LifecycleTest, ATypedNotificationReplyLosesItsControlCharacters)
     Notifier notifier;
     auto store = makeStore(false, {nullptr, &notifier, nullptr, nullptr});
     const Project project = store->addProject(projectFolder("one"));
-    SessionController *s = store->startSession(SessionKind::claude, project, QStringLiteral("cat"), {});
+    // Only the Codex CLI takes typed replies.
+    SessionController *s = store->startSession(SessionKind::codex, project, QStringLiteral("cat"), {});
     s->setPendingRequest(ApprovalPolicy::Request{ApprovalPolicy::Request::Kind::freeform, "Name?", "", {}, {}, {}});
     auto input = record(s, &SessionController::inputSent);
 

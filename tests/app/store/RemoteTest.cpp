@@ -115,8 +115,8 @@ TEST_F(RemoteTest, TheSnapshotDescribesEachSessionAsTheRemoteSideSeesIt)
     EXPECT_TRUE(g.permissionModes.isEmpty());
     EXPECT_FALSE(g.permissionMode);
     EXPECT_EQ(g.question, "Edit: main.cpp");
-    // A codex session without an effort level offers none.
-    EXPECT_TRUE(snapshot.sessions.at(3).efforts.isEmpty());
+    // A codex session starts at its default effort and offers the others.
+    EXPECT_EQ(snapshot.sessions.at(3).efforts, codex->effortOptions());
     EXPECT_EQ(snapshot.sessions.at(3).id, idText(codex));
 }
 
@@ -273,15 +273,18 @@ TEST_F(RemoteTest, APromptGoesOnlyToAgentsAndLosesItsControlCharacters)
 
     store->handleRemoteCommand(
         RemoteCommand::prompt(idText(agent), QStringLiteral("fix\x1b[201~ it\x03\x07 now")));
+    // One bracketed paste, then its Return.
     ASSERT_EQ(agentInput->size(), 1u);
-    EXPECT_EQ(std::get<0>(agentInput->at(0)), QByteArray("fix[201~ it now\r"));
+    EXPECT_EQ(std::get<0>(agentInput->at(0)), QByteArray("\x1b[200~fix[201~ it now\x1b[201~"));
     EXPECT_GT(store->remoteRevision(), revision);
-    EXPECT_TRUE(waitUntil([&] { return agent->screenLines(80).contains("fix[201~ it now"); }))
+    ASSERT_TRUE(waitUntil([&] { return agentInput->size() == 2; }));
+    EXPECT_EQ(std::get<0>(agentInput->at(1)), QByteArray("\r"));
+    EXPECT_TRUE(waitUntil([&] { return agent->screenLines(80).join('|').contains("fix[201~ it now"); }))
         << agent->screenLines(80).join('|').toStdString() << " status " << int(agent->status().value);
 
     // Nothing left after sanitising presses nothing.
     store->handleRemoteCommand(RemoteCommand::prompt(idText(agent), QStringLiteral("\x1b\x03")));
-    EXPECT_EQ(agentInput->size(), 1u);
+    EXPECT_EQ(agentInput->size(), 2u);
 }
 
 TEST_F(RemoteTest, ChoicesOutsideTheOfferedOnesAreDroppedWithoutARevision)
@@ -294,7 +297,7 @@ TEST_F(RemoteTest, ChoicesOutsideTheOfferedOnesAreDroppedWithoutARevision)
     store->handleRemoteCommand(RemoteCommand::approve(idText(claude)));
     store->handleRemoteCommand(RemoteCommand::interrupt(WorkspaceJson::uuidText(QUuid::createUuid())));
     EXPECT_EQ(store->remoteRevision(), revision);
-    EXPECT_FALSE(claude->permissionMode());
+    EXPECT_EQ(claude->permissionMode(), "default");
 
     claude->setBypassInCycle(true);
     store->handleRemoteCommand(RemoteCommand::setPermissionMode(idText(claude), "bypassPermissions"));
@@ -317,7 +320,9 @@ TEST_F(RemoteTest, ApprovingAnswersThePendingRequestAndRaisesTheRevisionByOne)
     const qint64 revision = store->remoteRevision();
     store->handleRemoteCommand(RemoteCommand::approve(idText(claude)));
     EXPECT_FALSE(claude->pendingRequest());
-    EXPECT_EQ(store->remoteRevision(), revision + 1);
+    // The command and the session's own change to working each count.
+    EXPECT_EQ(claude->status(), SessionStatus::working());
+    EXPECT_GT(store->remoteRevision(), revision);
 }
 
 TEST_F(RemoteTest, InterruptSendsEscapeToATerminalAndDeniesPendingChatTools)

@@ -272,6 +272,21 @@ TEST_F(TabsTest, ChatTabTitleFollowsItsLiveSessionOnlyWhileAutoTitled)
     EXPECT_EQ(store->tabTitle(surface(goneTitled)), "kept");
 }
 
+TEST_F(TabsTest, AnAutoTitledChatTabShowsItsPromptTitleUntilTheSessionHasOne)
+{
+    SessionController *s = liveSession();
+    const QString payload = WorkspaceJson::uuidText(s->id());
+    const QUuid titled = store->openSurface(SurfaceKind::chat, "Chat", payload, project, false);
+    const QUuid fresh = store->openSurface(SurfaceKind::chat, "Chat", payload, project, false);
+    store->setAutoTitle(titled, "Fix the login form", project.id);
+
+    // Before any prompt the tab names the agent; after one it shows the prompt's title.
+    EXPECT_EQ(store->tabTitle(surface(fresh)), s->displayTitle());
+    EXPECT_EQ(store->tabTitle(surface(titled)), "Fix the login form");
+    s->setAutoTitle(QStringLiteral("Login form fix"));
+    EXPECT_EQ(store->tabTitle(surface(titled)), "Login form fix");
+}
+
 TEST_F(TabsTest, MovingATabPutsItBeforeTheOneItIsDroppedOn)
 {
     const QUuid a = store->openSurface(SurfaceKind::diff, "a", std::nullopt, project, false);

@@ -171,8 +171,10 @@ TEST(StatusTick, GeminiAndCustomKeepWaitingAndCustomPatternsDecide)
 
     StatusBook custom = interacted(SessionKind::custom);
     TickFacts facts = silentTick(7, {QStringLiteral("Thinking..."), QStringLiteral("Proceed? [y/N]")});
-    facts.busyMatchers = {QRegularExpression(QStringLiteral("thinking"), QRegularExpression::CaseInsensitiveOption)};
-    facts.waitingMatchers = {QRegularExpression(QStringLiteral("\\[y/n\\]"), QRegularExpression::CaseInsensitiveOption)};
+    // A preset's patterns ignore case; one that does not compile is left out.
+    facts.busyMatchers = patternMatchers({QStringLiteral("THINKING"), QStringLiteral("([unclosed")});
+    facts.waitingMatchers = patternMatchers({QStringLiteral("\\[y/n\\]")});
+    ASSERT_EQ(facts.busyMatchers.size(), 1);
     statusTick(custom, facts);
     EXPECT_EQ(custom.status, SessionStatus::waiting());
     facts.screenRows = {QStringLiteral("all quiet")};
@@ -277,6 +279,24 @@ TEST(UsageLimitResume, AttemptsAndDates)
     EXPECT_EQ(UsageLimitResume::resumeDate(at(600), at(300), t0), at(690));
     EXPECT_EQ(UsageLimitResume::resumeDate(at(-100), std::nullopt, t0), at(90));
     EXPECT_EQ(UsageLimitResume::resumeDate(at(8 * 86400), std::nullopt, t0), std::nullopt);
+
+    // The quota's reset: the first window of the session's own provider not yet reset.
+    using P = kavrit::QuotaWindow::Provider;
+    const auto window = [](P provider, std::optional<QDateTime> resets) {
+        kavrit::QuotaWindow w;
+        w.provider = provider;
+        w.resetsAt = resets;
+        return w;
+    };
+    const std::vector<kavrit::QuotaWindow> windows = {window(P::claude, at(-60)), window(P::claude, at(1800)),
+                                                      window(P::codex, std::nullopt), window(P::codex, at(60))};
+    EXPECT_EQ(UsageLimitResume::quotaResetsAt(SessionKind::claude, windows, t0), at(1800));
+    EXPECT_EQ(UsageLimitResume::quotaResetsAt(SessionKind::codex, windows, t0), std::nullopt);
+    EXPECT_EQ(UsageLimitResume::quotaResetsAt(SessionKind::codex, {windows[3]}, t0), at(60));
+    EXPECT_EQ(UsageLimitResume::quotaResetsAt(SessionKind::gemini, windows, t0), std::nullopt);
+    // A limit message without a time of its own waits for the quota's reset.
+    EXPECT_EQ(UsageLimitResume::resumeDate(std::nullopt, UsageLimitResume::quotaResetsAt(SessionKind::claude, windows, t0), t0),
+              at(1890));
 
     using K = UsageLimitResume::Step::Kind;
     EXPECT_EQ(UsageLimitResume::perform(true, true, QString()).kind, K::stop);

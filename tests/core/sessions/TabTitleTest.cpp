@@ -1,4 +1,10 @@
 #include "core/sessions/TabTitle.h"
+#include "core/chat/ChatPlan.h"
+#include "core/transcripts/ChatTimeline.h"
+#include "core/transcripts/TranscriptTitles.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "ScreenFixtures.h"
 
@@ -25,6 +31,32 @@ TEST(TabTitle, CleanCollapsesAndCutsAtAWord)
     for (int i = 0; i < 48; ++i)
         flags += QStringLiteral("🇫🇷");
     EXPECT_EQ(TabTitle::clean(flags), flags);
+}
+
+// Session, chat tab, plan and transcript titles are all shortened by the same rule, counted in
+// characters: twelve flags before the last space are too few to cut at, however many code
+// units they take.
+TEST(TabTitle, EveryTitleIsShortenedAlike)
+{
+    QString flags;
+    for (int i = 0; i < 12; ++i)
+        flags += QStringLiteral("🇫🇷");
+    const QStringList texts = {
+        flags + QLatin1Char(' ') + QString(49, QLatin1Char('x')),
+        QString(30, QLatin1Char('c')) + QLatin1Char(' ') + QString(30, QLatin1Char('d')),
+        QStringLiteral("a  short\tplan"),
+    };
+    for (const QString &text : texts) {
+        const auto expected = TabTitle::clean(text);
+        ASSERT_TRUE(expected) << qPrintable(text);
+        const QJsonObject prompt{{QStringLiteral("type"), QStringLiteral("user")},
+                                 {QStringLiteral("message"), QJsonObject{{QStringLiteral("content"), text}}}};
+        const QString line = QString::fromUtf8(QJsonDocument(prompt).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(kavrit::ChatPlan::titleOf(text), *expected) << qPrintable(text);
+        EXPECT_EQ(kavrit::ChatTabTitle::title(text, true), expected) << qPrintable(text);
+        EXPECT_EQ(kavrit::TranscriptTitles::fromClaudeUserLine(line), expected) << qPrintable(text);
+    }
+    EXPECT_EQ(TabTitle::clean(texts.first()), flags + QLatin1Char(' ') + QString(34, QLatin1Char('x')) + QChar(0x2026));
 }
 
 TEST(TabTitle, ClaudeTerminalTitles)
@@ -71,16 +103,16 @@ TEST(TabTitle, ClaudeUserLines)
         {"not json", std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TabTitle::fromClaudeUserLine(QString::fromUtf8(c.line)), c.title) << c.line;
+        EXPECT_EQ(kavrit::TranscriptTitles::fromClaudeUserLine(QString::fromUtf8(c.line)), c.title) << c.line;
 }
 
 TEST(TabTitle, CodexLines)
 {
-    EXPECT_EQ(TabTitle::fromCodexUserMessageLine(QStringLiteral(R"({"payload":{"type":"user_message","message":"Add a cache"}})")),
+    EXPECT_EQ(kavrit::TranscriptTitles::fromCodexUserMessageLine(QStringLiteral(R"({"payload":{"type":"user_message","message":"Add a cache"}})")),
               QStringLiteral("Add a cache"));
-    EXPECT_EQ(TabTitle::fromCodexUserMessageLine(QStringLiteral(R"({"payload":{"type":"user_message","message":"  \n "}})")),
+    EXPECT_EQ(kavrit::TranscriptTitles::fromCodexUserMessageLine(QStringLiteral(R"({"payload":{"type":"user_message","message":"  \n "}})")),
               std::nullopt);
-    EXPECT_EQ(TabTitle::fromCodexUserMessageLine(QStringLiteral(
+    EXPECT_EQ(kavrit::TranscriptTitles::fromCodexUserMessageLine(QStringLiteral(
                   R"({"payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"<env>x</env>"},{"type":"input_text","text":"Port it"}]}})")),
               QStringLiteral("Port it"));
 
@@ -102,5 +134,5 @@ TEST(TabTitle, CodexLines)
          QStringLiteral("Running tests")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TabTitle::fromCodexAgentMessageLine(QString::fromUtf8(c.line)), c.title) << c.line;
+        EXPECT_EQ(kavrit::TranscriptTitles::fromCodexAgentMessageLine(QString::fromUtf8(c.line)), c.title) << c.line;
 }

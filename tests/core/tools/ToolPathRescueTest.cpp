@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -129,14 +130,20 @@ TEST(ToolPathRescue, ShellPreludeAppendsOnlyMissingFoldersAndQuotesThem)
     const QString odd = QStringLiteral("/tmp/it's $(touch pwned) \"x\"");
     const QString prelude =
         ToolPathRescue::shellPrelude({QStringLiteral("/usr/bin"), odd, QStringLiteral("/opt/new")});
-    QProcess sh;
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
-    sh.setProcessEnvironment(env);
-    sh.start(QStringLiteral("/bin/sh"),
-             {QStringLiteral("-c"), prelude + QStringLiteral("printf '%s' \"$PATH\"")});
-    ASSERT_TRUE(sh.waitForFinished(10000));
-    EXPECT_EQ(sh.exitCode(), 0) << sh.readAllStandardError().constData();
-    EXPECT_EQ(QString::fromUtf8(sh.readAllStandardOutput()),
-              QStringLiteral("/usr/bin:/bin:") + odd + QStringLiteral(":/opt/new"));
+    // Login shells are bash or zsh as often as sh: the prelude must mean the same to each.
+    for (const char *name : {"sh", "bash", "zsh"}) {
+        const QString shell = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (shell.isEmpty())
+            continue;
+        QProcess sh;
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+        sh.setProcessEnvironment(env);
+        sh.start(shell, {QStringLiteral("-c"), prelude + QStringLiteral("printf '%s' \"$PATH\"")});
+        ASSERT_TRUE(sh.waitForFinished(10000)) << name;
+        EXPECT_EQ(sh.exitCode(), 0) << name << sh.readAllStandardError().constData();
+        EXPECT_EQ(QString::fromUtf8(sh.readAllStandardOutput()),
+                  QStringLiteral("/usr/bin:/bin:") + odd + QStringLiteral(":/opt/new"))
+            << name;
+    }
 }

@@ -1,0 +1,190 @@
+// The follow-up of a session's transcript file: growth, background tasks and sub-agents, the
+// agent's own session id, and the watcher that notices growth at once.
+
+#include "app/sessions/SessionController.h"
+
+#include "core/transcripts/TranscriptReading.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QThreadPool>
+#include <QTimer>
+
+namespace kavrit {
+namespace {
+
+constexpr int transcriptCheckDelayMs = 80;
+constexpr int resumeIDHeadBytes = 4096;
+
+} // namespace
+
+void SessionController::scheduleTranscriptCheck()
+{
+    if (m_transcriptCheckScheduled)
+        return;
+    m_transcriptCheckScheduled = true;
+    QTimer::singleShot(transcriptCheckDelayMs, this, [this] {
+        m_transcriptCheckScheduled = false;
+        if (m_terminated)
+            return;
+        refreshTranscriptWatcher();
+        transcriptGrowthCheck();
+    });
+}
+
+void SessionController::refreshTranscriptWatcher()
+{
+    std::optional<QString> target;
+    if (m_telemetry && m_telemetry->boundURL && !m_terminated) {
+        const QFileInfo file(*m_telemetry->boundURL);
+        // The folder is watched until the agent creates the file.
+        target = file.exists() ? file.absoluteFilePath() : file.absolutePath();
+    }
+    // A file replaced under the watcher drops out of it: watch it again.
+    const bool lost = m_transcriptWatcher && m_transcriptWatcher->files().isEmpty()
+                      && m_transcriptWatcher->directories().isEmpty();
+    if (target == m_watchedTranscriptPath && !lost)
+        return;
+    delete m_transcriptWatcher;
+    m_transcriptWatcher = nullptr;
+    m_watchedTranscriptPath = target;
+    if (!target)
+        return;
+    m_transcriptWatcher = new QFileSystemWatcher(this);
+    if (!m_transcriptWatcher->addPath(*target)) {
+        // A later refresh tries again.
+        delete m_transcriptWatcher;
+        m_transcriptWatcher = nullptr;
+        m_watchedTranscriptPath.reset();
+        return;
+    }
+    connect(m_transcriptWatcher, &QFileSystemWatcher::fileChanged, this, &SessionController::scheduleTranscriptCheck);
+    connect(m_transcriptWatcher, &QFileSystemWatcher::directoryChanged, this,
+            &SessionController::scheduleTranscriptCheck);
+}
+
+quint64 SessionController::subagentSignature(const QString &transcriptPath)
+{
+    const QFileInfo transcript(transcriptPath);
+    const QDir folder(transcript.absolutePath() + QLatin1Char('/') + transcript.completeBaseName()
+                      + QStringLiteral("/subagents"));
+    if (!folder.exists())
+        return 0;
+    const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                               QDir::Unsorted);
+    quint64 signature = quint64(names.size());
+    for (const QString &name : names)
+        if (name.endsWith(QStringLiteral(".jsonl")))
+            signature = signature * 31 + quint64(std::max<qint64>(QFileInfo(folder.filePath(name)).size(), 0));
+    return signature;
+}
+
+void SessionController::transcriptGrowthCheck()
+{
+    if (!m_telemetry || !m_telemetry->boundURL)
+        return;
+    const QString path = *m_telemetry->boundURL;
+    bool changed = false;
+    const QFileInfo info(path);
+    if (info.exists() && quint64(info.size()) != m_lastTranscriptSize) {
+        m_lastTranscriptSize = quint64(info.size());
+        changed = true;
+        if (m_launch.kind == SessionKind::claude)
+            scanBackgroundTasks(path, m_lastTranscriptSize);
+    }
+    if (m_status.value == SessionStatus::Case::working || !m_asyncTasks.isEmpty()) {
+        const quint64 signature = subagentSignature(path);
+        if (signature != m_lastSubagentSignature) {
+            m_lastSubagentSignature = signature;
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    ++m_transcriptRevision;
+    notifyChange();
+    reportTranscriptGrowth();
+}
+
+void SessionController::scanBackgroundTasks(const QString &path, quint64 size)
+{
+    if (m_asyncScanRunning) {
+        // One scan at a time; the newest size is scanned once this one is in.
+        m_asyncScanAgain = true;
+        return;
+    }
+    const auto window = sessions::transcriptScanWindow(path, qint64(size), m_asyncScanPath, qint64(m_asyncScanOffset));
+    if (window.restart) {
+        m_asyncTasks = AsyncTaskLedger{};
+        m_asyncScanOffset = 0;
+        m_asyncScanPath = path;
+    }
+    if (window.length <= 0)
+        return;
+    // Up to 8 MB are read and searched: that stays off the GUI thread.
+    m_asyncScanRunning = true;
+    QPointer<SessionController> self(this);
+    AsyncTaskLedger ledger = m_asyncTasks;
+    const qint64 start = window.start;
+    const qint64 length = window.length;
+    QThreadPool::globalInstance()->start([self, path, start, length, ledger = std::move(ledger)]() mutable {
+        QFile file(path);
+        std::optional<quint64> end;
+        if (file.open(QIODevice::ReadOnly)) {
+            file.seek(start);
+            const QByteArray bytes = file.read(length);
+            ledger.ingest(QString::fromUtf8(bytes));
+            end = quint64(start) + quint64(bytes.size());
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, path, end, ledger] {
+            if (!self)
+                return;
+            self->m_asyncScanRunning = false;
+            if (end && self->m_asyncScanPath == path) {
+                self->m_asyncTasks = ledger;
+                self->m_asyncScanOffset = *end;
+                // Open background tasks keep an idle agent shown as working.
+                if (!ledger.isEmpty() && self->m_status.value == SessionStatus::Case::idle)
+                    self->setStatus(SessionStatus::working());
+                self->notifyChange();
+            }
+            if (std::exchange(self->m_asyncScanAgain, false) && self->m_asyncScanPath == path)
+                self->scanBackgroundTasks(path, self->m_lastTranscriptSize);
+        });
+    });
+}
+
+void SessionController::refreshResumeID()
+{
+    if (!m_telemetry || !m_telemetry->boundURL || m_telemetry->boundURL == m_resumeIDSourcePath)
+        return;
+    const QString path = *m_telemetry->boundURL;
+    m_resumeIDSourcePath = path;
+    const QString name = QFileInfo(path).completeBaseName();
+    switch (m_launch.kind) {
+    case SessionKind::claude: m_resumeID = name; break;
+    case SessionKind::codex: m_resumeID = name.size() >= 36 ? std::optional<QString>(name.right(36)) : std::nullopt; break;
+    case SessionKind::gemini: {
+        QPointer<SessionController> self(this);
+        QThreadPool::globalInstance()->start([self, path] {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return;
+            const QString head = QString::fromUtf8(file.read(resumeIDHeadBytes));
+            const QString firstLine = head.section(QLatin1Char('\n'), 0, 0);
+            const auto id = CodexTranscript::rawStringValue(u"sessionId", firstLine);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, id] {
+                if (self)
+                    self->m_resumeID = id;
+            });
+        });
+        break;
+    }
+    default: break;
+    }
+}
+
+} // namespace kavrit

@@ -1,0 +1,352 @@
+#include "tests/app/sessions/SessionTestSupport.h"
+#include "core/sessions/TranscriptBinding.h"
+#include "tests/support/FakeAgent.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+namespace kavrit::test {
+namespace {
+
+QByteArray backgroundLaunch(const QString &id)
+{
+    return QStringLiteral(R"({"type":"user","toolUseResult":{"status":"async_launched"},"message":{"content":[{"type":"tool_result","tool_use_id":"%1","content":"started"}]}})")
+               .arg(id)
+               .toUtf8()
+        + '\n';
+}
+
+bool append(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
+}
+
+class SessionFollowUpTest : public SessionControllerTest {};
+
+// The watcher notices the transcript at once: growth is reported, open background tasks keep
+// the agent shown as working, and the file's name is the conversation to resume.
+TEST_F(SessionFollowUpTest, TranscriptGrowthAndBackgroundTasksAreFollowed)
+{
+    const QString folder = env.path(QStringLiteral("projects"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString transcript = folder + QStringLiteral("/4f19c94e-1a8c-40a2-91f0-e98be6a8669f.jsonl");
+    auto s = session(SessionKind::claude, QStringLiteral("exec cat >/dev/null"));
+    s->start();
+    s->bindTranscript(transcript);
+    EXPECT_EQ(s->watchedTranscriptPath(), folder) << "the folder is watched until the file exists";
+
+    QSignalSpy grew(s.get(), &SessionController::transcriptGrew);
+    ASSERT_TRUE(append(transcript, backgroundLaunch(QStringLiteral("bg-1"))));
+    ASSERT_TRUE(grew.wait(10000));
+    EXPECT_TRUE(waitUntil([&] { return s->watchedTranscriptPath() == transcript; }));
+    EXPECT_TRUE(waitUntil([&] { return s->asyncTasks().openCount() == 1; }));
+    EXPECT_GE(s->transcriptRevision(), 1u);
+    s->setStatus(SessionStatus::idle());
+    EXPECT_EQ(s->status(), SessionStatus::working()) << "an open background task keeps it working";
+
+    // The file itself is watched now: the next line is noticed as well.
+    const int before = int(grew.size());
+    ASSERT_TRUE(append(transcript, backgroundLaunch(QStringLiteral("bg-2"))));
+    EXPECT_TRUE(waitUntil([&] { return grew.size() > before && s->asyncTasks().openCount() == 2; }));
+
+    s->refreshResumeID();
+    EXPECT_EQ(s->resumeID(), QStringLiteral("4f19c94e-1a8c-40a2-91f0-e98be6a8669f"));
+    s->terminate();
+    EXPECT_FALSE(s->watchedTranscriptPath());
+}
+
+// After a cleared context the agent goes on in a new file: the session moves to it.
+TEST_F(SessionFollowUpTest, AClearedConversationMovesToItsSuccessorFile)
+{
+    const QString project = env.path(QStringLiteral("project"));
+    ASSERT_TRUE(QDir().mkpath(project));
+    const QString folder = sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath(), project);
+    const QString old = folder + QStringLiteral("/11111111-1111-4111-8111-111111111111.jsonl");
+    ASSERT_TRUE(writeFile(old, R"({"type":"assistant","message":{"model":"claude-opus-5-6","role":"assistant","content":[],"usage":{"input_tokens":10,"output_tokens":1}}})"
+                               "\n"));
+    auto s = session(SessionKind::claude, QStringLiteral("exec cat >/dev/null"), project);
+    s->start();
+    s->bindTranscript(old);
+    s->telemetryTick();
+    ASSERT_TRUE(waitUntil([&] { return s->modelName() == QStringLiteral("claude-opus-5-6"); }));
+    {
+        QFile file(old);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-10), QFileDevice::FileModificationTime));
+    }
+    s->telemetryTick();   // takes in the older time: nothing new to read
+
+    s->resetConversation(false);
+    const QString successor = folder + QStringLiteral("/22222222-2222-4222-8222-222222222222.jsonl");
+    ASSERT_TRUE(writeFile(successor, "{}\n"));
+    ASSERT_TRUE(waitUntil([&] {
+        s->telemetryTick();
+        return s->telemetry() && s->telemetry()->boundURL == successor;
+    }));
+    EXPECT_EQ(s->watchedTranscriptPath(), successor);
+    s->terminate();
+}
+
+TEST_F(SessionFollowUpTest, CodexResumeIDsAreTheNamesLast36Characters)
+{
+    const struct {
+        QString name;
+        std::optional<QString> id;
+    } cases[] = {
+        {QStringLiteral("rollout-2026-12-26T16-30-00-0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b"),
+         QStringLiteral("0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b")},
+        {QStringLiteral("rollout-short"), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        auto s = session(SessionKind::codex, QStringLiteral("exec cat >/dev/null"));
+        s->bindTranscript(env.path(c.name + QStringLiteral(".jsonl")));
+        s->refreshResumeID();
+        EXPECT_EQ(s->resumeID(), c.id) << c.name.toStdString();
+        s->setResumeID(QStringLiteral("kept"));
+        s->refreshResumeID();
+        EXPECT_EQ(s->resumeID(), QStringLiteral("kept")) << "the same path again changes nothing";
+    }
+}
+
+TEST_F(SessionFollowUpTest, TheSubagentSignatureCountsEntriesAndTranscriptSizes)
+{
+    const QString transcript = env.path(QStringLiteral("t/abc.jsonl"));
+    EXPECT_EQ(SessionController::subagentSignature(transcript), 0u) << "no folder";
+    ASSERT_TRUE(writeFile(env.path(QStringLiteral("t/abc/subagents/agent-1.jsonl")), QByteArray(10, 'x')));
+    ASSERT_TRUE(writeFile(env.path(QStringLiteral("t/abc/subagents/agent-1.meta.json")), "{}"));
+    EXPECT_EQ(SessionController::subagentSignature(transcript), 2u * 31 + 10);
+}
+
+// A chat session's turns run on the Claude engine: the first prompt is sent, the second waits
+// for the turn's end, and both are settled once their turns end.
+class SessionChatTest : public SessionControllerTest {
+protected:
+    // A Claude chat session whose engine runs the fake CLI replaying a protocol fixture.
+    std::unique_ptr<SessionController> chat(const QString &fixture, SessionKind kind = SessionKind::claude,
+                                            const std::function<void(SessionLaunch &)> &adjust = {})
+    {
+        // The login shell's start-up file puts the fake CLIs first, as a user's PATH would.
+        const QString profile = QStringLiteral("export PATH='%1/chat':\"$PATH\"\n"
+                                               "export CHAT_REPLAY_FIXTURE='%2' CHAT_REPLAY_LOG='%3' CHAT_REPLAY_ARGS='%4'\n")
+                                    .arg(FakeAgent::binDir(), FakeAgent::fixture(QStringLiteral("protocol/") + fixture),
+                                         log(), args());
+        EXPECT_TRUE(writeFile(env.home() + QStringLiteral("/.bash_profile"), profile.toUtf8()));
+        EXPECT_TRUE(writeFile(env.home() + QStringLiteral("/.zprofile"), profile.toUtf8()));
+        SessionLaunch launch;
+        launch.kind = kind;
+        launch.chat = true;
+        launch.ownsEngine = true;
+        launch.workingDirectory = env.root();
+        launch.projectRoot = env.root();
+        if (adjust)
+            adjust(launch);
+        auto s = std::make_unique<SessionController>(launch);
+        s->start();
+        return s;
+    }
+    QString log() const { return env.path(QStringLiteral("stdin.log")); }
+    QString args() const { return env.path(QStringLiteral("args.txt")); }
+    QList<QJsonObject> written() const
+    {
+        QList<QJsonObject> objects;
+        for (const QByteArray &line : readFile(log()).split('\n'))
+            if (!line.isEmpty())
+                objects.append(QJsonDocument::fromJson(line).object());
+        return objects;
+    }
+};
+
+TEST_F(SessionChatTest, PromptsQueueBehindTheRunningTurn)
+{
+    auto chatSession = chat(QStringLiteral("claude-stream.jsonl"));
+    SessionController &s = *chatSession;
+    ASSERT_TRUE(s.transport());
+    EXPECT_EQ(s.permissionMode(), QStringLiteral("default"));
+
+    s.submitPrompt(QStringLiteral("hello"), std::nullopt);
+    EXPECT_EQ(s.status(), SessionStatus::working());
+    EXPECT_TRUE(s.isChatTurnBusy());
+    s.submitPrompt(QStringLiteral("and then"), std::nullopt);
+    ASSERT_EQ(s.queuedPrompts().size(), 1u);
+    EXPECT_EQ(s.pendingPrompts(), QStringList{QStringLiteral("hello")});
+
+    // Both turns end; the queued prompt went once the first had.
+    ASSERT_TRUE(waitUntil([&] { return s.queuedPrompts().empty() && s.settledPendingPrompts().size() == 2; }, 30000))
+        << readFile(log()).toStdString();
+    EXPECT_EQ(s.status(), SessionStatus::idle());
+    int users = 0;
+    for (const QJsonObject &line : written())
+        users += line.value(QStringLiteral("type")).toString() == QStringLiteral("user");
+    EXPECT_EQ(users, 2);
+    EXPECT_FALSE(s.slashCommands().isEmpty());
+    EXPECT_FALSE(readFile(args()).contains("bypassPermissions")) << "the chat starts in the configured mode";
+
+    // The thread shows both requests: they leave the bookkeeping.
+    s.reconcilePendingPrompts({QStringLiteral("hello"), QStringLiteral("and then")});
+    EXPECT_TRUE(s.pendingPrompts().isEmpty());
+    EXPECT_TRUE(s.settledPendingPrompts().isEmpty());
+    s.terminate();
+}
+
+// A chat engine is an agent: it hears of the browser API like a terminal agent does.
+TEST_F(SessionChatTest, TheChatEngineHearsOfTheBrowser)
+{
+    auto s = chat(QStringLiteral("claude-stream.jsonl"), SessionKind::claude, [](SessionLaunch &launch) {
+        launch.browserListening = true;
+        launch.browserEnvironment = {QStringLiteral("KAVRIT_BROWSER_URL=http://127.0.0.1:1")};
+    });
+    s->submitPrompt(QStringLiteral("hello"), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return readFile(args()).contains("--append-system-prompt"); }, 30000))
+        << readFile(args()).toStdString();
+    EXPECT_TRUE(readFile(args()).contains("KAVRIT_BROWSER_URL/help"));
+    s->terminate();
+}
+
+// Tool approvals of a chat turn are presented one at a time; a tool allowed with "remember" is
+// allowed at once the next time.
+TEST_F(SessionChatTest, ApprovalsArePresentedOneAtATime)
+{
+    auto s = chat(QStringLiteral("claude-approvals.jsonl"));
+    s->submitPrompt(QStringLiteral("tidy up"), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return s->chatApprovals().size() == 3; }, 30000)) << readFile(log()).toStdString();
+    EXPECT_EQ(s->status(), SessionStatus::waiting());
+    ASSERT_TRUE(s->pendingRequest());
+    EXPECT_EQ(s->pendingRequest()->toolName, QStringLiteral("Bash"));
+    s->submitPrompt(QStringLiteral("meanwhile"), std::nullopt);
+    EXPECT_EQ(s->queuedPrompts().size(), 1u) << "a waiting approval counts as a running turn";
+    ASSERT_TRUE(s->removeQueuedPrompt(s->queuedPrompts().front().id));
+
+    s->answerChatToolApproval(QStringLiteral("req-1"), true, true);
+    EXPECT_EQ(s->pendingRequest()->toolName, QStringLiteral("Edit"));
+    EXPECT_EQ(s->status(), SessionStatus::waiting());
+    s->answerChatToolApproval(QStringLiteral("req-2"), false, false);
+    s->answerQuestion(QStringLiteral("req-3"), {{QStringLiteral("Which file?"), {QStringLiteral("a.cpp")}}}, std::nullopt);
+    EXPECT_TRUE(s->chatApprovals().empty());
+    EXPECT_FALSE(s->pendingRequest());
+    EXPECT_TRUE(waitUntil([&] { return s->status() == SessionStatus::idle(); }));
+
+    // The next turn's Bash request is allowed without asking.
+    s->submitPrompt(QStringLiteral("again"), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return readFile(log()).contains("req-4"); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return s->status() == SessionStatus::idle(); }));
+    EXPECT_TRUE(s->chatApprovals().empty());
+
+    QHash<QString, QJsonObject> answers;
+    for (const QJsonObject &line : written())
+        if (line.value(QStringLiteral("type")).toString() == QStringLiteral("control_response")) {
+            const QJsonObject response = line.value(QStringLiteral("response")).toObject();
+            answers.insert(response.value(QStringLiteral("request_id")).toString(),
+                           response.value(QStringLiteral("response")).toObject());
+        }
+    EXPECT_EQ(answers.value(QStringLiteral("req-1")).value(QStringLiteral("behavior")), QStringLiteral("allow"));
+    EXPECT_EQ(answers.value(QStringLiteral("req-2")).value(QStringLiteral("message")),
+              QStringLiteral("The user declined this tool use."));
+    EXPECT_EQ(answers.value(QStringLiteral("req-3")).value(QStringLiteral("behavior")), QStringLiteral("allow"));
+    EXPECT_EQ(answers.value(QStringLiteral("req-4")).value(QStringLiteral("behavior")), QStringLiteral("allow"));
+    s->terminate();
+}
+
+// An engine that ends takes its pending and queued prompts with it: they are offered again.
+TEST_F(SessionChatTest, AnEngineExitFailsPendingAndQueuedPrompts)
+{
+    auto s = chat(QStringLiteral("claude-exit-mid-turn.jsonl"));
+    s->submitPrompt(QStringLiteral("first"), std::nullopt);
+    s->submitPrompt(QStringLiteral("second"), std::nullopt);
+    ASSERT_EQ(s->queuedPrompts().size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return s->hasExited(); }, 30000));
+    EXPECT_EQ(s->status(), SessionStatus::failed(3));
+    EXPECT_TRUE(s->queuedPrompts().empty());
+    EXPECT_EQ(s->pendingPrompts(), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    EXPECT_EQ(s->failedPendingPrompts(), (QSet<QString>{QStringLiteral("first"), QStringLiteral("second")}));
+
+    // The engine is gone: a retry fails at once and stays offered.
+    s->retryPrompt(QStringLiteral("first"));
+    EXPECT_TRUE(s->failedPendingPrompts().contains(QStringLiteral("first")));
+    s->terminate();
+}
+
+// A Codex chat follows its thread, streams its answer, and clears by opening a new thread.
+TEST_F(SessionChatTest, ACodexChatClearsWithANewThread)
+{
+    auto s = chat(QStringLiteral("codex-app-server.jsonl"), SessionKind::codex);
+    EXPECT_EQ(s->sandboxMode(), QStringLiteral("workspace-write"));
+    EXPECT_EQ(s->effortLevel(), QStringLiteral("medium"));
+    QStringList answers;
+    QObject::connect(s.get(), &SessionController::liveTextChanged, s.get(), [&] { answers.append(s->liveAnswer()); });
+    s->submitPrompt(QStringLiteral("Say hi"), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return s->status() == SessionStatus::idle(); }, 30000)) << readFile(log()).toStdString();
+    EXPECT_TRUE(answers.contains(QStringLiteral("Hello"))) << answers.join(u'|').toStdString();
+    EXPECT_TRUE(s->settledPendingPrompts().contains(QStringLiteral("Say hi")));
+
+    s->setSandboxMode(QStringLiteral("read-only"));
+    s->setSandboxMode(QStringLiteral("everything"));   // not a mode: ignored
+    EXPECT_EQ(s->sandboxMode(), QStringLiteral("read-only"));
+
+    const int threadStarts = int(readFile(log()).count("\"method\":\"thread/start\""));
+    s->submitPrompt(QStringLiteral("/clear"), std::nullopt);
+    EXPECT_EQ(s->status(), SessionStatus::ready());
+    EXPECT_FALSE(s->pendingPrompts().contains(QStringLiteral("/clear")));
+    EXPECT_TRUE(waitUntil([&] { return readFile(log()).count("\"method\":\"thread/start\"") > threadStarts; }));
+    EXPECT_FALSE(readFile(log()).contains("/clear")) << "nothing is sent for a clear";
+    s->terminate();
+}
+
+// "Send now" interrupts the running turn, declines its waiting tools and sends that prompt
+// first once the turn has stopped.
+TEST_F(SessionChatTest, SendNowInterruptsTheRunningTurn)
+{
+    auto s = chat(QStringLiteral("claude-interrupt.jsonl"));
+    s->submitPrompt(QStringLiteral("build it"), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return s->chatApprovals().size() == 1; }, 30000)) << readFile(log()).toStdString();
+    s->submitPrompt(QStringLiteral("later"), std::nullopt);
+    s->submitPrompt(QStringLiteral("urgent"), std::nullopt);
+    ASSERT_EQ(s->queuedPrompts().size(), 2u);
+
+    s->sendQueuedPromptNow(s->queuedPrompts().back().id);
+    EXPECT_TRUE(s->chatApprovals().empty());
+    EXPECT_TRUE(s->interruptGuardArmed());
+    ASSERT_TRUE(waitUntil([&] { return s->queuedPrompts().empty() && s->status() == SessionStatus::idle(); }, 30000))
+        << readFile(log()).toStdString();
+
+    QStringList order;
+    QString declined;
+    bool interrupted = false;
+    for (const QJsonObject &line : written()) {
+        const QString type = line.value(QStringLiteral("type")).toString();
+        if (type == QStringLiteral("user"))
+            order.append(line.value(QStringLiteral("message"))
+                             .toObject()
+                             .value(QStringLiteral("content"))
+                             .toArray()
+                             .at(0)
+                             .toObject()
+                             .value(QStringLiteral("text"))
+                             .toString());
+        const QJsonObject request = line.value(QStringLiteral("request")).toObject();
+        interrupted = interrupted || request.value(QStringLiteral("subtype")).toString() == QStringLiteral("interrupt");
+        const QJsonObject answer = line.value(QStringLiteral("response")).toObject().value(QStringLiteral("response")).toObject();
+        if (answer.value(QStringLiteral("behavior")).toString() == QStringLiteral("deny"))
+            declined = answer.value(QStringLiteral("message")).toString();
+    }
+    EXPECT_TRUE(interrupted);
+    EXPECT_EQ(declined, QStringLiteral("Interrupted by the user."));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("build it"), QStringLiteral("urgent"), QStringLiteral("later")}));
+
+    // The permission mode goes to the engine only when it changes.
+    const int before = int(written().size());
+    s->setPermissionMode(QStringLiteral("default"));
+    EXPECT_EQ(int(written().size()), before);
+    s->setPermissionMode(QStringLiteral("plan"));
+    EXPECT_TRUE(waitUntil([&] { return readFile(log()).contains("set_permission_mode"); }));
+    EXPECT_EQ(s->permissionMode(), QStringLiteral("plan"));
+    ASSERT_TRUE(s->permissionSwitchedAt());
+    s->terminate();
+}
+
+} // namespace
+} // namespace kavrit::test
