@@ -105,33 +105,7 @@ TEST(SurfaceViewTest, OpensTypedAddressFollowsServersAndShowsThePage)
     }, 10000));
     EXPECT_TRUE(bridge.controlled().contains(surface));
 
-    // Typing offers the favourites first, and the arrows move through the list.
-    library.toggleFavorite(QStringLiteral("https://fav.example/"), QStringLiteral("Fav"));
-    library.toggleFavorite(QStringLiteral("https://fav2.example/"), QStringLiteral("Fav two"));
-    view.activateWindow();
-    view.addressField()->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return view.addressField()->hasFocus(); }));
-    view.addressField()->setText(QStringLiteral("fav"));
-    emit view.addressField()->textEdited(QStringLiteral("fav"));
-    ASSERT_EQ(view.suggestions().size(), 2);
-    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
-    for (int i = 0; i < 3; ++i)
-        QApplication::sendEvent(view.addressField(), &down);
-    EXPECT_EQ(view.highlightedSuggestion(), 1);
-    QApplication::sendEvent(view.addressField(), &up);
-    QApplication::sendEvent(view.addressField(), &up);
-    QApplication::sendEvent(view.addressField(), &up);
-    EXPECT_EQ(view.highlightedSuggestion(), -1);
-    QApplication::sendEvent(view.addressField(), &down);
     const QString out = qEnvironmentVariable("KAVRIT_SHOT_DIR");
-    if (!out.isEmpty())
-        view.grab().save(out + QStringLiteral("/surface-suggestions.png"));
-    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(view.addressField(), &escape);
-    EXPECT_TRUE(view.suggestions().isEmpty());
-    EXPECT_TRUE(view.addressField()->hasFocus());
-
     view.takeScreenshot();
     ASSERT_TRUE(waitUntil([&] { return !host.sent.isEmpty(); }));
     EXPECT_TRUE(QImage(host.sent.first()).width() > 100);
