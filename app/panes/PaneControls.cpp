@@ -61,6 +61,38 @@ void paintPopoverPanel(QWidget *popover)
     p.drawRoundedRect(QRectF(popover->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 }
 
+// The frame of a session popover: its title over the session's icon, optional status dot and
+// title. Returns the column the rows go into, and the header for anything more.
+struct SessionPopoverLayout {
+    QVBoxLayout *column;
+    QVBoxLayout *header;
+};
+SessionPopoverLayout sessionPopoverLayout(QFrame *popover, const QString &name, const QString &title,
+                                          int headerSpacing, SessionController &session, QWidget *dot)
+{
+    popover->setObjectName(name);
+    popover->setAttribute(Qt::WA_TranslucentBackground);
+    popover->setFixedWidth(250);
+    auto *column = new QVBoxLayout(popover);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(2);
+    auto *header = new QVBoxLayout;
+    header->setContentsMargins(6, 4, 6, 8);
+    header->setSpacing(headerSpacing);
+    header->addWidget(textLabel(title, 13.5, QFont::DemiBold, ThemePalette::textPrimary(), popover));
+    auto *who = new QHBoxLayout;
+    who->setSpacing(5);
+    if (dot)
+        who->addWidget(dot);
+    who->addWidget(new BrandIconView(BrandIcon{session.kind(), 10, session.agentSpec()}, popover));
+    QLabel *sessionTitle = textLabel(session.displayTitle(), 11.5, QFont::Normal, ThemePalette::textSecondary(), popover);
+    sessionTitle->setObjectName(QStringLiteral("sessionTitle"));
+    who->addWidget(sessionTitle, 1);
+    header->addLayout(who);
+    column->addLayout(header);
+    return {column, header};
+}
+
 } // namespace
 
 // ---- PopoverActionRow ---------------------------------------------------------------------
@@ -134,30 +166,13 @@ KillSessionPopover::KillSessionPopover(SessionController &session, QWidget *pare
       m_kill(new PopoverActionRow(QStringLiteral("power"), ThemePalette::red(), L("kill.confirm"),
                                   L("kill.confirmSubtitle"), QString(), this))
 {
-    setObjectName(QStringLiteral("killSessionPopover"));
-    setAttribute(Qt::WA_TranslucentBackground);
-    setFixedWidth(250);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(2);
-    auto *header = new QVBoxLayout;
-    header->setContentsMargins(6, 4, 6, 8);
-    header->setSpacing(4);
-    header->addWidget(textLabel(L("kill.title"), 13.5, QFont::DemiBold, ThemePalette::textPrimary(), this));
-    auto *who = new QHBoxLayout;
-    who->setSpacing(5);
     auto *dot = new StatusDot(session.status(), 8, this);
-    who->addWidget(dot);
-    who->addWidget(new BrandIconView(BrandIcon{session.kind(), 10, session.agentSpec()}, this));
-    QLabel *title = textLabel(session.displayTitle(), 11.5, QFont::Normal, ThemePalette::textSecondary(), this);
-    title->setObjectName(QStringLiteral("sessionTitle"));
-    who->addWidget(title, 1);
-    header->addLayout(who);
+    const auto layout =
+        sessionPopoverLayout(this, QStringLiteral("killSessionPopover"), L("kill.title"), 4, session, dot);
     m_warning->setWordWrap(true);
-    header->addWidget(m_warning);
-    column->addLayout(header);
-    column->addWidget(m_cancel);
-    column->addWidget(m_kill);
+    layout.header->addWidget(m_warning);
+    layout.column->addWidget(m_cancel);
+    layout.column->addWidget(m_kill);
     connect(m_cancel, &Pressable::clicked, this, &QWidget::close);
     connect(m_kill, &Pressable::clicked, this, &KillSessionPopover::killChosen);
     QPointer<SessionController> watched(&session);
@@ -189,27 +204,10 @@ ClosePanePopover::ClosePanePopover(SessionController &session, QWidget *parent)
       m_kill(new PopoverActionRow(QStringLiteral("power"), ThemePalette::red(), L("pane.close.kill"),
                                   L("pane.close.killSubtitle"), QString(), this))
 {
-    setObjectName(QStringLiteral("closePanePopover"));
-    setAttribute(Qt::WA_TranslucentBackground);
-    setFixedWidth(250);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(2);
-
-    auto *header = new QVBoxLayout;
-    header->setContentsMargins(6, 4, 6, 8);
-    header->setSpacing(1);
-    header->addWidget(textLabel(L("pane.close.title"), 13.5, QFont::DemiBold, ThemePalette::textPrimary(), this));
-    auto *who = new QHBoxLayout;
-    who->setSpacing(5);
-    who->addWidget(new BrandIconView(BrandIcon{session.kind(), 10, session.agentSpec()}, this));
-    QLabel *title = textLabel(session.displayTitle(), 11.5, QFont::Normal, ThemePalette::textSecondary(), this);
-    title->setObjectName(QStringLiteral("sessionTitle"));
-    who->addWidget(title, 1);
-    header->addLayout(who);
-    column->addLayout(header);
-    column->addWidget(m_hide);
-    column->addWidget(m_kill);
+    const auto layout =
+        sessionPopoverLayout(this, QStringLiteral("closePanePopover"), L("pane.close.title"), 1, session, nullptr);
+    layout.column->addWidget(m_hide);
+    layout.column->addWidget(m_kill);
     connect(m_hide, &Pressable::clicked, this, &ClosePanePopover::hideChosen);
     connect(m_kill, &Pressable::clicked, this, &ClosePanePopover::killChosen);
 }
