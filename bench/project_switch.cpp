@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 using namespace kavrit;
 
 namespace {
@@ -62,14 +64,25 @@ void settle(const Workspace &w)
     }
 }
 
+// A store of its own under a temporary home.
+struct BenchHome {
+    QTemporaryDir home;
+    std::unique_ptr<AppStore> store;
+    BenchHome()
+    {
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("KAVRIT_DATA_DIR", home.path().toUtf8());
+        AppStore::Options options;
+        options.stateFilePath = QDir(home.path()).filePath(QStringLiteral("state.json"));
+        store = std::make_unique<AppStore>(options);
+    }
+};
+
 void ProjectSwitch(benchmark::State &state)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("KAVRIT_DATA_DIR", home.path().toUtf8());
-    AppStore::Options options;
-    options.stateFilePath = QDir(home.path()).filePath(QStringLiteral("state.json"));
-    AppStore store(options);
+    BenchHome bench;
+    QTemporaryDir &home = bench.home;
+    AppStore &store = *bench.store;
     const Workspace a = sixTerminals(store, home.filePath(QStringLiteral("a")));
     const Workspace b = sixTerminals(store, home.filePath(QStringLiteral("b")));
 
@@ -106,12 +119,9 @@ void ProjectSwitch(benchmark::State &state)
 // One repaint of the settled workspace, for comparison with the switch.
 void WorkspaceFrame(benchmark::State &state)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("KAVRIT_DATA_DIR", home.path().toUtf8());
-    AppStore::Options options;
-    options.stateFilePath = QDir(home.path()).filePath(QStringLiteral("state.json"));
-    AppStore store(options);
+    BenchHome bench;
+    QTemporaryDir &home = bench.home;
+    AppStore &store = *bench.store;
     const Workspace a = sixTerminals(store, home.filePath(QStringLiteral("a")));
     WorkspaceSurfaceView view(store);
     view.resize(1800, 1000);
