@@ -146,7 +146,7 @@ BrowserEngineView::BrowserEngineView(QObject *parent) : BrowserWebView(parent)
     m_view = new QWebEngineView(parkingHost());
     m_page = new BrowserEnginePage(profile(), this);
     m_view->setPage(m_page);
-    // The pane's ground shows until the page paints its own; set only where this Qt has it.
+    // The pane's ground shows until the first page is in; set only where this Qt has it.
     platform::setDeclaredProperty(m_page, "backgroundColor", QColor(Qt::transparent));
     m_view->resize(pageSize);
     m_view->show();
@@ -155,6 +155,9 @@ BrowserEngineView::BrowserEngineView(QObject *parent) : BrowserWebView(parent)
         emit loadingChanged(true);
     });
     connect(m_view, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        // A page that sets no background of its own reads as on any browser, dark text on
+        // white, not on the dark pane.
+        platform::setDeclaredProperty(m_page, "backgroundColor", QColor(Qt::white));
         m_loading = false;
         emit loadingChanged(false);
         emit loadFinished(ok, m_view->url(), m_view->title());

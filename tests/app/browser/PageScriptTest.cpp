@@ -4,6 +4,7 @@
 #include "core/browser/BrowserAgent.h"
 
 #include <QColor>
+#include <QSignalSpy>
 #include <QFile>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -179,8 +180,14 @@ TEST_F(PageScriptTest, OutlineRulesAndReferences)
     EXPECT_EQ(call(QStringLiteral("/scroll"), "{\"dy\":0}").body(), u"scrolled to y=0");
 }
 
-TEST_F(PageScriptTest, TheWebViewLeavesItsGroundToThePaneUntilThePagePaints)
+// The pane's ground shows until the first page is in; a page without a background of its
+// own then reads dark on white.
+TEST_F(PageScriptTest, TheWebViewLeavesItsGroundToThePaneUntilThePageIsIn)
 {
     BrowserEngineView view;
     EXPECT_EQ(view.widget()->page()->backgroundColor(), QColor(Qt::transparent));
+    QSignalSpy finished(&view, &BrowserWebView::loadFinished);
+    view.widget()->page()->setHtml(QStringLiteral("<p>plain</p>"));
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(view.widget()->page()->backgroundColor(), QColor(Qt::white));
 }
