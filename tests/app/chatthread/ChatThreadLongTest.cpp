@@ -16,6 +16,10 @@
 namespace kavrit::test {
 namespace {
 
+// Measuring a long thread runs in idle slices of the GUI thread; on a loaded machine with a
+// sanitised build it takes seconds, so the wait for it is only a safety net.
+constexpr int kMeasuredMs = 60000;
+
 using TranscriptFeed::Role;
 
 // The fixture conversation (bubbles, an activity group, a sub-agent block, failed and passing
@@ -143,7 +147,7 @@ TEST(ChatThreadLong, TheReaderDoesNotMoveWhenRowsAboveChangeHeight)
     ShownThread shown(snapshot);
     ChatRowList *list = shown.view.rowList();
     shown.bar->setValue(shown.bar->maximum() / 2);
-    ASSERT_TRUE(waitUntil([&] { return shown.settled(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown.settled(); }, kMeasuredMs));
     const auto [anchor, offset] = shown.rowAtTop();
     const int anchorIndex = list->indexOf(anchor);
     ASSERT_GT(anchorIndex, 100);
@@ -175,7 +179,7 @@ TEST(ChatThreadLong, TheReaderDoesNotMoveWhenRowsAboveChangeHeight)
         ASSERT_FALSE(target.isEmpty()) << c.what;
         const int before = list->rowHeight(target);
         shown.view.applySnapshot(changed);
-        ASSERT_TRUE(waitUntil([&] { return shown.settled(); })) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return shown.settled(); }, kMeasuredMs)) << c.what;
         QApplication::processEvents();
         EXPECT_NE(list->rowHeight(target), before) << c.what;
         EXPECT_EQ(shown.topInView(anchor), offset) << c.what;
@@ -185,7 +189,7 @@ TEST(ChatThreadLong, TheReaderDoesNotMoveWhenRowsAboveChangeHeight)
     const auto [row, rowOffset] = shown.rowAtTop();
     const int top = shown.topInView(row);
     shown.view.resize(560, 900);
-    ASSERT_TRUE(waitUntil([&] { return list->width() < 560 && shown.settled(); }));
+    ASSERT_TRUE(waitUntil([&] { return list->width() < 560 && shown.settled(); }, kMeasuredMs));
     QApplication::processEvents();
     EXPECT_EQ(shown.topInView(row), top);
     EXPECT_FALSE(shown.view.followsLatest());
@@ -236,7 +240,7 @@ TEST(ChatThreadLong, ScreenshotInTheMiddle)
     ShownThread shown(readAll(longThread(40)));
     ChatRowList *list = shown.view.rowList();
     shown.bar->setValue(shown.bar->maximum() / 2);
-    ASSERT_TRUE(waitUntil([&] { return shown.settled(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown.settled(); }, kMeasuredMs));
     // Open the first group and sub-agent block in view, as a reader would.
     const int from = list->indexOf(shown.rowAtTop().first);
     bool openedGroup = false;
@@ -250,7 +254,7 @@ TEST(ChatThreadLong, ScreenshotInTheMiddle)
     }
     EXPECT_TRUE(openedGroup);
     EXPECT_TRUE(openedAgent);
-    ASSERT_TRUE(waitUntil([&] { return shown.settled(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown.settled(); }, kMeasuredMs));
     QApplication::processEvents();
     // A settled thread does not keep measuring itself.
     int requests = -1;
