@@ -105,7 +105,8 @@ public:
     void finishTour();
 
     // The services the appear and activation handlers refresh; each may be missing.
-    void setWallpaperGuard(WallpaperGuard *guard) { m_wallpaper = guard; }
+    // The opacities of the see-through chrome; set before the window is first shown.
+    void setWallpaperGuard(WallpaperGuard *guard);
 
 public Q_SLOTS:
     // The rail's project edits, one slot each, after the rail has asked what it asks. They
@@ -136,6 +137,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void retranslate();
