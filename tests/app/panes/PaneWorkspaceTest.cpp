@@ -260,6 +260,8 @@ TEST_F(PaneWorkspaceTest, FindInTerminalOpensTheBarOnTheFocusedPane)
     EXPECT_EQ(bar->matchTotal(), 2);
     EXPECT_NE(first->terminalView()->matchSummary(QStringLiteral("needle"), {}, 1000).current, 0)
         << "a match is current and highlighted";
+    QDir().mkpath(QDir::currentPath() + QStringLiteral("/screenshots"));
+    view->grab().save(QDir::currentPath() + QStringLiteral("/screenshots/pane-find-bar.png"));
 
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_FALSE(store->searchingSessionID());
@@ -288,6 +290,8 @@ TEST_F(PaneWorkspaceTest, TheHeadersPortOpensInABrowserTab)
     QToolButton *link = pane(leftID)->header()->portLink();
     ASSERT_TRUE(waitUntil([&] { return link->isVisible(); }));
     EXPECT_EQ(link->text(), QStringLiteral(":5173"));
+    QDir().mkpath(QDir::currentPath() + QStringLiteral("/screenshots"));
+    view->grab().save(QDir::currentPath() + QStringLiteral("/screenshots/pane-port-link.png"));
 
     link->click();
     std::optional<QString> payload;
