@@ -17,7 +17,7 @@ namespace T = TranscriptText;
 namespace SessionHistory {
 namespace {
 
-// Substring markers on a line's windows; a literal quote in the spec's notation is a real one.
+// Substring markers on a line's windows, matched as the CLIs write them (compact JSON).
 constexpr QLatin1StringView mAiTitle{"{\"type\":\"ai-title\""};
 constexpr QLatin1StringView mCwd{"\"cwd\":\""};
 constexpr QLatin1StringView mSessionId{"\"sessionId\":\""};
