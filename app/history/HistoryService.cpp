@@ -232,7 +232,6 @@ void HistoryService::finishIndexing(const HistoryIndex &index)
     apply(index);
     m_indexing = false;
     Q_EMIT indexingChanged(false);
-    Q_EMIT rescanFinished();
 }
 
 void HistoryService::apply(const HistoryIndex &index)
