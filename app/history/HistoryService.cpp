@@ -313,15 +313,18 @@ void HistoryService::startRecompute(quint64 ticket)
 
 std::pair<std::vector<HistoryService::Row>, qint64> HistoryService::recompute(const ComputeInput &input)
 {
-    std::vector<SessionRecord> kept;
-    kept.reserve(input.records.size());
-    for (const SessionRecord &r : input.records) {
-        if (!input.providers.isEmpty() && !input.providers.contains(r.provider))
-            continue;
-        if (input.project && r.projectPath != *input.project)
-            continue;
-        kept.push_back(r);
+    std::vector<SessionRecord> filtered;
+    const bool filtering = !input.providers.isEmpty() || input.project;
+    if (filtering) {
+        for (const SessionRecord &r : input.records) {
+            if (!input.providers.isEmpty() && !input.providers.contains(r.provider))
+                continue;
+            if (input.project && r.projectPath != *input.project)
+                continue;
+            filtered.push_back(r);
+        }
     }
+    const std::vector<SessionRecord> &kept = filtering ? filtered : input.records;
     const QString text = TranscriptText::trimmedWhite(input.text);
     std::vector<SessionRecord> matches;
     if (text.isEmpty()) {

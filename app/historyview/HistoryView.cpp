@@ -21,6 +21,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -1023,6 +1024,8 @@ bool HistoryView::eventFilter(QObject *watched, QEvent *event)
 void HistoryView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
     m_service.refresh();
     m_list->setFocus();
 }

@@ -28,14 +28,6 @@ bool HistoryQuery::passesFilters(const SessionRecord &record) const
 namespace SessionHistory {
 namespace {
 
-bool isAscii(QStringView text)
-{
-    for (QChar c : text)
-        if (c.unicode() >= 0x80)
-            return false;
-    return true;
-}
-
 // Later activity first, then the smaller id.
 bool tieBreak(const SessionRecord &a, const SessionRecord &b)
 {
@@ -75,38 +67,82 @@ std::optional<SortField> fromRaw(QStringView raw)
 }
 } // namespace SortFields
 
+namespace {
+
+bool isMark(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+        || category == QChar::Mark_Enclosing;
+}
+
+// The compatibility decomposition of one character, marks dropped, case folded.
+void foldInto(char32_t c, QString &out, int depth = 0)
+{
+    if (isMark(c))
+        return;
+    if (depth < 4 && QChar::decompositionTag(c) != QChar::NoDecomposition) {
+        const QString parts = QChar::decomposition(c);
+        for (const char32_t part : parts.toUcs4())
+            foldInto(part, out, depth + 1);
+        return;
+    }
+    const char32_t folded = QChar::toCaseFolded(c);
+    if (QChar::requiresSurrogates(folded)) {
+        out += QChar(QChar::highSurrogate(folded));
+        out += QChar(QChar::lowSurrogate(folded));
+    } else {
+        out += QChar(char16_t(folded));
+    }
+}
+
+} // namespace
+
 QString fold(QStringView text)
 {
-    if (isAscii(text))
-        return text.toString().toLower();
-    // Compatibility decomposition makes full-width letters ordinary ones and splits accents off.
-    const QString decomposed = text.toString().normalized(QString::NormalizationForm_KD);
+    // Character by character, so that one middle dot does not send a whole preview through
+    // the normaliser.
     QString out;
-    out.reserve(decomposed.size());
-    for (QChar c : decomposed) {
-        const auto category = c.category();
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
-            || category == QChar::Mark_Enclosing)
+    out.reserve(text.size());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x80) {
+            out += QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
             continue;
-        out += c;
+        }
+        char32_t code = c;
+        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text.at(i + 1).unicode()))
+            code = QChar::surrogateToUcs4(c, text.at(++i).unicode());
+        foldInto(code, out);
     }
-    return out.toCaseFolded();
+    return out;
 }
 
 std::optional<int> score(const SessionRecord &record, const QStringList &tokens, const QString &phrase)
 {
     if (tokens.isEmpty())
         return 0;
+    // The project text and the preview are folded only when a word needs them.
     const QString title = fold(record.title);
-    const QString preview = fold(record.preview);
-    const QString project = fold(QString(record.projectName() + u' ' + record.projectPath));
+    std::optional<QString> project;
+    std::optional<QString> preview;
+    const auto previewText = [&]() -> const QString & {
+        if (!preview)
+            preview = fold(record.preview);
+        return *preview;
+    };
     int total = 0;
     for (const QString &token : tokens) {
-        if (title.contains(token))
+        if (title.contains(token)) {
             total += 3;
-        else if (project.contains(token))
+            continue;
+        }
+        if (!project)
+            project = fold(QString(record.projectName() + u' ' + record.projectPath));
+        if (project->contains(token))
             total += 2;
-        else if (preview.contains(token))
+        else if (previewText().contains(token))
             total += 1;
         else
             return std::nullopt;
@@ -114,7 +150,7 @@ std::optional<int> score(const SessionRecord &record, const QStringList &tokens,
     if (tokens.size() >= 2) {
         if (title.contains(phrase))
             total += 4;
-        else if (preview.contains(phrase))
+        else if (previewText().contains(phrase))
             total += 1;
     }
     return total;
