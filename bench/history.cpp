@@ -268,6 +268,17 @@ static void BM_Search10k(benchmark::State &state)
 }
 BENCHMARK(BM_Search10k)->Unit(benchmark::kMillisecond);
 
+static void BM_WhenLabels200(benchmark::State &state)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QLocale locale(QLocale::English);
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    for (auto _ : state)
+        for (int i = 0; i < 200; ++i)
+            benchmark::DoNotOptimize(HistoryService::whenLabel(now.addSecs(-i * 4000), now, locale, zone));
+}
+BENCHMARK(BM_WhenLabels200)->Unit(benchmark::kMillisecond);
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);

@@ -100,22 +100,33 @@ void foldInto(char32_t c, QString &out, int depth = 0)
 
 QString fold(QStringView text)
 {
-    // Character by character, so that one middle dot does not send a whole preview through
-    // the normaliser.
-    QString out;
-    out.reserve(text.size());
+    // Character by character into a buffer of the text's size, so that one middle dot does
+    // not send a whole preview through the normaliser; only decompositions may grow it.
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t *d = reinterpret_cast<char16_t *>(out.data());
+    qsizetype n = 0;
     const qsizetype size = text.size();
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.data());
+    QString piece;
     for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = text.at(i).unicode();
+        const char16_t c = s[i];
         if (c < 0x80) {
-            out += QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+            d[n++] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
             continue;
         }
         char32_t code = c;
-        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text.at(i + 1).unicode()))
-            code = QChar::surrogateToUcs4(c, text.at(++i).unicode());
-        foldInto(code, out);
+        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(s[i + 1]))
+            code = QChar::surrogateToUcs4(c, s[++i]);
+        piece.clear();
+        foldInto(code, piece);
+        if (n + piece.size() > out.size()) {
+            out.resize(out.size() * 2 + piece.size());
+            d = reinterpret_cast<char16_t *>(out.data());
+        }
+        for (QChar p : std::as_const(piece))
+            d[n++] = p.unicode();
     }
+    out.resize(n);
     return out;
 }
 
@@ -156,7 +167,7 @@ std::optional<int> score(const SessionRecord &record, const QStringList &tokens,
     return total;
 }
 
-std::vector<SessionRecord> search(const std::vector<SessionRecord> &records, const HistoryQuery &query)
+std::vector<size_t> searchOrder(const std::vector<SessionRecord> &records, const HistoryQuery &query)
 {
     const QString phrase = T::trimmedWhite(fold(query.text));
     QStringList tokens;
@@ -171,26 +182,34 @@ std::vector<SessionRecord> search(const std::vector<SessionRecord> &records, con
             begin = i;
         }
     }
-    std::vector<std::pair<int, const SessionRecord *>> scored;
-    for (const SessionRecord &record : records) {
-        if (!query.passesFilters(record))
+    std::vector<std::pair<int, size_t>> scored;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!query.passesFilters(records[i]))
             continue;
-        if (const auto s = score(record, tokens, phrase))
-            scored.emplace_back(*s, &record);
+        if (const auto s = score(records[i], tokens, phrase))
+            scored.emplace_back(*s, i);
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const auto &a, const auto &b) {
+    std::stable_sort(scored.begin(), scored.end(), [&](const auto &a, const auto &b) {
         if (a.first != b.first)
             return a.first > b.first;
-        return tieBreak(*a.second, *b.second);
+        return tieBreak(records[a.second], records[b.second]);
     });
-    std::vector<SessionRecord> out;
+    std::vector<size_t> out;
     out.reserve(scored.size());
     for (const auto &s : scored)
-        out.push_back(*s.second);
+        out.push_back(s.second);
     return out;
 }
 
-std::vector<SessionRecord> sorted(const std::vector<SessionRecord> &records, const Sort &sort, const QLocale &locale)
+std::vector<SessionRecord> search(const std::vector<SessionRecord> &records, const HistoryQuery &query)
+{
+    std::vector<SessionRecord> out;
+    for (size_t i : searchOrder(records, query))
+        out.push_back(records[i]);
+    return out;
+}
+
+std::vector<size_t> sortedOrder(const std::vector<SessionRecord> &records, const Sort &sort, const QLocale &locale)
 {
     std::vector<size_t> order(records.size());
     std::iota(order.begin(), order.end(), size_t(0));
@@ -225,9 +244,14 @@ std::vector<SessionRecord> sorted(const std::vector<SessionRecord> &records, con
             return sort.ascending ? c < 0 : c > 0;
         return tieBreak(records[a], records[b]);
     });
+    return order;
+}
+
+std::vector<SessionRecord> sorted(const std::vector<SessionRecord> &records, const Sort &sort, const QLocale &locale)
+{
     std::vector<SessionRecord> out;
     out.reserve(records.size());
-    for (size_t i : order)
+    for (size_t i : sortedOrder(records, sort, locale))
         out.push_back(records[i]);
     return out;
 }
