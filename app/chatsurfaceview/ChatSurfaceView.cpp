@@ -604,7 +604,7 @@ void ChatSurfaceView::refreshApprovals()
                 if (const auto plan = ChatPlanRequest::plan(inputJSON)) {
                     live.insert(approval.id);
                     if (!m_cards.contains(approval.id)) {
-                        auto *card = new ChatPlanCard(m_services.store, m_link, m_project, approval.id, *plan,
+                        auto *card = new ChatPlanCard(m_services.plans, m_link, m_project, approval.id, *plan,
                                                       ChatCardSource::tool, true, m_cardsBox);
                         m_cards.insert(approval.id, card);
                         m_cardsLayout->addWidget(card);

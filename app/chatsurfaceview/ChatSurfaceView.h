@@ -40,6 +40,7 @@ class ChatComposerBar;
 class ContextStrip;
 class CustomAgentStore;
 class EmptyStateBlock;
+class PlanActions;
 class QuotaService;
 class SessionChips;
 class SessionController;
@@ -51,6 +52,7 @@ struct ChatSurfaceServices {
     AgentConfigService *config = nullptr;
     CustomAgentStore *agents = nullptr;   // none: no preset agents
     QuotaService *quota = nullptr;        // none: no quota warnings
+    PlanActions *plans = nullptr;         // what the plan cards do; none: they do nothing
 };
 
 // The root of a chat surface: the conversation with its cards and approvals, the chips and

@@ -25,6 +25,7 @@
 #include "app/shell/CommandMenus.h"
 #include "app/base/L10n.h"
 #include "app/shell/MenuBarExtra.h"
+#include "app/base/NoticeBoard.h"
 #include "app/store/AppStore.h"
 #include "app/tools/SkillsHubService.h"
 #include "app/tools/ToolsManager.h"
@@ -69,6 +70,13 @@ void KavritApp::moveLegacySupportFolder(const QString &base)
     QDir().rename(legacy, current);
 }
 
+NoticeBoard &KavritApp::notices()
+{
+    if (!m_notices)
+        m_notices = std::make_unique<NoticeBoard>();
+    return *m_notices;
+}
+
 AppStore &KavritApp::store()
 {
     if (!m_store) {
@@ -79,6 +87,7 @@ AppStore &KavritApp::store()
             LoginEnv::prewarm();
             options.services = {&browserBridge(), &notifier(), &remoteServer(), &config(),
                                 &revozev(), &webStore(), &chatSurfaceStates(), &quota()};
+            options.services.notices = &notices();
         }
         m_store = std::make_unique<AppStore>(options);
         if (!options.otherInstance) {
@@ -223,10 +232,14 @@ MainWindow &KavritApp::mainWindow()
         habits();
         wallpaper();
         changes();
-        m_mainWindow = std::make_unique<MainWindow>(&store(), &updater());
+        m_mainWindow = std::make_unique<MainWindow>(
+            &store(),
+            WindowServices{&browserBridge(), &webStore(), &chatSurfaceStates(), &config(), &quota(), &revozev()},
+            &updater());
         m_mainWindow->setAgentConfig(&config());
         m_mainWindow->setHistoryService(&history());
         m_mainWindow->setWallpaperGuard(&wallpaper());
+        m_mainWindow->setNoticeBoard(&notices());
         m_menus = std::make_unique<CommandMenus>(m_mainWindow->menuBar(), &store(), m_delegate.get(), &updater());
         connect(m_mainWindow.get(), &MainWindow::appeared, this, &KavritApp::onRootViewAppeared);
         connect(m_mainWindow.get(), &MainWindow::quitRequested, m_delegate.get(), &AppDelegate::requestQuit,

@@ -16,6 +16,7 @@
 #include "app/chrome/Theme.h"
 #include "app/chrome/WallpaperGuard.h"
 #include "app/kit/KitBlocks.h"
+#include "app/kit/NoticeStrip.h"
 #include "app/kit/ZoneDivider.h"
 #include "app/panes/PaneFooter.h"
 #include "app/rail/SidebarRail.h"
@@ -23,6 +24,7 @@
 #include "app/chrome/ProjectChanges.h"
 #include "app/workspace/CloseSurfaceSheet.h"
 #include "app/diagnostics/UpdaterService.h"
+#include "app/orchestrator/RevozevService.h"
 #include "app/sessions/SessionController.h"
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
@@ -198,9 +200,28 @@ private:
 
 } // namespace
 
+namespace {
+
+WindowServices servicesOf(const AppStore *store)
+{
+    if (!store)
+        return {};
+    const AppStore::Services &given = store->services();
+    return {given.browserBridge, given.webStore, given.chatSurfaceStates, given.agentConfig, given.quota,
+            given.revozev};
+}
+
+} // namespace
+
 MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent)
+    : MainWindow(store, servicesOf(store), updater, parent)
+{
+}
+
+MainWindow::MainWindow(AppStore *store, const WindowServices &services, UpdaterService *updater, QWidget *parent)
     : QMainWindow(parent),
       m_store(store),
+      m_services(services),
       m_updater(updater),
       m_railDrag(ShellZone::rail, WindowZones::railWidth(storedWidth("shell.rail.width"))),
       m_panelDrag(ShellZone::panel, WindowZones::panelWidth(storedWidth("shell.panel.width")))
@@ -229,10 +250,10 @@ MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent
         connect(m_store, &AppStore::projectsChanged, this, &MainWindow::syncCentre);
         connect(m_store, &AppStore::shellChanged, this, &MainWindow::relayout);
         m_launcherContext = std::make_unique<StoreLauncherContext>(*m_store);
-        if (BrowserBridge *bridge = m_store->services().browserBridge)
+        if (BrowserBridge *bridge = m_services.browserBridge)
             m_adoption = new BrowserAdoptionPrompt(*bridge, this);
         m_closeAsker = std::make_unique<WindowCloseAsker>(this);
-        m_closeSheet = std::make_unique<CloseSurfaceSheet>(m_store, m_closeAsker.get());
+        m_closeSheet = std::make_unique<CloseSurfaceSheet>(m_store, m_services.revozev, m_closeAsker.get());
         // Each activation of the application counts every project's changes again.
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive && m_visibleNow)
@@ -248,6 +269,23 @@ MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent
     connect(m_escape, &QShortcut::activated, this, &MainWindow::closePages);
     syncCentre();
     relayout();
+}
+
+void MainWindow::setAgentConfig(AgentConfigService *config)
+{
+    m_config = config;
+    if (m_surfaceView)
+        m_surfaceView->setAgentConfig(config);
+}
+
+void MainWindow::setNoticeBoard(NoticeBoard *board)
+{
+    if (m_noticeStrip || !board)
+        return;
+    m_noticeStrip = new NoticeStrip(*board, m_centreColumn->parentWidget());
+    m_centreColumn->insertWidget(0, m_noticeStrip);
+    if (m_surfaceViews)
+        m_surfaceViews->setNoticeBoard(board);
 }
 
 void MainWindow::buildZones(QWidget *frame)
@@ -271,9 +309,10 @@ void MainWindow::buildZones(QWidget *frame)
         // Chat surfaces offer the preset agents, so the store of them comes first.
         m_customAgents = std::make_unique<CustomAgentStore>(DataPaths::dataFile(QStringLiteral("agents.json")));
         m_surfaceView = new WorkspaceSurfaceView(*m_store, m_workspace);
-        m_surfaceViews = std::make_unique<SurfaceViews>(*m_store);
+        m_surfaceViews = std::make_unique<SurfaceViews>(*m_store, m_services);
         m_surfaceViews->setCustomAgents(m_customAgents.get());
         m_surfaceView->setSurfaceFactory(m_surfaceViews.get());
+        m_surfaceView->setAgentConfig(m_services.agentConfig);
         m_tabBar = new SurfaceTabBar(*m_store);
         m_surfaceView->setTabBar(m_tabBar);
         workspaceLayout->addWidget(m_surfaceView);

@@ -8,6 +8,7 @@
 #include "app/store/StoreTypes.h"
 #include "app/chrome/WallpaperGuard.h"
 #include "app/workspace/WindowChrome.h"
+#include "app/workspace/WindowServices.h"
 #include "app/workspace/WindowZones.h"
 
 #include <QDialog>
@@ -31,6 +32,8 @@ class CloseSurfaceAsker;
 class ConfigView;
 class CustomAgentStore;
 class LauncherSheet;
+class NoticeBoard;
+class NoticeStrip;
 class StoreLauncherContext;
 class SidebarRail;
 class SurfaceViews;
@@ -61,6 +64,9 @@ class StoreHistoryWorkspace;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    MainWindow(AppStore *store, const WindowServices &services, UpdaterService *updater = nullptr,
+               QWidget *parent = nullptr);
+    // Over a store alone (tests, tools): the window's services are the ones the store was given.
     explicit MainWindow(AppStore *store = nullptr, UpdaterService *updater = nullptr,
                         QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -73,7 +79,7 @@ public:
     // The page stack of the centre column (the workspace is its first page).
     QStackedWidget *centre() const { return m_centre; }
     // The agent configuration the configuration page edits; set once by the application.
-    void setAgentConfig(AgentConfigService *config) { m_config = config; }
+    void setAgentConfig(AgentConfigService *config);
     // The session history the history page shows; set once by the application.
     void setHistoryService(HistoryService *history) { m_history = history; }
     HistoryView *historyPage() const { return m_historyPage; }
@@ -111,6 +117,10 @@ public:
 
     // The services the appear and activation handlers refresh; each may be missing.
     void setWallpaperGuard(WallpaperGuard *guard) { m_wallpaper = guard; }
+    // The notices the strip above the centre column shows, those raised before included;
+    // set once by the application. The window's own files report there too.
+    void setNoticeBoard(NoticeBoard *board);
+    NoticeStrip *noticeStrip() const { return m_noticeStrip; }
 
 public Q_SLOTS:
     // The rail's project edits, one slot each, after the rail has asked what it asks. They
@@ -159,6 +169,7 @@ private:
     void syncLauncher();
 
     QPointer<AppStore> m_store;
+    WindowServices m_services;
     QPointer<UpdaterService> m_updater;
     std::unique_ptr<CloseSurfaceAsker> m_closeAsker;
     std::unique_ptr<CloseSurfaceSheet> m_closeSheet;
@@ -168,6 +179,7 @@ private:
     QHBoxLayout *m_zones = nullptr;
     QWidget *m_frame = nullptr;
     QVBoxLayout *m_centreColumn = nullptr;
+    NoticeStrip *m_noticeStrip = nullptr;
     ZoneDivider *m_railDivider = nullptr;
     ZoneDivider *m_panelDivider = nullptr;
     TrailingPanel *m_panel = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/panes/SurfaceViewFactory.h"
+#include "app/workspace/WindowServices.h"
 
 #include <QPointer>
 #include <QSet>
@@ -14,19 +15,23 @@ class AppStore;
 class BrowserLibraryService;
 class CustomAgentStore;
 class LocalServerScanner;
+class NoticeBoard;
 class PastedImageStore;
+class StorePlanActions;
 
 // The views of the main window's non-pane surfaces over the store: browser tabs, chat tabs
 // (the chat surface with its composer bar) and plan tabs; other kinds get the workspace's
 // empty state.
 class SurfaceViews final : public SurfaceViewFactory {
 public:
-    explicit SurfaceViews(AppStore &store);
+    SurfaceViews(AppStore &store, const WindowServices &services);
     ~SurfaceViews() override;
 
     QWidget *createSurfaceView(const SurfaceMeta &surface, const Project &project, QWidget *parent) override;
     // The preset agents chat surfaces offer; none until the window has them.
     void setCustomAgents(CustomAgentStore *agents);
+    // Where the browser's favourites and history files report that they were kept aside.
+    void setNoticeBoard(NoticeBoard *board);
 
 private:
     QWidget *createChatView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
@@ -34,9 +39,11 @@ private:
     void releaseClosedChats();
 
     AppStore &m_store;
+    WindowServices m_services;
     std::unique_ptr<BrowserLibraryService> m_library;
     std::unique_ptr<LocalServerScanner> m_servers;
     std::unique_ptr<PastedImageStore> m_pastedImages;
+    std::unique_ptr<StorePlanActions> m_plans;
     QPointer<CustomAgentStore> m_agents;
     QSet<QUuid> m_chats;   // chat surfaces that had a view: their pasted images go with them
     bool m_scanning = false;

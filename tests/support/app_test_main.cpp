@@ -1,4 +1,5 @@
 #include "app/browser/BrowserEngineView.h"
+#include "tests/support/ChildRole.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
@@ -36,5 +37,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Kavrit"));
     QApplication app(argc, argv);
     kavrit::BrowserEngineView::keepGlDriversLoaded();
+    if (const auto role = kavrit::test::runChildRole(argc, argv))
+        return *role;
     return RUN_ALL_TESTS();
 }

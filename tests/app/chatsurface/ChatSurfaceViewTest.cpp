@@ -15,6 +15,7 @@
 #include "app/kit/ShellKit.h"
 #include "app/panes/WorkspaceSurfaceView.h"
 #include "app/transcripts/PlanViews.h"
+#include "app/integration/StorePlanActions.h"
 #include "app/workspace/MainWindow.h"
 #include "core/base/WorkspaceJson.h"
 #include "core/sessions/TranscriptBinding.h"
@@ -78,6 +79,7 @@ protected:
         AppStore::Services services = ownServices.forStore();
         services.agentConfig = config.get();
         store = makeStore(false, services);
+        plans = std::make_unique<StorePlanActions>(*store);
         project = store->addProject(projectFolder(QStringLiteral("work")));
         store->select(project);
         surfaceID = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
@@ -88,7 +90,8 @@ protected:
                        QStringLiteral("HOME=") + env.home(),
                        QStringLiteral("CHAT_REPLAY_FIXTURE=") + here() + QStringLiteral("/surface-turn.jsonl"),
                        QStringLiteral("CHAT_REPLAY_LOG=") + env.path(QStringLiteral("stdin.log")),
-                       QStringLiteral("CHAT_REPLAY_ARGS=") + env.path(QStringLiteral("args.txt"))};
+                       QStringLiteral("CHAT_REPLAY_ARGS=") + env.path(QStringLiteral("args.txt")),
+                       QStringLiteral("TMPDIR=") + env.path(QStringLiteral("tmp"))};
     }
     void TearDown() override
     {
@@ -97,13 +100,14 @@ protected:
         for (SessionController *s : store->sessions())
             if (s->transport())
                 s->transport()->stop();
+        plans.reset();
         store.reset();
         StoreTest::TearDown();
     }
 
     ChatSurfaceView &makeView()
     {
-        view = std::make_unique<ChatSurfaceView>(ChatSurfaceServices{store.get(), &ownServices.chatSurfaceStates, config.get(), nullptr, nullptr}, project,
+        view = std::make_unique<ChatSurfaceView>(ChatSurfaceServices{store.get(), &ownServices.chatSurfaceStates, config.get(), nullptr, nullptr, plans.get()}, project,
                                                  surfaceID);
         view->setToolStates(tools);
         view->setAgentEnvironment(QStringLiteral("/bin/sh"), environment, true);
@@ -126,6 +130,7 @@ protected:
     static QJsonObject responseOf(const QJsonObject &line) { return line.value("response").toObject(); }
 
     std::unique_ptr<AppStore> store;
+    std::unique_ptr<StorePlanActions> plans;
     std::unique_ptr<AgentConfigService> config;
     std::unique_ptr<ChatSurfaceView> view;
     AgentToolStates tools;
@@ -227,13 +232,13 @@ TEST_F(ChatSurfaceTest, CardsActOnlyWhileActionableAndRecordOnlyWhatWasDelivered
     ChatSessionLink *link = ChatSessionLink::of(s);
 
     // A message plan whose entry is no longer the last offers no decision and sends nothing.
-    ChatPlanCard stale(store.get(), link, project, QStringLiteral("entry-1"), ChatPlan::fromMarkdown("# Old\n\n1. x"),
+    ChatPlanCard stale(plans.get(), link, project, QStringLiteral("entry-1"), ChatPlan::fromMarkdown("# Old\n\n1. x"),
                        ChatCardSource::message, false);
     EXPECT_FALSE(stale.buildButton()->isVisibleTo(&stale));
     stale.approve();
     EXPECT_EQ(store->plans().value(stale.key()).record.outcome, PlanRecord::Outcome::pending);
     // A tool plan whose request is gone delivers nothing and records nothing.
-    ChatPlanCard answered(store.get(), link, project, QStringLiteral("req-gone"), ChatPlan::fromMarkdown("# Gone\n\n1. y"),
+    ChatPlanCard answered(plans.get(), link, project, QStringLiteral("req-gone"), ChatPlan::fromMarkdown("# Gone\n\n1. y"),
                           ChatCardSource::tool, true);
     answered.setRevising(true);
     answered.feedbackField()->setText(QStringLiteral("smaller"));

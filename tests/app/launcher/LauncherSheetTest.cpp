@@ -3,6 +3,7 @@
 #include "app/launcher/ProjectPicker.h"
 #include "tests/app/launcher/FakeLauncherContext.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,15 +25,6 @@ QString screenshotPath(const TempHome &env, const QString &name)
     const QString dir = qEnvironmentVariable("KAVRIT_SCREENSHOT_DIR", env.path(QStringLiteral("shots")));
     QDir().mkpath(dir);
     return dir + u'/' + name;
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 25);
-    return done();
 }
 
 void key(QWidget *target, int code, const QString &text = {})
