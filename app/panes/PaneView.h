@@ -11,6 +11,7 @@
 #include <optional>
 
 class QLabel;
+class QToolButton;
 
 namespace kavrit {
 
@@ -28,6 +29,7 @@ class PaneOverlay;
 class ShortcutRow;
 class SurfaceViewFactory;
 class TerminalContainerView;
+class TerminalSearchBar;
 
 // A one-line title that gives up width before anything beside it: it shows as much of its
 // text as fits, with an ellipsis.
@@ -94,6 +96,8 @@ public:
     bool showsTint() const;
     PaneControls *controls() const { return m_controls; }
     BrandIconView *brandIcon() const { return m_brand; }
+    // ":port" while the session serves a local port; a click opens it in a browser tab.
+    QToolButton *portLink() const { return m_port; }
     // "Close session…": at once for a session that has ended, else after asking.
     void closeSessionChosen();
     KillSessionPopover *killQuestion() const { return m_killQuestion; }
@@ -120,6 +124,7 @@ private:
     BrandIconView *m_brand;
     QWidget *m_tint;
     PaneTitleLabel *m_title;
+    QToolButton *m_port;
     PaneControls *m_controls;
     QPointer<KillSessionPopover> m_killQuestion;
 };
@@ -151,6 +156,8 @@ public:
     bool isSolePane() const;
     TerminalContainerView *terminalContainer() const { return m_container; }
     PaneHeader *header() const { return m_header; }
+    // The find bar, shown while the store searches this pane's session.
+    TerminalSearchBar *searchBar() const { return m_searchBar; }
     PaneFooter *footer() const { return m_footer; }
     PaneControls *controls() const { return m_controls; }
     // The embedded surface's strip and its own view (none when no view is made for its kind).
@@ -185,6 +192,7 @@ private:
     SessionController *chatSession(const SurfaceMeta &surface) const;
     void retranslate();
     void setZone(std::optional<PaneDropZone> zone);
+    void syncSearchBar();
 
     AppStore &m_store;
     QUuid m_projectID;
@@ -206,6 +214,7 @@ private:
     PaneHeader *m_header = nullptr;
     PaneFooter *m_footer = nullptr;
     TerminalContainerView *m_container = nullptr;
+    TerminalSearchBar *m_searchBar = nullptr;
     PaneStrip *m_strip = nullptr;
     PaneTitleLabel *m_surfaceTitle = nullptr;
     QPointer<QWidget> m_surfaceView;

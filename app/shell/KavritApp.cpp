@@ -9,6 +9,7 @@
 #include "app/confirm/Notifier.h"
 #include "app/chrome/ProjectChanges.h"
 #include "app/chrome/WallpaperGuard.h"
+#include "app/platform/Compositing.h"
 #include "app/diagnostics/DailyPing.h"
 #include "app/base/FeatureUsage.h"
 #include "app/diagnostics/SelfTest.h"
@@ -230,7 +231,8 @@ MainWindow &KavritApp::mainWindow()
         updater();
         serverMonitor();
         habits();
-        wallpaper();
+        // See-through only where a compositing window manager draws what lies behind.
+        wallpaper().setTranslucent(platform::compositingManagerRunning());
         changes();
         m_mainWindow = std::make_unique<MainWindow>(
             &store(),

@@ -296,6 +296,8 @@ public:
     // The active tree's shape saved under the name as given (every leaf empty); a second save
     // under one name is a second template.
     void saveTemplate(const QString &name, const QUuid &projectID);
+    // Removes every template with that id.
+    void deleteTemplate(const QUuid &templateID);
     // The answer of the close confirmation: closes the tab; with true the sessions running in
     // its worktree are stopped first, then the worktree and its branch go in the background.
     void confirmCloseSurface(bool deleteWorktree);

@@ -97,6 +97,15 @@ void AppStore::saveTemplate(const QString &name, const QUuid &projectID)
     emit templatesChanged();
 }
 
+void AppStore::deleteTemplate(const QUuid &templateID)
+{
+    const auto removed = std::erase_if(m_workspace.templates, [&templateID](const PaneTemplate &t) { return t.id == templateID; });
+    if (removed == 0)
+        return;
+    emit templatesChanged();
+    saveState();
+}
+
 void AppStore::confirmCloseSurface(bool deleteWorktree)
 {
     if (!m_surfacePendingClose)

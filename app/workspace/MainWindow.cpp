@@ -36,6 +36,7 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QSettings>
+#include <QPainter>
 #include <QShortcut>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -254,10 +255,17 @@ MainWindow::MainWindow(AppStore *store, const WindowServices &services, UpdaterS
             m_adoption = new BrowserAdoptionPrompt(*bridge, this);
         m_closeAsker = std::make_unique<WindowCloseAsker>(this);
         m_closeSheet = std::make_unique<CloseSurfaceSheet>(m_store, m_services.revozev, m_closeAsker.get());
+        // An agent editing files: its project's counts follow, throttled.
+        connect(m_store, &AppStore::projectChangesRequested, this, [this](const QUuid &projectID, const QString &folder) {
+            if (const auto project = m_store->project(projectID))
+                ProjectChanges::shared().scheduleRefresh(*project, folder);
+        });
         // Each activation of the application counts every project's changes again.
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive && m_visibleNow)
                 refreshProjectChanges();
+            if (state == Qt::ApplicationActive && m_wallpaper)
+                m_wallpaper->refreshManualOpacity();
         });
     }
     if (m_updater)
@@ -314,6 +322,7 @@ void MainWindow::buildZones(QWidget *frame)
         m_surfaceView->setSurfaceFactory(m_surfaceViews.get());
         m_surfaceView->setAgentConfig(m_services.agentConfig);
         m_tabBar = new SurfaceTabBar(*m_store);
+        m_tabBar->setRevozev(m_services.revozev);
         m_surfaceView->setTabBar(m_tabBar);
         workspaceLayout->addWidget(m_surfaceView);
         m_rail = new SidebarRail(*m_store, &ProjectChanges::shared(), frame);
@@ -686,6 +695,35 @@ void MainWindow::syncNewWorkspace()
         dialog->hide();
         dialog->deleteLater();
     }
+}
+
+void MainWindow::setWallpaperGuard(WallpaperGuard *guard)
+{
+    m_wallpaper = guard;
+    if (m_tabBar)
+        m_tabBar->setWallpaper(guard);
+    if (m_rail)
+        m_rail->setWallpaper(guard);
+    if (!guard)
+        return;
+    if (guard->isTranslucent()) {
+        // The ground is painted at its own opacity; the desktop shows through the rest.
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAutoFillBackground(false);
+    }
+    connect(guard, &WallpaperGuard::opacityChanged, this, qOverload<>(&QWidget::update));
+}
+
+void MainWindow::paintEvent(QPaintEvent *event)
+{
+    QMainWindow::paintEvent(event);
+    if (!m_wallpaper || !m_wallpaper->isTranslucent())
+        return;
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    QColor ground = ThemePalette::ground();
+    ground.setAlphaF(float(m_wallpaper->groundOpacity()));
+    p.fillRect(rect(), ground);
 }
 
 void MainWindow::refreshProjectChanges()

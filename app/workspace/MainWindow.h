@@ -116,7 +116,8 @@ public:
     void finishTour();
 
     // The services the appear and activation handlers refresh; each may be missing.
-    void setWallpaperGuard(WallpaperGuard *guard) { m_wallpaper = guard; }
+    // The opacities of the see-through chrome; set before the window is first shown.
+    void setWallpaperGuard(WallpaperGuard *guard);
     // The notices the strip above the centre column shows, those raised before included;
     // set once by the application. The window's own files report there too.
     void setNoticeBoard(NoticeBoard *board);
@@ -151,6 +152,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void retranslate();

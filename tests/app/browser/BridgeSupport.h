@@ -50,7 +50,8 @@ public:
 
 struct Reply {
     QByteArray raw;
-    bool closedWithoutReply() const { return raw.isEmpty(); }
+    bool serverClosed = false;   // the server ended the connection (not the wait running out)
+    bool closedWithoutReply() const { return serverClosed && raw.isEmpty(); }
     QString status() const { return QString::fromUtf8(raw.left(raw.indexOf("\r\n"))).mid(9); }
     QString body() const { return QString::fromUtf8(raw.mid(raw.indexOf("\r\n\r\n") + 4)); }
 };
@@ -62,15 +63,23 @@ inline Reply sendRaw(quint16 port, const QByteArray &bytes, bool finishWriting =
     Reply reply;
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { reply.raw += socket.readAll(); });
     QEventLoop loop;
-    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, [&] {
+        reply.serverClosed = true;
+        loop.quit();
+    });
     QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
+    if (!socket.waitForConnected(5000)) {
+        // Refused or reset before it was up: the server would not keep it.
+        reply.serverClosed = true;
         return reply;
+    }
     socket.write(bytes);
     (void)finishWriting;
     if (socket.state() == QAbstractSocket::ConnectedState)
         loop.exec();
+    else
+        reply.serverClosed = true;
     reply.raw += socket.readAll();
     return reply;
 }

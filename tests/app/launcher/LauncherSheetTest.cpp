@@ -1,3 +1,4 @@
+#include "app/kit/KitBlocks.h"
 #include "app/launcher/LauncherKit.h"
 #include "app/launcher/LauncherSheet.h"
 #include "app/launcher/ProjectPicker.h"
@@ -10,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QWindow>
 #include <QKeyEvent>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -121,4 +124,26 @@ TEST_F(LauncherSheetTest, AddAgentFormAndProjectPopup)
     key(&sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_TRUE(context.started.empty());
+}
+
+// A custom-agents file that does not read is reported in the launcher, where those agents
+// live, naming the copy kept aside; a file that reads shows no notice.
+TEST_F(LauncherSheetTest, AnUnreadableAgentsFileIsReported)
+{
+    LauncherSheet fine(context, agents);
+    EXPECT_EQ(fine.agentsIssue(), nullptr);
+
+    const QString path = env.path(QStringLiteral("data/broken/agents.json"));
+    ASSERT_TRUE(writeFile(path, "{ not json"));
+    CustomAgentStore broken(path);
+    ASSERT_FALSE(broken.fileIssue().isEmpty());
+    LauncherSheet sheet(context, broken);
+    auto *strip = qobject_cast<InlineErrorStrip *>(sheet.agentsIssue());
+    ASSERT_TRUE(strip);
+    bool names = false;
+    for (QLabel *label : strip->findChildren<QLabel *>())
+        names = names || label->text().contains(QFileInfo(broken.fileIssue()).fileName());
+    EXPECT_TRUE(names);
+    waitExposed(sheet);
+    sheet.grab().save(screenshotPath(env, QStringLiteral("launcher-agents-issue.png")));
 }
