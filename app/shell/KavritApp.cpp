@@ -15,6 +15,8 @@
 #include "app/diagnostics/UpdaterService.h"
 #include "app/discover/DiscoverService.h"
 #include "app/habits/HabitService.h"
+#include "app/history/HistoryService.h"
+#include "app/base/DataPaths.h"
 #include "app/integration/StoreBrowserWorkspace.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/servers/RemoteServer.h"
@@ -122,6 +124,14 @@ AgentConfigService &KavritApp::config()
     return *m_config;
 }
 
+HistoryService &KavritApp::history()
+{
+    if (!m_history)
+        m_history = std::make_unique<HistoryService>(QDir::homePath(), DataPaths::dataFile(QStringLiteral("history.json")),
+                                                     [] { return AppLanguages::locale(L10n::shared().language()); });
+    return *m_history;
+}
+
 RevozevService &KavritApp::revozev()
 {
     if (!m_revozev)
@@ -215,6 +225,7 @@ MainWindow &KavritApp::mainWindow()
         changes();
         m_mainWindow = std::make_unique<MainWindow>(&store(), &updater());
         m_mainWindow->setAgentConfig(&config());
+        m_mainWindow->setHistoryService(&history());
         m_mainWindow->setWallpaperGuard(&wallpaper());
         m_menus = std::make_unique<CommandMenus>(m_mainWindow->menuBar(), &store(), m_delegate.get(), &updater());
         connect(m_mainWindow.get(), &MainWindow::appeared, this, &KavritApp::onRootViewAppeared);

@@ -19,6 +19,7 @@ class StoreBrowserWorkspace;
 class CommandMenus;
 class DiscoverService;
 class HabitService;
+class HistoryService;
 class L10n;
 class MainWindow;
 class MenuBarExtra;
@@ -57,6 +58,8 @@ public:
     NewsService &news();
     SkillsHubService &skillsHub();
     AgentConfigService &config();
+    // The session history behind the history page; made with the window, idle until shown.
+    HistoryService &history();
     UpdaterService &updater();
     ServerMonitor &serverMonitor();
     WallpaperGuard &wallpaper();
@@ -91,6 +94,7 @@ private:
     std::unique_ptr<BrowserBridge> m_browserBridge;
     std::unique_ptr<ChatSurfaceStateStore> m_chatSurfaceStates;
     std::unique_ptr<QuotaService> m_quota;
+    std::unique_ptr<HistoryService> m_history;
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<RemoteServer> m_remoteServer;
     std::unique_ptr<HabitService> m_habits;

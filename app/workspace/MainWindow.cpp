@@ -1,6 +1,8 @@
 #include "app/workspace/MainWindow.h"
 
 #include "app/agentconfig/ConfigView.h"
+#include "app/historyview/HistoryView.h"
+#include "app/integration/StoreHistoryWorkspace.h"
 #include "app/agents/CustomAgentStore.h"
 #include "app/base/DataPaths.h"
 #include "app/browser/BrowserBridge.h"
@@ -419,6 +421,16 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
         }
         return m_configPage;
     }
+    if (centre == C::history && m_history && m_store) {
+        if (!m_historyPage) {
+            m_historyWorkspace = std::make_unique<StoreHistoryWorkspace>(*m_store);
+            auto *page = new HistoryView(*m_history, *m_historyWorkspace, m_centre);
+            m_historyPage = page;
+            m_centre->addWidget(page);
+            connect(page, &HistoryView::closeRequested, this, &MainWindow::closePages);
+        }
+        return m_historyPage;
+    }
     // Shipped is a name, as in the rail.
     static const char *const titles[] = {"sidebar.settings", "sidebar.config",  "sidebar.quota",
                                          nullptr,            "sidebar.servers", "sidebar.mcp",
@@ -701,6 +713,7 @@ MainWindow::~MainWindow()
     // The activity sheet goes before the loader it reads with, the surface views before the
     // factory they came from.
     delete m_activity;
+    delete m_historyPage;
     delete m_surfaceView;
     m_surfaceView = nullptr;
     m_closeSheet.reset();

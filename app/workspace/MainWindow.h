@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/agentconfig/ConfigView.h"
+#include "app/historyview/HistoryView.h"
 #include "app/agents/AgentConfigService.h"
 #include "app/launcher/LauncherSheet.h"
 
@@ -48,6 +49,7 @@ class WallpaperGuard;
 class ActivitySheet;
 class SessionController;
 class TraceLoader;
+class StoreHistoryWorkspace;
 
 
 // The main window: the rail of projects on the leading side, the centre column (the selected
@@ -72,6 +74,9 @@ public:
     QStackedWidget *centre() const { return m_centre; }
     // The agent configuration the configuration page edits; set once by the application.
     void setAgentConfig(AgentConfigService *config) { m_config = config; }
+    // The session history the history page shows; set once by the application.
+    void setHistoryService(HistoryService *history) { m_history = history; }
+    HistoryView *historyPage() const { return m_historyPage; }
     // The launcher sheet while it is open, and the configuration page once it was shown.
     LauncherSheet *launcherSheet() const { return m_launcher; }
     ConfigView *configPage() const { return m_configPage; }
@@ -193,6 +198,9 @@ private:
     std::unique_ptr<SurfaceViews> m_surfaceViews;
     QWidget *m_workspace = nullptr;
     QPointer<ConfigView> m_configPage;
+    QPointer<HistoryService> m_history;
+    std::unique_ptr<StoreHistoryWorkspace> m_historyWorkspace;
+    QPointer<HistoryView> m_historyPage;
     QPointer<LauncherSheet> m_launcher;
     BrowserAdoptionPrompt *m_adoption = nullptr;
     QPointer<QDialog> m_quitConfirmation;

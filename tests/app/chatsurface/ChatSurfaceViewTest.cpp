@@ -50,7 +50,8 @@ const bool busRefused = qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexist
 
 QString here()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath();
+    // Not __FILE__: a compiler cache may make it relative to the build folder.
+    return QDir::cleanPath(QStringLiteral(KAVRIT_FIXTURES_DIR "/../app/chatsurface"));
 }
 
 QList<QJsonObject> loggedLines(const QString &path)
