@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <sys/resource.h>
@@ -86,12 +87,28 @@ double descendantCpuSeconds()
 class PaintCounter : public QObject {
 public:
     int paints = 0;
+    QHash<QByteArray, int> byClass;
+
+    // The classes painted most, "Class×count".
+    QString top(int count) const
+    {
+        QList<std::pair<int, QByteArray>> sorted;
+        for (auto it = byClass.cbegin(); it != byClass.cend(); ++it)
+            sorted.append({it.value(), it.key()});
+        std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        QStringList out;
+        for (const auto &[n, name] : sorted.mid(0, count))
+            out << QString::fromLatin1(name) + u'\u00d7' + QString::number(n);
+        return out.join(QStringLiteral(", "));
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && watched->isWidgetType())
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
             ++paints;
+            ++byClass[watched->metaObject()->className()];
+        }
         return false;
     }
 };
@@ -162,9 +179,11 @@ int runChild(const QString &mode, int seconds)
     const QUuid terminal = store.surfaces(project.id).front().id;
     if (mode == QLatin1String("window")) {
         run(settleMs);
+        counter.byClass.clear();
         const Figure idle = measure(seconds, counter);
-        std::printf("idle window with one shell pane: %.2f %% of a core, %.1f paints/s, web engine %s\n",
-                    idle.selfPercent, idle.paintsPerSecond, BrowserEngine::isLoaded() ? "loaded" : "not loaded");
+        std::printf("idle window with one shell pane: %.2f %% of a core, %.1f paints/s (%s), web engine %s\n",
+                    idle.selfPercent, idle.paintsPerSecond, qPrintable(counter.top(4)),
+                    BrowserEngine::isLoaded() ? "loaded" : "not loaded");
         return 0;
     }
     store.openSurface(SurfaceKind::browser, QStringLiteral("Browser"), animatedPage(), project, false);

@@ -8,6 +8,7 @@
 #include "app/chrome/Theme.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -222,7 +223,8 @@ Start timedStart(const QString &program, const QStringList &arguments, const QSt
     QElapsedTimer timer;
     timer.start();
     child.start(program, arguments);
-    while (child.state() != QProcess::NotRunning || child.bytesAvailable() > 0) {
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && (child.state() != QProcess::NotRunning || child.bytesAvailable() > 0)) {
         while (child.canReadLine()) {
             const QList<QByteArray> words = child.readLine().simplified().split(' ');
             const double ms = double(timer.nsecsElapsed()) / 1e6;
@@ -236,11 +238,15 @@ Start timedStart(const QString &program, const QStringList &arguments, const QSt
                 start.engine = words.value(1) == "loaded";
             }
         }
-        if (!child.waitForReadyRead(30000) && child.state() == QProcess::NotRunning)
+        if (child.state() == QProcess::NotRunning && !child.canReadLine())
             break;
+        child.waitForReadyRead(1000);
     }
-    if (!child.waitForFinished(30000))
-        std::fprintf(stderr, "%s did not end: %s\n", qPrintable(program), child.readAllStandardError().constData());
+    if (child.state() != QProcess::NotRunning) {
+        std::fprintf(stderr, "%s did not end in time\n", qPrintable(program));
+        child.kill();
+        child.waitForFinished(5000);
+    }
     return start;
 }
 

@@ -9,6 +9,7 @@
 #include "tests/support/StoreFixture.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QWindow>
@@ -49,6 +50,38 @@ TEST_F(MainWindowBrowser, BrowserTabsShowTheirSurfaceView)
             shown = candidate;
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->surfaceID(), second);
+}
+
+bool engineLibraryMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
+
+// The window starts without the web engine (and its GL context); the first browser tab
+// loads it.
+TEST_F(MainWindowBrowser, TheWebEngineLoadsWithTheFirstBrowserTab)
+{
+    BrowserEngineFactory factory;
+    BrowserWebStore webStore(&factory);
+    BrowserBridge bridge(webStore);
+    AppStore::Services services = ownServices.forStore();
+    services.webStore = &webStore;
+    services.browserBridge = &bridge;
+    auto store = makeStore(false, services);
+    const Project project = store->addProject(projectFolder(QStringLiteral("proj")));
+    store->setSelectedProjectID(project.id);
+    MainWindow window(store.get());
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle()->isExposed(); }));
+    EXPECT_FALSE(BrowserEngine::isLoaded());
+    EXPECT_FALSE(engineLibraryMapped());
+
+    const QUuid tab = store->openSurface(SurfaceKind::browser, QStringLiteral("One"),
+                                         QStringLiteral("data:text/html,%3Cp%3Eone%3C/p%3E"), project, false);
+    ASSERT_TRUE(waitUntil([&] { return webStore.existingWebView(tab) != nullptr; }));
+    EXPECT_TRUE(BrowserEngine::isLoaded());
+    EXPECT_TRUE(engineLibraryMapped());
 }
 
 // The X server's word on a native window: mapped (viewable) or not.
