@@ -7,6 +7,9 @@
 #include "app/browserview/BrowserAdoptionPrompt.h"
 #include "app/chrome/WindowConfigurator.h"
 #include "app/integration/StoreLauncherContext.h"
+#include "app/integration/StoreToolsContext.h"
+#include "app/settings/SettingsView.h"
+#include "app/tools/ToolsManager.h"
 #include "app/launcher/LauncherSheet.h"
 #include "app/panes/WorkspaceSurfaceView.h"
 #include "app/workspace/SurfaceViews.h"
@@ -227,12 +230,16 @@ MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent
         connect(m_store, &AppStore::projectsChanged, this, &MainWindow::syncCentre);
         connect(m_store, &AppStore::shellChanged, this, &MainWindow::relayout);
         m_launcherContext = std::make_unique<StoreLauncherContext>(*m_store);
+        m_toolsContext = std::make_unique<StoreToolsContext>(*m_store);
         if (BrowserBridge *bridge = m_store->services().browserBridge)
             m_adoption = new BrowserAdoptionPrompt(*bridge, this);
         m_closeAsker = std::make_unique<WindowCloseAsker>(this);
         m_closeSheet = std::make_unique<CloseSurfaceSheet>(m_store, m_closeAsker.get());
-        // Each activation of the application counts every project's changes again.
+        // Each activation of the application tests the sign-ins and counts every project's
+        // changes again.
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive && m_tools)
+                m_tools->refreshAuthStates();
             if (state == Qt::ApplicationActive && m_visibleNow)
                 refreshProjectChanges();
         });
@@ -246,6 +253,21 @@ MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent
     connect(m_escape, &QShortcut::activated, this, &MainWindow::closePages);
     syncCentre();
     relayout();
+}
+
+void MainWindow::setToolsManager(ToolsManager *tools)
+{
+    m_tools = tools;
+    if (m_launcherContext)
+        m_launcherContext->setToolsManager(tools);
+    if (m_surfaceViews)
+        m_surfaceViews->setToolsManager(tools);
+    if (m_rail)
+        m_rail->setToolsManager(tools);
+    // A window already on screen probes now.
+    if (tools && m_visibleNow)
+        tools->probeTools();
+    syncCentre();
 }
 
 void MainWindow::buildZones(QWidget *frame)
@@ -419,6 +441,20 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
         }
         return m_configPage;
     }
+    if (centre == C::settings && m_tools) {
+        // Made afresh each time it opens, so its view state starts anew.
+        if (!m_settingsPage) {
+            auto *close = new OverlayCloseButton;
+            connect(close, &Pressable::clicked, this, &MainWindow::closePages);
+            auto *page = new SettingsView(*m_tools, m_toolsContext.get(), close, m_centre);
+            // The page's top edge acts as a title bar, clear of the header's close button.
+            auto *strip = new TitleStrip(page, 26);
+            connect(strip, &TitleStrip::doubleClicked, this, [this] { WindowConfigurator::performTitlebarDoubleClick(this); });
+            m_settingsPage = page;
+            m_centre->addWidget(page);
+        }
+        return m_settingsPage;
+    }
     // Shipped is a name, as in the rail.
     static const char *const titles[] = {"sidebar.settings", "sidebar.config",  "sidebar.quota",
                                          nullptr,            "sidebar.servers", "sidebar.mcp",
@@ -513,6 +549,10 @@ void MainWindow::syncCentre()
     const bool relayoutNeeded = WindowZones::isPage(centre) != WindowZones::isPage(m_centreShown);
     m_centreShown = centre;
     m_centre->setCurrentWidget(pageWidget(centre));
+    if (m_settingsPage && centre != WindowZones::Centre::settings) {
+        m_centre->removeWidget(m_settingsPage);
+        m_settingsPage->deleteLater();
+    }
     m_escape->setEnabled(WindowZones::isPage(centre) && !(m_store && (m_store->showPalette() || m_store->showWelcome())));
     if (relayoutNeeded)
         relayout();
@@ -795,7 +835,6 @@ void MainWindow::syncLauncher()
         auto *sheet = new LauncherSheet(*m_launcherContext, *m_customAgents, this);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         m_launcher = sheet;
-        m_launcherContext->refreshTools();
         connect(sheet, &QDialog::finished, this, [this] {
             if (m_store && m_store->showLauncher())
                 m_store->setShowLauncher(false);
@@ -830,6 +869,8 @@ void MainWindow::showEvent(QShowEvent *event)
     }
     if (m_store) {
         m_store->beginRestoreIfPending();
+        if (m_tools)
+            m_tools->probeTools();
         if (m_wallpaper)
             m_wallpaper->refresh();
         refreshProjectChanges();

@@ -3,6 +3,7 @@
 #include "app/agentconfig/ConfigView.h"
 #include "app/agents/AgentConfigService.h"
 #include "app/launcher/LauncherSheet.h"
+#include "app/settings/SettingsView.h"
 
 #include "app/store/StoreTypes.h"
 #include "app/chrome/WallpaperGuard.h"
@@ -31,6 +32,9 @@ class ConfigView;
 class CustomAgentStore;
 class LauncherSheet;
 class StoreLauncherContext;
+class StoreToolsContext;
+class SettingsView;
+class ToolsManager;
 class SidebarRail;
 class SurfaceViews;
 class WorkspaceSurfaceView;
@@ -106,6 +110,12 @@ public:
 
     // The services the appear and activation handlers refresh; each may be missing.
     void setWallpaperGuard(WallpaperGuard *guard) { m_wallpaper = guard; }
+    // The agent CLIs' states: the launcher, the chat surfaces, the rail and the settings
+    // page read them; the window probes when it shows and tests the sign-ins on each
+    // activation. Set once by the application.
+    void setToolsManager(ToolsManager *tools);
+    // The settings page while it is shown.
+    SettingsView *settingsPage() const { return m_settingsPage; }
 
 public Q_SLOTS:
     // The rail's project edits, one slot each, after the rail has asked what it asks. They
@@ -193,6 +203,9 @@ private:
     std::unique_ptr<SurfaceViews> m_surfaceViews;
     QWidget *m_workspace = nullptr;
     QPointer<ConfigView> m_configPage;
+    QPointer<ToolsManager> m_tools;
+    std::unique_ptr<StoreToolsContext> m_toolsContext;
+    QPointer<SettingsView> m_settingsPage;
     QPointer<LauncherSheet> m_launcher;
     BrowserAdoptionPrompt *m_adoption = nullptr;
     QPointer<QDialog> m_quitConfirmation;

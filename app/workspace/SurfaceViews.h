@@ -15,6 +15,8 @@ class BrowserLibraryService;
 class CustomAgentStore;
 class LocalServerScanner;
 class PastedImageStore;
+class ChatSurfaceView;
+class ToolsManager;
 
 // The views of the main window's non-pane surfaces over the store: browser tabs, chat tabs
 // (the chat surface with its composer bar) and plan tabs; other kinds get the workspace's
@@ -27,6 +29,8 @@ public:
     QWidget *createSurfaceView(const SurfaceMeta &surface, const Project &project, QWidget *parent) override;
     // The preset agents chat surfaces offer; none until the window has them.
     void setCustomAgents(CustomAgentStore *agents);
+    // The agent CLIs' states the chat views follow, from now on and in the views made before.
+    void setToolsManager(ToolsManager *tools);
 
 private:
     QWidget *createChatView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
@@ -37,7 +41,11 @@ private:
     std::unique_ptr<BrowserLibraryService> m_library;
     std::unique_ptr<LocalServerScanner> m_servers;
     std::unique_ptr<PastedImageStore> m_pastedImages;
+    void followTools(ChatSurfaceView *view);
+
     QPointer<CustomAgentStore> m_agents;
+    QPointer<ToolsManager> m_tools;
+    QList<QPointer<ChatSurfaceView>> m_chatViews;
     QSet<QUuid> m_chats;   // chat surfaces that had a view: their pasted images go with them
     bool m_scanning = false;
 };
