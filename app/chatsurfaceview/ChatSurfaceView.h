@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/chatthread/ChatRowWidgets.h"
-#include "app/agents/AgentTools.h"
+#include "core/tools/AgentTools.h"
 #include "core/chat/AgentSpec.h"
 #include "core/chat/ChatComposer.h"
 #include "core/chat/ChatLocalCommand.h"

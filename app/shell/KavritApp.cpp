@@ -101,8 +101,11 @@ AppStore &KavritApp::store()
 
 ToolsManager &KavritApp::tools()
 {
-    if (!m_tools)
+    if (!m_tools) {
         m_tools = std::make_unique<ToolsManager>();
+        // API keys set only in the shell's start-up files count once the capture has them.
+        connect(&LoginEnv::shared(), &LoginEnv::captureFinished, m_tools.get(), &ToolsManager::refreshAuthStates);
+    }
     return *m_tools;
 }
 
@@ -242,6 +245,7 @@ MainWindow &KavritApp::mainWindow()
         m_mainWindow->setHistoryService(&history());
         m_mainWindow->setWallpaperGuard(&wallpaper());
         m_mainWindow->setNoticeBoard(&notices());
+        m_mainWindow->setToolsManager(&tools());
         m_menus = std::make_unique<CommandMenus>(m_mainWindow->menuBar(), &store(), m_delegate.get(), &updater());
         connect(m_mainWindow.get(), &MainWindow::appeared, this, &KavritApp::onRootViewAppeared);
         connect(m_mainWindow.get(), &MainWindow::quitRequested, m_delegate.get(), &AppDelegate::requestQuit,

@@ -12,6 +12,7 @@
 #include "app/store/StoreTypes.h"
 #include "app/worktrees/NewWorkspaceRequest.h"
 #include "core/servers/RemoteModels.h"
+#include "core/tools/AgentTools.h"
 #include "core/transcripts/ApprovalPolicy.h"
 #include "core/workspace/OverlayPages.h"
 #include "core/workspace/PaneDropZone.h"
@@ -353,6 +354,9 @@ public:
     void startCommentSession(SessionKind kind, const QString &prompt, const QString &title, bool inPane,
                              const Project &project);
     void openLauncherInPane(const Project &project);
+    // A terminal session in which the user signs in to an agent CLI, in the selected project
+    // (else the first one); with no project at all the launcher opens instead.
+    void login(const AgentTool &tool);
     // Stops the session, counts "session_close", removes it and clears it from every tree.
     void closeSession(SessionController *session);
     // The live sessions of a project, in start order.

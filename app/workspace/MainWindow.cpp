@@ -9,6 +9,9 @@
 #include "app/browserview/BrowserAdoptionPrompt.h"
 #include "app/chrome/WindowConfigurator.h"
 #include "app/integration/StoreLauncherContext.h"
+#include "app/integration/StoreToolsContext.h"
+#include "app/settings/SettingsView.h"
+#include "app/tools/ToolsManager.h"
 #include "app/launcher/LauncherSheet.h"
 #include "app/panes/WorkspaceSurfaceView.h"
 #include "app/workspace/SurfaceViews.h"
@@ -251,6 +254,7 @@ MainWindow::MainWindow(AppStore *store, const WindowServices &services, UpdaterS
         connect(m_store, &AppStore::projectsChanged, this, &MainWindow::syncCentre);
         connect(m_store, &AppStore::shellChanged, this, &MainWindow::relayout);
         m_launcherContext = std::make_unique<StoreLauncherContext>(*m_store);
+        m_toolsContext = std::make_unique<StoreToolsContext>(*m_store);
         if (BrowserBridge *bridge = m_services.browserBridge)
             m_adoption = new BrowserAdoptionPrompt(*bridge, this);
         m_closeAsker = std::make_unique<WindowCloseAsker>(this);
@@ -260,8 +264,11 @@ MainWindow::MainWindow(AppStore *store, const WindowServices &services, UpdaterS
             if (const auto project = m_store->project(projectID))
                 ProjectChanges::shared().scheduleRefresh(*project, folder);
         });
-        // Each activation of the application counts every project's changes again.
+        // Each activation of the application tests the sign-ins and counts every project's
+        // changes again.
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive && m_tools)
+                m_tools->refreshAuthStates();
             if (state == Qt::ApplicationActive && m_visibleNow)
                 refreshProjectChanges();
             if (state == Qt::ApplicationActive && m_wallpaper)
@@ -294,6 +301,21 @@ void MainWindow::setNoticeBoard(NoticeBoard *board)
     m_centreColumn->insertWidget(0, m_noticeStrip);
     if (m_surfaceViews)
         m_surfaceViews->setNoticeBoard(board);
+}
+
+void MainWindow::setToolsManager(ToolsManager *tools)
+{
+    m_tools = tools;
+    if (m_launcherContext)
+        m_launcherContext->setToolsManager(tools);
+    if (m_surfaceViews)
+        m_surfaceViews->setToolsManager(tools);
+    if (m_rail)
+        m_rail->setToolsManager(tools);
+    // A window already on screen probes now.
+    if (tools && m_visibleNow)
+        tools->probeTools();
+    syncCentre();
 }
 
 void MainWindow::buildZones(QWidget *frame)
@@ -479,6 +501,20 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
         }
         return m_historyPage;
     }
+    if (centre == C::settings && m_tools) {
+        // Made afresh each time it opens, so its view state starts anew.
+        if (!m_settingsPage) {
+            auto *close = new OverlayCloseButton;
+            connect(close, &Pressable::clicked, this, &MainWindow::closePages);
+            auto *page = new SettingsView(*m_tools, m_toolsContext.get(), close, m_centre);
+            // The page's top edge acts as a title bar, clear of the header's close button.
+            auto *strip = new TitleStrip(page, 26);
+            connect(strip, &TitleStrip::doubleClicked, this, [this] { WindowConfigurator::performTitlebarDoubleClick(this); });
+            m_settingsPage = page;
+            m_centre->addWidget(page);
+        }
+        return m_settingsPage;
+    }
     // Shipped is a name, as in the rail.
     static const char *const titles[] = {"sidebar.settings", "sidebar.config",  "sidebar.quota",
                                          nullptr,            "sidebar.servers", "sidebar.mcp",
@@ -573,6 +609,10 @@ void MainWindow::syncCentre()
     const bool relayoutNeeded = WindowZones::isPage(centre) != WindowZones::isPage(m_centreShown);
     m_centreShown = centre;
     m_centre->setCurrentWidget(pageWidget(centre));
+    if (m_settingsPage && centre != WindowZones::Centre::settings) {
+        m_centre->removeWidget(m_settingsPage);
+        m_settingsPage->deleteLater();
+    }
     m_escape->setEnabled(WindowZones::isPage(centre) && !(m_store && (m_store->showPalette() || m_store->showWelcome())));
     if (relayoutNeeded)
         relayout();
@@ -885,7 +925,6 @@ void MainWindow::syncLauncher()
         auto *sheet = new LauncherSheet(*m_launcherContext, *m_customAgents, this);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         m_launcher = sheet;
-        m_launcherContext->refreshTools();
         connect(sheet, &QDialog::finished, this, [this] {
             if (m_store && m_store->showLauncher())
                 m_store->setShowLauncher(false);
@@ -920,6 +959,8 @@ void MainWindow::showEvent(QShowEvent *event)
     }
     if (m_store) {
         m_store->beginRestoreIfPending();
+        if (m_tools)
+            m_tools->probeTools();
         if (m_wallpaper)
             m_wallpaper->refresh();
         refreshProjectChanges();

@@ -4,6 +4,7 @@
 #include "app/historyview/HistoryView.h"
 #include "app/agents/AgentConfigService.h"
 #include "app/launcher/LauncherSheet.h"
+#include "app/settings/SettingsView.h"
 
 #include "app/store/StoreTypes.h"
 #include "app/chrome/WallpaperGuard.h"
@@ -35,6 +36,9 @@ class LauncherSheet;
 class NoticeBoard;
 class NoticeStrip;
 class StoreLauncherContext;
+class StoreToolsContext;
+class SettingsView;
+class ToolsManager;
 class SidebarRail;
 class SurfaceViews;
 class WorkspaceSurfaceView;
@@ -122,6 +126,12 @@ public:
     // set once by the application. The window's own files report there too.
     void setNoticeBoard(NoticeBoard *board);
     NoticeStrip *noticeStrip() const { return m_noticeStrip; }
+    // The agent CLIs' states: the launcher, the chat surfaces, the rail and the settings
+    // page read them; the window probes when it shows and tests the sign-ins on each
+    // activation. Set once by the application.
+    void setToolsManager(ToolsManager *tools);
+    // The settings page while it is shown.
+    SettingsView *settingsPage() const { return m_settingsPage; }
 
 public Q_SLOTS:
     // The rail's project edits, one slot each, after the rail has asked what it asks. They
@@ -215,6 +225,9 @@ private:
     QPointer<HistoryService> m_history;
     std::unique_ptr<StoreHistoryWorkspace> m_historyWorkspace;
     QPointer<HistoryView> m_historyPage;
+    QPointer<ToolsManager> m_tools;
+    std::unique_ptr<StoreToolsContext> m_toolsContext;
+    QPointer<SettingsView> m_settingsPage;
     QPointer<LauncherSheet> m_launcher;
     BrowserAdoptionPrompt *m_adoption = nullptr;
     QPointer<QDialog> m_quitConfirmation;

@@ -19,6 +19,7 @@
 #include "app/composer/PastedImages.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
+#include "app/tools/ToolsManager.h"
 #include "app/transcripts/PlanViews.h"
 #include "app/usage/QuotaService.h"
 
@@ -257,7 +258,28 @@ QWidget *SurfaceViews::createChatView(const SurfaceMeta &surface, const Project 
     auto *view = new ChatSurfaceView(chat, project, surface.id, parent);
     view->setComposer(new ChatComposerBar(ChatComposerBar::Services{services.agentConfig, m_pastedImages.get(), &m_store}));
     m_chats.insert(surface.id);
+    m_chatViews.removeAll(QPointer<ChatSurfaceView>());
+    m_chatViews.append(view);
+    followTools(view);
     return view;
+}
+
+void SurfaceViews::setToolsManager(ToolsManager *tools)
+{
+    m_tools = tools;
+    m_chatViews.removeAll(QPointer<ChatSurfaceView>());
+    for (const QPointer<ChatSurfaceView> &view : std::as_const(m_chatViews))
+        followTools(view);
+}
+
+void SurfaceViews::followTools(ChatSurfaceView *view)
+{
+    if (!m_tools || !view)
+        return;
+    ToolsManager *tools = m_tools;
+    QObject::disconnect(tools, &ToolsManager::changed, view, nullptr);
+    view->setToolStates(tools->tools());
+    QObject::connect(tools, &ToolsManager::changed, view, [view, tools] { view->setToolStates(tools->tools()); });
 }
 
 QWidget *SurfaceViews::createBrowserView(const SurfaceMeta &surface, const Project &project, QWidget *parent)

@@ -23,6 +23,7 @@
 #include "core/sessions/TranscriptBinding.h"
 #include "tests/support/FakeAgent.h"
 #include "tests/support/StoreFixture.h"
+#include "tests/support/ToolStates.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -89,9 +90,7 @@ protected:
         project = store->addProject(projectFolder(QStringLiteral("work")));
         store->select(project);
         surfaceID = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
-        tools.binaryPaths = {{QStringLiteral("claude"), QStringLiteral("/usr/bin/claude")},
-                             {QStringLiteral("codex"), QStringLiteral("/usr/bin/codex")}};
-        tools.authStates = {{QStringLiteral("claude"), AuthState::connected}, {QStringLiteral("codex"), AuthState::connected}};
+        tools = readyTools({QStringLiteral("claude"), QStringLiteral("codex")});
         environment = {QStringLiteral("PATH=") + FakeAgent::binDir() + QStringLiteral("/chat:/usr/bin:/bin"),
                        QStringLiteral("HOME=") + env.home(),
                        QStringLiteral("CHAT_REPLAY_FIXTURE=") + here() + QStringLiteral("/surface-turn.jsonl"),
@@ -167,14 +166,17 @@ TEST_F(ChatSurfaceTest, StateSurvivesViewsAndGoesWithTheSurface)
 
 TEST_F(ChatSurfaceTest, PagesFollowTheAgentsAndTheSession)
 {
+    // While the CLIs are being looked for, the chat page; once none is found, the page
+    // that asks for one.
     tools = {};
     ChatSurfaceView &v = makeView();
+    EXPECT_FALSE(v.showsNoAgentPage());
+    v.setToolStates(readyTools({}));
     EXPECT_TRUE(v.showsNoAgentPage());
     v.draftBegan();
     EXPECT_FALSE(v.session());
 
-    v.setToolStates(AgentToolStates{{{QStringLiteral("claude"), QStringLiteral("/usr/bin/claude")}},
-                                    {{QStringLiteral("claude"), AuthState::connected}}});
+    v.setToolStates(readyTools({QStringLiteral("claude")}));
     EXPECT_FALSE(v.showsNoAgentPage());
     EXPECT_TRUE(v.showsEmptyState());
     // A payload that names no live session reads as none; the first keystroke replaces it.

@@ -3,6 +3,7 @@
 #include "app/launcher/LauncherSheet.h"
 #include "app/launcher/ProjectPicker.h"
 #include "tests/app/launcher/FakeLauncherContext.h"
+#include "tests/support/ToolStates.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
@@ -60,9 +61,7 @@ protected:
     {
         context.projectList = {project("kavrit", QDir::homePath() + QStringLiteral("/src/kavrit")),
                                project("website", QStringLiteral("/srv/www/website"))};
-        context.tools.binaryPaths = {{"claude", "/bin/claude"}, {"codex", "/bin/codex"}, {"gemini", "/bin/gemini"}};
-        context.tools.authStates = {{"claude", AuthState::connected}, {"codex", AuthState::connected},
-                                    {"gemini", AuthState::connected}};
+        context.tools = readyTools({"claude", "codex", "gemini"});
     }
 };
 
