@@ -1,6 +1,7 @@
 #include "app/browserview/BrowserSurfaceView.h"
 
 #include "app/browser/BrowserBridge.h"
+#include "app/browser/BrowserEngine.h"
 #include "app/browser/BrowserEngineView.h"
 #include "app/browser/BrowserLibraryService.h"
 #include "app/browser/BrowserWebStore.h"
@@ -26,8 +27,6 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWebEngineCookieStore>
-#include <QWebEngineProfile>
 
 namespace kavrit {
 
@@ -368,8 +367,7 @@ void BrowserSurfaceView::adoptWebView()
     if (auto *engine = qobject_cast<BrowserEngineView *>(view)) {
         if (engine->widget() && engine->widget()->parentWidget() != m_pageArea)
             m_pageLayout->addWidget(engine->widget());
-        if (engine->widget())
-            engine->widget()->show();
+        engine->showOnScreen();
     }
 }
 
@@ -609,10 +607,8 @@ void BrowserSurfaceView::showCommands()
     menu.addAction(L("shell.browser.copyURL"), this, [this] { QApplication::clipboard()->setText(m_address->text()); });
     menu.addSeparator();
     menu.addAction(L("shell.browser.clearData"), this, [] {
-        QWebEngineProfile *profile = BrowserEngineView::profile();
-        profile->clearHttpCache();
-        profile->cookieStore()->deleteAllCookies();
-        profile->clearAllVisitedLinks();
+        if (BrowserEngine *engine = BrowserEngine::shared())
+            engine->clearBrowsingData();
     });
     menu.exec(mapToGlobal(QPoint(width() - 30, 28)));
 }

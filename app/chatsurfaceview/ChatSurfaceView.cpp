@@ -113,11 +113,6 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
     m_shell = LoginEnv::loginShell();
     m_loginEnvironment = LoginEnv::captured().has_value();
     m_environment = LoginEnv::environment({}).value_or(QProcessEnvironment::systemEnvironment().toStringList());
-    QProcessEnvironment childEnvironment;
-    for (const QString &entry : m_environment)
-        if (const qsizetype eq = entry.indexOf(u'='); eq > 0)
-            childEnvironment.insert(entry.left(eq), entry.mid(eq + 1));
-    m_tools = probeAgentTools(childEnvironment, QDir::homePath());
 
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -269,6 +264,8 @@ void ChatSurfaceView::fitRequests()
 
 void ChatSurfaceView::setToolStates(const AgentToolStates &states)
 {
+    if (states == m_tools)
+        return;
     m_tools = states;
     refresh();
 }
@@ -409,7 +406,7 @@ std::vector<SessionKind> ChatSurfaceView::readyKinds() const
 {
     std::vector<SessionKind> out;
     for (const AgentTool &tool : agentTools())
-        if (tool.sessionKind && m_tools.binaryPaths.contains(tool.id) && m_tools.isConnected(*tool.sessionKind))
+        if (tool.sessionKind && m_tools.isReady(*tool.sessionKind))
             out.push_back(*tool.sessionKind);
     return out;
 }
@@ -506,7 +503,9 @@ ChatQuestionCard *ChatSurfaceView::questionCard(const QString &requestID) const
 
 void ChatSurfaceView::refresh()
 {
-    const bool noAgent = readyKinds().empty() && (!m_services.agents || m_services.agents->specs().empty());
+    // Only once the probe has answered: while the CLIs are being looked for, the chat page.
+    const bool noAgent = m_tools.settled() && readyKinds().empty()
+        && (!m_services.agents || m_services.agents->specs().empty());
     m_pages->setCurrentWidget(noAgent ? m_noAgentPage : m_chatPage);
     SessionController *s = session();
     bindSession(s);
@@ -639,7 +638,7 @@ void ChatSurfaceView::refreshApprovals()
                 if (const auto plan = ChatPlanRequest::plan(inputJSON)) {
                     live.insert(approval.id);
                     if (!m_cards.contains(approval.id)) {
-                        auto *card = new ChatPlanCard(m_services.store, m_link, m_project, approval.id, *plan,
+                        auto *card = new ChatPlanCard(m_services.plans, m_link, m_project, approval.id, *plan,
                                                       ChatCardSource::tool, true, m_cardsBox);
                         m_cards.insert(approval.id, card);
                         m_cardsLayout->addWidget(card);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/chatthread/ChatRowWidgets.h"
-#include "app/agents/AgentTools.h"
+#include "core/tools/AgentTools.h"
 #include "core/chat/AgentSpec.h"
 #include "core/chat/ChatComposer.h"
 #include "core/chat/ChatLocalCommand.h"
@@ -41,6 +41,7 @@ class ChatComposerBar;
 class ContextStrip;
 class CustomAgentStore;
 class EmptyStateBlock;
+class PlanActions;
 class QuotaService;
 class SessionChips;
 class SessionController;
@@ -52,6 +53,7 @@ struct ChatSurfaceServices {
     AgentConfigService *config = nullptr;
     CustomAgentStore *agents = nullptr;   // none: no preset agents
     QuotaService *quota = nullptr;        // none: no quota warnings
+    PlanActions *plans = nullptr;         // what the plan cards do; none: they do nothing
 };
 
 // The root of a chat surface: the conversation with its cards and approvals, the chips and

@@ -1,5 +1,6 @@
 #include "app/panes/PaneView.h"
 
+#include "app/agents/AgentConfigService.h"
 #include "app/base/L10n.h"
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/Theme.h"
@@ -394,7 +395,7 @@ void PaneHeader::contextMenuEvent(QContextMenuEvent *event)
         colors->addAction(L10n::shared().text(QString::fromLatin1(tints[static_cast<size_t>(i)].first)), this,
                           [applyTint, i] { applyTint(i); });
     menu.addAction(L("pane.hideFromPane"), this, [this] {
-        m_store.setActiveTree(m_store.activeTree(m_projectID).assigningContent(std::nullopt, m_leafID), m_projectID);
+        m_store.hideFromPane(m_leafID, m_projectID);
     });
     QAction *close = menu.addAction(L("sidebar.closeSession"));
     const QAction *chosen = menu.exec(event->globalPos());
@@ -455,6 +456,13 @@ PaneView::PaneView(AppStore &store, const QUuid &projectID, const QUuid &leafID,
 }
 
 PaneView::~PaneView() { disconnect(m_focusWatch); }
+
+void PaneView::setAgentConfig(AgentConfigService *config)
+{
+    m_agentConfig = config;
+    if (m_footer)
+        m_footer->setAgentConfig(config);
+}
 
 void PaneView::setSurfaceFactory(SurfaceViewFactory *factory)
 {
@@ -614,7 +622,8 @@ void PaneView::rebuild()
                 m_container->focusTerminal();
         });
         inner->addWidget(m_container, 1);
-        m_footer = new PaneFooter(m_store, *session, m_projectID, m_leafID, m_content);
+        m_footer = new PaneFooter(*session, m_agentConfig, m_content);
+        connect(m_footer, &PaneFooter::focusWanted, this, [this] { m_store.focusPane(m_leafID, m_projectID); });
         inner->addWidget(m_footer);
     } else if (surface) {
         m_shown = Shown::surface;

@@ -23,6 +23,7 @@ class KillSessionPopover;
 class SessionController;
 class StatusDot;
 class PaneControls;
+class AgentConfigService;
 class PaneFooter;
 class PaneOverlay;
 class ShortcutRow;
@@ -139,6 +140,8 @@ public:
     ~PaneView() override;
     // Makes the views of surfaces shown in a pane (a browser, ...); held, not owned.
     void setSurfaceFactory(SurfaceViewFactory *factory);
+    // What the footer of an agent session resolves its models with; held, not owned.
+    void setAgentConfig(AgentConfigService *config);
     const QUuid &leafID() const { return m_leafID; }
     const std::optional<QUuid> &contentID() const { return m_contentID; }
     // Re-reads the store; rebuilds the content only when what it shows changed.
@@ -196,6 +199,7 @@ private:
     QUuid m_leafID;
     std::optional<QUuid> m_contentID;
     SurfaceViewFactory *m_factory = nullptr;
+    QPointer<AgentConfigService> m_agentConfig;
     Shown m_shown = Shown::none;
     std::optional<QUuid> m_shownContent;
     bool m_shownSole = false;

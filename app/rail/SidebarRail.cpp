@@ -12,6 +12,7 @@
 #include "app/platform/SymbolGlyphs.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
+#include "app/tools/ToolsManager.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -1279,6 +1280,7 @@ void SidebarRail::refresh()
     m_settings->setActive(m_store.showSettings());
     m_config->setActive(m_store.showConfig());
     m_quota->setPageOpen(m_store.showQuota());
+    m_quota->setVisible(!m_tools || m_tools->isConnected(SessionKind::claude) || m_tools->isConnected(SessionKind::codex));
     QHash<QUuid, ProjectSection *> kept;
     int index = 0;
     for (const Project &project : m_store.projects()) {
@@ -1302,6 +1304,16 @@ void SidebarRail::refresh()
     for (ProjectSection *gone : std::as_const(m_sections))
         delete gone;
     m_sections = kept;
+}
+
+void SidebarRail::setToolsManager(ToolsManager *tools)
+{
+    if (m_tools)
+        m_tools->disconnect(this);
+    m_tools = tools;
+    if (tools)
+        connect(tools, &ToolsManager::authStatesChanged, this, &SidebarRail::refresh);
+    refresh();
 }
 
 void SidebarRail::editProject(const QUuid &projectID, QWidget *anchor)

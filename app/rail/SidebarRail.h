@@ -26,6 +26,7 @@ class IconButton;
 class ProjectChanges;
 class SessionController;
 class ThinkingOrb;
+class ToolsManager;
 
 // The session a pane shows: the content itself, else the session of an embedded chat surface
 // whose payload is a session id.
@@ -193,6 +194,9 @@ public:
     void setServerCount(int count);
     void setActiveRunCount(int count);
     class QuotaRow *quotaRow() const { return m_quota; }
+    // The quota row shows only while Claude or Codex is signed in; without a manager it
+    // always shows.
+    void setToolsManager(ToolsManager *tools);
 
 Q_SIGNALS:
     // Project edits the store has no operation for; the owner applies them.
@@ -213,6 +217,7 @@ private:
     AppStore &m_store;
     QPointer<ProjectChanges> m_changes;
     QPointer<WallpaperGuard> m_wallpaper;
+    QPointer<ToolsManager> m_tools;
     QLabel *m_title;
     QLabel *m_projectsHeader;
     IconButton *m_addProject;

@@ -623,11 +623,7 @@ QMenu *SurfaceTabBar::newSurfaceMenu()
         return menu;
     const Project project = *p;
     AppStore &store = m_store;
-    menu->addAction(L("workspace.new.hereMenu"), this, [&store, project] {
-        store.openWorkspaceSurface(project.id, std::nullopt, std::nullopt);
-        store.hideOverlays();
-        store.saveState();
-    });
+    menu->addAction(L("workspace.new.hereMenu"), this, [&store, project] { store.newWorkspaceTab(project); });
     menu->addAction(L("workspace.new.isolatedMenu"), this,
                     [&store, project] { store.requestNewWorkspace(project, std::nullopt, true); });
     menu->addSeparator();

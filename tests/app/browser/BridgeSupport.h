@@ -2,6 +2,7 @@
 
 #include "app/browser/BrowserBridge.h"
 #include "app/browser/BrowserWebStore.h"
+#include "tests/support/Wait.h"
 
 #include <QJsonDocument>
 #include <QEventLoop>
@@ -94,21 +95,5 @@ inline QByteArray request(const QString &method, const QString &path, const QStr
     return out;
 }
 
-// Runs the event loop until the condition holds or the time is up; true when it held.
-template<typename F>
-bool waitUntil(F condition, int waitMs = 30000)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
-    poll.start(5);
-    if (!condition())
-        loop.exec();
-    return condition();
-}
 
 } // namespace kavrit::test

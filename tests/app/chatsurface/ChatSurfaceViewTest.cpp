@@ -17,11 +17,13 @@
 #include "app/kit/ShellKit.h"
 #include "app/panes/WorkspaceSurfaceView.h"
 #include "app/transcripts/PlanViews.h"
+#include "app/integration/StorePlanActions.h"
 #include "app/workspace/MainWindow.h"
 #include "core/base/WorkspaceJson.h"
 #include "core/sessions/TranscriptBinding.h"
 #include "tests/support/FakeAgent.h"
 #include "tests/support/StoreFixture.h"
+#include "tests/support/ToolStates.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -84,17 +86,17 @@ protected:
         AppStore::Services services = ownServices.forStore();
         services.agentConfig = config.get();
         store = makeStore(false, services);
+        plans = std::make_unique<StorePlanActions>(*store);
         project = store->addProject(projectFolder(QStringLiteral("work")));
         store->select(project);
         surfaceID = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
-        tools.binaryPaths = {{QStringLiteral("claude"), QStringLiteral("/usr/bin/claude")},
-                             {QStringLiteral("codex"), QStringLiteral("/usr/bin/codex")}};
-        tools.authStates = {{QStringLiteral("claude"), AuthState::connected}, {QStringLiteral("codex"), AuthState::connected}};
+        tools = readyTools({QStringLiteral("claude"), QStringLiteral("codex")});
         environment = {QStringLiteral("PATH=") + FakeAgent::binDir() + QStringLiteral("/chat:/usr/bin:/bin"),
                        QStringLiteral("HOME=") + env.home(),
                        QStringLiteral("CHAT_REPLAY_FIXTURE=") + here() + QStringLiteral("/surface-turn.jsonl"),
                        QStringLiteral("CHAT_REPLAY_LOG=") + env.path(QStringLiteral("stdin.log")),
-                       QStringLiteral("CHAT_REPLAY_ARGS=") + env.path(QStringLiteral("args.txt"))};
+                       QStringLiteral("CHAT_REPLAY_ARGS=") + env.path(QStringLiteral("args.txt")),
+                       QStringLiteral("TMPDIR=") + env.path(QStringLiteral("tmp"))};
     }
     void TearDown() override
     {
@@ -103,13 +105,14 @@ protected:
         for (SessionController *s : store->sessions())
             if (s->transport())
                 s->transport()->stop();
+        plans.reset();
         store.reset();
         StoreTest::TearDown();
     }
 
     ChatSurfaceView &makeView()
     {
-        view = std::make_unique<ChatSurfaceView>(ChatSurfaceServices{store.get(), &ownServices.chatSurfaceStates, config.get(), nullptr, nullptr}, project,
+        view = std::make_unique<ChatSurfaceView>(ChatSurfaceServices{store.get(), &ownServices.chatSurfaceStates, config.get(), nullptr, nullptr, plans.get()}, project,
                                                  surfaceID);
         view->setToolStates(tools);
         view->setAgentEnvironment(QStringLiteral("/bin/sh"), environment, true);
@@ -132,6 +135,7 @@ protected:
     static QJsonObject responseOf(const QJsonObject &line) { return line.value("response").toObject(); }
 
     std::unique_ptr<AppStore> store;
+    std::unique_ptr<StorePlanActions> plans;
     std::unique_ptr<AgentConfigService> config;
     std::unique_ptr<ChatSurfaceView> view;
     AgentToolStates tools;
@@ -162,14 +166,17 @@ TEST_F(ChatSurfaceTest, StateSurvivesViewsAndGoesWithTheSurface)
 
 TEST_F(ChatSurfaceTest, PagesFollowTheAgentsAndTheSession)
 {
+    // While the CLIs are being looked for, the chat page; once none is found, the page
+    // that asks for one.
     tools = {};
     ChatSurfaceView &v = makeView();
+    EXPECT_FALSE(v.showsNoAgentPage());
+    v.setToolStates(readyTools({}));
     EXPECT_TRUE(v.showsNoAgentPage());
     v.draftBegan();
     EXPECT_FALSE(v.session());
 
-    v.setToolStates(AgentToolStates{{{QStringLiteral("claude"), QStringLiteral("/usr/bin/claude")}},
-                                    {{QStringLiteral("claude"), AuthState::connected}}});
+    v.setToolStates(readyTools({QStringLiteral("claude")}));
     EXPECT_FALSE(v.showsNoAgentPage());
     EXPECT_TRUE(v.showsEmptyState());
     // A payload that names no live session reads as none; the first keystroke replaces it.
@@ -302,13 +309,13 @@ TEST_F(ChatSurfaceTest, CardsActOnlyWhileActionableAndRecordOnlyWhatWasDelivered
     ChatSessionLink *link = ChatSessionLink::of(s);
 
     // A message plan whose entry is no longer the last offers no decision and sends nothing.
-    ChatPlanCard stale(store.get(), link, project, QStringLiteral("entry-1"), ChatPlan::fromMarkdown("# Old\n\n1. x"),
+    ChatPlanCard stale(plans.get(), link, project, QStringLiteral("entry-1"), ChatPlan::fromMarkdown("# Old\n\n1. x"),
                        ChatCardSource::message, false);
     EXPECT_FALSE(stale.buildButton()->isVisibleTo(&stale));
     stale.approve();
     EXPECT_EQ(store->plans().value(stale.key()).record.outcome, PlanRecord::Outcome::pending);
     // A tool plan whose request is gone delivers nothing and records nothing.
-    ChatPlanCard answered(store.get(), link, project, QStringLiteral("req-gone"), ChatPlan::fromMarkdown("# Gone\n\n1. y"),
+    ChatPlanCard answered(plans.get(), link, project, QStringLiteral("req-gone"), ChatPlan::fromMarkdown("# Gone\n\n1. y"),
                           ChatCardSource::tool, true);
     answered.setRevising(true);
     answered.feedbackField()->setText(QStringLiteral("smaller"));

@@ -4,6 +4,7 @@
 #include "app/chatthread/ChatThreadView.h"
 #include "app/transcripts/TraceLoader.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,24 +29,6 @@ namespace {
 using ChatThread::RunState;
 using TranscriptFeed::Entry;
 using TranscriptFeed::Role;
-
-// Runs the event loop until the condition holds or 10 s pass.
-template <typename F>
-bool waitUntil(F condition)
-{
-    if (condition())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    poll.start(2);
-    loop.exec();
-    return condition();
-}
 
 bool exposed(QWidget &widget)
 {
