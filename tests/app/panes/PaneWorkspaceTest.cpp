@@ -260,7 +260,8 @@ TEST_F(PaneWorkspaceTest, FindInTerminalOpensTheBarOnTheFocusedPane)
     ASSERT_TRUE(bar);
     EXPECT_EQ(pane(rightID)->searchBar(), nullptr);
     auto *field = bar->findChild<QLineEdit *>();
-    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    // The window's focus widget, not the X focus, which window tests beside this one share.
+    ASSERT_TRUE(waitUntil([&] { return field->window()->focusWidget() == field; }));
     QTest::keyClicks(field, QStringLiteral("needle"));
     EXPECT_EQ(bar->matchTotal(), 2);
     EXPECT_NE(first->terminalView()->matchSummary(QStringLiteral("needle"), {}, 1000).current, 0)
@@ -270,7 +271,10 @@ TEST_F(PaneWorkspaceTest, FindInTerminalOpensTheBarOnTheFocusedPane)
     EXPECT_FALSE(store->searchingSessionID());
     EXPECT_EQ(pane(leftID)->searchBar(), nullptr);
     EXPECT_EQ(first->terminalView()->matchSummary(QStringLiteral("needle"), {}, 1000).current, 0);
-    EXPECT_TRUE(waitUntil([&] { return first->terminalView()->hasFocus(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        QWidget *focused = first->terminalView()->window()->focusWidget();
+        return focused && (focused == first->terminalView() || first->terminalView()->isAncestorOf(focused));
+    }));
 
     // The command again closes an open bar.
     store->toggleTerminalSearch();
