@@ -1,13 +1,15 @@
 // The session history over a generated home shaped like a heavy Claude user's: 1,268
 // transcripts, 503 MiB, sizes p50 105 KB, p90 654 KB, the largest 87 MB. The corpus is written
 // into a temporary folder at start and removed at the end. KAVRIT_BENCH_HISTORY_SCALE (0..1)
-// keeps that fraction of the files for a quick run.
+// keeps that fraction of the files for a quick run; KAVRIT_BENCH_HISTORY_HOME names a folder to
+// generate it in (once) and keep, so another program can be run over the same corpus.
 #include "app/history/HistoryService.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -110,15 +112,22 @@ Corpus &corpus()
         Corpus out;
         const double scale = std::clamp(qEnvironmentVariable("KAVRIT_BENCH_HISTORY_SCALE", QStringLiteral("1")).toDouble(), 0.01, 1.0);
         const int count = std::max(10, int(std::lround(fileCount * scale)));
-        out.home = out.dir.path();
-        out.indexFile = out.dir.filePath(QStringLiteral("data/history.json"));
-        QDir().mkpath(out.dir.filePath(QStringLiteral("data")));
+        const QString kept = qEnvironmentVariable("KAVRIT_BENCH_HISTORY_HOME");
+        out.home = kept.isEmpty() ? out.dir.path() : kept;
+        out.indexFile = out.home + QStringLiteral("/data/history.json");
+        QDir().mkpath(out.home + QStringLiteral("/data"));
+        const bool reuse = !kept.isEmpty() && QDir(out.home + QStringLiteral("/.claude/projects")).exists();
         const std::vector<qint64> sizes = corpusSizes(count);
         std::mt19937 random(11);
         for (int i = 0; i < count; ++i) {
             const QString folder = out.home + QStringLiteral("/.claude/projects/-work-project-%1").arg(i % 40);
             QDir().mkpath(folder);
             const QString path = folder + u'/' + sessionName(i) + QStringLiteral(".jsonl");
+            if (reuse) {
+                out.bytes += QFileInfo(path).size();
+                out.files << path;
+                continue;
+            }
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly))
                 continue;
@@ -179,19 +188,19 @@ static void BM_OpenWithIndex(benchmark::State &state)
     QFile::remove(c.indexFile);
     {
         HistoryService warm(c.home, c.indexFile, [] { return QLocale(QLocale::English); });
-        waitMs(warm, &HistoryService::rescanFinished, [&] { warm.refresh(); });
+        warm.refresh();
+        while (warm.indexing())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     }
     for (auto _ : state) {
         HistoryService service(c.home, c.indexFile, [] { return QLocale(QLocale::English); });
         double rescan = 0;
-        const auto finished = QObject::connect(&service, &HistoryService::rescanFinished, &service, [&] {});
         QElapsedTimer timer;
         timer.start();
         const double rows = waitMs(service, &HistoryService::rowsChanged, [&] { service.refresh(); });
         while (service.indexing())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         rescan = double(timer.nsecsElapsed()) / 1e6;
-        QObject::disconnect(finished);
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         state.SetIterationTime(rows / 1000.0);
@@ -258,6 +267,17 @@ static void BM_Search10k(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Search10k)->Unit(benchmark::kMillisecond);
+
+static void BM_WhenLabels200(benchmark::State &state)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QLocale locale(QLocale::English);
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    for (auto _ : state)
+        for (int i = 0; i < 200; ++i)
+            benchmark::DoNotOptimize(HistoryService::whenLabel(now.addSecs(-i * 4000), now, locale, zone));
+}
+BENCHMARK(BM_WhenLabels200)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -7,7 +7,6 @@
 #include "app/browser/BrowserWebStore.h"
 #include "app/browserview/BrowserFavoritesPopover.h"
 #include "app/browserview/BrowserSymbols.h"
-#include "app/platform/UserRuntimeDir.h"
 #include "app/base/L10n.h"
 
 #include <QApplication>
@@ -623,10 +622,18 @@ void BrowserSurfaceView::takeScreenshot()
     view->snapshot([self](const QImage &image) {
         if (!self || image.isNull())
             return;
-        const QString path = platform::UserRuntimeDir::filePath(
-            QStringLiteral("kavrit-shot-") + QString::number(QDateTime::currentSecsSinceEpoch()) + QStringLiteral(".png"));
-        if (path.isEmpty() || !image.save(path, "PNG"))
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
             return;
+        // The second's stamp, and a random part so two shots in one second never share a name.
+        const QString name = QStringLiteral("kavrit-shot-%1-%2.png")
+                                 .arg(QDateTime::currentSecsSinceEpoch())
+                                 .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+        const auto written = BrowserBridge::writeScreenshot(name, png);
+        if (!written)
+            return;
+        const QString path = *written;
         if (self->m_host.sendToAgent(path))
             return;
         QApplication::clipboard()->setText(path);

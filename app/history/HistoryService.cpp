@@ -232,7 +232,6 @@ void HistoryService::finishIndexing(const HistoryIndex &index)
     apply(index);
     m_indexing = false;
     Q_EMIT indexingChanged(false);
-    Q_EMIT rescanFinished();
 }
 
 void HistoryService::apply(const HistoryIndex &index)
@@ -314,30 +313,33 @@ void HistoryService::startRecompute(quint64 ticket)
 
 std::pair<std::vector<HistoryService::Row>, qint64> HistoryService::recompute(const ComputeInput &input)
 {
-    std::vector<SessionRecord> kept;
-    kept.reserve(input.records.size());
-    for (const SessionRecord &r : input.records) {
-        if (!input.providers.isEmpty() && !input.providers.contains(r.provider))
-            continue;
-        if (input.project && r.projectPath != *input.project)
-            continue;
-        kept.push_back(r);
+    std::vector<SessionRecord> filtered;
+    const bool filtering = !input.providers.isEmpty() || input.project;
+    if (filtering) {
+        for (const SessionRecord &r : input.records) {
+            if (!input.providers.isEmpty() && !input.providers.contains(r.provider))
+                continue;
+            if (input.project && r.projectPath != *input.project)
+                continue;
+            filtered.push_back(r);
+        }
     }
+    const std::vector<SessionRecord> &kept = filtering ? filtered : input.records;
     const QString text = TranscriptText::trimmedWhite(input.text);
-    std::vector<SessionRecord> matches;
+    std::vector<size_t> matches;
     if (text.isEmpty()) {
-        matches = SessionHistory::sorted(kept, input.sort, input.locale);
+        matches = SessionHistory::sortedOrder(kept, input.sort, input.locale);
     } else {
         HistoryQuery query;
         query.text = text;
         query.locale = input.locale;
-        matches = SessionHistory::search(kept, query);
+        matches = SessionHistory::searchOrder(kept, query);
     }
     std::vector<Row> rows;
-    const qint64 count = std::min<qint64>(input.limit, qint64(matches.size()));
-    rows.reserve(size_t(std::max<qint64>(count, 0)));
+    const qint64 count = std::max<qint64>(0, std::min<qint64>(input.limit, qint64(matches.size())));
+    rows.reserve(size_t(count));
     for (qint64 i = 0; i < count; ++i) {
-        const SessionRecord &r = matches[size_t(i)];
+        const SessionRecord &r = kept[matches[size_t(i)]];
         rows.push_back({r, whenLabel(r.lastActivityAt, input.now, input.locale, input.zone)});
     }
     return {std::move(rows), qint64(matches.size())};
@@ -419,6 +421,15 @@ std::pair<QStringList, QStringList> HistoryService::readEnds(const QString &path
         return {};
     const QByteArray head = file.read(SessionHistory::headByteCap);
     const qint64 size = file.size();
+    if (size <= SessionHistory::tailByteCap && size == head.size()) {
+        // Both ends are the whole file: one decoded list serves as both.
+        QStringList lines = firstLines(head, SessionHistory::headLineCap);
+        if (lines.size() >= SessionHistory::headLineCap) {
+            QStringList last = lastLines(head, SessionHistory::tailLineCap);
+            return {std::move(lines), std::move(last)};
+        }
+        return {lines, lines};
+    }
     QByteArray tail;
     if (size <= head.size()) {
         // The whole file is in hand: its tail is the end of what was read.

@@ -116,8 +116,6 @@ Q_SIGNALS:
     void projectOptionsChanged();
     void filtersChanged();
     void sortChanged();
-    // A rescan's index was applied and written.
-    void rescanFinished();
 
 private:
     void apply(const HistoryIndex &index);

@@ -21,6 +21,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -786,7 +787,10 @@ HistoryView::HistoryView(HistoryService &service, HistoryWorkspace &workspace, Q
             resume(row->record);
     });
     connect(&service, &HistoryService::rowsChanged, this, [this] {
+        // More rows after "show more" keep the place the list was scrolled to.
+        const int scrolled = m_list->verticalScrollBar()->value();
         m_model->reload();
+        m_list->verticalScrollBar()->setValue(scrolled);
         m_model->setSelectedID(m_selectedID);
         syncContent();
     });
@@ -962,6 +966,12 @@ bool HistoryView::moveSelection(int step)
 
 bool HistoryView::eventFilter(QObject *watched, QEvent *event)
 {
+    // Escape clears the selection before the window's Escape (close the page) sees it.
+    if (watched == m_list && event->type() == QEvent::ShortcutOverride
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && m_selectedID) {
+        event->accept();
+        return true;
+    }
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         switch (key->key()) {
@@ -1014,6 +1024,8 @@ bool HistoryView::eventFilter(QObject *watched, QEvent *event)
 void HistoryView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
     m_service.refresh();
     m_list->setFocus();
 }

@@ -24,6 +24,7 @@ class L10n;
 class MainWindow;
 class MenuBarExtra;
 class NewsService;
+class NoticeBoard;
 class Notifier;
 class ProjectChanges;
 class QuotaService;
@@ -74,6 +75,9 @@ public:
     Notifier &notifier();
     RemoteServer &remoteServer();
     HabitService &habits();
+    // The notices for the main window's strip; made first, so what goes wrong before the
+    // window exists waits there.
+    NoticeBoard &notices();
     bool hasStore() const { return m_store != nullptr; }
 
     // The two scenes: the main window (made once, kept while hidden) and the tray icon.
@@ -87,6 +91,7 @@ public:
 
 private:
     std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<NoticeBoard> m_notices;
     // Before the store, so they outlive it and the views.
     std::unique_ptr<RevozevService> m_revozev;
     std::unique_ptr<BrowserEngineFactory> m_engineFactory;

@@ -28,14 +28,6 @@ bool HistoryQuery::passesFilters(const SessionRecord &record) const
 namespace SessionHistory {
 namespace {
 
-bool isAscii(QStringView text)
-{
-    for (QChar c : text)
-        if (c.unicode() >= 0x80)
-            return false;
-    return true;
-}
-
 // Later activity first, then the smaller id.
 bool tieBreak(const SessionRecord &a, const SessionRecord &b)
 {
@@ -75,38 +67,93 @@ std::optional<SortField> fromRaw(QStringView raw)
 }
 } // namespace SortFields
 
+namespace {
+
+bool isMark(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+        || category == QChar::Mark_Enclosing;
+}
+
+// The compatibility decomposition of one character, marks dropped, case folded.
+void foldInto(char32_t c, QString &out, int depth = 0)
+{
+    if (isMark(c))
+        return;
+    if (depth < 4 && QChar::decompositionTag(c) != QChar::NoDecomposition) {
+        const QString parts = QChar::decomposition(c);
+        for (const char32_t part : parts.toUcs4())
+            foldInto(part, out, depth + 1);
+        return;
+    }
+    const char32_t folded = QChar::toCaseFolded(c);
+    if (QChar::requiresSurrogates(folded)) {
+        out += QChar(QChar::highSurrogate(folded));
+        out += QChar(QChar::lowSurrogate(folded));
+    } else {
+        out += QChar(char16_t(folded));
+    }
+}
+
+} // namespace
+
 QString fold(QStringView text)
 {
-    if (isAscii(text))
-        return text.toString().toLower();
-    // Compatibility decomposition makes full-width letters ordinary ones and splits accents off.
-    const QString decomposed = text.toString().normalized(QString::NormalizationForm_KD);
-    QString out;
-    out.reserve(decomposed.size());
-    for (QChar c : decomposed) {
-        const auto category = c.category();
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
-            || category == QChar::Mark_Enclosing)
+    // Character by character into a buffer of the text's size, so that one middle dot does
+    // not send a whole preview through the normaliser; only decompositions may grow it.
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t *d = reinterpret_cast<char16_t *>(out.data());
+    qsizetype n = 0;
+    const qsizetype size = text.size();
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.data());
+    QString piece;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80) {
+            d[n++] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
             continue;
-        out += c;
+        }
+        char32_t code = c;
+        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(s[i + 1]))
+            code = QChar::surrogateToUcs4(c, s[++i]);
+        piece.clear();
+        foldInto(code, piece);
+        if (n + piece.size() > out.size()) {
+            out.resize(out.size() * 2 + piece.size());
+            d = reinterpret_cast<char16_t *>(out.data());
+        }
+        for (QChar p : std::as_const(piece))
+            d[n++] = p.unicode();
     }
-    return out.toCaseFolded();
+    out.resize(n);
+    return out;
 }
 
 std::optional<int> score(const SessionRecord &record, const QStringList &tokens, const QString &phrase)
 {
     if (tokens.isEmpty())
         return 0;
+    // The project text and the preview are folded only when a word needs them.
     const QString title = fold(record.title);
-    const QString preview = fold(record.preview);
-    const QString project = fold(QString(record.projectName() + u' ' + record.projectPath));
+    std::optional<QString> project;
+    std::optional<QString> preview;
+    const auto previewText = [&]() -> const QString & {
+        if (!preview)
+            preview = fold(record.preview);
+        return *preview;
+    };
     int total = 0;
     for (const QString &token : tokens) {
-        if (title.contains(token))
+        if (title.contains(token)) {
             total += 3;
-        else if (project.contains(token))
+            continue;
+        }
+        if (!project)
+            project = fold(QString(record.projectName() + u' ' + record.projectPath));
+        if (project->contains(token))
             total += 2;
-        else if (preview.contains(token))
+        else if (previewText().contains(token))
             total += 1;
         else
             return std::nullopt;
@@ -114,13 +161,13 @@ std::optional<int> score(const SessionRecord &record, const QStringList &tokens,
     if (tokens.size() >= 2) {
         if (title.contains(phrase))
             total += 4;
-        else if (preview.contains(phrase))
+        else if (previewText().contains(phrase))
             total += 1;
     }
     return total;
 }
 
-std::vector<SessionRecord> search(const std::vector<SessionRecord> &records, const HistoryQuery &query)
+std::vector<size_t> searchOrder(const std::vector<SessionRecord> &records, const HistoryQuery &query)
 {
     const QString phrase = T::trimmedWhite(fold(query.text));
     QStringList tokens;
@@ -135,26 +182,34 @@ std::vector<SessionRecord> search(const std::vector<SessionRecord> &records, con
             begin = i;
         }
     }
-    std::vector<std::pair<int, const SessionRecord *>> scored;
-    for (const SessionRecord &record : records) {
-        if (!query.passesFilters(record))
+    std::vector<std::pair<int, size_t>> scored;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!query.passesFilters(records[i]))
             continue;
-        if (const auto s = score(record, tokens, phrase))
-            scored.emplace_back(*s, &record);
+        if (const auto s = score(records[i], tokens, phrase))
+            scored.emplace_back(*s, i);
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const auto &a, const auto &b) {
+    std::stable_sort(scored.begin(), scored.end(), [&](const auto &a, const auto &b) {
         if (a.first != b.first)
             return a.first > b.first;
-        return tieBreak(*a.second, *b.second);
+        return tieBreak(records[a.second], records[b.second]);
     });
-    std::vector<SessionRecord> out;
+    std::vector<size_t> out;
     out.reserve(scored.size());
     for (const auto &s : scored)
-        out.push_back(*s.second);
+        out.push_back(s.second);
     return out;
 }
 
-std::vector<SessionRecord> sorted(const std::vector<SessionRecord> &records, const Sort &sort, const QLocale &locale)
+std::vector<SessionRecord> search(const std::vector<SessionRecord> &records, const HistoryQuery &query)
+{
+    std::vector<SessionRecord> out;
+    for (size_t i : searchOrder(records, query))
+        out.push_back(records[i]);
+    return out;
+}
+
+std::vector<size_t> sortedOrder(const std::vector<SessionRecord> &records, const Sort &sort, const QLocale &locale)
 {
     std::vector<size_t> order(records.size());
     std::iota(order.begin(), order.end(), size_t(0));
@@ -189,9 +244,14 @@ std::vector<SessionRecord> sorted(const std::vector<SessionRecord> &records, con
             return sort.ascending ? c < 0 : c > 0;
         return tieBreak(records[a], records[b]);
     });
+    return order;
+}
+
+std::vector<SessionRecord> sorted(const std::vector<SessionRecord> &records, const Sort &sort, const QLocale &locale)
+{
     std::vector<SessionRecord> out;
     out.reserve(records.size());
-    for (size_t i : order)
+    for (size_t i : sortedOrder(records, sort, locale))
         out.push_back(records[i]);
     return out;
 }

@@ -17,7 +17,7 @@ namespace T = TranscriptText;
 namespace SessionHistory {
 namespace {
 
-// Substring markers on a line's windows; a literal quote in the spec's notation is a real one.
+// Substring markers on a line's windows, matched as the CLIs write them (compact JSON).
 constexpr QLatin1StringView mAiTitle{"{\"type\":\"ai-title\""};
 constexpr QLatin1StringView mCwd{"\"cwd\":\""};
 constexpr QLatin1StringView mSessionId{"\"sessionId\":\""};
@@ -164,14 +164,45 @@ double referenceSeconds(const QDateTime &date)
 
 // ---- text functions -------------------------------------------------------------------------
 
+// Grapheme boundaries are found in a window a little larger than what is kept, grown while
+// the window holds too few characters, so a long tool result is never analysed whole.
 QStringView linePrefix(QStringView line)
 {
-    return T::head(line, linePrefixChars);
+    if (line.size() <= linePrefixChars)
+        return line;
+    for (qsizetype window = linePrefixChars * 2 + 16;; window *= 2) {
+        if (window >= line.size())
+            return T::head(line, linePrefixChars);
+        const QStringView kept = T::head(line.left(window), linePrefixChars);
+        if (kept.size() < window)
+            return kept;
+    }
+}
+
+// Printable ASCII, tab and line feed are each a character of their own and join nothing.
+bool simpleUnits(QStringView text)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= 0x20 && u < 0x7f) || u == u'\t' || u == u'\n'))
+            return false;
+    }
+    return true;
 }
 
 QStringView lineSuffix(QStringView line)
 {
-    return T::tail(line, lineSuffixChars);
+    if (line.size() <= lineSuffixChars)
+        return line;
+    if (simpleUnits(line.right(lineSuffixChars + 1)))
+        return line.right(lineSuffixChars);
+    for (qsizetype window = lineSuffixChars * 2 + 16;; window *= 2) {
+        if (window >= line.size())
+            return T::tail(line, lineSuffixChars);
+        const QStringView kept = T::tail(line.right(window), lineSuffixChars);
+        if (kept.size() < window)
+            return kept;
+    }
 }
 
 std::optional<QString> cleanPrompt(QStringView text)
@@ -539,6 +570,21 @@ bool isNestedGeminiChat(const QString &path)
 
 // ---- record ---------------------------------------------------------------------------------
 
+void scanEnds(const QStringList &head, const QStringList &tail, Provider provider, Scan &scan)
+{
+    for (const QString &line : head)
+        if (line.startsWith(u'{'))
+            scanLine(line, provider, scan);
+    // A second pass over the very same lines (a short file) changes nothing: every message
+    // and prompt is already seen, later values are set again to what they were, and a
+    // rewind replays to the same end. So it is skipped.
+    if (tail == head)
+        return;
+    for (const QString &line : tail)
+        if (line.startsWith(u'{'))
+            scanLine(line, provider, scan);
+}
+
 std::optional<SessionRecord> record(const QString &path, const QStringList &head, const QStringList &tail,
                                     Provider provider, const QDateTime &modifiedAt, qint64 byteSize,
                                     const std::optional<QString> &projectPathHint)
@@ -547,10 +593,7 @@ std::optional<SessionRecord> record(const QString &path, const QStringList &head
     if (provider == Provider::gemini && (GeminiTranscript::isSubagentTranscript(head) || isNestedGeminiChat(path)))
         return std::nullopt;
     Scan scan;
-    for (const QStringList *lines : {&head, &tail})
-        for (const QString &line : *lines)
-            if (line.startsWith(u'{'))
-                scanLine(line, provider, scan);
+    scanEnds(head, tail, provider, scan);
     const QStringList kept = scan.prompts();
     if (kept.isEmpty())
         return std::nullopt;
@@ -594,10 +637,7 @@ std::optional<SessionRecord> record(const QString &path, const QStringList &head
 QStringList prompts(const QStringList &head, const QStringList &tail, Provider provider)
 {
     Scan scan;
-    for (const QStringList *lines : {&head, &tail})
-        for (const QString &line : *lines)
-            if (line.startsWith(u'{'))
-                scanLine(line, provider, scan);
+    scanEnds(head, tail, provider, scan);
     return scan.prompts();
 }
 
@@ -684,8 +724,13 @@ void absorbTitle(QStringView line, Provider provider, TitleScan &scan)
 
 QString SessionRecord::projectName() const
 {
-    const QStringList pieces = projectPath.split(u'/', Qt::SkipEmptyParts);
-    return pieces.isEmpty() ? projectPath : pieces.last();
+    qsizetype end = projectPath.size();
+    while (end > 0 && projectPath.at(end - 1) == u'/')
+        --end;
+    if (end == 0)
+        return projectPath;
+    const qsizetype start = projectPath.lastIndexOf(u'/', end - 1) + 1;
+    return projectPath.mid(start, end - start);
 }
 
 QJsonObject toJson(const SessionRecord &record)

@@ -107,6 +107,8 @@ void scanClaudeLine(QStringView line, Scan &scan);
 void scanCodexLine(QStringView line, Scan &scan);
 void scanGeminiLine(QStringView line, Scan &scan);
 void scanLine(QStringView line, Provider provider, Scan &scan);
+// Head lines then tail lines that begin with "{", through the provider's scanner.
+void scanEnds(const QStringList &head, const QStringList &tail, Provider provider, Scan &scan);
 qint64 claudeUsageTokens(QStringView lineEnd);
 void absorbCodexSessionMeta(QStringView line, Scan &scan);
 void absorbGeminiMeta(const QJsonObject &object, Scan &scan);
@@ -168,6 +170,9 @@ QString fold(QStringView text);
 
 std::vector<SessionRecord> sorted(const std::vector<SessionRecord> &records, const Sort &sort,
                                   const QLocale &locale = QLocale());
+// The same order as positions in `records`, for callers that keep only a few.
+std::vector<size_t> sortedOrder(const std::vector<SessionRecord> &records, const Sort &sort,
+                                const QLocale &locale = QLocale());
 std::vector<DayGroup> groupByDay(const std::vector<SessionRecord> &records, const QTimeZone &zone);
 
 // ---- resume commands ----------------------------------------------------------------------
@@ -195,6 +200,7 @@ struct HistoryQuery {
 namespace SessionHistory {
 // Records that pass the filters and hold every word, best match first.
 std::vector<SessionRecord> search(const std::vector<SessionRecord> &records, const HistoryQuery &query);
+std::vector<size_t> searchOrder(const std::vector<SessionRecord> &records, const HistoryQuery &query);
 // The score of one record, none when a word is missing; `tokens` and `phrase` folded.
 std::optional<int> score(const SessionRecord &record, const QStringList &tokens, const QString &phrase);
 } // namespace SessionHistory

@@ -1,3 +1,4 @@
+#include "tests/support/ChildRole.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
@@ -62,6 +63,8 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Kavrit"));
     QApplication::setApplicationName(QStringLiteral("Kavrit"));
     QApplication app(argc, argv);
+    if (const auto role = kavrit::test::runChildRole(argc, argv))
+        return *role;
     const int result = RUN_ALL_TESTS();
     keepGlDriverNamedForLeakCheck();
     return result;

@@ -109,6 +109,7 @@ TEST_F(HistoryServiceTest, FirstRescanWritesTheIndexAndLaterOnesReadOnlyWhatChan
     const QString b = claude(QStringLiteral("-w-lib"), 2, QStringLiteral("second task"), QStringLiteral("/w/lib"));
     auto service = makeService();
     auto indexing = test::record(service.get(), &HistoryService::indexingChanged);
+    service->refresh();   // the rescan below is dropped: one runs at a time
     ASSERT_TRUE(rescan(*service));
     ASSERT_EQ(indexing->size(), 2u);
     EXPECT_TRUE(std::get<0>(indexing->front()));

@@ -91,6 +91,21 @@ TEST(HistoryPage, ShowsTheTableAndThePreviewOfTheSelectedSession)
     const QImage image = page.grab().toImage();
     ASSERT_TRUE(image.save(screenshotPath()));
 
+    // Two rows on: the first row's load is superseded and never shows.
+    auto loads = test::record(page.preview(), &HistoryPreviewPane::promptsLoaded);
+    QTest::keyClick(page.list(), Qt::Key_Down);
+    QTest::keyClick(page.list(), Qt::Key_Down);
+    EXPECT_EQ(page.selectedID(), service.rows().at(2).record.filePath);
+    ASSERT_TRUE(waitUntil([&] { return !loads->empty(); }));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loads->size(), 1u);
+    EXPECT_EQ(page.preview()->prompts(),
+              SessionHistory::prompts(HistoryService::readHead(service.rows().at(2).record.filePath),
+                                      HistoryService::readTail(service.rows().at(2).record.filePath),
+                                      service.rows().at(2).record.provider));
+    EXPECT_FALSE(page.preview()->prompts().isEmpty());
+
     QTest::keyClick(page.list(), Qt::Key_Escape);
     EXPECT_EQ(page.selectedID(), std::nullopt);
     EXPECT_FALSE(page.preview()->isVisible());

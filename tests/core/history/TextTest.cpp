@@ -77,6 +77,15 @@ TEST(HistoryText, LineWindowsCountCharacters)
     for (int i = 0; i < 1100; ++i)
         flags += QStringLiteral("\U0001F600");
     EXPECT_EQ(linePrefix(flags).size(), 2048);
+    // Windows on long lines: two-unit characters at the end, and a combining accent that
+    // joins the character just before the cut.
+    QString emoji;
+    for (int i = 0; i < 5000; ++i)
+        emoji += QStringLiteral("\U0001F600");
+    EXPECT_EQ(lineSuffix(emoji).size(), 6000);
+    EXPECT_EQ(linePrefix(emoji).size(), 2048);
+    const QString accent = QString(4000, u'a') + QStringLiteral("e\u0301") + QString(2999, u'b');
+    EXPECT_EQ(lineSuffix(accent), QStringLiteral("e\u0301") + QString(2999, u'b'));
 }
 
 TEST(TitleScans, ProbesTitlesAndSidechains)
