@@ -1343,12 +1343,7 @@ void SidebarRail::editProject(const QUuid &projectID, QWidget *anchor)
 
 void SidebarRail::setWallpaper(WallpaperGuard *wallpaper)
 {
-    if (m_wallpaper)
-        disconnect(m_wallpaper, nullptr, this, nullptr);
-    m_wallpaper = wallpaper;
-    if (m_wallpaper)
-        connect(m_wallpaper, &WallpaperGuard::opacityChanged, this, qOverload<>(&QWidget::update));
-    update();
+    WallpaperGuard::follow(m_wallpaper, wallpaper, this);
 }
 
 void SidebarRail::paintEvent(QPaintEvent *)
