@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/ProjectChanges.h"
+#include "app/chrome/WallpaperGuard.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/ProjectEditPopover.h"
 #include "app/kit/QuotaRow.h"
@@ -823,9 +824,28 @@ void ProjectSection::setProject(const Project &project)
 {
     const bool moved = project.id != m_project.id || project.path != m_project.path;
     m_project = project;
-    if (moved && m_changes)
-        m_changes->refresh(m_project, m_project.path);
+    followChanges(moved);
     refresh();
+}
+
+void ProjectSection::followChanges(bool force)
+{
+    const auto worktree = m_store.activeWorktree(m_project.id);
+    const QString folder =
+        ProjectChanges::countingPath(m_project, worktree ? std::optional<QString>(worktree->first) : std::nullopt);
+    int settled = 0;
+    for (SessionController *s : m_store.sessions()) {
+        const auto state = s->status().value;
+        settled += s->projectID() == m_project.id
+            && (state == SessionStatus::Case::waiting || state == SessionStatus::Case::idle
+                || state == SessionStatus::Case::done);
+    }
+    // An agent that finished a turn or a session that ended leaves new changes behind.
+    const bool changed = force || folder != m_watchedFolder || (m_settledCount >= 0 && settled != m_settledCount);
+    m_watchedFolder = folder;
+    m_settledCount = settled;
+    if (changed && m_changes)
+        m_changes->refresh(m_project, folder);
 }
 
 bool ProjectSection::isCurrent() const
@@ -840,6 +860,7 @@ bool ProjectSection::isCollapsed() const
 
 void ProjectSection::refresh()
 {
+    followChanges(false);
     m_empty->setText(L("shell.empty.noSurface.title"));
     m_surfaceBox->setVisible(!isCollapsed());
     refreshSurfaces();
@@ -1315,10 +1336,25 @@ void SidebarRail::editProject(const QUuid &projectID, QWidget *anchor)
     popover->popUp(anchor);
 }
 
+void SidebarRail::setWallpaper(WallpaperGuard *wallpaper)
+{
+    if (m_wallpaper)
+        disconnect(m_wallpaper, nullptr, this, nullptr);
+    m_wallpaper = wallpaper;
+    if (m_wallpaper)
+        connect(m_wallpaper, &WallpaperGuard::opacityChanged, this, qOverload<>(&QWidget::update));
+    update();
+}
+
 void SidebarRail::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), railBase());
+    QColor ground = railBase();
+    if (m_wallpaper)
+        ground.setAlphaF(float(m_wallpaper->chromeOpacity()));
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(rect(), ground);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const int bottom = height() - 40;
     p.fillRect(QRect(0, bottom, width(), 40), softFill());
     p.fillRect(QRect(0, bottom, width(), 1), divider());

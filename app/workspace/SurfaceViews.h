@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/panes/SurfaceViewFactory.h"
+#include "app/workspace/WindowServices.h"
 
 #include <QPointer>
 #include <QSet>
@@ -14,7 +15,9 @@ class AppStore;
 class BrowserLibraryService;
 class CustomAgentStore;
 class LocalServerScanner;
+class NoticeBoard;
 class PastedImageStore;
+class StorePlanActions;
 class ChatSurfaceView;
 class ToolsManager;
 
@@ -23,12 +26,14 @@ class ToolsManager;
 // empty state.
 class SurfaceViews final : public SurfaceViewFactory {
 public:
-    explicit SurfaceViews(AppStore &store);
+    SurfaceViews(AppStore &store, const WindowServices &services);
     ~SurfaceViews() override;
 
     QWidget *createSurfaceView(const SurfaceMeta &surface, const Project &project, QWidget *parent) override;
     // The preset agents chat surfaces offer; none until the window has them.
     void setCustomAgents(CustomAgentStore *agents);
+    // Where the browser's favourites and history files report that they were kept aside.
+    void setNoticeBoard(NoticeBoard *board);
     // The agent CLIs' states the chat views follow, from now on and in the views made before.
     void setToolsManager(ToolsManager *tools);
 
@@ -38,9 +43,11 @@ private:
     void releaseClosedChats();
 
     AppStore &m_store;
+    WindowServices m_services;
     std::unique_ptr<BrowserLibraryService> m_library;
     std::unique_ptr<LocalServerScanner> m_servers;
     std::unique_ptr<PastedImageStore> m_pastedImages;
+    std::unique_ptr<StorePlanActions> m_plans;
     void followTools(ChatSurfaceView *view);
 
     QPointer<CustomAgentStore> m_agents;
