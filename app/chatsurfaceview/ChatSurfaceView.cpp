@@ -615,7 +615,7 @@ QWidget *ChatSurfaceView::makePlanCard(const QString &entryID, const ChatPlan &p
 {
     if (!m_boundSession || !m_link)
         return nullptr;
-    return new ChatPlanCard(m_services.store, m_link, m_project, entryID, plan, ChatCardSource::message, actionable, parent);
+    return new ChatPlanCard(m_services.plans, m_link, m_project, entryID, plan, ChatCardSource::message, actionable, parent);
 }
 
 QWidget *ChatSurfaceView::makeQuestionCard(const QString &entryID, const std::vector<ChatQuestion> &questions,

@@ -76,7 +76,10 @@ TEST_F(ToolReadersTest, ASignedInCliHasChoosableModelsAndNoneLeadsToTheSettings)
     store = makeStore(false, services);
     project = store->addProject(projectFolder("work"));
     store->select(project);
-    SurfaceViews views(*store);
+    WindowServices windowServices;
+    windowServices.chatSurfaceStates = &ownServices.chatSurfaceStates;
+    windowServices.agentConfig = &config;
+    SurfaceViews views(*store, windowServices);
 
     FakeTools fake(env);
     fake.cli("claude", "2.1.358 (Claude Code)");  // not signed in
