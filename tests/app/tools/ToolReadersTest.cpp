@@ -10,7 +10,6 @@
 #include "app/sessions/SessionController.h"
 #include "app/tools/ToolsManager.h"
 #include "app/workspace/SurfaceViews.h"
-#include "app/workspace/WindowServices.h"
 #include "tests/support/FakeTools.h"
 #include "tests/support/StoreFixture.h"
 
@@ -77,10 +76,8 @@ TEST_F(ToolReadersTest, ASignedInCliHasChoosableModelsAndNoneLeadsToTheSettings)
     store = makeStore(false, services);
     project = store->addProject(projectFolder("work"));
     store->select(project);
-    WindowServices windowServices;
-    windowServices.chatSurfaceStates = &ownServices.chatSurfaceStates;
-    windowServices.agentConfig = &config;
-    SurfaceViews views(*store, windowServices);
+    SurfaceViews views(*store, WindowServices{nullptr, &ownServices.webStore, &ownServices.chatSurfaceStates, &config,
+                                              &ownServices.quota, &ownServices.revozev});
 
     FakeTools fake(env);
     fake.cli("claude", "2.1.358 (Claude Code)");  // not signed in
