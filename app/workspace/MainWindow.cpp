@@ -19,6 +19,7 @@
 #include "app/chrome/Theme.h"
 #include "app/chrome/WallpaperGuard.h"
 #include "app/kit/KitBlocks.h"
+#include "app/base/NoticeBoard.h"
 #include "app/kit/NoticeStrip.h"
 #include "app/kit/ZoneDivider.h"
 #include "app/panes/PaneFooter.h"
@@ -301,6 +302,12 @@ void MainWindow::setNoticeBoard(NoticeBoard *board)
     m_centreColumn->insertWidget(0, m_noticeStrip);
     if (m_surfaceViews)
         m_surfaceViews->setNoticeBoard(board);
+    // The custom agents' file was read when the window was made.
+    if (m_customAgents && !m_customAgents->fileIssue().isEmpty()) {
+        const QString &path = m_customAgents->filePath();
+        const QString &issue = m_customAgents->fileIssue();
+        board->post(issue == path ? Notices::unreadable(path) : Notices::keptAside(path, issue));
+    }
 }
 
 void MainWindow::setToolsManager(ToolsManager *tools)

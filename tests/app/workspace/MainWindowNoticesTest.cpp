@@ -90,6 +90,21 @@ TEST_F(MainWindowNotices, AStateFileKeptAsideAtStartIsShownOnceTheWindowIsThere)
     EXPECT_FALSE(strip->isVisible());
 }
 
+TEST_F(MainWindowNotices, AMalformedAgentsFileIsShown)
+{
+    const QString agents = QDir(dataDir()).filePath(QStringLiteral("agents.json"));
+    ASSERT_TRUE(writeFile(agents, "{ not a list"));
+    auto store = storeWithBoard();
+    MainWindow window(store.get());
+    window.setNoticeBoard(&board);
+    ASSERT_EQ(board.notices().size(), 1);
+    const Notice notice = board.notices().front();
+    EXPECT_EQ(notice, Notices::keptAside(agents, notice.file));
+    EXPECT_TRUE(QFileInfo::exists(notice.file));
+    ASSERT_NE(window.noticeStrip()->row(notice.id), nullptr);
+    EXPECT_TRUE(window.noticeStrip()->row(notice.id)->text().contains(QStringLiteral("agents.json")));
+}
+
 TEST_F(MainWindowNotices, AFailedSaveIsShownUntilASaveGetsThrough)
 {
     auto store = storeWithBoard();
