@@ -8,6 +8,7 @@
 #include "tests/support/StoreFixture.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 #include <QUrl>
@@ -90,19 +91,24 @@ TEST_F(MainWindowNotices, AStateFileKeptAsideAtStartIsShownOnceTheWindowIsThere)
     EXPECT_FALSE(strip->isVisible());
 }
 
-TEST_F(MainWindowNotices, AMalformedAgentsFileIsShown)
+// A custom-agents file that does not read was kept aside before any window existed: the
+// notice strip tells of it once the window has its board.
+TEST_F(MainWindowNotices, AnUnreadableAgentsFileIsShownInTheStrip)
 {
-    const QString agents = QDir(dataDir()).filePath(QStringLiteral("agents.json"));
-    ASSERT_TRUE(writeFile(agents, "{ not a list"));
+    ASSERT_TRUE(writeFile(QDir(dataDir()).filePath(QStringLiteral("agents.json")), "{ not json"));
     auto store = storeWithBoard();
     MainWindow window(store.get());
+    EXPECT_TRUE(board.notices().isEmpty()) << "nothing is told before a view asks";
     window.setNoticeBoard(&board);
     ASSERT_EQ(board.notices().size(), 1);
     const Notice notice = board.notices().front();
-    EXPECT_EQ(notice, Notices::keptAside(agents, notice.file));
     EXPECT_TRUE(QFileInfo::exists(notice.file));
-    ASSERT_NE(window.noticeStrip()->row(notice.id), nullptr);
-    EXPECT_TRUE(window.noticeStrip()->row(notice.id)->text().contains(QStringLiteral("agents.json")));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    NoticeRow *row = window.noticeStrip()->row(notice.id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->text().contains(QStringLiteral("agents.json"))) << row->text().toStdString();
+    EXPECT_TRUE(row->text().contains(QFileInfo(notice.file).fileName()));
 }
 
 TEST_F(MainWindowNotices, AFailedSaveIsShownUntilASaveGetsThrough)
