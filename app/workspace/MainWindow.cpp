@@ -20,7 +20,6 @@
 #include "app/chrome/Theme.h"
 #include "app/chrome/WallpaperGuard.h"
 #include "app/kit/KitBlocks.h"
-#include "app/base/NoticeBoard.h"
 #include "app/kit/NoticeStrip.h"
 #include "app/kit/ZoneDivider.h"
 #include "app/panes/PaneFooter.h"
