@@ -1,11 +1,13 @@
 #include "app/chatthread/ChatThreadView.h"
 
+#include "app/base/Shortcuts.h"
 #include "app/chatthread/ChatThreadRows.h"
 #include "app/chatview/ChatProseView.h"
 #include "app/chatview/ChatSelectionChain.h"
 #include "core/chat/ChatPromptEnvelope.h"
 #include "core/transcripts/ConversationHandoff.h"
 #include "core/transcripts/TranscriptTail.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -126,13 +128,13 @@ ChatThreadView::ChatThreadView(QWidget *parent)
     auto *page = new QWidget;
     page->setAutoFillBackground(false);
     auto *centre = new QHBoxLayout(page);
-    centre->setContentsMargins(24, 16, 24, 16);
+    centre->setContentsMargins(ShellSpace::xxl, ShellSpace::xl, ShellSpace::xxl, ShellSpace::xl);
     centre->addStretch(0);
     centre->addWidget(m_column, 1);
     centre->addStretch(0);
     m_column->setMaximumWidth(680);
     m_columnLayout->setContentsMargins(0, 0, 0, 0);
-    m_columnLayout->setSpacing(24);
+    m_columnLayout->setSpacing(ShellSpace::xxl);
     m_scroll->setWidget(page);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -154,14 +156,14 @@ ChatThreadView::ChatThreadView(QWidget *parent)
 
     auto *pending = new QVBoxLayout(m_pendingBox);
     pending->setContentsMargins(0, 0, 0, 0);
-    pending->setSpacing(24);
+    pending->setSpacing(ShellSpace::xxl);
     m_columnLayout->addWidget(m_pendingBox);
     m_columnLayout->addWidget(m_liveThinking);
     m_columnLayout->addWidget(m_liveProse);
 
     auto *waiting = new QHBoxLayout(m_waitingRow);
     waiting->setContentsMargins(0, 0, 0, 0);
-    waiting->setSpacing(8);
+    waiting->setSpacing(ShellSpace::m);
     auto *orb = new QLabel(QStringLiteral("\u25CC"), m_waitingRow);
     orb->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(ChatRowColors::accent().name()));
     m_waitingText->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(ChatRowColors::secondary().name()));
@@ -179,10 +181,10 @@ ChatThreadView::ChatThreadView(QWidget *parent)
                                          " padding: 0 8px; font-size: 11px; font-weight: 600; }")
                               .arg(ChatRowColors::primary().name(), QColor::fromRgbF(0.071f, 0.075f, 0.086f).name(),
                                    ChatRowColors::white(0.07).name(QColor::HexArgb)));
-    m_jump->setToolTip(QStringLiteral("Jump to the latest message (Ctrl+Shift+Down)"));
+    m_jump->setToolTip(Shortcuts::withCaption(QStringLiteral("Jump to the latest message"), QStringLiteral("chat.jumpToLatest")));
     ChatPressFeedback::attach(m_jump);
     connect(m_jump, &QToolButton::clicked, this, &ChatThreadView::jumpToLatest);
-    auto *jumpKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Down), this);
+    auto *jumpKey = new QShortcut(Shortcuts::key(QStringLiteral("chat.jumpToLatest")), this);
     jumpKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(jumpKey, &QShortcut::activated, this, &ChatThreadView::jumpToLatest);
 
@@ -547,7 +549,7 @@ void ChatThreadView::rebuildPending()
         auto *box = new QWidget(m_pendingBox);
         auto *stack = new QVBoxLayout(box);
         stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(6);
+        stack->setSpacing(ShellSpace::s);
         auto *bubble = new UserBubble(box);
         bubble->show(message, attachments, m_chain);
         stack->addWidget(bubble);
@@ -558,7 +560,7 @@ void ChatThreadView::rebuildPending()
         } else if (i >= 1 && working) {
             auto *queued = new QLabel(QStringLiteral("Follow-up queued"), box);
             queued->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(ChatRowColors::secondary().name()));
-            queued->setContentsMargins(12, 0, 12, 0);
+            queued->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
             queued->setAlignment(Qt::AlignRight);
             stack->addWidget(queued);
         }

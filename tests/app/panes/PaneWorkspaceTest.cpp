@@ -9,6 +9,7 @@
 #include "app/panes/WorkspaceSurfaceView.h"
 #include "app/sessions/SessionController.h"
 #include "core/workspace/PaneNode.h"
+#include "core/workspace/ShellLayout.h"
 #include "tests/support/StoreFixture.h"
 
 #include <QDir>
@@ -155,7 +156,8 @@ TEST_F(PaneWorkspaceTest, NewestContainerInAWindowWins)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(waitUntil([&] { return first->hostView() == older; }));
     EXPECT_EQ(terminal->parentWidget(), older);
-    EXPECT_EQ(terminal->geometry(), older->rect());
+    // The terminal fills the container but a margin from the pane's left and top edges.
+    EXPECT_EQ(terminal->geometry(), older->rect().adjusted(int(ShellSpace::s), int(ShellSpace::xs), 0, 0));
 
     // A newer container outside any shown window does not take the terminal.
     auto *unshown = new TerminalContainerView(*first);
