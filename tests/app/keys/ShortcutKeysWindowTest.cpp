@@ -7,6 +7,7 @@
 #include "app/shell/CommandMenus.h"
 #include "app/workspace/MainWindow.h"
 #include "core/workspace/PaneNode.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/StoreFixture.h"
 
 #include <QApplication>
@@ -18,15 +19,6 @@
 
 namespace kavrit::test {
 namespace {
-
-QString screenshotDir()
-{
-    const QString dir = qEnvironmentVariableIsSet("KAVRIT_SCREENSHOT_DIR")
-                            ? qEnvironmentVariable("KAVRIT_SCREENSHOT_DIR")
-                            : QDir::currentPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
 
 // The main window with its menus, a terminal in the left pane and an empty right pane.
 class ShortcutKeysWindow : public StoreFixture {
@@ -135,7 +127,7 @@ TEST_F(ShortcutKeysWindow, AnEmptyPanesKeycapsAreTheTables)
         shot = window->grab().toImage();
         return !shot.isNull();
     }));
-    shot.save(screenshotDir() + QStringLiteral("/empty-pane-keycaps.png"));
+    shot.save(screenshotPath(QStringLiteral("empty-pane-keycaps.png")));
     const qreal dpr = shot.devicePixelRatio();
 
     const std::vector<OpenShortcut> opens = openShortcuts();

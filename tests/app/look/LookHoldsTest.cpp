@@ -13,6 +13,7 @@
 #include "core/workspace/PaneNode.h"
 #include "core/workspace/ShellLayout.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/StoreFixture.h"
 
 #include <QApplication>
@@ -24,15 +25,6 @@
 
 namespace kavrit::test {
 namespace {
-
-QString screenshotPath(const QString &name)
-{
-    const QString dir = qEnvironmentVariableIsSet("KAVRIT_SCREENSHOT_DIR")
-                            ? qEnvironmentVariable("KAVRIT_SCREENSHOT_DIR")
-                            : QDir::currentPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    return QDir(dir).filePath(name);
-}
 
 bool isPane(const QWidget *w) { return qobject_cast<const PaneView *>(w) != nullptr; }
 
