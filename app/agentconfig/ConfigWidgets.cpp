@@ -1,6 +1,7 @@
 #include "app/agentconfig/ConfigWidgets.h"
 
 #include "app/kit/FlowLayout.h"
+#include "app/platform/FileReveal.h"
 #include "app/base/L10n.h"
 #include "app/launcher/LauncherKit.h"
 #include "core/workspace/ShellLayout.h"
@@ -99,14 +100,7 @@ OptionRow::OptionRow(const QString &label, const QStringList &options, const std
 
 void revealInFileManager(const QString &folder)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("ShowFolders"));
-    call << QStringList{QUrl::fromLocalFile(folder).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    revealFolderInFileManager(folder);
 }
 
 // ---- skill row
