@@ -15,6 +15,7 @@ class QWidget;
 namespace kavrit {
 
 class DrawnButton;
+class FlowLayout;
 class InputBox;
 class LaunchCard;
 class ProjectPicker;
@@ -64,7 +65,7 @@ private:
     InputBox *m_agentName = nullptr;
     InputBox *m_agentCommand = nullptr;
     QWidget *m_presetsBlock = nullptr;
-    QHBoxLayout *m_presetsRow = nullptr;
+    FlowLayout *m_presetsRow = nullptr;
     QStringList m_presetKeys;
     QLabel *m_formError = nullptr;
     QWidget *m_nameSection = nullptr;

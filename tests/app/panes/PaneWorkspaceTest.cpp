@@ -1,6 +1,7 @@
 #include "app/base/L10n.h"
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/Theme.h"
+#include "app/kit/KitBlocks.h"
 #include "app/panes/PaneControls.h"
 #include "app/panes/PaneFooter.h"
 #include "app/panes/PaneSplitView.h"
@@ -10,6 +11,7 @@
 #include "app/sessions/SessionController.h"
 #include "app/sessions/TerminalSearchBar.h"
 #include "core/workspace/PaneNode.h"
+#include "core/workspace/ShellLayout.h"
 #include "tests/support/StoreFixture.h"
 
 #include <QDir>
@@ -157,7 +159,8 @@ TEST_F(PaneWorkspaceTest, NewestContainerInAWindowWins)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(waitUntil([&] { return first->hostView() == older; }));
     EXPECT_EQ(terminal->parentWidget(), older);
-    EXPECT_EQ(terminal->geometry(), older->rect());
+    // The terminal fills the container but a margin from the pane's left and top edges.
+    EXPECT_EQ(terminal->geometry(), older->rect().adjusted(int(ShellSpace::s), int(ShellSpace::xs), 0, 0));
 
     // A newer container outside any shown window does not take the terminal.
     auto *unshown = new TerminalContainerView(*first);
@@ -586,9 +589,14 @@ TEST_F(PaneWorkspaceTest, EmptyPanesFitTheirLayoutToTheirSize)
 {
     store->setActiveTree(PaneNode::leaf(leftID), project.id);
     openView({800, 500});
-    // The full list from 260 x 190 points, else a row of icon buttons.
-    const std::pair<QSize, bool> sizes[] = {
-        {{259, 400}, true}, {{260, 190}, false}, {{260, 189}, true}, {{800, 500}, false}};
+    // The full list from 260 x 190 points and where its widest row fits beside its margins,
+    // else a row of icon buttons.
+    int rows = 0;
+    for (ShortcutRow *row : pane(leftID)->shortcutRows())
+        rows = std::max(rows, row->sizeHint().width());
+    const int full = std::max(260, rows + 24);
+    const std::pair<QSize, bool> sizes[] = {{{259, 400}, true},   {{full - 1, 400}, true}, {{full, 190}, false},
+                                            {{full, 189}, true},  {{800, 500}, false}};
     for (const auto &[size, compact] : sizes) {
         view->resize(size);
         ASSERT_TRUE(waitUntil([&] { return pane(leftID)->size() == size; }));
