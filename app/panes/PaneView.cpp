@@ -286,7 +286,7 @@ PaneHeader::PaneHeader(AppStore &store, SessionController &session, const QUuid 
     row->addWidget(m_title, 1);
     m_port->setAutoRaise(true);
     m_port->setFont(ThemePalette::monoFont());
-    m_port->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none; }")
+    m_port->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none; padding: 0; }")
                               .arg(ThemePalette::success().name()));
     m_port->setCursor(Qt::PointingHandCursor);
     m_port->setFocusPolicy(Qt::NoFocus);
@@ -336,8 +336,11 @@ void PaneHeader::refresh()
     m_title->setText(m_session->displayTitle());
     const auto port = m_session->detectedPort();
     m_port->setVisible(port.has_value());
-    if (port)
+    if (port) {
         m_port->setText(QStringLiteral(":%1").arg(*port));
+        // The style sheet's button measures without the monospaced font: keep the whole number.
+        m_port->setMinimumWidth(QFontMetrics(m_port->font()).horizontalAdvance(m_port->text()) + 12);
+    }
     const auto tint = m_session->tintIndex();
     const bool tinted = tint && *tint >= 0 && *tint < static_cast<int>(ThemePalette::terminalTints().size());
     m_tint->setVisible(tinted);

@@ -192,7 +192,7 @@ QString RailPaneRow::statusWord() const
     return s ? L(shortStatusKey(s->status())) : QString();
 }
 
-void RailPaneRow::paintEvent(QPaintEvent *)
+void RailPaneRow::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -202,6 +202,9 @@ void RailPaneRow::paintEvent(QPaintEvent *)
         p.setBrush(focused ? controlActive() : rowHover());
         p.drawRoundedRect(QRectF(rect()), ShellRadius::row, ShellRadius::row);
     }
+    // The orb's frames: only the ground under it, not the icon and the texts.
+    if (m_orb->isVisible() && m_orb->geometry().contains(event->rect()))
+        return;
     double x = 40;
     paintState(p, QRectF(x, 13 - 3.5, 7, 7), m_item.state);
     x += 7 + 6;
@@ -1133,6 +1136,8 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     , m_sectionLayout(new QVBoxLayout)
 {
     setAutoFillBackground(false);
+    // The paint fills the whole rail, so a mark's frame repaints from here, not from the window.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, ShellSpace::xxl, 0, 0);
     layout->setSpacing(0);
@@ -1339,12 +1344,7 @@ void SidebarRail::editProject(const QUuid &projectID, QWidget *anchor)
 
 void SidebarRail::setWallpaper(WallpaperGuard *wallpaper)
 {
-    if (m_wallpaper)
-        disconnect(m_wallpaper, nullptr, this, nullptr);
-    m_wallpaper = wallpaper;
-    if (m_wallpaper)
-        connect(m_wallpaper, &WallpaperGuard::opacityChanged, this, qOverload<>(&QWidget::update));
-    update();
+    WallpaperGuard::follow(m_wallpaper, wallpaper, this);
 }
 
 void SidebarRail::paintEvent(QPaintEvent *)

@@ -725,12 +725,7 @@ bool SurfaceTabBar::showsRunDot() const
 
 void SurfaceTabBar::setWallpaper(WallpaperGuard *wallpaper)
 {
-    if (m_wallpaper)
-        disconnect(m_wallpaper, nullptr, this, nullptr);
-    m_wallpaper = wallpaper;
-    if (m_wallpaper)
-        connect(m_wallpaper, &WallpaperGuard::opacityChanged, this, qOverload<>(&QWidget::update));
-    update();
+    WallpaperGuard::follow(m_wallpaper, wallpaper, this);
 }
 
 QColor SurfaceTabBar::groundColour() const

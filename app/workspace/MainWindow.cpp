@@ -4,6 +4,7 @@
 #include "app/historyview/HistoryView.h"
 #include "app/integration/StoreHistoryWorkspace.h"
 #include "app/agents/CustomAgentStore.h"
+#include "app/base/NoticeBoard.h"
 #include "app/base/DataPaths.h"
 #include "app/browser/BrowserBridge.h"
 #include "app/browserview/BrowserAdoptionPrompt.h"
@@ -301,6 +302,12 @@ void MainWindow::setNoticeBoard(NoticeBoard *board)
         return;
     m_noticeStrip = new NoticeStrip(*board, m_centreColumn->parentWidget());
     m_centreColumn->insertWidget(0, m_noticeStrip);
+    // The custom agents were read before the board existed: what did not read is told now.
+    if (m_customAgents && !m_customAgents->fileIssue().isEmpty()) {
+        const QString &issue = m_customAgents->fileIssue();
+        board->post(issue == m_customAgents->filePath() ? Notices::unreadable(issue)
+                                                        : Notices::keptAside(m_customAgents->filePath(), issue));
+    }
     if (m_surfaceViews)
         m_surfaceViews->setNoticeBoard(board);
 }

@@ -45,10 +45,10 @@ protected:
         StoreFixture::TearDown();
     }
 
-    // Two panes side by side, each showing a running shell session.
-    void showTwoSessions()
+    // Two panes side by side, each showing a running shell session (the left one given).
+    void showTwoSessions(SessionController *left = nullptr)
     {
-        first = terminalSession();
+        first = left ? left : terminalSession();
         second = terminalSession();
         ASSERT_TRUE(first && second);
         store->setActiveTree(PaneNode::split(splitID, PaneAxis::horizontal,
@@ -244,14 +244,9 @@ TEST_F(PaneWorkspaceTest, APaneRunsALiveTerminal)
 // highlights, Escape closes it through the store and hands the keys back to the terminal.
 TEST_F(PaneWorkspaceTest, FindInTerminalOpensTheBarOnTheFocusedPane)
 {
-    first = store->startSession(SessionKind::shell, project,
-                                QStringLiteral("printf 'needle one\\nhay\\nneedle two\\n'; exec cat"), {});
-    second = terminalSession();
+    showTwoSessions(store->startSession(SessionKind::shell, project,
+                                        QStringLiteral("printf 'needle one\\nhay\\nneedle two\\n'; exec cat"), {}));
     ASSERT_TRUE(first && second);
-    store->setActiveTree(PaneNode::split(splitID, PaneAxis::horizontal,
-                                         {PaneNode::leaf(leftID, first->id()), PaneNode::leaf(rightID, second->id())},
-                                         {0.5, 0.5}),
-                         project.id);
     store->focusPane(leftID, project.id);
     store->select(first);
     openView({1000, 500});
@@ -263,17 +258,20 @@ TEST_F(PaneWorkspaceTest, FindInTerminalOpensTheBarOnTheFocusedPane)
     ASSERT_TRUE(bar);
     EXPECT_EQ(pane(rightID)->searchBar(), nullptr);
     auto *field = bar->findChild<QLineEdit *>();
-    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return field->window()->focusWidget() == field; }));
     QTest::keyClicks(field, QStringLiteral("needle"));
     EXPECT_EQ(bar->matchTotal(), 2);
     EXPECT_NE(first->terminalView()->matchSummary(QStringLiteral("needle"), {}, 1000).current, 0)
         << "a match is current and highlighted";
+    QDir().mkpath(QDir::currentPath() + QStringLiteral("/screenshots"));
+    view->grab().save(QDir::currentPath() + QStringLiteral("/screenshots/pane-find-bar.png"));
 
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_FALSE(store->searchingSessionID());
     EXPECT_EQ(pane(leftID)->searchBar(), nullptr);
     EXPECT_EQ(first->terminalView()->matchSummary(QStringLiteral("needle"), {}, 1000).current, 0);
-    EXPECT_TRUE(waitUntil([&] { return first->terminalView()->hasFocus(); }));
+    QWidget *terminal = first->terminalView();
+    EXPECT_TRUE(waitUntil([&] { return terminal->window()->focusWidget() == terminal; }));
 
     // The command again closes an open bar.
     store->toggleTerminalSearch();
@@ -295,6 +293,8 @@ TEST_F(PaneWorkspaceTest, TheHeadersPortOpensInABrowserTab)
     QToolButton *link = pane(leftID)->header()->portLink();
     ASSERT_TRUE(waitUntil([&] { return link->isVisible(); }));
     EXPECT_EQ(link->text(), QStringLiteral(":5173"));
+    QDir().mkpath(QDir::currentPath() + QStringLiteral("/screenshots"));
+    view->grab().save(QDir::currentPath() + QStringLiteral("/screenshots/pane-port-link.png"));
 
     link->click();
     std::optional<QString> payload;
