@@ -5,7 +5,6 @@
 #include "app/base/SessionText.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/FlowLayout.h"
-#include "app/kit/KitBlocks.h"
 #include "app/launcher/LauncherKit.h"
 #include "app/launcher/ProjectPicker.h"
 #include "core/workspace/ShellLayout.h"
