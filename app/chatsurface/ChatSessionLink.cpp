@@ -70,6 +70,17 @@ QString ChatSessionLink::provider() const
     return m_session ? SessionKinds::toRaw(m_session->kind()) : QString();
 }
 
+void ChatSessionLink::followRetries(ChatTransport *engine)
+{
+    connect(engine, &ChatTransport::reconnecting, this, [this](const QString &detail, int attempt, int attempts) {
+        if (detail.isEmpty() && attempt == 0)
+            m_reconnecting.reset();
+        else
+            m_reconnecting = ChatThread::Reconnecting{detail, attempt, attempts};
+        emit queueChanged();
+    });
+}
+
 bool ChatSessionLink::startEngine(const QString &shell, const QStringList &environment, bool loginEnvironmentAvailable)
 {
     if (!m_session || m_session->transport())
@@ -103,6 +114,7 @@ bool ChatSessionLink::startEngine(const QString &shell, const QStringList &envir
             endTurn(true);
         });
         connect(engine, &ChatEngine::exited, this, [this] { endTurn(false); });
+        followRetries(engine);
         m_session->setTransport(engine);
         engine->launch(ChatLaunch::shellCommand(shell, *command, loginEnvironmentAvailable, folder, environment));
         setTranscriptPath(sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath(), folder) + u'/' + id
@@ -121,6 +133,7 @@ bool ChatSessionLink::startEngine(const QString &shell, const QStringList &envir
         });
         connect(engine, &CodexEngine::turnEnded, this, [this] { endTurn(true); });
         connect(engine, &CodexEngine::exited, this, [this] { endTurn(false); });
+        followRetries(engine);
         m_session->setTransport(engine);
         engine->launch(ChatLaunch::shellCommand(shell, CodexEngine::launchCommand(!loginEnvironmentAvailable, {}),
                                                 loginEnvironmentAvailable, folder, environment));

@@ -51,6 +51,14 @@ QString waitingDisplay(const ChatThread::WaitingText &text)
         return QStringLiteral("Preparing the request");
     if (text.key == QLatin1String("shell.chat.workingOn"))
         return QStringLiteral("Running: %1").arg(text.argument);
+    if (text.key == QLatin1String("shell.chat.reconnecting")) {
+        QString shown = QStringLiteral("Reconnecting\u2026");
+        if (text.attempt > 0 && text.attempts > 0)
+            shown += QStringLiteral(" attempt %1 of %2").arg(text.attempt).arg(text.attempts);
+        if (!text.argument.isEmpty())
+            shown += QStringLiteral(" \u00b7 ") + text.argument;
+        return shown;
+    }
     return waitingPhrase(text.key.section(QLatin1Char('.'), -1).toInt() - 1);
 }
 

@@ -243,9 +243,13 @@ void SessionController::telemetryTick()
 {
     if (m_hasExited || m_terminated || m_telemetryReading)
         return;
+    // A Gemini project's chats lie in the folder of its slug, else of its hash.
+    const QStringList geminiIdentifiers = m_launch.kind == SessionKind::gemini
+        ? QStringList{GeminiTranscript::projectSlug(projectPath()), GeminiTranscript::projectHash(projectPath())}
+        : QStringList{};
     if (!m_binding.boundPath) {
         const auto candidates = sessions::TranscriptLocations::candidateFiles(
-            m_launch.kind, QDir::homePath(), projectPath(), m_startedAt, {});
+            m_launch.kind, QDir::homePath(), projectPath(), m_startedAt, geminiIdentifiers);
         if (!m_binding.locate(candidates, m_lastRealInputAt, [](const sessions::TranscriptCandidate &) { return true; },
                               sessions::TranscriptClaims::shared()))
             return;
@@ -262,7 +266,7 @@ void SessionController::telemetryTick()
         // After a cleared context the conversation goes on in a new file.
         if (m_binding.expectsSuccessor) {
             const auto candidates = sessions::TranscriptLocations::candidateFiles(
-                m_launch.kind, QDir::homePath(), projectPath(), m_startedAt, {});
+                m_launch.kind, QDir::homePath(), projectPath(), m_startedAt, geminiIdentifiers);
             if (m_binding.checkSuccessor(modified, QDateTime::currentDateTimeUtc(), candidates,
                                          [](const sessions::TranscriptCandidate &) { return true; },
                                          sessions::TranscriptClaims::shared())) {
