@@ -362,10 +362,7 @@ void SessionController::handleThread(const QString &threadID)
     logChat(QStringLiteral("thread"), threadID);
     m_forcedTranscriptID = threadID;
     if (m_launch.kind == SessionKind::codex && m_telemetry && !m_binding.boundPath)
-        m_binding.adoptSessionID(threadID,
-                                 sessions::TranscriptLocations::candidateFiles(m_launch.kind, QDir::homePath(),
-                                                                               projectPath(), m_startedAt, {}),
-                                 sessions::TranscriptClaims::shared());
+        m_binding.adoptSessionID(threadID, transcriptCandidates(), sessions::TranscriptClaims::shared());
     if (m_telemetry && m_binding.boundPath)
         m_telemetry->boundURL = m_binding.boundPath;
     refreshTranscriptWatcher();

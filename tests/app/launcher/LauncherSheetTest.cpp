@@ -2,7 +2,9 @@
 #include "app/launcher/LauncherSheet.h"
 #include "app/launcher/ProjectPicker.h"
 #include "tests/app/launcher/FakeLauncherContext.h"
+#include "tests/support/ToolStates.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,15 +26,6 @@ QString screenshotPath(const TempHome &env, const QString &name)
     const QString dir = qEnvironmentVariable("KAVRIT_SCREENSHOT_DIR", env.path(QStringLiteral("shots")));
     QDir().mkpath(dir);
     return dir + u'/' + name;
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 25);
-    return done();
 }
 
 void key(QWidget *target, int code, const QString &text = {})
@@ -65,9 +58,7 @@ protected:
     {
         context.projectList = {project("kavrit", QDir::homePath() + QStringLiteral("/src/kavrit")),
                                project("website", QStringLiteral("/srv/www/website"))};
-        context.tools.binaryPaths = {{"claude", "/bin/claude"}, {"codex", "/bin/codex"}, {"gemini", "/bin/gemini"}};
-        context.tools.authStates = {{"claude", AuthState::connected}, {"codex", AuthState::connected},
-                                    {"gemini", AuthState::connected}};
+        context.tools = readyTools({"claude", "codex", "gemini"});
     }
 };
 
@@ -130,3 +121,4 @@ TEST_F(LauncherSheetTest, AddAgentFormAndProjectPopup)
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_TRUE(context.started.empty());
 }
+

@@ -4,6 +4,7 @@
 #include "app/composer/PastedImages.h"
 #include "app/platform/UnixSignals.h"
 #include "tests/app/shell/ShellFixture.h"
+#include "tests/support/Wait.h"
 
 #include <QBuffer>
 #include <QDialog>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 using namespace kavrit;
+using kavrit::test::waitUntil;
 using Reply = AppDelegate::TerminateReply;
 
 namespace {
@@ -82,7 +84,7 @@ TEST_F(AppDelegateTest, WithoutAWindowTheAlertCountsLiveSessions)
     EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::later);
     EXPECT_TRUE(store->terminationStarted());
     // The store drains and then answers; the delegate terminates on its answer.
-    EXPECT_TRUE(spinUntil([&] { return quits == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
 }
 
 TEST_F(AppDelegateTest, AConfirmedQuitIsNotAskedAgainWhileItStops)
@@ -99,7 +101,7 @@ TEST_F(AppDelegateTest, AConfirmedQuitIsNotAskedAgainWhileItStops)
     delegate->requestQuit();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(quits, 0);
-    EXPECT_TRUE(spinUntil([&] { return quits == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
 }
 
 TEST_F(AppDelegateTest, WillTerminatePreparesTheStoreOnce)
