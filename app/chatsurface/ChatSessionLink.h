@@ -106,7 +106,7 @@ Q_SIGNALS:
     void approvalsChanged();
 
 private:
-    void followRetries(ChatTransport *engine);
+    void followReports(ChatTransport *engine);
     explicit ChatSessionLink(SessionController *session);
     void addApproval(const QString &id, const QString &tool, const QString &detail, const QString &inputJSON);
     void removeApproval(const QString &id);

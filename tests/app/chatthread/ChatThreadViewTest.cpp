@@ -273,7 +273,7 @@ TEST(ChatThreadView, TheThreadSpeaksTheUsersLanguage)
     EXPECT_NE(L("shell.chat.approval.allow"), QStringLiteral("Allow"));
 
     ChatThreadView view;
-    view.setActivity({RunState::working, false, false});
+    view.setActivity({RunState::working, false, false, std::nullopt});
     EXPECT_EQ(view.jumpButtonText(), QStringLiteral("Zum Neuesten springen"));
     const QString waiting = view.waitingRowText();
     bool fromTable = false;

@@ -30,16 +30,16 @@ struct ClaudeRun {
     {
     }
     ChatEngine engine;
-    Calls<const std::optional<QString> &, const QStringList &> ready;
-    Calls<bool, const std::optional<double> &> ended;
-    Calls<const QString &> failed;
-    Calls<const QString &, int, int> reconnecting;
-    Calls<int> exited;
+    Spy<const std::optional<QString> &, const QStringList &> ready;
+    Spy<bool, const std::optional<double> &> ended;
+    Spy<const QString &> failed;
+    Spy<const QString &, int, int> reconnecting;
+    Spy<int> exited;
 
     void stop()
     {
         engine.stop();
-        ASSERT_TRUE(waitFor([&] { return exited.size() > 0; }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return exited.size() > 0; }, 30000));
     }
 };
 
@@ -60,7 +60,7 @@ TEST(RealClaude, OfflineTurnShowsItsRetriesAndStopsOnInterrupt)
     ClaudeRun run(id);
     run.engine.launch(user.launch(*run.engine.launchCommand(std::nullopt), user.claude(true)));
     ASSERT_TRUE(run.engine.send(QStringLiteral("Say hi")));
-    ASSERT_TRUE(waitFor([&] { return run.reconnecting.size() > 0 || run.ended.size() > 0 || run.exited.size() > 0; },
+    ASSERT_TRUE(waitUntil([&] { return run.reconnecting.size() > 0 || run.ended.size() > 0 || run.exited.size() > 0; },
                         startMs));
     ASSERT_EQ(run.ready.size(), 1);
     ASSERT_TRUE(run.ready.at<0>(0));
@@ -71,10 +71,10 @@ TEST(RealClaude, OfflineTurnShowsItsRetriesAndStopsOnInterrupt)
     EXPECT_FALSE(run.reconnecting.at<0>(0).isEmpty());
 
     run.engine.interrupt();
-    ASSERT_TRUE(waitFor([&] { return run.ended.size() > 0; }, startMs));
+    ASSERT_TRUE(waitUntil([&] { return run.ended.size() > 0; }, startMs));
     EXPECT_FALSE(run.ended.at<0>(0));
     EXPECT_EQ(run.failed.size(), 0);
-    EXPECT_EQ(std::get<0>(run.reconnecting.list.back()), QString());
+    EXPECT_EQ(std::get<0>(run.reconnecting.calls.back()), QString());
     run.stop();
     EXPECT_EQ(run.failed.size(), 0);
 
@@ -119,7 +119,7 @@ TEST(RealClaude, FailureInTheCliWordsThenASecondSessionResumes)
         ClaudeRun run(id);
         run.engine.launch(user.launch(*run.engine.launchCommand(std::nullopt), user.claude(false)));
         ASSERT_TRUE(run.engine.send(QStringLiteral("Say hi")));
-        ASSERT_TRUE(waitFor([&] { return run.ended.size() > 0 || run.exited.size() > 0; }, startMs));
+        ASSERT_TRUE(waitUntil([&] { return run.ended.size() > 0 || run.exited.size() > 0; }, startMs));
         ASSERT_EQ(run.ended.size(), 1);
         EXPECT_TRUE(run.ended.at<0>(0));
         ASSERT_EQ(run.failed.size(), 1);
@@ -129,17 +129,17 @@ TEST(RealClaude, FailureInTheCliWordsThenASecondSessionResumes)
     ASSERT_TRUE(ChatEngine::transcriptExists(id, user.home(), user.claude(false)));
 
     ClaudeRun again(id, false);
-    Calls<const QString &> changed(&again.engine, &ChatEngine::modelChanged);
-    Calls<const QString &, const std::optional<QString> &> refused(&again.engine, &ChatEngine::modelRefused);
+    Spy<const QString &> changed(&again.engine, &ChatEngine::modelChanged);
+    Spy<const QString &, const std::optional<QString> &> refused(&again.engine, &ChatEngine::modelRefused);
     again.engine.launch(user.launch(*again.engine.launchCommand(std::nullopt), user.claude(false)));
     EXPECT_TRUE(again.engine.resume());
     again.engine.setModel(QStringLiteral("sonnet"));
-    ASSERT_TRUE(waitFor([&] { return changed.size() + refused.size() > 0 || again.exited.size() > 0; }, startMs));
+    ASSERT_TRUE(waitUntil([&] { return changed.size() + refused.size() > 0 || again.exited.size() > 0; }, startMs));
     if (refused.size() > 0) {
         EXPECT_FALSE(refused.at<0>(0).isEmpty());
     }
     ASSERT_TRUE(again.engine.send(QStringLiteral("Again")));
-    ASSERT_TRUE(waitFor([&] { return again.ended.size() > 0 || again.exited.size() > 0; }, startMs));
+    ASSERT_TRUE(waitUntil([&] { return again.ended.size() > 0 || again.exited.size() > 0; }, startMs));
     ASSERT_EQ(again.exited.size(), 0) << (again.failed.size() ? again.failed.at<0>(0).toStdString() : "");
     ASSERT_EQ(again.failed.size(), 1);
     EXPECT_EQ(again.failed.at<0>(0), QStringLiteral("Not logged in · Please run /login"));
@@ -155,7 +155,7 @@ TEST(RealClaude, RefusalAtStartReachesTheUser)
     OfflineUser user;
     ClaudeRun run(newSessionID());
     run.engine.launch(user.launch(*run.engine.launchCommand(QStringLiteral("bypassPermissions")), user.claude(true)));
-    ASSERT_TRUE(waitFor([&] { return run.exited.size() > 0; }, startMs));
+    ASSERT_TRUE(waitUntil([&] { return run.exited.size() > 0; }, startMs));
     EXPECT_NE(run.exited.at<0>(0), 0);
     ASSERT_EQ(run.failed.size(), 1);
     EXPECT_TRUE(run.failed.at<0>(0).contains(QStringLiteral("cannot be used with root/sudo privileges")))

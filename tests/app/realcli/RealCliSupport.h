@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/chat/ChatChild.h"
+#include "tests/app/chat/ChatTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -45,34 +46,6 @@ inline void dropFakeAgentsFromPath()
             GTEST_SKIP() << how;                                                                                 \
         }                                                                                                        \
     } while (0)
-
-inline bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
-
-template <typename... Args>
-class Calls {
-public:
-    template <typename Sender>
-    Calls(Sender *sender, void (Sender::*signal)(Args...))
-    {
-        QObject::connect(sender, signal, &m_context, [this](Args... args) { list.emplace_back(args...); });
-    }
-    int size() const { return static_cast<int>(list.size()); }
-    template <size_t I>
-    auto at(size_t call) const { return std::get<I>(list.at(call)); }
-    std::vector<std::tuple<std::decay_t<Args>...>> list;
-
-private:
-    QObject m_context;
-};
 
 class OfflineUser {
 public:

@@ -26,12 +26,12 @@ struct CodexRun {
     {
     }
     CodexEngine engine;
-    Calls<const QString &> thread;
-    Calls<> started;
-    Calls<const std::optional<QString> &> ended;
-    Calls<const QString &> failed;
-    Calls<const QString &, int, int> reconnecting;
-    Calls<int> exited;
+    Spy<const QString &> thread;
+    Spy<> started;
+    Spy<const std::optional<QString> &> ended;
+    Spy<const QString &> failed;
+    Spy<const QString &, int, int> reconnecting;
+    Spy<int> exited;
 
     void launch(const OfflineUser &user, bool key)
     {
@@ -60,25 +60,25 @@ TEST(RealCodex, OfflineTurnShowsItsRetriesInterruptAndStopAreNoFailures)
     const QDateTime startedAt = QDateTime::currentDateTime().addSecs(-1);
     CodexRun run;
     run.launch(user, true);
-    ASSERT_TRUE(waitFor([&] { return run.thread.size() > 0 || run.exited.size() > 0 || run.ended.size() > 0; }, startMs));
+    ASSERT_TRUE(waitUntil([&] { return run.thread.size() > 0 || run.exited.size() > 0 || run.ended.size() > 0; }, startMs));
     ASSERT_EQ(run.thread.size(), 1) << run.failure().toStdString();
     const QString thread = run.thread.at<0>(0);
 
     ASSERT_TRUE(run.engine.send(QStringLiteral("Say hi")));
-    ASSERT_TRUE(waitFor([&] { return run.reconnecting.size() > 0 || run.ended.size() > 0; }, startMs));
+    ASSERT_TRUE(waitUntil([&] { return run.reconnecting.size() > 0 || run.ended.size() > 0; }, startMs));
     ASSERT_GE(run.reconnecting.size(), 1) << run.failure().toStdString();
     EXPECT_TRUE(run.reconnecting.at<0>(0).startsWith(QStringLiteral("Reconnecting")))
         << run.reconnecting.at<0>(0).toStdString();
     run.engine.interrupt();
-    ASSERT_TRUE(waitFor([&] { return run.ended.size() > 0; }, startMs));
+    ASSERT_TRUE(waitUntil([&] { return run.ended.size() > 0; }, startMs));
     EXPECT_EQ(run.ended.at<0>(0), std::nullopt);
-    EXPECT_EQ(std::get<0>(run.reconnecting.list.back()), QString());
+    EXPECT_EQ(std::get<0>(run.reconnecting.calls.back()), QString());
 
     const int retries = run.reconnecting.size();
     ASSERT_TRUE(run.engine.send(QStringLiteral("Try again")));
-    ASSERT_TRUE(waitFor([&] { return run.reconnecting.size() > retries; }, startMs));
+    ASSERT_TRUE(waitUntil([&] { return run.reconnecting.size() > retries; }, startMs));
     run.engine.stop();
-    ASSERT_TRUE(waitFor([&] { return run.exited.size() > 0; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return run.exited.size() > 0; }, 30000));
     ASSERT_EQ(run.ended.size(), 2);
     EXPECT_EQ(run.ended.at<0>(1), std::nullopt);
     EXPECT_EQ(run.failed.size(), 0) << run.failure().toStdString();
@@ -122,7 +122,7 @@ TEST(RealCodex, FailureInTheCliWordsThenTheThreadIsResumed)
         CodexRun run;
         run.launch(user, false);
         ASSERT_TRUE(run.engine.send(QStringLiteral("Say hi")));
-        ASSERT_TRUE(waitFor([&] { return run.ended.size() > 0 || run.exited.size() > 0; }, startMs));
+        ASSERT_TRUE(waitUntil([&] { return run.ended.size() > 0 || run.exited.size() > 0; }, startMs));
         ASSERT_EQ(run.ended.size(), 1);
         EXPECT_EQ(run.ended.at<0>(0), missingKey);
         ASSERT_EQ(run.failed.size(), 1);
@@ -130,7 +130,7 @@ TEST(RealCodex, FailureInTheCliWordsThenTheThreadIsResumed)
         ASSERT_TRUE(run.engine.threadID());
         thread = *run.engine.threadID();
         run.engine.stop();
-        ASSERT_TRUE(waitFor([&] { return run.exited.size() > 0; }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return run.exited.size() > 0; }, 30000));
     }
     const QStringList before = rollouts(user);
     ASSERT_EQ(before.size(), 1);
@@ -138,14 +138,14 @@ TEST(RealCodex, FailureInTheCliWordsThenTheThreadIsResumed)
     CodexRun again(thread);
     again.launch(user, false);
     ASSERT_TRUE(again.engine.send(QStringLiteral("Again")));
-    ASSERT_TRUE(waitFor([&] { return again.ended.size() > 0 || again.exited.size() > 0; }, startMs));
+    ASSERT_TRUE(waitUntil([&] { return again.ended.size() > 0 || again.exited.size() > 0; }, startMs));
     EXPECT_EQ(again.thread.size(), 0) << "opened as a new thread: " << again.thread.at<0>(0).toStdString();
     EXPECT_EQ(again.engine.threadID(), thread);
     ASSERT_EQ(again.ended.size(), 1);
     EXPECT_EQ(again.ended.at<0>(0), missingKey);
     EXPECT_EQ(rollouts(user), before);
     again.engine.stop();
-    ASSERT_TRUE(waitFor([&] { return again.exited.size() > 0; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return again.exited.size() > 0; }, 30000));
 }
 
 } // namespace

@@ -41,22 +41,23 @@ TEST(RealGemini, PromptWaitsForTheTrustQuestionThenReachesTheInputBox)
     session.terminalView()->resize(1500, 900);
     session.start();
 
-    ASSERT_TRUE(waitFor([&] { return screen(session).contains(QStringLiteral("Do you trust")); }, 90000))
+    ASSERT_TRUE(waitUntil([&] { return screen(session).contains(QStringLiteral("Do you trust")); }, 90000))
         << screen(session).toStdString();
     session.submitPrompt(QStringLiteral("Say hi from the test"), std::nullopt);
     EXPECT_EQ(session.pendingPrompts(), QStringList{QStringLiteral("Say hi from the test")});
-    // Not typed into the question: it still waits there.
-    waitFor([] { return false; }, 1500);
+    // Not typed into the question: it still waits there. Nothing marks a prompt that is held
+    // back, so several of the delivery's 0.2 s polls are let pass first.
+    waitUntil([] { return false; }, 1500);
     EXPECT_FALSE(screen(session).contains(QStringLiteral("Say hi from the test")));
     EXPECT_TRUE(screen(session).contains(QStringLiteral("Do you trust")));
 
     session.sendInput(QStringLiteral("1"));
-    ASSERT_TRUE(waitFor([&] { return screen(session).contains(QStringLiteral("Say hi from the test")); }, 90000))
+    ASSERT_TRUE(waitUntil([&] { return screen(session).contains(QStringLiteral("Say hi from the test")); }, 90000))
         << screen(session).toStdString();
     EXPECT_FALSE(session.failedPendingPrompts().contains(QStringLiteral("Say hi from the test")));
 
     // The session binds to the chat file of this project's folder.
-    ASSERT_TRUE(waitFor([&] { return session.telemetry() && session.telemetry()->boundURL; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return session.telemetry() && session.telemetry()->boundURL; }, 60000));
     const QString bound = *session.telemetry()->boundURL;
     EXPECT_TRUE(bound.startsWith(user.home() + QStringLiteral("/.gemini/tmp/project/"))) << bound.toStdString();
     EXPECT_TRUE(QFileInfo::exists(bound)) << bound.toStdString();
