@@ -1,14 +1,19 @@
 # Two commands do all the set-up on a fresh Debian 12 machine:
 #   make run    installs what is missing, builds and starts Kavrit
-#   make test   installs what is missing, builds and runs every test
+#   make test   installs what is missing (with the pinned agent CLIs the tests run), builds
+#               and runs every test
 PRESET ?= dev
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: setup run test bench install build clean
+.PHONY: setup agent-clis run test bench install build clean
 
 setup:
 	@scripts/setup
+
+# The real claude, codex and gemini for the tests only, in build/agent-clis.
+agent-clis:
+	@scripts/agent-clis build/agent-clis
 
 run: setup
 	@[ -f build/release/build.ninja ] || cmake --preset release
@@ -20,7 +25,7 @@ run: setup
 	  xvfb-run -a -s "-screen 0 1600x1000x24" build/release/app/kavrit; \
 	fi
 
-test: setup
+test: setup agent-clis
 	@[ -f build/$(PRESET)/build.ninja ] || cmake --preset $(PRESET)
 	cmake --build build/$(PRESET) -j $(JOBS)
 	@if [ -n "$$DISPLAY" ]; then \

@@ -1,5 +1,7 @@
 #include "app/chat/ChatChild.h"
 
+#include "core/sessions/TerminalOutput.h"
+
 #include <QProcessEnvironment>
 
 #include <unistd.h>
@@ -19,9 +21,11 @@ void BoundedTail::append(QByteArrayView chunk)
 QString BoundedTail::text() const
 {
     std::lock_guard guard(m_lock);
-    QString text = QString::fromUtf8(m_data);
+    // Colours and cursor moves of a CLI's log lines are no part of what the user reads.
+    QString text = sessions::ANSI::strip(QString::fromUtf8(m_data));
+    text.replace(u'\r', u' ');
     text.replace(u'\n', u' ');
-    return text.trimmed();
+    return text.simplified();
 }
 
 QHash<QString, QString> environmentFromList(const QStringList &entries)

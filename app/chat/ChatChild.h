@@ -20,7 +20,7 @@ public:
     static constexpr qsizetype capacity = 4096;
 
     void append(QByteArrayView chunk);
-    // The kept bytes as one line: line feeds become spaces, ends trimmed.
+    // The kept bytes as one line: escape sequences removed, runs of white space one space.
     QString text() const;
 
 private:

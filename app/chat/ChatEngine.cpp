@@ -2,6 +2,9 @@
 
 #include "app/chat/ChatTrace.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace kavrit {
 
 ChatEngine::ChatEngine(const QString &sessionID, bool resume, QObject *parent)
@@ -24,42 +27,71 @@ std::optional<QString> ChatEngine::launchCommand(const std::optional<QString> &p
                                      extraArguments);
 }
 
+bool ChatEngine::transcriptExists(const QString &sessionID, const QString &home, const QStringList &environment)
+{
+    if (!ChatStream::isUuidShaped(sessionID))
+        return false;
+    QString config = environmentFromList(environment).value(QStringLiteral("CLAUDE_CONFIG_DIR"));
+    if (config.isEmpty())
+        config = home + QStringLiteral("/.claude");
+    const QDir projects(config + QStringLiteral("/projects"));
+    const QString name = sessionID.toLower() + QStringLiteral(".jsonl");
+    for (const QString &project : projects.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (QFileInfo::exists(projects.filePath(project + u'/' + name)))
+            return true;
+    return false;
+}
+
 void ChatEngine::launch(const ChatLaunch &launch)
 {
     if (m_started)
         return;
     m_started = true;
+    ChatLaunch effective = launch;
+    const QString home = environmentFromList(launch.environment).value(QStringLiteral("HOME"), QDir::homePath());
+    if (!m_resume && transcriptExists(m_sessionID, home, launch.environment)) {
+        // Started anew on an id the CLI already has a conversation for: it would refuse.
+        m_resume = true;
+        const QString fresh = QStringLiteral("--session-id ") + m_sessionID;
+        for (QString &argument : effective.arguments)
+            argument.replace(fresh, QStringLiteral("--resume ") + m_sessionID);
+    }
     m_splitter = std::make_unique<StreamLineSplitter>();
-    ChatChild::start(m_process, launch, this, m_stderrTail, [this] { readOutput(); },
+    ChatChild::start(m_process, effective, this, m_stderrTail, [this] { readOutput(); },
                      [this](int status) { handleExit(status); });
 }
 
 bool ChatEngine::send(const QString &prompt)
 {
     const auto line = ChatStream::userMessage(prompt);
-    return line && writeLine(*line);
+    if (!line || !writeLine(*line))
+        return false;
+    m_turnRunning = true;
+    return true;
 }
 
 void ChatEngine::setModel(const QString &model)
 {
     if (!m_started || m_exited)
         return;
-    if (const auto line = ChatStream::setModel(model, nextRequestID()))
-        writeLine(*line);
+    const QString id = nextRequestID();
+    if (const auto line = ChatStream::setModel(model, id); line && writeLine(*line))
+        m_modelRequests.append(id);
 }
 
 void ChatEngine::interrupt()
 {
     if (!m_started || m_exited)
         return;
-    if (const auto line = ChatStream::interrupt(nextRequestID()))
-        writeLine(*line);
+    if (const auto line = ChatStream::interrupt(nextRequestID()); line && writeLine(*line))
+        m_interrupting = m_turnRunning;
 }
 
 void ChatEngine::stop()
 {
     if (!m_started || m_exited)
         return;
+    m_stopping = true;
     ChatChild::terminate(m_process);
 }
 
@@ -98,6 +130,8 @@ void ChatEngine::readOutput()
 void ChatEngine::handle(const ChatStream::Event &event)
 {
     using K = ChatStream::Event::Kind;
+    if (event.kind != K::retrying && event.kind != K::controlResponse)
+        endReconnecting();
     switch (event.kind) {
     case K::textDelta: m_live.appendAnswer(event.text); return;
     case K::thinkingDelta: m_live.appendSecond(event.text); return;
@@ -107,15 +141,36 @@ void ChatEngine::handle(const ChatStream::Event &event)
     flush();
     switch (event.kind) {
     case K::ready: emit ready(event.model, event.slashCommands); break;
-    case K::turnEnded:
+    case K::turnEnded: {
         resetLive();
-        emit turnEnded(event.isError, event.costUSD);
+        // An interrupted turn ends "with an error" in the CLI's terms; to the user it stopped.
+        const bool failedTurn = event.isError && !m_interrupting;
+        m_interrupting = false;
+        m_turnRunning = false;
+        if (failedTurn) {
+            const QString text = event.text.isEmpty() ? m_stderrTail.text() : event.text;
+            chatTrace(QStringLiteral("turn failed: ") + text);
+            emit failed(text);
+        }
+        emit turnEnded(failedTurn, event.costUSD);
         break;
+    }
     case K::messageStarted: resetLive(); break;
     case K::approvalRequested:
         emit approvalRequested(event.requestID.value_or(QString()), event.toolName, event.detail, event.inputJSON);
         break;
     case K::controlResponse:
+        if (event.requestID && m_modelRequests.removeOne(*event.requestID)) {
+            if (event.success && event.model)
+                emit modelChanged(*event.model);
+            else if (!event.success)
+                emit modelRefused(event.text, event.model);
+        }
+        break;
+    case K::retrying:
+        m_reconnecting = true;
+        emit reconnecting(event.text, event.attempt, event.attempts);
+        break;
     case K::textDelta:
     case K::thinkingDelta: break;
     }
@@ -137,15 +192,28 @@ void ChatEngine::resetLive()
     emit liveTextChanged(QString(), QString());
 }
 
+void ChatEngine::endReconnecting()
+{
+    if (!m_reconnecting)
+        return;
+    m_reconnecting = false;
+    emit reconnecting(QString(), 0, 0);
+}
+
 void ChatEngine::handleExit(int status)
 {
     if (m_exited)
         return;
+    endReconnecting();
     m_exited = true;
     m_process.disconnect(this);
+    const QString tail = m_stderrTail.text();
     if (status != 0)
-        chatTrace(QStringLiteral("engine exit=") + QString::number(status) + QStringLiteral(" stderr=")
-                  + m_stderrTail.text());
+        chatTrace(QStringLiteral("engine exit=") + QString::number(status) + QStringLiteral(" stderr=") + tail);
+    // A refusal at start ("cannot be used with root", "Session ID ... is already in use")
+    // is only on standard error: it reaches the user in the CLI's words.
+    if (status != 0 && !m_stopping && !tail.isEmpty())
+        emit failed(tail);
     emit exited(status);
 }
 

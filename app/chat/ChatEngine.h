@@ -30,7 +30,8 @@ public:
     std::optional<QString> launchCommand(const std::optional<QString> &permissionMode,
                                          const QStringList &extraArguments = {}) const;
 
-    // Starts the child once; later calls do nothing.
+    // Starts the child once; later calls do nothing. A session whose transcript exists is
+    // resumed even when it was made to start anew (see `transcriptExists`).
     void launch(const ChatLaunch &launch);
 
     Engine engine() const override { return Engine::claudeStream; }
@@ -49,9 +50,19 @@ public:
     // session's own control requests share.
     QString nextRequestID();
 
+    // Whether a transcript of this session id is in the Claude config folder under `home`
+    // (CLAUDE_CONFIG_DIR of `environment` when set, else home + "/.claude"): such a session
+    // is resumed, since the CLI refuses to start a second time on the same id.
+    static bool transcriptExists(const QString &sessionID, const QString &home, const QStringList &environment = {});
+
 signals:
     void ready(const std::optional<QString> &model, const QStringList &slashCommands);
+    // An interrupted turn is no error; a failed one has reported `failed` first.
     void turnEnded(bool isError, const std::optional<double> &costUSD);
+    // The CLI's answer to a model change: the model now in force, or its refusal (the model
+    // stays as it was).
+    void modelChanged(const QString &model);
+    void modelRefused(const QString &message, const std::optional<QString> &modelInForce);
     void approvalRequested(const QString &requestID, const QString &toolName, const QString &detail,
                            const QString &inputJSON);
     // The whole live text of the message being written (never an increment).
@@ -64,6 +75,7 @@ private:
     void flush();
     void resetLive();
     void handleExit(int status);
+    void endReconnecting();
 
     QString m_sessionID;
     bool m_resume = false;
@@ -74,6 +86,11 @@ private:
     bool m_started = false;
     bool m_exited = false;
     int m_requestCounter = 0;
+    QStringList m_modelRequests;
+    bool m_interrupting = false;
+    bool m_stopping = false;
+    bool m_turnRunning = false;
+    bool m_reconnecting = false;
 };
 
 } // namespace kavrit

@@ -54,6 +54,16 @@ public:
         Q_UNUSED(line);
         return false;
     }
+
+signals:
+    // The agent repeats a request that failed (no network, an overloaded server): `detail`
+    // is the CLI's own text for the error, `attempt` of `attempts` when the CLI counts them
+    // (0 when it does not). An empty detail with attempt 0 means the retrying is over: the
+    // reply streams again, or the turn ended.
+    void reconnecting(const QString &detail, int attempt, int attempts);
+    // A turn failed, or the CLI refused to start or ended on an error: the CLI's own words,
+    // escape sequences removed. Comes before the engine's turn-end or exit report.
+    void failed(const QString &text);
 };
 
 } // namespace kavrit

@@ -60,6 +60,7 @@ void CodexEngine::stop()
 {
     if (!m_started || m_exited)
         return;
+    m_stopping = true;
     m_queue.clear();
     ChatChild::terminate(m_process);
 }
@@ -103,9 +104,39 @@ void CodexEngine::readOutput()
     }
 }
 
+bool CodexEngine::isOtherThread(const CodexAppServer::Event &event) const
+{
+    return event.threadID && m_threadID && *event.threadID != *m_threadID;
+}
+
+void CodexEngine::endReconnecting()
+{
+    if (!m_reconnecting)
+        return;
+    m_reconnecting = false;
+    emit reconnecting(QString(), 0, 0);
+}
+
 void CodexEngine::handle(const CodexAppServer::Event &event)
 {
     using K = CodexAppServer::Event::Kind;
+    if (event.kind == K::serverRequest) {
+        // Every request is answered, or the server waits on it for good.
+        sendLine(CodexAppServer::answer(event.requestID, event.text));
+        chatTrace(QStringLiteral("codex server request declined: ") + event.text);
+        return;
+    }
+    // A sub-agent's thread or an old thread writes too; only this thread's turn is ours.
+    if (isOtherThread(event))
+        return;
+    switch (event.kind) {
+    case K::retrying:
+    case K::warning:
+    case K::rejected:
+    case K::ready:
+    case K::turnAccepted: break;
+    default: endReconnecting(); break;
+    }
     switch (event.kind) {
     case K::answerDelta:
         m_live.clearSecond();
@@ -121,6 +152,9 @@ void CodexEngine::handle(const CodexAppServer::Event &event)
         writeThreadOpen(m_threadID);
         break;
     case K::threadStarted: {
+        // A thread announced while this one is open is another's (a sub-agent's).
+        if (event.threadID && m_threadID && m_threadReady && *event.threadID != *m_threadID)
+            break;
         const bool changed = m_threadID != event.text;
         m_threadID = event.text;
         m_threadReady = true;
@@ -149,11 +183,22 @@ void CodexEngine::handle(const CodexAppServer::Event &event)
         finishTurn();
         break;
     case K::failed: m_turnFailure = event.text; break;
+    case K::retrying:
+    case K::warning:
+        if (!m_queue.running) {
+            chatTrace(QStringLiteral("codex: ") + event.text);
+            break;
+        }
+        m_reconnecting = true;
+        emit reconnecting(event.text, 0, 0);
+        break;
+    case K::serverRequest: break;
     case K::rejected:
         switch (event.request) {
         case CodexAppServer::Request::initialize:
             chatTrace(QStringLiteral("codex initialize rejected: ") + event.text);
             m_threadFailed = true;
+            emit failed(event.text);
             emit turnEnded(event.text);
             break;
         case CodexAppServer::Request::thread:
@@ -165,6 +210,7 @@ void CodexEngine::handle(const CodexAppServer::Event &event)
                 chatTrace(QStringLiteral("codex thread rejected: ") + event.text);
                 m_threadFailed = true;
                 m_queue.clear();
+                emit failed(event.text);
                 emit turnEnded(event.text);
             }
             break;
@@ -197,7 +243,9 @@ void CodexEngine::startTurn()
         return;
     }
     m_queue.finish();
-    emit turnEnded(m_stderrTail.text());
+    const QString tail = m_stderrTail.text();
+    emit failed(tail);
+    emit turnEnded(tail);
 }
 
 void CodexEngine::finishTurn()
@@ -209,10 +257,12 @@ void CodexEngine::finishTurn()
     m_live.reset();
     emit liveTextChanged(QString(), QString());
     const std::optional<QString> failure = m_interrupted ? std::nullopt : m_turnFailure;
-    if (failure)
-        chatTrace(QStringLiteral("codex turn failed: ") + *failure);
     m_interrupted = false;
     m_turnFailure.reset();
+    if (failure) {
+        chatTrace(QStringLiteral("codex turn failed: ") + *failure);
+        emit failed(*failure);
+    }
     emit turnEnded(failure);
     startTurn();
 }
@@ -231,6 +281,7 @@ void CodexEngine::handleExit(int status)
 {
     if (m_exited)
         return;
+    endReconnecting();
     m_exited = true;
     m_threadReady = false;
     m_process.disconnect(this);
@@ -238,18 +289,25 @@ void CodexEngine::handleExit(int status)
     if (status != 0)
         chatTrace(QStringLiteral("codex app-server exit=") + QString::number(status) + QStringLiteral(" stderr=")
                   + tail);
+    // Stopping the engine ends its turn; that is the user's doing, not a failure.
+    const bool quiet = m_interrupted || m_stopping;
     if (m_queue.running) {
         m_queue.finish();
         emit liveTextChanged(QString(), QString());
         std::optional<QString> failure;
-        if (!m_interrupted) {
+        if (!quiet) {
             if (!tail.isEmpty())
                 failure = tail;
             else if (status != 0)
                 // A crash mid-turn is a failure even when the child said nothing.
                 failure = QStringLiteral("codex app-server exited with status ") + QString::number(status);
         }
+        if (failure)
+            emit failed(*failure);
         emit turnEnded(failure);
+    } else if (status != 0 && !quiet && !tail.isEmpty()) {
+        // It refused to start or died between turns: the user reads why.
+        emit failed(tail);
     }
     emit exited(status);
 }

@@ -61,8 +61,8 @@ signals:
     void threadChanged(const QString &threadID);
     void turnStarted();
     void liveTextChanged(const QString &answer, const QString &activity);
-    // A turn ended (no failure when it succeeded or was interrupted), or the handshake or
-    // thread failed.
+    // A turn ended (no failure when it succeeded, was interrupted or the engine was stopped),
+    // or the handshake or thread failed. A failure has reported `failed` first.
     void turnEnded(const std::optional<QString> &failure);
     void exited(int status);
 
@@ -74,6 +74,8 @@ private:
     void writeThreadOpen(const std::optional<QString> &resuming);
     void flush();
     void handleExit(int status);
+    void endReconnecting();
+    bool isOtherThread(const CodexAppServer::Event &event) const;
 
     QProcess m_process;
     std::unique_ptr<StreamLineSplitter> m_splitter;
@@ -91,6 +93,8 @@ private:
     std::optional<QString> m_currentTurnID;
     bool m_interrupted = false;
     bool m_interruptWhenAccepted = false;
+    bool m_stopping = false;
+    bool m_reconnecting = false;
     std::optional<QString> m_turnFailure;
 };
 

@@ -70,6 +70,27 @@ QString ChatSessionLink::provider() const
     return m_session ? SessionKinds::toRaw(m_session->kind()) : QString();
 }
 
+void ChatSessionLink::followReports(ChatTransport *engine)
+{
+    connect(engine, &ChatTransport::reconnecting, this, [this](const QString &detail, int attempt, int attempts) {
+        if (detail.isEmpty() && attempt == 0)
+            m_reconnecting.reset();
+        else
+            m_reconnecting = ChatThread::Reconnecting{detail, attempt, attempts};
+        emit queueChanged();
+    });
+    // A refusal at start, a failed turn, a refused model change: the CLI's words reach the user.
+    connect(engine, &ChatTransport::failed, this, [this](const QString &text) {
+        if (m_session && !text.isEmpty())
+            m_session->showNotice(text);
+    });
+    if (auto *claude = qobject_cast<ChatEngine *>(engine))
+        connect(claude, &ChatEngine::modelRefused, this, [this](const QString &message) {
+            if (m_session && !message.isEmpty())
+                m_session->showNotice(message);
+        });
+}
+
 bool ChatSessionLink::startEngine(const QString &shell, const QStringList &environment, bool loginEnvironmentAvailable)
 {
     if (!m_session || m_session->transport())
@@ -103,6 +124,7 @@ bool ChatSessionLink::startEngine(const QString &shell, const QStringList &envir
             endTurn(true);
         });
         connect(engine, &ChatEngine::exited, this, [this] { endTurn(false); });
+        followReports(engine);
         m_session->setTransport(engine);
         engine->launch(ChatLaunch::shellCommand(shell, *command, loginEnvironmentAvailable, folder, environment));
         setTranscriptPath(sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath(), folder) + u'/' + id
@@ -121,6 +143,7 @@ bool ChatSessionLink::startEngine(const QString &shell, const QStringList &envir
         });
         connect(engine, &CodexEngine::turnEnded, this, [this] { endTurn(true); });
         connect(engine, &CodexEngine::exited, this, [this] { endTurn(false); });
+        followReports(engine);
         m_session->setTransport(engine);
         engine->launch(ChatLaunch::shellCommand(shell, CodexEngine::launchCommand(!loginEnvironmentAvailable, {}),
                                                 loginEnvironmentAvailable, folder, environment));

@@ -2,6 +2,7 @@
 
 #include "core/chatsurface/ChatSurfaceRules.h"
 #include "core/chatthread/ChatApprovalRules.h"
+#include "core/chatthread/ChatThreadModel.h"
 #include "core/transcripts/TranscriptFeed.h"
 
 #include <QDateTime>
@@ -45,6 +46,8 @@ public:
     bool working() const { return m_working; }
     // What the conversation has cost so far in US dollars, as the agent reports it.
     double spent() const { return m_spent; }
+    // The agent's retry of a failed request while the turn waits (none when it is not retrying).
+    const std::optional<ChatThread::Reconnecting> &reconnecting() const { return m_reconnecting; }
     QStringList pendingPrompts() const;
     QStringList failedPrompts() const;
     // The conversation's transcript file, once known.
@@ -103,6 +106,7 @@ Q_SIGNALS:
     void approvalsChanged();
 
 private:
+    void followReports(ChatTransport *engine);
     explicit ChatSessionLink(SessionController *session);
     void addApproval(const QString &id, const QString &tool, const QString &detail, const QString &inputJSON);
     void removeApproval(const QString &id);
@@ -119,6 +123,7 @@ private:
     bool m_working = false;
     bool m_rebuildingApprovals = false;
     double m_spent = 0;
+    std::optional<ChatThread::Reconnecting> m_reconnecting;
     std::vector<ChatSurface::PendingPrompt> m_pending;
     std::vector<QueuedPrompt> m_queue;
     bool m_interrupting = false;

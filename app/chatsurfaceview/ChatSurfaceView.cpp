@@ -589,6 +589,7 @@ void ChatSurfaceView::bindSession(SessionController *s)
         case C::done: activity.state = R::done; break;
         }
         activity.promptIsQueued = !m_link->queuedPrompts().empty();
+        activity.reconnecting = m_link->reconnecting();
         m_thread->setActivity(activity);
     };
     connect(s, &SessionController::statusChanged, this, pushActivity);

@@ -35,6 +35,15 @@ namespace {
 
 QString waitingDisplay(const ChatThread::WaitingText &text)
 {
+    if (text.key == QLatin1String("shell.chat.reconnecting")) {
+        // The CLI's own words follow the label; they are not translated.
+        QString shown = QStringLiteral("Reconnecting\u2026");
+        if (text.attempt > 0 && text.attempts > 0)
+            shown += QStringLiteral(" attempt %1 of %2").arg(text.attempt).arg(text.attempts);
+        if (!text.argument.isEmpty())
+            shown += QStringLiteral(" \u00b7 ") + text.argument;
+        return shown;
+    }
     // The keys are "shell.chat.queued", "shell.chat.starting", "shell.chat.workingOn" (with the
     // tool's target) and the eight "shell.chat.waiting.<n>" phrases.
     const QString pattern = L10n::shared().text(text.key);

@@ -169,6 +169,7 @@ bool SessionController::isReadyForPrompt() const
     facts.composerRecognised = composerDraft().has_value();
     facts.hasProducedOutput = m_hasProducedOutput;
     facts.lastOutputAt = m_lastOutputAt;
+    facts.menuOnScreen = Delivery::showsChoiceMenu(screenLines(40));
     return Delivery::isReadyForPrompt(facts);
 }
 
@@ -185,7 +186,9 @@ void SessionController::startReadinessTimer()
 
 void SessionController::readinessTick()
 {
-    const bool working = m_status.value == SessionStatus::Case::working;
+    // A question of the CLI's own (a trust menu) holds the prompt for as long as the user
+    // takes to answer it, as work does.
+    const bool working = m_status.value == SessionStatus::Case::working || Delivery::showsChoiceMenu(screenLines(40));
     const bool ready = !working && m_promptQueue.pending && isReadyForPrompt();
     if (!working)
         ++m_readinessTicks;

@@ -8,6 +8,9 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace kavrit::ChatStream {
 
 Event Event::ready(std::optional<QString> sessionID, std::optional<QString> model, QStringList slashCommands)
@@ -20,21 +23,36 @@ Event Event::ready(std::optional<QString> sessionID, std::optional<QString> mode
     return e;
 }
 
-Event Event::turnEnded(bool isError, std::optional<double> costUSD)
+Event Event::turnEnded(bool isError, std::optional<double> costUSD, const QString &failure)
 {
     Event e;
     e.kind = Kind::turnEnded;
     e.isError = isError;
     e.costUSD = costUSD;
+    e.text = failure;
     return e;
 }
 
-Event Event::controlResponse(std::optional<QString> requestID, bool success)
+Event Event::controlResponse(std::optional<QString> requestID, bool success, const QString &error,
+                             std::optional<QString> model)
 {
     Event e;
     e.kind = Kind::controlResponse;
     e.requestID = std::move(requestID);
     e.success = success;
+    e.text = error;
+    e.model = std::move(model);
+    return e;
+}
+
+Event Event::retrying(const QString &error, int attempt, int attempts, int retryDelayMs)
+{
+    Event e;
+    e.kind = Kind::retrying;
+    e.text = error;
+    e.attempt = attempt;
+    e.attempts = attempts;
+    e.retryDelayMs = retryDelayMs;
     return e;
 }
 
@@ -253,6 +271,45 @@ std::optional<Event> decodeControlRequest(const object &o)
     return Event::approvalRequested(qstring(*requestID), qstring(name), detail, inputJSON);
 }
 
+// The CLI's words for a failed turn: its "result" text, else its "errors" joined.
+QString failureText(const object &o)
+{
+    if (const auto result = stringAt(o, "result"); result && !result->empty())
+        return qstring(*result);
+    QStringList errors;
+    simdjson::dom::array list;
+    if (o["errors"].get_array().get(list) == simdjson::SUCCESS)
+        for (element item : list)
+            if (std::string_view text; item.get_string().get(text) == simdjson::SUCCESS && !text.empty())
+                errors.append(qstring(text));
+    return errors.join(u'\n');
+}
+
+int intAt(const object &o, std::string_view key)
+{
+    int64_t value = 0;
+    if (o[key].get_int64().get(value) != simdjson::SUCCESS)
+        return 0;
+    return static_cast<int>(std::clamp<int64_t>(value, 0, std::numeric_limits<int>::max()));
+}
+
+// A request the CLI repeats: its status (when the server answered) and its error kind.
+Event decodeRetry(const object &o)
+{
+    QStringList words;
+    element status;
+    if (o["error_status"].get(status) == simdjson::SUCCESS) {
+        if (int64_t code = 0; status.get_int64().get(code) == simdjson::SUCCESS)
+            words.append(QString::number(code));
+        else if (std::string_view text; status.get_string().get(text) == simdjson::SUCCESS && !text.empty())
+            words.append(qstring(text));
+    }
+    if (const auto error = stringAt(o, "error"); error && !error->empty())
+        words.append(qstring(*error));
+    return Event::retrying(words.join(u' '), intAt(o, "attempt"), intAt(o, "max_retries"),
+                           intAt(o, "retry_delay_ms"));
+}
+
 std::optional<Event> decodeObject(const object &o)
 {
     const auto type = stringAt(o, "type");
@@ -261,7 +318,10 @@ std::optional<Event> decodeObject(const object &o)
     if (*type == "stream_event")
         return decodeStreamEvent(o);
     if (*type == "system") {
-        if (stringAt(o, "subtype") != std::optional<std::string_view>("init"))
+        const auto subtype = stringAt(o, "subtype");
+        if (subtype == std::optional<std::string_view>("api_retry"))
+            return decodeRetry(o);
+        if (subtype != std::optional<std::string_view>("init"))
             return std::nullopt;
         QStringList commands;
         simdjson::dom::array list;
@@ -295,22 +355,32 @@ std::optional<Event> decodeObject(const object &o)
             else if (uint64_t u = 0; costValue.get_uint64().get(u) == simdjson::SUCCESS)
                 cost = static_cast<double>(u);
         }
-        return Event::turnEnded(isError, cost);
+        return Event::turnEnded(isError, cost, isError ? failureText(o) : QString());
     }
     if (*type == "control_response") {
         const auto response = objectAt(o, "response");
         if (!response)
             return Event::controlResponse(std::nullopt, false);
         const auto requestID = stringAt(*response, "request_id");
-        return Event::controlResponse(requestID ? std::optional<QString>(qstring(*requestID)) : std::nullopt,
-                                      stringAt(*response, "subtype") == std::optional<std::string_view>("success"));
+        const bool success = stringAt(*response, "subtype") == std::optional<std::string_view>("success");
+        // A model change answers with the model in force: the new one, or the old one and
+        // the reason it stayed.
+        std::optional<std::string_view> model;
+        if (const auto inner = objectAt(*response, "response"))
+            model = stringAt(*inner, "model");
+        if (!model)
+            model = stringAt(*response, "model");
+        const auto error = stringAt(*response, "error");
+        return Event::controlResponse(requestID ? std::optional<QString>(qstring(*requestID)) : std::nullopt, success,
+                                      error ? qstring(*error) : QString(),
+                                      model ? std::optional<QString>(qstring(*model)) : std::nullopt);
     }
     if (*type == "control_request")
         return decodeControlRequest(o);
     return std::nullopt;
 }
 
-// True when the raw line holds one of "type":"system" (with "subtype":"init"),
+// True when the raw line holds one of "type":"system" (with "subtype":"init" or "api_retry"),
 // "type":"result", "type":"control_response", "type":"control_request" or
 // "type":"stream_event". One pass over the "type" keys instead of a search per sequence.
 bool passesFilter(QByteArrayView line)
@@ -324,7 +394,9 @@ bool passesFilter(QByteArrayView line)
             return true;
         system = system || rest.startsWith("system\"");
     }
-    return system && line.contains(QByteArrayView("\"subtype\":\"init\""));
+    return system
+        && (line.contains(QByteArrayView("\"subtype\":\"init\""))
+            || line.contains(QByteArrayView("\"subtype\":\"api_retry\"")));
 }
 
 } // namespace

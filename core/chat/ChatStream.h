@@ -11,7 +11,9 @@ namespace kavrit::ChatStream {
 
 // One line of the Claude CLI's stream-JSON output, as far as the chat acts on it.
 struct Event {
-    enum class Kind { ready, turnEnded, controlResponse, approvalRequested, textDelta, thinkingDelta, messageStarted };
+    enum class Kind {
+        ready, turnEnded, controlResponse, approvalRequested, textDelta, thinkingDelta, messageStarted, retrying
+    };
 
     Kind kind = Kind::messageStarted;
     // ready
@@ -21,20 +23,28 @@ struct Event {
     // turnEnded
     bool isError = false;
     std::optional<double> costUSD;
-    // controlResponse (requestID may be absent) and approvalRequested (always set)
+    // controlResponse (requestID may be absent) and approvalRequested (always set); a
+    // controlResponse to a model change carries the model in force in `model`
     std::optional<QString> requestID;
     bool success = false;
     QString toolName;
     QString detail;
     QString inputJSON;
-    // textDelta, thinkingDelta
+    // textDelta, thinkingDelta; the failure of a turnEnded with isError; the error of a
+    // refused controlResponse; the CLI's words for the error of a retrying request
     QString text;
+    // retrying: the attempt about to be made and the most the CLI makes (0 when unknown)
+    int attempt = 0;
+    int attempts = 0;
+    int retryDelayMs = 0;
 
     bool operator==(const Event &) const = default;
 
     static Event ready(std::optional<QString> sessionID, std::optional<QString> model, QStringList slashCommands);
-    static Event turnEnded(bool isError, std::optional<double> costUSD);
-    static Event controlResponse(std::optional<QString> requestID, bool success);
+    static Event turnEnded(bool isError, std::optional<double> costUSD, const QString &failure = {});
+    static Event controlResponse(std::optional<QString> requestID, bool success, const QString &error = {},
+                                 std::optional<QString> model = std::nullopt);
+    static Event retrying(const QString &error, int attempt, int attempts, int retryDelayMs);
     static Event approvalRequested(const QString &requestID, const QString &toolName, const QString &detail,
                                    const QString &inputJSON);
     static Event textDelta(const QString &text);

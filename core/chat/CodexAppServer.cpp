@@ -23,6 +23,15 @@ Event Event::turnCompleted(std::optional<QString> failure)
     return e;
 }
 
+Event Event::serverRequest(const QJsonValue &id, const QString &method)
+{
+    Event e;
+    e.kind = Kind::serverRequest;
+    e.requestID = id;
+    e.text = method;
+    return e;
+}
+
 Event Event::rejected(int request, const QString &message)
 {
     Event e;
@@ -80,7 +89,17 @@ QString clipOneLine(const QString &text, int limit)
     return result;
 }
 
+std::optional<Event> notificationOf(const QString &method, const std::optional<QJsonObject> &params);
+
 std::optional<Event> notificationEvent(const QString &method, const std::optional<QJsonObject> &params)
+{
+    auto event = notificationOf(method, params);
+    if (event && !event->threadID && params)
+        event->threadID = stringOf(*params, QLatin1String("threadId"));
+    return event;
+}
+
+std::optional<Event> notificationOf(const QString &method, const std::optional<QJsonObject> &params)
 {
     const QJsonObject p = params.value_or(QJsonObject());
     using K = Event::Kind;
@@ -89,7 +108,17 @@ std::optional<Event> notificationEvent(const QString &method, const std::optiona
         const auto id = thread ? stringOf(*thread, QLatin1String("id")) : std::nullopt;
         if (!id)
             return std::nullopt;
-        return Event::of(K::threadStarted, *id);
+        Event e = Event::of(K::threadStarted, *id);
+        e.threadID = id;
+        return e;
+    }
+    if (method == QLatin1String("warning")) {
+        auto message = stringOf(p, QLatin1String("message"));
+        if (!message || message->isEmpty())
+            message = stringOf(p, QLatin1String("summary"));
+        if (!message || message->isEmpty())
+            return std::nullopt;
+        return Event::of(K::warning, *message);
     }
     if (method == QLatin1String("turn/started"))
         return Event::of(K::turnStarted);
@@ -122,10 +151,18 @@ std::optional<Event> notificationEvent(const QString &method, const std::optiona
         if (!params)
             return std::nullopt;
         const QJsonValue retry = p.value(QLatin1String("willRetry"));
-        if (retry.isBool() && retry.toBool())
-            return std::nullopt;
         const auto error = objectOf(p, QLatin1String("error"));
         const auto message = error ? stringOf(*error, QLatin1String("message")) : std::nullopt;
+        if (retry.isBool() && retry.toBool()) {
+            // The server tries again by itself: the user sees its words while it does.
+            QStringList words;
+            if (message && !message->isEmpty())
+                words.append(*message);
+            if (const auto details = error ? stringOf(*error, QLatin1String("additionalDetails")) : std::nullopt;
+                details && !details->isEmpty())
+                words.append(*details);
+            return Event::of(K::retrying, words.join(QStringLiteral(" — ")));
+        }
         if (!message)
             return std::nullopt;
         return Event::of(K::failed, *message);
@@ -221,6 +258,32 @@ std::optional<QString> interruptTurn(const QString &threadID, const QString &tur
                                       {{QStringLiteral("threadId"), threadID}, {QStringLiteral("turnId"), turnID}}));
 }
 
+std::optional<QString> answer(const QJsonValue &requestID, const QString &method)
+{
+    if (!requestID.isDouble() && !requestID.isString())
+        return std::nullopt;
+    QJsonObject message{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), requestID}};
+    const auto result = [&](const QJsonObject &value) {
+        message.insert(QStringLiteral("result"), value);
+        return ChatJson::compact(message);
+    };
+    if (method == QLatin1String("item/commandExecution/requestApproval")
+        || method == QLatin1String("item/fileChange/requestApproval"))
+        return result({{QStringLiteral("decision"), QStringLiteral("decline")}});
+    if (method == QLatin1String("execCommandApproval") || method == QLatin1String("applyPatchApproval"))
+        return result({{QStringLiteral("decision"), QStringLiteral("denied")}});
+    if (method == QLatin1String("item/tool/requestUserInput"))
+        return result({{QStringLiteral("answers"), QJsonObject()}});
+    if (method == QLatin1String("mcpServer/elicitation/request"))
+        return result({{QStringLiteral("action"), QStringLiteral("decline")}});
+    if (method == QLatin1String("item/tool/call"))
+        return result({{QStringLiteral("contentItems"), QJsonArray()}, {QStringLiteral("success"), false}});
+    message.insert(QStringLiteral("error"),
+                   QJsonObject{{QStringLiteral("code"), -32601},
+                               {QStringLiteral("message"), QStringLiteral("not supported by this client: ") + method}});
+    return ChatJson::compact(message);
+}
+
 QJsonObject sandboxPolicy(CodexStream::Sandbox sandbox)
 {
     switch (sandbox) {
@@ -290,8 +353,10 @@ std::optional<Event> event(QByteArrayView line)
     if (!line.startsWith('{'))
         return std::nullopt;
     if (line.contains(QByteArrayView("\"method\""))) {
+        // Requests of the server (they carry an "id") are always read: each needs an answer.
         const bool wanted = line.contains(QByteArrayView("\"thread/started\"")) || line.contains(QByteArrayView("\"turn/"))
-                            || line.contains(QByteArrayView("\"item/")) || line.contains(QByteArrayView("\"error\""));
+                            || line.contains(QByteArrayView("\"item/")) || line.contains(QByteArrayView("\"error\""))
+                            || line.contains(QByteArrayView("\"warning\"")) || line.contains(QByteArrayView("\"id\":"));
         if (!wanted)
             return std::nullopt;
     }
@@ -299,8 +364,12 @@ std::optional<Event> event(QByteArrayView line)
     if (!object)
         return std::nullopt;
     const QJsonValue method = object->value(QLatin1String("method"));
-    if (method.isString())
+    if (method.isString()) {
+        const QJsonValue id = object->value(QLatin1String("id"));
+        if (id.isDouble() || id.isString())
+            return Event::serverRequest(id, method.toString());
         return notificationEvent(method.toString(), objectOf(*object, QLatin1String("params")));
+    }
     return responseEvent(*object);
 }
 

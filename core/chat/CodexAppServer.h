@@ -4,6 +4,7 @@
 
 #include <QByteArrayView>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <optional>
@@ -22,19 +23,27 @@ constexpr int firstTurn = 100;
 struct Event {
     enum class Kind {
         threadStarted, turnAccepted, answerDelta, reasoningDelta, activity, turnCompleted, failed, rejected, ready,
-        turnStarted
+        turnStarted,
+        retrying,        // an "error" the server retries by itself: its message and details
+        warning,         // a "warning" notification's message
+        serverRequest    // a request of the server to the client, to be answered (`answer`)
     };
 
     Kind kind = Kind::ready;
-    QString text;                     // the id, delta, activity or message
+    QString text;                     // the id, delta, activity or message; the method of a serverRequest
     std::optional<QString> failure;   // turnCompleted
     int request = 0;                  // rejected
+    // The thread a notification is about, when it names one ("threadId" of its params, or
+    // the id of a "thread/started" thread).
+    std::optional<QString> threadID;
+    QJsonValue requestID;             // serverRequest: the id to answer with
 
     bool operator==(const Event &) const = default;
 
     static Event of(Kind kind, const QString &text = {});
     static Event turnCompleted(std::optional<QString> failure);
     static Event rejected(int request, const QString &message);
+    static Event serverRequest(const QJsonValue &id, const QString &method);
 };
 
 std::optional<QString> initialize(const QString &client, const QString &version);
@@ -46,6 +55,11 @@ std::optional<QString> startTurn(int requestID, const QString &threadID, const Q
                                  CodexStream::Sandbox sandbox, const std::optional<QString> &model,
                                  const std::optional<QString> &effort);
 std::optional<QString> interruptTurn(const QString &threadID, const QString &turnID);
+
+// The client's answer to a server request: approvals are declined (the chat runs with the
+// approval policy "never", so one that still comes is not the user's), questions get no
+// answers, and a method the client does not serve gets the "method not found" error.
+std::optional<QString> answer(const QJsonValue &requestID, const QString &method);
 
 QJsonObject sandboxPolicy(CodexStream::Sandbox sandbox);
 // The value when it is not empty and made only of letters, numbers, ".", "_" and "-".

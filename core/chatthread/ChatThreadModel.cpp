@@ -279,6 +279,10 @@ bool hasLiveActivity(const std::vector<ThreadItem> &displayed, const Snapshot &s
 
 WaitingText waitingText(const Snapshot &snapshot, const Activity &activity, int phrase)
 {
+    // A retry says more than any phrase: the user sees why nothing comes.
+    if (activity.reconnecting && activity.state == RunState::working)
+        return {QStringLiteral("shell.chat.reconnecting"), activity.reconnecting->detail, activity.reconnecting->attempt,
+                activity.reconnecting->attempts};
     if (activity.promptIsQueued)
         return {activity.state == RunState::working ? QStringLiteral("shell.chat.queued")
                                                     : QStringLiteral("shell.chat.starting"),

@@ -58,11 +58,21 @@ struct NestedRun {
 };
 std::vector<NestedRun> nestedRuns(const AgentRun &root, const QHash<QString, std::vector<AgentRun>> &children);
 
+// The agent repeating a request that failed: the CLI's words for the error, and the attempt
+// of how many when it counts them (0 when it does not).
+struct Reconnecting {
+    QString detail;
+    int attempt = 0;
+    int attempts = 0;
+    bool operator==(const Reconnecting &) const = default;
+};
+
 // What the session reports for deciding liveness.
 struct Activity {
     RunState state = RunState::idle;
     bool promptIsQueued = false;
     bool hasUnsettledPendingPrompt = false;
+    std::optional<Reconnecting> reconnecting;
 
     bool isBusy() const { return promptIsQueued || hasUnsettledPendingPrompt || state == RunState::working; }
 };
@@ -100,10 +110,13 @@ std::vector<int> displayIndices(const Arranged &arranged, const Activity &activi
 // hasLiveActivity of the items in the given order.
 bool hasLiveActivityIn(const Arranged &arranged, const std::vector<int> &order, const Activity &activity);
 
-// The waiting row's text: a key and, for "shell.chat.workingOn", the tool name.
+// The waiting row's text: a key and, for "shell.chat.workingOn", the tool name; for
+// "shell.chat.reconnecting" the CLI's words, with the attempt counts when known.
 struct WaitingText {
     QString key;
     QString argument;
+    int attempt = 0;
+    int attempts = 0;
     bool operator==(const WaitingText &) const = default;
 };
 WaitingText waitingText(const Snapshot &snapshot, const Activity &activity, int phrase);

@@ -1,7 +1,10 @@
 #include "core/sessions/PromptDelivery.h"
 
 #include "core/sessions/AgentStatusRules.h"
+#include "core/sessions/ClaudePromptSignals.h"
 #include "core/shell/TerminalText.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -38,9 +41,30 @@ bool clearsOnReturn(const QString &prompt)
     return AgentCommand::clearsContext(prompt);
 }
 
+bool showsChoiceMenu(const QStringList &screenRows)
+{
+    static const QRegularExpression choiceRow(
+        QStringLiteral("^(?:([\\x{25CF}\\x{276F}\\x{203A}\\x{00BB}>])\\s*)?([1-9])\\.\\s+\\S"));
+    qsizetype last = screenRows.size() - 1;
+    while (last >= 0 && ClaudePromptSignals::clean(screenRows.at(last)).isEmpty())
+        --last;
+    bool one = false, two = false, selected = false;
+    for (qsizetype i = std::max<qsizetype>(last - 15, 0); i <= last && i >= 0; ++i) {
+        const QRegularExpressionMatch m = choiceRow.match(ClaudePromptSignals::clean(screenRows.at(i)));
+        if (!m.hasMatch())
+            continue;
+        one = one || m.captured(2) == QLatin1String("1");
+        two = two || m.captured(2) == QLatin1String("2");
+        selected = selected || !m.captured(1).isEmpty();
+    }
+    return one && two && selected;
+}
+
 bool isReadyForPrompt(const Readiness &facts)
 {
     if (facts.status == SessionStatus::working())
+        return false;
+    if (facts.menuOnScreen)
         return false;
     if (facts.now < facts.blockedUntil)
         return false;

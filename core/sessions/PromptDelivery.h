@@ -37,8 +37,14 @@ struct Readiness {
     bool composerRecognised = false; // an input box is on screen (any draft, the empty one too)
     bool hasProducedOutput = false;
     QDateTime lastOutputAt;
+    bool menuOnScreen = false;       // the CLI asks a question of its own (see showsChoiceMenu)
 };
 bool isReadyForPrompt(const Readiness &facts);
+
+// Whether the last written rows hold a numbered menu with a selected choice ("● 1. Trust
+// folder", "❯ 1. Yes"), framed or not: the CLI waits for the user's answer, and a prompt
+// typed now would answer it. A numbered list without a selection (tips) is no menu.
+bool showsChoiceMenu(const QStringList &screenRows);
 
 // One 0.2 s poll while a prompt waits.
 enum class PollStep {

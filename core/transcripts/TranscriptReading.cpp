@@ -106,12 +106,23 @@ std::optional<TranscriptReading> parse(const QStringList &lines)
     TranscriptReading r;
     bool needPhase = true, needUsage = true, needPermission = true, needTitle = true;
     bool settled = false;
+    // The CLI names the session's model in an attachment before any answer; an answer's usage,
+    // when there is one, says which model wrote it and wins.
+    std::optional<QString> announcedModel;
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
         if (!needPhase && !needUsage && !needPermission && !needTitle)
             break;
         const QString &line = lines.at(i);
         if (!line.startsWith(u'{'))
             continue;
+        if (!announcedModel && contains(line, QLatin1String("\"modelId\""))) {
+            if (const auto record = T::parseObject(line)) {
+                const QJsonObject attachment = record->value(QLatin1String("attachment")).toObject();
+                if (attachment.value(QLatin1String("type")).toString() == QLatin1String("model"))
+                    announcedModel = T::string(attachment.value(QLatin1String("identity")).toObject(),
+                                               QLatin1String("modelId"));
+            }
+        }
         const bool assistantMarker = contains(line, QLatin1String("\"type\":\"assistant\""));
         const bool userMarker = contains(line, QLatin1String("\"type\":\"user\""));
         const bool usageMarker = needUsage && contains(line, QLatin1String("\"input_tokens\""));
@@ -182,6 +193,10 @@ std::optional<TranscriptReading> parse(const QStringList &lines)
                 }
             }
         }
+    }
+    if (!r.model && announcedModel && !announcedModel->isEmpty()) {
+        r.model = announcedModel;
+        settled = true;
     }
     if (!settled)
         return std::nullopt;
@@ -310,8 +325,10 @@ std::optional<TranscriptReading> parse(const QStringList &lines)
             }
         }
         const bool wantUsage = needUsage && line.contains(QLatin1String("token_usage"));
-        const bool wantModel = (needModel || needWindow) && line.contains(QLatin1String("\"model\""));
-        if (!wantUsage && !wantModel)
+        const bool wantModel = needModel && line.contains(QLatin1String("\"model\""));
+        // "task_started" names the window without any "model" key.
+        const bool wantWindow = needWindow && line.contains(QLatin1String("\"model_context_window\""));
+        if (!wantUsage && !wantModel && !wantWindow)
             continue;
         const auto record = T::parseObject(line);
         if (!record)

@@ -161,5 +161,98 @@ TEST(ChatEngine, NonZeroExitIsLoggedWithTheErrorTail)
     EXPECT_TRUE(readFile(log).contains("engine exit=1 stderr="));
 }
 
+TEST(ChatEngine, OfflineRetriesShowAsReconnectingAndFailuresCarryTheCliWords)
+{
+    ChatReplay replay(QStringLiteral("claude-offline.jsonl"));
+    ChatEngine engine(sessionID, false);
+    auto *transport = static_cast<ChatTransport *>(&engine);
+    Spy<const QString &, int, int> reconnecting(transport, &ChatTransport::reconnecting);
+    Spy<const QString &> failed(transport, &ChatTransport::failed);
+    Spy<bool, const std::optional<double> &> ended(&engine, &ChatEngine::turnEnded);
+    Spy<const QString &> modelChanged(&engine, &ChatEngine::modelChanged);
+    Spy<const QString &, const std::optional<QString> &> modelRefused(&engine, &ChatEngine::modelRefused);
+    Spy<int> exited(&engine, &ChatEngine::exited);
+    engine.launch(replay.launch(*engine.launchCommand(std::nullopt)));
+
+    // The CLI's answers to model changes: the model it resolved, then its refusal.
+    engine.setModel(QStringLiteral("sonnet"));
+    ASSERT_TRUE(modelChanged.wait());
+    EXPECT_EQ(modelChanged.at<0>(0), QStringLiteral("claude-sonnet-5-6"));
+    engine.setModel(QStringLiteral("no-such-model"));
+    ASSERT_TRUE(modelRefused.wait());
+    EXPECT_EQ(modelRefused.at<0>(0),
+              QStringLiteral("Network error. Please check your internet connection · model not changed"));
+    EXPECT_EQ(modelRefused.at<1>(0), QStringLiteral("claude-sonnet-5-6"));
+
+    // Each retry is reported with its count; the interrupt ends the turn, no failure, and
+    // ends the reconnecting.
+    ASSERT_TRUE(engine.send(QStringLiteral("Say hi")));
+    ASSERT_TRUE(waitUntil([&] { return reconnecting.size() == 2; }));
+    EXPECT_EQ(reconnecting.calls.at(0), std::make_tuple(QStringLiteral("unknown"), 1, 10));
+    EXPECT_EQ(reconnecting.calls.at(1), std::make_tuple(QStringLiteral("unknown"), 2, 10));
+    engine.interrupt();
+    ASSERT_TRUE(ended.wait());
+    EXPECT_FALSE(ended.at<0>(0));
+    EXPECT_EQ(failed.size(), 0);
+    ASSERT_EQ(reconnecting.size(), 3);
+    EXPECT_EQ(reconnecting.calls.at(2), std::make_tuple(QString(), 0, 0));
+
+    // A turn that fails reports the CLI's words before its end.
+    QStringList order;
+    QObject::connect(transport, &ChatTransport::failed, [&order] { order.append(QStringLiteral("failed")); });
+    QObject::connect(&engine, &ChatEngine::turnEnded, [&order] { order.append(QStringLiteral("end")); });
+    ASSERT_TRUE(engine.send(QStringLiteral("again")));
+    ASSERT_TRUE(ended.wait());
+    EXPECT_TRUE(ended.at<0>(1));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.at<0>(0), QStringLiteral("Not logged in · Please run /login"));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("failed"), QStringLiteral("end")}));
+
+    // Stopping is the user's doing: no failure, whatever the exit status.
+    engine.stop();
+    ASSERT_TRUE(exited.wait());
+    EXPECT_EQ(failed.size(), 1);
+}
+
+TEST(ChatEngine, RefusalAtStartReachesTheUserWithoutEscapes)
+{
+    ChatReplay replay(QStringLiteral("hello.jsonl"));
+    ChatEngine engine(sessionID, false);
+    Spy<const QString &> failed(static_cast<ChatTransport *>(&engine), &ChatTransport::failed);
+    Spy<int> exited(&engine, &ChatEngine::exited);
+    // What the CLI prints as root for "--permission-mode bypassPermissions", coloured.
+    engine.launch(replay.launch(QStringLiteral(
+        "printf '\\033[31m--dangerously-skip-permissions cannot be used with root/sudo privileges for security "
+        "reasons\\033[0m\\n' >&2; exit 1")));
+    ASSERT_TRUE(exited.wait());
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.at<0>(0), QStringLiteral("--dangerously-skip-permissions cannot be used with root/sudo "
+                                              "privileges for security reasons"));
+}
+
+TEST(ChatEngine, SessionWithATranscriptIsResumedNotStartedAgain)
+{
+    ChatReplay replay(QStringLiteral("claude-stream.jsonl"));
+    ChatEngine fresh(sessionID, false);
+    const QString command = *fresh.launchCommand(std::nullopt);
+    EXPECT_FALSE(ChatEngine::transcriptExists(sessionID, replay.home()));
+    ASSERT_TRUE(writeFile(replay.home() + QStringLiteral("/.claude/projects/-work-p/") + sessionID + QStringLiteral(".jsonl"),
+                          "{}\n"));
+    EXPECT_TRUE(ChatEngine::transcriptExists(sessionID.toUpper(), replay.home()));
+    // Another config folder holds none.
+    EXPECT_FALSE(ChatEngine::transcriptExists(sessionID, replay.home(),
+                                              {QStringLiteral("CLAUDE_CONFIG_DIR=") + replay.home() + "/other"}));
+
+    Spy<bool, const std::optional<double> &> ended(&fresh, &ChatEngine::turnEnded);
+    fresh.launch(replay.launch(command));
+    EXPECT_TRUE(fresh.resume());
+    ASSERT_TRUE(fresh.send(QStringLiteral("hi")));
+    ASSERT_TRUE(ended.wait());
+    const QStringList args = replay.arguments();
+    EXPECT_FALSE(args.contains(QStringLiteral("--session-id")));
+    EXPECT_EQ(args.mid(args.indexOf(QStringLiteral("--resume")), 2), (QStringList{QStringLiteral("--resume"), sessionID}));
+    fresh.stop();
+}
+
 } // namespace
 } // namespace kavrit::test

@@ -162,6 +162,60 @@ TEST(CodexEngine, ExitInTheMiddleOfATurnFailsIt)
     EXPECT_FALSE(engine.send(QStringLiteral("after")));
 }
 
+TEST(CodexEngine, ServerRequestsAreAnsweredAndOtherThreadsLeftAlone)
+{
+    ChatReplay replay(QStringLiteral("codex-requests.jsonl"));
+    CodexEngine engine;
+    Recorder r(engine);
+    auto *transport = static_cast<ChatTransport *>(&engine);
+    Spy<const QString &, int, int> reconnecting(transport, &ChatTransport::reconnecting);
+    Spy<const QString &> failed(transport, &ChatTransport::failed);
+    launch(engine, replay);
+    ASSERT_TRUE(engine.send(QStringLiteral("Say hi")));
+    ASSERT_TRUE(r.ended.wait());
+
+    // The approval got its answer, which let the turn go on.
+    const QList<QJsonObject> written = replay.written();
+    const auto answer = std::find_if(written.begin(), written.end(), [](const QJsonObject &o) {
+        return o.contains("result") && o.value("id") == 0;
+    });
+    ASSERT_NE(answer, written.end());
+    EXPECT_EQ(answer->value("result").toObject().value("decision"), QStringLiteral("decline"));
+
+    // The sub-agent's thread and its failed turn did not touch this thread's turn.
+    EXPECT_EQ(engine.threadID(), recordedThread);
+    EXPECT_EQ(r.thread.size(), 1);
+    ASSERT_EQ(r.ended.size(), 1);
+    EXPECT_EQ(r.ended.at<0>(0), QStringLiteral("Missing environment variable: `OPENAI_API_KEY`."));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.at<0>(0), r.ended.at<0>(0));
+
+    // The retry and the warning show in the CLI's words, and the turn's end closes them.
+    ASSERT_EQ(reconnecting.size(), 3);
+    EXPECT_EQ(reconnecting.at<0>(0),
+              QStringLiteral("Reconnecting... waiting for network — Connection failed: error sending request"));
+    EXPECT_EQ(reconnecting.at<0>(1), QStringLiteral("Falling back from WebSockets to HTTPS transport."));
+    EXPECT_EQ(reconnecting.calls.at(2), std::make_tuple(QString(), 0, 0));
+    engine.stop();
+    ASSERT_TRUE(r.exited.wait());
+}
+
+TEST(CodexEngine, StoppingARunningTurnIsNoFailure)
+{
+    ChatReplay replay(QStringLiteral("codex-interrupt.jsonl"));
+    CodexEngine engine;
+    Recorder r(engine);
+    Spy<const QString &> failed(static_cast<ChatTransport *>(&engine), &ChatTransport::failed);
+    launch(engine, replay);
+    ASSERT_TRUE(engine.send(QStringLiteral("Say hi")));
+    ASSERT_TRUE(waitUntil([&] { return r.started.size() >= 2; }));
+    engine.stop();
+    ASSERT_TRUE(r.exited.wait());
+    ASSERT_EQ(r.ended.size(), 1);
+    EXPECT_EQ(r.ended.at<0>(0), std::nullopt);
+    EXPECT_EQ(failed.size(), 0);
+}
+
 TEST(CodexEngine, FailedLaunchIsReportedAtOnce)
 {
     ChatReplay replay(QStringLiteral("codex-app-server.jsonl"));

@@ -273,7 +273,7 @@ TEST(ChatThreadView, TheThreadSpeaksTheUsersLanguage)
     EXPECT_NE(L("shell.chat.approval.allow"), QStringLiteral("Allow"));
 
     ChatThreadView view;
-    view.setActivity({RunState::working, false, false});
+    view.setActivity({RunState::working, false, false, std::nullopt});
     EXPECT_EQ(view.jumpButtonText(), QStringLiteral("Zum Neuesten springen"));
     const QString waiting = view.waitingRowText();
     bool fromTable = false;
@@ -319,11 +319,11 @@ TEST(ChatThreadView, EmptyStateWaitingRowAndPendingPrompts)
 {
     ChatThreadView view;
     EXPECT_TRUE(view.showsEmptyState());
-    view.setActivity({RunState::ready, true, false});
+    view.setActivity({RunState::ready, true, false, std::nullopt});
     EXPECT_FALSE(view.showsEmptyState());
     EXPECT_TRUE(view.showsWaitingRow());
     EXPECT_EQ(view.waitingRowText(), QStringLiteral("Preparing the request"));
-    view.setActivity({RunState::working, true, false});
+    view.setActivity({RunState::working, true, false, std::nullopt});
     EXPECT_EQ(view.waitingRowText(), QStringLiteral("Follow-up queued"));
     view.setLiveText(QStringLiteral("Streaming"), QString());
     EXPECT_FALSE(view.showsWaitingRow());
@@ -400,7 +400,7 @@ TEST(ChatThreadView, Screenshot)
     request.detail = QStringLiteral("Run the formatter over the sources");
     request.preview = QStringLiteral("$ clang-format -i src/parser.cpp\n+ reformatted 1 file");
     approvals->setApprovals({request});
-    view.setActivity({RunState::working, false, false});
+    view.setActivity({RunState::working, false, false, std::nullopt});
     view.applySnapshot(snapshotOf(lines));
     for (const QString &id : view.rowOrder())
         if (auto *group = qobject_cast<ChatActivityGroup *>(view.row(id)); group && id.endsWith(QLatin1String("t_read")))

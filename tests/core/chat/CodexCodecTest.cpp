@@ -26,12 +26,20 @@ TEST(CodexAppServerDecode, RecordedAndEdgeLines)
     for (const QByteArray &line : fixture.split('\n'))
         if (const auto e = CodexAppServer::event(QByteArrayView(line)))
             recorded.push_back(*e);
-    const std::vector<Event> expected{Event::of(K::ready),
-                                      Event::of(K::threadStarted, thread),
-                                      Event::of(K::threadStarted, thread),
-                                      Event::of(K::turnAccepted, "01a2b32b-76f9-7702-8796-538a133f0f13"),
-                                      Event::of(K::turnStarted),
-                                      Event::turnCompleted(std::nullopt)};
+    // Notifications name their thread; responses do not.
+    const auto of = [&thread](Event e) {
+        e.threadID = thread;
+        return e;
+    };
+    const std::vector<Event> expected{
+        Event::of(K::ready),
+        Event::of(K::threadStarted, thread),
+        of(Event::of(K::threadStarted, thread)),
+        Event::of(K::turnAccepted, "01a2b32b-76f9-7702-8796-538a133f0f13"),
+        of(Event::of(K::turnStarted)),
+        of(Event::of(K::retrying, QStringLiteral("Reconnecting... 2/5 — stream disconnected before completion: failed "
+                                                 "to lookup address information: Name does not resolve"))),
+        of(Event::turnCompleted(std::nullopt))};
     EXPECT_EQ(recorded, expected);
 
     const QString longCommand = QString(500, u'x');
@@ -49,7 +57,14 @@ TEST(CodexAppServerDecode, RecordedAndEdgeLines)
         {R"({"jsonrpc":"2.0","method":"turn/completed"})", Event::turnCompleted(std::nullopt)},
         {R"({"method":"turn/completed","params":{"turn":{"error":{"message":"quota"}}}})",
          Event::turnCompleted(QStringLiteral("quota"))},
-        {R"({"method":"error","params":{"error":{"message":"Reconnecting... 2/5"},"willRetry":true}})", std::nullopt},
+        {R"({"method":"error","params":{"error":{"message":"Reconnecting... 2/5"},"willRetry":true}})",
+         Event::of(K::retrying, "Reconnecting... 2/5")},
+        {R"({"method":"warning","params":{"message":"Falling back"}})", Event::of(K::warning, "Falling back")},
+        {R"({"method":"warning","params":{}})", std::nullopt},
+        // Requests of the server, whatever their method, are read so they get an answer.
+        {R"({"id":0,"method":"item/commandExecution/requestApproval","params":{"threadId":"t"}})",
+         Event::serverRequest(0, "item/commandExecution/requestApproval")},
+        {R"({"id":"r-1","method":"attestation/generate","params":{}})", Event::serverRequest("r-1", "attestation/generate")},
         {R"({"method":"error","params":{"error":{"message":"gone"},"willRetry":"no"}})", Event::of(K::failed, "gone")},
         {R"({"method":"error","params":{"error":{"message":""},"willRetry":false}})", Event::of(K::failed, "")},
         {R"({"id":7,"error":{"code":1}})", Event::rejected(7, "")},
@@ -85,6 +100,34 @@ QJsonObject parsed(const std::optional<QString> &line)
     const QJsonObject o = QJsonDocument::fromJson(line.value_or(QString()).toUtf8()).object();
     EXPECT_EQ(o.value("jsonrpc"), "2.0");
     return o;
+}
+
+TEST(CodexAppServerEncode, EveryServerRequestIsAnsweredOrDeclined)
+{
+    struct Case {
+        const char *method;
+        QJsonObject result;   // empty: a "method not found" error
+    };
+    const Case cases[] = {
+        {"item/commandExecution/requestApproval", {{"decision", "decline"}}},
+        {"item/fileChange/requestApproval", {{"decision", "decline"}}},
+        {"execCommandApproval", {{"decision", "denied"}}},
+        {"applyPatchApproval", {{"decision", "denied"}}},
+        {"item/tool/requestUserInput", {{"answers", QJsonObject()}}},
+        {"mcpServer/elicitation/request", {{"action", "decline"}}},
+        {"item/tool/call", {{"contentItems", QJsonArray()}, {"success", false}}},
+        {"account/chatgptAuthTokens/refresh", {}},
+    };
+    for (const Case &c : cases) {
+        const QJsonObject answer = parsed(CodexAppServer::answer(QJsonValue(41), QString::fromUtf8(c.method)));
+        EXPECT_EQ(answer.value("id"), 41) << c.method;
+        if (c.result.isEmpty())
+            EXPECT_EQ(answer.value("error").toObject().value("code"), -32601) << c.method;
+        else
+            EXPECT_EQ(answer.value("result").toObject(), c.result) << c.method;
+    }
+    EXPECT_EQ(parsed(CodexAppServer::answer(QJsonValue("r-1"), "x")).value("id"), "r-1");
+    EXPECT_FALSE(CodexAppServer::answer(QJsonValue(), "x"));
 }
 
 TEST(CodexAppServerEncode, Requests)

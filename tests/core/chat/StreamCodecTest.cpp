@@ -40,7 +40,7 @@ TEST(ChatStreamDecode, RecordedAndEdgeLines)
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front().kind, Event::Kind::controlResponse);
     EXPECT_FALSE(events.front().success);   // the recorded set_model refusal
-    EXPECT_EQ(events.back(), Event::turnEnded(true, 0.0));
+    EXPECT_EQ(events.back(), Event::turnEnded(true, 0.0, QStringLiteral("Not logged in · Please run /login")));
 
     struct Case {
         const char *line;
@@ -56,6 +56,23 @@ TEST(ChatStreamDecode, RecordedAndEdgeLines)
          Event::ready(std::nullopt, QStringLiteral("m"), {"a", "b"})},
         {R"({"type":"assistant","x":{"type":"result"}})", std::nullopt},
         {R"({"type":"result","is_error":true})", Event::turnEnded(true, std::nullopt)},
+        // A failed turn carries the CLI's words: its result, else its errors.
+        {R"({"type":"result","is_error":true,"result":"Not logged in · Please run /login"})",
+         Event::turnEnded(true, std::nullopt, QStringLiteral("Not logged in · Please run /login"))},
+        {R"({"type":"result","is_error":true,"errors":["a",1,"b"]})", Event::turnEnded(true, std::nullopt, "a\nb")},
+        {R"({"type":"result","is_error":false,"result":"Hi"})", Event::turnEnded(false, std::nullopt)},
+        // Recorded offline from 2.1.358 with a key and no network.
+        {R"({"type":"system","subtype":"api_retry","attempt":1,"max_retries":10,"retry_delay_ms":590,"error_status":null,"error":"unknown","session_id":"s"})",
+         Event::retrying("unknown", 1, 10, 590)},
+        {R"({"type":"system","subtype":"api_retry","attempt":3,"max_retries":10,"error_status":529,"error":"overloaded_error"})",
+         Event::retrying("529 overloaded_error", 3, 10, 0)},
+        {R"({"type":"system","subtype":"api_retry"})", Event::retrying("", 0, 0, 0)},
+        // The answers to a model change: the resolved model, or the refusal and the model kept.
+        {R"({"type":"control_response","response":{"subtype":"success","request_id":"k-1","response":{"model":"claude-sonnet-5-6"}}})",
+         Event::controlResponse(QStringLiteral("k-1"), true, {}, QStringLiteral("claude-sonnet-5-6"))},
+        {R"({"type":"control_response","response":{"subtype":"error","request_id":"k-2","error":"Network error · model not changed","model":"claude-sonnet-5-6"}})",
+         Event::controlResponse(QStringLiteral("k-2"), false, QStringLiteral("Network error · model not changed"),
+                                QStringLiteral("claude-sonnet-5-6"))},
         {R"({"type":"result","is_error":"yes","total_cost_usd":1.5})", Event::turnEnded(false, 1.5)},
         {R"({"type":"control_response","response":{"subtype":"error","request_id":"kavrit-4"}})",
          Event::controlResponse(QStringLiteral("kavrit-4"), false)},

@@ -72,9 +72,9 @@ TEST(ChatThreadModel, LivenessOrderAndWaitingText)
     const ThreadItem *agent = itemOf(items, QStringLiteral("agent:t_task"));
     ASSERT_NE(agent, nullptr);
 
-    const Activity idle{RunState::idle, false, false};
-    const Activity working{RunState::working, false, false};
-    const Activity sending{RunState::working, false, true};
+    const Activity idle{RunState::idle, false, false, std::nullopt};
+    const Activity working{RunState::working, false, false, std::nullopt};
+    const Activity sending{RunState::working, false, true, std::nullopt};
     EXPECT_FALSE(ChatThread::isLive(items.back(), lastID, snapshot, idle));
     EXPECT_TRUE(ChatThread::isLive(items.back(), lastID, snapshot, working));
     // While a send is in flight the last item is live only through an unsettled call.
@@ -84,10 +84,16 @@ TEST(ChatThreadModel, LivenessOrderAndWaitingText)
     EXPECT_FALSE(ChatThread::isLive(*agent, lastID, snapshot, working));   // its call has a result
 
     EXPECT_EQ(ChatThread::waitingText(snapshot, working, 3), (ChatThread::WaitingText{QStringLiteral("shell.chat.workingOn"), QStringLiteral("Bash")}));
-    EXPECT_EQ(ChatThread::waitingText(snapshot, {RunState::idle, true, false}, 0).key, QStringLiteral("shell.chat.starting"));
-    EXPECT_EQ(ChatThread::waitingText(snapshot, {RunState::working, true, false}, 0).key, QStringLiteral("shell.chat.queued"));
+    EXPECT_EQ(ChatThread::waitingText(snapshot, {RunState::idle, true, false, std::nullopt}, 0).key, QStringLiteral("shell.chat.starting"));
+    EXPECT_EQ(ChatThread::waitingText(snapshot, {RunState::working, true, false, std::nullopt}, 0).key, QStringLiteral("shell.chat.queued"));
     EXPECT_EQ(ChatThread::waitingText({}, working, 7).key, QStringLiteral("shell.chat.waiting.8"));
     EXPECT_EQ(ChatThread::waitingText({}, working, 8).key, QStringLiteral("shell.chat.waiting.1"));
+    // A retry of the agent shows in its words over every other text, while the turn runs.
+    const ChatThread::Reconnecting retry{QStringLiteral("unknown"), 2, 10};
+    EXPECT_EQ(ChatThread::waitingText(snapshot, {RunState::working, true, false, retry}, 0),
+              (ChatThread::WaitingText{QStringLiteral("shell.chat.reconnecting"), QStringLiteral("unknown"), 2, 10}));
+    EXPECT_EQ(ChatThread::waitingText(snapshot, {RunState::idle, true, false, retry}, 0).key,
+              QStringLiteral("shell.chat.starting"));
 }
 
 TEST(ChatThreadModel, RunningAsyncSubagentMovesToTheEnd)
@@ -97,12 +103,12 @@ TEST(ChatThreadModel, RunningAsyncSubagentMovesToTheEnd)
     task.isAsync = true;
     task.succeeded.reset();
     const auto items = TranscriptFeed::threadItems(snapshot.entries);
-    const auto order = ChatThread::displayOrder(items, snapshot, {RunState::idle, false, false});
+    const auto order = ChatThread::displayOrder(items, snapshot, {RunState::idle, false, false, std::nullopt});
     ASSERT_EQ(order.size(), items.size());
     EXPECT_EQ(order.back().id(), QStringLiteral("agent:t_task"));
-    EXPECT_TRUE(ChatThread::hasLiveActivity(order, snapshot, {RunState::idle, false, false}));
+    EXPECT_TRUE(ChatThread::hasLiveActivity(order, snapshot, {RunState::idle, false, false, std::nullopt}));
     // A finished session ends it.
-    const auto done = ChatThread::displayOrder(items, snapshot, {RunState::done, false, false});
+    const auto done = ChatThread::displayOrder(items, snapshot, {RunState::done, false, false, std::nullopt});
     EXPECT_EQ(done, items);
 }
 

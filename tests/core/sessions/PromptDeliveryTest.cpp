@@ -57,6 +57,34 @@ TEST(PromptDelivery, Readiness)
     EXPECT_FALSE(isReadyForPrompt(facts));
 }
 
+// A question of the CLI's own holds prompts back; its input box, or a numbered list of tips
+// with nothing selected, does not.
+TEST(PromptDelivery, ChoiceMenusHoldPromptsBack)
+{
+    const struct {
+        const char *screen;
+        bool menu;
+    } cases[] = {
+        {"gemini-trust-folder.txt", true}, {"gemini-auth-menu.txt", true},
+        {"claude-input-empty.txt", false}, {"codex-input-placeholder.txt", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(showsChoiceMenu(bottomRows(screenRows(QString::fromUtf8(c.screen)), 40)), c.menu) << c.screen;
+    EXPECT_FALSE(showsChoiceMenu({QStringLiteral("Tips for getting started:"), QStringLiteral("1. Create GEMINI.md files"),
+                                  QStringLiteral("2. /help for more information"), QString()}));
+
+    Readiness facts;
+    facts.kind = SessionKind::gemini;
+    facts.status = SessionStatus::ready();
+    facts.now = QDateTime::currentDateTimeUtc();
+    facts.startedAt = facts.now.addSecs(-30);
+    facts.hasProducedOutput = true;
+    facts.lastOutputAt = facts.now.addSecs(-5);
+    EXPECT_TRUE(isReadyForPrompt(facts));   // quiet output stands for an input box
+    facts.menuOnScreen = true;
+    EXPECT_FALSE(isReadyForPrompt(facts));
+}
+
 TEST(PromptDelivery, PollingReturnsAndDelays)
 {
     EXPECT_EQ(readinessStep(true, true, false, 149), PollStep::resetCount);

@@ -40,6 +40,21 @@ TEST(ClaudeTranscript, PendingToolTailGivesApprovalRequestAndUsageSum)
     EXPECT_EQ(after->sessionTitle, QStringLiteral("hello, list the files"));   // a tool result names nothing
 }
 
+// Written by claude-code 2.1.358 offline: no answer carries usage, yet the CLI named its
+// model in an attachment before the turn.
+TEST(ClaudeTranscript, OfflineTranscriptNamesItsModelBeforeAnyAnswer)
+{
+    const auto r = ClaudeTranscript::parse(transcriptLines("claude-offline.jsonl"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->model, QStringLiteral("claude-opus-5-6"));
+    EXPECT_FALSE(r->contextUsed);
+    EXPECT_EQ(r->sessionTitle, QStringLiteral("Say hi"));
+    // An answer's usage says which model wrote it, over the announced one.
+    const auto answered = ClaudeTranscript::parse(transcriptLines("claude-offline.jsonl") + transcriptLines("claude-pending.jsonl"));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->contextUsed, 2400);
+}
+
 TEST(ClaudeTranscript, ClearEndsTurnWithEmptyContextAndMarksSuccessor)
 {
     const QStringList lines = transcriptLines("claude-pending.jsonl") + transcriptLines("claude-clear.jsonl");
@@ -74,8 +89,9 @@ TEST(CodexTranscript, RecordedAbortedTurnReadsRunning)
     ASSERT_TRUE(r);
     EXPECT_EQ(r->phase, AgentPhase::running);
     EXPECT_EQ(r->sessionTitle, QStringLiteral("hello, list the files"));
-    // The window stands only on the turn's start event, which names no "model" key: not parsed.
-    EXPECT_FALSE(r->contextWindow);
+    // The window stands only on the turn's start event, which names no "model" key: the gauge
+    // knows it before the first token count.
+    EXPECT_EQ(r->contextWindow, 258400);
     EXPECT_EQ(r->model, QStringLiteral("gpt-6.3-astra"));
     EXPECT_TRUE(CodexTranscript::belongsToProject(lines, QStringLiteral("/root/h4rec-codex/proj")));
     EXPECT_FALSE(CodexTranscript::belongsToProject(lines, QStringLiteral("/root/h4rec-codex/proj/")));

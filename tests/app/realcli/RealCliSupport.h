@@ -1,0 +1,145 @@
+#pragma once
+
+#include "app/chat/ChatChild.h"
+#include "tests/app/chat/ChatTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QHostAddress>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <tuple>
+#include <vector>
+
+// The real agent CLIs, as a user without network or sign-in has them: a temporary home and
+// config folders, no key of the developer's, and every API address a closed port on this
+// machine, so nothing leaves it and the outcome is the same on every machine.
+namespace kavrit::test {
+
+// The test programs may put fake CLIs on PATH; these tests take the real ones only.
+inline void dropFakeAgentsFromPath()
+{
+    QStringList kept;
+    for (const QString &folder : qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts))
+        if (!folder.startsWith(QStringLiteral(KAVRIT_FIXTURES_DIR)))
+            kept.append(folder);
+    qputenv("PATH", kept.join(u':').toLocal8Bit());
+}
+
+// Under CI a missing CLI fails its test; elsewhere the test skips and says how to get it.
+#define KAVRIT_REQUIRE_AGENT_CLI(name)                                                                           \
+    do {                                                                                                         \
+        dropFakeAgentsFromPath();                                                                                \
+        if (QStandardPaths::findExecutable(QStringLiteral(name)).isEmpty()) {                                    \
+            const char *how = name " is not installed for the tests: `make test` installs the pinned CLIs "       \
+                                   "(or run scripts/agent-clis) into build/agent-clis";                          \
+            if (qEnvironmentVariable("CI") == QLatin1String("true")) {                                           \
+                FAIL() << how;                                                                                   \
+            }                                                                                                    \
+            GTEST_SKIP() << how;                                                                                 \
+        }                                                                                                        \
+    } while (0)
+
+class OfflineUser {
+public:
+    OfflineUser()
+    {
+        QDir().mkpath(project());
+        QDir().mkpath(tmp());
+        // A port the system handed out and nothing listens on any more.
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        m_port = server.serverPort();
+        server.close();
+    }
+
+    QString home() const { return QDir::homePath(); }
+    QString project() const { return home() + QStringLiteral("/project"); }
+    QString tmp() const { return home() + QStringLiteral("/tmp"); }
+    QString closedAddress() const { return QStringLiteral("http://127.0.0.1:") + QString::number(m_port); }
+
+    // The program's environment without anything that signs a CLI in or moves its folders,
+    // and with every request kept on this machine.
+    QStringList environment() const
+    {
+        static const char *const scrubbed[] = {"ANTHROPIC_", "CLAUDE_", "OPENAI_", "CODEX_", "GEMINI_", "GOOGLE_",
+                                               "VERTEX", "AWS_", "AZURE_", "HTTP_PROXY", "HTTPS_PROXY", "http_proxy",
+                                               "https_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy",
+                                               "TMPDIR"};
+        QStringList list;
+        for (const QString &entry : QProcessEnvironment::systemEnvironment().toStringList()) {
+            bool keep = true;
+            for (const char *prefix : scrubbed)
+                keep = keep && !entry.startsWith(QLatin1String(prefix));
+            if (keep)
+                list.append(entry);
+        }
+        const QString closed = closedAddress();
+        list << QStringLiteral("TMPDIR=") + tmp() << QStringLiteral("HTTPS_PROXY=") + closed
+             << QStringLiteral("HTTP_PROXY=") + closed << QStringLiteral("https_proxy=") + closed
+             << QStringLiteral("http_proxy=") + closed << QStringLiteral("ANTHROPIC_BASE_URL=") + closed
+             << QStringLiteral("DISABLE_AUTOUPDATER=1") << QStringLiteral("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1")
+             << QStringLiteral("CODEX_HOME=") + home() + QStringLiteral("/.codex");
+        return list;
+    }
+
+    // With `key`, the CLI believes itself signed in and tries the closed port.
+    QStringList claude(bool key) const
+    {
+        QStringList list = environment();
+        if (key)
+            list << QStringLiteral("ANTHROPIC_API_KEY=sk-ant-offline-test");
+        return list;
+    }
+
+    QStringList codex(bool key) const
+    {
+        // The provider's address is set in the config file; its key comes from the environment.
+        writeFile(home() + QStringLiteral("/.codex/config.toml"),
+                  "model_provider = \"offline\"\n\n[model_providers.offline]\nname = \"offline\"\nbase_url = \""
+                      + closedAddress().toUtf8()
+                      + "/v1\"\nenv_key = \"OPENAI_API_KEY\"\nwire_api = \"responses\"\n");
+        QStringList list = environment();
+        if (key)
+            list << QStringLiteral("OPENAI_API_KEY=sk-offline-test");
+        return list;
+    }
+
+    ChatLaunch launch(const QString &command, const QStringList &environment) const
+    {
+        return ChatLaunch::shellCommand(QStringLiteral("/bin/sh"), command, true, project(), environment);
+    }
+
+private:
+    quint16 m_port = 0;
+};
+
+// A developer's own key in the test's environment, as on a signed-in machine; put back after.
+class DeveloperKey {
+public:
+    explicit DeveloperKey(const char *name) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        qputenv(name, "sk-developer-own-key");
+    }
+    ~DeveloperKey()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+} // namespace kavrit::test
