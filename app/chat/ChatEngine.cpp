@@ -108,6 +108,7 @@ void ChatEngine::handle(const ChatStream::Event &event)
     switch (event.kind) {
     case K::ready: emit ready(event.model, event.slashCommands); break;
     case K::turnEnded:
+        m_turnFailure = event.isError ? event.text : QString();
         resetLive();
         emit turnEnded(event.isError, event.costUSD);
         break;

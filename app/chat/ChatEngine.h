@@ -40,6 +40,8 @@ public:
     void interrupt() override;
     void stop() override;
     bool streamsLiveText() const override { return true; }
+    // The last failed turn's result text, else the child's error output.
+    QString errorOutput() const override { return m_turnFailure.isEmpty() ? m_stderrTail.text() : m_turnFailure; }
     bool hasStarted() const override { return m_started; }
     bool hasExited() const override { return m_exited; }
     bool writeLine(const QByteArray &line) override;
@@ -74,6 +76,7 @@ private:
     bool m_started = false;
     bool m_exited = false;
     int m_requestCounter = 0;
+    QString m_turnFailure;
 };
 
 } // namespace kavrit

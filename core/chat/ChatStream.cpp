@@ -295,7 +295,11 @@ std::optional<Event> decodeObject(const object &o)
             else if (uint64_t u = 0; costValue.get_uint64().get(u) == simdjson::SUCCESS)
                 cost = static_cast<double>(u);
         }
-        return Event::turnEnded(isError, cost);
+        Event ended = Event::turnEnded(isError, cost);
+        // A failed turn's own words ("Not logged in · Please run /login").
+        if (const auto result = stringAt(o, "result"); isError && result)
+            ended.text = qstring(*result);
+        return ended;
     }
     if (*type == "control_response") {
         const auto response = objectAt(o, "response");

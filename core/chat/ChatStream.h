@@ -27,7 +27,7 @@ struct Event {
     QString toolName;
     QString detail;
     QString inputJSON;
-    // textDelta, thinkingDelta
+    // textDelta, thinkingDelta; a failed turn's result text
     QString text;
 
     bool operator==(const Event &) const = default;

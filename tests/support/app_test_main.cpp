@@ -1,4 +1,5 @@
 #include "app/browser/BrowserEngineView.h"
+#include "tests/support/FakeAgent.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
@@ -26,6 +27,10 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     // Set before the application object exists: Qt caches the settings and data folders.
     kavrit::test::TempHome home;
+    // Chat sessions start their agent CLI: a test that chose none gets fakes that wait quietly,
+    // never a real CLI that would reach the network.
+    qputenv("PATH", (kavrit::test::FakeAgent::binDir() + QStringLiteral("/chat:") + qEnvironmentVariable("PATH")).toLocal8Bit());
+
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Offscreen tests keep off the X server, which Qt WebEngine's start-up would reach for

@@ -20,7 +20,9 @@ ChatLaunch realLaunch(const QString &command)
 
 TEST(RealCli, ClaudeReportsItsSessionAndEndsAnOfflineTurn)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("claude")).isEmpty())
+    // The test programs put the fake CLIs on PATH; only an installed one counts here.
+    if (const QString cli = QStandardPaths::findExecutable(QStringLiteral("claude"));
+        cli.isEmpty() || cli.startsWith(kavrit::test::FakeAgent::binDir()))
         GTEST_SKIP() << "claude is not installed";
     ChatEngine engine(QUuid::createUuid().toString(QUuid::WithoutBraces), false);
     Spy<const std::optional<QString> &, const QStringList &> ready(&engine, &ChatEngine::ready);
@@ -39,7 +41,9 @@ TEST(RealCli, ClaudeReportsItsSessionAndEndsAnOfflineTurn)
 
 TEST(RealCli, CodexCompletesTheHandshakeAndOpensAThread)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("codex")).isEmpty())
+    // The test programs put the fake CLIs on PATH; only an installed one counts here.
+    if (const QString cli = QStandardPaths::findExecutable(QStringLiteral("codex"));
+        cli.isEmpty() || cli.startsWith(kavrit::test::FakeAgent::binDir()))
         GTEST_SKIP() << "codex is not installed";
     CodexEngine engine;
     Spy<const QString &> thread(&engine, &CodexEngine::threadChanged);

@@ -40,7 +40,10 @@ TEST(ChatStreamDecode, RecordedAndEdgeLines)
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front().kind, Event::Kind::controlResponse);
     EXPECT_FALSE(events.front().success);   // the recorded set_model refusal
-    EXPECT_EQ(events.back(), Event::turnEnded(true, 0.0));
+    // The recorded failed turn carries the CLI's own words.
+    Event failed = Event::turnEnded(true, 0.0);
+    failed.text = QStringLiteral("Not logged in · Please run /login");
+    EXPECT_EQ(events.back(), failed);
 
     struct Case {
         const char *line;
