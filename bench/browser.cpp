@@ -93,8 +93,17 @@ void BM_OutlineOf5000Elements(benchmark::State &state)
     QObject::connect(view, &BrowserWebView::loadFinished, &loaded, &QEventLoop::quit);
     view->loadHtml(html, QUrl(QStringLiteral("http://bench.invalid/")));
     loaded.exec();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(roundTrip(f.bridge.port(), f.request(QStringLiteral("POST"), QStringLiteral("/snapshot"))));
+    for (auto _ : state) {
+        const QByteArray reply = roundTrip(f.bridge.port(), f.request(QStringLiteral("POST"), QStringLiteral("/snapshot")));
+        // A refusal or an empty outline is quick too: only the page's outline, filled to the
+        // script's 600-line cap, counts.
+        if (!reply.startsWith("HTTP/1.1 200") || !reply.contains("url: http://bench.invalid/")
+            || !reply.contains("h3 \"Item 0\"") || reply.count('\n') < 600) {
+            state.SkipWithError(("the outline is not the page's: " + reply.left(200)).constData());
+            break;
+        }
+        benchmark::DoNotOptimize(reply);
+    }
 }
 BENCHMARK(BM_OutlineOf5000Elements)->Unit(benchmark::kMillisecond);
 

@@ -1,3 +1,4 @@
+#include "bench/BenchSupport.h"
 #include "app/chat/ChatEngine.h"
 #include "app/chatview/ChatProseLayout.h"
 #include "app/chatview/ChatProseView.h"
@@ -60,7 +61,7 @@ void BM_ClaudeSplitAndDecode(benchmark::State &state)
         benchmark::DoNotOptimize(events);
         state.counters["events"] = static_cast<double>(events);
     }
-    state.SetBytesProcessed(state.iterations() * recording.size());
+    kavrit::bench::setMiBProcessed(state, double(recording.size()));
 }
 BENCHMARK(BM_ClaudeSplitAndDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -69,7 +70,7 @@ void BM_CodexDecodeDelta(benchmark::State &state)
     const QByteArray line = R"({"method":"item/agentMessage/delta","params":{"threadId":"01a2b32b-76e1-7d80-a777-d50daa98c417","turnId":"01a2b32b-76f9-7702-8796-538a133f0f13","itemId":"msg_1","delta":"The parser keeps the rest of the line."}})";
     for (auto _ : state)
         benchmark::DoNotOptimize(kavrit::CodexAppServer::event(QByteArrayView(line)));
-    state.SetBytesProcessed(state.iterations() * line.size());
+    kavrit::bench::setMiBProcessed(state, double(line.size()));
 }
 BENCHMARK(BM_CodexDecodeDelta);
 

@@ -1,3 +1,4 @@
+#include "bench/BenchSupport.h"
 #include "core/shell/TerminalText.h"
 
 #include <benchmark/benchmark.h>
@@ -11,7 +12,7 @@ static void BM_SanitizePrompt(benchmark::State &state)
         prompt += QStringLiteral("Fix the failing test in src/parser.cpp\t(line %1)\x1b[31m\n").arg(i);
     for (auto _ : state)
         benchmark::DoNotOptimize(kavrit::TerminalText::sanitized(prompt));
-    state.SetBytesProcessed(state.iterations() * prompt.size() * 2);
+    kavrit::bench::setMiBProcessed(state, double(prompt.size() * 2));
 }
 BENCHMARK(BM_SanitizePrompt)->Arg(10)->Arg(1000);
 

@@ -3,6 +3,7 @@
 #include "core/git/UnifiedDiff.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -76,17 +77,23 @@ qsizetype parseWithRows(const QString &text)
 
 } // namespace
 
-// What the changes panel waits for before it can parse anything.
+// What the changes panel waits for before it can parse anything. The CPU column counts this
+// process only; git runs in a child, so its wall time per run is reported beside it.
 static void BM_GitDiff(benchmark::State &state)
 {
     const DiffRepo &r = repo();
+    QElapsedTimer wall;
+    qint64 wallNs = 0;
     for (auto _ : state) {
+        wall.start();
         const Git::Output out = r.diff();
+        wallNs += wall.nsecsElapsed();
         if (out.text.size() != r.text.size())
             state.SkipWithError("git diff changed");
         benchmark::DoNotOptimize(out);
     }
     state.counters["lines"] = double(r.lines);
+    state.counters["git_wall_ms"] = benchmark::Counter(double(wallNs) / 1e6, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_GitDiff)->Unit(benchmark::kMillisecond);
 

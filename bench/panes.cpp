@@ -1,6 +1,7 @@
 // Divider drags over a tree of 16 panes, empty or each with a live terminal: one drag step
 // re-lays out the split (and resizes the terminals it moves).
 #include "app/panes/PaneSplitView.h"
+#include "app/panes/StorePaneTree.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "core/workspace/PaneNode.h"
@@ -53,7 +54,7 @@ void DividerDrag(benchmark::State &state, bool liveTerminals)
     QUuid outer;
     store.setActiveTree(sixteenLeaves(outer, sessions), project.id);
 
-    PaneTreeView view(store, project.id);
+    PaneTreeView view(std::make_unique<StorePaneTree>(store, project.id));
     view.resize(3200, 1800);
     view.show();   // shown, so every nested split re-lays out its panes on each step
     const auto hosted = [&] {

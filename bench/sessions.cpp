@@ -1,3 +1,4 @@
+#include "bench/BenchSupport.h"
 #include "app/platform/terminal/TerminalScreen.h"
 #include "core/sessions/StatusMachine.h"
 #include "core/sessions/TerminalOutput.h"
@@ -64,7 +65,7 @@ void BM_OutputBareTerminal(benchmark::State &state)
             screen.feed(data.constData() + off, size_t(qMin(kChunk, data.size() - off)));
         benchmark::DoNotOptimize(screen.historySize());
     }
-    state.SetBytesProcessed(state.iterations() * data.size());
+    kavrit::bench::setMiBProcessed(state, double(data.size()));
 }
 BENCHMARK(BM_OutputBareTerminal)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -82,7 +83,7 @@ void BM_OutputTerminalWithSessionHook(benchmark::State &state)
         benchmark::DoNotOptimize(screen.historySize());
         benchmark::DoNotOptimize(hook.candidates);
     }
-    state.SetBytesProcessed(state.iterations() * data.size());
+    kavrit::bench::setMiBProcessed(state, double(data.size()));
 }
 BENCHMARK(BM_OutputTerminalWithSessionHook)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -95,7 +96,7 @@ void BM_SessionHookAlone(benchmark::State &state)
             hook(QByteArrayView(data.constData() + off, qMin(kChunk, data.size() - off)));
         benchmark::DoNotOptimize(hook.candidates);
     }
-    state.SetBytesProcessed(state.iterations() * data.size());
+    kavrit::bench::setMiBProcessed(state, double(data.size()));
 }
 BENCHMARK(BM_SessionHookAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -107,7 +108,7 @@ void BM_ScannerAlone(benchmark::State &state)
         for (qsizetype off = 0; off < data.size(); off += kChunk)
             benchmark::DoNotOptimize(scanner.scan(QByteArrayView(data.constData() + off, qMin(kChunk, data.size() - off))));
     }
-    state.SetBytesProcessed(state.iterations() * data.size());
+    kavrit::bench::setMiBProcessed(state, double(data.size()));
 }
 BENCHMARK(BM_ScannerAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -124,7 +125,7 @@ void BM_PrefiltersAlone(benchmark::State &state)
         }
         benchmark::DoNotOptimize(hits);
     }
-    state.SetBytesProcessed(state.iterations() * data.size());
+    kavrit::bench::setMiBProcessed(state, double(data.size()));
 }
 BENCHMARK(BM_PrefiltersAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
 

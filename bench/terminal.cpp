@@ -1,3 +1,4 @@
+#include "bench/BenchSupport.h"
 #include "app/platform/terminal/TerminalRenderer.h"
 #include "app/platform/terminal/TerminalScreen.h"
 #include "app/platform/terminal/TerminalView.h"
@@ -24,18 +25,9 @@ constexpr int kColumns = 200;
 constexpr qsizetype kInputSize = 50 * 1024 * 1024;
 constexpr qsizetype kChunk = 64 * 1024;
 
-QApplication *application()
-{
-    static std::unique_ptr<QApplication> app = [] {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_terminal";
-        static char *argv[] = {name, nullptr};
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return app.get();
-}
+// The application object lives in main(): one destroyed among the static objects after
+// main returns outlives the Qt state it needs, and the program crashed at exit.
+QApplication *application() { return qApp; }
 
 // A log of seq-style lines.
 const QByteArray &seqLog()
@@ -118,7 +110,7 @@ void feedBenchmark(benchmark::State &state, const QByteArray &data)
         feedInChunks(screen, data);
         benchmark::DoNotOptimize(screen.historySize());
     }
-    state.SetBytesProcessed(state.iterations() * data.size());
+    kavrit::bench::setMiBProcessed(state, double(data.size()));
 }
 
 } // namespace
@@ -174,7 +166,7 @@ void ptyToScreenBenchmark(benchmark::State &state, bool raw)
         }
         benchmark::DoNotOptimize(view.screen().historySize());
     }
-    state.SetBytesProcessed(state.iterations() * seqLog().size());
+    kavrit::bench::setMiBProcessed(state, double(seqLog().size()));
 }
 
 } // namespace
@@ -272,4 +264,18 @@ static void BM_FullRedrawEveryCellColoured(benchmark::State &state)
 }
 BENCHMARK(BM_FullRedrawEveryCellColoured)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    char name[] = "bench_terminal";
+    char *qtArgv[] = {name, nullptr};
+    QApplication app(qtArgc, qtArgv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,3 +1,4 @@
+#include "bench/BenchSupport.h"
 #include "app/transcripts/InstalledModelsScanner.h"
 #include "app/transcripts/TraceLoader.h"
 #include "core/chat/InstalledModels.h"
@@ -93,7 +94,7 @@ static void BM_ClaudeSlugScan200MB(benchmark::State &state)
     const QByteArrayView bytes(reinterpret_cast<const char *>(mapped), file.size());
     for (auto _ : state)
         benchmark::DoNotOptimize(InstalledModels::claudeSlugs(bytes, 3));
-    state.SetBytesProcessed(state.iterations() * bytes.size());
+    kavrit::bench::setMiBProcessed(state, double(bytes.size()));
 }
 BENCHMARK(BM_ClaudeSlugScan200MB)->Unit(benchmark::kMillisecond);
 

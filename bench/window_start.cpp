@@ -1,10 +1,14 @@
-#include "app/base/LoginEnv.h"
-#include "app/chrome/Theme.h"
+#include "bench/BenchSupport.h"
+#include "app/browser/BrowserEngine.h"
 #include "app/sessions/SessionController.h"
+#include "app/shell/KavritApp.h"
 #include "app/store/AppStore.h"
 #include "app/workspace/MainWindow.h"
 
+#include "app/chrome/Theme.h"
+
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -21,33 +25,77 @@
 // Start-up and memory of the main window, each child started afresh as a user would start
 // the program:
 //
-//   bench_window_start [--rounds N]     start to the first painted window, the main window
+//   bench_window_start [--rounds N]     start to the first painted window: the main window
 //                                       over a saved workspace (3 projects, 12 surfaces, a
-//                                       6-pane split) against a bare QWidget window
+//                                       6-pane split of live shells), without a browser
+//                                       tab, with one in the background and with one shown,
+//                                       against bench_baseline_window, a separate minimal
+//                                       Qt Widgets program; peak memory beside each
 //   bench_window_start --memory         PSS of the idle main window with one shell pane,
-//                                       and of a bare QWidget window beside it
+//                                       and of the baseline window beside it
 //
-// Run it under an X server (xvfb-run) for real painting. The figures are printed as
-// medians with their ratio.
+// Run it under an X server (xvfb-run) for real painting. The figures are medians.
 
 using namespace kavrit;
 
 namespace {
 
-// Prints once, when the watched window has been painted for the first time, then quits.
+constexpr int paneCount = 6;
+
+long statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+void report(const char *what)
+{
+    std::printf("%s %ld\n", what, statusKb("VmHWM:"));
+    std::fflush(stdout);
+}
+
+// Reports the first paint of the window, then the first paint after the restored shells of
+// the shown project all run (the frame the user sees complete), then quits.
 class FirstPaint : public QObject {
 public:
-    explicit FirstPaint(QWidget *window) : m_window(window) { window->installEventFilter(this); }
+    FirstPaint(QWidget *window, AppStore *store) : m_window(window), m_store(store)
+    {
+        window->installEventFilter(this);
+        if (m_store) {
+            m_poll.setInterval(2);
+            connect(&m_poll, &QTimer::timeout, this, [this] {
+                if (liveShells() < paneCount)
+                    return;
+                m_poll.stop();
+                m_shellsLive = true;
+                m_window->update();
+            });
+            m_poll.start();
+        }
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_window && event->type() == QEvent::Paint && !m_done) {
-            m_done = true;
-            // After this paint has reached the screen.
+        if (watched != m_window || event->type() != QEvent::Paint)
+            return false;
+        if (!m_painted) {
+            m_painted = true;
+            QTimer::singleShot(0, qApp, [this] {
+                report("painted");
+                if (!m_store)
+                    QCoreApplication::exit(0);
+            });
+        } else if (m_shellsLive && !m_complete) {
+            m_complete = true;
             QTimer::singleShot(0, qApp, [] {
-                std::printf("painted\n");
-                std::fflush(stdout);
+                report("complete");
                 QCoreApplication::exit(0);
             });
         }
@@ -55,8 +103,20 @@ protected:
     }
 
 private:
+    int liveShells() const
+    {
+        int live = 0;
+        for (SessionController *s : m_store->sessions())
+            live += s->isLive() ? 1 : 0;
+        return live;
+    }
+
     QWidget *m_window;
-    bool m_done = false;
+    AppStore *m_store;
+    QTimer m_poll;
+    bool m_painted = false;
+    bool m_shellsLive = false;
+    bool m_complete = false;
 };
 
 // Prints the process's proportional set size in kB, then quits.
@@ -73,18 +133,10 @@ void printPss()
     QCoreApplication::exit(0);
 }
 
-void isolate(const QString &root)
-{
-    qputenv("HOME", root.toUtf8());
-    qputenv("KAVRIT_DATA_DIR", (root + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/share")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
-    QDir().mkpath(root + QStringLiteral("/data"));
-}
-
-// The saved workspace the main window starts over.
-void writeWorkspace(const QString &root)
+// The saved workspace the main window starts over: 3 projects of 4 tabs each, six live
+// shells in a split of the first project's terminal tab; `browser` adds a browser tab to
+// the first project, shown ("shown") or behind the terminal tab ("background").
+void writeWorkspace(const QString &root, const QString &browser)
 {
     AppStore::Options options;
     options.stateFilePath = root + QStringLiteral("/data/state.json");
@@ -98,46 +150,55 @@ void writeWorkspace(const QString &root)
         for (int s = 0; s < 3; ++s)
             store.openWorkspaceSurface(project.id, QStringLiteral("Workspace %1").arg(s + 2), std::nullopt);
     }
-    // Six panes in the first project's terminal surface.
     const Project first = store.projects().first();
+    store.select(first);
+    const QUuid terminal = store.surfaces(first.id).front().id;
+    // Six panes in the first project's terminal surface, each with a shell.
+    store.activateSurface(terminal, first);
     PaneNode tree = PaneNode::grid();
     const auto leaves = tree.leafIDs();
     tree = tree.splitting(leaves[0], PaneAxis::horizontal).splitting(leaves[3], PaneAxis::horizontal);
-    store.select(first);
     store.applyLayout(tree, first.id);
+    for (int i = 0; i < paneCount; ++i)
+        store.startSession(SessionKind::shell, first, std::nullopt, QStringLiteral("Shell %1").arg(i + 1));
+    if (browser != QLatin1String("none"))
+        store.openSurface(SurfaceKind::browser, QStringLiteral("Browser"), QStringLiteral("data:text/html,%3Cp%3Ebench%3C/p%3E"),
+                          first, false);
+    if (browser != QLatin1String("shown"))
+        store.activateSurface(terminal, first);
     store.flushState();
+    for (SessionController *s : store.sessions())
+        s->terminate();
 }
 
-int runChild(const QString &mode)
+int runChild(const QStringList &args)
 {
+    const QString mode = args.value(0);
     int argc = 1;
     char name[] = "bench_window_start";
     char *argv[] = {name, nullptr};
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kavrit"));
     QCoreApplication::setApplicationName(QStringLiteral("Kavrit"));
+    if (mode == QLatin1String("write")) {
+        writeWorkspace(args.value(1), args.value(2));
+        return 0;
+    }
+    // What the program does before its window, as the program's own start does it.
     QApplication::setStyle(QStringLiteral("Fusion"));
-    if (mode == QLatin1String("bare")) {
-        QWidget window;
-        window.resize(1280, 800);
-        FirstPaint paint(&window);
-        window.show();
-        return app.exec();
-    }
-    if (mode == QLatin1String("bare-memory")) {
-        QWidget window;
-        window.resize(1280, 800);
-        window.show();
-        QTimer::singleShot(3000, &app, [] { printPss(); });
-        return app.exec();
-    }
+    QApplication::setPalette(ThemePalette::windowPalette());
+    app.setQuitOnLastWindowClosed(false);
     QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
-    AppStore store;
-    MainWindow window(&store);
+    KavritApp kavrit;
+    AppStore &store = kavrit.store();
+    MainWindow &window = kavrit.mainWindow();
+    kavrit.menuBarExtra();
     if (mode == QLatin1String("main")) {
-        FirstPaint paint(&window);
+        FirstPaint paint(&window, &store);
         window.show();
-        return app.exec();
+        const int rc = app.exec();
+        std::printf("engine %s\n", BrowserEngine::isLoaded() ? "loaded" : "not loaded");
+        return rc;
     }
     // memory: one shell pane, shown and left idle for a moment.
     const Project project = store.addProject(QDir::homePath());
@@ -147,28 +208,46 @@ int runChild(const QString &mode)
     return app.exec();
 }
 
-double timedStart(const QString &self, const QString &mode, const QString &root)
+struct Start {
+    double paintedMs = 0;
+    double completeMs = 0;
+    long peakKb = 0;
+    bool engine = false;
+};
+
+Start timedStart(const QString &program, const QStringList &arguments, const QString &root)
 {
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), root);
-    env.insert(QStringLiteral("KAVRIT_DATA_DIR"), root + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-    // A sanitised build reports the system libraries' leaks at exit; they are not measured here.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    child.setProcessEnvironment(env);
+    child.setProcessEnvironment(bench::isolatedEnvironment(root));
+    Start start;
     QElapsedTimer timer;
     timer.start();
-    child.start(self, {QStringLiteral("--child"), mode});
-    while (child.state() != QProcess::NotRunning || child.bytesAvailable() > 0) {
-        if (child.canReadLine() && child.readLine().startsWith("painted"))
+    child.start(program, arguments);
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && (child.state() != QProcess::NotRunning || child.bytesAvailable() > 0)) {
+        while (child.canReadLine()) {
+            const QList<QByteArray> words = child.readLine().simplified().split(' ');
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            if (words.value(0) == "painted") {
+                start.paintedMs = start.completeMs = ms;
+                start.peakKb = words.value(1).toLong();
+            } else if (words.value(0) == "complete") {
+                start.completeMs = ms;
+                start.peakKb = words.value(1).toLong();
+            } else if (words.value(0) == "engine") {
+                start.engine = words.value(1) == "loaded";
+            }
+        }
+        if (child.state() == QProcess::NotRunning && !child.canReadLine())
             break;
-        child.waitForReadyRead(20000);
+        child.waitForReadyRead(1000);
     }
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (!child.waitForFinished(30000))
-        std::fprintf(stderr, "%s child did not end: %s\n", qPrintable(mode), child.readAllStandardError().constData());
-    return ms;
+    if (child.state() != QProcess::NotRunning) {
+        std::fprintf(stderr, "%s did not end in time\n", qPrintable(program));
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    return start;
 }
 
 double median(std::vector<double> values)
@@ -177,47 +256,87 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+struct Series {
+    std::vector<double> painted, complete, peak;
+    bool engine = false;
+    void add(const Start &s)
+    {
+        painted.push_back(s.paintedMs);
+        complete.push_back(s.completeMs);
+        peak.push_back(double(s.peakKb) / 1024.0);
+        engine = engine || s.engine;
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc >= 3 && QByteArray(argv[1]) == "--child")
-        return runChild(QString::fromLocal8Bit(argv[2]));
+    if (argc >= 3 && QByteArray(argv[1]) == "--child") {
+        QStringList args;
+        for (int i = 2; i < argc; ++i)
+            args << QString::fromLocal8Bit(argv[i]);
+        return runChild(args);
+    }
 
     QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Kavrit"));
-    QCoreApplication::setApplicationName(QStringLiteral("Kavrit"));
-    QTemporaryDir root;
-    isolate(root.path());
-    LoginEnv::setShellForTesting(QStringLiteral("/bin/false"));
     const QStringList args = app.arguments();
     const QString self = QCoreApplication::applicationFilePath();
+    const QString baseline = QStringLiteral(BASELINE_WINDOW);
     if (args.contains(QStringLiteral("--memory"))) {
-        // A sanitised build adds the same shadow and runtime to both; the bare window shows
-        // how much of the figure is that.
-        const auto pss = [&self](const QString &mode) {
+        QTemporaryDir root;
+        const auto pss = [&](const QString &program, const QStringList &arguments) {
             QProcess child;
-            child.start(self, {QStringLiteral("--child"), mode});
+            child.setProcessEnvironment(bench::isolatedEnvironment(root.path()));
+            child.start(program, arguments);
             child.waitForFinished(60000);
             return QString::fromLocal8Bit(child.readAllStandardOutput()).simplified();
         };
-        std::printf("idle main window with one shell pane: %s; bare QWidget window: %s\n",
-                    qPrintable(pss(QStringLiteral("memory"))), qPrintable(pss(QStringLiteral("bare-memory"))));
+        std::printf("idle main window with one shell pane: %s; baseline window (peak at first paint): %s\n",
+                    qPrintable(pss(self, {QStringLiteral("--child"), QStringLiteral("memory")})),
+                    qPrintable(pss(baseline, {})));
         return 0;
     }
     int rounds = 7;
     if (const qsizetype i = args.indexOf(QStringLiteral("--rounds")); i >= 0 && i + 1 < args.size())
         rounds = std::max(1, args[i + 1].toInt());
-    writeWorkspace(root.path());
-    std::vector<double> bare, main;
-    timedStart(self, QStringLiteral("main"), root.path());   // warms the file cache
-    for (int i = 0; i < rounds; ++i) {
-        bare.push_back(timedStart(self, QStringLiteral("bare"), root.path()));
-        main.push_back(timedStart(self, QStringLiteral("main"), root.path()));
+
+    const QStringList variants = {QStringLiteral("none"), QStringLiteral("background"), QStringLiteral("shown")};
+    std::vector<QTemporaryDir *> roots;
+    for (const QString &variant : variants) {
+        auto *root = new QTemporaryDir;
+        QDir().mkpath(root->path() + QStringLiteral("/data"));
+        QProcess writer;
+        QProcessEnvironment env = bench::isolatedEnvironment(root->path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        writer.setProcessEnvironment(env);
+        writer.start(self, {QStringLiteral("--child"), QStringLiteral("write"), root->path(), variant});
+        writer.waitForFinished(60000);
+        roots.push_back(root);
     }
-    const double b = median(bare);
-    const double m = median(main);
-    std::printf("start to first paint, median of %d: bare QWidget %.1f ms, main window %.1f ms, ratio %.2f\n", rounds,
-                b, m, m / b);
+    const QStringList mainArgs = {QStringLiteral("--child"), QStringLiteral("main")};
+    timedStart(self, mainArgs, roots[0]->path());  // warms the file cache
+    timedStart(baseline, {}, roots[0]->path());
+    Series base;
+    std::vector<Series> main(size_t(variants.size()));
+    for (int i = 0; i < rounds; ++i) {
+        base.add(timedStart(baseline, {}, roots[0]->path()));
+        for (qsizetype v = 0; v < variants.size(); ++v)
+            main[v].add(timedStart(self, mainArgs, roots[v]->path()));
+    }
+    const double b = median(base.painted);
+    std::printf("start to first paint, median of %d runs\n", rounds);
+    std::printf("  baseline (separate minimal Qt Widgets program): %.1f ms, peak %.1f MiB\n", b, median(base.peak));
+    const char *labels[] = {"no browser tab", "browser tab in the background", "browser tab shown"};
+    for (qsizetype v = 0; v < variants.size(); ++v) {
+        const double m = median(main[v].painted);
+        const double c = median(main[v].complete);
+        std::printf("  main window, %s: first paint %.1f ms (ratio %.2f), six shells live and painted %.1f ms "
+                    "(ratio %.2f), peak %.1f MiB, web engine %s\n",
+                    labels[v], m, m / b, c, c / b, median(main[v].peak),
+                    main[v].engine ? "loaded" : "not loaded");
+    }
+    for (QTemporaryDir *root : roots)
+        delete root;
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "bench/BenchSupport.h"
 #include "core/workspace/PaneDropZone.h"
 #include "core/workspace/PaneMetrics.h"
 #include "core/workspace/PaneNode.h"
@@ -93,7 +94,7 @@ static void BM_SurfacesJsonRoundTrip(benchmark::State &state)
         for (const QJsonValue &value : parsed)
             benchmark::DoNotOptimize(savedSurfaceFromJson(value));
     }
-    state.SetBytesProcessed(bytes);
+    state.counters["MiB/s"] = benchmark::Counter(double(bytes) / (1024.0 * 1024.0), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SurfacesJsonRoundTrip)->Arg(20)->Arg(200);
 

@@ -9,6 +9,15 @@ if(KAVRIT_SANITIZE)
   target_link_options(kavrit_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Sanitised builds link the libraries as shared objects: statically, every test program
+# carries the whole application (330 MB each with its debug and sanitizer data) and the build
+# tree outgrows the disk. Release builds stay static, so the installed binary stands alone.
+if(KAVRIT_SANITIZE)
+  set(KAVRIT_LIBRARY_TYPE SHARED)
+else()
+  set(KAVRIT_LIBRARY_TYPE STATIC)
+endif()
+
 # Adds every source below DIR (recursively) to TARGET; EXCLUDE lists file names to leave out.
 function(kavrit_glob_sources target dir)
   cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})

@@ -1,5 +1,7 @@
 #include "app/agentconfig/ConfigWidgets.h"
 
+#include "app/platform/FileReveal.h"
+
 #include "app/agentconfig/FlowLayout.h"
 #include "app/base/L10n.h"
 #include "app/launcher/LauncherKit.h"
@@ -98,14 +100,7 @@ OptionRow::OptionRow(const QString &label, const QStringList &options, const std
 
 void revealInFileManager(const QString &folder)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("ShowFolders"));
-    call << QStringList{QUrl::fromLocalFile(folder).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    revealFolderInFileManager(folder);
 }
 
 // ---- skill row

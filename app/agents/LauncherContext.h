@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/agents/AgentTools.h"
+#include "core/tools/AgentTools.h"
 #include "core/chat/AgentSpec.h"
 #include "core/shell/SessionModels.h"
 

@@ -210,6 +210,14 @@ void BrowserBridge::accept()
                 socket->abort();
                 socket->deleteLater();
                 return;
+            case HttpRequestReader::State::malformed:
+                // No more bytes can mend it: answered at once rather than at the deadline.
+                connection->handling = true;
+                connection->deadline.stop();
+                socket->write(Http::plainResponse(QStringLiteral("400 Bad Request"),
+                                                  QStringLiteral("error: malformed request")));
+                socket->disconnectFromHost();
+                return;
             case HttpRequestReader::State::reading:
                 return;
             case HttpRequestReader::State::complete:
@@ -351,15 +359,29 @@ void BrowserBridge::adopt(const QUuid &project, Reply reply)
     if (!isSignalConnected(QMetaMethod::fromSignal(&BrowserBridge::adoptionRequested)))
         return reply(QStringLiteral("409 Conflict"),
                      QStringLiteral("error: the user could not be asked to hand over their tab, keep using your agent tab"));
+    // One question per project at a time: a repeated call waits for the same answer.
+    for (PendingAdoption &open : m_pendingAdoptions) {
+        if (open.project == project) {
+            open.replies.append(reply);
+            return;
+        }
+    }
     const quint64 request = ++m_nextAdoption;
-    m_pendingAdoptions.insert(request, PendingAdoption{project, *chosen, reply});
+    m_pendingAdoptions.insert(request, PendingAdoption{project, *chosen, {reply}});
     QTimer::singleShot(adoptionAnswerMs, this, [this, request] {
         const auto pending = m_pendingAdoptions.take(request);
-        if (pending.reply)
-            pending.reply(QStringLiteral("409 Conflict"),
-                          QStringLiteral("error: the user did not answer, keep using your agent tab"));
+        for (const Reply &waiting : pending.replies)
+            waiting(QStringLiteral("409 Conflict"), QStringLiteral("error: the user did not answer, keep using your agent tab"));
     });
     emit adoptionRequested(request, project, *chosen);
+}
+
+int BrowserBridge::waitingAdoptions() const
+{
+    int waiting = 0;
+    for (const PendingAdoption &open : m_pendingAdoptions)
+        waiting += int(open.replies.size());
+    return waiting;
 }
 
 void BrowserBridge::answerAdoption(quint64 request, bool allowed)
@@ -369,13 +391,17 @@ void BrowserBridge::answerAdoption(quint64 request, bool allowed)
         return;
     const PendingAdoption pending = *it;
     m_pendingAdoptions.erase(it);
-    if (!allowed)
-        return pending.reply(QStringLiteral("409 Conflict"),
-                             QStringLiteral("error: the user declined to hand over their tab, keep using your agent tab"));
+    if (!allowed) {
+        for (const Reply &waiting : pending.replies)
+            waiting(QStringLiteral("409 Conflict"),
+                    QStringLiteral("error: the user declined to hand over their tab, keep using your agent tab"));
+        return;
+    }
     m_adopted.insert(pending.project, pending.surface);
     refreshControlled();
-    pending.reply(QStringLiteral("200 OK"), QStringLiteral("adopted the user's browser tab, all commands now target it; "
-                                                           "POST /release to return to your own tab"));
+    for (const Reply &waiting : pending.replies)
+        waiting(QStringLiteral("200 OK"), QStringLiteral("adopted the user's browser tab, all commands now target it; "
+                                                         "POST /release to return to your own tab"));
 }
 
 } // namespace kavrit

@@ -37,6 +37,10 @@ public:
     static constexpr int consoleLines = 200;
     static constexpr int adoptionAnswerMs = 120000;
 
+    // A screenshot as a new 0600 file of the per-user runtime folder: never over an existing
+    // file nor through a link. None when it could not be written.
+    static std::optional<QString> writeScreenshot(const QString &fileName, const QByteArray &png);
+
     // The projects and surfaces requests are resolved against; not owned.
     void setWorkspace(BrowserWorkspace *workspace) { m_workspace = workspace; }
 
@@ -49,6 +53,8 @@ public:
     // Compared in constant time; never written to a file, a log or a prompt.
     const QString &token() const { return m_token; }
     int openConnections() const { return m_open; }
+    // The /adopt calls waiting for the user's answer.
+    int waitingAdoptions() const;
 
     void registerRun(const QUuid &run, const QUuid &project);
     void unregisterRun(const QUuid &run);
@@ -115,7 +121,7 @@ private:
     struct PendingAdoption {
         QUuid project;
         QUuid surface;
-        Reply reply;
+        QList<Reply> replies;   // every /adopt that came while the question was open
     };
     QHash<quint64, PendingAdoption> m_pendingAdoptions;
     quint64 m_nextAdoption = 0;

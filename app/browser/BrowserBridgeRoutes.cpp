@@ -14,9 +14,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace kavrit {
 
 namespace {
@@ -66,25 +63,15 @@ QString jsStringLiteral(const QString &text)
     return QString::fromUtf8(json).mid(1).chopped(1);
 }
 
-// A new file in the per-user 0700 folder, created exclusively and without following a link.
-std::optional<QString> writeScreenshot(const QByteArray &png)
+} // namespace
+
+std::optional<QString> BrowserBridge::writeScreenshot(const QString &fileName, const QByteArray &png)
 {
-    const QString path =
-        platform::UserRuntimeDir::filePath(QStringLiteral("kavrit-browser-") + BrowserAgent::uuidText(QUuid::createUuid())
-                                           + QStringLiteral(".png"));
-    if (path.isEmpty())
+    const QString path = platform::UserRuntimeDir::filePath(fileName);
+    if (path.isEmpty() || !platform::writeNewPrivateFile(path, png))
         return std::nullopt;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return std::nullopt;
-    if (!platform::writeAllAndClose(fd, png)) {
-        ::unlink(QFile::encodeName(path).constData());
-        return std::nullopt;
-    }
     return path;
 }
-
-} // namespace
 
 void BrowserBridge::ensureScript(BrowserWebView *view, std::function<void()> then)
 {
@@ -264,7 +251,8 @@ void BrowserBridge::controlRoutes(const QString &method, const QString &path, co
             buffer.open(QIODevice::WriteOnly);
             if (!image.save(&buffer, "PNG"))
                 return reply(error500, QStringLiteral("snapshot failed"));
-            const auto path = writeScreenshot(png);
+            const auto path = writeScreenshot(
+                QStringLiteral("kavrit-browser-") + BrowserAgent::uuidText(QUuid::createUuid()) + QStringLiteral(".png"), png);
             if (!path)
                 return reply(error500, QStringLiteral("error: the screenshot could not be written"));
             reply(ok200, *path);

@@ -1,26 +1,14 @@
 #include "app/browser/BrowserEngineView.h"
 
+#include "app/browser/BrowserEngine.h"
 #include "app/browser/PageScript.h"
-#include "app/platform/PropertySetter.h"
 
 #include <QApplication>
-#include <QColor>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMouseEvent>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 #include <QWidget>
-
-#include <dlfcn.h>
-#include <link.h>
-#include <unistd.h>
 
 namespace kavrit {
 
@@ -28,47 +16,8 @@ namespace {
 
 constexpr int pollIntervalMs = 10;
 constexpr int callTimeoutMs = 65000;
+constexpr int snapshotFrameMs = 300;
 constexpr QSize pageSize(1280, 800);
-
-// The invisible window that holds every web view no surface view shows. Qt counts it as
-// shown, so its pages lay out and render; nothing reaches the screen.
-QWidget *parkingHost()
-{
-    static QPointer<QWidget> host;
-    if (!host) {
-        host = new QWidget;
-        host->setAttribute(Qt::WA_DontShowOnScreen);
-        host->setWindowTitle(QStringLiteral("Kavrit web view host"));
-        host->resize(pageSize);
-        host->show();
-    }
-    return host;
-}
-
-} // namespace
-
-void BrowserEngineView::keepGlDriversLoaded()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, size_t, void *) {
-            const QByteArray name(info->dlpi_name);
-            if (name.contains("/dri/") || name.contains("libGLX_mesa"))
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
-namespace {
-
-// The context is made by Qt WebEngine's own start-up routine, before or after this one;
-// the post routines run before the application object closes the display.
-void keepGlDriversLoadedOnStart()
-{
-    BrowserEngineView::keepGlDriversLoaded();
-    qAddPostRoutine(&BrowserEngineView::keepGlDriversLoaded);
-}
-Q_COREAPP_STARTUP_FUNCTION(keepGlDriversLoadedOnStart)
 
 QString jsonText(const QJsonValue &value)
 {
@@ -77,63 +26,19 @@ QString jsonText(const QJsonValue &value)
 
 } // namespace
 
-// Captures the page's console output for the surface's console log.
-class BrowserEnginePage : public QWebEnginePage {
-public:
-    BrowserEnginePage(QWebEngineProfile *profile, BrowserEngineView *owner)
-        : QWebEnginePage(profile, owner), m_owner(owner)
-    {
-    }
-
-protected:
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
-                                  int line, const QString &source) override
-    {
-        if (!m_owner)
-            return;
-        QString text;
-        if (message.startsWith(u"Uncaught (in promise)"))
-            text = QStringLiteral("unhandledrejection: ") + message;
-        else if (message.startsWith(u"Uncaught"))
-            text = QStringLiteral("pageerror: ") + message + QStringLiteral(" @ ") + source + u':'
-                   + QString::number(line);
-        else if (level == WarningMessageLevel)
-            text = QStringLiteral("warn: ") + message;
-        else if (level == ErrorMessageLevel)
-            text = QStringLiteral("error: ") + message;
-        else
-            text = QStringLiteral("log: ") + message;
-        emit m_owner->consoleMessage(text);
-    }
-
-private:
-    QPointer<BrowserEngineView> m_owner;
-};
-
-QWebEngineProfile *BrowserEngineView::profile()
+// Qt counts the host as shown, so the views in it lay out and can render when asked; with
+// WA_DontShowOnScreen its native window is never mapped, as long as the engine readied it
+// before it was first shown (BrowserEngine::prepareHost).
+QWidget *BrowserEngineView::parkingHost()
 {
-    static QPointer<QWebEngineProfile> shared;
-    if (shared)
-        return shared;
-    // Chromium refuses its sandbox to root; the program runs as root only in containers.
-    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    shared = new QWebEngineProfile(QStringLiteral("Kavrit"), qApp);
-    keepGlDriversLoaded();
-    shared->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
-    shared->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    shared->settings()->setAttribute(QWebEngineSettings::ScrollAnimatorEnabled, false);
-
-    // The page script lives in an isolated world: the page shares the DOM with it but cannot
-    // see or replace its object, so it cannot forge what the agent reads.
-    QWebEngineScript script;
-    script.setName(QStringLiteral("kavrit-page-script"));
-    script.setSourceCode(PageScript::source());
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::ApplicationWorld);
-    script.setRunsOnSubFrames(false);
-    shared->scripts()->insert(script);
-    return shared;
+    static QPointer<QWidget> host;
+    if (!host) {
+        host = new QWidget;
+        host->setAttribute(Qt::WA_DontShowOnScreen);
+        host->setWindowTitle(QStringLiteral("Kavrit web view host"));
+        host->resize(pageSize);
+    }
+    return host;
 }
 
 QString BrowserEngineView::onDemandScript()
@@ -141,111 +46,115 @@ QString BrowserEngineView::onDemandScript()
     return PageScript::source() + QStringLiteral("\ntrue;");
 }
 
-BrowserEngineView::BrowserEngineView(QObject *parent) : BrowserWebView(parent)
+BrowserEngineView::BrowserEngineView(BrowserEnginePage *page, QObject *parent)
+    : BrowserWebView(parent), m_page(page)
 {
-    m_view = new QWebEngineView(parkingHost());
-    m_page = new BrowserEnginePage(profile(), this);
-    m_view->setPage(m_page);
-    // The pane's ground shows until the first page is in; set only where this Qt has it.
-    platform::setDeclaredProperty(m_page, "backgroundColor", QColor(Qt::transparent));
-    m_view->resize(pageSize);
-    m_view->show();
-    connect(m_view, &QWebEngineView::loadStarted, this, [this] {
+    QWidget *view = m_page->view();
+    if (view->parentWidget() != parkingHost())
+        view->setParent(parkingHost());
+    // The pane's ground shows until the first page is in.
+    m_page->setBackgroundColor(Qt::transparent);
+    view->resize(pageSize);
+    view->show();
+    if (!parkingHost()->isVisible()) {
+        BrowserEngine::shared()->prepareHost(parkingHost());
+        parkingHost()->show();
+    }
+    m_page->setPageVisible(false);
+    m_page->onLoadStarted = [this] {
         m_loading = true;
         emit loadingChanged(true);
-    });
-    connect(m_view, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    };
+    m_page->onLoadFinished = [this](bool ok) {
         // A page that sets no background of its own reads as on any browser, dark text on
         // white, not on the dark pane.
-        platform::setDeclaredProperty(m_page, "backgroundColor", QColor(Qt::white));
+        m_page->setBackgroundColor(Qt::white);
         m_loading = false;
         emit loadingChanged(false);
-        emit loadFinished(ok, m_view->url(), m_view->title());
-    });
-    connect(m_view, &QWebEngineView::urlChanged, this, [this](const QUrl &url) {
+        emit loadFinished(ok, m_page->url(), m_page->title());
+    };
+    m_page->onUrlChanged = [this](const QUrl &url) {
         if (!m_loading && !url.isEmpty())
-            emit routeChanged(url, m_view->title());
-    });
+            emit routeChanged(url, m_page->title());
+    };
+    m_page->onConsole = [this](BrowserEnginePage::ConsoleLevel level, const QString &message, int line,
+                               const QString &source) {
+        QString text;
+        if (message.startsWith(u"Uncaught (in promise)"))
+            text = QStringLiteral("unhandledrejection: ") + message;
+        else if (message.startsWith(u"Uncaught"))
+            text = QStringLiteral("pageerror: ") + message + QStringLiteral(" @ ") + source + u':'
+                   + QString::number(line);
+        else if (level == BrowserEnginePage::ConsoleLevel::warning)
+            text = QStringLiteral("warn: ") + message;
+        else if (level == BrowserEnginePage::ConsoleLevel::error)
+            text = QStringLiteral("error: ") + message;
+        else
+            text = QStringLiteral("log: ") + message;
+        emit consoleMessage(text);
+    };
 }
 
 BrowserEngineView::~BrowserEngineView()
 {
-    delete m_devTools;
-    delete m_view;
+    m_page->onLoadStarted = nullptr;
+    m_page->onLoadFinished = nullptr;
+    m_page->onUrlChanged = nullptr;
+    m_page->onConsole = nullptr;
 }
+
+QWidget *BrowserEngineView::widget() const { return m_page->view(); }
 
 void BrowserEngineView::park()
 {
-    if (!m_view || m_view->parentWidget() == parkingHost())
+    QWidget *view = widget();
+    if (!view)
         return;
-    m_view->setParent(parkingHost());
-    m_view->resize(m_view->size().isEmpty() ? pageSize : m_view->size());
-    m_view->show();
+    if (view->parentWidget() != parkingHost()) {
+        view->setParent(parkingHost());
+        view->resize(view->size().isEmpty() ? pageSize : view->size());
+        view->show();
+    }
+    if (m_snapshots == 0)
+        m_page->setPageVisible(false);
 }
 
-bool BrowserEngineView::isParked() const
+bool BrowserEngineView::isParked() const { return widget() && widget()->parentWidget() == parkingHost(); }
+
+void BrowserEngineView::showOnScreen()
 {
-    return m_view && m_view->parentWidget() == parkingHost();
+    if (QWidget *view = widget())
+        view->show();
+    m_page->setPageVisible(true);
 }
 
-void BrowserEngineView::stopLoading()
-{
-    if (m_view)
-        m_view->stop();
-}
+void BrowserEngineView::stopLoading() { m_page->stop(); }
 
 void BrowserEngineView::clearNavigationDelegate()
 {
-    if (m_view)
-        disconnect(m_view, nullptr, this, nullptr);
+    m_page->onLoadStarted = nullptr;
+    m_page->onLoadFinished = nullptr;
+    m_page->onUrlChanged = nullptr;
     m_loading = false;
 }
 
-void BrowserEngineView::loadHtml(const QString &html, const QUrl &baseUrl)
-{
-    if (!m_view)
-        return;
-    m_view->setHtml(html, baseUrl);
-}
+void BrowserEngineView::loadHtml(const QString &html, const QUrl &baseUrl) { m_page->setHtml(html, baseUrl); }
 
-QUrl BrowserEngineView::url() const
-{
-    return m_view ? m_view->url() : QUrl();
-}
+QUrl BrowserEngineView::url() const { return m_page->url(); }
 
-QString BrowserEngineView::title() const
-{
-    return m_view ? m_view->title() : QString();
-}
+QString BrowserEngineView::title() const { return m_page->title(); }
 
-void BrowserEngineView::load(const QUrl &url)
-{
-    if (m_view)
-        m_view->load(url);
-}
+void BrowserEngineView::load(const QUrl &url) { m_page->load(url); }
 
-void BrowserEngineView::back()
-{
-    if (m_view)
-        m_view->back();
-}
+void BrowserEngineView::back() { m_page->back(); }
 
-void BrowserEngineView::forward()
-{
-    if (m_view)
-        m_view->forward();
-}
+void BrowserEngineView::forward() { m_page->forward(); }
 
-void BrowserEngineView::reload()
-{
-    if (m_view)
-        m_view->reload();
-}
+void BrowserEngineView::reload() { m_page->reload(); }
 
 void BrowserEngineView::evaluate(const QString &script, World world, std::function<void(const QVariant &)> done)
 {
-    const quint32 worldId = world == World::page ? QWebEngineScript::MainWorld : QWebEngineScript::ApplicationWorld;
-    m_page->runJavaScript(script, worldId, [done](const QVariant &value) { done(value); });
+    m_page->runJavaScript(script, world == World::isolated, std::move(done));
 }
 
 void BrowserEngineView::callAsync(const QString &body, const QJsonObject &arguments,
@@ -270,7 +179,7 @@ void BrowserEngineView::callAsync(const QString &body, const QJsonObject &argume
                        "return true;})()")
             .arg(id, names.join(u','), body, values.join(u','));
     QPointer<BrowserEngineView> self(this);
-    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, call, done](const QVariant &started) {
+    m_page->runJavaScript(script, true, [self, call, done](const QVariant &started) {
         if (!self)
             return done({false, {}, false, QStringLiteral("the browser tab was closed")});
         if (!started.toBool())
@@ -285,7 +194,7 @@ void BrowserEngineView::poll(quint64 call, int remaining, std::function<void(con
                                           "if(!r)return {missing:true};if(!r.done)return null;delete c[%1];return r;})()")
                                .arg(call);
     QPointer<BrowserEngineView> self(this);
-    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, call, remaining, done](const QVariant &v) {
+    m_page->runJavaScript(script, true, [self, call, remaining, done](const QVariant &v) {
         if (!self)
             return done({false, {}, false, QStringLiteral("the browser tab was closed")});
         const QVariantMap r = v.toMap();
@@ -309,27 +218,37 @@ void BrowserEngineView::poll(quint64 call, int remaining, std::function<void(con
 
 void BrowserEngineView::snapshot(std::function<void(const QImage &)> done)
 {
-    if (!m_view)
+    QWidget *view = widget();
+    if (!view)
         return done(QImage());
-    if (m_view->isVisible() && m_view->window()->isVisible())
-        return done(m_view->grab().toImage());
-    // Hidden views do not render: show it in the host and give it a few frames.
+    if (view->isVisible() && view->window()->isVisible() && m_page->isPageVisible())
+        return done(view->grab().toImage());
+    // A hidden page draws nothing: it is shown in the host for a few frames, then hidden
+    // again unless a surface view took it meanwhile.
     park();
+    ++m_snapshots;
+    m_page->setPageVisible(true);
     QPointer<BrowserEngineView> self(this);
-    QTimer::singleShot(300, this, [self, done] {
-        if (!self || !self->m_view)
+    QTimer::singleShot(snapshotFrameMs, this, [self, done] {
+        if (!self)
             return done(QImage());
-        done(self->m_view->grab().toImage());
+        --self->m_snapshots;
+        QWidget *view = self->widget();
+        const QImage image = view ? view->grab().toImage() : QImage();
+        if (self->isParked() && self->m_snapshots == 0)
+            self->m_page->setPageVisible(false);
+        done(image);
     });
 }
 
 bool BrowserEngineView::nativeClick(double x, double y)
 {
-    if (!m_view || isParked() || !m_view->isVisible() || !m_view->window()->isVisible()
-        || m_view->window()->testAttribute(Qt::WA_DontShowOnScreen))
+    QWidget *view = widget();
+    if (!view || isParked() || !view->isVisible() || !view->window()->isVisible()
+        || view->window()->testAttribute(Qt::WA_DontShowOnScreen))
         return false;
-    QWidget *target = m_view->focusProxy() ? m_view->focusProxy() : m_view.data();
-    const double zoom = m_view->zoomFactor();
+    QWidget *target = view->focusProxy() ? view->focusProxy() : view;
+    const double zoom = m_page->zoomFactor();
     const QPointF local(x * zoom, y * zoom);
     const QPointF global = target->mapToGlobal(local);
     QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton,
@@ -339,25 +258,13 @@ bool BrowserEngineView::nativeClick(double x, double y)
     return true;
 }
 
-void BrowserEngineView::openDevTools()
-{
-    if (!m_view)
-        return;
-    if (!m_devTools) {
-        m_devTools = new QWebEngineView;
-        m_devTools->setAttribute(Qt::WA_DeleteOnClose);
-        m_devTools->setWindowTitle(QStringLiteral("DevTools"));
-        m_devTools->resize(1000, 700);
-        m_page->setDevToolsPage(m_devTools->page());
-    }
-    m_devTools->show();
-    m_devTools->raise();
-    m_devTools->activateWindow();
-}
+void BrowserEngineView::openDevTools() { m_page->openDevTools(); }
 
+// Nothing when the engine cannot be loaded: the store then has no view for the surface.
 BrowserWebView *BrowserEngineFactory::make(const QUuid &)
 {
-    return new BrowserEngineView;
+    BrowserEngine *engine = BrowserEngine::shared();
+    return engine ? new BrowserEngineView(engine->makePage(BrowserEngineView::parkingHost())) : nullptr;
 }
 
 } // namespace kavrit

@@ -3,36 +3,38 @@
 #include "app/browser/BrowserWebStore.h"
 
 #include <QPointer>
-#include <QWebEngineView>
 
-class QWebEngineProfile;
+#include <memory>
+
+class QWidget;
 
 namespace kavrit {
 
 class BrowserEnginePage;
 
-// A browser surface's web view on Qt WebEngine. The widget lives in an invisible host
-// window while no surface view shows it, so pages of surfaces off screen still render
-// and can be photographed.
+// A browser surface's web view on the web engine. The widget lives in a host window that
+// is never mapped while no surface view shows it; its page is hidden there, so it costs no
+// CPU, and shown for a moment when an agent photographs it.
 class BrowserEngineView : public BrowserWebView {
     Q_OBJECT
 public:
-    explicit BrowserEngineView(QObject *parent = nullptr);
+    // Takes the page (made by BrowserEngine::makePage on parkingHost()).
+    explicit BrowserEngineView(BrowserEnginePage *page, QObject *parent = nullptr);
     ~BrowserEngineView() override;
 
-    // The shared persistent profile with the page script, built on first use.
-    static QWebEngineProfile *profile();
-    // Qt WebEngine makes Qt create a shared GL context at start-up, which loads the GL
-    // driver. The driver keeps one-time allocations that leak checking reports once closing
-    // the display unloads it at exit; kept loaded, they stay reachable.
-    static void keepGlDriversLoaded();
+    // The window that holds the widgets of parked views: never shown on screen.
+    static QWidget *parkingHost();
     // The script evaluated when a page lacks the object (the user script did not run).
     static QString onDemandScript();
 
-    QWebEngineView *widget() const { return m_view; }
-    // Moves the widget back into the invisible host (a surface view stops showing it).
+    QWidget *widget() const;
+    BrowserEnginePage *page() const { return m_page.get(); }
+    // Moves the widget back into the parking host and hides its page (a surface view stops
+    // showing it).
     void park();
     bool isParked() const;
+    // A surface view shows the widget: its page renders again.
+    void showOnScreen();
 
     void stopLoading() override;
     void clearNavigationDelegate() override;
@@ -54,10 +56,9 @@ public:
 private:
     void poll(quint64 call, int remaining, std::function<void(const PageScriptResult &)> done);
 
-    QPointer<QWebEngineView> m_view;
-    BrowserEnginePage *m_page = nullptr;
-    QPointer<QWebEngineView> m_devTools;
+    std::unique_ptr<BrowserEnginePage> m_page;
     bool m_loading = false;
+    int m_snapshots = 0;
     quint64 m_nextCall = 0;
 };
 

@@ -1,12 +1,12 @@
 #include "app/browserview/BrowserSurfaceView.h"
 
 #include "app/browser/BrowserBridge.h"
+#include "app/browser/BrowserEngine.h"
 #include "app/browser/BrowserEngineView.h"
 #include "app/browser/BrowserLibraryService.h"
 #include "app/browser/BrowserWebStore.h"
 #include "app/browserview/BrowserFavoritesPopover.h"
 #include "app/browserview/BrowserSymbols.h"
-#include "app/platform/UserRuntimeDir.h"
 #include "app/base/L10n.h"
 
 #include <QApplication>
@@ -27,8 +27,6 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWebEngineCookieStore>
-#include <QWebEngineProfile>
 
 namespace kavrit {
 
@@ -369,8 +367,7 @@ void BrowserSurfaceView::adoptWebView()
     if (auto *engine = qobject_cast<BrowserEngineView *>(view)) {
         if (engine->widget() && engine->widget()->parentWidget() != m_pageArea)
             m_pageLayout->addWidget(engine->widget());
-        if (engine->widget())
-            engine->widget()->show();
+        engine->showOnScreen();
     }
 }
 
@@ -610,10 +607,8 @@ void BrowserSurfaceView::showCommands()
     menu.addAction(L("shell.browser.copyURL"), this, [this] { QApplication::clipboard()->setText(m_address->text()); });
     menu.addSeparator();
     menu.addAction(L("shell.browser.clearData"), this, [] {
-        QWebEngineProfile *profile = BrowserEngineView::profile();
-        profile->clearHttpCache();
-        profile->cookieStore()->deleteAllCookies();
-        profile->clearAllVisitedLinks();
+        if (BrowserEngine *engine = BrowserEngine::shared())
+            engine->clearBrowsingData();
     });
     menu.exec(mapToGlobal(QPoint(width() - 30, 28)));
 }
@@ -627,10 +622,18 @@ void BrowserSurfaceView::takeScreenshot()
     view->snapshot([self](const QImage &image) {
         if (!self || image.isNull())
             return;
-        const QString path = platform::UserRuntimeDir::filePath(
-            QStringLiteral("kavrit-shot-") + QString::number(QDateTime::currentSecsSinceEpoch()) + QStringLiteral(".png"));
-        if (path.isEmpty() || !image.save(path, "PNG"))
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
             return;
+        // The second's stamp, and a random part so two shots in one second never share a name.
+        const QString name = QStringLiteral("kavrit-shot-%1-%2.png")
+                                 .arg(QDateTime::currentSecsSinceEpoch())
+                                 .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+        const auto written = BrowserBridge::writeScreenshot(name, png);
+        if (!written)
+            return;
+        const QString path = *written;
         if (self->m_host.sendToAgent(path))
             return;
         QApplication::clipboard()->setText(path);

@@ -5,7 +5,7 @@
 #include "app/chatsurfaceview/ChatSurfaceKit.h"
 #include "app/chrome/Theme.h"
 #include "app/sessions/SessionController.h"
-#include "app/store/AppStore.h"
+#include "app/chatsurface/PlanActions.h"
 #include "core/chatsurface/ChatSurfaceRules.h"
 #include "core/workspace/PlanRecord.h"
 
@@ -123,9 +123,9 @@ private:
 
 // ---- plan card
 
-ChatPlanCard::ChatPlanCard(AppStore *store, SessionController *session, const Project &project, const QString &approvalID,
+ChatPlanCard::ChatPlanCard(PlanActions *plans, SessionController *session, const Project &project, const QString &approvalID,
                            const ChatPlan &plan, ChatCardSource source, bool actionable, QWidget *parent)
-    : QFrame(parent), m_store(store), m_session(session), m_project(project), m_approvalID(approvalID), m_plan(plan),
+    : QFrame(parent), m_plans(plans), m_session(session), m_project(project), m_approvalID(approvalID), m_plan(plan),
       m_source(source), m_actionable(actionable)
 {
     setObjectName(QStringLiteral("chatPlanCard"));
@@ -235,45 +235,39 @@ void ChatPlanCard::updateBar()
 
 void ChatPlanCard::registerPlan()
 {
-    if (!m_store || m_store->plans().contains(key()))
+    if (!m_plans)
         return;
-    ChatPlanDraft draft;
-    draft.plan = m_plan;
-    draft.sessionID = m_session ? m_session->id() : QUuid();
-    draft.projectID = m_project.id;
-    draft.record = {key(), m_plan.title, PlanArchive::fileName(m_plan.title, key()), QDateTime::currentDateTimeUtc(),
-                    PlanRecord::Outcome::pending, false};
-    m_store->putPlanDraft(key(), draft);
-    m_store->writePlanFile(key());
+    const QUuid session = m_session ? m_session->id() : QUuid();
+    m_plans->keepPlan(key(), m_plan, session, m_project.id);
 }
 
 void ChatPlanCard::approve()
 {
-    if (!m_actionable || !m_store || !m_session)
+    if (!m_actionable || !m_plans || !m_session)
         return;
     registerPlan();
-    const auto edited = m_store->editedPlanText(key());
+    const auto edited = m_plans->editedPlanText(key());
     const bool delivered = m_source == ChatCardSource::tool
                                ? m_session->approvePlan(m_approvalID, edited)
                                : m_session->submitPrompt(ChatSurface::planApprovalPrompt(edited.value_or(m_plan.markdown)),
                                                       std::nullopt);
     if (delivered)
-        m_store->setPlanOutcome(key(), PlanRecord::Outcome::built);
+        m_plans->setPlanOutcome(key(), PlanRecord::Outcome::built);
 }
 
 void ChatPlanCard::handToTeam()
 {
-    if (!m_actionable || !m_store)
+    if (!m_actionable || !m_plans)
         return;
     registerPlan();
     if (m_source == ChatCardSource::tool && m_session)
         m_session->revisePlan(m_approvalID, L("shell.plan.handedToTeam"));
-    m_store->handPlanToRevozev(key());
+    m_plans->handPlanToRevozev(key());
 }
 
 void ChatPlanCard::sendFeedback()
 {
-    if (!m_actionable || !m_store || !m_session)
+    if (!m_actionable || !m_plans || !m_session)
         return;
     registerPlan();
     const QString feedback = m_feedback->text();
@@ -282,18 +276,18 @@ void ChatPlanCard::sendFeedback()
                                : m_session->submitPrompt(ChatPlanMarker::revisionMessage(feedback), std::nullopt);
     if (!delivered)
         return;
-    m_store->setPlanOutcome(key(), PlanRecord::Outcome::revised);
+    m_plans->setPlanOutcome(key(), PlanRecord::Outcome::revised);
     m_feedback->clear();
     setRevising(false);
 }
 
 void ChatPlanCard::viewPlan()
 {
-    if (!m_store)
+    if (!m_plans)
         return;
     registerPlan();
     const QUuid session = m_session ? m_session->id() : QUuid();
-    m_store->openPlan(m_plan, key(), session, m_project.id);
+    m_plans->openPlan(m_plan, key(), session, m_project.id);
 }
 
 void ChatPlanCard::paintEvent(QPaintEvent *)

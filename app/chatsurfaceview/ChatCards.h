@@ -19,8 +19,8 @@ class QToolButton;
 
 namespace kavrit {
 
-class AppStore;
 class SessionController;
+class PlanActions;
 
 namespace ChatSurfaceKit {
 class PillButton;
@@ -31,12 +31,12 @@ class PillButton;
 enum class ChatCardSource { tool, message };
 
 // A plan the agent proposes, with View plan, Revise (feedback sent back), Build and Build as
-// a team. The plan is a draft in the store under a key of the session and the request or
-// entry id; every decision records its outcome there once it reached the agent.
+// a team. The plan is a draft kept through `plans` under a key of the session and the request
+// or entry id; every decision records its outcome there once it reached the agent.
 class ChatPlanCard : public QFrame {
     Q_OBJECT
 public:
-    ChatPlanCard(AppStore *store, SessionController *session, const Project &project, const QString &approvalID,
+    ChatPlanCard(PlanActions *plans, SessionController *session, const Project &project, const QString &approvalID,
                  const ChatPlan &plan, ChatCardSource source, bool actionable, QWidget *parent = nullptr);
 
     const QString &approvalID() const { return m_approvalID; }
@@ -65,7 +65,7 @@ protected:
 private:
     void updateBar();
 
-    QPointer<AppStore> m_store;
+    QPointer<PlanActions> m_plans;
     QPointer<SessionController> m_session;
     Project m_project;
     QString m_approvalID;

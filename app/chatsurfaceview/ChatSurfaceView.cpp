@@ -1,5 +1,8 @@
 #include "app/chatsurfaceview/ChatSurfaceView.h"
 
+#include "app/chatsurface/ChatFileOpening.h"
+#include "app/chatsurface/ProjectFileTree.h"
+
 #include "app/agents/AgentConfigService.h"
 #include "app/agents/CustomAgentStore.h"
 #include "app/base/FeatureUsage.h"
@@ -38,10 +41,13 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStackedLayout>
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -103,13 +109,6 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
     const ChatSurfaceStateStore::Surface pair = services.states->surface(surfaceID);
     m_selection = pair.selection;
     m_composerState = pair.composer;
-    const QStringList environment =
-        LoginEnv::environment({}).value_or(QProcessEnvironment::systemEnvironment().toStringList());
-    QProcessEnvironment childEnvironment;
-    for (const QString &entry : environment)
-        if (const qsizetype eq = entry.indexOf(u'='); eq > 0)
-            childEnvironment.insert(entry.left(eq), entry.mid(eq + 1));
-    m_tools = probeAgentTools(childEnvironment, QDir::homePath());
 
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -142,6 +141,7 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
                                        L("shell.chat.empty.body"), 380);
     column->addWidget(m_emptyState, 1);
     m_thread = new ChatThreadView(m_chatPage);
+    m_thread->setMessageCards(this);
     column->addWidget(m_thread, 1);
     // One ground under the thread, the cards and the chips, so no seam shows between them.
     palette.setColor(QPalette::Window, m_thread->palette().color(QPalette::Window));
@@ -240,6 +240,9 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
                 messages.push_back({ConversationHandoff::visibleRequest(entry.text).trimmed(), entry.at});
         m_boundSession->reconcileChatPrompts(messages);
     });
+    // File chips and the tool rows' "Open in editor" / "Review changes".
+    connect(m_thread, &ChatThreadView::openFileRequested, this,
+            [this](const QString &path) { ChatFileOpening::open(path, m_project.path); });
     // Both retries resend through the session: a prompt that never arrived, and one whose
     // turn ended in the agent's error.
     for (auto retry : {&ChatThreadView::retryFailedPromptRequested, &ChatThreadView::retryRequested})
@@ -290,6 +293,8 @@ void ChatSurfaceView::fitRequests()
 
 void ChatSurfaceView::setToolStates(const AgentToolStates &states)
 {
+    if (states == m_tools)
+        return;
     m_tools = states;
     refresh();
 }
@@ -370,22 +375,29 @@ void ChatSurfaceView::refreshComposerBar()
     m_bar->setPermissionMode(s ? s->permissionMode() : std::nullopt);
     m_bar->setWarning(composerWarning());
     m_bar->setDropTargeted(m_dropTargeted);
-    // The commands the agent announced, kept by the store per agent kind.
-    if (m_services.store)
+    // The commands this session's agent announced; before it has, those its kind announced last.
+    if (s && !s->slashCommands().isEmpty())
+        m_bar->setSlashCommands(s->slashCommands());
+    else if (m_services.store)
         m_bar->setSlashCommands(m_services.store->knownSlashCommands().value(SessionKinds::toRaw(activeKind())));
 }
 
-// The mention list needs the folder's first level only; it is one directory read.
+// The mention list offers the folder's tree five levels deep; it is listed off the GUI thread.
 void ChatSurfaceView::listProjectFiles(const QString &folder)
 {
     if (!m_bar)
         return;
-    QList<FileNode> roots;
-    const QDir dir(folder);
-    for (const QFileInfo &info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-        if (info.fileName() != QStringLiteral(".git"))
-            roots.append(FileNode{info.fileName(), info.fileName(), info.isDir(), {}});
-    m_bar->setProjectFiles(FileTree::sorted(roots));
+    QPointer<ChatSurfaceView> self(this);
+    QThreadPool::globalInstance()->start([self, folder] {
+        QList<FileNode> roots = ProjectFileTree::list(folder);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, roots = std::move(roots)] {
+                if (self && self->m_bar)
+                    self->m_bar->setProjectFiles(roots);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 // ---- derived values
@@ -416,7 +428,7 @@ std::vector<SessionKind> ChatSurfaceView::readyKinds() const
 {
     std::vector<SessionKind> out;
     for (const AgentTool &tool : agentTools())
-        if (tool.sessionKind && m_tools.binaryPaths.contains(tool.id) && m_tools.isConnected(*tool.sessionKind))
+        if (tool.sessionKind && m_tools.isReady(*tool.sessionKind))
             out.push_back(*tool.sessionKind);
     return out;
 }
@@ -513,7 +525,9 @@ ChatQuestionCard *ChatSurfaceView::questionCard(const QString &requestID) const
 
 void ChatSurfaceView::refresh()
 {
-    const bool noAgent = readyKinds().empty() && (!m_services.agents || m_services.agents->specs().empty());
+    // Only once the probe has answered: while the CLIs are being looked for, the chat page.
+    const bool noAgent = m_tools.settled() && readyKinds().empty()
+        && (!m_services.agents || m_services.agents->specs().empty());
     m_pages->setCurrentWidget(noAgent ? m_noAgentPage : m_chatPage);
     SessionController *s = session();
     bindSession(s);
@@ -537,6 +551,9 @@ void ChatSurfaceView::bindSession(SessionController *s)
         m_boundSession->disconnect(this);
     m_boundSession = s;
     m_shownTranscript.reset();
+    // Message cards are made over the bound session: the rows make theirs again.
+    m_thread->setMessageCards(nullptr);
+    m_thread->setMessageCards(this);
     m_cards.clear();
     while (QLayoutItem *item = m_cardsLayout->takeAt(0)) {
         delete item->widget();
@@ -654,6 +671,21 @@ void ChatSurfaceView::refreshThreadSources()
     m_thread->setNotes(meta && meta->chatNotes ? *meta->chatNotes : std::vector<ChatNote>{});
 }
 
+QWidget *ChatSurfaceView::makePlanCard(const QString &entryID, const ChatPlan &plan, bool actionable, QWidget *parent)
+{
+    if (!m_boundSession)
+        return nullptr;
+    return new ChatPlanCard(m_services.plans, m_boundSession, m_project, entryID, plan, ChatCardSource::message, actionable, parent);
+}
+
+QWidget *ChatSurfaceView::makeQuestionCard(const QString &entryID, const std::vector<ChatQuestion> &questions,
+                                       bool actionable, QWidget *parent)
+{
+    if (!m_boundSession)
+        return nullptr;
+    return new ChatQuestionCard(m_boundSession, entryID, questions, ChatCardSource::message, actionable, parent);
+}
+
 void ChatSurfaceView::refreshApprovals()
 {
     SessionController *s = m_boundSession;
@@ -666,7 +698,7 @@ void ChatSurfaceView::refreshApprovals()
                 if (const auto plan = ChatPlanRequest::plan(inputJSON)) {
                     live.insert(approval.id);
                     if (!m_cards.contains(approval.id)) {
-                        auto *card = new ChatPlanCard(m_services.store, s, m_project, approval.id, *plan,
+                        auto *card = new ChatPlanCard(m_services.plans, s, m_project, approval.id, *plan,
                                                       ChatCardSource::tool, true, m_cardsBox);
                         m_cards.insert(approval.id, card);
                         m_cardsLayout->addWidget(card);

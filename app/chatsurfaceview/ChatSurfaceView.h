@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/agents/AgentTools.h"
+#include "app/chatthread/ChatRowWidgets.h"
+#include "core/tools/AgentTools.h"
 #include "core/chat/AgentSpec.h"
 #include "core/chat/ChatComposer.h"
 #include "core/chat/ChatLocalCommand.h"
@@ -41,6 +42,7 @@ class ContextStrip;
 class CustomAgentStore;
 class EmptyStateBlock;
 class InlineErrorStrip;
+class PlanActions;
 class QuotaService;
 class SessionChips;
 class SessionController;
@@ -52,6 +54,7 @@ struct ChatSurfaceServices {
     AgentConfigService *config = nullptr;
     CustomAgentStore *agents = nullptr;   // none: no preset agents
     QuotaService *quota = nullptr;        // none: no quota warnings
+    PlanActions *plans = nullptr;         // what the plan cards do; none: they do nothing
 };
 
 // The root of a chat surface: the conversation with its cards and approvals, the chips and
@@ -59,7 +62,7 @@ struct ChatSurfaceServices {
 // session when the user begins to type or sends, keeps the session's id in the surface's
 // payload, and carries out what the composer asks: sending, chat modes, switching model or
 // agent (with a hand-off of the conversation), stopping and the local commands of Codex.
-class ChatSurfaceView : public QWidget {
+class ChatSurfaceView : public QWidget, private ChatMessageCards {
     Q_OBJECT
 public:
     ChatSurfaceView(const ChatSurfaceServices &services, const Project &project, const QUuid &surfaceID,
@@ -133,6 +136,12 @@ public:
 Q_SIGNALS:
     // The active kind, preset, model, mode, warning or session changed: the composer re-reads them.
     void composerStateChanged();
+
+private:
+    // The cards of plans and questions written into the agent's messages.
+    QWidget *makePlanCard(const QString &entryID, const ChatPlan &plan, bool actionable, QWidget *parent) override;
+    QWidget *makeQuestionCard(const QString &entryID, const std::vector<ChatQuestion> &questions, bool actionable,
+                          QWidget *parent) override;
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;

@@ -1,6 +1,7 @@
 #include "app/chatsurfaceview/SessionChips.h"
 
 #include "app/agents/AgentConfigService.h"
+#include "app/chatsurface/SessionActions.h"
 #include "app/base/L10n.h"
 #include "app/chat/ChatEngine.h"
 #include "app/chatsurface/ChatLabels.h"
@@ -78,8 +79,7 @@ void SessionChips::refresh()
         m_permission->setToolTip(filled("pane.permissionHelp", label.title));
         m_permission->setOptions(approvalOptions(ChatSurface::permissionOptions(s->bypassInCycle()), permission,
                                                  [session = QPointer<SessionController>(s)](const QString &mode) {
-                                                     if (session)
-                                                         session->setPermissionMode(mode);
+                                                     SessionActions::setPermissionMode(session.data(), mode)();
                                                  }));
     }
 
@@ -110,11 +110,7 @@ void SessionChips::refresh()
         std::vector<ChoiceOption> options;
         for (const QString &level : ChatSurface::effortLevels(s->kind(), s->modelName(), {})) {
             const EffortLabel l = effortLevelLabel(level);
-            options.push_back({level, std::nullopt, l.title, l.body, effort == level,
-                               [session = QPointer<SessionController>(s), level] {
-                                   if (session)
-                                       session->setEffort(level);
-                               }});
+            options.push_back({level, std::nullopt, l.title, l.body, effort == level, SessionActions::setEffort(s, level)});
         }
         m_effort->setOptions(std::move(options));
     }

@@ -1,4 +1,6 @@
 #include "app/chatthread/ApprovalCards.h"
+#include "app/base/L10n.h"
+#include "app/composer/ChatPressButtonStyle.h"
 
 #include "app/chatthread/ChatRowWidgets.h"
 
@@ -87,7 +89,7 @@ QPushButton *pill(const QString &title, bool prominent, const QColor &tint, QWid
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border-radius: 6px; padding: 0 12px; font-size: 12.5px; font-weight: 600; border: none; }")
                               .arg(prominent ? QStringLiteral("black") : tint.name(),
                                    prominent ? ChatRowColors::accent().name() : ChatRowColors::white(0.05).name(QColor::HexArgb)));
-    ChatPressFeedback::attach(button);
+    ChatPressButtonStyle::apply(button);
     return button;
 }
 
@@ -133,7 +135,7 @@ QWidget *ChatApprovalsView::makeCard(const ChatToolApprovalRequest &request)
     header->setSpacing(6);
     auto *dot = new QLabel(QStringLiteral("\u25CF"), card);
     dot->setStyleSheet(colourCss(ChatRowColors::amber(), 8));
-    auto *title = new QLabel(QStringLiteral("Permission requested"), card);
+    auto *title = new QLabel(L("shell.chat.approval.header"), card);
     title->setStyleSheet(colourCss(ChatRowColors::primary(), 15));
     auto *badge = new QLabel(request.toolName, card);
     badge->setStyleSheet(QStringLiteral("color: %1; font-family: monospace; font-size: 10.5px; background: %2; border-radius: 10px; padding: 0 6px;")
@@ -164,13 +166,13 @@ QWidget *ChatApprovalsView::makeCard(const ChatToolApprovalRequest &request)
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(12, 8, 12, 8);
     buttons->setSpacing(6);
-    auto *always = new QPushButton(QStringLiteral("Always (session)"), card);
+    auto *always = new QPushButton(L("shell.chat.approval.always"), card);
     always->setFlat(true);
     always->setCursor(Qt::PointingHandCursor);
     always->setStyleSheet(QStringLiteral("QPushButton { %1 border: none; background: transparent; }").arg(colourCss(ChatRowColors::secondary(), 12.5)));
-    ChatPressFeedback::attach(always);
-    auto *deny = pill(QStringLiteral("Deny"), false, ChatRowColors::primary(), card);
-    auto *allow = pill(QStringLiteral("Allow"), true, ChatRowColors::accent(), card);
+    ChatPressButtonStyle::apply(always);
+    auto *deny = pill(L("shell.chat.approval.deny"), false, ChatRowColors::primary(), card);
+    auto *allow = pill(L("shell.chat.approval.allow"), true, ChatRowColors::accent(), card);
     const QString id = request.id;
     connect(always, &QPushButton::clicked, this, [this, id] { emit answerRequested(id, true, true); });
     connect(deny, &QPushButton::clicked, this, [this, id] { emit answerRequested(id, false, false); });

@@ -1,5 +1,7 @@
 #include "app/chatthread/ChatRowWidgets.h"
 
+#include "app/base/L10n.h"
+#include "app/composer/ChatPressButtonStyle.h"
 #include "app/chatthread/ApprovalCards.h"
 #include "app/chatview/ChatProseLayout.h"
 #include "app/chatview/ChatSelectionChain.h"
@@ -76,26 +78,6 @@ QString traceDurationText(double seconds)
         return QStringLiteral("%1 s").arg(qRound(seconds));
     const int whole = int(seconds);
     return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60);
-}
-
-void ChatPressFeedback::attach(QWidget *widget)
-{
-    widget->installEventFilter(new ChatPressFeedback(widget));
-}
-
-bool ChatPressFeedback::eventFilter(QObject *watched, QEvent *event)
-{
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget)
-        return false;
-    if (event->type() == QEvent::MouseButtonPress) {
-        auto *effect = new QGraphicsOpacityEffect(widget);
-        effect->setOpacity(0.7);
-        widget->setGraphicsEffect(effect);
-    } else if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::Leave) {
-        widget->setGraphicsEffect(nullptr);
-    }
-    return false;
 }
 
 ChatAssistantProse::ChatAssistantProse(bool markdown, QWidget *parent)
@@ -257,7 +239,7 @@ ChatToolRow::ChatToolRow(bool embedded, QWidget *parent)
     m_header->setCursor(Qt::PointingHandCursor);
     m_header->installEventFilter(this);
     m_header->setAttribute(Qt::WA_Hover);
-    ChatPressFeedback::attach(m_header);
+    ChatPressButtonStyle::apply(m_header);
     m_glyph->setFixedWidth(14);
     QFont mono(QStringLiteral("monospace"));
     mono.setPointSizeF(10.5);
@@ -290,9 +272,9 @@ ChatToolRow::Status ChatToolRow::statusOf(const std::optional<ToolEvent> &event,
 QString ChatToolRow::statusText(Status status)
 {
     switch (status) {
-    case Status::running: return QStringLiteral("Running");
-    case Status::failed: return QStringLiteral("Failed");
-    case Status::completed: return QStringLiteral("Completed");
+    case Status::running: return L("shell.chat.tool.running");
+    case Status::failed: return L("shell.chat.tool.failed");
+    case Status::completed: return L("shell.chat.tool.completed");
     }
     return {};
 }
@@ -334,7 +316,7 @@ void ChatToolRow::show(const TranscriptFeed::Entry &entry, const std::optional<T
         m_mark->setStyleSheet(QStringLiteral("color: %1;").arg(ChatRowColors::green().name()));
         break;
     }
-    m_header->setToolTip(m_expanded ? QStringLiteral("Close details") : QStringLiteral("Details"));
+    m_header->setToolTip(m_expanded ? L("shell.chat.tool.close") : L("shell.chat.activity.details"));
     if (m_expanded)
         rebuildDetails();
     update();
@@ -346,7 +328,7 @@ void ChatToolRow::setExpanded(bool expanded)
         return;
     m_expanded = expanded;
     m_chevron->setText(expanded ? QStringLiteral("\u2304") : QStringLiteral("\u203A"));
-    m_header->setToolTip(expanded ? QStringLiteral("Close details") : QStringLiteral("Details"));
+    m_header->setToolTip(expanded ? L("shell.chat.tool.close") : L("shell.chat.activity.details"));
     if (expanded)
         rebuildDetails();
     m_details->setVisible(expanded);
@@ -395,14 +377,14 @@ void ChatToolRow::rebuildDetails()
         auto *open = new QToolButton(m_details);
         open->setText(QStringLiteral("\u2197"));
         open->setAutoRaise(true);
-        open->setToolTip(category == ToolCategory::read ? QStringLiteral("Open in editor") : QStringLiteral("Review changes"));
+        open->setToolTip(category == ToolCategory::read ? L("shell.files.openInEditor") : L("shell.chat.activity.reviewFile"));
         connect(open, &QToolButton::clicked, this, [this, target] { emit openFileRequested(target); });
         bar->addWidget(open);
     }
     auto *close = new QToolButton(m_details);
     close->setText(QStringLiteral("\u2715"));
     close->setAutoRaise(true);
-    close->setToolTip(QStringLiteral("Close details"));
+    close->setToolTip(L("shell.chat.tool.close"));
     connect(close, &QToolButton::clicked, this, [this] { setExpanded(false); });
     bar->addWidget(close);
     column->addLayout(bar);
@@ -413,18 +395,18 @@ void ChatToolRow::rebuildDetails()
         label->setWordWrap(true);
         column->addWidget(label);
     };
-    line(QStringLiteral("Status"), statusText(m_status));
+    line(L("shell.chat.tool.status"), statusText(m_status));
     if (!target.isEmpty())
-        line(QStringLiteral("Target"), target);
+        line(L("shell.chat.tool.target"), target);
     if (m_event) {
         if (m_event->durationSeconds)
-            line(QStringLiteral("Duration"), traceDurationText(*m_event->durationSeconds));
+            line(L("shell.chat.tool.duration"), traceDurationText(*m_event->durationSeconds));
         if (m_event->isSidechain)
-            line(QStringLiteral("Source"), QStringLiteral("subagent"));
+            line(L("shell.chat.tool.source"), L("shell.chat.agent.generic"));
         if (m_event->inputDetail)
-            column->addWidget(codeBox(QStringLiteral("Input"), *m_event->inputDetail, m_details));
+            column->addWidget(codeBox(L("shell.chat.tool.input"), *m_event->inputDetail, m_details));
         if (m_event->outputDetail)
-            column->addWidget(codeBox(QStringLiteral("Output"), *m_event->outputDetail, m_details));
+            column->addWidget(codeBox(L("shell.chat.tool.output"), *m_event->outputDetail, m_details));
         if (m_event->error && !m_event->error->isEmpty())
             line(QStringLiteral("Error"), *m_event->error);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/chat/ChatPlan.h"
+#include "core/chat/ChatQuestion.h"
 #include "core/chatthread/ChatThreadModel.h"
 
 #include <QColor>
@@ -36,17 +38,14 @@ QColor toolCategoryTint(ToolCategory category);
 // "<n> ms" under a second, "<n> s" under a minute, else "<m> min <s> s"; empty when unformattable.
 QString traceDurationText(double seconds);
 
-// Dims a button while it is held down, so a click is felt at once.
-class ChatPressFeedback : public QObject {
-    Q_OBJECT
+// Makes the cards an agent's message carries: a plan, or questions. The chat surface builds
+// them over its session; without a session it makes none (the row shows only the prose).
+class ChatMessageCards {
 public:
-    static void attach(QWidget *widget);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    using QObject::QObject;
+    virtual ~ChatMessageCards() = default;
+    virtual QWidget *makePlanCard(const QString &entryID, const ChatPlan &plan, bool actionable, QWidget *parent) = 0;
+    virtual QWidget *makeQuestionCard(const QString &entryID, const std::vector<ChatQuestion> &questions, bool actionable,
+                                  QWidget *parent) = 0;
 };
 
 // What one row of the thread is drawn from.
@@ -57,6 +56,8 @@ struct ChatRowInput {
     std::optional<QString> retryPrompt;
     bool revealing = false;      // type a new assistant answer out
     bool reduceMotion = false;   // nothing is typed out, it shows at once
+    bool isLastEntry = false;    // the last item of the thread: its cards can be answered
+    ChatMessageCards *cards = nullptr;
 };
 
 // A row of the thread. `show` is called on every rebuild; a row whose input did not change

@@ -1,6 +1,7 @@
 #include "app/chatthread/ChatThreadRows.h"
 
 #include "app/base/L10n.h"
+#include "app/composer/ChatPressButtonStyle.h"
 #include "app/chatsurface/ChatLabels.h"
 #include "app/platform/SymbolGlyphs.h"
 
@@ -9,6 +10,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -35,7 +37,7 @@ public:
     {
         target->installEventFilter(this);
         target->setCursor(Qt::PointingHandCursor);
-        ChatPressFeedback::attach(target);
+        ChatPressButtonStyle::apply(target);
     }
 
 protected:
@@ -101,7 +103,7 @@ void clearLayout(QLayout *layout)
 
 QString counted(int n, const char *one, const char *other)
 {
-    return n == 1 ? QString::fromUtf8(one) : QString::fromUtf8(other).arg(n);
+    return L10n::format(L(n == 1 ? one : other), {n});
 }
 
 void paintCard(QWidget *widget, const QColor &fill, const QColor &outline, double radius)
@@ -139,15 +141,15 @@ std::vector<ToolEvent> eventsOf(const std::vector<TranscriptFeed::Entry> &entrie
 const char *categoryLabel(ToolCategory category)
 {
     switch (category) {
-    case ToolCategory::read: return "Read";
-    case ToolCategory::edit: return "Edit";
-    case ToolCategory::write: return "Write";
-    case ToolCategory::execute: return "Command";
-    case ToolCategory::search: return "Search";
-    case ToolCategory::web: return "Web";
-    case ToolCategory::task: return "Subagent";
-    case ToolCategory::todo: return "Plan";
-    case ToolCategory::other: return "Other";
+    case ToolCategory::read: return "trace.category.read";
+    case ToolCategory::edit: return "trace.category.edit";
+    case ToolCategory::write: return "trace.category.write";
+    case ToolCategory::execute: return "trace.category.execute";
+    case ToolCategory::search: return "trace.category.search";
+    case ToolCategory::web: return "trace.category.web";
+    case ToolCategory::task: return "trace.category.task";
+    case ToolCategory::todo: return "trace.category.todo";
+    case ToolCategory::other: return "trace.category.other";
     }
     return "";
 }
@@ -165,7 +167,7 @@ ChatThinkingRow::ChatThinkingRow(QWidget *parent)
     m_toggle->setAutoRaise(true);
     m_toggle->setCursor(Qt::PointingHandCursor);
     m_toggle->setStyleSheet(QStringLiteral("QToolButton { %1 border: none; padding: 0; }").arg(css(ChatRowColors::secondary(), 11)));
-    ChatPressFeedback::attach(m_toggle);
+    ChatPressButtonStyle::apply(m_toggle);
     connect(m_toggle, &QToolButton::clicked, this, [this] { setExpanded(!m_expanded); });
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -187,7 +189,7 @@ void ChatThinkingRow::setText(const QString &text)
 void ChatThinkingRow::setExpanded(bool expanded)
 {
     m_expanded = expanded;
-    m_toggle->setText(QStringLiteral("\u25CE  Reasoning  ") + (expanded ? QStringLiteral("\u2304") : QStringLiteral("\u203A")));
+    m_toggle->setText(QStringLiteral("\u25CE  ") + L("shell.chat.reasoning") + QStringLiteral("  ") + (expanded ? QStringLiteral("\u2304") : QStringLiteral("\u203A")));
     m_text->setVisible(expanded);
 }
 
@@ -247,12 +249,12 @@ void UserBubble::show(const QString &message, const std::vector<TranscriptFeed::
         chip->setIconSize(QSize(14, 14));
         chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         chip->setText(QFontMetrics(chip->font()).elidedText(name, Qt::ElideMiddle, 220));
-        chip->setToolTip(QStringLiteral("Open %1").arg(name));
+        chip->setToolTip(L10n::format(L("shell.chat.attachment.open"), {name}));
         chip->setStyleSheet(QStringLiteral("QToolButton { %1 background: %2; border-radius: 4px; padding: 0 6px; min-height: 26px; }"
                                            " QToolButton:hover { background: %3; }")
                                 .arg(css(ChatRowColors::primary(), 11), ChatRowColors::white(0.05).name(QColor::HexArgb),
                                      ChatRowColors::white(0.085).name(QColor::HexArgb)));
-        ChatPressFeedback::attach(chip);
+        ChatPressButtonStyle::apply(chip);
         connect(chip, &QToolButton::clicked, this, [this, path] {
             // A path from a transcript is only ever opened as a document, never run.
             const std::optional<QString> file = ChatThread::openableFile(path);
@@ -305,13 +307,13 @@ ChatDeliveryFailureRow::ChatDeliveryFailureRow(QWidget *parent)
     mark->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 7px; font-size: 9px; font-weight: 800;")
                             .arg(QColor::fromRgbF(0.071f, 0.075f, 0.086f).name(), ChatRowColors::red().name()));
     line->addWidget(mark);
-    line->addWidget(label(QStringLiteral("The message did not reach the agent."), ChatRowColors::red(), 11, this));
+    line->addWidget(label(L("shell.chat.deliveryFailed"), ChatRowColors::red(), 11, this));
     auto *retry = new QToolButton(this);
-    retry->setText(QStringLiteral("Retry"));
+    retry->setText(L("shell.chat.retry"));
     retry->setAutoRaise(true);
     retry->setCursor(Qt::PointingHandCursor);
     retry->setStyleSheet(css(ChatRowColors::accent(), 11, 600));
-    ChatPressFeedback::attach(retry);
+    ChatPressButtonStyle::apply(retry);
     connect(retry, &QToolButton::clicked, this, &ChatDeliveryFailureRow::retry);
     line->addWidget(retry);
 }
@@ -331,8 +333,11 @@ void ChatEntryRow::show(const ChatRowInput &input)
     const ToolEvent *found = input.snapshot ? input.snapshot->event(entry.id) : nullptr;
     const std::optional<ToolEvent> event = found ? std::optional<ToolEvent>(*found) : std::nullopt;
     if (m_shown && entry == m_entry && event == m_event && input.live == m_live && input.retryPrompt == m_retry
-        && input.revealing == m_revealing)
+        && input.revealing == m_revealing && input.isLastEntry == m_isLast && input.cards == m_cards)
         return;
+    const bool cardsMoved = m_shown && (input.isLastEntry != m_isLast || input.cards != m_cards);
+    m_isLast = input.isLastEntry;
+    m_cards = input.cards;
     const bool sameRole = m_shown && entry.role == m_entry.role;
     const bool sameEntry = m_shown && entry.id == m_entry.id;
     m_revealing = input.revealing;
@@ -358,6 +363,43 @@ void ChatEntryRow::show(const ChatRowInput &input)
         break;
     }
     case Role::assistant: {
+        // A plan or questions written into the message become their card under its prose; a
+        // question marker wins over a plan marker. That prose is never typed out.
+        const auto questions = ChatQuestionMarker::split(entry.text);
+        const auto plan = questions ? std::nullopt : ChatPlanMarker::split(entry.text);
+        if (questions || plan) {
+            if (m_content && m_content->objectName() == QLatin1String("messageWithCard") && sameEntry && !cardsMoved
+                && entry.text == m_content->property("text").toString())
+                break;
+            clearLayout(m_column);
+            auto *box = new QWidget(this);
+            box->setObjectName(QStringLiteral("messageWithCard"));
+            box->setProperty("text", entry.text);
+            auto *stack = new QVBoxLayout(box);
+            stack->setContentsMargins(0, 0, 0, 0);
+            stack->setSpacing(12);
+            const QString visible = questions ? questions->visible : plan->visible;
+            if (!visible.trimmed().isEmpty()) {
+                auto *prose = new ChatAssistantProse(true, box);
+                prose->setText(visible, m_chain);
+                stack->addWidget(prose);
+            }
+            if (m_cards) {
+                QWidget *card = questions ? m_cards->makeQuestionCard(entry.id, questions->questions, m_isLast, box)
+                                          : m_cards->makePlanCard(entry.id, plan->plan, m_isLast, box);
+                if (card)
+                    stack->addWidget(card);
+            }
+            m_column->addWidget(box);
+            m_content = box;
+            if (input.revealing)
+                QMetaObject::invokeMethod(this, [this, id = entry.id] { emit revealDone(id); }, Qt::QueuedConnection);
+            break;
+        }
+        if (m_content && !qobject_cast<ChatAssistantProse *>(m_content)) {
+            clearLayout(m_column);
+            m_content = nullptr;
+        }
         auto *prose = qobject_cast<ChatAssistantProse *>(m_content);
         if (!prose) {
             prose = new ChatAssistantProse(true, this);
@@ -418,10 +460,10 @@ void ChatEntryRow::show(const ChatRowInput &input)
         line->addWidget(text, 1);
         if (m_retry) {
             auto *retry = new QToolButton(box);
-            retry->setText(QStringLiteral("Retry"));
+            retry->setText(L("shell.chat.retry"));
             retry->setStyleSheet(css(ChatRowColors::accent(), 11, 600));
             retry->setAutoRaise(true);
-            ChatPressFeedback::attach(retry);
+            ChatPressButtonStyle::apply(retry);
             const QString prompt = *m_retry;
             connect(retry, &QToolButton::clicked, this, [this, prompt] { emit retryRequested(prompt); });
             line->addWidget(retry);
@@ -496,19 +538,19 @@ void ChatActivityGroup::show(const ChatRowInput &input)
 QString ChatActivityGroup::phaseText() const
 {
     if (!m_live || m_events.empty())
-        return QStringLiteral("Working");
+        return L("shell.chat.activity.running");
     switch (m_events.back().category) {
     case ToolCategory::read:
-    case ToolCategory::search: return QStringLiteral("Exploring the project");
+    case ToolCategory::search: return L("shell.chat.activity.exploring");
     case ToolCategory::edit:
-    case ToolCategory::write: return QStringLiteral("Applying changes");
-    case ToolCategory::execute: return QStringLiteral("Running commands");
-    case ToolCategory::web: return QStringLiteral("Researching");
-    case ToolCategory::task: return QStringLiteral("Coordinating agents");
-    case ToolCategory::todo: return QStringLiteral("Updating the plan");
+    case ToolCategory::write: return L("shell.chat.activity.editing");
+    case ToolCategory::execute: return L("shell.chat.activity.executing");
+    case ToolCategory::web: return L("shell.chat.activity.researching");
+    case ToolCategory::task: return L("shell.chat.activity.coordinating");
+    case ToolCategory::todo: return L("shell.chat.activity.planning");
     case ToolCategory::other: break;
     }
-    return QStringLiteral("Working");
+    return L("shell.chat.activity.running");
 }
 
 static int failures(const std::vector<ToolEvent> &events)
@@ -524,10 +566,10 @@ QString ChatActivityGroup::summaryText() const
     int toolEntries = 0;
     for (const auto &entry : m_entries)
         toolEntries += entry.role == TranscriptFeed::Role::assistant ? 0 : 1;
-    QStringList parts{counted(toolEntries, "1 action already done", "%1 actions already done")};
+    QStringList parts{counted(toolEntries, "shell.chat.activity.doneOne", "shell.chat.activity.doneCount")};
     const auto files = ToolTrace::filesTouched(m_events, std::nullopt);
     if (!files.empty())
-        parts << counted(int(files.size()), "1 file", "%1 files");
+        parts << counted(int(files.size()), "shell.changes.files.one", "shell.changes.files.other");
     double total = 0;
     bool timed = false;
     for (const ToolEvent &event : m_events)
@@ -539,7 +581,7 @@ QString ChatActivityGroup::summaryText() const
         parts << traceDurationText(total);
     QString text = parts.join(QStringLiteral(" \u00B7 "));
     if (const int failed = failures(m_events))
-        text = counted(failed, "1 action failed", "%1 actions failed") + QStringLiteral(" \u00B7 ") + text;
+        text = counted(failed, "shell.chat.activity.failedOne", "shell.chat.activity.failedCount") + QStringLiteral(" \u00B7 ") + text;
     return text;
 }
 
@@ -556,7 +598,7 @@ void ChatActivityGroup::rebuild()
     const int tools = int(m_entries.size());
     setDot(m_dot, failed == 0 ? ChatRowColors::green() : failed >= tools ? ChatRowColors::red() : ChatRowColors::amber());
     m_summary->setText(summaryText());
-    m_header->setToolTip(m_expanded ? QStringLiteral("Hide activity") : QStringLiteral("Show activity"));
+    m_header->setToolTip(m_expanded ? L("shell.chat.activity.hide") : L("shell.chat.activity.show"));
     if (m_expanded)
         rebuildDetails();
     update();
@@ -568,7 +610,7 @@ void ChatActivityGroup::setExpanded(bool expanded)
         return;
     m_expanded = expanded;
     m_chevron->setText(expanded ? QStringLiteral("\u2304") : QStringLiteral("\u203A"));
-    m_header->setToolTip(expanded ? QStringLiteral("Hide activity") : QStringLiteral("Show activity"));
+    m_header->setToolTip(expanded ? L("shell.chat.activity.hide") : L("shell.chat.activity.show"));
     if (expanded)
         rebuildDetails();
     m_details->setVisible(expanded);
@@ -653,7 +695,7 @@ void ChatActivityGroup::rebuildDetails()
             if (count < 1)
                 continue;
             const QColor tint = toolCategoryTint(category);
-            auto *chip = label(toolCategoryGlyph(category) + QStringLiteral(" %1 %2").arg(count).arg(QString::fromUtf8(categoryLabel(category))),
+            auto *chip = label(toolCategoryGlyph(category) + QStringLiteral(" %1 %2").arg(count).arg(L(categoryLabel(category))),
                                tint, 9.5, m_details, 600);
             chip->setStyleSheet(chip->styleSheet()
                                 + QStringLiteral("background: %1; border-radius: 11px; padding: 0 6px;").arg(withAlpha(tint, 0.10).name(QColor::HexArgb)));
@@ -684,10 +726,10 @@ void ChatActivityGroup::rebuildDetails()
             chip->setAutoRaise(true);
             chip->setText((file.edits > 0 ? QStringLiteral("\u270E ") : QStringLiteral("\u2261 ")) + fileName(file.path)
                           + (file.edits >= 2 ? QStringLiteral(" \u00D7%1").arg(file.edits) : QString()));
-            chip->setToolTip(file.edits > 0 ? QStringLiteral("Review changes") : QStringLiteral("Open in editor"));
+            chip->setToolTip(file.edits > 0 ? L("shell.chat.activity.reviewFile") : L("shell.files.openInEditor"));
             chip->setStyleSheet(QStringLiteral("QToolButton { %1 background: %2; border-radius: 4px; padding: 0 6px; min-height: 26px; }")
                                     .arg(css(ChatRowColors::primary(), 11), ChatRowColors::white(0.05).name(QColor::HexArgb)));
-            ChatPressFeedback::attach(chip);
+            ChatPressButtonStyle::apply(chip);
             const QString path = file.path;
             connect(chip, &QToolButton::clicked, this, [this, path] { emit openFileRequested(path); });
             chips->addWidget(chip);
@@ -821,16 +863,16 @@ void ChatAgentBlock::show(const ChatRowInput &input)
 
 QString ChatAgentBlock::summaryText() const
 {
-    QStringList parts{counted(int(m_steps.size()), "1 step", "%1 steps")};
+    QStringList parts{counted(int(m_steps.size()), "shell.chat.agent.steps.one", "shell.chat.agent.steps.other")};
     const auto files = ToolTrace::filesTouched(m_steps, std::nullopt);
     if (!files.empty())
-        parts << counted(int(files.size()), "1 file", "%1 files");
+        parts << counted(int(files.size()), "shell.changes.files.one", "shell.changes.files.other");
     if (!m_nested.empty())
-        parts << counted(int(m_nested.size()), "1 agent spawned", "%1 agents spawned");
+        parts << counted(int(m_nested.size()), "shell.chat.agent.nested.one", "shell.chat.agent.nested.other");
     const int failed = failures(m_steps);
     const bool taskFailed = m_task && m_task->failed();
     if (failed >= 1 && !taskFailed)
-        parts << counted(failed, "1 action failed", "%1 actions failed");
+        parts << counted(failed, "shell.chat.activity.failedOne", "shell.chat.activity.failedCount");
     std::optional<double> elapsed;
     if (m_task && m_task->durationSeconds && *m_task->durationSeconds >= 1.0) {
         elapsed = m_task->durationSeconds;
@@ -853,8 +895,8 @@ void ChatAgentBlock::rebuild()
 {
     const bool failed = m_task && m_task->failed();
     const bool working = isWorking();
-    m_title->setText(m_run && m_run->subagentType ? *m_run->subagentType : QStringLiteral("sub-agent"));
-    m_status->setText(working ? QStringLiteral("WORKING") : failed ? QStringLiteral("FAILED") : QStringLiteral("DONE"));
+    m_title->setText(m_run && m_run->subagentType ? *m_run->subagentType : L("shell.chat.agent.generic"));
+    m_status->setText(QLocale().toUpper(working ? L("shell.chat.agent.working") : failed ? L("shell.chat.agent.failed") : L("shell.chat.agent.done")));
     m_status->setStyleSheet(css(working ? ChatRowColors::accent() : failed ? ChatRowColors::red() : ChatRowColors::secondary(), 9.5, 600));
     QString description = m_run && m_run->description ? *m_run->description : m_task ? m_task->target.value_or(QString()) : QString();
     m_description->setText(description.simplified());
@@ -870,12 +912,12 @@ void ChatAgentBlock::rebuild()
     m_working->setText(now);
     m_working->setVisible(working);
     m_summary->setText(summaryText());
-    m_bar->setToolTip(m_expanded ? QStringLiteral("Hide activity") : QStringLiteral("Show activity"));
+    m_bar->setToolTip(m_expanded ? L("shell.chat.activity.hide") : L("shell.chat.activity.show"));
     clearLayout(m_nestedBox->layout());
     for (const ChatThread::NestedRun &child : m_nested) {
         auto *line = label(QStringLiteral("%1\u2687 %2  %3")
                                .arg(QString(child.depth * 3, QLatin1Char(' ')),
-                                    child.run.subagentType.value_or(QStringLiteral("sub-agent")),
+                                    child.run.subagentType.value_or(L("shell.chat.agent.generic")),
                                     child.run.description.value_or(QString()).simplified()),
                            ChatRowColors::primary(), 12, m_nestedBox);
         line->setStyleSheet(line->styleSheet()
@@ -902,7 +944,7 @@ void ChatAgentBlock::setExpanded(bool expanded)
 {
     m_expanded = expanded;
     m_chevron->setText(expanded ? QStringLiteral("\u2304") : QStringLiteral("\u203A"));
-    m_bar->setToolTip(expanded ? QStringLiteral("Hide activity") : QStringLiteral("Show activity"));
+    m_bar->setToolTip(expanded ? L("shell.chat.activity.hide") : L("shell.chat.activity.show"));
     m_stepBox->setVisible(expanded);
 }
 

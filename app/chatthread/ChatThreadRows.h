@@ -78,6 +78,8 @@ private:
     std::optional<ToolEvent> m_event;
     bool m_live = false;
     bool m_revealing = false;
+    bool m_isLast = false;
+    ChatMessageCards *m_cards = nullptr;
     std::optional<QString> m_retry;
     QVBoxLayout *m_column;
     QWidget *m_content = nullptr;

@@ -1,5 +1,10 @@
 #include "app/chatthread/ChatThreadView.h"
 
+#include "app/base/L10n.h"
+#include "app/composer/ChatPressButtonStyle.h"
+#include "app/chatsurface/ComposerBridges.h"
+#include "app/transcripts/SubagentFiles.h"
+
 #include "app/chatthread/ChatThreadRows.h"
 #include "app/chatview/ChatProseView.h"
 #include "app/chatview/ChatSelectionChain.h"
@@ -26,37 +31,18 @@ using TranscriptFeed::ThreadItem;
 
 namespace {
 
-constexpr int bottomSlack = 48;
-
-QString waitingPhrase(int index)
-{
-    static const char *const phrases[8] = {
-        "Working on your feature at 1000\u00D7 brain speed\u2026",
-        "Thinking fast, typing faster\u2026",
-        "Reading the codebase like a thriller\u2026",
-        "Wiring up the good parts\u2026",
-        "Doing the boring parts so you don't have to\u2026",
-        "Running at the speed of a very confident agent\u2026",
-        "Chasing the last missing bracket\u2026",
-        "Almost there, and it looks good\u2026",
-    };
-    return QString::fromUtf8(phrases[((index % 8) + 8) % 8]);
-}
-
 QString waitingDisplay(const ChatThread::WaitingText &text)
 {
-    if (text.key == QLatin1String("shell.chat.queued"))
-        return QStringLiteral("Follow-up queued");
-    if (text.key == QLatin1String("shell.chat.starting"))
-        return QStringLiteral("Preparing the request");
-    if (text.key == QLatin1String("shell.chat.workingOn"))
-        return QStringLiteral("Running: %1").arg(text.argument);
-    return waitingPhrase(text.key.section(QLatin1Char('.'), -1).toInt() - 1);
+    // The keys are "shell.chat.queued", "shell.chat.starting", "shell.chat.workingOn" (with the
+    // tool's target) and the eight "shell.chat.waiting.<n>" phrases.
+    const QString pattern = L10n::shared().text(text.key);
+    return text.key == QLatin1String("shell.chat.workingOn") ? L10n::format(pattern, {text.argument}) : pattern;
 }
 
 QString modelMarkLabel(const ChatModelMark &mark)
 {
-    return mark.from ? QStringLiteral("Model: %1 \u2192 %2").arg(*mark.from, mark.to) : QStringLiteral("Model: %1").arg(mark.to);
+    return mark.from ? L10n::format(L("shell.chat.notice.modelFrom"), {*mark.from, mark.to})
+                     : L10n::format(L("shell.chat.notice.model"), {mark.to});
 }
 
 // Freeing the thousands of entries of a read is left to a worker thread.
@@ -95,6 +81,7 @@ ChatThreadView::ChatThreadView(QWidget *parent)
     , m_waitingText(new QLabel(m_waitingRow))
     , m_bottom(new QWidget(m_column))
     , m_jump(new QToolButton(this))
+    , m_edge(new ChatScrollEdgeObserver(this))
     , m_phraseTimer(new QTimer(this))
 {
     setAutoFillBackground(true);
@@ -142,12 +129,18 @@ ChatThreadView::ChatThreadView(QWidget *parent)
 
     m_list = new ChatRowList(this, m_scroll->viewport(), m_scroll->verticalScrollBar(), m_column);
 
-    m_loadEarlier->setText(QStringLiteral("Load earlier messages"));
+    m_loadEarlier->setText(L("shell.chat.loadEarlier"));
+    connect(&L10n::shared(), &L10n::languageChanged, this, [this] {
+        m_loadEarlier->setText(L("shell.chat.loadEarlier"));
+        m_jump->setToolTip(L("shell.chat.latest.help"));
+        m_jump->setText(QStringLiteral("\u2193  ") + jumpButtonText());
+        updateTail();
+    });
     m_loadEarlier->setAutoRaise(true);
     m_loadEarlier->setFixedHeight(28);
     m_loadEarlier->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_loadEarlier->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 600;").arg(ChatRowColors::accent().name()));
-    ChatPressFeedback::attach(m_loadEarlier);
+    ChatPressButtonStyle::apply(m_loadEarlier);
     connect(m_loadEarlier, &QToolButton::clicked, this, &ChatThreadView::loadEarlier);
     m_columnLayout->addWidget(m_loadEarlier);
     m_columnLayout->addWidget(m_list);
@@ -179,8 +172,8 @@ ChatThreadView::ChatThreadView(QWidget *parent)
                                          " padding: 0 8px; font-size: 11px; font-weight: 600; }")
                               .arg(ChatRowColors::primary().name(), QColor::fromRgbF(0.071f, 0.075f, 0.086f).name(),
                                    ChatRowColors::white(0.07).name(QColor::HexArgb)));
-    m_jump->setToolTip(QStringLiteral("Jump to the latest message (Ctrl+Shift+Down)"));
-    ChatPressFeedback::attach(m_jump);
+    m_jump->setToolTip(L("shell.chat.latest.help"));
+    ChatPressButtonStyle::apply(m_jump);
     connect(m_jump, &QToolButton::clicked, this, &ChatThreadView::jumpToLatest);
     auto *jumpKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Down), this);
     jumpKey->setContext(Qt::WidgetWithChildrenShortcut);
@@ -197,6 +190,9 @@ ChatThreadView::ChatThreadView(QWidget *parent)
             m_list->keepAnchor();
         updateEdge();
     });
+
+    connect(m_edge, &ChatScrollEdgeObserver::atBottomChanged, this, &ChatThreadView::applyEdge);
+    m_edge->observe(m_scroll);
 
     m_phraseTimer->setInterval(8000);
     connect(m_phraseTimer, &QTimer::timeout, this, [this] {
@@ -284,9 +280,13 @@ void ChatThreadView::reload()
                                           marks = m_marks, notes = m_notes] {
         const QStringList lines = TranscriptTail::readTailLines(path, ChatThread::tailBytes(limit));
         std::shared_ptr<const ChatThread::Arranged> arranged;
-        if (!lines.isEmpty())
-            arranged = ChatThread::arrange(ChatThread::read(lines, provider, limit), archived, marks, notes,
-                                           modelMarkLabel, basis.get());
+        if (!lines.isEmpty()) {
+            ChatThread::Snapshot snapshot = ChatThread::read(lines, provider, limit);
+            // Sub-agents that keep transcripts of their own: their runs feed the nested blocks.
+            if (provider == TranscriptFeed::Provider::claude)
+                ChatThread::addSubagentRuns(snapshot, SubagentFiles::runs(path));
+            arranged = ChatThread::arrange(std::move(snapshot), archived, marks, notes, modelMarkLabel, basis.get());
+        }
         // The view may be gone by now; only the GUI thread looks at the pointer.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [self, generation, arranged = std::move(arranged), basis]() mutable {
@@ -373,7 +373,7 @@ bool ChatThreadView::showsEmptyState() const
 
 QString ChatThreadView::conversationMarkdown() const
 {
-    return ChatTranscriptExport::markdown(m_arranged->timeline, QStringLiteral("You"), QStringLiteral("Agent"));
+    return ChatTranscriptExport::markdown(m_arranged->timeline, L("shell.chat.role.user"), L("shell.chat.role.assistant"));
 }
 
 QStringList ChatThreadView::rowOrder() const
@@ -483,7 +483,16 @@ bool ChatThreadView::revealingAt(int index) const
 void ChatThreadView::bindRow(ChatThreadRow *row, int index, bool measuring)
 {
     row->show(ChatRowInput{itemAt(index), &m_arranged->snapshot, liveAt(index), retryAt(index),
-                           !measuring && revealingAt(index), m_reduceMotion});
+                           !measuring && revealingAt(index), m_reduceMotion, index + 1 == int(m_order.size()),
+                           m_cards});
+}
+
+void ChatThreadView::setMessageCards(ChatMessageCards *cards)
+{
+    if (m_cards == cards)
+        return;
+    m_cards = cards;
+    rebuild();
 }
 
 void ChatThreadView::setEngineRunning(bool running)
@@ -609,18 +618,22 @@ void ChatThreadView::updateTail()
     m_jump->setText(QStringLiteral("\u2193  ") + jumpButtonText());
 }
 
+void ChatThreadView::applyEdge(bool atBottom)
+{
+    if (atBottom == m_atBottom)
+        return;
+    m_atBottom = atBottom;
+    m_followsLatest = atBottom;
+    m_list->setFollowing(atBottom);
+    if (atBottom)
+        m_unseen = 0;
+    emit atBottomChanged(atBottom);
+}
+
 void ChatThreadView::updateEdge()
 {
-    const QScrollBar *bar = m_scroll->verticalScrollBar();
-    const bool atBottom = bar->maximum() - bar->value() <= bottomSlack || bar->maximum() <= 1;
-    if (atBottom != m_atBottom) {
-        m_atBottom = atBottom;
-        m_followsLatest = atBottom;
-        m_list->setFollowing(atBottom);
-        if (atBottom)
-            m_unseen = 0;
-        emit atBottomChanged(atBottom);
-    }
+    // The one scroll-edge rule of the chat: within 48 points of the end, or nothing to scroll.
+    m_edge->evaluate();
     m_jump->setText(QStringLiteral("\u2193  ") + jumpButtonText());
     m_jump->setVisible(!m_followsLatest && m_scroll->isVisible());
     placeJumpButton();
@@ -629,10 +642,10 @@ void ChatThreadView::updateEdge()
 QString ChatThreadView::jumpButtonText() const
 {
     if (m_unseen == 1)
-        return QStringLiteral("1 new update");
+        return L("shell.chat.latest.one");
     if (m_unseen > 1)
-        return QStringLiteral("%1 new updates").arg(m_unseen);
-    return QStringLiteral("Jump to latest");
+        return L10n::format(L("shell.chat.latest.count"), {m_unseen});
+    return L("shell.chat.latest");
 }
 
 void ChatThreadView::jumpToLatest()

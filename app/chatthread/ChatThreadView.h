@@ -21,6 +21,7 @@ class QVBoxLayout;
 namespace kavrit {
 
 class ChatAssistantLive;
+class ChatScrollEdgeObserver;
 class ChatSelectionChain;
 class ChatThinkingRow;
 class ChatAssistantProse;
@@ -46,6 +47,8 @@ public:
     void setPendingPrompts(const QStringList &prompts, const QStringList &failed);
     // A session whose chat engine runs never has its answers typed out.
     void setEngineRunning(bool running);
+    // Makes the plan and question cards of agents' messages; held, not owned.
+    void setMessageCards(ChatMessageCards *cards);
     void setReduceMotion(bool reduce);
     // Assistant entries shown at once: all those present when the transcript was first read,
     // and those typed out to the end.
@@ -96,6 +99,7 @@ protected:
 private:
     void rebuild();
     void reconcileRows();
+    ChatMessageCards *m_cards = nullptr;
     const TranscriptFeed::ThreadItem &itemAt(int index) const { return m_arranged->items[size_t(m_order[size_t(index)])]; }
     std::optional<QString> retryAt(int index) const;
     ChatThreadRow *makeRow(int index, QWidget *parent) override;
@@ -106,6 +110,7 @@ private:
     int estimateHeight(int index, int width) const override;
     void rebuildPending();
     void updateTail();
+    void applyEdge(bool atBottom);
     void updateEdge();
     void placeJumpButton();
     void applyFinished(quint64 generation, std::shared_ptr<const ChatThread::Arranged> arranged,
@@ -152,6 +157,7 @@ private:
     QLabel *m_waitingText;
     QWidget *m_bottom;
     QToolButton *m_jump;
+    ChatScrollEdgeObserver *m_edge;
     QTimer *m_phraseTimer;
 };
 

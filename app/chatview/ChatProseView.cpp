@@ -114,6 +114,13 @@ int ChatSelectableProse::indexAt(const QPoint &pos) const
     return std::clamp(hit, 0, textLength());
 }
 
+bool ChatSelectableProse::opensLink(const QString &link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
 QString ChatSelectableProse::anchorAt(const QPoint &pos) const
 {
     return m_layout.text->documentLayout()->anchorAt(QPointF(pos.x(), pos.y() - topInset()));
@@ -220,7 +227,7 @@ void ChatSelectableProse::mouseMoveEvent(QMouseEvent *event)
 void ChatSelectableProse::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && !m_dragged && !m_pressedLink.isEmpty()
-        && anchorAt(event->position().toPoint()) == m_pressedLink)
+        && anchorAt(event->position().toPoint()) == m_pressedLink && opensLink(m_pressedLink))
         QDesktopServices::openUrl(QUrl(m_pressedLink));
     m_pressIndex = -1;
     m_pressedLink.clear();

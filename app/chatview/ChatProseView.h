@@ -20,6 +20,8 @@ class ChatSelectionChain;
 class ChatSelectableProse : public QWidget {
     Q_OBJECT
 public:
+    // Only web links open; any other scheme (file, javascript, a custom handler) stays text.
+    static bool opensLink(const QString &link);
     explicit ChatSelectableProse(QWidget *parent = nullptr);
     ~ChatSelectableProse() override;
 

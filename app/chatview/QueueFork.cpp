@@ -28,17 +28,9 @@ QString currentBranch(const AppStore &store, const QUuid &projectID)
 SessionController *fork(AppStore &store, const Request &request, const std::optional<AppStore::Worktree> &worktree)
 {
     const QString title = ChatTabTitle::title(request.prompt, true).value_or(L("shell.tab.chat"));
-    if (worktree) {
-        store.openWorkspaceSurface(request.project.id, title, worktree);
-        store.setPendingPane(std::nullopt);
-        store.hideOverlays();
-        store.saveState();
-    }
-    const QUuid surfaceID = store.showSurfaceInPane(SurfaceKind::chat, title, std::nullopt, request.project.id);
-    SessionController *session = store.spawnSession(request.kind, request.spec, request.project);
+    SessionController *session = store.openChatInPane(request.kind, request.spec, title, worktree, request.project);
     if (!session)
         return nullptr;
-    store.setSurfacePayload(session->id().toString(QUuid::WithoutBraces).toUpper(), surfaceID, request.project.id);
     session->submitPrompt(request.prompt, request.model);
     recordFeatureUse(worktree ? QStringLiteral("queue_fork_branch") : QStringLiteral("queue_fork_pane"));
     return session;

@@ -75,6 +75,15 @@ void WallpaperGuard::apply(WallpaperTier tier)
         return;
     m_tier = tier;
     Q_EMIT tierChanged(m_tier);
+    Q_EMIT opacityChanged();
+}
+
+void WallpaperGuard::setTranslucent(bool translucent)
+{
+    if (m_translucent == translucent)
+        return;
+    m_translucent = translucent;
+    Q_EMIT opacityChanged();
 }
 
 std::optional<double> WallpaperGuard::storedOpacity()
@@ -98,6 +107,7 @@ void WallpaperGuard::refreshManualOpacity()
         return;
     m_manualOpacity = value;
     Q_EMIT manualOpacityChanged();
+    Q_EMIT opacityChanged();
 }
 
 } // namespace kavrit

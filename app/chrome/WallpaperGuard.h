@@ -21,6 +21,14 @@ public:
     WallpaperTier tier() const { return m_tier; }
     std::optional<double> manualOpacity() const { return m_manualOpacity; }
 
+    // See-through chrome needs a compositing window manager; without one every opacity is 1.
+    bool isTranslucent() const { return m_translucent; }
+    void setTranslucent(bool translucent);
+    // The opacity of the tab strip's and the rail's ground.
+    double chromeOpacity() const { return m_translucent ? m_tier.chromeAlpha : 1.0; }
+    // The opacity of the window's ground: the manual terminal opacity, else the tier's.
+    double groundOpacity() const { return m_translucent ? m_manualOpacity.value_or(m_tier.groundAlpha) : 1.0; }
+
     // Checks the desktop picture again; returns at once.
     void refresh();
     // Re-reads "shell.terminal.opacity"; publishes only a change.
@@ -35,6 +43,8 @@ public:
 Q_SIGNALS:
     void tierChanged(kavrit::WallpaperTier tier);
     void manualOpacityChanged();
+    // Either opacity above may have changed.
+    void opacityChanged();
 
 private:
     WallpaperGuard();
@@ -42,6 +52,7 @@ private:
     static std::optional<double> storedOpacity();
 
     WallpaperTier m_tier = Wallpaper::fallback;
+    bool m_translucent = false;
     std::optional<double> m_manualOpacity;
 };
 

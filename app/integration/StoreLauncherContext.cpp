@@ -1,10 +1,9 @@
 #include "app/integration/StoreLauncherContext.h"
 
-#include "app/base/LoginEnv.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
+#include "app/tools/ToolsManager.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace kavrit {
@@ -12,26 +11,23 @@ namespace kavrit {
 StoreLauncherContext::StoreLauncherContext(AppStore &store, QObject *parent)
     : LauncherContext(parent), m_store(store)
 {
-    refreshTools();
     connect(&store, &AppStore::projectsChanged, this, &LauncherContext::changed);
     connect(&store, &AppStore::selectionChanged, this, &LauncherContext::changed);
-    connect(&LoginEnv::shared(), &LoginEnv::captureFinished, this, [this] {
-        refreshTools();
-        Q_EMIT changed();
-    });
 }
 
-void StoreLauncherContext::refreshTools()
+void StoreLauncherContext::setToolsManager(ToolsManager *tools)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (const auto captured = LoginEnv::captured()) {
-        for (const QString &entry : *captured) {
-            const qsizetype eq = entry.indexOf(u'=');
-            if (eq > 0)
-                environment.insert(entry.left(eq), entry.mid(eq + 1));
-        }
-    }
-    m_tools = probeAgentTools(environment, QDir::homePath());
+    if (m_tools)
+        m_tools->disconnect(this);
+    m_tools = tools;
+    if (tools)
+        connect(tools, &ToolsManager::changed, this, &LauncherContext::changed);
+    Q_EMIT changed();
+}
+
+AgentToolStates StoreLauncherContext::toolStates() const
+{
+    return m_tools ? m_tools->tools() : AgentToolStates{};
 }
 
 std::vector<Project> StoreLauncherContext::projects() const

@@ -2,12 +2,15 @@
 
 #include "app/agents/LauncherContext.h"
 
+#include <QPointer>
+
 namespace kavrit {
 
 class AppStore;
+class ToolsManager;
 
 // The launcher's view of the application: the store's projects and sessions, and the agent
-// CLIs found on the login shell's PATH.
+// CLIs as the tools manager knows them.
 class StoreLauncherContext final : public LauncherContext {
     Q_OBJECT
 public:
@@ -19,14 +22,14 @@ public:
     std::optional<Project> addProject(const QString &path) override;
     void startSession(const LaunchRequest &request) override;
     void clearPendingPane() override;
-    AgentToolStates toolStates() const override { return m_tools; }
+    AgentToolStates toolStates() const override;
 
-    // Looks for the agent CLIs again (the login environment may have arrived since).
-    void refreshTools();
+    // The tools manager whose states the launcher reads; its changes make it read again.
+    void setToolsManager(ToolsManager *tools);
 
 private:
     AppStore &m_store;
-    AgentToolStates m_tools;
+    QPointer<ToolsManager> m_tools;
 };
 
 } // namespace kavrit

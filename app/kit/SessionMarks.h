@@ -72,7 +72,7 @@ double phaseAt(qint64 msecsSinceEpoch);
 
 } // namespace ThinkingOrbGeometry
 
-// The animated "working" mark, redrawn from the clock at most 30 times a second while shown.
+// The animated "working" mark, redrawn from the shared frame clock while shown.
 class ThinkingOrb : public QWidget {
     Q_OBJECT
 public:

@@ -2,11 +2,14 @@
 
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
+#include "app/agents/CustomAgentStore.h"
 #include "app/chrome/Theme.h"
+#include "app/kit/KitBlocks.h"
 #include "app/launcher/LauncherKit.h"
 #include "app/launcher/ProjectPicker.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -135,6 +138,13 @@ void LauncherSheet::build()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(22, 16, 22, 16);
     column->setSpacing(18);
+
+    // An agents.json that did not read is reported here, where the custom agents live.
+    if (const QString issue = m_state.agents().fileIssue(); !issue.isEmpty()) {
+        m_agentsIssue = new InlineErrorStrip(L10n::format(L("launcher.agents.fileIssue"), {QFileInfo(issue).fileName()}),
+                                             issue, content);
+        column->addWidget(m_agentsIssue);
+    }
 
     auto *projectSection = new QVBoxLayout();
     projectSection->setSpacing(9);

@@ -31,6 +31,8 @@ public:
     // The cards in grid order, keyed by kind raw value or agent id.
     QList<LaunchCard *> cards() const;
     InputBox *commandField() const { return m_command; }
+    // The notice of an agents.json that did not read; none when it read.
+    QWidget *agentsIssue() const { return m_agentsIssue; }
     DrawnButton *launchButton() const { return m_launch; }
 
     void reject() override;
@@ -53,6 +55,7 @@ private:
     bool m_prepared = false;
     bool m_released = false;
     ProjectPicker *m_picker = nullptr;
+    QWidget *m_agentsIssue = nullptr;
     QLabel *m_launchLabel = nullptr;
     QWidget *m_cardsColumn = nullptr;
     QGridLayout *m_grid = nullptr;

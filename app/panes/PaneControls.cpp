@@ -1,6 +1,5 @@
 #include "app/panes/PaneControls.h"
 
-#include "app/base/FeatureUsage.h"
 #include "app/base/L10n.h"
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/Theme.h"
@@ -258,11 +257,7 @@ bool PaneControls::closeShown() const { return !m_close->isHidden(); }
 
 void PaneControls::split(PaneAxis axis)
 {
-    m_store.addTerminalSurface(m_projectID);
-    m_store.setActiveTree(m_store.activeTree(m_projectID).splitting(m_leafID, axis), m_projectID);
-    recordFeatureUse(QStringLiteral("split"));
-    m_store.recordUsagePeaks();
-    m_store.saveState();
+    m_store.splitPane(m_leafID, axis, m_projectID);
 }
 
 void PaneControls::closeTapped(Qt::KeyboardModifiers modifiers)

@@ -8,7 +8,6 @@
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/sessions/SessionController.h"
-#include "app/store/AppStore.h"
 #include "app/transcripts/ActivitySheet.h"
 #include "app/transcripts/TraceLoader.h"
 #include "core/chat/InstalledModels.h"
@@ -128,9 +127,8 @@ void ResumePill::paintEvent(QPaintEvent *)
 
 // ---- PaneFooter ---------------------------------------------------------------------------
 
-PaneFooter::PaneFooter(AppStore &store, SessionController &session, const QUuid &projectID, const QUuid &leafID,
-                       QWidget *parent)
-    : QWidget(parent), m_store(store), m_session(&session), m_projectID(projectID), m_leafID(leafID),
+PaneFooter::PaneFooter(SessionController &session, AgentConfigService *config, QWidget *parent)
+    : QWidget(parent), m_session(&session),
       m_notice(new InlineErrorStrip(QString(), QString(), this)), m_bar(new QWidget(this)),
       m_model(new ModelMenu(session, m_bar)), m_effort(new EffortControl(session, m_bar)),
       m_permission(new PermissionControl(session, m_bar)), m_gauge(new FooterContextGauge(m_bar)),
@@ -161,9 +159,20 @@ PaneFooter::PaneFooter(AppStore &store, SessionController &session, const QUuid 
     connect(&session, &SessionController::noticeChanged, this, &PaneFooter::refresh);
     connect(&session, &SessionController::statusChanged, this, &PaneFooter::refresh);
     connect(&session, &SessionController::transcriptGrew, this, &PaneFooter::refresh);   // a transcript was bound
-    if (AgentConfigService *config = store.services().agentConfig)
-        connect(config, &AgentConfigService::modelsChanged, this, &PaneFooter::refresh);
     connect(&L10n::shared(), &L10n::languageChanged, this, &PaneFooter::refresh);
+    setAgentConfig(config);
+    refresh();
+}
+
+void PaneFooter::setAgentConfig(AgentConfigService *config)
+{
+    if (m_config == config)
+        return;
+    if (m_config)
+        disconnect(m_config, nullptr, this, nullptr);
+    m_config = config;
+    if (config)
+        connect(config, &AgentConfigService::modelsChanged, this, &PaneFooter::refresh);
     refresh();
 }
 
@@ -227,7 +236,7 @@ void PaneFooter::refresh()
         return;
     const SessionController &s = *m_session;
     const SessionKind kind = s.kind();
-    AgentConfigService *config = m_store.services().agentConfig;
+    AgentConfigService *config = m_config;
     std::optional<QString> resolved = s.modelName();
     if (resolved && config)
         resolved = config->resolvedModel(*resolved, kind);
@@ -319,7 +328,7 @@ bool PaneFooter::eventFilter(QObject *watched, QEvent *event)
         }
         if (event->type() == QEvent::MouseButtonPress
             && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-            m_store.focusPane(m_leafID, m_projectID);
+            emit focusWanted();
             return true;
         }
     }

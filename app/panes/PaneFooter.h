@@ -16,7 +16,7 @@ class QLabel;
 namespace kavrit {
 
 class AgentConfigService;
-class AppStore;
+class AgentConfigService;
 class IconButton;
 class InlineErrorStrip;
 class ActivitySheet;
@@ -69,8 +69,8 @@ private:
 class PaneFooter : public QWidget {
     Q_OBJECT
 public:
-    PaneFooter(AppStore &store, SessionController &session, const QUuid &projectID, const QUuid &leafID,
-               QWidget *parent = nullptr);
+    // `config` resolves model names and lists the models; none leaves them as the session has them.
+    PaneFooter(SessionController &session, AgentConfigService *config, QWidget *parent = nullptr);
     ~PaneFooter() override;
 
     // The model label: the resolved model name, else a built-in agent's name, else none.
@@ -84,6 +84,7 @@ public:
     // Share of the usable context in use, 0 to 1.
     static double contextFraction(qint64 used, qint64 usableLimit);
 
+    void setAgentConfig(AgentConfigService *config);
     void setFocused(bool focused);
     bool isFocused() const { return m_focused; }
     void refresh();
@@ -99,15 +100,17 @@ public:
     bool isShowingActivity() const;
     void showActivity();
 
+Q_SIGNALS:
+    // A click on the bar itself: the pane wants the focus.
+    void focusWanted();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
-    AppStore &m_store;
     QPointer<SessionController> m_session;
-    QUuid m_projectID;
-    QUuid m_leafID;
+    QPointer<AgentConfigService> m_config;
     bool m_focused = false;
     InlineErrorStrip *m_notice;
     QWidget *m_bar;

@@ -1,9 +1,9 @@
 #include "app/panes/PaneSplitView.h"
 
+#include "app/agents/AgentConfigService.h"
 #include "app/base/L10n.h"
 #include "app/chrome/Theme.h"
 #include "app/panes/PaneView.h"
-#include "app/store/AppStore.h"
 #include "core/workspace/PaneDividerDrag.h"
 #include "core/workspace/PaneMetrics.h"
 #include "core/workspace/PaneNode.h"
@@ -115,8 +115,8 @@ void SplitDivider::mouseReleaseEvent(QMouseEvent *event)
 
 // ---- SplitContainer -----------------------------------------------------------------------
 
-SplitContainer::SplitContainer(AppStore &store, const QUuid &projectID, const QUuid &splitID, QWidget *parent)
-    : QWidget(parent), m_store(store), m_projectID(projectID), m_splitID(splitID)
+SplitContainer::SplitContainer(PaneTreeSource &source, const QUuid &splitID, QWidget *parent)
+    : QWidget(parent), m_source(source), m_splitID(splitID)
 {
 }
 
@@ -181,11 +181,8 @@ void SplitContainer::drag(int divider, double delta)
 void SplitContainer::commitDrag()
 {
     if (m_live) {
-        m_store.addTerminalSurface(m_projectID);
-        const PaneNode tree = m_store.activeTree(m_projectID).updatingFractions(m_splitID, *m_live);
         m_fractions = *m_live;
-        m_store.setActiveTree(tree, m_projectID);
-        m_store.saveState();
+        m_source.setSplitFractions(m_splitID, *m_live);
     }
     m_dragBase.reset();
     m_live.reset();
@@ -241,18 +238,23 @@ void SplitContainer::changeEvent(QEvent *event)
 
 // ---- PaneTreeView -------------------------------------------------------------------------
 
-PaneTreeView::PaneTreeView(AppStore &store, const QUuid &projectID, QWidget *parent)
-    : QWidget(parent), m_store(store), m_projectID(projectID)
+PaneTreeView::PaneTreeView(std::unique_ptr<PaneTreeSource> source, QWidget *parent)
+    : QWidget(parent), m_source(std::move(source))
 {
-    connect(&store, &AppStore::surfacesChanged, this, &PaneTreeView::sync);
-    connect(&store, &AppStore::sessionsChanged, this, &PaneTreeView::sync);
-    connect(&store, &AppStore::selectionChanged, this, &PaneTreeView::sync);
+    connect(m_source.get(), &PaneTreeSource::changed, this, &PaneTreeView::sync);
     connect(&L10n::shared(), &L10n::languageChanged, this, [this] {
         for (SplitContainer *split : std::as_const(m_splits))
             for (SplitDivider *divider : split->dividers())
                 divider->retranslate();
     });
     sync();
+}
+
+void PaneTreeView::setAgentConfig(AgentConfigService *config)
+{
+    m_agentConfig = config;
+    for (PaneView *pane : std::as_const(m_panes))
+        pane->setAgentConfig(config);
 }
 
 void PaneTreeView::setSurfaceFactory(SurfaceViewFactory *factory)
@@ -270,14 +272,15 @@ QWidget *PaneTreeView::build(const PaneNode &node, QHash<QUuid, PaneView *> &old
         if (pane)
             pane->setContentID(node.sessionID());
         else
-            pane = new PaneView(m_store, m_projectID, node.id(), node.sessionID(), this);
+            pane = m_source->createPane(node.id(), node.sessionID(), this);
+        pane->setAgentConfig(m_agentConfig);
         pane->setSurfaceFactory(m_factory);
         m_panes.insert(node.id(), pane);
         return pane;
     }
     SplitContainer *split = oldSplits.take(node.id());
     if (!split)
-        split = new SplitContainer(m_store, m_projectID, node.id(), this);
+        split = new SplitContainer(*m_source, node.id(), this);
     m_splits.insert(node.id(), split);
     std::vector<QWidget *> children;
     for (const PaneNode &child : node.children())
@@ -288,7 +291,7 @@ QWidget *PaneTreeView::build(const PaneNode &node, QHash<QUuid, PaneView *> &old
 
 void PaneTreeView::sync()
 {
-    const PaneNode tree = m_store.activeTree(m_projectID);
+    const PaneNode tree = m_source->tree();
     QHash<QUuid, PaneView *> oldPanes;
     QHash<QUuid, SplitContainer *> oldSplits;
     oldPanes.swap(m_panes);

@@ -1,22 +1,39 @@
 #pragma once
 
 #include "core/workspace/PaneAxis.h"
+#include "core/workspace/PaneNode.h"
 
 #include <QHash>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace kavrit {
 
-class AppStore;
-class PaneNode;
+class AgentConfigService;
 class PaneView;
 class SplitContainer;
 class SurfaceViewFactory;
+
+// What the split view shows and changes: a project's active tree, the one edit a divider
+// makes, and the views of its panes. `changed` makes it read the tree again. The workspace
+// view implements it over the store.
+class PaneTreeSource : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual PaneNode tree() const = 0;
+    virtual void setSplitFractions(const QUuid &splitID, const std::vector<double> &fractions) = 0;
+    virtual PaneView *createPane(const QUuid &leafID, const std::optional<QUuid> &contentID, QWidget *parent) = 0;
+
+Q_SIGNALS:
+    void changed();
+};
 
 // The line between two panes of a split, with a hit area of 5 points beyond it on each side.
 class SplitDivider : public QWidget {
@@ -55,7 +72,7 @@ private:
 class SplitContainer : public QWidget {
     Q_OBJECT
 public:
-    SplitContainer(AppStore &store, const QUuid &projectID, const QUuid &splitID, QWidget *parent = nullptr);
+    SplitContainer(PaneTreeSource &source, const QUuid &splitID, QWidget *parent = nullptr);
     const QUuid &splitID() const { return m_splitID; }
     void setSplit(PaneAxis axis, const std::vector<double> &fractions, const std::vector<QWidget *> &children);
     PaneAxis axis() const { return m_axis; }
@@ -75,8 +92,7 @@ protected:
 private:
     void relayout();
 
-    AppStore &m_store;
-    QUuid m_projectID;
+    PaneTreeSource &m_source;
     QUuid m_splitID;
     PaneAxis m_axis = PaneAxis::horizontal;
     std::vector<double> m_fractions;
@@ -91,10 +107,12 @@ private:
 class PaneTreeView : public QWidget {
     Q_OBJECT
 public:
-    PaneTreeView(AppStore &store, const QUuid &projectID, QWidget *parent = nullptr);
+    PaneTreeView(std::unique_ptr<PaneTreeSource> source, QWidget *parent = nullptr);
     void sync();
     // Makes the views of surfaces shown in panes; held, not owned.
     void setSurfaceFactory(SurfaceViewFactory *factory);
+    // Handed to every pane; held, not owned.
+    void setAgentConfig(AgentConfigService *config);
     PaneView *paneView(const QUuid &leafID) const { return m_panes.value(leafID); }
     SplitContainer *splitContainer(const QUuid &splitID) const { return m_splits.value(splitID); }
     QWidget *root() const { return m_root; }
@@ -106,9 +124,9 @@ private:
     QWidget *build(const PaneNode &node, QHash<QUuid, PaneView *> &oldPanes,
                    QHash<QUuid, SplitContainer *> &oldSplits);
 
-    AppStore &m_store;
+    std::unique_ptr<PaneTreeSource> m_source;
     SurfaceViewFactory *m_factory = nullptr;
-    QUuid m_projectID;
+    QPointer<AgentConfigService> m_agentConfig;
     QHash<QUuid, PaneView *> m_panes;
     QHash<QUuid, SplitContainer *> m_splits;
     QWidget *m_root = nullptr;

@@ -1,7 +1,7 @@
 #include "app/panes/PaneView.h"
 
+#include "app/agents/AgentConfigService.h"
 #include "app/base/SessionText.h"
-
 #include "app/base/L10n.h"
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/Theme.h"
@@ -16,6 +16,7 @@
 #include "app/panes/TerminalContainerView.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/sessions/SessionController.h"
+#include "app/sessions/TerminalSearchBar.h"
 #include "app/store/AppStore.h"
 #include "core/workspace/PaneNode.h"
 
@@ -34,10 +35,13 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <utility>
 
 namespace kavrit {
 
@@ -270,7 +274,7 @@ PaneHeader::PaneHeader(AppStore &store, SessionController &session, const QUuid 
     : QWidget(parent), m_store(store), m_session(&session), m_projectID(projectID), m_leafID(leafID),
       m_dot(new StatusDot(session.status(), 8, this)),
       m_brand(new BrandIconView(BrandIcon{session.kind(), 12, session.agentSpec()}, this)), m_tint(new QWidget(this)),
-      m_title(new PaneTitleLabel(this)),
+      m_title(new PaneTitleLabel(this)), m_port(new QToolButton(this)),
       m_controls(new PaneControls(store, projectID, leafID, &session, this))
 {
     setFixedHeight(stripHeight);
@@ -283,6 +287,22 @@ PaneHeader::PaneHeader(AppStore &store, SessionController &session, const QUuid 
     m_tint->setFixedSize(6, 6);
     row->addWidget(m_tint);
     row->addWidget(m_title, 1);
+    m_port->setAutoRaise(true);
+    m_port->setFont(ThemePalette::monoFont());
+    m_port->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none; }")
+                              .arg(ThemePalette::success().name()));
+    m_port->setCursor(Qt::PointingHandCursor);
+    m_port->setFocusPolicy(Qt::NoFocus);
+    m_port->hide();
+    connect(m_port, &QToolButton::clicked, this, [this] {
+        const auto project = m_store.project(m_projectID);
+        if (!m_session || !m_session->detectedPort() || !project)
+            return;
+        const QUrl url(QStringLiteral("http://localhost:%1").arg(*m_session->detectedPort()));
+        if (url.isValid())
+            m_store.openSurface(SurfaceKind::browser, url.authority(), url.toString(), *project, false);
+    });
+    row->addWidget(m_port);
     row->addSpacing(8);
     row->addWidget(m_controls);
     connect(&session, &SessionController::changed, this, &PaneHeader::refresh);
@@ -319,6 +339,10 @@ void PaneHeader::refresh()
     // Why a session failed, in the child's words, where the status shows.
     m_dot->setToolTip(statusLabel(m_session->status(), m_session->failureText()));
     m_title->setText(m_session->displayTitle());
+    const auto port = m_session->detectedPort();
+    m_port->setVisible(port.has_value());
+    if (port)
+        m_port->setText(QStringLiteral(":%1").arg(*port));
     const auto tint = m_session->tintIndex();
     const bool tinted = tint && *tint >= 0 && *tint < static_cast<int>(ThemePalette::terminalTints().size());
     m_tint->setVisible(tinted);
@@ -376,7 +400,7 @@ void PaneHeader::contextMenuEvent(QContextMenuEvent *event)
         colors->addAction(L10n::shared().text(QString::fromLatin1(tints[static_cast<size_t>(i)].first)), this,
                           [applyTint, i] { applyTint(i); });
     menu.addAction(L("pane.hideFromPane"), this, [this] {
-        m_store.setActiveTree(m_store.activeTree(m_projectID).assigningContent(std::nullopt, m_leafID), m_projectID);
+        m_store.hideFromPane(m_leafID, m_projectID);
     });
     QAction *close = menu.addAction(L("sidebar.closeSession"));
     const QAction *chosen = menu.exec(event->globalPos());
@@ -421,6 +445,7 @@ PaneView::PaneView(AppStore &store, const QUuid &projectID, const QUuid &leafID,
     m_overlay = new PaneOverlay(this);
     m_hover = new HoverFade(this);
     connect(&L10n::shared(), &L10n::languageChanged, this, &PaneView::retranslate);
+    connect(&m_store, &AppStore::sheetsChanged, this, &PaneView::syncSearchBar);
     // A click into an embedded surface's own view moves the keyboard focus there: that
     // focuses the pane too, without taking the click from the view.
     // Handled on the next turn: the focus also moves while panes rebuild.
@@ -436,6 +461,13 @@ PaneView::PaneView(AppStore &store, const QUuid &projectID, const QUuid &leafID,
 }
 
 PaneView::~PaneView() { disconnect(m_focusWatch); }
+
+void PaneView::setAgentConfig(AgentConfigService *config)
+{
+    m_agentConfig = config;
+    if (m_footer)
+        m_footer->setAgentConfig(config);
+}
 
 void PaneView::setSurfaceFactory(SurfaceViewFactory *factory)
 {
@@ -523,7 +555,29 @@ void PaneView::refresh()
     }
     if (m_fullLayout)
         placeEmptyLayout();
+    syncSearchBar();
     m_overlay->update();
+}
+
+void PaneView::syncSearchBar()
+{
+    auto *session = qobject_cast<SessionController *>(m_shownSession.data());
+    const bool wanted = session && m_header && m_store.searchingSessionID() == session->id();
+    if (wanted == (m_searchBar != nullptr))
+        return;
+    if (!wanted) {
+        // Hiding clears the terminal's highlighting; the bar may be inside its own close.
+        TerminalSearchBar *bar = std::exchange(m_searchBar, nullptr);
+        bar->hide();
+        bar->deleteLater();
+        return;
+    }
+    m_searchBar = new TerminalSearchBar(session, m_content);
+    connect(m_searchBar, &TerminalSearchBar::closeRequested, this,
+            [this] { m_store.setSearchingSessionID(std::nullopt); });
+    auto *inner = static_cast<QVBoxLayout *>(m_content->layout());
+    inner->insertWidget(inner->indexOf(m_header) + 1, m_searchBar);
+    m_searchBar->show();
 }
 
 void PaneView::rebuild()
@@ -541,6 +595,7 @@ void PaneView::rebuild()
     m_header = nullptr;
     m_footer = nullptr;
     m_container = nullptr;
+    m_searchBar = nullptr;
     m_strip = nullptr;
     m_surfaceTitle = nullptr;
     m_surfaceView = nullptr;
@@ -576,7 +631,8 @@ void PaneView::rebuild()
                 m_container->focusTerminal();
         });
         inner->addWidget(m_container, 1);
-        m_footer = new PaneFooter(m_store, *session, m_projectID, m_leafID, m_content);
+        m_footer = new PaneFooter(*session, m_agentConfig, m_content);
+        connect(m_footer, &PaneFooter::focusWanted, this, [this] { m_store.focusPane(m_leafID, m_projectID); });
         inner->addWidget(m_footer);
     } else if (surface) {
         m_shown = Shown::surface;

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QLabel;
+class QToolButton;
 
 namespace kavrit {
 
@@ -22,11 +23,13 @@ class KillSessionPopover;
 class SessionController;
 class StatusDot;
 class PaneControls;
+class AgentConfigService;
 class PaneFooter;
 class PaneOverlay;
 class ShortcutRow;
 class SurfaceViewFactory;
 class TerminalContainerView;
+class TerminalSearchBar;
 
 // A one-line title that gives up width before anything beside it: it shows as much of its
 // text as fits, with an ellipsis.
@@ -93,6 +96,8 @@ public:
     bool showsTint() const;
     PaneControls *controls() const { return m_controls; }
     BrandIconView *brandIcon() const { return m_brand; }
+    // ":port" while the session serves a local port; a click opens it in a browser tab.
+    QToolButton *portLink() const { return m_port; }
     // "Close session…": at once for a session that has ended, else after asking.
     void closeSessionChosen();
     KillSessionPopover *killQuestion() const { return m_killQuestion; }
@@ -119,6 +124,7 @@ private:
     BrandIconView *m_brand;
     QWidget *m_tint;
     PaneTitleLabel *m_title;
+    QToolButton *m_port;
     PaneControls *m_controls;
     QPointer<KillSessionPopover> m_killQuestion;
 };
@@ -134,6 +140,8 @@ public:
     ~PaneView() override;
     // Makes the views of surfaces shown in a pane (a browser, ...); held, not owned.
     void setSurfaceFactory(SurfaceViewFactory *factory);
+    // What the footer of an agent session resolves its models with; held, not owned.
+    void setAgentConfig(AgentConfigService *config);
     const QUuid &leafID() const { return m_leafID; }
     const std::optional<QUuid> &contentID() const { return m_contentID; }
     // Re-reads the store; rebuilds the content only when what it shows changed.
@@ -148,6 +156,8 @@ public:
     bool isSolePane() const;
     TerminalContainerView *terminalContainer() const { return m_container; }
     PaneHeader *header() const { return m_header; }
+    // The find bar, shown while the store searches this pane's session.
+    TerminalSearchBar *searchBar() const { return m_searchBar; }
     PaneFooter *footer() const { return m_footer; }
     PaneControls *controls() const { return m_controls; }
     // The embedded surface's strip and its own view (none when no view is made for its kind).
@@ -184,12 +194,14 @@ private:
     SessionController *chatSession(const SurfaceMeta &surface) const;
     void retranslate();
     void setZone(std::optional<PaneDropZone> zone);
+    void syncSearchBar();
 
     AppStore &m_store;
     QUuid m_projectID;
     QUuid m_leafID;
     std::optional<QUuid> m_contentID;
     SurfaceViewFactory *m_factory = nullptr;
+    QPointer<AgentConfigService> m_agentConfig;
     Shown m_shown = Shown::none;
     std::optional<QUuid> m_shownContent;
     bool m_shownSole = false;
@@ -204,6 +216,7 @@ private:
     PaneHeader *m_header = nullptr;
     PaneFooter *m_footer = nullptr;
     TerminalContainerView *m_container = nullptr;
+    TerminalSearchBar *m_searchBar = nullptr;
     PaneStrip *m_strip = nullptr;
     PaneTitleLabel *m_surfaceTitle = nullptr;
     QPointer<QWidget> m_surfaceView;

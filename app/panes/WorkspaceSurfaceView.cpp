@@ -1,9 +1,11 @@
 #include "app/panes/WorkspaceSurfaceView.h"
 
+#include "app/agents/AgentConfigService.h"
 #include "app/base/L10n.h"
 #include "app/kit/KitBlocks.h"
 #include "app/panes/PaneShortcuts.h"
 #include "app/panes/PaneSplitView.h"
+#include "app/panes/StorePaneTree.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 
@@ -55,6 +57,13 @@ void WorkspaceSurfaceView::setTabBar(QWidget *tabBar)
     } else {
         m_tabSlot->setFixedHeight(0);
     }
+}
+
+void WorkspaceSurfaceView::setAgentConfig(AgentConfigService *config)
+{
+    m_agentConfig = config;
+    if (m_tree)
+        m_tree->setAgentConfig(config);
 }
 
 void WorkspaceSurfaceView::setSurfaceFactory(SurfaceViewFactory *factory)
@@ -112,7 +121,8 @@ void WorkspaceSurfaceView::showContent(Shown shown, const std::optional<QUuid> &
     m_empty = nullptr;
     switch (shown) {
     case Shown::panes:
-        m_tree = new PaneTreeView(m_store, *projectID, m_content);
+        m_tree = new PaneTreeView(std::make_unique<StorePaneTree>(m_store, *projectID), m_content);
+        m_tree->setAgentConfig(m_agentConfig);
         m_tree->setSurfaceFactory(m_factory);
         m_current = m_tree;
         break;

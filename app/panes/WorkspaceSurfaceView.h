@@ -13,6 +13,7 @@ class QVBoxLayout;
 
 namespace kavrit {
 
+class AgentConfigService;
 class AppStore;
 class EmptyStateBlock;
 class ShortcutRow;
@@ -34,6 +35,8 @@ public:
     // Makes the views of surfaces that are not pane trees; held, not owned. A surface already
     // shown without one (the placeholder) gets its real view.
     void setSurfaceFactory(SurfaceViewFactory *factory);
+    // What the panes' footers resolve models with; held, not owned.
+    void setAgentConfig(AgentConfigService *config);
 
     PaneTreeView *paneTree() const { return m_tree; }
     QWidget *content() const { return m_content; }
@@ -51,6 +54,7 @@ private:
 
     AppStore &m_store;
     SurfaceViewFactory *m_factory = nullptr;
+    QPointer<AgentConfigService> m_agentConfig;
     std::optional<QUuid> m_otherSurface;
     QVBoxLayout *m_column;
     QWidget *m_tabSlot;

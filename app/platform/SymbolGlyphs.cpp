@@ -115,6 +115,9 @@ const QHash<QString, QString> &table()
         {QStringLiteral("stop.fill"), QStringLiteral("stop")},
         {QStringLiteral("paperclip"), QStringLiteral("attach_file")},
         {QStringLiteral("gauge.with.dots.needle.33percent"), QStringLiteral("speed")},
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("check_circle")},
+        {QStringLiteral("circle.dashed"), QStringLiteral("radio_button_unchecked")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("warning")},
     };
     return map;
 }

@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/ProjectChanges.h"
+#include "app/chrome/WallpaperGuard.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/ProjectEditPopover.h"
 #include "app/kit/QuotaRow.h"
@@ -11,6 +12,7 @@
 #include "app/platform/SymbolGlyphs.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
+#include "app/tools/ToolsManager.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -825,9 +827,28 @@ void ProjectSection::setProject(const Project &project)
 {
     const bool moved = project.id != m_project.id || project.path != m_project.path;
     m_project = project;
-    if (moved && m_changes)
-        m_changes->refresh(m_project, m_project.path);
+    followChanges(moved);
     refresh();
+}
+
+void ProjectSection::followChanges(bool force)
+{
+    const auto worktree = m_store.activeWorktree(m_project.id);
+    const QString folder =
+        ProjectChanges::countingPath(m_project, worktree ? std::optional<QString>(worktree->first) : std::nullopt);
+    int settled = 0;
+    for (SessionController *s : m_store.sessions()) {
+        const auto state = s->status().value;
+        settled += s->projectID() == m_project.id
+            && (state == SessionStatus::Case::waiting || state == SessionStatus::Case::idle
+                || state == SessionStatus::Case::done);
+    }
+    // An agent that finished a turn or a session that ended leaves new changes behind.
+    const bool changed = force || folder != m_watchedFolder || (m_settledCount >= 0 && settled != m_settledCount);
+    m_watchedFolder = folder;
+    m_settledCount = settled;
+    if (changed && m_changes)
+        m_changes->refresh(m_project, folder);
 }
 
 bool ProjectSection::isCurrent() const
@@ -842,6 +863,7 @@ bool ProjectSection::isCollapsed() const
 
 void ProjectSection::refresh()
 {
+    followChanges(false);
     m_empty->setText(L("shell.empty.noSurface.title"));
     m_surfaceBox->setVisible(!isCollapsed());
     refreshSurfaces();
@@ -1261,6 +1283,7 @@ void SidebarRail::refresh()
     m_settings->setActive(m_store.showSettings());
     m_config->setActive(m_store.showConfig());
     m_quota->setPageOpen(m_store.showQuota());
+    m_quota->setVisible(!m_tools || m_tools->isConnected(SessionKind::claude) || m_tools->isConnected(SessionKind::codex));
     QHash<QUuid, ProjectSection *> kept;
     int index = 0;
     for (const Project &project : m_store.projects()) {
@@ -1286,6 +1309,16 @@ void SidebarRail::refresh()
     m_sections = kept;
 }
 
+void SidebarRail::setToolsManager(ToolsManager *tools)
+{
+    if (m_tools)
+        m_tools->disconnect(this);
+    m_tools = tools;
+    if (tools)
+        connect(tools, &ToolsManager::authStatesChanged, this, &SidebarRail::refresh);
+    refresh();
+}
+
 void SidebarRail::editProject(const QUuid &projectID, QWidget *anchor)
 {
     const auto project = m_store.project(projectID);
@@ -1306,10 +1339,25 @@ void SidebarRail::editProject(const QUuid &projectID, QWidget *anchor)
     popover->popUp(anchor);
 }
 
+void SidebarRail::setWallpaper(WallpaperGuard *wallpaper)
+{
+    if (m_wallpaper)
+        disconnect(m_wallpaper, nullptr, this, nullptr);
+    m_wallpaper = wallpaper;
+    if (m_wallpaper)
+        connect(m_wallpaper, &WallpaperGuard::opacityChanged, this, qOverload<>(&QWidget::update));
+    update();
+}
+
 void SidebarRail::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), railBase());
+    QColor ground = railBase();
+    if (m_wallpaper)
+        ground.setAlphaF(float(m_wallpaper->chromeOpacity()));
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(rect(), ground);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const int bottom = height() - 40;
     p.fillRect(QRect(0, bottom, width(), 40), softFill());
     p.fillRect(QRect(0, bottom, width(), 1), divider());

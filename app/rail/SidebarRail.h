@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/chrome/WallpaperGuard.h"
 #include "app/rail/RailRules.h"
 #include "core/shell/SessionModels.h"
 #include "core/workspace/OverlayPages.h"
@@ -25,6 +26,7 @@ class IconButton;
 class ProjectChanges;
 class SessionController;
 class ThinkingOrb;
+class ToolsManager;
 
 // The session a pane shows: the content itself, else the session of an embedded chat surface
 // whose payload is a session id.
@@ -127,10 +129,14 @@ Q_SIGNALS:
 
 private:
     void refreshSurfaces();
+    // Counts the project's changes again when its folder or its number of settled sessions moved.
+    void followChanges(bool force);
 
     AppStore &m_store;
     QPointer<ProjectChanges> m_changes;
     Project m_project;
+    QString m_watchedFolder;
+    int m_settledCount = -1;
     Header *m_header;
     QLineEdit *m_rename;
     QLabel *m_empty;
@@ -176,6 +182,8 @@ class SidebarRail : public QWidget {
     Q_OBJECT
 public:
     explicit SidebarRail(AppStore &store, ProjectChanges *changes = nullptr, QWidget *parent = nullptr);
+    // The rail's ground follows the wallpaper guard's chrome opacity.
+    void setWallpaper(WallpaperGuard *wallpaper);
     ProjectSection *section(const QUuid &projectID) const { return m_sections.value(projectID); }
     std::vector<ProjectSection *> sections() const;
     void refresh();
@@ -186,6 +194,9 @@ public:
     void setServerCount(int count);
     void setActiveRunCount(int count);
     class QuotaRow *quotaRow() const { return m_quota; }
+    // The quota row shows only while Claude or Codex is signed in; without a manager it
+    // always shows.
+    void setToolsManager(ToolsManager *tools);
 
 Q_SIGNALS:
     // Project edits the store has no operation for; the owner applies them.
@@ -205,6 +216,8 @@ private:
 
     AppStore &m_store;
     QPointer<ProjectChanges> m_changes;
+    QPointer<WallpaperGuard> m_wallpaper;
+    QPointer<ToolsManager> m_tools;
     QLabel *m_title;
     QLabel *m_projectsHeader;
     IconButton *m_addProject;

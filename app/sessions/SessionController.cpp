@@ -236,6 +236,15 @@ void SessionController::startTelemetry()
     m_telemetryTimer->start();
 }
 
+QList<sessions::TranscriptCandidate> SessionController::transcriptCandidates() const
+{
+    QStringList gemini;
+    if (m_launch.kind == SessionKind::gemini)
+        gemini = {GeminiTranscript::projectSlug(projectPath()), GeminiTranscript::projectHash(projectPath())};
+    return sessions::TranscriptLocations::candidateFiles(m_launch.kind, QDir::homePath(), projectPath(), m_startedAt,
+                                                         gemini);
+}
+
 bool SessionController::isTelemetryTickRunning() const
 {
     return m_telemetryTimer && m_telemetryTimer->isActive();
@@ -246,10 +255,17 @@ void SessionController::telemetryTick()
     if (m_hasExited || m_terminated || m_telemetryReading)
         return;
     if (!m_binding.boundPath) {
-        const auto candidates = sessions::TranscriptLocations::candidateFiles(
-            m_launch.kind, QDir::homePath(), projectPath(), m_startedAt, {});
-        if (!m_binding.locate(candidates, m_lastRealInputAt, [](const sessions::TranscriptCandidate &) { return true; },
-                              sessions::TranscriptClaims::shared()))
+        const bool gemini = m_launch.kind == SessionKind::gemini;
+        // A Gemini sub-agent writes its own session file beside the main one.
+        const auto accepts = [gemini](const sessions::TranscriptCandidate &candidate) {
+            if (!gemini)
+                return true;
+            QFile file(candidate.path);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            return !GeminiTranscript::isSubagentTranscript(QString::fromUtf8(file.read(8192)).split(QLatin1Char('\n')));
+        };
+        if (!m_binding.locate(transcriptCandidates(), m_lastRealInputAt, accepts, sessions::TranscriptClaims::shared()))
             return;
         if (!m_telemetry)
             m_telemetry = SessionTelemetry{};
@@ -263,9 +279,7 @@ void SessionController::telemetryTick()
     if (!m_binding.hasChanged(modified, quint64(info.size()))) {
         // After a cleared context the conversation goes on in a new file.
         if (m_binding.expectsSuccessor) {
-            const auto candidates = sessions::TranscriptLocations::candidateFiles(
-                m_launch.kind, QDir::homePath(), projectPath(), m_startedAt, {});
-            if (m_binding.checkSuccessor(modified, QDateTime::currentDateTimeUtc(), candidates,
+            if (m_binding.checkSuccessor(modified, QDateTime::currentDateTimeUtc(), transcriptCandidates(),
                                          [](const sessions::TranscriptCandidate &) { return true; },
                                          sessions::TranscriptClaims::shared())) {
                 m_telemetry->boundURL = m_binding.boundPath;
@@ -643,7 +657,15 @@ std::optional<QString> SessionController::composerDraft() const
         return std::nullopt;
     QStringList rows;
     QList<bool> dimmed;
-    const int total = m_view->screenRows();
+    // The CLIs that draw inline (Codex, Gemini) leave their box under the output, high up in a
+    // tall pane: the window of rows ends at the last row that shows anything.
+    int total = m_view->screenRows();
+    while (total > 0) {
+        const auto line = m_view->screenLine(total - 1);
+        if (line && !line->text(true).trimmed().isEmpty())
+            break;
+        --total;
+    }
     for (int row = std::max(0, total - composerRows); row < total; ++row) {
         const auto line = m_view->screenLine(row);
         if (!line)

@@ -291,6 +291,8 @@ public:
     void bindTranscript(const std::optional<QString> &path);
     // Reads the bound transcript off the GUI thread and applies what it says (every 4 s).
     void telemetryTick();
+    // The transcript files this session may follow (gemini: under its slug and its hash).
+    QList<sessions::TranscriptCandidate> transcriptCandidates() const;
 
     // Processes.
     const QSet<qint64> &terminatingProcessGroups() const { return m_processGroups; }

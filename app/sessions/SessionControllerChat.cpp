@@ -420,10 +420,7 @@ void SessionController::findCodexTranscript()
 {
     if (m_launch.kind != SessionKind::codex || !m_transport || !m_forcedTranscriptID || m_binding.boundPath)
         return;
-    m_binding.adoptSessionID(*m_forcedTranscriptID,
-                             sessions::TranscriptLocations::candidateFiles(m_launch.kind, QDir::homePath(), projectPath(),
-                                                                           m_startedAt, {}),
-                             sessions::TranscriptClaims::shared());
+    m_binding.adoptSessionID(*m_forcedTranscriptID, transcriptCandidates(), sessions::TranscriptClaims::shared());
     if (!m_binding.boundPath)
         return;
     if (!m_telemetry)

@@ -9,12 +9,15 @@
 #include "app/confirm/Notifier.h"
 #include "app/chrome/ProjectChanges.h"
 #include "app/chrome/WallpaperGuard.h"
+#include "app/platform/Compositing.h"
 #include "app/diagnostics/DailyPing.h"
 #include "app/base/FeatureUsage.h"
 #include "app/diagnostics/SelfTest.h"
 #include "app/diagnostics/UpdaterService.h"
 #include "app/discover/DiscoverService.h"
 #include "app/habits/HabitService.h"
+#include "app/history/HistoryService.h"
+#include "app/base/DataPaths.h"
 #include "app/integration/StoreBrowserWorkspace.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/servers/RemoteServer.h"
@@ -23,6 +26,7 @@
 #include "app/shell/CommandMenus.h"
 #include "app/base/L10n.h"
 #include "app/shell/MenuBarExtra.h"
+#include "app/base/NoticeBoard.h"
 #include "app/store/AppStore.h"
 #include "app/tools/SkillsHubService.h"
 #include "app/tools/ToolsManager.h"
@@ -67,6 +71,13 @@ void KavritApp::moveLegacySupportFolder(const QString &base)
     QDir().rename(legacy, current);
 }
 
+NoticeBoard &KavritApp::notices()
+{
+    if (!m_notices)
+        m_notices = std::make_unique<NoticeBoard>();
+    return *m_notices;
+}
+
 AppStore &KavritApp::store()
 {
     if (!m_store) {
@@ -77,6 +88,7 @@ AppStore &KavritApp::store()
             LoginEnv::prewarm();
             options.services = {&browserBridge(), &notifier(), &remoteServer(), &config(),
                                 &revozev(), &webStore(), &chatSurfaceStates(), &quota()};
+            options.services.notices = &notices();
         }
         m_store = std::make_unique<AppStore>(options);
         if (!options.otherInstance) {
@@ -89,8 +101,11 @@ AppStore &KavritApp::store()
 
 ToolsManager &KavritApp::tools()
 {
-    if (!m_tools)
+    if (!m_tools) {
         m_tools = std::make_unique<ToolsManager>();
+        // API keys set only in the shell's start-up files count once the capture has them.
+        connect(&LoginEnv::shared(), &LoginEnv::captureFinished, m_tools.get(), &ToolsManager::refreshAuthStates);
+    }
     return *m_tools;
 }
 
@@ -120,6 +135,14 @@ AgentConfigService &KavritApp::config()
     if (!m_config)
         m_config = std::make_unique<AgentConfigService>();
     return *m_config;
+}
+
+HistoryService &KavritApp::history()
+{
+    if (!m_history)
+        m_history = std::make_unique<HistoryService>(QDir::homePath(), DataPaths::dataFile(QStringLiteral("history.json")),
+                                                     [] { return AppLanguages::locale(L10n::shared().language()); });
+    return *m_history;
 }
 
 RevozevService &KavritApp::revozev()
@@ -211,11 +234,18 @@ MainWindow &KavritApp::mainWindow()
         updater();
         serverMonitor();
         habits();
-        wallpaper();
+        // See-through only where a compositing window manager draws what lies behind.
+        wallpaper().setTranslucent(platform::compositingManagerRunning());
         changes();
-        m_mainWindow = std::make_unique<MainWindow>(&store(), &updater());
+        m_mainWindow = std::make_unique<MainWindow>(
+            &store(),
+            WindowServices{&browserBridge(), &webStore(), &chatSurfaceStates(), &config(), &quota(), &revozev()},
+            &updater());
         m_mainWindow->setAgentConfig(&config());
+        m_mainWindow->setHistoryService(&history());
         m_mainWindow->setWallpaperGuard(&wallpaper());
+        m_mainWindow->setNoticeBoard(&notices());
+        m_mainWindow->setToolsManager(&tools());
         m_menus = std::make_unique<CommandMenus>(m_mainWindow->menuBar(), &store(), m_delegate.get(), &updater());
         connect(m_mainWindow.get(), &MainWindow::appeared, this, &KavritApp::onRootViewAppeared);
         connect(m_mainWindow.get(), &MainWindow::quitRequested, m_delegate.get(), &AppDelegate::requestQuit,

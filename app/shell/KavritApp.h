@@ -19,10 +19,12 @@ class StoreBrowserWorkspace;
 class CommandMenus;
 class DiscoverService;
 class HabitService;
+class HistoryService;
 class L10n;
 class MainWindow;
 class MenuBarExtra;
 class NewsService;
+class NoticeBoard;
 class Notifier;
 class ProjectChanges;
 class QuotaService;
@@ -57,6 +59,8 @@ public:
     NewsService &news();
     SkillsHubService &skillsHub();
     AgentConfigService &config();
+    // The session history behind the history page; made with the window, idle until shown.
+    HistoryService &history();
     UpdaterService &updater();
     ServerMonitor &serverMonitor();
     WallpaperGuard &wallpaper();
@@ -71,6 +75,9 @@ public:
     Notifier &notifier();
     RemoteServer &remoteServer();
     HabitService &habits();
+    // The notices for the main window's strip; made first, so what goes wrong before the
+    // window exists waits there.
+    NoticeBoard &notices();
     bool hasStore() const { return m_store != nullptr; }
 
     // The two scenes: the main window (made once, kept while hidden) and the tray icon.
@@ -84,6 +91,7 @@ public:
 
 private:
     std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<NoticeBoard> m_notices;
     // Before the store, so they outlive it and the views.
     std::unique_ptr<RevozevService> m_revozev;
     std::unique_ptr<BrowserEngineFactory> m_engineFactory;
@@ -91,6 +99,7 @@ private:
     std::unique_ptr<BrowserBridge> m_browserBridge;
     std::unique_ptr<ChatSurfaceStateStore> m_chatSurfaceStates;
     std::unique_ptr<QuotaService> m_quota;
+    std::unique_ptr<HistoryService> m_history;
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<RemoteServer> m_remoteServer;
     std::unique_ptr<HabitService> m_habits;

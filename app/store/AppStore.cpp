@@ -8,6 +8,7 @@
 #include "app/store/SessionRestore.h"
 #include "app/store/StateFile.h"
 #include "app/base/DataPaths.h"
+#include "app/base/NoticeBoard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,10 +54,28 @@ void AppStore::initialise(const Options &options)
         QDir().mkpath(QFileInfo(statePath).absolutePath());
     }
     m_otherInstance = options.otherInstance;
+    // A second copy keeps none: it is about to hand over to the first and quit.
+    if (!m_otherInstance)
+        m_services = options.services;
     m_stateFile = new StateFile(statePath, m_otherInstance, this);
     connect(m_stateFile, &StateFile::saveDue, this, &AppStore::writeState);
     connect(m_stateFile, &StateFile::issueChanged, this, &AppStore::stateFileIssueChanged);
     connect(m_stateFile, &StateFile::keptAside, this, &AppStore::fileKeptAside);
+    // What did not read or write is reported where the user sees it (the state file, the
+    // plan index).
+    const auto post = [this](const Notice &notice) {
+        if (m_services.notices)
+            m_services.notices->post(notice);
+    };
+    connect(m_stateFile, &StateFile::unreadable, this, [post](const QString &path) { post(Notices::unreadable(path)); });
+    connect(m_stateFile, &StateFile::writeFailed, this,
+            [post](const QString &path, const QString &reason) { post(Notices::writeFailed(path, reason)); });
+    connect(m_stateFile, &StateFile::written, this, [this] {
+        if (m_services.notices)
+            m_services.notices->dismiss(Notices::writeFailedID(m_stateFile->path()));
+    });
+    connect(this, &AppStore::fileKeptAside, this,
+            [post](const QString &path, const QString &keptAs) { post(Notices::keptAside(path, keptAs)); });
     m_remoteFeeds = std::make_unique<RemoteFeeds>();
     m_restore = new SessionRestore(m_workspace, this);
     connect(m_restore, &SessionRestore::restoreDue, this, &AppStore::restoreSession);
@@ -68,8 +87,12 @@ void AppStore::initialise(const Options &options)
     if (m_otherInstance)
         return;
 
-    m_services = options.services;
     loadState();
+    // From here on every change of what the file holds writes it (see noteEdit).
+    for (const auto signal : {&AppStore::projectsChanged, &AppStore::sessionsChanged, &AppStore::selectionChanged,
+                              &AppStore::surfacesChanged, &AppStore::templatesChanged,
+                              &AppStore::collapsedProjectsChanged, &AppStore::countersChanged})
+        connect(this, signal, this, &AppStore::noteEdit);
     dropMissingWorktrees();
     if (m_services.browserBridge)
         m_services.browserBridge->start();

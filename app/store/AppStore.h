@@ -12,6 +12,7 @@
 #include "app/store/StoreTypes.h"
 #include "app/worktrees/NewWorkspaceRequest.h"
 #include "core/servers/RemoteModels.h"
+#include "core/tools/AgentTools.h"
 #include "core/transcripts/ApprovalPolicy.h"
 #include "core/workspace/OverlayPages.h"
 #include "core/workspace/PaneDropZone.h"
@@ -47,6 +48,7 @@ namespace kavrit {
 
 class BrowserWebStore;
 class ChatSurfaceStateStore;
+class NoticeBoard;
 class PlanBook;
 class QuitDrain;
 class QuotaService;
@@ -72,10 +74,12 @@ class SessionController;
 //   QuitDrain                         the sessions' process groups waited for and killed
 //   Services                          what it talks to, given by its creator
 //
-// Published fields have a getter and a change signal; operations that change projects,
-// surfaces, trees, focus, the selected session, templates or counters save "state.json"
-// themselves (the pane placement operations leave that to their callers). Member code that
-// writes a published field directly emits the field's signal afterwards.
+// Published fields have a getter and a change signal; member code that writes a published
+// field directly emits the field's signal afterwards. Edits save themselves: the signals of
+// the saved fields (and a live session's changes, which the restorable list records) move
+// the workspace revision, and "state.json" is written within StateFile::saveDelayMs of the
+// revision moving (bytes equal to the last write are not written again), and once more at
+// quit. Operations are one call per user action, so no view asks for a save.
 class AppStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool showLauncher READ showLauncher WRITE setShowLauncher NOTIFY sheetsChanged)
@@ -114,6 +118,7 @@ public:
         QPointer<ChatSurfaceStateStore> chatSurfaceStates = {};
         QPointer<QuotaService> quota = {};       // the rate-limit windows of the snapshot
         QPointer<CustomAgentStore> customAgents = {};   // the presets restored custom sessions run
+        QPointer<NoticeBoard> notices = {};      // where files that did not read or write are reported
     };
 
     struct Options {
@@ -280,11 +285,20 @@ public:
     void placeSession(const QUuid &sessionID, const QUuid &leafID, const QUuid &projectID);
     // Removes a pane of the project's active tree; an embedded surface it showed is closed.
     void removeLeaf(const QUuid &leafID, const Project &project);
+    // Splits a pane of the active tree in two along the axis (the new half empty), counting
+    // the feature use; a project without a terminal surface gets one first.
+    void splitPane(const QUuid &leafID, PaneAxis axis, const QUuid &projectID);
+    // The shares of a split of the active tree after a divider drag.
+    void setSplitFractions(const QUuid &splitID, const std::vector<double> &fractions, const QUuid &projectID);
+    // The pane stays and shows nothing; what it showed keeps running.
+    void hideFromPane(const QUuid &leafID, const QUuid &projectID);
     // Closes what a pane shows (its session, or the session of its chat) and removes it.
     void closePane(const QUuid &leafID, const Project &project);
     // The active tree's shape saved under the name as given (every leaf empty); a second save
     // under one name is a second template.
     void saveTemplate(const QString &name, const QUuid &projectID);
+    // Removes every template with that id.
+    void deleteTemplate(const QUuid &templateID);
     // The answer of the close confirmation: closes the tab; with true the sessions running in
     // its worktree are stopped first, then the worktree and its branch go in the background.
     void confirmCloseSurface(bool deleteWorktree);
@@ -292,11 +306,15 @@ public:
 
     // ---- state file ---------------------------------------------------------------------
     void loadState();
-    // Asks for a write of "state.json"; edits in a row are written together, within
+    // Edits write the file themselves; this asks for a write even when nothing changed since
+    // the last one (quitting, tests). Edits in a row are written together, within
     // StateFile::saveDelayMs.
     void saveState();
     // Writes a save still waiting, now (quitting, tests).
     void flushState();
+    // Moves with every edit of what "state.json" holds; savedRevision() is the one last written.
+    quint64 revision() const { return m_revision; }
+    quint64 savedRevision() const { return m_savedRevision; }
     // project id -> the sessions to write into "restorable".
     RestoreMap restorableSessions() const;
     static std::optional<QString> resumeCommand(const SessionController &session);
@@ -318,7 +336,7 @@ public:
     static bool restoreEnabled();
     std::vector<RestoreEntry> planRestore(const RestoreMap &sessions) const;
     void startRestoreDrain();
-    // Starts a saved session again, in its old pane when the layout still has it. No save.
+    // Starts a saved session again, in its old pane when the layout still has it.
     SessionController *restoreSession(const RestoreEntry &entry);
     QList<SessionController *> liveSessionsForQuit() const;
     // The in-window confirmation's answer: confirm quits, cancel answers no.
@@ -336,6 +354,9 @@ public:
     void startCommentSession(SessionKind kind, const QString &prompt, const QString &title, bool inPane,
                              const Project &project);
     void openLauncherInPane(const Project &project);
+    // A terminal session in which the user signs in to an agent CLI, in the selected project
+    // (else the first one); with no project at all the launcher opens instead.
+    void login(const AgentTool &tool);
     // Stops the session, counts "session_close", removes it and clears it from every tree.
     void closeSession(SessionController *session);
     // The live sessions of a project, in start order.
@@ -384,11 +405,11 @@ public:
     // The surface named by activeSurfaceID, else the project's first surface.
     std::optional<SurfaceMeta> activeSurface(const QUuid &projectID) const;
     PaneNode activeTree(const QUuid &projectID) const;
-    void setActiveTree(const PaneNode &tree, const QUuid &projectID);   // does not save
+    void setActiveTree(const PaneNode &tree, const QUuid &projectID);
     // The active surface when it is a terminal, else the first terminal surface.
     std::optional<SurfaceMeta> terminalSurface(const QUuid &projectID) const;
     PaneNode terminalTree(const QUuid &projectID) const;
-    // The terminal surface, made active; created in front of the tabs when missing. No save.
+    // The terminal surface, made active; created in front of the tabs when missing.
     SurfaceMeta ensureTerminalSurface(const QUuid &projectID);
     QUuid openSurface(SurfaceKind kind, const QString &title, const std::optional<QString> &payload,
                       const Project &project, bool isPreview);
@@ -405,7 +426,7 @@ public:
     // A tab dropped on another moves in front of it (to the end when that one is gone).
     void moveSurface(const QUuid &surfaceID, const QUuid &beforeID, const QUuid &projectID);
 
-    // Pane placement. The focus and placement operations never save; their callers do.
+    // Pane placement.
     std::optional<QUuid> focusedLeaf(const QUuid &projectID) const;
     void setFocusedLeaf(const std::optional<QUuid> &leaf, const QUuid &projectID);
     // Focuses a pane and selects the session it shows (directly or through an embedded chat).
@@ -425,12 +446,16 @@ public:
 
     // Pane-hosted and workspace surfaces.
     using Worktree = std::pair<QString, QString>;   // path, branch
-    // Appends a terminal surface and makes it current; the caller saves. Result: its leaf.
+    // Appends a terminal surface and makes it current. Result: its leaf.
     std::optional<QUuid> openWorkspaceSurface(const QUuid &projectID, const std::optional<QString> &title,
                                               const std::optional<Worktree> &worktree);
-    void addTerminalSurface(const QUuid &projectID);   // only when none exists; no save
+    void addTerminalSurface(const QUuid &projectID);   // only when none exists
     QUuid showSurfaceInPane(SurfaceKind kind, const QString &title, const std::optional<QString> &payload,
                             const QUuid &projectID);
+    // A chat pane with a new session of the kind (or preset) beside the focused pane; with a
+    // worktree, in a new workspace tab working there. Null when the session did not start.
+    SessionController *openChatInPane(SessionKind kind, const std::optional<AgentSpec> &preset, const QString &title,
+                                      const std::optional<Worktree> &worktree, const Project &project);
     std::optional<QUuid> openBrowserTab(const QUuid &hostID, const std::optional<QString> &payload,
                                         const QUuid &projectID);
     QUuid openAgentBrowserTab(const QUuid &projectID);
@@ -505,6 +530,8 @@ private:
                                    const QString &title, const std::optional<QString> &workingDirectory,
                                    const std::optional<AgentSpec> &preset, bool chat);
     void writeState();
+    // The workspace changed: the revision moves and a write is due.
+    void noteEdit();
     bool editSurface(const QUuid &surfaceID, const QUuid &projectID, const std::function<bool(SurfaceMeta &)> &edit);
 
     // ---- the components ------------------------------------------------------------------
@@ -534,6 +561,14 @@ private:
 
     // ---- counters and timers -----------------------------------------------------------------
     qint64 m_remoteRevision = 0;
+    quint64 m_revision = 0;
+    quint64 m_savedRevision = 0;
+    struct SavedContent {
+        WorkspaceState workspace;
+        RestoreMap restorable;
+    };
+    std::optional<SavedContent> m_lastSaved;   // what the last write put on disk
+    bool m_quietEdit = false;          // a live preview (a colour being dragged) is not saved
     bool m_sessionChangePending = false;
     QHash<QUuid, QString> m_gitBranches;
     QTimer *m_branchTimer = nullptr;

@@ -111,7 +111,6 @@ void AppStore::closeSurface(const QUuid &surfaceID, const Project &project)
         dropSurfaceState(id);
     }
     Q_EMIT surfacesChanged();
-    saveState();
 }
 
 void AppStore::closeEmbeddedSurface(const SurfaceMeta &surface, const Project &project)
@@ -130,7 +129,6 @@ void AppStore::closeEmbeddedSurface(const SurfaceMeta &surface, const Project &p
     m_workspace.focusedPanes.remove(surface.id);
     dropSurfaceState(surface.id);
     Q_EMIT surfacesChanged();
-    saveState();
 }
 
 } // namespace kavrit

@@ -1,6 +1,7 @@
 // Pane drops, pane removal, saved layouts and the close confirmation's answer.
 #include "app/store/AppStore.h"
 
+#include "app/base/FeatureUsage.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/QuitDrain.h"
 #include "app/worktrees/WorktreeDiscard.h"
@@ -24,7 +25,6 @@ void AppStore::placeSession(const QUuid &sessionID, const QUuid &leafID, const Q
     setFocusedLeaf(leafID, projectID);
     m_selectedSessionID = sessionID;
     emit selectionChanged();
-    saveState();
 }
 
 void AppStore::dropSession(const QUuid &contentID, const QUuid &onLeaf, PaneDropZone zone, const QUuid &projectID)
@@ -45,7 +45,6 @@ void AppStore::dropSession(const QUuid &contentID, const QUuid &onLeaf, PaneDrop
         if (drop->focus != onLeaf)
             dropped->clearAttention();
     }
-    saveState();
 }
 
 void AppStore::removeLeaf(const QUuid &leafID, const Project &project)
@@ -57,7 +56,25 @@ void AppStore::removeLeaf(const QUuid &leafID, const Project &project)
     setActiveTree(PaneEdits::removingLeaf(tree, leafID), project.id);
     if (embedded)
         closeEmbeddedSurface(*embedded, project);
-    saveState();
+}
+
+void AppStore::splitPane(const QUuid &leafID, PaneAxis axis, const QUuid &projectID)
+{
+    addTerminalSurface(projectID);
+    setActiveTree(activeTree(projectID).splitting(leafID, axis), projectID);
+    recordFeatureUse(QStringLiteral("split"));
+    recordUsagePeaks();
+}
+
+void AppStore::setSplitFractions(const QUuid &splitID, const std::vector<double> &fractions, const QUuid &projectID)
+{
+    addTerminalSurface(projectID);
+    setActiveTree(activeTree(projectID).updatingFractions(splitID, fractions), projectID);
+}
+
+void AppStore::hideFromPane(const QUuid &leafID, const QUuid &projectID)
+{
+    setActiveTree(activeTree(projectID).assigningContent(std::nullopt, leafID), projectID);
 }
 
 void AppStore::closePane(const QUuid &leafID, const Project &project)
@@ -77,6 +94,14 @@ void AppStore::closePane(const QUuid &leafID, const Project &project)
 void AppStore::saveTemplate(const QString &name, const QUuid &projectID)
 {
     m_workspace.templates.push_back(PaneTemplate{QUuid::createUuid(), name, activeTree(projectID).templateCopy()});
+    emit templatesChanged();
+}
+
+void AppStore::deleteTemplate(const QUuid &templateID)
+{
+    const auto removed = std::erase_if(m_workspace.templates, [&templateID](const PaneTemplate &t) { return t.id == templateID; });
+    if (removed == 0)
+        return;
     emit templatesChanged();
     saveState();
 }

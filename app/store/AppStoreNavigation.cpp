@@ -24,7 +24,6 @@ void AppStore::select(SessionController *session)
         ensureSessionShown(session, owner->id, false);
     }
     session->clearAttention();
-    saveState();
 }
 
 void AppStore::toggleTerminalSearch()
@@ -112,7 +111,6 @@ void AppStore::newWorkspaceTab(const Project &project)
     openWorkspaceSurface(project.id, std::nullopt, std::nullopt);
     setPendingPane(std::nullopt);
     hideOverlays();
-    saveState();
 }
 
 void AppStore::newTerminalSurface(const Project &project)
@@ -122,7 +120,6 @@ void AppStore::newTerminalSurface(const Project &project)
         setPendingPane(PendingPane{project.id, *leaf});
     hideOverlays();
     setShowLauncher(true);
-    saveState();
 }
 
 bool AppStore::isRevozevActive() const

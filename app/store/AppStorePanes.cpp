@@ -127,14 +127,12 @@ void AppStore::placeInFirstEmptyLeaf(SessionController *session, const QUuid &su
         return;
     m_workspace.surfaceTrees.insert(surfaceID, tree.assigningContent(session->id(), *target));
     Q_EMIT surfacesChanged();
-    saveState();
 }
 
 void AppStore::removeTreeEntries(const QUuid &surfaceID)
 {
     m_workspace.surfaceTrees.insert(surfaceID, PaneEdits::withoutEmptyLeaves(treeOrFresh(surfaceID)));
     Q_EMIT surfacesChanged();
-    saveState();
 }
 
 void AppStore::applyLayout(const PaneNode &layout, const QUuid &projectID)
@@ -166,7 +164,6 @@ void AppStore::applyLayout(const PaneNode &layout, const QUuid &projectID)
     setActiveTree(tree, projectID);
     if (const std::vector<QUuid> leaves = tree.leafIDs(); !leaves.empty())
         setFocusedLeaf(leaves.front(), projectID);
-    saveState();
 }
 
 } // namespace kavrit

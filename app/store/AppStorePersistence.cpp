@@ -129,14 +129,23 @@ AppStore::RestoreMap AppStore::restorableSessions() const
     return map;
 }
 
+void AppStore::noteEdit()
+{
+    if (m_quietEdit)
+        return;
+    ++m_revision;
+    m_stateFile->requestSave();
+}
+
 void AppStore::saveState()
 {
-    m_stateFile->requestSave();
+    m_lastSaved.reset();
+    noteEdit();
 }
 
 void AppStore::flushState()
 {
-    if (m_stateFile->isSavePending())
+    if (m_revision != m_savedRevision || m_stateFile->isSavePending())
         writeState();
 }
 
@@ -146,7 +155,16 @@ void AppStore::writeState()
     for (auto it = saved.surfaceMetas.begin(); it != saved.surfaceMetas.end(); ++it)
         for (SurfaceMeta &meta : it.value())
             meta = chatHistoryForSaving(meta);
-    m_stateFile->write(StateFileCodec::encode(saved, restorableSessions()));
+    RestoreMap restorable = restorableSessions();
+    m_savedRevision = m_revision;
+    // A change signal over the same content (a selection, a session's status) writes nothing.
+    // Compared as values: the file's trees are template copies with fresh ids each time.
+    if (m_lastSaved && m_lastSaved->workspace == saved && m_lastSaved->restorable == restorable) {
+        m_stateFile->cancelSave();
+        return;
+    }
+    if (m_stateFile->write(StateFileCodec::encode(saved, restorable)))
+        m_lastSaved = SavedContent{std::move(saved), std::move(restorable)};
 }
 
 } // namespace kavrit

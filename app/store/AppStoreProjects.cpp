@@ -17,7 +17,6 @@ void AppStore::renameProject(const QUuid &projectID, const QString &name)
     if (!ProjectEdits::rename(m_workspace, projectID, name))
         return;
     emit projectsChanged();
-    saveState();
 }
 
 void AppStore::setProjectColor(const QUuid &projectID, int index)
@@ -25,23 +24,26 @@ void AppStore::setProjectColor(const QUuid &projectID, int index)
     if (!ProjectEdits::setColor(m_workspace, projectID, index))
         return;
     emit projectsChanged();
-    saveState();
 }
 
 void AppStore::setProjectCustomColor(const QUuid &projectID, const std::optional<QString> &hex, bool save)
 {
-    if (!ProjectEdits::setCustomColor(m_workspace, projectID, hex))
-        return;
-    emit projectsChanged();
+    // A colour being dragged shows at once; the one let go of is saved, also when the drag
+    // showed it already.
+    if (ProjectEdits::setCustomColor(m_workspace, projectID, hex)) {
+        const bool quiet = m_quietEdit;
+        m_quietEdit = true;
+        emit projectsChanged();
+        m_quietEdit = quiet;
+    }
     if (save)
-        saveState();
+        noteEdit();
 }
 
 void AppStore::toggleProjectCollapsed(const QUuid &projectID)
 {
     ProjectEdits::toggleCollapsed(m_workspace, projectID);
     emit collapsedProjectsChanged();
-    saveState();
 }
 
 bool AppStore::allProjectsCollapsed() const
@@ -53,7 +55,6 @@ void AppStore::setAllProjectsCollapsed(bool collapsed)
 {
     ProjectEdits::setAllCollapsed(m_workspace, collapsed);
     emit collapsedProjectsChanged();
-    saveState();
 }
 
 void AppStore::moveProject(const QUuid &projectID, const QUuid &ontoProjectID)
@@ -61,7 +62,6 @@ void AppStore::moveProject(const QUuid &projectID, const QUuid &ontoProjectID)
     if (!ProjectEdits::move(m_workspace, projectID, ontoProjectID))
         return;
     emit projectsChanged();
-    saveState();
 }
 
 void AppStore::closeAndRemoveProject(const QUuid &projectID)
@@ -87,7 +87,6 @@ void AppStore::closeAndRemoveProject(const Project &project)
     }
     emit projectsChanged();
     emit surfacesChanged();
-    saveState();
 }
 
 SessionController *AppStore::runInSetupProject(const QStringList &arguments, const QString &title)
@@ -109,7 +108,6 @@ SessionController *AppStore::runInSetupProject(const QStringList &arguments, con
                 setup = p;
             }
         emit projectsChanged();
-        saveState();
     }
     QStringList quoted;
     for (const QString &argument : arguments)

@@ -48,7 +48,6 @@ Project AppStore::addProject(const QString &path)
     recordFeatureUse(QStringLiteral("project_add"));
     recordUsagePeaks();
     refreshGitBranches();
-    saveState();
     return p;
 }
 
@@ -58,7 +57,6 @@ void AppStore::setSelectedProjectID(const std::optional<QUuid> &projectID)
         return;
     m_workspace.selectedProjectID = projectID;
     emit selectionChanged();
-    saveState();
 }
 
 void AppStore::select(const Project &project)
@@ -77,7 +75,6 @@ void AppStore::select(const Project &project)
         m_selectedSessionID = chosen;
     }
     emit selectionChanged();
-    saveState();
 }
 
 // ---- creating sessions --------------------------------------------------------------------------
@@ -127,6 +124,9 @@ SessionController *AppStore::makeSession(SessionKind kind, const Project &projec
 void AppStore::wireSession(SessionController *s)
 {
     connect(s, &SessionController::changed, this, &AppStore::noteRemoteChange);
+    // Its title, tint, font size and resume command are in the restorable list.
+    connect(s, &SessionController::changed, this, &AppStore::noteEdit);
+    connect(s, &SessionController::fontSizeChanged, this, &AppStore::noteEdit);
     connect(s, &SessionController::transcriptGrew, this, [this, s] {
         const auto p = project(s);
         if (!p)
@@ -140,7 +140,6 @@ void AppStore::wireSession(SessionController *s)
             return;
         m_workspace.knownSlashCommands.insert(key, commands);
         emit countersChanged();
-        saveState();
     });
     connect(s, &SessionController::aiTitleReported, this, [this, s](const QString &title) {
         const auto p = project(s);
@@ -194,7 +193,6 @@ SessionController *AppStore::startSession(SessionKind kind, const Project &proje
     ensureSessionShown(s, project.id, true);
     emit surfacesChanged();
     s->clearAttention();
-    saveState();
     return s;
 }
 
@@ -205,7 +203,6 @@ SessionController *AppStore::spawnSession(SessionKind kind, const std::optional<
     ++m_workspace.usageCounts[SessionKinds::toRaw(s->kind())];
     emit countersChanged();
     s->clearAttention();
-    saveState();
     return s;
 }
 
@@ -231,7 +228,6 @@ void AppStore::startCommentSession(SessionKind kind, const QString &prompt, cons
         emit surfacesChanged();
         emit selectionChanged();
         hideOverlays();
-        saveState();
     }
     s->submitPrompt(prompt, std::nullopt);
     recordFeatureUse(QStringLiteral("diff_comment"));
@@ -251,7 +247,6 @@ void AppStore::openLauncherInPane(const Project &project)
     emit selectionChanged();
     hideOverlays();
     setShowLauncher(true);
-    saveState();
 }
 
 // ---- closing ---------------------------------------------------------------------------------------
@@ -281,7 +276,6 @@ void AppStore::closeSession(SessionController *s)
         setSessionPendingClose(nullptr);
     emit sessionsChanged();
     emit surfacesChanged();
-    saveState();
     // The process group was asked to stop; the object goes once its events are done.
     s->disconnect(this);
     s->deleteLater();
@@ -327,7 +321,6 @@ bool AppStore::editSurface(const QUuid &surfaceID, const QUuid &projectID,
         if (!edit(meta))
             return false;
         emit surfacesChanged();
-        saveState();
         return true;
     }
     return false;

@@ -58,7 +58,6 @@ void AppStore::setProjectCollapsed(const QUuid &projectID, bool collapsed)
     else
         m_workspace.collapsedProjects.remove(projectID);
     emit collapsedProjectsChanged();
-    saveState();
 }
 
 // ---- overlay pages and sheets ----------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include "app/base/FeatureUsage.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/base/L10n.h"
+#include "app/sessions/SessionController.h"
+#include "core/base/WorkspaceJson.h"
 
 namespace kavrit {
 
@@ -59,8 +61,23 @@ QUuid AppStore::showSurfaceInPane(SurfaceKind kind, const QString &title, const 
     if (projectChanges)
         Q_EMIT selectionChanged();
     hideOverlays();
-    saveState();
     return meta.id;
+}
+
+SessionController *AppStore::openChatInPane(SessionKind kind, const std::optional<AgentSpec> &preset,
+                                            const QString &title, const std::optional<Worktree> &worktree,
+                                            const Project &project)
+{
+    if (worktree) {
+        openWorkspaceSurface(project.id, title, worktree);
+        setPendingPane(std::nullopt);
+        hideOverlays();
+    }
+    const QUuid surfaceID = showSurfaceInPane(SurfaceKind::chat, title, std::nullopt, project.id);
+    SessionController *session = spawnSession(kind, preset, project);
+    if (session)
+        setSurfacePayload(WorkspaceJson::uuidText(session->id()), surfaceID, project.id);
+    return session;
 }
 
 std::optional<QUuid> AppStore::openBrowserTab(const QUuid &hostID, const std::optional<QString> &payload,
@@ -76,10 +93,9 @@ std::optional<QUuid> AppStore::openBrowserTab(const QUuid &hostID, const std::op
     if (!leaf)
         leaf = placementLeaf(tree, projectID);
     if (!leaf)
-        return std::nullopt;   // stays an ordinary tab; the caller's next save records it
+        return std::nullopt;   // stays an ordinary tab
     m_workspace.surfaceTrees.insert(hostID, tree.assigningContent(meta.id, *leaf));
     Q_EMIT surfacesChanged();
-    saveState();
     return meta.id;
 }
 
@@ -95,7 +111,6 @@ QUuid AppStore::openAgentBrowserTab(const QUuid &projectID)
     const QUuid leaf = embeddingLeaf(tree, host.id);
     m_workspace.surfaceTrees.insert(host.id, tree.assigningContent(meta.id, leaf));
     Q_EMIT surfacesChanged();
-    saveState();
     return meta.id;
 }
 
@@ -125,7 +140,6 @@ QUuid AppStore::openRevozev(const QUuid &projectID)
     }
     m_workspace.activeSurfaceID.insert(projectID, *shown);
     Q_EMIT surfacesChanged();
-    saveState();
     return *shown;
 }
 
@@ -147,7 +161,6 @@ void AppStore::clearSurfaceWorktree(const QString &path)
 {
     if (m_workspace.clearWorktree(path))
         Q_EMIT surfacesChanged();
-    saveState();
 }
 
 } // namespace kavrit

@@ -133,7 +133,6 @@ QUuid AppStore::openSurface(SurfaceKind kind, const QString &title, const std::o
     m_workspace.surfaceTrees.insert(meta.id, PaneNode());
     m_workspace.activeSurfaceID.insert(project.id, meta.id);
     Q_EMIT surfacesChanged();
-    saveState();
     return meta.id;
 }
 
@@ -157,7 +156,6 @@ QUuid AppStore::openFile(const QString &path, const QString &title, const Projec
         m_workspace.surfaceTrees.insert(activeID, PaneNode());
     m_workspace.activeSurfaceID.insert(project.id, activeID);
     Q_EMIT surfacesChanged();
-    saveState();
     return activeID;
 }
 
@@ -195,7 +193,6 @@ void AppStore::activateSurface(const QUuid &surfaceID, const Project &project)
             m_workspace.focusedPanes.insert(host.id, *leaf);
         m_workspace.activeSurfaceID.insert(project.id, host.id);
         Q_EMIT surfacesChanged();
-        saveState();
         return;
     }
 
@@ -215,7 +212,6 @@ void AppStore::activateSurface(const QUuid &surfaceID, const Project &project)
     Q_EMIT surfacesChanged();
     if (selectionChanges)
         Q_EMIT selectionChanged();
-    saveState();
 }
 
 // ---- titles and payloads ------------------------------------------------------------------
@@ -246,7 +242,6 @@ void AppStore::renameSurface(const QUuid &surfaceID, const QString &text, const 
     if (!m_workspace.renameSurface(surfaceID, text, projectID))
         return;
     Q_EMIT surfacesChanged();
-    saveState();
 }
 
 void AppStore::setAutoTitle(const QUuid &surfaceID, const QString &title, const QUuid &projectID)
@@ -254,7 +249,6 @@ void AppStore::setAutoTitle(const QUuid &surfaceID, const QString &title, const 
     if (!m_workspace.setAutoTitle(surfaceID, title, projectID))
         return;
     Q_EMIT surfacesChanged();
-    saveState();
 }
 
 void AppStore::setSurfacePayload(const std::optional<QString> &payload, const QUuid &surfaceID,
@@ -263,7 +257,6 @@ void AppStore::setSurfacePayload(const std::optional<QString> &payload, const QU
     if (!m_workspace.setPayload(payload, surfaceID, projectID))
         return;
     Q_EMIT surfacesChanged();
-    saveState();
 }
 
 void AppStore::moveSurface(const QUuid &surfaceID, const QUuid &beforeID, const QUuid &projectID)
@@ -271,7 +264,6 @@ void AppStore::moveSurface(const QUuid &surfaceID, const QUuid &beforeID, const 
     if (!m_workspace.moveSurface(surfaceID, beforeID, projectID))
         return;
     Q_EMIT surfacesChanged();
-    saveState();
 }
 
 void AppStore::forgetDroppedSurfaces(const std::vector<SurfaceMeta> &before, const std::vector<SurfaceMeta> &after)

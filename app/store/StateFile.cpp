@@ -45,23 +45,20 @@ void StateFile::requestSave()
         m_timer.start();
 }
 
-void StateFile::write(const QByteArray &bytes)
+bool StateFile::write(const QByteArray &bytes)
 {
     m_timer.stop();
     if (!canWrite())
-        return;
+        return false;
     // Written whole and atomically: a crash mid-write leaves the previous file.
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         qCWarning(lcState) << "cannot write" << m_path << file.errorString();
-        return;
-    }
-    file.write(bytes);
-    if (!file.commit()) {
-        qCWarning(lcState) << "cannot write" << m_path << file.errorString();
-        return;
+        Q_EMIT writeFailed(m_path, file.errorString());
+        return false;
     }
     Q_EMIT written();
+    return true;
 }
 
 void StateFile::removeCutShortSaves() const
@@ -116,6 +113,8 @@ void StateFile::report(const QStringList &problems, bool wholeFile)
     Q_EMIT issueChanged();
     if (!kept.isEmpty())
         Q_EMIT keptAside(m_path, kept);
+    else
+        Q_EMIT unreadable(m_path);
 }
 
 } // namespace kavrit

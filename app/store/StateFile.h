@@ -37,8 +37,10 @@ public:
     // An edit happened: saveDue follows within saveDelayMs.
     void requestSave();
     bool isSavePending() const { return m_timer.isActive(); }
-    // Writes the bytes now and ends a pending save.
-    void write(const QByteArray &bytes);
+    // Writes the bytes now and ends a pending save; whether they reached the disk.
+    bool write(const QByteArray &bytes);
+    // Ends a pending save without writing (nothing changed since the last write).
+    void cancelSave() { m_timer.stop(); }
 
 Q_SIGNALS:
     // Time to write: the owner answers with write().
@@ -46,6 +48,10 @@ Q_SIGNALS:
     void written();
     void issueChanged();
     void keptAside(const QString &path, const QString &keptAs);
+    // A file that did not read could not be kept aside either.
+    void unreadable(const QString &path);
+    // A write did not reach the disk; the next edit tries again.
+    void writeFailed(const QString &path, const QString &reason);
 
 private:
     bool canWrite() const;

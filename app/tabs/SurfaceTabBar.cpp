@@ -2,8 +2,11 @@
 
 #include "app/base/L10n.h"
 #include "app/chrome/Theme.h"
+#include "app/chrome/WallpaperGuard.h"
+#include "app/chrome/WindowConfigurator.h"
 #include "app/kit/SessionMarks.h"
 #include "app/kit/ShellKit.h"
+#include "app/orchestrator/RevozevService.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/rail/RailRules.h"
 #include "app/sessions/SessionController.h"
@@ -12,9 +15,12 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -26,6 +32,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace kavrit {
 
@@ -427,8 +434,16 @@ SurfaceTabBar::SurfaceTabBar(AppStore &store, QWidget *parent)
     , m_overflow(new IconButton(QStringLiteral("chevron.down"), QString(), false, 22))
     , m_revozev(new IconButton(QStringLiteral("wand.and.stars"), QString(), false, 24))
     , m_plus(new IconButton(QStringLiteral("plus"), QString(), false, 24))
+    , m_runDot(new QWidget(m_revozev))
     , m_fade(new StripFade(this))
 {
+    // Over the wand's top trailing corner, 5 points across with 3 points of padding.
+    m_runDot->setGeometry(24 - 3 - 5, 3, 5, 5);
+    m_runDot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_runDot->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(ThemePalette::blue().name()));
+    m_runDot->hide();
+    connect(this, &SurfaceTabBar::titlebarDoubleClicked, this,
+            [this] { WindowConfigurator::performTitlebarDoubleClick(window()); });
     setFixedHeight(barHeight);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -555,6 +570,7 @@ void SurfaceTabBar::refresh()
     m_tabs = kept;
     m_revozev->setActive(active && active->kind == SurfaceKind::revozev);
     m_revozev->setVisible(p.has_value());
+    m_runDot->setVisible(showsRunDot());
     m_plus->setVisible(p.has_value());
     const bool collapsed = m_store.shellCollapse().panelAuto || m_store.shellCollapse().panelManual;
     layout()->setContentsMargins(0, 0, collapsed ? 34 : 0, 0);
@@ -607,11 +623,7 @@ QMenu *SurfaceTabBar::newSurfaceMenu()
         return menu;
     const Project project = *p;
     AppStore &store = m_store;
-    menu->addAction(L("workspace.new.hereMenu"), this, [&store, project] {
-        store.openWorkspaceSurface(project.id, std::nullopt, std::nullopt);
-        store.hideOverlays();
-        store.saveState();
-    });
+    menu->addAction(L("workspace.new.hereMenu"), this, [&store, project] { store.newWorkspaceTab(project); });
     menu->addAction(L("workspace.new.isolatedMenu"), this,
                     [&store, project] { store.requestNewWorkspace(project, std::nullopt, true); });
     menu->addSeparator();
@@ -632,21 +644,108 @@ QMenu *SurfaceTabBar::newSurfaceMenu()
         layouts->addAction(L(key), this, [&store, project, make] { store.applyLayout(make(), project.id); });
     layouts->addSeparator();
     layouts->addAction(L("workspace.template.saveCurrent"), this,
-                       [this, project] { emit saveLayoutRequested(project.id); });
+                       [this, project] { askTemplateName(project.id); });
     if (!m_store.templates().empty()) {
         layouts->addSeparator();
         for (const PaneTemplate &t : m_store.templates()) {
             const PaneNode node = t.node;
             layouts->addAction(t.name, this, [&store, project, node] { store.applyLayout(node, project.id); });
         }
+        QMenu *remove = layouts->addMenu(L("workspace.template.delete"));
+        for (const PaneTemplate &t : m_store.templates()) {
+            const QUuid id = t.id;
+            remove->addAction(t.name, this, [&store, id] { store.deleteTemplate(id); });
+        }
     }
     return menu;
+}
+
+void SurfaceTabBar::askTemplateName(const QUuid &projectID)
+{
+    if (m_templateDialog)
+        return;
+    auto *dialog = new QDialog(window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setWindowTitle(L("workspace.template.alertTitle"));
+    auto *column = new QVBoxLayout(dialog);
+    auto *title = new QLabel(L("workspace.template.alertTitle"), dialog);
+    title->setFont(ThemePalette::font(13, QFont::DemiBold));
+    column->addWidget(title);
+    auto *message = new QLabel(L("workspace.template.alertMessage"), dialog);
+    message->setWordWrap(true);
+    column->addWidget(message);
+    auto *field = new QLineEdit(dialog);
+    field->setFixedSize(240, 24);
+    field->setPlaceholderText(L("workspace.template.placeholder"));
+    column->addWidget(field);
+    auto *buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(L("common.save"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(L("common.cancel"), QDialogButtonBox::RejectRole);
+    column->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    // The name is kept exactly as typed: only an empty one saves nothing.
+    connect(dialog, &QDialog::accepted, this, [this, field, projectID] {
+        if (!field->text().isEmpty())
+            m_store.saveTemplate(field->text(), projectID);
+    });
+    m_templateDialog = dialog;
+    dialog->open();
+}
+
+void SurfaceTabBar::setRevozev(RevozevService *revozev)
+{
+    if (m_runs)
+        disconnect(m_runs, nullptr, this, nullptr);
+    m_runs = revozev;
+    if (m_runs)
+        connect(m_runs, &RevozevService::runsChanged, this, &SurfaceTabBar::refresh);
+    refresh();
+}
+
+bool SurfaceTabBar::showsRunDot() const
+{
+    const auto p = project();
+    if (!p || !m_runs)
+        return false;
+    for (const SurfaceMeta &meta : m_store.surfaces(p->id)) {
+        if (meta.kind != SurfaceKind::revozev)
+            continue;
+        if (const auto run = m_runs->run(meta.id)) {
+            const RevozevRunPhase phase = run->phase;
+            if (phase == RevozevRunPhase::planning || phase == RevozevRunPhase::running
+                || phase == RevozevRunPhase::merging)
+                return true;
+        }
+    }
+    return false;
+}
+
+void SurfaceTabBar::setWallpaper(WallpaperGuard *wallpaper)
+{
+    if (m_wallpaper)
+        disconnect(m_wallpaper, nullptr, this, nullptr);
+    m_wallpaper = wallpaper;
+    if (m_wallpaper)
+        connect(m_wallpaper, &WallpaperGuard::opacityChanged, this, qOverload<>(&QWidget::update));
+    update();
+}
+
+QColor SurfaceTabBar::groundColour() const
+{
+    QColor ground = chrome();
+    if (m_wallpaper)
+        ground.setAlphaF(float(m_wallpaper->chromeOpacity()));
+    return ground;
 }
 
 void SurfaceTabBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), chrome());
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(rect(), groundColour());
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.fillRect(QRect(0, height() - 1, width(), 1), divider());
 }
 

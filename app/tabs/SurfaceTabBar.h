@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/chrome/WallpaperGuard.h"
+#include "app/orchestrator/RevozevService.h"
 #include "core/shell/SessionModels.h"
 #include "core/workspace/SurfaceMeta.h"
 
@@ -10,6 +12,7 @@
 
 #include <optional>
 
+class QDialog;
 class QLineEdit;
 class QMenu;
 class QMessageBox;
@@ -107,11 +110,20 @@ public:
 
     void refresh();
 
+    // The orchestrator's runs: the button shows its dot while one of the project's runs works.
+    void setRevozev(RevozevService *revozev);
+    // The strip's ground follows the wallpaper guard's chrome opacity.
+    void setWallpaper(WallpaperGuard *wallpaper);
+    // The strip's ground: the chrome colour at the guard's chrome opacity.
+    QColor groundColour() const;
+    bool showsRunDot() const;
+    // "Save current layout…": the open name dialog, while it is up.
+    QDialog *templateDialog() const { return m_templateDialog; }
+    void askTemplateName(const QUuid &projectID);
+
 Q_SIGNALS:
     // A double click on the empty strip: the window's title-bar double-click action.
     void titlebarDoubleClicked();
-    // "Save current layout…": the owner asks for the name.
-    void saveLayoutRequested(const QUuid &projectID);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -135,6 +147,10 @@ private:
     IconButton *m_overflow;
     IconButton *m_revozev;
     IconButton *m_plus;
+    QWidget *m_runDot;
+    QPointer<RevozevService> m_runs;
+    QPointer<WallpaperGuard> m_wallpaper;
+    QPointer<QDialog> m_templateDialog;
     QWidget *m_fade;
     QHash<QUuid, SurfaceTab *> m_tabs;
     std::vector<QUuid> m_order;

@@ -1,28 +1,98 @@
 #pragma once
 
+#include "core/tools/AgentTools.h"
+
+#include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QProcess;
 
 namespace kavrit {
 
-// Knows where the agent CLIs are installed. The probing of the user's tools grows here; the
-// application object creates one and hands its binary paths to the agent configuration.
+// Knows the agent CLIs: whether each is installed (and its version and path, as the user's
+// login shell finds them), whether the user is signed in, and whether npm is there. Installs
+// a CLI through npm with a live log. Nothing is saved: each run probes again.
+//
+// Every shell it starts is the user's login shell ("-l -i -c"), in a session of its own,
+// with stdin from /dev/null; probes are stopped after a time limit, so start-up files that
+// wait for input cannot leave a tool "checking".
 class ToolsManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(QMap<QString, QString> binaryPaths READ binaryPaths NOTIFY binaryPathsChanged)
+    Q_PROPERTY(QString installLog READ installLog NOTIFY installLogChanged)
 public:
-    explicit ToolsManager(QObject *parent = nullptr);
+    struct Options {
+        QString shell;                    // the login shell
+        QString home;                     // where the credential files are looked for
+        QProcessEnvironment environment;  // the program's own: the shells start with it
+        // Folders the probes add to the shell's PATH when it lacks them.
+        std::function<QStringList()> toolFolders;
+        // The captured login environment (KEY=VALUE), none while unknown.
+        std::function<std::optional<QStringList>()> loginEnvironment;
+        int probeTimeoutMs = 20000;
 
-    // Agent CLI id ("claude", "codex", "gemini") -> path of its executable.
-    const QMap<QString, QString> &binaryPaths() const { return m_binaryPaths; }
-    void setBinaryPaths(const QMap<QString, QString> &paths);
+        // The user's shell, home and environment; the program's own PATH entries and the
+        // agent CLI folders for the probes.
+        static Options forUser();
+    };
+
+    explicit ToolsManager(QObject *parent = nullptr);
+    explicit ToolsManager(Options options, QObject *parent = nullptr);
+    ~ToolsManager() override;
+
+    const AgentToolStates &tools() const { return m_tools; }
+    const QHash<QString, ToolState> &states() const { return m_tools.states; }
+    const QHash<QString, AuthState> &authStates() const { return m_tools.authStates; }
+    const QMap<QString, QString> &binaryPaths() const { return m_tools.binaryPaths; }
+    std::optional<bool> npmAvailable() const { return m_tools.npmAvailable; }
+    const QString &installLog() const { return m_installLog; }
+    bool isInstalled(SessionKind kind) const { return m_tools.isInstalled(kind); }
+    bool isConnected(SessionKind kind) const { return m_tools.isConnected(kind); }
+    // Whether a full probe's shell is still running.
+    bool isProbing() const { return m_probes > 0; }
+
+    // Probes every CLI and npm with one login shell and refreshes the sign-in states.
+    void probeTools();
+    // Tests the sign-in of the three CLIs again; results arrive on the next turn.
+    void refreshAuthStates();
+    // Installs (or updates) the CLI through its npm command, the output streaming into
+    // the install log; ignored while that CLI is installing.
+    void install(const AgentTool &tool);
+    // Probes one CLI again: its path and version.
+    void probeTool(const AgentTool &tool);
 
 Q_SIGNALS:
+    void authStatesChanged();
+    // Each new path map; a single-tool probe publishes even an unchanged one.
     void binaryPathsChanged(const QMap<QString, QString> &paths);
+    void npmAvailableChanged();
+    void installLogChanged(const QString &log);
+    // After any change of what the manager knows, the installation states included.
+    void changed();
 
 private:
-    QMap<QString, QString> m_binaryPaths;
+    QProcess *startShell(const QString &command, bool mergeErrors);
+    void runShell(const QString &command, std::function<void(int exitStatus, const QString &output)> done);
+    void publish(const ToolProbe::Changes &changes);
+    void setInstallLog(const QString &log);
+    void appendInstallOutput(const QString &chunk);
+    void startInstall(const AgentTool &tool);
+    void finishInstall(const AgentTool &tool, int exitStatus, bool deniedByNpm);
+    QString prelude() const;
+
+    Options m_options;
+    AgentToolStates m_tools;
+    QString m_installLog;
+    int m_probes = 0;
+    QList<QPointer<QProcess>> m_running;
 };
 
 } // namespace kavrit

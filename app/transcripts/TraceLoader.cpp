@@ -1,5 +1,7 @@
 #include "app/transcripts/TraceLoader.h"
 
+#include "app/transcripts/SubagentFiles.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
@@ -40,8 +42,13 @@ quint64 TraceLoader::load(const std::optional<QString> &transcript, ToolTrace::P
     QPointer<TraceLoader> self(this);
     QThreadPool::globalInstance()->start([self, ticket, transcript, provider] {
         std::vector<ToolEvent> events;
-        if (transcript)
+        if (transcript) {
             events = ToolTrace::events(tailLines(*transcript, tailBytes), provider);
+            // The calls of sub-agents that write their own transcripts join the activity.
+            if (provider == ToolTrace::Provider::claude)
+                for (ToolEvent &step : SubagentFiles::extraSteps(SubagentFiles::runs(*transcript), events))
+                    events.push_back(std::move(step));
+        }
         // Hop back through the application object: the loader may be gone by now, and only
         // the GUI thread may look at the guard.
         QMetaObject::invokeMethod(

@@ -28,8 +28,9 @@ CloseSurfacePrompt closeSurfacePrompt(const SurfaceCloseRequest &request,
     return prompt;
 }
 
-CloseSurfaceSheet::CloseSurfaceSheet(AppStore *store, CloseSurfaceAsker *asker, QObject *parent)
-    : QObject(parent), m_store(store), m_asker(asker)
+CloseSurfaceSheet::CloseSurfaceSheet(AppStore *store, RevozevService *revozev, CloseSurfaceAsker *asker,
+                                     QObject *parent)
+    : QObject(parent), m_store(store), m_revozev(revozev), m_asker(asker)
 {
     connect(store, &AppStore::sheetsChanged, this, &CloseSurfaceSheet::storeChanged);
     // A confirmation on screen is asked again in the new language; the asker replaces it.
@@ -52,7 +53,7 @@ void CloseSurfaceSheet::storeChanged()
         return;
     const SurfaceCloseRequest request = *pending;
     std::optional<RevozevRunPhase> phase;
-    if (RevozevService *revozev = m_store->services().revozev) {
+    if (RevozevService *revozev = m_revozev) {
         if (const auto run = revozev->run(request.surfaceID))
             phase = run->phase;
     }

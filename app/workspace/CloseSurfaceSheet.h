@@ -14,6 +14,7 @@
 namespace kavrit {
 
 class AppStore;
+class RevozevService;
 class SessionController;
 
 // What the close confirmation says for a request.
@@ -47,7 +48,8 @@ public:
 class CloseSurfaceSheet : public QObject {
     Q_OBJECT
 public:
-    CloseSurfaceSheet(AppStore *store, CloseSurfaceAsker *asker, QObject *parent = nullptr);
+    // `revozev` tells whether a run's tab is still working; none: it never is.
+    CloseSurfaceSheet(AppStore *store, RevozevService *revozev, CloseSurfaceAsker *asker, QObject *parent = nullptr);
 
     // Confirming closes the surface (deleting its worktree only when asked); dismissing
     // clears the request.
@@ -57,6 +59,7 @@ private:
     void storeChanged();
 
     QPointer<AppStore> m_store;
+    QPointer<RevozevService> m_revozev;
     CloseSurfaceAsker *m_asker;
     std::optional<SurfaceCloseRequest> m_asked;
 };

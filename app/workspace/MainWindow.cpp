@@ -1,12 +1,17 @@
 #include "app/workspace/MainWindow.h"
 
 #include "app/agentconfig/ConfigView.h"
+#include "app/historyview/HistoryView.h"
+#include "app/integration/StoreHistoryWorkspace.h"
 #include "app/agents/CustomAgentStore.h"
 #include "app/base/DataPaths.h"
 #include "app/browser/BrowserBridge.h"
 #include "app/browserview/BrowserAdoptionPrompt.h"
 #include "app/chrome/WindowConfigurator.h"
 #include "app/integration/StoreLauncherContext.h"
+#include "app/integration/StoreToolsContext.h"
+#include "app/settings/SettingsView.h"
+#include "app/tools/ToolsManager.h"
 #include "app/launcher/LauncherSheet.h"
 #include "app/panes/WorkspaceSurfaceView.h"
 #include "app/workspace/SurfaceViews.h"
@@ -14,6 +19,7 @@
 #include "app/chrome/Theme.h"
 #include "app/chrome/WallpaperGuard.h"
 #include "app/kit/KitBlocks.h"
+#include "app/kit/NoticeStrip.h"
 #include "app/kit/ZoneDivider.h"
 #include "app/panes/PaneFooter.h"
 #include "app/rail/SidebarRail.h"
@@ -21,6 +27,7 @@
 #include "app/chrome/ProjectChanges.h"
 #include "app/workspace/CloseSurfaceSheet.h"
 #include "app/diagnostics/UpdaterService.h"
+#include "app/orchestrator/RevozevService.h"
 #include "app/sessions/SessionController.h"
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
@@ -32,6 +39,7 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QSettings>
+#include <QPainter>
 #include <QShortcut>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -196,9 +204,28 @@ private:
 
 } // namespace
 
+namespace {
+
+WindowServices servicesOf(const AppStore *store)
+{
+    if (!store)
+        return {};
+    const AppStore::Services &given = store->services();
+    return {given.browserBridge, given.webStore, given.chatSurfaceStates, given.agentConfig, given.quota,
+            given.revozev};
+}
+
+} // namespace
+
 MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent)
+    : MainWindow(store, servicesOf(store), updater, parent)
+{
+}
+
+MainWindow::MainWindow(AppStore *store, const WindowServices &services, UpdaterService *updater, QWidget *parent)
     : QMainWindow(parent),
       m_store(store),
+      m_services(services),
       m_updater(updater),
       m_railDrag(ShellZone::rail, WindowZones::railWidth(storedWidth("shell.rail.width"))),
       m_panelDrag(ShellZone::panel, WindowZones::panelWidth(storedWidth("shell.panel.width")))
@@ -227,14 +254,25 @@ MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent
         connect(m_store, &AppStore::projectsChanged, this, &MainWindow::syncCentre);
         connect(m_store, &AppStore::shellChanged, this, &MainWindow::relayout);
         m_launcherContext = std::make_unique<StoreLauncherContext>(*m_store);
-        if (BrowserBridge *bridge = m_store->services().browserBridge)
+        m_toolsContext = std::make_unique<StoreToolsContext>(*m_store);
+        if (BrowserBridge *bridge = m_services.browserBridge)
             m_adoption = new BrowserAdoptionPrompt(*bridge, this);
         m_closeAsker = std::make_unique<WindowCloseAsker>(this);
-        m_closeSheet = std::make_unique<CloseSurfaceSheet>(m_store, m_closeAsker.get());
-        // Each activation of the application counts every project's changes again.
+        m_closeSheet = std::make_unique<CloseSurfaceSheet>(m_store, m_services.revozev, m_closeAsker.get());
+        // An agent editing files: its project's counts follow, throttled.
+        connect(m_store, &AppStore::projectChangesRequested, this, [this](const QUuid &projectID, const QString &folder) {
+            if (const auto project = m_store->project(projectID))
+                ProjectChanges::shared().scheduleRefresh(*project, folder);
+        });
+        // Each activation of the application tests the sign-ins and counts every project's
+        // changes again.
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive && m_tools)
+                m_tools->refreshAuthStates();
             if (state == Qt::ApplicationActive && m_visibleNow)
                 refreshProjectChanges();
+            if (state == Qt::ApplicationActive && m_wallpaper)
+                m_wallpaper->refreshManualOpacity();
         });
     }
     if (m_updater)
@@ -246,6 +284,38 @@ MainWindow::MainWindow(AppStore *store, UpdaterService *updater, QWidget *parent
     connect(m_escape, &QShortcut::activated, this, &MainWindow::closePages);
     syncCentre();
     relayout();
+}
+
+void MainWindow::setAgentConfig(AgentConfigService *config)
+{
+    m_config = config;
+    if (m_surfaceView)
+        m_surfaceView->setAgentConfig(config);
+}
+
+void MainWindow::setNoticeBoard(NoticeBoard *board)
+{
+    if (m_noticeStrip || !board)
+        return;
+    m_noticeStrip = new NoticeStrip(*board, m_centreColumn->parentWidget());
+    m_centreColumn->insertWidget(0, m_noticeStrip);
+    if (m_surfaceViews)
+        m_surfaceViews->setNoticeBoard(board);
+}
+
+void MainWindow::setToolsManager(ToolsManager *tools)
+{
+    m_tools = tools;
+    if (m_launcherContext)
+        m_launcherContext->setToolsManager(tools);
+    if (m_surfaceViews)
+        m_surfaceViews->setToolsManager(tools);
+    if (m_rail)
+        m_rail->setToolsManager(tools);
+    // A window already on screen probes now.
+    if (tools && m_visibleNow)
+        tools->probeTools();
+    syncCentre();
 }
 
 void MainWindow::buildZones(QWidget *frame)
@@ -269,10 +339,12 @@ void MainWindow::buildZones(QWidget *frame)
         // Chat surfaces offer the preset agents, so the store of them comes first.
         m_customAgents = std::make_unique<CustomAgentStore>(DataPaths::dataFile(QStringLiteral("agents.json")));
         m_surfaceView = new WorkspaceSurfaceView(*m_store, m_workspace);
-        m_surfaceViews = std::make_unique<SurfaceViews>(*m_store);
+        m_surfaceViews = std::make_unique<SurfaceViews>(*m_store, m_services);
         m_surfaceViews->setCustomAgents(m_customAgents.get());
         m_surfaceView->setSurfaceFactory(m_surfaceViews.get());
+        m_surfaceView->setAgentConfig(m_services.agentConfig);
         m_tabBar = new SurfaceTabBar(*m_store);
+        m_tabBar->setRevozev(m_services.revozev);
         m_surfaceView->setTabBar(m_tabBar);
         workspaceLayout->addWidget(m_surfaceView);
         m_rail = new SidebarRail(*m_store, &ProjectChanges::shared(), frame);
@@ -419,6 +491,30 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
         }
         return m_configPage;
     }
+    if (centre == C::history && m_history && m_store) {
+        if (!m_historyPage) {
+            m_historyWorkspace = std::make_unique<StoreHistoryWorkspace>(*m_store);
+            auto *page = new HistoryView(*m_history, *m_historyWorkspace, m_centre);
+            m_historyPage = page;
+            m_centre->addWidget(page);
+            connect(page, &HistoryView::closeRequested, this, &MainWindow::closePages);
+        }
+        return m_historyPage;
+    }
+    if (centre == C::settings && m_tools) {
+        // Made afresh each time it opens, so its view state starts anew.
+        if (!m_settingsPage) {
+            auto *close = new OverlayCloseButton;
+            connect(close, &Pressable::clicked, this, &MainWindow::closePages);
+            auto *page = new SettingsView(*m_tools, m_toolsContext.get(), close, m_centre);
+            // The page's top edge acts as a title bar, clear of the header's close button.
+            auto *strip = new TitleStrip(page, 26);
+            connect(strip, &TitleStrip::doubleClicked, this, [this] { WindowConfigurator::performTitlebarDoubleClick(this); });
+            m_settingsPage = page;
+            m_centre->addWidget(page);
+        }
+        return m_settingsPage;
+    }
     // Shipped is a name, as in the rail.
     static const char *const titles[] = {"sidebar.settings", "sidebar.config",  "sidebar.quota",
                                          nullptr,            "sidebar.servers", "sidebar.mcp",
@@ -513,6 +609,10 @@ void MainWindow::syncCentre()
     const bool relayoutNeeded = WindowZones::isPage(centre) != WindowZones::isPage(m_centreShown);
     m_centreShown = centre;
     m_centre->setCurrentWidget(pageWidget(centre));
+    if (m_settingsPage && centre != WindowZones::Centre::settings) {
+        m_centre->removeWidget(m_settingsPage);
+        m_settingsPage->deleteLater();
+    }
     m_escape->setEnabled(WindowZones::isPage(centre) && !(m_store && (m_store->showPalette() || m_store->showWelcome())));
     if (relayoutNeeded)
         relayout();
@@ -637,6 +737,35 @@ void MainWindow::syncNewWorkspace()
     }
 }
 
+void MainWindow::setWallpaperGuard(WallpaperGuard *guard)
+{
+    m_wallpaper = guard;
+    if (m_tabBar)
+        m_tabBar->setWallpaper(guard);
+    if (m_rail)
+        m_rail->setWallpaper(guard);
+    if (!guard)
+        return;
+    if (guard->isTranslucent()) {
+        // The ground is painted at its own opacity; the desktop shows through the rest.
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAutoFillBackground(false);
+    }
+    connect(guard, &WallpaperGuard::opacityChanged, this, qOverload<>(&QWidget::update));
+}
+
+void MainWindow::paintEvent(QPaintEvent *event)
+{
+    QMainWindow::paintEvent(event);
+    if (!m_wallpaper || !m_wallpaper->isTranslucent())
+        return;
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    QColor ground = ThemePalette::ground();
+    ground.setAlphaF(float(m_wallpaper->groundOpacity()));
+    p.fillRect(rect(), ground);
+}
+
 void MainWindow::refreshProjectChanges()
 {
     if (!m_store)
@@ -701,6 +830,7 @@ MainWindow::~MainWindow()
     // The activity sheet goes before the loader it reads with, the surface views before the
     // factory they came from.
     delete m_activity;
+    delete m_historyPage;
     delete m_surfaceView;
     m_surfaceView = nullptr;
     m_closeSheet.reset();
@@ -795,7 +925,6 @@ void MainWindow::syncLauncher()
         auto *sheet = new LauncherSheet(*m_launcherContext, *m_customAgents, this);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         m_launcher = sheet;
-        m_launcherContext->refreshTools();
         connect(sheet, &QDialog::finished, this, [this] {
             if (m_store && m_store->showLauncher())
                 m_store->setShowLauncher(false);
@@ -830,6 +959,8 @@ void MainWindow::showEvent(QShowEvent *event)
     }
     if (m_store) {
         m_store->beginRestoreIfPending();
+        if (m_tools)
+            m_tools->probeTools();
         if (m_wallpaper)
             m_wallpaper->refresh();
         refreshProjectChanges();

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "app/agentconfig/ConfigView.h"
+#include "app/historyview/HistoryView.h"
 #include "app/agents/AgentConfigService.h"
 #include "app/launcher/LauncherSheet.h"
+#include "app/settings/SettingsView.h"
 
 #include "app/store/StoreTypes.h"
 #include "app/chrome/WallpaperGuard.h"
 #include "app/workspace/WindowChrome.h"
+#include "app/workspace/WindowServices.h"
 #include "app/workspace/WindowZones.h"
 
 #include <QDialog>
@@ -30,7 +33,12 @@ class CloseSurfaceAsker;
 class ConfigView;
 class CustomAgentStore;
 class LauncherSheet;
+class NoticeBoard;
+class NoticeStrip;
 class StoreLauncherContext;
+class StoreToolsContext;
+class SettingsView;
+class ToolsManager;
 class SidebarRail;
 class SurfaceViews;
 class WorkspaceSurfaceView;
@@ -48,6 +56,7 @@ class WallpaperGuard;
 class ActivitySheet;
 class SessionController;
 class TraceLoader;
+class StoreHistoryWorkspace;
 
 
 // The main window: the rail of projects on the leading side, the centre column (the selected
@@ -59,6 +68,9 @@ class TraceLoader;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    MainWindow(AppStore *store, const WindowServices &services, UpdaterService *updater = nullptr,
+               QWidget *parent = nullptr);
+    // Over a store alone (tests, tools): the window's services are the ones the store was given.
     explicit MainWindow(AppStore *store = nullptr, UpdaterService *updater = nullptr,
                         QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -71,7 +83,10 @@ public:
     // The page stack of the centre column (the workspace is its first page).
     QStackedWidget *centre() const { return m_centre; }
     // The agent configuration the configuration page edits; set once by the application.
-    void setAgentConfig(AgentConfigService *config) { m_config = config; }
+    void setAgentConfig(AgentConfigService *config);
+    // The session history the history page shows; set once by the application.
+    void setHistoryService(HistoryService *history) { m_history = history; }
+    HistoryView *historyPage() const { return m_historyPage; }
     // The launcher sheet while it is open, and the configuration page once it was shown.
     LauncherSheet *launcherSheet() const { return m_launcher; }
     ConfigView *configPage() const { return m_configPage; }
@@ -105,7 +120,18 @@ public:
     void finishTour();
 
     // The services the appear and activation handlers refresh; each may be missing.
-    void setWallpaperGuard(WallpaperGuard *guard) { m_wallpaper = guard; }
+    // The opacities of the see-through chrome; set before the window is first shown.
+    void setWallpaperGuard(WallpaperGuard *guard);
+    // The notices the strip above the centre column shows, those raised before included;
+    // set once by the application. The window's own files report there too.
+    void setNoticeBoard(NoticeBoard *board);
+    NoticeStrip *noticeStrip() const { return m_noticeStrip; }
+    // The agent CLIs' states: the launcher, the chat surfaces, the rail and the settings
+    // page read them; the window probes when it shows and tests the sign-ins on each
+    // activation. Set once by the application.
+    void setToolsManager(ToolsManager *tools);
+    // The settings page while it is shown.
+    SettingsView *settingsPage() const { return m_settingsPage; }
 
 public Q_SLOTS:
     // The rail's project edits, one slot each, after the rail has asked what it asks. They
@@ -136,6 +162,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void retranslate();
@@ -154,6 +181,7 @@ private:
     void syncLauncher();
 
     QPointer<AppStore> m_store;
+    WindowServices m_services;
     QPointer<UpdaterService> m_updater;
     std::unique_ptr<CloseSurfaceAsker> m_closeAsker;
     std::unique_ptr<CloseSurfaceSheet> m_closeSheet;
@@ -163,6 +191,7 @@ private:
     QHBoxLayout *m_zones = nullptr;
     QWidget *m_frame = nullptr;
     QVBoxLayout *m_centreColumn = nullptr;
+    NoticeStrip *m_noticeStrip = nullptr;
     ZoneDivider *m_railDivider = nullptr;
     ZoneDivider *m_panelDivider = nullptr;
     TrailingPanel *m_panel = nullptr;
@@ -193,6 +222,12 @@ private:
     std::unique_ptr<SurfaceViews> m_surfaceViews;
     QWidget *m_workspace = nullptr;
     QPointer<ConfigView> m_configPage;
+    QPointer<HistoryService> m_history;
+    std::unique_ptr<StoreHistoryWorkspace> m_historyWorkspace;
+    QPointer<HistoryView> m_historyPage;
+    QPointer<ToolsManager> m_tools;
+    std::unique_ptr<StoreToolsContext> m_toolsContext;
+    QPointer<SettingsView> m_settingsPage;
     QPointer<LauncherSheet> m_launcher;
     BrowserAdoptionPrompt *m_adoption = nullptr;
     QPointer<QDialog> m_quitConfirmation;

@@ -5,7 +5,9 @@
 #include "app/base/DataPaths.h"
 #include "app/base/L10n.h"
 #include "app/browser/BrowserBridge.h"
+#include "app/base/NoticeBoard.h"
 #include "app/browser/BrowserLibraryService.h"
+#include "app/integration/StorePlanActions.h"
 #include "app/browser/BrowserWebStore.h"
 #include "app/browser/LocalServerScanner.h"
 #include "app/browserview/BrowserSurfaceHost.h"
@@ -16,6 +18,7 @@
 #include "app/composer/PastedImages.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
+#include "app/tools/ToolsManager.h"
 #include "app/transcripts/PlanViews.h"
 #include "app/usage/QuotaService.h"
 
@@ -174,11 +177,12 @@ private:
 
 } // namespace
 
-SurfaceViews::SurfaceViews(AppStore &store)
-    : m_store(store),
+SurfaceViews::SurfaceViews(AppStore &store, const WindowServices &services)
+    : m_store(store), m_services(services),
       m_library(std::make_unique<BrowserLibraryService>(QFileInfo(DataPaths::dataFile(QStringLiteral("x"))).absolutePath(),
                                                         QDir::homePath())),
-      m_servers(std::make_unique<LocalServerScanner>()), m_pastedImages(std::make_unique<PastedImageStore>())
+      m_servers(std::make_unique<LocalServerScanner>()), m_pastedImages(std::make_unique<PastedImageStore>()),
+      m_plans(std::make_unique<StorePlanActions>(store))
 {
     // The images pasted into a chat go when its surface does.
     QObject::connect(&store, &AppStore::surfacesChanged, m_pastedImages.get(), [this] { releaseClosedChats(); });
@@ -189,6 +193,17 @@ SurfaceViews::~SurfaceViews() = default;
 void SurfaceViews::setCustomAgents(CustomAgentStore *agents)
 {
     m_agents = agents;
+}
+
+void SurfaceViews::setNoticeBoard(NoticeBoard *board)
+{
+    if (!board)
+        return;
+    // The files read before the board came (one by one later, each its own notice).
+    for (const QString &kept : m_library->keptAside())
+        board->post(Notices::keptAside(kept.section(QStringLiteral(".corrupt-"), 0, 0), kept));
+    QObject::connect(m_library.get(), &BrowserLibraryService::fileKeptAside, board,
+                     [board](const QString &path, const QString &kept) { board->post(Notices::keptAside(path, kept)); });
 }
 
 void SurfaceViews::releaseClosedChats()
@@ -225,7 +240,7 @@ QWidget *SurfaceViews::createSurfaceView(const SurfaceMeta &surface, const Proje
 
 QWidget *SurfaceViews::createChatView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
 {
-    const AppStore::Services &services = m_store.services();
+    const WindowServices &services = m_services;
     if (!services.chatSurfaceStates)
         return nullptr;
     ChatSurfaceServices chat;
@@ -234,16 +249,38 @@ QWidget *SurfaceViews::createChatView(const SurfaceMeta &surface, const Project 
     chat.config = services.agentConfig;
     chat.agents = m_agents;
     chat.quota = services.quota;
+    chat.plans = m_plans.get();
     auto *view = new ChatSurfaceView(chat, project, surface.id, parent);
     view->setComposer(new ChatComposerBar(ChatComposerBar::Services{services.agentConfig, m_pastedImages.get(), &m_store}));
     m_chats.insert(surface.id);
+    m_chatViews.removeAll(QPointer<ChatSurfaceView>());
+    m_chatViews.append(view);
+    followTools(view);
     return view;
+}
+
+void SurfaceViews::setToolsManager(ToolsManager *tools)
+{
+    m_tools = tools;
+    m_chatViews.removeAll(QPointer<ChatSurfaceView>());
+    for (const QPointer<ChatSurfaceView> &view : std::as_const(m_chatViews))
+        followTools(view);
+}
+
+void SurfaceViews::followTools(ChatSurfaceView *view)
+{
+    if (!m_tools || !view)
+        return;
+    ToolsManager *tools = m_tools;
+    QObject::disconnect(tools, &ToolsManager::changed, view, nullptr);
+    view->setToolStates(tools->tools());
+    QObject::connect(tools, &ToolsManager::changed, view, [view, tools] { view->setToolStates(tools->tools()); });
 }
 
 QWidget *SurfaceViews::createBrowserView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
 {
-    BrowserWebStore *webStore = m_store.services().webStore;
-    BrowserBridge *bridge = m_store.services().browserBridge;
+    BrowserWebStore *webStore = m_services.webStore;
+    BrowserBridge *bridge = m_services.browserBridge;
     if (surface.kind != SurfaceKind::browser || !webStore || !bridge)
         return nullptr;
     if (!m_scanning) {

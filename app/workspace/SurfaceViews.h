@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/panes/SurfaceViewFactory.h"
+#include "app/workspace/WindowServices.h"
 
 #include <QPointer>
 #include <QSet>
@@ -14,19 +15,27 @@ class AppStore;
 class BrowserLibraryService;
 class CustomAgentStore;
 class LocalServerScanner;
+class NoticeBoard;
 class PastedImageStore;
+class StorePlanActions;
+class ChatSurfaceView;
+class ToolsManager;
 
 // The views of the main window's non-pane surfaces over the store: browser tabs, chat tabs
 // (the chat surface with its composer bar) and plan tabs; other kinds get the workspace's
 // empty state.
 class SurfaceViews final : public SurfaceViewFactory {
 public:
-    explicit SurfaceViews(AppStore &store);
+    SurfaceViews(AppStore &store, const WindowServices &services);
     ~SurfaceViews() override;
 
     QWidget *createSurfaceView(const SurfaceMeta &surface, const Project &project, QWidget *parent) override;
     // The preset agents chat surfaces offer; none until the window has them.
     void setCustomAgents(CustomAgentStore *agents);
+    // Where the browser's favourites and history files report that they were kept aside.
+    void setNoticeBoard(NoticeBoard *board);
+    // The agent CLIs' states the chat views follow, from now on and in the views made before.
+    void setToolsManager(ToolsManager *tools);
 
 private:
     QWidget *createChatView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
@@ -34,10 +43,16 @@ private:
     void releaseClosedChats();
 
     AppStore &m_store;
+    WindowServices m_services;
     std::unique_ptr<BrowserLibraryService> m_library;
     std::unique_ptr<LocalServerScanner> m_servers;
     std::unique_ptr<PastedImageStore> m_pastedImages;
+    std::unique_ptr<StorePlanActions> m_plans;
+    void followTools(ChatSurfaceView *view);
+
     QPointer<CustomAgentStore> m_agents;
+    QPointer<ToolsManager> m_tools;
+    QList<QPointer<ChatSurfaceView>> m_chatViews;
     QSet<QUuid> m_chats;   // chat surfaces that had a view: their pasted images go with them
     bool m_scanning = false;
 };

@@ -445,18 +445,18 @@ void WindowOverlay::resizeEvent(QResizeEvent *)
 
 // --- TitleStrip ---------------------------------------------------------------------------
 
-TitleStrip::TitleStrip(QWidget *parent) : QWidget(parent)
+TitleStrip::TitleStrip(QWidget *parent, int stripHeight) : QWidget(parent), m_height(stripHeight)
 {
     setObjectName(QStringLiteral("titleStrip"));
     parent->installEventFilter(this);
-    setGeometry(0, 0, parent->width(), height);
+    setGeometry(0, 0, parent->width(), m_height);
     raise();
 }
 
 bool TitleStrip::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        setGeometry(0, 0, parentWidget()->width(), height);
+        setGeometry(0, 0, parentWidget()->width(), m_height);
         raise();
     }
     return QWidget::eventFilter(watched, event);

@@ -176,7 +176,7 @@ class TitleStrip : public QWidget {
     Q_OBJECT
 public:
     static constexpr int height = 42;
-    explicit TitleStrip(QWidget *parent);
+    explicit TitleStrip(QWidget *parent, int stripHeight = height);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 Q_SIGNALS:
@@ -184,6 +184,9 @@ Q_SIGNALS:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    int m_height;
 };
 
 // A rounded card holding a note that a feature is not there yet, with a close button.

@@ -1,5 +1,7 @@
 #include "core/chatthread/ChatThreadModel.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 
 namespace kavrit::ChatThread {
@@ -52,6 +54,28 @@ Snapshot read(const QStringList &lines, TranscriptFeed::Provider provider, int e
             snapshot.agentRunsByTask.insert(run.taskID, std::move(run));
     }
     return snapshot;
+}
+
+void addSubagentRuns(Snapshot &snapshot, std::vector<AgentRun> runs)
+{
+    for (AgentRun &run : runs) {
+        for (ToolEvent step : run.steps) {
+            step.isSidechain = true;
+            if (!snapshot.toolEventsByID.contains(step.id))
+                snapshot.toolEventsByID.insert(step.id, step);
+        }
+        if (run.parentAgentID && !run.parentAgentID->isEmpty()) {
+            std::vector<AgentRun> &siblings = snapshot.agentChildren[*run.parentAgentID];
+            const auto same = std::find_if(siblings.begin(), siblings.end(),
+                                           [&run](const AgentRun &other) { return other.agentID == run.agentID; });
+            if (same != siblings.end())
+                *same = std::move(run);
+            else
+                siblings.push_back(std::move(run));
+        } else {
+            snapshot.agentRunsByTask.insert(run.taskID, std::move(run));
+        }
+    }
 }
 
 static QString runKey(const AgentRun &run)

@@ -44,6 +44,11 @@ qint64 tailBytes(int entryLimit);
 // The whole read of a transcript's lines: entries, tool calls and (for Claude) sub-agent runs.
 Snapshot read(const QStringList &lines, TranscriptFeed::Provider provider, int entryLimit);
 
+// Runs read from the sub-agents' own transcripts: each replaces the run of the same task (or,
+// under a parent, of the same agent id) that the main transcript's side chains gave, and their
+// steps become known events.
+void addSubagentRuns(Snapshot &snapshot, std::vector<AgentRun> runs);
+
 // The runs nested under a run, depth first with their depth set, each run at most once: a run
 // that names itself or an ancestor as its parent is left out.
 struct NestedRun {

@@ -43,8 +43,15 @@ bool allDigits(const QString &text)
 
 std::optional<HttpRequest> Http::parseRequest(const QByteArray &bytes)
 {
+    return readRequest(bytes).request;
+}
+
+Http::ReadResult Http::readRequest(const QByteArray &bytes)
+{
+    const ReadResult incomplete{ReadStatus::incomplete, std::nullopt};
+    const ReadResult malformed{ReadStatus::malformed, std::nullopt};
     if (bytes.isEmpty())
-        return std::nullopt;
+        return incomplete;
 
     // Lines of the header block, each without its LF and a CR before it.
     QList<QByteArrayView> lines;
@@ -53,7 +60,7 @@ std::optional<HttpRequest> Http::parseRequest(const QByteArray &bytes)
     while (pos < bytes.size()) {
         const qsizetype lf = bytes.indexOf('\n', pos);
         if (lf < 0)
-            return std::nullopt;
+            return incomplete;
         QByteArrayView line(bytes.constData() + pos, lf - pos);
         if (line.endsWith('\r'))
             line.chop(1);
@@ -64,17 +71,19 @@ std::optional<HttpRequest> Http::parseRequest(const QByteArray &bytes)
         }
         lines.append(line);
         if (lines.size() >= maxHeaderLines)
-            return std::nullopt;
+            return malformed;
     }
-    if (bodyStart < 0 || lines.isEmpty())
-        return std::nullopt;
+    if (bodyStart < 0)
+        return incomplete;
+    if (lines.isEmpty())
+        return malformed;
 
     const QByteArrayView requestLine = lines.first();
     if (requestLine.size() > maxRequestLine || !isUtf8(requestLine))
-        return std::nullopt;
+        return malformed;
     const QList<QByteArray> parts = requestLine.toByteArray().split(' ');
     if (parts.size() < 2 || parts.size() > 3 || !allLetters(parts[0]) || parts[1].isEmpty())
-        return std::nullopt;
+        return malformed;
 
     HttpRequest request;
     request.method = QString::fromLatin1(parts[0]).toUpper();
@@ -85,42 +94,45 @@ std::optional<HttpRequest> Http::parseRequest(const QByteArray &bytes)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArrayView line = lines[i];
         if (!isUtf8(line))
-            return std::nullopt;
+            return malformed;
         const qsizetype colon = line.indexOf(':');
         if (colon < 0)
-            return std::nullopt;
+            return malformed;
         const QByteArrayView rawName = line.first(colon);
         if (rawName.contains(' ') || rawName.contains('\0'))
-            return std::nullopt;
+            return malformed;
         const QString name = QString::fromUtf8(rawName).trimmed().toLower();
         if (name.isEmpty())
-            return std::nullopt;
+            return malformed;
         const QString value = QString::fromUtf8(line.sliced(colon + 1)).trimmed();
         if (name == u"content-length") {
             if (!allDigits(value))
-                return std::nullopt;
+                return malformed;
             bool ok = false;
             const qint64 n = value.toLongLong(&ok);
             if (!ok || (length && *length != n))
-                return std::nullopt;
+                return malformed;
             length = n;
         } else if (name == u"transfer-encoding") {
             chunked = true;
+        } else if (name == u"host" && request.headers.contains(name)) {
+            // Two Host headers: which one a check reads is not to be left to chance.
+            return malformed;
         }
         request.headers.insert(name, value);
     }
     if (length && chunked)
-        return std::nullopt;
+        return malformed;
 
     const qsizetype available = bytes.size() - bodyStart;
     if (length) {
         if (available < *length)
-            return std::nullopt;
+            return incomplete;
         request.body = bytes.mid(bodyStart, static_cast<qsizetype>(*length));
     } else {
         request.body = bytes.mid(bodyStart);
     }
-    return request;
+    return {ReadStatus::complete, request};
 }
 
 QByteArray Http::plainResponse(const QString &status, const QString &body)
@@ -143,9 +155,12 @@ HttpRequestReader::State HttpRequestReader::append(const QByteArray &bytes)
         m_state = State::tooLarge;
         return m_state;
     }
-    m_request = Http::parseRequest(m_buffer);
-    if (m_request)
+    Http::ReadResult result = Http::readRequest(m_buffer);
+    m_request = std::move(result.request);
+    if (result.status == Http::ReadStatus::complete)
         m_state = State::complete;
+    else if (result.status == Http::ReadStatus::malformed)
+        m_state = State::malformed;
     return m_state;
 }
 

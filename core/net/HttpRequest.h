@@ -26,6 +26,16 @@ namespace Http {
 // body bytes than the length). Line ends may be LF or CRLF.
 std::optional<HttpRequest> parseRequest(const QByteArray &bytes);
 
+// The same, telling a request still arriving from one that can never become one: a complete
+// header block with a bad request line or header, a bad or disagreeing length, a length with
+// a transfer encoding, two Host headers, or too many header lines.
+enum class ReadStatus { incomplete, complete, malformed };
+struct ReadResult {
+    ReadStatus status = ReadStatus::incomplete;
+    std::optional<HttpRequest> request;
+};
+ReadResult readRequest(const QByteArray &bytes);
+
 // A plain-text reply that closes the connection: "HTTP/1.1 <status>", a UTF-8 text/plain
 // content type, the body's byte count and "Connection: close".
 QByteArray plainResponse(const QString &status, const QString &body);
@@ -36,7 +46,7 @@ QByteArray plainResponse(const QString &status, const QString &body);
 // be dropped. Pure: the caller owns the socket and the idle clock.
 class HttpRequestReader {
 public:
-    enum class State { reading, complete, tooLarge };
+    enum class State { reading, complete, tooLarge, malformed };
 
     static constexpr qsizetype defaultLimit = 262144;
 

@@ -313,31 +313,28 @@ Plan terminalPlan(const Inputs &inputs)
     return plan;
 }
 
-Plan claudeChatPlan(const Inputs &inputs, const QString &launchCommand)
-{
-    Plan plan;
-    plan.program = usableShell(inputs.loginShell);
-    plan.command = launchCommand;
-    if (inputs.browserListening)
-        plan.command += QStringLiteral(" --append-system-prompt ") + shellQuote(browserPrompt());
-    plan.command += inputs.mcpInjection;
-    // The login environment's entries are scrubbed too: a login shell started from inside
-    // another Claude session carries its nesting variables.
-    const AgentChild child = agentChild(inputs, engineEnvironment(inputs), plan.command);
-    plan.arguments = child.arguments;
-    plan.environment = scrubbedEnvironment(child.environment);
-    setEntry(plan.environment, QStringLiteral("CLAUDE_CODE_HIDE_SETTINGS_HINT"), QStringLiteral("1"));
-    return plan;
-}
-
 Plan codexChatPlan(const Inputs &inputs, const QString &launchCommand)
 {
     Plan plan;
     plan.program = usableShell(inputs.loginShell);
     plan.command = launchCommand;
+    // The login environment's entries are scrubbed too: a login shell started from inside
+    // another Claude session carries its nesting variables.
     const AgentChild child = agentChild(inputs, engineEnvironment(inputs), plan.command);
     plan.arguments = child.arguments;
     plan.environment = scrubbedEnvironment(child.environment);
+    return plan;
+}
+
+Plan claudeChatPlan(const Inputs &inputs, const QString &launchCommand)
+{
+    QString command = launchCommand;
+    if (inputs.browserListening)
+        command += QStringLiteral(" --append-system-prompt ") + shellQuote(browserPrompt());
+    command += inputs.mcpInjection;
+    // The same child as the Codex engine's, with Claude's own entry.
+    Plan plan = codexChatPlan(inputs, command);
+    setEntry(plan.environment, QStringLiteral("CLAUDE_CODE_HIDE_SETTINGS_HINT"), QStringLiteral("1"));
     return plan;
 }
 

@@ -8,13 +8,12 @@
 #include "app/store/AppStore.h"
 #include "app/usage/QuotaService.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -25,19 +24,6 @@
 #include <vector>
 
 namespace kavrit::test {
-
-// Runs the event loop until the condition holds or the time is up; the condition's last value.
-inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 // Records every emission of a signal with its arguments.
 template <typename Obj, typename... Args>

@@ -9,7 +9,7 @@ namespace kavrit::test {
 namespace {
 
 const char *const kVariables[] = {"HOME", "KAVRIT_DATA_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                  "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
+                                  "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"};
 
 } // namespace
 
@@ -29,6 +29,7 @@ TempHome::TempHome()
     QDir(root).mkpath(QStringLiteral("xdg/cache"));
     QDir(root).mkpath(QStringLiteral("xdg/state"));
     QDir(root).mkpath(QStringLiteral("xdg/runtime"));
+    QDir(root).mkpath(QStringLiteral("tmp"));
     QFile::setPermissions(root + QStringLiteral("/xdg/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("HOME", home().toUtf8());
@@ -38,6 +39,9 @@ TempHome::TempHome()
     qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/xdg/cache")).toUtf8());
     qputenv("XDG_STATE_HOME", (root + QStringLiteral("/xdg/state")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/xdg/runtime")).toUtf8());
+    // Temporary files of the test and of its children (also those killed before they could
+    // clean up) go with the home.
+    qputenv("TMPDIR", (root + QStringLiteral("/tmp")).toUtf8());
 }
 
 TempHome::~TempHome()

@@ -7,8 +7,8 @@
 
 namespace kavrit::test {
 
-// Points HOME, KAVRIT_DATA_DIR and the XDG folders at a fresh temporary folder for as long
-// as it lives, and puts the previous values back afterwards.
+// Points HOME, KAVRIT_DATA_DIR, the XDG folders and TMPDIR at a fresh temporary folder for as
+// long as it lives, and puts the previous values back afterwards.
 class TempHome {
 public:
     TempHome();

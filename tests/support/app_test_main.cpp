@@ -1,8 +1,11 @@
-#include "app/browser/BrowserEngineView.h"
+#include "tests/support/ChildRole.h"
 #include "tests/support/FakeAgent.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
+#include <QFile>
+
+#include <dlfcn.h>
 
 // Chromium inside Qt WebEngine frees some objects through a base of another size; that is
 // not ours to mend.
@@ -19,8 +22,33 @@ extern "C" __attribute__((weak)) const char *__lsan_default_suppressions()
     return "leak:libdbus-1.so\n"
            "leak:libQt6WebEngineCore.so\n"
            "leak:libfontconfig.so\n"
-           "leak:libudev.so\n";
+           "leak:libudev.so\n"
+           "leak:_dri.so\n"
+           "leak:libGLX_mesa.so\n";
 }
+
+namespace {
+
+// The GL driver that the web engine's shared context loaded keeps one-time allocations, and
+// closing the display at exit unloads it before the leak check runs: its frames then belong
+// to no module a suppression could name. A test program that used the engine keeps the
+// driver's libraries loaded to the end (a plain dlopen of what is already mapped, after
+// the tests, outside any loader callback), so the suppressions above match them.
+void keepGlDriverNamedForLeakCheck()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype path = line.indexOf('/');
+        if (path < 0 || !(line.contains("_dri.so") || line.contains("libGLX_mesa.so")))
+            continue;
+        if (void *handle = ::dlopen(line.mid(path).constData(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+            ::dlclose(handle);
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -40,6 +68,9 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Kavrit"));
     QApplication::setApplicationName(QStringLiteral("Kavrit"));
     QApplication app(argc, argv);
-    kavrit::BrowserEngineView::keepGlDriversLoaded();
-    return RUN_ALL_TESTS();
+    if (const auto role = kavrit::test::runChildRole(argc, argv))
+        return *role;
+    const int result = RUN_ALL_TESTS();
+    keepGlDriverNamedForLeakCheck();
+    return result;
 }

@@ -1,4 +1,3 @@
-#include "app/agents/AgentTools.h"
 #include "app/agents/CustomAgentStore.h"
 #include "tests/app/agents/SignalWait.h"
 #include "tests/support/TestEnvironment.h"
@@ -86,25 +85,4 @@ TEST_F(CustomAgentStoreTest, UnreadableFileIsMovedAsideBeforeTheNextAdd)
     store.add(spec("first"));
     EXPECT_EQ(readFile(QFileInfo(file()).absolutePath() + u'/' + copies.first()), "{not json");
     EXPECT_EQ(CustomAgentStore(file()).specs().size(), 1u);
-}
-
-TEST_F(CustomAgentStoreTest, ProbeFindsFakeCliesOnPathAndTheirSignIn)
-{
-    const QString bin = env.path(QStringLiteral("bin"));
-    for (const char *tool : {"claude", "codex"}) {
-        const QString path = bin + u'/' + QLatin1String(tool);
-        ASSERT_TRUE(writeFile(path, "#!/bin/sh\nexit 0\n"));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude/.credentials.json"), "{}"));
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("PATH"), bin + QStringLiteral(":/nonexistent"));
-    const AgentToolStates states = probeAgentTools(environment, env.home());
-    EXPECT_EQ(states.binaryPaths.keys(), (QStringList{"claude", "codex"}));
-    EXPECT_TRUE(states.isInstalled(SessionKind::claude) && states.isConnected(SessionKind::claude));
-    EXPECT_TRUE(states.isInstalled(SessionKind::codex));
-    EXPECT_FALSE(states.isConnected(SessionKind::codex));
-    EXPECT_EQ(states.authStates.value(QStringLiteral("codex")), AuthState::notConnected);
-    EXPECT_FALSE(states.isInstalled(SessionKind::gemini));
-    EXPECT_TRUE(states.isInstalled(SessionKind::shell) && states.isConnected(SessionKind::shell));
 }

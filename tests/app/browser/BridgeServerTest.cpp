@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace kavrit;
 using namespace kavrit::test;
 
@@ -116,8 +118,30 @@ TEST_F(BridgeServerTest, OversizedAndSlowRequestsAreDroppedWithoutReply)
 {
     const QByteArray head = "POST /status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 300000\r\n\r\n";
     EXPECT_TRUE(sendRaw(bridge.port(), head + QByteArray(300000, 'x')).closedWithoutReply());
-    // Half a request is closed at the deadline.
+    // Half a request is closed at the deadline (the server closes it, not the wait).
     EXPECT_TRUE(sendRaw(bridge.port(), "GET /help HTTP/1.1\r\nHost: 127", true, 20000).closedWithoutReply());
+}
+
+// A request no further byte can mend is answered 400 and closed well before the deadline.
+TEST_F(BridgeServerTest, MalformedRequestsAreRefusedAtOnce)
+{
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(bridge.port()) + "\r\n";
+    const QByteArray token = "X-Kavrit-Token: " + bridge.token().toUtf8() + "\r\n";
+    const QByteArray cases[] = {
+        "GET /help HTTP/1.1\r\n" + host + "Host: evil.example\r\n" + token + "\r\n",
+        "GET /help HTTP/1.1\r\nHost: evil.example\r\n" + host + token + "\r\n",
+        "GET /help HTTP/1.1\r\n" + host + token + "no colon here\r\n\r\n",
+        "G3T /help HTTP/1.1\r\n" + host + token + "\r\n",
+        "POST /help HTTP/1.1\r\n" + host + token + "Content-Length: 2\r\nContent-Length: 3\r\n\r\nabc",
+        "POST /help HTTP/1.1\r\n" + host + token + "Content-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\nx",
+    };
+    const int wellBeforeTheDeadline = BrowserBridge::requestDeadlineMs / 2;
+    for (const QByteArray &bytes : cases) {
+        const Reply r = sendRaw(bridge.port(), bytes, true, wellBeforeTheDeadline);
+        EXPECT_TRUE(r.serverClosed) << bytes.toStdString();
+        EXPECT_EQ(r.status(), u"400 Bad Request") << bytes.toStdString();
+        EXPECT_EQ(r.body(), u"error: malformed request");
+    }
 }
 
 TEST_F(BridgeServerTest, AgentTabIsMadeOnceAndRemadeAfterItCloses)
@@ -179,6 +203,36 @@ TEST_F(BridgeServerTest, AdoptionAsksTheUserAndFollowsTheViewedTab)
     const QUuid run = QUuid::createUuid();
     bridge.registerRun(run, project);
     EXPECT_EQ(call("POST", "/adopt?s=" + BrowserAgent::uuidText(run)).body(), u"error: unknown route (see /help)");
+}
+
+// /adopt calls that come while the user is being asked share that one question and its answer.
+TEST_F(BridgeServerTest, RepeatedAdoptionsShareTheOpenQuestion)
+{
+    call("GET", "/status" + p());
+    const QUuid mine = workspace.add(project);
+    workspace.projects[project].active = mine;
+    QList<quint64> asked;
+    QObject::connect(&bridge, &BrowserBridge::adoptionRequested, &bridge,
+                     [&](quint64 id, const QUuid &, const QUuid &) { asked << id; });
+    std::vector<std::unique_ptr<QTcpSocket>> agents;
+    std::vector<QByteArray> replies(3);
+    for (int i = 0; i < 3; ++i) {
+        agents.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket *socket = agents.back().get();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &replies, i] { replies[size_t(i)] += socket->readAll(); });
+        socket->connectToHost(QHostAddress::LocalHost, bridge.port());
+        ASSERT_TRUE(socket->waitForConnected(5000));
+        socket->write(request("POST", "/adopt" + p(), bridge.token(), bridge.port()));
+    }
+    ASSERT_TRUE(waitUntil([&] { return bridge.waitingAdoptions() == 3; }));
+    bridge.answerAdoption(asked.first(), true);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(replies.begin(), replies.end(), [](const QByteArray &r) { return r.contains("\r\n\r\n"); });
+    }));
+    EXPECT_EQ(asked.size(), 1);
+    for (const QByteArray &r : replies)
+        EXPECT_TRUE(r.startsWith("HTTP/1.1 200 OK")) << r.toStdString();
+    EXPECT_TRUE(bridge.adoptedSurfaces().contains(mine));
 }
 
 TEST_F(BridgeServerTest, ActionRoutesCheckBodiesAndCallThePageScript)

@@ -2,6 +2,7 @@
 
 #include "app/browser/BrowserBridge.h"
 #include "app/browser/BrowserWebStore.h"
+#include "tests/support/Wait.h"
 
 #include <QJsonDocument>
 #include <QEventLoop>
@@ -49,7 +50,8 @@ public:
 
 struct Reply {
     QByteArray raw;
-    bool closedWithoutReply() const { return raw.isEmpty(); }
+    bool serverClosed = false;   // the server ended the connection (not the wait running out)
+    bool closedWithoutReply() const { return serverClosed && raw.isEmpty(); }
     QString status() const { return QString::fromUtf8(raw.left(raw.indexOf("\r\n"))).mid(9); }
     QString body() const { return QString::fromUtf8(raw.mid(raw.indexOf("\r\n\r\n") + 4)); }
 };
@@ -61,15 +63,23 @@ inline Reply sendRaw(quint16 port, const QByteArray &bytes, bool finishWriting =
     Reply reply;
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { reply.raw += socket.readAll(); });
     QEventLoop loop;
-    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, [&] {
+        reply.serverClosed = true;
+        loop.quit();
+    });
     QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
+    if (!socket.waitForConnected(5000)) {
+        // Refused or reset before it was up: the server would not keep it.
+        reply.serverClosed = true;
         return reply;
+    }
     socket.write(bytes);
     (void)finishWriting;
     if (socket.state() == QAbstractSocket::ConnectedState)
         loop.exec();
+    else
+        reply.serverClosed = true;
     reply.raw += socket.readAll();
     return reply;
 }
@@ -85,21 +95,5 @@ inline QByteArray request(const QString &method, const QString &path, const QStr
     return out;
 }
 
-// Runs the event loop until the condition holds or the time is up; true when it held.
-template<typename F>
-bool waitUntil(F condition, int waitMs = 30000)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
-    poll.start(5);
-    if (!condition())
-        loop.exec();
-    return condition();
-}
 
 } // namespace kavrit::test

@@ -1,13 +1,12 @@
 #include "tests/app/browser/BridgeSupport.h"
 
+#include "app/browser/BrowserEngine.h"
 #include "app/browser/BrowserEngineView.h"
 #include "core/browser/BrowserAgent.h"
 
 #include <QColor>
 #include <QSignalSpy>
 #include <QFile>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QTcpServer>
 
 using namespace kavrit;
@@ -184,10 +183,12 @@ TEST_F(PageScriptTest, OutlineRulesAndReferences)
 // own then reads dark on white.
 TEST_F(PageScriptTest, TheWebViewLeavesItsGroundToThePaneUntilThePageIsIn)
 {
-    BrowserEngineView view;
-    EXPECT_EQ(view.widget()->page()->backgroundColor(), QColor(Qt::transparent));
-    QSignalSpy finished(&view, &BrowserWebView::loadFinished);
-    view.widget()->page()->setHtml(QStringLiteral("<p>plain</p>"));
+    std::unique_ptr<BrowserWebView> made(factory.make(QUuid::createUuid()));
+    auto *view = qobject_cast<BrowserEngineView *>(made.get());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->page()->backgroundColor(), QColor(Qt::transparent));
+    QSignalSpy finished(view, &BrowserWebView::loadFinished);
+    view->loadHtml(QStringLiteral("<p>plain</p>"), QUrl());
     ASSERT_TRUE(finished.wait(20000));
-    EXPECT_EQ(view.widget()->page()->backgroundColor(), QColor(Qt::white));
+    EXPECT_EQ(view->page()->backgroundColor(), QColor(Qt::white));
 }

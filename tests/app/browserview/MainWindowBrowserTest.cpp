@@ -1,4 +1,5 @@
 #include "app/browser/BrowserBridge.h"
+#include "app/browser/BrowserEngine.h"
 #include "app/browser/BrowserEngineView.h"
 #include "app/browser/BrowserWebStore.h"
 #include "app/browserview/BrowserSurfaceView.h"
@@ -8,6 +9,10 @@
 #include "tests/support/StoreFixture.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QWindow>
 
 namespace kavrit::test {
 namespace {
@@ -45,6 +50,106 @@ TEST_F(MainWindowBrowser, BrowserTabsShowTheirSurfaceView)
             shown = candidate;
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->surfaceID(), second);
+}
+
+bool engineLibraryMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
+
+// The window starts without the web engine (and its GL context); the first browser tab
+// loads it.
+TEST_F(MainWindowBrowser, TheWebEngineLoadsWithTheFirstBrowserTab)
+{
+    BrowserEngineFactory factory;
+    BrowserWebStore webStore(&factory);
+    BrowserBridge bridge(webStore);
+    AppStore::Services services = ownServices.forStore();
+    services.webStore = &webStore;
+    services.browserBridge = &bridge;
+    auto store = makeStore(false, services);
+    const Project project = store->addProject(projectFolder(QStringLiteral("proj")));
+    store->setSelectedProjectID(project.id);
+    MainWindow window(store.get());
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle()->isExposed(); }));
+    EXPECT_FALSE(BrowserEngine::isLoaded());
+    EXPECT_FALSE(engineLibraryMapped());
+
+    const QUuid tab = store->openSurface(SurfaceKind::browser, QStringLiteral("One"),
+                                         QStringLiteral("data:text/html,%3Cp%3Eone%3C/p%3E"), project, false);
+    ASSERT_TRUE(waitUntil([&] { return webStore.existingWebView(tab) != nullptr; }));
+    EXPECT_TRUE(BrowserEngine::isLoaded());
+    EXPECT_TRUE(engineLibraryMapped());
+}
+
+// The X server's word on a native window: mapped (viewable) or not.
+bool isMapped(const QWindow *window)
+{
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    info.waitForFinished(10000);
+    return info.readAllStandardOutput().contains("Map State: IsViewable");
+}
+
+// The titles of this process's top-level windows that the X server shows.
+std::string mappedTopLevels()
+{
+    QStringList mapped;
+    for (const QWindow *window : QGuiApplication::allWindows()) {
+        if (!window->parent() && window->handle() && isMapped(window))
+            mapped << window->title();
+    }
+    return mapped.join(u'|').toStdString();
+}
+
+// A browser tab put behind another keeps its page alive in the parking host, which never
+// reaches the screen, and its page is told it is hidden.
+TEST_F(MainWindowBrowser, AHiddenBrowserTabMapsNoWindowAndIsPaused)
+{
+    BrowserEngineFactory factory;
+    BrowserWebStore webStore(&factory);
+    BrowserBridge bridge(webStore);
+    AppStore::Services services = ownServices.forStore();
+    services.webStore = &webStore;
+    services.browserBridge = &bridge;
+    auto store = makeStore(false, services);
+    const Project project = store->addProject(projectFolder(QStringLiteral("proj")));
+    store->setSelectedProjectID(project.id);
+    MainWindow window(store.get());
+    window.resize(1000, 700);
+    window.show();
+    const auto loaded = [&](const QUuid &surface) {
+        BrowserWebView *view = webStore.existingWebView(surface);
+        return view && view->url().scheme() == u"data" && !view->isLoading();
+    };
+    const QUuid first = store->openSurface(SurfaceKind::browser, QStringLiteral("One"),
+                                           QStringLiteral("data:text/html,%3Cp%3Eone%3C/p%3E"), project, false);
+    ASSERT_TRUE(waitUntil([&] { return loaded(first); }, 30000));
+    const QUuid second = store->openSurface(SurfaceKind::browser, QStringLiteral("Two"),
+                                            QStringLiteral("data:text/html,%3Cp%3Etwo%3C/p%3E"), project, false);
+    ASSERT_TRUE(waitUntil([&] { return loaded(second); }, 30000));
+
+    auto *hidden = qobject_cast<BrowserEngineView *>(webStore.existingWebView(first));
+    auto *shown = qobject_cast<BrowserEngineView *>(webStore.existingWebView(second));
+    ASSERT_TRUE(hidden && shown);
+    EXPECT_TRUE(hidden->isParked());
+    EXPECT_FALSE(hidden->page()->isPageVisible());
+    EXPECT_FALSE(shown->isParked());
+    EXPECT_TRUE(shown->page()->isPageVisible());
+    // The event loop has flushed every request of the parking and of the engine by the
+    // time the server reports the main window mapped.
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle()->isExposed() && isMapped(window.windowHandle()); }));
+    EXPECT_EQ(mappedTopLevels(), window.windowTitle().toStdString());
+
+    // An agent's picture of the hidden tab shows it for a moment and hides it again,
+    // still off screen.
+    bool pictured = false;
+    hidden->snapshot([&](const QImage &image) { pictured = !image.isNull(); });
+    ASSERT_TRUE(waitUntil([&] { return pictured; }, 10000));
+    EXPECT_FALSE(hidden->page()->isPageVisible());
+    EXPECT_EQ(mappedTopLevels(), window.windowTitle().toStdString());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTreeWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -106,9 +107,17 @@ TEST(SurfaceViewTest, OpensTypedAddressFollowsServersAndShowsThePage)
     EXPECT_TRUE(bridge.controlled().contains(surface));
 
     const QString out = qEnvironmentVariable("KAVRIT_SHOT_DIR");
+    // Two shots in one second get names of their own, private files made new.
     view.takeScreenshot();
-    ASSERT_TRUE(waitUntil([&] { return !host.sent.isEmpty(); }));
+    view.takeScreenshot();
+    ASSERT_TRUE(waitUntil([&] { return host.sent.size() == 2; }));
     EXPECT_TRUE(QImage(host.sent.first()).width() > 100);
+    EXPECT_NE(host.sent[0], host.sent[1]);
+    for (const QString &shot : host.sent) {
+        EXPECT_TRUE(QFileInfo(shot).fileName().startsWith(u"kavrit-shot-")) << shot.toStdString();
+        EXPECT_EQ(QFileInfo(shot).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        QFile::remove(shot);
+    }
 
     if (!out.isEmpty())
         view.grab().save(out + QStringLiteral("/surface-view.png"));

@@ -3,6 +3,7 @@
 #include "app/chat/ChatChild.h"
 #include "tests/support/FakeAgent.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +32,9 @@ public:
                          QStringLiteral("HOME=") + home(),
                          QStringLiteral("CHAT_REPLAY_FIXTURE=") + FakeAgent::fixture(QStringLiteral("protocol/") + fixture),
                          QStringLiteral("CHAT_REPLAY_LOG=") + logPath(),
-                         QStringLiteral("CHAT_REPLAY_ARGS=") + argsPath()};
+                         QStringLiteral("CHAT_REPLAY_ARGS=") + argsPath(),
+                         // What the replay keeps goes with the test, also when it is killed.
+                         QStringLiteral("TMPDIR=") + m_dir.path()};
         m_environment += extra;
     }
 
@@ -68,18 +71,6 @@ inline QString enableChatLog()
     const QString path = dir + QStringLiteral("/kavrit-chat.log");
     writeFile(path, {});
     return path;
-}
-
-// Runs the event loop until `done` holds or the time is up; it wakes on events only.
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
 }
 
 // Records every emission of one signal with its arguments.

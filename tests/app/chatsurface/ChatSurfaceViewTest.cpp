@@ -9,18 +9,22 @@
 #include "app/chatsurfaceview/ChatSurfaceView.h"
 #include "app/chatsurfaceview/ModelPicker.h"
 #include "app/chatsurfaceview/SessionChips.h"
+#include "app/chatthread/ChatThreadRows.h"
 #include "app/chatthread/ChatThreadView.h"
+#include "app/base/L10n.h"
 #include "app/chrome/Theme.h"
 #include "app/composer/ComposerBar.h"
 #include "app/composer/ComposerParts.h"
 #include "app/kit/ShellKit.h"
 #include "app/panes/WorkspaceSurfaceView.h"
 #include "app/transcripts/PlanViews.h"
+#include "app/integration/StorePlanActions.h"
 #include "app/workspace/MainWindow.h"
 #include "core/base/WorkspaceJson.h"
 #include "core/sessions/TranscriptBinding.h"
 #include "tests/support/FakeAgent.h"
 #include "tests/support/StoreFixture.h"
+#include "tests/support/ToolStates.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,6 +33,7 @@
 #include <QFileInfo>
 #include <QHoverEvent>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -40,6 +45,9 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QDesktopServices>
 
 namespace kavrit::test {
 namespace {
@@ -51,9 +59,8 @@ const bool busRefused = qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexist
 
 QString here()
 {
-    // From the fixtures' folder: __FILE__ is relative to the build folder, not to where the
-    // test runs.
-    return QDir::cleanPath(FakeAgent::fixture(QStringLiteral("../app/chatsurface")));
+    // Not __FILE__: a compiler cache may make it relative to the build folder.
+    return QDir::cleanPath(QStringLiteral(KAVRIT_FIXTURES_DIR "/../app/chatsurface"));
 }
 
 QList<QJsonObject> loggedLines(const QString &path)
@@ -80,17 +87,17 @@ protected:
         AppStore::Services services = ownServices.forStore();
         services.agentConfig = config.get();
         store = makeStore(false, services);
+        plans = std::make_unique<StorePlanActions>(*store);
         project = store->addProject(projectFolder(QStringLiteral("work")));
         store->select(project);
         surfaceID = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
-        tools.binaryPaths = {{QStringLiteral("claude"), QStringLiteral("/usr/bin/claude")},
-                             {QStringLiteral("codex"), QStringLiteral("/usr/bin/codex")}};
-        tools.authStates = {{QStringLiteral("claude"), AuthState::connected}, {QStringLiteral("codex"), AuthState::connected}};
+        tools = readyTools({QStringLiteral("claude"), QStringLiteral("codex")});
         environment = {QStringLiteral("PATH=") + FakeAgent::binDir() + QStringLiteral("/chat:/usr/bin:/bin"),
                        QStringLiteral("HOME=") + env.home(),
                        QStringLiteral("CHAT_REPLAY_FIXTURE=") + here() + QStringLiteral("/surface-turn.jsonl"),
                        QStringLiteral("CHAT_REPLAY_LOG=") + env.path(QStringLiteral("stdin.log")),
-                       QStringLiteral("CHAT_REPLAY_ARGS=") + env.path(QStringLiteral("args.txt"))};
+                       QStringLiteral("CHAT_REPLAY_ARGS=") + env.path(QStringLiteral("args.txt")),
+                       QStringLiteral("TMPDIR=") + env.path(QStringLiteral("tmp"))};
     }
     void TearDown() override
     {
@@ -99,6 +106,7 @@ protected:
         for (SessionController *s : store->sessions())
             if (s->transport())
                 s->transport()->stop();
+        plans.reset();
         store.reset();
         LoginEnv::resetForTesting();
         LoginEnv::setShellForTesting(QStringLiteral("/bin/false"));
@@ -107,7 +115,7 @@ protected:
 
     ChatSurfaceView &makeView()
     {
-        view = std::make_unique<ChatSurfaceView>(ChatSurfaceServices{store.get(), &ownServices.chatSurfaceStates, config.get(), nullptr, nullptr}, project,
+        view = std::make_unique<ChatSurfaceView>(ChatSurfaceServices{store.get(), &ownServices.chatSurfaceStates, config.get(), nullptr, nullptr, plans.get()}, project,
                                                  surfaceID);
         view->setToolStates(tools);
         writeProfile();
@@ -147,6 +155,7 @@ protected:
     static QJsonObject responseOf(const QJsonObject &line) { return line.value("response").toObject(); }
 
     std::unique_ptr<AppStore> store;
+    std::unique_ptr<StorePlanActions> plans;
     std::unique_ptr<AgentConfigService> config;
     std::unique_ptr<ChatSurfaceView> view;
     AgentToolStates tools;
@@ -177,14 +186,17 @@ TEST_F(ChatSurfaceTest, StateSurvivesViewsAndGoesWithTheSurface)
 
 TEST_F(ChatSurfaceTest, PagesFollowTheAgentsAndTheSession)
 {
+    // While the CLIs are being looked for, the chat page; once none is found, the page
+    // that asks for one.
     tools = {};
     ChatSurfaceView &v = makeView();
+    EXPECT_FALSE(v.showsNoAgentPage());
+    v.setToolStates(readyTools({}));
     EXPECT_TRUE(v.showsNoAgentPage());
     v.draftBegan();
     EXPECT_FALSE(v.session());
 
-    v.setToolStates(AgentToolStates{{{QStringLiteral("claude"), QStringLiteral("/usr/bin/claude")}},
-                                    {{QStringLiteral("claude"), AuthState::connected}}});
+    v.setToolStates(readyTools({QStringLiteral("claude")}));
     EXPECT_FALSE(v.showsNoAgentPage());
     EXPECT_TRUE(v.showsEmptyState());
     // A payload that names no live session reads as none; the first keystroke replaces it.
@@ -239,6 +251,75 @@ TEST_F(ChatSurfaceTest, PlanModeSwitchesOnlyTheSessionAndThePlanCardBuilds)
     }));
 }
 
+// A plan or questions the agent wrote into its message show as their cards in the thread: a
+// question marker wins, and only the last message's card can still be answered.
+TEST_F(ChatSurfaceTest, MarkersInAnAgentsMessageBecomeCards)
+{
+    ChatSurfaceView &v = makeView();
+    v.draftBegan();
+    ASSERT_TRUE(v.session());
+    ASSERT_TRUE(v.session()->transcriptPath());
+    const QString path = *v.session()->transcriptPath();
+    const auto assistant = [](const char *id, const QString &text) {
+        QJsonObject message{{"role", "assistant"},
+                            {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", text}}}}};
+        return QJsonDocument(QJsonObject{{"type", "assistant"}, {"uuid", id}, {"isSidechain", false},
+                                         {"timestamp", "2026-12-26T16:30:01.000Z"}, {"message", message}})
+                   .toJson(QJsonDocument::Compact)
+            + '\n';
+    };
+    QByteArray lines = R"({"type":"user","uuid":"u1","isSidechain":false,"timestamp":"2026-12-26T16:30:00.000Z","message":{"role":"user","content":"plan the cache"}})" "\n";
+    lines += assistant("a1", QStringLiteral("Here is my plan.\n\n<kavrit-plan>\n# Thumbnail cache\n\nKeep small copies.\n\n- Step one\n</kavrit-plan>"));
+    lines += R"({"type":"user","uuid":"u2","isSidechain":false,"timestamp":"2026-12-26T16:30:02.000Z","message":{"role":"user","content":"and?"}})" "\n";
+    lines += assistant("a2", QStringLiteral("<kavrit-ask>\nWhich size?\n- Small \u2014 fast\n- Large \u2014 sharp\n</kavrit-ask>\n<kavrit-plan>\n# Ignored\n</kavrit-plan>"));
+    ASSERT_TRUE(writeFile(path, lines));
+
+    ASSERT_TRUE(waitUntil([&] {
+        return v.threadView()->findChild<ChatPlanCard *>() && v.threadView()->findChild<ChatQuestionCard *>();
+    }));
+    const auto plans = v.threadView()->findChildren<ChatPlanCard *>();
+    ASSERT_EQ(plans.size(), 1) << "the question marker wins in the last message";
+    EXPECT_EQ(plans.first()->approvalID(), QStringLiteral("a1"));
+    EXPECT_FALSE(plans.first()->actionable()) << "an earlier message's plan is history";
+    ChatQuestionCard *question = v.threadView()->findChild<ChatQuestionCard *>();
+    EXPECT_EQ(question->approvalID(), QStringLiteral("a2"));
+    EXPECT_TRUE(question->actionable());
+    EXPECT_TRUE(question->optionButton(QStringLiteral("Which size?"), QStringLiteral("Small")));
+    // The marker's text is not shown as prose.
+    for (QLabel *label : v.threadView()->findChildren<QLabel *>())
+        EXPECT_FALSE(label->text().contains(QStringLiteral("kavrit-plan"))) << label->text().toStdString();
+}
+
+// A file chip of an activity group opens its file (relative to the project) with the desktop's
+// handler, the stand-in for the editor and diff surfaces still to come.
+TEST_F(ChatSurfaceTest, FileChipsOpenTheirFile)
+{
+    ChatSurfaceView &v = makeView();
+    v.draftBegan();
+    ASSERT_TRUE(v.session());
+    ASSERT_TRUE(writeFile(project.path + QStringLiteral("/src/util.cpp"), "int util();\n"));
+    ASSERT_TRUE(v.session()->transcriptPath());
+    const QString path = *v.session()->transcriptPath();
+    ASSERT_TRUE(writeFile(path,
+        R"({"type":"user","uuid":"u1","isSidechain":false,"timestamp":"2026-12-26T16:30:00.000Z","message":{"role":"user","content":"read util"}})" "\n"
+        R"({"type":"assistant","uuid":"a1","isSidechain":false,"timestamp":"2026-12-26T16:30:01.000Z","message":{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"Read","input":{"file_path":"src/util.cpp"}},{"type":"tool_use","id":"t2","name":"Read","input":{"file_path":"src/util.cpp"}}]}})" "\n"
+        R"({"type":"user","uuid":"r1","isSidechain":false,"timestamp":"2026-12-26T16:30:02.000Z","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t1","content":"ok"},{"type":"tool_result","tool_use_id":"t2","content":"ok"}]}})" "\n"));
+    ChatActivityGroup *group = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (group = v.threadView()->findChild<ChatActivityGroup *>()) != nullptr; }));
+    group->setExpanded(true);
+    QToolButton *chip = nullptr;
+    for (QToolButton *b : group->findChildren<QToolButton *>())
+        if (b->toolTip() == L("shell.files.openInEditor"))
+            chip = b;
+    ASSERT_TRUE(chip);
+
+    QTextBrowser opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "setSource");
+    chip->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(opened.source(), QUrl::fromLocalFile(project.path + QStringLiteral("/src/util.cpp")));
+}
+
 TEST_F(ChatSurfaceTest, CardsActOnlyWhileActionableAndRecordOnlyWhatWasDelivered)
 {
     ChatSurfaceView &v = makeView();
@@ -248,13 +329,13 @@ TEST_F(ChatSurfaceTest, CardsActOnlyWhileActionableAndRecordOnlyWhatWasDelivered
     SessionController *link = s;
 
     // A message plan whose entry is no longer the last offers no decision and sends nothing.
-    ChatPlanCard stale(store.get(), link, project, QStringLiteral("entry-1"), ChatPlan::fromMarkdown("# Old\n\n1. x"),
+    ChatPlanCard stale(plans.get(), link, project, QStringLiteral("entry-1"), ChatPlan::fromMarkdown("# Old\n\n1. x"),
                        ChatCardSource::message, false);
     EXPECT_FALSE(stale.buildButton()->isVisibleTo(&stale));
     stale.approve();
     EXPECT_EQ(store->plans().value(stale.key()).record.outcome, PlanRecord::Outcome::pending);
     // A tool plan whose request is gone delivers nothing and records nothing.
-    ChatPlanCard answered(store.get(), link, project, QStringLiteral("req-gone"), ChatPlan::fromMarkdown("# Gone\n\n1. y"),
+    ChatPlanCard answered(plans.get(), link, project, QStringLiteral("req-gone"), ChatPlan::fromMarkdown("# Gone\n\n1. y"),
                           ChatCardSource::tool, true);
     answered.setRevising(true);
     answered.feedbackField()->setText(QStringLiteral("smaller"));
@@ -652,6 +733,31 @@ protected:
 
     std::unique_ptr<MainWindow> window;
 };
+
+// "@util" offers the project's files from its real tree, five levels deep, without the
+// dependency folders; "/" offers the commands the session's agent announced.
+TEST_F(ChatInWindowTest, MentionsListTheProjectTreeAndCommandsTheSessions)
+{
+    for (const char *file : {"src/util.cpp", "src/deep/a/b/util.h", "src/deep/a/b/c/util.rs", "node_modules/util/index.js",
+                             "README.md"})
+        ASSERT_TRUE(writeFile(project.path + u'/' + QLatin1String(file), "x\n"));
+    ChatSurfaceView *v = shownChat();
+    ASSERT_TRUE(v);
+    ChatComposerBar *bar = v->composerBar();
+    ASSERT_TRUE(bar);
+    QTest::keyClicks(bar->editor(), QStringLiteral("see @util"));
+    auto *mentions = bar->findChildren<ComposerSuggestionList *>().at(0);
+    ASSERT_TRUE(waitUntil([&] { return mentions->isVisible() && !mentions->rows().isEmpty(); }));
+    EXPECT_EQ(mentions->rows(), (QStringList{"src/deep/a/b/util.h", "src/util.cpp"}));
+
+    ASSERT_TRUE(v->session());
+    emit v->session()->slashCommandsReported({QStringLiteral("review"), QStringLiteral("compact")});
+    bar->editor()->clear();
+    QTest::keyClicks(bar->editor(), QStringLiteral("/re"));
+    auto *commands = bar->findChildren<ComposerSuggestionList *>().at(1);
+    ASSERT_TRUE(waitUntil([&] { return commands->isVisible(); }));
+    EXPECT_TRUE(commands->rows().join(u' ').contains(QStringLiteral("review"))) << commands->rows().join(u',').toStdString();
+}
 
 TEST_F(ChatInWindowTest, TheComposerBarDrivesTheSessionAndShowsItsState)
 {

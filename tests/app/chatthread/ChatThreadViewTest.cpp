@@ -1,8 +1,12 @@
+#include "app/base/L10n.h"
 #include "app/chatthread/ApprovalCards.h"
 #include "app/chatthread/ChatThreadRows.h"
 #include "app/chatthread/ChatThreadView.h"
+#include "app/transcripts/TraceLoader.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -25,24 +29,6 @@ namespace {
 using ChatThread::RunState;
 using TranscriptFeed::Entry;
 using TranscriptFeed::Role;
-
-// Runs the event loop until the condition holds or 10 s pass.
-template <typename F>
-bool waitUntil(F condition)
-{
-    if (condition())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    poll.start(2);
-    loop.exec();
-    return condition();
-}
 
 bool exposed(QWidget &widget)
 {
@@ -146,6 +132,48 @@ TEST(ChatThreadView, ReadsTheTranscriptOffTheGuiThreadAndReusesRowsById)
     EXPECT_EQ(view.rowOrder(), after);
 }
 
+// A sub-agent that writes its own transcript beside the session's: its steps and the agent it
+// started reach the thread's block and the activity sheet's trace, not only its side chain.
+TEST(ChatThreadView, SubagentsOwnTranscriptsFeedTheirBlocks)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("session.jsonl"));
+    ASSERT_TRUE(writeFile(path,
+        R"({"parentUuid":null,"isSidechain":false,"type":"user","message":{"role":"user","content":"find the callers"},"uuid":"u1","timestamp":"2026-12-26T16:30:00.000Z"})" "\n"
+        R"({"parentUuid":"u1","isSidechain":false,"type":"assistant","message":{"content":[{"type":"tool_use","id":"t_task","name":"Task","input":{"subagent_type":"Explore","description":"Find the callers"}}]},"uuid":"a1","timestamp":"2026-12-26T16:30:01.000Z"})" "\n"));
+    const QString agents = dir.filePath(QStringLiteral("session/subagents/"));
+    ASSERT_TRUE(writeFile(agents + QStringLiteral("agent-a1.meta.json"),
+                          R"({"agentType":"Explore","description":"Find the callers","toolUseId":"t_task","spawnDepth":1})"));
+    ASSERT_TRUE(writeFile(agents + QStringLiteral("agent-a1.jsonl"),
+        R"({"isSidechain":true,"type":"assistant","message":{"content":[{"type":"tool_use","id":"s_grep","name":"Grep","input":{"pattern":"parse("}},{"type":"tool_use","id":"s_read","name":"Read","input":{"file_path":"/repo/src/main.cpp"}}]},"uuid":"s1","timestamp":"2026-12-26T16:30:02.000Z"})" "\n"
+        R"({"isSidechain":true,"type":"assistant","message":{"content":[{"type":"tool_use","id":"s_task","name":"Task","input":{"description":"Check tests"}}]},"uuid":"s2","timestamp":"2026-12-26T16:30:03.000Z"})" "\n"));
+    ASSERT_TRUE(writeFile(agents + QStringLiteral("agent-b2.meta.json"),
+                          R"({"agentType":"general","toolUseId":"s_task","parentAgentId":"a1","spawnDepth":2})"));
+    ASSERT_TRUE(writeFile(agents + QStringLiteral("agent-b2.jsonl"),
+        R"({"isSidechain":true,"type":"assistant","message":{"content":[{"type":"tool_use","id":"n_bash","name":"Bash","input":{"command":"make test"}}]},"uuid":"n1","timestamp":"2026-12-26T16:30:04.000Z"})" "\n"));
+
+    ChatThreadView view;
+    view.resize(760, 900);
+    int applied = 0;
+    QObject::connect(&view, &ChatThreadView::snapshotApplied, [&] { ++applied; });
+    view.setTranscript(path, QStringLiteral("claude"));
+    ASSERT_TRUE(waitUntil([&] { return applied == 1; }));
+    auto *block = qobject_cast<ChatAgentBlock *>(view.row(QStringLiteral("agent:t_task")));
+    ASSERT_NE(block, nullptr) << view.rowOrder().join(u',').toStdString();
+    EXPECT_EQ(block->nestedCount(), 1);
+    EXPECT_TRUE(block->summaryText().startsWith(QStringLiteral("3 steps"))) << block->summaryText().toStdString();
+
+    TraceLoader loader;
+    std::vector<ToolEvent> events;
+    QObject::connect(&loader, &TraceLoader::loaded, [&](quint64, const std::vector<ToolEvent> &loaded) { events = loaded; });
+    loader.load(path, ToolTrace::Provider::claude);
+    ASSERT_TRUE(waitUntil([&] { return !events.empty(); }));
+    QStringList ids;
+    for (const ToolEvent &e : events)
+        ids << e.id;
+    EXPECT_EQ(ids, (QStringList{"t_task", "s_grep", "s_read", "s_task", "n_bash"}));
+}
+
 TEST(ChatThreadView, ToolRowStates)
 {
     const Entry entry = entryOf("t1", Role::tool, "Bash", QStringLiteral("Bash"), QStringLiteral("make"));
@@ -213,6 +241,50 @@ TEST(ChatThreadView, SummariesOfGroupsAndAgents)
     EXPECT_EQ(group.summaryText().toStdString(), QStringLiteral("2 actions already done \u00B7 1 file \u00B7 4 s").toStdString());
     EXPECT_TRUE(agent.summaryText().startsWith(QStringLiteral("1 step")));
     EXPECT_FALSE(agent.isWorking());
+}
+
+// In German the thread's own words come from the German table: summaries, the tool row,
+// the approval card, the jump and load-earlier buttons and the waiting row.
+TEST(ChatThreadView, TheThreadSpeaksTheUsersLanguage)
+{
+    const QString before = L10n::shared().preference();
+    L10n::shared().setPreference(QStringLiteral("de"));
+    const ChatThread::Snapshot snapshot = snapshotOf(fixtureLines(QStringLiteral("chat/claude-thread.jsonl")));
+    ChatActivityGroup group;
+    ChatAgentBlock agent;
+    for (const auto &item : TranscriptFeed::threadItems(snapshot.entries)) {
+        if (item.kind == TranscriptFeed::ThreadItem::Kind::activity && item.entries.size() == 2)
+            group.show({item, &snapshot, false, std::nullopt});
+        if (item.kind == TranscriptFeed::ThreadItem::Kind::agent)
+            agent.show({item, &snapshot, false, std::nullopt});
+    }
+    EXPECT_TRUE(group.summaryText().startsWith(QStringLiteral("2 Aktionen bereits erledigt"))) << group.summaryText().toStdString();
+    EXPECT_TRUE(agent.summaryText().startsWith(QStringLiteral("1 Schritt"))) << agent.summaryText().toStdString();
+    EXPECT_EQ(ChatToolRow::statusText(ChatToolRow::Status::completed), L("shell.chat.tool.completed"));
+    EXPECT_EQ(L("shell.chat.tool.completed"), QStringLiteral("Abgeschlossen"));
+
+    ChatApprovalsView approvals;
+    approvals.setApprovals({ChatToolApprovalRequest{QStringLiteral("r"), QStringLiteral("Bash"), QStringLiteral("ls"), {}, {}}});
+    ASSERT_TRUE(approvals.card(QStringLiteral("r")));
+    QStringList texts;
+    for (QAbstractButton *b : approvals.card(QStringLiteral("r"))->findChildren<QAbstractButton *>())
+        texts << b->text();
+    EXPECT_TRUE(texts.contains(L("shell.chat.approval.allow"))) << texts.join(u',').toStdString();
+    EXPECT_NE(L("shell.chat.approval.allow"), QStringLiteral("Allow"));
+
+    ChatThreadView view;
+    view.setActivity({RunState::working, false, false});
+    EXPECT_EQ(view.jumpButtonText(), QStringLiteral("Zum Neuesten springen"));
+    const QString waiting = view.waitingRowText();
+    bool fromTable = false;
+    for (int i = 1; i <= 8; ++i)
+        fromTable = fromTable || waiting == L10n::shared().text(QStringLiteral("shell.chat.waiting.%1").arg(i));
+    EXPECT_TRUE(fromTable) << waiting.toStdString();
+    bool loadEarlier = false;
+    for (QToolButton *b : view.findChildren<QToolButton *>())
+        loadEarlier = loadEarlier || b->text() == QStringLiteral("Frühere Nachrichten laden");
+    EXPECT_TRUE(loadEarlier);
+    L10n::shared().setPreference(before);
 }
 
 // What the agent says inside a group renders its inline markdown only: block markers stay

@@ -120,6 +120,21 @@ TEST(ChatSelectableProse, InstallsOnlyANewDocumentAndLaysOutOnlyForANewWidth)
     EXPECT_EQ(plain.heightForWidth(300), static_cast<int>(std::ceil(plain.proseLayout().text->size().height())));
 }
 
+// A click opens web links only; other schemes in an agent's text are shown, never run.
+TEST(ChatSelectableProse, OnlyWebLinksOpen)
+{
+    const struct {
+        const char *link;
+        bool opens;
+    } cases[] = {
+        {"https://example.com/docs", true},   {"http://localhost:5173/", true},  {"HTTPS://Example.com", true},
+        {"file:///etc/passwd", false},        {"javascript:alert(1)", false},    {"vscode://open?x", false},
+        {"mailto:a@b.c", false},              {"https:/no-host", false},         {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ChatSelectableProse::opensLink(QString::fromLatin1(c.link)), c.opens) << c.link;
+}
+
 class ChainTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -1,5 +1,6 @@
 #include "app/chrome/ProjectChanges.h"
 #include "app/chrome/WindowConfigurator.h"
+#include "tests/support/Wait.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -11,21 +12,12 @@
 #include <memory>
 
 using namespace kavrit;
+using kavrit::test::waitUntil;
 
 namespace {
 
 QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
-// Runs the event loop until `done` holds or `ms` have passed.
-template <typename Pred>
-bool waitFor(Pred done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 } // namespace
 
@@ -57,14 +49,14 @@ TEST(FitWindow, RetriesRefitAWindowThatShrinksBackAndStopWhenItGoes)
 
     // Shrinks back before the first retry: the retry fits it again.
     window->resize(200, 150);
-    EXPECT_TRUE(waitFor([&] { return window->frameGeometry().size() == area.size(); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return window->frameGeometry().size() == area.size(); }, 1000));
 
     // A pending retry on a window that is gone does nothing.
     window->resize(200, 150);
     fitWindowToVisibleFrame(window.get(), 3);
     window->resize(200, 150);
     window.reset();
-    waitFor([] { return false; }, 400);
+    waitUntil([] { return false; }, 400);
 }
 
 TEST(FitWindow, RetriesGoOnAfterOneThatFoundTheWindowLargeEnough)
@@ -77,9 +69,9 @@ TEST(FitWindow, RetriesGoOnAfterOneThatFoundTheWindowLargeEnough)
     ASSERT_EQ(window.frameGeometry().size(), area.size());
 
     // The first retry finds nothing to do; a shrink after it is still caught by a later one.
-    waitFor([] { return false; }, 250);
+    waitUntil([] { return false; }, 250);
     window.resize(200, 150);
-    EXPECT_TRUE(waitFor([&] { return window.frameGeometry().size() == area.size(); }, 800));
+    EXPECT_TRUE(waitUntil([&] { return window.frameGeometry().size() == area.size(); }, 800));
 }
 
 TEST(WindowConfigurator, RemembersTheMainWindowWeakly)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/Wait.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFuture>
@@ -10,19 +12,6 @@
 #include <unistd.h>
 
 namespace kavrit::test {
-
-// Runs the event loop until the condition holds, woken by each event; false after the limit.
-template <typename Pred>
-bool waitUntil(Pred pred, int limitMs = 30000)
-{
-    const QDeadlineTimer deadline(limitMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    }
-    return true;
-}
 
 // Waits for a process (not necessarily our child) to end, through a pidfd; true when it has.
 inline bool waitForProcessEnd(pid_t pid, int limitMs = 10000)

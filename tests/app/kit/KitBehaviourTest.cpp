@@ -1,4 +1,5 @@
 #include "app/chrome/Theme.h"
+#include "app/kit/FrameTicker.h"
 #include "app/kit/KitBlocks.h"
 #include "app/kit/SessionMarks.h"
 #include "app/kit/ShellKit.h"
@@ -280,8 +281,10 @@ TEST(SessionMarks, ShimmerPhaseFollowsTheClock)
     EXPECT_FALSE(idle.isAnimating());
     idle.setActive(true);
     EXPECT_TRUE(idle.isAnimating());
+    EXPECT_TRUE(FrameTicker::clockRunning());
     idle.hide();
     EXPECT_FALSE(idle.isAnimating());
+    EXPECT_FALSE(FrameTicker::clockRunning()) << "with no mark ticking, the shared timer stops";
 }
 
 TEST(SessionMarks, StatusDotDrawings)

@@ -5,6 +5,7 @@
 #include "tests/app/agents/SignalWait.h"
 #include "tests/app/launcher/FakeLauncherContext.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -197,10 +198,7 @@ TEST_F(ConfigViewTest, Screenshot)
     ConfigView view(config, projects);
     view.resize(1000, 900);
     view.show();
-    QElapsedTimer timer;
-    timer.start();
-    while (!(view.windowHandle() && view.windowHandle()->isExposed()) && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 25);
+    kavrit::test::waitUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed(); });
     view.skillsPanel()->toggleGroup(QStringLiteral("Perso"));
     settle();
     const QString dir = qEnvironmentVariable("KAVRIT_SCREENSHOT_DIR", env.path(QStringLiteral("shots")));

@@ -1,14 +1,19 @@
+#include "app/kit/KitBlocks.h"
 #include "app/launcher/LauncherKit.h"
 #include "app/launcher/LauncherSheet.h"
 #include "app/launcher/ProjectPicker.h"
 #include "tests/app/launcher/FakeLauncherContext.h"
+#include "tests/support/ToolStates.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QWindow>
 #include <QKeyEvent>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -24,15 +29,6 @@ QString screenshotPath(const TempHome &env, const QString &name)
     const QString dir = qEnvironmentVariable("KAVRIT_SCREENSHOT_DIR", env.path(QStringLiteral("shots")));
     QDir().mkpath(dir);
     return dir + u'/' + name;
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 25);
-    return done();
 }
 
 void key(QWidget *target, int code, const QString &text = {})
@@ -65,9 +61,7 @@ protected:
     {
         context.projectList = {project("kavrit", QDir::homePath() + QStringLiteral("/src/kavrit")),
                                project("website", QStringLiteral("/srv/www/website"))};
-        context.tools.binaryPaths = {{"claude", "/bin/claude"}, {"codex", "/bin/codex"}, {"gemini", "/bin/gemini"}};
-        context.tools.authStates = {{"claude", AuthState::connected}, {"codex", AuthState::connected},
-                                    {"gemini", AuthState::connected}};
+        context.tools = readyTools({"claude", "codex", "gemini"});
     }
 };
 
@@ -129,4 +123,26 @@ TEST_F(LauncherSheetTest, AddAgentFormAndProjectPopup)
     key(&sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_TRUE(context.started.empty());
+}
+
+// A custom-agents file that does not read is reported in the launcher, where those agents
+// live, naming the copy kept aside; a file that reads shows no notice.
+TEST_F(LauncherSheetTest, AnUnreadableAgentsFileIsReported)
+{
+    LauncherSheet fine(context, agents);
+    EXPECT_EQ(fine.agentsIssue(), nullptr);
+
+    const QString path = env.path(QStringLiteral("data/broken/agents.json"));
+    ASSERT_TRUE(writeFile(path, "{ not json"));
+    CustomAgentStore broken(path);
+    ASSERT_FALSE(broken.fileIssue().isEmpty());
+    LauncherSheet sheet(context, broken);
+    auto *strip = qobject_cast<InlineErrorStrip *>(sheet.agentsIssue());
+    ASSERT_TRUE(strip);
+    bool names = false;
+    for (QLabel *label : strip->findChildren<QLabel *>())
+        names = names || label->text().contains(QFileInfo(broken.fileIssue()).fileName());
+    EXPECT_TRUE(names);
+    waitExposed(sheet);
+    sheet.grab().save(screenshotPath(env, QStringLiteral("launcher-agents-issue.png")));
 }

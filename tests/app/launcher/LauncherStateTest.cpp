@@ -2,8 +2,6 @@
 #include "tests/app/launcher/FakeLauncherContext.h"
 #include "tests/support/TestEnvironment.h"
 
-#include <QFile>
-
 #include <gtest/gtest.h>
 
 using namespace kavrit;
@@ -16,24 +14,17 @@ protected:
     FakeLauncherContext context;
     CustomAgentStore agents{env.path(QStringLiteral("data/agents.json"))};
 
+    AgentToolStates tools;
+
+    // An installed CLI and its sign-in, as the tools manager reports them.
     void installFakeCli(const char *name, bool signedIn)
     {
-        const QString path = env.path(QStringLiteral("bin/")) + QLatin1String(name);
-        ASSERT_TRUE(writeFile(path, "#!/bin/sh\n"));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
-        static const QHash<QString, QString> credentials{{"claude", "/.claude/.credentials.json"},
-                                                         {"codex", "/.codex/auth.json"},
-                                                         {"gemini", "/.gemini/oauth_creds.json"}};
-        if (signedIn) {
-            ASSERT_TRUE(writeFile(env.home() + credentials.value(QLatin1String(name)), "{}"));
-        }
+        const QString id = QString::fromLatin1(name);
+        tools.states.insert(id, ToolState::installed(QStringLiteral("1.0.0")));
+        tools.authStates.insert(id, signedIn ? AuthState::connected : AuthState::notConnected);
+        tools.binaryPaths.insert(id, QStringLiteral("/usr/bin/") + id);
     }
-    AgentToolStates probe() const
-    {
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("PATH"), env.path(QStringLiteral("bin")));
-        return probeAgentTools(environment, env.home());
-    }
+    AgentToolStates probe() const { return tools; }
 };
 
 } // namespace

@@ -165,7 +165,8 @@ protected:
 
     std::unique_ptr<PaneFooter> footer(SessionController &s)
     {
-        auto f = std::make_unique<PaneFooter>(*store, s, project.id, leafID);
+        auto f = std::make_unique<PaneFooter>(s, nullptr);
+        QObject::connect(f.get(), &PaneFooter::focusWanted, store.get(), [this] { store->focusPane(leafID, project.id); });
         f->resize(700, 60);
         return f;
     }

@@ -8,6 +8,7 @@
 #include "app/panes/TerminalContainerView.h"
 #include "app/panes/WorkspaceSurfaceView.h"
 #include "app/sessions/SessionController.h"
+#include "app/sessions/TerminalSearchBar.h"
 #include "core/workspace/PaneNode.h"
 #include "tests/support/StoreFixture.h"
 
@@ -19,6 +20,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 
 using namespace kavrit;
@@ -233,6 +235,70 @@ TEST_F(PaneWorkspaceTest, APaneRunsALiveTerminal)
     QCoreApplication::sendEvent(container, &refused);
     QCoreApplication::processEvents();
     EXPECT_EQ(typed.count(), 0);
+}
+
+// Find in Terminal opens the find bar on the pane of the selected session: typing finds and
+// highlights, Escape closes it through the store and hands the keys back to the terminal.
+TEST_F(PaneWorkspaceTest, FindInTerminalOpensTheBarOnTheFocusedPane)
+{
+    first = store->startSession(SessionKind::shell, project,
+                                QStringLiteral("printf 'needle one\\nhay\\nneedle two\\n'; exec cat"), {});
+    second = terminalSession();
+    ASSERT_TRUE(first && second);
+    store->setActiveTree(PaneNode::split(splitID, PaneAxis::horizontal,
+                                         {PaneNode::leaf(leftID, first->id()), PaneNode::leaf(rightID, second->id())},
+                                         {0.5, 0.5}),
+                         project.id);
+    store->focusPane(leftID, project.id);
+    store->select(first);
+    openView({1000, 500});
+    ASSERT_TRUE(waitUntil([&] { return shownIn(first, leftID) && screenText(first).contains(QStringLiteral("needle two")); }));
+    EXPECT_EQ(pane(leftID)->searchBar(), nullptr);
+
+    store->toggleTerminalSearch();
+    TerminalSearchBar *bar = pane(leftID)->searchBar();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(pane(rightID)->searchBar(), nullptr);
+    auto *field = bar->findChild<QLineEdit *>();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    QTest::keyClicks(field, QStringLiteral("needle"));
+    EXPECT_EQ(bar->matchTotal(), 2);
+    EXPECT_NE(first->terminalView()->matchSummary(QStringLiteral("needle"), {}, 1000).current, 0)
+        << "a match is current and highlighted";
+
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(store->searchingSessionID());
+    EXPECT_EQ(pane(leftID)->searchBar(), nullptr);
+    EXPECT_EQ(first->terminalView()->matchSummary(QStringLiteral("needle"), {}, 1000).current, 0);
+    EXPECT_TRUE(waitUntil([&] { return first->terminalView()->hasFocus(); }));
+
+    // The command again closes an open bar.
+    store->toggleTerminalSearch();
+    ASSERT_TRUE(pane(leftID)->searchBar());
+    store->toggleTerminalSearch();
+    EXPECT_EQ(pane(leftID)->searchBar(), nullptr);
+}
+
+// A session that serves a local port shows ":port" in its header; a click opens that address
+// in a browser tab of the project.
+TEST_F(PaneWorkspaceTest, TheHeadersPortOpensInABrowserTab)
+{
+    first = store->startSession(SessionKind::service, project,
+                                QStringLiteral("printf '  Local:   http://localhost:5173/\\n'; exec cat"), {});
+    ASSERT_TRUE(first);
+    store->setActiveTree(PaneNode::leaf(leftID, first->id()), project.id);
+    openView({900, 500});
+    ASSERT_TRUE(waitUntil([&] { return shownIn(first, leftID) && first->detectedPort() == 5173; }));
+    QToolButton *link = pane(leftID)->header()->portLink();
+    ASSERT_TRUE(waitUntil([&] { return link->isVisible(); }));
+    EXPECT_EQ(link->text(), QStringLiteral(":5173"));
+
+    link->click();
+    std::optional<QString> payload;
+    for (const SurfaceMeta &meta : store->surfaces(project.id))
+        if (meta.kind == SurfaceKind::browser)
+            payload = meta.payload;
+    EXPECT_EQ(payload, QStringLiteral("http://localhost:5173"));
 }
 
 TEST_F(PaneWorkspaceTest, OnlyBareSessionIdsAreDropped)

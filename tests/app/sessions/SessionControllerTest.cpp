@@ -86,6 +86,30 @@ TEST_F(SessionControllerTest, TerminateSignalsTheWholeProcessGroup)
     EXPECT_TRUE(stubborn->needsAttention());
 }
 
+// The CLIs that draw inline leave their input box high up in a tall pane, with blank rows
+// under it: the box is read wherever it stands.
+TEST_F(SessionControllerTest, TheInputBoxIsReadWhereverItIsDrawn)
+{
+    const struct {
+        SessionKind kind;
+        const char *screen;
+        QString draft;
+    } cases[] = {
+        {SessionKind::codex, "codex-input-draft.txt", QStringLiteral("fix the")},
+        {SessionKind::gemini, "gemini-input-draft-built.txt", QStringLiteral("explain the build")},
+        {SessionKind::claude, "claude-input-draft.txt", QStringLiteral("fix the parser")},
+    };
+    for (const auto &c : cases) {
+        const QString screen = QStringLiteral(KAVRIT_FIXTURES_DIR "/screens/") + QLatin1String(c.screen);
+        auto s = session(c.kind, QStringLiteral("printf '\\033[2J\\033[H'; cat '%1'; exec cat >/dev/null").arg(screen));
+        s->start();
+        ASSERT_GT(s->terminalView()->screenRows(), 30);
+        EXPECT_TRUE(waitUntil([&] { return s->composerDraft() == c.draft; }))
+            << c.screen << "\n" << screenText(*s).toStdString();
+        s->terminate();
+    }
+}
+
 TEST_F(SessionControllerTest, AClaudeScreenGoesReadyWorkingWaiting)
 {
     const QString transcript = env.path("transcript.jsonl");

@@ -1,4 +1,5 @@
 #include "tests/app/sessions/SessionTestSupport.h"
+#include "app/store/AppStore.h"
 #include "core/sessions/TranscriptBinding.h"
 #include "tests/support/FakeAgent.h"
 
@@ -346,6 +347,35 @@ TEST_F(SessionChatTest, SendNowInterruptsTheRunningTurn)
     EXPECT_TRUE(waitUntil([&] { return readFile(log()).contains("set_permission_mode"); }));
     EXPECT_EQ(s->permissionMode(), QStringLiteral("plan"));
     ASSERT_TRUE(s->permissionSwitchedAt());
+    s->terminate();
+}
+
+// A Gemini CLI writes its session under the folder's slug: the session finds it (not the
+// sub-agent's file written beside it), reads model and context from it, and resumes it.
+TEST_F(SessionFollowUpTest, AGeminiSessionFindsItsTranscriptAndResumesIt)
+{
+    const QString project = env.path(QStringLiteral("Gem Proj"));
+    ASSERT_TRUE(QDir().mkpath(project));
+    const QString recorded = QStringLiteral(KAVRIT_FIXTURES_DIR "/transcripts/gemini-tools.jsonl");
+    auto s = session(SessionKind::gemini,
+                     QStringLiteral("FAKE_GEMINI_SESSION='%1' '%2'").arg(recorded, fixtureBin(QStringLiteral("fake-gemini"))),
+                     project);
+    s->start();
+    const QString chats = QDir::homePath() + QStringLiteral("/.gemini/tmp/gem-proj/chats/");
+    ASSERT_TRUE(waitUntil([&] {
+        s->telemetryTick();
+        return s->modelName() == QStringLiteral("gemini-3-pro");
+    })) << screenText(*s).toStdString();
+    ASSERT_TRUE(s->telemetry() && s->telemetry()->boundURL);
+    EXPECT_EQ(*s->telemetry()->boundURL, chats + QStringLiteral("session-2026-12-26T16-36-288e354f.jsonl"));
+    EXPECT_EQ(s->contextUsed(), 42000);
+    s->refreshResumeID();
+    ASSERT_TRUE(waitUntil([&] { return s->resumeID().has_value(); }));
+    EXPECT_EQ(*s->resumeID(), QStringLiteral("288e354f-9625-4d1c-94f4-3e0fe2c1fed6"));
+    const auto resume = AppStore::resumeCommand(*s);
+    ASSERT_TRUE(resume);
+    EXPECT_TRUE(resume->startsWith(QStringLiteral("gemini --resume ")));
+    EXPECT_TRUE(resume->contains(QStringLiteral("288e354f-9625-4d1c-94f4-3e0fe2c1fed6")));
     s->terminate();
 }
 

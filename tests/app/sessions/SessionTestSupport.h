@@ -3,6 +3,7 @@
 #include "app/browser/BrowserBridge.h"
 #include "app/sessions/SessionController.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -14,20 +15,6 @@
 #include <memory>
 
 namespace kavrit::test {
-
-// Turns the event loop until the condition holds or the time is up.
-inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 20000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 inline QString fixtureBin(const QString &name) { return QStringLiteral(KAVRIT_FIXTURES_DIR "/bin/") + name; }
 

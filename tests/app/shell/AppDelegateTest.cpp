@@ -4,6 +4,7 @@
 #include "app/composer/PastedImages.h"
 #include "app/platform/UnixSignals.h"
 #include "tests/app/shell/ShellFixture.h"
+#include "tests/support/Wait.h"
 
 #include <QBuffer>
 #include <QDialog>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 using namespace kavrit;
+using kavrit::test::waitUntil;
 using Reply = AppDelegate::TerminateReply;
 
 namespace {
@@ -37,7 +39,7 @@ TEST_F(AppDelegateTest, QuitsAtOnceWithoutStoreOrLiveSessions)
     SessionController *ended[] = {liveSession(project), liveSession(project)};
     for (SessionController *s : ended)
         s->transport()->stop();
-    ASSERT_TRUE(spinUntil([&] { return ended[0]->hasExited() && ended[1]->hasExited(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return ended[0]->hasExited() && ended[1]->hasExited(); }, 20000));
     EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::now);
     delegate->requestQuit();
     EXPECT_EQ(quits, 1);
@@ -85,7 +87,7 @@ TEST_F(AppDelegateTest, WithoutAWindowTheAlertCountsLiveSessions)
     EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::later);
     EXPECT_TRUE(store->terminationStarted());
     // The store drains and then answers; the delegate terminates on its answer.
-    EXPECT_TRUE(spinUntil([&] { return quits == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
 }
 
 TEST_F(AppDelegateTest, AConfirmedQuitIsNotAskedAgainWhileItStops)
@@ -102,7 +104,7 @@ TEST_F(AppDelegateTest, AConfirmedQuitIsNotAskedAgainWhileItStops)
     delegate->requestQuit();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(quits, 0);
-    EXPECT_TRUE(spinUntil([&] { return quits == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
 }
 
 TEST_F(AppDelegateTest, WillTerminatePreparesTheStoreOnce)
@@ -166,7 +168,7 @@ TEST_F(AppDelegateTest, ASignalQuitsWithoutAskingThroughTheDrain)
     delegate->requestQuit();
     ASSERT_TRUE(store->confirmingQuit());
     ::raise(SIGINT);
-    EXPECT_TRUE(spinUntil([&] { return quits == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
     EXPECT_FALSE(store->confirmingQuit());
     EXPECT_TRUE(store->terminationStarted());
     EXPECT_TRUE(session->isTerminated());

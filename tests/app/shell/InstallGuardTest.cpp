@@ -1,6 +1,7 @@
 #include "app/shell/InstallGuard.h"
 
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -160,11 +161,8 @@ TEST(InstallGuardInstall, RelaunchScriptRunsTheCopyWithAnOddPathAndNothingElse)
         return proc.startDetached();
     };
     InstallGuard::relaunch(program, hooks);
-    QElapsedTimer t;
-    t.start();
-    while (!QFile::exists(marker) && t.elapsed() < 10000)
-        QThread::msleep(50);
-    QThread::msleep(100);
+    // The relaunched program writes one line; it is whole once it ends with a line feed.
+    ASSERT_TRUE(test::waitUntil([&] { return test::readFile(marker).endsWith('\n'); }));
     EXPECT_EQ(test::readFile(marker), QByteArray("|0\n"));
     EXPECT_FALSE(QFile::exists(QDir::temp().filePath(QStringLiteral("pwned"))));
 }

@@ -1,6 +1,7 @@
 #include "app/base/LoginEnv.h"
 
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace kavrit;
+using kavrit::test::waitUntil;
 
 namespace {
 
@@ -37,16 +39,6 @@ QString writeShell(const QTemporaryDir &dir, const QByteArray &body)
     return path;
 }
 
-// Runs the event loop until the condition holds or the time is up.
-bool spinUntil(const std::function<bool()> &condition, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return condition();
-}
 
 class LoginEnvTest : public ::testing::Test {
 protected:
@@ -149,7 +141,7 @@ TEST_F(LoginEnvTest, PrewarmStoresTheResultAndWaitReturnsAtOnceAfterwards)
     LoginEnv::prewarm();
     bool done = false;
     LoginEnv::waitUntilCaptured(20.0, nullptr, [&] { done = true; });
-    ASSERT_TRUE(spinUntil([&] { return done; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return done; }, 20000));
     ASSERT_TRUE(LoginEnv::captured().has_value());
     const auto env = LoginEnv::environment(entries({"TERM=xterm-256color", "LANG=C.UTF-8"}));
     ASSERT_TRUE(env.has_value());
@@ -168,9 +160,9 @@ TEST_F(LoginEnvTest, WaitGivesUpAtItsLimitAndTheResultArrivesLater)
     QElapsedTimer t;
     t.start();
     LoginEnv::waitUntilCaptured(0.2, nullptr, [&] { done = true; });
-    ASSERT_TRUE(spinUntil([&] { return done; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
     EXPECT_FALSE(LoginEnv::captured().has_value());
-    ASSERT_TRUE(spinUntil([] { return LoginEnv::isFinished(); }, 20000));
+    ASSERT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 20000));
     ASSERT_TRUE(LoginEnv::environment({}).has_value());
     EXPECT_EQ(LoginEnv::environment({})->value(0), QStringLiteral("LATE=1"));
 }
@@ -186,6 +178,6 @@ TEST_F(LoginEnvTest, QuittingEndsAShellThatIsStillStartingUp)
     LoginEnv::stopCapture();
     EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(15000));
     EXPECT_LT(t.elapsed(), 15000);
-    ASSERT_TRUE(spinUntil([] { return LoginEnv::isFinished(); }, 5000));
+    ASSERT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 5000));
     EXPECT_FALSE(LoginEnv::captured().has_value());
 }

@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
 #include "tests/app/shell/ShellFixture.h"
+#include "tests/support/Wait.h"
 
 #include <QAction>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace kavrit;
+using kavrit::test::waitUntil;
 
 namespace {
 
@@ -96,5 +98,5 @@ TEST_F(MenuBarExtraTest, QuitGoesThroughTheQuitDecision)
     liveSession(addProject());
     MenuBarContent content(store.get(), delegate.get());
     content.menu()->findChild<QAction *>(QStringLiteral("tray.quit"))->trigger();
-    EXPECT_TRUE(spinUntil([&] { return alerts == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return alerts == 1; }));
 }

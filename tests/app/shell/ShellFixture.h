@@ -4,6 +4,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/store/AppStore.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,15 +48,6 @@ protected:
     SessionController *liveSession(const Project &project)
     {
         return store->spawnSession(SessionKind::claude, std::nullopt, project);
-    }
-
-    static bool spinUntil(const std::function<bool()> &condition, int ms = 5000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!condition() && t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return condition();
     }
 
     std::unique_ptr<AppStore> store;

@@ -1,6 +1,7 @@
 #include "app/platform/SingleInstance.h"
 
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,17 +16,9 @@
 #include <unistd.h>
 
 using kavrit::platform::SingleInstance;
+using kavrit::test::waitUntil;
 
 namespace {
-
-bool spinUntil(const std::function<bool()> &condition, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
 
 } // namespace
 
@@ -51,7 +44,7 @@ TEST(SingleInstance, SecondCopyActivatesTheFirstAndAReleasedSocketIsFree)
     ASSERT_TRUE(second.otherInstance().has_value());
     EXPECT_EQ(second.otherInstance()->pid, qint64(::getpid()));
     EXPECT_EQ(second.otherInstance()->executable, QCoreApplication::applicationFilePath());
-    EXPECT_TRUE(spinUntil([&] { return activations == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return activations == 1; }));
 
     first.release();
     SingleInstance third;
@@ -79,6 +72,6 @@ TEST(SingleInstance, IgnoresAnythingButTheActivationLine)
     ASSERT_TRUE(chatty.waitForConnected(2000));
     chatty.write(QByteArray(200, 'x') + "\nactivate");
     chatty.flush();
-    spinUntil([&] { return chatty.state() == QLocalSocket::UnconnectedState; }, 1000);
+    waitUntil([&] { return chatty.state() == QLocalSocket::UnconnectedState; }, 1000);
     EXPECT_EQ(activations, 0);
 }

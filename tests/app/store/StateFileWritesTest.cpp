@@ -14,7 +14,7 @@ TEST_F(StateFileWritesTest, EditsInARowAreWrittenOnceAndTheLastOneLands)
 {
     StateFile file(statePath(), false);
     QByteArray latest;
-    QObject::connect(&file, &StateFile::saveDue, &file, [&] { file.write(latest); });
+    QObject::connect(&file, &StateFile::saveDue, &file, [&] { EXPECT_TRUE(file.write(latest)); });
     const auto written = record(&file, &StateFile::written);
     for (int i = 0; i < 50; ++i) {
         latest = QByteArray::number(i);

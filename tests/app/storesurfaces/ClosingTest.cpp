@@ -176,15 +176,15 @@ TEST_F(ClosingTest, RequestClosesAtOnceUnlessAWorktreeIsAtStake)
     store->requestCloseSurface(file, project);
     EXPECT_EQ(store->surfacePendingClose()->title, "main.c");
 
-    // A surface that has gone closes nothing and still saves.
-    EXPECT_TRUE(saves([&] { store->requestCloseSurface(QUuid::createUuid(), project); }));
+    // A surface that has gone closes nothing and, nothing having changed, writes nothing.
+    EXPECT_FALSE(saves([&] { store->requestCloseSurface(QUuid::createUuid(), project); }));
     EXPECT_EQ(surfaceIDs().size(), 3u);
 }
 
 TEST_F(ClosingTest, ConfirmationIsAskedThroughTheSheetAndItsAnswerApplied)
 {
     ScriptedAsker asker;
-    CloseSurfaceSheet sheet(store.get(), &asker);
+    CloseSurfaceSheet sheet(store.get(), &ownServices.revozev, &asker);
 
     // Dismissed: the request goes, the tab stays.
     store->openWorkspaceSurface(project.id, "iso", AppStore::Worktree{"/wt", "topic"});
@@ -265,7 +265,7 @@ TEST_F(ClosingTest, DeletingAWorktreeStopsWhatRunsInItFirst)
 TEST_F(ClosingTest, AnOpenConfirmationIsAskedAgainInANewLanguage)
 {
     ScriptedAsker asker;
-    CloseSurfaceSheet sheet(store.get(), &asker);
+    CloseSurfaceSheet sheet(store.get(), &ownServices.revozev, &asker);
     store->openWorkspaceSurface(project.id, "iso", AppStore::Worktree{"/wt", "topic"});
     const QUuid iso = *active();
     store->requestCloseSurface(iso, project);

@@ -393,7 +393,7 @@ TEST_F(PanesTest, FocusingAPaneSelectsWhatItShows)
     ASSERT_EQ(leaves.size(), 3u);
 
     talker->setNeedsAttention(true);
-    EXPECT_FALSE(saves([&] { store->focusPane(leaves[1], project.id); }));
+    EXPECT_TRUE(saves([&] { store->focusPane(leaves[1], project.id); }));
     EXPECT_EQ(store->selectedSessionID(), talker->id());
     EXPECT_FALSE(talker->needsAttention());
     store->focusPane(leaves[0], project.id);

@@ -18,7 +18,7 @@ TEST_F(SurfacesTest, WorkspaceSurfaceTitlesWorktreeAndSelection)
                           Case{QStringLiteral(" \n "), QStringLiteral("Workspace")},
                           Case{std::nullopt, QStringLiteral("Workspace")}}) {
         std::optional<QUuid> leaf;
-        EXPECT_FALSE(saves([&] { leaf = store->openWorkspaceSurface(project.id, c.title, std::nullopt); }));
+        EXPECT_TRUE(saves([&] { leaf = store->openWorkspaceSurface(project.id, c.title, std::nullopt); }));
         const SurfaceMeta meta = store->surfaces(project.id).back();
         EXPECT_EQ(meta.title, c.stored);
         EXPECT_EQ(meta.kind, SurfaceKind::terminal);
@@ -45,7 +45,7 @@ TEST_F(SurfacesTest, TerminalSurfaceIsAddedInFrontOnlyWhenMissing)
     const QUuid chat = store->openSurface(SurfaceKind::chat, "c", std::nullopt, project, false);
     const QUuid file = store->openFile("/f", "f", project, true);
     store->activateSurface(chat, project);
-    EXPECT_FALSE(saves([&] { store->addTerminalSurface(project.id); }));
+    EXPECT_TRUE(saves([&] { store->addTerminalSurface(project.id); }));
     const std::vector<QUuid> ids = surfaceIDs();
     ASSERT_EQ(ids.size(), 3u);
     EXPECT_EQ(surface(ids[0]).kind, SurfaceKind::terminal);
@@ -157,7 +157,8 @@ TEST_F(SurfacesTest, ClearingAWorktreeMatchesThePathExactly)
     EXPECT_EQ(surface(slash).worktreePath, "/w/x/");
     EXPECT_EQ(surface(longer).worktreePath, "/w/xy");
     EXPECT_EQ(surfaceIDs(), (std::vector<QUuid>{exact, slash, longer}));
-    EXPECT_TRUE(saves([&] { store->clearSurfaceWorktree("/nowhere"); }));
+    // Nothing changed, so nothing is written.
+    EXPECT_FALSE(saves([&] { store->clearSurfaceWorktree("/nowhere"); }));
 
     store->activateSurface(exact, project);
     EXPECT_EQ(store->workingDirectory(project), project.path);

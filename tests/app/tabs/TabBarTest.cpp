@@ -2,9 +2,29 @@
 #include "app/rail/SidebarRail.h"
 #include "app/tabs/SurfaceTabBar.h"
 #include "app/kit/ShellKit.h"
+#include "app/chrome/WallpaperGuard.h"
+#include "app/platform/Compositing.h"
+#include "app/base/L10n.h"
+#include "app/orchestrator/RevozevService.h"
 #include "tests/support/StoreFixture.h"
 
+#include <QDialog>
+#include <QGuiApplication>
+#include <QImage>
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollArea>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +35,12 @@ namespace {
 
 class TabBarTest : public test::StoreFixture {
 protected:
+    static QJsonObject readJson(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    }
+
     std::vector<QUuid> openTabs(int count)
     {
         std::vector<QUuid> ids;
@@ -148,6 +174,150 @@ TEST_F(TabBarTest, CloseOtherTabsAsksWhenLiveSessionsAreShown)
     keep->closeOthers();
     button(keep->pendingConfirmation(), QMessageBox::DestructiveRole)->click();
     EXPECT_EQ(tabOrder(), (std::vector<QUuid>{ids[0], worktreeTab}));
+}
+
+// The layout menu's "Save current layout…" asks a name and stores the shape; "Delete a
+// template" removes only the chosen one; both reach state.json.
+TEST_F(TabBarTest, LayoutTemplatesAreSavedAndDeletedFromTheMenu)
+{
+    store->ensureTerminalSurface(project.id);
+    store->applyLayout(PaneNode::twoColumns(), project.id);
+    SurfaceTabBar bar(*store);
+    bar.show();
+    const auto entry = [](QMenu *menu, const QString &text) -> QAction * {
+        for (QAction *a : menu->actions())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    };
+    const auto layouts = [&](QMenu *menu) { return entry(menu, L("workspace.template.help"))->menu(); };
+    const auto saveNamed = [&](const QString &name) {
+        QMenu *menu = bar.newSurfaceMenu();
+        QMenu *sub = layouts(menu);
+        entry(sub, L("workspace.template.saveCurrent"))->trigger();
+        delete menu;
+        QDialog *dialog = bar.templateDialog();
+        EXPECT_TRUE(dialog && dialog->isVisible());
+        if (!dialog)
+            return;
+        dialog->findChild<QLineEdit *>()->setText(name);
+        for (QAbstractButton *b : dialog->findChildren<QAbstractButton *>())
+            if (b->text() == L("common.save"))
+                b->click();
+        EXPECT_TRUE(test::waitUntil([&] { return !bar.templateDialog(); }));
+    };
+    const auto savedNames = [&] {
+        store->flushState();
+        QStringList names;
+        for (const QJsonValue &t : readJson(statePath()).value(QLatin1String("templates")).toArray())
+            names.append(t.toObject().value(QLatin1String("name")).toString());
+        return names;
+    };
+
+    {   // no templates yet: the menu ends with the save entry, no list and no delete
+        QMenu *menu = bar.newSurfaceMenu();
+        QMenu *sub = layouts(menu);
+        EXPECT_EQ(sub->actions().last()->text(), L("workspace.template.saveCurrent"));
+        EXPECT_EQ(entry(sub, L("workspace.template.delete")), nullptr);
+        delete menu;
+    }
+    saveNamed(QString());   // an empty name saves nothing
+    EXPECT_TRUE(store->templates().empty());
+    saveNamed(QStringLiteral("Agent + 2"));
+    saveNamed(QStringLiteral("  "));
+    saveNamed(QStringLiteral("Agent + 2"));
+    ASSERT_EQ(store->templates().size(), 3u);
+    EXPECT_EQ(savedNames(), (QStringList{QStringLiteral("Agent + 2"), QStringLiteral("  "), QStringLiteral("Agent + 2")}));
+    EXPECT_EQ(store->templates()[0].node.leafIDs().size(), 2u);
+    EXPECT_TRUE(store->templates()[0].node.contentIDs().empty());
+
+    // Deleting the first "Agent + 2" keeps its namesake.
+    const QUuid kept = store->templates()[2].id;
+    QMenu *menu = bar.newSurfaceMenu();
+    QMenu *remove = entry(layouts(menu), L("workspace.template.delete"))->menu();
+    ASSERT_EQ(remove->actions().size(), 3);
+    remove->actions().first()->trigger();
+    delete menu;
+    EXPECT_EQ(savedNames(), (QStringList{QStringLiteral("  "), QStringLiteral("Agent + 2")}));
+    EXPECT_EQ(store->templates()[1].id, kept);
+}
+
+// The orchestrator button's dot follows the project's runs; a double click on the empty strip
+// runs the window's title-bar action.
+TEST_F(TabBarTest, TheRunDotAndTheStripsDoubleClick)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *bar = new SurfaceTabBar(*store);
+    column->addWidget(bar);
+    window.resize(900, 200);
+    bar->setRevozev(&ownServices.revozev);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_FALSE(bar->showsRunDot());
+
+    const QUuid surface = store->openRevozev(project.id);
+    store->openSurface(SurfaceKind::browser, QStringLiteral("Docs"), std::nullopt, project, false);
+    for (const auto &[phase, dot] : {std::pair{RevozevRunPhase::running, true}, std::pair{RevozevRunPhase::planGate, false},
+                                     std::pair{RevozevRunPhase::merging, true}, std::pair{RevozevRunPhase::done, false}}) {
+        ownServices.revozev.insertRun(RevozevRunState{surface, phase});
+        EXPECT_EQ(bar->showsRunDot(), dot) << RevozevRunPhases::toRaw(phase).toStdString();
+    }
+
+    QSettings().setValue(QStringLiteral("AppleActionOnDoubleClick"), QStringLiteral("None"));
+    emit bar->titlebarDoubleClicked();
+    EXPECT_FALSE(window.windowState() & Qt::WindowMaximized);
+    QSettings().remove(QStringLiteral("AppleActionOnDoubleClick"));
+    QWidget *empty = bar->findChild<QScrollArea *>()->viewport();
+    QTest::mouseDClick(empty, Qt::LeftButton, {}, QPoint(empty->width() - 5, 10));
+    EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+}
+
+// The chrome is see-through only while a compositing window manager runs: Xvfb has none; a
+// window owning the compositor's selection makes one.
+TEST_F(TabBarTest, TheChromeIsSeeThroughOnlyUnderACompositor)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the X server";
+    EXPECT_FALSE(platform::compositingManagerRunning());
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11->connection();
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype dot = display.lastIndexOf('.');
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(dot > display.lastIndexOf(':') ? display.mid(dot + 1).toInt() : 0);
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr);
+    ASSERT_TRUE(atom);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t owner = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(connection, owner, atom->atom, XCB_CURRENT_TIME);
+    xcb_flush(connection);
+    EXPECT_TRUE(platform::compositingManagerRunning());
+    xcb_destroy_window(connection, owner);
+    xcb_flush(connection);
+    EXPECT_FALSE(platform::compositingManagerRunning());
+    free(atom);
+
+    // The strip's ground takes the tier's chrome opacity only while translucent.
+    WallpaperGuard &guard = WallpaperGuard::shared();
+    SurfaceTabBar bar(*store);
+    bar.resize(600, 32);
+    bar.setWallpaper(&guard);
+    const auto groundAlpha = [&] { return bar.groundColour().alpha(); };
+    EXPECT_EQ(groundAlpha(), 255);
+    EXPECT_EQ(guard.groundOpacity(), 1.0);
+    guard.setTranslucent(true);
+    EXPECT_NEAR(groundAlpha(), 0.84 * 255, 1.0);
+    EXPECT_DOUBLE_EQ(guard.groundOpacity(), 0.62);
+    QSettings().setValue(QStringLiteral("shell.terminal.opacity"), 0.7);
+    guard.refreshManualOpacity();
+    EXPECT_DOUBLE_EQ(guard.groundOpacity(), 0.7);
+    QSettings().remove(QStringLiteral("shell.terminal.opacity"));
+    guard.refreshManualOpacity();
+    guard.setTranslucent(false);
+    EXPECT_EQ(groundAlpha(), 255);
 }
 
 TEST_F(TabBarTest, ScreenshotOfTheRailAndTheTabBar)

@@ -1,4 +1,5 @@
 #include "app/platform/terminal/TerminalView.h"
+#include "tests/support/Wait.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,24 +19,9 @@
 #include <sys/wait.h>
 
 using namespace kavrit::platform;
+using kavrit::test::waitUntil;
 
 namespace {
-
-// Polls the condition while the event loop runs; generous, since the tests run in
-// parallel under the sanitizers.
-template <typename F>
-bool waitFor(F condition, int timeoutMs = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Records what crosses the two hooks.
 class RecordingView : public TerminalView {
@@ -144,7 +130,7 @@ TEST_F(TerminalViewTest, ScrollingBackGoesUpIntoTheHistory)
     for (int i = 0; i < 200; ++i)
         lines += "line " + QByteArray::number(i) + "\r\n";
     view.feed(lines);
-    ASSERT_TRUE(waitFor([&] { return !view.screen().isDamaged(); }));
+    ASSERT_TRUE(waitUntil([&] { return !view.screen().isDamaged(); }));
     const int history = view.screen().historySize();
     const int page = view.screenRows() - 1;
     ASSERT_GT(history, 2 * page);
@@ -213,7 +199,7 @@ TEST_F(TerminalViewTest, ColoursAndAttributesFromPrintfTputAndCat)
     ASSERT_TRUE(startShell(view, QStringLiteral("printf 'A\\033[1;31mB\\033[2mC\\033[0m\\n'; "
                                                 "tput setaf 4; printf 'T'; tput sgr0; printf '\\n'; "
                                                 "cat '%1'; printf '中e\\314\\201\\n'").arg(fixture)));
-    ASSERT_TRUE(waitFor([&] { return exit.done; }));
+    ASSERT_TRUE(waitUntil([&] { return exit.done; }));
     EXPECT_EQ(exit.code, std::optional<int>(0));
 
     const int r = rowOf(view, QStringLiteral("ABC"));
@@ -254,7 +240,7 @@ TEST_F(TerminalViewTest, TitleAndDirectoryCallbacks)
     ASSERT_TRUE(startShell(view, QStringLiteral("printf '\\033]0;first\\007\\033]2;second title\\033\\\\'; "
                                                 "printf '\\033]7;file://host/tmp/a%%20b\\007'; "
                                                 "printf '\\033]7;file://host/tmp/a%%20b\\007'")));
-    ASSERT_TRUE(waitFor([&] { return exit.done; }));
+    ASSERT_TRUE(waitUntil([&] { return exit.done; }));
     EXPECT_EQ(titles, (QStringList{QStringLiteral("first"), QStringLiteral("second title")}));
     // Reported once while it stays the same.
     EXPECT_EQ(dirs, (QStringList{QStringLiteral("file://host/tmp/a%20b")}));
@@ -266,7 +252,7 @@ TEST_F(TerminalViewTest, DirectoryFromProcWithoutOsc7)
     QStringList dirs;
     QObject::connect(&view, &TerminalView::currentDirectoryChanged, &view, [&](const QString &d) { dirs << d; });
     ASSERT_TRUE(startShell(view, QStringLiteral("echo started; sleep 30"), dir.path()));
-    ASSERT_TRUE(waitFor([&] { return !dirs.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !dirs.isEmpty(); }));
     EXPECT_EQ(dirs.first(), QDir(dir.path()).canonicalPath());
     view.terminateProcess();
 }
@@ -287,7 +273,7 @@ TEST_F(TerminalViewTest, ExitCodes)
         Exit e;
         watchExit(v, e);
         ASSERT_TRUE(startShell(v, c.script));
-        ASSERT_TRUE(waitFor([&] { return e.done; })) << c.script.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return e.done; })) << c.script.toStdString();
         EXPECT_EQ(e.code, std::optional<int>(c.code)) << c.script.toStdString();
         EXPECT_EQ(v.processId(), 0);
         EXPECT_LT(v.ptyFileDescriptor(), 0);
@@ -298,7 +284,7 @@ TEST_F(TerminalViewTest, ExitCodes)
     Exit e;
     watchExit(v, e);
     ASSERT_TRUE(v.startProcess(QStringLiteral("/nonexistent/program"), {}, {}, QDir::tempPath()));
-    ASSERT_TRUE(waitFor([&] { return e.done; }));
+    ASSERT_TRUE(waitUntil([&] { return e.done; }));
     EXPECT_EQ(e.code, std::optional<int>(127));
     EXPECT_TRUE(allText(v).contains(QStringLiteral("cannot run /nonexistent/program")));
     EXPECT_FALSE(v.startProcess(QStringLiteral("/bin/true"), {}, {}, QDir::tempPath()));
@@ -312,7 +298,7 @@ TEST_F(TerminalViewTest, ResizeReachesTheChild)
     ASSERT_TRUE(startShell(view, QStringLiteral("stty size; echo ready; "
                                                 "trap 'stty size' WINCH; while :; do sleep 0.05; done")));
     const QString initial = QStringLiteral("%1 %2").arg(view.screenRows()).arg(view.screenColumns());
-    ASSERT_TRUE(waitFor([&] { return screenContains(view, QStringLiteral("ready")); }));
+    ASSERT_TRUE(waitUntil([&] { return screenContains(view, QStringLiteral("ready")); }));
     EXPECT_EQ(view.screenLine(0)->text(), initial);
 
     const QSize cell = view.cellSize();
@@ -321,7 +307,7 @@ TEST_F(TerminalViewTest, ResizeReachesTheChild)
     ASSERT_NE(resized, initial);
     ASSERT_FALSE(sizes.empty());
     EXPECT_EQ(sizes.back(), std::make_pair(view.screenColumns(), view.screenRows()));
-    EXPECT_TRUE(waitFor([&] { return screenContains(view, resized); })) << allText(view).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return screenContains(view, resized); })) << allText(view).toStdString();
     view.terminateProcess();
 }
 
@@ -330,7 +316,7 @@ TEST_F(TerminalViewTest, InputHookSeesKeysPastesAndTypedText)
     watchExit(view, exit);
     // The child echoes what it reads in hex, so we see the bytes as they arrived.
     ASSERT_TRUE(startShell(view, QStringLiteral("stty raw -echo; echo ready; head -c 28 | od -An -tx1 | tr -d ' \\n'; echo; echo done")));
-    ASSERT_TRUE(waitFor([&] { return screenContains(view, QStringLiteral("ready")); }));
+    ASSERT_TRUE(waitUntil([&] { return screenContains(view, QStringLiteral("ready")); }));
     view.inputs.clear();
 
     QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
@@ -350,7 +336,7 @@ TEST_F(TerminalViewTest, InputHookSeesKeysPastesAndTypedText)
     EXPECT_EQ(view.inputs, expected);
     EXPECT_TRUE(view.lastInputTime().isValid());
 
-    ASSERT_TRUE(waitFor([&] { return exit.done; }));
+    ASSERT_TRUE(waitUntil([&] { return exit.done; }));
     EXPECT_TRUE(allText(view).contains(QStringLiteral("611b5b41031b62700d711b5b3230307e7a1b5b3230317e2f636d640d")))
         << allText(view).toStdString();
 }
@@ -359,7 +345,7 @@ TEST_F(TerminalViewTest, OutputHookSeesEveryChunkInOrder)
 {
     watchExit(view, exit);
     ASSERT_TRUE(startShell(view, QStringLiteral("seq 1 30000")));
-    ASSERT_TRUE(waitFor([&] { return exit.done; }));
+    ASSERT_TRUE(waitUntil([&] { return exit.done; }));
     QByteArray expected;
     for (int i = 1; i <= 30000; ++i)
         expected += QByteArray::number(i) + "\r\n";
@@ -373,7 +359,7 @@ TEST_F(TerminalViewTest, SearchFindsMatchesInTheScrollback)
 {
     watchExit(view, exit);
     ASSERT_TRUE(startShell(view, QStringLiteral("i=0; while [ $i -lt 300 ]; do echo \"noise $i\"; echo \"the Target $i\"; i=$((i+1)); done")));
-    ASSERT_TRUE(waitFor([&] { return exit.done; }));
+    ASSERT_TRUE(waitUntil([&] { return exit.done; }));
     ASSERT_GT(view.screen().historySize(), 500);
 
     const QString term = QStringLiteral("target");
@@ -405,13 +391,13 @@ TEST_F(TerminalViewTest, StoppingTheChild)
 {
     watchExit(view, exit);
     ASSERT_TRUE(startShell(view, QStringLiteral("echo up; sleep 60")));
-    ASSERT_TRUE(waitFor([&] { return screenContains(view, QStringLiteral("up")); }));
+    ASSERT_TRUE(waitUntil([&] { return screenContains(view, QStringLiteral("up")); }));
     ASSERT_GT(view.processId(), 1);
     EXPECT_EQ(::getpgid(view.processId()), view.processId()); // its own process group
     EXPECT_EQ(::getsid(view.processId()), view.processId());  // and session
     view.terminateProcess();
     EXPECT_LT(view.ptyFileDescriptor(), 0);
-    ASSERT_TRUE(waitFor([&] { return exit.done; }));
+    ASSERT_TRUE(waitUntil([&] { return exit.done; }));
     EXPECT_EQ(exit.code, std::optional<int>(128 + SIGHUP));
 
     // One that ignores SIGHUP gets SIGKILL after the grace.
@@ -419,9 +405,9 @@ TEST_F(TerminalViewTest, StoppingTheChild)
     Exit e;
     watchExit(stubborn, e);
     ASSERT_TRUE(startShell(stubborn, QStringLiteral("trap '' HUP; echo up; while :; do sleep 0.05; done")));
-    ASSERT_TRUE(waitFor([&] { return screenContains(stubborn, QStringLiteral("up")); }));
+    ASSERT_TRUE(waitUntil([&] { return screenContains(stubborn, QStringLiteral("up")); }));
     stubborn.terminateProcess();
-    ASSERT_TRUE(waitFor([&] { return e.done; }));
+    ASSERT_TRUE(waitUntil([&] { return e.done; }));
     EXPECT_EQ(e.code, std::optional<int>(128 + SIGKILL));
 }
 
@@ -431,28 +417,28 @@ TEST_F(TerminalViewTest, DestroyingTheViewLeavesNoZombie)
     {
         RecordingView v;
         ASSERT_TRUE(startShell(v, QStringLiteral("echo up; sleep 60")));
-        ASSERT_TRUE(waitFor([&] { return screenContains(v, QStringLiteral("up")); }));
+        ASSERT_TRUE(waitUntil([&] { return screenContains(v, QStringLiteral("up")); }));
         pid = v.processId();
     }
     ASSERT_GT(pid, 1);
     // Reaped in the background: the pid is gone entirely, not left a zombie.
-    EXPECT_TRUE(waitFor([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
+    EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
 }
 
 TEST_F(TerminalViewTest, AFloodingChildDoesNotStopTheEventLoop)
 {
     ASSERT_TRUE(startShell(view, QStringLiteral("yes 'flooding the terminal with output'")));
-    ASSERT_TRUE(waitFor([&] { return view.outputChunks > 10; }));
+    ASSERT_TRUE(waitUntil([&] { return view.outputChunks > 10; }));
     // Timers and input still get their turn while output keeps coming.
     for (int i = 0; i < 5; ++i) {
         bool fired = false;
         QTimer::singleShot(0, &view, [&] { fired = true; });
-        ASSERT_TRUE(waitFor([&] { return fired; }));
+        ASSERT_TRUE(waitUntil([&] { return fired; }));
     }
     const int before = view.outputChunks;
     view.sendText(QStringLiteral("x"));
     EXPECT_EQ(view.inputs.last(), QByteArray("x"));
-    EXPECT_TRUE(waitFor([&] { return view.outputChunks > before + 10; }));
+    EXPECT_TRUE(waitUntil([&] { return view.outputChunks > before + 10; }));
     view.terminateProcess();
 }
 

@@ -7,6 +7,7 @@
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "app/workspace/WindowChrome.h"
+#include "tests/support/GitRepo.h"
 #include "tests/support/StoreFixture.h"
 
 #include <QLabel>
@@ -219,6 +220,39 @@ TEST_F(MainWindowOverlays, ShowingTheWindowAndEachActivationCountEveryProjectsCh
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     QTRY_COMPARE(counted(), both);
     QTRY_VERIFY(!changes.isCounting(project.id) && !changes.isCounting(second.id));
+}
+
+// An agent editing files: its transcript growing asks for a throttled count, and a turn that
+// settles counts again, so the rail's +N follows the work.
+TEST_F(MainWindowOverlays, ChangeCountsFollowTheAgentsTranscript)
+{
+    GitRepo repo;
+    repo.commitFile(QStringLiteral("a.txt"), "one\n");
+    const Project worked = store->addProject(repo.path());
+    ProjectChanges &changes = ProjectChanges::shared();
+    MainWindow window(store.get());
+    window.show();
+    QTRY_VERIFY(!changes.isCounting(worked.id));
+
+    SessionController *agent = store->startSession(SessionKind::claude, worked, QStringLiteral("exec cat >/dev/null"), {});
+    ASSERT_TRUE(agent);
+    const QString transcript = env.path(QStringLiteral("transcript.jsonl"));
+    agent->bindTranscript(transcript);
+    repo.write(QStringLiteral("a.txt"), "one\ntwo\nthree\n");
+    QFile file(transcript);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("{}\n") == 3);
+    file.close();
+    // Only the transcript path schedules: the rail's own requests count at once.
+    QTRY_VERIFY_WITH_TIMEOUT(changes.hasScheduled(worked.id), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(changes.stat(worked.id) && changes.stat(worked.id)->additions == 2, 15000);
+
+    repo.write(QStringLiteral("a.txt"), "one\n");
+    QSignalSpy started(&changes, &ProjectChanges::countStarted);
+    agent->setStatus(SessionStatus::idle());
+    QTRY_VERIFY(!started.isEmpty());
+    EXPECT_EQ(started.first().at(1).toString(), repo.path());
+    QTRY_VERIFY(!changes.isCounting(worked.id) && !changes.stat(worked.id));
+    agent->terminate();
 }
 
 TEST_F(MainWindowOverlays, ALanguageChangeRetitlesTheChromeInPlace)

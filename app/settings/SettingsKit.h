@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+class QBasicTimer;
+class QLabel;
+
+namespace kavrit::SettingsKit {
+
+QString css(const QColor &color);
+void setTextColor(QWidget *widget, const QColor &color);
+
+// Fills the widget's rectangle with rounded corners; a negative radius makes a capsule.
+void paintRounded(QWidget *widget, const QColor &fill, double radius);
+
+// A box with a rounded fill behind its content.
+class FilledBox : public QWidget {
+public:
+    FilledBox(const QColor &fill, double radius, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_fill;
+    double m_radius;
+};
+
+// A filled circle of a fixed diameter.
+class Dot : public QWidget {
+public:
+    Dot(const QColor &color, int diameter, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_color;
+};
+
+// One symbol glyph in a fixed square.
+class Glyph : public QWidget {
+public:
+    Glyph(const QString &symbol, const QColor &color, double pixelSize, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_symbol;
+    QColor m_color;
+    double m_pixelSize;
+};
+
+// A small turning arc; it ticks only while it is shown.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(int size, QWidget *parent = nullptr);
+    ~Spinner() override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QBasicTimer *m_timer;
+    int m_step = 0;
+};
+
+} // namespace kavrit::SettingsKit

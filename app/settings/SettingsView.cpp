@@ -1,0 +1,255 @@
+#include "app/settings/SettingsView.h"
+
+#include "app/base/L10n.h"
+#include "app/chrome/Theme.h"
+#include "app/settings/SettingsKit.h"
+#include "app/settings/ToolStatusRow.h"
+#include "app/tools/ToolsManager.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kavrit {
+namespace {
+
+namespace T = ThemePalette;
+
+constexpr int columnWidth = 640;
+constexpr int columnPadding = 28;
+constexpr int logHeight = 120;
+
+constexpr SettingsSection sectionOrder[] = {
+    SettingsSection::notifications, SettingsSection::agents, SettingsSection::orchestrator,
+    SettingsSection::language,      SettingsSection::sessions, SettingsSection::paneTitles,
+    SettingsSection::remote,        SettingsSection::updates,  SettingsSection::privacy,
+};
+
+QLabel *label(const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setFont(font);
+    l->setWordWrap(true);
+    SettingsKit::setTextColor(l, color);
+    return l;
+}
+
+} // namespace
+
+const char *SettingsView::titleKey(SettingsSection section)
+{
+    switch (section) {
+    case SettingsSection::notifications: return "settings.notifications";
+    case SettingsSection::agents: return "settings.agents";
+    case SettingsSection::orchestrator: return nullptr;
+    case SettingsSection::language: return "settings.language";
+    case SettingsSection::sessions: return "settings.sessions";
+    case SettingsSection::paneTitles: return "settings.paneTitles";
+    case SettingsSection::remote: return "remote.title";
+    case SettingsSection::updates: return "settings.updates";
+    case SettingsSection::privacy: return "settings.privacy";
+    }
+    return nullptr;
+}
+
+SettingsView::SettingsView(ToolsManager &tools, ToolsPageContext *context, QWidget *closeButton, QWidget *parent)
+    : QWidget(parent), m_tools(tools), m_context(context)
+{
+    setObjectName(QStringLiteral("settingsPage"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settingsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget#settingsCanvas { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 40); border-radius: 3px; min-height: 30px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    outer->addWidget(scroll);
+
+    // The column, centred in the full width.
+    auto *canvas = new QWidget;
+    canvas->setObjectName(QStringLiteral("settingsCanvas"));
+    auto *centring = new QHBoxLayout(canvas);
+    centring->setContentsMargins(0, 0, 0, 0);
+    m_column = new QWidget(canvas);
+    m_column->setObjectName(QStringLiteral("settingsColumn"));
+    m_column->setMaximumWidth(columnWidth);
+    // The column takes nearly all of a narrow page; on a wide one the two sides share
+    // what is left past its width.
+    centring->addStretch(1);
+    centring->addWidget(m_column, 100);
+    centring->addStretch(1);
+    auto *column = new QVBoxLayout(m_column);
+    column->setContentsMargins(columnPadding, columnPadding, columnPadding, columnPadding);
+    column->setSpacing(30);
+    scroll->setWidget(canvas);
+
+    auto *header = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    m_title = label(T::font(22, QFont::Bold), T::textPrimary(), m_column);
+    m_subtitle = label(T::font(13), T::textSecondary(), m_column);
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
+    header->addLayout(titles, 1);
+    if (closeButton) {
+        closeButton->setParent(m_column);
+        header->addWidget(closeButton, 0, Qt::AlignTop);
+    }
+    column->addLayout(header);
+    m_sections = new QVBoxLayout;
+    m_sections->setSpacing(30);
+    column->addLayout(m_sections);
+    column->addStretch(1);
+
+    setSection(SettingsSection::agents, buildAgentsSection());
+    connect(&m_tools, &ToolsManager::npmAvailableChanged, this, &SettingsView::refreshAgents);
+    connect(&m_tools, &ToolsManager::installLogChanged, this, [this] {
+        refreshAgents();
+        // The newest output stays in view while an install streams.
+        m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
+    });
+    connect(&L10n::shared(), &L10n::languageChanged, this, &SettingsView::retranslate);
+    retranslate();
+    refreshAgents();
+}
+
+void SettingsView::setSection(SettingsSection section, QWidget *content)
+{
+    const int key = int(section);
+    delete m_boxes.take(key);
+    m_titles.remove(key);
+    if (!content)
+        return;
+    auto *box = new QWidget(m_column);
+    box->setObjectName(QStringLiteral("settingsSection.") + QString::number(key));
+    auto *stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+    if (titleKey(section)) {
+        auto *title = label(T::font(11, QFont::DemiBold), T::withOpacity(T::textSecondary(), 0.8), box);
+        QFont font = title->font();
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+        title->setFont(font);
+        stack->addWidget(title);
+        m_titles.insert(key, title);
+    }
+    content->setParent(box);
+    stack->addWidget(content);
+    m_boxes.insert(key, box);
+    // At its place in the page order, among the sections that show.
+    int index = 0;
+    for (SettingsSection s : sectionOrder) {
+        if (s == section)
+            break;
+        if (m_boxes.contains(int(s)))
+            ++index;
+    }
+    m_sections->insertWidget(index, box);
+    retranslate();
+}
+
+QWidget *SettingsView::section(SettingsSection section) const { return m_boxes.value(int(section)); }
+
+QWidget *SettingsView::buildAgentsSection()
+{
+    auto *content = new QWidget;
+    auto *stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    m_agentsDescription = label(T::font(12), T::textSecondary(), content);
+    stack->addWidget(m_agentsDescription);
+
+    m_npmWarning = new SettingsKit::FilledBox(T::withOpacity(T::amber(), 0.12), 8, content);
+    m_npmWarning->setObjectName(QStringLiteral("npmWarning"));
+    auto *warning = new QHBoxLayout(m_npmWarning);
+    warning->setContentsMargins(10, 10, 10, 10);
+    warning->setSpacing(8);
+    auto *triangle = new SettingsKit::Glyph(QStringLiteral("exclamationmark.triangle.fill"), T::amber(), 15, m_npmWarning);
+    triangle->setFixedSize(16, 16);
+    warning->addWidget(triangle, 0, Qt::AlignVCenter);
+    m_npmWarningText = label(T::font(13), T::textPrimary(), m_npmWarning);
+    m_npmWarningText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    warning->addWidget(m_npmWarningText, 1);
+    stack->addWidget(m_npmWarning);
+
+    auto *rows = new QVBoxLayout;
+    rows->setSpacing(6);
+    for (const AgentTool &tool : agentTools()) {
+        auto *row = new ToolStatusRow(m_tools, m_context, tool, true, content);
+        rows->addWidget(row);
+        m_rows.push_back(row);
+    }
+    stack->addLayout(rows);
+
+    m_logBox = new SettingsKit::FilledBox(T::ground(), 8, content);
+    m_logBox->setObjectName(QStringLiteral("installLogBox"));
+    auto *logLayout = new QVBoxLayout(m_logBox);
+    logLayout->setContentsMargins(8, 8, 8, 8);
+    m_log = new QPlainTextEdit(m_logBox);
+    m_log->setObjectName(QStringLiteral("installLog"));
+    m_log->setReadOnly(true);
+    m_log->setFrameShape(QFrame::NoFrame);
+    m_log->setFixedHeight(logHeight);
+    m_log->setFont(T::font(12, QFont::Normal, T::Design::monospaced));
+    m_log->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
+                             .arg(SettingsKit::css(T::textSecondary())));
+    logLayout->addWidget(m_log);
+    stack->addWidget(m_logBox);
+
+    m_rescan = new QToolButton(content);
+    m_rescan->setObjectName(QStringLiteral("rescan"));
+    m_rescan->setAutoRaise(true);
+    m_rescan->setCursor(Qt::PointingHandCursor);
+    m_rescan->setFont(T::font(12.5));
+    m_rescan->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0; }"
+                                           "QToolButton:hover { color: %2; }")
+                                .arg(SettingsKit::css(T::textSecondary()), SettingsKit::css(T::textPrimary())));
+    connect(m_rescan, &QToolButton::clicked, &m_tools, &ToolsManager::probeTools);
+    stack->addWidget(m_rescan, 0, Qt::AlignLeft);
+    return content;
+}
+
+void SettingsView::refreshAgents()
+{
+    // Only once a probe has found no npm; not while it is unknown.
+    m_npmWarning->setVisible(m_tools.npmAvailable() == false);
+    const QString &log = m_tools.installLog();
+    m_logBox->setVisible(!log.isEmpty());
+    if (m_log->toPlainText() != log)
+        m_log->setPlainText(log);
+}
+
+void SettingsView::retranslate()
+{
+    m_title->setText(L("settings.title"));
+    m_subtitle->setText(L("settings.subtitle"));
+    for (auto it = m_titles.cbegin(); it != m_titles.cend(); ++it)
+        if (const char *key = titleKey(SettingsSection(it.key())))
+            it.value()->setText(L(key));
+    if (m_agentsDescription) {
+        m_agentsDescription->setText(L("settings.agentsDesc"));
+        m_npmWarningText->setText(L("onboarding.npmWarning"));
+        m_rescan->setText(L("onboarding.rescan"));
+    }
+}
+
+void SettingsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Fresh sign-in states each time the page comes on screen.
+    if (!event->spontaneous())
+        m_tools.refreshAuthStates();
+}
+
+} // namespace kavrit

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <benchmark/benchmark.h>
+
+namespace kavrit::bench {
+
+// Throughput in MiB/s, named so: Google Benchmark's own bytes counter prints binary
+// megabytes under an "M/s" label.
+inline void setMiBProcessed(benchmark::State &state, double bytes)
+{
+    state.counters["MiB/s"] =
+        benchmark::Counter(double(state.iterations()) * bytes / (1024.0 * 1024.0), benchmark::Counter::kIsRate);
+}
+
+// The environment of a child started as a user would start the program, with a home and
+// data folders of its own under `root`.
+inline QProcessEnvironment isolatedEnvironment(const QString &root)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), root);
+    env.insert(QStringLiteral("KAVRIT_DATA_DIR"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
+    // A sanitised build reports the system libraries' leaks at exit; they are not measured here.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    return env;
+}
+
+} // namespace kavrit::bench

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "core/shell/SessionModels.h"
+
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kavrit {
+
+// One row of the fixed agent CLI table.
+struct AgentTool {
+    QString id;
+    QString name;
+    QString binary;
+    QString installCommand;
+    std::optional<SessionKind> sessionKind;
+    std::optional<QString> loginCommand;
+    bool operator==(const AgentTool &) const = default;
+};
+
+// The table, in the order the CLIs are probed, listed and iterated everywhere: claude,
+// codex, gemini.
+const std::vector<AgentTool> &agentTools();
+const AgentTool *agentTool(const QString &id);
+
+// What is known of a CLI's installation.
+struct ToolState {
+    enum class Case { installed, checking, missing, installing };
+    Case value = Case::checking;
+    std::optional<QString> version;   // installed only
+
+    static ToolState installed(std::optional<QString> version = std::nullopt) { return {Case::installed, std::move(version)}; }
+    static ToolState checking() { return {Case::checking, std::nullopt}; }
+    static ToolState missing() { return {Case::missing, std::nullopt}; }
+    static ToolState installing() { return {Case::installing, std::nullopt}; }
+    bool isInstalled() const { return value == Case::installed; }
+    bool operator==(const ToolState &) const = default;
+};
+
+// What is known of the user's sign-in to a CLI.
+enum class AuthState { checking, connected, notConnected };
+
+// Everything the tools manager knows at one moment; the maps only gain keys.
+struct AgentToolStates {
+    QHash<QString, ToolState> states;      // tool id -> installation
+    QHash<QString, AuthState> authStates;  // tool id -> sign-in
+    QMap<QString, QString> binaryPaths;    // tool id -> executable as the login shell found it
+    std::optional<bool> npmAvailable;      // none until a probe has reported on npm
+
+    // True for a kind without a row (shell, service, custom); else whether the row's state
+    // is installed, whatever its version.
+    bool isInstalled(SessionKind kind) const;
+    // True for a kind without a row; else whether the row's sign-in state is connected.
+    bool isConnected(SessionKind kind) const;
+    // Installed and signed in.
+    bool isReady(SessionKind kind) const { return isInstalled(kind) && isConnected(kind); }
+    // No row is still unknown or being checked, and no installed row's sign-in either.
+    bool settled() const;
+    bool operator==(const AgentToolStates &) const = default;
+};
+
+// The probe of all CLIs and npm through one login shell: its script, its output lines, and
+// the state changes they make. Pure: the manager runs the shell and applies what it prints.
+namespace ToolProbe {
+
+// "claude codex gemini npm".
+QStringList names();
+
+// The prelude (shell text that completes PATH, empty or ending in "; "), a newline, then
+// one presence line per name and, in parallel subshells, one version line per CLI.
+QString script(const QString &prelude);
+
+// Which published values a step changed.
+struct Changes {
+    bool states = false;
+    bool paths = false;
+    bool npm = false;
+    bool any() const { return states || paths || npm; }
+};
+
+// One line of the probe's output, without its newline ("ZQ::<binary>::present::<path>",
+// "ZQ::<binary>::missing", "ZQ::<binary>::version::<text>"); anything else changes nothing.
+Changes applyLine(AgentToolStates &tools, const QString &line);
+// The probe ended: rows still checking become missing, an unknown npm becomes false.
+Changes finish(AgentToolStates &tools);
+// The probe's shell could not be started (or was stopped): as finish, and npm false.
+Changes launchFailed(AgentToolStates &tools);
+// A probe starts: npm unknown again, rows without a state checking.
+Changes begin(AgentToolStates &tools);
+
+// Keeps the unfinished last line between two chunks of output.
+class LineBuffer {
+public:
+    // The complete lines the text finishes, in order.
+    QStringList push(const QString &text);
+
+private:
+    QString m_rest;
+};
+
+} // namespace ToolProbe
+
+// Whether the user is signed in to each CLI, tested without reading anything secret.
+namespace ToolAuth {
+
+// True when the program's own environment has the variable with a value, or an entry of
+// the login environment is "NAME=" followed by something.
+bool hasEnvironmentValue(const QString &name, const std::function<QString(const QString &)> &ownValue,
+                         const QStringList &loginEnvironment);
+
+// The three results in table order. `exists` tests a path below `home` (the credential
+// files are tested for existence only).
+QHash<QString, AuthState> detect(const QString &home, const std::function<bool(const QString &)> &exists,
+                                 const std::function<QString(const QString &)> &ownValue,
+                                 const QStringList &loginEnvironment);
+
+} // namespace ToolAuth
+
+// The install log: replaced at each start, capped as it grows.
+namespace InstallLog {
+
+constexpr qsizetype capCharacters = 20000;
+constexpr qsizetype keptCharacters = 10000;
+
+QString header(const AgentTool &tool);
+// Appends the chunk; past the cap, keeps the last characters.
+void append(QString &log, const QString &chunk);
+
+} // namespace InstallLog
+
+} // namespace kavrit

@@ -1,0 +1,118 @@
+// Problems with the program's own files reach the main window's notice strip.
+#include "app/workspace/MainWindow.h"
+
+#include "app/base/L10n.h"
+#include "app/base/NoticeBoard.h"
+#include "app/kit/NoticeStrip.h"
+#include "app/store/AppStore.h"
+#include "tests/support/StoreFixture.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QTest>
+#include <QUrl>
+
+namespace kavrit::test {
+
+// Stands in for the file manager: the URLs the desktop was asked to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+    Q_INVOKABLE void open(const QUrl &url) { urls.append(url); }
+};
+
+namespace {
+
+class MainWindowNotices : public StoreTest {
+protected:
+    std::unique_ptr<AppStore> storeWithBoard()
+    {
+        AppStore::Services services = ownServices.forStore();
+        services.notices = &board;
+        return makeStore(false, services);
+    }
+
+    void TearDown() override
+    {
+        L10n::shared().setPreference(QStringLiteral("en"));
+        StoreTest::TearDown();
+    }
+
+    NoticeBoard board;
+};
+
+TEST_F(MainWindowNotices, AStateFileKeptAsideAtStartIsShownOnceTheWindowIsThere)
+{
+    ASSERT_TRUE(writeFile(statePath(), "{ not json"));
+    auto store = storeWithBoard();
+    // Raised while the store was made, before any window.
+    ASSERT_EQ(board.notices().size(), 1);
+    const Notice notice = board.notices().front();
+    EXPECT_TRUE(QFileInfo::exists(notice.file));
+
+    MainWindow window(store.get());
+    window.setNoticeBoard(&board);
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    NoticeStrip *strip = window.noticeStrip();
+    ASSERT_NE(strip, nullptr);
+    NoticeRow *row = strip->row(notice.id);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return row->isVisible(); }));
+    EXPECT_TRUE(row->text().contains(QStringLiteral("state.json")));
+    EXPECT_TRUE(row->text().contains(QFileInfo(notice.file).fileName()));
+    EXPECT_TRUE(row->folderButton()->isVisible());
+    // Above the workspace, not over it.
+    EXPECT_LE(strip->mapTo(&window, QPoint(0, strip->height())).y(),
+              window.workspace()->mapTo(&window, QPoint(0, 0)).y());
+    if (qEnvironmentVariableIsSet("KAVRIT_SCREENSHOT_DIR"))
+        window.grab().save(qEnvironmentVariable("KAVRIT_SCREENSHOT_DIR") + QStringLiteral("/notice-strip.png"));
+
+    // In the user's language, in place.
+    const QString english = row->text();
+    L10n::shared().setPreference(QStringLiteral("de"));
+    EXPECT_EQ(strip->row(notice.id), row);
+    EXPECT_NE(row->text(), english);
+    EXPECT_TRUE(row->text().contains(QFileInfo(notice.file).fileName()));
+
+    // The button opens the folder the copy is in.
+    UrlCatcher files;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &files, "open");
+    QTest::mouseClick(row->folderButton(), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(files.urls, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(notice.file).absolutePath())});
+
+    QTest::mouseClick(row->dismissButton(), Qt::LeftButton);
+    EXPECT_TRUE(board.notices().isEmpty());
+    EXPECT_FALSE(strip->row(notice.id));
+    EXPECT_FALSE(strip->isVisible());
+}
+
+TEST_F(MainWindowNotices, AFailedSaveIsShownUntilASaveGetsThrough)
+{
+    auto store = storeWithBoard();
+    MainWindow window(store.get());
+    window.setNoticeBoard(&board);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_FALSE(window.noticeStrip()->isVisible());
+
+    // A folder where the file should be: no write can replace it.
+    ASSERT_TRUE(QDir().mkpath(statePath()));
+    store->addProject(projectFolder(QStringLiteral("late")));
+    const QString id = Notices::writeFailedID(statePath());
+    ASSERT_TRUE(waitUntil([&] { return window.noticeStrip()->row(id) != nullptr; }));
+    EXPECT_TRUE(window.noticeStrip()->row(id)->text().contains(QStringLiteral("state.json")));
+
+    ASSERT_TRUE(QDir().rmdir(statePath()));
+    store->renameProject(store->projects().front().id, QStringLiteral("later"));
+    ASSERT_TRUE(waitUntil([&] { return window.noticeStrip()->row(id) == nullptr; }));
+    EXPECT_TRUE(readFile(statePath()).contains("later"));
+}
+
+} // namespace
+} // namespace kavrit::test
+
+#include "MainWindowNoticesTest.moc"

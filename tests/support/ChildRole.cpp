@@ -1,0 +1,53 @@
+#include "tests/support/ChildRole.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QProcessEnvironment>
+
+#include <cstdio>
+
+namespace kavrit::test {
+namespace {
+
+constexpr char kRoleVariable[] = "KAVRIT_TEST_ROLE";
+
+QHash<QString, ChildRoleMain> &roles()
+{
+    static QHash<QString, ChildRoleMain> table;
+    return table;
+}
+
+} // namespace
+
+bool registerChildRole(const char *name, ChildRoleMain main)
+{
+    roles().insert(QString::fromLatin1(name), main);
+    return true;
+}
+
+std::optional<int> runChildRole(int argc, char **argv)
+{
+    const QString name = qEnvironmentVariable(kRoleVariable);
+    if (name.isEmpty())
+        return std::nullopt;
+    const ChildRoleMain main = roles().value(name);
+    if (!main) {
+        std::fprintf(stderr, "no test role %s\n", qPrintable(name));
+        return 2;
+    }
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return main(arguments);
+}
+
+void startChildRole(QProcess &process, const QString &name, const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kRoleVariable), name);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(), arguments);
+}
+
+} // namespace kavrit::test

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kavrit::test {
+
+// Part of a test that must run in a process of its own (one the test kills, say): the test
+// program started again with KAVRIT_TEST_ROLE set runs that role instead of its tests, inside
+// the test main's temporary home and application object, and exits with the role's result.
+using ChildRoleMain = int (*)(const QStringList &arguments);
+
+bool registerChildRole(const char *name, ChildRoleMain main);
+
+// For the test mains: the role the environment names, run; none when the tests should run.
+std::optional<int> runChildRole(int argc, char **argv);
+
+// Starts this test program in the role; `arguments` reach the role's main.
+void startChildRole(QProcess &process, const QString &name, const QStringList &arguments);
+
+} // namespace kavrit::test
+
+// Defines a role: KAVRIT_CHILD_ROLE(name) { ... return 0; } with `arguments` in scope.
+#define KAVRIT_CHILD_ROLE(name)                                                                  \
+    static int name##ChildRole(const QStringList &arguments);                                    \
+    [[maybe_unused]] static const bool name##ChildRoleRegistered =                                \
+        ::kavrit::test::registerChildRole(#name, &name##ChildRole);                             \
+    static int name##ChildRole([[maybe_unused]] const QStringList &arguments)
