@@ -331,11 +331,11 @@ TEST_F(ClosingTest, OrchestratorTabAsksOnlyWhileAgentsWork)
     }
 }
 
-TEST_F(ClosingTest, ClosingAnUnknownSurfaceKeepsEverythingAndSaves)
+TEST_F(ClosingTest, ClosingAnUnknownSurfaceKeepsEverythingAndWritesNothing)
 {
     const QUuid a = store->openSurface(SurfaceKind::diff, "a", std::nullopt, project, false);
     const QUuid b = store->openSurface(SurfaceKind::diff, "b", std::nullopt, project, false);
-    EXPECT_TRUE(saves([&] { store->closeSurface(QUuid::createUuid(), project); }));
+    EXPECT_FALSE(saves([&] { store->closeSurface(QUuid::createUuid(), project); }));
     EXPECT_EQ(surfaceIDs(), (std::vector<QUuid>{a, b}));
     EXPECT_EQ(active(), b);
 }

@@ -34,7 +34,8 @@ TEST_F(NavigationTest, SelectingASessionOfADeletedProjectKeepsTheProjectSelectio
     orphan->setNeedsAttention(true);
     store->setShowCost(true);
 
-    EXPECT_TRUE(saves([&] { store->select(orphan); }));
+    // Only the selected session changes, which the file does not hold.
+    EXPECT_FALSE(saves([&] { store->select(orphan); }));
     EXPECT_EQ(store->selectedSessionID(), orphan->id());
     EXPECT_EQ(store->selectedProjectID(), selectedBefore);
     EXPECT_FALSE(store->showCost());

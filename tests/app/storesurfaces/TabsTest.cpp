@@ -74,7 +74,7 @@ TEST_F(TabsTest, StaleActiveEntryFallsBackToTheFirstSurface)
     EXPECT_EQ(active(), terminal);
 }
 
-TEST_F(TabsTest, EnsureTerminalSurfaceSwitchesToItOrCreatesOneInFrontWithoutSaving)
+TEST_F(TabsTest, EnsureTerminalSurfaceSwitchesToItOrCreatesOneInFront)
 {
     const QUuid file = store->openFile("/tmp/x", "x", project, true);
     EXPECT_TRUE(saves([&] {
@@ -85,7 +85,7 @@ TEST_F(TabsTest, EnsureTerminalSurfaceSwitchesToItOrCreatesOneInFrontWithoutSavi
         EXPECT_EQ(surfaceIDs(), (std::vector<QUuid>{created.id, file}));
         EXPECT_EQ(active(), created.id);
         EXPECT_EQ(treeOf(created.id).leafIDs().size(), 1u);
-    }) == false);
+    }));
 
     // With a terminal tab further right, it becomes active and nothing is added.
     const QUuid terminal = surfaceIDs().front();

@@ -76,7 +76,8 @@ TEST_F(ToolReadersTest, ASignedInCliHasChoosableModelsAndNoneLeadsToTheSettings)
     store = makeStore(false, services);
     project = store->addProject(projectFolder("work"));
     store->select(project);
-    SurfaceViews views(*store);
+    SurfaceViews views(*store, WindowServices{nullptr, &ownServices.webStore, &ownServices.chatSurfaceStates, &config,
+                                              &ownServices.quota, &ownServices.revozev});
 
     FakeTools fake(env);
     fake.cli("claude", "2.1.358 (Claude Code)");  // not signed in

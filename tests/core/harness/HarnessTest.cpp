@@ -3,6 +3,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -11,10 +12,13 @@ using namespace kavrit::test;
 
 TEST(Harness, ProgramRunsInATemporaryHome)
 {
+    // The temporary folder is the home's own too, so the home's root is its parent.
+    const QString root = QFileInfo(QDir::tempPath()).path() + u'/';
     const QString home = qEnvironmentVariable("HOME");
-    EXPECT_TRUE(home.startsWith(QDir::tempPath())) << home.toStdString();
-    EXPECT_TRUE(qEnvironmentVariable("KAVRIT_DATA_DIR").startsWith(QDir::tempPath()));
-    EXPECT_TRUE(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation).startsWith(QDir::tempPath()));
+    EXPECT_TRUE(home.startsWith(root)) << home.toStdString();
+    EXPECT_TRUE(qEnvironmentVariable("KAVRIT_DATA_DIR").startsWith(root));
+    EXPECT_TRUE(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation).startsWith(root));
+    EXPECT_EQ(QDir::tempPath(), root + QStringLiteral("tmp"));
 }
 
 TEST_F(TempHomeTest, FixtureGivesAFreshHomeAndRestoresTheOldOne)
