@@ -320,8 +320,9 @@ public:
     quint64 transcriptRevision() const { return m_transcriptRevision; }
     const AsyncTaskLedger &asyncTasks() const { return m_asyncTasks; }
     // A Claude agent's background tasks or sub-agents have not reported back yet.
-    // A chat session without an engine of its kind: settings are only kept.
-    bool waitsForItsEngine() const { return m_launch.chat && !m_transport; }
+    // A chat session whose engine has not started (or that has none of its kind): settings
+    // are only kept, and the engine starts with them.
+    bool waitsForItsEngine() const { return m_launch.chat && (!m_transport || !m_started); }
     bool backgroundTasksOpen() const { return m_launch.kind == SessionKind::claude && !m_asyncTasks.isEmpty(); }
     const std::optional<QString> &watchedTranscriptPath() const { return m_watchedTranscriptPath; }
     void scheduleTranscriptCheck();

@@ -96,6 +96,11 @@ void SessionController::launchEngine()
         const Launch::Plan plan = Launch::claudeChatPlan(inputs, *command);
         engine->launch(ChatLaunch{plan.program, plan.arguments, m_launch.workingDirectory, plan.environment});
     } else if (auto *codex = qobject_cast<CodexEngine *>(m_transport.data())) {
+        // What was chosen before the start.
+        if (m_modelName)
+            codex->model = m_modelName;
+        if (m_effortLevel)
+            codex->effort = m_effortLevel;
         const Launch::Plan plan = Launch::codexChatPlan(inputs, CodexEngine::launchCommand(false, {}));
         codex->launch(ChatLaunch{plan.program, plan.arguments, m_launch.workingDirectory, plan.environment});
     }

@@ -20,6 +20,7 @@
 #include "app/store/AppStore.h"
 #include "app/workspace/MainWindow.h"
 #include "tests/support/FakeAgent.h"
+#include "tests/support/GlDriverLeak.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QAction>
@@ -48,7 +49,9 @@ extern "C" const char *__lsan_default_suppressions()
     return "leak:libdbus-1.so\n"
            "leak:libQt6WebEngineCore.so\n"
            "leak:libfontconfig.so\n"
-           "leak:libudev.so\n";
+           "leak:libudev.so\n"
+           "leak:_dri.so\n"
+           "leak:libGLX_mesa.so\n";
 }
 
 namespace kavrit::test {
@@ -283,5 +286,7 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Kavrit"));
     QApplication::setApplicationName(QStringLiteral("Kavrit"));
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    kavrit::test::keepGlDriverNamedForLeakCheck();
+    return result;
 }
