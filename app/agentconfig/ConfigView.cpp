@@ -5,6 +5,7 @@
 #include "app/base/SessionText.h"
 #include "app/chrome/Theme.h"
 #include "app/launcher/LauncherKit.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -102,7 +103,7 @@ ConfigView::ConfigView(AgentConfigService &config, ProjectsSource &projects, QWi
     header->addStretch();
     auto *close = new DrawnButton(QSize(28, 28), [](QPainter &painter, const QRectF &rect, const DrawnButton &b) {
         if (b.hovering())
-            paintRounded(painter, rect, 6, white(0.07));
+            paintRounded(painter, rect, ShellRadius::row, white(0.07));
         paintSymbol(painter, rect.center(), QStringLiteral("xmark"), secondary(), 13);
     });
     close->setFixedSize(28, 28);
@@ -114,7 +115,7 @@ ConfigView::ConfigView(AgentConfigService &config, ProjectsSource &projects, QWi
     m_tabs = new QWidget(column);
     auto *tabs = new QHBoxLayout(m_tabs);
     tabs->setContentsMargins(0, 0, 0, 0);
-    tabs->setSpacing(8);
+    tabs->setSpacing(ShellSpace::m);
     for (SessionKind kind : {SessionKind::claude, SessionKind::codex}) {
         const QString name = SessionKinds::displayName(kind);
         const QFont regular = kitFont(13.5);
@@ -259,7 +260,7 @@ QWidget *ConfigView::fileRow(const QString &name, const QString &path)
     m_fileRows.append({name, path});
     auto *row = new DrawnButton(QSize(600, 50), [name, path](QPainter &painter, const QRectF &rect, const DrawnButton &) {
         const bool exists = QFileInfo::exists(path);
-        paintRounded(painter, rect, 8, white(0.055));
+        paintRounded(painter, rect, ShellRadius::panel, white(0.055));
         paintSymbol(painter, QPointF(rect.left() + 12 + 8, rect.center().y()),
                     exists ? QStringLiteral("doc.text") : QStringLiteral("doc.badge.plus"), exists ? secondary() : amber(), 13);
         const QFont nameFont = kitFont(13.5, QFont::Medium);

@@ -1,10 +1,10 @@
 #include "app/agentconfig/ConfigWidgets.h"
 
+#include "app/kit/FlowLayout.h"
 #include "app/platform/FileReveal.h"
-
-#include "app/agentconfig/FlowLayout.h"
 #include "app/base/L10n.h"
 #include "app/launcher/LauncherKit.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -62,11 +62,11 @@ OptionRow::OptionRow(const QString &label, const QStringList &options, const std
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    row->setSpacing(ShellSpace::m);
     auto *title = kitLabel(label, kitFont(13), secondary(), this);
     title->setFixedWidth(92);
     title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    title->setContentsMargins(0, 4, 0, 0);
+    title->setContentsMargins(0, ShellSpace::xs, 0, 0);
     row->addWidget(title, 0, Qt::AlignTop);
     auto *chips = new QWidget(this);
     auto *flow = new FlowLayout(6, chips);
@@ -136,7 +136,7 @@ void SkillRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintRounded(painter, rect(), 8, white(m_hovering ? 0.07 : 0.055));
+    paintRounded(painter, rect(), ShellRadius::panel, white(m_hovering ? 0.07 : 0.055));
     paintSymbol(painter, QPointF(12 + 9, height() / 2.0), QStringLiteral("puzzlepiece.extension"), accent(), 13);
     const double left = 12 + 20 + 10;
     const double textWidth = width() - left - 12 - (m_hovering ? 34 : 0);
@@ -190,7 +190,7 @@ SkillsPanel::SkillsPanel(QWidget *parent) : QWidget(parent)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setSpacing(ShellSpace::m);
     auto *searchBox = new DrawnButton(QSize(400, 36), [](QPainter &painter, const QRectF &rect, const DrawnButton &) {
         paintRounded(painter, rect, 9, white(0.055));
         paintSymbol(painter, QPointF(rect.left() + 11 + 7, rect.center().y()), QStringLiteral("magnifyingglass"), secondary(), 12);
@@ -224,7 +224,7 @@ SkillsPanel::SkillsPanel(QWidget *parent) : QWidget(parent)
     m_body = new QWidget(this);
     auto *body = new QVBoxLayout(m_body);
     body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(8);
+    body->setSpacing(ShellSpace::m);
     column->addWidget(m_body);
     rebuild();
 }
@@ -304,7 +304,7 @@ void SkillsPanel::rebuild()
         auto *section = new QWidget(m_body);
         auto *column = new QVBoxLayout(section);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(4);
+        column->setSpacing(ShellSpace::xs);
         const QString label = groupLabel(group);
         const QString count = QString::number(skills.size());
         auto *header = new DrawnButton(QSize(400, 26), [open, label, count](QPainter &painter, const QRectF &rect, const DrawnButton &) {
@@ -321,7 +321,7 @@ void SkillsPanel::rebuild()
             const QFont countFont = kitFont(11, QFont::DemiBold, true);
             const double countWidth = QFontMetricsF(countFont).horizontalAdvance(count) + 12;
             const QRectF capsule(rect.left() + 19 + labelWidth + 7, rect.center().y() - 8, countWidth, 16);
-            paintRounded(painter, capsule, 8, white(0.07));
+            paintRounded(painter, capsule, ShellRadius::panel, white(0.07));
             painter.setFont(countFont);
             painter.setPen(secondary());
             painter.drawText(capsule, Qt::AlignCenter, count);
@@ -334,7 +334,7 @@ void SkillsPanel::rebuild()
             auto *rowsBox = new QWidget(section);
             auto *rows = new QVBoxLayout(rowsBox);
             rows->setContentsMargins(14, 0, 0, 0);
-            rows->setSpacing(4);
+            rows->setSpacing(ShellSpace::xs);
             for (const InstalledSkill &skill : skills)
                 rows->addWidget(new SkillRow(skill, rowsBox));
             column->addWidget(rowsBox);

@@ -2,6 +2,7 @@
 
 #include "app/base/L10n.h"
 #include "app/launcher/LauncherKit.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +41,7 @@ FileEditorSheet::FileEditorSheet(EditableFile file, QWidget *parent) : QDialog(p
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     auto *header = new QHBoxLayout();
-    header->setContentsMargins(18, 12, 18, 12);
+    header->setContentsMargins(18, ShellSpace::l, 18, ShellSpace::l);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(1);
     titles->addWidget(kitLabel(m_file.title, kitFont(15, QFont::DemiBold), primary()));
@@ -77,7 +78,7 @@ FileEditorSheet::FileEditorSheet(EditableFile file, QWidget *parent) : QDialog(p
     root->addLayout(header);
 
     m_warning = kitLabel(L("editor.notUTF8"), kitFont(12, QFont::Medium), amber());
-    m_warning->setContentsMargins(18, 0, 18, 8);
+    m_warning->setContentsMargins(18, 0, 18, ShellSpace::m);
     m_warning->setWordWrap(true);
     m_warning->setVisible(false);
     root->addWidget(m_warning);

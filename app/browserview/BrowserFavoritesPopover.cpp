@@ -3,6 +3,7 @@
 #include "app/browser/BrowserLibraryService.h"
 #include "app/base/L10n.h"
 #include "app/browserview/BrowserSymbols.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -41,7 +42,7 @@ BrowserFavoritesPopover::BrowserFavoritesPopover(BrowserLibraryService &library,
                                  "QTreeWidget{background:transparent;border:none;color:rgb(240,241,245);}"
                                  "QTreeWidget::item{height:24px;} QTreeWidget::item:hover{background:rgba(255,255,255,22);}"));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(4, 4, 4, 4);
+    column->setContentsMargins(ShellSpace::xs, ShellSpace::xs, ShellSpace::xs, ShellSpace::xs);
     m_tree = new QTreeWidget(this);
     m_tree->setHeaderHidden(true);
     m_tree->setRootIsDecorated(true);

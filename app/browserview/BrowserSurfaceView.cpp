@@ -8,6 +8,7 @@
 #include "app/browserview/BrowserFavoritesPopover.h"
 #include "app/browserview/BrowserSymbols.h"
 #include "app/base/L10n.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -55,7 +56,7 @@ public:
         if (option.state & QStyle::State_Selected) {
             painter->setPen(Qt::NoPen);
             painter->setBrush(QColor(255, 255, 255, 19));
-            painter->drawRoundedRect(row, 6, 6);
+            painter->drawRoundedRect(row, ShellRadius::row, ShellRadius::row);
         }
         const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
         icon.paint(painter, QRect(int(row.left()) + 6, int(row.center().y()) - 7, 14, 14));
@@ -119,8 +120,8 @@ BrowserSurfaceView::BrowserSurfaceView(const QUuid &surfaceID, BrowserSurfaceHos
     auto *toolbar = new QWidget(this);
     toolbar->setFixedHeight(28);
     auto *row = new QHBoxLayout(toolbar);
-    row->setContentsMargins(8, 0, 8, 0);
-    row->setSpacing(4);
+    row->setContentsMargins(ShellSpace::m, 0, ShellSpace::m, 0);
+    row->setSpacing(ShellSpace::xs);
     auto *back = iconButton(QStringLiteral("chevron.left"), "shell.browser.back", toolbar);
     auto *forward = iconButton(QStringLiteral("chevron.right"), "shell.browser.forward", toolbar);
     auto *reload = iconButton(QStringLiteral("arrow.clockwise"), "shell.browser.reload", toolbar);
@@ -175,7 +176,7 @@ BrowserSurfaceView::BrowserSurfaceView(const QUuid &surfaceID, BrowserSurfaceHos
 
     m_stoppedStrip = new QWidget(this);
     auto *stoppedRow = new QHBoxLayout(m_stoppedStrip);
-    stoppedRow->setContentsMargins(8, 4, 8, 4);
+    stoppedRow->setContentsMargins(ShellSpace::m, ShellSpace::xs, ShellSpace::m, ShellSpace::xs);
     auto *stoppedText = new QLabel(L("shell.browser.serverStopped"), m_stoppedStrip);
     stoppedText->setStyleSheet(QStringLiteral("color:rgb(255,120,110);"));
     m_stoppedDetails = new QLabel(m_stoppedStrip);
@@ -190,8 +191,8 @@ BrowserSurfaceView::BrowserSurfaceView(const QUuid &surfaceID, BrowserSurfaceHos
     m_agentStrip->setAutoFillBackground(true);
     m_agentStrip->setStyleSheet(QStringLiteral("background:rgba(255,186,71,26);"));
     auto *agentRow = new QHBoxLayout(m_agentStrip);
-    agentRow->setContentsMargins(8, 0, 8, 0);
-    agentRow->setSpacing(6);
+    agentRow->setContentsMargins(ShellSpace::m, 0, ShellSpace::m, 0);
+    agentRow->setSpacing(ShellSpace::s);
     auto *sparkle = new QLabel(QStringLiteral("\u2726"), m_agentStrip);
     sparkle->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(amber.name()));
     auto *agentText = new QLabel(L("shell.browser.agentControlled"), m_agentStrip);

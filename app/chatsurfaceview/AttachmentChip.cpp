@@ -7,6 +7,7 @@
 #include "app/chrome/Theme.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "core/chatsurface/ChatRules.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -115,8 +116,8 @@ AttachmentChip::AttachmentChip(const QString &path, QWidget *parent) : QWidget(p
     setFixedHeight(28);
     setMaximumWidth(320);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 0, 8, 0);
-    row->setSpacing(6);
+    row->setContentsMargins(ShellSpace::m, 0, ShellSpace::m, 0);
+    row->setSpacing(ShellSpace::s);
     m_thumbnail = new AttachmentThumbnail(path, 16, false, this);
     row->addWidget(m_thumbnail);
     auto *remove = new QToolButton(this);
@@ -207,7 +208,7 @@ void AttachmentChip::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ShellRadius::row, ShellRadius::row);
     p.fillPath(path, T::white(m_hovering ? 0.085 : 0.05));
     if (!m_hovering) {
         p.setPen(QPen(T::white(0.07), 1));
@@ -221,15 +222,15 @@ AttachmentHoverPreview::AttachmentHoverPreview(const QString &path, double width
 {
     setFixedSize(int(width), int(width + 42));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 8, 8, 8);
+    column->setContentsMargins(ShellSpace::m, ShellSpace::m, ShellSpace::m, ShellSpace::m);
     column->setSpacing(0);
     column->addWidget(new AttachmentThumbnail(path, width - 16, true, this));
     auto *name = ChatSurfaceKit::label(QString(), 13, QFont::DemiBold, T::textPrimary(), this);
     name->setText(name->fontMetrics().elidedText(QFileInfo(path).fileName(), Qt::ElideMiddle, int(width - 24)));
-    name->setContentsMargins(4, 0, 4, 0);
+    name->setContentsMargins(ShellSpace::xs, 0, ShellSpace::xs, 0);
     column->addWidget(name);
     auto *type = ChatSurfaceKit::label(typeDescription(path), 11, QFont::Normal, T::textSecondary(), this);
-    type->setContentsMargins(4, 0, 4, 0);
+    type->setContentsMargins(ShellSpace::xs, 0, ShellSpace::xs, 0);
     column->addWidget(type);
     column->addStretch();
 }
@@ -254,8 +255,8 @@ void AttachmentHoverPreview::paintEvent(QPaintEvent *)
 AttachmentsRow::AttachmentsRow(ChatSurfaceComposer *composer, QWidget *parent) : QWidget(parent), m_composer(composer)
 {
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 4, 16, 4);
-    row->setSpacing(6);
+    row->setContentsMargins(ShellSpace::xl, ShellSpace::xs, ShellSpace::xl, ShellSpace::xs);
+    row->setSpacing(ShellSpace::s);
     row->addStretch();
     if (composer)
         connect(composer, &ChatSurfaceComposer::attachmentsChanged, this, &AttachmentsRow::rebuild);

@@ -8,6 +8,7 @@
 #include "app/chatsurface/PlanActions.h"
 #include "core/chatsurface/ChatSurfaceRules.h"
 #include "core/workspace/PlanRecord.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -29,7 +30,7 @@ void paintCardFrame(QWidget *card, const QColor &border)
     QPainter p(card);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(card->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    path.addRoundedRect(QRectF(card->rect()).adjusted(0.5, 0.5, -0.5, -0.5), ShellRadius::sheet, ShellRadius::sheet);
     p.fillPath(path, T::white(0.05 * 0.82));
     p.setPen(QPen(border, 1));
     p.drawPath(path);
@@ -66,7 +67,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ShellRadius::row, ShellRadius::row);
         const bool on = isChecked();
         p.fillPath(path, on ? T::withOpacity(T::accent(), 0.12) : T::white(isDown() ? 0.09 : 0.05));
         if (on) {
@@ -135,10 +136,10 @@ ChatPlanCard::ChatPlanCard(PlanActions *plans, SessionController *session, const
 
     auto *content = new QWidget(this);
     auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(12, 12, 12, 12);
-    contentLayout->setSpacing(6);
+    contentLayout->setContentsMargins(ShellSpace::l, ShellSpace::l, ShellSpace::l, ShellSpace::l);
+    contentLayout->setSpacing(ShellSpace::s);
     auto *header = new QHBoxLayout;
-    header->setSpacing(6);
+    header->setSpacing(ShellSpace::s);
     header->addWidget(new ChatSurfaceKit::SymbolView(QStringLiteral("list.bullet.rectangle"), 11, T::accent()));
     header->addWidget(label(L("shell.chat.plan.header"), 11, QFont::Normal, T::textSecondary()));
     header->addStretch();
@@ -164,8 +165,8 @@ ChatPlanCard::ChatPlanCard(PlanActions *plans, SessionController *session, const
     auto *bar = new QWidget(this);
     bar->setMinimumHeight(44);
     auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(12, 0, 12, 0);
-    barLayout->setSpacing(6);
+    barLayout->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
+    barLayout->setSpacing(ShellSpace::s);
     auto *view = ChatSurfaceKit::textButton(L("shell.chat.plan.view"), bar);
     connect(view, &QAbstractButton::clicked, this, &ChatPlanCard::viewPlan);
     barLayout->addWidget(view);
@@ -308,13 +309,13 @@ ChatQuestionCard::ChatQuestionCard(SessionController *session, const QString &ap
     column->setSpacing(0);
     auto *section = new QWidget(this);
     auto *sectionLayout = new QVBoxLayout(section);
-    sectionLayout->setContentsMargins(12, 12, 12, 12);
-    sectionLayout->setSpacing(12);
+    sectionLayout->setContentsMargins(ShellSpace::l, ShellSpace::l, ShellSpace::l, ShellSpace::l);
+    sectionLayout->setSpacing(ShellSpace::l);
     for (const ChatQuestion &question : m_questions) {
         auto *block = new QVBoxLayout;
-        block->setSpacing(6);
+        block->setSpacing(ShellSpace::s);
         auto *header = new QHBoxLayout;
-        header->setSpacing(6);
+        header->setSpacing(ShellSpace::s);
         auto *dot = new QWidget(section);
         dot->setFixedSize(8, 8);
         dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(css(T::amber())));
@@ -335,7 +336,7 @@ ChatQuestionCard::ChatQuestionCard(SessionController *session, const QString &ap
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         block->addWidget(text);
         auto *options = new QVBoxLayout;
-        options->setSpacing(4);
+        options->setSpacing(ShellSpace::xs);
         for (const ChatQuestion::Option &option : question.options) {
             auto *row = new OptionRow(option, question.multiSelect, section);
             m_options.insert(question.question + u'\n' + option.label, row);
@@ -356,8 +357,8 @@ ChatQuestionCard::ChatQuestionCard(SessionController *session, const QString &ap
     auto *row = new QWidget(m_bar);
     row->setMinimumHeight(44);
     auto *rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(12, 0, 12, 0);
-    rowLayout->setSpacing(6);
+    rowLayout->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
+    rowLayout->setSpacing(ShellSpace::s);
     m_freeform = plainField(L("shell.chat.question.freeform"), row);
     m_freeform->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(css(T::textPrimary())));
     connect(m_freeform, &QLineEdit::textChanged, this, &ChatQuestionCard::updateBar);

@@ -2,6 +2,7 @@
 
 #include "app/chrome/Theme.h"
 #include "app/platform/SymbolGlyphs.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -77,7 +78,7 @@ void PillButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 6, 6);
+    path.addRoundedRect(QRectF(rect()), ShellRadius::row, ShellRadius::row);
     const bool live = m_prominent && isEnabled();
     p.fillPath(path, live ? T::accent() : T::white(isDown() ? 0.11 : 0.05));
     p.setPen(live ? QColor(Qt::black) : (isEnabled() ? T::textPrimary() : T::textSecondary()));

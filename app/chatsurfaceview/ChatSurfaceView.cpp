@@ -32,6 +32,7 @@
 #include "core/transcripts/ChatTimeline.h"
 #include "core/transcripts/ConversationHandoff.h"
 #include "core/base/WorkspaceJson.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -162,12 +163,12 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
     requestsColumn->setSpacing(0);
     m_cardsBox = new QWidget(requests);
     auto *cardsRow = new QHBoxLayout(m_cardsBox);
-    cardsRow->setContentsMargins(16, 4, 16, 8);
+    cardsRow->setContentsMargins(ShellSpace::xl, ShellSpace::xs, ShellSpace::xl, ShellSpace::m);
     auto *cardsColumn = new QWidget(m_cardsBox);
     cardsColumn->setMaximumWidth(threadColumnWidth);
     m_cardsLayout = new QVBoxLayout(cardsColumn);
     m_cardsLayout->setContentsMargins(0, 0, 0, 0);
-    m_cardsLayout->setSpacing(8);
+    m_cardsLayout->setSpacing(ShellSpace::m);
     cardsRow->addWidget(cardsColumn);
     requestsColumn->addWidget(m_cardsBox);
     auto *approvalsRow = new QHBoxLayout;
@@ -209,9 +210,10 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
 
     m_chipRow = new QWidget(m_chatPage);
     auto *chips = new QHBoxLayout(m_chipRow);
-    chips->setContentsMargins(16, 6, 16, 6);
-    chips->setSpacing(6);
+    chips->setContentsMargins(ShellSpace::xl, ShellSpace::s, ShellSpace::xl, ShellSpace::s);
+    chips->setSpacing(ShellSpace::s);
     m_modelChip = new ChatModelPickerChip(m_chipRow);
+    m_modelChip->setPopoverBounds(this);
     connect(m_modelChip, &ChatModelPickerChip::selected, this, &ChatSurfaceView::selectModel);
     chips->addWidget(m_modelChip);
     m_sessionChips = new SessionChips(services.config, m_chipRow);

@@ -6,6 +6,7 @@
 #include "app/chrome/Theme.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "core/chat/InstalledModels.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -14,11 +15,13 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavrit {
@@ -50,7 +53,7 @@ protected:
         if (!m_connected)
             p.setOpacity(0.43);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 6, 6);
+        path.addRoundedRect(QRectF(rect()), ShellRadius::row, ShellRadius::row);
         if (m_active)
             p.fillPath(path, T::white(0.075));
         else if (highlighted && m_connected)
@@ -99,8 +102,8 @@ ChatModelPickerPopover::ChatModelPickerPopover(std::vector<ChatModelGroup> group
     auto *searchRow = new QWidget(this);
     searchRow->setFixedHeight(44);
     auto *searchLayout = new QHBoxLayout(searchRow);
-    searchLayout->setContentsMargins(12, 0, 12, 0);
-    searchLayout->setSpacing(8);
+    searchLayout->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
+    searchLayout->setSpacing(ShellSpace::m);
     searchLayout->addWidget(new ChatSurfaceKit::SymbolView(QStringLiteral("magnifyingglass"), 13, T::textSecondary()));
     m_search = new QLineEdit(searchRow);
     m_search->setFrame(false);
@@ -127,7 +130,7 @@ ChatModelPickerPopover::ChatModelPickerPopover(std::vector<ChatModelGroup> group
     column->addWidget(ChatSurfaceKit::rule(this));
 
     m_noResult = ChatSurfaceKit::label(L("shell.search.noResult.title"), 11, QFont::Normal, T::textSecondary(), this);
-    m_noResult->setContentsMargins(16, 16, 16, 16);
+    m_noResult->setContentsMargins(ShellSpace::xl, ShellSpace::xl, ShellSpace::xl, ShellSpace::xl);
     column->addWidget(m_noResult);
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -163,13 +166,13 @@ void ChatModelPickerPopover::rebuild()
     m_list = new QWidget;
     m_list->setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(m_list);
-    layout->setContentsMargins(4, 0, 4, 4);
+    layout->setContentsMargins(ShellSpace::xs, 0, ShellSpace::xs, ShellSpace::xs);
     layout->setSpacing(0);
     for (const VisibleChatModelGroup &group : visible) {
         auto *header = new QWidget(m_list);
         auto *headerLayout = new QHBoxLayout(header);
-        headerLayout->setContentsMargins(12, 12, 12, 6);
-        headerLayout->setSpacing(4);
+        headerLayout->setContentsMargins(ShellSpace::l, ShellSpace::l, ShellSpace::l, ShellSpace::s);
+        headerLayout->setSpacing(ShellSpace::xs);
         headerLayout->addWidget(ChatSurfaceKit::label(
             group.group.provider + QStringLiteral(" · ") + L(group.group.connected ? "auth.connected" : "auth.notConnected"),
             11, QFont::Medium, T::textSecondary(), header));
@@ -193,7 +196,7 @@ void ChatModelPickerPopover::rebuild()
     m_noResult->setVisible(visible.empty());
     m_scroll->setVisible(!visible.empty());
     const int listHeight = m_list->sizeHint().height();
-    m_scroll->setFixedHeight(std::min(340, listHeight));
+    m_scroll->setFixedHeight(std::min(m_listLimit, listHeight));
     adjustSize();
 }
 
@@ -305,11 +308,28 @@ void ChatModelPickerChip::present()
             m_popover->deleteLater();
         update();
     });
-    const QPoint below = mapToGlobal(QPoint(0, 0));
-    m_popover->move(below.x(), below.y() - m_popover->sizeHint().height() - 4);
+    // Above the chip, inside the bounds: narrower, shorter (the list scrolls) and moved in as
+    // the room asks.
+    const QPoint chipTop = mapToGlobal(QPoint(0, 0));
+    QRect room = m_bounds ? QRect(m_bounds->mapToGlobal(QPoint(0, 0)), m_bounds->size())
+                          : screen()->availableGeometry();
+    room.adjust(int(ShellSpace::m), int(ShellSpace::m), -int(ShellSpace::m), 0);
+    room.setBottom(chipTop.y() - int(ShellSpace::xs) - 1);
+    m_popover->setFixedWidth(std::min(m_popover->width(), room.width()));
+    const int over = m_popover->sizeHint().height() - room.height();
+    if (over > 0)
+        m_popover->setListLimit(m_popover->findChild<QScrollArea *>()->height() - over);
+    const int x = std::max(room.left(), std::min(chipTop.x(), room.right() + 1 - m_popover->width()));
+    m_popover->move(x, std::max(room.top(), chipTop.y() - int(ShellSpace::xs) - m_popover->sizeHint().height()));
     m_popover->show();
     m_popover->searchField()->setFocus();
     update();
+}
+
+void ChatModelPickerPopover::setListLimit(int height)
+{
+    m_listLimit = std::max(48, height);
+    rebuild();
 }
 
 void ChatModelPickerChip::paintEvent(QPaintEvent *)
@@ -317,7 +337,7 @@ void ChatModelPickerChip::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 6, 6);
+    path.addRoundedRect(QRectF(rect()), ShellRadius::row, ShellRadius::row);
     p.fillPath(path, T::white(m_popover || m_hovering ? 0.085 : 0.05));
     BrandIcon icon{m_kind, 12, m_spec};
     icon.paint(p, QRectF(6, (height() - 12) / 2.0, 12, 12));

@@ -35,6 +35,8 @@ public:
     bool showsNoResult() const;
     QLineEdit *searchField() const { return m_search; }
     QToolButton *clearButton() const { return m_clear; }
+    // The list's tallest height; it scrolls beyond.
+    void setListLimit(int height);
 
 Q_SIGNALS:
     void chosen(const ChatModelChoice &choice);
@@ -59,6 +61,7 @@ private:
     QWidget *m_list = nullptr;
     QWidget *m_noResult;
     QHash<QString, QAbstractButton *> m_rows;
+    int m_listLimit = 340;
 };
 
 // The composer's chip of the current agent and model; a click opens the picker.
@@ -72,6 +75,8 @@ public:
     QString title() const;
     ChatModelPickerPopover *popover() const { return m_popover; }
     void present();
+    // The picker opens inside this widget's area (the chat's pane); the screen without it.
+    void setPopoverBounds(QWidget *bounds) { m_bounds = bounds; }
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -89,6 +94,7 @@ private:
     std::optional<QString> m_model;
     bool m_hovering = false;
     QPointer<ChatModelPickerPopover> m_popover;
+    QPointer<QWidget> m_bounds;
 };
 
 } // namespace kavrit

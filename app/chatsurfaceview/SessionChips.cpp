@@ -12,6 +12,7 @@
 #include "app/sessions/SessionController.h"
 #include "core/chat/ContextWindowBudget.h"
 #include "core/chatsurface/ChatSurfaceRules.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -44,7 +45,7 @@ SessionChips::SessionChips(AgentConfigService *config, QWidget *parent) : QWidge
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    row->setSpacing(ShellSpace::s);
     m_permission = new ChoiceChip(QString(), false, this);
     m_sandbox = new ChoiceChip(QString(), false, this);
     m_effort = new ChoiceChip(QString(), false, this);
@@ -171,7 +172,7 @@ ContextStrip::ContextStrip(QWidget *parent) : QWidget(parent)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    row->setSpacing(ShellSpace::s);
     row->addStretch();
     row->addWidget(ChatSurfaceKit::label(L("shell.chat.context"), 11, QFont::Normal, T::textSecondary(), this));
     m_gauge = new ContextGauge(this);

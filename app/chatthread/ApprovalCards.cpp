@@ -3,6 +3,7 @@
 #include "app/composer/ChatPressButtonStyle.h"
 
 #include "app/chatthread/ChatRowWidgets.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,7 +69,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ShellRadius::sheet, ShellRadius::sheet);
         painter.fillPath(shape, ChatRowColors::white(0.05 * 0.82));
         painter.setPen(QPen(ChatRowColors::white(0.07), 1));
         painter.drawPath(shape);
@@ -99,8 +100,8 @@ ChatApprovalsView::ChatApprovalsView(QWidget *parent)
     : QWidget(parent)
     , m_column(new QVBoxLayout(this))
 {
-    m_column->setContentsMargins(24, 6, 24, 6);
-    m_column->setSpacing(6);
+    m_column->setContentsMargins(ShellSpace::xxl, ShellSpace::s, ShellSpace::xxl, ShellSpace::s);
+    m_column->setSpacing(ShellSpace::s);
     hide();
 }
 
@@ -129,10 +130,10 @@ QWidget *ChatApprovalsView::makeCard(const ChatToolApprovalRequest &request)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *body = new QVBoxLayout;
-    body->setContentsMargins(12, 12, 12, 12);
-    body->setSpacing(6);
+    body->setContentsMargins(ShellSpace::l, ShellSpace::l, ShellSpace::l, ShellSpace::l);
+    body->setSpacing(ShellSpace::s);
     auto *header = new QHBoxLayout;
-    header->setSpacing(6);
+    header->setSpacing(ShellSpace::s);
     auto *dot = new QLabel(QStringLiteral("\u25CF"), card);
     dot->setStyleSheet(colourCss(ChatRowColors::amber(), 8));
     auto *title = new QLabel(L("shell.chat.approval.header"), card);
@@ -164,8 +165,8 @@ QWidget *ChatApprovalsView::makeCard(const ChatToolApprovalRequest &request)
     separator->setStyleSheet(QStringLiteral("background: %1;").arg(ChatRowColors::white(0.08).name(QColor::HexArgb)));
     column->addWidget(separator);
     auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(12, 8, 12, 8);
-    buttons->setSpacing(6);
+    buttons->setContentsMargins(ShellSpace::l, ShellSpace::m, ShellSpace::l, ShellSpace::m);
+    buttons->setSpacing(ShellSpace::s);
     auto *always = new QPushButton(L("shell.chat.approval.always"), card);
     always->setFlat(true);
     always->setCursor(Qt::PointingHandCursor);

@@ -6,6 +6,7 @@
 #include "app/chatview/ChatProseLayout.h"
 #include "app/chatview/ChatSelectionChain.h"
 #include "app/chatview/ChatProseView.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -86,7 +87,7 @@ ChatAssistantProse::ChatAssistantProse(bool markdown, QWidget *parent)
     , m_column(new QVBoxLayout(this))
 {
     m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(8);
+    m_column->setSpacing(ShellSpace::m);
 }
 
 void ChatAssistantProse::setText(const QString &text, ChatSelectionChain *chain)
@@ -233,8 +234,8 @@ ChatToolRow::ChatToolRow(bool embedded, QWidget *parent)
     column->addWidget(m_details);
     m_details->hide();
     auto *line = new QHBoxLayout(m_header);
-    line->setContentsMargins(8, 0, 8, 0);
-    line->setSpacing(8);
+    line->setContentsMargins(ShellSpace::m, 0, ShellSpace::m, 0);
+    line->setSpacing(ShellSpace::m);
     m_header->setMinimumHeight(32);
     m_header->setCursor(Qt::PointingHandCursor);
     m_header->installEventFilter(this);
@@ -255,7 +256,7 @@ ChatToolRow::ChatToolRow(bool embedded, QWidget *parent)
     line->addWidget(m_glyph);
     line->addWidget(m_name);
     line->addWidget(m_target, 1);
-    line->addSpacing(6);
+    line->addSpacing(ShellSpace::s);
     line->addWidget(m_mark);
     line->addWidget(m_chevron);
 }
@@ -340,7 +341,7 @@ static QWidget *codeBox(const QString &title, const QString &text, QWidget *pare
     auto *box = new QWidget(parent);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    column->setSpacing(ShellSpace::xs);
     auto *bar = new QHBoxLayout;
     auto *label = new QLabel(title, box);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(ChatRowColors::secondary().name()));
@@ -363,8 +364,8 @@ void ChatToolRow::rebuildDetails()
     for (QWidget *child : m_details->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         delete child;
     auto *column = new QVBoxLayout(m_details);
-    column->setContentsMargins(12, 4, 12, 10);
-    column->setSpacing(6);
+    column->setContentsMargins(ShellSpace::l, ShellSpace::xs, ShellSpace::l, 10);
+    column->setSpacing(ShellSpace::s);
     auto *bar = new QHBoxLayout;
     auto *title = new QLabel(QStringLiteral("Details"), m_details);
     title->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(ChatRowColors::primary().name()));
@@ -439,7 +440,7 @@ void ChatToolRow::paintEvent(QPaintEvent *)
         return;
     }
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ShellRadius::row, ShellRadius::row);
     painter.fillPath(shape, ChatRowColors::white(0.05 * (m_expanded ? 1.0 : 0.55)));
     QColor outline = m_status == Status::failed ? ChatRowColors::red() : ChatRowColors::white(0.07);
     if (m_status == Status::failed)

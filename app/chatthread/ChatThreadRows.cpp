@@ -4,6 +4,7 @@
 #include "app/composer/ChatPressButtonStyle.h"
 #include "app/chatsurface/ChatLabels.h"
 #include "app/platform/SymbolGlyphs.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -163,7 +164,7 @@ ChatThinkingRow::ChatThinkingRow(QWidget *parent)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    column->setSpacing(ShellSpace::s);
     m_toggle->setAutoRaise(true);
     m_toggle->setCursor(Qt::PointingHandCursor);
     m_toggle->setStyleSheet(QStringLiteral("QToolButton { %1 border: none; padding: 0; }").arg(css(ChatRowColors::secondary(), 11)));
@@ -201,7 +202,7 @@ UserBubble::UserBubble(QWidget *parent)
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(6);
+    outer->setSpacing(ShellSpace::s);
     auto *line = new QHBoxLayout;
     line->addStretch(1);
     line->addWidget(m_bubble, 0);
@@ -209,12 +210,12 @@ UserBubble::UserBubble(QWidget *parent)
     outer->addWidget(m_chips);
     auto *inner = new QVBoxLayout(m_bubble);
     // The prose's line box leaves room under the last line; the bottom padding makes up for it.
-    inner->setContentsMargins(12, 8, 12, 4);
+    inner->setContentsMargins(ShellSpace::l, ShellSpace::m, ShellSpace::l, ShellSpace::xs);
     inner->addWidget(m_text);
 
     new QHBoxLayout(m_chips);
     m_chips->layout()->setContentsMargins(0, 0, 0, 0);
-    m_chips->layout()->setSpacing(4);
+    m_chips->layout()->setSpacing(ShellSpace::xs);
     m_chips->hide();
 }
 
@@ -291,7 +292,7 @@ void UserBubble::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(m_bubble->geometry()), 8, 8);
+    shape.addRoundedRect(QRectF(m_bubble->geometry()), ShellRadius::panel, ShellRadius::panel);
     painter.fillPath(shape, ChatRowColors::white(0.055));
 }
 
@@ -299,8 +300,8 @@ ChatDeliveryFailureRow::ChatDeliveryFailureRow(QWidget *parent)
     : QWidget(parent)
 {
     auto *line = new QHBoxLayout(this);
-    line->setContentsMargins(12, 0, 12, 0);
-    line->setSpacing(6);
+    line->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
+    line->setSpacing(ShellSpace::s);
     auto *mark = new QLabel(QStringLiteral("!"), this);
     mark->setAlignment(Qt::AlignCenter);
     mark->setFixedSize(14, 14);
@@ -324,7 +325,7 @@ ChatEntryRow::ChatEntryRow(ChatSelectionChain *chain, QWidget *parent)
     , m_column(new QVBoxLayout(this))
 {
     m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(6);
+    m_column->setSpacing(ShellSpace::s);
 }
 
 void ChatEntryRow::show(const ChatRowInput &input)
@@ -499,10 +500,10 @@ ChatActivityGroup::ChatActivityGroup(QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *liveColumn = new QVBoxLayout(m_liveBlock);
-    liveColumn->setContentsMargins(12, 12, 12, 12);
-    liveColumn->setSpacing(6);
+    liveColumn->setContentsMargins(ShellSpace::l, ShellSpace::l, ShellSpace::l, ShellSpace::l);
+    liveColumn->setSpacing(ShellSpace::s);
     auto *phaseLine = new QHBoxLayout;
-    phaseLine->setSpacing(6);
+    phaseLine->setSpacing(ShellSpace::s);
     phaseLine->addWidget(label(QStringLiteral("\u25CC"), ChatRowColors::accent(), 12, m_liveBlock));
     phaseLine->addWidget(m_phase, 1);
     liveColumn->addLayout(phaseLine);
@@ -510,11 +511,11 @@ ChatActivityGroup::ChatActivityGroup(QWidget *parent)
     liveColumn->addWidget(m_latest);
     column->addWidget(m_liveBlock);
     auto *bar = new QHBoxLayout(m_header);
-    bar->setContentsMargins(12, 0, 12, 0);
-    bar->setSpacing(8);
+    bar->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
+    bar->setSpacing(ShellSpace::m);
     bar->addWidget(m_dot);
     bar->addWidget(m_summary, 1);
-    bar->addSpacing(6);
+    bar->addSpacing(ShellSpace::s);
     bar->addWidget(m_chevron);
     m_header->setMinimumHeight(44);
     new ClickFilter(m_header, [this] { setExpanded(!m_expanded); });
@@ -620,8 +621,8 @@ void ChatActivityGroup::setExpanded(bool expanded)
 ChatNarrationRow::ChatNarrationRow(const QString &text, QWidget *parent) : QWidget(parent)
 {
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 6, 8, 6);
-    row->setSpacing(8);
+    row->setContentsMargins(ShellSpace::m, ShellSpace::s, ShellSpace::m, ShellSpace::s);
+    row->setSpacing(ShellSpace::m);
     auto *sparkle = new QLabel(this);
     QPixmap glyph(QSize(14, 14) * devicePixelRatioF());
     glyph.setDevicePixelRatio(devicePixelRatioF());
@@ -683,13 +684,13 @@ void ChatActivityGroup::rebuildDetails()
         clearLayout(m_details->layout());
     delete m_details->layout();
     auto *column = new QVBoxLayout(m_details);
-    column->setContentsMargins(0, 8, 0, 8);
-    column->setSpacing(6);
+    column->setContentsMargins(0, ShellSpace::m, 0, ShellSpace::m);
+    column->setSpacing(ShellSpace::s);
     if (!m_events.empty()) {
         const TraceSummary summary = ToolTrace::summarize(m_events, 5);
         auto *chips = new QHBoxLayout;
-        chips->setContentsMargins(8, 0, 8, 0);
-        chips->setSpacing(4);
+        chips->setContentsMargins(ShellSpace::m, 0, ShellSpace::m, 0);
+        chips->setSpacing(ShellSpace::xs);
         for (ToolCategory category : ToolCategories::allCases()) {
             const int count = summary.count(category);
             if (count < 1)
@@ -715,11 +716,11 @@ void ChatActivityGroup::rebuildDetails()
     const auto files = ToolTrace::filesTouched(m_events, std::nullopt);
     if (!files.empty()) {
         auto *heading = label(L("shell.chat.activity.files"), ChatRowColors::secondary(), 9.5, m_details, 600);
-        heading->setContentsMargins(8, 0, 8, 0);
+        heading->setContentsMargins(ShellSpace::m, 0, ShellSpace::m, 0);
         column->addWidget(heading);
         auto *chips = new QHBoxLayout;
-        chips->setContentsMargins(8, 0, 8, 0);
-        chips->setSpacing(4);
+        chips->setContentsMargins(ShellSpace::m, 0, ShellSpace::m, 0);
+        chips->setSpacing(ShellSpace::xs);
         for (size_t i = 0; i < files.size() && i < 8; ++i) {
             const FileTouch &file = files[i];
             auto *chip = new QToolButton(m_details);
@@ -780,10 +781,10 @@ ChatAgentBlock::ChatAgentBlock(QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *header = new QVBoxLayout;
-    header->setContentsMargins(12, 8, 12, 8);
-    header->setSpacing(4);
+    header->setContentsMargins(ShellSpace::l, ShellSpace::m, ShellSpace::l, ShellSpace::m);
+    header->setSpacing(ShellSpace::xs);
     auto *top = new QHBoxLayout;
-    top->setSpacing(6);
+    top->setSpacing(ShellSpace::s);
     top->addWidget(label(QStringLiteral("\u2687"), ChatRowColors::accent(), 10, this, 500));
     top->addWidget(label(QStringLiteral("AGENT"), ChatRowColors::accent(), 9.5, this, 700));
     top->addWidget(m_title, 1);
@@ -792,25 +793,25 @@ ChatAgentBlock::ChatAgentBlock(QWidget *parent)
     m_description->setWordWrap(true);
     header->addWidget(m_description);
     column->addLayout(header);
-    m_working->setContentsMargins(12, 8, 12, 8);
+    m_working->setContentsMargins(ShellSpace::l, ShellSpace::m, ShellSpace::l, ShellSpace::m);
     m_working->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(m_working);
     column->addWidget(hairline(this));
     auto *bar = new QHBoxLayout(m_bar);
-    bar->setContentsMargins(12, 0, 12, 0);
-    bar->setSpacing(8);
+    bar->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
+    bar->setSpacing(ShellSpace::m);
     bar->addWidget(m_summary, 1);
-    bar->addSpacing(6);
+    bar->addSpacing(ShellSpace::s);
     bar->addWidget(m_chevron);
     m_bar->setMinimumHeight(40);
     new ClickFilter(m_bar, [this] { setExpanded(!m_expanded); });
     column->addWidget(m_bar);
     new QVBoxLayout(m_nestedBox);
-    m_nestedBox->layout()->setContentsMargins(6, 0, 6, 6);
-    m_nestedBox->layout()->setSpacing(4);
+    m_nestedBox->layout()->setContentsMargins(ShellSpace::s, 0, ShellSpace::s, ShellSpace::s);
+    m_nestedBox->layout()->setSpacing(ShellSpace::xs);
     column->addWidget(m_nestedBox);
     new QVBoxLayout(m_stepBox);
-    m_stepBox->layout()->setContentsMargins(0, 0, 0, 6);
+    m_stepBox->layout()->setContentsMargins(0, 0, 0, ShellSpace::s);
     m_stepBox->layout()->setSpacing(0);
     column->addWidget(m_stepBox);
     m_stepBox->hide();

@@ -1,6 +1,7 @@
 #include "app/chatthread/ChatThreadView.h"
 
 #include "app/base/L10n.h"
+#include "app/base/Shortcuts.h"
 #include "app/composer/ChatPressButtonStyle.h"
 #include "app/chatsurface/ComposerBridges.h"
 #include "app/transcripts/SubagentFiles.h"
@@ -11,6 +12,7 @@
 #include "core/chat/ChatPromptEnvelope.h"
 #include "core/transcripts/ConversationHandoff.h"
 #include "core/transcripts/TranscriptTail.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -113,13 +115,13 @@ ChatThreadView::ChatThreadView(QWidget *parent)
     auto *page = new QWidget;
     page->setAutoFillBackground(false);
     auto *centre = new QHBoxLayout(page);
-    centre->setContentsMargins(24, 16, 24, 16);
+    centre->setContentsMargins(ShellSpace::xxl, ShellSpace::xl, ShellSpace::xxl, ShellSpace::xl);
     centre->addStretch(0);
     centre->addWidget(m_column, 1);
     centre->addStretch(0);
     m_column->setMaximumWidth(680);
     m_columnLayout->setContentsMargins(0, 0, 0, 0);
-    m_columnLayout->setSpacing(24);
+    m_columnLayout->setSpacing(ShellSpace::xxl);
     m_scroll->setWidget(page);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -147,14 +149,14 @@ ChatThreadView::ChatThreadView(QWidget *parent)
 
     auto *pending = new QVBoxLayout(m_pendingBox);
     pending->setContentsMargins(0, 0, 0, 0);
-    pending->setSpacing(24);
+    pending->setSpacing(ShellSpace::xxl);
     m_columnLayout->addWidget(m_pendingBox);
     m_columnLayout->addWidget(m_liveThinking);
     m_columnLayout->addWidget(m_liveProse);
 
     auto *waiting = new QHBoxLayout(m_waitingRow);
     waiting->setContentsMargins(0, 0, 0, 0);
-    waiting->setSpacing(8);
+    waiting->setSpacing(ShellSpace::m);
     auto *orb = new QLabel(QStringLiteral("\u25CC"), m_waitingRow);
     orb->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(ChatRowColors::accent().name()));
     m_waitingText->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(ChatRowColors::secondary().name()));
@@ -175,7 +177,7 @@ ChatThreadView::ChatThreadView(QWidget *parent)
     m_jump->setToolTip(L("shell.chat.latest.help"));
     ChatPressButtonStyle::apply(m_jump);
     connect(m_jump, &QToolButton::clicked, this, &ChatThreadView::jumpToLatest);
-    auto *jumpKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Down), this);
+    auto *jumpKey = new QShortcut(Shortcuts::key(QStringLiteral("chat.jumpToLatest")), this);
     jumpKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(jumpKey, &QShortcut::activated, this, &ChatThreadView::jumpToLatest);
 
@@ -556,7 +558,7 @@ void ChatThreadView::rebuildPending()
         auto *box = new QWidget(m_pendingBox);
         auto *stack = new QVBoxLayout(box);
         stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(6);
+        stack->setSpacing(ShellSpace::s);
         auto *bubble = new UserBubble(box);
         bubble->show(message, attachments, m_chain);
         stack->addWidget(bubble);
@@ -567,7 +569,7 @@ void ChatThreadView::rebuildPending()
         } else if (i >= 1 && working) {
             auto *queued = new QLabel(QStringLiteral("Follow-up queued"), box);
             queued->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(ChatRowColors::secondary().name()));
-            queued->setContentsMargins(12, 0, 12, 0);
+            queued->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
             queued->setAlignment(Qt::AlignRight);
             stack->addWidget(queued);
         }

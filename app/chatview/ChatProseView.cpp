@@ -2,6 +2,7 @@
 
 #include "app/base/L10n.h"
 #include "app/chatview/ChatSelectionChain.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
@@ -169,7 +170,7 @@ void ChatSelectableProse::paintEvent(QPaintEvent *)
     for (const auto &range : m_layout.codeRanges) {
         const QRectF r = rangeRect(range);
         QPainterPath panel;
-        panel.addRoundedRect(QRectF(0, r.top() - 6, w, r.height() + 12), 8, 8);
+        panel.addRoundedRect(QRectF(0, r.top() - 6, w, r.height() + 12), ShellRadius::panel, ShellRadius::panel);
         painter.fillPath(panel, ChatProseColors::white(0.04));
     }
     for (const auto &range : m_layout.quoteRanges) {

@@ -2,10 +2,12 @@
 
 #include "app/base/FeatureUsage.h"
 #include "app/base/L10n.h"
+#include "app/base/Shortcuts.h"
 #include "app/chatview/ChatProseLayout.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/sessions/SessionController.h"
 #include "core/transcripts/ChatTimeline.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,7 +77,7 @@ protected:
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         painter.setPen(QPen(ChatProseColors::white(0.07), 1));
         painter.setBrush(ChatProseColors::white(0.055));
-        painter.drawRoundedRect(r, 8, 8);
+        painter.drawRoundedRect(r, ShellRadius::panel, ShellRadius::panel);
     }
 };
 
@@ -87,8 +89,8 @@ QueueForkPopover::QueueForkPopover(AppStore *store, QueueFork::Request request, 
     setObjectName(QStringLiteral("queueForkPopover"));
     setFixedWidth(340);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(12);
+    column->setContentsMargins(ShellSpace::l, ShellSpace::l, ShellSpace::l, ShellSpace::l);
+    column->setSpacing(ShellSpace::l);
 
     auto *header = new QVBoxLayout;
     header->setSpacing(3);
@@ -101,7 +103,7 @@ QueueForkPopover::QueueForkPopover(AppStore *store, QueueFork::Request request, 
     preview->setObjectName(QStringLiteral("preview"));
     preview->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     preview->setMaximumHeight(preview->fontMetrics().lineSpacing() * 2 + 16);
-    preview->setContentsMargins(8, 8, 8, 8);
+    preview->setContentsMargins(ShellSpace::m, ShellSpace::m, ShellSpace::m, ShellSpace::m);
     preview->setStyleSheet(QStringLiteral("background: rgba(255,255,255,14); border-radius: 8px;"));
     column->addWidget(preview);
 
@@ -112,10 +114,9 @@ QueueForkPopover::QueueForkPopover(AppStore *store, QueueFork::Request request, 
     column->addWidget(card(QStringLiteral("arrow.triangle.branch"), L("shell.chat.queue.fork.isolated.title"),
                            L("shell.chat.queue.fork.isolated.pending"), L("shell.chat.queue.fork.isolated.body"),
                            QStringLiteral("2"), hasPlan()));
-    // Command+digit is Alt+digit here.
-    connect(new QShortcut(QKeySequence(QStringLiteral("Alt+1")), this), &QShortcut::activated, this,
+    connect(new QShortcut(Shortcuts::key(QStringLiteral("fork.alongside")), this), &QShortcut::activated, this,
             &QueueForkPopover::forkAlongside);
-    connect(new QShortcut(QKeySequence(QStringLiteral("Alt+2")), this), &QShortcut::activated, this,
+    connect(new QShortcut(Shortcuts::key(QStringLiteral("fork.isolated")), this), &QShortcut::activated, this,
             &QueueForkPopover::forkIsolated);
 }
 
@@ -129,8 +130,8 @@ QWidget *QueueForkPopover::card(const QString &symbol, const QString &title, con
     button->setObjectName(QStringLiteral("card") + key);
     button->setCursor(Qt::PointingHandCursor);
     auto *column = new QVBoxLayout(button);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(6);
+    column->setContentsMargins(ShellSpace::l, ShellSpace::l, ShellSpace::l, ShellSpace::l);
+    column->setSpacing(ShellSpace::s);
     auto *row = new QHBoxLayout;
     row->setSpacing(7);
     auto *icon = label(platform::SymbolGlyphs::materialName(symbol), 11, QFont::DemiBold, ChatProseColors::accent(), button);
@@ -141,7 +142,8 @@ QWidget *QueueForkPopover::card(const QString &symbol, const QString &title, con
     row->addWidget(titleLabel, 1);
     QColor keyColor = ChatProseColors::textSecondary();
     keyColor.setAlphaF(0.7f);
-    QLabel *keyCap = label(QStringLiteral("Alt+") + key, 10, QFont::Normal, keyColor, button);
+    const QString action = key == QLatin1String("1") ? QStringLiteral("fork.alongside") : QStringLiteral("fork.isolated");
+    QLabel *keyCap = label(Shortcuts::caption(action), 10, QFont::Normal, keyColor, button);
     keyCap->setWordWrap(false);
     row->addWidget(keyCap);
     column->addLayout(row);
@@ -149,7 +151,7 @@ QWidget *QueueForkPopover::card(const QString &symbol, const QString &title, con
     chip->setObjectName(QStringLiteral("detail"));
     chip->setWordWrap(false);
     chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    chip->setContentsMargins(6, 2, 6, 2);
+    chip->setContentsMargins(ShellSpace::s, ShellSpace::xxs, ShellSpace::s, ShellSpace::xxs);
     chip->setStyleSheet(QStringLiteral("background: rgba(209,254,23,31); border-radius: 5px;"));
     column->addWidget(chip);
     column->addWidget(label(body, 11, QFont::Normal, ChatProseColors::textSecondary(), button));

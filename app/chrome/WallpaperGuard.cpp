@@ -78,6 +78,16 @@ void WallpaperGuard::apply(WallpaperTier tier)
     Q_EMIT opacityChanged();
 }
 
+void WallpaperGuard::follow(QPointer<WallpaperGuard> &slot, WallpaperGuard *guard, QWidget *view)
+{
+    if (slot)
+        disconnect(slot, nullptr, view, nullptr);
+    slot = guard;
+    if (slot)
+        connect(slot, &WallpaperGuard::opacityChanged, view, qOverload<>(&QWidget::update));
+    view->update();
+}
+
 void WallpaperGuard::setTranslucent(bool translucent)
 {
     if (m_translucent == translucent)

@@ -3,6 +3,8 @@
 #include "core/workspace/Wallpaper.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 #include <optional>
 #include <vector>
@@ -28,6 +30,9 @@ public:
     double chromeOpacity() const { return m_translucent ? m_tier.chromeAlpha : 1.0; }
     // The opacity of the window's ground: the manual terminal opacity, else the tier's.
     double groundOpacity() const { return m_translucent ? m_manualOpacity.value_or(m_tier.groundAlpha) : 1.0; }
+
+    // Points a view's guard at `guard`, repainting the view whenever an opacity changes.
+    static void follow(QPointer<WallpaperGuard> &slot, WallpaperGuard *guard, QWidget *view);
 
     // Checks the desktop picture again; returns at once.
     void refresh();

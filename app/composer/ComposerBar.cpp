@@ -2,12 +2,14 @@
 
 #include "app/agents/AgentConfigService.h"
 #include "app/base/L10n.h"
+#include "app/base/Shortcuts.h"
 #include "app/chrome/Theme.h"
 #include "app/composer/ComposerBridges.h"
 #include "app/composer/ComposerParts.h"
 #include "app/composer/PastedImages.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
+#include "core/workspace/ShellLayout.h"
 #include "core/chatsurface/ChatRules.h"
 #include "core/chatsurface/ComposerRules.h"
 #include "core/transcripts/ApprovalPolicy.h"
@@ -28,6 +30,8 @@
 #include <QPropertyAnimation>
 #include <QSettings>
 #include <QShortcut>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -70,7 +74,7 @@ QWidget *keycapRow(const QStringList &keys, const QString &text, QWidget *parent
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
+    layout->setSpacing(ShellSpace::xxs);
     for (const QString &key : keys)
         layout->addWidget(new Keycap(key, row));
     if (!text.isEmpty()) {
@@ -141,13 +145,13 @@ ChatComposerBar::ChatComposerBar(Services services, QWidget *parent) : QWidget(p
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     auto *outer = new QHBoxLayout(this);
-    outer->setContentsMargins(24, 0, 24, 16);
+    outer->setContentsMargins(ShellSpace::xxl, 0, ShellSpace::xxl, ShellSpace::xl);
     auto *column = new QWidget(this);
     column->setMaximumWidth(680);
     outer->addWidget(column);
     auto *stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(6);
+    stack->setSpacing(ShellSpace::s);
 
     m_warning = new ComposerWarningStrip(column);
     m_mentions = new ComposerSuggestionList(ComposerSuggestionList::Style::mention, column);
@@ -177,8 +181,8 @@ ChatComposerBar::ChatComposerBar(Services services, QWidget *parent) : QWidget(p
     area->setObjectName(QStringLiteral("editorArea"));
     boxLayout->addWidget(area);
     m_editorArea = new QVBoxLayout(area);
-    m_editorArea->setContentsMargins(12, 8, 12, 8);
-    m_editorArea->setSpacing(6);
+    m_editorArea->setContentsMargins(ShellSpace::l, ShellSpace::m, ShellSpace::l, ShellSpace::m);
+    m_editorArea->setSpacing(ShellSpace::s);
     m_attachmentRow = new ComposerAttachmentRow(area);
     m_editorArea->addWidget(m_attachmentRow);
 
@@ -193,9 +197,9 @@ ChatComposerBar::ChatComposerBar(Services services, QWidget *parent) : QWidget(p
     auto *editorGrid = new QGridLayout(editorStack);
     editorGrid->setContentsMargins(0, 0, 0, 0);
     editorGrid->addWidget(m_editor, 0, 0);
-    m_focusHint = keycapRow({QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("J")}, L("shell.chat.focusHint"), editorStack);
+    m_focusHint = keycapRow(Shortcuts::keycaps(QStringLiteral("composer.focus")), L("shell.chat.focusHint"), editorStack);
     editorGrid->addWidget(m_focusHint, 0, 0, Qt::AlignTop | Qt::AlignRight);
-    m_focusHint->setContentsMargins(0, 4, 0, 0);
+    m_focusHint->setContentsMargins(0, ShellSpace::xs, 0, 0);
     auto *hintOpacity = new QGraphicsOpacityEffect(m_focusHint);
     m_focusHint->setGraphicsEffect(hintOpacity);
     m_hintFade = new QPropertyAnimation(hintOpacity, "opacity", this);
@@ -209,7 +213,7 @@ ChatComposerBar::ChatComposerBar(Services services, QWidget *parent) : QWidget(p
     area->installEventFilter(this);
 
     m_toolbar = new QHBoxLayout;
-    m_toolbar->setSpacing(6);
+    m_toolbar->setSpacing(ShellSpace::s);
     m_editorArea->addLayout(m_toolbar);
     buildToolbar();
 
@@ -250,7 +254,7 @@ ChatComposerBar::ChatComposerBar(Services services, QWidget *parent) : QWidget(p
     if (m_services.config)
         connect(m_services.config, &AgentConfigService::claudeSettingsChanged, this, &ChatComposerBar::refreshToolbar);
 
-    auto *focus = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J), this);
+    auto *focus = new QShortcut(Shortcuts::key(QStringLiteral("composer.focus")), this);
     focus->setContext(Qt::WindowShortcut);
     connect(focus, &QShortcut::activated, this, &ChatComposerBar::focusEditor);
     // Two chats in one window: each press moves on to the next composer.
@@ -258,6 +262,8 @@ ChatComposerBar::ChatComposerBar(Services services, QWidget *parent) : QWidget(p
 
     connect(&L10n::shared(), &L10n::languageChanged, this, &ChatComposerBar::retranslate);
 
+    // The hint shows only where it fits beside the first line: check again at each resize.
+    m_editor->parentWidget()->installEventFilter(this);
     refreshEditorHeight();
     refreshHints();
     refreshToolbar();
@@ -267,6 +273,7 @@ ChatComposerBar::~ChatComposerBar()
 {
     // The children outlive this part of the object: nothing of theirs may call back into it.
     m_editor->removeEventFilter(this);
+    m_editor->parentWidget()->removeEventFilter(this);
     m_editorArea->parentWidget()->removeEventFilter(this);
     disconnect(m_editor, nullptr, this, nullptr);
 }
@@ -294,7 +301,7 @@ void ChatComposerBar::buildToolbar()
             emit stopRequested();
     });
     m_toolbar->addWidget(m_stop);
-    m_sendHint = keycapRow({QStringLiteral("Ctrl"), QStringLiteral("↵")}, QString(), parent);
+    m_sendHint = keycapRow(Shortcuts::keycaps(QStringLiteral("composer.send")), QString(), parent);
     m_toolbar->addWidget(m_sendHint);
 
     m_historyMenu = new QToolButton(parent);
@@ -763,7 +770,7 @@ void ChatComposerBar::refreshHints()
     m_sendHint->setVisible(content);
     m_sendButton->setEnabled(content);
     m_sendButton->setProminent(content);
-    const bool hint = !m_editor->hasFocus();
+    const bool hint = !m_editor->hasFocus() && hintFits();
     if (hint != m_hintShown) {
         m_hintShown = hint;
         if (hint)
@@ -773,6 +780,16 @@ void ChatComposerBar::refreshHints()
         m_hintFade->start();
     }
     m_stop->setVisible(m_working);
+}
+
+bool ChatComposerBar::hintFits() const
+{
+    // The hint sits over the first line's right end: it shows only where that line ends
+    // clear of it, so neither the placeholder nor a draft runs under it.
+    QTextDocument *document = m_editor->document();
+    const QString first = document->isEmpty() ? m_editor->placeholderText() : document->firstBlock().text();
+    const double text = m_editor->fontMetrics().horizontalAdvance(first) + 2 * document->documentMargin();
+    return text + ShellSpace::l + m_focusHint->sizeHint().width() <= m_editor->viewport()->width();
 }
 
 void ChatComposerBar::refreshToolbar()
@@ -875,6 +892,8 @@ bool ChatComposerBar::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    if (watched == m_editor->parentWidget() && event->type() == QEvent::Resize)
+        refreshHints();
     if (watched != m_editor && event->type() == QEvent::MouseButtonPress) {
         focusEditor();
         return false;

@@ -189,6 +189,7 @@ private:
     void refreshToolbar();
     void refreshEditorHeight();
     void refreshHints();
+    bool hintFits() const;
     void retranslate();
     QString projectFolder() const;
     QStringList mentionPaths() const;

@@ -7,6 +7,7 @@
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "core/chatsurface/ComposerRules.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -270,8 +271,8 @@ void ComposerSuggestionList::mouseReleaseEvent(QMouseEvent *event)
 
 ComposerQueueSection::ComposerQueueSection(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
 {
-    m_layout->setContentsMargins(12, 8, 12, 8);
-    m_layout->setSpacing(6);
+    m_layout->setContentsMargins(ShellSpace::l, ShellSpace::m, ShellSpace::l, ShellSpace::m);
+    m_layout->setSpacing(ShellSpace::s);
     hide();
 }
 
@@ -314,9 +315,9 @@ void ComposerQueueSection::rebuild()
         auto *entry = new QWidget(this);
         auto *column = new QVBoxLayout(entry);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(4);
+        column->setSpacing(ShellSpace::xs);
         auto *header = new QHBoxLayout;
-        header->setSpacing(4);
+        header->setSpacing(ShellSpace::xs);
         QFont semibold = P::font(12.5, QFont::DemiBold);
         header->addWidget(textLabel(L10n::format(L("shell.chat.queue.rank"), {i + 1, n}), semibold, P::textPrimary(), entry));
         header->addWidget(textLabel(QStringLiteral("·"), P::bodyFont(), P::textSecondary(), entry));
@@ -324,7 +325,7 @@ void ComposerQueueSection::rebuild()
         hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         hint->setMinimumWidth(0);
         header->addWidget(hint, 1);
-        header->addSpacing(6);
+        header->addSpacing(ShellSpace::s);
         const QUuid id = prompt.id;
         const auto button = [&](const char *symbol, const char *tip, void (ComposerQueueSection::*signal)(const QUuid &)) {
             auto *b = new IconButton(QString::fromLatin1(symbol), L(tip), false, 22, entry);
@@ -367,7 +368,7 @@ ComposerAttachmentRow::ComposerAttachmentRow(QWidget *parent)
     });
     setFixedHeight(28 + 6);
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 6);
+    layout->setContentsMargins(0, 0, 0, ShellSpace::s);
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -379,7 +380,7 @@ ComposerAttachmentRow::ComposerAttachmentRow(QWidget *parent)
     m_row->setAutoFillBackground(false);
     auto *chips = new QHBoxLayout(m_row);
     chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(4);
+    chips->setSpacing(ShellSpace::xs);
     chips->addStretch(1);
     scroll->setWidget(m_row);
     layout->addWidget(scroll);
@@ -416,8 +417,8 @@ void ComposerAttachmentRow::setAttachments(const QStringList &paths)
         chip->setProperty("attachmentPath", path);
         chip->installEventFilter(this);
         auto *row = new QHBoxLayout(chip);
-        row->setContentsMargins(8, 0, 2, 0);
-        row->setSpacing(4);
+        row->setContentsMargins(ShellSpace::m, 0, ShellSpace::xxs, 0);
+        row->setSpacing(ShellSpace::xs);
         const QString name = QFileInfo(path).fileName();
         auto *label = textLabel(QFontMetrics(P::captionFont()).elidedText(name, Qt::ElideMiddle, 160), P::captionFont(),
                                 P::textPrimary(), chip);
@@ -478,8 +479,8 @@ void ComposerAttachmentRow::showPopup()
         m_popup->setStyleSheet(QStringLiteral("#attachmentPreview { background: %1; border: 1px solid %2; border-radius: 8px; }")
                                    .arg(P::raised().name(), P::hairline().name(QColor::HexArgb)));
         auto *column = new QVBoxLayout(m_popup);
-        column->setContentsMargins(8, 8, 8, 8);
-        column->setSpacing(6);
+        column->setContentsMargins(ShellSpace::m, ShellSpace::m, ShellSpace::m, ShellSpace::m);
+        column->setSpacing(ShellSpace::s);
         auto *image = new QLabel(m_popup);
         image->setObjectName(QStringLiteral("image"));
         image->setAlignment(Qt::AlignCenter);

@@ -5,6 +5,7 @@
 #include "app/kit/HoverFade.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QClipboard>
 #include <QEvent>
@@ -99,8 +100,8 @@ EmptyStateBlock::EmptyStateBlock(std::optional<QString> glyph, const QString &ti
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *column = new QVBoxLayout(m_column);
-    column->setContentsMargins(12, 0, 12, 0);
-    column->setSpacing(8);
+    column->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
+    column->setSpacing(ShellSpace::m);
     if (showsGlyph()) {
         m_glyphView = new GlyphView(*m_glyph, 28, QSize(44, 40), withOpacity(textSecondary(), 0.6), m_column);
         column->addWidget(m_glyphView, 0, Qt::AlignHCenter);
@@ -116,7 +117,7 @@ EmptyStateBlock::EmptyStateBlock(std::optional<QString> glyph, const QString &ti
     if (m_action) {
         auto *holder = new QWidget(m_column);
         auto *pad = new QVBoxLayout(holder);
-        pad->setContentsMargins(0, 8, 0, 0);
+        pad->setContentsMargins(0, ShellSpace::m, 0, 0);
         m_action->setParent(holder);
         pad->addWidget(m_action);
         column->addWidget(holder, 0, Qt::AlignHCenter);
@@ -150,15 +151,31 @@ void EmptyStateBlock::place()
     const QFontMetricsF titleMetrics(m_title->font());
     m_title->setText(titleMetrics.elidedText(m_fullTitle, Qt::ElideRight, textWidth));
     const QString body = m_body->property("fullText").toString();
-    if (!body.isEmpty())
-        m_body->setText(elideToLines(body, m_body->font(), textWidth, 2));
-    m_column->adjustSize();
-    QSize size = m_column->sizeHint();
-    size.setWidth(std::min(size.width(), int(std::ceil(textWidth)) + 24));
     const double strip = bottomStripHeight();
     const double above = height() - strip;
+    // A short block gives up the glyph first, then the body's second line, so the title and
+    // the body are never squashed.
+    if (m_glyphView)
+        m_glyphView->setVisible(showsGlyph());
+    QSize size;
+    for (int lines = 2; lines >= 1; --lines) {
+        if (!body.isEmpty())
+            m_body->setText(elideToLines(body, m_body->font(), textWidth, lines));
+        m_column->adjustSize();
+        size = m_column->sizeHint();
+        if (size.height() > above && m_glyphView && m_glyphView->isVisible()) {
+            m_glyphView->hide();
+            m_column->adjustSize();
+            size = m_column->sizeHint();
+        }
+        if (size.height() <= above)
+            break;
+    }
+    size.setWidth(std::min(size.width(), int(std::ceil(textWidth)) + 24));
     const int x = int(std::round((width() - size.width()) / 2.0));
-    const int y = int(std::round((above - size.height()) / 2.0));
+    // Still too tall: the bottom strip gives its room too.
+    const double room = size.height() > above ? height() : above;
+    const int y = int(std::round((room - size.height()) / 2.0));
     m_column->setGeometry(x, std::max(0, y), size.width(), size.height());
 }
 
@@ -173,8 +190,8 @@ ShortcutRow::ShortcutRow(const QString &symbol, const QString &title, const QStr
     setAttribute(Qt::WA_Hover);
     setFixedHeight(28);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 0, 8, 0);
-    row->setSpacing(12);
+    row->setContentsMargins(ShellSpace::m, 0, ShellSpace::m, 0);
+    row->setSpacing(ShellSpace::l);
     auto *glyph = new GlyphView(symbol, 12, QSize(16, 16), textSecondary(), this);
     m_glyph = glyph;
     row->addWidget(glyph, 0, Qt::AlignVCenter);
@@ -183,7 +200,7 @@ ShortcutRow::ShortcutRow(const QString &symbol, const QString &title, const QStr
     row->addWidget(m_title, 0, Qt::AlignVCenter);
     row->addStretch(1);
     auto *keyRow = new QHBoxLayout();
-    keyRow->setSpacing(2);
+    keyRow->setSpacing(ShellSpace::xxs);
     for (const QString &key : keys)
         keyRow->addWidget(new Keycap(key, this), 0, Qt::AlignVCenter);
     row->addLayout(keyRow);
@@ -209,7 +226,7 @@ void ShortcutRow::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(fadeBetween(white(0), rowHover(), amount));
-    p.drawRoundedRect(QRectF(rect()), 6, 6);
+    p.drawRoundedRect(QRectF(rect()), ShellRadius::row, ShellRadius::row);
 }
 
 // --- InlineErrorStrip ---------------------------------------------------------------------
@@ -239,15 +256,15 @@ InlineErrorStrip::InlineErrorStrip(const QString &message, const QString &detail
 {
     setFixedHeight(26);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 0, 8, 0);
-    row->setSpacing(6);
+    row->setContentsMargins(ShellSpace::m, 0, ShellSpace::m, 0);
+    row->setSpacing(ShellSpace::s);
     row->addWidget(new GlyphView(QStringLiteral("exclamationmark.circle"), 11, QSize(14, 14), danger(), this), 0,
                    Qt::AlignVCenter);
     m_message->setFont(captionFont());
     colour(m_message, textPrimary());
     m_message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_message, 1, Qt::AlignVCenter);
-    row->addSpacing(4);
+    row->addSpacing(ShellSpace::xs);
     auto *copy = new TextButton(this);
     copy->label->setFont(captionFont());
     colour(copy->label, textSecondary());

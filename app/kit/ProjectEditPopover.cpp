@@ -7,6 +7,7 @@
 #include "app/kit/ShellKit.h"
 #include "app/kit/SpectrumColorPicker.h"
 #include "app/platform/SymbolGlyphs.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QConicalGradient>
 #include <QDir>
@@ -98,7 +99,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(colour);
-        p.drawRoundedRect(QRectF(rect()), 4, 4);
+        p.drawRoundedRect(QRectF(rect()), ShellRadius::chip, ShellRadius::chip);
     }
 };
 
@@ -128,13 +129,13 @@ ProjectEditPopover::ProjectEditPopover(const Project &project, QWidget *parent)
     setAttribute(Qt::WA_StyledBackground, false);
     auto *content = new QVBoxLayout(this);
     content->setContentsMargins(14, 14, 14, 14);
-    content->setSpacing(12);
+    content->setSpacing(ShellSpace::l);
 
     auto *nameRow = new QWidget(this);
     nameRow->setObjectName(QStringLiteral("nameRow"));
     auto *nameLayout = new QHBoxLayout(nameRow);
-    nameLayout->setContentsMargins(10, 8, 10, 8);
-    nameLayout->setSpacing(8);
+    nameLayout->setContentsMargins(10, ShellSpace::m, 10, ShellSpace::m);
+    nameLayout->setSpacing(ShellSpace::m);
     m_chip->setParent(nameRow);
     nameLayout->addWidget(m_chip, 0, Qt::AlignVCenter);
     m_name->setParent(nameRow);
@@ -155,7 +156,7 @@ ProjectEditPopover::ProjectEditPopover(const Project &project, QWidget *parent)
     connect(m_name, &QLineEdit::textChanged, this, [this] { update(); });
 
     auto *section = new QVBoxLayout();
-    section->setSpacing(8);
+    section->setSpacing(ShellSpace::m);
     QFont labelFont = ThemePalette::font(9.5, QFont::DemiBold);
     labelFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
     m_colorLabel->setFont(labelFont);
@@ -318,7 +319,7 @@ void ProjectEditPopover::paintEvent(QPaintEvent *)
         const QRectF box = QRectF(row->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setPen(QPen(m_name->hasFocus() ? withOpacity(accent(), 0.45) : hairline(), 1));
         p.setBrush(white(0.06));
-        p.drawRoundedRect(box, 8, 8);
+        p.drawRoundedRect(box, ShellRadius::panel, ShellRadius::panel);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "app/kit/HoverFade.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -104,11 +105,11 @@ QuotaRow::QuotaRow(QWidget *parent)
     setAttribute(Qt::WA_Hover);
     connect(this, &Pressable::clicked, this, &QuotaRow::toggled);
     auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(6, 6, 6, 6);
-    stack->setSpacing(6);
+    stack->setContentsMargins(ShellSpace::s, ShellSpace::s, ShellSpace::s, ShellSpace::s);
+    stack->setSpacing(ShellSpace::s);
     stack->addSpacing(headHeight);
-    m_gauges->setContentsMargins(32, 0, 2, 0);
-    m_gauges->setSpacing(4);
+    m_gauges->setContentsMargins(ShellSpace::xxxl, 0, ShellSpace::xxs, 0);
+    m_gauges->setSpacing(ShellSpace::xs);
     stack->addLayout(m_gauges);
     connect(&L10n::shared(), &L10n::languageChanged, this, qOverload<>(&QWidget::update));
 }
@@ -154,12 +155,12 @@ void QuotaRow::paintEvent(QPaintEvent *)
     const QColor fill = m_open ? controlActive() : fadeBetween(white(0), rowHover(), m_hover->amount());
     p.setPen(m_open ? QPen(withOpacity(accent(), 0.4), 1) : Qt::NoPen);
     p.setBrush(fill);
-    p.drawRoundedRect(box, 8, 8);
+    p.drawRoundedRect(box, ShellRadius::panel, ShellRadius::panel);
 
     const QRectF tile(6, 6 + (headHeight - 24) / 2.0, 24, 24);
     p.setPen(Qt::NoPen);
     p.setBrush(m_open ? withOpacity(accent(), 0.16) : controlFill());
-    p.drawRoundedRect(tile, 6, 6);
+    p.drawRoundedRect(tile, ShellRadius::row, ShellRadius::row);
     Glyphs::paint(p, tile, QStringLiteral("speedometer"), m_open ? accent() : textSecondary(), symbolPixels(12));
 
     const double textLeft = tile.right() + 8;

@@ -3,6 +3,7 @@
 #include "app/chrome/Theme.h"
 #include "app/kit/HoverFade.h"
 #include "app/platform/SymbolGlyphs.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -86,7 +87,7 @@ void IconButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    fillRounded(p, rect(), 4, fill());
+    fillRounded(p, rect(), ShellRadius::chip, fill());
     Glyphs::paint(p, rect(), m_symbol, foreground(), symbolPixels(11));
 }
 
@@ -164,7 +165,7 @@ void Keycap::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    fillRounded(p, rect(), 4, controlFill());
+    fillRounded(p, rect(), ShellRadius::chip, controlFill());
     p.setPen(textSecondary());
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, m_label);
@@ -219,8 +220,8 @@ SearchField::SearchField(const QString &placeholder, QWidget *parent)
     setAttribute(Qt::WA_Hover);
     setFixedHeight(22);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 0, 6, 0);
-    row->setSpacing(6);
+    row->setContentsMargins(ShellSpace::s, 0, ShellSpace::s, 0);
+    row->setSpacing(ShellSpace::s);
     row->addWidget(new MagnifierMark(this), 0, Qt::AlignVCenter);
 
     m_input->setFrame(false);
@@ -282,7 +283,7 @@ void SearchField::paintEvent(QPaintEvent *)
     } else {
         p.setPen(Qt::NoPen);
     }
-    p.drawRoundedRect(box, 6, 6);
+    p.drawRoundedRect(box, ShellRadius::row, ShellRadius::row);
 }
 
 bool SearchField::eventFilter(QObject *watched, QEvent *event)

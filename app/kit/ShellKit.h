@@ -73,6 +73,7 @@ class Keycap : public QWidget {
     Q_OBJECT
 public:
     explicit Keycap(const QString &label, QWidget *parent = nullptr);
+    QString label() const { return m_label; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -1,6 +1,7 @@
 #include "app/kit/SpectrumColorPicker.h"
 
 #include "app/chrome/Theme.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QConicalGradient>
 #include <QEvent>
@@ -184,7 +185,7 @@ void SpectrumColorPicker::paintEvent(QPaintEvent *)
     // Saturation and brightness field.
     const QRectF field = fieldRect();
     QPainterPath rounded;
-    rounded.addRoundedRect(field, 8, 8);
+    rounded.addRoundedRect(field, ShellRadius::panel, ShellRadius::panel);
     p.save();
     p.setClipPath(rounded);
     p.fillRect(field, pure);
@@ -221,11 +222,11 @@ void SpectrumColorPicker::paintEvent(QPaintEvent *)
     const QRectF row(0.5, bar.bottom() + 10 + 0.5, width() - 1, hexRowHeight - 1);
     p.setPen(QPen(m_hex->hasFocus() ? withOpacity(accent(), 0.4) : hairline(), 1));
     p.setBrush(white(0.05));
-    p.drawRoundedRect(row, 6, 6);
+    p.drawRoundedRect(row, ShellRadius::row, ShellRadius::row);
     const QRectF swatch(8, row.center().y() - 9, 18, 18);
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
-    p.drawRoundedRect(swatch, 4, 4);
+    p.drawRoundedRect(swatch, ShellRadius::chip, ShellRadius::chip);
     p.setPen(QPen(white(0.18), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(swatch.adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);

@@ -2,6 +2,7 @@
 
 #include "app/chrome/Theme.h"
 #include "app/platform/SymbolGlyphs.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QDir>
 #include <QEnterEvent>
@@ -268,7 +269,7 @@ void InputBox::paintEvent(QPaintEvent *event)
     {
         QPainter painter(this);
         const bool focused = m_showsFocus && hasFocus();
-        paintRounded(painter, rect(), 8, KitColors::black(0.18),
+        paintRounded(painter, rect(), ShellRadius::panel, KitColors::black(0.18),
                      focused ? KitColors::withAlpha(KitColors::accent(), 0.8) : KitColors::white(0.07));
     }
     QLineEdit::paintEvent(event);

@@ -1,15 +1,16 @@
 #include "app/launcher/LauncherSheet.h"
 
 #include "app/base/L10n.h"
+#include "app/base/Shortcuts.h"
 #include "app/base/SessionText.h"
-#include "app/agents/CustomAgentStore.h"
 #include "app/chrome/Theme.h"
+#include "app/kit/FlowLayout.h"
 #include "app/kit/KitBlocks.h"
 #include "app/launcher/LauncherKit.h"
 #include "app/launcher/ProjectPicker.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -110,7 +111,7 @@ void LauncherSheet::build()
     header->setFixedHeight(68);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(22, 0, 22, 0);
-    headerRow->setSpacing(12);
+    headerRow->setSpacing(ShellSpace::l);
     headerRow->addWidget(new KavritMarkView(34, header));
     auto *titles = new QVBoxLayout();
     titles->setSpacing(3);
@@ -120,13 +121,14 @@ void LauncherSheet::build()
     titles->addStretch();
     headerRow->addLayout(titles);
     headerRow->addStretch();
-    auto *badge = new DrawnButton(QSize(60, 22), [](QPainter &painter, const QRectF &rect, const DrawnButton &) {
-        paintRounded(painter, rect, 6, white(0.05), white(0.07));
+    const QString newSessionKeys = Shortcuts::caption(QStringLiteral("action.newSession"));
+    auto *badge = new DrawnButton(QSize(60, 22), [newSessionKeys](QPainter &painter, const QRectF &rect, const DrawnButton &) {
+        paintRounded(painter, rect, ShellRadius::row, white(0.05), white(0.07));
         painter.setFont(kitFont(10.5, QFont::Medium));
         painter.setPen(withAlpha(secondary(), 0.75));
-        painter.drawText(rect, Qt::AlignCenter, QStringLiteral("Ctrl+Shift+N"));
+        painter.drawText(rect, Qt::AlignCenter, newSessionKeys);
     });
-    badge->setFixedSize(QFontMetrics(kitFont(10.5, QFont::Medium)).horizontalAdvance(QStringLiteral("Ctrl+Shift+N")) + 14, 22);
+    badge->setFixedSize(QFontMetrics(kitFont(10.5, QFont::Medium)).horizontalAdvance(newSessionKeys) + 14, 22);
     badge->setCursor(Qt::ArrowCursor);
     badge->setFocusPolicy(Qt::NoFocus);
     headerRow->addWidget(badge);
@@ -136,21 +138,14 @@ void LauncherSheet::build()
     // Content
     auto *content = new QWidget(this);
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(22, 16, 22, 16);
+    column->setContentsMargins(22, ShellSpace::xl, 22, ShellSpace::xl);
     column->setSpacing(18);
-
-    // An agents.json that did not read is reported here, where the custom agents live.
-    if (const QString issue = m_state.agents().fileIssue(); !issue.isEmpty()) {
-        m_agentsIssue = new InlineErrorStrip(L10n::format(L("launcher.agents.fileIssue"), {QFileInfo(issue).fileName()}),
-                                             issue, content);
-        column->addWidget(m_agentsIssue);
-    }
 
     auto *projectSection = new QVBoxLayout();
     projectSection->setSpacing(9);
     projectSection->addWidget(sectionLabel(nullptr, L("launcher.project")));
     auto *pickerRow = new QHBoxLayout();
-    pickerRow->setSpacing(8);
+    pickerRow->setSpacing(ShellSpace::m);
     m_picker = new ProjectPicker(content);
     pickerRow->addWidget(m_picker, 1);
     auto *addFolder = new DrawnButton(QSize(40, 40), [](QPainter &painter, const QRectF &rect, const DrawnButton &) {
@@ -172,10 +167,10 @@ void LauncherSheet::build()
     m_cardsColumn = new QWidget(content);
     auto *cardsColumn = new QVBoxLayout(m_cardsColumn);
     cardsColumn->setContentsMargins(0, 0, 0, 0);
-    cardsColumn->setSpacing(8);
+    cardsColumn->setSpacing(ShellSpace::m);
     m_grid = new QGridLayout();
-    m_grid->setHorizontalSpacing(8);
-    m_grid->setVerticalSpacing(8);
+    m_grid->setHorizontalSpacing(ShellSpace::m);
+    m_grid->setVerticalSpacing(ShellSpace::m);
     m_grid->setColumnStretch(0, 1);
     m_grid->setColumnStretch(1, 1);
     cardsColumn->addLayout(m_grid);
@@ -184,7 +179,7 @@ void LauncherSheet::build()
     cardsColumn->addWidget(m_command);
     connect(m_command, &QLineEdit::textEdited, &m_state, &LauncherState::setCustomCommand);
     auto *addRow = new QHBoxLayout();
-    addRow->setSpacing(16);
+    addRow->setSpacing(ShellSpace::xl);
     const QFont addFont = kitFont(12.5, QFont::Medium);
     const QString addText = L("agent.add.title");
     auto *addAgent = new DrawnButton(QSize(30 + QFontMetrics(addFont).horizontalAdvance(addText) + 4, 24),
@@ -234,10 +229,10 @@ void LauncherSheet::build()
     m_form->setCursor(Qt::ArrowCursor);
     m_form->setFocusPolicy(Qt::NoFocus);
     auto *form = new QVBoxLayout(m_form);
-    form->setContentsMargins(12, 12, 12, 12);
+    form->setContentsMargins(ShellSpace::l, ShellSpace::l, ShellSpace::l, ShellSpace::l);
     form->setSpacing(11);
     auto *fields = new QHBoxLayout();
-    fields->setSpacing(8);
+    fields->setSpacing(ShellSpace::m);
     m_agentName = new InputBox(L("agent.add.name"), false, true, m_form);
     m_agentCommand = new InputBox(L("agent.add.command"), true, false, m_form);
     fields->addWidget(m_agentName);
@@ -250,25 +245,13 @@ void LauncherSheet::build()
     presets->setContentsMargins(0, 0, 0, 0);
     presets->setSpacing(7);
     presets->addWidget(kitLabel(L("agent.add.presets"), tracked(10.5, 0.9), withAlpha(secondary(), 0.8)));
-    auto *scroll = new QScrollArea(m_presetsBlock);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFixedHeight(30);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto *chips = new QWidget();
-    chips->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_presetsRow = new QHBoxLayout(chips);
-    m_presetsRow->setContentsMargins(0, 0, 0, 0);
-    m_presetsRow->setSpacing(7);
-    m_presetsRow->addStretch();
-    scroll->setWidget(chips);
-    presets->addWidget(scroll);
+    // The chips wrap onto more lines rather than run out of the form.
+    auto *chips = new QWidget(m_presetsBlock);
+    m_presetsRow = new FlowLayout(7, chips);
+    presets->addWidget(chips);
     form->addWidget(m_presetsBlock);
     auto *formButtons = new QHBoxLayout();
-    formButtons->setSpacing(12);
+    formButtons->setSpacing(ShellSpace::l);
     m_formError = kitLabel(QString(), kitFont(11.5, QFont::Medium), amber());
     formButtons->addWidget(m_formError);
     formButtons->addStretch();
@@ -314,11 +297,11 @@ void LauncherSheet::build()
     footer->setPalette(fp);
     auto *footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(22, 0, 22, 0);
-    footerRow->setSpacing(12);
+    footerRow->setSpacing(ShellSpace::l);
     m_summary = kitLabel(QString(), kitFont(11.5, QFont::Medium), primary());
     m_summary->setTextFormat(Qt::RichText);
     footerRow->addWidget(m_summary, 1);
-    footerRow->addSpacing(8);
+    footerRow->addSpacing(ShellSpace::m);
     auto *cancel = textButton(L("common.cancel"), kitFont(13), secondary(), footer);
     connect(cancel, &QAbstractButton::clicked, &m_state, &LauncherState::cancel);
     footerRow->addWidget(cancel);
@@ -327,7 +310,7 @@ void LauncherSheet::build()
     m_launch = new DrawnButton(QSize(QFontMetrics(launchFont).horizontalAdvance(launchText) + 30 + 7 + 12, 34),
                                [this, launchFont, launchText](QPainter &painter, const QRectF &rect, const DrawnButton &) {
                                    const bool can = m_state.canLaunch();
-                                   paintRounded(painter, rect, 8, can ? accent() : white(0.05));
+                                   paintRounded(painter, rect, ShellRadius::panel, can ? accent() : white(0.05));
                                    const QColor ink = can ? QColor(Qt::black) : secondary();
                                    painter.setFont(launchFont);
                                    painter.setPen(ink);
@@ -411,7 +394,7 @@ void LauncherSheet::rebuildPresets()
     if (keys == m_presetKeys)
         return;
     m_presetKeys = keys;
-    while (m_presetsRow->count() > 1) {
+    while (m_presetsRow->count() > 0) {
         QLayoutItem *item = m_presetsRow->takeAt(0);
         if (item->widget()) {
             item->widget()->hide();
@@ -419,11 +402,10 @@ void LauncherSheet::rebuildPresets()
         }
         delete item;
     }
-    int at = 0;
     for (const AgentSpec &spec : presets) {
         auto *chip = new PresetChip(spec);
         connect(chip, &QAbstractButton::clicked, &m_state, [this, spec] { m_state.addAgent(spec); });
-        m_presetsRow->insertWidget(at++, chip);
+        m_presetsRow->addWidget(chip);
     }
 }
 

@@ -15,6 +15,7 @@ class QWidget;
 namespace kavrit {
 
 class DrawnButton;
+class FlowLayout;
 class InputBox;
 class LaunchCard;
 class ProjectPicker;
@@ -31,8 +32,6 @@ public:
     // The cards in grid order, keyed by kind raw value or agent id.
     QList<LaunchCard *> cards() const;
     InputBox *commandField() const { return m_command; }
-    // The notice of an agents.json that did not read; none when it read.
-    QWidget *agentsIssue() const { return m_agentsIssue; }
     DrawnButton *launchButton() const { return m_launch; }
 
     void reject() override;
@@ -55,7 +54,6 @@ private:
     bool m_prepared = false;
     bool m_released = false;
     ProjectPicker *m_picker = nullptr;
-    QWidget *m_agentsIssue = nullptr;
     QLabel *m_launchLabel = nullptr;
     QWidget *m_cardsColumn = nullptr;
     QGridLayout *m_grid = nullptr;
@@ -67,7 +65,7 @@ private:
     InputBox *m_agentName = nullptr;
     InputBox *m_agentCommand = nullptr;
     QWidget *m_presetsBlock = nullptr;
-    QHBoxLayout *m_presetsRow = nullptr;
+    FlowLayout *m_presetsRow = nullptr;
     QStringList m_presetKeys;
     QLabel *m_formError = nullptr;
     QWidget *m_nameSection = nullptr;

@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/chrome/Theme.h"
 #include "app/launcher/LauncherKit.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QFontMetricsF>
 #include <QFrame>
@@ -126,8 +127,8 @@ void ProjectPicker::openPopup()
     popup->setPalette(p);
     popup->setFixedWidth(360);
     auto *column = new QVBoxLayout(popup);
-    column->setContentsMargins(6, 6, 6, 6);
-    column->setSpacing(2);
+    column->setContentsMargins(ShellSpace::s, ShellSpace::s, ShellSpace::s, ShellSpace::s);
+    column->setSpacing(ShellSpace::xxs);
     for (const Project &project : m_projects) {
         const bool chosen = m_selection && *m_selection == project.id;
         auto *row = new DrawnButton(QSize(348, 42), [project, chosen](QPainter &painter, const QRectF &rect, const DrawnButton &) {

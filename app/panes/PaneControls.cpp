@@ -9,6 +9,7 @@
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "core/workspace/PaneNode.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -73,10 +74,10 @@ SessionPopoverLayout sessionPopoverLayout(QFrame *popover, const QString &name, 
     popover->setAttribute(Qt::WA_TranslucentBackground);
     popover->setFixedWidth(250);
     auto *column = new QVBoxLayout(popover);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(2);
+    column->setContentsMargins(ShellSpace::m, ShellSpace::m, ShellSpace::m, ShellSpace::m);
+    column->setSpacing(ShellSpace::xxs);
     auto *header = new QVBoxLayout;
-    header->setContentsMargins(6, 4, 6, 8);
+    header->setContentsMargins(ShellSpace::s, ShellSpace::xs, ShellSpace::s, ShellSpace::m);
     header->setSpacing(headerSpacing);
     header->addWidget(textLabel(title, 13.5, QFont::DemiBold, ThemePalette::textPrimary(), popover));
     auto *who = new QHBoxLayout;
@@ -125,7 +126,7 @@ void PopoverActionRow::paintEvent(QPaintEvent *)
     if (underMouse()) {
         p.setPen(Qt::NoPen);
         p.setBrush(ThemePalette::white(0.07));
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        p.drawRoundedRect(QRectF(rect()), ShellRadius::row, ShellRadius::row);
     }
     // Symbol in an 18-point column, 9 points before the two lines.
     const double glyph = symbolPixels(14);

@@ -12,6 +12,7 @@
 #include "app/transcripts/TraceLoader.h"
 #include "core/chat/InstalledModels.h"
 #include "core/sessions/SessionDisplay.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -143,8 +144,8 @@ PaneFooter::PaneFooter(SessionController &session, AgentConfigService *config, Q
     m_bar->setFixedHeight(28);
     m_bar->installEventFilter(this);
     auto *row = new QHBoxLayout(m_bar);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(12);
+    row->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
+    row->setSpacing(ShellSpace::l);
     row->addWidget(m_model);
     row->addWidget(m_effort);
     row->addWidget(m_permission);

@@ -19,8 +19,11 @@
 #include "app/sessions/TerminalSearchBar.h"
 #include "app/store/AppStore.h"
 #include "core/workspace/PaneNode.h"
+#include "core/workspace/ShellLayout.h"
 
 #include "app/platform/SymbolGlyphs.h"
+
+#include <algorithm>
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -280,8 +283,8 @@ PaneHeader::PaneHeader(AppStore &store, SessionController &session, const QUuid 
     setFixedHeight(stripHeight);
     setCursor(Qt::OpenHandCursor);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(6);
+    row->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
+    row->setSpacing(ShellSpace::s);
     row->addWidget(m_dot);
     row->addWidget(m_brand);
     m_tint->setFixedSize(6, 6);
@@ -289,7 +292,7 @@ PaneHeader::PaneHeader(AppStore &store, SessionController &session, const QUuid 
     row->addWidget(m_title, 1);
     m_port->setAutoRaise(true);
     m_port->setFont(ThemePalette::monoFont());
-    m_port->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none; }")
+    m_port->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none; padding: 0; }")
                               .arg(ThemePalette::success().name()));
     m_port->setCursor(Qt::PointingHandCursor);
     m_port->setFocusPolicy(Qt::NoFocus);
@@ -303,7 +306,7 @@ PaneHeader::PaneHeader(AppStore &store, SessionController &session, const QUuid 
             m_store.openSurface(SurfaceKind::browser, url.authority(), url.toString(), *project, false);
     });
     row->addWidget(m_port);
-    row->addSpacing(8);
+    row->addSpacing(ShellSpace::m);
     row->addWidget(m_controls);
     connect(&session, &SessionController::changed, this, &PaneHeader::refresh);
     connect(&session, &SessionController::statusChanged, this, &PaneHeader::refresh);
@@ -341,8 +344,11 @@ void PaneHeader::refresh()
     m_title->setText(m_session->displayTitle());
     const auto port = m_session->detectedPort();
     m_port->setVisible(port.has_value());
-    if (port)
+    if (port) {
         m_port->setText(QStringLiteral(":%1").arg(*port));
+        // The style sheet's button measures without the monospaced font: keep the whole number.
+        m_port->setMinimumWidth(QFontMetrics(m_port->font()).horizontalAdvance(m_port->text()) + 12);
+    }
     const auto tint = m_session->tintIndex();
     const bool tinted = tint && *tint >= 0 && *tint < static_cast<int>(ThemePalette::terminalTints().size());
     m_tint->setVisible(tinted);
@@ -671,8 +677,8 @@ void PaneView::buildStrip(const SurfaceMeta &surface, SessionController *chat)
     m_strip = new PaneStrip(m_content);
     connect(m_strip, &PaneStrip::pressed, this, [this] { m_store.focusPane(m_leafID, m_projectID); });
     auto *row = new QHBoxLayout(m_strip);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(6);
+    row->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
+    row->setSpacing(ShellSpace::s);
     if (chat)
         row->addWidget(new PaneSessionStatus(*chat, m_strip));
     auto *symbol = new SymbolLabel(surfaceSymbol(surface.kind), 11.5,
@@ -683,7 +689,7 @@ void PaneView::buildStrip(const SurfaceMeta &surface, SessionController *chat)
     m_surfaceTitle = new PaneTitleLabel(m_strip);
     m_surfaceTitle->setText(m_store.tabTitle(surface));
     row->addWidget(m_surfaceTitle, 1);
-    row->addSpacing(8);
+    row->addSpacing(ShellSpace::m);
     m_controls = new PaneControls(m_store, m_projectID, m_leafID, chat, m_strip);
     row->addWidget(m_controls);
     inner->insertWidget(0, m_strip);
@@ -696,7 +702,7 @@ bool PaneView::showsCompactLayout() const { return m_compactLayout && !m_compact
 
 void PaneView::placeEmptyLayout()
 {
-    const bool full = fitsFullLayout(size());
+    const bool full = fitsFullLayout(size()) && m_fullLayout->width() + 24 <= width();
     m_fullLayout->setVisible(full);
     m_compactLayout->setVisible(!full);
 }
@@ -706,7 +712,7 @@ void PaneView::buildEmpty()
     auto *inner = static_cast<QVBoxLayout *>(m_content->layout());
     m_controls = new PaneControls(m_store, m_projectID, m_leafID, nullptr, m_content);
     auto *top = new QHBoxLayout;
-    top->setContentsMargins(8, 6, 8, 0);
+    top->setContentsMargins(ShellSpace::m, ShellSpace::s, ShellSpace::m, 0);
     top->addStretch(1);
     top->addWidget(m_controls);
     inner->addLayout(top);
@@ -730,7 +736,7 @@ void PaneView::buildEmpty()
     m_fullLayout->setFixedWidth(236);
     auto *list = new QVBoxLayout(m_fullLayout);
     list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(2);
+    list->setSpacing(ShellSpace::xxs);
     if (const auto worktree = m_store.activeWorktree(m_projectID)) {
         auto *badge = new QWidget(m_fullLayout);
         badge->setObjectName(QStringLiteral("worktreeBadge"));
@@ -738,8 +744,8 @@ void PaneView::buildEmpty()
         badge->setStyleSheet(QStringLiteral("#worktreeBadge { background: %1; border-radius: 4px; }")
                                  .arg(ThemePalette::withOpacity(ThemePalette::accent(), 0.1).name(QColor::HexArgb)));
         auto *line = new QHBoxLayout(badge);
-        line->setContentsMargins(6, 4, 6, 4);
-        line->setSpacing(4);
+        line->setContentsMargins(ShellSpace::s, ShellSpace::xs, ShellSpace::s, ShellSpace::xs);
+        line->setSpacing(ShellSpace::xs);
         line->addWidget(new SymbolLabel(QStringLiteral("arrow.triangle.branch"), 10, ThemePalette::accent(), badge));
         auto *text = new QLabel(badge);
         text->setTextFormat(Qt::PlainText);
@@ -752,12 +758,12 @@ void PaneView::buildEmpty()
         text->setToolTip(full);
         line->addWidget(text, 1);
         list->addWidget(badge);
-        list->addSpacing(6);
+        list->addSpacing(ShellSpace::s);
     }
     m_compactLayout = new QWidget(m_content);
     auto *icons = new QHBoxLayout(m_compactLayout);
     icons->setContentsMargins(0, 0, 0, 0);
-    icons->setSpacing(6);
+    icons->setSpacing(ShellSpace::s);
     if (sole) {
         auto *revozev = new IconButton(QStringLiteral("wand.and.stars"), L("revozev.subtitle"), false, 28, m_compactLayout);
         connect(revozev, &IconButton::clicked, this, [this] { m_store.openRevozev(m_projectID); });
@@ -776,6 +782,11 @@ void PaneView::buildEmpty()
         m_compactButtons.push_back(button);
         connect(button, &IconButton::clicked, this, [act, symbol] { act(symbol); });
     }
+    // Wide enough for the longest row, so its keycaps never crowd its title.
+    int widest = m_fullLayout->width();
+    for (ShortcutRow *row : m_shortcuts)
+        widest = std::max(widest, row->sizeHint().width());
+    m_fullLayout->setFixedWidth(widest);
     inner->addWidget(m_fullLayout, 0, Qt::AlignHCenter);
     inner->addWidget(m_compactLayout, 0, Qt::AlignHCenter);
     placeEmptyLayout();

@@ -1,12 +1,15 @@
 #include "app/panes/TerminalContainerView.h"
 
+#include "app/platform/terminal/TerminalView.h"
 #include "app/sessions/SessionController.h"
 #include "core/shell/TerminalText.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QChildEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QTimer>
 #include <QUrl>
 
@@ -96,12 +99,30 @@ bool TerminalContainerView::event(QEvent *event)
     return QWidget::event(event);
 }
 
+QRect TerminalContainerView::terminalRect() const
+{
+    // A margin between the pane's edge and the shell's text; the scroll bar keeps the right.
+    return rect().adjusted(int(ShellSpace::s), int(ShellSpace::xs), 0, 0);
+}
+
 void TerminalContainerView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        if (child->geometry() != rect())
-            child->setGeometry(rect());
+        if (child->geometry() != terminalRect())
+            child->setGeometry(terminalRect());
+}
+
+void TerminalContainerView::paintEvent(QPaintEvent *)
+{
+    // The margin takes the terminal's own ground; only the margin, so a translucent ground
+    // is not laid twice.
+    const auto *terminal = findChild<platform::TerminalView *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!terminal)
+        return;
+    QPainter painter(this);
+    painter.setClipRegion(QRegion(rect()).subtracted(terminal->geometry()));
+    painter.fillRect(rect(), terminal->backgroundColor());
 }
 
 void TerminalContainerView::childEvent(QChildEvent *event)
@@ -112,7 +133,7 @@ void TerminalContainerView::childEvent(QChildEvent *event)
     auto *child = static_cast<QWidget *>(event->child());
     if (event->added()) {
         child->installEventFilter(this);
-        child->setGeometry(rect());
+        child->setGeometry(terminalRect());
     } else if (event->removed()) {
         child->removeEventFilter(this);
         if (m_session && child == m_session->terminalView())
@@ -131,6 +152,14 @@ bool TerminalContainerView::eventFilter(QObject *watched, QEvent *event)
         if (m_session)
             m_session->reportFocus();
         break;
+    case QEvent::Move:
+    case QEvent::Resize: {
+        // Whoever places the terminal, it keeps the margin.
+        auto *child = static_cast<QWidget *>(watched);
+        if (child->parentWidget() == this && child->geometry() != terminalRect())
+            child->setGeometry(terminalRect());
+        break;
+    }
     default: break;
     }
     return QWidget::eventFilter(watched, event);

@@ -40,6 +40,7 @@ Q_SIGNALS:
 protected:
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -47,6 +48,8 @@ protected:
     void childEvent(QChildEvent *event) override;
 
 private:
+    QRect terminalRect() const;
+
     QPointer<SessionController> m_session;
     bool m_dragAccepted = false;
     bool m_held = false;

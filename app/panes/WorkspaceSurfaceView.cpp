@@ -8,6 +8,7 @@
 #include "app/panes/StorePaneTree.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QEvent>
 
@@ -158,15 +159,13 @@ QWidget *WorkspaceSurfaceView::emptyActions(const QUuid &projectID)
     auto *actions = new QWidget;
     auto *column = new QVBoxLayout(actions);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    column->setSpacing(ShellSpace::xxs);
     struct Row {
         const char *symbol;
         const char *key;
         QStringList keys;
         std::function<void()> action;
     };
-    const QString ctrl = QStringLiteral("Ctrl");
-    const QString shift = QStringLiteral("⇧");
     const std::vector<OpenShortcut> opens = openShortcuts();
     const std::vector<Row> rows = {
         {"terminal", "shell.empty.openTerminal", opens[0].keys,
@@ -180,7 +179,7 @@ QWidget *WorkspaceSurfaceView::emptyActions(const QUuid &projectID)
          [this, projectID] {
              m_store.showSurfaceInPane(SurfaceKind::browser, L("shell.tab.browser"), std::nullopt, projectID);
          }},
-        {"magnifyingglass", "shell.empty.searchFiles", {ctrl, shift, QStringLiteral("P")},
+        {"magnifyingglass", "shell.empty.searchFiles", Shortcuts::keycaps(QStringLiteral("action.findInFiles")),
          [this] { m_store.revealFileSearch(); }},
     };
     m_emptyRows.clear();

@@ -13,6 +13,7 @@
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "app/tools/ToolsManager.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -194,7 +195,7 @@ QString RailPaneRow::statusWord() const
     return s ? L(shortStatusKey(s->status())) : QString();
 }
 
-void RailPaneRow::paintEvent(QPaintEvent *)
+void RailPaneRow::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -202,8 +203,11 @@ void RailPaneRow::paintEvent(QPaintEvent *)
     if (focused || m_hovering) {
         p.setPen(Qt::NoPen);
         p.setBrush(focused ? controlActive() : rowHover());
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        p.drawRoundedRect(QRectF(rect()), ShellRadius::row, ShellRadius::row);
     }
+    // The orb's frames: only the ground under it, not the icon and the texts.
+    if (m_orb->isVisible() && m_orb->geometry().contains(event->rect()))
+        return;
     double x = 40;
     paintState(p, QRectF(x, 13 - 3.5, 7, 7), m_item.state);
     x += 7 + 6;
@@ -356,7 +360,7 @@ protected:
         if (active || m_hovering) {
             p.setPen(Qt::NoPen);
             p.setBrush(active ? controlActive() : rowHover());
-            p.drawRoundedRect(QRectF(rect()), 6, 6);
+            p.drawRoundedRect(QRectF(rect()), ShellRadius::row, ShellRadius::row);
         }
         double x = 28;
         if (hasPaneRows(meta.kind))
@@ -678,7 +682,7 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setPen(current ? QPen(withOpacity(color, 0.22), 1) : Qt::NoPen);
         p.setBrush(current ? withOpacity(color, 0.10) : m_hovering ? rowHover() : QColor(Qt::transparent));
-        p.drawRoundedRect(box, 6, 6);
+        p.drawRoundedRect(box, ShellRadius::row, ShellRadius::row);
 
         double x = 6;
         paintChevron(p, QRectF(x, 7, 13, 16), !m_section->isCollapsed());
@@ -691,7 +695,7 @@ protected:
         }
         p.setPen(Qt::NoPen);
         p.setBrush(color);
-        p.drawRoundedRect(swatch, 4, 4);
+        p.drawRoundedRect(swatch, ShellRadius::chip, ShellRadius::chip);
         x += 11 + 6;
 
         int right = width() - 6;
@@ -800,11 +804,11 @@ ProjectSection::ProjectSection(AppStore &store, ProjectChanges *changes, QWidget
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    layout->setSpacing(ShellSpace::xs);
     layout->addWidget(m_header);
     layout->addWidget(m_surfaceBox);
     m_surfaceLayout->setContentsMargins(0, 0, 0, 0);
-    m_surfaceLayout->setSpacing(4);
+    m_surfaceLayout->setSpacing(ShellSpace::xs);
     m_surfaceLayout->addWidget(m_empty);
 
     m_empty->setFixedHeight(26);
@@ -1036,7 +1040,7 @@ void RailActionRow::paintEvent(QPaintEvent *)
     if (m_active || m_hovering) {
         p.setPen(Qt::NoPen);
         p.setBrush(m_active ? controlActive() : rowHover());
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        p.drawRoundedRect(QRectF(rect()), ShellRadius::row, ShellRadius::row);
     }
     Glyphs::paint(p, QRectF(8, 4, 20, 20), m_symbol, m_active ? accent() : textSecondary(), symbolPixels(12));
     int right = width() - 8;
@@ -1046,7 +1050,7 @@ void RailActionRow::paintEvent(QPaintEvent *)
         const QRectF badge(right - w, 6, w, 16);
         p.setPen(Qt::NoPen);
         p.setBrush(withOpacity(m_countColor, 0.13));
-        p.drawRoundedRect(badge, 8, 8);
+        p.drawRoundedRect(badge, ShellRadius::panel, ShellRadius::panel);
         p.setFont(monoFont());
         p.setPen(m_countColor);
         p.drawText(badge, Qt::AlignCenter, digits);
@@ -1135,13 +1139,15 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     , m_sectionLayout(new QVBoxLayout)
 {
     setAutoFillBackground(false);
+    // The paint fills the whole rail, so a mark's frame repaints from here, not from the window.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 24, 0, 0);
+    layout->setContentsMargins(0, ShellSpace::xxl, 0, 0);
     layout->setSpacing(0);
 
     auto *header = new QHBoxLayout;
-    header->setContentsMargins(12, 0, 12, 0);
-    header->setSpacing(8);
+    header->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
+    header->setSpacing(ShellSpace::m);
     header->addWidget(new KavritMarkView(17, this));
     m_title->setText(QStringLiteral("Kavrit"));
     m_title->setFont(headlineFont());
@@ -1156,8 +1162,8 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     layout->addWidget(headerBox);
 
     auto *nav = new QVBoxLayout;
-    nav->setContentsMargins(8, 0, 8, 0);
-    nav->setSpacing(2);
+    nav->setContentsMargins(ShellSpace::m, 0, ShellSpace::m, 0);
+    nav->setSpacing(ShellSpace::xxs);
     for (const NavEntry &entry : navEntries) {
         auto *row = new RailActionRow(QString::fromLatin1(entry.symbol), entry.page ? success() : info(), this);
         nav->addWidget(row);
@@ -1176,7 +1182,7 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     layout->addLayout(nav);
 
     auto *projectsRow = new QHBoxLayout;
-    projectsRow->setContentsMargins(14, 10, 10, 4);
+    projectsRow->setContentsMargins(14, 10, 10, ShellSpace::xs);
     m_projectsHeader->setFont(sectionFont());
     pal.setColor(QPalette::WindowText, textSecondary());
     m_projectsHeader->setPalette(pal);
@@ -1201,16 +1207,16 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     list->setAttribute(Qt::WA_TranslucentBackground);
     list->setStyleSheet(QStringLiteral("#railProjectList { background: transparent; }"));
     auto *listLayout = new QVBoxLayout(list);
-    listLayout->setContentsMargins(8, 0, 8, 8);
-    listLayout->setSpacing(6);
+    listLayout->setContentsMargins(ShellSpace::m, 0, ShellSpace::m, ShellSpace::m);
+    listLayout->setSpacing(ShellSpace::s);
     m_sectionLayout->setContentsMargins(0, 0, 0, 0);
-    m_sectionLayout->setSpacing(6);
+    m_sectionLayout->setSpacing(ShellSpace::s);
     listLayout->addLayout(m_sectionLayout);
     listLayout->addStretch();
     scroll->setWidget(list);
     layout->addWidget(scroll, 1);
     auto *quotaBox = new QHBoxLayout;
-    quotaBox->setContentsMargins(8, 4, 8, 8);
+    quotaBox->setContentsMargins(ShellSpace::m, ShellSpace::xs, ShellSpace::m, ShellSpace::m);
     quotaBox->addWidget(m_quota);
     layout->addLayout(quotaBox);
     connect(m_quota, &QuotaRow::toggled, this, [this] { toggleOverlay(m_store, OverlayPage::quota); });
@@ -1341,12 +1347,7 @@ void SidebarRail::editProject(const QUuid &projectID, QWidget *anchor)
 
 void SidebarRail::setWallpaper(WallpaperGuard *wallpaper)
 {
-    if (m_wallpaper)
-        disconnect(m_wallpaper, nullptr, this, nullptr);
-    m_wallpaper = wallpaper;
-    if (m_wallpaper)
-        connect(m_wallpaper, &WallpaperGuard::opacityChanged, this, qOverload<>(&QWidget::update));
-    update();
+    WallpaperGuard::follow(m_wallpaper, wallpaper, this);
 }
 
 void SidebarRail::paintEvent(QPaintEvent *)

@@ -5,6 +5,7 @@
 #include "app/sessions/SessionController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/base/L10n.h"
+#include "app/base/Shortcuts.h"
 #include "app/store/AppStore.h"
 #include "core/workspace/PaneNode.h"
 
@@ -44,14 +45,6 @@ std::function<QString()> titled(const char *key)
     return [key] { return L(key); };
 }
 
-QKeySequence keys(QKeyCombination combination) { return QKeySequence(combination); }
-
-constexpr Qt::KeyboardModifiers kCmd = Qt::ControlModifier | Qt::ShiftModifier;        // Command
-constexpr Qt::KeyboardModifiers kShiftCmd = Qt::ControlModifier | Qt::AltModifier;     // Shift+Command
-constexpr Qt::KeyboardModifiers kOptCmd = kCmd | Qt::AltModifier;                      // Option+Command
-
-Qt::Key digitKey(int digit) { return Qt::Key(Qt::Key_0 + digit); }
-
 } // namespace
 
 CommandMenus::CommandMenus(QMenuBar *bar, AppStore *store, AppDelegate *delegate, UpdaterService *updater,
@@ -74,14 +67,12 @@ CommandMenus::~CommandMenus() = default;
 
 QAction *CommandMenus::action(const QString &name) const { return m_actions.value(name); }
 
-QAction *CommandMenus::add(QMenu *menu, const QString &name, Title title, const QKeySequence &shortcut,
-                           std::function<void()> run)
+QAction *CommandMenus::add(QMenu *menu, const QString &name, Title title, std::function<void()> run)
 {
     QAction *a = menu->addAction(plain(title()));
     a->setObjectName(name);
     m_actionTitles.append({a, std::move(title)});
-    if (!shortcut.isEmpty())
-        a->setShortcut(shortcut);
+    a->setShortcuts(Shortcuts::keys(name));
     // Shortcuts work wherever the focus is in the window, terminals included.
     a->setShortcutContext(Qt::WindowShortcut);
     connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
@@ -122,77 +113,69 @@ void CommandMenus::build()
 
     // Application menu.
     QMenu *app = addMenu(nullptr, QStringLiteral("menu.app"), [] { return QStringLiteral("&Kavrit"); });
-    add(app, QStringLiteral("action.settings"), titled("menu.settings"), keys(kCmd | Qt::Key_Comma),
+    add(app, QStringLiteral("action.settings"), titled("menu.settings"),
         [this] { if (m_store) m_store->setShowSettings(true); });
-    add(app, QStringLiteral("action.checkUpdates"), titled("menu.checkUpdates"), {},
+    add(app, QStringLiteral("action.checkUpdates"), titled("menu.checkUpdates"),
         [this] { if (m_updater) m_updater->checkForUpdates(); });
-    add(app, QStringLiteral("action.tour"), titled("menu.tour"), {},
+    add(app, QStringLiteral("action.tour"), titled("menu.tour"),
         [this] { if (m_store) m_store->setShowWelcome(true); });
     app->addSeparator();
-    QAction *quit = add(app, QStringLiteral("action.quit"), titled("menubar.quit"), keys(Qt::ControlModifier | Qt::Key_Q),
+    QAction *quit = add(app, QStringLiteral("action.quit"), titled("menubar.quit"),
                         [this] {
                             if (m_delegate)
                                 QMetaObject::invokeMethod(m_delegate, &AppDelegate::requestQuit,
                                                           Qt::QueuedConnection);
                         });
     quit->setMenuRole(QAction::QuitRole);
-    // A focused terminal keeps Ctrl+Q for the child (XON); Ctrl+Shift+Q quits from anywhere.
-    quit->setShortcuts({QKeySequence(Qt::ControlModifier | Qt::Key_Q),
-                        QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Q)});
 
     // File menu.
     QMenu *file = addMenu(nullptr, QStringLiteral("menu.file"), &fileMenuTitle);
-    add(file, QStringLiteral("action.newSession"), titled("common.newSession"), keys(kCmd | Qt::Key_N),
+    add(file, QStringLiteral("action.newSession"), titled("common.newSession"),
         [this] { if (m_store) m_store->setShowLauncher(true); });
-    add(file, QStringLiteral("action.newWorkspace"), titled("workspace.new.menu"), keys(kShiftCmd | Qt::Key_N),
+    add(file, QStringLiteral("action.newWorkspace"), titled("workspace.new.menu"),
         [this] {
             if (m_store && m_store->selectedProject())
                 m_store->requestNewWorkspace(std::nullopt, std::nullopt, false);
         });
-    add(file, QStringLiteral("action.terminal"), titled("shell.tab.terminal"), keys(kCmd | Qt::Key_T),
+    add(file, QStringLiteral("action.terminal"), titled("shell.tab.terminal"),
         [this, project] {
             if (const auto p = project())
                 m_store->newTerminalSurface(*p);
         });
-    add(file, QStringLiteral("action.chat"), titled("shell.tab.chat"), keys(kShiftCmd | Qt::Key_T),
+    add(file, QStringLiteral("action.chat"), titled("shell.tab.chat"),
         [this, project] {
             if (const auto p = project())
                 m_store->openSurface(SurfaceKind::chat, defaultTitle(SurfaceKind::chat), std::nullopt, *p, false);
         });
-    add(file, QStringLiteral("action.browser"), titled("shell.tab.browser"), keys(kShiftCmd | Qt::Key_B),
+    add(file, QStringLiteral("action.browser"), titled("shell.tab.browser"),
         [this, project] {
             if (const auto p = project())
                 m_store->openSurface(SurfaceKind::browser, defaultTitle(SurfaceKind::browser), std::nullopt, *p,
                                      false);
         });
-    add(file, QStringLiteral("action.revozev"), titled("menu.revozev"), keys(kShiftCmd | Qt::Key_M),
+    add(file, QStringLiteral("action.revozev"), titled("menu.revozev"),
         [this, project] {
             if (const auto p = project())
                 m_store->openRevozev(p->id);
         });
-    add(file, QStringLiteral("action.goToSession"), titled("menu.goToSession"), keys(kCmd | Qt::Key_K),
+    add(file, QStringLiteral("action.goToSession"), titled("menu.goToSession"),
         [this] { if (m_store) m_store->setShowPalette(!m_store->showPalette()); });
-    add(file, QStringLiteral("action.findInTerminal"), titled("search.menu"), keys(kCmd | Qt::Key_F),
+    add(file, QStringLiteral("action.findInTerminal"), titled("search.menu"),
         [this] { if (m_store) m_store->toggleTerminalSearch(); });
     file->addSeparator();
-    add(file, QStringLiteral("action.close"), titled("shell.tab.close"), keys(kCmd | Qt::Key_W),
+    add(file, QStringLiteral("action.close"), titled("shell.tab.close"),
         [this] { if (m_store) m_store->closeCurrent(); });
 
     // Terminal View.
     QMenu *view = addMenu(nullptr, QStringLiteral("menu.terminalView"), [] { return plain(L("menu.terminalView")); });
-    add(view, QStringLiteral("action.toggleRail"), titled("shell.rail.hide"), keys(kCmd | Qt::Key_B),
+    add(view, QStringLiteral("action.toggleRail"), titled("shell.rail.hide"),
         [this] { if (m_store) m_store->toggleRail(); });
-    add(view, QStringLiteral("action.togglePanel"), titled("shell.panel.hide"), keys(kOptCmd | Qt::Key_B),
+    add(view, QStringLiteral("action.togglePanel"), titled("shell.panel.hide"),
         [this] { if (m_store) m_store->togglePanel(); });
     view->addSeparator();
-    QAction *zoomIn = add(view, QStringLiteral("action.zoomIn"), titled("menu.zoomIn"), keys(kCmd | Qt::Key_Plus),
-                          [this] { zoom(+1); });
-    // Shift+"=" is "+" on most layouts; either reading of the keys zooms.
-    zoomIn->setShortcuts({keys(kCmd | Qt::Key_Plus), keys(kCmd | Qt::Key_Equal)});
-    QAction *zoomOut = add(view, QStringLiteral("action.zoomOut"), titled("menu.zoomOut"), keys(kCmd | Qt::Key_Minus),
-                           [this] { zoom(-1); });
-    zoomOut->setShortcuts({keys(kCmd | Qt::Key_Minus), keys(kCmd | Qt::Key_Underscore)});
-    add(view, QStringLiteral("action.zoomReset"), titled("menu.zoomReset"), keys(Qt::AltModifier | Qt::Key_0),
+    add(view, QStringLiteral("action.zoomIn"), titled("menu.zoomIn"), [this] { zoom(+1); });
+    add(view, QStringLiteral("action.zoomOut"), titled("menu.zoomOut"), [this] { zoom(-1); });
+    add(view, QStringLiteral("action.zoomReset"), titled("menu.zoomReset"),
         [this] { zoom(0); });
     view->addSeparator();
     struct Layout {
@@ -207,32 +190,31 @@ void CommandMenus::build()
         {"onePlusTwo", "menu.layout.onePlusTwo", &PaneNode::onePlusTwo},
         {"grid", "menu.layout.grid", &PaneNode::grid},
     };
-    int digit = 1;
     for (const Layout &l : layouts) {
         auto make = l.make;
         add(view, QStringLiteral("action.layout.") + QLatin1String(l.name), titled(l.key),
-            keys(Qt::ControlModifier | Qt::AltModifier | digitKey(digit++)), [this, project, make] {
+            [this, project, make] {
                 // Built when chosen, so "1 pane" gets a fresh leaf id each time.
                 if (const auto p = project())
                     m_store->applyLayout(make(), p->id);
             });
     }
     view->addSeparator();
-    add(view, QStringLiteral("action.pane.previous"), titled("shell.pane.previous"), keys(kOptCmd | Qt::Key_Left),
+    add(view, QStringLiteral("action.pane.previous"), titled("shell.pane.previous"),
         [this] { if (m_store) m_store->focusNeighbourPane(-1); });
-    add(view, QStringLiteral("action.pane.next"), titled("shell.pane.next"), keys(kOptCmd | Qt::Key_Right),
+    add(view, QStringLiteral("action.pane.next"), titled("shell.pane.next"),
         [this] { if (m_store) m_store->focusNeighbourPane(+1); });
-    add(view, QStringLiteral("action.findInFiles"), titled("shell.files.searchMenu"), keys(kCmd | Qt::Key_P),
+    add(view, QStringLiteral("action.findInFiles"), titled("shell.files.searchMenu"),
         [this] { if (m_store) m_store->revealFileSearch(); });
     view->addSeparator();
-    add(view, QStringLiteral("action.tab.previous"), titled("shell.tab.previous"), keys(kCmd | Qt::Key_Left),
+    add(view, QStringLiteral("action.tab.previous"), titled("shell.tab.previous"),
         [this] { if (m_store) m_store->selectNeighbourTab(-1); });
-    add(view, QStringLiteral("action.tab.next"), titled("shell.tab.next"), keys(kCmd | Qt::Key_Right),
+    add(view, QStringLiteral("action.tab.next"), titled("shell.tab.next"),
         [this] { if (m_store) m_store->selectNeighbourTab(+1); });
     QMenu *surfaces = addMenu(view, QStringLiteral("menu.surfaces"), titled("shell.tab.surfaces"));
     for (int n = 1; n <= 9; ++n) {
         add(surfaces, QStringLiteral("action.surface.%1").arg(n),
-            [n] { return L10n::format(L("shell.tab.select"), {n}); }, keys(Qt::AltModifier | digitKey(n)),
+            [n] { return L10n::format(L("shell.tab.select"), {n}); },
             [this, n] { if (m_store) m_store->selectTab(n); });
     }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QKeySequence>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -24,9 +23,7 @@ class UpdaterService;
 // Every item reads the store and calls one store operation; titles are looked up each time
 // the menus are built, enabled states and state-dependent titles follow the store.
 //
-// Shortcuts: the terminal owns Ctrl+letter, so Command+letter is Ctrl+Shift+letter,
-// Shift+Command+letter is Ctrl+Alt+letter, Option+Command+letter is Ctrl+Alt+Shift+letter,
-// Command+digit is Alt+digit and Option+Command+digit is Ctrl+Alt+digit. Quit is Ctrl+Q.
+// Every item's keys come from the shortcut table (app/base/Shortcuts.h).
 class CommandMenus : public QObject {
     Q_OBJECT
 public:
@@ -48,8 +45,8 @@ private:
     using Title = std::function<QString()>;
     void build();
     QMenu *addMenu(QMenu *parent, const QString &name, Title title);
-    QAction *add(QMenu *menu, const QString &name, Title title, const QKeySequence &shortcut,
-                 std::function<void()> run);
+    // An item named as its row in the shortcut table, bound to that row's keys.
+    QAction *add(QMenu *menu, const QString &name, Title title, std::function<void()> run);
     void zoom(int step);
 
     QPointer<QMenuBar> m_bar;

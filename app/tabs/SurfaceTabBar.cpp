@@ -12,6 +12,7 @@
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "core/workspace/SurfaceList.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -460,9 +461,9 @@ SurfaceTabBar::SurfaceTabBar(AppStore &store, QWidget *parent)
     row->addWidget(m_scroll, 1);
     row->addWidget(m_overflow);
     row->addWidget(m_revozev);
-    row->addSpacing(6);
+    row->addSpacing(ShellSpace::s);
     row->addWidget(m_plus);
-    row->addSpacing(6);
+    row->addSpacing(ShellSpace::s);
     // The overflow button keeps its place while hidden, so the tabs' strip does not change
     // width when it comes and goes (which would change which tabs fit).
     QSizePolicy overflowPolicy = m_overflow->sizePolicy();
@@ -724,12 +725,7 @@ bool SurfaceTabBar::showsRunDot() const
 
 void SurfaceTabBar::setWallpaper(WallpaperGuard *wallpaper)
 {
-    if (m_wallpaper)
-        disconnect(m_wallpaper, nullptr, this, nullptr);
-    m_wallpaper = wallpaper;
-    if (m_wallpaper)
-        connect(m_wallpaper, &WallpaperGuard::opacityChanged, this, qOverload<>(&QWidget::update));
-    update();
+    WallpaperGuard::follow(m_wallpaper, wallpaper, this);
 }
 
 QColor SurfaceTabBar::groundColour() const

@@ -127,11 +127,9 @@ void ToolsManager::probeTools()
 
     QProcess *process = startShell(ToolProbe::script(prelude()), false);
     auto buffer = std::make_shared<ToolProbe::LineBuffer>();
-    auto decoder = std::make_shared<QStringDecoder>(QStringDecoder::Utf8);
-    const auto drain = [this, process, buffer, decoder] {
-        const QString text = (*decoder)(process->readAllStandardOutput());
+    const auto drain = [this, process, buffer] {
         ToolProbe::Changes step;
-        for (const QString &line : buffer->push(text)) {
+        for (const QString &line : buffer->push(process->readAllStandardOutput())) {
             const ToolProbe::Changes one = ToolProbe::applyLine(m_tools, line);
             step.states = step.states || one.states;
             step.paths = step.paths || one.paths;
@@ -293,12 +291,12 @@ void ToolsManager::startInstall(const AgentTool &tool)
 {
     // No tool-path prelude: npm installs into its own prefix.
     QProcess *process = startShell(tool.installCommand + QStringLiteral(" 2>&1"), true);
-    auto decoder = std::make_shared<QStringDecoder>(QStringDecoder::Utf8);
+    auto decoder = std::make_shared<Utf8Chunks>();
     // The tail of the last chunk too, so a refusal split over two chunks is seen.
     auto seen = std::make_shared<QString>();
     auto denied = std::make_shared<bool>(false);
     const auto drain = [this, process, decoder, seen, denied] {
-        const QString chunk = (*decoder)(process->readAllStandardOutput());
+        const QString chunk = decoder->push(process->readAllStandardOutput());
         *seen = seen->right(kDenied.size()) + chunk;
         if (seen->contains(kDenied))
             *denied = true;

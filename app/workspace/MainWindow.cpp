@@ -4,6 +4,7 @@
 #include "app/historyview/HistoryView.h"
 #include "app/integration/StoreHistoryWorkspace.h"
 #include "app/agents/CustomAgentStore.h"
+#include "app/base/NoticeBoard.h"
 #include "app/base/DataPaths.h"
 #include "app/browser/BrowserBridge.h"
 #include "app/browserview/BrowserAdoptionPrompt.h"
@@ -30,10 +31,12 @@
 #include "app/orchestrator/RevozevService.h"
 #include "app/sessions/SessionController.h"
 #include "app/base/L10n.h"
+#include "app/base/Shortcuts.h"
 #include "app/base/SessionText.h"
 #include "app/store/AppStore.h"
 #include "app/transcripts/ActivitySheet.h"
 #include "app/transcripts/TraceLoader.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -278,7 +281,7 @@ MainWindow::MainWindow(AppStore *store, const WindowServices &services, UpdaterS
     if (m_updater)
         connect(m_updater, &UpdaterService::whatsNewChanged, this, &MainWindow::syncWhatsNew);
     // Escape closes a shown page, but not while the palette or the tour is up.
-    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape = new QShortcut(Shortcuts::key(QStringLiteral("pages.close")), this);
     m_escape->setContext(Qt::WindowShortcut);
     m_escape->setEnabled(false);
     connect(m_escape, &QShortcut::activated, this, &MainWindow::closePages);
@@ -299,6 +302,12 @@ void MainWindow::setNoticeBoard(NoticeBoard *board)
         return;
     m_noticeStrip = new NoticeStrip(*board, m_centreColumn->parentWidget());
     m_centreColumn->insertWidget(0, m_noticeStrip);
+    // The custom agents were read before the board existed: what did not read is told now.
+    if (m_customAgents && !m_customAgents->fileIssue().isEmpty()) {
+        const QString &issue = m_customAgents->fileIssue();
+        board->post(issue == m_customAgents->filePath() ? Notices::unreadable(issue)
+                                                        : Notices::keptAside(m_customAgents->filePath(), issue));
+    }
     if (m_surfaceViews)
         m_surfaceViews->setNoticeBoard(board);
 }
@@ -440,12 +449,13 @@ void MainWindow::relayout()
         m_tabBar->setTitlebarGutter(WindowZones::contentGutter(page, false, railHidden));
     m_centreColumn->setContentsMargins(0, int(WindowZones::contentTopPadding(page, railHidden)), 0, 0);
 
-    m_sidebarToggle->setToolTip(L(railHidden ? "sidebar.show" : "sidebar.hide") + QStringLiteral(" (Ctrl+Shift+B)"));
+    m_sidebarToggle->setToolTip(Shortcuts::withCaption(L(railHidden ? "sidebar.show" : "sidebar.hide"),
+                                                    QStringLiteral("action.toggleRail")));
     m_sidebarToggle->move(int(std::lround(WindowZones::sidebarToggleLeading(railHidden, m_zonesNow.rail))),
                           int(WindowZones::toggleTop));
     m_sidebarToggle->raise();
-    m_panelToggle->setToolTip(L(panelHidden ? "shell.panel.show" : "shell.panel.hide")
-                              + QStringLiteral(" (Ctrl+Alt+Shift+B)"));
+    m_panelToggle->setToolTip(Shortcuts::withCaption(L(panelHidden ? "shell.panel.show" : "shell.panel.hide"),
+                                                     QStringLiteral("action.togglePanel")));
     m_panelToggle->setDisabled(m_store && !m_store->canTogglePanel());
     m_panelToggle->move(int(width) - m_panelToggle->width() - int(WindowZones::panelToggleTrailing),
                         int(WindowZones::toggleTop));
@@ -555,11 +565,11 @@ void MainWindow::rebuildEmptyState()
         actions->setFixedWidth(260);
         auto *rows = new QVBoxLayout(actions);
         rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(2);
+        rows->setSpacing(ShellSpace::xxs);
         auto *launch = new ShortcutRow(QStringLiteral("plus.circle"), L("common.newSession"),
-                                       {QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("N")}, actions);
+                                       Shortcuts::keycaps(QStringLiteral("action.newSession")), actions);
         auto *palette = new ShortcutRow(QStringLiteral("magnifyingglass"), L("menu.goToSession"),
-                                        {QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("K")}, actions);
+                                        Shortcuts::keycaps(QStringLiteral("action.goToSession")), actions);
         rows->addWidget(launch);
         rows->addWidget(palette);
         connect(launch, &Pressable::clicked, this, [this] {

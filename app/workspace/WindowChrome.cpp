@@ -90,7 +90,7 @@ void ShellToggleButton::paintEvent(QPaintEvent *)
     if (hover > 0) {
         p.setPen(Qt::NoPen);
         p.setBrush(withOpacity(controlHover(), hover));
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        p.drawRoundedRect(QRectF(rect()), ShellRadius::row, ShellRadius::row);
     }
     // A 14 x 11 window outline with the zone's column marked.
     const QRectF frame(6.5, 6.5, 13, 11);
@@ -158,7 +158,7 @@ PlaceholderPage::PlaceholderPage(const char *titleKey, const QString &name, QWid
     auto *header = new QWidget(this);
     header->setFixedHeight(52);
     auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(24, 12, 16, 12);
+    row->setContentsMargins(ShellSpace::xxl, ShellSpace::l, ShellSpace::xl, ShellSpace::l);
     m_title = new QLabel(header);
     m_title->setFont(titleFont());
     QPalette pal = m_title->palette();
@@ -275,7 +275,7 @@ void PanelTabButton::paintEvent(QPaintEvent *)
         const QRectF box(label.right() - badge, mid - 7.5, badge, 15);
         p.setPen(Qt::NoPen);
         p.setBrush(controlFill());
-        p.drawRoundedRect(box, 4, 4);
+        p.drawRoundedRect(box, ShellRadius::chip, ShellRadius::chip);
         p.setFont(ThemePalette::monoFont());
         p.setPen(textSecondary());
         p.drawText(box, Qt::AlignCenter, QString::number(*m_count));
@@ -474,7 +474,7 @@ void TitleStrip::mouseDoubleClickEvent(QMouseEvent *event)
 NoteCard::NoteCard(const char *titleKey, QWidget *parent) : QWidget(parent), m_titleKey(titleKey)
 {
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 12, 12, 8);
+    column->setContentsMargins(ShellSpace::xl, ShellSpace::l, ShellSpace::l, ShellSpace::m);
     auto *row = new QHBoxLayout;
     m_title = new QLabel(L(titleKey), this);
     m_title->setFont(headlineFont());

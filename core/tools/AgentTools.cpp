@@ -181,9 +181,9 @@ Changes begin(AgentToolStates &tools)
     return changes;
 }
 
-QStringList LineBuffer::push(const QString &text)
+QStringList LineBuffer::push(const QByteArray &bytes)
 {
-    m_rest += text;
+    m_rest += m_decoder.push(bytes);
     QStringList lines = m_rest.split(u'\n');
     m_rest = lines.takeLast();
     return lines;

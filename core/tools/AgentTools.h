@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QMap>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <functional>
@@ -65,6 +66,16 @@ struct AgentToolStates {
     bool operator==(const AgentToolStates &) const = default;
 };
 
+// Decodes a child's output as it arrives: a character split between two reads is kept
+// whole, bytes that are not UTF-8 become replacement characters.
+class Utf8Chunks {
+public:
+    QString push(const QByteArray &bytes) { return m_decoder(bytes); }
+
+private:
+    QStringDecoder m_decoder{QStringDecoder::Utf8};
+};
+
 // The probe of all CLIs and npm through one login shell: its script, its output lines, and
 // the state changes they make. Pure: the manager runs the shell and applies what it prints.
 namespace ToolProbe {
@@ -97,10 +108,11 @@ Changes begin(AgentToolStates &tools);
 // Keeps the unfinished last line between two chunks of output.
 class LineBuffer {
 public:
-    // The complete lines the text finishes, in order.
-    QStringList push(const QString &text);
+    // The complete lines the bytes finish, in order.
+    QStringList push(const QByteArray &bytes);
 
 private:
+    Utf8Chunks m_decoder;
     QString m_rest;
 };
 

@@ -1,6 +1,6 @@
 #include "app/agentconfig/ConfigView.h"
 #include "app/agentconfig/ConfigWidgets.h"
-#include "app/agentconfig/FlowLayout.h"
+#include "app/kit/FlowLayout.h"
 #include "app/launcher/LauncherKit.h"
 #include "tests/app/agents/SignalWait.h"
 #include "tests/app/launcher/FakeLauncherContext.h"

@@ -1,4 +1,3 @@
-#include "app/kit/KitBlocks.h"
 #include "app/launcher/LauncherKit.h"
 #include "app/launcher/LauncherSheet.h"
 #include "app/launcher/ProjectPicker.h"
@@ -12,8 +11,6 @@
 #include <QElapsedTimer>
 #include <QWindow>
 #include <QKeyEvent>
-#include <QFileInfo>
-#include <QLabel>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -125,24 +122,3 @@ TEST_F(LauncherSheetTest, AddAgentFormAndProjectPopup)
     EXPECT_TRUE(context.started.empty());
 }
 
-// A custom-agents file that does not read is reported in the launcher, where those agents
-// live, naming the copy kept aside; a file that reads shows no notice.
-TEST_F(LauncherSheetTest, AnUnreadableAgentsFileIsReported)
-{
-    LauncherSheet fine(context, agents);
-    EXPECT_EQ(fine.agentsIssue(), nullptr);
-
-    const QString path = env.path(QStringLiteral("data/broken/agents.json"));
-    ASSERT_TRUE(writeFile(path, "{ not json"));
-    CustomAgentStore broken(path);
-    ASSERT_FALSE(broken.fileIssue().isEmpty());
-    LauncherSheet sheet(context, broken);
-    auto *strip = qobject_cast<InlineErrorStrip *>(sheet.agentsIssue());
-    ASSERT_TRUE(strip);
-    bool names = false;
-    for (QLabel *label : strip->findChildren<QLabel *>())
-        names = names || label->text().contains(QFileInfo(broken.fileIssue()).fileName());
-    EXPECT_TRUE(names);
-    waitExposed(sheet);
-    sheet.grab().save(screenshotPath(env, QStringLiteral("launcher-agents-issue.png")));
-}

@@ -1,6 +1,7 @@
 #include "app/base/L10n.h"
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/Theme.h"
+#include "app/kit/KitBlocks.h"
 #include "app/panes/PaneControls.h"
 #include "app/panes/PaneFooter.h"
 #include "app/panes/PaneSplitView.h"
@@ -10,6 +11,7 @@
 #include "app/sessions/SessionController.h"
 #include "app/sessions/TerminalSearchBar.h"
 #include "core/workspace/PaneNode.h"
+#include "core/workspace/ShellLayout.h"
 #include "tests/support/StoreFixture.h"
 
 #include <QDir>
@@ -43,10 +45,10 @@ protected:
         StoreFixture::TearDown();
     }
 
-    // Two panes side by side, each showing a running shell session.
-    void showTwoSessions()
+    // Two panes side by side, each showing a running shell session (the left one given).
+    void showTwoSessions(SessionController *left = nullptr)
     {
-        first = terminalSession();
+        first = left ? left : terminalSession();
         second = terminalSession();
         ASSERT_TRUE(first && second);
         store->setActiveTree(PaneNode::split(splitID, PaneAxis::horizontal,
@@ -157,7 +159,8 @@ TEST_F(PaneWorkspaceTest, NewestContainerInAWindowWins)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(waitUntil([&] { return first->hostView() == older; }));
     EXPECT_EQ(terminal->parentWidget(), older);
-    EXPECT_EQ(terminal->geometry(), older->rect());
+    // The terminal fills the container but a margin from the pane's left and top edges.
+    EXPECT_EQ(terminal->geometry(), older->rect().adjusted(int(ShellSpace::s), int(ShellSpace::xs), 0, 0));
 
     // A newer container outside any shown window does not take the terminal.
     auto *unshown = new TerminalContainerView(*first);
@@ -241,14 +244,9 @@ TEST_F(PaneWorkspaceTest, APaneRunsALiveTerminal)
 // highlights, Escape closes it through the store and hands the keys back to the terminal.
 TEST_F(PaneWorkspaceTest, FindInTerminalOpensTheBarOnTheFocusedPane)
 {
-    first = store->startSession(SessionKind::shell, project,
-                                QStringLiteral("printf 'needle one\\nhay\\nneedle two\\n'; exec cat"), {});
-    second = terminalSession();
+    showTwoSessions(store->startSession(SessionKind::shell, project,
+                                        QStringLiteral("printf 'needle one\\nhay\\nneedle two\\n'; exec cat"), {}));
     ASSERT_TRUE(first && second);
-    store->setActiveTree(PaneNode::split(splitID, PaneAxis::horizontal,
-                                         {PaneNode::leaf(leftID, first->id()), PaneNode::leaf(rightID, second->id())},
-                                         {0.5, 0.5}),
-                         project.id);
     store->focusPane(leftID, project.id);
     store->select(first);
     openView({1000, 500});
@@ -260,17 +258,20 @@ TEST_F(PaneWorkspaceTest, FindInTerminalOpensTheBarOnTheFocusedPane)
     ASSERT_TRUE(bar);
     EXPECT_EQ(pane(rightID)->searchBar(), nullptr);
     auto *field = bar->findChild<QLineEdit *>();
-    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return field->window()->focusWidget() == field; }));
     QTest::keyClicks(field, QStringLiteral("needle"));
     EXPECT_EQ(bar->matchTotal(), 2);
     EXPECT_NE(first->terminalView()->matchSummary(QStringLiteral("needle"), {}, 1000).current, 0)
         << "a match is current and highlighted";
+    QDir().mkpath(QDir::currentPath() + QStringLiteral("/screenshots"));
+    view->grab().save(QDir::currentPath() + QStringLiteral("/screenshots/pane-find-bar.png"));
 
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_FALSE(store->searchingSessionID());
     EXPECT_EQ(pane(leftID)->searchBar(), nullptr);
     EXPECT_EQ(first->terminalView()->matchSummary(QStringLiteral("needle"), {}, 1000).current, 0);
-    EXPECT_TRUE(waitUntil([&] { return first->terminalView()->hasFocus(); }));
+    QWidget *terminal = first->terminalView();
+    EXPECT_TRUE(waitUntil([&] { return terminal->window()->focusWidget() == terminal; }));
 
     // The command again closes an open bar.
     store->toggleTerminalSearch();
@@ -292,6 +293,8 @@ TEST_F(PaneWorkspaceTest, TheHeadersPortOpensInABrowserTab)
     QToolButton *link = pane(leftID)->header()->portLink();
     ASSERT_TRUE(waitUntil([&] { return link->isVisible(); }));
     EXPECT_EQ(link->text(), QStringLiteral(":5173"));
+    QDir().mkpath(QDir::currentPath() + QStringLiteral("/screenshots"));
+    view->grab().save(QDir::currentPath() + QStringLiteral("/screenshots/pane-port-link.png"));
 
     link->click();
     std::optional<QString> payload;
@@ -586,9 +589,14 @@ TEST_F(PaneWorkspaceTest, EmptyPanesFitTheirLayoutToTheirSize)
 {
     store->setActiveTree(PaneNode::leaf(leftID), project.id);
     openView({800, 500});
-    // The full list from 260 x 190 points, else a row of icon buttons.
-    const std::pair<QSize, bool> sizes[] = {
-        {{259, 400}, true}, {{260, 190}, false}, {{260, 189}, true}, {{800, 500}, false}};
+    // The full list from 260 x 190 points and where its widest row fits beside its margins,
+    // else a row of icon buttons.
+    int rows = 0;
+    for (ShortcutRow *row : pane(leftID)->shortcutRows())
+        rows = std::max(rows, row->sizeHint().width());
+    const int full = std::max(260, rows + 24);
+    const std::pair<QSize, bool> sizes[] = {{{259, 400}, true},   {{full - 1, 400}, true}, {{full, 190}, false},
+                                            {{full, 189}, true},  {{800, 500}, false}};
     for (const auto &[size, compact] : sizes) {
         view->resize(size);
         ASSERT_TRUE(waitUntil([&] { return pane(leftID)->size() == size; }));

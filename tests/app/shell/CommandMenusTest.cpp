@@ -61,16 +61,16 @@ TEST_F(CommandMenusTest, EveryItemHasItsTitleAndLinuxShortcut)
         {"action.tour", "menu.tour", ""},
         {"action.quit", "menubar.quit", "Ctrl+Q"},
         {"action.newSession", "common.newSession", "Ctrl+Shift+N"},
-        {"action.newWorkspace", "workspace.new.menu", "Ctrl+Alt+N"},
+        {"action.newWorkspace", "workspace.new.menu", "Ctrl+Alt+Shift+N"},
         {"action.terminal", "shell.tab.terminal", "Ctrl+Shift+T"},
-        {"action.chat", "shell.tab.chat", "Ctrl+Alt+T"},
-        {"action.browser", "shell.tab.browser", "Ctrl+Alt+B"},
-        {"action.revozev", "menu.revozev", "Ctrl+Alt+M"},
+        {"action.chat", "shell.tab.chat", "Ctrl+Alt+Shift+T"},
+        {"action.browser", "shell.tab.browser", "Ctrl+Alt+Shift+B"},
+        {"action.revozev", "menu.revozev", "Ctrl+Alt+Shift+M"},
         {"action.goToSession", "menu.goToSession", "Ctrl+Shift+K"},
         {"action.findInTerminal", "search.menu", "Ctrl+Shift+F"},
         {"action.close", "shell.tab.close", "Ctrl+Shift+W"},
         {"action.toggleRail", "shell.rail.hide", "Ctrl+Shift+B"},
-        {"action.togglePanel", "shell.panel.hide", "Ctrl+Alt+Shift+B"},
+        {"action.togglePanel", "shell.panel.hide", "Ctrl+Alt+B"},
         {"action.zoomIn", "menu.zoomIn", "Ctrl+Shift++"},
         {"action.zoomOut", "menu.zoomOut", "Ctrl+Shift+-"},
         {"action.zoomReset", "menu.zoomReset", "Alt+0"},
@@ -79,8 +79,8 @@ TEST_F(CommandMenusTest, EveryItemHasItsTitleAndLinuxShortcut)
         {"action.layout.twoRows", "menu.layout.twoRows", "Ctrl+Alt+3"},
         {"action.layout.onePlusTwo", "menu.layout.onePlusTwo", "Ctrl+Alt+4"},
         {"action.layout.grid", "menu.layout.grid", "Ctrl+Alt+5"},
-        {"action.pane.previous", "shell.pane.previous", "Ctrl+Alt+Shift+Left"},
-        {"action.pane.next", "shell.pane.next", "Ctrl+Alt+Shift+Right"},
+        {"action.pane.previous", "shell.pane.previous", "Ctrl+Alt+PgUp"},
+        {"action.pane.next", "shell.pane.next", "Ctrl+Alt+PgDown"},
         {"action.findInFiles", "shell.files.searchMenu", "Ctrl+Shift+P"},
         {"action.tab.previous", "shell.tab.previous", "Ctrl+Shift+Left"},
         {"action.tab.next", "shell.tab.next", "Ctrl+Shift+Right"},
@@ -231,8 +231,7 @@ TEST_F(CommandMenusTest, EmptyPanesShowTheKeysTheFileMenuBinds)
     ASSERT_EQ(shortcuts.size(), std::size(actions));
     for (size_t i = 0; i < shortcuts.size(); ++i) {
         EXPECT_EQ(shortcuts[i].symbol, QString::fromLatin1(actions[i].first));
-        QStringList keys = shortcuts[i].keys;
-        keys.replaceInStrings(QStringLiteral("⇧"), QStringLiteral("Shift"));
+        const QStringList keys = shortcuts[i].keys;
         EXPECT_EQ(keys.join(QLatin1Char('+')), item(actions[i].second)->shortcut().toString())
             << actions[i].second;
     }

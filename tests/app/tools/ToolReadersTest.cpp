@@ -8,6 +8,7 @@
 #include "app/launcher/LauncherState.h"
 #include "app/rail/SidebarRail.h"
 #include "app/sessions/SessionController.h"
+#include "app/workspace/WindowServices.h"
 #include "app/tools/ToolsManager.h"
 #include "app/workspace/SurfaceViews.h"
 #include "tests/support/FakeTools.h"

@@ -8,6 +8,7 @@
 #include "tests/support/StoreFixture.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 #include <QUrl>
@@ -88,6 +89,26 @@ TEST_F(MainWindowNotices, AStateFileKeptAsideAtStartIsShownOnceTheWindowIsThere)
     EXPECT_TRUE(board.notices().isEmpty());
     EXPECT_FALSE(strip->row(notice.id));
     EXPECT_FALSE(strip->isVisible());
+}
+
+// A custom-agents file that does not read was kept aside before any window existed: the
+// notice strip tells of it once the window has its board.
+TEST_F(MainWindowNotices, AnUnreadableAgentsFileIsShownInTheStrip)
+{
+    ASSERT_TRUE(writeFile(QDir(dataDir()).filePath(QStringLiteral("agents.json")), "{ not json"));
+    auto store = storeWithBoard();
+    MainWindow window(store.get());
+    EXPECT_TRUE(board.notices().isEmpty()) << "nothing is told before a view asks";
+    window.setNoticeBoard(&board);
+    ASSERT_EQ(board.notices().size(), 1);
+    const Notice notice = board.notices().front();
+    EXPECT_TRUE(QFileInfo::exists(notice.file));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    NoticeRow *row = window.noticeStrip()->row(notice.id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->text().contains(QStringLiteral("agents.json"))) << row->text().toStdString();
+    EXPECT_TRUE(row->text().contains(QFileInfo(notice.file).fileName()));
 }
 
 TEST_F(MainWindowNotices, AFailedSaveIsShownUntilASaveGetsThrough)

@@ -112,12 +112,15 @@ TEST(AgentToolsTest, TheEndOfAProbeSettlesWhatNoLineAnswered)
     EXPECT_EQ(failed.npmAvailable, false);
 }
 
-TEST(AgentToolsTest, LinesSplitAcrossChunksArriveWhole)
+TEST(AgentToolsTest, LinesAndCharactersSplitAcrossChunksArriveWhole)
 {
     ToolProbe::LineBuffer buffer;
-    EXPECT_TRUE(buffer.push(QStringLiteral("ZQ::cla")).isEmpty());
-    EXPECT_EQ(buffer.push(QStringLiteral("ude::missing\nZQ::co")), QStringList{QStringLiteral("ZQ::claude::missing")});
-    EXPECT_EQ(buffer.push(QStringLiteral("dex::missing\n\n")), (QStringList{QStringLiteral("ZQ::codex::missing"), QString()}));
+    EXPECT_TRUE(buffer.push("ZQ::cla").isEmpty());
+    EXPECT_EQ(buffer.push("ude::missing\nZQ::co"), QStringList{QStringLiteral("ZQ::claude::missing")});
+    EXPECT_EQ(buffer.push("dex::missing\n\n"), (QStringList{QStringLiteral("ZQ::codex::missing"), QString()}));
+    // "✓" is three bytes; a read may end after the first.
+    EXPECT_TRUE(buffer.push("ZQ::gemini::version::1.0 \xE2").isEmpty());
+    EXPECT_EQ(buffer.push("\x9C\x93\n"), QStringList{QStringLiteral("ZQ::gemini::version::1.0 ✓")});
 }
 
 TEST(AgentToolsTest, ScriptNamesEveryCliThenNpm)

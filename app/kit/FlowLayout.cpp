@@ -1,4 +1,4 @@
-#include "app/agentconfig/FlowLayout.h"
+#include "app/kit/FlowLayout.h"
 
 #include <QWidget>
 
