@@ -1,5 +1,6 @@
 #include "app/base/LoginEnv.h"
 
+#include "core/sessions/SessionLaunch.h"
 #include "core/tools/ToolPathRescue.h"
 
 #include <QCoreApplication>
@@ -70,7 +71,8 @@ QString LoginEnv::loginShell()
 }
 
 std::optional<QStringList> LoginEnv::parseOutput(const QByteArray &output,
-                                                 const QStringList &toolDirectories)
+                                                 const QStringList &toolDirectories,
+                                                 const QString &programPath)
 {
     const qsizetype at = output.lastIndexOf(kMarker);
     if (at < 0)
@@ -88,14 +90,7 @@ std::optional<QStringList> LoginEnv::parseOutput(const QByteArray &output,
     }
     if (entries.isEmpty())
         return std::nullopt;
-    QString path;
-    for (const QString &e : entries) {
-        if (e.startsWith(QStringLiteral("PATH="))) {
-            path = e.mid(5);
-            break;
-        }
-    }
-    return ToolPathRescue::appending(ToolPathRescue::missing(toolDirectories, path), entries);
+    return sessions::SessionLaunch::withChildPath(entries, programPath, toolDirectories);
 }
 
 QStringList LoginEnv::merge(const QStringList &child, const QStringList &captured)
@@ -178,7 +173,7 @@ std::optional<QStringList> LoginEnv::runCapture(const QString &shell, int timeou
     }
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return std::nullopt;
-    return parseOutput(p.readAllStandardOutput(), toolDirectories());
+    return parseOutput(p.readAllStandardOutput(), toolDirectories(), QString::fromLocal8Bit(qgetenv("PATH")));
 }
 
 void LoginEnv::prewarm()

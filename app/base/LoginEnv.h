@@ -53,8 +53,11 @@ public:
     static QString loginShell();
 
     // Pure steps, for tests and the capture itself.
+    // PATH becomes the captured one, then the folders of `programPath` (the program's own
+    // PATH) it lacks, then the tool folders it lacks.
     static std::optional<QStringList> parseOutput(const QByteArray &output,
-                                                  const QStringList &toolDirectories);
+                                                  const QStringList &toolDirectories,
+                                                  const QString &programPath = QString());
     static QStringList merge(const QStringList &child, const QStringList &captured);
     static QStringList computeToolDirectories(const QString &home);
 

@@ -36,4 +36,12 @@ QString statusLabel(const SessionStatus &status)
     return {};
 }
 
+QString statusLabel(const SessionStatus &status, const QString &reason)
+{
+    const QString label = statusLabel(status);
+    if (status.value != SessionStatus::Case::failed || reason.trimmed().isEmpty())
+        return label;
+    return label + QStringLiteral(" \u00B7 ") + reason.trimmed();
+}
+
 } // namespace kavrit

@@ -13,5 +13,7 @@ QString displayName(SessionKind kind);
 
 // Localised label of a session status; failed carries its exit code ("Crashed (127)").
 QString statusLabel(const SessionStatus &status);
+// The label, and for a failed session the reason in the child's own words after it.
+QString statusLabel(const SessionStatus &status, const QString &reason);
 
 } // namespace kavrit

@@ -147,8 +147,10 @@ void ChatEngine::handle(const ChatStream::Event &event)
         const bool failedTurn = event.isError && !m_interrupting;
         m_interrupting = false;
         m_turnRunning = false;
+        m_turnFailure.clear();
         if (failedTurn) {
             const QString text = event.text.isEmpty() ? m_stderrTail.text() : event.text;
+            m_turnFailure = text;
             chatTrace(QStringLiteral("turn failed: ") + text);
             emit failed(text);
         }

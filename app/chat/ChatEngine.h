@@ -41,6 +41,8 @@ public:
     void interrupt() override;
     void stop() override;
     bool streamsLiveText() const override { return true; }
+    // The last failed turn's result text, else the child's error output.
+    QString errorOutput() const override { return m_turnFailure.isEmpty() ? m_stderrTail.text() : m_turnFailure; }
     bool hasStarted() const override { return m_started; }
     bool hasExited() const override { return m_exited; }
     bool writeLine(const QByteArray &line) override;
@@ -91,6 +93,7 @@ private:
     bool m_stopping = false;
     bool m_turnRunning = false;
     bool m_reconnecting = false;
+    QString m_turnFailure;
 };
 
 } // namespace kavrit

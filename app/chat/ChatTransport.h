@@ -35,6 +35,8 @@ public:
     virtual void stop() = 0;
     // Whether the agent's reply arrives as live text while it is written.
     virtual bool streamsLiveText() const { return false; }
+    // The child's last error output, as one line; what a failed start or turn is shown with.
+    virtual QString errorOutput() const { return {}; }
 
     // A prompt that carries a model change: the model first, then the prompt.
     virtual void send(const QString &prompt, const std::optional<QString> &model)

@@ -48,6 +48,7 @@ public:
     void interrupt() override;
     void stop() override;
     bool streamsLiveText() const override { return true; }
+    QString errorOutput() const override { return m_stderrTail.text(); }
     bool hasStarted() const override { return m_started; }
     bool hasExited() const override { return m_exited; }
     bool writeLine(const QByteArray &line) override;

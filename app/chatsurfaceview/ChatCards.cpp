@@ -1,7 +1,7 @@
 #include "app/chatsurfaceview/ChatCards.h"
 
 #include "app/base/L10n.h"
-#include "app/chatsurface/ChatSessionLink.h"
+#include "app/sessions/SessionController.h"
 #include "app/chatsurfaceview/ChatSurfaceKit.h"
 #include "app/chrome/Theme.h"
 #include "app/sessions/SessionController.h"
@@ -124,9 +124,9 @@ private:
 
 // ---- plan card
 
-ChatPlanCard::ChatPlanCard(PlanActions *plans, ChatSessionLink *link, const Project &project, const QString &approvalID,
+ChatPlanCard::ChatPlanCard(PlanActions *plans, SessionController *session, const Project &project, const QString &approvalID,
                            const ChatPlan &plan, ChatCardSource source, bool actionable, QWidget *parent)
-    : QFrame(parent), m_plans(plans), m_link(link), m_project(project), m_approvalID(approvalID), m_plan(plan),
+    : QFrame(parent), m_plans(plans), m_session(session), m_project(project), m_approvalID(approvalID), m_plan(plan),
       m_source(source), m_actionable(actionable)
 {
     setObjectName(QStringLiteral("chatPlanCard"));
@@ -203,7 +203,7 @@ ChatPlanCard::ChatPlanCard(PlanActions *plans, ChatSessionLink *link, const Proj
 
 QString ChatPlanCard::key() const
 {
-    const QUuid session = m_link && m_link->session() ? m_link->session()->id() : QUuid();
+    const QUuid session = m_session ? m_session->id() : QUuid();
     return ChatSurface::planKey(session, m_approvalID);
 }
 
@@ -238,19 +238,19 @@ void ChatPlanCard::registerPlan()
 {
     if (!m_plans)
         return;
-    const QUuid session = m_link && m_link->session() ? m_link->session()->id() : QUuid();
+    const QUuid session = m_session ? m_session->id() : QUuid();
     m_plans->keepPlan(key(), m_plan, session, m_project.id);
 }
 
 void ChatPlanCard::approve()
 {
-    if (!m_actionable || !m_plans || !m_link)
+    if (!m_actionable || !m_plans || !m_session)
         return;
     registerPlan();
     const auto edited = m_plans->editedPlanText(key());
     const bool delivered = m_source == ChatCardSource::tool
-                               ? m_link->approvePlan(m_approvalID, edited)
-                               : m_link->submitPrompt(ChatSurface::planApprovalPrompt(edited.value_or(m_plan.markdown)),
+                               ? m_session->approvePlan(m_approvalID, edited)
+                               : m_session->submitPrompt(ChatSurface::planApprovalPrompt(edited.value_or(m_plan.markdown)),
                                                       std::nullopt);
     if (delivered)
         m_plans->setPlanOutcome(key(), PlanRecord::Outcome::built);
@@ -261,20 +261,20 @@ void ChatPlanCard::handToTeam()
     if (!m_actionable || !m_plans)
         return;
     registerPlan();
-    if (m_source == ChatCardSource::tool && m_link)
-        m_link->revisePlan(m_approvalID, L("shell.plan.handedToTeam"));
+    if (m_source == ChatCardSource::tool && m_session)
+        m_session->revisePlan(m_approvalID, L("shell.plan.handedToTeam"));
     m_plans->handPlanToRevozev(key());
 }
 
 void ChatPlanCard::sendFeedback()
 {
-    if (!m_actionable || !m_plans || !m_link)
+    if (!m_actionable || !m_plans || !m_session)
         return;
     registerPlan();
     const QString feedback = m_feedback->text();
     const bool delivered = m_source == ChatCardSource::tool
-                               ? m_link->revisePlan(m_approvalID, feedback)
-                               : m_link->submitPrompt(ChatPlanMarker::revisionMessage(feedback), std::nullopt);
+                               ? m_session->revisePlan(m_approvalID, feedback)
+                               : m_session->submitPrompt(ChatPlanMarker::revisionMessage(feedback), std::nullopt);
     if (!delivered)
         return;
     m_plans->setPlanOutcome(key(), PlanRecord::Outcome::revised);
@@ -287,7 +287,7 @@ void ChatPlanCard::viewPlan()
     if (!m_plans)
         return;
     registerPlan();
-    const QUuid session = m_link && m_link->session() ? m_link->session()->id() : QUuid();
+    const QUuid session = m_session ? m_session->id() : QUuid();
     m_plans->openPlan(m_plan, key(), session, m_project.id);
 }
 
@@ -298,9 +298,9 @@ void ChatPlanCard::paintEvent(QPaintEvent *)
 
 // ---- question card
 
-ChatQuestionCard::ChatQuestionCard(ChatSessionLink *link, const QString &approvalID, std::vector<ChatQuestion> questions,
+ChatQuestionCard::ChatQuestionCard(SessionController *session, const QString &approvalID, std::vector<ChatQuestion> questions,
                                    ChatCardSource source, bool actionable, QWidget *parent)
-    : QFrame(parent), m_link(link), m_approvalID(approvalID), m_questions(std::move(questions)), m_source(source),
+    : QFrame(parent), m_session(session), m_approvalID(approvalID), m_questions(std::move(questions)), m_source(source),
       m_actionable(actionable)
 {
     setObjectName(QStringLiteral("chatQuestionCard"));
@@ -421,7 +421,7 @@ void ChatQuestionCard::toggle(const QString &question, const QString &option)
 
 bool ChatQuestionCard::submit()
 {
-    if (!m_actionable || !m_link || !hasAnswer())
+    if (!m_actionable || !m_session || !hasAnswer())
         return false;
     QHash<QString, QStringList> answers;
     std::vector<std::pair<QString, QString>> pairs;
@@ -440,8 +440,8 @@ bool ChatQuestionCard::submit()
     }
     const QString freeform = m_freeform->text();
     const bool delivered = m_source == ChatCardSource::tool
-                               ? m_link->answerQuestion(m_approvalID, answers, freeform)
-                               : m_link->submitPrompt(ChatQuestionMarker::answerMessage(pairs, freeform), std::nullopt);
+                               ? m_session->answerQuestion(m_approvalID, answers, freeform)
+                               : m_session->submitPrompt(ChatQuestionMarker::answerMessage(pairs, freeform), std::nullopt);
     if (delivered)
         emit answered();
     return delivered;
@@ -449,9 +449,9 @@ bool ChatQuestionCard::submit()
 
 void ChatQuestionCard::skip()
 {
-    if (!m_actionable || !m_link)
+    if (!m_actionable || !m_session)
         return;
-    if (m_link->answerQuestion(m_approvalID, {}, std::nullopt))
+    if (m_session->answerQuestion(m_approvalID, {}, std::nullopt))
         emit answered();
 }
 

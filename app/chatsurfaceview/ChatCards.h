@@ -19,7 +19,7 @@ class QToolButton;
 
 namespace kavrit {
 
-class ChatSessionLink;
+class SessionController;
 class PlanActions;
 
 namespace ChatSurfaceKit {
@@ -36,7 +36,7 @@ enum class ChatCardSource { tool, message };
 class ChatPlanCard : public QFrame {
     Q_OBJECT
 public:
-    ChatPlanCard(PlanActions *plans, ChatSessionLink *link, const Project &project, const QString &approvalID,
+    ChatPlanCard(PlanActions *plans, SessionController *session, const Project &project, const QString &approvalID,
                  const ChatPlan &plan, ChatCardSource source, bool actionable, QWidget *parent = nullptr);
 
     const QString &approvalID() const { return m_approvalID; }
@@ -66,7 +66,7 @@ private:
     void updateBar();
 
     QPointer<PlanActions> m_plans;
-    QPointer<ChatSessionLink> m_link;
+    QPointer<SessionController> m_session;
     Project m_project;
     QString m_approvalID;
     ChatPlan m_plan;
@@ -86,7 +86,7 @@ private:
 class ChatQuestionCard : public QFrame {
     Q_OBJECT
 public:
-    ChatQuestionCard(ChatSessionLink *link, const QString &approvalID, std::vector<ChatQuestion> questions,
+    ChatQuestionCard(SessionController *session, const QString &approvalID, std::vector<ChatQuestion> questions,
                      ChatCardSource source, bool actionable, QWidget *parent = nullptr);
 
     const QString &approvalID() const { return m_approvalID; }
@@ -115,7 +115,7 @@ private:
     void updateOptions();
     void updateBar();
 
-    QPointer<ChatSessionLink> m_link;
+    QPointer<SessionController> m_session;
     QString m_approvalID;
     std::vector<ChatQuestion> m_questions;
     ChatCardSource m_source;

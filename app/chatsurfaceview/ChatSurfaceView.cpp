@@ -11,7 +11,6 @@
 #include "app/base/SessionText.h"
 #include "app/chat/ChatEngine.h"
 #include "app/chatsurface/ChatLabels.h"
-#include "app/chatsurface/ChatSessionLink.h"
 #include "app/chatsurface/ChatSurfaceStateStore.h"
 #include "app/chatsurfaceview/AttachmentChip.h"
 #include "app/chatsurfaceview/ChatCards.h"
@@ -111,9 +110,6 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
     const ChatSurfaceStateStore::Surface pair = services.states->surface(surfaceID);
     m_selection = pair.selection;
     m_composerState = pair.composer;
-    m_shell = LoginEnv::loginShell();
-    m_loginEnvironment = LoginEnv::captured().has_value();
-    m_environment = LoginEnv::environment({}).value_or(QProcessEnvironment::systemEnvironment().toStringList());
 
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -188,6 +184,30 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
     requests->installEventFilter(this);
     column->addWidget(m_requests);
 
+    // A failed start or turn: the agent's own words and a retry of the prompt.
+    m_failureBox = new QWidget(m_chatPage);
+    m_failureBox->setObjectName(QStringLiteral("chatFailure"));
+    auto *failureRow = new QHBoxLayout(m_failureBox);
+    failureRow->setContentsMargins(16, 4, 16, 4);
+    m_failureStrip = new InlineErrorStrip(QString(), QString(), m_failureBox);
+    m_failureStrip->setMaximumWidth(threadColumnWidth);
+    failureRow->addStretch(1);
+    failureRow->addWidget(m_failureStrip, 100);
+    m_failureRetry = new QToolButton(m_failureBox);
+    m_failureRetry->setObjectName(QStringLiteral("chatFailureRetry"));
+    m_failureRetry->setText(L("shell.chat.retry"));
+    m_failureRetry->setAutoRaise(true);
+    m_failureRetry->setCursor(Qt::PointingHandCursor);
+    m_failureRetry->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(ChatSurfaceKit::css(T::accent())));
+    connect(m_failureRetry, &QToolButton::clicked, this, [this] {
+        if (m_boundSession && m_failurePrompt)
+            m_boundSession->retryPrompt(*m_failurePrompt);
+    });
+    failureRow->addWidget(m_failureRetry);
+    failureRow->addStretch(1);
+    m_failureBox->hide();
+    column->addWidget(m_failureBox);
+
     m_chipRow = new QWidget(m_chatPage);
     auto *chips = new QHBoxLayout(m_chipRow);
     chips->setContentsMargins(ShellSpace::xl, ShellSpace::s, ShellSpace::xl, ShellSpace::s);
@@ -214,19 +234,28 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
     m_pages->addWidget(m_chatPage);
 
     connect(m_thread, &ChatThreadView::snapshotApplied, this, [this] {
-        if (m_link)
-            m_link->reconcile(m_thread->snapshot().entries);
+        if (!m_boundSession)
+            return;
+        std::vector<ChatSurface::UserMessage> messages;
+        for (const auto &entry : m_thread->snapshot().entries)
+            if (entry.role == TranscriptFeed::Role::user)
+                messages.push_back({ConversationHandoff::visibleRequest(entry.text).trimmed(), entry.at});
+        m_boundSession->reconcileChatPrompts(messages);
     });
     // File chips and the tool rows' "Open in editor" / "Review changes".
     connect(m_thread, &ChatThreadView::openFileRequested, this,
             [this](const QString &path) { ChatFileOpening::open(path, m_project.path); });
-    connect(m_thread, &ChatThreadView::retryFailedPromptRequested, this, [this](const QString &prompt) {
-        if (m_link)
-            m_link->retryFailedPrompt(prompt);
-    });
+    // Both retries resend through the session: a prompt that never arrived, and one whose
+    // turn ended in the agent's error.
+    for (auto retry : {&ChatThreadView::retryFailedPromptRequested, &ChatThreadView::retryRequested})
+        connect(m_thread, retry, this, [this](const QString &prompt) {
+            if (m_boundSession)
+                m_boundSession->retryPrompt(prompt);
+        });
+    // The session records the feature use of a plain answer itself.
     connect(m_approvals, &ChatApprovalsView::answerRequested, this, [this](const QString &id, bool allow, bool remember) {
-        if (m_link && m_link->answerApproval(id, allow, remember, std::nullopt, std::nullopt))
-            recordFeatureUse(allow ? QStringLiteral("chat_tool_allow") : QStringLiteral("chat_tool_deny"));
+        if (m_boundSession)
+            m_boundSession->answerChatToolApproval(id, allow, remember);
     });
     connect(m_selection, &ChatSurfaceSelection::changed, this, &ChatSurfaceView::refresh);
     if (AppStore *store = m_services.store) {
@@ -272,13 +301,6 @@ void ChatSurfaceView::setToolStates(const AgentToolStates &states)
     refresh();
 }
 
-void ChatSurfaceView::setAgentEnvironment(const QString &shell, const QStringList &environment, bool loginEnvironmentAvailable)
-{
-    m_shell = shell;
-    m_environment = environment;
-    m_loginEnvironment = loginEnvironmentAvailable;
-}
-
 void ChatSurfaceView::setComposer(ChatComposerBar *bar)
 {
     if (m_bar || !bar)
@@ -309,7 +331,7 @@ void ChatSurfaceView::setComposer(ChatComposerBar *bar)
     connect(bar, &ChatComposerBar::stopRequested, this, &ChatSurfaceView::stop);
     connect(bar, &ChatComposerBar::permissionModeSelected, this, [this](const QString &mode) {
         if (SessionController *s = session())
-            ChatSessionLink::of(s)->setPermissionMode(mode);
+            s->setPermissionMode(mode);
     });
     connect(bar, &ChatComposerBar::effortSelected, this, [this](const QString &level) {
         if (SessionController *s = session())
@@ -319,15 +341,15 @@ void ChatSurfaceView::setComposer(ChatComposerBar *bar)
     // The queue is the session's: the bar only shows it and asks.
     connect(bar, &ChatComposerBar::queueSendNow, this, [this](const QUuid &id) {
         if (SessionController *s = session())
-            ChatSessionLink::of(s)->sendQueuedPromptNow(id);
+            s->sendQueuedPromptNow(id);
     });
     connect(bar, &ChatComposerBar::queueRemove, this, [this](const QUuid &id) {
         if (SessionController *s = session())
-            ChatSessionLink::of(s)->removeQueuedPrompt(id);
+            s->removeQueuedPrompt(id);
     });
     connect(bar, &ChatComposerBar::queueEdit, this, [this](const QUuid &id) {
         if (SessionController *s = session())
-            if (const auto text = ChatSessionLink::of(s)->removeQueuedPrompt(id))
+            if (const auto text = s->removeQueuedPrompt(id))
                 m_bar->restoreQueuedPrompt(*text);
     });
     connect(this, &ChatSurfaceView::composerStateChanged, bar, [this] { refreshComposerBar(); });
@@ -347,7 +369,7 @@ void ChatSurfaceView::refreshComposerBar()
     m_bar->setHasSession(s != nullptr);
     std::vector<ComposerQueuedPrompt> queue;
     if (s)
-        for (const ChatSessionLink::QueuedPrompt &p : ChatSessionLink::of(s)->queuedPrompts())
+        for (const QueuedPrompt &p : s->queuedPrompts())
             queue.push_back({p.id, p.text, p.model});
     m_bar->setQueue(queue);
     m_bar->setWorking(working());
@@ -529,10 +551,8 @@ void ChatSurfaceView::bindSession(SessionController *s)
         return;
     if (m_boundSession)
         m_boundSession->disconnect(this);
-    if (m_link)
-        m_link->disconnect(this);
     m_boundSession = s;
-    m_link = ChatSessionLink::of(s);
+    m_shownTranscript.reset();
     // Message cards are made over the bound session: the rows make theirs again.
     m_thread->setMessageCards(nullptr);
     m_thread->setMessageCards(this);
@@ -546,36 +566,53 @@ void ChatSurfaceView::bindSession(SessionController *s)
         m_thread->setLiveText({}, {});
         m_thread->setPendingPrompts({}, {});
         m_thread->setActivity({});
+        refreshFailure();
         return;
     }
-    if (s->isChat() && !s->transport())
-        m_link->startEngine(m_shell, m_environment, m_loginEnvironment);
+    // The session runs the turn; the view only reads it and asks.
     const auto showTranscript = [this] {
-        m_thread->setTranscript(m_link->transcriptPath().value_or(QString()), m_link->provider());
+        if (!m_boundSession)
+            return;
+        const auto path = m_boundSession->transcriptPath();
+        if (path != m_shownTranscript) {
+            m_shownTranscript = path;
+            m_thread->setTranscript(path.value_or(QString()), SessionKinds::toRaw(m_boundSession->kind()));
+        }
         m_thread->reload();
     };
-    connect(m_link, &ChatSessionLink::transcriptChanged, this, showTranscript);
-    connect(m_link, &ChatSessionLink::liveTextChanged, this,
-            [this] { m_thread->setLiveText(m_link->liveAnswer(), m_link->liveReasoning()); });
-    connect(m_link, &ChatSessionLink::pendingChanged, this,
-            [this] { m_thread->setPendingPrompts(m_link->pendingPrompts(), m_link->failedPrompts()); });
-    connect(m_link, &ChatSessionLink::queueChanged, this, &ChatSurfaceView::composerStateChanged);
-    connect(m_link, &ChatSessionLink::turnEnded, this, [this] {
-        m_spent = m_link->spent();
-        emit composerStateChanged();
+    const auto showPending = [this] {
+        if (!m_boundSession)
+            return;
+        QStringList failed;
+        for (const QString &text : m_boundSession->pendingPrompts())
+            if (m_boundSession->failedPendingPrompts().contains(text) && !failed.contains(text))
+                failed << text;
+        m_thread->setPendingPrompts(m_boundSession->pendingPrompts(), failed);
+    };
+    connect(s, &SessionController::transcriptGrew, this, showTranscript);
+    connect(s, &SessionController::changed, this, [this] {
+        if (m_boundSession && m_boundSession->transcriptPath() != m_shownTranscript) {
+            m_shownTranscript = m_boundSession->transcriptPath();
+            m_thread->setTranscript(m_shownTranscript.value_or(QString()), SessionKinds::toRaw(m_boundSession->kind()));
+            m_thread->reload();
+        }
     });
+    connect(s, &SessionController::liveTextChanged, this,
+            [this] { m_thread->setLiveText(m_boundSession->liveAnswer(), m_boundSession->liveReasoning()); });
+    connect(s, &SessionController::promptsChanged, this, showPending);
+    connect(s, &SessionController::promptsChanged, this, &ChatSurfaceView::composerStateChanged);
     connect(s, &SessionController::agentStateChanged, this, [this] {
-        // The agent may have named its model.
+        // The agent may have named its model, answered a request or reported its cost.
+        m_spent = m_boundSession->spent();
         m_modelChip->setState(modelGroups(), activeKind(), activeSpec(), activeModel());
-        if (!m_link || !m_link->rebuildingApprovals())
-            refreshApprovals();
+        refreshApprovals();
+        refreshFailure();
     });
-    connect(m_link, &ChatSessionLink::approvalsChanged, this, &ChatSurfaceView::refreshApprovals);
     connect(s, &SessionController::statusChanged, this, &ChatSurfaceView::composerStateChanged);
-    // The thread decides what is live and whether to show the waiting row from this; a send
-    // is written at once, so no prompt of the link is ever still in flight.
+    connect(s, &SessionController::statusChanged, this, &ChatSurfaceView::refreshFailure);
+    // The thread decides what is live and whether to show the waiting row from this.
     const auto pushActivity = [this] {
-        if (!m_boundSession || !m_link)
+        if (!m_boundSession)
             return;
         using C = SessionStatus::Case;
         using R = ChatThread::RunState;
@@ -588,16 +625,39 @@ void ChatSurfaceView::bindSession(SessionController *s)
         case C::idle: activity.state = R::idle; break;
         case C::done: activity.state = R::done; break;
         }
-        activity.promptIsQueued = !m_link->queuedPrompts().empty();
-        activity.reconnecting = m_link->reconnecting();
+        activity.promptIsQueued = !m_boundSession->queuedPrompts().empty();
+        activity.reconnecting = m_boundSession->reconnecting();
         m_thread->setActivity(activity);
     };
     connect(s, &SessionController::statusChanged, this, pushActivity);
-    connect(m_link, &ChatSessionLink::queueChanged, this, pushActivity);
+    connect(s, &SessionController::promptsChanged, this, pushActivity);
     pushActivity();
     showTranscript();
-    m_thread->setLiveText(m_link->liveAnswer(), m_link->liveReasoning());
-    m_thread->setPendingPrompts(m_link->pendingPrompts(), m_link->failedPrompts());
+    m_spent = s->spent();
+    m_thread->setLiveText(s->liveAnswer(), s->liveReasoning());
+    showPending();
+    refreshFailure();
+}
+
+// A failed start or turn, in the agent's own words, with a retry of the prompt that failed.
+void ChatSurfaceView::refreshFailure()
+{
+    SessionController *s = m_boundSession;
+    const bool failed = s && s->status().value == SessionStatus::Case::failed;
+    if (!failed) {
+        m_failureBox->hide();
+        return;
+    }
+    const QString reason = s->failureText().isEmpty() ? statusLabel(s->status()) : s->failureText();
+    m_failureStrip->setError(reason, reason);
+    std::optional<QString> prompt;
+    for (auto it = s->pendingPrompts().rbegin(); it != s->pendingPrompts().rend() && !prompt; ++it)
+        prompt = *it;
+    if (!prompt)
+        prompt = m_lastPrompt;
+    m_failureRetry->setVisible(prompt.has_value());
+    m_failurePrompt = prompt;
+    m_failureBox->show();
 }
 
 void ChatSurfaceView::refreshThreadSources()
@@ -616,17 +676,17 @@ void ChatSurfaceView::refreshThreadSources()
 
 QWidget *ChatSurfaceView::makePlanCard(const QString &entryID, const ChatPlan &plan, bool actionable, QWidget *parent)
 {
-    if (!m_boundSession || !m_link)
+    if (!m_boundSession)
         return nullptr;
-    return new ChatPlanCard(m_services.plans, m_link, m_project, entryID, plan, ChatCardSource::message, actionable, parent);
+    return new ChatPlanCard(m_services.plans, m_boundSession, m_project, entryID, plan, ChatCardSource::message, actionable, parent);
 }
 
 QWidget *ChatSurfaceView::makeQuestionCard(const QString &entryID, const std::vector<ChatQuestion> &questions,
                                        bool actionable, QWidget *parent)
 {
-    if (!m_boundSession || !m_link)
+    if (!m_boundSession)
         return nullptr;
-    return new ChatQuestionCard(m_link, entryID, questions, ChatCardSource::message, actionable, parent);
+    return new ChatQuestionCard(m_boundSession, entryID, questions, ChatCardSource::message, actionable, parent);
 }
 
 void ChatSurfaceView::refreshApprovals()
@@ -641,7 +701,7 @@ void ChatSurfaceView::refreshApprovals()
                 if (const auto plan = ChatPlanRequest::plan(inputJSON)) {
                     live.insert(approval.id);
                     if (!m_cards.contains(approval.id)) {
-                        auto *card = new ChatPlanCard(m_services.plans, m_link, m_project, approval.id, *plan,
+                        auto *card = new ChatPlanCard(m_services.plans, s, m_project, approval.id, *plan,
                                                       ChatCardSource::tool, true, m_cardsBox);
                         m_cards.insert(approval.id, card);
                         m_cardsLayout->addWidget(card);
@@ -654,7 +714,7 @@ void ChatSurfaceView::refreshApprovals()
                 if (!questions.empty()) {
                     live.insert(approval.id);
                     if (!m_cards.contains(approval.id)) {
-                        auto *card = new ChatQuestionCard(m_link, approval.id, std::move(questions), ChatCardSource::tool,
+                        auto *card = new ChatQuestionCard(s, approval.id, std::move(questions), ChatCardSource::tool,
                                                           true, m_cardsBox);
                         m_cards.insert(approval.id, card);
                         m_cardsLayout->addWidget(card);
@@ -750,7 +810,8 @@ void ChatSurfaceView::send(const QString &outgoing, const QString &typed, bool w
             m_services.store->setAutoTitle(m_surfaceID, *title, m_project.id);
         }
     }
-    ChatSessionLink::of(s)->submitPrompt(out.text, activeModel());
+    m_lastPrompt = out.text;
+    s->submitPrompt(out.text, activeModel());
 }
 
 void ChatSurfaceView::selectMode(ChatMode mode)
@@ -777,7 +838,7 @@ void ChatSurfaceView::selectMode(ChatMode mode)
         if (change.forgetRemembered)
             m_selection->permissionBeforeMode.reset();
         if (change.sessionMode && s)
-            ChatSessionLink::of(s)->setPermissionMode(*change.sessionMode);
+            s->setPermissionMode(*change.sessionMode);
         recordFeatureUse(QStringLiteral("chat_mode_") + ChatModes::toRaw(mode));
     }
     m_selection->notifyChanged();
@@ -818,7 +879,7 @@ void ChatSurfaceView::selectModel(const ChatModelChoice &choice)
     }
     if (sameAgent) {
         if (choice.model) {
-            ChatSessionLink::of(s)->setModel(*choice.model);
+            s->setModel(*choice.model);
             m_services.store->recordModelMark(from, choice.label(), m_surfaceID, m_project.id);
         }
         m_selection->notifyChanged();
@@ -842,8 +903,13 @@ void ChatSurfaceView::selectModel(const ChatModelChoice &choice)
 
 void ChatSurfaceView::stop()
 {
-    if (SessionController *s = session())
-        ChatSessionLink::of(s)->stop();
+    SessionController *s = session();
+    if (!s)
+        return;
+    if (s->transport())
+        s->interruptTurn();
+    else
+        s->sendInput(QStringLiteral("\x1b"));
 }
 
 void ChatSurfaceView::checkTools()
@@ -885,7 +951,7 @@ bool ChatSurfaceView::runLocalCommand(const ChatLocalCommand &command)
             return false;
         m_titled = false;
         m_cleared = true;
-        ChatSessionLink::of(s)->submitPrompt(QStringLiteral("/clear"), std::nullopt);
+        s->submitPrompt(QStringLiteral("/clear"), std::nullopt);
         return true;
     case K::model: {
         if (!s)
@@ -916,20 +982,19 @@ bool ChatSurfaceView::runLocalCommand(const ChatLocalCommand &command)
     case K::approvals: {
         if (!s)
             return false;
-        ChatSessionLink *link = ChatSessionLink::of(s);
         if (command.argument)
             if (const auto mode = ChatSurface::matchOption(*command.argument, ChatSurface::codexSandboxModes)) {
                 if (m_services.config)
                     m_services.config->setCodexValue(*mode, QStringLiteral("sandbox_mode"));
-                link->setSandboxMode(*mode);
+                s->setSandboxMode(*mode);
                 addNote(switchedNote("pane.permission", approvalModeLabel(*mode).title));
                 return true;
             }
         QStringList titles;
         for (const QString &mode : ChatSurface::codexSandboxModes)
             titles << approvalModeLabel(mode).title;
-        const auto current = link->sandboxMode() ? std::optional<QString>(approvalModeLabel(*link->sandboxMode()).title)
-                                                 : std::nullopt;
+        const auto current = s->sandboxMode() ? std::optional<QString>(approvalModeLabel(*s->sandboxMode()).title)
+                                              : std::nullopt;
         addNote(ChatSurface::optionList(L("pane.permission"), titles, current));
         return true;
     }
@@ -952,7 +1017,7 @@ QString ChatSurfaceView::statusReport() const
     lines.emplace_back(L("shell.chat.model"), model);
     if (s->effortLevel())
         lines.emplace_back(L("pane.effort"), effortLevelLabel(*s->effortLevel()).title);
-    if (const auto sandbox = ChatSessionLink::of(s)->sandboxMode())
+    if (const auto sandbox = s->sandboxMode())
         lines.emplace_back(L("pane.permission"), approvalModeLabel(*sandbox).title);
     if (s->contextUsed())
         lines.emplace_back(L("shell.chat.context"), ChatSurface::thousands(*s->contextUsed()));

@@ -21,6 +21,7 @@
 
 class QScrollArea;
 class QStackedLayout;
+class QToolButton;
 class QVBoxLayout;
 
 namespace kavrit {
@@ -32,7 +33,6 @@ class ChatApprovalsView;
 class ChatModelPickerChip;
 class ChatPlanCard;
 class ChatQuestionCard;
-class ChatSessionLink;
 class ChatSurfaceComposer;
 class ChatSurfaceSelection;
 class ChatSurfaceStateStore;
@@ -41,6 +41,7 @@ class ChatComposerBar;
 class ContextStrip;
 class CustomAgentStore;
 class EmptyStateBlock;
+class InlineErrorStrip;
 class PlanActions;
 class QuotaService;
 class SessionChips;
@@ -72,8 +73,6 @@ public:
     const Project &project() const { return m_project; }
     // Which agent CLIs are installed and signed in.
     void setToolStates(const AgentToolStates &states);
-    // How the agents' chat engines are started: the shell and the child's whole environment.
-    void setAgentEnvironment(const QString &shell, const QStringList &environment, bool loginEnvironmentAvailable);
     // The composer bar, placed once at the bottom: it takes the model chip, the session chips
     // and the context strip, shares the surface's draft and attachments, and its send, stop,
     // mode, permission and effort choices come here.
@@ -119,6 +118,10 @@ public:
     bool showsEmptyState() const;
     ChatThreadView *threadView() const { return m_thread; }
     ChatApprovalsView *approvalsView() const { return m_approvals; }
+    // The failed start or turn with its retry; hidden while the session has not failed.
+    QWidget *failureBox() const { return m_failureBox; }
+    InlineErrorStrip *failureStrip() const { return m_failureStrip; }
+    QToolButton *failureRetry() const { return m_failureRetry; }
     ChatPlanCard *planCard(const QString &requestID) const;
     ChatQuestionCard *questionCard(const QString &requestID) const;
     ChatModelPickerChip *modelChip() const { return m_modelChip; }
@@ -149,6 +152,7 @@ protected:
 
 private:
     void bindSession(SessionController *session);
+    void refreshFailure();
     void refreshThreadSources();
     void refreshApprovals();
     void addNote(const QString &text);
@@ -164,9 +168,6 @@ private:
     ChatSurfaceSelection *m_selection;
     ChatSurfaceComposer *m_composerState;
     AgentToolStates m_tools;
-    QString m_shell;
-    QStringList m_environment;
-    bool m_loginEnvironment = false;
 
     std::vector<TranscriptFeed::Entry> m_handoff;
     double m_spent = 0;
@@ -175,7 +176,9 @@ private:
     bool m_dropTargeted = false;
 
     QPointer<SessionController> m_boundSession;
-    QPointer<ChatSessionLink> m_link;
+    std::optional<QString> m_shownTranscript;
+    std::optional<QString> m_lastPrompt;      // the last prompt sent from here, for a retry
+    std::optional<QString> m_failurePrompt;
 
     QStackedLayout *m_pages;
     QWidget *m_noAgentPage;
@@ -187,6 +190,9 @@ private:
     QVBoxLayout *m_cardsLayout;
     QHash<QString, QWidget *> m_cards;
     ChatApprovalsView *m_approvals;
+    QWidget *m_failureBox;
+    InlineErrorStrip *m_failureStrip;
+    QToolButton *m_failureRetry;
     QWidget *m_chipRow;
     ChatModelPickerChip *m_modelChip;
     SessionChips *m_sessionChips;

@@ -5,7 +5,7 @@
 #include "app/base/L10n.h"
 #include "app/chat/ChatEngine.h"
 #include "app/chatsurface/ChatLabels.h"
-#include "app/chatsurface/ChatSessionLink.h"
+#include "app/chat/CodexEngine.h"
 #include "app/chatsurface/ChoicePopover.h"
 #include "app/chatsurfaceview/ChatSurfaceKit.h"
 #include "app/chrome/Theme.h"
@@ -61,14 +61,9 @@ void SessionChips::setSession(SessionController *session)
         return;
     if (m_session)
         m_session->disconnect(this);
-    if (m_link)
-        m_link->disconnect(this);
     m_session = session;
-    m_link = ChatSessionLink::of(session);
     if (m_session)
         connect(m_session, &SessionController::agentStateChanged, this, &SessionChips::refresh);
-    if (m_link)
-        connect(m_link, &ChatSessionLink::pendingChanged, this, &SessionChips::refresh);
     refresh();
 }
 
@@ -89,7 +84,8 @@ void SessionChips::refresh()
                                                  }));
     }
 
-    const auto sandbox = m_link ? m_link->sandboxMode() : std::nullopt;
+    // Only a Codex engine takes a sandbox.
+    const auto sandbox = s && qobject_cast<CodexEngine *>(s->transport()) ? s->sandboxMode() : std::nullopt;
     m_sandbox->setVisible(sandbox.has_value());
     if (sandbox) {
         const ApprovalLabel label = approvalModeLabel(*sandbox);
@@ -97,11 +93,11 @@ void SessionChips::refresh()
         m_sandbox->setTint(permissionModeTint(*sandbox));
         m_sandbox->setToolTip(filled("pane.permissionHelp", label.title));
         m_sandbox->setOptions(approvalOptions(ChatSurface::codexSandboxModes, sandbox,
-                                              [config = m_config, link = m_link](const QString &mode) {
+                                              [config = m_config, session = m_session](const QString &mode) {
                                                   if (config)
                                                       config->setCodexValue(mode, QStringLiteral("sandbox_mode"));
-                                                  if (link)
-                                                      link->setSandboxMode(mode);
+                                                  if (session)
+                                                      session->setSandboxMode(mode);
                                               }));
     }
 

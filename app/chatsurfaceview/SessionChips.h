@@ -8,7 +8,6 @@
 namespace kavrit {
 
 class AgentConfigService;
-class ChatSessionLink;
 class ChoiceChip;
 class SessionController;
 
@@ -28,7 +27,6 @@ public:
 private:
     QPointer<AgentConfigService> m_config;
     QPointer<SessionController> m_session;
-    QPointer<ChatSessionLink> m_link;
     ChoiceChip *m_permission;
     ChoiceChip *m_sandbox;
     ChoiceChip *m_effort;

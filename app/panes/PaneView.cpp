@@ -1,6 +1,7 @@
 #include "app/panes/PaneView.h"
 
 #include "app/agents/AgentConfigService.h"
+#include "app/base/SessionText.h"
 #include "app/base/L10n.h"
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/Theme.h"
@@ -235,10 +236,15 @@ PaneSessionStatus::PaneSessionStatus(SessionController &session, QWidget *parent
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(m_dot);
     QPointer<SessionController> watched(&session);
-    connect(&session, &SessionController::statusChanged, this, [this, watched] {
-        if (watched)
-            m_dot->setStatus(watched->status());
-    });
+    const auto show = [this, watched] {
+        if (!watched)
+            return;
+        m_dot->setStatus(watched->status());
+        setToolTip(statusLabel(watched->status(), watched->failureText()));
+    };
+    connect(&session, &SessionController::statusChanged, this, show);
+    connect(&session, &SessionController::agentStateChanged, this, show);
+    show();
 }
 
 // ---- PaneStrip ----------------------------------------------------------------------------
@@ -333,6 +339,8 @@ void PaneHeader::refresh()
     if (!m_session)
         return;
     m_dot->setStatus(m_session->status());
+    // Why a session failed, in the child's words, where the status shows.
+    m_dot->setToolTip(statusLabel(m_session->status(), m_session->failureText()));
     m_title->setText(m_session->displayTitle());
     const auto port = m_session->detectedPort();
     m_port->setVisible(port.has_value());
@@ -527,8 +535,12 @@ void PaneView::refresh()
     const bool otherContent = wanted != Shown::empty && m_shownContent != m_contentID;
     const bool otherChat = surface && m_shownSession != chatSession(*surface);
     const bool soleChanged = wanted == Shown::empty && m_shownSole != isSolePane();
-    if (wanted != m_shown || otherContent || (session && m_shownSession != session) || otherChat || soleChanged)
+    if (wanted != m_shown || otherContent || (session && m_shownSession != session) || soleChanged)
         rebuild();
+    else if (otherChat)
+        // The surface's session started or ended: only the strip changes, so the surface view
+        // (and the composer the user is typing into) stays.
+        buildStrip(*surface, chatSession(*surface));
     const bool focused = isFocusedPane();
     const bool takesKeys = terminalTakesKeys();
     if (m_header) {
@@ -644,7 +656,24 @@ void PaneView::rebuild()
 void PaneView::buildSurface(const SurfaceMeta &surface, SessionController *chat)
 {
     auto *inner = static_cast<QVBoxLayout *>(m_content->layout());
+    buildStrip(surface, chat);
+    const auto project = m_store.project(m_projectID);
+    m_surfaceView = m_factory && project ? m_factory->createSurfaceView(surface, *project, m_content) : nullptr;
+    if (m_surfaceView)
+        inner->addWidget(m_surfaceView, 1);
+    else
+        inner->addStretch(1);
+}
+
+void PaneView::buildStrip(const SurfaceMeta &surface, SessionController *chat)
+{
+    auto *inner = static_cast<QVBoxLayout *>(m_content->layout());
     m_shownSession = chat;
+    if (m_strip) {
+        inner->removeWidget(m_strip);
+        m_strip->hide();
+        m_strip->deleteLater();
+    }
     m_strip = new PaneStrip(m_content);
     connect(m_strip, &PaneStrip::pressed, this, [this] { m_store.focusPane(m_leafID, m_projectID); });
     auto *row = new QHBoxLayout(m_strip);
@@ -663,13 +692,8 @@ void PaneView::buildSurface(const SurfaceMeta &surface, SessionController *chat)
     row->addSpacing(ShellSpace::m);
     m_controls = new PaneControls(m_store, m_projectID, m_leafID, chat, m_strip);
     row->addWidget(m_controls);
-    inner->addWidget(m_strip);
-    const auto project = m_store.project(m_projectID);
-    m_surfaceView = m_factory && project ? m_factory->createSurfaceView(surface, *project, m_content) : nullptr;
-    if (m_surfaceView)
-        inner->addWidget(m_surfaceView, 1);
-    else
-        inner->addStretch(1);
+    inner->insertWidget(0, m_strip);
+    m_strip->show();
 }
 
 QString PaneView::surfaceTitle() const { return m_surfaceTitle ? m_surfaceTitle->text() : QString(); }

@@ -188,6 +188,8 @@ private:
     void rebuild();
     void buildEmpty();
     void buildSurface(const SurfaceMeta &surface, SessionController *chatSession);
+    // The strip above an embedded surface: its session status, title and controls.
+    void buildStrip(const SurfaceMeta &surface, SessionController *chat);
     void placeEmptyLayout();
     SessionController *chatSession(const SurfaceMeta &surface) const;
     void retranslate();

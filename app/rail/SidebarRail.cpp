@@ -141,7 +141,10 @@ void RailPaneRow::setPane(const Project &project, const SurfaceMeta &surface, co
     m_orb->setGeometry(40 + 3.5 - 6, 13 - 6, 12, 12);
     m_orb->setVisible(item.state == RailPaneState::working);
     SessionController *s = session();
-    setToolTip(s ? title() + QStringLiteral(" · ") + statusWord() : title());
+    // A failed session's tip says why, in the child's own words.
+    const QString reason = s && s->status().value == SessionStatus::Case::failed ? s->failureText() : QString();
+    setToolTip(s ? title() + QStringLiteral(" · ") + statusWord() + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)
+                 : title());
     setAccessibleName(L10n::format(L("sidebar.paneNumber"), {item.originalIndex + 1}));
     update();
 }

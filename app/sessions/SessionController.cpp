@@ -98,7 +98,7 @@ SessionController::SessionController(const SessionLaunch &launch, QObject *paren
         m_busyMatchers = sessions::patternMatchers(m_launch.agentSpec->busyPatterns);
         m_waitingMatchers = sessions::patternMatchers(m_launch.agentSpec->waitingPatterns);
     }
-    if (m_launch.chat && m_launch.ownsEngine)
+    if (m_launch.chat)
         createEngine();
     loadAgentSettings();
     if (m_launch.chat)
@@ -196,7 +196,9 @@ void SessionController::start()
     m_startedAt = QDateTime::currentDateTimeUtc();
     if (!m_view->startProcess(plan.program, plan.arguments, plan.environment, m_launch.workingDirectory)) {
         m_hasExited = true;
+        noteFailure(m_view->processErrorString());
         setStatus(SessionStatus::failed(127));
+        setNeedsAttention(true);
         return;
     }
     if (const auto group = childProcessGroup())
@@ -901,8 +903,36 @@ void SessionController::onChildEnded(std::optional<int> exitCode)
             timer->stop();
     if (m_hookEventsPath)
         QFile::remove(*m_hookEventsPath);
-    setStatus(sessions::exitStatus(exitCode));
+    const SessionStatus status = sessions::exitStatus(exitCode);
+    if (status.value == SessionStatus::Case::failed) {
+        // The child's last words on screen ("claude: command not found") say why.
+        const QStringList rows = screenLines(24);
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+            if (!it->trimmed().isEmpty()) {
+                noteFailure(it->trimmed());
+                break;
+            }
+    }
+    setStatus(status);
     setNeedsAttention(true);
+}
+
+void SessionController::noteFailure(const QString &text)
+{
+    const QString clean = text.trimmed();
+    if (clean.isEmpty() || clean == m_failureText)
+        return;
+    m_failureText = clean;
+    logChat(QStringLiteral("failure"), clean);
+    emit agentStateChanged();
+    notifyChange();
+}
+
+std::optional<QString> SessionController::transcriptPath() const
+{
+    if (m_telemetry && m_telemetry->boundURL)
+        return m_telemetry->boundURL;
+    return m_binding.boundPath;
 }
 
 bool SessionController::isStatusTickRunning() const

@@ -12,9 +12,13 @@
 #include "core/transcripts/ApprovalPolicy.h"
 #include "core/transcripts/AsyncTaskLedger.h"
 #include "core/chat/CodexPicker.h"
+#include "core/chatsurface/ChatSurfaceRules.h"
+#include "core/chatthread/ChatApprovalRules.h"
+#include "core/chatthread/ChatThreadModel.h"
 #include "core/sessions/RateLimitSignals.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -42,10 +46,6 @@ struct SessionLaunch {
     QString title;
     std::optional<AgentSpec> agentSpec;
     bool chat = false;          // run the agent through a chat engine, not in a terminal
-    // A chat session starts an engine of its own only when asked; otherwise the chat surface
-    // starts one with the shell and environment it was given and hands it over through
-    // setTransport().
-    bool ownsEngine = false;
     QString projectRoot;        // the project's folder
     // The browser API's variables and whether it listens; agent kinds get them, shells and
     // services never do.
@@ -103,7 +103,8 @@ public:
     explicit SessionController(const SessionLaunch &launch, QObject *parent = nullptr);
     ~SessionController() override;
 
-    // Starts the child (terminal sessions) or leaves the chat engine to its transport. The
+    // Starts the child: the terminal's, or the chat engine's (Claude stream-JSON, the Codex
+    // app server), made with the session and always started through the launch plan. The
     // store calls it once it is connected to the signals.
     void start();
 
@@ -205,7 +206,8 @@ public:
                             const QDateTime &at);
 
     // Input.
-    void submitPrompt(const QString &text, const std::optional<QString> &model);
+    // False when a chat engine refused the prompt (it is then a failed pending prompt).
+    bool submitPrompt(const QString &text, const std::optional<QString> &model);
     void typePrompt(const QString &text);
     // A settings command typed around the user's one-line draft; false (with a beep and a
     // notice) while the input box is not on screen or holds several lines.
@@ -221,23 +223,39 @@ public:
     void retryPrompt(const QString &text);
     // The user requests the thread shows: their prompts leave the bookkeeping and the queue.
     void reconcilePendingPrompts(const QSet<QString> &visible);
+    // The chat thread's user messages: a pending prompt leaves once a copy newer than its send
+    // shows (by time stamp, else by the count seen when it was sent), so one sent twice stays.
+    void reconcileChatPrompts(const std::vector<ChatSurface::UserMessage> &messages);
 
     // Chat turns.
     const std::vector<QueuedPrompt> &queuedPrompts() const { return m_queuedPrompts; }
+    // The agent's retry of a failed request while the turn waits (none when it is not retrying).
+    const std::optional<ChatThread::Reconnecting> &reconnecting() const { return m_reconnecting; }
     bool isChatTurnBusy() const;
     std::optional<QString> removeQueuedPrompt(const QUuid &id);
     void sendQueuedPromptNow(const QUuid &id);
     void settleTurn();
+    // Stops the running chat turn: waiting tool requests are refused, then the engine is
+    // interrupted and the guard armed.
+    void interruptTurn();
     const QString &liveAnswer() const { return m_liveAnswer; }
     const QString &liveReasoning() const { return m_liveReasoning; }
     const QStringList &slashCommands() const { return m_slashCommands; }
-    void answerChatToolApproval(const QString &id, bool allow, bool remember,
+    // Each is true when the answer reached the agent.
+    bool answerChatToolApproval(const QString &id, bool allow, bool remember,
                                 const std::optional<QString> &message = std::nullopt,
                                 const std::optional<QString> &updatedInput = std::nullopt);
-    void approvePlan(const QString &id, const std::optional<QString> &markdown);
-    void revisePlan(const QString &id, const QString &feedback);
-    void answerQuestion(const QString &id, const QHash<QString, QStringList> &answers,
+    bool approvePlan(const QString &id, const std::optional<QString> &markdown);
+    bool revisePlan(const QString &id, const QString &feedback);
+    bool answerQuestion(const QString &id, const QHash<QString, QStringList> &answers,
                         const std::optional<QString> &freeform);
+    // What the chat conversation has cost so far in US dollars, as the agent reports it.
+    double spent() const { return m_spent; }
+    // The conversation's transcript file, once known.
+    std::optional<QString> transcriptPath() const;
+    // Why the session failed, in the child's own words (its error output, a failed turn's
+    // text, or why it could not start); empty when it did not fail or said nothing.
+    const QString &failureText() const { return m_failureText; }
     void resetConversation(bool awaitingTranscript);
 
     // Usage limits met by the agent and the automatic resume after them.
@@ -305,8 +323,9 @@ public:
     quint64 transcriptRevision() const { return m_transcriptRevision; }
     const AsyncTaskLedger &asyncTasks() const { return m_asyncTasks; }
     // A Claude agent's background tasks or sub-agents have not reported back yet.
-    // A chat session whose surface has not handed it an engine yet: settings are only kept.
-    bool waitsForItsEngine() const { return m_launch.chat && !m_transport; }
+    // A chat session whose engine has not started (or that has none of its kind): settings
+    // are only kept, and the engine starts with them.
+    bool waitsForItsEngine() const { return m_launch.chat && (!m_transport || !m_started); }
     bool backgroundTasksOpen() const { return m_launch.kind == SessionKind::claude && !m_asyncTasks.isEmpty(); }
     const std::optional<QString> &watchedTranscriptPath() const { return m_watchedTranscriptPath; }
     void scheduleTranscriptCheck();
@@ -351,7 +370,7 @@ private:
     void typeBytes(const QByteArray &bytes, bool asUser = false);
     void applyEffects(const sessions::StatusEffects &effects);
     void statusTick();
-    void submitChatPrompt(const QString &text, const std::optional<QString> &model);
+    bool submitChatPrompt(const QString &text, const std::optional<QString> &model);
     void loadAgentSettings();
     void notePendingPrompt(const QString &text);
     void settlePendingPrompts();
@@ -365,6 +384,7 @@ private:
     void launchEngine();
     void wireClaudeEngine();
     void wireCodexEngine();
+    void wireEngineReports();
     void handleEngineReady(const std::optional<QString> &model, const QStringList &commands);
     void handleApprovalRequest(const QString &id, const QString &toolName, const QString &detail,
                                const QString &inputJSON);
@@ -373,6 +393,8 @@ private:
     void handleThread(const QString &threadID);
     void handleCodexTurnEnd(const std::optional<QString> &failure);
     void handleCodexExit(int code);
+    void noteFailure(const QString &text);
+    void findCodexTranscript();
     void presentChatApproval(const ChatApproval &approval);
     QString nextControlRequestID();
     // A scan of the transcript's new bytes for background tasks, taken on the GUI thread and
@@ -461,7 +483,17 @@ private:
     QSet<QString> m_settledPendingPrompts;
     QSet<QString> m_failedPendingPrompts;
     std::vector<QueuedPrompt> m_queuedPrompts;
-    QSet<QString> m_chatApprovedTools;
+    std::optional<ChatThread::Reconnecting> m_reconnecting;
+    std::vector<ChatApprovalRules::Rule> m_approvalRules;   // "Always (session)" answers
+    struct PromptSend {
+        QDateTime at;
+        int earlier = 0;
+    };
+    QHash<QString, PromptSend> m_promptSends;                 // chat prompts by text, the last send
+    std::vector<ChatSurface::UserMessage> m_seenUserMessages;
+    double m_spent = 0;
+    QString m_failureText;
+    QString m_turnAnswer;      // the running turn's last answer text, kept past its reset
     QString m_liveAnswer;
     QString m_liveReasoning;
     QStringList m_slashCommands;

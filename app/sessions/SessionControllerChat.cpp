@@ -11,6 +11,7 @@
 #include "core/chat/ChatPlan.h"
 #include "core/chat/ChatQuestion.h"
 #include "core/chat/ChatStream.h"
+#include "core/chat/CodexStream.h"
 #include "core/sessions/AgentStatusRules.h"
 #include "core/sessions/SessionLaunch.h"
 #include "core/transcripts/ToolTrace.h"
@@ -88,20 +89,20 @@ void SessionController::launchEngine()
         // The user's configured mode, else "default": a chat never skips approvals unasked.
         const auto command = engine->launchCommand(m_permissionMode.value_or(QStringLiteral("default")));
         if (!command) {
+            noteFailure(QStringLiteral("The session id or permission mode cannot be handed to the CLI."));
             handleClaudeExit(-1);
             return;
         }
         const Launch::Plan plan = Launch::claudeChatPlan(inputs, *command);
         engine->launch(ChatLaunch{plan.program, plan.arguments, m_launch.workingDirectory, plan.environment});
     } else if (auto *codex = qobject_cast<CodexEngine *>(m_transport.data())) {
-        const QString lang = Launch::lang(inputs.enUSUtf8Installed);
-        QStringList environment = Launch::terminalEnvironment(inputs.programEnvironment, lang);
-        const auto merged = Launch::mergedWithLogin(environment, inputs.loginEnvironment);
-        if (merged)
-            environment = *merged;
-        const QString command = CodexEngine::launchCommand(!merged, inputs.rescueDirectories);
-        codex->launch(ChatLaunch::shellCommand(inputs.loginShell, command, merged.has_value(),
-                                               m_launch.workingDirectory, Launch::scrubbedEnvironment(environment)));
+        // What was chosen before the start.
+        if (m_modelName)
+            codex->model = m_modelName;
+        if (m_effortLevel)
+            codex->effort = m_effortLevel;
+        const Launch::Plan plan = Launch::codexChatPlan(inputs, CodexEngine::launchCommand(false, {}));
+        codex->launch(ChatLaunch{plan.program, plan.arguments, m_launch.workingDirectory, plan.environment});
     }
 }
 
@@ -109,10 +110,36 @@ void SessionController::wireClaudeEngine()
 {
     auto *engine = qobject_cast<ChatEngine *>(m_transport.data());
     connect(engine, &ChatEngine::ready, this, &SessionController::handleEngineReady);
-    connect(engine, &ChatEngine::turnEnded, this, [this] { settleTurn(); });
+    connect(engine, &ChatEngine::turnEnded, this, [this](bool isError, const std::optional<double> &cost) {
+        // The agent reports the conversation's running total with every result.
+        if (cost && *cost > m_spent)
+            m_spent = *cost;
+        const QString said = std::exchange(m_turnAnswer, QString());
+        settleTurn();
+        if (isError) {
+            // The CLI still runs, but this turn failed: say so, in its own words when it gave some.
+            const QString reported = m_transport ? m_transport->errorOutput() : QString();
+            noteFailure(!reported.trimmed().isEmpty() ? reported : said);
+            setStatus(SessionStatus::failed(1));
+            setNeedsAttention(true);
+        }
+    });
     connect(engine, &ChatEngine::approvalRequested, this, &SessionController::handleApprovalRequest);
     connect(engine, &ChatEngine::liveTextChanged, this, &SessionController::handleLiveText);
     connect(engine, &ChatEngine::exited, this, &SessionController::handleClaudeExit);
+    // The model the CLI resolved a change to, or its refusal in its own words.
+    connect(engine, &ChatEngine::modelChanged, this, [this](const QString &model) {
+        if (model.isEmpty() || m_modelName == model)
+            return;
+        m_modelName = model;
+        emit agentStateChanged();
+        notifyChange();
+    });
+    connect(engine, &ChatEngine::modelRefused, this, [this](const QString &message, const std::optional<QString> &) {
+        if (!message.isEmpty())
+            showNotice(message);
+    });
+    wireEngineReports();
 }
 
 void SessionController::wireCodexEngine()
@@ -126,6 +153,22 @@ void SessionController::wireCodexEngine()
     connect(engine, &CodexEngine::liveTextChanged, this, &SessionController::handleLiveText);
     connect(engine, &CodexEngine::turnEnded, this, &SessionController::handleCodexTurnEnd);
     connect(engine, &CodexEngine::exited, this, &SessionController::handleCodexExit);
+    wireEngineReports();
+}
+
+void SessionController::wireEngineReports()
+{
+    // A request the CLI repeats (no network, an overloaded server) shows as a live row while
+    // the turn waits; an empty report means the retrying is over.
+    connect(m_transport.data(), &ChatTransport::reconnecting, this, [this](const QString &detail, int attempt, int attempts) {
+        std::optional<ChatThread::Reconnecting> now;
+        if (!detail.isEmpty() || attempt != 0)
+            now = ChatThread::Reconnecting{detail, attempt, attempts};
+        if (now == m_reconnecting)
+            return;
+        m_reconnecting = now;
+        emit promptsChanged();
+    });
 }
 
 // ---- prompts --------------------------------------------------------------------------------
@@ -137,7 +180,7 @@ bool SessionController::isChatTurnBusy() const
     return m_status.value == SessionStatus::Case::working || !m_chatApprovals.empty() || m_clearTurnInFlight;
 }
 
-void SessionController::submitChatPrompt(const QString &text, const std::optional<QString> &model)
+bool SessionController::submitChatPrompt(const QString &text, const std::optional<QString> &model)
 {
     m_lastRealInputAt = QDateTime::currentDateTimeUtc();
     m_book.userHasInteracted = true;
@@ -147,7 +190,12 @@ void SessionController::submitChatPrompt(const QString &text, const std::optiona
         logChat(QStringLiteral("queuedForNextTurn"),
                 QStringLiteral("len=%1 depth=%2").arg(sessions::graphemeCount(text)).arg(m_queuedPrompts.size()));
         emit promptsChanged();
-        return;
+        return true;
+    }
+    if (!isClear(text) && !m_failureText.isEmpty()) {
+        // A new turn: the last failure is over.
+        m_failureText.clear();
+        emit agentStateChanged();
     }
     notePendingPrompt(text);
     if (model && model != m_modelName) {
@@ -161,14 +209,14 @@ void SessionController::submitChatPrompt(const QString &text, const std::optiona
         resetConversation(true);
         m_pendingPrompts.removeAll(text);
         emit promptsChanged();
-        return;
+        return true;
     }
     if (!m_transport->send(text)) {
         m_failedPendingPrompts.insert(text);
         logChat(QStringLiteral("deliveryFailed"),
                 QStringLiteral("len=%1 engine=dead").arg(sessions::graphemeCount(text)));
         emit promptsChanged();
-        return;
+        return false;
     }
     if (isClear(text)) {
         resetConversation(true);
@@ -178,6 +226,7 @@ void SessionController::submitChatPrompt(const QString &text, const std::optiona
         setStatus(SessionStatus::working());
     }
     logChat(QStringLiteral("engineSend"), QStringLiteral("len=%1").arg(sessions::graphemeCount(text)));
+    return true;
 }
 
 std::optional<QString> SessionController::removeQueuedPrompt(const QUuid &id)
@@ -207,20 +256,38 @@ void SessionController::sendQueuedPromptNow(const QUuid &id)
     }
     // It goes first once the running turn has stopped.
     m_queuedPrompts.insert(m_queuedPrompts.begin(), prompt);
-    if (qobject_cast<ChatEngine *>(m_transport.data()))
+    interruptTurn();
+    emit promptsChanged();
+}
+
+void SessionController::interruptTurn()
+{
+    if (!m_transport)
+        return;
+    if (qobject_cast<ChatEngine *>(m_transport.data()) && m_transport->hasStarted() && !m_transport->hasExited())
         for (const ChatApproval &approval : m_chatApprovals)
             if (const auto line = ChatStream::denyTool(approval.id, QStringLiteral("Interrupted by the user.")))
                 m_transport->writeLine(line->toUtf8());
     clearApprovals();
+    // The refused requests no longer hold the turn: it runs until the agent ends it or the
+    // guard settles it.
+    if (m_status.value == SessionStatus::Case::waiting)
+        setStatus(SessionStatus::working());
     m_transport->interrupt();
     armInterruptGuard();
-    emit promptsChanged();
+    emit agentStateChanged();
 }
 
 void SessionController::settleTurn()
 {
+    if (std::exchange(m_reconnecting, std::nullopt))
+        emit promptsChanged();
     if (m_interruptGuard)
         m_interruptGuard->stop();
+    m_liveAnswer.clear();
+    m_liveReasoning.clear();
+    emit liveTextChanged();
+    findCodexTranscript();
     if (!m_clearTurnInFlight) {
         m_book.agentPhase = AgentPhase::turnEnded;
         settlePendingPrompts();
@@ -302,6 +369,8 @@ void SessionController::handleEngineReady(const std::optional<QString> &model, c
 
 void SessionController::handleLiveText(const QString &answer, const QString &reasoning)
 {
+    if (!answer.isEmpty())
+        m_turnAnswer = answer;
     m_liveAnswer = answer;
     m_liveReasoning = reasoning;
     emit liveTextChanged();
@@ -319,15 +388,16 @@ void SessionController::presentChatApproval(const ChatApproval &approval)
 void SessionController::handleApprovalRequest(const QString &id, const QString &toolName, const QString &detail,
                                               const QString &inputJSON)
 {
-    if (toolName != ChatQuestionRequest::toolName && m_chatApprovedTools.contains(toolName)) {
+    const QJsonDocument document = QJsonDocument::fromJson(inputJSON.toUtf8());
+    const std::optional<QJsonObject> input =
+        document.isObject() ? std::optional<QJsonObject>(document.object()) : std::nullopt;
+    if (toolName != ChatQuestionRequest::toolName
+        && ChatApprovalRules::grants(m_approvalRules, toolName, input.value_or(QJsonObject()))) {
         // Allowed for the rest of the session.
         if (const auto line = ChatStream::allowTool(id, inputJSON))
             m_transport->writeLine(line->toUtf8());
         return;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(inputJSON.toUtf8());
-    const std::optional<QJsonObject> input =
-        document.isObject() ? std::optional<QJsonObject>(document.object()) : std::nullopt;
     ChatApproval approval{id, toolName, detail, input.value_or(QJsonObject()), ToolTrace::claudeInputDetail(toolName, input)};
     m_chatApprovals.push_back(approval);
     m_book.agentPhase = AgentPhase::awaitingApproval;
@@ -342,6 +412,8 @@ void SessionController::handleApprovalRequest(const QString &id, const QString &
 void SessionController::handleClaudeExit(int code)
 {
     m_hasExited = true;
+    if (code != 0)
+        noteFailure(m_transport ? m_transport->errorOutput() : QString());
     m_liveAnswer.clear();
     m_liveReasoning.clear();
     emit liveTextChanged();
@@ -361,10 +433,7 @@ void SessionController::handleThread(const QString &threadID)
 {
     logChat(QStringLiteral("thread"), threadID);
     m_forcedTranscriptID = threadID;
-    if (m_launch.kind == SessionKind::codex && m_telemetry && !m_binding.boundPath)
-        m_binding.adoptSessionID(threadID, transcriptCandidates(), sessions::TranscriptClaims::shared());
-    if (m_telemetry && m_binding.boundPath)
-        m_telemetry->boundURL = m_binding.boundPath;
+    findCodexTranscript();
     refreshTranscriptWatcher();
     scheduleTranscriptCheck();
 }
@@ -376,31 +445,53 @@ void SessionController::handleCodexTurnEnd(const std::optional<QString> &failure
         handleLimitCandidate(*failure);
     }
     settleTurn();
+    if (failure && !m_hasExited) {
+        noteFailure(*failure);
+        setStatus(SessionStatus::failed(1));
+        setNeedsAttention(true);
+    }
+}
+
+void SessionController::findCodexTranscript()
+{
+    if (m_launch.kind != SessionKind::codex || !m_transport || !m_forcedTranscriptID || m_binding.boundPath)
+        return;
+    m_binding.adoptSessionID(*m_forcedTranscriptID, transcriptCandidates(), sessions::TranscriptClaims::shared());
+    if (!m_binding.boundPath)
+        return;
+    if (!m_telemetry)
+        m_telemetry = SessionTelemetry{};
+    m_telemetry->boundURL = m_binding.boundPath;
+    refreshTranscriptWatcher();
+    scheduleTranscriptCheck();
+    notifyChange();
 }
 
 void SessionController::handleCodexExit(int code)
 {
     m_hasExited = true;
+    if (code != 0)
+        noteFailure(m_transport ? m_transport->errorOutput() : QString());
     logChat(QStringLiteral("engineExit"), QStringLiteral("code=%1").arg(code));
     setStatus(code != 0 ? SessionStatus::failed(code) : SessionStatus::done());
 }
 
 // ---- approvals, plans and questions ---------------------------------------------------------
 
-void SessionController::answerChatToolApproval(const QString &id, bool allow, bool remember,
+bool SessionController::answerChatToolApproval(const QString &id, bool allow, bool remember,
                                                const std::optional<QString> &message,
                                                const std::optional<QString> &updatedInput)
 {
     if (!qobject_cast<ChatEngine *>(m_transport.data()))
-        return;
+        return false;
     const auto it = std::find_if(m_chatApprovals.begin(), m_chatApprovals.end(),
                                  [&id](const ChatApproval &approval) { return approval.id == id; });
     if (it == m_chatApprovals.end())
-        return;
+        return false;
     const ChatApproval approval = *it;
     m_chatApprovals.erase(it);
     if (allow && remember)
-        m_chatApprovedTools.insert(approval.toolName);
+        m_approvalRules.push_back(ChatApprovalRules::ruleFor(approval.toolName, approval.input));
     std::optional<QString> line;
     if (message && !allow)
         line = ChatStream::denyTool(id, *message);
@@ -408,8 +499,7 @@ void SessionController::answerChatToolApproval(const QString &id, bool allow, bo
         line = ChatStream::allowTool(id, updatedInput.value_or(approval.inputJSON()));
     else
         line = ChatStream::denyTool(id, QStringLiteral("The user declined this tool use."));
-    if (line)
-        m_transport->writeLine(line->toUtf8());
+    const bool reached = line && m_transport->writeLine(line->toUtf8());
     if (!message && !updatedInput)
         recordFeatureUse(allow ? QStringLiteral("chat_tool_allow") : QStringLiteral("chat_tool_deny"));
     if (m_chatApprovals.empty()) {
@@ -429,39 +519,43 @@ void SessionController::answerChatToolApproval(const QString &id, bool allow, bo
     }
     emit agentStateChanged();
     notifyChange();
+    return reached;
 }
 
-void SessionController::approvePlan(const QString &id, const std::optional<QString> &markdown)
+bool SessionController::approvePlan(const QString &id, const std::optional<QString> &markdown)
 {
     for (const ChatApproval &approval : m_chatApprovals)
         if (approval.id == id) {
-            answerChatToolApproval(id, true, false, std::nullopt,
-                                   ChatPlanRequest::approvedInput(approval.inputJSON(), markdown));
+            const bool reached = answerChatToolApproval(id, true, false, std::nullopt,
+                                                        ChatPlanRequest::approvedInput(approval.inputJSON(), markdown));
             recordFeatureUse(QStringLiteral("chat_plan_build"));
-            return;
+            return reached;
         }
+    return false;
 }
 
-void SessionController::revisePlan(const QString &id, const QString &feedback)
+bool SessionController::revisePlan(const QString &id, const QString &feedback)
 {
     for (const ChatApproval &approval : m_chatApprovals)
         if (approval.id == id) {
-            answerChatToolApproval(id, false, false, ChatPlanRequest::revisionMessage(feedback));
+            const bool reached = answerChatToolApproval(id, false, false, ChatPlanRequest::revisionMessage(feedback));
             recordFeatureUse(QStringLiteral("chat_plan_revise"));
-            return;
+            return reached;
         }
+    return false;
 }
 
-void SessionController::answerQuestion(const QString &id, const QHash<QString, QStringList> &answers,
+bool SessionController::answerQuestion(const QString &id, const QHash<QString, QStringList> &answers,
                                        const std::optional<QString> &freeform)
 {
     for (const ChatApproval &approval : m_chatApprovals)
         if (approval.id == id) {
-            answerChatToolApproval(id, true, false, std::nullopt,
-                                   ChatQuestionRequest::answeredInput(approval.inputJSON(), answers, freeform));
+            const bool reached = answerChatToolApproval(
+                id, true, false, std::nullopt, ChatQuestionRequest::answeredInput(approval.inputJSON(), answers, freeform));
             recordFeatureUse(QStringLiteral("chat_question_answer"));
-            return;
+            return reached;
         }
+    return false;
 }
 
 bool SessionController::answerNotification(const ApprovalPolicy::Response &response,

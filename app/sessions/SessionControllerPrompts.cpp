@@ -90,6 +90,8 @@ void SessionController::notePendingPrompt(const QString &text)
         return;
     m_pendingPrompts.append(text);
     m_failedPendingPrompts.remove(text);
+    const QString visible = ConversationHandoff::visibleRequest(text).trimmed();
+    m_promptSends.insert(text, {QDateTime::currentDateTimeUtc(), ChatSurface::occurrences(visible, m_seenUserMessages)});
     emit promptsChanged();
 }
 
@@ -134,28 +136,53 @@ void SessionController::reconcilePendingPrompts(const QSet<QString> &visible)
     emit promptsChanged();
 }
 
+void SessionController::reconcileChatPrompts(const std::vector<ChatSurface::UserMessage> &messages)
+{
+    m_seenUserMessages = messages;
+    std::vector<ChatSurface::PendingPrompt> pending;
+    pending.reserve(size_t(m_pendingPrompts.size()));
+    for (const QString &text : std::as_const(m_pendingPrompts)) {
+        const PromptSend sent = m_promptSends.value(text);
+        pending.push_back({text, ConversationHandoff::visibleRequest(text).trimmed(), sent.at, sent.earlier,
+                           m_failedPendingPrompts.contains(text)});
+    }
+    const std::vector<size_t> delivered = ChatSurface::deliveredPrompts(pending, messages);
+    if (delivered.empty())
+        return;
+    for (auto it = delivered.rbegin(); it != delivered.rend(); ++it)
+        m_pendingPrompts.removeAt(qsizetype(*it));
+    for (const size_t index : delivered) {
+        const QString &text = pending[index].text;
+        if (m_pendingPrompts.contains(text))
+            continue;
+        m_failedPendingPrompts.remove(text);
+        m_settledPendingPrompts.remove(text);
+        m_promptSends.remove(text);
+    }
+    emit promptsChanged();
+}
+
 // ---- terminal prompt queue ------------------------------------------------------------------
 
-void SessionController::submitPrompt(const QString &text, const std::optional<QString> &model)
+bool SessionController::submitPrompt(const QString &text, const std::optional<QString> &model)
 {
-    if (m_transport) {
-        submitChatPrompt(text, model);
-        return;
-    }
+    if (m_transport)
+        return submitChatPrompt(text, model);
     if (!m_view)
-        return;
+        return false;
     // One prompt at a time, each once the CLI looks ready for it.
     const int depth = m_promptQueue.submit(text, model);
     notePendingPrompt(text);
     if (depth > 1) {
         logChat(QStringLiteral("backlogged"), lengthText(text) + QStringLiteral(" depth=") + QString::number(depth));
-        return;
+        return true;
     }
     logChat(QStringLiteral("queued"), lengthText(text));
     if (isReadyForPrompt())
         flushPendingPrompt();
     else
         startReadinessTimer();
+    return true;
 }
 
 bool SessionController::isReadyForPrompt() const

@@ -40,7 +40,10 @@ void SessionController::refreshTranscriptWatcher()
     std::optional<QString> target;
     if (m_telemetry && m_telemetry->boundURL && !m_terminated) {
         const QFileInfo file(*m_telemetry->boundURL);
-        // The folder is watched until the agent creates the file.
+        // The folder is watched until the agent creates the file; it is made when missing
+        // (the agent would make it), so the first write is seen at once.
+        if (!file.exists())
+            QDir().mkpath(file.absolutePath());
         target = file.exists() ? file.absoluteFilePath() : file.absolutePath();
     }
     // A file replaced under the watcher drops out of it: watch it again.

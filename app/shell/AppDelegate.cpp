@@ -186,6 +186,23 @@ void AppDelegate::requestQuit()
         terminateNow();
 }
 
+void AppDelegate::quitWithoutAsking()
+{
+    if (m_terminating)
+        return;
+    if (!store || store->liveSessionsForQuit().isEmpty()) {
+        terminateNow();
+        return;
+    }
+    connectStore();
+    // A drain already running answers when it is done.
+    if (store->terminationStarted())
+        return;
+    store->setQuitReplyPending(false);
+    store->setConfirmingQuit(false);
+    store->confirmQuit();
+}
+
 void AppDelegate::terminateNow()
 {
     if (m_terminating)

@@ -51,6 +51,9 @@ public:
     TerminateReply applicationShouldTerminate();
     // The one way to quit: decides and, for `now`, terminates.
     void requestQuit();
+    // SIGTERM and SIGINT: the quit path's session drain without a confirmation (a sheet on
+    // screen is answered for the user), then the program ends.
+    void quitWithoutAsking();
     // Just before the process ends: has the store save and stop, once.
     void applicationWillTerminate();
     // Termination was decided: windows close without asking.

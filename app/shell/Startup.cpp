@@ -68,11 +68,11 @@ int runKavrit(int argc, char **argv)
         return 1;
     }
 
-    // SIGTERM and SIGINT take the same way as Quit: at once without live sessions, else
-    // after the confirmation.
+    // SIGTERM and SIGINT quit without asking, through the same drain of the sessions as a
+    // confirmed Quit: the confirmation is for the user's own quit command.
     auto *signals_ = platform::UnixSignals::install();
     QObject::connect(signals_, &platform::UnixSignals::terminationRequested, &delegate,
-                     [&delegate] { delegate.requestQuit(); });
+                     [&delegate] { delegate.quitWithoutAsking(); });
 
     kavrit.store();
     MainWindow &window = kavrit.mainWindow();

@@ -249,8 +249,10 @@ SessionController *AppStore::restoreSession(const RestoreEntry &entry)
 QList<SessionController *> AppStore::liveSessionsForQuit() const
 {
     QList<SessionController *> live;
+    // A session whose turn failed still runs its agent: quitting stops it too, and the
+    // confirmation says it failed.
     for (SessionController *s : m_sessions)
-        if (s->isLive())
+        if (s->isLive() || (s->status().value == SessionStatus::Case::failed && !s->hasExited() && s->transport()))
             live.append(s);
     return live;
 }

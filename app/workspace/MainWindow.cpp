@@ -92,7 +92,7 @@ QDialog *makeQuitConfirmation(QWidget *parent, const QList<SessionController *> 
     layout->addWidget(new QLabel(subtitle, dialog));
     for (const SessionController *s : live) {
         auto *row = new QLabel(QStringLiteral("• ") + s->displayTitle() + QStringLiteral(" · ")
-                                   + statusLabel(s->status()),
+                                   + statusLabel(s->status(), s->failureText()),
                                dialog);
         row->setTextFormat(Qt::PlainText);
         layout->addWidget(row);
@@ -681,7 +681,7 @@ void MainWindow::syncCloseSession()
         bold.setBold(true);
         title->setFont(bold);
         layout->addWidget(title);
-        auto *name = new QLabel(session->displayTitle() + QStringLiteral(" · ") + statusLabel(session->status()), dialog);
+        auto *name = new QLabel(session->displayTitle() + QStringLiteral(" · ") + statusLabel(session->status(), session->failureText()), dialog);
         name->setTextFormat(Qt::PlainText);
         layout->addWidget(name);
         auto *buttons = new QDialogButtonBox(dialog);
@@ -974,8 +974,7 @@ void MainWindow::showEvent(QShowEvent *event)
         if (m_wallpaper)
             m_wallpaper->refresh();
         refreshProjectChanges();
-        if (QSettings().value(QStringLiteral("welcomeTourSeen"), 0).toInt() < 31)
-            m_store->setShowWelcome(true);
+        // The first-start welcome stays shut until its pages exist; only the Help menu opens it.
     }
     syncWhatsNew();
     Q_EMIT appeared();

@@ -12,7 +12,6 @@
 #include "app/browser/LocalServerScanner.h"
 #include "app/browserview/BrowserSurfaceHost.h"
 #include "app/browserview/BrowserSurfaceView.h"
-#include "app/chatsurface/ChatSessionLink.h"
 #include "app/chatsurface/ChatSurfaceStateStore.h"
 #include "app/chatsurfaceview/ChatSurfaceView.h"
 #include "app/composer/ComposerBar.h"
@@ -102,18 +101,18 @@ public:
         // that nothing built pending.
         connect(view, &PlanSurfaceView::buildHereRequested, this, [this](const QString &key) {
             SessionController *s = liveSession(key);
-            if (m_store && (!s || ChatSessionLink::of(s)->approvePlan(requestID(key), m_store->editedPlanText(key))))
+            if (m_store && (!s || s->approvePlan(requestID(key), m_store->editedPlanText(key))))
                 m_store->setPlanOutcome(key, PlanRecord::Outcome::built);
         });
         connect(view, &PlanSurfaceView::buildAsTeamRequested, this, [this](const QString &key, const QString &handOff) {
             if (SessionController *s = liveSession(key))
-                ChatSessionLink::of(s)->revisePlan(requestID(key), handOff);
+                s->revisePlan(requestID(key), handOff);
             if (m_store)
                 m_store->handPlanToRevozev(key);
         });
         connect(view, &PlanSurfaceView::sendBackRequested, this, [this](const QString &key, const QString &feedback) {
             SessionController *s = liveSession(key);
-            if (m_store && (!s || ChatSessionLink::of(s)->revisePlan(requestID(key), feedback)))
+            if (m_store && (!s || s->revisePlan(requestID(key), feedback)))
                 m_store->setPlanOutcome(key, PlanRecord::Outcome::revised);
         });
         refresh();
@@ -155,11 +154,7 @@ private:
             m_session = s;
             // An approval the agent withdraws or another view answers hides the bar.
             if (s) {
-                connect(s, &SessionController::agentStateChanged, this, [this] {
-                    if (m_session && !ChatSessionLink::of(m_session)->rebuildingApprovals())
-                        refresh();
-                });
-                connect(ChatSessionLink::of(s), &ChatSessionLink::approvalsChanged, this, &PlanSurfaceBinder::refresh);
+                connect(s, &SessionController::agentStateChanged, this, &PlanSurfaceBinder::refresh);
             }
         }
         if (!draft) {

@@ -35,6 +35,27 @@ QString usableShell(const QString &shell)
     return QStringLiteral("/bin/sh");
 }
 
+// A child of an agent kind: the login environment merged in (arguments "-c"), or before the
+// capture the login shell's start-up files with a prelude that puts the program's own PATH
+// folders and the rescue folders back on PATH (a login profile may set PATH afresh).
+struct AgentChild {
+    QStringList environment;
+    QStringList arguments;
+};
+
+// Sets KEY=VALUE, replacing an entry of the key.
+void setEntry(QStringList &environment, const QString &key, const QString &value)
+{
+    const QString entry = key + QLatin1Char('=') + value;
+    for (QString &existing : environment) {
+        if (keyOf(existing) == key && existing.contains(QLatin1Char('='))) {
+            existing = entry;
+            return;
+        }
+    }
+    environment.append(entry);
+}
+
 } // namespace
 
 const QStringList &nestingVariables()
@@ -73,16 +94,69 @@ bool localeInstalled(const QByteArray &name)
     return true;
 }
 
+const QStringList &passThroughVariables()
+{
+    static const QStringList keys = {
+        QStringLiteral("LOGNAME"), QStringLiteral("USER"), QStringLiteral("SHELL"), QStringLiteral("HOME"),
+        QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("LC_TYPE"),
+    };
+    return keys;
+}
+
 QStringList terminalEnvironment(const QStringList &programEnvironment, const QString &lang)
 {
     QStringList entries = {QStringLiteral("TERM=xterm-256color"), QStringLiteral("COLORTERM=truecolor"),
                            QStringLiteral("LANG=") + lang};
-    for (const char *key : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "HOME"}) {
-        const QString name = QString::fromLatin1(key);
+    for (const QString &name : passThroughVariables()) {
         if (const auto value = valueOf(programEnvironment, name))
             entries.append(name + QLatin1Char('=') + *value);
     }
     return entries;
+}
+
+QStringList preludeDirectories(const QString &programPath, const QStringList &rescueDirectories)
+{
+    QStringList folders;
+    for (const QString &folder : programPath.split(QLatin1Char(':'), Qt::SkipEmptyParts) + rescueDirectories) {
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    return folders;
+}
+
+QStringList withChildPath(const QStringList &environment, const QString &programPath,
+                          const QStringList &rescueDirectories)
+{
+    QStringList own;
+    for (const QString &folder : programPath.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (!own.contains(folder))
+            own.append(folder);
+    }
+    QStringList out = environment;
+    if (const auto path = valueOf(out, QStringLiteral("PATH")))
+        out = ToolPathRescue::appending(ToolPathRescue::missing(own, *path), out);
+    else if (!own.isEmpty())
+        out.append(QStringLiteral("PATH=") + own.join(QLatin1Char(':')));
+    return ToolPathRescue::appending(
+        ToolPathRescue::missing(rescueDirectories, valueOf(out, QStringLiteral("PATH")).value_or(QString())), out);
+}
+
+QStringList uniqueKeys(const QStringList &environment)
+{
+    QSet<QString> seen;
+    QStringList out;
+    out.reserve(environment.size());
+    for (const QString &entry : environment) {
+        if (entry.contains(QLatin1Char('='))) {
+            const QString key = keyOf(entry);
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+        }
+        out.append(entry);
+    }
+    return out;
 }
 
 std::optional<QStringList> mergedWithLogin(const QStringList &environment,
@@ -164,19 +238,38 @@ QString browserPrompt()
         "curl -s \"$KAVRIT_BROWSER_URL/help\" -H \"X-Kavrit-Token: $KAVRIT_BROWSER_TOKEN\"");
 }
 
+namespace {
+
+AgentChild agentChild(const Inputs &inputs, const QStringList &environment, const QString &command)
+{
+    const QString programPath = valueOf(inputs.programEnvironment, QStringLiteral("PATH")).value_or(QString());
+    if (const auto merged = mergedWithLogin(environment, inputs.loginEnvironment))
+        return {uniqueKeys(withChildPath(*merged, programPath, inputs.rescueDirectories)), {QStringLiteral("-c"), command}};
+    const QString prelude = ToolPathRescue::shellPrelude(preludeDirectories(programPath, inputs.rescueDirectories));
+    return {uniqueKeys(withChildPath(environment, programPath, inputs.rescueDirectories)),
+            {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), prelude + command}};
+}
+
+// The entries every engine child starts from: the terminal's, then the browser API's.
+QStringList engineEnvironment(const Inputs &inputs)
+{
+    return terminalEnvironment(inputs.programEnvironment, lang(inputs.enUSUtf8Installed)) + inputs.browserEnvironment;
+}
+
+} // namespace
+
 Plan terminalPlan(const Inputs &inputs)
 {
     Plan plan;
     plan.program = usableShell(inputs.loginShell);
 
     QStringList environment = terminalEnvironment(inputs.programEnvironment, lang(inputs.enUSUtf8Installed));
-    environment.append(QStringLiteral("LANG=") + lang(inputs.enUSUtf8Installed));
     if (isAgent(inputs.kind))
         environment += inputs.browserEnvironment;
 
     if (inputs.kind == SessionKind::shell) {
         plan.arguments = {QStringLiteral("-l")};
-        plan.environment = scrubbedEnvironment(environment);
+        plan.environment = uniqueKeys(scrubbedEnvironment(environment));
         return plan;
     }
 
@@ -211,43 +304,37 @@ Plan terminalPlan(const Inputs &inputs)
         command += inputs.mcpInjection;
     }
 
-    if (const auto merged = mergedWithLogin(environment, inputs.loginEnvironment)) {
-        environment = *merged;
-        plan.arguments = {QStringLiteral("-c"), command};
-    } else {
-        plan.arguments = {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"),
-                          ToolPathRescue::shellPrelude(inputs.rescueDirectories) + command};
-    }
+    const AgentChild child = agentChild(inputs, environment, command);
+    plan.arguments = child.arguments;
     plan.command = command;
-    environment = scrubbedEnvironment(environment);
+    plan.environment = scrubbedEnvironment(child.environment);
     if (inputs.kind == SessionKind::claude)
-        environment.append(QStringLiteral("CLAUDE_CODE_HIDE_SETTINGS_HINT=1"));
-    plan.environment = environment;
+        setEntry(plan.environment, QStringLiteral("CLAUDE_CODE_HIDE_SETTINGS_HINT"), QStringLiteral("1"));
+    return plan;
+}
+
+Plan codexChatPlan(const Inputs &inputs, const QString &launchCommand)
+{
+    Plan plan;
+    plan.program = usableShell(inputs.loginShell);
+    plan.command = launchCommand;
+    // The login environment's entries are scrubbed too: a login shell started from inside
+    // another Claude session carries its nesting variables.
+    const AgentChild child = agentChild(inputs, engineEnvironment(inputs), plan.command);
+    plan.arguments = child.arguments;
+    plan.environment = scrubbedEnvironment(child.environment);
     return plan;
 }
 
 Plan claudeChatPlan(const Inputs &inputs, const QString &launchCommand)
 {
-    Plan plan;
-    plan.program = usableShell(inputs.loginShell);
-    QStringList environment = terminalEnvironment(inputs.programEnvironment, lang(inputs.enUSUtf8Installed));
-    environment.append(QStringLiteral("LANG=") + lang(inputs.enUSUtf8Installed));
-    environment += inputs.browserEnvironment;
-
-    plan.command = launchCommand;
+    QString command = launchCommand;
     if (inputs.browserListening)
-        plan.command += QStringLiteral(" --append-system-prompt ") + shellQuote(browserPrompt());
-    plan.command += inputs.mcpInjection;
-    // The login environment's entries are scrubbed too: a login shell started from inside
-    // another Claude session carries its nesting variables.
-    if (const auto merged = mergedWithLogin(environment, inputs.loginEnvironment)) {
-        environment = *merged;
-        plan.arguments = {QStringLiteral("-c"), plan.command};
-    } else {
-        plan.arguments = {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), plan.command};
-    }
-    plan.environment = scrubbedEnvironment(environment);
-    plan.environment.append(QStringLiteral("CLAUDE_CODE_HIDE_SETTINGS_HINT=1"));
+        command += QStringLiteral(" --append-system-prompt ") + shellQuote(browserPrompt());
+    command += inputs.mcpInjection;
+    // The same child as the Codex engine's, with Claude's own entry.
+    Plan plan = codexChatPlan(inputs, command);
+    setEntry(plan.environment, QStringLiteral("CLAUDE_CODE_HIDE_SETTINGS_HINT"), QStringLiteral("1"));
     return plan;
 }
 

@@ -26,9 +26,25 @@ QString lang(bool enUSUtf8Installed);
 // Whether the C library can load a locale ("en_US.UTF-8").
 bool localeInstalled(const QByteArray &name);
 
-// The terminal's own entries: TERM, COLORTERM, LANG, and LOGNAME, USER, DISPLAY, LC_TYPE and
-// HOME where the program's environment has them.
+// The variables of the user's desktop session a child keeps from the program's environment.
+const QStringList &passThroughVariables();
+
+// The terminal's own entries: TERM, COLORTERM, LANG (once), then the pass-through variables
+// the program's environment has.
 QStringList terminalEnvironment(const QStringList &programEnvironment, const QString &lang);
+
+// The environment with its PATH completed: the PATH it has (the login shell's), then the
+// folders of `programPath` it lacks, then the rescue folders it lacks. Without a PATH entry
+// the program's folders make one.
+QStringList withChildPath(const QStringList &environment, const QString &programPath,
+                          const QStringList &rescueDirectories);
+
+// The folders a login shell's PATH may lack, for the shell prelude: the program's own PATH
+// folders (in order, once), then the rescue folders.
+QStringList preludeDirectories(const QString &programPath, const QStringList &rescueDirectories);
+
+// The entries with each key kept once, the first one winning; entries without "=" stay.
+QStringList uniqueKeys(const QStringList &environment);
 
 // The captured login environment's entries added where the list lacks their key; none while
 // the login environment has not been captured.
@@ -91,8 +107,12 @@ struct Plan {
 Plan terminalPlan(const Inputs &inputs);
 
 // The Claude chat engine's child: its launch command (started in `startingPermissionMode`),
-// the browser prompt while the browser API listens, and the Claude MCP text; no PATH prelude.
+// the browser prompt while the browser API listens, and the Claude MCP text.
 Plan claudeChatPlan(const Inputs &inputs, const QString &launchCommand);
+
+// The Codex app server's child: `launchCommand` ("exec codex app-server" and its arguments)
+// with the same environment as the Claude engine's, less Claude's own entries.
+Plan codexChatPlan(const Inputs &inputs, const QString &launchCommand);
 
 } // namespace SessionLaunch
 

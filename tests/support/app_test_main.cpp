@@ -1,10 +1,9 @@
 #include "tests/support/ChildRole.h"
+#include "tests/support/FakeAgent.h"
+#include "tests/support/GlDriverLeak.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
-#include <QFile>
-
-#include <dlfcn.h>
 
 // Chromium inside Qt WebEngine frees some objects through a base of another size; that is
 // not ours to mend.
@@ -26,34 +25,15 @@ extern "C" __attribute__((weak)) const char *__lsan_default_suppressions()
            "leak:libGLX_mesa.so\n";
 }
 
-namespace {
-
-// The GL driver that the web engine's shared context loaded keeps one-time allocations, and
-// closing the display at exit unloads it before the leak check runs: its frames then belong
-// to no module a suppression could name. A test program that used the engine keeps the
-// driver's libraries loaded to the end (a plain dlopen of what is already mapped, after
-// the tests, outside any loader callback), so the suppressions above match them.
-void keepGlDriverNamedForLeakCheck()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return;
-    for (const QByteArray &line : maps.readAll().split('\n')) {
-        const qsizetype path = line.indexOf('/');
-        if (path < 0 || !(line.contains("_dri.so") || line.contains("libGLX_mesa.so")))
-            continue;
-        if (void *handle = ::dlopen(line.mid(path).constData(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
-            ::dlclose(handle);
-    }
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     // Set before the application object exists: Qt caches the settings and data folders.
     kavrit::test::TempHome home;
+    // Chat sessions start their agent CLI: a test that chose none gets fakes that wait quietly,
+    // never a real CLI that would reach the network.
+    qputenv("PATH", (kavrit::test::FakeAgent::binDir() + QStringLiteral("/chat:") + qEnvironmentVariable("PATH")).toLocal8Bit());
+
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Offscreen tests keep off the X server, which Qt WebEngine's start-up would reach for
@@ -66,6 +46,6 @@ int main(int argc, char **argv)
     if (const auto role = kavrit::test::runChildRole(argc, argv))
         return *role;
     const int result = RUN_ALL_TESTS();
-    keepGlDriverNamedForLeakCheck();
+    kavrit::test::keepGlDriverNamedForLeakCheck();
     return result;
 }

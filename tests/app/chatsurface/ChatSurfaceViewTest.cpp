@@ -1,6 +1,7 @@
 #include "app/agents/AgentConfigService.h"
 #include "app/chat/ChatEngine.h"
-#include "app/chatsurface/ChatSessionLink.h"
+#include "app/base/LoginEnv.h"
+#include "app/sessions/SessionController.h"
 #include "app/chatsurface/ChatSurfaceStateStore.h"
 #include "app/chatsurface/ChoicePopover.h"
 #include "app/chatsurfaceview/AttachmentChip.h"
@@ -107,6 +108,8 @@ protected:
                 s->transport()->stop();
         plans.reset();
         store.reset();
+        LoginEnv::resetForTesting();
+        LoginEnv::setShellForTesting(QStringLiteral("/bin/false"));
         StoreTest::TearDown();
     }
 
@@ -115,8 +118,25 @@ protected:
         view = std::make_unique<ChatSurfaceView>(ChatSurfaceServices{store.get(), &ownServices.chatSurfaceStates, config.get(), nullptr, nullptr, plans.get()}, project,
                                                  surfaceID);
         view->setToolStates(tools);
-        view->setAgentEnvironment(QStringLiteral("/bin/sh"), environment, true);
+        writeProfile();
         return *view;
+    }
+    // The session starts its engine through the user's login shell: its start-up file gives the
+    // fake CLI its fixture, as a user's profile gives a CLI its settings.
+    void writeProfile()
+    {
+        QString profile;
+        for (const QString &entry : std::as_const(environment)) {
+            const qsizetype eq = entry.indexOf(u'=');
+            profile += QStringLiteral("export %1='%2'\n").arg(entry.left(eq), entry.mid(eq + 1));
+        }
+        EXPECT_TRUE(writeFile(env.home() + QStringLiteral("/.bash_profile"), profile.toUtf8()));
+        EXPECT_TRUE(writeFile(env.home() + QStringLiteral("/.zprofile"), profile.toUtf8()));
+        // Captured once, as the program does at launch: the engines then start at once.
+        LoginEnv::resetForTesting();
+        LoginEnv::setShellForTesting(QStringLiteral("/bin/bash"));
+        LoginEnv::prewarm();
+        EXPECT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 30000));
     }
     QList<QJsonObject> written() const { return loggedLines(env.path(QStringLiteral("stdin.log"))); }
     bool wrote(const std::function<bool(const QJsonObject &)> &match) const
@@ -238,8 +258,8 @@ TEST_F(ChatSurfaceTest, MarkersInAnAgentsMessageBecomeCards)
     ChatSurfaceView &v = makeView();
     v.draftBegan();
     ASSERT_TRUE(v.session());
-    ASSERT_TRUE(ChatSessionLink::of(v.session())->transcriptPath());
-    const QString path = *ChatSessionLink::of(v.session())->transcriptPath();
+    ASSERT_TRUE(v.session()->transcriptPath());
+    const QString path = *v.session()->transcriptPath();
     const auto assistant = [](const char *id, const QString &text) {
         QJsonObject message{{"role", "assistant"},
                             {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", text}}}}};
@@ -278,8 +298,8 @@ TEST_F(ChatSurfaceTest, FileChipsOpenTheirFile)
     v.draftBegan();
     ASSERT_TRUE(v.session());
     ASSERT_TRUE(writeFile(project.path + QStringLiteral("/src/util.cpp"), "int util();\n"));
-    ASSERT_TRUE(ChatSessionLink::of(v.session())->transcriptPath());
-    const QString path = *ChatSessionLink::of(v.session())->transcriptPath();
+    ASSERT_TRUE(v.session()->transcriptPath());
+    const QString path = *v.session()->transcriptPath();
     ASSERT_TRUE(writeFile(path,
         R"({"type":"user","uuid":"u1","isSidechain":false,"timestamp":"2026-12-26T16:30:00.000Z","message":{"role":"user","content":"read util"}})" "\n"
         R"({"type":"assistant","uuid":"a1","isSidechain":false,"timestamp":"2026-12-26T16:30:01.000Z","message":{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"Read","input":{"file_path":"src/util.cpp"}},{"type":"tool_use","id":"t2","name":"Read","input":{"file_path":"src/util.cpp"}}]}})" "\n"
@@ -306,7 +326,7 @@ TEST_F(ChatSurfaceTest, CardsActOnlyWhileActionableAndRecordOnlyWhatWasDelivered
     v.send(QStringLiteral("Plan it"));
     ASSERT_TRUE(waitUntil([&] { return v.questionCard(QStringLiteral("req-ask")) != nullptr; }));
     SessionController *s = v.session();
-    ChatSessionLink *link = ChatSessionLink::of(s);
+    SessionController *link = s;
 
     // A message plan whose entry is no longer the last offers no decision and sends nothing.
     ChatPlanCard stale(plans.get(), link, project, QStringLiteral("entry-1"), ChatPlan::fromMarkdown("# Old\n\n1. x"),
@@ -352,9 +372,11 @@ TEST_F(ChatSurfaceTest, StopRefusesEveryWaitingApprovalAndInterrupts)
     ChatSurfaceView &v = makeView();
     v.send(QStringLiteral("first"));
     ASSERT_TRUE(waitUntil([&] { return v.planCard(QStringLiteral("req-plan")) != nullptr; }));
+    // A prompt sent while requests wait is the next turn's.
     v.send(QStringLiteral("second"));
     SessionController *s = v.session();
-    ASSERT_TRUE(waitUntil([&] { return s->chatApprovals().size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return s->chatApprovals().size() == 2; }));
+    EXPECT_EQ(s->queuedPrompts().size(), 1u);
     v.stop();
     EXPECT_TRUE(s->chatApprovals().empty());
     ASSERT_TRUE(waitUntil([&] {
@@ -365,9 +387,11 @@ TEST_F(ChatSurfaceTest, StopRefusesEveryWaitingApprovalAndInterrupts)
             refusals += r.value("behavior").toString() == "deny" && r.value("message").toString() == "Interrupted by the user.";
             interrupted |= l.value("request").toObject().value("subtype").toString() == "interrupt";
         }
-        return refusals == 4 && interrupted;
+        return refusals == 2 && interrupted;
     }));
     EXPECT_FALSE(v.planCard(QStringLiteral("req-plan")));
+    // The stopped turn settles and the queued prompt goes: its turn asks for two commands.
+    ASSERT_TRUE(waitUntil([&] { return s->queuedPrompts().empty() && s->chatApprovals().size() == 2; }));
 }
 
 TEST_F(ChatSurfaceTest, SendingNestsTheHandoffAndTitlesTheTab)
@@ -378,8 +402,11 @@ TEST_F(ChatSurfaceTest, SendingNestsTheHandoffAndTitlesTheTab)
     // A slash command leaves the briefing for the next real prompt.
     v.send(QStringLiteral("/compact"));
     EXPECT_TRUE(v.selection()->briefingPending);
-    // The agent answers with requests for the user: the next prompt is not held in the queue.
-    ASSERT_TRUE(waitUntil([&] { return !ChatSessionLink::of(v.session())->turnInProgress(); }));
+    // The agent answers with requests for the user; stopping the turn refuses them, and the
+    // next prompt is not held in the queue.
+    ASSERT_TRUE(waitUntil([&] { return !v.session()->chatApprovals().empty(); }));
+    v.stop();
+    ASSERT_TRUE(waitUntil([&] { return !v.session()->isChatTurnBusy(); }));
     v.send(QStringLiteral("Why does the cache miss on every redraw?"));
     EXPECT_FALSE(v.selection()->briefingPending);
     EXPECT_TRUE(v.titled());
@@ -408,9 +435,9 @@ TEST_F(ChatSurfaceTest, FollowUpsWaitInTheQueueUntilTheTurnEnds)
     v.send(QStringLiteral("first"));
     SessionController *s = v.session();
     ASSERT_TRUE(s);
-    ChatSessionLink *link = ChatSessionLink::of(s);
+    SessionController *link = s;
     ASSERT_TRUE(waitUntil([&] { return wrote(isUserMessage); }));
-    ASSERT_TRUE(link->turnInProgress());
+    ASSERT_TRUE(link->isChatTurnBusy());
     // The engine's start report names the model and the commands the agent offers.
     ASSERT_TRUE(waitUntil([&] { return s->modelName() == QStringLiteral("claude-opus-5-6"); }));
     EXPECT_EQ(store->knownSlashCommands().value(QStringLiteral("claude")), (QStringList{"compact", "review"}));
@@ -448,7 +475,7 @@ TEST_F(ChatSurfaceTest, FollowUpsWaitInTheQueueUntilTheTurnEnds)
     // goes out, and when that turn ends the next one follows.
     click(1, 0);
     EXPECT_EQ(texts(), (QStringList{"third", "second"}));
-    ASSERT_TRUE(waitUntil([&] { return link->queuedPrompts().empty() && !link->turnInProgress(); }));
+    ASSERT_TRUE(waitUntil([&] { return link->queuedPrompts().empty() && !link->isChatTurnBusy(); }));
     QStringList sent;
     for (const QJsonObject &line : written())
         if (isUserMessage(line))
@@ -583,10 +610,10 @@ TEST_F(ChatSurfaceTest, Screenshot)
     v.draftBegan();
     SessionController *s = v.session();
     ASSERT_TRUE(s);
-    ChatSessionLink *link = ChatSessionLink::of(s);
+    SessionController *link = s;
     ASSERT_TRUE(link->transcriptPath());
     // The conversation so far, as the agent wrote it.
-    QFile::copy(FakeAgent::fixture(QStringLiteral("chat/claude-thread.jsonl")), *link->transcriptPath());
+    ASSERT_TRUE(QFile::copy(FakeAgent::fixture(QStringLiteral("chat/claude-thread.jsonl")), *link->transcriptPath()));
     ASSERT_TRUE(waitUntil([&] { return v.threadView()->rowOrder().size() > 3; }));
     v.send(QStringLiteral("Plan the cache"));
     ASSERT_TRUE(waitUntil([&] { return v.planCard(QStringLiteral("req-plan")) && v.questionCard(QStringLiteral("req-ask")); }));
@@ -627,7 +654,7 @@ TEST_F(ChatSurfaceTest, SwitchingAgentHandsTheConversationOver)
     v.draftBegan();
     SessionController *claude = v.session();
     ASSERT_TRUE(claude);
-    const QString oldTranscript = *ChatSessionLink::of(claude)->transcriptPath();
+    const QString oldTranscript = *claude->transcriptPath();
     ASSERT_TRUE(QFile::copy(FakeAgent::fixture(QStringLiteral("chat/claude-thread.jsonl")), oldTranscript));
 
     v.selectModel({QStringLiteral("codex:gpt-5.2"), SessionKind::codex, QStringLiteral("gpt-5.2"), std::nullopt});
@@ -646,7 +673,7 @@ TEST_F(ChatSurfaceTest, SwitchingAgentHandsTheConversationOver)
     // Local commands of Codex neither use nor drop the pending hand-off.
     v.send(QStringLiteral("/sandbox read"));
     EXPECT_EQ(v.surfaceMeta()->chatNotes->back().text, "Access: Read only");
-    EXPECT_EQ(ChatSessionLink::of(codex)->sandboxMode(), "read-only");
+    EXPECT_EQ(codex->sandboxMode(), "read-only");
     QFile toml(config->codexConfigPath());
     ASSERT_TRUE(toml.open(QIODevice::ReadOnly));
     EXPECT_TRUE(toml.readAll().contains("sandbox_mode = \"read-only\""));
@@ -691,7 +718,7 @@ protected:
         });
         if (shown) {
             shown->setToolStates(tools);
-            shown->setAgentEnvironment(QStringLiteral("/bin/sh"), environment, true);
+            writeProfile();
         }
         return shown;
     }
@@ -748,7 +775,7 @@ TEST_F(ChatInWindowTest, TheComposerBarDrivesTheSessionAndShowsItsState)
     ASSERT_TRUE(v->session());
     EXPECT_EQ(v->composer()->draft(), "Plan the cache");
     SessionController *s = v->session();
-    ChatSessionLink *link = ChatSessionLink::of(s);
+    SessionController *link = s;
     ASSERT_TRUE(link->transcriptPath());
 
     // Attachments the surface holds are the bar's, and the envelope carries them out.
@@ -776,7 +803,8 @@ TEST_F(ChatInWindowTest, TheComposerBarDrivesTheSessionAndShowsItsState)
     ASSERT_TRUE(waitUntil([&] { return v->questionCard(QStringLiteral("req-ask")) == nullptr; }));
     QTest::keyClicks(bar->editor(), QStringLiteral("Now list the files"));
     bar->send();
-    ASSERT_TRUE(waitUntil([&] { return s->chatApprovals().size() == 3; }));
+    // The plan still waits for the user: the prompt is the next turn's.
+    ASSERT_TRUE(waitUntil([&] { return s->queuedPrompts().size() == 1 && s->chatApprovals().size() == 1; }));
     s->setContextUsage(100000, 200000);
     QApplication::processEvents();
     EXPECT_TRUE(v->contextStrip()->isVisibleTo(bar));

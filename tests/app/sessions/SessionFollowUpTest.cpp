@@ -141,7 +141,6 @@ protected:
         SessionLaunch launch;
         launch.kind = kind;
         launch.chat = true;
-        launch.ownsEngine = true;
         launch.workingDirectory = env.root();
         launch.projectRoot = env.root();
         if (adjust)
@@ -179,7 +178,9 @@ TEST_F(SessionChatTest, PromptsQueueBehindTheRunningTurn)
     // Both turns end; the queued prompt went once the first had.
     ASSERT_TRUE(waitUntil([&] { return s.queuedPrompts().empty() && s.settledPendingPrompts().size() == 2; }, 30000))
         << readFile(log()).toStdString();
-    EXPECT_EQ(s.status(), SessionStatus::idle());
+    // The second turn is the recorded one of a CLI that is not signed in: it fails, in its words.
+    EXPECT_EQ(s.status(), SessionStatus::failed(1));
+    EXPECT_TRUE(s.failureText().contains(QStringLiteral("Not logged in"))) << s.failureText().toStdString();
     int users = 0;
     for (const QJsonObject &line : written())
         users += line.value(QStringLiteral("type")).toString() == QStringLiteral("user");
@@ -231,7 +232,7 @@ TEST_F(SessionChatTest, ApprovalsArePresentedOneAtATime)
     EXPECT_FALSE(s->pendingRequest());
     EXPECT_TRUE(waitUntil([&] { return s->status() == SessionStatus::idle(); }));
 
-    // The next turn's Bash request is allowed without asking.
+    // The next turn's request for the same command is allowed without asking.
     s->submitPrompt(QStringLiteral("again"), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return readFile(log()).contains("req-4"); }, 30000));
     EXPECT_TRUE(waitUntil([&] { return s->status() == SessionStatus::idle(); }));

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMainWindow>
 #include <QTimer>
@@ -33,10 +34,12 @@ TEST_F(AppDelegateTest, QuitsAtOnceWithoutStoreOrLiveSessions)
     bare.setQuitForTesting([] {});
     EXPECT_EQ(bare.applicationShouldTerminate(), Reply::now);
     EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::now);
-    // Finished and crashed sessions do not hold the program.
+    // Sessions whose agent has ended, finished or crashed, do not hold the program.
     const Project project = addProject();
-    liveSession(project)->setStatus(SessionStatus::done());
-    liveSession(project)->setStatus(SessionStatus::failed(2));
+    SessionController *ended[] = {liveSession(project), liveSession(project)};
+    for (SessionController *s : ended)
+        s->transport()->stop();
+    ASSERT_TRUE(waitUntil([&] { return ended[0]->hasExited() && ended[1]->hasExited(); }, 20000));
     EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::now);
     delegate->requestQuit();
     EXPECT_EQ(quits, 1);
@@ -132,7 +135,7 @@ TEST_F(AppDelegateTest, ReopenAndActivationBringTheMainWindowBack)
 TEST_F(AppDelegateTest, ASigtermWhileADialogIsOpenBeforeTheWindowQuits)
 {
     QObject::connect(platform::UnixSignals::install(), &platform::UnixSignals::terminationRequested,
-                     delegate.get(), [this] { delegate->requestQuit(); });
+                     delegate.get(), [this] { delegate->quitWithoutAsking(); });
     bool dismissed = false;
     delegate->setInstallGuard([&] {
         QDialog offer;
@@ -144,6 +147,32 @@ TEST_F(AppDelegateTest, ASigtermWhileADialogIsOpenBeforeTheWindowQuits)
     EXPECT_TRUE(dismissed);
     EXPECT_TRUE(delegate->isTerminating());
     EXPECT_EQ(quits, 1);
+}
+
+// SIGTERM and SIGINT quit without asking, a confirmation on screen included, through the
+// drain of a confirmed quit: the state is saved and the sessions are stopped first.
+TEST_F(AppDelegateTest, ASignalQuitsWithoutAskingThroughTheDrain)
+{
+    SessionController *session = liveSession(addProject());
+    session->setStatus(SessionStatus::working());
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Kavrit"));
+    window.show();
+    delegate->setQuitAlertForTesting([](int) {
+        ADD_FAILURE() << "a signal never asks";
+        return false;
+    });
+    QObject::connect(platform::UnixSignals::install(), &platform::UnixSignals::terminationRequested,
+                     delegate.get(), [this] { delegate->quitWithoutAsking(); });
+    // The user's Quit put the confirmation on screen; the signal does not wait for it.
+    delegate->requestQuit();
+    ASSERT_TRUE(store->confirmingQuit());
+    ::raise(SIGINT);
+    EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
+    EXPECT_FALSE(store->confirmingQuit());
+    EXPECT_TRUE(store->terminationStarted());
+    EXPECT_TRUE(session->isTerminated());
+    EXPECT_TRUE(QFileInfo::exists(env.path(QStringLiteral("data/state.json"))));
 }
 
 // The listening copy clears the images pasted in an earlier run; a second copy leaves them.

@@ -82,6 +82,10 @@ TEST(LoginEnvParse, CompletesPathWithMissingToolFolders)
               entries({"PATH=/usr/bin::/d"}));
     EXPECT_EQ(LoginEnv::parseOutput(marker + QByteArray("A=1\0", 4), {"/d"}),
               entries({"A=1", "PATH=/usr/bin:/bin:/usr/sbin:/sbin:/d"}));
+    // The program's own PATH folders the login shell lacks come before the tool folders.
+    EXPECT_EQ(LoginEnv::parseOutput(marker + QByteArray("PATH=/usr/bin\0", 14), {"/d", "/nm/.bin"},
+                                    QStringLiteral("/nm/.bin:/usr/bin:/x")),
+              entries({"PATH=/usr/bin:/nm/.bin:/x:/d"}));
 }
 
 TEST(LoginEnvParse, MergeKeepsChildValuesAndFirstCapturedOfAKey)

@@ -92,7 +92,9 @@ TEST_F(MainWindowOverlays, ThePaletteClosesOnItsBackdropAndTheTourStandsInFront)
     MainWindow window(store.get());
     window.resize(1200, 800);
     window.show();
-    EXPECT_TRUE(store->showWelcome()) << "below 31 the tour opens by itself";
+    EXPECT_FALSE(store->showWelcome()) << "nothing opens by itself on a first start";
+    EXPECT_EQ(window.tourOverlay(), nullptr);
+    store->setShowWelcome(true);   // the Help menu's way
     ASSERT_NE(window.tourOverlay(), nullptr);
     store->setShowPalette(true);
     ASSERT_NE(window.paletteOverlay(), nullptr);

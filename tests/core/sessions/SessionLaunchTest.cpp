@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QSet>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -142,8 +145,97 @@ TEST(SessionLaunch, ClaudeChatEngine)
     in.loginEnvironment.reset();
     in.rescueDirectories = {QStringLiteral("/opt/tools")};
     const Plan early = claudeChatPlan(in, launch);
-    EXPECT_EQ(early.arguments.last(), launch + QStringLiteral(" --mcp-config m.json"));   // no prelude
+    EXPECT_TRUE(early.arguments.last().endsWith(QStringLiteral("export PATH; unset zq_d; ") + launch
+                                                + QStringLiteral(" --mcp-config m.json")));
+    EXPECT_TRUE(early.arguments.last().contains(QStringLiteral("'/opt/tools'")));
     EXPECT_EQ(early.arguments.size(), 4);
+}
+
+// Every agent child, terminal or engine, before and after the login capture: PATH is the login
+// shell's, then the program's own folders it lacks, then the rescue folders; the desktop
+// session's variables pass; no key appears twice.
+TEST(SessionLaunch, ChildEnvironmentOfEveryAgentChild)
+{
+    const QString launch = QStringLiteral("exec claude -p");
+    const std::vector<std::pair<const char *, std::function<Plan(const Inputs &)>>> builders = {
+        {"claude terminal", [](const Inputs &in) { return terminalPlan(in); }},
+        {"codex terminal", [](Inputs in) { in.kind = SessionKind::codex; return terminalPlan(in); }},
+        {"claude chat", [&](const Inputs &in) { return claudeChatPlan(in, launch); }},
+        {"codex chat", [](Inputs in) { in.kind = SessionKind::codex; return codexChatPlan(in, QStringLiteral("exec codex app-server")); }},
+    };
+    const QStringList passing = {QStringLiteral("USER=u"), QStringLiteral("LOGNAME=u"), QStringLiteral("SHELL=/bin/bash"),
+                                 QStringLiteral("HOME=/home/u"), QStringLiteral("XDG_RUNTIME_DIR=/run/user/1000"),
+                                 QStringLiteral("DISPLAY=:7"), QStringLiteral("WAYLAND_DISPLAY=wayland-0"),
+                                 QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus")};
+    for (const bool captured : {true, false}) {
+        for (const auto &[name, build] : builders) {
+            Inputs in = claudeInputs();
+            in.programEnvironment = passing
+                + QStringList{QStringLiteral("PATH=/p/node_modules/.bin:/usr/bin:/p/bin:/p/bin"), QStringLiteral("LANG=fr_FR.UTF-8"),
+                              QStringLiteral("CLAUDECODE=1")};
+            in.loginEnvironment = QStringList{QStringLiteral("PATH=/usr/local/bin:/usr/bin"), QStringLiteral("LANG=de_DE.UTF-8"),
+                                              QStringLiteral("CLAUDE_CODE_HIDE_SETTINGS_HINT=0"), QStringLiteral("EDITOR=vi")};
+            if (!captured)
+                in.loginEnvironment.reset();
+            in.rescueDirectories = {QStringLiteral("/home/u/.local/bin"), QStringLiteral("/usr/bin")};
+            in.browserEnvironment = {QStringLiteral("KAVRIT_BROWSER_URL=http://127.0.0.1:4455")};
+            const Plan plan = build(in);
+            const std::string label = std::string(name) + (captured ? " captured" : " early");
+            QSet<QString> keys;
+            for (const QString &entry : plan.environment) {
+                const QString key = entry.section(u'=', 0, 0);
+                EXPECT_FALSE(keys.contains(key)) << label << " " << key.toStdString();
+                keys.insert(key);
+                EXPECT_NE(key, QStringLiteral("CLAUDECODE")) << label;
+            }
+            for (const QString &entry : passing)
+                EXPECT_TRUE(plan.environment.contains(entry)) << label << " " << entry.toStdString();
+            EXPECT_TRUE(plan.environment.contains(QStringLiteral("LANG=en_US.UTF-8"))) << label;
+            EXPECT_TRUE(plan.environment.contains(QStringLiteral("KAVRIT_BROWSER_URL=http://127.0.0.1:4455"))) << label;
+            const QString path = captured
+                ? QStringLiteral("PATH=/usr/local/bin:/usr/bin:/p/node_modules/.bin:/p/bin:/home/u/.local/bin")
+                : QStringLiteral("PATH=/p/node_modules/.bin:/usr/bin:/p/bin:/home/u/.local/bin");
+            EXPECT_TRUE(plan.environment.contains(path)) << label << " " << plan.environment.join(u' ').toStdString();
+            if (!captured) {
+                // A login profile may set PATH afresh: the prelude puts the program's folders back.
+                EXPECT_TRUE(plan.arguments.last().contains(QStringLiteral("'/p/node_modules/.bin'"))) << label;
+            }
+            const bool claude = QString::fromLatin1(name).startsWith(QStringLiteral("claude"));
+            EXPECT_EQ(plan.environment.contains(QStringLiteral("CLAUDE_CODE_HIDE_SETTINGS_HINT=1")), claude) << label;
+        }
+    }
+}
+
+// A CLI found only on the program's own PATH (an npm project's node_modules/.bin) starts
+// through a real login shell whose profile sets PATH afresh, captured or not.
+TEST(SessionLaunch, ProgramPathSurvivesTheLoginProfile)
+{
+    const QString shell = QStringLiteral("/bin/bash");
+    if (!QFileInfo(shell).isExecutable())
+        GTEST_SKIP() << "bash is not installed";
+    kavrit::test::TempHome env;
+    ASSERT_TRUE(kavrit::test::writeFile(env.home() + QStringLiteral("/.profile"), "PATH=/usr/bin:/bin; export PATH\n"));
+    const QString bin = env.path(QStringLiteral("project/node_modules/.bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(kavrit::test::writeFile(bin + QStringLiteral("/codex"), "#!/bin/sh\nprintf found\n"));
+    QFile::setPermissions(bin + QStringLiteral("/codex"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const bool captured : {true, false}) {
+        Inputs in;
+        in.kind = SessionKind::codex;
+        in.loginShell = shell;
+        in.programEnvironment = {QStringLiteral("HOME=") + env.home(), QStringLiteral("PATH=") + bin + QStringLiteral(":/usr/bin:/bin")};
+        if (captured)
+            in.loginEnvironment = QStringList{QStringLiteral("PATH=/usr/bin:/bin")};
+        const Plan plan = terminalPlan(in);
+        QProcess process;
+        process.setProgram(plan.program);
+        process.setArguments(plan.arguments);
+        process.setEnvironment(plan.environment);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start();
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.readAllStandardOutput(), QByteArray("found")) << captured << process.readAllStandardError().toStdString();
+    }
 }
 
 TEST(SessionLaunch, LocaleFallback)

@@ -1,0 +1,292 @@
+// The road a new user walks, on the real main window under the X server: a fresh profile,
+// the agent CLIs only on the PATH the program was started with (an npm project's
+// node_modules/.bin, and a folder a .bashrc put there), fake CLIs replaying recorded lines.
+
+#include "app/base/L10n.h"
+#include "app/base/SessionText.h"
+#include "app/browser/BrowserWebStore.h"
+#include "app/browserview/BrowserSurfaceView.h"
+#include "app/chatsurfaceview/ChatSurfaceView.h"
+#include "app/composer/ComposerBar.h"
+#include "app/composer/ComposerParts.h"
+#include "app/kit/KitBlocks.h"
+#include "app/launcher/LauncherSheet.h"
+#include "app/rail/SidebarRail.h"
+#include "app/sessions/SessionController.h"
+#include "app/sessions/SessionTerminalView.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/CommandMenus.h"
+#include "app/shell/KavritApp.h"
+#include "app/store/AppStore.h"
+#include "app/workspace/MainWindow.h"
+#include "tests/support/FakeAgent.h"
+#include "tests/support/GlDriverLeak.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+extern "C" const char *__asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n"
+           "leak:libQt6WebEngineCore.so\n"
+           "leak:libfontconfig.so\n"
+           "leak:libudev.so\n"
+           "leak:_dri.so\n"
+           "leak:libGLX_mesa.so\n";
+}
+
+namespace kavrit::test {
+namespace {
+
+bool waitFor(const std::function<bool()> &condition, int ms = 15000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+bool writeScript(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!writeFile(path, text))
+        return false;
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A menu command, through its action as the menu bar runs it.
+void trigger(KavritApp &app, const char *name)
+{
+    QAction *action = app.commandMenus()->action(QString::fromLatin1(name));
+    ASSERT_NE(action, nullptr) << name;
+    action->trigger();
+}
+
+template <typename T>
+T *shown(QWidget &root, const std::function<bool(T *)> &also = {})
+{
+    for (T *candidate : root.findChildren<T *>())
+        if (candidate->isVisible() && (!also || also(candidate)))
+            return candidate;
+    return nullptr;
+}
+
+QStringList dialogTexts()
+{
+    QStringList texts;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible())
+            for (QLabel *label : dialog->findChildren<QLabel *>())
+                texts << label->text();
+    return texts;
+}
+
+class Road : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings().clear();
+        project = env.path(QStringLiteral("shop"));
+        // Claude from the project's npm install, on the PATH the program was started with.
+        const QString fixtures = FakeAgent::fixture(QString());
+        ASSERT_TRUE(writeScript(project + QStringLiteral("/node_modules/.bin/claude"),
+                                QStringLiteral("#!/bin/sh\n"
+                                               "case \"$*\" in *stream-json*) exec '%1/bin/chat-replay' '%1/protocol/road-claude.jsonl';; esac\n"
+                                               "echo \"fake claude ready\"\nexec cat\n")
+                                    .arg(fixtures)
+                                    .toUtf8()));
+        // Codex in a folder only .bashrc puts on PATH (the terminal the program came from read it).
+        const QString tools = env.path(QStringLiteral("home/.tools/bin"));
+        ASSERT_TRUE(writeScript(tools + QStringLiteral("/codex"),
+                                QStringLiteral("#!/bin/sh\n[ \"$1\" = app-server ] || exit 2\n"
+                                               "exec '%1/bin/chat-replay' '%1/protocol/codex-app-server.jsonl'\n")
+                                    .arg(fixtures)
+                                    .toUtf8()));
+        ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.bashrc"),
+                              "export PATH=\"$HOME/.tools/bin:$PATH\"\n"));
+        // Signed in, as far as the CLIs' own files say.
+        ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude/.credentials.json"), "{}"));
+        ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.codex/auth.json"), "{}"));
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", (project + QStringLiteral("/node_modules/.bin:") + tools + u':' + QString::fromLocal8Bit(savedPath))
+                            .toLocal8Bit());
+        QFile page(env.path(QStringLiteral("page.html")));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write("<html><head><title>Road page</title></head><body>local</body></html>");
+    }
+    void TearDown() override { qputenv("PATH", savedPath); }
+
+    TempHome env;
+    QString project;
+    QByteArray savedPath;
+};
+
+TEST_F(Road, FromAFreshStartToAWorkingAgentAndBack)
+{
+    QUuid browserID;
+    {
+        KavritApp app;
+        int quits = 0;
+        app.appDelegate().setQuitForTesting([&] { ++quits; });
+        MainWindow &window = app.mainWindow();
+        window.resize(1400, 900);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        AppStore &store = app.store();
+        // Nothing opens by itself on a first start.
+        EXPECT_FALSE(store.showWelcome());
+        const Project shop = store.addProject(project);
+        store.select(shop);
+
+        // The launcher offers both CLIs found on the program's PATH.
+        trigger(app, "action.newSession");
+        ASSERT_TRUE(waitFor([&] { return window.launcherSheet() != nullptr; }));
+        LauncherState &launcher = window.launcherSheet()->state();
+        const auto offers = [&](SessionKind kind) {
+            const auto kinds = launcher.offeredKinds();
+            return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+        };
+        EXPECT_TRUE(waitFor([&] { return offers(SessionKind::claude) && offers(SessionKind::codex); }, 30000));
+
+        // A Claude terminal session starts the CLI.
+        launcher.chooseKind(SessionKind::claude);
+        launcher.launch();
+        SessionController *terminal = store.selectedSession();
+        ASSERT_NE(terminal, nullptr);
+        EXPECT_TRUE(waitFor([&] { return terminal->screenLines(40).join(u'\n').contains(QStringLiteral("fake claude ready")); }, 30000))
+            << terminal->screenLines(40).join(u'\n').toStdString();
+
+        // A chat in a new pane: every key typed while its session starts arrives.
+        store.showSurfaceInPane(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, shop.id);
+        ChatSurfaceView *chat = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (chat = shown<ChatSurfaceView>(window)) != nullptr; }));
+        for (const ChatModelGroup &group : chat->modelGroups())
+            if (group.id == QStringLiteral("claude") && !group.choices.empty())
+                chat->selectModel(group.choices.front());
+        ASSERT_EQ(chat->activeKind(), SessionKind::claude);
+        ASSERT_NE(chat->composerBar(), nullptr);
+        ComposerEditor *editor = chat->composerBar()->editor();
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        editor->setFocus();
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == editor; }));
+        // Each key goes wherever the focus is now: the first one starts the session.
+        for (const QChar ch : QStringLiteral("hello world")) {
+            QWidget *focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            QTest::keyClick(focused, ch.toLatin1());
+        }
+        ASSERT_NE(chat->session(), nullptr);
+        EXPECT_EQ(chat->composerBar()->editor()->toPlainText(), QStringLiteral("hello world"));
+        EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget *>(chat->composerBar()->editor()));
+
+        // The prompt fails: the CLI's own words show in the thread with a working Retry.
+        SessionController *claude = chat->session();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return chat->failureBox()->isVisible(); }, 10000));
+        EXPECT_TRUE(claude->failureText().contains(QStringLiteral("Not logged in"))) << claude->failureText().toStdString();
+        EXPECT_EQ(claude->status().value, SessionStatus::Case::failed);
+
+        // The rail and the quit sheet say it failed, never "Finished" or "Ready".
+        EXPECT_TRUE(waitFor([&] {
+            return shown<RailPaneRow>(window, [](RailPaneRow *r) { return r->statusWord() == L("sidebar.paneStatus.failed"); });
+        }));
+        trigger(app, "action.quit");
+        ASSERT_TRUE(waitFor([&] { return !dialogTexts().isEmpty(); }));
+        const QString sheet = dialogTexts().join(u'\n');
+        EXPECT_TRUE(sheet.contains(QStringLiteral("Not logged in"))) << sheet.toStdString();
+        for (const QString &line : dialogTexts()) {
+            if (line.contains(QStringLiteral("Not logged in"))) {
+                EXPECT_FALSE(line.contains(L("status.done")) || line.contains(L("status.ready"))) << line.toStdString();
+            }
+        }
+        store.answerQuitConfirmation(false);
+        ASSERT_TRUE(waitFor([&] { return dialogTexts().isEmpty(); }));
+
+        QTest::mouseClick(chat->failureRetry(), Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return claude->status().value == SessionStatus::Case::idle; }));
+        EXPECT_FALSE(chat->failureBox()->isVisible());
+
+        // A Codex chat starts from its picker too.
+        trigger(app, "action.chat");
+        ChatSurfaceView *codexChat = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (codexChat = shown<ChatSurfaceView>(window, [&](ChatSurfaceView *v) { return v != chat; })) != nullptr; }));
+        for (const ChatModelGroup &group : codexChat->modelGroups())
+            if (group.id == QStringLiteral("codex") && !group.choices.empty())
+                codexChat->selectModel(group.choices.front());
+        ASSERT_EQ(codexChat->activeKind(), SessionKind::codex);
+        codexChat->send(QStringLiteral("Say hi"));
+        ASSERT_NE(codexChat->session(), nullptr);
+        EXPECT_TRUE(waitFor([&] { return codexChat->session()->status().value == SessionStatus::Case::idle; }, 20000))
+            << statusLabel(codexChat->session()->status(), codexChat->session()->failureText()).toStdString();
+
+        // A browser tab loads a local page.
+        trigger(app, "action.browser");
+        BrowserSurfaceView *browser = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (browser = shown<BrowserSurfaceView>(window)) != nullptr; }));
+        browserID = browser->surfaceID();
+        browser->openAddress(QUrl::fromLocalFile(env.path(QStringLiteral("page.html"))).toString());
+        EXPECT_TRUE(waitFor([&] {
+            BrowserWebView *web = app.webStore().view(browserID);
+            return web && web->title() == QStringLiteral("Road page");
+        }, 30000));
+
+        // Quit: confirmed, the sessions drain and the state is written.
+        trigger(app, "action.quit");
+        ASSERT_TRUE(waitFor([&] { return store.confirmingQuit(); }));
+        store.answerQuitConfirmation(true);
+        ASSERT_TRUE(waitFor([&] { return quits == 1; }));
+    }
+
+    // The next start restores the project, the chats and the browser tab.
+    KavritApp again;
+    MainWindow &window = again.mainWindow();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    AppStore &store = again.store();
+    ASSERT_EQ(store.projects().size(), 1);
+    const Project shop = store.projects().front();
+    int chats = 0;
+    bool browser = false;
+    for (const SurfaceMeta &meta : store.surfaces(shop.id)) {
+        chats += meta.kind == SurfaceKind::chat;
+        browser |= meta.id == browserID;
+    }
+    EXPECT_EQ(chats, 2);
+    EXPECT_TRUE(browser);
+}
+
+} // namespace
+} // namespace kavrit::test
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    kavrit::test::TempHome home;
+    QApplication::setOrganizationName(QStringLiteral("Kavrit"));
+    QApplication::setApplicationName(QStringLiteral("Kavrit"));
+    QApplication app(argc, argv);
+    const int result = RUN_ALL_TESTS();
+    kavrit::test::keepGlDriverNamedForLeakCheck();
+    return result;
+}
