@@ -4,6 +4,7 @@
 
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
+#include "app/base/Shortcuts.h"
 #include "app/browser/BrowserWebStore.h"
 #include "app/browserview/BrowserSurfaceView.h"
 #include "app/chatsurfaceview/ChatSurfaceView.h"
@@ -80,6 +81,18 @@ void trigger(KavritApp &app, const char *name)
     QAction *action = app.commandMenus()->action(QString::fromLatin1(name));
     ASSERT_NE(action, nullptr) << name;
     action->trigger();
+}
+
+// A command by its key, pressed where the window's focus is, as a user would. The X focus is
+// shared with the window tests beside this one, so the window is made Qt's active one first.
+void press(QWidget &window, const char *name)
+{
+    const QList<QKeySequence> keys = Shortcuts::keys(QString::fromLatin1(name));
+    ASSERT_FALSE(keys.isEmpty()) << name;
+    const QKeyCombination c = keys.front()[0];
+    QApplication::setActiveWindow(&window);
+    QWidget *target = window.focusWidget() ? window.focusWidget() : &window;
+    QTest::keyClick(target, c.key(), c.keyboardModifiers());
 }
 
 template <typename T>
@@ -227,8 +240,8 @@ TEST_F(Road, FromAFreshStartToAWorkingAgentAndBack)
         EXPECT_TRUE(waitFor([&] { return claude->status().value == SessionStatus::Case::idle; }));
         EXPECT_FALSE(chat->failureBox()->isVisible());
 
-        // A Codex chat starts from its picker too.
-        trigger(app, "action.chat");
+        // A Codex chat starts from its picker too, opened by its key.
+        press(window, "action.chat");
         ChatSurfaceView *codexChat = nullptr;
         ASSERT_TRUE(waitFor([&] { return (codexChat = shown<ChatSurfaceView>(window, [&](ChatSurfaceView *v) { return v != chat; })) != nullptr; }));
         for (const ChatModelGroup &group : codexChat->modelGroups())
@@ -240,8 +253,8 @@ TEST_F(Road, FromAFreshStartToAWorkingAgentAndBack)
         EXPECT_TRUE(waitFor([&] { return codexChat->session()->status().value == SessionStatus::Case::idle; }, 20000))
             << statusLabel(codexChat->session()->status(), codexChat->session()->failureText()).toStdString();
 
-        // A browser tab loads a local page.
-        trigger(app, "action.browser");
+        // A browser tab, opened by its key, loads a local page.
+        press(window, "action.browser");
         BrowserSurfaceView *browser = nullptr;
         ASSERT_TRUE(waitFor([&] { return (browser = shown<BrowserSurfaceView>(window)) != nullptr; }));
         browserID = browser->surfaceID();
