@@ -12,7 +12,7 @@
 #include "app/chat/ChatEngine.h"
 #include "app/chatsurface/ChatLabels.h"
 #include "app/chatsurface/ChatSurfaceStateStore.h"
-#include "app/chatsurfaceview/AttachmentChip.h"
+#include "app/composer/AttachmentChip.h"
 #include "app/chatsurfaceview/ChatCards.h"
 #include "app/chatsurfaceview/ChatSurfaceKit.h"
 #include "app/chatsurfaceview/ModelPicker.h"

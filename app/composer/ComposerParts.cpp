@@ -9,16 +9,13 @@
 #include "core/chatsurface/ComposerRules.h"
 #include "core/workspace/ShellLayout.h"
 
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kavrit {
@@ -357,15 +354,8 @@ void ComposerQueueSection::rebuild()
 
 // ---- attachments
 
-ComposerAttachmentRow::ComposerAttachmentRow(QWidget *parent)
-    : QWidget(parent), m_row(nullptr), m_hoverTimer(new QTimer(this))
+ComposerAttachmentRow::ComposerAttachmentRow(QWidget *parent) : QWidget(parent), m_row(nullptr)
 {
-    m_hoverTimer->setSingleShot(true);
-    m_hoverTimer->setInterval(hoverDelayMs);
-    connect(m_hoverTimer, &QTimer::timeout, this, [this] {
-        if (!m_resting.isEmpty())
-            preview(m_resting, true);
-    });
     setFixedHeight(28 + 6);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, ShellSpace::s);
@@ -397,62 +387,28 @@ void ComposerAttachmentRow::setAttachments(const QStringList &paths)
     // Removing the previewed file, or sending, closes its preview.
     if (m_previewed && !paths.contains(*m_previewed))
         preview(*m_previewed, false);
-    if (!paths.contains(m_resting)) {
-        m_resting.clear();
-        m_hoverTimer->stop();
-    }
     auto *chips = static_cast<QHBoxLayout *>(m_row->layout());
     while (chips->count() > 1) {
         QLayoutItem *item = chips->takeAt(0);
-        delete item->widget();
+        if (QWidget *old = item->widget()) {
+            old->blockSignals(true);   // its hide on deletion must not touch the new preview
+            delete old;
+        }
         delete item;
     }
     for (int i = 0; i < paths.size(); ++i) {
-        const QString path = paths.at(i);
-        auto *chip = new QFrame(m_row);
-        chip->setObjectName(QStringLiteral("attachmentChip"));
-        chip->setStyleSheet(QStringLiteral("#attachmentChip { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                                .arg(P::white(0.06).name(QColor::HexArgb), P::hairline().name(QColor::HexArgb)));
-        chip->setFixedHeight(26);
-        chip->setProperty("attachmentPath", path);
-        chip->installEventFilter(this);
-        auto *row = new QHBoxLayout(chip);
-        row->setContentsMargins(ShellSpace::m, 0, ShellSpace::xxs, 0);
-        row->setSpacing(ShellSpace::xs);
-        const QString name = QFileInfo(path).fileName();
-        auto *label = textLabel(QFontMetrics(P::captionFont()).elidedText(name, Qt::ElideMiddle, 160), P::captionFont(),
-                                P::textPrimary(), chip);
-        row->addWidget(label);
-        auto *remove = new IconButton(QStringLiteral("xmark"), L("shell.chat.queue.remove"), false, 20, chip);
-        connect(remove, &IconButton::clicked, this, [this, path] { emit removeRequested(path); });
-        row->addWidget(remove);
+        auto *chip = new AttachmentChip(paths.at(i), m_row);
+        connect(chip, &AttachmentChip::previewRequested, this, &ComposerAttachmentRow::preview);
+        connect(chip, &AttachmentChip::removeRequested, this, &ComposerAttachmentRow::removeRequested);
         chips->insertWidget(i, chip);
     }
     setVisible(!paths.isEmpty());
 }
 
-QWidget *ComposerAttachmentRow::chip(int index) const
+AttachmentChip *ComposerAttachmentRow::chip(int index) const
 {
     QLayoutItem *item = m_row->layout()->itemAt(index);
-    return item && index < m_paths.size() ? item->widget() : nullptr;
-}
-
-bool ComposerAttachmentRow::eventFilter(QObject *watched, QEvent *event)
-{
-    const QString path = watched->property("attachmentPath").toString();
-    if (!path.isEmpty()) {
-        if (event->type() == QEvent::Enter) {
-            m_resting = path;
-            m_hoverTimer->start();
-        } else if (event->type() == QEvent::Leave) {
-            if (m_resting == path) {
-                m_resting.clear();
-                m_hoverTimer->stop();
-            }
-            preview(path, false);
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    return item && index < m_paths.size() ? qobject_cast<AttachmentChip *>(item->widget()) : nullptr;
 }
 
 void ComposerAttachmentRow::preview(const QString &path, bool show)
@@ -473,49 +429,18 @@ void ComposerAttachmentRow::preview(const QString &path, bool show)
 
 void ComposerAttachmentRow::showPopup()
 {
-    if (!m_popup) {
-        m_popup = new QFrame(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
-        m_popup->setObjectName(QStringLiteral("attachmentPreview"));
-        m_popup->setStyleSheet(QStringLiteral("#attachmentPreview { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                                   .arg(P::raised().name(), P::hairline().name(QColor::HexArgb)));
-        auto *column = new QVBoxLayout(m_popup);
-        column->setContentsMargins(ShellSpace::m, ShellSpace::m, ShellSpace::m, ShellSpace::m);
-        column->setSpacing(ShellSpace::s);
-        auto *image = new QLabel(m_popup);
-        image->setObjectName(QStringLiteral("image"));
-        image->setAlignment(Qt::AlignCenter);
-        column->addWidget(image);
-        auto *name = textLabel(QString(), P::captionFont(), P::textSecondary(), m_popup);
-        name->setObjectName(QStringLiteral("name"));
-        column->addWidget(name);
-    }
-    const QString path = *m_previewed;
-    auto *image = m_popup->findChild<QLabel *>(QStringLiteral("image"));
-    auto *name = m_popup->findChild<QLabel *>(QStringLiteral("name"));
-    const int inner = previewWidth - 16;
-    QImageReader reader(path);
-    QImage picture;
-    if (reader.canRead() && reader.size().isValid() && reader.size().width() > 0) {
-        const QSize size = reader.size();
-        reader.setScaledSize(size.width() > inner ? QSize(inner, size.height() * inner / size.width()) : size);
-        picture = reader.read();
-    }
-    image->setVisible(!picture.isNull());
-    image->setPixmap(picture.isNull() ? QPixmap() : QPixmap::fromImage(picture));
-    name->setText(QFontMetrics(P::captionFont()).elidedText(path, Qt::ElideMiddle, inner));
-    m_popup->setFixedWidth(previewWidth);
-    m_popup->adjustSize();
+    delete m_popup;
+    m_popup = new AttachmentHoverPreview(*m_previewed, previewWidth);
+    m_popup->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
     const QPoint top = mapToGlobal(QPoint(0, 0));
     m_popup->move(top.x(), top.y() - m_popup->height() - 4);
     m_popup->show();
 }
 
-IconButton *ComposerAttachmentRow::removeButton(int index) const
+QWidget *ComposerAttachmentRow::removeButton(int index) const
 {
-    QLayoutItem *item = m_row->layout()->itemAt(index);
-    if (!item || !item->widget() || index >= m_paths.size())
-        return nullptr;
-    return item->widget()->findChild<IconButton *>();
+    AttachmentChip *c = chip(index);
+    return c ? c->removeButton() : nullptr;
 }
 
 // ---- chips

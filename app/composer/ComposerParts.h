@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/composer/AttachmentChip.h"
 #include "app/composer/ComposerBar.h"
 #include "core/chat/AgentSpec.h"
 
@@ -14,7 +15,6 @@
 #include <vector>
 
 class QLabel;
-class QTimer;
 class QVBoxLayout;
 
 namespace kavrit {
@@ -144,7 +144,7 @@ private:
 class ComposerAttachmentRow : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int hoverDelayMs = 140;
+    static constexpr int hoverDelayMs = AttachmentChip::hoverDelayMs;
     static constexpr int previewWidth = 340;
 
     explicit ComposerAttachmentRow(QWidget *parent = nullptr);
@@ -152,8 +152,8 @@ public:
     void setAttachments(const QStringList &paths);
     const QStringList &attachments() const { return m_paths; }
     // The remove button of a chip, and the chip itself.
-    IconButton *removeButton(int index) const;
-    QWidget *chip(int index) const;
+    QWidget *removeButton(int index) const;
+    AttachmentChip *chip(int index) const;
 
     // A chip asks for its preview to show or go; a late "go" from one chip never closes the
     // preview of another.
@@ -164,17 +164,12 @@ public:
 Q_SIGNALS:
     void removeRequested(const QString &path);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void showPopup();
 
     QStringList m_paths;
     QWidget *m_row;
     std::optional<QString> m_previewed;
-    QString m_resting;
-    QTimer *m_hoverTimer;
     QWidget *m_popup = nullptr;
 };
 

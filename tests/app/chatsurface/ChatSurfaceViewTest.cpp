@@ -4,7 +4,7 @@
 #include "app/sessions/SessionController.h"
 #include "app/chatsurface/ChatSurfaceStateStore.h"
 #include "app/chatsurface/ChoicePopover.h"
-#include "app/chatsurfaceview/AttachmentChip.h"
+#include "app/composer/AttachmentChip.h"
 #include "app/chatsurfaceview/ChatCards.h"
 #include "app/chatsurfaceview/ChatSurfaceView.h"
 #include "app/chatsurfaceview/ModelPicker.h"

@@ -1,5 +1,6 @@
 #include "app/agents/AgentConfigService.h"
 #include "app/base/L10n.h"
+#include "app/composer/AttachmentChip.h"
 #include "app/composer/ComposerBar.h"
 #include "app/composer/ComposerParts.h"
 #include "app/composer/PastedImages.h"
@@ -10,11 +11,14 @@
 #include "app/chatview/QueueFork.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QHBoxLayout>
@@ -22,6 +26,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -265,7 +271,7 @@ TEST_F(ComposerTest, FilesArriveOnceAndLeaveInTheEnvelope)
     // Resting on a chip shows its preview; a late hide from another chip leaves it open.
     auto *row = bar->findChild<ComposerAttachmentRow *>();
     ASSERT_TRUE(row->isVisible());
-    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QHoverEvent enter(QEvent::HoverEnter, QPointF(2, 2), QPointF(2, 2), QPointF(-1, -1));
     QApplication::sendEvent(row->chip(2), &enter);
     QTRY_COMPARE(row->previewed(), std::optional<QString>(pasted.filePath()));
     ASSERT_TRUE(row->previewPopup() && row->previewPopup()->isVisible());
@@ -296,6 +302,40 @@ TEST_F(ComposerTest, FilesArriveOnceAndLeaveInTheEnvelope)
     // Closing the chat removes its pasted images.
     images.releaseSurface(surface);
     EXPECT_FALSE(pasted.exists());
+}
+
+TEST_F(ComposerTest, AttachedImageAndPdfShowAsChipsWithTheirThumbnails)
+{
+    const QString picture = env.path(QStringLiteral("shot.png"));
+    {
+        QFile file(picture);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pngBytes());
+    }
+    const QString pdf = env.path(QStringLiteral("page.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        painter.fillRect(QRect(QPoint(0, 0), QSize(writer.width(), writer.height())), Qt::red);
+    }
+    ASSERT_TRUE(bar->addAttachment(picture));
+    ASSERT_TRUE(bar->addAttachment(pdf));
+
+    auto *row = bar->findChild<ComposerAttachmentRow *>();
+    const auto chips = row->findChildren<AttachmentChip *>();
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_EQ(row->chip(0)->path(), picture);
+    EXPECT_EQ(row->chip(1)->path(), pdf);
+    for (AttachmentChip *chip : chips) {
+        auto *thumbnail = chip->findChild<AttachmentThumbnail *>();
+        ASSERT_TRUE(thumbnail) << chip->path().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return thumbnail->hasImage(); })) << chip->path().toStdString();
+    }
+
+    // The remove button of the real chip still takes the file away.
+    static_cast<QAbstractButton *>(row->removeButton(0))->click();
+    EXPECT_EQ(bar->attachments(), QStringList{pdf});
+    EXPECT_EQ(row->findChildren<AttachmentChip *>().size(), 1);
 }
 
 TEST_F(ComposerTest, QueueEntriesActAndEditKeepsWrappersAndFiles)

@@ -1,9 +1,8 @@
-#include "app/chatsurfaceview/AttachmentChip.h"
+#include "app/composer/AttachmentChip.h"
 
 #include "app/base/L10n.h"
 #include "app/chatsurface/AttachmentThumbnails.h"
 #include "app/chatsurface/ChatSurfaceStateStore.h"
-#include "app/chatsurfaceview/ChatSurfaceKit.h"
 #include "app/chrome/Theme.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "core/chatsurface/ChatRules.h"
@@ -12,6 +11,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,6 +23,21 @@ namespace kavrit {
 namespace {
 
 namespace T = ThemePalette;
+
+QString css(const QColor &color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+}
+
+QLabel *label(const QString &text, double points, QFont::Weight weight, const QColor &color, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setFont(T::font(points, weight));
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, color);
+    l->setPalette(palette);
+    return l;
+}
 
 } // namespace
 
@@ -126,7 +141,7 @@ AttachmentChip::AttachmentChip(const QString &path, QWidget *parent) : QWidget(p
     remove->setText(QStringLiteral("\u2715"));
     remove->setToolTip(L("common.remove"));
     remove->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-size: 10px; }")
-                              .arg(ChatSurfaceKit::css(T::textPrimary())));
+                              .arg(css(T::textPrimary())));
     remove->installEventFilter(this);
     remove->hide();
     connect(remove, &QToolButton::clicked, this, [this] {
@@ -135,7 +150,7 @@ AttachmentChip::AttachmentChip(const QString &path, QWidget *parent) : QWidget(p
     });
     m_remove = remove;
     row->addWidget(remove);
-    auto *name = ChatSurfaceKit::label(QString(), 11, QFont::Normal, T::textPrimary(), this);
+    auto *name = label(QString(), 11, QFont::Normal, T::textPrimary(), this);
     name->setText(name->fontMetrics().elidedText(QFileInfo(path).fileName(), Qt::ElideMiddle, 260));
     row->addWidget(name);
     m_delay = new QTimer(this);
@@ -225,11 +240,11 @@ AttachmentHoverPreview::AttachmentHoverPreview(const QString &path, double width
     column->setContentsMargins(ShellSpace::m, ShellSpace::m, ShellSpace::m, ShellSpace::m);
     column->setSpacing(0);
     column->addWidget(new AttachmentThumbnail(path, width - 16, true, this));
-    auto *name = ChatSurfaceKit::label(QString(), 13, QFont::DemiBold, T::textPrimary(), this);
+    auto *name = label(QString(), 13, QFont::DemiBold, T::textPrimary(), this);
     name->setText(name->fontMetrics().elidedText(QFileInfo(path).fileName(), Qt::ElideMiddle, int(width - 24)));
     name->setContentsMargins(ShellSpace::xs, 0, ShellSpace::xs, 0);
     column->addWidget(name);
-    auto *type = ChatSurfaceKit::label(typeDescription(path), 11, QFont::Normal, T::textSecondary(), this);
+    auto *type = label(typeDescription(path), 11, QFont::Normal, T::textSecondary(), this);
     type->setContentsMargins(ShellSpace::xs, 0, ShellSpace::xs, 0);
     column->addWidget(type);
     column->addStretch();
