@@ -404,7 +404,8 @@ TEST_F(ChatSurfaceTest, SendingNestsTheHandoffAndTitlesTheTab)
     EXPECT_TRUE(v.selection()->briefingPending);
     // The agent answers with requests for the user; stopping the turn refuses them, and the
     // next prompt is not held in the queue.
-    ASSERT_TRUE(waitUntil([&] { return !v.session()->chatApprovals().empty(); }));
+    // Both of them: one arriving after the stop would hold the turn again.
+    ASSERT_TRUE(waitUntil([&] { return v.session()->chatApprovals().size() == 2; }));
     v.stop();
     ASSERT_TRUE(waitUntil([&] { return !v.session()->isChatTurnBusy(); }));
     v.send(QStringLiteral("Why does the cache miss on every redraw?"));
