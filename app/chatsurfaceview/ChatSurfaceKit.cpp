@@ -14,7 +14,7 @@ namespace T = ThemePalette;
 
 QString css(const QColor &color)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+    return cssColor(color);
 }
 
 QLabel *label(const QString &text, double points, QFont::Weight weight, const QColor &color, QWidget *parent)

@@ -36,6 +36,11 @@ QString hexString(const QColor &color)
     return rgbToHex(Rgb{rgb.redF(), rgb.greenF(), rgb.blueF()});
 }
 
+QString cssColor(const QColor &color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+}
+
 namespace ThemePalette {
 
 #define KAVRIT_COLOUR(name, ...)                                                                   \

@@ -18,6 +18,8 @@ namespace kavrit {
 
 // Six upper-case hex digits without a number sign, as the colour picker stores them.
 QString hexString(const QColor &color);
+// The colour as a style sheet value, alpha kept: "rgba(r, g, b, a)".
+QString cssColor(const QColor &color);
 
 // The dark theme every view draws with: colours (sRGB), the type scale, the two ease-out
 // animations, the project colours and the terminal tints. Each is made once on first use.

@@ -24,11 +24,6 @@ namespace {
 
 namespace T = ThemePalette;
 
-QString css(const QColor &color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
-}
-
 QLabel *label(const QString &text, double points, QFont::Weight weight, const QColor &color, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
@@ -141,7 +136,7 @@ AttachmentChip::AttachmentChip(const QString &path, QWidget *parent) : QWidget(p
     remove->setText(QStringLiteral("\u2715"));
     remove->setToolTip(L("common.remove"));
     remove->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-size: 10px; }")
-                              .arg(css(T::textPrimary())));
+                              .arg(cssColor(T::textPrimary())));
     remove->installEventFilter(this);
     remove->hide();
     connect(remove, &QToolButton::clicked, this, [this] {

@@ -18,11 +18,7 @@ constexpr int spinnerIntervalMs = 1000 / spinnerSteps;
 
 QString css(const QColor &color)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(QString::number(color.alphaF(), 'f', 3));
+    return cssColor(color);
 }
 
 void setTextColor(QWidget *widget, const QColor &color)

@@ -22,7 +22,7 @@ QColor white(double opacity)
 
 QString css(const QColor &color)
 {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+    return cssColor(color);
 }
 
 QString scrollStyle(const QColor &background)

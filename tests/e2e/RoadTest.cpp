@@ -23,12 +23,12 @@
 #include "tests/support/FakeAgent.h"
 #include "tests/support/GlDriverLeak.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -57,15 +57,6 @@ extern "C" const char *__lsan_default_suppressions()
 
 namespace kavrit::test {
 namespace {
-
-bool waitFor(const std::function<bool()> &condition, int ms = 15000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
 
 bool writeScript(const QString &path, const QByteArray &text)
 {
@@ -173,26 +164,26 @@ TEST_F(Road, FromAFreshStartToAWorkingAgentAndBack)
 
         // The launcher offers both CLIs found on the program's PATH.
         trigger(app, "action.newSession");
-        ASSERT_TRUE(waitFor([&] { return window.launcherSheet() != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return window.launcherSheet() != nullptr; }));
         LauncherState &launcher = window.launcherSheet()->state();
         const auto offers = [&](SessionKind kind) {
             const auto kinds = launcher.offeredKinds();
             return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
         };
-        EXPECT_TRUE(waitFor([&] { return offers(SessionKind::claude) && offers(SessionKind::codex); }, 30000));
+        EXPECT_TRUE(waitUntil([&] { return offers(SessionKind::claude) && offers(SessionKind::codex); }, 30000));
 
         // A Claude terminal session starts the CLI.
         launcher.chooseKind(SessionKind::claude);
         launcher.launch();
         SessionController *terminal = store.selectedSession();
         ASSERT_NE(terminal, nullptr);
-        EXPECT_TRUE(waitFor([&] { return terminal->screenLines(40).join(u'\n').contains(QStringLiteral("fake claude ready")); }, 30000))
+        EXPECT_TRUE(waitUntil([&] { return terminal->screenLines(40).join(u'\n').contains(QStringLiteral("fake claude ready")); }, 30000))
             << terminal->screenLines(40).join(u'\n').toStdString();
 
         // A chat in a new pane: every key typed while its session starts arrives.
         store.showSurfaceInPane(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, shop.id);
         ChatSurfaceView *chat = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (chat = shown<ChatSurfaceView>(window)) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return (chat = shown<ChatSurfaceView>(window)) != nullptr; }));
         for (const ChatModelGroup &group : chat->modelGroups())
             if (group.id == QStringLiteral("claude") && !group.choices.empty())
                 chat->selectModel(group.choices.front());
@@ -202,7 +193,7 @@ TEST_F(Road, FromAFreshStartToAWorkingAgentAndBack)
         window.activateWindow();
         QApplication::setActiveWindow(&window);
         editor->setFocus();
-        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == editor; }));
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor; }));
         // Each key goes wherever the focus is now: the first one starts the session.
         for (const QChar ch : QStringLiteral("hello world")) {
             QWidget *focused = QApplication::focusWidget();
@@ -216,16 +207,16 @@ TEST_F(Road, FromAFreshStartToAWorkingAgentAndBack)
         // The prompt fails: the CLI's own words show in the thread with a working Retry.
         SessionController *claude = chat->session();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
-        ASSERT_TRUE(waitFor([&] { return chat->failureBox()->isVisible(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return chat->failureBox()->isVisible(); }, 10000));
         EXPECT_TRUE(claude->failureText().contains(QStringLiteral("Not logged in"))) << claude->failureText().toStdString();
         EXPECT_EQ(claude->status().value, SessionStatus::Case::failed);
 
         // The rail and the quit sheet say it failed, never "Finished" or "Ready".
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(waitUntil([&] {
             return shown<RailPaneRow>(window, [](RailPaneRow *r) { return r->statusWord() == L("sidebar.paneStatus.failed"); });
         }));
         trigger(app, "action.quit");
-        ASSERT_TRUE(waitFor([&] { return !dialogTexts().isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !dialogTexts().isEmpty(); }));
         const QString sheet = dialogTexts().join(u'\n');
         EXPECT_TRUE(sheet.contains(QStringLiteral("Not logged in"))) << sheet.toStdString();
         for (const QString &line : dialogTexts()) {
@@ -234,41 +225,41 @@ TEST_F(Road, FromAFreshStartToAWorkingAgentAndBack)
             }
         }
         store.answerQuitConfirmation(false);
-        ASSERT_TRUE(waitFor([&] { return dialogTexts().isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return dialogTexts().isEmpty(); }));
 
         QTest::mouseClick(chat->failureRetry(), Qt::LeftButton);
-        EXPECT_TRUE(waitFor([&] { return claude->status().value == SessionStatus::Case::idle; }));
+        EXPECT_TRUE(waitUntil([&] { return claude->status().value == SessionStatus::Case::idle; }));
         EXPECT_FALSE(chat->failureBox()->isVisible());
 
         // A Codex chat starts from its picker too, opened by its key.
         press(window, "action.chat");
         ChatSurfaceView *codexChat = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (codexChat = shown<ChatSurfaceView>(window, [&](ChatSurfaceView *v) { return v != chat; })) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return (codexChat = shown<ChatSurfaceView>(window, [&](ChatSurfaceView *v) { return v != chat; })) != nullptr; }));
         for (const ChatModelGroup &group : codexChat->modelGroups())
             if (group.id == QStringLiteral("codex") && !group.choices.empty())
                 codexChat->selectModel(group.choices.front());
         ASSERT_EQ(codexChat->activeKind(), SessionKind::codex);
         codexChat->send(QStringLiteral("Say hi"));
         ASSERT_NE(codexChat->session(), nullptr);
-        EXPECT_TRUE(waitFor([&] { return codexChat->session()->status().value == SessionStatus::Case::idle; }, 20000))
+        EXPECT_TRUE(waitUntil([&] { return codexChat->session()->status().value == SessionStatus::Case::idle; }, 20000))
             << statusLabel(codexChat->session()->status(), codexChat->session()->failureText()).toStdString();
 
         // A browser tab, opened by its key, loads a local page.
         press(window, "action.browser");
         BrowserSurfaceView *browser = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (browser = shown<BrowserSurfaceView>(window)) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return (browser = shown<BrowserSurfaceView>(window)) != nullptr; }));
         browserID = browser->surfaceID();
         browser->openAddress(QUrl::fromLocalFile(env.path(QStringLiteral("page.html"))).toString());
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(waitUntil([&] {
             BrowserWebView *web = app.webStore().view(browserID);
             return web && web->title() == QStringLiteral("Road page");
         }, 30000));
 
         // Quit: confirmed, the sessions drain and the state is written.
         trigger(app, "action.quit");
-        ASSERT_TRUE(waitFor([&] { return store.confirmingQuit(); }));
+        ASSERT_TRUE(waitUntil([&] { return store.confirmingQuit(); }));
         store.answerQuitConfirmation(true);
-        ASSERT_TRUE(waitFor([&] { return quits == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return quits == 1; }));
     }
 
     // The next start restores the project, the chats and the browser tab.

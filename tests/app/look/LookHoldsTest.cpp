@@ -17,6 +17,7 @@
 #include "tests/support/StoreFixture.h"
 
 #include <QApplication>
+#include <QAbstractAnimation>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,15 @@
 
 namespace kavrit::test {
 namespace {
+
+// No animation of the view's is running (fades, slides): what is painted is what stays.
+bool animationsSettled(const QObject &view)
+{
+    for (const QAbstractAnimation *a : view.findChildren<QAbstractAnimation *>())
+        if (a->state() == QAbstractAnimation::Running)
+            return false;
+    return true;
+}
 
 bool isPane(const QWidget *w) { return qobject_cast<const PaneView *>(w) != nullptr; }
 
@@ -75,7 +85,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return shell->screenLines(10).join(u'\n').contains(QStringLiteral("ready")); }));
         // The composer shows its hint while another view has the focus.
         shell->terminalView()->setFocus();
-        QTest::qWait(0);
+        ASSERT_TRUE(waitUntil([&] { return window->focusWidget() == shell->terminalView(); }));
     }
 
     // Held at the size: the window otherwise grows to the screen's free area when shown.
@@ -99,8 +109,8 @@ protected:
     QStringList faultsOf(const QString &name)
     {
         QImage shot;
-        // Hover fades and the hint's fade-in settle within a few frames.
-        waitUntil([] { return false; }, 400);
+        // Hover fades and the hint's fade-in have run their course.
+        EXPECT_TRUE(waitUntil([&] { return animationsSettled(*window); }));
         shot = window->grab().toImage();
         shot.save(screenshotPath(name + QStringLiteral(".png")));
         return LayoutCheck(window.get(), &isPane).faults();
@@ -195,7 +205,10 @@ TEST_F(LookHolds, TheAddAgentFormShowsItsPresets)
             return sheet != nullptr;
         }));
         sheet->state().beginAddingAgent();
-        waitUntil([] { return false; }, 300);
+        ASSERT_TRUE(waitUntil([&] {
+            const QList<PresetChip *> shown = sheet->findChildren<PresetChip *>();
+            return !shown.isEmpty() && shown.front()->isVisible() && animationsSettled(*sheet);
+        }));
         sheet->grab().save(screenshotPath(QStringLiteral("add-agent-%1.png").arg(sizeName(size))));
         QStringList faults = LayoutCheck(sheet).faults();
         // The chips are painted: each must lie whole inside the sheet and what shows it.
