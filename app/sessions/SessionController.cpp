@@ -273,8 +273,13 @@ void SessionController::telemetryTick()
     }
     const QString path = *m_binding.boundPath;
     const QFileInfo info(path);
-    if (!info.exists())
+    if (!info.exists()) {
+        if (m_binding.dropVanished(sessions::TranscriptClaims::shared())) {
+            m_telemetry->boundURL.reset();
+            refreshTranscriptWatcher();
+        }
         return;
+    }
     const QDateTime modified = info.lastModified();
     if (!m_binding.hasChanged(modified, quint64(info.size()))) {
         // After a cleared context the conversation goes on in a new file.

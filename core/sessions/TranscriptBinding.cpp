@@ -292,6 +292,17 @@ bool TranscriptBinding::reviveAbandoned(const std::optional<QDateTime> &abandone
     return true;
 }
 
+bool TranscriptBinding::dropVanished(TranscriptClaims &claims)
+{
+    if (!boundPath || !lastModified)
+        return false;
+    claims.release(*boundPath);
+    boundPath.reset();
+    lastModified.reset();
+    lastSize = 0;
+    return true;
+}
+
 void TranscriptBinding::releaseClaims(TranscriptClaims &claims) const
 {
     if (boundPath)

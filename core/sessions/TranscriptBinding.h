@@ -106,6 +106,11 @@ struct TranscriptBinding {
     // The CLI writes the abandoned file again: bind it back and free the successor.
     bool reviveAbandoned(const std::optional<QDateTime> &abandonedModified, TranscriptClaims &claims);
 
+    // The bound file was read and is gone now (a Gemini that restarts after its trust question
+    // removes the file of its first start): unbound, so the next look finds the file the CLI
+    // writes instead. A file bound before it exists is kept. True when it was dropped.
+    bool dropVanished(TranscriptClaims &claims);
+
     void releaseClaims(TranscriptClaims &claims) const;
 };
 

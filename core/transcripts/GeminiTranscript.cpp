@@ -16,10 +16,19 @@ QString SHA256Digest::hexString(const QString &text)
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+namespace {
+
+// What the CLI writes as a user turn on its own: the session's set-up and hook output.
+bool isContextBlock(const QString &text)
+{
+    return text.startsWith(QLatin1String("<session_context>")) || text.startsWith(QLatin1String("<hook_context>"));
+}
+
+} // namespace
+
 bool isInjectedContext(const QString &text)
 {
-    return text.isEmpty() || text.startsWith(u'/') || text.startsWith(u'?')
-        || text.startsWith(QLatin1String("<session_context>")) || text.startsWith(QLatin1String("<hook_context>"));
+    return text.isEmpty() || text.startsWith(u'/') || text.startsWith(u'?') || isContextBlock(text);
 }
 
 namespace GeminiTranscript {
@@ -56,7 +65,8 @@ AgentPhase phaseOfGeminiMessage(const QJsonObject &record)
 
 std::optional<AgentPhase> phaseOfUserText(const QString &text)
 {
-    if (text.isEmpty())
+    // A session that only holds its set-up context has no turn yet.
+    if (text.isEmpty() || isContextBlock(text))
         return std::nullopt;
     if (text.startsWith(u'/') || text.startsWith(u'?'))
         return AgentPhase::turnEnded;

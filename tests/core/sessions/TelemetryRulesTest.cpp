@@ -96,6 +96,22 @@ TEST(TranscriptBinding, ResumeIDAndForcedFiles)
     forced.noteRead(t0, 10);
     EXPECT_FALSE(forced.hasChanged(t0, 10));
     EXPECT_TRUE(forced.hasChanged(t0, 11));
+
+    // A file bound before it exists stays bound; one that was read and then removed (a Gemini
+    // restarting after its trust question) is let go, and the next look finds the new file.
+    TranscriptBinding early = unbound();
+    early.bindForced(QStringLiteral("/c/early.jsonl"), claims);
+    EXPECT_FALSE(early.dropVanished(claims));
+    EXPECT_EQ(early.boundPath, QStringLiteral("/c/early.jsonl"));
+    TranscriptBinding gemini = unbound(SessionKind::gemini);
+    EXPECT_TRUE(gemini.locate({file(QStringLiteral("/g/first.jsonl"), 2)}, {}, {}, claims));
+    gemini.noteRead(t0.addSecs(2), 300);
+    EXPECT_TRUE(gemini.dropVanished(claims));
+    EXPECT_FALSE(gemini.boundPath);
+    EXPECT_FALSE(claims.isClaimed(QStringLiteral("/g/first.jsonl")));
+    EXPECT_TRUE(gemini.locate({file(QStringLiteral("/g/second.jsonl"), 6)}, {}, {}, claims));
+    EXPECT_EQ(gemini.boundPath, QStringLiteral("/g/second.jsonl"));
+    EXPECT_TRUE(gemini.hasChanged(t0.addSecs(2), 300));
 }
 
 TEST(TranscriptBinding, SuccessorAndRevival)

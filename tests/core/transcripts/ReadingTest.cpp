@@ -153,6 +153,23 @@ TEST(GeminiTranscript, RecordedRewindEndsTheScan)
     EXPECT_FALSE(GeminiTranscript::parseLegacyDocument(QStringLiteral("not json")));
 }
 
+TEST(GeminiTranscript, AFileWithOnlyItsSetUpContextHasNoTurnYet)
+{
+    // What the CLI writes as it starts, before the trust question and before any prompt.
+    const QStringList opened = {
+        QStringLiteral(R"({"sessionId":"a5","projectHash":"d5","startTime":"2026-12-27T08:29:16.102Z","kind":"main"})"),
+        QStringLiteral(R"({"id":"d0","type":"user","content":[{"text":"<session_context>\nThis is the Gemini CLI."}]})"),
+        QStringLiteral(R"({"$set":{"lastUpdated":"2026-12-27T08:29:16.105Z"}})"),
+    };
+    const auto none = GeminiTranscript::parse(opened);
+    EXPECT_FALSE(none && none->phase);
+
+    const QStringList prompted = opened + QStringList{QStringLiteral(R"({"id":"d2","type":"user","content":[{"text":"Say hi"}]})")};
+    const auto r = GeminiTranscript::parse(prompted);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->phase, AgentPhase::running);
+}
+
 TEST(GeminiTranscript, ToolCallPhasesAndUsage)
 {
     const auto r = GeminiTranscript::parse(transcriptLines("gemini-tools.jsonl"));
