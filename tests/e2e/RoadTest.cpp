@@ -1,6 +1,7 @@
 // The road a new user walks, on the real main window under the X server: a fresh profile,
 // the agent CLIs only on the PATH the program was started with (an npm project's
-// node_modules/.bin, and a folder a .bashrc put there), fake CLIs replaying recorded lines.
+// node_modules/.bin, and a folder a .bashrc put there). It is walked twice: with fake CLIs
+// replaying recorded lines, and with the real CLIs offline, as a user without network sees them.
 
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
@@ -24,6 +25,7 @@
 #include "tests/support/GlDriverLeak.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
+#include "tests/app/realcli/RealCliSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -105,12 +107,55 @@ QStringList dialogTexts()
     return texts;
 }
 
-class Road : public ::testing::Test {
+// What differs between the two walks: where the CLIs come from and what they answer.
+struct Walk {
+    const char *name;
+    bool real;
+};
+
+class Road : public ::testing::TestWithParam<Walk> {
 protected:
     void SetUp() override
     {
         QSettings().clear();
         project = env.path(QStringLiteral("shop"));
+        ASSERT_TRUE(QDir().mkpath(project));
+        savedPath = qgetenv("PATH");
+        // Signed in, as far as the CLIs' own files say: the launcher offers them.
+        ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude/.credentials.json"), "{}"));
+        ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.codex/auth.json"), "{}"));
+        QFile page(env.path(QStringLiteral("page.html")));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write("<html><head><title>Road page</title></head><body>local</body></html>");
+        if (GetParam().real)
+            useRealClis();
+        else
+            useRecordedClis();
+    }
+
+    // The pinned CLIs' node_modules/.bin is on the PATH the tests start with. The program
+    // starts with no key or sign-in of the developer's, and every request the CLIs make goes
+    // to a closed port on this machine.
+    void useRealClis()
+    {
+        KAVRIT_REQUIRE_AGENT_CLI("claude");
+        KAVRIT_REQUIRE_AGENT_CLI("codex");
+        const QStringList wanted = offline.environment();
+        QSet<QString> names;
+        for (const QString &entry : wanted)
+            names.insert(entry.left(entry.indexOf(u'=')));
+        for (const QString &name : QProcessEnvironment::systemEnvironment().keys())
+            if (!names.contains(name))
+                qunsetenv(name.toLocal8Bit().constData());
+        for (const QString &entry : wanted) {
+            const qsizetype eq = entry.indexOf(u'=');
+            qputenv(entry.left(eq).toUtf8(), entry.mid(eq + 1).toUtf8());
+        }
+        offline.codex(false);
+    }
+
+    void useRecordedClis()
+    {
         // Claude from the project's npm install, on the PATH the program was started with.
         const QString fixtures = FakeAgent::fixture(QString());
         ASSERT_TRUE(writeScript(project + QStringLiteral("/node_modules/.bin/claude"),
@@ -128,25 +173,20 @@ protected:
                                     .toUtf8()));
         ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.bashrc"),
                               "export PATH=\"$HOME/.tools/bin:$PATH\"\n"));
-        // Signed in, as far as the CLIs' own files say.
-        ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude/.credentials.json"), "{}"));
-        ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.codex/auth.json"), "{}"));
-        savedPath = qgetenv("PATH");
         qputenv("PATH", (project + QStringLiteral("/node_modules/.bin:") + tools + u':' + QString::fromLocal8Bit(savedPath))
                             .toLocal8Bit());
-        QFile page(env.path(QStringLiteral("page.html")));
-        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-        page.write("<html><head><title>Road page</title></head><body>local</body></html>");
     }
     void TearDown() override { qputenv("PATH", savedPath); }
 
     TempHome env;
+    OfflineUser offline;
     QString project;
     QByteArray savedPath;
 };
 
-TEST_F(Road, FromAFreshStartToAWorkingAgentAndBack)
+TEST_P(Road, FromAFreshStartToAWorkingAgentAndBack)
 {
+    const bool real = GetParam().real;
     QUuid browserID;
     {
         KavritApp app;
@@ -177,7 +217,8 @@ TEST_F(Road, FromAFreshStartToAWorkingAgentAndBack)
         launcher.launch();
         SessionController *terminal = store.selectedSession();
         ASSERT_NE(terminal, nullptr);
-        EXPECT_TRUE(waitUntil([&] { return terminal->screenLines(40).join(u'\n').contains(QStringLiteral("fake claude ready")); }, 30000))
+        const QString started = real ? QStringLiteral("Claude Code") : QStringLiteral("fake claude ready");
+        EXPECT_TRUE(waitUntil([&] { return terminal->screenLines(40).join(u'\n').contains(started); }, 60000))
             << terminal->screenLines(40).join(u'\n').toStdString();
 
         // A chat in a new pane: every key typed while its session starts arrives.
@@ -207,7 +248,7 @@ TEST_F(Road, FromAFreshStartToAWorkingAgentAndBack)
         // The prompt fails: the CLI's own words show in the thread with a working Retry.
         SessionController *claude = chat->session();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
-        ASSERT_TRUE(waitUntil([&] { return chat->failureBox()->isVisible(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return chat->failureBox()->isVisible(); }, 60000));
         EXPECT_TRUE(claude->failureText().contains(QStringLiteral("Not logged in"))) << claude->failureText().toStdString();
         EXPECT_EQ(claude->status().value, SessionStatus::Case::failed);
 
@@ -227,9 +268,17 @@ TEST_F(Road, FromAFreshStartToAWorkingAgentAndBack)
         store.answerQuitConfirmation(false);
         ASSERT_TRUE(waitUntil([&] { return dialogTexts().isEmpty(); }));
 
+        // Retry sends the prompt again: the fake answers it, the real CLI fails it again.
         QTest::mouseClick(chat->failureRetry(), Qt::LeftButton);
-        EXPECT_TRUE(waitUntil([&] { return claude->status().value == SessionStatus::Case::idle; }));
-        EXPECT_FALSE(chat->failureBox()->isVisible());
+        if (real) {
+            ASSERT_TRUE(waitUntil([&] { return claude->status().value != SessionStatus::Case::failed; }, 10000));
+            EXPECT_TRUE(waitUntil([&] { return claude->status().value == SessionStatus::Case::failed; }, 60000));
+            EXPECT_TRUE(chat->failureBox()->isVisible());
+            EXPECT_TRUE(claude->failureText().contains(QStringLiteral("Not logged in"))) << claude->failureText().toStdString();
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return claude->status().value == SessionStatus::Case::idle; }));
+            EXPECT_FALSE(chat->failureBox()->isVisible());
+        }
 
         // A Codex chat starts from its picker too, opened by its key.
         press(window, "action.chat");
@@ -241,8 +290,15 @@ TEST_F(Road, FromAFreshStartToAWorkingAgentAndBack)
         ASSERT_EQ(codexChat->activeKind(), SessionKind::codex);
         codexChat->send(QStringLiteral("Say hi"));
         ASSERT_NE(codexChat->session(), nullptr);
-        EXPECT_TRUE(waitUntil([&] { return codexChat->session()->status().value == SessionStatus::Case::idle; }, 20000))
+        // The real Codex has no key for its provider and says so in its own words.
+        const SessionStatus::Case settled = real ? SessionStatus::Case::failed : SessionStatus::Case::idle;
+        EXPECT_TRUE(waitUntil([&] { return codexChat->session()->status().value == settled; }, 60000))
             << statusLabel(codexChat->session()->status(), codexChat->session()->failureText()).toStdString();
+        if (real) {
+            EXPECT_TRUE(codexChat->failureBox()->isVisible());
+            EXPECT_TRUE(codexChat->session()->failureText().contains(QStringLiteral("OPENAI_API_KEY")))
+                << codexChat->session()->failureText().toStdString();
+        }
 
         // A browser tab, opened by its key, loads a local page.
         press(window, "action.browser");
@@ -279,6 +335,9 @@ TEST_F(Road, FromAFreshStartToAWorkingAgentAndBack)
     EXPECT_EQ(chats, 2);
     EXPECT_TRUE(browser);
 }
+
+INSTANTIATE_TEST_SUITE_P(Clis, Road, ::testing::Values(Walk{"RecordedClis", false}, Walk{"RealClis", true}),
+                         [](const ::testing::TestParamInfo<Walk> &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kavrit::test

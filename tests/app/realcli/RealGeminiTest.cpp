@@ -22,7 +22,7 @@ TEST(RealGemini, PromptWaitsForTheTrustQuestionThenReachesTheInputBox)
     DeveloperKey developer("GEMINI_API_KEY");
     OfflineUser user;
     // Signed in with a key as far as the CLI can tell, so it goes on to its input box. The
-    // key is in the CLI's own file: the program keeps key variables away from its children.
+    // key is in the CLI's own file, since the offline environment carries no key variables.
     ASSERT_TRUE(writeFile(user.home() + QStringLiteral("/.gemini/settings.json"),
                           R"({"security":{"auth":{"selectedType":"gemini-api-key"}}})"));
     ASSERT_TRUE(writeFile(user.home() + QStringLiteral("/.gemini/.env"), "GEMINI_API_KEY=offline-test-key\n"));
