@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
 #include "app/chrome/BrandIcon.h"
+#include "app/chrome/SurfaceTitles.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/SessionMarks.h"
 #include "app/kit/ShellKit.h"
@@ -108,7 +109,7 @@ SheetCard *sessionCard(ConfirmationContext &context, SessionController &session,
     row->addStretch(1);
     row->addSpacing(12);
     auto *dot = new StatusDot(session.status(), 8, card);
-    QLabel *status = label(statusLabel(session.status()), 11.5, QFont::Medium,
+    QLabel *status = label(statusLabel(session.status(), session.failureText()), 11.5, QFont::Medium,
                            ConfirmKit::statusColor(session.status()), card);
     auto *statusRow = new QHBoxLayout;
     statusRow->setSpacing(5);
@@ -117,7 +118,7 @@ SheetCard *sessionCard(ConfirmationContext &context, SessionController &session,
     row->addLayout(statusRow);
     QObject::connect(&session, &SessionController::statusChanged, card, [dot, status, s = &session] {
         dot->setStatus(s->status());
-        status->setText(statusLabel(s->status()));
+        status->setText(statusLabel(s->status(), s->failureText()));
         QPalette palette = status->palette();
         palette.setColor(QPalette::WindowText, ConfirmKit::statusColor(s->status()));
         status->setPalette(palette);
@@ -127,19 +128,7 @@ SheetCard *sessionCard(ConfirmationContext &context, SessionController &session,
 
 QString symbolFor(const SurfaceCloseRequest &request, bool isolated)
 {
-    if (isolated)
-        return QStringLiteral("arrow.triangle.branch");
-    switch (request.kind) {
-    case SurfaceKind::terminal: return QStringLiteral("terminal");
-    case SurfaceKind::chat: return QStringLiteral("bubble.left");
-    case SurfaceKind::browser: return QStringLiteral("globe");
-    case SurfaceKind::diff: return QStringLiteral("arrow.triangle.branch");
-    case SurfaceKind::file: return QStringLiteral("doc.text");
-    case SurfaceKind::revozev: return QStringLiteral("wand.and.stars");
-    case SurfaceKind::revozevTask: return QStringLiteral("square.text.square");
-    case SurfaceKind::plan: return QStringLiteral("list.bullet.rectangle");
-    }
-    return QStringLiteral("terminal");
+    return isolated ? QStringLiteral("arrow.triangle.branch") : surfaceSymbol(request.kind);
 }
 
 void setColor(QLabel *l, const QColor &color)
@@ -264,11 +253,11 @@ void QuitConfirmSheet::refresh()
         if (!project.isEmpty())
             h->addWidget(label(project, 11.5, QFont::Normal, ThemePalette::textSecondary(), row));
         h->addStretch(1);
-        QLabel *status = label(statusLabel(s->status()), 11, QFont::Medium, ConfirmKit::statusColor(s->status()), row);
+        QLabel *status = label(statusLabel(s->status(), s->failureText()), 11, QFont::Medium, ConfirmKit::statusColor(s->status()), row);
         h->addWidget(status);
         connect(s, &SessionController::statusChanged, row, [this, dot, status, s] {
             dot->setStatus(s->status());
-            status->setText(statusLabel(s->status()));
+            status->setText(statusLabel(s->status(), s->failureText()));
             setColor(status, ConfirmKit::statusColor(s->status()));
             m_subtitle->setText(subtitle(ordered(m_context.liveSessionsForQuit())));
         });
