@@ -2,9 +2,13 @@
 #include "app/confirm/Notifier.h"
 
 #include "app/sessions/SessionController.h"
+#include "app/base/LoginEnv.h"
+#include "app/store/AppStore.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/app/confirm/FakeNotificationService.h"
 #include "tests/support/Wait.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -259,6 +263,36 @@ TEST_F(NotifierTest, WithoutAServiceAPostAsksForAttentionInstead)
     notifier->notifyResumed(*s, QStringLiteral("after the limit"));
     ASSERT_TRUE(posted(1));
     EXPECT_EQ(service->calls[0].summary, QStringLiteral("Fixer resumed"));
+}
+
+TEST_F(NotifierTest, TheStorePostsASessionsNotificationWithdrawsItAndTakesItsAnswers)
+{
+    startService();
+    test::TempHome home;
+    LoginEnv::setShellForTesting(QStringLiteral("/bin/false"));
+    QDir().mkpath(home.path(QStringLiteral("shop")));
+    AppStore::Options options;
+    options.stateFilePath = home.path(QStringLiteral("state.json"));
+    options.services.notifier = notifier.get();
+    auto store = std::make_unique<AppStore>(options);
+    const Project shop = store->addProject(home.path(QStringLiteral("shop")));
+    SessionController *s = store->spawnSession(SessionKind::claude, std::nullopt, shop);
+    store->spawnSession(SessionKind::claude, std::nullopt, shop);   // the one in front
+    s->setPendingRequest(Request{Request::Kind::approval, "Bash", "make", {}, {}, {}});
+    ASSERT_EQ(s->status().value, SessionStatus::Case::waiting);
+
+    s->setNeedsAttention(true);
+    ASSERT_TRUE(posted(1));
+    EXPECT_EQ(service->calls[0].body, QStringLiteral("shop\nmake"));
+    // The answer reaches the session; the request it answered is gone, so is the notification.
+    service->invoke(service->calls[0].id, QStringLiteral("kavrit.action.approve"));
+    ASSERT_TRUE(waitUntil([&] { return !s->pendingRequest(); }));
+    ASSERT_TRUE(waitUntil([&] { return service->open().empty(); }));
+
+    Q_EMIT s->autoResumed();
+    ASSERT_TRUE(posted(2));
+    EXPECT_TRUE(service->calls[1].summary.endsWith(QStringLiteral(" resumed")));
+    store.reset();
 }
 
 } // namespace
