@@ -19,4 +19,19 @@ QString defaultTitle(SurfaceKind kind)
     return L("shell.tab.workspace");
 }
 
+QString surfaceSymbol(SurfaceKind kind)
+{
+    switch (kind) {
+    case SurfaceKind::terminal: return QStringLiteral("terminal");
+    case SurfaceKind::chat: return QStringLiteral("bubble.left");
+    case SurfaceKind::browser: return QStringLiteral("globe");
+    case SurfaceKind::diff: return QStringLiteral("arrow.triangle.branch");
+    case SurfaceKind::file: return QStringLiteral("doc.text");
+    case SurfaceKind::revozev: return QStringLiteral("wand.and.stars");
+    case SurfaceKind::revozevTask: return QStringLiteral("square.text.square");
+    case SurfaceKind::plan: return QStringLiteral("list.bullet.rectangle");
+    }
+    return QStringLiteral("terminal");
+}
+
 } // namespace kavrit

@@ -8,5 +8,7 @@ namespace kavrit {
 
 // The localised default tab title of a surface kind, looked up when it is shown.
 QString defaultTitle(SurfaceKind kind);
+// The symbol a surface kind is drawn with (rail rows, the close-tab card).
+QString surfaceSymbol(SurfaceKind kind);
 
 } // namespace kavrit

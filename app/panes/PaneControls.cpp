@@ -17,8 +17,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QSettings>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavrit {
@@ -292,8 +294,28 @@ void PaneControls::kill()
     const auto project = m_store.project(m_projectID);
     const QUuid leaf = m_leafID;
     AppStore &store = m_store;
+    SessionController *session = m_session;
+    // While "confirmSessionClose" is on (its default) a live session is asked about in the
+    // window's close-session sheet; its pane goes once the session is gone, if still empty.
+    const QVariant confirm = QSettings().value(QStringLiteral("confirmSessionClose"));
+    if (session && session->isLive() && !(confirm.isValid() && !confirm.toBool())) {
+        const QPointer<AppStore> owner(&store);
+        const QUuid projectID = m_projectID;
+        // Tied to the session itself: closing it cuts its links to the store.
+        connect(session, &QObject::destroyed, session, [owner, projectID, leaf] {
+            const auto target = owner ? owner->project(projectID) : std::nullopt;
+            if (!target)
+                return;
+            const PaneNode tree = owner->activeTree(projectID);
+            const auto leaves = tree.leafIDs();
+            if (std::find(leaves.begin(), leaves.end(), leaf) != leaves.end() && !tree.contentID(leaf))
+                owner->removeLeaf(leaf, *target);
+        });
+        store.setSessionPendingClose(session);
+        return;
+    }
     // Both calls rewrite the tree; this pane only goes on a later turn, but read nothing of it after.
-    if (SessionController *session = m_session)
+    if (session)
         store.closeSession(session);
     if (project)
         store.removeLeaf(leaf, *project);

@@ -4,6 +4,7 @@
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/ProjectChanges.h"
 #include "app/chrome/WallpaperGuard.h"
+#include "app/chrome/SurfaceTitles.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/ProjectEditPopover.h"
 #include "app/kit/QuotaRow.h"
@@ -42,21 +43,6 @@ namespace Glyphs = platform::SymbolGlyphs;
 namespace {
 
 // A text whose key the tables may not have yet reads in English.
-
-QString kindSymbol(SurfaceKind kind)
-{
-    switch (kind) {
-    case SurfaceKind::terminal: return QStringLiteral("terminal");
-    case SurfaceKind::chat: return QStringLiteral("bubble.left");
-    case SurfaceKind::browser: return QStringLiteral("globe");
-    case SurfaceKind::diff: return QStringLiteral("arrow.triangle.branch");
-    case SurfaceKind::file: return QStringLiteral("doc.text");
-    case SurfaceKind::revozev: return QStringLiteral("wand.and.stars");
-    case SurfaceKind::revozevTask: return QStringLiteral("square.text.square");
-    case SurfaceKind::plan: return QStringLiteral("list.bullet.rectangle");
-    }
-    return QStringLiteral("terminal");
-}
 
 bool hasPaneRows(SurfaceKind kind)
 {
@@ -216,7 +202,7 @@ void RailPaneRow::paintEvent(QPaintEvent *event)
     if (s) {
         BrandIcon{s->kind(), 11, s->agentSpec()}.paint(p, iconFrame.adjusted(0.5, 0.5, -0.5, -0.5));
     } else if (const auto surface = embedded()) {
-        Glyphs::paint(p, iconFrame, kindSymbol(surface->kind), textSecondary(), symbolPixels(10));
+        Glyphs::paint(p, iconFrame, surfaceSymbol(surface->kind), textSecondary(), symbolPixels(10));
     } else {
         Glyphs::paint(p, iconFrame, QStringLiteral("rectangle.dashed"), textSecondary(), symbolPixels(10));
     }
@@ -385,11 +371,11 @@ protected:
             if (first)
                 BrandIcon{first->kind(), 12, first->agentSpec()}.paint(p, iconFrame);
             else
-                Glyphs::paint(p, iconFrame, kindSymbol(meta.kind), textSecondary(), symbolPixels(11));
+                Glyphs::paint(p, iconFrame, surfaceSymbol(meta.kind), textSecondary(), symbolPixels(11));
         } else {
             const bool accented = meta.kind == SurfaceKind::revozev || meta.kind == SurfaceKind::revozevTask
                                   || meta.kind == SurfaceKind::plan;
-            Glyphs::paint(p, iconFrame, kindSymbol(meta.kind), accented ? accent() : textSecondary(),
+            Glyphs::paint(p, iconFrame, surfaceSymbol(meta.kind), accented ? accent() : textSecondary(),
                           symbolPixels(11));
         }
         x += 12 + 8;

@@ -352,6 +352,8 @@ Q_SIGNALS:
     void slashCommandsReported(const QStringList &commands);
     // The session began to need the user.
     void attentionRequested();
+    // The agent was resumed by itself after a usage limit.
+    void autoResumed();
     void transcriptGrew();
     void focused();
     void hostAttached();

@@ -632,6 +632,7 @@ void SessionController::performAutoResume()
         typeLater(step.plan.retypeLater, retypeDraftMs);
     }
     recordFeatureUse(QStringLiteral("auto_resume"));
+    emit autoResumed();
     notifyChange();
 }
 

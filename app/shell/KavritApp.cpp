@@ -91,6 +91,9 @@ AppStore &KavritApp::store()
             options.services.notices = &notices();
         }
         m_store = std::make_unique<AppStore>(options);
+        // An opened notification brings the main window forward, hidden or not.
+        connect(m_store.get(), &AppStore::activationRequested, m_delegate.get(),
+                &AppDelegate::activateFromSecondaryInstance);
         if (!options.otherInstance) {
             m_browserWorkspace = std::make_unique<StoreBrowserWorkspace>(*m_store);
             browserBridge().setWorkspace(m_browserWorkspace.get());

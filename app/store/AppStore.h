@@ -326,6 +326,7 @@ public:
     void stopBranchTimer();
     void refreshGitBranches();
     void wireNotifier();
+    void wireSessionNotifications(SessionController *session);
     void notificationResponse(const QUuid &sessionID, const QUuid &requestID,
                               const ApprovalPolicy::Response &response);
     void notificationReveal(const QUuid &sessionID);

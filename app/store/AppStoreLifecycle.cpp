@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace kavrit {
 namespace {
@@ -108,21 +109,39 @@ void AppStore::wireNotifier()
     wireRemoteServer();
     if (!m_services.notifier)
         return;
-    Notifier &notifier = *m_services.notifier;
-    const QPointer<AppStore> store(this);
-    notifier.onResponse = [store](const QUuid &sessionID, const QUuid &requestID,
-                                  const ApprovalPolicy::Response &response) {
-        if (store)
-            store->notificationResponse(sessionID, requestID, response);
-    };
-    notifier.onReveal = [store](const QUuid &sessionID) {
-        if (store)
-            store->notificationReveal(sessionID);
-    };
-    notifier.onDestination = [store](Notifier::Destination destination, const std::optional<QUuid> &projectID) {
-        if (store)
-            store->notificationDestination(destination, projectID);
-    };
+    Notifier *notifier = m_services.notifier;
+    connect(notifier, &Notifier::responded, this, &AppStore::notificationResponse);
+    connect(notifier, &Notifier::revealRequested, this, &AppStore::notificationReveal);
+    connect(notifier, &Notifier::destinationRequested, this, &AppStore::notificationDestination);
+    // A session that needs the user while it is not in front posts its notification.
+    connect(this, &AppStore::attentionNotificationRequested, notifier, [this, notifier](const QUuid &sessionID) {
+        if (SessionController *s = session(sessionID))
+            notifier->notify(*s, project(s));
+    });
+}
+
+void AppStore::wireSessionNotifications(SessionController *s)
+{
+    Notifier *notifier = m_services.notifier;
+    if (!notifier)
+        return;
+    // A notification goes stale when the session moves on: its status changes, its
+    // attention is cleared or the request it shows is answered.
+    const QUuid id = s->id();
+    const auto withdraw = [notifier, id] { notifier->clear(id); };
+    connect(s, &SessionController::statusChanged, notifier, withdraw);
+    auto shownRequest = std::make_shared<std::optional<QUuid>>(s->pendingRequestID());
+    connect(s, &SessionController::agentStateChanged, notifier, [notifier, s, id, shownRequest] {
+        if (s->pendingRequestID() == *shownRequest)
+            return;
+        *shownRequest = s->pendingRequestID();
+        notifier->clear(id);
+    });
+    connect(s, &SessionController::needsAttentionChanged, notifier, [notifier, s, id] {
+        if (!s->needsAttention())
+            notifier->clear(id);
+    });
+    connect(s, &SessionController::autoResumed, notifier, [notifier, s] { notifier->notifyResumed(*s, std::nullopt); });
 }
 
 void AppStore::notificationResponse(const QUuid &sessionID, const QUuid &requestID,

@@ -124,6 +124,7 @@ SessionController *AppStore::makeSession(SessionKind kind, const Project &projec
 void AppStore::wireSession(SessionController *s)
 {
     connect(s, &SessionController::changed, this, &AppStore::noteRemoteChange);
+    wireSessionNotifications(s);
     // Its title, tint, font size and resume command are in the restorable list.
     connect(s, &SessionController::changed, this, &AppStore::noteEdit);
     connect(s, &SessionController::fontSizeChanged, this, &AppStore::noteEdit);

@@ -26,7 +26,9 @@
 #include "app/rail/SidebarRail.h"
 #include "app/tabs/SurfaceTabBar.h"
 #include "app/chrome/ProjectChanges.h"
-#include "app/workspace/CloseSurfaceSheet.h"
+#include "app/confirmations/CommandPalette.h"
+#include "app/confirmations/ConfirmSheets.h"
+#include "app/integration/StoreConfirmations.h"
 #include "app/diagnostics/UpdaterService.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/sessions/SessionController.h"
@@ -68,45 +70,6 @@ std::optional<double> storedWidth(const char *key)
     return width;
 }
 
-// The in-window quit confirmation: what will be stopped, then cancel or quit.
-QDialog *makeQuitConfirmation(QWidget *parent, const QList<SessionController *> &live)
-{
-    auto *dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("quitConfirmation"));
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowTitle(L("quit.title"));
-    auto *layout = new QVBoxLayout(dialog);
-    auto *title = new QLabel(L("quit.title"), dialog);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    layout->addWidget(title);
-    qint64 working = 0;
-    for (const SessionController *s : live) {
-        if (s->status().value == SessionStatus::Case::working)
-            ++working;
-    }
-    QString subtitle = L10n::plural(QStringLiteral("quit.subtitle"), live.size());
-    if (working > 0)
-        subtitle += L10n::plural(QStringLiteral("quit.working"), working);
-    layout->addWidget(new QLabel(subtitle, dialog));
-    for (const SessionController *s : live) {
-        auto *row = new QLabel(QStringLiteral("• ") + s->displayTitle() + QStringLiteral(" · ")
-                                   + statusLabel(s->status(), s->failureText()),
-                               dialog);
-        row->setTextFormat(Qt::PlainText);
-        layout->addWidget(row);
-    }
-    auto *buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(L("common.cancel"), QDialogButtonBox::RejectRole);
-    QPushButton *quit = buttons->addButton(L("quit.confirm"), QDialogButtonBox::AcceptRole);
-    quit->setDefault(true);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    return dialog;
-}
-
 // The release notes of the version just installed: a line, the link and "Let's go", which
 // marks them seen.
 QDialog *makeWhatsNewSheet(QWidget *parent, const WhatsNewPage &page)
@@ -137,73 +100,6 @@ QDialog *makeWhatsNewSheet(QWidget *parent, const WhatsNewPage &page)
     layout->addWidget(buttons);
     return dialog;
 }
-
-// Asks, in the window, before a tab whose work would be lost is closed.
-class WindowCloseAsker : public CloseSurfaceAsker {
-public:
-    explicit WindowCloseAsker(QWidget *window) : m_window(window) {}
-    ~WindowCloseAsker() override
-    {
-        if (m_dialog)
-            delete m_dialog;
-    }
-
-    void ask(const SurfaceCloseRequest &, const CloseSurfacePrompt &prompt,
-             std::function<void(CloseSurfaceAnswer)> answer) override
-    {
-        if (m_dialog)
-            delete m_dialog;  // a newer request replaces the one on screen
-        if (!m_window)
-            return;
-        auto *dialog = new QDialog(m_window);
-        m_dialog = dialog;
-        dialog->setObjectName(QStringLiteral("closeSurfaceSheet"));
-        dialog->setWindowModality(Qt::WindowModal);
-        dialog->setWindowTitle(prompt.tabTitle);
-        auto *layout = new QVBoxLayout(dialog);
-        auto *title = new QLabel(prompt.title, dialog);
-        QFont bold = title->font();
-        bold.setBold(true);
-        title->setFont(bold);
-        title->setTextFormat(Qt::PlainText);
-        layout->addWidget(title);
-        auto *body = new QLabel(prompt.body, dialog);
-        body->setWordWrap(true);
-        body->setTextFormat(Qt::PlainText);
-        layout->addWidget(body);
-        if (prompt.warning) {
-            auto *warning = new QLabel(*prompt.warning, dialog);
-            warning->setWordWrap(true);
-            warning->setTextFormat(Qt::PlainText);
-            layout->addWidget(warning);
-        }
-        auto *buttons = new QDialogButtonBox(dialog);
-        auto reply = std::make_shared<CloseSurfaceAnswer>(CloseSurfaceAnswer::dismiss);
-        buttons->addButton(L("common.cancel"), QDialogButtonBox::RejectRole);
-        QPushButton *close = buttons->addButton(prompt.confirmText, QDialogButtonBox::AcceptRole);
-        close->setDefault(true);
-        QObject::connect(close, &QPushButton::clicked, dialog, [reply] { *reply = CloseSurfaceAnswer::close; });
-        if (prompt.deleteText) {
-            QPushButton *del = buttons->addButton(*prompt.deleteText, QDialogButtonBox::DestructiveRole);
-            QObject::connect(del, &QPushButton::clicked, dialog, [dialog, reply] {
-                *reply = CloseSurfaceAnswer::closeAndDeleteWorktree;
-                dialog->accept();
-            });
-        }
-        QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-        layout->addWidget(buttons);
-        QObject::connect(dialog, &QDialog::finished, dialog, [dialog, reply, answer](int) {
-            dialog->deleteLater();
-            answer(*reply);
-        });
-        dialog->open();
-    }
-
-private:
-    QPointer<QWidget> m_window;
-    QPointer<QDialog> m_dialog;
-};
 
 } // namespace
 
@@ -260,8 +156,8 @@ MainWindow::MainWindow(AppStore *store, const WindowServices &services, UpdaterS
         m_toolsContext = std::make_unique<StoreToolsContext>(*m_store);
         if (BrowserBridge *bridge = m_services.browserBridge)
             m_adoption = new BrowserAdoptionPrompt(*bridge, this);
-        m_closeAsker = std::make_unique<WindowCloseAsker>(this);
-        m_closeSheet = std::make_unique<CloseSurfaceSheet>(m_store, m_services.revozev, m_closeAsker.get());
+        m_confirmations = std::make_unique<StoreConfirmations>(*m_store, m_services.revozev);
+        connect(m_store, &AppStore::sheetsChanged, this, &MainWindow::syncCloseSurface);
         // An agent editing files: its project's counts follow, throttled.
         connect(m_store, &AppStore::projectChangesRequested, this, [this](const QUuid &projectID, const QString &folder) {
             if (const auto project = m_store->project(projectID))
@@ -632,17 +528,14 @@ void MainWindow::syncOverlays()
 {
     const bool palette = m_store && m_store->showPalette();
     const bool tour = m_store && m_store->showWelcome();
-    if (palette && !m_paletteOverlay) {
-        auto *card = new NoteCard("menu.goToSession");
-        card->setObjectName(QStringLiteral("paletteCard"));
+    if (palette && !m_paletteOverlay && m_confirmations) {
+        auto *card = new CommandPalette(*m_confirmations);
         m_paletteOverlay = new WindowOverlay(0.3, card, m_frame);
         m_paletteOverlay->setObjectName(QStringLiteral("paletteOverlay"));
-        auto close = [this] {
+        connect(m_paletteOverlay, &WindowOverlay::backdropClicked, this, [this] {
             if (m_store)
                 m_store->setShowPalette(false);
-        };
-        connect(m_paletteOverlay, &WindowOverlay::backdropClicked, this, close);
-        connect(card, &NoteCard::closeRequested, this, close);
+        });
         m_paletteOverlay->show();
     } else if (!palette && m_paletteOverlay) {
         m_paletteOverlay->hide();
@@ -670,46 +563,30 @@ void MainWindow::syncOverlays()
 void MainWindow::syncCloseSession()
 {
     SessionController *session = m_store ? m_store->sessionPendingClose() : nullptr;
-    if (session && !m_closeSession) {
-        auto *dialog = new QDialog(this);
-        dialog->setObjectName(QStringLiteral("closeSessionSheet"));
-        dialog->setWindowModality(Qt::WindowModal);
-        dialog->setWindowTitle(L("close.title"));
-        auto *layout = new QVBoxLayout(dialog);
-        auto *title = new QLabel(L("close.title"), dialog);
-        QFont bold = title->font();
-        bold.setBold(true);
-        title->setFont(bold);
-        layout->addWidget(title);
-        auto *name = new QLabel(session->displayTitle() + QStringLiteral(" · ") + statusLabel(session->status(), session->failureText()), dialog);
-        name->setTextFormat(Qt::PlainText);
-        layout->addWidget(name);
-        auto *buttons = new QDialogButtonBox(dialog);
-        buttons->addButton(L("common.cancel"), QDialogButtonBox::RejectRole);
-        QPushButton *close = buttons->addButton(L("close.confirm"), QDialogButtonBox::AcceptRole);
-        close->setDefault(true);
-        connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-        connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-        layout->addWidget(buttons);
-        QPointer<SessionController> target(session);
-        m_closeSession = dialog;
-        connect(dialog, &QDialog::finished, this, [this, dialog, target](int result) {
-            dialog->deleteLater();
-            if (m_closeSession == dialog)
-                m_closeSession = nullptr;
-            if (!m_store)
-                return;
-            m_store->setSessionPendingClose(nullptr);
-            if (result == QDialog::Accepted && target)
-                m_store->closeSession(target);
-        });
-        dialog->open();
-    } else if (!session && m_closeSession) {
-        QDialog *dialog = m_closeSession;
+    if (m_closeSession && (!session || m_closeSession->session() != session)) {
+        // Cleared (or replaced) from elsewhere: the sheet goes without answering.
+        CloseSessionSheet *sheet = m_closeSession;
         m_closeSession = nullptr;
-        dialog->disconnect(this);
-        dialog->hide();
-        dialog->deleteLater();
+        sheet->finish(nullptr);
+    }
+    if (session && !m_closeSession && m_confirmations) {
+        m_closeSession = new CloseSessionSheet(*m_confirmations, *session, this);
+        m_closeSession->open();
+    }
+}
+
+void MainWindow::syncCloseSurface()
+{
+    const std::optional<SurfaceCloseRequest> request =
+        m_store ? m_store->surfacePendingClose() : std::optional<SurfaceCloseRequest>();
+    if (m_closeSurface && (!request || m_closeSurface->request() != *request)) {
+        CloseSurfaceSheet *sheet = m_closeSurface;
+        m_closeSurface = nullptr;
+        sheet->finish(nullptr);
+    }
+    if (request && !m_closeSurface && m_confirmations) {
+        m_closeSurface = new CloseSurfaceSheet(*m_confirmations, *request, this);
+        m_closeSurface->open();
     }
 }
 
@@ -843,8 +720,11 @@ MainWindow::~MainWindow()
     delete m_historyPage;
     delete m_surfaceView;
     m_surfaceView = nullptr;
-    m_closeSheet.reset();
-    m_closeAsker.reset();
+    delete m_quitConfirmation;
+    delete m_closeSession;
+    delete m_closeSurface;
+    delete m_paletteOverlay;
+    m_confirmations.reset();
 }
 
 void MainWindow::retranslate()
@@ -862,9 +742,12 @@ void MainWindow::retranslate()
         syncWhatsNew();
     }
     if (m_closeSession) {
-        m_closeSession->disconnect(this);
         delete m_closeSession;
         syncCloseSession();
+    }
+    if (m_closeSurface) {
+        delete m_closeSurface;
+        syncCloseSurface();
     }
     if (m_newWorkspace) {
         m_newWorkspace->disconnect(this);
@@ -879,28 +762,14 @@ void MainWindow::retranslate()
 void MainWindow::syncQuitConfirmation()
 {
     const bool wanted = m_store && m_store->confirmingQuit();
-    if (wanted && !m_quitConfirmation) {
-        QDialog *dialog = makeQuitConfirmation(this, QuitConfirmSheet::sessions(*m_store));
-        m_quitConfirmation = dialog;
-        connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
-            dialog->deleteLater();
-            if (m_quitConfirmation == dialog)
-                m_quitConfirmation = nullptr;
-            // Dismissing the sheet in any way other than the quit button cancels.
-            if (!m_store || !m_store->confirmingQuit())
-                return;
-            if (result == QDialog::Accepted)
-                QuitConfirmSheet::confirm(*m_store);
-            else
-                QuitConfirmSheet::cancel(*m_store);
-        });
-        dialog->open();
+    if (wanted && !m_quitConfirmation && m_confirmations) {
+        m_quitConfirmation = new QuitConfirmSheet(*m_confirmations, this);
+        m_quitConfirmation->open();
     } else if (!wanted && m_quitConfirmation) {
-        QDialog *dialog = m_quitConfirmation;
+        // Answered (by the sheet, or for the user at SIGTERM): it goes without answering again.
+        QuitConfirmSheet *sheet = m_quitConfirmation;
         m_quitConfirmation = nullptr;
-        dialog->disconnect(this);
-        dialog->deleteLater();
-        dialog->hide();
+        sheet->finish(nullptr);
     }
 }
 

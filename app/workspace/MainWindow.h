@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/agentconfig/ConfigView.h"
+#include "app/confirmations/ConfirmSheets.h"
 #include "app/historyview/HistoryView.h"
 #include "app/agents/AgentConfigService.h"
 #include "app/launcher/LauncherSheet.h"
@@ -29,7 +30,6 @@ namespace kavrit {
 class AgentConfigService;
 class AppStore;
 class BrowserAdoptionPrompt;
-class CloseSurfaceAsker;
 class ConfigView;
 class CustomAgentStore;
 class LauncherSheet;
@@ -42,7 +42,7 @@ class ToolsManager;
 class SidebarRail;
 class SurfaceViews;
 class WorkspaceSurfaceView;
-class CloseSurfaceSheet;
+class StoreConfirmations;
 class UpdaterService;
 class SurfaceTabBar;
 class ShellToggleButton;
@@ -91,11 +91,12 @@ public:
     LauncherSheet *launcherSheet() const { return m_launcher; }
     ConfigView *configPage() const { return m_configPage; }
     // The in-window quit confirmation while it is shown.
-    QDialog *quitConfirmation() const { return m_quitConfirmation; }
+    QuitConfirmSheet *quitConfirmation() const { return m_quitConfirmation; }
     // The release notes sheet while it is shown.
     QDialog *whatsNewSheet() const { return m_whatsNew; }
     // The close-session confirmation and the new-workspace sheet while they are shown.
-    QDialog *closeSessionSheet() const { return m_closeSession; }
+    CloseSessionSheet *closeSessionSheet() const { return m_closeSession; }
+    CloseSurfaceSheet *closeSurfaceSheet() const { return m_closeSurface; }
     QDialog *newWorkspaceSheet() const { return m_newWorkspace; }
 
     // The zones.
@@ -171,6 +172,7 @@ private:
     void syncCentre();
     void syncOverlays();
     void syncCloseSession();
+    void syncCloseSurface();
     void syncNewWorkspace();
     void refreshProjectChanges();
     QWidget *pageWidget(WindowZones::Centre centre);
@@ -183,8 +185,7 @@ private:
     QPointer<AppStore> m_store;
     WindowServices m_services;
     QPointer<UpdaterService> m_updater;
-    std::unique_ptr<CloseSurfaceAsker> m_closeAsker;
-    std::unique_ptr<CloseSurfaceSheet> m_closeSheet;
+    std::unique_ptr<StoreConfirmations> m_confirmations;
     QPointer<AgentConfigService> m_config;
     std::unique_ptr<StoreLauncherContext> m_launcherContext;
     std::unique_ptr<CustomAgentStore> m_customAgents;
@@ -211,7 +212,8 @@ private:
     QHash<int, PlaceholderPage *> m_placeholders;
     QPointer<WindowOverlay> m_paletteOverlay;
     QPointer<WindowOverlay> m_tourOverlay;
-    QPointer<QDialog> m_closeSession;
+    QPointer<CloseSessionSheet> m_closeSession;
+    QPointer<CloseSurfaceSheet> m_closeSurface;
     QPointer<QDialog> m_newWorkspace;
     QPointer<WallpaperGuard> m_wallpaper;
     std::unique_ptr<TraceLoader> m_traceLoader;
@@ -230,7 +232,7 @@ private:
     QPointer<SettingsView> m_settingsPage;
     QPointer<LauncherSheet> m_launcher;
     BrowserAdoptionPrompt *m_adoption = nullptr;
-    QPointer<QDialog> m_quitConfirmation;
+    QPointer<QuitConfirmSheet> m_quitConfirmation;
     QPointer<QDialog> m_whatsNew;
     bool m_visibleNow = false;
     bool m_appearedOnce = false;

@@ -470,15 +470,23 @@ TEST_F(PaneWorkspaceTest, TheCloseQuestionHidesOrEndsTheSession)
     EXPECT_TRUE(first->isLive());
     ASSERT_TRUE(waitUntil([&] { return !question; }));
 
-    // Close session: the session ends with its pane.
+    // Close session: the window's sheet asks first; the session ends with its pane.
     const QUuid leaf = QUuid::createUuid();
     store->setActiveTree(PaneNode::leaf(leaf, first->id()), project.id);
     ASSERT_TRUE(waitUntil([&] { return shownIn(first, leaf); }));
     question = askToClose(pane(leaf));
     ASSERT_TRUE(question);
     QTest::mouseClick(question->killRow(), Qt::LeftButton);
-    EXPECT_FALSE(hasLeaf(store->activeTree(project.id), leaf));
+    EXPECT_EQ(store->sessionPendingClose(), first);
+    EXPECT_TRUE(hasLeaf(store->activeTree(project.id), leaf));
+    store->setSessionPendingClose(nullptr);   // the sheet's Close session
+    store->closeSession(first);
     EXPECT_EQ(store->session(first->id()), nullptr);
+    // The pane goes with the session object, which is deleted on a later turn.
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !hasLeaf(store->activeTree(project.id), leaf);
+    }));
 
     // A session that has ended is closed without a question.
     second = store->startSession(SessionKind::shell, project, QStringLiteral("true"), {});

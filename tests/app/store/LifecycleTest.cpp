@@ -292,7 +292,7 @@ TEST_F(LifecycleTest, SelectingAProjectMovesItsRestoresToTheFront)
 
 TEST_F(LifecycleTest, NotificationsAnswerPendingRequestsOrShowTheSession)
 {
-    Notifier notifier;
+    Notifier notifier(QDBusConnection(QStringLiteral("kavrit-no-bus")), [] {});
     auto store = makeStore(false, {nullptr, &notifier, nullptr, nullptr});
     const Project project = store->addProject(projectFolder("one"));
     SessionController *s = store->spawnSession(SessionKind::claude, std::nullopt, project);
@@ -300,23 +300,23 @@ TEST_F(LifecycleTest, NotificationsAnswerPendingRequestsOrShowTheSession)
     const QUuid request = *s->pendingRequestID();
     auto activation = record(store.get(), &AppStore::activationRequested);
 
-    notifier.respond(s->id(), request, ApprovalPolicy::Response::approve());
+    Q_EMIT notifier.responded(s->id(), request, ApprovalPolicy::Response::approve());
     EXPECT_FALSE(s->pendingRequest());
     EXPECT_EQ(activation->size(), 0u);
 
     // The same notification again: the request is gone, so the session is shown with a notice.
-    notifier.respond(s->id(), request, ApprovalPolicy::Response::approve());
+    Q_EMIT notifier.responded(s->id(), request, ApprovalPolicy::Response::approve());
     EXPECT_EQ(activation->size(), 1u);
     EXPECT_EQ(store->selectedSessionID(), s->id());
     EXPECT_TRUE(s->notice());
 
-    notifier.open(Notifier::Destination::quota, std::nullopt);
+    Q_EMIT notifier.destinationRequested(Notifier::Destination::quota, std::nullopt);
     EXPECT_TRUE(store->showQuota());
 }
 
 TEST_F(LifecycleTest, ATypedNotificationReplyLosesItsControlCharacters)
 {
-    Notifier notifier;
+    Notifier notifier(QDBusConnection(QStringLiteral("kavrit-no-bus")), [] {});
     auto store = makeStore(false, {nullptr, &notifier, nullptr, nullptr});
     const Project project = store->addProject(projectFolder("one"));
     // Only the Codex CLI takes typed replies.
@@ -324,7 +324,7 @@ TEST_F(LifecycleTest, ATypedNotificationReplyLosesItsControlCharacters)
     s->setPendingRequest(ApprovalPolicy::Request{ApprovalPolicy::Request::Kind::freeform, "Name?", "", {}, {}, {}});
     auto input = record(s, &SessionController::inputSent);
 
-    notifier.respond(s->id(), *s->pendingRequestID(),
+    Q_EMIT notifier.responded(s->id(), *s->pendingRequestID(),
                      ApprovalPolicy::Response::reply(QStringLiteral("main\x1b[201~\x03 done")));
     ASSERT_EQ(input->size(), 1u);
     EXPECT_EQ(std::get<0>(input->at(0)), QByteArray("main[201~ done\r"));

@@ -2,7 +2,6 @@
 #include "tests/support/StoreFixture.h"
 
 #include "app/chatsurface/ChatSurfaceStateStore.h"
-#include "app/workspace/CloseSurfaceSheet.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/base/L10n.h"
 #include "app/sessions/SessionController.h"
@@ -18,25 +17,6 @@ namespace kavrit {
 namespace {
 
 using ClosingTest = test::StoreFixture;
-
-// Answers close confirmations as the test says, and remembers what it was shown.
-class ScriptedAsker : public CloseSurfaceAsker {
-public:
-    std::optional<CloseSurfaceAnswer> reply;   // none: hold the answer until answerNow()
-    std::vector<CloseSurfacePrompt> shown;
-    std::function<void(CloseSurfaceAnswer)> held;
-
-    void ask(const SurfaceCloseRequest &, const CloseSurfacePrompt &prompt,
-             std::function<void(CloseSurfaceAnswer)> answer) override
-    {
-        shown.push_back(prompt);
-        if (reply)
-            answer(*reply);
-        else
-            held = std::move(answer);
-    }
-    void answerNow(CloseSurfaceAnswer answer) { held(answer); }
-};
 
 void drainEvents()
 {
@@ -181,49 +161,6 @@ TEST_F(ClosingTest, RequestClosesAtOnceUnlessAWorktreeIsAtStake)
     EXPECT_EQ(surfaceIDs().size(), 3u);
 }
 
-TEST_F(ClosingTest, ConfirmationIsAskedThroughTheSheetAndItsAnswerApplied)
-{
-    ScriptedAsker asker;
-    CloseSurfaceSheet sheet(store.get(), &ownServices.revozev, &asker);
-
-    // Dismissed: the request goes, the tab stays.
-    store->openWorkspaceSurface(project.id, "iso", AppStore::Worktree{"/wt", "topic"});
-    const QUuid iso = *active();
-    store->openWorkspaceSurface(project.id, "plain", std::nullopt);
-    store->requestCloseSurface(iso, project);
-    ASSERT_EQ(asker.shown.size(), 1u);
-    EXPECT_EQ(asker.shown[0].title, "Close this isolated workspace?");
-    EXPECT_EQ(asker.shown[0].confirmText, "Keep the branch");
-    EXPECT_EQ(asker.shown[0].deleteText, "Close and delete");
-    EXPECT_FALSE(asker.shown[0].warning);
-    asker.answerNow(CloseSurfaceAnswer::dismiss);
-    EXPECT_FALSE(store->surfacePendingClose());
-    EXPECT_TRUE(hasSurface(iso));
-
-    // Kept: the tab closes, the worktree binding of the others stays.
-    asker.reply = CloseSurfaceAnswer::close;
-    store->requestCloseSurface(iso, project);
-    EXPECT_EQ(asker.shown.size(), 2u);
-    EXPECT_FALSE(store->surfacePendingClose());
-    EXPECT_FALSE(hasSurface(iso));
-
-    // A held answer to a request that was replaced does nothing.
-    asker.reply.reset();
-    store->openWorkspaceSurface(project.id, "a", AppStore::Worktree{"/a", "a"});
-    const QUuid a = *active();
-    store->openWorkspaceSurface(project.id, "b", AppStore::Worktree{"/b", "b"});
-    const QUuid b = *active();
-    store->requestCloseSurface(a, project);
-    auto stale = asker.held;
-    store->requestCloseSurface(b, project);
-    stale(CloseSurfaceAnswer::close);
-    EXPECT_TRUE(hasSurface(a));
-    EXPECT_EQ(store->surfacePendingClose()->surfaceID, b);
-    asker.answerNow(CloseSurfaceAnswer::close);
-    EXPECT_FALSE(hasSurface(b));
-}
-
-// "Close and delete" used to remove the worktree while its sessions still ran in it.
 TEST_F(ClosingTest, DeletingAWorktreeStopsWhatRunsInItFirst)
 {
     test::GitRepo repo;
@@ -260,43 +197,6 @@ TEST_F(ClosingTest, DeletingAWorktreeStopsWhatRunsInItFirst)
     EXPECT_EQ(aliveAtRemoval, false);
     EXPECT_TRUE(test::waitUntil([&] { return repo.git({"branch", "--list", "topic"}).isEmpty(); }));
     EXPECT_TRUE(outside->isLive());
-}
-
-TEST_F(ClosingTest, AnOpenConfirmationIsAskedAgainInANewLanguage)
-{
-    ScriptedAsker asker;
-    CloseSurfaceSheet sheet(store.get(), &ownServices.revozev, &asker);
-    store->openWorkspaceSurface(project.id, "iso", AppStore::Worktree{"/wt", "topic"});
-    const QUuid iso = *active();
-    store->requestCloseSurface(iso, project);
-    ASSERT_EQ(asker.shown.size(), 1u);
-
-    const QString before = L10n::shared().preference();
-    L10n::shared().setPreference(QStringLiteral("de"));
-    ASSERT_EQ(asker.shown.size(), 2u);
-    EXPECT_EQ(asker.shown[1].title, L10n::table(AppLanguage::de).value("workspace.close.title"));
-    EXPECT_NE(asker.shown[1].title, asker.shown[0].title);
-    L10n::shared().setPreference(before);
-
-    // The answer to the request still on screen closes the tab once.
-    asker.answerNow(CloseSurfaceAnswer::close);
-    EXPECT_FALSE(hasSurface(iso));
-}
-
-TEST_F(ClosingTest, PromptTextsByRequest)
-{
-    SurfaceCloseRequest tab{QUuid::createUuid(), project.id, "Notes", SurfaceKind::file, "/wt", std::nullopt};
-    const CloseSurfacePrompt plain = closeSurfacePrompt(tab, std::nullopt);
-    EXPECT_EQ(plain.tabTitle, "Notes");
-    EXPECT_EQ(plain.title, "Close this tab?");
-    EXPECT_EQ(plain.confirmText, "Close tab");
-    EXPECT_FALSE(plain.deleteText);
-
-    SurfaceCloseRequest run{QUuid::createUuid(), project.id, "Revozev", SurfaceKind::revozev, std::nullopt, std::nullopt};
-    for (RevozevRunPhase phase : RevozevRunPhases::all())
-        EXPECT_EQ(closeSurfacePrompt(run, phase).warning.has_value(), RevozevRunPhases::isOpen(phase))
-            << RevozevRunPhases::toRaw(phase).toStdString();
-    EXPECT_FALSE(closeSurfacePrompt(run, std::nullopt).warning);
 }
 
 TEST_F(ClosingTest, OrchestratorTabAsksOnlyWhileAgentsWork)

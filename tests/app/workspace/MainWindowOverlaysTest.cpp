@@ -161,7 +161,7 @@ TEST_F(MainWindowOverlays, TheCloseSessionSheetStopsTheSessionOnlyWhenConfirmed)
     store->setSessionPendingClose(kept);
     ASSERT_NE(window.closeSessionSheet(), nullptr);
     const QUuid id = kept->id();
-    window.closeSessionSheet()->accept();
+    window.closeSessionSheet()->closeSession(false);
     EXPECT_EQ(store->session(id), nullptr);
     EXPECT_EQ(store->sessionPendingClose(), nullptr);
 }

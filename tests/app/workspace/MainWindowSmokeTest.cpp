@@ -81,7 +81,7 @@ TEST_F(MainWindowQuit, ShowsTheConfirmationWhileTheStoreAsksAndCancelsOnDismiss)
     // Confirming stops everything.
     EXPECT_EQ(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::later);
     ASSERT_NE(window.quitConfirmation(), nullptr);
-    window.quitConfirmation()->accept();
+    window.quitConfirmation()->confirm();
     EXPECT_TRUE(store.terminationStarted());
 }
 
