@@ -51,6 +51,8 @@ struct SessionLaunch {
     // services never do.
     QStringList browserEnvironment;
     bool browserListening = false;
+    // Claude, Codex, Gemini: the text that applies the user's MCP choices to this run.
+    QString mcpInjection;
     // The rate-limit windows, Claude's then Codex's: a usage-limit resume waits for their reset.
     std::function<std::vector<QuotaWindow>()> quotaWindows;
 };
