@@ -20,7 +20,7 @@ const QStringList &knownFeatureKeys()
         QStringLiteral("remote_start"), QStringLiteral("revozev"),      QStringLiteral("diff_comment"),
         QStringLiteral("chat_plan_team"), QStringLiteral("session_restore"), QStringLiteral("project_add"),
         QStringLiteral("session_close"), QStringLiteral("queue_fork_pane"), QStringLiteral("queue_fork_branch"),
-        QStringLiteral("history_resume"),
+        QStringLiteral("history_resume"), QStringLiteral("mcp_prefs"), QStringLiteral("mcp_mux_spawn"),
     };
     return keys;
 }

@@ -4,7 +4,7 @@
 #include "app/base/Shortcuts.h"
 #include "app/composer/ChatPressButtonStyle.h"
 #include "app/chatsurface/ComposerBridges.h"
-#include "app/transcripts/SubagentFiles.h"
+#include "app/transcripts/SubagentReader.h"
 
 #include "app/chatthread/ChatThreadRows.h"
 #include "app/chatview/ChatProseView.h"
@@ -288,14 +288,22 @@ void ChatThreadView::reload()
     std::shared_ptr<const ChatThread::Arranged> basis = m_arranged;
     QPointer<ChatThreadView> self(this);
     QThreadPool::globalInstance()->start([self, generation, path, provider, limit, basis, archived = m_archived,
-                                          marks = m_marks, notes = m_notes] {
+                                          marks = m_marks, notes = m_notes, subagents = m_subagents] {
         const QStringList lines = TranscriptTail::readTailLines(path, ChatThread::tailBytes(limit));
         std::shared_ptr<const ChatThread::Arranged> arranged;
         if (!lines.isEmpty()) {
             ChatThread::Snapshot snapshot = ChatThread::read(lines, provider, limit);
             // Sub-agents that keep transcripts of their own: their runs feed the nested blocks.
-            if (provider == TranscriptFeed::Provider::claude)
-                ChatThread::addSubagentRuns(snapshot, SubagentFiles::runs(path));
+            if (provider == TranscriptFeed::Provider::claude) {
+                QSet<QString> tasks;
+                for (const ToolEvent &event : snapshot.toolEvents) {
+                    if (event.category == ToolCategory::task)
+                        tasks.insert(event.id);
+                }
+                ChatThread::addSubagentRuns(snapshot, subagents->runs(path, tasks));
+            } else {
+                subagents->reset();
+            }
             arranged = ChatThread::arrange(std::move(snapshot), archived, marks, notes, modelMarkLabel, basis.get());
         }
         // The view may be gone by now; only the GUI thread looks at the pointer.

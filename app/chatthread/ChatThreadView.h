@@ -2,6 +2,7 @@
 
 #include "app/chatthread/ChatRowList.h"
 #include "app/chatthread/ChatRowWidgets.h"
+#include "app/transcripts/SubagentReader.h"
 #include "core/transcripts/ChatTimeline.h"
 
 #include <QHash>
@@ -19,6 +20,8 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace kavrit {
+
+
 
 class ChatAssistantLive;
 class ChatScrollEdgeObserver;
@@ -121,6 +124,8 @@ private:
     ChatSelectionChain *m_chain;
     QString m_path;
     std::optional<TranscriptFeed::Provider> m_provider;
+    // Kept for the view's lifetime: unchanged sub-agent transcripts are not read again.
+    std::shared_ptr<SubagentReader> m_subagents = std::make_shared<SubagentReader>();
     std::vector<TranscriptFeed::Entry> m_archived;
     std::vector<ChatModelMark> m_marks;
     std::vector<ChatNote> m_notes;

@@ -188,6 +188,7 @@ void SessionController::start()
         inputs.browserListening = m_launch.browserListening;
         inputs.browserEnvironment = m_launch.browserEnvironment;
     }
+    inputs.mcpInjection = m_launch.mcpInjection;
     const Launch::Plan plan = Launch::terminalPlan(inputs);
     m_forcedTranscriptID = plan.forcedTranscriptID;
     if (plan.hookEventsPath && !inputs.hooksFolder.isEmpty())

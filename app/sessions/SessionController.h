@@ -51,6 +51,8 @@ struct SessionLaunch {
     // services never do.
     QStringList browserEnvironment;
     bool browserListening = false;
+    // Claude, Codex, Gemini: the text that applies the user's MCP choices to this run.
+    QString mcpInjection;
     // The rate-limit windows, Claude's then Codex's: a usage-limit resume waits for their reset.
     std::function<std::vector<QuotaWindow>()> quotaWindows;
 };
@@ -113,6 +115,8 @@ public:
     const QUuid &projectID() const { return m_launch.projectID; }
     SessionKind kind() const { return m_launch.kind; }
     const std::optional<QString> &command() const { return m_launch.command; }
+    // The MCP text appended to the agent's command line at its launch.
+    const QString &mcpInjection() const { return m_launch.mcpInjection; }
     const QString &projectPath() const { return m_launch.workingDirectory; }
     const QString &projectRoot() const { return m_launch.projectRoot; }
     const std::optional<AgentSpec> &agentSpec() const { return m_launch.agentSpec; }

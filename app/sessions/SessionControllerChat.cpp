@@ -85,6 +85,7 @@ void SessionController::launchEngine()
     inputs.rescueDirectories = LoginEnv::toolDirectories();
     inputs.browserListening = m_launch.browserListening;
     inputs.browserEnvironment = m_launch.browserEnvironment;
+    inputs.mcpInjection = m_launch.mcpInjection;
     if (auto *engine = qobject_cast<ChatEngine *>(m_transport.data())) {
         // The user's configured mode, else "default": a chat never skips approvals unasked.
         const auto command = engine->launchCommand(m_permissionMode.value_or(QStringLiteral("default")));

@@ -19,6 +19,9 @@
 #include "app/history/HistoryService.h"
 #include "app/base/DataPaths.h"
 #include "app/integration/StoreBrowserWorkspace.h"
+#include "app/mcp/MCPManager.h"
+#include "app/mcp/MCPMultiplexer.h"
+#include "app/platform/UserRuntimeDir.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/servers/RemoteServer.h"
 #include "app/servers/ServerMonitor.h"
@@ -89,6 +92,7 @@ AppStore &KavritApp::store()
             options.services = {&browserBridge(), &notifier(), &remoteServer(), &config(),
                                 &revozev(), &webStore(), &chatSurfaceStates(), &quota()};
             options.services.notices = &notices();
+            options.services.mcp = &mcp();
         }
         m_store = std::make_unique<AppStore>(options);
         // An opened notification brings the main window forward, hidden or not.
@@ -100,6 +104,25 @@ AppStore &KavritApp::store()
         }
     }
     return *m_store;
+}
+
+MCPManager &KavritApp::mcp()
+{
+    if (!m_mcp) {
+        m_mcpMultiplexer = std::make_unique<MCPMultiplexer>(QDir::homePath());
+        m_mcp = std::make_unique<MCPManager>(
+            MCPManager::Paths{QDir::homePath(), DataPaths::dataFile(QStringLiteral("mcp-prefs.json")),
+                              platform::UserRuntimeDir::filePath(QStringLiteral("mcp"))},
+            *m_mcpMultiplexer);
+        if (!m_mcp->prefsKeptAs().isEmpty())
+            notices().post(Notices::keptAside(m_mcp->prefsFile(), m_mcp->prefsKeptAs()));
+        connect(m_mcp.get(), &MCPManager::prefsWriteFailed, this, [this](const QString &path, const QString &reason) {
+            notices().post(Notices::writeFailed(path, reason));
+        });
+        // Shared servers end with the program; what still waits for them hears so.
+        connect(m_delegate.get(), &AppDelegate::terminating, m_mcpMultiplexer.get(), &MCPMultiplexer::stop);
+    }
+    return *m_mcp;
 }
 
 ToolsManager &KavritApp::tools()
@@ -249,6 +272,8 @@ MainWindow &KavritApp::mainWindow()
         m_mainWindow->setWallpaperGuard(&wallpaper());
         m_mainWindow->setNoticeBoard(&notices());
         m_mainWindow->setToolsManager(&tools());
+        if (!m_delegate->isSecondary())
+            m_mainWindow->setMCPManager(&mcp());
         m_menus = std::make_unique<CommandMenus>(m_mainWindow->menuBar(), &store(), m_delegate.get(), &updater());
         connect(m_mainWindow.get(), &MainWindow::appeared, this, &KavritApp::onRootViewAppeared);
         connect(m_mainWindow.get(), &MainWindow::quitRequested, m_delegate.get(), &AppDelegate::requestQuit,

@@ -22,6 +22,8 @@ class HabitService;
 class HistoryService;
 class L10n;
 class MainWindow;
+class MCPManager;
+class MCPMultiplexer;
 class MenuBarExtra;
 class NewsService;
 class NoticeBoard;
@@ -75,6 +77,8 @@ public:
     Notifier &notifier();
     RemoteServer &remoteServer();
     HabitService &habits();
+    // The MCP servers the agent CLIs declare and the multiplexer sharing their processes.
+    MCPManager &mcp();
     // The notices for the main window's strip; made first, so what goes wrong before the
     // window exists waits there.
     NoticeBoard &notices();
@@ -103,6 +107,8 @@ private:
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<RemoteServer> m_remoteServer;
     std::unique_ptr<HabitService> m_habits;
+    std::unique_ptr<MCPMultiplexer> m_mcpMultiplexer;
+    std::unique_ptr<MCPManager> m_mcp;
     std::unique_ptr<AppStore> m_store;
     std::unique_ptr<StoreBrowserWorkspace> m_browserWorkspace;
     std::unique_ptr<ToolsManager> m_tools;

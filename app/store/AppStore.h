@@ -49,6 +49,7 @@ namespace kavrit {
 class BrowserWebStore;
 class ChatSurfaceStateStore;
 class NoticeBoard;
+class MCPManager;
 class PlanBook;
 class QuitDrain;
 class QuotaService;
@@ -119,6 +120,7 @@ public:
         QPointer<QuotaService> quota = {};       // the rate-limit windows of the snapshot
         QPointer<CustomAgentStore> customAgents = {};   // the presets restored custom sessions run
         QPointer<NoticeBoard> notices = {};      // where files that did not read or write are reported
+        QPointer<MCPManager> mcp = {};           // the MCP text of each agent launch
     };
 
     struct Options {

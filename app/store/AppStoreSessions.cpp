@@ -3,6 +3,7 @@
 #include "app/store/AppStore.h"
 
 #include "app/base/FeatureUsage.h"
+#include "app/mcp/MCPManager.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/SessionRestore.h"
 #include "app/usage/QuotaService.h"
@@ -101,6 +102,14 @@ SessionController *AppStore::makeSession(SessionKind kind, const Project &projec
     if (m_services.browserBridge && SessionKinds::isAgent(launch.kind)) {
         launch.browserListening = m_services.browserBridge->isListening();
         launch.browserEnvironment = m_services.browserBridge->sessionEnvironment(project.id);
+    }
+    if (m_services.mcp) {
+        const std::optional<MCPCli> cli = launch.kind == SessionKind::claude ? std::optional(MCPCli::claude)
+            : launch.kind == SessionKind::codex                              ? std::optional(MCPCli::codex)
+            : launch.kind == SessionKind::gemini                             ? std::optional(MCPCli::gemini)
+                                                                             : std::nullopt;
+        if (cli)
+            launch.mcpInjection = m_services.mcp->launchFlags(*cli, launch.workingDirectory, project.path);
     }
     if (m_services.quota) {
         launch.quotaWindows = [quota = m_services.quota] {

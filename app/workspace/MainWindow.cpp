@@ -3,6 +3,9 @@
 #include "app/agentconfig/ConfigView.h"
 #include "app/historyview/HistoryView.h"
 #include "app/integration/StoreHistoryWorkspace.h"
+#include "app/integration/StoreMCPContext.h"
+#include "app/mcp/MCPManager.h"
+#include "app/mcpview/MCPView.h"
 #include "app/agents/CustomAgentStore.h"
 #include "app/base/NoticeBoard.h"
 #include "app/base/DataPaths.h"
@@ -208,6 +211,14 @@ void MainWindow::setNoticeBoard(NoticeBoard *board)
         m_surfaceViews->setNoticeBoard(board);
 }
 
+MCPView *MainWindow::mcpPage() const { return m_mcpPage; }
+
+void MainWindow::setMCPManager(MCPManager *mcp)
+{
+    m_mcp = mcp;
+    syncCentre();
+}
+
 void MainWindow::setToolsManager(ToolsManager *tools)
 {
     m_tools = tools;
@@ -406,6 +417,19 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
             connect(page, &HistoryView::closeRequested, this, &MainWindow::closePages);
         }
         return m_historyPage;
+    }
+    if (centre == C::mcp && m_mcp && m_store) {
+        if (!m_mcpPage) {
+            m_mcpContext = std::make_unique<StoreMCPContext>(*m_store);
+            auto *close = new OverlayCloseButton;
+            connect(close, &Pressable::clicked, this, &MainWindow::closePages);
+            auto *page = new MCPView(*m_mcp, *m_mcpContext, close, m_centre);
+            auto *strip = new TitleStrip(page, 26);
+            connect(strip, &TitleStrip::doubleClicked, this, [this] { WindowConfigurator::performTitlebarDoubleClick(this); });
+            m_mcpPage = page;
+            m_centre->addWidget(page);
+        }
+        return m_mcpPage;
     }
     if (centre == C::settings && m_tools) {
         // Made afresh each time it opens, so its view state starts anew.

@@ -57,6 +57,9 @@ class ActivitySheet;
 class SessionController;
 class TraceLoader;
 class StoreHistoryWorkspace;
+class StoreMCPContext;
+class MCPManager;
+class MCPView;
 
 
 // The main window: the rail of projects on the leading side, the centre column (the selected
@@ -87,6 +90,8 @@ public:
     // The session history the history page shows; set once by the application.
     void setHistoryService(HistoryService *history) { m_history = history; }
     HistoryView *historyPage() const { return m_historyPage; }
+    void setMCPManager(MCPManager *mcp);
+    MCPView *mcpPage() const;
     // The launcher sheet while it is open, and the configuration page once it was shown.
     LauncherSheet *launcherSheet() const { return m_launcher; }
     ConfigView *configPage() const { return m_configPage; }
@@ -227,6 +232,9 @@ private:
     QPointer<HistoryService> m_history;
     std::unique_ptr<StoreHistoryWorkspace> m_historyWorkspace;
     QPointer<HistoryView> m_historyPage;
+    QPointer<MCPManager> m_mcp;
+    std::unique_ptr<StoreMCPContext> m_mcpContext;
+    QPointer<MCPView> m_mcpPage;
     QPointer<ToolsManager> m_tools;
     std::unique_ptr<StoreToolsContext> m_toolsContext;
     QPointer<SettingsView> m_settingsPage;

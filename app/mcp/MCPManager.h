@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/mcp/MCPCatalog.h"
+#include "core/mcp/MCPPrefs.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <optional>
+
+namespace kavrit {
+
+class MCPMultiplexer;
+
+// The MCP servers the agent CLIs declare, the user's preferences for them and the processes
+// that run them; at each agent launch, the command-line text that applies those preferences
+// to that one run. It never edits a CLI's own files. GUI thread.
+class MCPManager : public QObject {
+    Q_OBJECT
+public:
+    struct Paths {
+        QString home;           // where the CLIs keep their files
+        QString prefsFile;      // "mcp-prefs.json"
+        QString privateFolder;  // a per-user 0700 folder for Claude's --mcp-config files
+        QString psProgram = QStringLiteral("/bin/ps");
+    };
+
+    MCPManager(const Paths &paths, MCPMultiplexer &multiplexer, QObject *parent = nullptr);
+    ~MCPManager() override;
+
+    const QList<MCPServer> &catalog() const { return m_catalog; }
+    const MCPPrefsMap &allPrefs() const { return m_prefs; }
+    const QHash<QString, MCPLiveProcess> &liveProcesses() const { return m_live; }
+    // The prefs file that did not decode and the copy it was moved to; empty when none.
+    QString prefsFile() const { return m_paths.prefsFile; }
+    QString prefsKeptAs() const { return m_keptAs; }
+
+    // Reads the CLIs' files and each project's ".mcp.json"; the first of each id is kept.
+    void loadCatalog(const QStringList &projectPaths);
+    // Scans `ps` in the background; liveProcessesChanged follows.
+    void refreshProcesses();
+
+    MCPServerPrefs prefs(const MCPServer &server) const;
+    void setShared(bool shared, const MCPServer &server);
+    void setDefaultEnabled(bool enabled, const MCPServer &server);
+    void setOverride(std::optional<bool> enabled, const QString &folder, const MCPServer &server);
+
+    // The text to append to an agent's command line for a session in `projectPath` of the
+    // project at `projectRoot`; empty when nothing changes.
+    QString launchFlags(MCPCli cli, const QString &projectPath, const std::optional<QString> &projectRoot);
+
+    // The servers of one CLI that apply in one folder.
+    QList<MCPServer> servers(MCPCli cli, const QString &projectPath) const;
+
+Q_SIGNALS:
+    void catalogChanged();
+    void prefsChanged();
+    void liveProcessesChanged();
+    // A save failed; the change stays for this run.
+    void prefsWriteFailed(const QString &path, const QString &reason);
+
+private:
+    void change(const MCPServer &server, const std::function<void(MCPServerPrefs &)> &edit);
+    QString writeClaudeConfig(const QByteArray &json);
+
+    Paths m_paths;
+    MCPMultiplexer &m_multiplexer;
+    QList<MCPServer> m_catalog;
+    MCPPrefsMap m_prefs;
+    QHash<QString, MCPLiveProcess> m_live;
+    QString m_keptAs;
+    // The prefs file did not decode and could not be moved aside: it is never overwritten.
+    bool m_prefsLocked = false;
+    QStringList m_configFiles;
+};
+
+} // namespace kavrit

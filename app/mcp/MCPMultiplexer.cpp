@@ -1,0 +1,205 @@
+#include "app/mcp/MCPMultiplexer.h"
+
+#include "app/mcp/MuxChild.h"
+#include "core/mcp/MCPInjection.h"
+#include "core/net/HttpRequest.h"
+
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+
+namespace kavrit {
+
+namespace {
+
+QByteArray statusLine(int status)
+{
+    switch (status) {
+    case 200: return "200 OK";
+    case 202: return "202 Accepted";
+    case 403: return "403 Forbidden";
+    case 404: return "404 Not Found";
+    default: return "405 Method Not Allowed";
+    }
+}
+
+void reply(QTcpSocket *socket, int status, const QByteArray &body = {})
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    QByteArray bytes = "HTTP/1.1 " + statusLine(status) + "\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    socket->write(bytes);
+    socket->disconnectFromHost();
+}
+
+bool sameSecret(const QByteArray &given, const QByteArray &secret)
+{
+    if (given.size() != secret.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < given.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
+    return difference == 0;
+}
+
+} // namespace
+
+MCPMultiplexer::MCPMultiplexer(const QString &home, QObject *parent) : QObject(parent), m_home(home)
+{
+}
+
+MCPMultiplexer::~MCPMultiplexer()
+{
+    qDeleteAll(m_children);
+}
+
+QString MCPMultiplexer::slug(const QString &key)
+{
+    QString result = key;
+    for (QChar &c : result) {
+        if (!c.isLetterOrNumber())
+            c = u'-';
+    }
+    return result;
+}
+
+bool MCPMultiplexer::start()
+{
+    if (m_listener && m_port)
+        return true;
+    auto *listener = new QTcpServer(this);
+    if (!listener->listen(QHostAddress::LocalHost, 0)) {
+        delete listener;
+        return false;
+    }
+    QByteArray secret(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(secret.data()),
+                                         reinterpret_cast<quint32 *>(secret.data() + secret.size()));
+    m_secret = secret.toHex();
+    m_listener = listener;
+    m_port = listener->serverPort();
+    connect(listener, &QTcpServer::newConnection, this, &MCPMultiplexer::accept);
+    return true;
+}
+
+QString MCPMultiplexer::base() const
+{
+    return QStringLiteral("http://127.0.0.1:") + QString::number(*m_port) + u'/' + QString::fromLatin1(m_secret);
+}
+
+std::optional<QString> MCPMultiplexer::url(const MCPServer &server)
+{
+    if (!server.isStdio() || !start())
+        return std::nullopt;
+    const QString key = server.childKey(m_home);
+    const QString name = slug(key);
+    m_slugs.insert(name, key);
+    if (!m_children.contains(key))
+        m_children.insert(key, new MuxChild(server, m_home, this));
+    return base() + QStringLiteral("/s/") + name;
+}
+
+std::optional<QString> MCPMultiplexer::voidURL()
+{
+    if (!start())
+        return std::nullopt;
+    return base() + QStringLiteral("/void");
+}
+
+MuxChild *MCPMultiplexer::childForTesting(const MCPServer &server) const
+{
+    return m_children.value(server.childKey(m_home));
+}
+
+void MCPMultiplexer::stop()
+{
+    const auto children = std::exchange(m_children, {});
+    for (MuxChild *child : children) {
+        child->stop();
+        delete child;
+    }
+    if (m_listener) {
+        m_listener->close();
+        m_listener->deleteLater();
+        m_listener = nullptr;
+    }
+    m_port.reset();
+    m_secret.clear();
+}
+
+void MCPMultiplexer::accept()
+{
+    while (m_listener && m_listener->hasPendingConnections()) {
+        QTcpSocket *socket = m_listener->nextPendingConnection();
+        socket->setParent(this);
+        auto reader = std::make_shared<HttpRequestReader>(maxRequestBytes);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // A request must arrive whole in time; waiting for the server's answer is not bounded here.
+        auto *deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        deadline->start(m_readTimeoutMs);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, reader, deadline] {
+            if (reader->state() != HttpRequestReader::State::reading) {
+                socket->readAll();
+                return;
+            }
+            switch (reader->append(socket->readAll())) {
+            case HttpRequestReader::State::reading: return;
+            case HttpRequestReader::State::complete:
+                deadline->stop();
+                answer(socket, *reader->request());
+                return;
+            default: socket->abort(); return;
+            }
+        });
+    }
+}
+
+void MCPMultiplexer::answer(QTcpSocket *socket, const HttpRequest &request)
+{
+    const QString port = QString::number(m_port.value_or(0));
+    const QString host = request.headers.value(QStringLiteral("host"));
+    const bool ownHost = host == QStringLiteral("127.0.0.1:") + port || host == QStringLiteral("localhost:") + port;
+    if (!ownHost || request.headers.contains(QStringLiteral("origin"))) {
+        reply(socket, 403);
+        return;
+    }
+    const qsizetype end = request.path.indexOf(u'/', 1);
+    if (!request.path.startsWith(u'/') || end < 0
+        || !sameSecret(request.path.mid(1, end - 1).toLatin1(), m_secret)) {
+        reply(socket, 403);
+        return;
+    }
+    if (request.method != QLatin1String("POST")) {
+        reply(socket, request.method == QLatin1String("DELETE") ? 200 : 405);
+        return;
+    }
+    const QString rest = request.path.mid(end);
+    if (rest == QLatin1String("/void")) {
+        reply(socket, 200, MCPVoidEndpoint::reply(request.body));
+        return;
+    }
+    MuxChild *child = nullptr;
+    if (rest.startsWith(QLatin1String("/s/"))) {
+        const auto key = m_slugs.constFind(rest.mid(3));
+        if (key != m_slugs.constEnd())
+            child = m_children.value(*key);
+    }
+    if (!child) {
+        reply(socket, 404);
+        return;
+    }
+    QPointer<QTcpSocket> target(socket);
+    child->handle(request.body, [target](const QByteArray &bytes) {
+        if (target)
+            reply(target, bytes.isEmpty() ? 202 : 200, bytes);
+    });
+}
+
+} // namespace kavrit

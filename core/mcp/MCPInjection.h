@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kavrit {
+
+// The command-line texts that change, for one run of an agent CLI, which MCP servers it
+// loads. Every non-empty fragment begins with a space; every value in it is shell-quoted.
+namespace MCPInjection {
+
+struct Override {
+    QString name;   // the server name as the Claude CLI knows it
+    QString url;    // the HTTP endpoint that replaces it
+    bool operator==(const Override &) const = default;
+};
+
+QString shellQuoted(const QString &text);
+
+// Claude's replacement servers as a compact JSON object with sorted keys (the later of two
+// equal names wins); empty for no overrides. It goes into a private file, since its URLs
+// carry the multiplexer's secret.
+QByteArray claudeConfigJSON(const QList<Override> &overrides);
+// " --mcp-config " and the quoted path of that file; empty for an empty path.
+QString claudeFragment(const QString &configPath);
+// One " -c 'mcp_servers.KEY.enabled=false'" per name, sorted; KEY is a bare TOML key or a
+// quoted, escaped one.
+QString codexFragment(const QStringList &disabled);
+QString tomlKey(const QString &name);
+// " --allowed-mcp-server-names" and the names left, or "kavrit-none" when none is left;
+// empty when nothing is disabled.
+QString geminiFragment(const QStringList &allNames, const QStringList &disabled);
+
+} // namespace MCPInjection
+
+// A stub MCP server without tools, and the JSON-RPC error replies of the shared servers.
+namespace MCPVoidEndpoint {
+inline constexpr const char *protocolVersion = "2025-06-18";
+// The reply to one JSON-RPC message; empty when there is none.
+QByteArray reply(const QByteArray &body);
+QByteArray error(const QJsonValue &id, int code, const QString &message);
+} // namespace MCPVoidEndpoint
+
+} // namespace kavrit
