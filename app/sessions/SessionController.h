@@ -15,7 +15,7 @@
 #include "core/chatsurface/ChatSurfaceRules.h"
 #include "core/chatthread/ChatApprovalRules.h"
 #include "core/chatthread/ChatThreadModel.h"
-#include "core/sessions/RateLimitSignals.h"
+#include "core/usage/RateLimitSignals.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -30,7 +30,7 @@ QString toRaw(QuotaWindow::Provider provider);
 QString toRaw(QuotaWindow::Kind kind);
 
 // The Claude windows followed by the Codex ones, without those whose reset time has passed
-// (windows without one stay), sorted by percent used, highest first; ties keep that order.
+// (windows without one, or resetting right now, stay), sorted by percent used, highest first; ties keep that order.
 std::vector<QuotaWindow> live(const std::vector<QuotaWindow> &claude, const std::vector<QuotaWindow> &codex,
                               const QDateTime &now);
 } // namespace QuotaWindows
