@@ -344,12 +344,13 @@ QuotaView::QuotaView(QuotaService &quota, ToolsManager &tools, ToolsPageContext 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The page lies over the window's own ground.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, #quotaCanvas { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
     auto *canvas = new QWidget;
-    canvas->setAutoFillBackground(false);
+    canvas->setObjectName(QStringLiteral("quotaCanvas"));
     auto *centre = new QHBoxLayout(canvas);
     centre->setContentsMargins(0, 0, 0, 0);
     auto *column = new QWidget(canvas);
@@ -357,7 +358,10 @@ QuotaView::QuotaView(QuotaService &quota, ToolsManager &tools, ToolsPageContext 
     auto *stack = new QVBoxLayout(column);
     stack->setContentsMargins(28, 28, 28, 28);
     stack->setSpacing(22);
-    centre->addWidget(column, 1, Qt::AlignHCenter);
+    // At most 700 pt of content, centred in the page.
+    centre->addStretch(1);
+    centre->addWidget(column, 1000);
+    centre->addStretch(1);
     scroll->setWidget(canvas);
 
     auto *header = new QHBoxLayout;
