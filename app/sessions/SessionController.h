@@ -380,6 +380,9 @@ private:
     void typeLater(const QString &text, int delayMs);
     void refuseTyping();
     void scheduleAutoResume(const RateLimitBlock &block);
+    void cancelAutoResume();
+    // Whether the screen still shows the stop that was scheduled.
+    bool screenShowsLimit() const;
     void createEngine();
     void launchEngine();
     void wireClaudeEngine();

@@ -602,11 +602,34 @@ void SessionController::scheduleAutoResume(const RateLimitBlock &block)
     notifyChange();
 }
 
+void SessionController::cancelAutoResume()
+{
+    if (!m_resumeTimer || !m_resumesAt)
+        return;
+    m_resumeTimer->stop();
+    m_resumesAt.reset();
+    m_rateLimitBlock.reset();
+    notifyChange();
+}
+
+bool SessionController::screenShowsLimit() const
+{
+    return RateLimitSignals::detect(screenLines(-1).join(u'\n'), QDateTime::currentDateTimeUtc(), QTimeZone::systemTimeZone())
+        .has_value();
+}
+
 void SessionController::performAutoResume()
 {
     if (m_resumeTimer)
         m_resumeTimer->stop();
     m_resumesAt.reset();
+    // A limit message that scrolled away, or that a program other than the agent printed (a
+    // file shown in a shell), is no stop to resume from.
+    if (!screenShowsLimit()) {
+        m_rateLimitBlock.reset();
+        notifyChange();
+        return;
+    }
     const auto step = sessions::UsageLimitResume::perform(m_hasExited || m_terminated, autoResumeEnabled(),
                                                           composerDraft());
     using K = sessions::UsageLimitResume::Step::Kind;
