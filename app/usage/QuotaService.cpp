@@ -86,8 +86,11 @@ QuotaService::QuotaService(Options options, QObject *parent)
 
 QuotaService::~QuotaService()
 {
-    if (m_reply)
+    // Aborting emits finished at once; nothing of this object may run from it any more.
+    if (m_reply) {
+        m_reply->disconnect(this);
         m_reply->abort();
+    }
 }
 
 QDateTime QuotaService::now() const

@@ -15,7 +15,7 @@ struct QuotaWindow {
 
     Provider provider = Provider::claude;
     Kind kind = Kind::session;
-    double percent = 0;                 // used, 0 ... 100
+    double percent = 0;                 // used, in percent as the source says; may pass 100
     std::optional<QDateTime> resetsAt;
     std::optional<QString> modelName;
 
