@@ -6,6 +6,7 @@
 #include "app/kit/QuotaRow.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
+#include "app/usage/QuotaService.h"
 #include "core/chatsurface/ComposerRules.h"
 #include "core/workspace/ShellLayout.h"
 
@@ -147,7 +148,7 @@ void ComposerWarningStrip::setWarning(const ComposerWarning &warning)
 void ComposerWarningStrip::retranslate()
 {
     const L10n &l10n = L10n::shared();
-    const QString label = m_warning.window ? quotaLabel(*m_warning.window) : QString();
+    const QString label = m_warning.window ? QuotaService::label(*m_warning.window) : QString();
     const auto text = ComposerRules::warningText(m_warning, label, QDateTime::currentDateTimeUtc(),
                                                  AppLanguages::locale(l10n.language()), QLocale::system());
     const auto tone = ComposerRules::warningTone(m_warning);

@@ -6,6 +6,7 @@
 #include "app/kit/HoverFade.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
+#include "app/usage/QuotaService.h"
 #include "core/workspace/ShellLayout.h"
 
 #include <QDateTime>
@@ -36,13 +37,6 @@ QColor quotaColor(QuotaTint tint)
     return textSecondary();
 }
 
-QString quotaLabel(const QuotaWindow &window)
-{
-    if (window.kind == QuotaWindow::Kind::weeklyModel && window.modelName)
-        return L10n::format(L("quota.win.weeklyModel"), {*window.modelName});
-    return L10n::shared().text(QStringLiteral("quota.win.") + QuotaWindows::toRaw(window.kind));
-}
-
 // --- MiniGauge ----------------------------------------------------------------------------
 
 MiniGauge::MiniGauge(const QuotaWindow &window, QWidget *parent)
@@ -56,7 +50,7 @@ MiniGauge::MiniGauge(const QuotaWindow &window, QWidget *parent)
 
 void MiniGauge::retranslate()
 {
-    setToolTip(quotaLabel(m_window) + QStringLiteral(" \u00b7 ") + QuotaRules::percentText(m_window.percent));
+    setToolTip(QuotaService::label(m_window) + QStringLiteral(" \u00b7 ") + QuotaRules::percentText(m_window.percent));
     update();
 }
 
@@ -85,7 +79,7 @@ void MiniGauge::paintEvent(QPaintEvent *)
     const double labelLeft = 9 + 4;
     const double labelWidth = std::max(0.0, width() - percentWidth - 4 - labelLeft);
     p.drawText(QRectF(labelLeft, 0, labelWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(captionFont()).elidedText(quotaLabel(m_window), Qt::ElideRight, labelWidth));
+               QFontMetricsF(captionFont()).elidedText(QuotaService::label(m_window), Qt::ElideRight, labelWidth));
     const QRectF bar(0, lineHeight + 2, width(), 4);
     p.setPen(Qt::NoPen);
     p.setBrush(controlFill());

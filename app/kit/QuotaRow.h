@@ -15,8 +15,6 @@ class HoverFade;
 
 // The colour of a quota tint in the theme.
 QColor quotaColor(QuotaTint tint);
-// The localised label of a window: "quota.win.<kind>", "Week, %@" for a model's window.
-QString quotaLabel(const QuotaWindow &window);
 
 // One quota window as a small gauge: provider mark, label, percent, and a thin bar.
 class MiniGauge : public QWidget {

@@ -866,6 +866,9 @@ void SessionController::noteOutputActivity()
 void SessionController::handleUserInput(const QByteArray &bytes)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    // The user took over: no "continue" is typed behind their back.
+    if (!bytes.isEmpty())
+        cancelAutoResume();
     m_lastRealInputAt = now;
     if (!SessionKinds::isAgent(m_launch.kind))
         return;
@@ -904,6 +907,7 @@ void SessionController::handleModelCandidate(const QString &text)
 void SessionController::onChildEnded(std::optional<int> exitCode)
 {
     m_hasExited = true;
+    cancelAutoResume();
     for (QTimer *timer : {m_statusTimer, m_readinessTimer, m_interruptGuard, m_resumeTimer})
         if (timer)
             timer->stop();

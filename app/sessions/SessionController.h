@@ -15,7 +15,7 @@
 #include "core/chatsurface/ChatSurfaceRules.h"
 #include "core/chatthread/ChatApprovalRules.h"
 #include "core/chatthread/ChatThreadModel.h"
-#include "core/sessions/RateLimitSignals.h"
+#include "core/usage/RateLimitSignals.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -386,6 +386,9 @@ private:
     void typeLater(const QString &text, int delayMs);
     void refuseTyping();
     void scheduleAutoResume(const RateLimitBlock &block);
+    void cancelAutoResume();
+    // Whether the screen still shows the stop that was scheduled.
+    bool screenShowsLimit() const;
     void createEngine();
     void launchEngine();
     void wireClaudeEngine();

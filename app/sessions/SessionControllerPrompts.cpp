@@ -12,6 +12,8 @@
 #include "core/sessions/TerminalOutput.h"
 #include "core/transcripts/ConversationHandoff.h"
 
+#include <QTimeZone>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -572,8 +574,7 @@ void SessionController::handleLimitCandidate(const QString &text)
 {
     if (!SessionKinds::isAgent(m_launch.kind) || !autoResumeEnabled())
         return;
-    const auto block = RateLimitSignals::detect(sessions::ANSI::strip(text), m_launch.kind,
-                                                QDateTime::currentDateTime());
+    const auto block = RateLimitSignals::detect(text, QDateTime::currentDateTimeUtc(), QTimeZone::systemTimeZone());
     if (!block || block == m_rateLimitBlock)
         return;
     m_rateLimitBlock = block;
@@ -582,16 +583,13 @@ void SessionController::handleLimitCandidate(const QString &text)
 
 void SessionController::scheduleAutoResume(const RateLimitBlock &block)
 {
-    using sessions::UsageLimitResume::Confidence;
-    const Confidence confidence =
-        block.confidence == RateLimitBlock::Confidence::certain ? Confidence::certain : Confidence::likely;
-    if (!sessions::UsageLimitResume::shouldAutoResume(confidence, m_resumeAttempts))
+    if (!RateLimitSignals::shouldAutoResume(block, m_resumeAttempts, sessions::UsageLimitResume::kMaxAttempts))
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const auto quotaReset = m_launch.quotaWindows
         ? sessions::UsageLimitResume::quotaResetsAt(m_launch.kind, m_launch.quotaWindows(), now)
         : std::nullopt;
-    const auto at = sessions::UsageLimitResume::resumeDate(block.resumeAt, quotaReset, now);
+    const auto at = RateLimitSignals::resumeDate(block, quotaReset, now);
     if (!at)
         return;
     if (!m_resumeTimer) {
@@ -604,11 +602,34 @@ void SessionController::scheduleAutoResume(const RateLimitBlock &block)
     notifyChange();
 }
 
+void SessionController::cancelAutoResume()
+{
+    if (!m_resumeTimer || !m_resumesAt)
+        return;
+    m_resumeTimer->stop();
+    m_resumesAt.reset();
+    m_rateLimitBlock.reset();
+    notifyChange();
+}
+
+bool SessionController::screenShowsLimit() const
+{
+    return RateLimitSignals::detect(screenLines(-1).join(u'\n'), QDateTime::currentDateTimeUtc(), QTimeZone::systemTimeZone())
+        .has_value();
+}
+
 void SessionController::performAutoResume()
 {
     if (m_resumeTimer)
         m_resumeTimer->stop();
     m_resumesAt.reset();
+    // A limit message that scrolled away, or that a program other than the agent printed (a
+    // file shown in a shell), is no stop to resume from.
+    if (!screenShowsLimit()) {
+        m_rateLimitBlock.reset();
+        notifyChange();
+        return;
+    }
     const auto step = sessions::UsageLimitResume::perform(m_hasExited || m_terminated, autoResumeEnabled(),
                                                           composerDraft());
     using K = sessions::UsageLimitResume::Step::Kind;

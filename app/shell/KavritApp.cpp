@@ -203,8 +203,18 @@ ChatSurfaceStateStore &KavritApp::chatSurfaceStates()
 
 QuotaService &KavritApp::quota()
 {
-    if (!m_quota)
+    if (!m_quota) {
         m_quota = std::make_unique<QuotaService>();
+        // Until the desktop notifier takes them, threshold notices go to the notice strip.
+        connect(m_quota.get(), &QuotaService::thresholdCrossed, this, [this](const QuotaWindow &window, int threshold) {
+            const QString provider = window.provider == QuotaWindow::Provider::codex ? QStringLiteral("Codex")
+                                                                                     : QStringLiteral("Claude Code");
+            notices().post(Notice{QStringLiteral("quota-") + window.id(),
+                                  threshold >= 90 ? QStringLiteral("notif.quota90") : QStringLiteral("notif.quota75"),
+                                  {provider + QStringLiteral(" \u00b7 ") + QuotaService::label(window)},
+                                  {}});
+        });
+    }
     return *m_quota;
 }
 

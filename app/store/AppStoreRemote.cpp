@@ -56,24 +56,6 @@ QStringList permissionModes(const SessionController &s)
     return modes;
 }
 
-QString quotaLabel(const QuotaWindow &window)
-{
-    const L10n &l10n = L10n::shared();
-    switch (window.kind) {
-    case QuotaWindow::Kind::session: return l10n.text(QStringLiteral("quota.win.session"));
-    case QuotaWindow::Kind::weekly: return l10n.text(QStringLiteral("quota.win.weekly"));
-    case QuotaWindow::Kind::weeklyOpus: return l10n.text(QStringLiteral("quota.win.weeklyOpus"));
-    case QuotaWindow::Kind::weeklySonnet: return l10n.text(QStringLiteral("quota.win.weeklySonnet"));
-    case QuotaWindow::Kind::weeklyModel:
-        // A model window without its model's name reads as the plain weekly window.
-        if (!window.modelName)
-            return l10n.text(QStringLiteral("quota.win.weekly"));
-        return L10n::format(l10n.text(QStringLiteral("quota.win.weeklyModel")), {*window.modelName});
-    }
-    return {};
-}
-
-
 } // namespace
 
 void AppStore::wireRemoteServer()
@@ -107,7 +89,7 @@ RemoteSnapshot AppStore::remoteSnapshot() const
         snapshot.sessions.push_back(remoteSession(*s));
     if (m_services.quota) {
         for (const QuotaWindow &window : m_services.quota->liveWindows())
-            snapshot.quotas.push_back(RemoteQuota{window.id(), quotaLabel(window), window.percent, window.resetsAt});
+            snapshot.quotas.push_back(RemoteQuota{window.id(), QuotaService::label(window), window.percent, window.resetsAt});
     }
     return snapshot;
 }

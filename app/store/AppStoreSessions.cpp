@@ -132,6 +132,12 @@ SessionController *AppStore::makeSession(SessionKind kind, const Project &projec
 
 void AppStore::wireSession(SessionController *s)
 {
+    // An agent at work uses its quota: ask for a reading (the service spaces them 300 s apart).
+    if (QPointer<QuotaService> quota = m_services.quota)
+        connect(s, &SessionController::transcriptGrew, this, [quota] {
+            if (quota)
+                quota->refresh(QuotaService::RefreshTrigger::automatic);
+        });
     connect(s, &SessionController::changed, this, &AppStore::noteRemoteChange);
     wireSessionNotifications(s);
     // Its title, tint, font size and resume command are in the restorable list.

@@ -2,6 +2,9 @@
 
 #include "app/agentconfig/ConfigView.h"
 #include "app/historyview/HistoryView.h"
+#include "app/kit/QuotaRow.h"
+#include "app/usage/QuotaService.h"
+#include "app/usageview/QuotaView.h"
 #include "app/integration/StoreHistoryWorkspace.h"
 #include "app/integration/StoreMCPContext.h"
 #include "app/mcp/MCPManager.h"
@@ -171,6 +174,8 @@ MainWindow::MainWindow(AppStore *store, const WindowServices &services, UpdaterS
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive && m_tools)
                 m_tools->refreshAuthStates();
+            if (state == Qt::ApplicationActive && m_services.quota)
+                m_services.quota->refresh(QuotaService::RefreshTrigger::automatic);
             if (state == Qt::ApplicationActive && m_visibleNow)
                 refreshProjectChanges();
             if (state == Qt::ApplicationActive && m_wallpaper)
@@ -264,6 +269,12 @@ void MainWindow::buildZones(QWidget *frame)
         m_surfaceView->setTabBar(m_tabBar);
         workspaceLayout->addWidget(m_surfaceView);
         m_rail = new SidebarRail(*m_store, &ProjectChanges::shared(), frame);
+        if (QuotaService *quota = m_services.quota) {
+            // The rail's gauges follow the quota service.
+            auto syncQuota = [this, quota] { m_rail->quotaRow()->setLiveWindows(quota->liveWindows()); };
+            connect(quota, &QuotaService::windowsChanged, m_rail, syncQuota);
+            syncQuota();
+        }
         m_zones->addWidget(m_rail);
         connect(m_rail, &SidebarRail::removeProjectRequested, this, &MainWindow::removeProject);
         connect(m_rail, &SidebarRail::renameProjectRequested, this, &MainWindow::renameProject);
@@ -376,6 +387,11 @@ void MainWindow::relayout()
         m_panel->setTab(m_store->panelTab());
 }
 
+QuotaView *MainWindow::quotaPage() const
+{
+    return m_quotaPage;
+}
+
 void MainWindow::closePages()
 {
     if (m_store)
@@ -444,6 +460,26 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
             m_centre->addWidget(page);
         }
         return m_settingsPage;
+    }
+    if (centre == C::quota && m_services.quota && m_tools) {
+        // Made afresh each time it opens, like the settings page.
+        if (!m_quotaPage) {
+            auto *close = new OverlayCloseButton;
+            connect(close, &Pressable::clicked, this, &MainWindow::closePages);
+            auto *page = new QuotaView(*m_services.quota, *m_tools, m_toolsContext.get(), close, m_centre);
+            auto *strip = new TitleStrip(page, 26);
+            connect(strip, &TitleStrip::doubleClicked, this, [this] { WindowConfigurator::performTitlebarDoubleClick(this); });
+            connect(page, &QuotaView::settingsRequested, this, [this] {
+                if (!m_store)
+                    return;
+                const bool wasShown = m_store->showSettings();
+                m_store->hideOverlays();
+                m_store->setShowSettings(!wasShown);
+            });
+            m_quotaPage = page;
+            m_centre->addWidget(page);
+        }
+        return m_quotaPage;
     }
     // Shipped is a name, as in the rail.
     static const char *const titles[] = {"sidebar.settings", "sidebar.config",  "sidebar.quota",
@@ -542,6 +578,10 @@ void MainWindow::syncCentre()
     if (m_settingsPage && centre != WindowZones::Centre::settings) {
         m_centre->removeWidget(m_settingsPage);
         m_settingsPage->deleteLater();
+    }
+    if (m_quotaPage && centre != WindowZones::Centre::quota) {
+        m_centre->removeWidget(m_quotaPage);
+        m_quotaPage->deleteLater();
     }
     m_escape->setEnabled(WindowZones::isPage(centre) && !(m_store && (m_store->showPalette() || m_store->showWelcome())));
     if (relayoutNeeded)
@@ -856,6 +896,8 @@ void MainWindow::showEvent(QShowEvent *event)
     if (event->spontaneous() || m_visibleNow)
         return;
     m_visibleNow = true;
+    if (m_services.quota)
+        m_services.quota->refresh(QuotaService::RefreshTrigger::automatic);
     if (!m_appearedOnce) {
         m_appearedOnce = true;
         WindowConfigurator::configure(this);

@@ -38,6 +38,7 @@ class NoticeStrip;
 class StoreLauncherContext;
 class StoreToolsContext;
 class SettingsView;
+class QuotaView;
 class ToolsManager;
 class SidebarRail;
 class SurfaceViews;
@@ -138,6 +139,7 @@ public:
     void setToolsManager(ToolsManager *tools);
     // The settings page while it is shown.
     SettingsView *settingsPage() const { return m_settingsPage; }
+    QuotaView *quotaPage() const;
 
 public Q_SLOTS:
     // The rail's project edits, one slot each, after the rail has asked what it asks. They
@@ -238,6 +240,7 @@ private:
     QPointer<ToolsManager> m_tools;
     std::unique_ptr<StoreToolsContext> m_toolsContext;
     QPointer<SettingsView> m_settingsPage;
+    QPointer<QuotaView> m_quotaPage;
     QPointer<LauncherSheet> m_launcher;
     BrowserAdoptionPrompt *m_adoption = nullptr;
     QPointer<QuitConfirmSheet> m_quitConfirmation;

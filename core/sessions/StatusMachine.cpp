@@ -332,27 +332,6 @@ StatusEffects statusTick(StatusBook &book, const TickFacts &facts)
 
 namespace UsageLimitResume {
 
-bool shouldAutoResume(Confidence confidence, int attempts, int maxAttempts)
-{
-    if (attempts < 0 || maxAttempts < 1)
-        return false;
-    return confidence == Confidence::certain ? attempts < maxAttempts : attempts < 1;
-}
-
-std::optional<QDateTime> resumeDate(const std::optional<QDateTime> &blockResumeAt,
-                                    const std::optional<QDateTime> &quotaResetsAt, const QDateTime &now)
-{
-    const QDateTime horizon = now.addSecs(604800);
-    std::optional<QDateTime> latest;
-    for (const auto &candidate : {blockResumeAt, quotaResetsAt}) {
-        if (candidate && candidate->isValid() && *candidate <= horizon && (!latest || *candidate > *latest))
-            latest = candidate;
-    }
-    if (!latest)
-        return std::nullopt;
-    return std::max(now, *latest).addSecs(90);
-}
-
 std::optional<QDateTime> quotaResetsAt(SessionKind kind, const std::vector<QuotaWindow> &windows, const QDateTime &now)
 {
     std::optional<QuotaWindow::Provider> provider;

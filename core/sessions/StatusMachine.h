@@ -130,12 +130,7 @@ QStringList lastRows(const QStringList &rows, qsizetype count);
 
 // The automatic resume after a usage limit.
 namespace UsageLimitResume {
-enum class Confidence { certain, likely };
 constexpr int kMaxAttempts = 3;
-bool shouldAutoResume(Confidence confidence, int attempts, int maxAttempts = kMaxAttempts);
-// The later of now and the latest of the two times (each within 7 days of now), plus 90 s.
-std::optional<QDateTime> resumeDate(const std::optional<QDateTime> &blockResumeAt,
-                                    const std::optional<QDateTime> &quotaResetsAt, const QDateTime &now);
 // For claude and codex, the reset time of the first of the windows (Claude's first, then
 // Codex's) of the session's own provider that has not reset yet; none for other kinds.
 std::optional<QDateTime> quotaResetsAt(SessionKind kind, const std::vector<QuotaWindow> &windows, const QDateTime &now);

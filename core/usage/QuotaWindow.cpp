@@ -37,7 +37,7 @@ std::vector<QuotaWindow> live(const std::vector<QuotaWindow> &claude, const std:
     std::vector<QuotaWindow> out;
     for (const auto *list : {&claude, &codex})
         for (const QuotaWindow &window : *list)
-            if (!window.resetsAt || *window.resetsAt > now)
+            if (!window.resetsAt || *window.resetsAt >= now)
                 out.push_back(window);
     std::stable_sort(out.begin(), out.end(),
                      [](const QuotaWindow &a, const QuotaWindow &b) { return a.percent > b.percent; });

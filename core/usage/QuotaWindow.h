@@ -15,7 +15,7 @@ struct QuotaWindow {
 
     Provider provider = Provider::claude;
     Kind kind = Kind::session;
-    double percent = 0;                 // used, 0 ... 100
+    double percent = 0;                 // used, in percent as the source says; may pass 100
     std::optional<QDateTime> resetsAt;
     std::optional<QString> modelName;
 
@@ -30,7 +30,7 @@ QString toRaw(QuotaWindow::Provider provider);
 QString toRaw(QuotaWindow::Kind kind);
 
 // The Claude windows followed by the Codex ones, without those whose reset time has passed
-// (windows without one stay), sorted by percent used, highest first; ties keep that order.
+// (windows without one, or resetting right now, stay), sorted by percent used, highest first; ties keep that order.
 std::vector<QuotaWindow> live(const std::vector<QuotaWindow> &claude, const std::vector<QuotaWindow> &codex,
                               const QDateTime &now);
 } // namespace QuotaWindows

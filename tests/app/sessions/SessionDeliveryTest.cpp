@@ -132,6 +132,19 @@ TEST_F(SessionDeliveryTest, AUsageLimitResumesWithContinue)
     off->terminate();
 }
 
+// The user typing into the stopped session takes over: the resume is called off.
+TEST_F(SessionDeliveryTest, UserInputCancelsAPendingResume)
+{
+    QSettings().remove(QStringLiteral("resume.auto"));
+    auto s = capturing(SessionKind::claude, QStringLiteral("claude-input-empty.txt"),
+                       QStringLiteral("Claude usage limit reached. Your limit will reset at 3pm."));
+    ASSERT_TRUE(waitUntil([&] { return s->resumesAt().has_value(); })) << screenText(*s).toStdString();
+    Q_EMIT s->terminalView()->userInput("x");
+    EXPECT_FALSE(s->resumesAt());
+    EXPECT_FALSE(s->rateLimitBlock());
+    s->terminate();
+}
+
 // Each CLI takes a setting in its own words: Claude "/effort", Gemini "/model set", and the
 // Codex model picker driven by the digits of its own model cache.
 TEST_F(SessionDeliveryTest, SettingsReachEachCliInItsOwnWords)

@@ -1,4 +1,5 @@
 #include "core/sessions/StatusMachine.h"
+#include "core/usage/RateLimitSignals.h"
 
 #include "ScreenFixtures.h"
 #include "tests/support/TestEnvironment.h"
@@ -266,20 +267,8 @@ TEST(StatusBook, TranscriptPhase)
     EXPECT_EQ(book.agentPhase, AgentPhase::running);   // typed during the read: dropped
 }
 
-TEST(UsageLimitResume, AttemptsAndDates)
+TEST(UsageLimitResume, TheQuotaResetOfTheSessionsAgent)
 {
-    using C = UsageLimitResume::Confidence;
-    EXPECT_TRUE(UsageLimitResume::shouldAutoResume(C::likely, 0));
-    EXPECT_FALSE(UsageLimitResume::shouldAutoResume(C::likely, 1));
-    EXPECT_TRUE(UsageLimitResume::shouldAutoResume(C::certain, 2));
-    EXPECT_FALSE(UsageLimitResume::shouldAutoResume(C::certain, 3));
-    EXPECT_FALSE(UsageLimitResume::shouldAutoResume(C::certain, -1));
-
-    EXPECT_EQ(UsageLimitResume::resumeDate(std::nullopt, std::nullopt, t0), std::nullopt);
-    EXPECT_EQ(UsageLimitResume::resumeDate(at(600), at(300), t0), at(690));
-    EXPECT_EQ(UsageLimitResume::resumeDate(at(-100), std::nullopt, t0), at(90));
-    EXPECT_EQ(UsageLimitResume::resumeDate(at(8 * 86400), std::nullopt, t0), std::nullopt);
-
     // The quota's reset: the first window of the session's own provider not yet reset.
     using P = kavrit::QuotaWindow::Provider;
     const auto window = [](P provider, std::optional<QDateTime> resets) {
@@ -295,7 +284,7 @@ TEST(UsageLimitResume, AttemptsAndDates)
     EXPECT_EQ(UsageLimitResume::quotaResetsAt(SessionKind::codex, {windows[3]}, t0), at(60));
     EXPECT_EQ(UsageLimitResume::quotaResetsAt(SessionKind::gemini, windows, t0), std::nullopt);
     // A limit message without a time of its own waits for the quota's reset.
-    EXPECT_EQ(UsageLimitResume::resumeDate(std::nullopt, UsageLimitResume::quotaResetsAt(SessionKind::claude, windows, t0), t0),
+    EXPECT_EQ(kavrit::RateLimitSignals::resumeDate({}, UsageLimitResume::quotaResetsAt(SessionKind::claude, windows, t0), t0),
               at(1890));
 
     using K = UsageLimitResume::Step::Kind;
