@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QNetworkAccessManager;
+
 namespace kavrit {
 
 class AgentConfigService;
@@ -25,6 +27,11 @@ class MainWindow;
 class MenuBarExtra;
 class NewsService;
 class NoticeBoard;
+class NotificationSettingsContext;
+class RemotePairingContext;
+class PaneTitleService;
+class SecretVault;
+class VaultKeyStore;
 class Notifier;
 class ProjectChanges;
 class QuotaService;
@@ -75,6 +82,8 @@ public:
     Notifier &notifier();
     RemoteServer &remoteServer();
     HabitService &habits();
+    // The AI titles and summaries, over the vault that keeps the OpenRouter key.
+    PaneTitleService &paneTitles();
     // The notices for the main window's strip; made first, so what goes wrong before the
     // window exists waits there.
     NoticeBoard &notices();
@@ -103,6 +112,12 @@ private:
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<RemoteServer> m_remoteServer;
     std::unique_ptr<HabitService> m_habits;
+    std::unique_ptr<VaultKeyStore> m_vaultKeys;
+    std::unique_ptr<SecretVault> m_vault;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<PaneTitleService> m_paneTitles;
+    std::unique_ptr<NotificationSettingsContext> m_notificationSettings;
+    std::unique_ptr<RemotePairingContext> m_remotePairing;
     std::unique_ptr<AppStore> m_store;
     std::unique_ptr<StoreBrowserWorkspace> m_browserWorkspace;
     std::unique_ptr<ToolsManager> m_tools;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/agents/AgentConfigService.h"
+#include "app/ai/PaneTitleService.h"
 #include "app/agents/CustomAgentStore.h"
 #include "app/browser/BrowserBridge.h"
 #include "app/chat/AgentSpec.h"
@@ -119,6 +120,7 @@ public:
         QPointer<QuotaService> quota = {};       // the rate-limit windows of the snapshot
         QPointer<CustomAgentStore> customAgents = {};   // the presets restored custom sessions run
         QPointer<NoticeBoard> notices = {};      // where files that did not read or write are reported
+        QPointer<PaneTitleService> paneTitles = {};   // the sessions' AI titles
     };
 
     struct Options {

@@ -130,6 +130,8 @@ public:
     // page read them; the window probes when it shows and tests the sign-ins on each
     // activation. Set once by the application.
     void setToolsManager(ToolsManager *tools);
+    // What the settings page's sections edit besides the tools.
+    void setSettingsSources(const SettingsSources &sources) { m_settingsSources = sources; }
     // The settings page while it is shown.
     SettingsView *settingsPage() const { return m_settingsPage; }
 
@@ -228,6 +230,7 @@ private:
     QPointer<ToolsManager> m_tools;
     std::unique_ptr<StoreToolsContext> m_toolsContext;
     QPointer<SettingsView> m_settingsPage;
+    SettingsSources m_settingsSources;
     QPointer<LauncherSheet> m_launcher;
     BrowserAdoptionPrompt *m_adoption = nullptr;
     QPointer<QDialog> m_quitConfirmation;
