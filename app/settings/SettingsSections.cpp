@@ -91,6 +91,11 @@ QPushButton *smallButton(QWidget *parent)
     auto *b = new QPushButton(parent);
     b->setFont(T::font(12));
     b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: rgba(255,255,255,18); border: 1px solid rgba(255,255,255,30);"
+                                    " border-radius: 6px; padding: 3px 10px; }"
+                                    "QPushButton:hover { background: rgba(255,255,255,28); }"
+                                    "QPushButton:disabled { color: %2; }")
+                         .arg(SettingsKit::css(T::textPrimary()), SettingsKit::css(T::withOpacity(T::textSecondary(), 0.5))));
     return b;
 }
 
@@ -337,7 +342,7 @@ SessionsSection::SessionsSection(WallpaperGuard *wallpaper, std::function<void()
     fh->addSpacing(16);
     m_font = new QComboBox(fontCard);
     m_font->setObjectName(QStringLiteral("terminalFont"));
-    m_font->setFixedWidth(180);
+    m_font->setFixedWidth(200);
     m_font->setStyleSheet(comboStyle());
     m_font->addItem(QString(), QStringLiteral("system"));
     for (const QString &family : availableTerminalFonts())
