@@ -41,7 +41,7 @@ void SettingsPageShow(benchmark::State &state)
     for (auto _ : state) {
         SettingsView page(tools, nullptr, nullptr);
         page.installSections({&ai, nullptr, nullptr, nullptr, nullptr, {}});
-        page.resize(900, 2600);
+        page.resize(1100, 860);   // the overlay page of a 1400 x 900 window: what the first frame paints
         QPixmap shot = page.grab();
         benchmark::DoNotOptimize(shot);
         ++showings;
@@ -49,8 +49,35 @@ void SettingsPageShow(benchmark::State &state)
     state.counters["vaultReadsPerShowing"] = double(keys.reads) / std::max(showings, 1);
 }
 
+// Where the time of a showing goes: each section built alone.
+template <class Make>
+void sectionBuild(benchmark::State &state, Make make)
+{
+    for (auto _ : state) {
+        std::unique_ptr<QWidget> w(make());
+        benchmark::DoNotOptimize(w.get());
+    }
+}
+
+void SessionsSectionBuild(benchmark::State &state)
+{
+    sectionBuild(state, [] { return new SessionsSection(nullptr, {}); });
+}
+void NotificationSectionBuild(benchmark::State &state)
+{
+    sectionBuild(state, [] { return new NotificationSection(nullptr); });
+}
+void AgentsOnlyBuild(benchmark::State &state)
+{
+    ToolsManager tools;
+    sectionBuild(state, [&] { return new SettingsView(tools, nullptr, nullptr); });
+}
+
 } // namespace
 
+BENCHMARK(SessionsSectionBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(NotificationSectionBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(AgentsOnlyBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(SettingsPageShow)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
