@@ -190,24 +190,13 @@ QColor tint(SessionKind kind)
 
 } // namespace SessionKinds
 
-const QStringList &terminalFontCandidates()
-{
-    static const QStringList names = {
-        QStringLiteral("SF Mono"),        QStringLiteral("Menlo"),         QStringLiteral("Monaco"),
-        QStringLiteral("JetBrains Mono"), QStringLiteral("Fira Code"),     QStringLiteral("Cascadia Code"),
-        QStringLiteral("IBM Plex Mono"),  QStringLiteral("Source Code Pro"), QStringLiteral("Hack"),
-        QStringLiteral("Iosevka"),        QStringLiteral("Victor Mono"),   QStringLiteral("Berkeley Mono"),
-    };
-    return names;
-}
-
 QStringList availableTerminalFonts()
 {
-    const QStringList families = QFontDatabase::families();
+    // The installed fixed-pitch families, in the font database's order.
     QStringList out;
-    for (const QString &name : terminalFontCandidates())
-        if (families.contains(name))
-            out.append(name);
+    for (const QString &family : QFontDatabase::families())
+        if (QFontDatabase::isFixedPitch(family) && !QFontDatabase::isPrivateFamily(family))
+            out.append(family);
     return out;
 }
 
@@ -218,9 +207,6 @@ QFont terminalFont(double pointSize)
     QFont font;
     if (family != QLatin1String("system") && !family.isEmpty() && installed(family)) {
         font = QFont(family);
-        font.setStyleHint(QFont::Monospace);
-    } else if (installed(QStringLiteral("SF Mono"))) {
-        font = QFont(QStringLiteral("SF Mono"));
         font.setStyleHint(QFont::Monospace);
     } else {
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

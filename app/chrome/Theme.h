@@ -114,14 +114,12 @@ namespace SessionKinds {
 QColor tint(SessionKind kind);
 } // namespace SessionKinds
 
-// The names offered for the terminal font, in order.
-const QStringList &terminalFontCandidates();
-// The candidates that are installed, in table order.
+// The installed fixed-pitch families offered for the terminal font.
 QStringList availableTerminalFonts();
 
 // The terminal font of a point size: the family in the "terminal.font" setting when it is
-// installed, else ("system", absent, missing font) "SF Mono" when installed, else the
-// system's fixed-width font. Read afresh on every call.
+// installed, else ("system", absent, missing font) the system's fixed-width font. Read
+// afresh on every call.
 QFont terminalFont(double pointSize);
 
 // The terminal view's background: the base at 0.92 without a tint; with a tint index in

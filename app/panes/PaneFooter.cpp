@@ -306,6 +306,13 @@ ActivitySheet *openActivitySheet(SessionController &session, TraceLoader *loader
     QObject::connect(&session, &SessionController::changed, sheet,
                      [sheet, transcript] { sheet->setTranscript(transcript()); });
     QObject::connect(&session, &QObject::destroyed, sheet, &QWidget::close);
+    QObject::connect(sheet, &ActivitySheet::summaryRequested, &session, [&session](const QString &activity, const QString &instruction) {
+        session.requestAISummary(ai::Feature::activitySubtitles, activity, instruction);
+    });
+    QObject::connect(&session, &SessionController::aiSummaryReported, sheet, [sheet](ai::Feature feature, const QString &text) {
+        if (feature == ai::Feature::activitySubtitles)
+            sheet->setSummary(text);
+    });
     sheet->open();
     return sheet;
 }

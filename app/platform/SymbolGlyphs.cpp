@@ -122,6 +122,12 @@ const QHash<QString, QString> &table()
         {QStringLiteral("checkmark.circle.fill"), QStringLiteral("check_circle")},
         {QStringLiteral("circle.dashed"), QStringLiteral("radio_button_unchecked")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("warning")},
+        {QStringLiteral("bell.fill"), QStringLiteral("notifications")},
+        {QStringLiteral("bell.badge.fill"), QStringLiteral("notifications_active")},
+        {QStringLiteral("bell.slash.fill"), QStringLiteral("notifications_off")},
+        {QStringLiteral("hand.raised.fill"), QStringLiteral("pan_tool")},
+        {QStringLiteral("checkmark.bubble.fill"), QStringLiteral("chat")},
+        {QStringLiteral("flag.checkered"), QStringLiteral("flag")},
     };
     return map;
 }

@@ -3,6 +3,7 @@
 #include "app/base/LoginEnv.h"
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
+#include "app/chrome/Theme.h"
 #include "app/chat/ChatTransport.h"
 #include "app/platform/UserRuntimeDir.h"
 #include "app/sessions/SessionTerminalView.h"
@@ -492,13 +493,17 @@ void SessionController::applyTerminalBackground()
         m_view->update();
 }
 
+void SessionController::restyleTerminal()
+{
+    applyFont();
+    applyTerminalBackground();
+}
+
 void SessionController::applyFont()
 {
     if (!m_view)
         return;
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(m_fontSize);
-    m_view->setTerminalFont(font);
+    m_view->setTerminalFont(terminalFont(m_fontSize));
 }
 
 void SessionController::setTintIndex(const std::optional<int> &index)
@@ -925,6 +930,13 @@ void SessionController::onChildEnded(std::optional<int> exitCode)
     }
     setStatus(status);
     setNeedsAttention(true);
+    if (m_view && !m_terminated) {
+        const bool failed = status.value == SessionStatus::Case::failed;
+        requestAISummary(failed ? ai::Feature::errorSummaries : ai::Feature::sessionSummaries,
+                         screenLines(ai::terminalLinesForSummary).join(QLatin1Char('\n')),
+                         failed ? QStringLiteral("Explain the concrete failure and the most useful next step in one short sentence.")
+                                : QStringLiteral("Summarize what this session accomplished in 8 to 14 words."));
+    }
 }
 
 void SessionController::noteFailure(const QString &text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/settings/AIAssistance.h"
+
 #include "app/chat/AgentSpec.h"
 #include "app/chat/ChatTransport.h"
 #include "app/sessions/SessionTelemetry.h"
@@ -71,16 +73,7 @@ struct ChatApproval {
 };
 
 // One request for an AI-written pane title.
-struct PaneTitleContext {
-    QUuid id;                            // the session
-    QString kind;                        // the display name of the session's kind
-    QString project;                     // the last path component of the project folder
-    QString activity;                    // the text to title
-    std::optional<QString> directory;
-    QString language;                    // the interface language's own name
-
-    bool operator==(const PaneTitleContext &) const = default;
-};
+using PaneTitleContext = ai::TitleContext;
 
 // A chat prompt waiting for the running turn to end.
 struct QueuedPrompt {
@@ -136,6 +129,12 @@ public:
     void handleDirectoryChange(const QString &directory);
     // Emits aiTitleRequested unless the activity is blank.
     void requestAITitle(const QString &activity, const std::optional<QString> &directory);
+    // A one-sentence summary from the AI assistance: of the activity events shown in the
+    // activity sheet, or, when the child exits, of its last 24 terminal lines.
+    void requestAISummary(ai::Feature feature, const QString &activity, const QString &instruction);
+    void setAISummary(ai::Feature feature, const QString &sentence);   // emits aiSummaryReported
+    const std::optional<QString> &errorSummary() const { return m_errorSummary; }
+    const std::optional<QString> &sessionSummary() const { return m_sessionSummary; }
     // A title the AI assistance produced for some pane; only this session's is kept.
     void handlePaneTitleGenerated(const QUuid &sessionID, const QString &title);
 
@@ -153,6 +152,8 @@ public:
     void setFontSize(double points);
     void adjustFont(double step);         // clamped to 9 ... 28
     void applyTerminalBackground();
+    // The terminal font setting changed: the view takes it at the session's own size.
+    void restyleTerminal();
     const std::optional<int> &tintIndex() const { return m_tintIndex; }
     void setTintIndex(const std::optional<int> &index);
 
@@ -353,6 +354,8 @@ Q_SIGNALS:
     void aiTitleReported(const QString &title);
     // A pane title is wanted from the AI assistance, which answers with handlePaneTitleGenerated.
     void aiTitleRequested(const kavrit::PaneTitleContext &context);
+    void aiSummaryRequested(kavrit::ai::Feature feature, const kavrit::PaneTitleContext &context, const QString &instruction);
+    void aiSummaryReported(kavrit::ai::Feature feature, const QString &sentence);
     void slashCommandsReported(const QStringList &commands);
     // The session began to need the user.
     void attentionRequested();
@@ -366,6 +369,8 @@ Q_SIGNALS:
     void liveTextChanged();
 
 private:
+    // What the AI assistance is told of this session, about an activity.
+    PaneTitleContext assistanceContext(const QString &activity) const;
     void notifyChange();
     void noteOutputActivity();
     void handleUserInput(const QByteArray &bytes);
@@ -436,6 +441,8 @@ private:
     SessionLaunch m_launch;
     QString m_userTitle;
     std::optional<QString> m_aiTitle;
+    std::optional<QString> m_errorSummary;
+    std::optional<QString> m_sessionSummary;
     std::optional<QString> m_autoTitle;
     SessionStatus m_status = SessionStatus::ready();
     bool m_needsAttention = false;

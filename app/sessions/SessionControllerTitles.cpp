@@ -68,18 +68,40 @@ void SessionController::handleDirectoryChange(const QString &directory)
     requestAITitle(sessions::SessionTitles::directoryActivity(*title), title);
 }
 
-void SessionController::requestAITitle(const QString &activity, const std::optional<QString> &directory)
+PaneTitleContext SessionController::assistanceContext(const QString &activity) const
 {
-    if (!sessions::SessionTitles::wantsAITitle(activity))
-        return;
     PaneTitleContext context;
     context.id = m_id;
     context.kind = SessionKinds::displayName(m_launch.kind);
     context.project = QFileInfo(projectPath()).fileName();
     context.activity = activity;
-    context.directory = directory;
     context.language = AppLanguages::displayName(L10n::shared().language());
+    return context;
+}
+
+void SessionController::requestAITitle(const QString &activity, const std::optional<QString> &directory)
+{
+    if (!sessions::SessionTitles::wantsAITitle(activity))
+        return;
+    PaneTitleContext context = assistanceContext(activity);
+    context.directory = directory;
     Q_EMIT aiTitleRequested(context);
+}
+
+void SessionController::requestAISummary(ai::Feature feature, const QString &activity, const QString &instruction)
+{
+    if (activity.trimmed().isEmpty())
+        return;
+    Q_EMIT aiSummaryRequested(feature, assistanceContext(activity), instruction);
+}
+
+void SessionController::setAISummary(ai::Feature feature, const QString &sentence)
+{
+    if (feature == ai::Feature::errorSummaries)
+        m_errorSummary = sentence;
+    else if (feature == ai::Feature::sessionSummaries)
+        m_sessionSummary = sentence;
+    Q_EMIT aiSummaryReported(feature, sentence);
 }
 
 void SessionController::handlePaneTitleGenerated(const QUuid &sessionID, const QString &title)

@@ -4,6 +4,10 @@
 #include "app/platform/SymbolGlyphs.h"
 
 #include <QBasicTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QTimerEvent>
 
@@ -107,6 +111,90 @@ void Spinner::paintEvent(QPaintEvent *)
     p.setPen(QPen(ThemePalette::textSecondary(), 2, Qt::SolidLine, Qt::RoundCap));
     const int start = 90 * 16 - m_step * (360 * 16 / spinnerSteps);
     p.drawArc(r, start, 100 * 16);
+}
+
+} // namespace kavrit::SettingsKit
+
+namespace kavrit::SettingsKit {
+
+Card::Card(QWidget *parent, int padding) : QWidget(parent)
+{
+    setContentsMargins(padding, padding, padding, padding);
+}
+
+void Card::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setBrush(QColor(255, 255, 255, int(255 * 0.055)));
+    p.setPen(QPen(QColor(255, 255, 255, int(255 * 0.07)), 1));
+    p.drawRoundedRect(r, 11, 11);
+}
+
+Switch::Switch(QWidget *parent, bool mini) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(mini ? QSize(28, 16) : QSize(34, 20));
+}
+
+QSize Switch::sizeHint() const { return size(); }
+
+void Switch::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        p.setOpacity(0.45);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(isChecked() ? ThemePalette::accent() : QColor(255, 255, 255, 40));
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    const double d = r.height() - 4;
+    const double x = isChecked() ? r.right() - 2 - d : r.left() + 2;
+    p.setBrush(isChecked() ? QColor(20, 22, 24) : QColor(230, 232, 236));
+    p.drawEllipse(QRectF(x, r.top() + 2, d, d));
+}
+
+QLabel *text(double points, const QColor &color, QWidget *parent, QFont::Weight weight)
+{
+    auto *l = new QLabel(parent);
+    l->setFont(ThemePalette::font(points, weight));
+    l->setWordWrap(true);
+    setTextColor(l, color);
+    return l;
+}
+
+QAbstractButton *linkButton(double points, const QColor &color, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFont(ThemePalette::font(points, QFont::DemiBold));
+    b->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0; }"
+                                    "QToolButton:disabled { color: %2; }")
+                         .arg(css(color), css(ThemePalette::withOpacity(color, 0.45))));
+    return b;
+}
+
+QWidget *toggleRow(QLabel *&title, QLabel *&description, Switch *&toggle, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(12);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    title = text(13.5, ThemePalette::textPrimary(), row, QFont::Medium);
+    description = text(11.5, ThemePalette::textSecondary(), row);
+    texts->addWidget(title);
+    texts->addWidget(description);
+    h->addLayout(texts, 1);
+    h->addSpacing(16);
+    toggle = new Switch(row);
+    h->addWidget(toggle, 0, Qt::AlignVCenter);
+    return row;
 }
 
 } // namespace kavrit::SettingsKit

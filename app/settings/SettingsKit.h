@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -70,5 +72,35 @@ private:
     QBasicTimer *m_timer;
     int m_step = 0;
 };
+
+} // namespace kavrit::SettingsKit
+
+namespace kavrit::SettingsKit {
+
+// A settings card: a rounded fill with a hairline border (radius 11), padded 13 unless told.
+class Card : public QWidget {
+public:
+    explicit Card(QWidget *parent = nullptr, int padding = 13);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// An on/off switch in the accent colour.
+class Switch : public QAbstractButton {
+public:
+    explicit Switch(QWidget *parent = nullptr, bool mini = false);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A text label in the theme's system font.
+QLabel *text(double points, const QColor &color, QWidget *parent, QFont::Weight weight = QFont::Normal);
+// A flat text button in a colour.
+QAbstractButton *linkButton(double points, const QColor &color, QWidget *parent);
+// A toggle row: title and description on the left, the switch on the right.
+QWidget *toggleRow(QLabel *&title, QLabel *&description, Switch *&toggle, QWidget *parent);
 
 } // namespace kavrit::SettingsKit

@@ -159,6 +159,18 @@ void SettingsView::setSection(SettingsSection section, QWidget *content)
     retranslate();
 }
 
+void SettingsView::installSections(const SettingsSources &sources)
+{
+    setSection(SettingsSection::notifications, new NotificationSection(sources.notifications));
+    setSection(SettingsSection::language, new LanguageSection);
+    setSection(SettingsSection::sessions, new SessionsSection(sources.wallpaper, sources.restyleTerminals));
+    if (sources.ai)
+        setSection(SettingsSection::paneTitles, new AISection(*sources.ai));
+    setSection(SettingsSection::remote, new RemoteSection(sources.remote));
+    setSection(SettingsSection::updates, new UpdatesSection(sources.updater));
+    setSection(SettingsSection::privacy, new PrivacySection);
+}
+
 QWidget *SettingsView::section(SettingsSection section) const { return m_boxes.value(int(section)); }
 
 QWidget *SettingsView::buildAgentsSection()
@@ -248,8 +260,12 @@ void SettingsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // Fresh sign-in states each time the page comes on screen.
-    if (!event->spontaneous())
-        m_tools.refreshAuthStates();
+    if (event->spontaneous())
+        return;
+    m_tools.refreshAuthStates();
+    // The permission may have changed while the page was away.
+    if (auto *notifications = findChild<NotificationSection *>())
+        notifications->refresh();
 }
 
 } // namespace kavrit

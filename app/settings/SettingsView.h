@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/settings/SettingsSections.h"
+
 #include <vector>
 
 class QLabel;
@@ -35,6 +37,14 @@ public:
     // The section's box while it shows, else none.
     QWidget *section(SettingsSection section) const;
     static const char *titleKey(SettingsSection section);
+    // Fills the page's other sections from what they edit; each change applies at once.
+    void installSections(const SettingsSources &sources);
+    template <class Section>
+    Section *sectionContent(SettingsSection section) const
+    {
+        QWidget *box = m_boxes.value(int(section));
+        return box ? box->findChild<Section *>() : nullptr;
+    }
 
     // The agents section's parts.
     const std::vector<ToolStatusRow *> &toolRows() const { return m_rows; }

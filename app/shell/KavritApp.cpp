@@ -1,6 +1,7 @@
 #include "app/shell/KavritApp.h"
 
 #include "app/agents/AgentConfigService.h"
+#include "app/ai/PaneTitleService.h"
 #include "app/base/LoginEnv.h"
 #include "app/browser/BrowserBridge.h"
 #include "app/browser/BrowserEngineView.h"
@@ -18,6 +19,7 @@
 #include "app/habits/HabitService.h"
 #include "app/history/HistoryService.h"
 #include "app/base/DataPaths.h"
+#include "app/integration/SettingsContexts.h"
 #include "app/integration/StoreBrowserWorkspace.h"
 #include "app/mcp/MCPManager.h"
 #include "app/mcp/MCPMultiplexer.h"
@@ -25,6 +27,7 @@
 #include "app/orchestrator/RevozevService.h"
 #include "app/servers/RemoteServer.h"
 #include "app/servers/ServerMonitor.h"
+#include "app/sessions/SessionController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CommandMenus.h"
 #include "app/base/L10n.h"
@@ -37,6 +40,7 @@
 #include "app/workspace/MainWindow.h"
 
 #include <QDir>
+#include <QNetworkAccessManager>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -93,6 +97,7 @@ AppStore &KavritApp::store()
                                 &revozev(), &webStore(), &chatSurfaceStates(), &quota()};
             options.services.notices = &notices();
             options.services.mcp = &mcp();
+            options.services.paneTitles = &paneTitles();
         }
         m_store = std::make_unique<AppStore>(options);
         // An opened notification brings the main window forward, hidden or not.
@@ -239,6 +244,17 @@ HabitService &KavritApp::habits()
     return *m_habits;
 }
 
+PaneTitleService &KavritApp::paneTitles()
+{
+    if (!m_paneTitles) {
+        m_vaultKeys = std::make_unique<SecretServiceKeyStore>();
+        m_vault = std::make_unique<SecretVault>(DataPaths::dataDir(), *m_vaultKeys);
+        m_network = std::make_unique<QNetworkAccessManager>();
+        m_paneTitles = std::make_unique<PaneTitleService>(*m_vault, *m_network, QUrl(QStringLiteral("https://openrouter.ai")));
+    }
+    return *m_paneTitles;
+}
+
 WallpaperGuard &KavritApp::wallpaper() { return WallpaperGuard::shared(); }
 UpdaterService &KavritApp::updater()
 {
@@ -284,6 +300,19 @@ MainWindow &KavritApp::mainWindow()
         m_mainWindow->setToolsManager(&tools());
         if (!m_delegate->isSecondary())
             m_mainWindow->setMCPManager(&mcp());
+        m_notificationSettings = std::make_unique<DesktopNotificationSettings>();
+        m_remotePairing = std::make_unique<ServerPairingContext>(&remoteServer());
+        SettingsSources sources;
+        sources.ai = &paneTitles();
+        sources.notifications = m_notificationSettings.get();
+        sources.remote = m_remotePairing.get();
+        sources.updater = &updater();
+        sources.wallpaper = &wallpaper();
+        sources.restyleTerminals = [this] {
+            for (SessionController *s : store().sessions())
+                s->restyleTerminal();
+        };
+        m_mainWindow->setSettingsSources(sources);
         m_menus = std::make_unique<CommandMenus>(m_mainWindow->menuBar(), &store(), m_delegate.get(), &updater());
         connect(m_mainWindow.get(), &MainWindow::appeared, this, &KavritApp::onRootViewAppeared);
         connect(m_mainWindow.get(), &MainWindow::quitRequested, m_delegate.get(), &AppDelegate::requestQuit,

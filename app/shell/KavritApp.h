@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QNetworkAccessManager;
+
 namespace kavrit {
 
 class AgentConfigService;
@@ -27,6 +29,11 @@ class MCPMultiplexer;
 class MenuBarExtra;
 class NewsService;
 class NoticeBoard;
+class NotificationSettingsContext;
+class RemotePairingContext;
+class PaneTitleService;
+class SecretVault;
+class VaultKeyStore;
 class Notifier;
 class ProjectChanges;
 class QuotaService;
@@ -79,6 +86,8 @@ public:
     HabitService &habits();
     // The MCP servers the agent CLIs declare and the multiplexer sharing their processes.
     MCPManager &mcp();
+    // The AI titles and summaries, over the vault that keeps the OpenRouter key.
+    PaneTitleService &paneTitles();
     // The notices for the main window's strip; made first, so what goes wrong before the
     // window exists waits there.
     NoticeBoard &notices();
@@ -109,6 +118,12 @@ private:
     std::unique_ptr<HabitService> m_habits;
     std::unique_ptr<MCPMultiplexer> m_mcpMultiplexer;
     std::unique_ptr<MCPManager> m_mcp;
+    std::unique_ptr<VaultKeyStore> m_vaultKeys;
+    std::unique_ptr<SecretVault> m_vault;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<PaneTitleService> m_paneTitles;
+    std::unique_ptr<NotificationSettingsContext> m_notificationSettings;
+    std::unique_ptr<RemotePairingContext> m_remotePairing;
     std::unique_ptr<AppStore> m_store;
     std::unique_ptr<StoreBrowserWorkspace> m_browserWorkspace;
     std::unique_ptr<ToolsManager> m_tools;

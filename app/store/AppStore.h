@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/agents/AgentConfigService.h"
+#include "app/ai/PaneTitleService.h"
 #include "app/agents/CustomAgentStore.h"
 #include "app/browser/BrowserBridge.h"
 #include "app/chat/AgentSpec.h"
@@ -121,6 +122,7 @@ public:
         QPointer<CustomAgentStore> customAgents = {};   // the presets restored custom sessions run
         QPointer<NoticeBoard> notices = {};      // where files that did not read or write are reported
         QPointer<MCPManager> mcp = {};           // the MCP text of each agent launch
+        QPointer<PaneTitleService> paneTitles = {};   // the sessions' AI titles
     };
 
     struct Options {

@@ -166,6 +166,18 @@ void AppStore::wireSession(SessionController *s)
             if (meta.kind == SurfaceKind::chat && meta.payload == payload)
                 setAutoTitle(meta.id, title, p->id);
     });
+    if (PaneTitleService *titles = m_services.paneTitles) {
+        connect(s, &SessionController::aiTitleRequested, titles, &PaneTitleService::scheduleTitle);
+        connect(titles, &PaneTitleService::paneTitleGenerated, s, &SessionController::handlePaneTitleGenerated);
+        connect(s, &SessionController::aiSummaryRequested, titles,
+                [titles, session = QPointer<SessionController>(s)](ai::Feature feature, const PaneTitleContext &context,
+                                                                   const QString &instruction) {
+                    titles->summarize(feature, context, instruction, ai::summaryMaxLength, [session, feature](const QString &text) {
+                        if (session)
+                            session->setAISummary(feature, text);
+                    });
+                });
+    }
     connect(s, &SessionController::focused, this, [this, s] {
         if (m_selectedSessionID == s->id())
             return;
@@ -272,6 +284,8 @@ void AppStore::closeSession(SessionController *s)
     if (!s || !m_sessions.contains(s))
         return;
     s->terminate();
+    if (m_services.paneTitles)
+        m_services.paneTitles->forget(s->id());
     UsageTracker::addSessionSeconds(SessionKinds::toRaw(s->kind()), m_sessions.startedAt(s));
     recordFeatureUse(QStringLiteral("session_close"));
     m_sessions.remove(s);

@@ -453,6 +453,7 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
             auto *close = new OverlayCloseButton;
             connect(close, &Pressable::clicked, this, &MainWindow::closePages);
             auto *page = new SettingsView(*m_tools, m_toolsContext.get(), close, m_centre);
+            page->installSections(m_settingsSources);
             // The page's top edge acts as a title bar, clear of the header's close button.
             auto *strip = new TitleStrip(page, 26);
             connect(strip, &TitleStrip::doubleClicked, this, [this] { WindowConfigurator::performTitlebarDoubleClick(this); });

@@ -137,6 +137,8 @@ public:
     // page read them; the window probes when it shows and tests the sign-ins on each
     // activation. Set once by the application.
     void setToolsManager(ToolsManager *tools);
+    // What the settings page's sections edit besides the tools.
+    void setSettingsSources(const SettingsSources &sources) { m_settingsSources = sources; }
     // The settings page while it is shown.
     SettingsView *settingsPage() const { return m_settingsPage; }
     QuotaView *quotaPage() const;
@@ -241,6 +243,7 @@ private:
     std::unique_ptr<StoreToolsContext> m_toolsContext;
     QPointer<SettingsView> m_settingsPage;
     QPointer<QuotaView> m_quotaPage;
+    SettingsSources m_settingsSources;
     QPointer<LauncherSheet> m_launcher;
     BrowserAdoptionPrompt *m_adoption = nullptr;
     QPointer<QuitConfirmSheet> m_quitConfirmation;

@@ -1,6 +1,7 @@
 #include "app/chrome/Theme.h"
 
 #include <QFontInfo>
+#include <QFontDatabase>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,7 @@ TEST(ThemePalette, TerminalColoursAndFonts)
     const QFont missing = terminalFont(12);
     settings.remove(QStringLiteral("terminal.font"));
     EXPECT_EQ(missing.family(), terminalFont(12).family());
+    EXPECT_EQ(missing.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     for (const QString &name : availableTerminalFonts())
-        EXPECT_TRUE(terminalFontCandidates().contains(name));
+        EXPECT_TRUE(QFontDatabase::isFixedPitch(name)) << name.toStdString();
 }
