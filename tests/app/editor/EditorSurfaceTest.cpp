@@ -173,7 +173,10 @@ TEST_F(EditorSurfaceTest, StatesWithoutText)
 
 TEST_F(EditorSurfaceTest, ModesPickTheirViews)
 {
-    ASSERT_TRUE(writeFile(dir.filePath("big.md"), "# T\n" + QByteArray(262'145, 'a')));
+    QByteArray paragraphs = "# T\n";
+    while (paragraphs.size() < 262'145)
+        paragraphs += "Some words of a paragraph, with `code` and **bold** text, long enough to wrap once.\n\n";
+    ASSERT_TRUE(writeFile(dir.filePath("big.md"), paragraphs));
     auto big = open(QStringLiteral("big.md"));
     EXPECT_NE(qobject_cast<MarkdownPreview *>(big->body()), nullptr);
     ASSERT_NE(big->modeSwitch(), nullptr);
