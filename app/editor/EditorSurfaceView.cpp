@@ -177,7 +177,6 @@ void EditorSurfaceView::load()
         m_mode.reset();
         m_loading = false;
         rebuildBody();
-        Q_EMIT loaded();
         return;
     }
     if (!m_mode)
@@ -223,7 +222,6 @@ void EditorSurfaceView::applyRead(const std::optional<EditorFiles::Read> &read)
         m_missing = true;
     }
     rebuildBody();
-    Q_EMIT loaded();
 }
 
 void EditorSurfaceView::save()
@@ -265,7 +263,6 @@ void EditorSurfaceView::applyWrite(const QString &written, const EditorFiles::Wr
     }
     updateErrorStrip();
     updateToolbar();
-    Q_EMIT saved();
 }
 
 void EditorSurfaceView::setDraft(const QString &draft)

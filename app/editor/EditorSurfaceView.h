@@ -92,10 +92,6 @@ public:
     QLabel *readOnlyLabel() const { return m_readOnly; }
     InlineErrorStrip *errorStrip() const { return m_errorStrip; }
 
-Q_SIGNALS:
-    void loaded();
-    void saved();
-
 protected:
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

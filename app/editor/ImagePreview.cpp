@@ -202,7 +202,6 @@ void ImageMediaPreview::setPath(const QString &path, qint64 byteCount)
             }
         }
         showState();
-        Q_EMIT loaded();
     });
     watcher->setFuture(QtConcurrent::run([path] { return ImageDecoding::decode(path); }));
 }

@@ -67,9 +67,6 @@ public:
     QString fitButtonText() const;
     bool actualSizeActive() const;
 
-Q_SIGNALS:
-    void loaded();
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;

@@ -315,7 +315,6 @@ void SvgRenderedPreview::setPath(const QString &path)
         if (m_renderer && m_renderer->animated())
             connect(m_renderer.get(), &QSvgRenderer::repaintNeeded, this, qOverload<>(&QWidget::update));
         update();
-        Q_EMIT loaded();
     });
     watcher->setFuture(QtConcurrent::run([path, gui]() -> Renderer {
         QFile file(path);

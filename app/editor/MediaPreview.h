@@ -97,9 +97,6 @@ public:
     bool isLoaded() const;
     bool isValid() const;
 
-Q_SIGNALS:
-    void loaded();
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 

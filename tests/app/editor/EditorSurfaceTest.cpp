@@ -60,9 +60,9 @@ protected:
 
     void saveAndWait(EditorSurfaceView &view)
     {
-        QSignalSpy saved(&view, &EditorSurfaceView::saved);
         view.save();
-        ASSERT_TRUE(waitUntil([&] { return saved.count() == 1; }));
+        ASSERT_TRUE(view.isSaving());
+        ASSERT_TRUE(waitUntil([&] { return !view.isSaving(); }));
     }
 
     QTemporaryDir dir;
