@@ -33,8 +33,6 @@ std::optional<Result> decode(const QString &path)
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > maxPixels)
         return std::nullopt;
-    // The limit is process-wide; every decode sets the same value.
-    QImageReader::setAllocationLimit(allocationLimitMB);
     Result result;
     result.animated = reader.supportsAnimation() && reader.imageCount() > 1;
     if (!reader.read(&result.image) || result.image.isNull())
@@ -104,6 +102,9 @@ ImageMediaPreview::ImageMediaPreview(const QString &path, qint64 byteCount, QWid
       m_scroll(new QScrollArea(this)), m_pill(new QLabel(this)), m_toolbar(new QWidget(this))
 {
     setObjectName(QStringLiteral("imagePreview"));
+    // Process-wide, so set here on the GUI thread, never from a decoding thread.
+    if (QImageReader::allocationLimit() != ImageDecoding::allocationLimitMB)
+        QImageReader::setAllocationLimit(ImageDecoding::allocationLimitMB);
     m_spinner->setRange(0, 0);
     m_spinner->setTextVisible(false);
     m_spinner->setFixedSize(48, 4);

@@ -18,14 +18,16 @@ namespace kavrit {
 class EmptyStateBlock;
 
 namespace ImageDecoding {
-// Larger images are not decoded: their pixels alone would take gigabytes.
+// Larger images are not decoded: their pixels alone would take gigabytes. The allocation
+// limit (Qt's is 256 MB) lets the largest of them through at four bytes a pixel.
 constexpr qint64 maxPixels = 100'000'000;
 constexpr int allocationLimitMB = 512;
 struct Result {
     QImage image;
     bool animated = false;
 };
-// Reads the header first and decodes only within the pixel bound and the allocation limit;
+// Reads the header first and decodes only within the pixel bound (and the image viewer's
+// allocation limit);
 // none for a file that is unreadable, undecodable or too large. Safe off the GUI thread.
 std::optional<Result> decode(const QString &path);
 } // namespace ImageDecoding
