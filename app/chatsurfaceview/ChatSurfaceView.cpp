@@ -243,8 +243,20 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
         m_boundSession->reconcileChatPrompts(messages);
     });
     // File chips and the tool rows' "Open in editor" / "Review changes".
-    connect(m_thread, &ChatThreadView::openFileRequested, this,
-            [this](const QString &path) { ChatFileOpening::open(path, m_project.path); });
+    connect(m_thread, &ChatThreadView::openFileRequested, this, [this](const QString &path) {
+        const auto url = ChatFileOpening::fileURL(path, m_project.path);
+        if (!url)
+            return;
+        if (!m_services.store) {
+            ChatFileOpening::open(path, m_project.path);
+            return;
+        }
+        // A file of the project opens as an editor tab, by its path inside the project.
+        const QString file = url->toLocalFile();
+        const QString relative = QDir(m_project.path).relativeFilePath(file);
+        const bool inside = !relative.startsWith(QLatin1String("../")) && relative != QLatin1String("..");
+        m_services.store->openFile(inside ? relative : file, QFileInfo(file).fileName(), m_project, false);
+    });
     // Both retries resend through the session: a prompt that never arrived, and one whose
     // turn ended in the agent's error.
     for (auto retry : {&ChatThreadView::retryFailedPromptRequested, &ChatThreadView::retryRequested})

@@ -6,6 +6,7 @@
 #include "app/chatview/ChatProseLayout.h"
 #include "app/chatview/ChatSelectionChain.h"
 #include "app/chatview/ChatProseView.h"
+#include "app/docview/MarkdownTableView.h"
 #include "core/workspace/ShellLayout.h"
 
 #include <QApplication>
@@ -182,23 +183,15 @@ void ChatAssistantProse::render(const QString &shown, ChatSelectionChain *chain)
         const ChatProseSegment &segment = segments[i];
         QWidget *existing = i < size_t(m_column->count()) ? m_column->itemAt(int(i))->widget() : nullptr;
         if (segment.isTable()) {
-            auto *label = qobject_cast<QLabel *>(existing);
-            if (!label) {
-                label = new QLabel(this);
-                label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                label->setStyleSheet(QStringLiteral("color: %1; font-family: monospace;").arg(ChatRowColors::primary().name()));
+            auto *table = qobject_cast<MarkdownTableView *>(existing);
+            if (table && table->table() == segment.table())
+                continue;
+            table = new MarkdownTableView(segment.table(), this);
+            if (existing) {
+                m_column->removeWidget(existing);
+                delete existing;
             }
-            QStringList rows{segment.table().headers.join(QStringLiteral(" | "))};
-            for (const QStringList &row : segment.table().rows)
-                rows << row.join(QStringLiteral(" | "));
-            label->setText(rows.join(QLatin1Char('\n')));
-            if (label != existing) {
-                if (existing) {
-                    m_column->removeWidget(existing);
-                    delete existing;
-                }
-                m_column->insertWidget(int(i), label);
-            }
+            m_column->insertWidget(int(i), table);
             continue;
         }
         auto *view = qobject_cast<ChatSelectableProse *>(existing);

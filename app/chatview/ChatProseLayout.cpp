@@ -1,5 +1,6 @@
 #include "app/chatview/ChatProseLayout.h"
 
+#include "app/docview/SourceViewer.h"
 #include "core/chat/InlineMarkdown.h"
 
 #include <QCoreApplication>
@@ -23,33 +24,7 @@ QColor accent() { return QColor::fromRgbF(0.82f, 0.996f, 0.09f); }
 QColor green() { return QColor::fromRgbF(0.42f, 0.84f, 0.57f); }
 QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, static_cast<float>(opacity)); }
 
-QColor token(TokenKind kind)
-{
-    using K = TokenKind;
-    const auto rgb = [](double r, double g, double b) {
-        return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
-    };
-    switch (kind) {
-    case K::plain: return textPrimary();
-    case K::keyword: return rgb(0.78, 0.57, 0.92);
-    case K::string: return rgb(0.6, 0.85, 0.6);
-    case K::number: return rgb(0.9, 0.7, 0.45);
-    case K::comment: {
-        QColor c = textSecondary();
-        c.setAlphaF(0.8f);
-        return c;
-    }
-    case K::type: return rgb(0.55, 0.8, 0.9);
-    case K::functionCall: return rgb(0.55, 0.7, 0.98);
-    case K::property: return rgb(0.85, 0.8, 0.65);
-    case K::punctuation: {
-        QColor c = textPrimary();
-        c.setAlphaF(0.55f);
-        return c;
-    }
-    }
-    return textPrimary();
-}
+QColor token(TokenKind kind) { return SourceHighlight::tokenColor(kind); }
 } // namespace ChatProseColors
 
 namespace {
@@ -135,17 +110,17 @@ void insertInline(QTextCursor &cursor, const QString &source, const QFont &font,
     plain(parsed.text.size());
 }
 
-void insertHeading(QTextCursor &cursor, const MarkdownBlock &block)
+void insertHeading(QTextCursor &cursor, const MarkdownBlock &block, const ChatProseLayout::Style &style)
 {
-    const QFont font = block.level == 1   ? systemFont(16.5, QFont::Bold)
-                       : block.level == 2 ? systemFont(14.5, QFont::DemiBold)
-                                          : systemFont(13, QFont::DemiBold);
+    const QFont font = block.level == 1   ? systemFont(style.heading1, style.heading1Weight)
+                       : block.level == 2 ? systemFont(style.heading2, QFont::DemiBold)
+                                          : systemFont(style.heading3, style.heading3Weight);
     cursor.insertText(block.text, charFormat(font, ChatProseColors::textPrimary()));
 }
 
-void insertBullet(QTextCursor &cursor, const MarkdownBlock &block)
+void insertBullet(QTextCursor &cursor, const MarkdownBlock &block, const ChatProseLayout::Style &style)
 {
-    const QFont font = systemFont(14);
+    const QFont font = systemFont(style.body);
     QString marker;
     QColor markerColor = ChatProseColors::textSecondary();
     QString text = block.text;
@@ -163,9 +138,9 @@ void insertBullet(QTextCursor &cursor, const MarkdownBlock &block)
     insertInline(cursor, text, font, ChatProseColors::textPrimary());
 }
 
-void insertCode(QTextCursor &cursor, const MarkdownBlock &block)
+void insertCode(QTextCursor &cursor, const MarkdownBlock &block, const ChatProseLayout::Style &style)
 {
-    const QFont font = monoFont(11);
+    const QFont font = monoFont(style.code);
     for (qsizetype i = 0; i < block.lines.size(); ++i) {
         if (i > 0)
             cursor.insertText(QStringLiteral("\n"), charFormat(font, ChatProseColors::textPrimary()));
@@ -174,8 +149,8 @@ void insertCode(QTextCursor &cursor, const MarkdownBlock &block)
             cursor.insertText(QStringLiteral(" "), charFormat(font, ChatProseColors::textPrimary()));
             continue;
         }
-        for (const Token &token : CodeHighlight::tokenize(line, block.language))
-            cursor.insertText(token.text.toString(), charFormat(font, ChatProseColors::token(token.kind)));
+        for (const HighlightRun &run : SourceHighlight::highlightedLine(line, block.language))
+            cursor.insertText(line.mid(run.start, run.length), charFormat(font, run.color));
     }
 }
 
@@ -207,7 +182,7 @@ ChatProseLayout::ChatProseLayout() : text(std::make_shared<QTextDocument>())
     text->setDocumentMargin(0);
 }
 
-ChatProseLayout::ChatProseLayout(const QList<MarkdownBlock> &blocks) : ChatProseLayout()
+ChatProseLayout::ChatProseLayout(const QList<MarkdownBlock> &blocks, const Style &style) : ChatProseLayout()
 {
     using K = MarkdownBlock::Kind;
     QTextCursor cursor(text.get());
@@ -224,23 +199,23 @@ ChatProseLayout::ChatProseLayout(const QList<MarkdownBlock> &blocks) : ChatProse
         switch (block.kind) {
         case K::heading:
             cursor.setBlockFormat(blockFormat(5, 0, 0));
-            insertHeading(cursor, block);
+            insertHeading(cursor, block, style);
             break;
         case K::paragraph:
             cursor.setBlockFormat(blockFormat(5, 0, 0));
-            insertInline(cursor, block.text, systemFont(14), ChatProseColors::textPrimary());
+            insertInline(cursor, block.text, systemFont(style.body), ChatProseColors::textPrimary());
             break;
         case K::bullet:
             cursor.setBlockFormat(blockFormat(5, 14, 0));
-            insertBullet(cursor, block);
+            insertBullet(cursor, block, style);
             break;
         case K::quote:
             cursor.setBlockFormat(blockFormat(5, 12, 12));
-            insertInline(cursor, block.text, systemFont(14), ChatProseColors::textSecondary());
+            insertInline(cursor, block.text, systemFont(style.body), ChatProseColors::textSecondary());
             break;
         case K::code:
             cursor.setBlockFormat(blockFormat(2, 12, 12, -12));
-            insertCode(cursor, block);
+            insertCode(cursor, block, style);
             break;
         case K::table: break;
         case K::rule: {
@@ -267,14 +242,15 @@ size_t ChatProseSegment::id() const
     return qHash(layout().plainText());
 }
 
-std::vector<ChatProseSegment> ChatProseSegment::segments(const QList<MarkdownBlock> &blocks)
+std::vector<ChatProseSegment> ChatProseSegment::segments(const QList<MarkdownBlock> &blocks,
+                                                         const ChatProseLayout::Style &style)
 {
     std::vector<ChatProseSegment> out;
     QList<MarkdownBlock> run;
     for (const MarkdownBlock &block : blocks) {
         if (block.kind == MarkdownBlock::Kind::table) {
             if (!run.isEmpty())
-                out.push_back({ChatProseLayout(run)});
+                out.push_back({ChatProseLayout(run, style)});
             run.clear();
             out.push_back({block.table});
         } else {
@@ -282,7 +258,7 @@ std::vector<ChatProseSegment> ChatProseSegment::segments(const QList<MarkdownBlo
         }
     }
     if (!run.isEmpty())
-        out.push_back({ChatProseLayout(run)});
+        out.push_back({ChatProseLayout(run, style)});
     return out;
 }
 

@@ -33,13 +33,26 @@ struct ChatProseLayout {
         bool operator==(const Range &) const = default;
     };
 
+    // Type sizes in points: the chat's, or the file preview's smaller document scale.
+    struct Style {
+        double body = 14;
+        double heading1 = 16.5;
+        QFont::Weight heading1Weight = QFont::Bold;
+        double heading2 = 14.5;
+        double heading3 = 13;
+        QFont::Weight heading3Weight = QFont::DemiBold;
+        double code = 11;
+        static Style chat() { return {}; }
+        static Style document() { return {12.5, 15, QFont::DemiBold, 13, 13, QFont::Medium, 11.5}; }
+    };
+
     std::shared_ptr<QTextDocument> text;
     std::vector<Range> codeRanges;
     std::vector<Range> quoteRanges;
     std::vector<Range> ruleRanges;
 
     ChatProseLayout();
-    explicit ChatProseLayout(const QList<MarkdownBlock> &blocks);
+    explicit ChatProseLayout(const QList<MarkdownBlock> &blocks, const Style &style = Style::chat());
 
     // The text as laid out, no-break spaces kept, line feeds between paragraphs.
     QString plainText() const;
@@ -62,7 +75,8 @@ struct ChatProseSegment {
     // Stable within one run: the text's hash, or the header row's hash plus the row count.
     size_t id() const;
 
-    static std::vector<ChatProseSegment> segments(const QList<MarkdownBlock> &blocks);
+    static std::vector<ChatProseSegment> segments(const QList<MarkdownBlock> &blocks,
+                                                  const ChatProseLayout::Style &style = ChatProseLayout::Style::chat());
 };
 
 // The laid-out segments of every distinct text, the 160 newest kept (first in, first out).

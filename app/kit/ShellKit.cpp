@@ -49,6 +49,14 @@ IconButton::IconButton(const QString &symbol, const QString &help, bool active, 
     setFixedSize(sizeHint());
 }
 
+void IconButton::setSymbol(const QString &symbol)
+{
+    if (symbol == m_symbol)
+        return;
+    m_symbol = symbol;
+    update();
+}
+
 void IconButton::setActive(bool active)
 {
     if (active == m_active)

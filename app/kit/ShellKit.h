@@ -23,6 +23,8 @@ public:
 
     void setActive(bool active);
     bool isActive() const { return m_active; }
+    void setSymbol(const QString &symbol);
+    QString symbol() const { return m_symbol; }
     bool isHovering() const;
 
     QSize sizeHint() const override;

@@ -16,6 +16,7 @@
 #include "app/chatsurfaceview/ChatSurfaceView.h"
 #include "app/composer/ComposerBar.h"
 #include "app/composer/PastedImages.h"
+#include "app/editor/EditorSurfaceView.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "app/tools/ToolsManager.h"
@@ -175,6 +176,49 @@ private:
     QPointer<SessionController> m_session;
 };
 
+// A file tab's place in the store: its base folder, its pinning and its kept edits. Owned by
+// its view.
+class StoreEditorHost final : public EditorSurfaceHost {
+public:
+    StoreEditorHost(AppStore &store, const Project &project, const QUuid &surfaceID,
+                    std::shared_ptr<QHash<QUuid, EditorDraft>> drafts)
+        : m_store(&store), m_project(project), m_surfaceID(surfaceID), m_drafts(std::move(drafts))
+    {
+    }
+
+    QString baseFolder() const override
+    {
+        if (m_store)
+            if (const auto active = m_store->activeSurface(m_project.id); active && active->worktreePath)
+                return *active->worktreePath;
+        return m_project.path;
+    }
+
+    void pinSurface() override
+    {
+        if (m_store)
+            m_store->pinSurface(m_surfaceID, m_project.id);
+    }
+
+    void keepDraft(const EditorDraft &draft) override { m_drafts->insert(m_surfaceID, draft); }
+
+    std::optional<EditorDraft> takeDraft() override
+    {
+        const auto it = m_drafts->constFind(m_surfaceID);
+        if (it == m_drafts->constEnd())
+            return std::nullopt;
+        EditorDraft draft = *it;
+        m_drafts->erase(it);
+        return draft;
+    }
+
+private:
+    QPointer<AppStore> m_store;
+    Project m_project;
+    QUuid m_surfaceID;
+    std::shared_ptr<QHash<QUuid, EditorDraft>> m_drafts;
+};
+
 } // namespace
 
 SurfaceViews::SurfaceViews(AppStore &store, const WindowServices &services)
@@ -182,7 +226,7 @@ SurfaceViews::SurfaceViews(AppStore &store, const WindowServices &services)
       m_library(std::make_unique<BrowserLibraryService>(QFileInfo(DataPaths::dataFile(QStringLiteral("x"))).absolutePath(),
                                                         QDir::homePath())),
       m_servers(std::make_unique<LocalServerScanner>()), m_pastedImages(std::make_unique<PastedImageStore>()),
-      m_plans(std::make_unique<StorePlanActions>(store))
+      m_plans(std::make_unique<StorePlanActions>(store)), m_editorDrafts(std::make_shared<QHash<QUuid, EditorDraft>>())
 {
     // The images pasted into a chat go when its surface does.
     QObject::connect(&store, &AppStore::surfacesChanged, m_pastedImages.get(), [this] { releaseClosedChats(); });
@@ -220,6 +264,8 @@ void SurfaceViews::releaseClosedChats()
         m_pastedImages->releaseSurface(*it);
         it = m_chats.erase(it);
     }
+    for (auto it = m_editorDrafts->begin(); it != m_editorDrafts->end();)
+        it = open.contains(it.key()) ? std::next(it) : m_editorDrafts->erase(it);
 }
 
 QWidget *SurfaceViews::createSurfaceView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
@@ -233,9 +279,17 @@ QWidget *SurfaceViews::createSurfaceView(const SurfaceMeta &surface, const Proje
         new PlanSurfaceBinder(m_store, project, surface.id, view);
         return view;
     }
+    case SurfaceKind::file:
+        return createEditorView(surface, project, parent);
     default:
         return createBrowserView(surface, project, parent);
     }
+}
+
+QWidget *SurfaceViews::createEditorView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
+{
+    return new EditorSurfaceView(std::make_unique<StoreEditorHost>(m_store, project, surface.id, m_editorDrafts),
+                                 surface.payload, parent);
 }
 
 QWidget *SurfaceViews::createChatView(const SurfaceMeta &surface, const Project &project, QWidget *parent)

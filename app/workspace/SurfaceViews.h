@@ -3,6 +3,7 @@
 #include "app/panes/SurfaceViewFactory.h"
 #include "app/workspace/WindowServices.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
@@ -20,10 +21,11 @@ class PastedImageStore;
 class StorePlanActions;
 class ChatSurfaceView;
 class ToolsManager;
+struct EditorDraft;
 
 // The views of the main window's non-pane surfaces over the store: browser tabs, chat tabs
-// (the chat surface with its composer bar) and plan tabs; other kinds get the workspace's
-// empty state.
+// (the chat surface with its composer bar), plan tabs and file tabs (the editor surface);
+// other kinds get the workspace's empty state.
 class SurfaceViews final : public SurfaceViewFactory {
 public:
     SurfaceViews(AppStore &store, const WindowServices &services);
@@ -40,6 +42,7 @@ public:
 private:
     QWidget *createChatView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     QWidget *createBrowserView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
+    QWidget *createEditorView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     void releaseClosedChats();
 
     AppStore &m_store;
@@ -53,6 +56,8 @@ private:
     QPointer<CustomAgentStore> m_agents;
     QPointer<ToolsManager> m_tools;
     QList<QPointer<ChatSurfaceView>> m_chatViews;
+    // Unsaved edits of file tabs not shown now, by surface; they go when the surface does.
+    std::shared_ptr<QHash<QUuid, EditorDraft>> m_editorDrafts;
     QSet<QUuid> m_chats;   // chat surfaces that had a view: their pasted images go with them
     bool m_scanning = false;
 };

@@ -22,7 +22,14 @@ extern "C" __attribute__((weak)) const char *__lsan_default_suppressions()
            "leak:libfontconfig.so\n"
            "leak:libudev.so\n"
            "leak:_dri.so\n"
-           "leak:libGLX_mesa.so\n";
+           "leak:libGLX_mesa.so\n"
+           // Qt PDF's loader, its view's kinetic scroller and FFmpeg's demuxers (the media
+           // previews) keep a few objects to the end of the process.
+           "leak:libQt6Pdf.so\n"
+           "leak:QScroller::grabGesture\n"
+           "leak:libavutil.so\n"
+           "leak:libavformat.so\n"
+           "leak:libavcodec.so\n";
 }
 
 int main(int argc, char **argv)

@@ -313,11 +313,14 @@ TEST_F(ChatSurfaceTest, FileChipsOpenTheirFile)
             chip = b;
     ASSERT_TRUE(chip);
 
-    QTextBrowser opened;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "setSource");
+    // The file opens as the project's editor tab, a preview tab the next file replaces.
     chip->click();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    EXPECT_EQ(opened.source(), QUrl::fromLocalFile(project.path + QStringLiteral("/src/util.cpp")));
+    const auto active = store->activeSurface(project.id);
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->kind, SurfaceKind::file);
+    EXPECT_EQ(active->payload, QStringLiteral("src/util.cpp"));
+    EXPECT_EQ(active->title, QStringLiteral("util.cpp"));
+    EXPECT_TRUE(active->isPreview);
 }
 
 TEST_F(ChatSurfaceTest, CardsActOnlyWhileActionableAndRecordOnlyWhatWasDelivered)

@@ -5,6 +5,9 @@
 #include "app/store/AppStore.h"
 #include "app/transcripts/ActivitySheet.h"
 #include "app/transcripts/PlanViews.h"
+#include "app/editor/EditorSurfaceView.h"
+#include "app/editor/MarkdownPreview.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/StoreFixture.h"
 
 #include <QPlainTextEdit>
@@ -54,6 +57,24 @@ TEST_F(MainWindowSurfaces, APlanTabShowsItsDraftAndWritesTheUsersAnswersToTheSto
     view->feedbackField()->setText(QStringLiteral("smaller steps"));
     view->sendBack();
     EXPECT_EQ(store->planDraft(key)->record.outcome, PlanRecord::Outcome::revised);
+}
+
+TEST_F(MainWindowSurfaces, AFileTabShowsTheFileInTheEditor)
+{
+    ASSERT_TRUE(writeFile(project.path + QStringLiteral("/NOTES.md"),
+                          "# Notes\n\nOpened in a **tab** of its own.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"));
+    MainWindow window(store.get());
+    window.resize(1280, 800);
+    window.show();
+    store->openFile(QStringLiteral("NOTES.md"), QStringLiteral("NOTES.md"), project, false);
+
+    EditorSurfaceView *editor = nullptr;
+    QTRY_VERIFY((editor = window.surfaceView()->findChild<EditorSurfaceView *>()) != nullptr);
+    QTRY_VERIFY(!editor->isLoading());
+    EXPECT_EQ(editor->filePath(), project.path + QStringLiteral("/NOTES.md"));
+    EXPECT_NE(qobject_cast<MarkdownPreview *>(editor->body()), nullptr);
+    QApplication::processEvents();
+    EXPECT_TRUE(window.grab().save(screenshotPath(QStringLiteral("main-window-file-tab.png"))));
 }
 
 TEST_F(MainWindowSurfaces, TheActivitySheetOpensForASessionOverTheWindow)
