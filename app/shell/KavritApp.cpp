@@ -32,6 +32,8 @@
 #include "app/tools/ToolsManager.h"
 #include "app/usage/QuotaService.h"
 #include "app/workspace/MainWindow.h"
+#include "app/worktrees/MergeService.h"
+#include "app/worktrees/WorktreeService.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -89,6 +91,7 @@ AppStore &KavritApp::store()
             options.services = {&browserBridge(), &notifier(), &remoteServer(), &config(),
                                 &revozev(), &webStore(), &chatSurfaceStates(), &quota()};
             options.services.notices = &notices();
+            options.services.worktrees = &worktrees();
         }
         m_store = std::make_unique<AppStore>(options);
         if (!options.otherInstance) {
@@ -203,6 +206,20 @@ HabitService &KavritApp::habits()
     return *m_habits;
 }
 
+WorktreeService &KavritApp::worktrees()
+{
+    if (!m_worktrees)
+        m_worktrees = std::make_unique<WorktreeService>();
+    return *m_worktrees;
+}
+
+MergeService &KavritApp::merges()
+{
+    if (!m_merges)
+        m_merges = std::make_unique<MergeService>();
+    return *m_merges;
+}
+
 WallpaperGuard &KavritApp::wallpaper() { return WallpaperGuard::shared(); }
 UpdaterService &KavritApp::updater()
 {
@@ -246,7 +263,9 @@ MainWindow &KavritApp::mainWindow()
         m_mainWindow->setWallpaperGuard(&wallpaper());
         m_mainWindow->setNoticeBoard(&notices());
         m_mainWindow->setToolsManager(&tools());
+        m_mainWindow->setWorktreeServices(&worktrees(), &merges());
         m_menus = std::make_unique<CommandMenus>(m_mainWindow->menuBar(), &store(), m_delegate.get(), &updater());
+        connect(m_menus.get(), &CommandMenus::worktreesRequested, m_mainWindow.get(), &MainWindow::showWorktrees);
         connect(m_mainWindow.get(), &MainWindow::appeared, this, &KavritApp::onRootViewAppeared);
         connect(m_mainWindow.get(), &MainWindow::quitRequested, m_delegate.get(), &AppDelegate::requestQuit,
                 Qt::QueuedConnection);

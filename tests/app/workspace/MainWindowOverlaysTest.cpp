@@ -1,4 +1,6 @@
 #include "app/workspace/MainWindow.h"
+#include "app/worktrees/MergeService.h"
+#include "app/worktrees/WorktreeService.h"
 
 #include "app/base/L10n.h"
 #include "app/chrome/ProjectChanges.h"
@@ -169,6 +171,9 @@ TEST_F(MainWindowOverlays, TheCloseSessionSheetStopsTheSessionOnlyWhenConfirmed)
 TEST_F(MainWindowOverlays, ANewWorkspaceRequestShowsItsSheetUntilDismissed)
 {
     MainWindow window(store.get());
+    WorktreeService worktrees;
+    MergeService merges;
+    window.setWorktreeServices(&worktrees, &merges);
     window.show();
     store->requestNewWorkspace(project, std::nullopt, true);
     ASSERT_NE(window.newWorkspaceSheet(), nullptr);
@@ -187,6 +192,9 @@ TEST_F(MainWindowOverlays, SheetsKeepTheWindowsDarkSchemeUnderALightDesktop)
     QApplication::setPalette(QApplication::style()->standardPalette());
     {
         MainWindow window(store.get());
+        WorktreeService worktrees;
+        MergeService merges;
+        window.setWorktreeServices(&worktrees, &merges);
         window.show();
         EXPECT_EQ(window.palette().color(QPalette::Window), ThemePalette::ground());
         store->requestNewWorkspace(project, std::nullopt, false);
