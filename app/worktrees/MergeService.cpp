@@ -102,7 +102,9 @@ QFuture<void> MergeService::merge(const QString &path)
                   return Git::then(Git::inPool([path, branch, base] {
                              MergeRun run;
                              run.base = base;
-                             if (git({QStringLiteral("checkout"), QStringLiteral("--end-of-options"), base}, path).status != 0) {
+                             // checkout has no --end-of-options; "--" makes the branch a revision,
+                             // and git forbids branch names that begin with "-".
+                             if (git({QStringLiteral("checkout"), base, QStringLiteral("--")}, path).status != 0) {
                                  run.kind = MergeRun::Kind::notStarted;
                              } else if (git({QStringLiteral("merge"), QStringLiteral("--no-ff"),
                                              QStringLiteral("--end-of-options"), branch},
@@ -112,7 +114,7 @@ QFuture<void> MergeService::merge(const QString &path)
                              } else {
                                  if (git({QStringLiteral("merge"), QStringLiteral("--abort")}, path).status != 0)
                                      git({QStringLiteral("reset"), QStringLiteral("--merge")}, path);
-                                 git({QStringLiteral("checkout"), QStringLiteral("--end-of-options"), branch}, path);
+                                 git({QStringLiteral("checkout"), branch, QStringLiteral("--")}, path);
                                  run.kind = MergeRun::Kind::conflict;
                              }
                              run.stillMerging = git({QStringLiteral("rev-parse"), QStringLiteral("--verify"),

@@ -57,7 +57,7 @@ class ChoiceCard : public Pressable {
 public:
     ChoiceCard(const QString &icon, QWidget *parent) : Pressable(parent), m_icon(icon)
     {
-        setMinimumHeight(96);
+        setMinimumHeight(112);
         setCursor(Qt::PointingHandCursor);
     }
     void setTexts(const QString &title, const QString &chip, const QString &body)
@@ -164,7 +164,9 @@ void WorktreePlanCard::setPlan(const WorktreePlan &plan)
         texts->setSpacing(1);
         texts->addWidget(text(label, ThemePalette::font(10.5), textSecondary(), row));
         auto *v = text(value, ThemePalette::font(11.5, QFont::Normal, Design::monospaced), textPrimary(), row);
-        v->setWordWrap(true);
+        // One line: a long path keeps both ends.
+        v->setText(QFontMetrics(v->font()).elidedText(value, Qt::ElideMiddle, NewWorkspaceSheet::sheetWidth - 110));
+        v->setToolTip(value);
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
         texts->addWidget(v);
         line->addLayout(texts, 1);
