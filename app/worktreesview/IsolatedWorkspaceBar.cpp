@@ -230,7 +230,6 @@ void IsolatedWorkspaceBar::merge()
                 break;
             }
             sync();
-            emit changed();
             load();
         });
 }
@@ -282,7 +281,6 @@ void IsolatedWorkspaceBar::runDiscard()
                                        if (!removed)
                                            self->m_failure = L("workspace.discard.failed");
                                        self->sync();
-                                       emit self->changed();
                                    }
                                    if (removed && actions)
                                        actions->closeSurface(surfaceID, project);
@@ -328,13 +326,11 @@ void IsolatedWorkspaceBar::showConfirmation()
     column->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, popover, &QWidget::close);
     connect(confirm, &QPushButton::clicked, this, [this] { discard(true); });
-    connect(popover, &QObject::destroyed, this, [this] { emit changed(); });
     m_confirmation = popover;
     popover->adjustSize();
     popover->move(m_trash->mapToGlobal(QPoint(m_trash->width() - popover->width(), m_trash->height() + 2)));
     popover->show();
     confirm->setFocus();
-    emit changed();
 }
 
 void IsolatedWorkspaceBar::paintEvent(QPaintEvent *)

@@ -49,9 +49,6 @@ public:
     QString mergeLabel() const;
     QFrame *confirmation() const { return m_confirmation; }
 
-Q_SIGNALS:
-    void changed();
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 

@@ -339,7 +339,6 @@ NewWorkspaceSheet::NewWorkspaceSheet(const NewWorkspaceRequest &request, const P
     Git::then(m_service.planContext(project, m_actions.takenPorts()), this, [this](const WorktreeService::PlanContext &context) {
             m_context = context;
             sync();
-            emit contextLoaded();
         });
 }
 
@@ -450,7 +449,6 @@ void NewWorkspaceSheet::openWorkspace(const std::optional<QString> &worktreePath
     const auto leaf = m_actions.openWorkspace(m_project, title.value_or(QString()), worktreePath, branch);
     if (m_request.agent)
         m_actions.startAgent(m_project, m_kind, leaf);
-    emit workspaceOpened(worktreePath);
 }
 
 void NewWorkspaceSheet::sync()

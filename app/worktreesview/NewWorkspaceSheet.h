@@ -69,11 +69,6 @@ public:
 public Q_SLOTS:
     void reject() override;
 
-Q_SIGNALS:
-    void contextLoaded();
-    // The sheet opened a workspace (and started its agent when asked).
-    void workspaceOpened(const std::optional<QString> &worktreePath);
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 

@@ -49,10 +49,7 @@ WorktreesSection::WorktreesSection(WorktreeService &service, WorkspaceActions &a
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(0);
     column->addWidget(m_list);
-    connect(m_header, &PanelSectionHeader::collapsedChanged, this, [this](bool collapsed) {
-        m_list->setVisible(!collapsed);
-        emit panelChanged();
-    });
+    connect(m_header, &PanelSectionHeader::collapsedChanged, m_list, [this](bool collapsed) { m_list->setVisible(!collapsed); });
     connect(m_add, &Pressable::clicked, this, [this] {
         if (m_project)
             m_actions.requestNewWorkspace(*m_project, true);
@@ -171,7 +168,6 @@ void WorktreesSection::rebuildRows()
         it = m_rows.erase(it);
     }
     m_header->setCount(list.size());
-    emit panelChanged();
 }
 
 void WorktreesSection::syncRow(const QString &path)
@@ -217,7 +213,6 @@ void WorktreesSection::loadRowStates(const QList<WorktreeEntry> &entries)
                         return;
                     self->m_rowStates.insert(path, state);
                     self->syncRow(path);
-                    emit self->panelChanged();
                 },
                 Qt::QueuedConnection);
         }
@@ -256,7 +251,6 @@ void WorktreesSection::merge(const WorktreeEntry &entry)
         else
             m_errors.insert(path, out.error.isEmpty() ? L("worktrees.error.mergeFailed") : out.error);
         syncRow(path);
-        emit panelChanged();
     });
 }
 
@@ -288,7 +282,6 @@ void WorktreesSection::requestRemoval(const WorktreeEntry &entry)
                 });
                 break;
             }
-            emit panelChanged();
         });
 }
 
@@ -320,7 +313,6 @@ void WorktreesSection::removalFinished(const QString &path, bool removed, bool d
         m_errors.insert(path, removalFailureText());
     }
     syncRow(path);
-    emit panelChanged();
 }
 
 QString WorktreesSection::removalFailureText() const
@@ -337,7 +329,6 @@ void WorktreesSection::cancelRemoval()
     m_confirming.reset();
     if (m_popover)
         m_popover->close();
-    emit panelChanged();
 }
 
 void WorktreesSection::showConfirmation(const WorktreeEntry &entry)
@@ -380,12 +371,7 @@ void WorktreesSection::showConfirmation(const WorktreeEntry &entry)
     connect(cancel, &QPushButton::clicked, this, &WorktreesSection::cancelRemoval);
     connect(confirm, &QPushButton::clicked, this, [this, entry] { deleteAnyway(entry); });
     // Closing it in any way ends the question.
-    connect(popover, &QObject::destroyed, this, [this] {
-        if (m_confirming) {
-            m_confirming.reset();
-            emit panelChanged();
-        }
-    });
+    connect(popover, &QObject::destroyed, this, [this] { m_confirming.reset(); });
     m_popover = popover;
     popover->adjustSize();
     QWidget *anchor = row ? row->removalAnchor() : nullptr;

@@ -64,10 +64,6 @@ public:
     // Blocking (never the GUI thread): how safe removing the entry would be.
     static RemovalVerdict removalVerdict(const WorktreeEntry &entry, const QString &projectFolder);
 
-Q_SIGNALS:
-    // A row's state, an action's start or its end changed something shown.
-    void panelChanged();
-
 protected:
     void changeEvent(QEvent *event) override;
 
