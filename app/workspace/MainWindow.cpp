@@ -363,12 +363,12 @@ void MainWindow::buildZones(QWidget *frame)
         m_tabBar->setRevozev(m_services.revozev);
         m_surfaceView->setTabBar(m_tabBar);
         // The strip of an isolated surface sits directly above its panes.
-        m_barSlot = new QWidget(m_workspace);
+        m_barSlot = new QWidget(m_surfaceView);
         m_barSlot->setObjectName(QStringLiteral("isolatedBarSlot"));
         auto *barLayout = new QVBoxLayout(m_barSlot);
         barLayout->setContentsMargins(0, 0, 0, 0);
         m_barSlot->hide();
-        workspaceLayout->addWidget(m_barSlot);
+        m_surfaceView->setSurfaceHeader(m_barSlot);
         workspaceLayout->addWidget(m_surfaceView);
         m_rail = new SidebarRail(*m_store, &ProjectChanges::shared(), frame);
         m_zones->addWidget(m_rail);
