@@ -21,6 +21,8 @@ const QStringList &knownFeatureKeys()
         QStringLiteral("chat_plan_team"), QStringLiteral("session_restore"), QStringLiteral("project_add"),
         QStringLiteral("session_close"), QStringLiteral("queue_fork_pane"), QStringLiteral("queue_fork_branch"),
         QStringLiteral("history_resume"), QStringLiteral("mcp_prefs"), QStringLiteral("mcp_mux_spawn"),
+        QStringLiteral("worktree_create"), QStringLiteral("workspace_merge"), QStringLiteral("workspace_discard"),
+        QStringLiteral("worktree_remove"),
     };
     return keys;
 }

@@ -45,6 +45,7 @@ QFuture<Git::Output> GhService::shell(const QString &loginShell, const QStringLi
         case ChildRun::Result::Outcome::cannotStart:
             return Git::Output{127, QString(), QStringLiteral("command not found")};
         case ChildRun::Result::Outcome::timedOut:
+        case ChildRun::Result::Outcome::cancelled:
             return Git::Output{-1, QString(), QStringLiteral("gh: délai dépassé")};
         case ChildRun::Result::Outcome::finished:
             break;

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <vector>
 
 namespace kavrit {
@@ -70,7 +71,8 @@ void reap(pid_t pid, int *rawStatus)
 }
 
 // Drains both pipes until both end or the deadline passes. Answers whether both ended.
-bool drain(int outFd, int errFd, QByteArray &out, QByteArray &err, const QDeadlineTimer &deadline)
+bool drain(int outFd, int errFd, QByteArray &out, QByteArray &err, const QDeadlineTimer &deadline,
+           const std::atomic<bool> *cancel)
 {
     int fds[2] = {outFd, errFd};
     QByteArray *buffers[2] = {&out, &err};
@@ -86,16 +88,22 @@ bool drain(int outFd, int errFd, QByteArray &out, QByteArray &err, const QDeadli
             }
         }
         const qint64 remaining = deadline.remainingTime();
-        if (remaining == 0)
+        if (remaining == 0 || (cancel && cancel->load()))
             return false;
-        const int ready = ::poll(polls, count, int(std::min<qint64>(remaining, 1 << 30)));
+        // A run that can be cancelled looks at its flag a few times a second.
+        const qint64 slice = cancel ? 100 : (1 << 30);
+        const qint64 wait = remaining < 0 ? slice : std::min(remaining, slice);
+        const int ready = ::poll(polls, count, int(wait));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        if (ready == 0)
+        if (ready == 0) {
+            if (cancel)
+                continue;
             return false;
+        }
         for (nfds_t k = 0; k < count; ++k) {
             if (!(polls[k].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
@@ -199,7 +207,7 @@ Result run(const Spec &spec)
 
     int raw = 0;
     const QDeadlineTimer deadline(std::max(spec.timeoutMs, 0));
-    const bool ended = drain(outPipe[0], errPipe[0], result.output, result.errorOutput, deadline);
+    const bool ended = drain(outPipe[0], errPipe[0], result.output, result.errorOutput, deadline, spec.cancel);
     int outFd = outPipe[0];
     int errFd = errPipe[0];
     closeFd(outFd);
@@ -215,7 +223,7 @@ Result run(const Spec &spec)
     // Whatever still runs in the group goes now; the unreaped child keeps the group id ours.
     ::kill(-pid, SIGKILL);
     reap(pid, &raw);
-    result.outcome = Result::Outcome::timedOut;
+    result.outcome = spec.cancel && spec.cancel->load() ? Result::Outcome::cancelled : Result::Outcome::timedOut;
     result.output.clear();
     result.errorOutput.clear();
     return result;
@@ -243,6 +251,7 @@ Output runSync(const QStringList &args, const QString &folder, double timeoutSec
     case ChildRun::Result::Outcome::cannotStart:
         return {-1, QString(), cannotStartMessage};
     case ChildRun::Result::Outcome::timedOut:
+    case ChildRun::Result::Outcome::cancelled:
         return {-1, QString(), timeoutMessage};
     case ChildRun::Result::Outcome::finished:
         break;

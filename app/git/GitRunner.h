@@ -1,14 +1,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QPromise>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <optional>
 #include <utility>
 
@@ -26,10 +30,12 @@ struct Spec {
     QString workingDirectory;
     QStringList environment; // "NAME=value" entries, the child's whole environment
     int timeoutMs = 30000;
+    // When set and raised, the run ends its child's process group as a time-out would.
+    const std::atomic<bool> *cancel = nullptr;
 };
 
 struct Result {
-    enum class Outcome { finished, cannotStart, timedOut };
+    enum class Outcome { finished, cannotStart, timedOut, cancelled };
     Outcome outcome = Outcome::cannotStart;
     int status = -1; // the exit status, or the signal that ended the child
     QByteArray output;
@@ -78,6 +84,56 @@ auto inPool(Fn fn) -> QFuture<decltype(fn())>
         promise->finish();
     });
     return future;
+}
+
+// Continues on the GUI thread, while `context` lives. Unlike QFuture::then(context, ...), a
+// context (or the application) that goes before the work ends is no fault: the continuation
+// is dropped and the returned future ends cancelled.
+template <typename T, typename F>
+struct ThenResult {
+    using type = std::invoke_result_t<F &, const T &>;
+};
+template <typename F>
+struct ThenResult<void, F> {
+    using type = std::invoke_result_t<F &>;
+};
+
+template <typename T, typename F>
+auto then(QFuture<T> future, QObject *context, F fn)
+{
+    using R = typename ThenResult<T, F>::type;
+    auto promise = std::make_shared<QPromise<R>>();
+    promise->start();
+    QFuture<R> result = promise->future();
+    QPointer<QObject> guard(context);
+    auto deliver = [guard, promise](auto call) {
+        QObject *target = guard.data();
+        // An event for an object that is deleted first is dropped with it, and so is the promise.
+        if (!target || !QMetaObject::invokeMethod(target, std::move(call), Qt::QueuedConnection))
+            promise->finish();
+    };
+    if constexpr (std::is_void_v<T>) {
+        future.then([deliver, promise, fn = std::move(fn)]() mutable {
+            deliver([promise, fn = std::move(fn)]() mutable {
+                if constexpr (std::is_void_v<R>)
+                    fn();
+                else
+                    promise->addResult(fn());
+                promise->finish();
+            });
+        });
+    } else {
+        future.then([deliver, promise, fn = std::move(fn)](const T &value) mutable {
+            deliver([promise, fn = std::move(fn), value]() mutable {
+                if constexpr (std::is_void_v<R>)
+                    fn(value);
+                else
+                    promise->addResult(fn(value));
+                promise->finish();
+            });
+        });
+    }
+    return result;
 }
 
 } // namespace Git

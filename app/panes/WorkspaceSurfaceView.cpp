@@ -45,6 +45,12 @@ WorkspaceSurfaceView::~WorkspaceSurfaceView()
     m_current = nullptr;
 }
 
+void WorkspaceSurfaceView::setSurfaceHeader(QWidget *header)
+{
+    if (header)
+        m_column->insertWidget(m_column->indexOf(m_tabSlot) + 1, header);
+}
+
 void WorkspaceSurfaceView::setTabBar(QWidget *tabBar)
 {
     if (m_tabBar == tabBar)

@@ -30,6 +30,8 @@ public:
 
     // The tab bar goes into the strip above the surface; the view takes ownership.
     void setTabBar(QWidget *tabBar);
+    // A strip between the tab bar and the active surface's panes (the isolated workspace bar).
+    void setSurfaceHeader(QWidget *header);
     QWidget *tabBar() const { return m_tabBar; }
 
     // Makes the views of surfaces that are not pane trees; held, not owned. A surface already

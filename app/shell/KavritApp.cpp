@@ -38,6 +38,8 @@
 #include "app/tools/ToolsManager.h"
 #include "app/usage/QuotaService.h"
 #include "app/workspace/MainWindow.h"
+#include "app/worktrees/MergeService.h"
+#include "app/worktrees/WorktreeService.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -98,6 +100,7 @@ AppStore &KavritApp::store()
             options.services.notices = &notices();
             options.services.mcp = &mcp();
             options.services.paneTitles = &paneTitles();
+            options.services.worktrees = &worktrees();
         }
         m_store = std::make_unique<AppStore>(options);
         // An opened notification brings the main window forward, hidden or not.
@@ -255,6 +258,20 @@ PaneTitleService &KavritApp::paneTitles()
     return *m_paneTitles;
 }
 
+WorktreeService &KavritApp::worktrees()
+{
+    if (!m_worktrees)
+        m_worktrees = std::make_unique<WorktreeService>();
+    return *m_worktrees;
+}
+
+MergeService &KavritApp::merges()
+{
+    if (!m_merges)
+        m_merges = std::make_unique<MergeService>();
+    return *m_merges;
+}
+
 WallpaperGuard &KavritApp::wallpaper() { return WallpaperGuard::shared(); }
 UpdaterService &KavritApp::updater()
 {
@@ -313,7 +330,9 @@ MainWindow &KavritApp::mainWindow()
                 s->restyleTerminal();
         };
         m_mainWindow->setSettingsSources(sources);
+        m_mainWindow->setWorktreeServices(&worktrees(), &merges());
         m_menus = std::make_unique<CommandMenus>(m_mainWindow->menuBar(), &store(), m_delegate.get(), &updater());
+        connect(m_menus.get(), &CommandMenus::worktreesRequested, m_mainWindow.get(), &MainWindow::showWorktrees);
         connect(m_mainWindow.get(), &MainWindow::appeared, this, &KavritApp::onRootViewAppeared);
         connect(m_mainWindow.get(), &MainWindow::quitRequested, m_delegate.get(), &AppDelegate::requestQuit,
                 Qt::QueuedConnection);

@@ -44,6 +44,8 @@ class SkillsHubService;
 class ToolsManager;
 class UpdaterService;
 class WallpaperGuard;
+class MergeService;
+class WorktreeService;
 
 // The application object and composition root: owns the long-lived services (each made
 // once, on first use, on the GUI thread), hands them to the store and the views that use
@@ -91,6 +93,9 @@ public:
     // The notices for the main window's strip; made first, so what goes wrong before the
     // window exists waits there.
     NoticeBoard &notices();
+    // The isolated worktrees (store, sheet, bar, panel) and the checkout merges (review).
+    WorktreeService &worktrees();
+    MergeService &merges();
     bool hasStore() const { return m_store != nullptr; }
 
     // The two scenes: the main window (made once, kept while hidden) and the tray icon.
@@ -124,6 +129,8 @@ private:
     std::unique_ptr<PaneTitleService> m_paneTitles;
     std::unique_ptr<NotificationSettingsContext> m_notificationSettings;
     std::unique_ptr<RemotePairingContext> m_remotePairing;
+    std::unique_ptr<WorktreeService> m_worktrees;
+    std::unique_ptr<MergeService> m_merges;
     std::unique_ptr<AppStore> m_store;
     std::unique_ptr<StoreBrowserWorkspace> m_browserWorkspace;
     std::unique_ptr<ToolsManager> m_tools;

@@ -58,6 +58,7 @@ class RemoteFeeds;
 class RevozevService;
 class SessionRestore;
 class StateFile;
+class WorktreeService;
 class SessionController;
 
 // The one store of projects, live sessions, surfaces, pane trees and focus. Lives on the
@@ -123,6 +124,7 @@ public:
         QPointer<NoticeBoard> notices = {};      // where files that did not read or write are reported
         QPointer<MCPManager> mcp = {};           // the MCP text of each agent launch
         QPointer<PaneTitleService> paneTitles = {};   // the sessions' AI titles
+        QPointer<WorktreeService> worktrees = {}; // discards isolated workspaces; the store makes its own when none
     };
 
     struct Options {
@@ -468,6 +470,12 @@ public:
     QString workingDirectory(const Project &project) const;
     std::optional<Worktree> activeWorktree(const QUuid &projectID) const;
     void clearSurfaceWorktree(const QString &path);
+    // Throws an isolated workspace away: the sessions working inside the folder stop first
+    // (killed after the quit grace), then the worktree and its branch go through the worktree
+    // service and, when it went, every surface's mark of it is cleared. `done` runs on the
+    // GUI thread while `context` lives.
+    void discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
+                          QObject *context, std::function<void(bool removed)> done);
 
     // Selection, navigation and window commands.
     void select(SessionController *session);
@@ -549,6 +557,7 @@ private:
     SessionRestore *m_restore = nullptr;        // the last run's sessions coming back
     QuitDrain *m_quitDrain = nullptr;           // waits for the sessions' processes at quit
     Services m_services;                        // given by the creator; see Services
+    WorktreeService *m_ownWorktrees = nullptr;  // when the creator gave none
 
     // ---- selection, pending requests, window state -----------------------------------------
     std::optional<QUuid> m_selectedSessionID;

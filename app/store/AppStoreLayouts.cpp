@@ -4,7 +4,7 @@
 #include "app/base/FeatureUsage.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/QuitDrain.h"
-#include "app/worktrees/WorktreeDiscard.h"
+#include "app/worktrees/WorktreeService.h"
 #include "core/workspace/PaneEdits.h"
 
 #include <QDir>
@@ -119,30 +119,44 @@ void AppStore::confirmCloseSurface(bool deleteWorktree)
         closeSurface(request.surfaceID, *target);
         return;
     }
+    closeSurface(request.surfaceID, *target);
+    discardWorkspace(*target, *request.worktreePath, request.worktreeBranch, this, nullptr);
+}
+
+void AppStore::discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
+                                QObject *context, std::function<void(bool removed)> done)
+{
     // What runs in the worktree stops first: git must not pull the folder from under a live
     // process, and its branch goes with it. The removal waits until their processes are gone
     // (or killed after the same grace as quitting).
-    const QString path = *request.worktreePath;
     const QString inside = QDir::cleanPath(path) + QLatin1Char('/');
     QList<SessionController *> working;
-    for (SessionController *s : m_sessions) {
+    for (SessionController *s : m_sessions.list()) {
         const QString folder = QDir::cleanPath(s->projectPath()) + QLatin1Char('/');
         if (folder.startsWith(inside))
             working.append(s);
     }
     for (SessionController *s : std::as_const(working))
         closeSession(s);
-    closeSurface(request.surfaceID, *target);
-
+    if (!m_services.worktrees && !m_ownWorktrees)
+        m_ownWorktrees = new WorktreeService(QString(), this);
+    WorktreeService *service = m_services.worktrees ? m_services.worktrees.data() : m_ownWorktrees;
     auto *drain = new QuitDrain(this);
     const QPointer<AppStore> store(this);
-    const QString repository = target->path;
-    const QString branch = request.worktreeBranch.value_or(QString());
-    connect(drain, &QuitDrain::finished, this, [this, drain, store, repository, path, branch] {
+    const QPointer<QObject> caller(context);
+    const QPointer<WorktreeService> worktrees(service);
+    connect(drain, &QuitDrain::finished, this, [drain, store, worktrees, caller, project, path, branch, done] {
         drain->deleteLater();
-        WorktreeDiscard::discard(repository, path, branch, this, [store, path](bool) {
-            if (store)
+        if (!worktrees) {
+            if (caller && done)
+                done(false);
+            return;
+        }
+        Git::then(worktrees->discard(path, branch, project), worktrees, [store, caller, path, done](bool removed) {
+            if (removed && store)
                 store->clearSurfaceWorktree(path);
+            if (caller && done)
+                done(removed);
         });
     });
     drain->start(working, QDateTime::currentDateTimeUtc().addMSecs(QuitDrain::graceMs));

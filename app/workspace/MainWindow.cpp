@@ -21,6 +21,12 @@
 #include "app/tools/ToolsManager.h"
 #include "app/launcher/LauncherSheet.h"
 #include "app/panes/WorkspaceSurfaceView.h"
+#include "app/integration/StoreWorkspaceActions.h"
+#include "app/worktrees/MergeService.h"
+#include "app/worktrees/WorktreeService.h"
+#include "app/worktreesview/IsolatedWorkspaceBar.h"
+#include "app/worktreesview/NewWorkspaceSheet.h"
+#include "app/worktreesview/WorktreesSection.h"
 #include "app/workspace/SurfaceViews.h"
 #include "app/workspace/WindowChrome.h"
 #include "app/chrome/Theme.h"
@@ -204,6 +210,7 @@ void MainWindow::setNoticeBoard(NoticeBoard *board)
 {
     if (m_noticeStrip || !board)
         return;
+    m_noticeBoard = board;
     m_noticeStrip = new NoticeStrip(*board, m_centreColumn->parentWidget());
     m_centreColumn->insertWidget(0, m_noticeStrip);
     // The custom agents were read before the board existed: what did not read is told now.
@@ -267,6 +274,13 @@ void MainWindow::buildZones(QWidget *frame)
         m_tabBar = new SurfaceTabBar(*m_store);
         m_tabBar->setRevozev(m_services.revozev);
         m_surfaceView->setTabBar(m_tabBar);
+        // The strip of an isolated surface sits directly above its panes.
+        m_barSlot = new QWidget(m_surfaceView);
+        m_barSlot->setObjectName(QStringLiteral("isolatedBarSlot"));
+        auto *barLayout = new QVBoxLayout(m_barSlot);
+        barLayout->setContentsMargins(0, 0, 0, 0);
+        m_barSlot->hide();
+        m_surfaceView->setSurfaceHeader(m_barSlot);
         workspaceLayout->addWidget(m_surfaceView);
         m_rail = new SidebarRail(*m_store, &ProjectChanges::shared(), frame);
         if (QuotaService *quota = m_services.quota) {
@@ -658,19 +672,10 @@ void MainWindow::syncCloseSurface()
 void MainWindow::syncNewWorkspace()
 {
     const bool wanted = m_store && m_store->workspaceRequest().has_value();
-    if (wanted && !m_newWorkspace) {
-        // The new-workspace sheet has no view of its own yet: its place says so.
-        auto *dialog = new QDialog(this);
-        dialog->setObjectName(QStringLiteral("newWorkspaceSheet"));
-        dialog->setWindowModality(Qt::WindowModal);
-        auto *layout = new QVBoxLayout(dialog);
-        layout->addWidget(new EmptyStateBlock(QStringLiteral("wrench.and.screwdriver"), L("shell.surface.soon.title"),
-                                              L("shell.surface.soon.body"), 320, nullptr, dialog));
-        auto *buttons = new QDialogButtonBox(dialog);
-        buttons->addButton(L("common.cancel"), QDialogButtonBox::RejectRole);
-        connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-        layout->addWidget(buttons);
-        dialog->resize(380, 260);
+    const auto project = m_store ? m_store->selectedProject() : std::nullopt;
+    if (wanted && !m_newWorkspace && project && m_worktrees && m_workspaceActions) {
+        auto *dialog = new NewWorkspaceSheet(*m_store->workspaceRequest(), *project, *m_worktrees,
+                                             *m_workspaceActions, this);
         m_newWorkspace = dialog;
         connect(dialog, &QDialog::finished, this, [this, dialog](int) {
             dialog->deleteLater();
@@ -687,6 +692,77 @@ void MainWindow::syncNewWorkspace()
         dialog->hide();
         dialog->deleteLater();
     }
+}
+
+void MainWindow::setWorktreeServices(WorktreeService *worktrees, MergeService *merges)
+{
+    m_worktrees = worktrees;
+    m_merges = merges;
+    if (!m_store || !worktrees)
+        return;
+    m_workspaceActions = std::make_unique<StoreWorkspaceActions>(*m_store);
+    // A setup command that failed says so where the user looks, with its error output.
+    connect(worktrees, &WorktreeService::setupFailed, this, [this](const QUuid &projectID, const QString &message) {
+        if (m_noticeBoard)
+            m_noticeBoard->post({QStringLiteral("worktree.setup:") + projectID.toString(QUuid::WithoutBraces),
+                                 QStringLiteral("notice.worktreeSetupFailed"), {message}, QString()});
+    });
+    connect(m_store, &AppStore::surfacesChanged, this, &MainWindow::syncIsolatedBar);
+    connect(m_store, &AppStore::selectionChanged, this, &MainWindow::syncIsolatedBar);
+    connect(m_store, &AppStore::selectionChanged, this, [this] {
+        if (m_worktreesSection)
+            if (const auto project = m_store->selectedProject())
+                m_worktreesSection->setProject(*project);
+    });
+    syncIsolatedBar();
+    syncNewWorkspace();
+}
+
+IsolatedWorkspaceBar *MainWindow::isolatedBar() const { return m_isolatedBar; }
+
+void MainWindow::syncIsolatedBar()
+{
+    if (!m_barSlot || !m_store || !m_worktrees || !m_workspaceActions)
+        return;
+    const auto project = m_store->selectedProject();
+    const auto surface = project ? m_store->activeSurface(project->id) : std::nullopt;
+    const bool isolated = surface && surface->worktreeBranch && surface->worktreePath;
+    if (m_isolatedBar && (!isolated || m_isolatedBar->surfaceID() != surface->id)) {
+        delete m_isolatedBar;
+        m_isolatedBar = nullptr;
+    }
+    if (isolated && !m_isolatedBar) {
+        m_isolatedBar = new IsolatedWorkspaceBar(*project, *surface, *m_worktrees, *m_workspaceActions, m_barSlot);
+        m_barSlot->layout()->addWidget(m_isolatedBar);
+    } else if (isolated) {
+        m_isolatedBar->setSurface(*surface);
+    }
+    m_barSlot->setVisible(isolated);
+}
+
+void MainWindow::showWorktrees()
+{
+    const auto project = m_store ? m_store->selectedProject() : std::nullopt;
+    if (!project || !m_worktrees || !m_workspaceActions)
+        return;
+    if (!m_worktreesWindow) {
+        auto *window = new QDialog(this);
+        window->setObjectName(QStringLiteral("worktreesWindow"));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(L("worktrees.title"));
+        window->setStyleSheet(QStringLiteral("#worktreesWindow { background: %1; }").arg(cssColor(ThemePalette::panel())));
+        auto *column = new QVBoxLayout(window);
+        column->setContentsMargins(8, 8, 8, 8);
+        m_worktreesSection = new WorktreesSection(*m_worktrees, *m_workspaceActions, window);
+        column->addWidget(m_worktreesSection);
+        column->addStretch(1);
+        window->resize(320, 260);
+        m_worktreesWindow = window;
+    }
+    m_worktreesSection->setProject(*project);
+    m_worktreesWindow->show();
+    m_worktreesWindow->raise();
+    m_worktreesWindow->activateWindow();
 }
 
 void MainWindow::setWallpaperGuard(WallpaperGuard *guard)

@@ -57,6 +57,11 @@ class WallpaperGuard;
 class ActivitySheet;
 class SessionController;
 class TraceLoader;
+class IsolatedWorkspaceBar;
+class MergeService;
+class StoreWorkspaceActions;
+class WorktreeService;
+class WorktreesSection;
 class StoreHistoryWorkspace;
 class StoreMCPContext;
 class MCPManager;
@@ -142,6 +147,11 @@ public:
     // The settings page while it is shown.
     SettingsView *settingsPage() const { return m_settingsPage; }
     QuotaView *quotaPage() const;
+    // The isolated worktrees: the new-workspace sheet, the bar above an isolated surface and
+    // the worktrees window use them. Set once by the application.
+    void setWorktreeServices(WorktreeService *worktrees, MergeService *merges);
+    IsolatedWorkspaceBar *isolatedBar() const;
+    QDialog *worktreesWindow() const { return m_worktreesWindow; }
 
 public Q_SLOTS:
     // The rail's project edits, one slot each, after the rail has asked what it asks. They
@@ -154,6 +164,9 @@ public Q_SLOTS:
     void setProjectCustomColor(const QUuid &projectID, const QString &hex, bool save);
     // The activity trail of a session's agent, as a sheet over the window (one at a time).
     ActivitySheet *showActivity(SessionController *session);
+
+    // The selected project's isolated worktrees in a window of their own.
+    void showWorktrees();
 
     // Termination was decided: closing the window no longer asks to quit.
     void setTerminating() { m_terminating = true; }
@@ -224,6 +237,15 @@ private:
     QPointer<CloseSessionSheet> m_closeSession;
     QPointer<CloseSurfaceSheet> m_closeSurface;
     QPointer<QDialog> m_newWorkspace;
+    QPointer<NoticeBoard> m_noticeBoard;
+    QPointer<WorktreeService> m_worktrees;
+    QPointer<MergeService> m_merges;
+    std::unique_ptr<StoreWorkspaceActions> m_workspaceActions;
+    QWidget *m_barSlot = nullptr;
+    QPointer<IsolatedWorkspaceBar> m_isolatedBar;
+    QPointer<QDialog> m_worktreesWindow;
+    QPointer<WorktreesSection> m_worktreesSection;
+    void syncIsolatedBar();
     QPointer<WallpaperGuard> m_wallpaper;
     std::unique_ptr<TraceLoader> m_traceLoader;
     QPointer<ActivitySheet> m_activity;

@@ -1,4 +1,11 @@
 #include "app/workspace/MainWindow.h"
+#include "app/worktrees/MergeService.h"
+#include "app/worktrees/WorktreeService.h"
+#include "app/worktreesview/IsolatedWorkspaceBar.h"
+#include "app/worktreesview/WorktreesSection.h"
+#include "app/panes/WorkspaceSurfaceView.h"
+#include "tests/support/GitRepo.h"
+#include "tests/support/Screenshots.h"
 
 #include "app/base/L10n.h"
 #include "app/chrome/ProjectChanges.h"
@@ -169,6 +176,9 @@ TEST_F(MainWindowOverlays, TheCloseSessionSheetStopsTheSessionOnlyWhenConfirmed)
 TEST_F(MainWindowOverlays, ANewWorkspaceRequestShowsItsSheetUntilDismissed)
 {
     MainWindow window(store.get());
+    WorktreeService worktrees;
+    MergeService merges;
+    window.setWorktreeServices(&worktrees, &merges);
     window.show();
     store->requestNewWorkspace(project, std::nullopt, true);
     ASSERT_NE(window.newWorkspaceSheet(), nullptr);
@@ -181,12 +191,46 @@ TEST_F(MainWindowOverlays, ANewWorkspaceRequestShowsItsSheetUntilDismissed)
     EXPECT_EQ(window.newWorkspaceSheet(), nullptr);
 }
 
+TEST_F(MainWindowOverlays, AnIsolatedSurfaceShowsItsBarAboveItsPanesAndTheMenuShowsItsWorktrees)
+{
+    GitRepo repo;
+    const Project git = store->addProject(repo.path());
+    const QString folder = env.path(QStringLiteral("trees/iso"));
+    bool ok = false;
+    repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"),
+              QStringLiteral("kavrit/iso"), folder},
+             &ok);
+    ASSERT_TRUE(ok);
+    MainWindow window(store.get());
+    WorktreeService worktrees;
+    MergeService merges;
+    window.setWorktreeServices(&worktrees, &merges);
+    window.show();
+    store->openWorkspaceSurface(git.id, QStringLiteral("iso"), AppStore::Worktree{folder, QStringLiteral("kavrit/iso")});
+    ASSERT_NE(window.isolatedBar(), nullptr);
+    EXPECT_TRUE(window.isolatedBar()->isVisible());
+    // Between the tab bar and the panes.
+    EXPECT_GT(window.isolatedBar()->mapTo(&window, QPoint()).y(), window.surfaceView()->tabBar()->mapTo(&window, QPoint()).y());
+    EXPECT_TRUE(waitUntil([&] { return window.isolatedBar()->stateRead(); }));
+    window.grab().save(screenshotPath(QStringLiteral("window-isolated-bar.png")));
+    window.showWorktrees();
+    ASSERT_NE(window.worktreesWindow(), nullptr);
+    auto *panel = window.worktreesWindow()->findChild<WorktreesSection *>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return panel->rows().size() == 1; }));
+    store->newWorkspaceTab(git);
+    EXPECT_EQ(window.isolatedBar(), nullptr);
+}
+
 TEST_F(MainWindowOverlays, SheetsKeepTheWindowsDarkSchemeUnderALightDesktop)
 {
     const QPalette before = QApplication::palette();
     QApplication::setPalette(QApplication::style()->standardPalette());
     {
         MainWindow window(store.get());
+        WorktreeService worktrees;
+        MergeService merges;
+        window.setWorktreeServices(&worktrees, &merges);
         window.show();
         EXPECT_EQ(window.palette().color(QPalette::Window), ThemePalette::ground());
         store->requestNewWorkspace(project, std::nullopt, false);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/shell/SessionModels.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace kavrit {
+
+// What the worktree views (the panel, the workspace bar, the new-workspace sheet) ask of the
+// store, and no more.
+class WorkspaceActions : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // A new terminal surface in the project (in the worktree when given), made current, with
+    // the pending pane cleared and the overlay pages closed; the new surface's first empty leaf.
+    virtual std::optional<QUuid> openWorkspace(const Project &project, const QString &title,
+                                               const std::optional<QString> &worktreePath,
+                                               const std::optional<QString> &branch) = 0;
+    // Starts an agent of the kind in the project's current surface (in that leaf when given).
+    virtual void startAgent(const Project &project, SessionKind kind, const std::optional<QUuid> &leaf) = 0;
+    virtual void requestNewWorkspace(const Project &project, bool isolated) = 0;
+    // Every surface that ran in the folder loses its worktree mark.
+    virtual void detachWorktree(const QString &path) = 0;
+    // Stops what works in the folder, then removes the worktree and its branch.
+    virtual void discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
+                                  QObject *context, std::function<void(bool removed)> done) = 0;
+    virtual void closeSurface(const QUuid &surfaceID, const Project &project) = 0;
+    // Live sessions of the project that are waiting, idle or done.
+    virtual int settledSessionCount(const QUuid &projectID) const = 0;
+    // Ports a new worktree must not be given (the dev servers running now).
+    virtual QSet<qint64> takenPorts() const = 0;
+
+Q_SIGNALS:
+    void sessionsChanged();
+};
+
+} // namespace kavrit

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "app/worktrees/WorktreeService.h"
+#include "core/shell/SessionModels.h"
+#include "core/workspace/SurfaceMeta.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace kavrit {
+
+class IconButton;
+class SmallSpinner;
+class WorkspaceActions;
+
+// The strip above a surface that works in an isolated worktree: its branch, what it holds
+// against the base, a one-click merge back and throwing it away (asking when work would be
+// lost, or when its state cannot be read).
+class IsolatedWorkspaceBar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int barHeight = 28;
+
+    IsolatedWorkspaceBar(const Project &project, const SurfaceMeta &surface, WorktreeService &service,
+                         WorkspaceActions &actions, QWidget *parent = nullptr);
+
+    const QUuid &surfaceID() const { return m_surface.id; }
+    void setSurface(const SurfaceMeta &surface);
+
+    void load();
+    void merge();
+    void discard(bool confirmed);
+
+    const std::optional<WorktreeService::WorkspaceState> &state() const { return m_state; }
+    bool stateRead() const { return m_stateRead; }
+    bool isWorking() const { return m_working; }
+    const std::optional<QString> &failure() const { return m_failure; }
+    const std::optional<qint64> &mergedCommits() const { return m_merged; }
+    bool isConfirmingDiscard() const { return m_confirmation != nullptr; }
+    bool canMerge() const;
+    QString mergeHelp() const;
+    QString discardBody() const;
+    QString mergeLabel() const;
+    QFrame *confirmation() const { return m_confirmation; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString worktreePath() const;
+    void sync();
+    void showConfirmation();
+    void runDiscard();
+    QString obstacleText(WorkspaceIntegration::Obstacle obstacle) const;
+
+    Project m_project;
+    SurfaceMeta m_surface;
+    WorktreeService &m_service;
+    WorkspaceActions &m_actions;
+    std::optional<WorktreeService::WorkspaceState> m_state;
+    bool m_stateRead = false;
+    bool m_working = false;
+    std::optional<QString> m_progress;
+    std::optional<QString> m_failure;
+    std::optional<qint64> m_merged;
+    int m_settled = -1;
+    quint64 m_loadToken = 0;
+
+    QWidget *m_glyph;
+    QLabel *m_branch;
+    QLabel *m_ahead;
+    QLabel *m_uncommitted;
+    QLabel *m_behind;
+    SmallSpinner *m_spinner;
+    QLabel *m_check;
+    QLabel *m_status;
+    QPushButton *m_mergeButton;
+    QPushButton *m_cleanup;
+    IconButton *m_trash;
+    QPointer<QFrame> m_confirmation;
+};
+
+} // namespace kavrit
