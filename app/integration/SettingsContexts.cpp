@@ -2,19 +2,23 @@
 
 #include "app/base/FeatureUsage.h"
 #include "app/base/L10n.h"
+#include "app/confirm/Notifier.h"
 #include "app/servers/RemoteServer.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QTcpServer>
 #include <QUuid>
-#include <QVariantMap>
 
 namespace kavrit {
 namespace {
 const QString notificationService = QStringLiteral("org.freedesktop.Notifications");
 } // namespace
+
+DesktopNotificationSettings::DesktopNotificationSettings(Notifier *notifier, QObject *parent)
+    : NotificationSettingsContext(parent), m_notifier(notifier)
+{
+}
 
 bool DesktopNotificationSettings::permissionGranted() const
 {
@@ -24,11 +28,8 @@ bool DesktopNotificationSettings::permissionGranted() const
 
 void DesktopNotificationSettings::sendTestNotification()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(notificationService, QStringLiteral("/org/freedesktop/Notifications"),
-                                                       notificationService, QStringLiteral("Notify"));
-    call << QStringLiteral("Kavrit") << uint(0) << QString() << L("settings.notif.testTitle") << L("settings.notif.testBody")
-         << QStringList() << QVariantMap{} << -1;
-    QDBusConnection::sessionBus().asyncCall(call);
+    if (m_notifier)
+        m_notifier->sendTest();
 }
 
 ServerPairingContext::ServerPairingContext(RemoteServer *server, QObject *parent)

@@ -9,6 +9,7 @@
 
 namespace kavrit {
 
+class Notifier;
 class RemoteServer;
 
 // What the notification settings need of the notifier: whether the desktop takes
@@ -26,9 +27,13 @@ public:
 class DesktopNotificationSettings : public NotificationSettingsContext {
     Q_OBJECT
 public:
-    using NotificationSettingsContext::NotificationSettingsContext;
+    explicit DesktopNotificationSettings(Notifier *notifier, QObject *parent = nullptr);
     bool permissionGranted() const override;
+    // Through the notifier, as every notification of the program goes.
     void sendTestNotification() override;
+
+private:
+    QPointer<Notifier> m_notifier;
 };
 
 // What the remote-access card needs of the remote-control server.

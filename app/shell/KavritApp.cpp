@@ -221,6 +221,8 @@ QuotaService &KavritApp::quota()
                                   threshold >= 90 ? QStringLiteral("notif.quota90") : QStringLiteral("notif.quota75"),
                                   {provider + QStringLiteral(" \u00b7 ") + QuotaService::label(window)},
                                   {}});
+            // And on the desktop, where the user sees it with the window in the background.
+            notifier().notifyQuota(window, threshold);
         });
     }
     return *m_quota;
@@ -317,7 +319,7 @@ MainWindow &KavritApp::mainWindow()
         m_mainWindow->setToolsManager(&tools());
         if (!m_delegate->isSecondary())
             m_mainWindow->setMCPManager(&mcp());
-        m_notificationSettings = std::make_unique<DesktopNotificationSettings>();
+        m_notificationSettings = std::make_unique<DesktopNotificationSettings>(&notifier());
         m_remotePairing = std::make_unique<ServerPairingContext>(&remoteServer());
         SettingsSources sources;
         sources.ai = &paneTitles();
