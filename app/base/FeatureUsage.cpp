@@ -21,6 +21,7 @@ const QStringList &knownFeatureKeys()
         QStringLiteral("chat_plan_team"), QStringLiteral("session_restore"), QStringLiteral("project_add"),
         QStringLiteral("session_close"), QStringLiteral("queue_fork_pane"), QStringLiteral("queue_fork_branch"),
         QStringLiteral("history_resume"),
+        QStringLiteral("diff_stage"), QStringLiteral("diff_discard"),
     };
     return keys;
 }

@@ -37,6 +37,9 @@ class NoticeBoard;
 class NoticeStrip;
 class StoreLauncherContext;
 class StoreToolsContext;
+class StoreChangesContext;
+class GhService;
+class ContextPanelTabs;
 class SettingsView;
 class ToolsManager;
 class SidebarRail;
@@ -173,6 +176,8 @@ private:
     void syncCloseSession();
     void syncNewWorkspace();
     void refreshProjectChanges();
+    // A fresh view of the chosen tab in the trailing panel; the one switched away from goes.
+    void showPanelTab(ShellPanelTab tab);
     QWidget *pageWidget(WindowZones::Centre centre);
     void rebuildEmptyState();
     void retranslateEmptyState();
@@ -227,6 +232,10 @@ private:
     QPointer<HistoryView> m_historyPage;
     QPointer<ToolsManager> m_tools;
     std::unique_ptr<StoreToolsContext> m_toolsContext;
+    std::unique_ptr<StoreChangesContext> m_changesContext;
+    std::unique_ptr<GhService> m_gh;
+    std::unique_ptr<ContextPanelTabs> m_panelTabs;
+    std::optional<ShellPanelTab> m_shownPanelTab;
     QPointer<SettingsView> m_settingsPage;
     QPointer<LauncherSheet> m_launcher;
     BrowserAdoptionPrompt *m_adoption = nullptr;

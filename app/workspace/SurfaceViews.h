@@ -19,10 +19,12 @@ class NoticeBoard;
 class PastedImageStore;
 class StorePlanActions;
 class ChatSurfaceView;
+class DiffSurfaceView;
+class StoreChangesContext;
 class ToolsManager;
 
 // The views of the main window's non-pane surfaces over the store: browser tabs, chat tabs
-// (the chat surface with its composer bar) and plan tabs; other kinds get the workspace's
+// (the chat surface with its composer bar), plan tabs and diff tabs; other kinds get the workspace's
 // empty state.
 class SurfaceViews final : public SurfaceViewFactory {
 public:
@@ -40,6 +42,7 @@ public:
 private:
     QWidget *createChatView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     QWidget *createBrowserView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
+    QWidget *createDiffView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     void releaseClosedChats();
 
     AppStore &m_store;
@@ -49,10 +52,13 @@ private:
     std::unique_ptr<PastedImageStore> m_pastedImages;
     std::unique_ptr<StorePlanActions> m_plans;
     void followTools(ChatSurfaceView *view);
+    void followTools(DiffSurfaceView *view);
 
     QPointer<CustomAgentStore> m_agents;
     QPointer<ToolsManager> m_tools;
     QList<QPointer<ChatSurfaceView>> m_chatViews;
+    QList<QPointer<DiffSurfaceView>> m_diffViews;
+    std::unique_ptr<StoreChangesContext> m_changesContext;
     QSet<QUuid> m_chats;   // chat surfaces that had a view: their pasted images go with them
     bool m_scanning = false;
 };
