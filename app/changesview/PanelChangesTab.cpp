@@ -8,6 +8,7 @@
 #include "app/git/GitQueries.h"
 #include "app/kit/KitBlocks.h"
 #include "app/kit/ShellKit.h"
+#include "app/platform/SymbolGlyphs.h"
 #include "core/git/BranchFilter.h"
 
 #include <QDesktopServices>
@@ -17,6 +18,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -388,9 +391,15 @@ void PanelChangesTab::openChange(const GitChange &change)
 
 void PanelChangesTab::rebuildHeader()
 {
-    const qreal pixels = symbolPixels(9.5);
-    Q_UNUSED(pixels);
-    m_branchIcon->setText(QString());
+    QPixmap glyph(QSize(14, 28) * devicePixelRatioF());
+    glyph.setDevicePixelRatio(devicePixelRatioF());
+    glyph.fill(Qt::transparent);
+    {
+        QPainter p(&glyph);
+        platform::SymbolGlyphs::paint(p, QRectF(0, 0, 14, 28), QStringLiteral("arrow.triangle.branch"), textSecondary(),
+                                      symbolPixels(9.5));
+    }
+    m_branchIcon->setPixmap(glyph);
     if (!m_currentBranch) {
         m_branchName->setText(L("shell.branch.detached"));
         m_branchName->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(textSecondary())));
