@@ -1,5 +1,7 @@
 #include "app/changes/DiffService.h"
 
+#include "app/changes/FutureResult.h"
+
 #include "app/base/FeatureUsage.h"
 #include "app/git/GitRunner.h"
 
@@ -115,7 +117,6 @@ void DiffService::setLoading(bool loading)
     if (loading == m_loading)
         return;
     m_loading = loading;
-    Q_EMIT loadingChanged(loading);
 }
 
 void DiffService::setLoadedPath(const QString &path)
@@ -123,7 +124,6 @@ void DiffService::setLoadedPath(const QString &path)
     if (m_loadedPath == path)
         return;
     m_loadedPath = path;
-    Q_EMIT loadedPathChanged();
 }
 
 void DiffService::sortByPath(QList<DiffFile> &files)
@@ -178,7 +178,7 @@ void DiffService::load(const QString &path)
     setLoadedPath(path);
     setLoading(true);
     const QString ref = comparisonRef();
-    Git::inPool([path, ref] {
+    whenReady(Git::inPool([path, ref] {
         QList<DiffFile> files = UnifiedDiff::parse(diffAgainst(resolvedRef(ref, path), path).text);
         const Git::Output listed = Git::runSync(
             {QStringLiteral("ls-files"), QStringLiteral("--others"), QStringLiteral("--exclude-standard"), QStringLiteral("-z")},
@@ -189,7 +189,7 @@ void DiffService::load(const QString &path)
         }
         sortByPath(files);
         return files;
-    }).then(this, [this, path](const QList<DiffFile> &files) {
+    }), this, [this, path](const QList<DiffFile> &files) {
         if (m_loadedPath != path)
             return;
         m_files = files;
@@ -203,7 +203,7 @@ void DiffService::reload(const QString &path)
     setLoadedPath(path);
     const QString ref = comparisonRef();
     const bool all = m_filter == Scope::all;
-    Git::inPool([path, ref, all] {
+    whenReady(Git::inPool([path, ref, all] {
         TreeRead read;
         const Git::Output status = Git::runSync(
             {QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z"), QStringLiteral("--untracked-files=all")},
@@ -242,7 +242,7 @@ void DiffService::reload(const QString &path)
         }
         read.tree = GitStatus::group(changes);
         return read;
-    }).then(this, [this, path](const TreeRead &read) {
+    }), this, [this, path](const TreeRead &read) {
         // A read for a checkout that is no longer shown is stale, failed or not.
         if (m_loadedPath != path)
             return;
@@ -272,32 +272,28 @@ QList<GitChange> DiffService::discardable(const QList<GitChange> &changes) const
     return out;
 }
 
-QFuture<void> DiffService::stage(const GitChange &change, const QString &path)
+void DiffService::stage(const GitChange &change, const QString &path)
 {
     const QString file = change.path;
-    return Git::inPool([file, path] { return Git::runSync({QStringLiteral("add"), QStringLiteral("--"), file}, path); })
-        .then(this, [this, path](const Git::Output &) {
+    whenReady(Git::run({QStringLiteral("add"), QStringLiteral("--"), file}, path), this, [this, path](const Git::Output &) {
             reload(path);
             recordFeatureUse(QStringLiteral("diff_stage"));
         });
 }
 
-QFuture<void> DiffService::unstage(const GitChange &change, const QString &path)
+void DiffService::unstage(const GitChange &change, const QString &path)
 {
-    const QString file = change.path;
-    return Git::inPool([file, path] {
-               return Git::runSync({QStringLiteral("restore"), QStringLiteral("--staged"), QStringLiteral("--"), file}, path);
-           })
-        .then(this, [this, path](const Git::Output &) { reload(path); });
+    whenReady(Git::run({QStringLiteral("restore"), QStringLiteral("--staged"), QStringLiteral("--"), change.path}, path), this,
+              [this, path](const Git::Output &) { reload(path); });
 }
 
-QFuture<void> DiffService::discard(const QList<GitChange> &changes, const QString &path)
+void DiffService::discard(const QList<GitChange> &changes, const QString &path)
 {
     QStringList untracked;
     QStringList others;
     for (const GitChange &change : discardable(changes))
         (change.kind == GitChange::Kind::untracked ? untracked : others).append(change.path);
-    return Git::inPool([untracked, others, path] {
+    whenReady(Git::inPool([untracked, others, path] {
                Git::Output last;
                if (!untracked.isEmpty())
                    last = Git::runSync(QStringList{QStringLiteral("clean"), QStringLiteral("-f"), QStringLiteral("--")} + untracked, path);
@@ -307,8 +303,8 @@ QFuture<void> DiffService::discard(const QList<GitChange> &changes, const QStrin
                                            + others,
                                        path);
                return last;
-           })
-        .then(this, [this, path](const Git::Output &) {
+           }),
+              this, [this, path](const Git::Output &) {
             reload(path);
             recordFeatureUse(QStringLiteral("diff_discard"));
         });

@@ -49,11 +49,11 @@ public:
     void load(const QString &path);
     void reload(const QString &path);
 
-    // Each returns once its git commands ran; the tree reload it starts runs on after.
-    QFuture<void> stage(const GitChange &change, const QString &path);
-    QFuture<void> unstage(const GitChange &change, const QString &path);
+    // Each runs its git commands in the background, then reloads the tree.
+    void stage(const GitChange &change, const QString &path);
+    void unstage(const GitChange &change, const QString &path);
     // Changes that differ from the base only through commits are left alone.
-    QFuture<void> discard(const QList<GitChange> &changes, const QString &path);
+    void discard(const QList<GitChange> &changes, const QString &path);
 
     // False for a change listed only because a commit made it: discarding cannot undo it.
     bool isDiscardable(const GitChange &change) const;
@@ -68,8 +68,6 @@ public:
 
 Q_SIGNALS:
     void filesChanged();
-    void loadingChanged(bool loading);
-    void loadedPathChanged();
     void treeChanged();
     void baseBranchChanged();
     void filterChanged(kavrit::DiffService::Scope scope);

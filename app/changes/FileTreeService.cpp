@@ -1,5 +1,6 @@
 #include "app/changes/FileTreeService.h"
 
+#include "app/changes/FutureResult.h"
 #include "app/git/GitRunner.h"
 
 #include <QDir>
@@ -56,11 +57,11 @@ QList<FileNode> FileTreeService::listFolder(const QString &folder, const QString
 
 void FileTreeService::load(const QString &folder)
 {
-    Git::inPool([folder] { return FileTree::sorted(listFolder(folder, folder, 0)); })
-        .then(this, [this, folder](const QList<FileNode> &nodes) {
-            m_roots.insert(folder, nodes);
-            Q_EMIT rootsChanged(folder);
-        });
+    whenReady(Git::inPool([folder] { return FileTree::sorted(listFolder(folder, folder, 0)); }), this,
+              [this, folder](const QList<FileNode> &nodes) {
+                  m_roots.insert(folder, nodes);
+                  Q_EMIT rootsChanged(folder);
+              });
 }
 
 } // namespace kavrit

@@ -92,6 +92,7 @@ DiffCommentComposer::DiffCommentComposer(std::optional<qint64> line, const Agent
     m_editor->setMinimumHeight(58);
     m_editor->setMaximumHeight(96);
     m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(cssColor(textPrimary())));
+    m_editor->viewport()->setAutoFillBackground(false);
     m_editor->installEventFilter(this);
     m_placeholder = new QLabel(L("diff.comment.placeholder"));
     m_placeholder->setFont(bodyFont());

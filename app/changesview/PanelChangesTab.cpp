@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/changes/ChangesContext.h"
 #include "app/changes/DiffService.h"
+#include "app/changes/FutureResult.h"
 #include "app/changesview/ChangeRows.h"
 #include "app/chrome/Theme.h"
 #include "app/git/GitQueries.h"
@@ -242,11 +243,11 @@ void PanelChangesTab::refresh()
     if (!m_project)
         return;
     const QString checkout = checkoutPath();
-    Git::currentBranch(checkout).then(this, [this, checkout](const std::optional<QString> &branch) {
+    whenReady(Git::currentBranch(checkout), this, [this, checkout](const std::optional<QString> &branch) {
         m_currentBranch = branch;
         rebuildHeader();
         const auto next = [this, checkout] {
-            Git::localBranches(checkout).then(this, [this](const QSet<QString> &names) {
+            whenReady(Git::localBranches(checkout), this, [this](const QSet<QString> &names) {
                 QStringList sorted(names.begin(), names.end());
                 std::sort(sorted.begin(), sorted.end(), scalarLess);
                 m_branches = sorted;
@@ -255,7 +256,7 @@ void PanelChangesTab::refresh()
             });
         };
         if (!m_diff.baseBranch() || m_diff.baseBranchPath() != checkout) {
-            Git::defaultBranch(checkout).then(this, [this, next](const QString &base) {
+            whenReady(Git::defaultBranch(checkout), this, [this, next](const QString &base) {
                 m_diff.setBaseBranch(base);
                 next();
             });
@@ -333,7 +334,7 @@ void PanelChangesTab::selectBase(const QString &branch)
 void PanelChangesTab::runIndexCommand(const QStringList &args)
 {
     const QString folder = actionPath();
-    Git::run(args, folder).then(this, [this, folder](const Git::Output &) { m_diff.reload(folder); });
+    whenReady(Git::run(args, folder), this, [this, folder](const Git::Output &) { m_diff.reload(folder); });
 }
 
 void PanelChangesTab::stageAll()
@@ -357,7 +358,6 @@ void PanelChangesTab::requestDiscard(const QList<GitChange> &changes)
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &DiscardSheet::confirmed, this, [this, discardable, folder] { m_diff.discard(discardable, folder); });
     sheet->open();
-    Q_EMIT discardSheetShown(sheet);
 }
 
 void PanelChangesTab::collapseAll()

@@ -56,10 +56,6 @@ public:
     QStringList branchMatches(const QString &query) const;
     void showBranchPicker();
 
-Q_SIGNALS:
-    // The discard sheet is up; tests answer it.
-    void discardSheetShown(QWidget *sheet);
-
 protected:
     void changeEvent(QEvent *event) override;
 

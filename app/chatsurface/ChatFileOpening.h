@@ -8,8 +8,8 @@
 namespace kavrit::ChatFileOpening {
 
 // The file a chip or a tool row names, for the desktop's handler: a path relative to the
-// project folder is taken inside it; only a file that exists opens (not a folder). The editor
-// and diff surfaces will take this over; until then "Review changes" opens the file too.
+// project folder is taken inside it; only a file that exists opens (not a folder). A changed
+// file's "Review changes" opens a diff tab instead.
 std::optional<QUrl> fileURL(const QString &path, const QString &projectFolder);
 
 // Opens it with the desktop's handler; false when there is nothing to open.

@@ -221,9 +221,9 @@ TEST_F(ChangesViewsTest, ChangesTabListsBothTreesStagesAndAsksBeforeDiscarding)
 
     // Discard asks first: Cancel keeps everything, Discard throws the untracked file away.
     QPointer<QWidget> sheet;
-    QObject::connect(tab, &PanelChangesTab::discardSheetShown, tab, [&](QWidget *shown) { sheet = shown; });
     const GitChange untracked = rowFor(QStringLiteral("notes.txt"))->change();
     tab->requestDiscard({untracked});
+    sheet = tab->window()->findChild<DiscardSheet *>();
     ASSERT_TRUE(sheet);
     auto *discardSheet = qobject_cast<DiscardSheet *>(sheet.data());
     EXPECT_EQ(discardSheet->title(), QStringLiteral("Discard 1 file?"));
@@ -233,7 +233,7 @@ TEST_F(ChangesViewsTest, ChangesTabListsBothTreesStagesAndAsksBeforeDiscarding)
     ASSERT_TRUE(waitUntil([&] { return !sheet; }));
     EXPECT_TRUE(QFile::exists(repo.filePath(QStringLiteral("notes.txt"))));
     tab->requestDiscard({untracked});
-    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitUntil([&] { return (sheet = tab->window()->findChild<DiscardSheet *>()); }));
     const int before = trees.count();
     qobject_cast<DiscardSheet *>(sheet.data())->confirmButton()->click();
     ASSERT_TRUE(waitUntil([&] { return trees.count() > before; }));
