@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -28,6 +29,19 @@ inline QProcessEnvironment isolatedEnvironment(const QString &root)
     // A sanitised build reports the system libraries' leaks at exit; they are not measured here.
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     return env;
+}
+
+// Runs the benchmarks of a program that draws: a widget application on the offscreen
+// platform unless another is asked for.
+inline int runWidgetBenchmarks(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace kavrit::bench

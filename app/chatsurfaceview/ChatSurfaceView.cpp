@@ -257,6 +257,17 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
         const bool inside = !relative.startsWith(QLatin1String("../")) && relative != QLatin1String("..");
         m_services.store->openFile(inside ? relative : file, QFileInfo(file).fileName(), m_project, false);
     });
+    // A changed file opens as a diff tab, in the checkout this chat works in.
+    connect(m_thread, &ChatThreadView::reviewFileRequested, this, [this](const QString &path) {
+        if (!m_services.store) {
+            ChatFileOpening::open(path, m_project.path);
+            return;
+        }
+        const auto active = m_services.store->activeSurface(m_project.id);
+        const QString folder = active && active->worktreePath ? *active->worktreePath : m_project.path;
+        const QString relative = QDir::isAbsolutePath(path) ? QDir(folder).relativeFilePath(path) : path;
+        m_services.store->openSurface(SurfaceKind::diff, relative.section(u'/', -1), relative, m_project, true);
+    });
     // Both retries resend through the session: a prompt that never arrived, and one whose
     // turn ended in the agent's error.
     for (auto retry : {&ChatThreadView::retryFailedPromptRequested, &ChatThreadView::retryRequested})

@@ -372,7 +372,10 @@ void ChatToolRow::rebuildDetails()
         open->setText(QStringLiteral("\u2197"));
         open->setAutoRaise(true);
         open->setToolTip(category == ToolCategory::read ? L("shell.files.openInEditor") : L("shell.chat.activity.reviewFile"));
-        connect(open, &QToolButton::clicked, this, [this, target] { emit openFileRequested(target); });
+        const bool review = category != ToolCategory::read;
+        connect(open, &QToolButton::clicked, this, [this, target, review] {
+            review ? emit reviewFileRequested(target) : emit openFileRequested(target);
+        });
         bar->addWidget(open);
     }
     auto *close = new QToolButton(m_details);

@@ -74,6 +74,8 @@ public:
 signals:
     void retryRequested(const QString &prompt);
     void openFileRequested(const QString &path);
+    // A file the agent changed: its diff is wanted, not the file.
+    void reviewFileRequested(const QString &path);
     // A step of typing an answer out, and its end (the whole answer shows).
     void revealTick();
     void revealDone(const QString &entryID);
@@ -135,6 +137,7 @@ public:
 
 signals:
     void openFileRequested(const QString &path);
+    void reviewFileRequested(const QString &path);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

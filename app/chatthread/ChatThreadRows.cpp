@@ -432,6 +432,7 @@ void ChatEntryRow::show(const ChatRowInput &input)
         if (!row) {
             row = new ChatToolRow(false, this);
             connect(row, &ChatToolRow::openFileRequested, this, &ChatThreadRow::openFileRequested);
+            connect(row, &ChatToolRow::reviewFileRequested, this, &ChatThreadRow::reviewFileRequested);
             m_column->addWidget(row);
             m_content = row;
         }
@@ -732,7 +733,10 @@ void ChatActivityGroup::rebuildDetails()
                                     .arg(css(ChatRowColors::primary(), 11), ChatRowColors::white(0.05).name(QColor::HexArgb)));
             ChatPressButtonStyle::apply(chip);
             const QString path = file.path;
-            connect(chip, &QToolButton::clicked, this, [this, path] { emit openFileRequested(path); });
+            const bool edited = file.edits > 0;
+            connect(chip, &QToolButton::clicked, this, [this, path, edited] {
+                edited ? emit reviewFileRequested(path) : emit openFileRequested(path);
+            });
             chips->addWidget(chip);
         }
         if (files.size() > 8)
@@ -755,6 +759,7 @@ void ChatActivityGroup::rebuildDetails()
             row->show(entry, event, m_live);
             row->setExpanded(open.value(entry.id, false));
             connect(row, &ChatToolRow::openFileRequested, this, &ChatThreadRow::openFileRequested);
+            connect(row, &ChatToolRow::reviewFileRequested, this, &ChatThreadRow::reviewFileRequested);
             column->addWidget(row);
         }
     }
@@ -936,6 +941,7 @@ void ChatAgentBlock::rebuild()
         entry.target = step.target;
         row->show(entry, step, m_live);
         connect(row, &ChatToolRow::openFileRequested, this, &ChatThreadRow::openFileRequested);
+            connect(row, &ChatToolRow::reviewFileRequested, this, &ChatThreadRow::reviewFileRequested);
         m_stepBox->layout()->addWidget(row);
     }
     update();

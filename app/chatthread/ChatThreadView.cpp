@@ -463,6 +463,7 @@ ChatThreadRow *ChatThreadView::makeRow(int index, QWidget *parent)
     }
     connect(row, &ChatThreadRow::retryRequested, this, &ChatThreadView::retryRequested);
     connect(row, &ChatThreadRow::openFileRequested, this, &ChatThreadView::openFileRequested);
+    connect(row, &ChatThreadRow::reviewFileRequested, this, &ChatThreadView::reviewFileRequested);
     connect(row, &ChatThreadRow::revealTick, this, [this] {
         // A following reader keeps the growing answer in view.
         if (m_followsLatest)

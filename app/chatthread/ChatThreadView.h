@@ -94,6 +94,7 @@ signals:
     void retryRequested(const QString &prompt);
     void retryFailedPromptRequested(const QString &prompt);
     void openFileRequested(const QString &path);
+    void reviewFileRequested(const QString &path);
     void atBottomChanged(bool atBottom);
 
 protected:

@@ -358,8 +358,10 @@ public:
                                     const std::optional<AgentSpec> &agentPreset = std::nullopt);
     SessionController *spawnSession(SessionKind kind, const std::optional<AgentSpec> &agentPreset,
                                     const Project &project);
+    // A chat working in `folder` (default: the active surface's checkout); a new chat tab
+    // keeps the worktree of that folder.
     void startCommentSession(SessionKind kind, const QString &prompt, const QString &title, bool inPane,
-                             const Project &project);
+                             const Project &project, const std::optional<QString> &folder = std::nullopt);
     void openLauncherInPane(const Project &project);
     // A terminal session in which the user signs in to an agent CLI, in the selected project
     // (else the first one); with no project at all the launcher opens instead.

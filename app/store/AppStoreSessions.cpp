@@ -235,9 +235,17 @@ SessionController *AppStore::spawnSession(SessionKind kind, const std::optional<
 }
 
 void AppStore::startCommentSession(SessionKind kind, const QString &prompt, const QString &title, bool inPane,
-                                   const Project &project)
+                                   const Project &project, const std::optional<QString> &folder)
 {
-    SessionController *s = spawnSession(kind, std::nullopt, project);
+    SessionController *s = nullptr;
+    if (folder) {
+        s = makeSession(kind, project, std::nullopt, QString(), folder, std::nullopt, true);
+        ++m_workspace.usageCounts[SessionKinds::toRaw(s->kind())];
+        emit countersChanged();
+        s->clearAttention();
+    } else {
+        s = spawnSession(kind, std::nullopt, project);
+    }
     const QString payload = WorkspaceJson::uuidText(s->id());
     if (inPane) {
         showSurfaceInPane(SurfaceKind::chat, title, payload, project.id);
@@ -249,6 +257,14 @@ void AppStore::startCommentSession(SessionKind kind, const QString &prompt, cons
         meta.payload = payload;
         meta.isPreview = false;
         meta.isAutoTitle = true;
+        if (folder && *folder != project.path) {
+            for (const SurfaceMeta &other : surfaces(project.id))
+                if (other.worktreePath == *folder) {
+                    meta.worktreePath = other.worktreePath;
+                    meta.worktreeBranch = other.worktreeBranch;
+                    break;
+                }
+        }
         m_workspace.surfaceMetas[project.id].push_back(meta);
         m_workspace.surfaceTrees.insert(meta.id, PaneNode());
         m_workspace.activeSurfaceID.insert(project.id, meta.id);

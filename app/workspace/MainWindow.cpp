@@ -41,6 +41,12 @@
 #include "app/confirmations/CommandPalette.h"
 #include "app/confirmations/ConfirmSheets.h"
 #include "app/integration/StoreConfirmations.h"
+#include "app/changes/DiffService.h"
+#include "app/changes/FileTreeService.h"
+#include "app/changesview/ContextPanelTabs.h"
+#include "app/git/GhService.h"
+#include "app/base/LoginEnv.h"
+#include "app/integration/StoreChangesContext.h"
 #include "app/diagnostics/UpdaterService.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/sessions/SessionController.h"
@@ -311,15 +317,18 @@ void MainWindow::buildZones(QWidget *frame)
             if (m_store)
                 m_store->setPanelTab(tab);
         });
-        // The changes segment counts the selected project's changed files.
+        // The changes segment counts the files of the change tree last read.
         auto count = [this] {
-            const auto selected = m_store ? m_store->selectedProjectID() : std::nullopt;
-            const auto stat = selected ? ProjectChanges::shared().stat(*selected) : std::nullopt;
-            m_panel->setChangesCount(stat ? std::optional<qint64>(stat->files) : std::nullopt);
+            const qint64 files = DiffService::shared().tree().fileCount;
+            m_panel->setChangesCount(files >= 1 ? std::optional<qint64>(files) : std::nullopt);
         };
-        connect(&ProjectChanges::shared(), &ProjectChanges::statsChanged, m_panel, count);
-        connect(m_store, &AppStore::selectionChanged, m_panel, count);
+        connect(&DiffService::shared(), &DiffService::treeChanged, m_panel, count);
         count();
+        m_changesContext = std::make_unique<StoreChangesContext>(*m_store);
+        m_gh = std::make_unique<GhService>(LoginEnv::loginShell());
+        m_panelTabs = std::make_unique<ContextPanelTabs>(*m_changesContext, DiffService::shared(),
+                                                         FileTreeService::shared(), *m_gh);
+        showPanelTab(m_store->panelTab());
     }
 
     // The drags change the live width on every movement and store it when they end.
@@ -398,7 +407,22 @@ void MainWindow::relayout()
     if (m_tourOverlay)
         m_tourOverlay->raise();
     if (m_store)
-        m_panel->setTab(m_store->panelTab());
+        showPanelTab(m_store->panelTab());
+}
+
+void MainWindow::showPanelTab(ShellPanelTab tab)
+{
+    m_panel->setTab(tab);
+    if (!m_panelTabs || m_shownPanelTab == tab)
+        return;
+    if (m_shownPanelTab)
+        m_panel->setContent(*m_shownPanelTab, new QWidget);
+    m_shownPanelTab = tab;
+    switch (tab) {
+    case ShellPanelTab::files: m_panel->setContent(tab, m_panelTabs->makeFiles()); break;
+    case ShellPanelTab::changes: m_panel->setContent(tab, m_panelTabs->makeChanges()); break;
+    case ShellPanelTab::review: m_panel->setContent(tab, m_panelTabs->makeReview()); break;
+    }
 }
 
 QuotaView *MainWindow::quotaPage() const

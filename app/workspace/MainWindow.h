@@ -37,6 +37,9 @@ class NoticeBoard;
 class NoticeStrip;
 class StoreLauncherContext;
 class StoreToolsContext;
+class StoreChangesContext;
+class GhService;
+class ContextPanelTabs;
 class SettingsView;
 class QuotaView;
 class ToolsManager;
@@ -197,6 +200,8 @@ private:
     void syncCloseSurface();
     void syncNewWorkspace();
     void refreshProjectChanges();
+    // A fresh view of the chosen tab in the trailing panel; the one switched away from goes.
+    void showPanelTab(ShellPanelTab tab);
     QWidget *pageWidget(WindowZones::Centre centre);
     void rebuildEmptyState();
     void retranslateEmptyState();
@@ -263,6 +268,10 @@ private:
     QPointer<MCPView> m_mcpPage;
     QPointer<ToolsManager> m_tools;
     std::unique_ptr<StoreToolsContext> m_toolsContext;
+    std::unique_ptr<StoreChangesContext> m_changesContext;
+    std::unique_ptr<GhService> m_gh;
+    std::unique_ptr<ContextPanelTabs> m_panelTabs;
+    std::optional<ShellPanelTab> m_shownPanelTab;
     QPointer<SettingsView> m_settingsPage;
     QPointer<QuotaView> m_quotaPage;
     SettingsSources m_settingsSources;

@@ -1,5 +1,9 @@
 #include "app/workspace/SurfaceViews.h"
 
+#include "app/changes/DiffService.h"
+#include "app/changesview/DiffSurfaceView.h"
+#include "app/integration/StoreChangesContext.h"
+
 #include "app/agents/AgentConfigService.h"
 #include "app/agents/CustomAgentStore.h"
 #include "app/base/DataPaths.h"
@@ -226,7 +230,8 @@ SurfaceViews::SurfaceViews(AppStore &store, const WindowServices &services)
       m_library(std::make_unique<BrowserLibraryService>(QFileInfo(DataPaths::dataFile(QStringLiteral("x"))).absolutePath(),
                                                         QDir::homePath())),
       m_servers(std::make_unique<LocalServerScanner>()), m_pastedImages(std::make_unique<PastedImageStore>()),
-      m_plans(std::make_unique<StorePlanActions>(store)), m_editorDrafts(std::make_shared<QHash<QUuid, EditorDraft>>())
+      m_plans(std::make_unique<StorePlanActions>(store)), m_changesContext(std::make_unique<StoreChangesContext>(store)),
+      m_editorDrafts(std::make_shared<QHash<QUuid, EditorDraft>>())
 {
     // The images pasted into a chat go when its surface does.
     QObject::connect(&store, &AppStore::surfacesChanged, m_pastedImages.get(), [this] { releaseClosedChats(); });
@@ -273,6 +278,8 @@ QWidget *SurfaceViews::createSurfaceView(const SurfaceMeta &surface, const Proje
     switch (surface.kind) {
     case SurfaceKind::chat:
         return createChatView(surface, project, parent);
+    case SurfaceKind::diff:
+        return createDiffView(surface, project, parent);
     case SurfaceKind::plan: {
         auto *view = new PlanSurfaceView(parent);
         view->setObjectName(QStringLiteral("planSurface"));
@@ -319,6 +326,28 @@ void SurfaceViews::setToolsManager(ToolsManager *tools)
     m_chatViews.removeAll(QPointer<ChatSurfaceView>());
     for (const QPointer<ChatSurfaceView> &view : std::as_const(m_chatViews))
         followTools(view);
+    m_diffViews.removeAll(QPointer<DiffSurfaceView>());
+    for (const QPointer<DiffSurfaceView> &view : std::as_const(m_diffViews))
+        followTools(view);
+}
+
+QWidget *SurfaceViews::createDiffView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
+{
+    auto *view = new DiffSurfaceView(*m_changesContext, DiffService::shared(), project, surface.id, surface.payload, parent);
+    m_diffViews.removeAll(QPointer<DiffSurfaceView>());
+    m_diffViews.append(view);
+    followTools(view);
+    return view;
+}
+
+void SurfaceViews::followTools(DiffSurfaceView *view)
+{
+    if (!m_tools || !view)
+        return;
+    ToolsManager *tools = m_tools;
+    QObject::disconnect(tools, &ToolsManager::changed, view, nullptr);
+    view->setToolStates(tools->tools());
+    QObject::connect(tools, &ToolsManager::changed, view, [view, tools] { view->setToolStates(tools->tools()); });
 }
 
 void SurfaceViews::followTools(ChatSurfaceView *view)

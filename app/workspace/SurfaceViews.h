@@ -20,12 +20,14 @@ class NoticeBoard;
 class PastedImageStore;
 class StorePlanActions;
 class ChatSurfaceView;
+class DiffSurfaceView;
+class StoreChangesContext;
 class ToolsManager;
 struct EditorDraft;
 
 // The views of the main window's non-pane surfaces over the store: browser tabs, chat tabs
-// (the chat surface with its composer bar), plan tabs and file tabs (the editor surface);
-// other kinds get the workspace's empty state.
+// (the chat surface with its composer bar), plan tabs, diff tabs and file tabs (the editor
+// surface); other kinds get the workspace's empty state.
 class SurfaceViews final : public SurfaceViewFactory {
 public:
     SurfaceViews(AppStore &store, const WindowServices &services);
@@ -43,6 +45,7 @@ private:
     QWidget *createChatView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     QWidget *createBrowserView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     QWidget *createEditorView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
+    QWidget *createDiffView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     void releaseClosedChats();
 
     AppStore &m_store;
@@ -52,10 +55,13 @@ private:
     std::unique_ptr<PastedImageStore> m_pastedImages;
     std::unique_ptr<StorePlanActions> m_plans;
     void followTools(ChatSurfaceView *view);
+    void followTools(DiffSurfaceView *view);
 
     QPointer<CustomAgentStore> m_agents;
     QPointer<ToolsManager> m_tools;
     QList<QPointer<ChatSurfaceView>> m_chatViews;
+    QList<QPointer<DiffSurfaceView>> m_diffViews;
+    std::unique_ptr<StoreChangesContext> m_changesContext;
     // Unsaved edits of file tabs not shown now, by surface; they go when the surface does.
     std::shared_ptr<QHash<QUuid, EditorDraft>> m_editorDrafts;
     QSet<QUuid> m_chats;   // chat surfaces that had a view: their pasted images go with them

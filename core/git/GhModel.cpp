@@ -44,9 +44,9 @@ QStringList createArguments(const QString &title, const QString &body)
 {
     QStringList args{QStringLiteral("pr"), QStringLiteral("create"), QStringLiteral("--web")};
     if (!title.isEmpty())
-        args << QStringLiteral("--title") << title;
+        args << QStringLiteral("--title=") + title; // one word, so a title starting with "-" stays a value
     if (!body.isEmpty())
-        args << QStringLiteral("--body") << body;
+        args << QStringLiteral("--body=") + body;
     return args;
 }
 

@@ -208,12 +208,13 @@ TEST(ChatThreadView, ToolRowStates)
     EXPECT_EQ(traceDurationText(125), QStringLiteral("2 min 5 s"));
     EXPECT_EQ(traceDurationText(-1), QString());
 
-    // The file button of an edit asks the surface to open the file.
+    // The file button of an edit asks the surface for the file's diff.
     ToolEvent edit = eventOf("t2", "Edit", ToolCategory::edit, "/repo/a.cpp");
     edit.succeeded = true;
     ChatToolRow editRow(false);
     QStringList open;
-    QObject::connect(&editRow, &ChatToolRow::openFileRequested, [&](const QString &path) { open << path; });
+    QObject::connect(&editRow, &ChatToolRow::openFileRequested, [&](const QString &) { FAIL() << "opened, not reviewed"; });
+    QObject::connect(&editRow, &ChatToolRow::reviewFileRequested, [&](const QString &path) { open << path; });
     editRow.show(entryOf("t2", Role::tool, "Edit", QStringLiteral("Edit")), edit, false);
     editRow.setExpanded(true);
     QToolButton *button = nullptr;

@@ -117,7 +117,8 @@ TEST_F(GhServiceTest, CreationPassesArgumentsWholeAndHoldsBusyUntilTheRefreshEnd
     bool refreshedWhileBusy = false;
     QObject::connect(&service, &GhService::refreshed, &service, [&] { refreshedWhileBusy = service.busy(); });
 
-    const QString title = QStringLiteral("Don't break \"it\" $HOME `id`");
+    // A title that starts like an option stays a value.
+    const QString title = QStringLiteral("--draft Don't break \"it\" $HOME `id`");
     service.createPullRequest(repo.path(), title, QStringLiteral("- a\n- b"));
     EXPECT_TRUE(service.busy());
     ASSERT_TRUE(test::waitUntil([&] { return !service.busy(); }));
@@ -127,9 +128,9 @@ TEST_F(GhServiceTest, CreationPassesArgumentsWholeAndHoldsBusyUntilTheRefreshEnd
     const auto create = std::find_if(all.begin(), all.end(), [](const QStringList &c) { return c.value(1) == u"create"; });
     ASSERT_NE(create, all.end());
     // The body's line break splits it across two log lines; the title arrives whole.
-    EXPECT_EQ(create->mid(0, 5), (QStringList{QStringLiteral("pr"), QStringLiteral("create"), QStringLiteral("--web"),
-                                              QStringLiteral("--title"), title}));
-    EXPECT_EQ(create->mid(5), (QStringList{QStringLiteral("--body"), QStringLiteral("- a"), QStringLiteral("- b")}));
+    EXPECT_EQ(create->mid(0, 4), (QStringList{QStringLiteral("pr"), QStringLiteral("create"), QStringLiteral("--web"),
+                                              QStringLiteral("--title=") + title}));
+    EXPECT_EQ(create->mid(4), (QStringList{QStringLiteral("--body=- a"), QStringLiteral("- b")}));
 }
 
 TEST_F(GhServiceTest, SecondRefreshDuringDetectionDoesNotDetectAgain)

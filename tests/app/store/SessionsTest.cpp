@@ -111,6 +111,24 @@ TEST_F(SessionsTest, ACommentSessionOpensOneChatTabAndSendsThePrompt)
     EXPECT_EQ(featureUseCount("diff_comment"), 1);
 }
 
+TEST_F(SessionsTest, ACommentChatWorksInTheFolderItIsGiven)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    const QString worktree = projectFolder("one-wt");
+    store->openWorkspaceSurface(project.id, QStringLiteral("Isolated"), AppStore::Worktree{worktree, "feature"});
+    // A diff tab of the worktree asks; the project's own tab is active by then.
+    store->openWorkspaceSurface(project.id, QStringLiteral("Main"), std::nullopt);
+    store->startCommentSession(SessionKind::claude, QStringLiteral("Why?"), QStringLiteral("Review"), false, project, worktree);
+    SessionController *s = store->sessions().back();
+    EXPECT_EQ(s->projectPath(), worktree);
+    const auto active = store->activeSurface(project.id);
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->kind, SurfaceKind::chat);
+    EXPECT_EQ(active->worktreePath, worktree);
+    EXPECT_EQ(active->worktreeBranch, QStringLiteral("feature"));
+}
+
 TEST_F(SessionsTest, TheLauncherInAPaneReservesItForTheNextSession)
 {
     auto store = makeStore();

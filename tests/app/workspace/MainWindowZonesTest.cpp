@@ -199,8 +199,9 @@ TEST_F(MainWindowZones, TheChangesSegmentCountsTheSelectedProjectsChangedFiles)
     MainWindow window(store.get());
     showAt(window, 1600);
     QTRY_COMPARE(window.panel()->tabButton(ShellPanelTab::changes)->count(), std::optional<qint64>(2));
+    // The count follows the change tree the changes tab reads for the newly selected project.
     store->select(project);
-    EXPECT_FALSE(window.panel()->tabButton(ShellPanelTab::changes)->count().has_value());
+    QTRY_VERIFY(!window.panel()->tabButton(ShellPanelTab::changes)->count().has_value());
 }
 
 // The rail's project edits reach the store: rename, colours, order and removal.

@@ -93,7 +93,7 @@ TEST(Gh, CreateArgumentsToolStateAndRepair)
 {
     EXPECT_EQ(Gh::createArguments(QString(), QString()), strings({"pr", "create", "--web"}));
     EXPECT_EQ(Gh::createArguments(QStringLiteral("It's \"done\""), QStringLiteral("- a\n- b")),
-              strings({"pr", "create", "--web", "--title", "It's \"done\"", "--body", "- a\n- b"}));
+              strings({"pr", "create", "--web", "--title=It's \"done\"", "--body=- a\n- b"}));
     EXPECT_EQ(Gh::tool(127, QString()), GhTool::missing);
     EXPECT_EQ(Gh::tool(0, QStringLiteral("zsh: Command Not Found: gh")), GhTool::missing);
     EXPECT_EQ(Gh::tool(1, QStringLiteral("No such file or directory")), GhTool::missing);
