@@ -106,6 +106,8 @@ const QHash<QString, QString> &table()
         {QStringLiteral("square.text.square"), QStringLiteral("article")},
         {QStringLiteral("plus.circle"), QStringLiteral("add_circle_outline")},
         {QStringLiteral("dot.radiowaves.left.and.right"), QStringLiteral("wifi_tethering")},
+        {QStringLiteral("arrow.up.right"), QStringLiteral("north_east")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("content_copy")},
         {QStringLiteral("shippingbox.fill"), QStringLiteral("inventory_2")},
         {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("history")},
         {QStringLiteral("eurosign.circle"), QStringLiteral("euro")},

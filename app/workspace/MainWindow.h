@@ -57,6 +57,9 @@ class ActivitySheet;
 class SessionController;
 class TraceLoader;
 class StoreHistoryWorkspace;
+class ServersContext;
+class ServersStrip;
+class ServersView;
 
 
 // The main window: the rail of projects on the leading side, the centre column (the selected
@@ -132,6 +135,9 @@ public:
     void setToolsManager(ToolsManager *tools);
     // The settings page while it is shown.
     SettingsView *settingsPage() const { return m_settingsPage; }
+    // The dev servers' strip above the workspace and their page, once made (with a monitor).
+    ServersStrip *serversStrip() const;
+    ServersView *serversPage() const;
 
 public Q_SLOTS:
     // The rail's project edits, one slot each, after the rail has asked what it asks. They
@@ -228,6 +234,9 @@ private:
     QPointer<ToolsManager> m_tools;
     std::unique_ptr<StoreToolsContext> m_toolsContext;
     QPointer<SettingsView> m_settingsPage;
+    std::unique_ptr<ServersContext> m_serversContext;
+    QPointer<ServersStrip> m_serversStrip;
+    QPointer<ServersView> m_serversPage;
     QPointer<LauncherSheet> m_launcher;
     BrowserAdoptionPrompt *m_adoption = nullptr;
     QPointer<QDialog> m_quitConfirmation;

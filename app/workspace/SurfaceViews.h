@@ -14,7 +14,6 @@ namespace kavrit {
 class AppStore;
 class BrowserLibraryService;
 class CustomAgentStore;
-class LocalServerScanner;
 class NoticeBoard;
 class PastedImageStore;
 class StorePlanActions;
@@ -45,7 +44,6 @@ private:
     AppStore &m_store;
     WindowServices m_services;
     std::unique_ptr<BrowserLibraryService> m_library;
-    std::unique_ptr<LocalServerScanner> m_servers;
     std::unique_ptr<PastedImageStore> m_pastedImages;
     std::unique_ptr<StorePlanActions> m_plans;
     void followTools(ChatSurfaceView *view);
@@ -54,7 +52,6 @@ private:
     QPointer<ToolsManager> m_tools;
     QList<QPointer<ChatSurfaceView>> m_chatViews;
     QSet<QUuid> m_chats;   // chat surfaces that had a view: their pasted images go with them
-    bool m_scanning = false;
 };
 
 } // namespace kavrit
