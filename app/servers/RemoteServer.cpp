@@ -56,7 +56,11 @@ RemoteServer::RemoteServer(Options options, QObject *parent)
         m_options.clock = std::make_shared<TimerClock>();
     if (!m_options.tokens)
         m_options.tokens = std::make_shared<KeychainTokenStore>();
-    loadToken();
+    // The Secret Service is asked only once remote access is used, so that a run with it off
+    // never touches the keyring; a token left in the clear by an earlier version moves now.
+    QSettings settings;
+    if (settings.contains(legacyTokenKey) || QFile::exists(DataPaths::dataFile(legacyTokenFile)))
+        loadToken();
 }
 
 RemoteServer::~RemoteServer()
@@ -86,6 +90,10 @@ void RemoteServer::setEnabled(bool enabled)
 
 void RemoteServer::loadToken()
 {
+    if (m_tokenState != TokenState::none || m_tokenAsked)
+        return;
+    m_tokenAsked = true;
+    m_tokenState = TokenState::loading;
     QPointer<RemoteServer> self(this);
     m_options.tokens->read([self](std::optional<QString> stored, bool available) {
         if (!self)
@@ -144,6 +152,7 @@ void RemoteServer::ensureToken()
 
 void RemoteServer::regenerateToken()
 {
+    m_tokenAsked = true;
     adoptToken(RemoteProtocol::pairingToken(), m_tokenState != TokenState::runOnly);
     dropAll();
     refreshPairingURL();
@@ -161,10 +170,11 @@ void RemoteServer::start()
 {
     if (m_server)
         return;
-    if (m_tokenState == TokenState::loading && m_token.isEmpty()) {
+    if (!m_tokenAsked || (m_tokenState == TokenState::loading && m_token.isEmpty())) {
         // The Secret Service has not answered yet: start once it has.
         m_startWhenLoaded = true;
         QSettings().setValue(enabledKey, true);
+        loadToken();
         return;
     }
     ensureToken();

@@ -126,7 +126,8 @@ private:
     std::optional<QString> m_pairingURL;
     std::optional<QString> m_lastError;
     QString m_token;
-    TokenState m_tokenState = TokenState::loading;
+    TokenState m_tokenState = TokenState::none;
+    bool m_tokenAsked = false;   // the store was read (or a token made) in this run
     bool m_startWhenLoaded = false;
     bool m_observingWake = false;
     QHash<QUuid, std::shared_ptr<Client>> m_clients;

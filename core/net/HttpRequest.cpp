@@ -1,7 +1,9 @@
 #include "core/net/HttpRequest.h"
 
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
+#include <cstring>
 #include <limits>
 
 namespace kavrit {
@@ -11,16 +13,41 @@ namespace {
 constexpr qsizetype maxRequestLine = 8192;
 constexpr int maxHeadLines = 65;
 
+bool isAscii(QByteArrayView bytes)
+{
+    const char *p = bytes.data();
+    qsizetype n = bytes.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; n > 0; ++p, --n)
+        if (static_cast<unsigned char>(*p) >= 0x80)
+            return false;
+    return true;
+}
+
+// White space as the head's lines have it in ASCII: spaces, tabs and the other C0 spaces
+// QString::trimmed takes (line feed cannot occur inside a line).
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+QByteArrayView trimmedAscii(QByteArrayView v)
+{
+    while (!v.isEmpty() && isAsciiSpace(v.front()))
+        v = v.sliced(1);
+    while (!v.isEmpty() && isAsciiSpace(v.back()))
+        v.chop(1);
+    return v;
+}
+
 bool isUtf8(QByteArrayView bytes)
 {
-    bool ascii = true;
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii)
+    if (isAscii(bytes))
         return true;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
@@ -96,7 +123,7 @@ Http::ReadResult Http::readRequest(const QByteArray &bytes)
 
     // Lines of the head, each without its LF and one CR before it; the first empty line ends
     // the head (CR LF CR LF, LF CR LF or LF LF).
-    QByteArrayView lines[maxHeadLines];
+    QVarLengthArray<QByteArrayView, maxHeadLines> lines;
     int count = 0;
     qsizetype pos = 0;
     qsizetype bodyStart = -1;
@@ -116,8 +143,10 @@ Http::ReadResult Http::readRequest(const QByteArray &bytes)
         }
         if (count == maxHeadLines)
             tooManyLines = true;   // read on to the head's end, which decides incomplete or not
-        else
-            lines[count++] = line;
+        else {
+            lines.append(line);
+            ++count;
+        }
     }
     if (bodyStart < 0)
         return result;
@@ -155,27 +184,46 @@ Http::ReadResult Http::readRequest(const QByteArray &bytes)
     bool hasLength = false;
     for (int i = 1; i < count; ++i) {
         const QByteArrayView line = lines[i];
-        if (!isUtf8(line))
+        const bool ascii = isAscii(line);
+        if (!ascii && !isUtf8(line))
             return malformed();
         const qsizetype colon = line.indexOf(':');
         if (colon < 0)
             return malformed();
-        const QString name = QString::fromUtf8(line.first(colon)).trimmed().toLower();
-        if (name.isEmpty() || name.contains(u' ') || name.contains(QChar(0)))
-            return malformed();
-        QString value = QString::fromUtf8(line.sliced(colon + 1)).trimmed();
-        if (name == u"content-length") {
+        QString name;
+        QString value;
+        if (ascii) {
+            // The common case, without decoding: ASCII white space trimmed, letters lowered.
+            const QByteArrayView rawName = trimmedAscii(line.first(colon));
+            if (rawName.isEmpty())
+                return malformed();
+            name = QString(rawName.size(), Qt::Uninitialized);
+            QChar *out = name.data();
+            for (qsizetype c = 0; c < rawName.size(); ++c) {
+                const char b = rawName[c];
+                if (b == ' ' || b == '\0')
+                    return malformed();
+                out[c] = QLatin1Char(b >= 'A' && b <= 'Z' ? char(b + 32) : b);
+            }
+            value = QString::fromLatin1(trimmedAscii(line.sliced(colon + 1)));
+        } else {
+            name = QString::fromUtf8(line.first(colon)).trimmed().toLower();
+            value = QString::fromUtf8(line.sliced(colon + 1)).trimmed();
+            if (name.isEmpty() || name.contains(u' ') || name.contains(QChar(0)))
+                return malformed();
+        }
+        if (name == QLatin1StringView("content-length")) {
             const auto n = bodyLength(value);
             if (!n || (hasLength && length != n))
                 return malformed();
             length = n;
             hasLength = true;
-        } else if (name == u"transfer-encoding") {
+        } else if (name == QLatin1StringView("transfer-encoding")) {
             return malformed();
-        } else if (name == u"host" && request.headers.contains(name)) {
+        } else if (name == QLatin1StringView("host") && request.headers.contains(name)) {
             return malformed();
         }
-        request.headers.insert(name, std::move(value));
+        request.headers.insert(std::move(name), std::move(value));
     }
     result.declaredLength = length;
 
@@ -243,14 +291,21 @@ HttpRequestReader::State HttpRequestReader::append(const QByteArray &bytes)
         m_state = State::tooLarge;
         return m_state;
     }
+    // The head is read and the body still arriving: nothing to parse again yet.
+    if (m_buffer.size() < m_awaiting)
+        return m_state;
     Http::ReadResult result = Http::readRequest(m_buffer);
     m_request = std::move(result.request);
-    if (result.status == Http::ReadStatus::complete)
+    if (result.status == Http::ReadStatus::complete) {
         m_state = State::complete;
-    else if (result.status == Http::ReadStatus::malformed)
+    } else if (result.status == Http::ReadStatus::malformed) {
         m_state = State::malformed;
-    else if (result.declaredLength && *result.declaredLength > m_limit - result.headLength)
+    } else if (result.declaredLength && *result.declaredLength > m_limit - result.headLength) {
         m_state = State::tooLarge;   // the body would not fit: said at once, not after it arrived
+    } else if (result.declaredLength) {
+        m_awaiting = result.headLength + qsizetype(*result.declaredLength);
+        m_buffer.reserve(m_awaiting);
+    }
     if (m_state == State::tooLarge)
         m_buffer.clear();
     return m_state;

@@ -80,6 +80,7 @@ private:
     QByteArray m_buffer;
     State m_state = State::reading;
     std::optional<HttpRequest> m_request;
+    qsizetype m_awaiting = 0;   // the whole request's length once its head declared one
 };
 
 } // namespace kavrit

@@ -375,10 +375,14 @@ TEST_F(RemoteServerTest, TheTokenMovesOutOfTheSettingsAndLastsTheRunWithoutASecr
     EXPECT_EQ(server->tokenState(), RemotePairing::TokenState::stored);
     EXPECT_FALSE(QSettings().contains(QStringLiteral("remote.token")));
 
-    // A later run finds it in the store.
+    // A later run asks the store only once remote access is used, and finds it there.
     server.reset();
     makeServer();
+    EXPECT_EQ(server->tokenState(), RemotePairing::TokenState::none);
+    EXPECT_TRUE(server->token().isEmpty());
+    startServer();
     EXPECT_EQ(server->token(), u"legacy-token");
+    server->stop();
 
     server.reset();
     tokens->available = false;
