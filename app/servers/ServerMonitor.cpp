@@ -60,6 +60,7 @@ ServerMonitor::ServerMonitor(QObject *parent) : ServerMonitor(Options{}, parent)
 
 ServerMonitor::ServerMonitor(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
+    m_pool.setMaxThreadCount(1);
     if (!m_options.scan)
         m_options.scan = [] { return LocalServerScanner::scan(); };
     if (!m_options.probe)
@@ -75,11 +76,17 @@ ServerMonitor::ServerMonitor(Options options, QObject *parent) : QObject(parent)
                     pause();
             });
         }
-        start();
+        // The first scan waits for the event loop, so start-up never shares its first
+        // moments with a walk over every process.
+        QTimer::singleShot(0, this, [this] { start(); });
     }
 }
 
-ServerMonitor::~ServerMonitor() = default;
+ServerMonitor::~ServerMonitor()
+{
+    m_cancelled->store(true);
+    m_pool.waitForDone();
+}
 
 void ServerMonitor::start()
 {
@@ -101,11 +108,17 @@ void ServerMonitor::refresh()
     m_scanning = true;
     QPointer<ServerMonitor> self(this);
     const Scan scan = m_options.scan;
-    const Probe probe = m_options.probe;
+    const std::shared_ptr<std::atomic_bool> cancelled = m_cancelled;
+    const Probe given = m_options.probe;
+    const Probe probe = [given, cancelled](int port) { return !cancelled->load() && given(port); };
     const QSet<QString> verified = m_verified;
     const QHash<QString, int> failures = m_failures;
-    QThreadPool::globalInstance()->start([self, scan, probe, verified, failures] {
+    m_pool.start([self, scan, probe, verified, failures, cancelled] {
+        if (cancelled->load())
+            return;
         Step result = step(scan(), verified, failures, probe);
+        if (cancelled->load())
+            return;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, result = std::move(result)] {

@@ -6,7 +6,11 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <atomic>
+#include <memory>
 
 #include <functional>
 
@@ -72,6 +76,10 @@ private:
     QHash<QString, int> m_failures;
     QTimer m_timer;
     bool m_scanning = false;
+    // Scans run on a thread of the monitor's own, never on the shared pool that start-up
+    // work waits on; a scan still probing when the monitor goes stops at its next listener.
+    QThreadPool m_pool;
+    std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);
 };
 
 } // namespace kavrit

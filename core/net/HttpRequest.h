@@ -51,6 +51,9 @@ std::optional<QString> bearerToken(const QHash<QString, QString> &headers);
 // (white space included) or negative.
 std::optional<qint64> declaredContentLength(const QHash<QString, QString> &headers);
 
+// The bytes of a text with its %XX escapes decoded; none when an escape is malformed.
+std::optional<QByteArray> percentDecoded(const QString &text);
+
 // A plain-text reply that closes the connection: "HTTP/1.1 <status>", a UTF-8 text/plain
 // content type, the body's byte count and "Connection: close".
 QByteArray plainResponse(const QString &status, const QString &body);

@@ -1,5 +1,6 @@
 #include "core/remote/RemoteProtocol.h"
 
+#include "core/net/HttpRequest.h"
 #include "core/remote/RemoteWebUI.h"
 
 #include <QRandomGenerator>
@@ -10,39 +11,14 @@ namespace {
 
 const QString jsonType = QStringLiteral("application/json; charset=utf-8");
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The path percent-decoded; none for an escape that does not decode or bytes not UTF-8.
 std::optional<QString> percentDecoded(const QString &text)
 {
-    const QByteArray in = text.toUtf8();
-    QByteArray out;
-    out.reserve(in.size());
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        if (in[i] != '%') {
-            out += in[i];
-            continue;
-        }
-        if (i + 2 >= in.size())
-            return std::nullopt;
-        const int hi = hexDigit(in[i + 1]);
-        const int lo = hexDigit(in[i + 2]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        out += char(hi * 16 + lo);
-        i += 2;
-    }
+    const auto bytes = Http::percentDecoded(text);
+    if (!bytes)
+        return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder.decode(out);
+    const QString decoded = decoder.decode(*bytes);
     if (decoder.hasError())
         return std::nullopt;
     return decoded;
