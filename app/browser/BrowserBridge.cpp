@@ -207,8 +207,12 @@ void BrowserBridge::accept()
             }
             switch (connection->reader.append(socket->readAll())) {
             case HttpRequestReader::State::tooLarge:
-                socket->abort();
-                socket->deleteLater();
+                // Also a head declaring a body that would not fit, answered before it is sent.
+                connection->handling = true;
+                connection->deadline.stop();
+                socket->write(Http::plainResponse(QStringLiteral("413 Payload Too Large"),
+                                                  QStringLiteral("error: request too large")));
+                socket->disconnectFromHost();
                 return;
             case HttpRequestReader::State::malformed:
                 // No more bytes can mend it: answered at once rather than at the deadline.

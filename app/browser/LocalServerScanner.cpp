@@ -3,11 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QStringDecoder>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -21,7 +18,9 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A tool's standard output as UTF-8; empty when it cannot start or the text is not UTF-8.
+// A tool's standard output as UTF-8, bytes that are not decoded as replacement characters
+// (a process name in another encoding must not hide every other listener); empty when the
+// tool cannot start.
 QString run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
@@ -30,57 +29,14 @@ QString run(const QString &program, const QStringList &arguments)
     if (!process.waitForStarted(5000))
         return {};
     process.waitForFinished(15000);
-    const QByteArray out = process.readAllStandardOutput();
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(out);
-    return decoder.hasError() ? QString() : text;
+    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 } // namespace
 
-LocalServerScanner::LocalServerScanner(QObject *parent) : QObject(parent)
+QList<LocalServer> LocalServerScanner::scan()
 {
-    m_timer.setInterval(intervalMs);
-    connect(&m_timer, &QTimer::timeout, this, &LocalServerScanner::scanNow);
-}
-
-LocalServerScanner::~LocalServerScanner() = default;
-
-void LocalServerScanner::start()
-{
-    m_timer.start();
-    scanNow();
-}
-
-void LocalServerScanner::stop()
-{
-    m_timer.stop();
-}
-
-void LocalServerScanner::scanNow()
-{
-    if (m_scanning)
-        return;
-    m_scanning = true;
-    QPointer<LocalServerScanner> self(this);
-    QThreadPool::globalInstance()->start([self] {
-        const bool haveProc = QFile::exists(QStringLiteral("/proc/net/tcp"));
-        const QList<LocalServer> found = haveProc ? scanProc() : scanWithLsof();
-        if (!self)
-            return;
-        QMetaObject::invokeMethod(
-            self, [self, found] {
-                if (!self)
-                    return;
-                self->m_scanning = false;
-                if (found != self->m_servers) {
-                    self->m_servers = found;
-                    emit self->serversChanged();
-                }
-                emit self->scanFinished();
-            },
-            Qt::QueuedConnection);
-    });
+    return QFile::exists(QStringLiteral("/proc/net/tcp")) ? scanProc() : scanWithLsof();
 }
 
 QList<LocalServer> LocalServerScanner::scanProc(const QString &procRoot)

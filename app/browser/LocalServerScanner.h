@@ -3,39 +3,18 @@
 #include "core/browser/ServerScan.h"
 
 #include <QList>
-#include <QObject>
-#include <QTimer>
+#include <QString>
 
 namespace kavrit {
 
-// Finds the processes listening on local TCP ports every few seconds, off the main thread:
-// from the kernel's /proc tables, or through lsof and ps where /proc has no socket tables.
-class LocalServerScanner : public QObject {
-    Q_OBJECT
-public:
-    explicit LocalServerScanner(QObject *parent = nullptr);
-    ~LocalServerScanner() override;
+// The processes listening on local TCP ports, with their command lines and working
+// folders: from the kernel's /proc tables, or through lsof and ps where /proc has no socket
+// tables. Blocking; the dev-server monitor runs it off the main thread every few seconds.
+namespace LocalServerScanner {
 
-    static constexpr int intervalMs = 5000;
+QList<LocalServer> scan();
+QList<LocalServer> scanProc(const QString &procRoot = QStringLiteral("/proc"));
+QList<LocalServer> scanWithLsof();
 
-    const QList<LocalServer> &servers() const { return m_servers; }
-    void start();
-    void stop();
-    // One scan now; serversChanged follows when the list differs.
-    void scanNow();
-
-    // The scans themselves, blocking; used by the worker.
-    static QList<LocalServer> scanProc(const QString &procRoot = QStringLiteral("/proc"));
-    static QList<LocalServer> scanWithLsof();
-
-signals:
-    void serversChanged();
-    void scanFinished();
-
-private:
-    QList<LocalServer> m_servers;
-    QTimer m_timer;
-    bool m_scanning = false;
-};
-
+} // namespace LocalServerScanner
 } // namespace kavrit

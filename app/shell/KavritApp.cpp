@@ -310,7 +310,8 @@ MainWindow &KavritApp::mainWindow()
         changes();
         m_mainWindow = std::make_unique<MainWindow>(
             &store(),
-            WindowServices{&browserBridge(), &webStore(), &chatSurfaceStates(), &config(), &quota(), &revozev()},
+            WindowServices{&browserBridge(), &webStore(), &chatSurfaceStates(), &config(), &quota(), &revozev(),
+                           &serverMonitor()},
             &updater());
         m_mainWindow->setAgentConfig(&config());
         m_mainWindow->setHistoryService(&history());
@@ -364,10 +365,9 @@ void KavritApp::onRootViewAppeared()
         UsageTracker::start();
         scheduleDailyPing(s);
     }
-    if (RemoteServer::isEnabled() && !remoteServer().listener()) {
-        remoteServer().setEnabled(true);
-        recordFeatureUse(QStringLiteral("remote_start"));
-    }
+    // Remote access listens on the network only when the user turned it on.
+    if (RemoteServer::isEnabledSetting())
+        remoteServer().start();
 }
 
 } // namespace kavrit

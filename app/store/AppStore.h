@@ -12,7 +12,7 @@
 #include "app/store/SessionRegistry.h"
 #include "app/store/StoreTypes.h"
 #include "app/worktrees/NewWorkspaceRequest.h"
-#include "core/servers/RemoteModels.h"
+#include "core/remote/RemoteRecords.h"
 #include "core/tools/AgentTools.h"
 #include "core/transcripts/ApprovalPolicy.h"
 #include "core/workspace/OverlayPages.h"
@@ -386,7 +386,7 @@ public:
     RemoteSnapshot remoteSnapshot() const;
     RemoteSession remoteSession(const SessionController &session) const;
     std::optional<RemoteFeed> remoteFeed(const QString &sessionID, bool raw);
-    void handleRemoteCommand(const RemoteCommand &command);
+    RemoteCommandOutcome handleRemoteCommand(const RemoteCommand &command);
 
     // ---- plans --------------------------------------------------------------------------
     const QMap<QString, ChatPlanDraft> &plans() const;

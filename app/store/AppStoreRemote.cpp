@@ -46,14 +46,16 @@ RemoteSession::Status remoteStatus(const SessionStatus &status)
     return RemoteSession::Status::failed;
 }
 
+// What a phone may switch a session to. Bypassing every permission is not among them: a
+// phone's plain-HTTP link is no place to switch off the agent's approvals.
+QStringList remotePermissionModes()
+{
+    return {QStringLiteral("default"), QStringLiteral("acceptEdits"), QStringLiteral("plan")};
+}
+
 QStringList permissionModes(const SessionController &s)
 {
-    if (s.kind() != SessionKind::claude)
-        return {};
-    QStringList modes{QStringLiteral("default"), QStringLiteral("acceptEdits"), QStringLiteral("plan")};
-    if (s.bypassInCycle())
-        modes.append(QStringLiteral("bypassPermissions"));
-    return modes;
+    return s.kind() == SessionKind::claude ? remotePermissionModes() : QStringList();
 }
 
 } // namespace
@@ -70,8 +72,7 @@ void AppStore::wireRemoteServer()
         return store->remoteSnapshot();
     };
     server.commandHandler = [store](const RemoteCommand &command) {
-        if (store)
-            store->handleRemoteCommand(command);
+        return store ? store->handleRemoteCommand(command) : RemoteCommandOutcome::unknownSession;
     };
     server.feedProvider = [store](const QString &sessionID, bool raw) -> std::optional<RemoteFeed> {
         if (!store)
@@ -145,20 +146,21 @@ std::optional<RemoteFeed> AppStore::remoteFeed(const QString &sessionID, bool ra
     return feed;
 }
 
-void AppStore::handleRemoteCommand(const RemoteCommand &command)
+RemoteCommandOutcome AppStore::handleRemoteCommand(const RemoteCommand &command)
 {
     const auto id = WorkspaceJson::uuidFromText(command.sessionID);
     SessionController *s = id ? session(*id) : nullptr;
     if (!s)
-        return;
+        return RemoteCommandOutcome::unknownSession;
     using C = RemoteCommand::Case;
-    switch (command.value) {
+    switch (command.kind) {
     case C::approve:
     case C::deny: {
+        // Nothing pending: nothing to answer, which is no fault of the phone's.
         if (!s->pendingRequestID())
-            return;
+            return RemoteCommandOutcome::done;
         const auto response =
-            command.value == C::approve ? ApprovalPolicy::Response::approve() : ApprovalPolicy::Response::deny();
+            command.kind == C::approve ? ApprovalPolicy::Response::approve() : ApprovalPolicy::Response::deny();
         s->answerNotification(response, *s->pendingRequestID(), QDateTime::currentDateTimeUtc());
         break;
     }
@@ -166,10 +168,10 @@ void AppStore::handleRemoteCommand(const RemoteCommand &command)
         // Remote text goes only to an agent, never to a plain shell or a service, and loses
         // the control characters that could act as keystrokes; an empty prompt presses nothing.
         if (!SessionKinds::isAgent(s->kind()))
-            return;
-        const QString text = TerminalText::sanitized(command.text);
+            return RemoteCommandOutcome::refused;
+        const QString text = TerminalText::sanitized(command.argument);
         if (text.isEmpty())
-            return;
+            return RemoteCommandOutcome::refused;
         s->typePrompt(text);
         break;
     }
@@ -191,28 +193,25 @@ void AppStore::handleRemoteCommand(const RemoteCommand &command)
         break;
     }
     case C::setModel:
-        if (!m_services.agentConfig || !m_services.agentConfig->models(s->kind()).contains(command.text))
-            return;
-        s->setModel(command.text);
+        if (!m_services.agentConfig || !m_services.agentConfig->models(s->kind()).contains(command.argument))
+            return RemoteCommandOutcome::refused;
+        s->setModel(command.argument);
         break;
     case C::setEffort:
-        if (!s->effortOptions().contains(command.text))
-            return;
-        s->setEffort(command.text);
+        if (!s->effortOptions().contains(command.argument))
+            return RemoteCommandOutcome::refused;
+        s->setEffort(command.argument);
         break;
-    case C::setPermissionMode: {
-        QStringList allowed{QStringLiteral("default"), QStringLiteral("acceptEdits"), QStringLiteral("plan")};
-        if (s->bypassInCycle())
-            allowed.append(QStringLiteral("bypassPermissions"));
-        if (!allowed.contains(command.text))
-            return;
-        s->setPermissionMode(command.text);
+    case C::setPermissionMode:
+        if (!remotePermissionModes().contains(command.argument))
+            return RemoteCommandOutcome::refused;
+        s->setPermissionMode(command.argument);
         break;
-    }
     }
     ++m_remoteRevision;
     if (m_services.remote)
         m_services.remote->publishSnapshot();
+    return RemoteCommandOutcome::done;
 }
 
 } // namespace kavrit

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/servers/RemoteModels.h"
+#include "core/remote/RemoteRecords.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -9,6 +9,10 @@
 #include "app/integration/StoreMCPContext.h"
 #include "app/mcp/MCPManager.h"
 #include "app/mcpview/MCPView.h"
+#include "app/integration/StoreServersContext.h"
+#include "app/servers/ServerMonitor.h"
+#include "app/serversview/ServersStrip.h"
+#include "app/serversview/ServersView.h"
 #include "app/agents/CustomAgentStore.h"
 #include "app/base/NoticeBoard.h"
 #include "app/base/DataPaths.h"
@@ -129,7 +133,7 @@ WindowServices servicesOf(const AppStore *store)
         return {};
     const AppStore::Services &given = store->services();
     return {given.browserBridge, given.webStore, given.chatSurfaceStates, given.agentConfig, given.quota,
-            given.revozev};
+            given.revozev, nullptr};
 }
 
 } // namespace
@@ -287,6 +291,11 @@ void MainWindow::buildZones(QWidget *frame)
         barLayout->setContentsMargins(0, 0, 0, 0);
         m_barSlot->hide();
         m_surfaceView->setSurfaceHeader(m_barSlot);
+        if (ServerMonitor *monitor = m_services.serverMonitor) {
+            m_serversContext = std::make_unique<StoreServersContext>(*m_store);
+            m_serversStrip = new ServersStrip(*monitor, *m_serversContext, m_workspace);
+            workspaceLayout->addWidget(m_serversStrip);
+        }
         workspaceLayout->addWidget(m_surfaceView);
         m_rail = new SidebarRail(*m_store, &ProjectChanges::shared(), frame);
         if (QuotaService *quota = m_services.quota) {
@@ -294,6 +303,15 @@ void MainWindow::buildZones(QWidget *frame)
             auto syncQuota = [this, quota] { m_rail->quotaRow()->setLiveWindows(quota->liveWindows()); };
             connect(quota, &QuotaService::windowsChanged, m_rail, syncQuota);
             syncQuota();
+        }
+        if (ServerMonitor *monitor = m_services.serverMonitor) {
+            const auto follow = [this, monitor] {
+                m_rail->setServerCount(int(monitor->servers().size()));
+                relayout();
+            };
+            connect(monitor, &ServerMonitor::serversChanged, this, follow);
+            connect(m_serversContext.get(), &ServersContext::changed, this, [this] { relayout(); });
+            m_rail->setServerCount(int(monitor->servers().size()));
         }
         m_zones->addWidget(m_rail);
         connect(m_rail, &SidebarRail::removeProjectRequested, this, &MainWindow::removeProject);
@@ -386,8 +404,12 @@ void MainWindow::relayout()
 
     m_gutter = WindowZones::gutter(railHidden);
     const bool page = WindowZones::isPage(m_centreShown);
+    // The strip, when it shows, takes the title bar's room; the tab bar below it then needs none.
+    const bool strip = m_serversStrip && !m_serversStrip->isHidden();
+    if (m_serversStrip)
+        m_serversStrip->setTitlebarGutter(m_gutter);
     if (m_tabBar)
-        m_tabBar->setTitlebarGutter(WindowZones::contentGutter(page, false, railHidden));
+        m_tabBar->setTitlebarGutter(WindowZones::contentGutter(page, strip, railHidden));
     m_centreColumn->setContentsMargins(0, int(WindowZones::contentTopPadding(page, railHidden)), 0, 0);
 
     m_sidebarToggle->setToolTip(Shortcuts::withCaption(L(railHidden ? "sidebar.show" : "sidebar.hide"),
@@ -441,6 +463,16 @@ void MainWindow::finishTour()
     QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
     if (m_store)
         m_store->setShowWelcome(false);
+}
+
+ServersStrip *MainWindow::serversStrip() const
+{
+    return m_serversStrip;
+}
+
+ServersView *MainWindow::serversPage() const
+{
+    return m_serversPage;
 }
 
 QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
@@ -519,6 +551,18 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
             m_centre->addWidget(page);
         }
         return m_quotaPage;
+    }
+    if (centre == C::servers && m_services.serverMonitor && m_serversContext) {
+        if (!m_serversPage) {
+            auto *close = new OverlayCloseButton;
+            connect(close, &Pressable::clicked, this, &MainWindow::closePages);
+            auto *page = new ServersView(*m_services.serverMonitor, *m_serversContext, close, m_centre);
+            auto *strip = new TitleStrip(page, 26);
+            connect(strip, &TitleStrip::doubleClicked, this, [this] { WindowConfigurator::performTitlebarDoubleClick(this); });
+            m_serversPage = page;
+            m_centre->addWidget(page);
+        }
+        return m_serversPage;
     }
     // Shipped is a name, as in the rail.
     static const char *const titles[] = {"sidebar.settings", "sidebar.config",  "sidebar.quota",

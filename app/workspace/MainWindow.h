@@ -69,6 +69,9 @@ class StoreHistoryWorkspace;
 class StoreMCPContext;
 class MCPManager;
 class MCPView;
+class ServersContext;
+class ServersStrip;
+class ServersView;
 
 
 // The main window: the rail of projects on the leading side, the centre column (the selected
@@ -155,6 +158,9 @@ public:
     void setWorktreeServices(WorktreeService *worktrees, MergeService *merges);
     IsolatedWorkspaceBar *isolatedBar() const;
     QDialog *worktreesWindow() const { return m_worktreesWindow; }
+    // The dev servers' strip above the workspace and their page, once made (with a monitor).
+    ServersStrip *serversStrip() const;
+    ServersView *serversPage() const;
 
 public Q_SLOTS:
     // The rail's project edits, one slot each, after the rail has asked what it asks. They
@@ -275,6 +281,9 @@ private:
     QPointer<SettingsView> m_settingsPage;
     QPointer<QuotaView> m_quotaPage;
     SettingsSources m_settingsSources;
+    std::unique_ptr<ServersContext> m_serversContext;
+    QPointer<ServersStrip> m_serversStrip;
+    QPointer<ServersView> m_serversPage;
     QPointer<LauncherSheet> m_launcher;
     BrowserAdoptionPrompt *m_adoption = nullptr;
     QPointer<QuitConfirmSheet> m_quitConfirmation;

@@ -13,7 +13,7 @@
 #include "app/browser/BrowserLibraryService.h"
 #include "app/integration/StorePlanActions.h"
 #include "app/browser/BrowserWebStore.h"
-#include "app/browser/LocalServerScanner.h"
+#include "app/servers/ServerMonitor.h"
 #include "app/browserview/BrowserSurfaceHost.h"
 #include "app/browserview/BrowserSurfaceView.h"
 #include "app/chatsurface/ChatSurfaceStateStore.h"
@@ -37,8 +37,8 @@ namespace {
 // A browser surface's project in the store. Owned by its view.
 class StoreBrowserHost final : public QObject, public BrowserSurfaceHost {
 public:
-    StoreBrowserHost(AppStore &store, const Project &project, LocalServerScanner &servers, QObject *parent)
-        : QObject(parent), m_store(&store), m_project(project), m_servers(&servers)
+    StoreBrowserHost(AppStore &store, const Project &project, ServerMonitor *servers, QObject *parent)
+        : QObject(parent), m_store(&store), m_project(project), m_servers(servers)
     {
     }
 
@@ -85,7 +85,7 @@ public:
 private:
     QPointer<AppStore> m_store;
     Project m_project;
-    QPointer<LocalServerScanner> m_servers;
+    QPointer<ServerMonitor> m_servers;
 };
 
 // Feeds a plan surface from the store's draft under the surface's plan key and carries its
@@ -229,7 +229,7 @@ SurfaceViews::SurfaceViews(AppStore &store, const WindowServices &services)
     : m_store(store), m_services(services),
       m_library(std::make_unique<BrowserLibraryService>(QFileInfo(DataPaths::dataFile(QStringLiteral("x"))).absolutePath(),
                                                         QDir::homePath())),
-      m_servers(std::make_unique<LocalServerScanner>()), m_pastedImages(std::make_unique<PastedImageStore>()),
+      m_pastedImages(std::make_unique<PastedImageStore>()),
       m_plans(std::make_unique<StorePlanActions>(store)), m_changesContext(std::make_unique<StoreChangesContext>(store)),
       m_editorDrafts(std::make_shared<QHash<QUuid, EditorDraft>>())
 {
@@ -366,15 +366,12 @@ QWidget *SurfaceViews::createBrowserView(const SurfaceMeta &surface, const Proje
     BrowserBridge *bridge = m_services.browserBridge;
     if (surface.kind != SurfaceKind::browser || !webStore || !bridge)
         return nullptr;
-    if (!m_scanning) {
-        // Dev servers are looked for once a browser tab is shown.
-        m_scanning = true;
-        m_servers->start();
-    }
-    auto *host = new StoreBrowserHost(m_store, project, *m_servers, nullptr);
+    ServerMonitor *servers = m_services.serverMonitor;
+    auto *host = new StoreBrowserHost(m_store, project, servers, nullptr);
     auto *view = new BrowserSurfaceView(surface.id, *host, *webStore, *m_library, *bridge, parent);
     host->setParent(view);
-    QObject::connect(m_servers.get(), &LocalServerScanner::serversChanged, view, &BrowserSurfaceView::serversChanged);
+    if (servers)
+        QObject::connect(servers, &ServerMonitor::serversChanged, view, &BrowserSurfaceView::serversChanged);
     return view;
 }
 

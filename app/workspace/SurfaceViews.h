@@ -15,7 +15,6 @@ namespace kavrit {
 class AppStore;
 class BrowserLibraryService;
 class CustomAgentStore;
-class LocalServerScanner;
 class NoticeBoard;
 class PastedImageStore;
 class StorePlanActions;
@@ -51,7 +50,6 @@ private:
     AppStore &m_store;
     WindowServices m_services;
     std::unique_ptr<BrowserLibraryService> m_library;
-    std::unique_ptr<LocalServerScanner> m_servers;
     std::unique_ptr<PastedImageStore> m_pastedImages;
     std::unique_ptr<StorePlanActions> m_plans;
     void followTools(ChatSurfaceView *view);
@@ -65,7 +63,6 @@ private:
     // Unsaved edits of file tabs not shown now, by surface; they go when the surface does.
     std::shared_ptr<QHash<QUuid, EditorDraft>> m_editorDrafts;
     QSet<QUuid> m_chats;   // chat surfaces that had a view: their pasted images go with them
-    bool m_scanning = false;
 };
 
 } // namespace kavrit

@@ -10,6 +10,7 @@ class BrowserWebStore;
 class ChatSurfaceStateStore;
 class QuotaService;
 class RevozevService;
+class ServerMonitor;
 
 // The services the main window's views use, handed over by the application that owns them.
 // Each may be missing: the views that need it are then not made.
@@ -20,6 +21,7 @@ struct WindowServices {
     QPointer<AgentConfigService> agentConfig;         // models of chats and pane footers
     QPointer<QuotaService> quota;                     // chats' quota warnings
     QPointer<RevozevService> revozev;                 // the close confirmation of a run's tab
+    QPointer<ServerMonitor> serverMonitor;            // dev servers: strip, page, browser tabs
 };
 
 } // namespace kavrit

@@ -1,5 +1,7 @@
 #include "core/browser/BrowserAgent.h"
 
+#include "core/net/HttpRequest.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -8,28 +10,6 @@
 namespace kavrit {
 
 namespace {
-
-// Decodes %XX escapes; none when an escape is malformed.
-std::optional<QString> percentDecoded(const QString &text)
-{
-    QByteArray out;
-    const QByteArray in = text.toUtf8();
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        if (in[i] != '%') {
-            out += in[i];
-            continue;
-        }
-        if (i + 2 >= in.size())
-            return std::nullopt;
-        if (!isxdigit(static_cast<unsigned char>(in[i + 1]))
-            || !isxdigit(static_cast<unsigned char>(in[i + 2])))
-            return std::nullopt;
-        const int value = in.mid(i + 1, 2).toInt(nullptr, 16);
-        out += static_cast<char>(value);
-        i += 2;
-    }
-    return QString::fromUtf8(out);
-}
 
 std::optional<QUuid> parseUuid(const QString &text)
 {
@@ -57,7 +37,8 @@ std::optional<QString> BrowserAgent::queryValue(const QString &key, const QStrin
         if (!part.startsWith(prefix))
             continue;
         const QString raw = part.mid(prefix.size());
-        return percentDecoded(raw).value_or(raw);
+        const auto decoded = Http::percentDecoded(raw);
+        return decoded ? QString::fromUtf8(*decoded) : raw;
     }
     return std::nullopt;
 }

@@ -8,8 +8,8 @@
 
 namespace kavrit {
 
-// One HTTP/1.x request as the loopback servers read it: method upper-cased, header names
-// lower-cased and trimmed, values trimmed.
+// One HTTP/1.x request as the loopback servers read it: method upper-cased, the target as
+// sent, header names lower-cased and trimmed, values trimmed.
 struct HttpRequest {
     QString method;
     QString path;
@@ -18,23 +18,41 @@ struct HttpRequest {
     bool operator==(const HttpRequest &) const = default;
 };
 
+// The one request reader of the browser API, the remote control and the MCP multiplexer.
 namespace Http {
 
 // The request in the bytes received so far, or none while they are not yet a complete,
-// well-formed request (no end of the header block yet, a bad request line or header, two
-// disagreeing or unreadable lengths, a length together with a transfer encoding, or fewer
-// body bytes than the length). Line ends may be LF or CRLF.
+// well-formed request.
 std::optional<HttpRequest> parseRequest(const QByteArray &bytes);
 
-// The same, telling a request still arriving from one that can never become one: a complete
-// header block with a bad request line or header, a bad or disagreeing length, a length with
-// a transfer encoding, two Host headers, or too many header lines.
+// The same, telling a request still arriving from one that can never become one. The head
+// ends at the first empty line (CR LF or bare LF line ends, even mixed). Malformed: an empty
+// or over-long (8,192 bytes) request line, more than 65 head lines, a request line that is
+// not METHOD TARGET [VERSION] with a method of letters, a NUL in the target, a header line
+// without a colon or with an empty name or a space or NUL inside it, head bytes that are not
+// UTF-8, a Content-Length that is not a decimal number of at least 0 (an optional sign
+// allowed) or two that disagree, any Transfer-Encoding (bodies are never chunked here), or
+// two Host headers (which one a check reads is not left to chance). Incomplete: no empty
+// line yet, or fewer body bytes than declared; bytes after the body are not part of it.
 enum class ReadStatus { incomplete, complete, malformed };
 struct ReadResult {
     ReadStatus status = ReadStatus::incomplete;
     std::optional<HttpRequest> request;
+    // Once the head is complete: its length with the empty line, and the declared length.
+    qsizetype headLength = -1;
+    std::optional<qint64> declaredLength;
 };
 ReadResult readRequest(const QByteArray &bytes);
+
+// The token of an "Authorization: Bearer <token>" header (the scheme in any letter case);
+// none for another scheme, or no token.
+std::optional<QString> bearerToken(const QHash<QString, QString> &headers);
+// The length a "Content-Length" header declares; none when absent, empty, not decimal
+// (white space included) or negative.
+std::optional<qint64> declaredContentLength(const QHash<QString, QString> &headers);
+
+// The bytes of a text with its %XX escapes decoded; none when an escape is malformed.
+std::optional<QByteArray> percentDecoded(const QString &text);
 
 // A plain-text reply that closes the connection: "HTTP/1.1 <status>", a UTF-8 text/plain
 // content type, the body's byte count and "Connection: close".
@@ -43,7 +61,9 @@ QByteArray plainResponse(const QString &status, const QString &body);
 } // namespace Http
 
 // Collects the bytes of one request on one connection and says when it is complete or must
-// be dropped. Pure: the caller owns the socket and the idle clock.
+// be refused. Too large: more bytes than the limit, or a head declaring a body that would
+// not fit (known at once, before the body is sent). Pure: the caller owns the socket and the
+// clock.
 class HttpRequestReader {
 public:
     enum class State { reading, complete, tooLarge, malformed };
@@ -63,6 +83,7 @@ private:
     QByteArray m_buffer;
     State m_state = State::reading;
     std::optional<HttpRequest> m_request;
+    qsizetype m_awaiting = 0;   // the whole request's length once its head declared one
 };
 
 } // namespace kavrit

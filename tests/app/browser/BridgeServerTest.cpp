@@ -114,10 +114,13 @@ TEST_F(BridgeServerTest, TokenHostAndTargetAreCheckedFirst)
     EXPECT_TRUE(help.raw.contains("Content-Length: " + QByteArray::number(help.body().toUtf8().size()) + "\r\n"));
 }
 
-TEST_F(BridgeServerTest, OversizedAndSlowRequestsAreDroppedWithoutReply)
+TEST_F(BridgeServerTest, OversizedRequestsAre413AndSlowOnesDroppedWithoutReply)
 {
+    // The head alone tells the body would not fit: refused before it is sent.
     const QByteArray head = "POST /status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 300000\r\n\r\n";
-    EXPECT_TRUE(sendRaw(bridge.port(), head + QByteArray(300000, 'x')).closedWithoutReply());
+    EXPECT_EQ(sendRaw(bridge.port(), head).status(), u"413 Payload Too Large");
+    EXPECT_EQ(sendRaw(bridge.port(), "GET /" + QByteArray(BrowserBridge::maxRequestBytes + 1, 'x')).status(),
+              u"413 Payload Too Large");
     // Half a request is closed at the deadline (the server closes it, not the wait).
     EXPECT_TRUE(sendRaw(bridge.port(), "GET /help HTTP/1.1\r\nHost: 127", true, 20000).closedWithoutReply());
 }

@@ -31,14 +31,7 @@ TEST(ServerScannerTest, FindsThisProcessListeningOnLoopback)
         EXPECT_TRUE(findsOwnListener(LocalServerScanner::scanWithLsof(), listener.serverPort()));
     }
 
-    LocalServerScanner scanner;
-    int changes = 0;
-    QObject::connect(&scanner, &LocalServerScanner::serversChanged, [&] { ++changes; });
-    scanner.scanNow();
-    ASSERT_TRUE(waitUntil([&] { return changes == 1; }));
-    EXPECT_TRUE(findsOwnListener(scanner.servers(), listener.serverPort()));
+    EXPECT_TRUE(findsOwnListener(LocalServerScanner::scan(), listener.serverPort()));
     listener.close();
-    scanner.scanNow();
-    ASSERT_TRUE(waitUntil([&] { return changes == 2; }));
-    EXPECT_FALSE(findsOwnListener(scanner.servers(), listener.serverPort()));
+    EXPECT_FALSE(findsOwnListener(LocalServerScanner::scan(), listener.serverPort()));
 }

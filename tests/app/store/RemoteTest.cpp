@@ -103,7 +103,8 @@ TEST_F(RemoteTest, TheSnapshotDescribesEachSessionAsTheRemoteSideSeesIt)
     const RemoteSession &a = snapshot.sessions.at(1);
     EXPECT_EQ(a.status, RemoteSession::Status::failed);
     EXPECT_EQ(a.permissionMode, "plan");
-    EXPECT_EQ(a.permissionModes, (QStringList{"default", "acceptEdits", "plan", "bypassPermissions"}));
+    // The phone is never offered to bypass every permission, even where the session could.
+    EXPECT_EQ(a.permissionModes, (QStringList{"default", "acceptEdits", "plan"}));
     EXPECT_EQ(a.efforts, claude->effortOptions());
     EXPECT_EQ(a.models, config.models(SessionKind::claude));
     ASSERT_TRUE(a.contextPercent);
@@ -291,17 +292,19 @@ TEST_F(RemoteTest, ChoicesOutsideTheOfferedOnesAreDroppedWithoutARevision)
 {
     SessionController *claude = chatSession(SessionKind::claude);
     const qint64 revision = store->remoteRevision();
-    store->handleRemoteCommand(RemoteCommand::setPermissionMode(idText(claude), "bypassPermissions"));
-    store->handleRemoteCommand(RemoteCommand::setModel(idText(claude), "no-such-model"));
-    store->handleRemoteCommand(RemoteCommand::setEffort(idText(claude), "extreme"));
-    store->handleRemoteCommand(RemoteCommand::approve(idText(claude)));
-    store->handleRemoteCommand(RemoteCommand::interrupt(WorkspaceJson::uuidText(QUuid::createUuid())));
+    using O = RemoteCommandOutcome;
+    claude->setBypassInCycle(true);
+    EXPECT_EQ(store->handleRemoteCommand(RemoteCommand::setPermissionMode(idText(claude), "bypassPermissions")), O::refused);
+    EXPECT_EQ(store->handleRemoteCommand(RemoteCommand::setModel(idText(claude), "no-such-model")), O::refused);
+    EXPECT_EQ(store->handleRemoteCommand(RemoteCommand::setEffort(idText(claude), "extreme")), O::refused);
+    EXPECT_EQ(store->handleRemoteCommand(RemoteCommand::approve(idText(claude))), O::done);   // nothing pending
+    EXPECT_EQ(store->handleRemoteCommand(RemoteCommand::interrupt(WorkspaceJson::uuidText(QUuid::createUuid()))),
+              O::unknownSession);
     EXPECT_EQ(store->remoteRevision(), revision);
     EXPECT_EQ(claude->permissionMode(), "default");
 
-    claude->setBypassInCycle(true);
-    store->handleRemoteCommand(RemoteCommand::setPermissionMode(idText(claude), "bypassPermissions"));
-    EXPECT_EQ(claude->permissionMode(), "bypassPermissions");
+    EXPECT_EQ(store->handleRemoteCommand(RemoteCommand::setPermissionMode(idText(claude), "acceptEdits")), O::done);
+    EXPECT_EQ(claude->permissionMode(), "acceptEdits");
     store->handleRemoteCommand(RemoteCommand::setModel(idText(claude), config.models(SessionKind::claude).last()));
     EXPECT_EQ(claude->modelName(), config.models(SessionKind::claude).last());
     EXPECT_GT(store->remoteRevision(), revision);
@@ -367,23 +370,6 @@ TEST_F(RemoteTest, TheServerReachesTheStoreOnlyThroughItsClosures)
     EXPECT_EQ(empty.revision, 0);
     EXPECT_TRUE(empty.sessions.empty());
     EXPECT_FALSE(server.feedProvider(QStringLiteral("x"), false));
-}
-
-// The listener answers on every interface: it must be closed whenever remote control is off,
-// also after the system wakes.
-TEST_F(RemoteTest, TheRemoteListenerIsOpenOnlyWhileRemoteControlIsOn)
-{
-    server.start(0);
-    EXPECT_EQ(server.listener(), nullptr);
-
-    server.setEnabled(true);
-    // Another program may hold every port; then the error says so.
-    EXPECT_TRUE(server.listener() || server.lastError());
-    server.setEnabled(false);
-    EXPECT_EQ(server.listener(), nullptr);
-    EXPECT_FALSE(QSettings().value(QStringLiteral("remote.enabled")).toBool());
-    QMetaObject::invokeMethod(&server, "handleWake", Q_ARG(bool, false));
-    EXPECT_EQ(server.listener(), nullptr);
 }
 
 } // namespace

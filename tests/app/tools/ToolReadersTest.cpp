@@ -9,6 +9,7 @@
 #include "app/rail/SidebarRail.h"
 #include "app/sessions/SessionController.h"
 #include "app/workspace/WindowServices.h"
+#include "app/servers/ServerMonitor.h"
 #include "app/tools/ToolsManager.h"
 #include "app/workspace/SurfaceViews.h"
 #include "tests/support/FakeTools.h"
@@ -78,7 +79,7 @@ TEST_F(ToolReadersTest, ASignedInCliHasChoosableModelsAndNoneLeadsToTheSettings)
     project = store->addProject(projectFolder("work"));
     store->select(project);
     SurfaceViews views(*store, WindowServices{nullptr, &ownServices.webStore, &ownServices.chatSurfaceStates, &config,
-                                              &ownServices.quota, &ownServices.revozev});
+                                              &ownServices.quota, &ownServices.revozev, nullptr});
 
     FakeTools fake(env);
     fake.cli("claude", "2.1.358 (Claude Code)");  // not signed in

@@ -18,6 +18,63 @@ TEST(HttpRequestTest, ReadsMethodPathHeadersAndBodyWithEitherLineEnd)
     }
     // Without a length the body is everything after the header block.
     EXPECT_EQ(Http::parseRequest("GET / HTTP/1.1\n\nrest")->body, "rest");
+    // LF CR LF ends a head too; runs of spaces separate; no version; names trimmed; "+5".
+    const auto loose = Http::parseRequest("get   /a%20b?q#f\n  Host :  x  \nEmpty:\nContent-Length: +2\n\r\nabc");
+    ASSERT_TRUE(loose);
+    EXPECT_EQ(loose->method, u"GET");
+    EXPECT_EQ(loose->path, u"/a%20b?q#f");
+    EXPECT_EQ(loose->headers.value(QStringLiteral("host")), u"x");
+    EXPECT_EQ(loose->headers.value(QStringLiteral("empty"), QStringLiteral("none")), u"");
+    EXPECT_EQ(loose->body, "ab");
+    // A later line of the same name wins; a body that is no UTF-8 is kept as it is.
+    const auto later = Http::parseRequest("POST / HTTP/1.1\r\nX-A: 1\r\nx-a: 2\r\n\r\n\xff");
+    EXPECT_EQ(later->headers.value(QStringLiteral("x-a")), u"2");
+    EXPECT_EQ(later->body, "\xff");
+}
+
+TEST(HttpRequestTest, TellsMalformedFromIncomplete)
+{
+    struct Case {
+        QByteArray bytes;
+        Http::ReadStatus status;
+    };
+    using S = Http::ReadStatus;
+    const QList<Case> cases = {
+        {"GET / HTTP/1.1\r\nHost: a", S::incomplete},
+        {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nabc", S::incomplete},
+        {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", S::complete},
+        {"G-T / HTTP/1.1\r\n\r\n", S::malformed},
+        {QByteArray("GET /") + char(0) + " HTTP/1.1\r\n\r\n", S::malformed},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", S::malformed},
+        {"POST / HTTP/1.1\r\nContent-Length: 0x5\r\n\r\n", S::malformed},
+        {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", S::malformed},
+        {"\r\nGET / HTTP/1.1\r\n\r\n", S::malformed},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Http::readRequest(c.bytes).status, c.status) << c.bytes.left(60).toStdString();
+}
+
+TEST(HttpRequestTest, BearerTokenAndDeclaredLength)
+{
+    const auto bearer = [](const QString &value) {
+        return Http::bearerToken({{QStringLiteral("authorization"), value}});
+    };
+    EXPECT_EQ(bearer(QStringLiteral("Bearer abc")), QStringLiteral("abc"));
+    EXPECT_EQ(bearer(QStringLiteral("bEaReR    abc")), QStringLiteral("abc"));
+    EXPECT_EQ(bearer(QStringLiteral("Bearer a b")), QStringLiteral("a b"));
+    EXPECT_FALSE(bearer(QStringLiteral("Basic abc")));
+    EXPECT_FALSE(bearer(QStringLiteral("Bearer")));
+    EXPECT_FALSE(bearer(QStringLiteral("Bearer\tabc")));
+    EXPECT_EQ(Http::bearerToken({{QStringLiteral("Authorization"), QStringLiteral("Bearer t")}}), QStringLiteral("t"));
+
+    const auto length = [](const QString &value) {
+        return Http::declaredContentLength({{QStringLiteral("content-length"), value}});
+    };
+    EXPECT_EQ(length(QStringLiteral("12")), 12);
+    EXPECT_FALSE(length(QString()));
+    EXPECT_FALSE(length(QStringLiteral("-3")));
+    EXPECT_FALSE(length(QStringLiteral(" 12")));
+    EXPECT_FALSE(length(QStringLiteral("99999999999999999999")));
 }
 
 TEST(HttpRequestTest, RefusesWhatIsIncompleteOrMalformed)
@@ -65,6 +122,12 @@ TEST(HttpRequestTest, ReaderCompletesAcrossReadsAndDropsOversizedRequests)
     HttpRequestReader big;
     EXPECT_EQ(big.append(QByteArray(HttpRequestReader::defaultLimit, 'x')), HttpRequestReader::State::reading);
     EXPECT_EQ(big.append("y"), HttpRequestReader::State::tooLarge);
+
+    // A head that declares a body too big to fit is refused before the body is sent.
+    HttpRequestReader declared(100);
+    EXPECT_EQ(declared.append("POST / HTTP/1.1\r\nContent-Length: 90\r\n\r\n"), HttpRequestReader::State::tooLarge);
+    HttpRequestReader fits(100);
+    EXPECT_EQ(fits.append("POST / HTTP/1.1\r\nContent-Length: 50\r\n\r\n"), HttpRequestReader::State::reading);
 }
 
 TEST(HttpRequestTest, PlainResponseCountsUtf8Bytes)

@@ -1,0 +1,162 @@
+#include "app/servers/ServerMonitor.h"
+#include "app/chrome/Theme.h"
+#include "app/panes/PaneControls.h"
+#include "app/servers/ServersContext.h"
+#include "app/serversview/ServersStrip.h"
+#include "app/serversview/ServersView.h"
+#include "core/servers/ServerGroups.h"
+#include "tests/support/Screenshots.h"
+#include "tests/support/Wait.h"
+
+#include <QApplication>
+#include <QTcpServer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace kavrit::test {
+namespace {
+
+LocalServer server(qint32 pid, int port, std::optional<QString> cwd, std::optional<QString> command = QStringLiteral("npx vite"))
+{
+    return LocalServer{pid, port, QStringLiteral("node"), command, cwd};
+}
+
+class FakeContext final : public ServersContext {
+public:
+    QList<ProjectEntry> list;
+    std::optional<QUuid> selected;
+    bool page = false;
+    QList<ProjectEntry> projects() const override { return list; }
+    std::optional<QUuid> selectedProject() const override { return selected; }
+    bool isServersPageShown() const override { return page; }
+    void toggleServersPage() override
+    {
+        page = !page;
+        emit changed();
+    }
+};
+
+TEST(ServerGroupsTest, ChipsAndGroups)
+{
+    const QStringList paths{"/w/app", "/w/app/web", "/w/other"};
+    const QList<LocalServer> all{
+        server(1, 3000, "/w/app/api"), server(2, 5173, "/w/app/web/src"), server(3, 8000, "/w/appx"),
+        server(4, 8001, std::nullopt), server(5, 37777, "/w/app", "node ~/.claude/plugins/x"),
+        server(6, 9000, "/w/other"),
+    };
+    QList<int> ports;
+    for (const LocalServer &s : ServerGroups::visible(all, paths, QStringLiteral("/w/app")))
+        ports << s.port;
+    EXPECT_EQ(ports, (QList<int>{3000}));   // not the nested project's, not the tool, not /w/appx
+    EXPECT_TRUE(ServerGroups::visible(all, paths, std::nullopt).isEmpty());
+
+    const QUuid app = QUuid::createUuid(), web = QUuid::createUuid(), other = QUuid::createUuid(), idle = QUuid::createUuid();
+    const auto groups = ServerGroups::groups(
+        all, {{other, "/w/other"}, {idle, "/w/none"}, {app, "/w/app"}, {web, "/w/app/web"}});
+    using K = ServerGroups::Group::Kind;
+    ASSERT_EQ(groups.size(), 5);
+    EXPECT_EQ(groups[0].project, other);
+    EXPECT_EQ(groups[1].project, app);
+    EXPECT_EQ(groups[2].project, web);
+    EXPECT_EQ(groups[3].kind, K::outside);
+    EXPECT_EQ(groups[3].servers.size(), 2);
+    EXPECT_EQ(groups[4].kind, K::tools);
+    EXPECT_TRUE(ServerGroups::groups({}, {{app, "/w/app"}}).isEmpty());
+}
+
+class ServersViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app = QUuid::createUuid();
+        context.list = {{app, "app", "/w/app", QColor(90, 162, 255)}, {QUuid::createUuid(), "web", "/w/web", QColor(61, 220, 132)}};
+        context.selected = app;
+    }
+    // A monitor over fixed listeners that all answer.
+    std::unique_ptr<ServerMonitor> monitorOf(QList<LocalServer> listeners)
+    {
+        ServerMonitor::Options options;
+        options.scan = [listeners] { return listeners; };
+        options.probe = [](int) { return true; };
+        options.followApplication = false;
+        auto monitor = std::make_unique<ServerMonitor>(options);
+        monitor->refresh();
+        EXPECT_TRUE(waitUntil([&] { return monitor->servers().size() == listeners.size(); }));
+        return monitor;
+    }
+    void shoot(QWidget &widget, const QString &name)
+    {
+        // As in the main window: the theme's palette on its dark ground.
+        QPalette palette = ThemePalette::windowPalette();
+        palette.setColor(QPalette::Window, ThemePalette::ground());
+        widget.setPalette(palette);
+        widget.setAutoFillBackground(true);
+        widget.show();
+        waitUntil([&] { return widget.isVisible(); });
+        QApplication::processEvents();
+        EXPECT_TRUE(widget.grab().save(screenshotPath(name)));
+    }
+
+    QUuid app;
+    FakeContext context;
+};
+
+TEST_F(ServersViewsTest, TheStripShowsTheSelectedProjectsServersAndCountsTheOthers)
+{
+    const auto monitor = monitorOf({server(1, 5173, "/w/app"), server(2, 3000, "/w/app/src", "next dev"),
+                                    server(3, 8080, "/w/web"), server(4, 9999, std::nullopt),
+                                    server(5, 37777, "/w/app", "bun claude-mem worker")});
+    QWidget window;
+    window.resize(900, 40);
+    ServersStrip strip(*monitor, context, &window);
+    strip.resize(900, 34);
+    ASSERT_EQ(strip.chips().size(), 2);
+    EXPECT_FALSE(strip.isHidden());
+    EXPECT_EQ(strip.moreButton()->count(), 3);
+    EXPECT_EQ(strip.chips()[0]->toolTip(), u"Open http://localhost:5173 in your browser");
+    shoot(window, QStringLiteral("servers-strip.png"));
+
+    strip.moreButton()->clicked();
+    EXPECT_TRUE(context.page);
+    // A stop from the chip's menu takes it away at once.
+    monitor->stop(strip.chips()[0]->server());
+    EXPECT_EQ(strip.chips().size(), 1);
+
+    context.list.removeFirst();   // the selected project has none any more: no bar at all
+    emit context.changed();
+    EXPECT_TRUE(strip.isHidden());
+}
+
+TEST_F(ServersViewsTest, ThePageGroupsByProjectAndAsksBeforeStopping)
+{
+    const auto monitor = monitorOf({server(1, 5173, "/w/app"), server(2, 3000, "/w/app/src", "next dev --turbo"),
+                                    server(3, 8080, "/w/web"), server(4, 9999, std::nullopt, std::nullopt),
+                                    server(5, 37777, "/w/app", "bun ~/.claude/plugins/claude-mem/worker.js")});
+    ServersView page(*monitor, context, nullptr);
+    page.resize(760, 720);
+    EXPECT_EQ(page.groupTitles(), (QStringList{"app", "web", "Outside your projects", "Background tools"}));
+    EXPECT_FALSE(page.showsEmptyState());
+    ASSERT_TRUE(page.row(QStringLiteral("1:5173")));
+    shoot(page, QStringLiteral("servers-page.png"));
+
+    ServerRow *row = page.row(QStringLiteral("1:5173"));
+    row->confirmStop();
+    ASSERT_TRUE(row->stopQuestion());
+    EXPECT_TRUE(row->stopQuestion()->isVisible());
+    EXPECT_TRUE(row->stopQuestion()->grab().save(screenshotPath(QStringLiteral("servers-stop-popover.png"))));
+    row->stopQuestion()->keepRow()->clicked();
+    EXPECT_EQ(monitor->servers().size(), 5);
+    row->confirmStop();
+    row->stopQuestion()->stopRow()->clicked();
+    EXPECT_EQ(monitor->servers().size(), 4);
+    EXPECT_FALSE(page.row(QStringLiteral("1:5173")));
+
+    const auto none = monitorOf({});
+    ServersView empty(*none, context, nullptr);
+    EXPECT_TRUE(empty.showsEmptyState());
+    EXPECT_TRUE(empty.groupTitles().isEmpty());
+}
+
+} // namespace
+} // namespace kavrit::test
