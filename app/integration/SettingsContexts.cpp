@@ -1,9 +1,8 @@
 #include "app/integration/SettingsContexts.h"
 
-#include "app/base/FeatureUsage.h"
 #include "app/base/L10n.h"
 #include "app/confirm/Notifier.h"
-#include "app/servers/RemoteServer.h"
+#include "app/servers/RemotePairing.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -32,38 +31,38 @@ void DesktopNotificationSettings::sendTestNotification()
         m_notifier->sendTest();
 }
 
-ServerPairingContext::ServerPairingContext(RemoteServer *server, QObject *parent)
-    : RemotePairingContext(parent), m_server(server)
+ServerPairingContext::ServerPairingContext(RemotePairing *pairing, QObject *parent)
+    : RemotePairingContext(parent), m_pairing(pairing)
 {
-    if (m_server) {
-        connect(m_server, &RemoteServer::listeningChanged, this, &RemotePairingContext::changed);
-        connect(m_server, &RemoteServer::lastErrorChanged, this, &RemotePairingContext::changed);
-    }
+    if (m_pairing)
+        connect(m_pairing, &RemotePairing::changed, this, &RemotePairingContext::changed);
 }
 
 RemotePairingContext::State ServerPairingContext::state() const
 {
     State s;
-    if (!m_server)
+    if (!m_pairing)
         return s;
-    s.running = m_server->listener() != nullptr;
-    s.port = s.running ? m_server->listener()->serverPort() : 0;
-    s.lastError = m_server->lastError();
+    s.running = m_pairing->isRunning();
+    s.port = s.running ? m_pairing->port() : 0;
+    s.pairingURL = m_pairing->pairingURL();
+    s.lastError = m_pairing->lastError();
     return s;
 }
 
 void ServerPairingContext::setEnabled(bool enabled)
 {
-    if (!m_server)
+    if (!m_pairing || enabled == m_pairing->isEnabled())
         return;
-    if (!enabled) {
-        m_server->setEnabled(false);
-        return;
-    }
-    if (m_server->listener())
-        return;
-    m_server->setEnabled(true);
-    recordFeatureUse(QStringLiteral("remote_start"));
+    m_pairing->setEnabled(enabled);
+}
+
+bool ServerPairingContext::canRegenerateToken() const { return m_pairing && m_pairing->isRunning(); }
+
+void ServerPairingContext::regenerateToken()
+{
+    if (m_pairing)
+        m_pairing->regenerateToken();
 }
 
 } // namespace kavrit

@@ -10,7 +10,7 @@
 namespace kavrit {
 
 class Notifier;
-class RemoteServer;
+class RemotePairing;
 
 // What the notification settings need of the notifier: whether the desktop takes
 // notifications at all, and the test notification.
@@ -62,14 +62,14 @@ Q_SIGNALS:
 class ServerPairingContext : public RemotePairingContext {
     Q_OBJECT
 public:
-    explicit ServerPairingContext(RemoteServer *server, QObject *parent = nullptr);
+    explicit ServerPairingContext(RemotePairing *pairing, QObject *parent = nullptr);
     State state() const override;
     void setEnabled(bool enabled) override;
-    bool canRegenerateToken() const override { return false; }
-    void regenerateToken() override {}
+    bool canRegenerateToken() const override;
+    void regenerateToken() override;
 
 private:
-    QPointer<RemoteServer> m_server;
+    QPointer<RemotePairing> m_pairing;
 };
 
 } // namespace kavrit

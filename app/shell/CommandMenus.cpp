@@ -137,7 +137,6 @@ void CommandMenus::build()
             if (m_store && m_store->selectedProject())
                 m_store->requestNewWorkspace(std::nullopt, std::nullopt, false);
         });
-    add(file, QStringLiteral("action.worktrees"), titled("worktrees.menu"), [this] { emit worktreesRequested(); });
     add(file, QStringLiteral("action.terminal"), titled("shell.tab.terminal"),
         [this, project] {
             if (const auto p = project())
@@ -244,7 +243,7 @@ void CommandMenus::refresh()
         return;
     const std::optional<Project> project = m_store ? m_store->selectedProject() : std::nullopt;
     const bool hasProject = project.has_value();
-    for (const char *name : {"action.newWorkspace", "action.worktrees", "action.terminal", "action.chat", "action.browser"}) {
+    for (const char *name : {"action.newWorkspace", "action.terminal", "action.chat", "action.browser"}) {
         if (QAction *a = action(QLatin1String(name)))
             a->setEnabled(hasProject);
     }

@@ -41,10 +41,6 @@ public:
     QAction *action(const QString &name) const;
     QList<QMenu *> menus() const { return m_menus; }
 
-Q_SIGNALS:
-    // "Isolated tasks…": the selected project's worktrees, shown by the window.
-    void worktreesRequested();
-
 private:
     using Title = std::function<QString()>;
     void build();

@@ -335,7 +335,6 @@ MainWindow &KavritApp::mainWindow()
         m_mainWindow->setSettingsSources(sources);
         m_mainWindow->setWorktreeServices(&worktrees(), &merges());
         m_menus = std::make_unique<CommandMenus>(m_mainWindow->menuBar(), &store(), m_delegate.get(), &updater());
-        connect(m_menus.get(), &CommandMenus::worktreesRequested, m_mainWindow.get(), &MainWindow::showWorktrees);
         connect(m_mainWindow.get(), &MainWindow::appeared, this, &KavritApp::onRootViewAppeared);
         connect(m_mainWindow.get(), &MainWindow::quitRequested, m_delegate.get(), &AppDelegate::requestQuit,
                 Qt::QueuedConnection);

@@ -50,6 +50,7 @@
 #include "app/changesview/ContextPanelTabs.h"
 #include "app/git/GhService.h"
 #include "app/base/LoginEnv.h"
+#include "app/integration/MergeServiceSource.h"
 #include "app/integration/StoreChangesContext.h"
 #include "app/diagnostics/UpdaterService.h"
 #include "app/orchestrator/RevozevService.h"
@@ -777,11 +778,22 @@ void MainWindow::setWorktreeServices(WorktreeService *worktrees, MergeService *m
     });
     connect(m_store, &AppStore::surfacesChanged, this, &MainWindow::syncIsolatedBar);
     connect(m_store, &AppStore::selectionChanged, this, &MainWindow::syncIsolatedBar);
-    connect(m_store, &AppStore::selectionChanged, this, [this] {
-        if (m_worktreesSection)
-            if (const auto project = m_store->selectedProject())
-                m_worktreesSection->setProject(*project);
-    });
+    // The changes tab lists the project's worktrees under its changes, and the review tab
+    // merges through the merge service.
+    if (m_panelTabs) {
+        if (merges) {
+            m_mergeSource = std::make_unique<MergeServiceSource>(*merges);
+            m_panelTabs->setMergeSource(m_mergeSource.get());
+        }
+        m_panelTabs->setWorktreesSection([this](const Project &project) -> QWidget * {
+            auto *section = new WorktreesSection(*m_worktrees, *m_workspaceActions);
+            section->setProject(project);
+            return section;
+        });
+        // The tab shown now was made without them: made again.
+        m_shownPanelTab.reset();
+        showPanelTab(m_store->panelTab());
+    }
     syncIsolatedBar();
     syncNewWorkspace();
 }
@@ -806,31 +818,6 @@ void MainWindow::syncIsolatedBar()
         m_isolatedBar->setSurface(*surface);
     }
     m_barSlot->setVisible(isolated);
-}
-
-void MainWindow::showWorktrees()
-{
-    const auto project = m_store ? m_store->selectedProject() : std::nullopt;
-    if (!project || !m_worktrees || !m_workspaceActions)
-        return;
-    if (!m_worktreesWindow) {
-        auto *window = new QDialog(this);
-        window->setObjectName(QStringLiteral("worktreesWindow"));
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setWindowTitle(L("worktrees.title"));
-        window->setStyleSheet(QStringLiteral("#worktreesWindow { background: %1; }").arg(cssColor(ThemePalette::panel())));
-        auto *column = new QVBoxLayout(window);
-        column->setContentsMargins(8, 8, 8, 8);
-        m_worktreesSection = new WorktreesSection(*m_worktrees, *m_workspaceActions, window);
-        column->addWidget(m_worktreesSection);
-        column->addStretch(1);
-        window->resize(320, 260);
-        m_worktreesWindow = window;
-    }
-    m_worktreesSection->setProject(*project);
-    m_worktreesWindow->show();
-    m_worktreesWindow->raise();
-    m_worktreesWindow->activateWindow();
 }
 
 void MainWindow::setWallpaperGuard(WallpaperGuard *guard)

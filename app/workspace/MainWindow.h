@@ -62,6 +62,7 @@ class SessionController;
 class TraceLoader;
 class IsolatedWorkspaceBar;
 class MergeService;
+class MergeServiceSource;
 class StoreWorkspaceActions;
 class WorktreeService;
 class WorktreesSection;
@@ -157,7 +158,6 @@ public:
     // the worktrees window use them. Set once by the application.
     void setWorktreeServices(WorktreeService *worktrees, MergeService *merges);
     IsolatedWorkspaceBar *isolatedBar() const;
-    QDialog *worktreesWindow() const { return m_worktreesWindow; }
     // The dev servers' strip above the workspace and their page, once made (with a monitor).
     ServersStrip *serversStrip() const;
     ServersView *serversPage() const;
@@ -174,8 +174,6 @@ public Q_SLOTS:
     // The activity trail of a session's agent, as a sheet over the window (one at a time).
     ActivitySheet *showActivity(SessionController *session);
 
-    // The selected project's isolated worktrees in a window of their own.
-    void showWorktrees();
 
     // Termination was decided: closing the window no longer asks to quit.
     void setTerminating() { m_terminating = true; }
@@ -252,10 +250,9 @@ private:
     QPointer<WorktreeService> m_worktrees;
     QPointer<MergeService> m_merges;
     std::unique_ptr<StoreWorkspaceActions> m_workspaceActions;
+    std::unique_ptr<MergeServiceSource> m_mergeSource;
     QWidget *m_barSlot = nullptr;
     QPointer<IsolatedWorkspaceBar> m_isolatedBar;
-    QPointer<QDialog> m_worktreesWindow;
-    QPointer<WorktreesSection> m_worktreesSection;
     void syncIsolatedBar();
     QPointer<WallpaperGuard> m_wallpaper;
     std::unique_ptr<TraceLoader> m_traceLoader;

@@ -273,6 +273,17 @@ void SurfaceViews::releaseClosedChats()
         it = open.contains(it.key()) ? std::next(it) : m_editorDrafts->erase(it);
 }
 
+template <typename View>
+void SurfaceViews::followTools(View *view)
+{
+    if (!m_tools || !view)
+        return;
+    ToolsManager *tools = m_tools;
+    QObject::disconnect(tools, &ToolsManager::changed, view, nullptr);
+    view->setToolStates(tools->tools());
+    QObject::connect(tools, &ToolsManager::changed, view, [view, tools] { view->setToolStates(tools->tools()); });
+}
+
 QWidget *SurfaceViews::createSurfaceView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
 {
     switch (surface.kind) {
@@ -325,10 +336,10 @@ void SurfaceViews::setToolsManager(ToolsManager *tools)
     m_tools = tools;
     m_chatViews.removeAll(QPointer<ChatSurfaceView>());
     for (const QPointer<ChatSurfaceView> &view : std::as_const(m_chatViews))
-        followTools(view);
+        followTools(view.data());
     m_diffViews.removeAll(QPointer<DiffSurfaceView>());
     for (const QPointer<DiffSurfaceView> &view : std::as_const(m_diffViews))
-        followTools(view);
+        followTools(view.data());
 }
 
 QWidget *SurfaceViews::createDiffView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
@@ -340,25 +351,6 @@ QWidget *SurfaceViews::createDiffView(const SurfaceMeta &surface, const Project 
     return view;
 }
 
-void SurfaceViews::followTools(DiffSurfaceView *view)
-{
-    if (!m_tools || !view)
-        return;
-    ToolsManager *tools = m_tools;
-    QObject::disconnect(tools, &ToolsManager::changed, view, nullptr);
-    view->setToolStates(tools->tools());
-    QObject::connect(tools, &ToolsManager::changed, view, [view, tools] { view->setToolStates(tools->tools()); });
-}
-
-void SurfaceViews::followTools(ChatSurfaceView *view)
-{
-    if (!m_tools || !view)
-        return;
-    ToolsManager *tools = m_tools;
-    QObject::disconnect(tools, &ToolsManager::changed, view, nullptr);
-    view->setToolStates(tools->tools());
-    QObject::connect(tools, &ToolsManager::changed, view, [view, tools] { view->setToolStates(tools->tools()); });
-}
 
 QWidget *SurfaceViews::createBrowserView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
 {

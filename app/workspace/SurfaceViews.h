@@ -52,8 +52,9 @@ private:
     std::unique_ptr<BrowserLibraryService> m_library;
     std::unique_ptr<PastedImageStore> m_pastedImages;
     std::unique_ptr<StorePlanActions> m_plans;
-    void followTools(ChatSurfaceView *view);
-    void followTools(DiffSurfaceView *view);
+    // The view shows the agent CLIs' states, now and at every change.
+    template <typename View>
+    void followTools(View *view);
 
     QPointer<CustomAgentStore> m_agents;
     QPointer<ToolsManager> m_tools;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/changes/MergeSource.h"
 #include "core/git/Merge.h"
 
 #include <QFuture>
@@ -17,15 +18,8 @@ namespace kavrit {
 class MergeService : public QObject {
     Q_OBJECT
 public:
-    struct Snapshot {
-        std::optional<QString> branch;
-        QString base;
-        qint64 ahead = 0;
-        qint64 behind = 0;
-        MergeReadiness readiness;
-        QStringList subjects;
-        bool operator==(const Snapshot &) const = default;
-    };
+    // The review tab's reading: where the branch stands against its base.
+    using Snapshot = MergeSnapshot;
 
     static constexpr int subjectLimit = 50;
 

@@ -191,7 +191,7 @@ TEST_F(MainWindowOverlays, ANewWorkspaceRequestShowsItsSheetUntilDismissed)
     EXPECT_EQ(window.newWorkspaceSheet(), nullptr);
 }
 
-TEST_F(MainWindowOverlays, AnIsolatedSurfaceShowsItsBarAboveItsPanesAndTheMenuShowsItsWorktrees)
+TEST_F(MainWindowOverlays, AnIsolatedSurfaceShowsItsBarAboveItsPanesAndTheChangesTabListsItsWorktrees)
 {
     GitRepo repo;
     const Project git = store->addProject(repo.path());
@@ -213,10 +213,11 @@ TEST_F(MainWindowOverlays, AnIsolatedSurfaceShowsItsBarAboveItsPanesAndTheMenuSh
     EXPECT_GT(window.isolatedBar()->mapTo(&window, QPoint()).y(), window.surfaceView()->tabBar()->mapTo(&window, QPoint()).y());
     EXPECT_TRUE(waitUntil([&] { return window.isolatedBar()->stateRead(); }));
     window.grab().save(screenshotPath(QStringLiteral("window-isolated-bar.png")));
-    window.showWorktrees();
-    ASSERT_NE(window.worktreesWindow(), nullptr);
-    auto *panel = window.worktreesWindow()->findChild<WorktreesSection *>();
-    ASSERT_NE(panel, nullptr);
+    // The changes tab of the side panel lists the project's worktrees under its changes.
+    store->select(git);
+    store->setPanelTab(ShellPanelTab::changes);
+    WorktreesSection *panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (panel = window.findChild<WorktreesSection *>()) != nullptr; }));
     EXPECT_TRUE(waitUntil([&] { return panel->rows().size() == 1; }));
     store->newWorkspaceTab(git);
     EXPECT_EQ(window.isolatedBar(), nullptr);

@@ -56,7 +56,7 @@ TEST_F(MainWindowPages, ASurfaceKindNotShownYetSaysSo)
 {
     MainWindow window(store.get());
     window.show();
-    store->openSurface(SurfaceKind::file, QStringLiteral("notes.txt"), QStringLiteral("notes.txt"), project, false);
+    store->openSurface(SurfaceKind::revozevTask, QStringLiteral("Task"), QStringLiteral("task"), project, false);
     QCoreApplication::processEvents();
     auto *empty = window.surfaceView()->findChild<EmptyStateBlock *>();
     ASSERT_NE(empty, nullptr);
