@@ -56,11 +56,13 @@ TEST(RealGemini, PromptWaitsForTheTrustQuestionThenReachesTheInputBox)
         << screen(session).toStdString();
     EXPECT_FALSE(session.failedPendingPrompts().contains(QStringLiteral("Say hi from the test")));
 
-    // The session binds to the chat file of this project's folder.
-    ASSERT_TRUE(waitUntil([&] { return session.telemetry() && session.telemetry()->boundURL; }, 60000));
-    const QString bound = *session.telemetry()->boundURL;
+    // The session binds to the chat file of this project's folder. A file bound before the
+    // restart is removed by the CLI, and the binding moves on to the one it writes next.
+    const auto boundFile = [&] { return session.telemetry() ? session.telemetry()->boundURL : std::nullopt; };
+    ASSERT_TRUE(waitUntil([&] { return boundFile() && QFileInfo::exists(*boundFile()); }, 60000))
+        << boundFile().value_or(QString()).toStdString();
+    const QString bound = *boundFile();
     EXPECT_TRUE(bound.startsWith(user.home() + QStringLiteral("/.gemini/tmp/project/"))) << bound.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(bound)) << bound.toStdString();
     session.terminate();
 }
 
