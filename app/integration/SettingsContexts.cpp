@@ -47,6 +47,7 @@ RemotePairingContext::State ServerPairingContext::state() const
     s.port = s.running ? m_pairing->port() : 0;
     s.pairingURL = m_pairing->pairingURL();
     s.lastError = m_pairing->lastError();
+    s.tokenRunOnly = m_pairing->tokenState() == RemotePairing::TokenState::runOnly;
     return s;
 }
 

@@ -45,6 +45,7 @@ public:
         int port = 0;
         std::optional<QString> pairingURL;
         std::optional<QString> lastError;
+        bool tokenRunOnly = false;   // no Secret Service keeps the token: it lasts this run
         bool operator==(const State &) const = default;
     };
     using QObject::QObject;

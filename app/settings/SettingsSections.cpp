@@ -735,6 +735,9 @@ RemoteSection::RemoteSection(RemotePairingContext *context, QWidget *parent)
     pv->addLayout(regen);
     v->addWidget(m_pairing);
 
+    m_tokenNote = text(11.5, T::amber(), card);
+    m_tokenNote->setObjectName(QStringLiteral("remote.tokenNote"));
+    v->addWidget(m_tokenNote);
     m_error = text(11.5, T::red(), card);
     m_error->setObjectName(QStringLiteral("remote.error"));
     v->addWidget(m_error);
@@ -791,6 +794,7 @@ void RemoteSection::refresh()
     const bool canRegenerate = m_context && m_context->canRegenerateToken();
     m_regenerate->setVisible(canRegenerate);
     m_regenHint->setVisible(canRegenerate);
+    m_tokenNote->setVisible(s.running && s.tokenRunOnly);
     m_error->setVisible(s.lastError.has_value());
     m_error->setText(s.lastError.value_or(QString()));
 }
@@ -798,6 +802,7 @@ void RemoteSection::refresh()
 void RemoteSection::retranslate()
 {
     m_title->setText(L("remote.toggle"));
+    m_tokenNote->setText(L("remote.token.runOnly"));
     m_hint->setText(L("remote.pair.hint"));
     m_copy->setText(m_copied ? L("remote.copied") : L("remote.copyLink"));
     m_regenerate->setText(L("remote.regenerate"));

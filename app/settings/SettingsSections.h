@@ -160,6 +160,8 @@ public:
     QLabel *qrCode() const { return m_qr; }
     QLabel *linkText() const { return m_link; }
     QWidget *pairingBlock() const { return m_pairing; }
+    // Says that the token lasts this run only, when no Secret Service keeps it.
+    QLabel *tokenNote() const { return m_tokenNote; }
 
     // The pairing address as a QR code at level M, one pixel a module with a four-module
     // white margin; a null image when it cannot be encoded.
@@ -168,7 +170,7 @@ public:
 private:
     RemotePairingContext *m_context;
     SettingsKit::Switch *m_toggle;
-    QLabel *m_title, *m_status, *m_hint, *m_qr, *m_link, *m_regenHint, *m_error, *m_privacy;
+    QLabel *m_title, *m_status, *m_hint, *m_qr, *m_link, *m_regenHint, *m_error, *m_privacy, *m_tokenNote;
     QWidget *m_pairing;
     QAbstractButton *m_copy, *m_regenerate;
     bool m_copied = false;

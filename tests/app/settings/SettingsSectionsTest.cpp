@@ -275,6 +275,13 @@ TEST_F(SettingsSectionsTest, RemoteCardShowsAPairingQRCodeThatDecodesToTheLink)
     EXPECT_EQ(qr.pixel(0, 0), qRgb(255, 255, 255));
     EXPECT_EQ(qr.pixel(4, 4), qRgb(0, 0, 0));
 
+    // Without a Secret Service the card says the token lasts this run only.
+    EXPECT_FALSE(section.tokenNote()->isVisible());
+    pairing.current.tokenRunOnly = true;
+    Q_EMIT pairing.changed();
+    EXPECT_TRUE(section.tokenNote()->isVisible());
+    EXPECT_EQ(section.tokenNote()->text(), L("remote.token.runOnly"));
+
     pairing.regenerateToken();
     EXPECT_TRUE(section.linkText()->text().contains("bmV3dG9rZW4"));
     section.toggle()->click();
