@@ -64,8 +64,8 @@ void GhService::detectThen(std::function<void()> next)
         return;
     }
     m_detecting = true;
-    shell(m_shell, {QStringLiteral("gh"), QStringLiteral("auth"), QStringLiteral("status")}, std::nullopt, m_timeoutMs)
-        .then(this, [this, next = std::move(next)](const Git::Output &out) {
+    Git::then(shell(m_shell, {QStringLiteral("gh"), QStringLiteral("auth"), QStringLiteral("status")}, std::nullopt, m_timeoutMs),
+              this, [this, next = std::move(next)](const Git::Output &out) {
             setTool(Gh::tool(out.status, out.error));
             m_detecting = false;
             emit detected();
@@ -90,18 +90,18 @@ void GhService::refreshThen(const QString &path, std::function<void()> done)
             finish();
             return;
         }
-        remoteExists(path).then(this, [this, path, finish](bool hasRemote) {
+        Git::then(remoteExists(path), this, [this, path, finish](bool hasRemote) {
             setHasRemote(hasRemote);
             if (!hasRemote) {
                 setReview(GhReviewState::unknownState());
                 finish();
                 return;
             }
-            shell(m_shell,
-                  {QStringLiteral("gh"), QStringLiteral("pr"), QStringLiteral("view"), QStringLiteral("--json"),
-                   Gh::pullRequestFields},
-                  path, m_timeoutMs)
-                .then(this, [this, finish](const Git::Output &out) {
+            Git::then(shell(m_shell,
+                            {QStringLiteral("gh"), QStringLiteral("pr"), QStringLiteral("view"), QStringLiteral("--json"),
+                             Gh::pullRequestFields},
+                            path, m_timeoutMs),
+                      this, [this, finish](const Git::Output &out) {
                     const auto pr = out.status == 0 ? Gh::pullRequest(out.text) : std::nullopt;
                     setReview(pr ? GhReviewState::opened(*pr) : GhReviewState::noneFound());
                     finish();
@@ -120,8 +120,8 @@ QFuture<bool> GhService::remoteExists(const QString &path)
 void GhService::createPullRequest(const QString &path, const QString &title, const QString &body)
 {
     setBusy(true);
-    shell(m_shell, QStringList{QStringLiteral("gh")} + Gh::createArguments(title, body), path, m_timeoutMs)
-        .then(this, [this, path](const Git::Output &) { refreshThen(path, [this] { setBusy(false); }); });
+    Git::then(shell(m_shell, QStringList{QStringLiteral("gh")} + Gh::createArguments(title, body), path, m_timeoutMs), this,
+              [this, path](const Git::Output &) { refreshThen(path, [this] { setBusy(false); }); });
 }
 
 void GhService::setReview(const GhReviewState &review)

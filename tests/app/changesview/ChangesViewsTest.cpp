@@ -18,6 +18,7 @@
 #include "tests/support/Wait.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QDir>
 #include <QLabel>
 #include <QListView>
@@ -313,9 +314,13 @@ TEST_F(ChangesViewsTest, DiffSurfaceShowsItsFileSideBySideAndSendsACommentFromIt
     EXPECT_EQ(changed.newChanged, (CharRange{11, 23}));
 
     // Hovering a row shows its trigger; a click opens the composer under it.
+    // The move is sent to the view, not made with the X pointer, which the window tests
+    // beside this one share: a Leave from their pointer would end the hover.
     const QRect row = *content->rowRect(changed.id);
-    QTest::mouseMove(content->viewport(), row.center());
-    ASSERT_TRUE(waitUntil([&] { return content->hoveringRow() == changed.id; }));
+    QMouseEvent move(QEvent::MouseMove, QPointF(row.center()), content->viewport()->mapToGlobal(QPointF(row.center())),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(content->viewport(), &move);
+    ASSERT_EQ(content->hoveringRow(), changed.id);
     const QPoint trigger = content->triggerRect(changed.id).center();
     QTest::mousePress(content->viewport(), Qt::LeftButton, {}, trigger);
     QTest::mouseRelease(content->viewport(), Qt::LeftButton, {}, trigger);
