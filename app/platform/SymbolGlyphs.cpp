@@ -227,4 +227,16 @@ void paint(QPainter &painter, const QRectF &rect, const QString &symbol, const Q
     painter.restore();
 }
 
+QPixmap pixmap(const QString &symbol, const QColor &color, double side, double pixelSize)
+{
+    const int pixels = int(std::ceil(side * 2));
+    QPixmap out(pixels, pixels);
+    out.setDevicePixelRatio(2);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p, QRectF(0, 0, side, side), symbol, color, pixelSize);
+    return out;
+}
+
 } // namespace kavrit::platform::SymbolGlyphs

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPixmap>
+
 #include <QColor>
 #include <QFont>
 #include <QRectF>
@@ -27,6 +29,10 @@ QFont font(double pixelSize);
 // Draws the symbol centred in `rect` with glyph height `pixelSize`.
 void paint(QPainter &painter, const QRectF &rect, const QString &symbol, const QColor &color,
            double pixelSize);
+
+// The symbol drawn alone on a clear pixmap of `side` × `side` points at twice the pixels, for a
+// label.
+QPixmap pixmap(const QString &symbol, const QColor &color, double side, double pixelSize);
 
 } // namespace SymbolGlyphs
 } // namespace kavrit::platform

@@ -557,15 +557,7 @@ QWidget *QuotaView::alertNote()
     row->setContentsMargins(14, 11, 14, 11);
     row->setSpacing(10);
     auto *bell = new QLabel;
-    QPixmap glyph(28, 28);
-    glyph.setDevicePixelRatio(2);
-    glyph.fill(Qt::transparent);
-    {
-        QPainter p(&glyph);
-        p.setRenderHint(QPainter::Antialiasing);
-        platform::SymbolGlyphs::paint(p, QRectF(0, 0, 14, 14), QStringLiteral("bell.badge.fill"), P::gold(), 13);
-    }
-    bell->setPixmap(glyph);
+    bell->setPixmap(platform::SymbolGlyphs::pixmap(QStringLiteral("bell.badge.fill"), P::gold(), 14, 13));
     row->addWidget(bell);
     auto *text = label(L("quota.alertNote"), P::font(12.5), P::textSecondary());
     text->setWordWrap(true);
@@ -593,16 +585,8 @@ QWidget *QuotaView::emptyState()
     column->setContentsMargins(24, 46, 24, 46);
     column->setSpacing(16);
     auto *icon = new QLabel;
-    QPixmap glyph(64, 64);
-    glyph.setDevicePixelRatio(2);
-    glyph.fill(Qt::transparent);
-    {
-        QPainter p(&glyph);
-        p.setRenderHint(QPainter::Antialiasing);
-        platform::SymbolGlyphs::paint(p, QRectF(0, 0, 32, 32), QStringLiteral("speedometer"),
-                                      P::withOpacity(P::textSecondary(), 0.8), 27);
-    }
-    icon->setPixmap(glyph);
+    icon->setPixmap(platform::SymbolGlyphs::pixmap(QStringLiteral("speedometer"),
+                                                   P::withOpacity(P::textSecondary(), 0.8), 32, 27));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(5);

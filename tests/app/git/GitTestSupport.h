@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
 #include <QCoreApplication>
@@ -25,26 +26,5 @@ inline bool waitForProcessEnd(pid_t pid, int limitMs = 10000)
     return ready == 1;
 }
 
-// Sets an environment variable for as long as it lives.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const QByteArray &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
-    {
-        m_old = qgetenv(name);
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 } // namespace kavrit::test

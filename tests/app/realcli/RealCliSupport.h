@@ -122,24 +122,9 @@ private:
 };
 
 // A developer's own key in the test's environment, as on a signed-in machine; put back after.
-class DeveloperKey {
+class DeveloperKey : public ScopedEnv {
 public:
-    explicit DeveloperKey(const char *name) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, "sk-developer-own-key");
-    }
-    ~DeveloperKey()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
+    explicit DeveloperKey(const char *name) : ScopedEnv(name, "sk-developer-own-key") {}
 };
 
 } // namespace kavrit::test
