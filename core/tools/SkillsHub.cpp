@@ -294,6 +294,11 @@ bool isSearchable(const QString &text) { return graphemeCount(trimmedSearch(text
 
 QString searchKey(const QString &text) { return QStringLiteral("search|") + trimmedSearch(text).toLower(); }
 
+QString shownKey(SkillsHubView view, const QString &searchText)
+{
+    return isSearchable(searchText) ? searchKey(searchText) : QStringLiteral("view|") + rawValue(view);
+}
+
 QString searchQuery(const QString &text)
 {
     // Everything but the unreserved characters is escaped, so that "&", "=", "+" and "#"
