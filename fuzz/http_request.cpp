@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (request && request->body.size() > bytes.size())
         __builtin_trap();
     if (request) {
+        if (!(*request == *request) || request->headers.contains("host") != request->headers.find("host").has_value())
+            __builtin_trap();
         const auto token = kavrit::Http::bearerToken(request->headers);
         kavrit::Http::declaredContentLength(request->headers);
         const kavrit::RemoteResponse response = kavrit::RemoteProtocol::route(

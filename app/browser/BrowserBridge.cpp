@@ -242,10 +242,10 @@ void BrowserBridge::accept()
 
 void BrowserBridge::route(const HttpRequest &request, Reply reply)
 {
-    if (!isLoopbackHost(request.headers.value(QStringLiteral("host")), port()))
+    if (!isLoopbackHost(request.headers.value("host"), port()))
         return reply(QStringLiteral("403 Forbidden"), QStringLiteral("error: foreign Host header"));
-    const auto token = request.headers.constFind(QStringLiteral("x-kavrit-token"));
-    if (token == request.headers.constEnd() || !constantTimeEquals(token->toUtf8(), m_token.toUtf8()))
+    const auto token = request.headers.find("x-kavrit-token");
+    if (!token || !constantTimeEquals(token->toUtf8(), m_token.toUtf8()))
         return reply(QStringLiteral("403 Forbidden"), QStringLiteral("bad token"));
 
     const QStringList parts = request.path.split(u'?', Qt::SkipEmptyParts);

@@ -164,9 +164,9 @@ void MCPMultiplexer::accept()
 void MCPMultiplexer::answer(QTcpSocket *socket, const HttpRequest &request)
 {
     const QString port = QString::number(m_port.value_or(0));
-    const QString host = request.headers.value(QStringLiteral("host"));
+    const QString host = request.headers.value("host");
     const bool ownHost = host == QStringLiteral("127.0.0.1:") + port || host == QStringLiteral("localhost:") + port;
-    if (!ownHost || request.headers.contains(QStringLiteral("origin"))) {
+    if (!ownHost || request.headers.contains("origin")) {
         reply(socket, 403);
         return;
     }

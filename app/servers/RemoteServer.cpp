@@ -417,12 +417,10 @@ void RemoteServer::read(const QUuid &id)
 void RemoteServer::respond(Client &client)
 {
     const HttpRequest &request = *client.reader.request();
-    const QString host = request.headers.value(QStringLiteral("host"));
-    const auto origin = request.headers.constFind(QStringLiteral("origin"));
+    const QString host = request.headers.value("host");
     RemoteProtocol::PeerHeaders peer;
     peer.hostOk = RemoteProtocol::hostMatches(host, m_port, localNames());
-    peer.originOk = RemoteProtocol::originMatches(
-        origin == request.headers.constEnd() ? std::nullopt : std::optional<QString>(*origin), host);
+    peer.originOk = RemoteProtocol::originMatches(request.headers.find("origin"), host);
     const RemoteResponse routed =
         RemoteProtocol::route(request.method, request.path,
                               request.body.isEmpty() ? std::nullopt : std::optional<QByteArray>(request.body),

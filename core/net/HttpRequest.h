@@ -1,19 +1,57 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
+#include <QByteArrayView>
 #include <QString>
+#include <QVarLengthArray>
 
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 namespace kavrit {
 
+// The header lines of one request, kept as places in a copy of its head rather than a map of
+// strings: reading a request allocates nothing per line. Names are looked up in any letter
+// case; of two lines with one name the later wins. Names and values are trimmed.
+class HttpHeaders {
+public:
+    HttpHeaders() = default;
+    // Lines given as they would be sent, name and value.
+    HttpHeaders(std::initializer_list<std::pair<QByteArrayView, QByteArrayView>> lines);
+
+    // The value of the last line named `name` (lower-case ASCII), or none.
+    std::optional<QString> find(QByteArrayView name) const;
+    QString value(QByteArrayView name, const QString &fallback = {}) const;
+    bool contains(QByteArrayView name) const { return lineOf(name) >= 0; }
+
+    // The same lines in the same order, names compared in any letter case.
+    bool operator==(const HttpHeaders &other) const;
+
+private:
+    friend struct HttpHeadReader;
+    struct Line {
+        qint32 nameAt = 0;
+        qint32 nameLength = 0;
+        qint32 valueAt = 0;
+        qint32 valueLength = 0;
+        bool ascii = true;   // a name of other letters is lowered as text, not byte by byte
+    };
+    qsizetype lineOf(QByteArrayView name) const;
+    QByteArrayView nameOf(const Line &line) const { return QByteArrayView(m_bytes).sliced(line.nameAt, line.nameLength); }
+    QByteArrayView valueOf(const Line &line) const { return QByteArrayView(m_bytes).sliced(line.valueAt, line.valueLength); }
+    QString lowerName(const Line &line) const;
+
+    QByteArray m_bytes;
+    QVarLengthArray<Line, 16> m_lines;
+};
+
 // One HTTP/1.x request as the loopback servers read it: method upper-cased, the target as
-// sent, header names lower-cased and trimmed, values trimmed.
+// sent, the header lines, the body.
 struct HttpRequest {
     QString method;
     QString path;
-    QHash<QString, QString> headers;
+    HttpHeaders headers;
     QByteArray body;
     bool operator==(const HttpRequest &) const = default;
 };
@@ -46,10 +84,10 @@ ReadResult readRequest(const QByteArray &bytes);
 
 // The token of an "Authorization: Bearer <token>" header (the scheme in any letter case);
 // none for another scheme, or no token.
-std::optional<QString> bearerToken(const QHash<QString, QString> &headers);
+std::optional<QString> bearerToken(const HttpHeaders &headers);
 // The length a "Content-Length" header declares; none when absent, empty, not decimal
 // (white space included) or negative.
-std::optional<qint64> declaredContentLength(const QHash<QString, QString> &headers);
+std::optional<qint64> declaredContentLength(const HttpHeaders &headers);
 
 // The bytes of a text with its %XX escapes decoded; none when an escape is malformed.
 std::optional<QByteArray> percentDecoded(const QString &text);

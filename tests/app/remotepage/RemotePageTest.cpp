@@ -1,12 +1,12 @@
 // The phone's page in a real web engine, on the real server over loopback, with a fake
-// workspace behind it.
+// workspace behind it. tests/phonebrowser drives the same page in a real Chromium.
 #include "app/browser/BrowserEngineView.h"
 #include "app/servers/RemoteServer.h"
+#include "tests/support/RemoteWorkspace.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/Wait.h"
 
 #include <QSettings>
-#include <QRandomGenerator>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -21,30 +21,6 @@ const bool engineEnvironment = [] {
     return true;
 }();
 
-class MemoryTokens final : public RemoteTokenStore {
-public:
-    void read(std::function<void(std::optional<QString>, bool)> done) override { done(std::nullopt, true); }
-    void write(const QString &, std::function<void(bool)> done) override { done(true); }
-};
-
-RemoteSession session(const char *id, const char *title, const char *project, RemoteSession::Status status)
-{
-    RemoteSession s;
-    s.id = QString::fromLatin1(id);
-    s.title = QString::fromLatin1(title);
-    s.project = QString::fromLatin1(project);
-    s.projectID = QString::fromLatin1(project).toUpper();
-    s.kind = RemoteSession::Kind::claude;
-    s.status = status;
-    s.model = QStringLiteral("opus");
-    s.models = {"opus", "sonnet"};
-    s.permissionModes = {"default", "acceptEdits", "plan"};
-    s.permissionMode = QStringLiteral("default");
-    s.contextPercent = 81;
-    s.lastActivity = QDateTime::currentDateTimeUtc().addSecs(-90);
-    return s;
-}
-
 // What the page shows, read in its own world.
 QVariant ask(BrowserWebView &view, const QString &script)
 {
@@ -58,28 +34,9 @@ TEST(RemotePageTest, PairsFollowsTheWorkspaceAndSendsCommands)
 {
     (void)engineEnvironment;
     QSettings().clear();
-    const quint16 base = static_cast<quint16>(20000 + QRandomGenerator::global()->bounded(30000));
-    RemoteServer server(RemoteServer::Options{base, nullptr, std::make_shared<MemoryTokens>()});
-    RemoteSnapshot snapshot{1, QDateTime::currentDateTimeUtc(), {}, {}};
-    RemoteSession waiting = session("S1", "Fix the login form", "web", RemoteSession::Status::waiting);
-    waiting.needsAttention = true;
-    waiting.question = QStringLiteral("Bash: npm test");
-    snapshot.sessions = {session("S2", "Write the release notes", "docs", RemoteSession::Status::working), waiting};
-    snapshot.quotas = {{"claude.session", "Session (5 h)", 77, QDateTime::currentDateTimeUtc().addSecs(3600)}};
-    std::vector<RemoteCommand> commands;
-    server.snapshotProvider = [&] { return snapshot; };
-    server.feedProvider = [&](const QString &id, bool) -> std::optional<RemoteFeed> {
-        return RemoteFeed{id, snapshot.revision,
-                          {{"1", RemoteFeedEntry::Role::user, "Run the tests", {}, {}, {}},
-                           {"2", RemoteFeedEntry::Role::tool, "", QStringLiteral("Bash"), QStringLiteral("npm test"), {}}},
-                          {}};
-    };
-    server.commandHandler = [&](const RemoteCommand &command) {
-        commands.push_back(command);
-        ++snapshot.revision;
-        server.publishSnapshot();
-        return RemoteCommandOutcome::done;
-    };
+    RemoteServer server(RemoteServer::Options{RemoteWorkspace::randomBasePort(), nullptr, std::make_shared<RunOnlyTokens>()});
+    RemoteWorkspace workspace(server);
+    const std::vector<RemoteCommand> &commands = workspace.commands;
     server.start();
     ASSERT_TRUE(server.isRunning());
 

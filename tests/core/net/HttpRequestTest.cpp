@@ -1,5 +1,7 @@
 #include "core/net/HttpRequest.h"
 
+#include <QList>
+
 #include <gtest/gtest.h>
 
 using namespace kavrit;
@@ -13,7 +15,7 @@ TEST(HttpRequestTest, ReadsMethodPathHeadersAndBodyWithEitherLineEnd)
         ASSERT_TRUE(request);
         EXPECT_EQ(request->method, u"POST");
         EXPECT_EQ(request->path, u"/open?p=1");
-        EXPECT_EQ(request->headers.value(QStringLiteral("x-kavrit-token")), u"abc");
+        EXPECT_EQ(request->headers.value("x-kavrit-token"), u"abc");
         EXPECT_EQ(request->body, "body");
     }
     // Without a length the body is everything after the header block.
@@ -23,13 +25,27 @@ TEST(HttpRequestTest, ReadsMethodPathHeadersAndBodyWithEitherLineEnd)
     ASSERT_TRUE(loose);
     EXPECT_EQ(loose->method, u"GET");
     EXPECT_EQ(loose->path, u"/a%20b?q#f");
-    EXPECT_EQ(loose->headers.value(QStringLiteral("host")), u"x");
-    EXPECT_EQ(loose->headers.value(QStringLiteral("empty"), QStringLiteral("none")), u"");
+    EXPECT_EQ(loose->headers.value("host"), u"x");
+    EXPECT_EQ(loose->headers.value("empty", QStringLiteral("none")), u"");
     EXPECT_EQ(loose->body, "ab");
     // A later line of the same name wins; a body that is no UTF-8 is kept as it is.
     const auto later = Http::parseRequest("POST / HTTP/1.1\r\nX-A: 1\r\nx-a: 2\r\n\r\n\xff");
-    EXPECT_EQ(later->headers.value(QStringLiteral("x-a")), u"2");
+    EXPECT_EQ(later->headers.value("x-a"), u"2");
     EXPECT_EQ(later->body, "\xff");
+
+    // More lines than the headers keep in place; a value of other letters trimmed of its
+    // no-break spaces; a name of other letters lowered as text (the Kelvin sign is a K).
+    QByteArray many = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < 40; ++i)
+        many += "X-" + QByteArray::number(i) + ": v" + QByteArray::number(i) + "\r\n";
+    many += "X-Note: \xc2\xa0" "caf\xc3\xa9\xc2\xa0\r\nX-\xe2\x84\xaa: kelvin\r\n\r\n";
+    const auto wide = Http::parseRequest(many);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->headers.value("x-0"), u"v0");
+    EXPECT_EQ(wide->headers.value("x-39"), u"v39");
+    EXPECT_FALSE(wide->headers.contains("x-40"));
+    EXPECT_EQ(wide->headers.value("x-note"), QString::fromUtf8("caf\xc3\xa9"));
+    EXPECT_EQ(wide->headers.value("x-k"), u"kelvin");
 }
 
 TEST(HttpRequestTest, TellsMalformedFromIncomplete)
@@ -57,7 +73,7 @@ TEST(HttpRequestTest, TellsMalformedFromIncomplete)
 TEST(HttpRequestTest, BearerTokenAndDeclaredLength)
 {
     const auto bearer = [](const QString &value) {
-        return Http::bearerToken({{QStringLiteral("authorization"), value}});
+        return Http::bearerToken({{"authorization", value.toUtf8()}});
     };
     EXPECT_EQ(bearer(QStringLiteral("Bearer abc")), QStringLiteral("abc"));
     EXPECT_EQ(bearer(QStringLiteral("bEaReR    abc")), QStringLiteral("abc"));
@@ -65,10 +81,10 @@ TEST(HttpRequestTest, BearerTokenAndDeclaredLength)
     EXPECT_FALSE(bearer(QStringLiteral("Basic abc")));
     EXPECT_FALSE(bearer(QStringLiteral("Bearer")));
     EXPECT_FALSE(bearer(QStringLiteral("Bearer\tabc")));
-    EXPECT_EQ(Http::bearerToken({{QStringLiteral("Authorization"), QStringLiteral("Bearer t")}}), QStringLiteral("t"));
+    EXPECT_EQ(Http::bearerToken({{"Authorization", "Bearer t"}}), QStringLiteral("t"));
 
     const auto length = [](const QString &value) {
-        return Http::declaredContentLength({{QStringLiteral("content-length"), value}});
+        return Http::declaredContentLength({{"content-length", value.toUtf8()}});
     };
     EXPECT_EQ(length(QStringLiteral("12")), 12);
     EXPECT_FALSE(length(QString()));
