@@ -1,5 +1,7 @@
 #include "app/agents/CustomAgentStore.h"
 
+#include "app/base/KeptAside.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -13,15 +15,6 @@ namespace kavrit {
 namespace {
 
 Q_LOGGING_CATEGORY(lcAgents, "kavrit.agents.store")
-
-QString keepAsideName(const QString &path)
-{
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = path + QStringLiteral(".corrupt-") + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = path + QStringLiteral(".corrupt-") + stamp + u'-' + QString::number(n);
-    return target;
-}
 
 } // namespace
 
@@ -70,8 +63,8 @@ void CustomAgentStore::load()
     if (specs && skipped == 0)
         return;
     // What did not read stays on disk under another name before any save replaces it.
-    const QString keptAs = keepAsideName(m_path);
-    const bool kept = specs ? QFile::copy(m_path, keptAs) : QFile::rename(m_path, keptAs);
+    const QString keptAs = keepFileAside(m_path, specs.has_value());
+    const bool kept = !keptAs.isEmpty();
     m_issue = kept ? keptAs : m_path;
     qCWarning(lcAgents) << m_path << (specs ? "has entries that do not read" : "does not read") << "- kept as" << keptAs;
     if (kept)

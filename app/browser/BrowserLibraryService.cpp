@@ -1,5 +1,6 @@
 #include "app/browser/BrowserLibraryService.h"
 
+#include "app/base/KeptAside.h"
 #include "app/browser/ChromeHistory.h"
 #include "core/browser/ChromeLibrary.h"
 
@@ -51,9 +52,8 @@ QList<T> BrowserLibraryService::load(const QString &path, std::optional<QList<T>
     if (const auto decoded = decode(bytes))
         return *decoded;
     // Keep what did not decode instead of overwriting it with an empty list at the next save.
-    const QString kept = path + QStringLiteral(".corrupt-")
-                         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    if (QFile::rename(path, kept)) {
+    const QString kept = keepFileAside(path);
+    if (!kept.isEmpty()) {
         m_keptAside.append(kept);
         QMetaObject::invokeMethod(this, [this, path, kept] { emit fileKeptAside(path, kept); }, Qt::QueuedConnection);
     }

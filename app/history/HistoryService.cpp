@@ -1,5 +1,6 @@
 #include "app/history/HistoryService.h"
 
+#include "app/base/KeptAside.h"
 #include "core/transcripts/TranscriptText.h"
 
 #include <QDir>
@@ -210,8 +211,7 @@ void HistoryService::refresh()
             } else if (in.isOpen() && in.size() > 0) {
                 // A cache that does not decode is rebuilt; the old file is kept beside it.
                 in.close();
-                QFile::rename(file, file + QStringLiteral(".corrupt-")
-                                        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+                keepFileAside(file);
             }
         }
         const HistoryIndex result = reindex(index, home);

@@ -1,6 +1,7 @@
 #include "app/mcp/MCPManager.h"
 
 #include "app/base/FeatureUsage.h"
+#include "app/base/KeptAside.h"
 #include "app/mcp/MCPMultiplexer.h"
 #include "core/mcp/MCPInjection.h"
 
@@ -61,14 +62,8 @@ MCPManager::MCPManager(const Paths &paths, MCPMultiplexer &multiplexer, QObject 
         return;
     }
     // Kept aside, so the entries made from now on do not replace the user's.
-    QString target = m_paths.prefsFile + QStringLiteral(".corrupt-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    for (int n = 2; QFile::exists(target); ++n)
-        target = target.section(u'~', 0, 0) + u'~' + QString::number(n);
-    if (QFile::rename(m_paths.prefsFile, target))
-        m_keptAs = target;
-    else
-        m_prefsLocked = true;
+    m_keptAs = keepFileAside(m_paths.prefsFile);
+    m_prefsLocked = m_keptAs.isEmpty();
 }
 
 MCPManager::~MCPManager()

@@ -1,6 +1,6 @@
 #include "app/store/PlanBook.h"
 
-#include "app/store/StateFile.h"
+#include "app/base/KeptAside.h"
 
 #include <QDateTime>
 #include <QDir>

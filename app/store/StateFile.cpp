@@ -1,5 +1,7 @@
 #include "app/store/StateFile.h"
 
+#include "app/base/KeptAside.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -14,16 +16,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcState, "kavrit.store.state")
 
 } // namespace
-
-QString keepFileAside(const QString &path, bool copy)
-{
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = path + QStringLiteral(".corrupt-") + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = path + QStringLiteral(".corrupt-") + stamp + u'-' + QString::number(n);
-    const bool kept = copy ? QFile::copy(path, target) : (QFile::rename(path, target) || QFile::copy(path, target));
-    return kept ? target : QString();
-}
 
 StateFile::StateFile(const QString &path, bool readOnly, QObject *parent)
     : QObject(parent), m_path(path), m_readOnly(readOnly)

@@ -1,6 +1,7 @@
 #include "app/tools/SkillsHubService.h"
 
 #include "app/base/DataPaths.h"
+#include "app/base/KeptAside.h"
 #include "app/base/L10n.h"
 
 #include <QDir>
@@ -207,14 +208,8 @@ void SkillsHubService::loadCache()
         return;
     }
     // Kept aside rather than written over by the next answer.
-    QString target = m_cacheFile + QStringLiteral(".corrupt-")
-                   + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    for (int n = 2; QFile::exists(target); ++n)
-        target = target.section(u'~', 0, 0) + u'~' + QString::number(n);
-    if (QFile::rename(m_cacheFile, target))
-        m_cacheKeptAs = target;
-    else
-        m_cacheLocked = true;
+    m_cacheKeptAs = keepFileAside(m_cacheFile);
+    m_cacheLocked = m_cacheKeptAs.isEmpty();
 }
 
 void SkillsHubService::saveCache()
