@@ -331,6 +331,7 @@ MainWindow &KavritApp::mainWindow()
             &updater());
         m_mainWindow->setAgentConfig(&config());
         m_mainWindow->setHistoryService(&history());
+        m_mainWindow->setCostService(&cost());
         m_mainWindow->setWallpaperGuard(&wallpaper());
         m_mainWindow->setNoticeBoard(&notices());
         m_mainWindow->setToolsManager(&tools());
