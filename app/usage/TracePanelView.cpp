@@ -4,13 +4,13 @@
 #include "app/chrome/Theme.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/usage/ElidedLabel.h"
+#include "app/usage/UsagePainting.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -23,23 +23,17 @@ namespace {
 
 constexpr double kSymbolScale = 1.25;
 
+using UsagePainting::label;
+
 QLabel *text(const QString &value, const QFont &font, const QColor &color, QWidget *parent = nullptr)
 {
-    auto *l = new QLabel(value, parent);
-    l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
-    return l;
+    return label(value, font, color, parent);
 }
 
 ElidedLabel *elided(const QString &value, const QFont &font, const QColor &color, QWidget *parent = nullptr)
 {
     auto *l = new ElidedLabel(value, Qt::ElideMiddle, parent);
-    l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
+    UsagePainting::style(l, font, color);
     l->setFixedToolTip(value);
     return l;
 }
@@ -55,18 +49,6 @@ QLabel *symbol(const QString &name, double points, const QColor &color, double f
     return l;
 }
 
-void fillRounded(QPainter &p, const QRectF &rect, double radius, const QColor &fill, const QColor &stroke = {})
-{
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    p.fillPath(path, fill);
-    if (stroke.isValid()) {
-        p.setPen(QPen(stroke, 1));
-        p.drawPath(path);
-    }
-}
-
 // The alert block's tinted, outlined ground.
 class AlertBox : public QWidget {
 public:
@@ -76,7 +58,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        fillRounded(p, rect(), 12, P::withOpacity(P::red(), 0.10), P::withOpacity(P::red(), 0.45));
+        UsagePainting::roundedPanel(p, rect(), 12, P::withOpacity(P::red(), 0.10), P::withOpacity(P::red(), 0.45));
     }
 };
 
@@ -97,7 +79,7 @@ protected:
     {
         {
             QPainter p(this);
-            fillRounded(p, rect(), height() / 2.0, P::withOpacity(P::red(), 0.18));
+            UsagePainting::roundedPanel(p, rect(), height() / 2.0, P::withOpacity(P::red(), 0.18));
         }
         QLabel::paintEvent(event);
     }
@@ -134,7 +116,7 @@ QSize TraceBadge::sizeHint() const
 void TraceBadge::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    fillRounded(p, rect(), height() / 2.0, P::withOpacity(m_spec.tint, 0.12));
+    UsagePainting::roundedPanel(p, rect(), height() / 2.0, P::withOpacity(m_spec.tint, 0.12));
     const double icon = 9.5 * kSymbolScale;
     platform::SymbolGlyphs::paint(p, QRectF(8, (height() - icon) / 2, icon, icon), m_spec.icon, m_spec.tint, icon);
     p.setFont(P::font(11, QFont::Medium));
@@ -230,7 +212,7 @@ void TraceRow::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (m_flagged)
-        fillRounded(p, rect(), 7, background());
+        UsagePainting::roundedPanel(p, rect(), 7, background());
     const Layout l = layout();
     const double icon = 10.5 * kSymbolScale;
     platform::SymbolGlyphs::paint(p, l.icon, iconSymbol(), iconColor(), icon);

@@ -4,6 +4,7 @@
 #include "app/chrome/Theme.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
+#include "app/usage/UsagePainting.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -18,25 +19,12 @@ namespace P = ThemePalette;
 
 namespace {
 
-QLabel *text(const QString &value, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *l = new QLabel(value, parent);
-    l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
-    return l;
-}
+const auto text = UsagePainting::label;
 
 void frame(QWidget *widget, double radius, const QColor &fill, const QColor &stroke)
 {
     QPainter p(widget);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    p.fillPath(path, fill);
-    p.setPen(QPen(stroke, 1));
-    p.drawPath(path);
+    UsagePainting::roundedPanel(p, QRectF(widget->rect()), radius, fill, stroke);
 }
 
 QFont pillFont() { return P::font(11.5, QFont::DemiBold, P::Design::monospaced); }

@@ -4,6 +4,7 @@
 #include "app/chrome/Theme.h"
 #include "app/usage/CostTexts.h"
 #include "app/usage/ElidedLabel.h"
+#include "app/usage/UsagePainting.h"
 #include "app/usageview/CostCards.h"
 #include "app/usageview/CostView.h"
 
@@ -24,10 +25,7 @@ namespace {
 template <typename Label>
 Label *styled(Label *l, const QFont &font, const QColor &color, const char *name = nullptr)
 {
-    l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
+    UsagePainting::style(l, font, color);
     if (name)
         l->setObjectName(QString::fromLatin1(name));
     return l;

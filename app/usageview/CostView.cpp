@@ -7,13 +7,15 @@
 #include "app/platform/SymbolGlyphs.h"
 #include "app/settings/SettingsKit.h"
 #include "app/usage/CostTexts.h"
+#include "app/usage/UsagePainting.h"
 #include "app/usageview/CostCards.h"
 #include "app/usageview/CostLists.h"
+#include "app/usageview/UsagePage.h"
+#include "core/chat/ChatText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -25,11 +27,7 @@ namespace {
 
 QLabel *text(const QString &value, const QFont &font, const QColor &color, const char *name = nullptr)
 {
-    auto *l = new QLabel(value);
-    l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
+    QLabel *l = UsagePainting::label(value, font, color);
     if (name)
         l->setObjectName(QString::fromLatin1(name));
     return l;
@@ -61,12 +59,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
-        p.fillPath(path, m_fill);
-        p.setPen(QPen(m_stroke, 1));
-        p.drawPath(path);
+        UsagePainting::roundedPanel(p, QRectF(rect()), m_radius, m_fill, m_stroke);
     }
 
 private:
@@ -75,47 +68,15 @@ private:
     QColor m_stroke;
 };
 
-QString trimmedBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 } // namespace
 
 CostView::CostView(CostService &service, CostPageContext &context, QWidget *close, QWidget *parent)
     : QWidget(parent), m_service(service), m_context(context)
 {
     setObjectName(QStringLiteral("costPage"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    QScrollArea *scroll = nullptr;
+    m_stack = UsagePage::frame(this, QStringLiteral("costCanvas"), &scroll);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, #costCanvas { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
-
-    auto *canvas = new QWidget;
-    canvas->setObjectName(QStringLiteral("costCanvas"));
-    auto *centre = new QHBoxLayout(canvas);
-    centre->setContentsMargins(0, 0, 0, 0);
-    auto *column = new QWidget(canvas);
-    column->setMaximumWidth(700 + 2 * 28);
-    m_stack = new QVBoxLayout(column);
-    m_stack->setContentsMargins(28, 28, 28, 28);
-    m_stack->setSpacing(22);
-    centre->addStretch(1);
-    centre->addWidget(column, 1000);
-    centre->addStretch(1);
-    scroll->setWidget(canvas);
 
     auto *header = new QHBoxLayout;
     header->setSpacing(16);
@@ -162,7 +123,7 @@ QHash<QString, QString> CostView::sessionTitles(const std::vector<LiveSessionTit
 {
     QHash<QString, QString> titles;
     for (const LiveSessionTitle &s : sessions) {
-        const QString title = trimmedBlanks(s.userTitle);
+        const QString title = ChatText::trimmedSpacesAndTabs(s.userTitle);
         if (title.isEmpty() || !s.boundPath)
             continue;
         titles.insert(*s.boundPath, title);
