@@ -91,17 +91,39 @@ struct Collector {
     Index entries;
 };
 
+// Read in blocks, so a large transcript never sits in memory whole.
+constexpr qint64 readBlock = 4 * 1024 * 1024;
+
 void runScanJob(const ScanJob &job, const QTimeZone &zone, Collector &collector, std::atomic<qint64> &bytesRead)
 {
-    const auto bytes = readTranscript(job.path, job.offset);
-    if (!bytes)
+    QFile file(job.path);
+    if (!file.open(QIODevice::ReadOnly) || (job.offset > 0 && !file.seek(qint64(job.offset))))
         return;
-    bytesRead += bytes->size();
-    // Only whole lines: one still being written is read again, whole, by the next scan, so a
-    // line is never split in two nor counted twice.
-    const qsizetype whole = TokenScan::wholeLinesLength(*bytes);
-    IndexEntry entry{job.mtime, job.offset + quint64(whole),
-                     TokenScan::scanTranscript(QByteArrayView(*bytes).first(whole), job.kind, job.seed, zone)};
+    std::optional<FileUsage> usage = job.seed;
+    bool scanned = false;
+    quint64 consumed = job.offset;
+    QByteArray pending;
+    while (true) {
+        const QByteArray block = file.read(readBlock);
+        if (file.error() != QFileDevice::NoError)
+            return;   // unreadable: no entry, read again from the start next time
+        if (block.isEmpty())
+            break;
+        bytesRead += block.size();
+        pending += block;
+        // Only whole lines: one still being written is read again, whole, by the next scan,
+        // so a line is never split in two nor counted twice.
+        const qsizetype whole = TokenScan::wholeLinesLength(pending);
+        if (whole == 0)
+            continue;
+        usage = TokenScan::scanTranscript(QByteArrayView(pending).first(whole), job.kind, usage, zone);
+        scanned = true;
+        consumed += quint64(whole);
+        pending.remove(0, whole);
+    }
+    if (!scanned)
+        usage = TokenScan::scanTranscript({}, job.kind, usage, zone);
+    IndexEntry entry{job.mtime, consumed, std::move(*usage)};
     QMutexLocker locker(&collector.lock);
     collector.entries.insert(job.path, std::move(entry));
 }

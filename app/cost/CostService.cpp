@@ -296,12 +296,8 @@ void CostService::transcriptCost(const QString &path, const QString &kind, QObje
         const QTimeZone zone = this->zone();
         QThreadPool::globalInstance()->start([path, kind, guard, done, pricing, zone] {
             std::pair<double, bool> result{0.0, false};
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly)) {
-                const QByteArray bytes = file.readAll();
-                if (file.error() == QFileDevice::NoError && isUtf8(bytes))
-                    result = CostReports::usageCost(TokenScan::scanTranscript(bytes, kind, std::nullopt, zone), pricing);
-            }
+            if (const auto bytes = CostScanDriver::readTranscript(path, 0); bytes && isUtf8(*bytes))
+                result = CostReports::usageCost(TokenScan::scanTranscript(*bytes, kind, std::nullopt, zone), pricing);
             QMetaObject::invokeMethod(guard, [guard, done, result] {
                 if (guard)
                     done(result.first, result.second);

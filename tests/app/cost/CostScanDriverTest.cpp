@@ -1,5 +1,6 @@
 #include "app/cost/CostScanDriver.h"
 
+#include "core/cost/TokenScan.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDateTime>
@@ -172,4 +173,20 @@ TEST_F(CostScanDriverTest, CutoffDeletedFilesAndNoFiles)
 
     ASSERT_TRUE(QDir(home() + "/.claude").removeRecursively());
     EXPECT_TRUE(scan(index).isEmpty());
+}
+
+TEST_F(CostScanDriverTest, LargeFilesReadInBlocksCountAsOne)
+{
+    // Lines of varied length across many 4 MiB blocks, the last one still being written.
+    QByteArray text;
+    for (int i = 0; text.size() < 9 * 1024 * 1024; ++i)
+        text += assistant(QByteArray::number(i).constData(), 1 + i % 5).replace("\"cwd\"", "\"pad\":\"" + QByteArray(i % 3000, 'p') + "\",\"cwd\"") + '\n';
+    const qsizetype whole = text.size();
+    text += assistant("tail", 1000).first(40);
+    const QString path = claudeFile();
+    ASSERT_TRUE(writeFile(path, text));
+    const Index index = scan({});
+    const auto expected = TokenScan::scanTranscript(QByteArrayView(text).first(whole), u"claude", std::nullopt, utc);
+    EXPECT_EQ(index.value(path).stats, expected);
+    EXPECT_EQ(index.value(path).size, quint64(whole));
 }
