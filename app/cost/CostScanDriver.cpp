@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <algorithm>
 #include <numeric>
 
 namespace kavrit::CostScanDriver {
@@ -110,7 +111,10 @@ void runScanJob(const ScanJob &job, const QTimeZone &zone, Collector &collector,
         if (block.isEmpty())
             break;
         bytesRead += block.size();
-        pending += block;
+        if (pending.isEmpty())
+            pending = block;   // shared, not copied
+        else
+            pending += block;
         // Only whole lines: one still being written is read again, whole, by the next scan,
         // so a line is never split in two nor counted twice.
         const qsizetype whole = TokenScan::wholeLinesLength(pending);
@@ -119,7 +123,7 @@ void runScanJob(const ScanJob &job, const QTimeZone &zone, Collector &collector,
         usage = TokenScan::scanTranscript(QByteArrayView(pending).first(whole), job.kind, usage, zone);
         scanned = true;
         consumed += quint64(whole);
-        pending.remove(0, whole);
+        pending = pending.sliced(whole);
     }
     if (!scanned)
         usage = TokenScan::scanTranscript({}, job.kind, usage, zone);
@@ -135,6 +139,7 @@ Index scanAll(const Index &snapshot, double cutoff, const QTimeZone &zone, const
     const std::vector<ListedFile> files = listTranscripts(home);
     Index kept;
     std::vector<ScanJob> jobs;
+    std::vector<quint64> sizes;   // bytes each job reads
     for (const ListedFile &file : files) {
         struct stat st {};
         if (::stat(QFile::encodeName(file.path).constData(), &st) != 0)
@@ -148,11 +153,13 @@ Index scanAll(const Index &snapshot, double cutoff, const QTimeZone &zone, const
             kept.insert(file.path, *old);
         } else if (old != snapshot.cend() && old->size < size) {
             jobs.push_back({file.path, file.kind, mtime, old->size, old->stats});
+            sizes.push_back(size - old->size);
         } else {
             std::optional<FileUsage> seed;
             if (file.projectRoot)
                 seed = FileUsage{file.kind, file.projectRoot, {}, {}, {}, {}, {}, {}};
             jobs.push_back({file.path, file.kind, mtime, 0, seed});
+            sizes.push_back(size);
         }
     }
 
@@ -160,6 +167,8 @@ Index scanAll(const Index &snapshot, double cutoff, const QTimeZone &zone, const
     std::atomic<qint64> bytesRead{0};
     std::vector<size_t> order(jobs.size());
     std::iota(order.begin(), order.end(), size_t(0));
+    // The largest first, so the longest read does not start last and hold up the end.
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
     QtConcurrent::blockingMap(order, [&](size_t i) { runScanJob(jobs[i], zone, collector, bytesRead); });
 
     const qint64 keptCount = kept.size();
