@@ -1,6 +1,7 @@
 #include "app/cost/CostService.h"
 
 #include "app/base/DataPaths.h"
+#include "app/base/KeepAside.h"
 #include "app/cost/CostScanDriver.h"
 #include "core/cost/TokenScan.h"
 
@@ -19,15 +20,6 @@ namespace kavrit {
 namespace {
 
 constexpr int catalogueTimeoutMs = 60000;
-
-QString keptAsideName(const QString &path)
-{
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = path + QStringLiteral(".corrupt-") + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = path + QStringLiteral(".corrupt-") + stamp + u'-' + QString::number(n);
-    return target;
-}
 
 // Strict UTF-8 or nothing: a transcript that does not decode costs nothing rather than a guess.
 bool isUtf8(const QByteArray &bytes)
@@ -146,11 +138,10 @@ void CostService::reindex()
                     index = std::move(*stored);
                 } else {
                     // Kept for the user to look at; the index is rebuilt from the transcripts.
-                    const QString keptAs = keptAsideName(file);
-                    const bool kept = QFile::rename(file, keptAs);
-                    QMetaObject::invokeMethod(self, [self, file, keptAs, kept] {
+                    const QString keptAs = keepFileAside(file, false);
+                    QMetaObject::invokeMethod(self, [self, file, keptAs] {
                         if (self)
-                            Q_EMIT self->fileKeptAside(file, kept ? keptAs : QString());
+                            Q_EMIT self->fileKeptAside(file, keptAs);
                     }, Qt::QueuedConnection);
                 }
             }
@@ -281,8 +272,7 @@ void CostService::writeFile(const QString &path, const QByteArray &bytes)
 
 void CostService::keepAside(const QString &path)
 {
-    const QString keptAs = keptAsideName(path);
-    Q_EMIT fileKeptAside(path, QFile::rename(path, keptAs) ? keptAs : QString());
+    Q_EMIT fileKeptAside(path, keepFileAside(path, false));
 }
 
 // ---- one transcript -------------------------------------------------------------------------

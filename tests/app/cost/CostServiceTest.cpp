@@ -1,5 +1,6 @@
 #include "app/cost/CostService.h"
 
+#include "tests/support/FakeEndpoint.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
@@ -7,8 +8,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -17,43 +16,9 @@ using namespace kavrit::test;
 
 namespace {
 
-// A loopback HTTP server answering every request with the reply set last; it counts requests.
-class Catalogue : public QObject {
-public:
-    Catalogue()
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-                    m_buffer[socket] += socket->readAll();
-                    if (!m_buffer[socket].contains("\r\n\r\n"))
-                        return;
-                    requests.append(m_buffer.take(socket));
-                    socket->write(reply);
-                    socket->disconnectFromHost();
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-        answer(200, body);
-    }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
-    void answer(int status, const QByteArray &content)
-    {
-        reply = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\nContent-Length: "
-            + QByteArray::number(content.size()) + "\r\nConnection: close\r\n\r\n" + content;
-    }
-
-    static inline const QByteArray body = R"({"anthropic":{"models":{"claude-sonnet-4-5":{"cost":{"input":3,"output":15,"cache_read":0.3,"cache_write":3.75}}}},
-        "openai":{"models":{"gpt-5-codex":{"cost":{"input":1.25,"output":10,"cache_read":0.125}}}}})";
-    QByteArray reply;
-    QList<QByteArray> requests;
-
-private:
-    QTcpServer m_server;
-    QHash<QTcpSocket *, QByteArray> m_buffer;
-};
+// The catalogue a loopback server hands out unless a test says otherwise.
+const QByteArray catalogueBody = R"({"anthropic":{"models":{"claude-sonnet-4-5":{"cost":{"input":3,"output":15,"cache_read":0.3,"cache_write":3.75}}}},
+    "openai":{"models":{"gpt-5-codex":{"cost":{"input":1.25,"output":10,"cache_read":0.125}}}}})";
 
 QByteArray stamp(const QDateTime &at)
 {
@@ -66,6 +31,7 @@ protected:
     {
         now = QDateTime::currentDateTimeUtc();
         dataDir = env.path(QStringLiteral("data"));
+        catalogue.answer(200, catalogueBody);
     }
     std::unique_ptr<CostService> make()
     {
@@ -99,7 +65,7 @@ protected:
 
     QDateTime now;
     QString dataDir;
-    Catalogue catalogue;
+    FakeEndpoint catalogue;
 };
 
 } // namespace
@@ -158,7 +124,7 @@ TEST_F(CostServiceTest, SavedPricesLastADayAndAFailedDownloadKeepsThem)
     EXPECT_TRUE(catalogue.requests.isEmpty());
 
     savePricing(25);
-    for (const auto &[status, body] : {std::pair{500, Catalogue::body}, {304, QByteArray()}, {200, QByteArray("[1]")}}) {
+    for (const auto &[status, body] : {std::pair{500, catalogueBody}, {304, QByteArray()}, {200, QByteArray("[1]")}}) {
         catalogue.answer(status, body);
         service = make();
         refreshAndWait(*service);
@@ -167,7 +133,7 @@ TEST_F(CostServiceTest, SavedPricesLastADayAndAFailedDownloadKeepsThem)
     }
     EXPECT_EQ(catalogue.requests.size(), 3);
 
-    catalogue.answer(200, Catalogue::body);
+    catalogue.answer(200, catalogueBody);
     service = make();
     refreshAndWait(*service);
     EXPECT_EQ(service->week().input, 3);
