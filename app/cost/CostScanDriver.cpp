@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <algorithm>
 #include <numeric>
 
 namespace kavrit::CostScanDriver {
@@ -91,17 +92,42 @@ struct Collector {
     Index entries;
 };
 
+// Read in blocks, so a large transcript never sits in memory whole.
+constexpr qint64 readBlock = 4 * 1024 * 1024;
+
 void runScanJob(const ScanJob &job, const QTimeZone &zone, Collector &collector, std::atomic<qint64> &bytesRead)
 {
-    const auto bytes = readTranscript(job.path, job.offset);
-    if (!bytes)
+    QFile file(job.path);
+    if (!file.open(QIODevice::ReadOnly) || (job.offset > 0 && !file.seek(qint64(job.offset))))
         return;
-    bytesRead += bytes->size();
-    // Only whole lines: one still being written is read again, whole, by the next scan, so a
-    // line is never split in two nor counted twice.
-    const qsizetype whole = TokenScan::wholeLinesLength(*bytes);
-    IndexEntry entry{job.mtime, job.offset + quint64(whole),
-                     TokenScan::scanTranscript(QByteArrayView(*bytes).first(whole), job.kind, job.seed, zone)};
+    std::optional<FileUsage> usage = job.seed;
+    bool scanned = false;
+    quint64 consumed = job.offset;
+    QByteArray pending;
+    while (true) {
+        const QByteArray block = file.read(readBlock);
+        if (file.error() != QFileDevice::NoError)
+            return;   // unreadable: no entry, read again from the start next time
+        if (block.isEmpty())
+            break;
+        bytesRead += block.size();
+        if (pending.isEmpty())
+            pending = block;   // shared, not copied
+        else
+            pending += block;
+        // Only whole lines: one still being written is read again, whole, by the next scan,
+        // so a line is never split in two nor counted twice.
+        const qsizetype whole = TokenScan::wholeLinesLength(pending);
+        if (whole == 0)
+            continue;
+        usage = TokenScan::scanTranscript(QByteArrayView(pending).first(whole), job.kind, usage, zone);
+        scanned = true;
+        consumed += quint64(whole);
+        pending = pending.sliced(whole);
+    }
+    if (!scanned)
+        usage = TokenScan::scanTranscript({}, job.kind, usage, zone);
+    IndexEntry entry{job.mtime, consumed, std::move(*usage)};
     QMutexLocker locker(&collector.lock);
     collector.entries.insert(job.path, std::move(entry));
 }
@@ -113,6 +139,7 @@ Index scanAll(const Index &snapshot, double cutoff, const QTimeZone &zone, const
     const std::vector<ListedFile> files = listTranscripts(home);
     Index kept;
     std::vector<ScanJob> jobs;
+    std::vector<quint64> sizes;   // bytes each job reads
     for (const ListedFile &file : files) {
         struct stat st {};
         if (::stat(QFile::encodeName(file.path).constData(), &st) != 0)
@@ -126,11 +153,13 @@ Index scanAll(const Index &snapshot, double cutoff, const QTimeZone &zone, const
             kept.insert(file.path, *old);
         } else if (old != snapshot.cend() && old->size < size) {
             jobs.push_back({file.path, file.kind, mtime, old->size, old->stats});
+            sizes.push_back(size - old->size);
         } else {
             std::optional<FileUsage> seed;
             if (file.projectRoot)
                 seed = FileUsage{file.kind, file.projectRoot, {}, {}, {}, {}, {}, {}};
             jobs.push_back({file.path, file.kind, mtime, 0, seed});
+            sizes.push_back(size);
         }
     }
 
@@ -138,6 +167,8 @@ Index scanAll(const Index &snapshot, double cutoff, const QTimeZone &zone, const
     std::atomic<qint64> bytesRead{0};
     std::vector<size_t> order(jobs.size());
     std::iota(order.begin(), order.end(), size_t(0));
+    // The largest first, so the longest read does not start last and hold up the end.
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
     QtConcurrent::blockingMap(order, [&](size_t i) { runScanJob(jobs[i], zone, collector, bytesRead); });
 
     const qint64 keptCount = kept.size();

@@ -1,6 +1,7 @@
 #include "app/cost/CostService.h"
 
 #include "app/base/DataPaths.h"
+#include "app/base/KeepAside.h"
 #include "app/cost/CostScanDriver.h"
 #include "core/cost/TokenScan.h"
 
@@ -11,7 +12,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -21,21 +21,40 @@ namespace {
 
 constexpr int catalogueTimeoutMs = 60000;
 
-QString keptAsideName(const QString &path)
-{
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = path + QStringLiteral(".corrupt-") + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = path + QStringLiteral(".corrupt-") + stamp + u'-' + QString::number(n);
-    return target;
-}
-
 // Strict UTF-8 or nothing: a transcript that does not decode costs nothing rather than a guess.
 bool isUtf8(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(bytes);
-    return !decoder.hasError();
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        // Shortest forms only, no surrogates, nothing above U+10FFFF.
+        int extra = 0;
+        unsigned char low = 0x80, high = 0xbf;
+        if (c >= 0xc2 && c <= 0xdf)
+            extra = 1;
+        else if (c >= 0xe0 && c <= 0xef) {
+            extra = 2;
+            low = c == 0xe0 ? 0xa0 : 0x80;
+            high = c == 0xed ? 0x9f : 0xbf;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            extra = 3;
+            low = c == 0xf0 ? 0x90 : 0x80;
+            high = c == 0xf4 ? 0x8f : 0xbf;
+        } else
+            return false;
+        if (end - p <= extra || p[1] < low || p[1] > high)
+            return false;
+        for (int i = 2; i <= extra; ++i)
+            if (p[i] < 0x80 || p[i] > 0xbf)
+                return false;
+        p += extra + 1;
+    }
+    return true;
 }
 
 } // namespace
@@ -119,11 +138,10 @@ void CostService::reindex()
                     index = std::move(*stored);
                 } else {
                     // Kept for the user to look at; the index is rebuilt from the transcripts.
-                    const QString keptAs = keptAsideName(file);
-                    const bool kept = QFile::rename(file, keptAs);
-                    QMetaObject::invokeMethod(self, [self, file, keptAs, kept] {
+                    const QString keptAs = keepFileAside(file, false);
+                    QMetaObject::invokeMethod(self, [self, file, keptAs] {
                         if (self)
-                            Q_EMIT self->fileKeptAside(file, kept ? keptAs : QString());
+                            Q_EMIT self->fileKeptAside(file, keptAs);
                     }, Qt::QueuedConnection);
                 }
             }
@@ -254,8 +272,7 @@ void CostService::writeFile(const QString &path, const QByteArray &bytes)
 
 void CostService::keepAside(const QString &path)
 {
-    const QString keptAs = keptAsideName(path);
-    Q_EMIT fileKeptAside(path, QFile::rename(path, keptAs) ? keptAs : QString());
+    Q_EMIT fileKeptAside(path, keepFileAside(path, false));
 }
 
 // ---- one transcript -------------------------------------------------------------------------
@@ -269,12 +286,8 @@ void CostService::transcriptCost(const QString &path, const QString &kind, QObje
         const QTimeZone zone = this->zone();
         QThreadPool::globalInstance()->start([path, kind, guard, done, pricing, zone] {
             std::pair<double, bool> result{0.0, false};
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly)) {
-                const QByteArray bytes = file.readAll();
-                if (file.error() == QFileDevice::NoError && isUtf8(bytes))
-                    result = CostReports::usageCost(TokenScan::scanTranscript(bytes, kind, std::nullopt, zone), pricing);
-            }
+            if (const auto bytes = CostScanDriver::readTranscript(path, 0); bytes && isUtf8(*bytes))
+                result = CostReports::usageCost(TokenScan::scanTranscript(*bytes, kind, std::nullopt, zone), pricing);
             QMetaObject::invokeMethod(guard, [guard, done, result] {
                 if (guard)
                     done(result.first, result.second);

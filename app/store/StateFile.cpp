@@ -15,16 +15,6 @@ Q_LOGGING_CATEGORY(lcState, "kavrit.store.state")
 
 } // namespace
 
-QString keepFileAside(const QString &path, bool copy)
-{
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = path + QStringLiteral(".corrupt-") + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = path + QStringLiteral(".corrupt-") + stamp + u'-' + QString::number(n);
-    const bool kept = copy ? QFile::copy(path, target) : (QFile::rename(path, target) || QFile::copy(path, target));
-    return kept ? target : QString();
-}
-
 StateFile::StateFile(const QString &path, bool readOnly, QObject *parent)
     : QObject(parent), m_path(path), m_readOnly(readOnly)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/KeepAside.h"
 #include "core/workspace/StateFileCodec.h"
 
 #include <QObject>
@@ -9,10 +10,6 @@
 #include <optional>
 
 namespace kavrit {
-
-// Renames (or copies) a file that did not parse to "<name>.corrupt-<time>"; the new path,
-// empty when it could not be kept.
-QString keepFileAside(const QString &path, bool copy);
 
 // The workspace state file on disk. Read once at start: a file that does not parse is kept
 // aside and reported, never silently replaced. Written whole and atomically, so a kill

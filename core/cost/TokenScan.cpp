@@ -4,6 +4,7 @@
 #include <QTextBoundaryFinder>
 
 #include <cmath>
+#include <cstring>
 
 namespace kavrit::TokenScan {
 
@@ -38,6 +39,19 @@ constexpr QStringView unknownModel{u"unknown"};
 
 constexpr qint64 countMax = std::numeric_limits<qint64>::max();
 
+// The C library's substring search: several times faster than QByteArrayView::indexOf over
+// the long lines of a transcript.
+qsizetype find(QByteArrayView view, QByteArrayView pattern)
+{
+    const void *at = ::memmem(view.data(), size_t(view.size()), pattern.data(), size_t(pattern.size()));
+    return at ? qsizetype(static_cast<const char *>(at) - view.data()) : -1;
+}
+
+bool contains(QByteArrayView view, QByteArrayView pattern)
+{
+    return find(view, pattern) >= 0;
+}
+
 // Counts saturate instead of wrapping: a absurd digit run must not corrupt the index.
 qint64 plus(qint64 a, qint64 b)
 {
@@ -54,7 +68,7 @@ qint64 minus(qint64 a, qint64 b)
 std::optional<double> timeOf(QByteArrayView head, QByteArrayView tail)
 {
     for (QByteArrayView view : {head, tail}) {
-        const qsizetype at = view.indexOf(pTimestamp);
+        const qsizetype at = find(view, pTimestamp);
         if (at < 0)
             continue;
         if (const auto t = parseTimestamp(view.sliced(at + pTimestamp.size())))
@@ -187,7 +201,7 @@ std::optional<double> parseTimestamp(QByteArrayView at)
 
 std::optional<QByteArrayView> balancedObject(QByteArrayView view, QByteArrayView pattern)
 {
-    const qsizetype at = view.indexOf(pattern);
+    const qsizetype at = find(view, pattern);
     if (at < 0)
         return std::nullopt;
     const qsizetype start = at + pattern.size();
@@ -218,7 +232,7 @@ std::optional<QByteArrayView> balancedObject(QByteArrayView view, QByteArrayView
 
 qint64 countBehind(QByteArrayView view, QByteArrayView pattern)
 {
-    const qsizetype at = view.indexOf(pattern);
+    const qsizetype at = find(view, pattern);
     if (at < 0)
         return 0;
     qint64 value = 0;
@@ -235,7 +249,7 @@ qint64 countBehind(QByteArrayView view, QByteArrayView pattern)
 
 std::optional<QByteArrayView> textBehind(QByteArrayView view, QByteArrayView pattern)
 {
-    const qsizetype at = view.indexOf(pattern);
+    const qsizetype at = find(view, pattern);
     if (at < 0)
         return std::nullopt;
     const qsizetype start = at + pattern.size();
@@ -247,7 +261,7 @@ std::optional<QByteArrayView> textBehind(QByteArrayView view, QByteArrayView pat
 
 void scanClaudeLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, DayClock &clock)
 {
-    if (!head.contains(pAssistant))
+    if (!contains(head, pAssistant))
         return;
     auto object = balancedObject(head, pUsage);
     if (!object)
@@ -274,7 +288,7 @@ void scanClaudeLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, 
 
 void scanGeminiLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, DayClock &clock)
 {
-    if (!head.contains(pGemini))
+    if (!contains(head, pGemini))
         return;
     auto object = balancedObject(head, pTokens);
     if (!object)
@@ -334,7 +348,7 @@ FileUsage scanTranscript(QByteArrayView text, QStringView kind, const std::optio
             // The title scan decides for itself; skip the decoding where it would look no further.
             const bool open = !title.firstPrompt && title.probes < SessionHistory::titleProbeLimit;
             const bool titleLine = (*provider == SessionHistory::Provider::claude && line.startsWith(pAiTitle))
-                || (*provider == SessionHistory::Provider::gemini && line.contains(pSummary));
+                || (*provider == SessionHistory::Provider::gemini && contains(line, pSummary));
             if (open || titleLine)
                 SessionHistory::absorbTitle(QString::fromUtf8(line), *provider, title);
         }

@@ -7,6 +7,7 @@
 
 #include "app/workspace/MainWindow.h"
 #include "app/workspace/WindowChrome.h"
+#include "tests/support/FakeEndpoint.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TestEnvironment.h"
@@ -17,8 +18,6 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTest>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -38,32 +37,9 @@ public:
 };
 
 // A loopback catalogue: every request gets the same JSON body.
-class Catalogue : public QObject {
-public:
-    explicit Catalogue(QByteArray body) : m_body(std::move(body))
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    m_seen += socket->readAll();
-                    if (!m_seen.contains("\r\n\r\n"))
-                        return;
-                    m_seen.clear();
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                                  QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
-                    socket->disconnectFromHost();
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    QUrl base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
-
-private:
-    QTcpServer m_server;
-    QByteArray m_body;
-    QByteArray m_seen;
+struct Catalogue : test::FakeEndpoint {
+    explicit Catalogue(const QByteArray &body) { answer(200, body); }
+    QUrl base() const { return url(); }
 };
 
 CostSlice slice(const QString &key, double cost, qint64 tokens = 1000)
