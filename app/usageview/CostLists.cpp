@@ -62,6 +62,19 @@ QString tokensText(const TokenUsage &usage, const QLocale &locale)
     return L10n::format(L("cost.models.tokens"), {formatCompactCount(usage.total(), locale)});
 }
 
+// The end of a model or session row: its compact token count, then its cost in a column at
+// least 92 wide ("No public price" in amber for a model without one, not cut).
+void tokensAndCost(QHBoxLayout *line, const CostSlice &slice, const QLocale &locale)
+{
+    line->addSpacing(8);
+    line->addWidget(text(tokensText(slice.usage, locale), P::font(11.5), P::textSecondary(), "tokens"));
+    QLabel *cost = slice.priced ? text(AgentCost::format(slice.cost, locale), moneyFont(), P::textPrimary(), "cost")
+                                : text(L("cost.models.noPrice"), moneyFont(), P::amber(), "cost");
+    cost->setMinimumWidth(92);
+    cost->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    line->addWidget(cost);
+}
+
 // A round dot in an agent's colour.
 class Dot : public QWidget {
 public:
@@ -161,14 +174,7 @@ CostCard *modelsCard(const std::vector<CostSlice> &models, const QLocale &locale
         line->addWidget(styled(new ElidedLabel(slice.label, Qt::ElideMiddle), P::font(12, QFont::Normal, P::Design::monospaced),
                                P::textPrimary(), "name"),
                         1);
-        line->addSpacing(8);
-        line->addWidget(text(tokensText(slice.usage, locale), P::font(11.5), P::textSecondary(), "tokens"));
-        QLabel *cost = slice.priced ? text(AgentCost::format(slice.cost, locale), moneyFont(), P::textPrimary(), "cost")
-                                    : text(L("cost.models.noPrice"), moneyFont(), P::amber(), "cost");
-        // At least the column's width; the longer "No public price" is not cut.
-        cost->setMinimumWidth(92);
-        cost->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        line->addWidget(cost);
+        tokensAndCost(line, slice, locale);
         column->addWidget(r);
     }
     return new CostCard(L("cost.models.title"), holder);
@@ -201,12 +207,7 @@ CostCard *sessionsCard(const std::vector<CostSlice> &sessions, const QHash<QStri
             lines->addWidget(detail);
         }
         line->addWidget(block, 1);
-        line->addSpacing(8);
-        line->addWidget(text(tokensText(slice.usage, locale), P::font(11.5), P::textSecondary(), "tokens"));
-        QLabel *cost = text(AgentCost::format(slice.cost, locale), moneyFont(), P::textPrimary(), "cost");
-        cost->setFixedWidth(92);
-        cost->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        line->addWidget(cost);
+        tokensAndCost(line, slice, locale);
         column->addWidget(r);
     }
     const qsizetype hidden = qsizetype(sessions.size()) - shown;
