@@ -25,6 +25,7 @@
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "app/usage/QuotaService.h"
+#include "core/cost/AgentCost.h"
 #include "core/chat/ChatPlan.h"
 #include "core/chat/ChatQuestion.h"
 #include "core/chat/InstalledModels.h"
@@ -93,10 +94,7 @@ QString switchedNote(const char *labelKey, const QString &value)
 // US dollars in the interface language's locale; a cent's fraction shows as "<" a cent.
 QString costText(double dollars)
 {
-    const QLocale locale = AppLanguages::locale(L10n::shared().language());
-    if (dollars > 0 && dollars < 0.01)
-        return u'<' + locale.toCurrencyString(0.01, QStringLiteral("$"), 2);
-    return locale.toCurrencyString(dollars, QStringLiteral("$"), 2);
+    return AgentCost::format(dollars, AppLanguages::locale(L10n::shared().language()));
 }
 
 } // namespace

@@ -58,30 +58,6 @@ QString toolCategoryGlyph(ToolCategory category)
     return {};
 }
 
-QColor toolCategoryTint(ToolCategory category)
-{
-    switch (category) {
-    case ToolCategory::edit:
-    case ToolCategory::write: return ChatRowColors::amber();
-    case ToolCategory::execute:
-    case ToolCategory::web: return ChatRowColors::blue();
-    case ToolCategory::task: return ChatRowColors::accent();
-    default: return ChatRowColors::secondary();
-    }
-}
-
-QString traceDurationText(double seconds)
-{
-    if (!std::isfinite(seconds) || seconds < 0)
-        return {};
-    if (seconds < 1)
-        return QStringLiteral("%1 ms").arg(qRound(seconds * 1000));
-    if (seconds < 60)
-        return QStringLiteral("%1 s").arg(qRound(seconds));
-    const int whole = int(seconds);
-    return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60);
-}
-
 ChatAssistantProse::ChatAssistantProse(bool markdown, QWidget *parent)
     : QWidget(parent)
     , m_markdown(markdown)
@@ -290,7 +266,7 @@ void ChatToolRow::show(const TranscriptFeed::Entry &entry, const std::optional<T
     const QString name = event ? event->name : entry.tool.value_or(entry.text);
     const ToolCategory category = event ? event->category : ToolTrace::category(name);
     m_glyph->setText(toolCategoryGlyph(category));
-    m_glyph->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(toolCategoryTint(category).name()));
+    m_glyph->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(traceCategoryTint(category).name()));
     m_name->setText(name);
     const QString target = event && event->target ? *event->target : entry.target.value_or(QString());
     m_target->setText(m_target->fontMetrics().elidedText(target.simplified(), Qt::ElideMiddle, 360));

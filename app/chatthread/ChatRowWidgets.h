@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/usage/TracePanel.h"
 #include "core/chat/ChatPlan.h"
 #include "core/chat/ChatQuestion.h"
 #include "core/chatthread/ChatThreadModel.h"
@@ -32,11 +33,9 @@ QColor codeWell();
 QColor white(double opacity);
 } // namespace ChatRowColors
 
-// The symbol and tint of a tool category, shared by tool rows, groups and sub-agent blocks.
+// The text symbol of a tool category, shared by tool rows, groups and sub-agent blocks; their
+// tint, label and duration texts are the trace panel's (TracePanel.h).
 QString toolCategoryGlyph(ToolCategory category);
-QColor toolCategoryTint(ToolCategory category);
-// "<n> ms" under a second, "<n> s" under a minute, else "<m> min <s> s"; empty when unformattable.
-QString traceDurationText(double seconds);
 
 // Makes the cards an agent's message carries: a plan, or questions. The chat surface builds
 // them over its session; without a session it makes none (the row shows only the prose).

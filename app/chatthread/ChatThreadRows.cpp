@@ -139,22 +139,6 @@ std::vector<ToolEvent> eventsOf(const std::vector<TranscriptFeed::Entry> &entrie
     return events;
 }
 
-const char *categoryLabel(ToolCategory category)
-{
-    switch (category) {
-    case ToolCategory::read: return "trace.category.read";
-    case ToolCategory::edit: return "trace.category.edit";
-    case ToolCategory::write: return "trace.category.write";
-    case ToolCategory::execute: return "trace.category.execute";
-    case ToolCategory::search: return "trace.category.search";
-    case ToolCategory::web: return "trace.category.web";
-    case ToolCategory::task: return "trace.category.task";
-    case ToolCategory::todo: return "trace.category.todo";
-    case ToolCategory::other: return "trace.category.other";
-    }
-    return "";
-}
-
 } // namespace
 
 ChatThinkingRow::ChatThinkingRow(QWidget *parent)
@@ -696,8 +680,8 @@ void ChatActivityGroup::rebuildDetails()
             const int count = summary.count(category);
             if (count < 1)
                 continue;
-            const QColor tint = toolCategoryTint(category);
-            auto *chip = label(toolCategoryGlyph(category) + QStringLiteral(" %1 %2").arg(count).arg(L(categoryLabel(category))),
+            const QColor tint = traceCategoryTint(category);
+            auto *chip = label(toolCategoryGlyph(category) + QStringLiteral(" %1 %2").arg(count).arg(traceCategoryLabel(category)),
                                tint, 9.5, m_details, 600);
             chip->setStyleSheet(chip->styleSheet()
                                 + QStringLiteral("background: %1; border-radius: 11px; padding: 0 6px;").arg(withAlpha(tint, 0.10).name(QColor::HexArgb)));

@@ -161,6 +161,13 @@ const QHash<QString, QString> &table()
         {QStringLiteral("hand.raised.fill"), QStringLiteral("pan_tool")},
         {QStringLiteral("checkmark.bubble.fill"), QStringLiteral("chat")},
         {QStringLiteral("flag.checkered"), QStringLiteral("flag")},
+        {QStringLiteral("square.and.pencil"), QStringLiteral("edit_note")},
+        {QStringLiteral("xmark.octagon.fill"), QStringLiteral("dangerous")},
+        {QStringLiteral("person.2.fill"), QStringLiteral("group")},
+        {QStringLiteral("lock.shield"), QStringLiteral("security")},
+        {QStringLiteral("dollarsign.circle"), QStringLiteral("monetization_on")},
+        {QStringLiteral("arrow.down.right"), QStringLiteral("south_east")},
+        {QStringLiteral("questionmark.circle"), QStringLiteral("help_outline")},
     };
     return map;
 }

@@ -37,6 +37,7 @@
 #include "app/tools/SkillsHubService.h"
 #include "app/tools/ToolsManager.h"
 #include "app/usage/QuotaService.h"
+#include "app/cost/CostService.h"
 #include "app/workspace/MainWindow.h"
 #include "app/worktrees/MergeService.h"
 #include "app/worktrees/WorktreeService.h"
@@ -233,6 +234,20 @@ QuotaService &KavritApp::quota()
     return *m_quota;
 }
 
+CostService &KavritApp::cost()
+{
+    if (!m_cost) {
+        m_cost = std::make_unique<CostService>();
+        connect(m_cost.get(), &CostService::fileKeptAside, this, [this](const QString &path, const QString &keptAs) {
+            notices().post(keptAs.isEmpty() ? Notices::unreadable(path) : Notices::keptAside(path, keptAs));
+        });
+        connect(m_cost.get(), &CostService::writeFailed, this, [this](const QString &path, const QString &reason) {
+            notices().post(Notices::writeFailed(path, reason));
+        });
+    }
+    return *m_cost;
+}
+
 Notifier &KavritApp::notifier()
 {
     if (!m_notifier)
@@ -310,6 +325,7 @@ MainWindow &KavritApp::mainWindow()
         updater();
         serverMonitor();
         habits();
+        cost();
         // See-through only where a compositing window manager draws what lies behind.
         wallpaper().setTranslucent(platform::compositingManagerRunning());
         changes();
@@ -320,6 +336,7 @@ MainWindow &KavritApp::mainWindow()
             &updater());
         m_mainWindow->setAgentConfig(&config());
         m_mainWindow->setHistoryService(&history());
+        m_mainWindow->setCostService(&cost());
         m_mainWindow->setWallpaperGuard(&wallpaper());
         m_mainWindow->setNoticeBoard(&notices());
         m_mainWindow->setToolsManager(&tools());

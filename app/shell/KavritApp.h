@@ -19,6 +19,7 @@ class BrowserWebStore;
 class ChatSurfaceStateStore;
 class StoreBrowserWorkspace;
 class CommandMenus;
+class CostService;
 class DiscoverService;
 class HabitService;
 class HistoryService;
@@ -83,6 +84,8 @@ public:
     BrowserBridge &browserBridge();
     ChatSurfaceStateStore &chatSurfaceStates();
     QuotaService &quota();
+    // What the agent sessions cost, for the cost page and the chat's read-outs.
+    CostService &cost();
     Notifier &notifier();
     RemoteServer &remoteServer();
     HabitService &habits();
@@ -118,6 +121,7 @@ private:
     std::unique_ptr<ChatSurfaceStateStore> m_chatSurfaceStates;
     std::unique_ptr<QuotaService> m_quota;
     std::unique_ptr<HistoryService> m_history;
+    std::unique_ptr<CostService> m_cost;
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<RemoteServer> m_remoteServer;
     std::unique_ptr<HabitService> m_habits;

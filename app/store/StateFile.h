@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/KeepAside.h"
 #include "core/workspace/StateFileCodec.h"
 
 #include <QObject>

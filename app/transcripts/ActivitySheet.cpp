@@ -25,54 +25,7 @@ QLabel *label(const QString &text, double points, const QColor &color, QWidget *
     return l;
 }
 
-QString eventLine(const ToolEvent &e)
-{
-    QString state = e.isRunning() ? QStringLiteral("…") : (e.failed() ? QStringLiteral("✕") : QStringLiteral("✓"));
-    return state + u' ' + e.name + (e.target ? QStringLiteral("  ") + *e.target : QString());
-}
-
 } // namespace
-
-TracePanel::TracePanel(const std::vector<ToolEvent> &events, const std::optional<QString> &root, QWidget *parent)
-    : QWidget(parent)
-{
-    m_summary = ToolTrace::summarize(events, 5);
-    m_files = ToolTrace::filesTouched(events, root);
-    if (m_files.size() > 12)
-        m_files.resize(12);
-    const auto sensitive = ToolTrace::sensitiveTouches(events);
-    m_alertCount = static_cast<int>(sensitive.size());
-    m_alerts.assign(sensitive.begin(), sensitive.begin() + std::min<std::ptrdiff_t>(6, static_cast<std::ptrdiff_t>(sensitive.size())));
-    m_timeline = ToolTrace::recent(events, 200);
-    m_total = static_cast<int>(events.size());
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    QStringList counts;
-    for (ToolCategory c : ToolCategories::allCases())
-        if (m_summary.count(c) > 0)
-            counts.append(ToolCategories::toRaw(c) + u' ' + QString::number(m_summary.count(c)));
-    layout->addWidget(label(QString::number(m_total) + QStringLiteral(" · ") + counts.join(QStringLiteral(" · ")), 12,
-                            ViewKit::textPrimary(), this, true));
-    QStringList top;
-    for (const ToolFrequency &f : m_summary.topTools)
-        top.append(f.name + QStringLiteral(" ×") + QString::number(f.count));
-    if (!top.isEmpty())
-        layout->addWidget(label(top.join(QStringLiteral("   ")), 11, ViewKit::textSecondary(), this));
-    for (const FileTouch &f : m_files)
-        layout->addWidget(label((f.wasModified() ? QStringLiteral("✎ ") : QStringLiteral("· ")) + f.path, 11,
-                                ViewKit::textPrimary(), this));
-    for (const ToolEvent &e : m_alerts)
-        layout->addWidget(label(QStringLiteral("⚠ ") + e.name + u' ' + e.target.value_or(QString()), 11,
-                                QColor(255, 170, 60), this));
-    for (const ToolEvent &e : m_timeline) {
-        QLabel *row = label(eventLine(e), 11, e.failed() ? QColor(255, 110, 110) : ViewKit::textSecondary(), this);
-        row->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->addWidget(row);
-    }
-    layout->addStretch(1);
-}
 
 ActivitySheet::ActivitySheet(TraceLoader *loader, const QString &sessionKindRaw, const QString &sessionTitle,
                              const std::optional<QString> &transcript, QWidget *parent)
@@ -209,7 +162,7 @@ void ActivitySheet::rebuildBody()
         auto *panelBox = new QWidget(body);
         auto *panelLayout = new QVBoxLayout(panelBox);
         panelLayout->setContentsMargins(18, 18, 18, 18);
-        m_panel = new TracePanel(m_events, std::nullopt, panelBox);
+        m_panel = new TracePanelView(TracePanel(m_events, std::nullopt), panelBox);
         panelLayout->addWidget(m_panel);
         layout->addWidget(panelBox, 1);
     }

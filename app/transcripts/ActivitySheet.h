@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/transcripts/TraceLoader.h"
+#include "app/usage/TracePanelView.h"
 #include "core/transcripts/ToolTrace.h"
 
 #include <QDialog>
@@ -17,28 +18,6 @@ class QVBoxLayout;
 
 namespace kavrit {
 
-// A session's tool-call trace: summary counts, top tools, files, warnings and the timeline.
-class TracePanel : public QWidget {
-    Q_OBJECT
-public:
-    TracePanel(const std::vector<ToolEvent> &events, const std::optional<QString> &root, QWidget *parent = nullptr);
-
-    const TraceSummary &summary() const { return m_summary; }
-    const std::vector<FileTouch> &files() const { return m_files; }
-    const std::vector<ToolEvent> &alerts() const { return m_alerts; }
-    int alertCount() const { return m_alertCount; }
-    const std::vector<ToolEvent> &timeline() const { return m_timeline; }
-    int totalEvents() const { return m_total; }
-
-private:
-    TraceSummary m_summary;
-    std::vector<FileTouch> m_files;
-    std::vector<ToolEvent> m_alerts;
-    int m_alertCount = 0;
-    std::vector<ToolEvent> m_timeline;
-    int m_total = 0;
-};
-
 // The modal sheet with what one session's agent has been doing.
 class ActivitySheet : public QDialog {
     Q_OBJECT
@@ -54,7 +33,7 @@ public:
     bool isLoading() const { return m_loading; }
     const std::vector<ToolEvent> &events() const { return m_events; }
     QString aiSummary() const { return m_aiSummary; }
-    TracePanel *panel() const { return m_panel; }
+    TracePanelView *panel() const { return m_panel; }
 
     // One line per event of the first 24: category, ": ", tool name, " ", target.
     static QString activityText(const std::vector<ToolEvent> &events);
@@ -86,7 +65,7 @@ private:
     QSet<quint64> m_pending;
     QLabel *m_subtitle = nullptr;
     QScrollArea *m_scroll = nullptr;
-    TracePanel *m_panel = nullptr;
+    TracePanelView *m_panel = nullptr;
 };
 
 } // namespace kavrit

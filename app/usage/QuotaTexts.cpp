@@ -1,5 +1,7 @@
 #include "app/usage/QuotaTexts.h"
 
+#include "app/usage/IcuText.h"
+
 #include <unicode/curramt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/listformatter.h>
@@ -22,20 +24,9 @@ namespace kavrit::QuotaTexts {
 
 namespace {
 
-icu::Locale icuLocale(const QLocale &locale)
-{
-    return icu::Locale(locale.name().toUtf8().constData());
-}
-
-icu::UnicodeString toIcu(const QString &text)
-{
-    return icu::UnicodeString(reinterpret_cast<const char16_t *>(text.utf16()), int32_t(text.size()));
-}
-
-QString fromIcu(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
+using IcuText::fromIcu;
+using IcuText::toIcu;
+icu::Locale icuLocale(const QLocale &locale) { return IcuText::locale(locale); }
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "app/tools/ToolsManager.h"
 #include "app/tools/ToolsPageContext.h"
 #include "app/usage/QuotaTexts.h"
+#include "app/usageview/UsagePage.h"
 #include "core/usage/QuotaRules.h"
 
 #include <QGuiApplication>
@@ -339,30 +340,7 @@ QuotaView::QuotaView(QuotaService &quota, ToolsManager &tools, ToolsPageContext 
     : QWidget(parent), m_quota(quota), m_tools(tools), m_context(context), m_beat(new QTimer(this))
 {
     setObjectName(QStringLiteral("quotaPage"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    // The page lies over the window's own ground.
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, #quotaCanvas { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
-
-    auto *canvas = new QWidget;
-    canvas->setObjectName(QStringLiteral("quotaCanvas"));
-    auto *centre = new QHBoxLayout(canvas);
-    centre->setContentsMargins(0, 0, 0, 0);
-    auto *column = new QWidget(canvas);
-    column->setMaximumWidth(700 + 2 * 28);
-    auto *stack = new QVBoxLayout(column);
-    stack->setContentsMargins(28, 28, 28, 28);
-    stack->setSpacing(22);
-    // At most 700 pt of content, centred in the page.
-    centre->addStretch(1);
-    centre->addWidget(column, 1000);
-    centre->addStretch(1);
-    scroll->setWidget(canvas);
+    QVBoxLayout *stack = UsagePage::frame(this, QStringLiteral("quotaCanvas"));
 
     auto *header = new QHBoxLayout;
     header->setSpacing(16);

@@ -60,6 +60,9 @@
 #include "app/base/SessionText.h"
 #include "app/store/AppStore.h"
 #include "app/transcripts/ActivitySheet.h"
+#include "app/cost/CostService.h"
+#include "app/integration/StoreCostContext.h"
+#include "app/usageview/CostView.h"
 #include "app/transcripts/TraceLoader.h"
 #include "core/workspace/ShellLayout.h"
 
@@ -235,6 +238,10 @@ void MainWindow::setNoticeBoard(NoticeBoard *board)
 }
 
 MCPView *MainWindow::mcpPage() const { return m_mcpPage; }
+
+void MainWindow::setCostService(CostService *cost) { m_cost = cost; }
+
+CostView *MainWindow::costPage() const { return m_costPage; }
 
 void MainWindow::setMCPManager(MCPManager *mcp)
 {
@@ -517,6 +524,19 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
             m_centre->addWidget(page);
         }
         return m_mcpPage;
+    }
+    if (centre == C::cost && m_cost && m_store) {
+        if (!m_costPage) {
+            m_costContext = std::make_unique<StoreCostContext>(*m_store);
+            auto *close = new OverlayCloseButton;
+            connect(close, &Pressable::clicked, this, &MainWindow::closePages);
+            auto *page = new CostView(*m_cost, *m_costContext, close, m_centre);
+            auto *strip = new TitleStrip(page, 26);
+            connect(strip, &TitleStrip::doubleClicked, this, [this] { WindowConfigurator::performTitlebarDoubleClick(this); });
+            m_costPage = page;
+            m_centre->addWidget(page);
+        }
+        return m_costPage;
     }
     if (centre == C::settings && m_tools) {
         // Made afresh each time it opens, so its view state starts anew.
@@ -914,6 +934,7 @@ MainWindow::~MainWindow()
     // factory they came from.
     delete m_activity;
     delete m_historyPage;
+    delete m_costPage;
     delete m_surfaceView;
     m_surfaceView = nullptr;
     delete m_quitConfirmation;

@@ -68,6 +68,9 @@ class WorktreeService;
 class WorktreesSection;
 class StoreHistoryWorkspace;
 class StoreMCPContext;
+class CostService;
+class CostView;
+class StoreCostContext;
 class MCPManager;
 class MCPView;
 class ServersContext;
@@ -104,6 +107,9 @@ public:
     void setHistoryService(HistoryService *history) { m_history = history; }
     HistoryView *historyPage() const { return m_historyPage; }
     void setMCPManager(MCPManager *mcp);
+    // What the agent sessions cost, for the cost page; set once by the application.
+    void setCostService(CostService *cost);
+    CostView *costPage() const;
     MCPView *mcpPage() const;
     // The launcher sheet while it is open, and the configuration page once it was shown.
     LauncherSheet *launcherSheet() const { return m_launcher; }
@@ -269,6 +275,9 @@ private:
     QPointer<MCPManager> m_mcp;
     std::unique_ptr<StoreMCPContext> m_mcpContext;
     QPointer<MCPView> m_mcpPage;
+    QPointer<CostService> m_cost;
+    std::unique_ptr<StoreCostContext> m_costContext;
+    QPointer<CostView> m_costPage;
     QPointer<ToolsManager> m_tools;
     std::unique_ptr<StoreToolsContext> m_toolsContext;
     std::unique_ptr<StoreChangesContext> m_changesContext;

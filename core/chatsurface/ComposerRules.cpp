@@ -1,6 +1,7 @@
 #include "core/chatsurface/ComposerRules.h"
 
 #include "core/chat/ChatMode.h"
+#include "core/cost/AgentCost.h"
 #include "core/git/GitText.h"
 #include "core/transcripts/ConversationHandoff.h"
 
@@ -336,10 +337,7 @@ QString resetText(qint64 seconds, const QLocale &locale)
 
 QString costText(double amount, const QLocale &locale)
 {
-    const auto format = [&](double value) { return locale.toCurrencyString(value, QStringLiteral("$"), 2); };
-    if (amount > 0 && amount < 0.01)
-        return u'<' + format(0.01);
-    return format(amount);
+    return AgentCost::format(amount, locale);
 }
 
 std::optional<WarningText> warningText(const ComposerWarning &warning, const QString &label, const QDateTime &now,

@@ -1,4 +1,5 @@
 #include "app/integration/StoreBrowserWorkspace.h"
+#include "app/integration/StoreCostContext.h"
 #include "app/integration/StoreLauncherContext.h"
 #include "app/sessions/SessionController.h"
 #include "tests/support/StoreFixture.h"
@@ -47,6 +48,23 @@ TEST_F(StoreAdapters, LauncherContextStartsSessionsAndAddsOnlyExistingFolders)
     context.startSession(LaunchRequest{SessionKind::shell, project, QStringLiteral("sleep 30"), {}, std::nullopt});
     ASSERT_EQ(store->sessions().size(), before + 1);
     EXPECT_EQ(store->sessions().last()->projectID(), project.id);
+}
+
+TEST_F(StoreAdapters, CostContextFollowsProjectsSessionsAndTheirTitles)
+{
+    StoreCostContext context(*store);
+    auto changes = record(static_cast<CostPageContext *>(&context), &CostPageContext::changed);
+    EXPECT_EQ(context.projects(), store->projects());
+    SessionController *first = liveSession();
+    SessionController *second = liveSession();
+    EXPECT_FALSE(changes->empty());
+    changes->clear();
+    second->setUserTitle(QStringLiteral("Login fix"));
+    EXPECT_EQ(changes->size(), 1u);
+    const std::vector<LiveSessionTitle> live = context.liveSessions();
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live[1].userTitle, QStringLiteral("Login fix"));
+    EXPECT_EQ(live[0].boundPath, first->telemetry() ? first->telemetry()->boundURL : std::nullopt);
 }
 
 } // namespace

@@ -116,7 +116,7 @@ TEST_F(TranscriptServices, ActivitySheetLoadsSummarisesAndReloadsOnIdle)
     EXPECT_EQ(std::get<0>(asked.at(0)), QStringLiteral("execute: Bash ls"));
     EXPECT_EQ(std::get<1>(asked.at(0)),
               QStringLiteral("Summarize the concrete work represented by these activity events in 8 to 14 words."));
-    EXPECT_EQ(sheet.panel()->totalEvents(), 1);
+    EXPECT_EQ(sheet.panel()->model().totalEvents, 1);
 
     sheet.setSummary(QString());
     EXPECT_FALSE(sheet.findChild<QLabel *>(QStringLiteral("aiSummary")));
@@ -143,7 +143,7 @@ TEST_F(TranscriptServices, ActivitySheetWithoutTranscriptShowsAnEmptyPanel)
     test::SignalLog<QString, QString> asked(&sheet, &ActivitySheet::summaryRequested);
     ASSERT_TRUE(shown.wait(10000));
     EXPECT_TRUE(sheet.events().empty());
-    EXPECT_EQ(sheet.panel()->totalEvents(), 0);
+    EXPECT_EQ(sheet.panel()->model().totalEvents, 0);
     EXPECT_TRUE(asked.empty());
 
     std::vector<ToolEvent> many(30);
