@@ -1,6 +1,6 @@
 #include "app/agents/CustomAgentStore.h"
 
-#include "app/base/KeptAside.h"
+#include "app/base/KeepAside.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "app/browser/BrowserLibraryService.h"
 
-#include "app/base/KeptAside.h"
+#include "app/base/KeepAside.h"
 #include "app/browser/ChromeHistory.h"
 #include "core/browser/ChromeLibrary.h"
 

@@ -1,6 +1,6 @@
 #include "app/history/HistoryService.h"
 
-#include "app/base/KeptAside.h"
+#include "app/base/KeepAside.h"
 #include "core/transcripts/TranscriptText.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "app/mcp/MCPManager.h"
 
 #include "app/base/FeatureUsage.h"
-#include "app/base/KeptAside.h"
+#include "app/base/KeepAside.h"
 #include "app/mcp/MCPMultiplexer.h"
 #include "core/mcp/MCPInjection.h"
 

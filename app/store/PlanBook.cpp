@@ -1,6 +1,6 @@
 #include "app/store/PlanBook.h"
 
-#include "app/base/KeptAside.h"
+#include "app/base/KeepAside.h"
 
 #include <QDateTime>
 #include <QDir>

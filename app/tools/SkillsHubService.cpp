@@ -1,7 +1,7 @@
 #include "app/tools/SkillsHubService.h"
 
 #include "app/base/DataPaths.h"
-#include "app/base/KeptAside.h"
+#include "app/base/KeepAside.h"
 #include "app/base/L10n.h"
 
 #include <QDir>
