@@ -198,6 +198,7 @@ static void BM_CostOneGrew(benchmark::State &state)
     const QString home = corpus().home;
     CostIndex::Index index = CostScanDriver::scanAll({}, cutoff(), utc, home);
     const QString path = firstTranscript(home);
+    const qint64 size = QFileInfo(path).size();
     for (auto _ : state) {
         state.PauseTiming();
         QFile file(path);
@@ -209,6 +210,7 @@ static void BM_CostOneGrew(benchmark::State &state)
         index = CostScanDriver::scanAll(index, cutoff(), utc, home, &stats);
         state.counters["bytes_read"] = double(stats.bytesRead);
     }
+    QFile::resize(path, size);   // the corpus as it was
 }
 BENCHMARK(BM_CostOneGrew)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -280,7 +280,8 @@ void CostService::keepAside(const QString &path)
 void CostService::transcriptCost(const QString &path, const QString &kind, QObject *context,
                                  std::function<void(double, bool)> done)
 {
-    const QPointer<QObject> guard(context);
+    // Answered on the GUI thread through `context`, or through the service when none is given.
+    const QPointer<QObject> guard(context ? context : this);
     auto run = [this, path, kind, guard, done = std::move(done)] {
         const PriceTable pricing = m_pricing;
         const QTimeZone zone = this->zone();

@@ -73,7 +73,7 @@ public:
 
     // What one transcript cost over all its days at the table's prices, and whether anything
     // in it had a price; (0, false) when it cannot be read or is not UTF-8. Stores nothing.
-    // `done` runs on the GUI thread unless `context` went away first.
+    // `done` runs on the GUI thread unless `context` (the service when null) went away first.
     void transcriptCost(const QString &path, const QString &kind, QObject *context,
                         std::function<void(double cost, bool priced)> done);
 

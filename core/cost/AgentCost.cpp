@@ -6,15 +6,27 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace kavrit {
 
+namespace {
+
+// Saturates rather than wraps: sums of absurd counts must not overflow.
+void addTo(qint64 &field, qint64 more)
+{
+    if (__builtin_add_overflow(field, more, &field))
+        field = more > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+}
+
+} // namespace
+
 TokenUsage &TokenUsage::operator+=(const TokenUsage &other)
 {
-    input += other.input;
-    output += other.output;
-    cacheRead += other.cacheRead;
-    cacheWrite += other.cacheWrite;
+    addTo(input, other.input);
+    addTo(output, other.output);
+    addTo(cacheRead, other.cacheRead);
+    addTo(cacheWrite, other.cacheWrite);
     return *this;
 }
 

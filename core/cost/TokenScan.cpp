@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -37,7 +38,19 @@ constexpr QByteArrayView pAiTitle{"{\"type\":\"ai-title\""};
 constexpr QByteArrayView pSummary{"\"summary\":"};
 constexpr QStringView unknownModel{u"unknown"};
 
-constexpr qint64 countMax = std::numeric_limits<qint64>::max();
+// Counts stop at 2^53 - 1 instead of wrapping: an absurd digit run must neither overflow nor
+// leave a number the index file cannot hold exactly.
+constexpr qint64 countMax = countLimit;
+
+qint64 plus(qint64 a, qint64 b)
+{
+    return std::clamp(a + b, -countMax, countMax);   // both within the cap, so no overflow
+}
+
+qint64 minus(qint64 a, qint64 b)
+{
+    return std::clamp(a - b, -countMax, countMax);
+}
 
 // The C library's substring search: several times faster than QByteArrayView::indexOf over
 // the long lines of a transcript.
@@ -50,19 +63,6 @@ qsizetype find(QByteArrayView view, QByteArrayView pattern)
 bool contains(QByteArrayView view, QByteArrayView pattern)
 {
     return find(view, pattern) >= 0;
-}
-
-// Counts saturate instead of wrapping: a absurd digit run must not corrupt the index.
-qint64 plus(qint64 a, qint64 b)
-{
-    qint64 out;
-    return __builtin_add_overflow(a, b, &out) ? (b > 0 ? countMax : std::numeric_limits<qint64>::min()) : out;
-}
-
-qint64 minus(qint64 a, qint64 b)
-{
-    qint64 out;
-    return __builtin_sub_overflow(a, b, &out) ? (b < 0 ? countMax : std::numeric_limits<qint64>::min()) : out;
 }
 
 std::optional<double> timeOf(QByteArrayView head, QByteArrayView tail)

@@ -41,6 +41,8 @@ std::optional<double> parseTimestamp(QByteArrayView at);
 // The inside of the object opened by `pattern` (which ends with "{"), braces in strings and
 // behind a backslash not counted; none when it does not close in `view`.
 std::optional<QByteArrayView> balancedObject(QByteArrayView view, QByteArrayView pattern);
+// Counts read or summed stop here, so the index file holds them exactly.
+inline constexpr qint64 countLimit = (qint64(1) << 53) - 1;
 // The digits right behind the first `pattern`; 0 when absent or not a digit.
 qint64 countBehind(QByteArrayView view, QByteArrayView pattern);
 // The text up to the next quote behind the first `pattern`, escapes left as they are.

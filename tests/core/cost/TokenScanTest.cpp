@@ -120,8 +120,13 @@ TEST(TokenScanText, BalancedObjectsAndValues)
     EXPECT_EQ(countBehind(R"("input_tokens": 123)", "\"input_tokens\":"), 0);
     EXPECT_EQ(countBehind(R"("input_tokens":-5)", "\"input_tokens\":"), 0);
     EXPECT_EQ(countBehind(R"("input_tokens":12.5)", "\"input_tokens\":"), 12);
-    EXPECT_EQ(countBehind(R"("input_tokens":99999999999999999999999)", "\"input_tokens\":"),
-              std::numeric_limits<qint64>::max());
+    // Absurd counts stop at the limit, and sums of them too, so the index still reads back.
+    EXPECT_EQ(countBehind(R"("input_tokens":99999999999999999999999)", "\"input_tokens\":"), countLimit);
+    const QByteArray huge = R"({"type":"assistant","timestamp":"2025-03-01T12:00:00Z","usage":{"input_tokens":99999999999999999999}})";
+    CostIndex::Index index;
+    index.insert("/t.jsonl", {1, 1, scanTranscript(huge + '\n' + huge, u"claude", std::nullopt, utc)});
+    EXPECT_EQ(index.value("/t.jsonl").stats.buckets.value("20148|unknown").input, countLimit);
+    EXPECT_EQ(CostIndex::decodeIndex(CostIndex::encodeIndex(index)), index);
     EXPECT_EQ(textBehind(R"("cwd":"/a/b\"c","x")", "\"cwd\":\"")->toByteArray(), QByteArray("/a/b\\"));
     EXPECT_FALSE(textBehind(R"("cwd":"/a/b)", "\"cwd\":\""));
 }
