@@ -3,10 +3,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <optional>
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace kavrit {
 
@@ -32,19 +44,89 @@ QString run(const QString &program, const QStringList &arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-} // namespace
-
-QList<LocalServer> LocalServerScanner::scan()
+bool isLocalAddress(int family, const __be32 *address)
 {
-    return QFile::exists(QStringLiteral("/proc/net/tcp")) ? scanProc() : scanWithLsof();
+    if (family == AF_INET)
+        return address[0] == 0 || (ntohl(address[0]) >> 24) == 127;
+    const bool zeroHead = address[0] == 0 && address[1] == 0 && address[2] == 0;
+    return zeroHead && (address[3] == 0 || address[3] == htonl(1));
 }
 
-QList<LocalServer> LocalServerScanner::scanProc(const QString &procRoot)
+// The TCP sockets listening on a wildcard or loopback address at a port of 1024 or above
+// (socket inode → port), from the kernel's socket diagnostics: they list the listeners alone,
+// where reading net/tcp walks every bucket of the connection table on each read. Nothing
+// when the kernel does not answer.
+std::optional<QHash<quint64, int>> kernelListeners()
 {
-    QHash<quint64, int> listening = ServerScan::parseProcNetTcp(QString::fromUtf8(readFile(procRoot + QStringLiteral("/net/tcp"))));
-    listening.insert(ServerScan::parseProcNetTcp(QString::fromUtf8(readFile(procRoot + QStringLiteral("/net/tcp6")))));
-    if (listening.isEmpty())
-        return {};
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    QHash<quint64, int> listening;
+    bool answered = true;
+    for (const int family : {AF_INET, AF_INET6}) {
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } message{};
+        message.header.nlmsg_len = sizeof(message);
+        message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        message.request.sdiag_family = quint8(family);
+        message.request.sdiag_protocol = IPPROTO_TCP;
+        message.request.idiag_states = 1u << TCP_LISTEN;
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(fd, &message, sizeof(message), 0, reinterpret_cast<sockaddr *>(&kernel), sizeof(kernel)) < 0) {
+            answered = false;
+            break;
+        }
+        bool done = false;
+        while (!done && answered) {
+            alignas(nlmsghdr) char buffer[16384];
+            const ssize_t received = ::recv(fd, buffer, sizeof(buffer), 0);
+            if (received <= 0) {
+                answered = false;
+                break;
+            }
+            int left = int(received);
+            for (auto *header = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(header, left);
+                 header = NLMSG_NEXT(header, left)) {
+                if (header->nlmsg_type == NLMSG_DONE) {
+                    done = true;
+                    break;
+                }
+                if (header->nlmsg_type == NLMSG_ERROR) {
+                    answered = false;
+                    break;
+                }
+                const auto *socket = static_cast<const inet_diag_msg *>(NLMSG_DATA(header));
+                const int port = ntohs(socket->id.idiag_sport);
+                if (port >= 1024 && socket->idiag_inode != 0 && isLocalAddress(socket->idiag_family, socket->id.idiag_src))
+                    listening.insert(socket->idiag_inode, port);
+            }
+        }
+        if (!answered)
+            break;
+    }
+    ::close(fd);
+    return answered ? std::optional(listening) : std::nullopt;
+}
+
+// The processes that hold sockets, with their names, command lines and folders: a walk over
+// every process's descriptors. While the same sockets listen, the last walk stands.
+QList<ServerScan::ProcProcess> socketHolders(const QString &procRoot, const QHash<quint64, int> &listening)
+{
+    static QMutex mutex;
+    static QString lastRoot;
+    static QSet<quint64> lastListening;
+    static QList<ServerScan::ProcProcess> lastHolders;
+    const QList<quint64> inodes = listening.keys();
+    const QSet<quint64> key(inodes.begin(), inodes.end());
+    {
+        QMutexLocker lock(&mutex);
+        if (procRoot == lastRoot && key == lastListening)
+            return lastHolders;
+    }
     QList<ServerScan::ProcProcess> processes;
     const QStringList entries = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
@@ -72,7 +154,32 @@ QList<LocalServer> LocalServerScanner::scanProc(const QString &procRoot)
             process.cwd = cwd;
         processes.append(process);
     }
-    return ServerScan::serversFromProc(listening, processes);
+    QMutexLocker lock(&mutex);
+    lastRoot = procRoot;
+    lastListening = key;
+    lastHolders = processes;
+    return processes;
+}
+
+} // namespace
+
+QList<LocalServer> LocalServerScanner::scan()
+{
+    return QFile::exists(QStringLiteral("/proc/net/tcp")) ? scanProc() : scanWithLsof();
+}
+
+QList<LocalServer> LocalServerScanner::scanProc(const QString &procRoot)
+{
+    std::optional<QHash<quint64, int>> listening;
+    if (procRoot == u"/proc")
+        listening = kernelListeners();
+    if (!listening) {
+        listening = ServerScan::parseProcNetTcp(QString::fromUtf8(readFile(procRoot + QStringLiteral("/net/tcp"))));
+        listening->insert(ServerScan::parseProcNetTcp(QString::fromUtf8(readFile(procRoot + QStringLiteral("/net/tcp6")))));
+    }
+    if (listening->isEmpty())
+        return {};
+    return ServerScan::serversFromProc(*listening, socketHolders(procRoot, *listening));
 }
 
 QList<LocalServer> LocalServerScanner::scanWithLsof()
