@@ -9,9 +9,12 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -112,8 +115,8 @@ std::optional<QHash<quint64, int>> kernelListeners()
     return answered ? std::optional(listening) : std::nullopt;
 }
 
-// The processes that hold sockets, with their names, command lines and folders: a walk over
-// every process's descriptors. While the same sockets listen, the last walk stands.
+// The processes that hold the listening sockets, with their names, command lines and folders:
+// a walk over every process's descriptors. While the same sockets listen, the last walk stands.
 QList<ServerScan::ProcProcess> socketHolders(const QString &procRoot, const QHash<quint64, int> &listening)
 {
     static QMutex mutex;
@@ -127,33 +130,47 @@ QList<ServerScan::ProcProcess> socketHolders(const QString &procRoot, const QHas
         if (procRoot == lastRoot && key == lastListening)
             return lastHolders;
     }
+    // Plain directory reads and link reads: a descriptor needs no stat.
     QList<ServerScan::ProcProcess> processes;
-    const QStringList entries = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool ok = false;
-        const int pid = entry.toInt(&ok);
-        if (!ok || pid < 1)
+    const QByteArray root = QFile::encodeName(procRoot);
+    DIR *proc = ::opendir(root.constData());
+    if (!proc)
+        return processes;
+    while (const dirent *entry = ::readdir(proc)) {
+        char *end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid < 1 || *end != '\0')
             continue;
-        const QString base = procRoot + u'/' + entry;
-        ServerScan::ProcProcess process;
-        process.pid = pid;
+        const QByteArray base = root + '/' + entry->d_name;
         // Only processes of this user show their descriptors; the others are skipped.
-        const QDir fds(base + QStringLiteral("/fd"));
-        for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-            if (const auto inode = ServerScan::socketInode(QFile::symLinkTarget(fds.filePath(fd)).section(u'/', -1)))
+        DIR *fds = ::opendir((base + "/fd").constData());
+        if (!fds)
+            continue;
+        ServerScan::ProcProcess process;
+        process.pid = qint32(pid);
+        while (const dirent *fd = ::readdir(fds)) {
+            char target[64];
+            const ssize_t length = ::readlinkat(::dirfd(fds), fd->d_name, target, sizeof(target));
+            if (length <= 8 || std::memcmp(target, "socket:[", 8) != 0)
+                continue;
+            const auto inode = ServerScan::socketInode(QString::fromLatin1(target, length));
+            if (inode && listening.contains(*inode))
                 process.socketInodes.append(*inode);
         }
+        ::closedir(fds);
         if (process.socketInodes.isEmpty())
             continue;
-        process.name = QString::fromUtf8(readFile(base + QStringLiteral("/comm"))).trimmed();
-        const QByteArray cmdline = readFile(base + QStringLiteral("/cmdline"));
+        const QString path = QFile::decodeName(base);
+        process.name = QString::fromUtf8(readFile(path + QStringLiteral("/comm"))).trimmed();
+        const QByteArray cmdline = readFile(path + QStringLiteral("/cmdline"));
         if (!cmdline.isEmpty())
             process.command = ServerScan::commandLineFromProc(cmdline);
-        const QString cwd = QFile::symLinkTarget(base + QStringLiteral("/cwd"));
+        const QString cwd = QFile::symLinkTarget(path + QStringLiteral("/cwd"));
         if (!cwd.isEmpty())
             process.cwd = cwd;
         processes.append(process);
     }
+    ::closedir(proc);
     QMutexLocker lock(&mutex);
     lastRoot = procRoot;
     lastListening = key;
