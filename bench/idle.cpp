@@ -129,8 +129,9 @@ struct Figure {
 
 Figure measure(int seconds, PaintCounter &counter)
 {
-    const double self0 = selfCpuSeconds();
+    // The walk over /proc for the children comes before the window, not inside it.
     const double children0 = descendantCpuSeconds();
+    const double self0 = selfCpuSeconds();
     const int paints0 = counter.paints;
     QElapsedTimer wall;
     wall.start();

@@ -8,7 +8,9 @@
 #include <QJsonDocument>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 namespace kavrit {
 
@@ -259,6 +261,41 @@ bool BrowserEngineView::nativeClick(double x, double y)
 }
 
 void BrowserEngineView::openDevTools() { m_page->openDevTools(); }
+
+BrowserPageFrame::BrowserPageFrame(QWidget *area)
+    : m_window(new QWidget)
+{
+    m_window->setWindowTitle(QStringLiteral("Kavrit web page"));
+    // The page's texture is drawn under the window's own paint, which must leave a hole.
+    m_window->setAttribute(Qt::WA_TranslucentBackground);
+    auto *layout = new QVBoxLayout(m_window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (BrowserEngine *engine = BrowserEngine::shared())
+        engine->prepareHost(m_window);
+    m_window->winId();
+    m_container = QWidget::createWindowContainer(m_window->windowHandle(), area);
+}
+
+BrowserPageFrame::~BrowserPageFrame()
+{
+    // The container deletes the window it holds: the frame's own window goes first, with
+    // its widget.
+    delete m_window;
+}
+
+void BrowserPageFrame::hold(BrowserEngineView &view)
+{
+    QWidget *widget = view.widget();
+    if (!widget || widget->parentWidget() == m_window)
+        return;
+    m_window->layout()->addWidget(widget);
+    widget->show();
+}
+
+bool BrowserPageFrame::holds(const BrowserEngineView &view) const
+{
+    return view.widget() && view.widget()->parentWidget() == m_window;
+}
 
 // Nothing when the engine cannot be loaded: the store then has no view for the surface.
 BrowserWebView *BrowserEngineFactory::make(const QUuid &)

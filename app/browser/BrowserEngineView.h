@@ -62,6 +62,27 @@ private:
     quint64 m_nextCall = 0;
 };
 
+// Where a surface view shows a web view: a window of its own inside the view's page area.
+// The engine's GL composition stays in that window; a web view put straight into the main
+// window would turn all of its flushes, for good, into GL compositions of the whole window.
+class BrowserPageFrame {
+public:
+    // The frame's container goes into `area` (a layout of it places the container).
+    explicit BrowserPageFrame(QWidget *area);
+    ~BrowserPageFrame();
+    BrowserPageFrame(const BrowserPageFrame &) = delete;
+    BrowserPageFrame &operator=(const BrowserPageFrame &) = delete;
+
+    QWidget *container() const { return m_container; }
+    // Moves the view's widget into the frame (BrowserEngineView::park takes it back).
+    void hold(BrowserEngineView &view);
+    bool holds(const BrowserEngineView &view) const;
+
+private:
+    QWidget *m_window;
+    QWidget *m_container;
+};
+
 class BrowserEngineFactory : public BrowserWebViewFactory {
 public:
     BrowserWebView *make(const QUuid &surfaceID) override;

@@ -366,8 +366,11 @@ void BrowserSurfaceView::adoptWebView()
         });
     }
     if (auto *engine = qobject_cast<BrowserEngineView *>(view)) {
-        if (engine->widget() && engine->widget()->parentWidget() != m_pageArea)
-            m_pageLayout->addWidget(engine->widget());
+        if (!m_frame) {
+            m_frame = std::make_unique<BrowserPageFrame>(m_pageArea);
+            m_pageLayout->addWidget(m_frame->container());
+        }
+        m_frame->hold(*engine);
         engine->showOnScreen();
     }
 }
@@ -375,10 +378,8 @@ void BrowserSurfaceView::adoptWebView()
 void BrowserSurfaceView::releaseWebView()
 {
     if (auto *engine = qobject_cast<BrowserEngineView *>(m_view.data())) {
-        if (engine->widget() && engine->widget()->parentWidget() == m_pageArea) {
-            m_pageLayout->removeWidget(engine->widget());
+        if (m_frame && m_frame->holds(*engine))
             engine->park();
-        }
     }
 }
 

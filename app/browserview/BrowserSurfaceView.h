@@ -9,6 +9,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -22,6 +23,7 @@ namespace kavrit {
 
 class BrowserBridge;
 class BrowserLibraryService;
+class BrowserPageFrame;
 class BrowserWebStore;
 class BrowserWebView;
 
@@ -103,6 +105,8 @@ private:
     QStackedLayout *m_content = nullptr;
     QWidget *m_pageArea = nullptr;
     QVBoxLayout *m_pageLayout = nullptr;
+    // Made with the first page shown; gone before the page area.
+    std::unique_ptr<BrowserPageFrame> m_frame;
     QWidget *m_empty = nullptr;
     QListWidget *m_suggestionList = nullptr;
 };

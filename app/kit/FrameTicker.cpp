@@ -54,7 +54,9 @@ private:
     static bool onScreen(QWidget *view)
     {
         const QWindow *window = view->window()->windowHandle();
-        if (window && (window->visibility() == QWindow::Minimized || window->visibility() == QWindow::Hidden))
+        // A minimised window, or one the server reports wholly covered, shows nothing.
+        if (window && (window->visibility() == QWindow::Minimized || window->visibility() == QWindow::Hidden
+                       || !window->isExposed()))
             return false;
         return !view->visibleRegion().isEmpty();
     }

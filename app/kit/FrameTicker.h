@@ -10,7 +10,7 @@ namespace kavrit {
 // timer serves every ticking view, at 15 frames a second: the marks it drives are small and
 // phase-driven, so they move in step and share each wake-up and each flush to the screen.
 // The timer runs only while some view ticks, and a frame skips views that nothing of the
-// screen shows (a minimised window, a view clipped away).
+// screen shows (a minimised or wholly covered window, a view clipped away).
 class FrameTicker : public QObject {
     Q_OBJECT
 public:

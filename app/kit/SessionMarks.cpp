@@ -4,10 +4,15 @@
 #include "app/chrome/Theme.h"
 #include "app/kit/FrameTicker.h"
 
+#include <QBackingStore>
 #include <QDateTime>
+#include <QEvent>
+#include <QPaintEvent>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -243,6 +248,8 @@ ThinkingOrb::ThinkingOrb(double size, QWidget *parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(L("status.working"));
     connect(&L10n::shared(), &L10n::languageChanged, this, [this] { setAccessibleName(L("status.working")); });
+    if (parentWidget())
+        parentWidget()->installEventFilter(this);
 }
 
 bool ThinkingOrb::isAnimating() const { return m_ticker->isRunning(); }
@@ -260,11 +267,83 @@ void ThinkingOrb::setReduceMotion(bool reduce)
     update();
 }
 
+bool ThinkingOrb::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ParentAboutToChange:
+        if (parentWidget())
+            parentWidget()->removeEventFilter(this);
+        break;
+    case QEvent::ParentChange:
+        if (parentWidget())
+            parentWidget()->installEventFilter(this);
+        dropGround();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Hide:
+        dropGround();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+bool ThinkingOrb::eventFilter(QObject *watched, QEvent *event)
+{
+    // The parent repaints over the orb (a hover, a new state, a scroll): what lies under it
+    // may have changed, and the next frame reads it afresh.
+    if (watched == parentWidget() && event->type() == QEvent::Paint && !m_ground.isNull()
+        && static_cast<QPaintEvent *>(event)->rect().intersects(geometry()))
+        m_groundStale = true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void ThinkingOrb::dropGround()
+{
+    m_ground = QImage();
+    m_groundStale = false;
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void ThinkingOrb::keepGround(QPainter &painter)
+{
+    // Only a frame painted into the window's own buffer holds the parents' paint under the
+    // orb (not a grab, not a graphics effect's layer).
+    QBackingStore *store = backingStore();
+    const QPaintDevice *device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    if (!device || !store || device != store->paintDevice() || device->devType() != QInternal::Image)
+        return;
+    const auto *buffer = static_cast<const QImage *>(device);
+    const QRect square = painter.deviceTransform().mapRect(QRectF(rect())).toAlignedRect();
+    if (!buffer->rect().contains(square))
+        return;
+    m_ground = buffer->copy(square);
+    m_ground.setDevicePixelRatio(buffer->devicePixelRatio());
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
 void ThinkingOrb::paintEvent(QPaintEvent *)
 {
     namespace G = ThinkingOrbGeometry;
     const double phase = m_reduceMotion ? G::reduceMotionPhase : G::phaseAt(QDateTime::currentMSecsSinceEpoch());
     QPainter p(this);
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QPointF(0, 0), m_ground);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (m_groundStale) {
+            // Painted over its old ground this once; the next pass repaints the parents.
+            QTimer::singleShot(0, this, [this] {
+                dropGround();
+                update();
+            });
+            m_groundStale = false;
+        }
+    } else {
+        keepGround(p);
+    }
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.translate((width() - m_size) / 2, (height() - m_size) / 2);

@@ -3,6 +3,7 @@
 #include "core/shell/SessionModels.h"
 
 #include <QFont>
+#include <QImage>
 #include <QWidget>
 
 #include <utility>
@@ -83,11 +84,20 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void keepGround(QPainter &painter);
+    void dropGround();
+
     double m_size;
     bool m_reduceMotion = false;
     FrameTicker *m_ticker;
+    // What lies under the orb, read from the window's buffer on a frame its parents painted:
+    // while it is kept the orb paints opaque, so a frame repaints the orb's own square only.
+    QImage m_ground;
+    bool m_groundStale = false;
 };
 
 // A label whose letters show a sliding band of colours while active; plain primary text

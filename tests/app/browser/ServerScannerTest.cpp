@@ -32,6 +32,12 @@ TEST(ServerScannerTest, FindsThisProcessListeningOnLoopback)
     }
 
     EXPECT_TRUE(findsOwnListener(LocalServerScanner::scan(), listener.serverPort()));
+    // A listener that comes after a scan is found by the next one, on IPv6 as well.
+    QTcpServer later;
+    ASSERT_TRUE(later.listen(QHostAddress::LocalHostIPv6, 0) || later.listen(QHostAddress::Any, 0));
+    const QList<LocalServer> both = LocalServerScanner::scan();
+    EXPECT_TRUE(findsOwnListener(both, listener.serverPort()));
+    EXPECT_TRUE(findsOwnListener(both, later.serverPort()));
     listener.close();
     EXPECT_FALSE(findsOwnListener(LocalServerScanner::scan(), listener.serverPort()));
 }

@@ -11,7 +11,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QWindow>
 
 namespace kavrit::test {
@@ -150,6 +153,40 @@ TEST_F(MainWindowBrowser, AHiddenBrowserTabMapsNoWindowAndIsPaused)
     ASSERT_TRUE(waitUntil([&] { return pictured; }, 10000));
     EXPECT_FALSE(hidden->page()->isPageVisible());
     EXPECT_EQ(mappedTopLevels(), window.windowTitle().toStdString());
+}
+
+// A shown page reaches the screen, and the main window stays a raster window (a web view
+// inside it would turn every later flush of it into a GL composition of the whole window).
+TEST_F(MainWindowBrowser, AShownPageReachesTheScreenAndTheWindowStaysRaster)
+{
+    BrowserEngineFactory factory;
+    BrowserWebStore webStore(&factory);
+    BrowserBridge bridge(webStore);
+    AppStore::Services services = ownServices.forStore();
+    services.webStore = &webStore;
+    services.browserBridge = &bridge;
+    auto store = makeStore(false, services);
+    const Project project = store->addProject(projectFolder(QStringLiteral("proj")));
+    store->setSelectedProjectID(project.id);
+    MainWindow window(store.get());
+    window.resize(1000, 700);
+    window.show();
+    const QUuid tab = store->openSurface(SurfaceKind::browser, QStringLiteral("One"),
+                                         QStringLiteral("data:text/html,%3Cbody%20style='background:%23c81e1e'%3E"),
+                                         project, false);
+    ASSERT_TRUE(waitUntil([&] {
+        BrowserWebView *view = webStore.existingWebView(tab);
+        return view && view->url().scheme() == u"data" && !view->isLoading();
+    }, 30000));
+    auto *page = qobject_cast<BrowserEngineView *>(webStore.existingWebView(tab));
+    ASSERT_TRUE(page && page->widget());
+    const QPoint centre = page->widget()->mapToGlobal(page->widget()->rect().center());
+    const auto shown = [&] {
+        const QImage screen = window.screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage();
+        return !screen.isNull() && screen.pixelColor(0, 0) == QColor(0xc8, 0x1e, 0x1e);
+    };
+    EXPECT_TRUE(waitUntil(shown, 15000)) << "the page is not on the screen";
+    EXPECT_EQ(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
 }
 
 } // namespace
