@@ -1,9 +1,9 @@
 #include "app/changesview/PanelChangesTab.h"
 
 #include "app/base/L10n.h"
+#include "app/base/WhenReady.h"
 #include "app/changes/ChangesContext.h"
 #include "app/changes/DiffService.h"
-#include "app/changes/FutureResult.h"
 #include "app/changesview/ChangeRows.h"
 #include "app/chrome/Theme.h"
 #include "app/git/GitQueries.h"

@@ -3,7 +3,7 @@
 #include "app/base/FeatureUsage.h"
 #include "app/base/L10n.h"
 #include "app/base/Shortcuts.h"
-#include "app/changes/FutureResult.h"
+#include "app/base/WhenReady.h"
 #include "app/chrome/Theme.h"
 #include "app/chatview/ChatProseLayout.h"
 #include "app/platform/SymbolGlyphs.h"
