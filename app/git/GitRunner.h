@@ -103,9 +103,5 @@ struct Result {
 
 Result run(const QStringList &args, const QString &workingDirectory, int timeoutMs = 30000);
 
-// Runs in the worker pool; `done` runs on the GUI thread while `context` is alive.
-void runAsync(const QStringList &args, const QString &workingDirectory, QObject *context,
-              std::function<void(const Result &)> done, int timeoutMs = 30000);
-
 } // namespace GitRunner
 } // namespace kavrit
