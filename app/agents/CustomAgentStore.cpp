@@ -1,5 +1,7 @@
 #include "app/agents/CustomAgentStore.h"
 
+#include "app/base/FeatureUsage.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -74,14 +76,12 @@ void CustomAgentStore::load()
     const bool kept = specs ? QFile::copy(m_path, keptAs) : QFile::rename(m_path, keptAs);
     m_issue = kept ? keptAs : m_path;
     qCWarning(lcAgents) << m_path << (specs ? "has entries that do not read" : "does not read") << "- kept as" << keptAs;
-    if (kept)
-        emit fileKeptAside(m_path, keptAs);
 }
 
 void CustomAgentStore::add(const AgentSpec &spec)
 {
     m_specs.push_back(spec);
-    emit featureUsed(QStringLiteral("custom_agent_add"));
+    recordFeatureUse(QStringLiteral("custom_agent_add"));
     save();
     emit specsChanged();
 }

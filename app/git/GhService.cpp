@@ -69,7 +69,6 @@ void GhService::detectThen(std::function<void()> next)
               this, [this, next = std::move(next)](const Git::Output &out) {
             setTool(Gh::tool(out.status, out.error));
             m_detecting = false;
-            emit detected();
             if (next)
                 next();
         });
