@@ -10,6 +10,7 @@
 #include "tests/support/StoreFixture.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -31,6 +32,8 @@ protected:
     {
         popover.setPalette(ThemePalette::windowPalette()); // as the application sets it
         popover.adjustSize();
+        // The layouts settle as the event loop would before the next paint.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_TRUE(popover.grab().save(screenshotPath(name)));
     }
 };
