@@ -178,6 +178,20 @@ TEST_F(IsolatedForkTest, CreatesTheWorktreeAndForksIntoItWhileTheAlongsideCardIs
     EXPECT_EQ(featureUseCount("queue_fork_branch"), uses + 1);
 }
 
+TEST_F(IsolatedForkTest, TheForkCompletesWhenThePopoverGoesDuringTheCreation)
+{
+    QueueForkPopover &p = open(QStringLiteral("Profile the start-up"));
+    const WorktreePlan plan = *p.plan();
+    const size_t sessionsBefore = store->sessions().size();
+    p.forkIsolated();
+    ASSERT_TRUE(p.isWorking());
+    // The queue row (and its popover) can go while git works.
+    popover.reset();
+    ASSERT_TRUE(waitUntil([&] { return forked > 0; }));
+    ASSERT_EQ(store->sessions().size(), sessionsBefore + 1);
+    EXPECT_EQ(store->sessions().back()->projectPath(), plan.path);
+}
+
 TEST_F(IsolatedForkTest, AFailedCreationKeepsThePromptQueuedAndSaysWhyInRed)
 {
     QueueForkPopover &p = open(QStringLiteral("Add a cache"));
