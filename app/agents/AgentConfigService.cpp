@@ -314,7 +314,6 @@ void AgentConfigService::loadCachedCatalog()
             if (cached->limits) {
                 m_contextLimits = *cached->limits;
                 publishContextLimits(m_contextLimits);
-                emit contextLimitsChanged(m_contextLimits);
             }
             emit modelsChanged();
         }
@@ -356,7 +355,6 @@ void AgentConfigService::applyCatalog(const QByteArray &body)
     m_catalogFetchedAt = QDateTime::currentDateTimeUtc();
     publishContextLimits(m_contextLimits);
     emit modelsChanged();
-    emit contextLimitsChanged(m_contextLimits);
     writeAtomically(m_options.dataDir + QStringLiteral("/models.json"),
                     ModelLists::encodeCatalog({m_modelCatalog, *m_catalogFetchedAt, m_contextLimits}));
     emit catalogFetchFinished(true);

@@ -91,7 +91,6 @@ Q_SIGNALS:
     void codexChanged();
     void skillsChanged();
     void modelsChanged();
-    void contextLimitsChanged(const QHash<QString, qint64> &limits);
     // A settings file that was not touched because editing it could damage it.
     void fileRefused(const QString &path, const QString &reason);
     void installedScanFinished(const QString &tool);

@@ -1,5 +1,6 @@
 #include "app/agents/CustomAgentStore.h"
 
+#include "app/base/FeatureUsage.h"
 #include "app/base/KeepAside.h"
 
 #include <QDateTime>
@@ -67,14 +68,12 @@ void CustomAgentStore::load()
     const bool kept = !keptAs.isEmpty();
     m_issue = kept ? keptAs : m_path;
     qCWarning(lcAgents) << m_path << (specs ? "has entries that do not read" : "does not read") << "- kept as" << keptAs;
-    if (kept)
-        emit fileKeptAside(m_path, keptAs);
 }
 
 void CustomAgentStore::add(const AgentSpec &spec)
 {
     m_specs.push_back(spec);
-    emit featureUsed(QStringLiteral("custom_agent_add"));
+    recordFeatureUse(QStringLiteral("custom_agent_add"));
     save();
     emit specsChanged();
 }

@@ -33,9 +33,6 @@ public:
 
 Q_SIGNALS:
     void specsChanged();
-    // A feature key to count ("custom_agent_add").
-    void featureUsed(const QString &key);
-    void fileKeptAside(const QString &path, const QString &keptAs);
 
 private:
     void load();

@@ -23,7 +23,7 @@ const QStringList &knownFeatureKeys()
         QStringLiteral("history_resume"), QStringLiteral("mcp_prefs"), QStringLiteral("mcp_mux_spawn"),
         QStringLiteral("worktree_create"), QStringLiteral("workspace_merge"), QStringLiteral("workspace_discard"),
         QStringLiteral("worktree_remove"),
-        QStringLiteral("diff_stage"), QStringLiteral("diff_discard"),
+        QStringLiteral("diff_stage"), QStringLiteral("diff_discard"), QStringLiteral("custom_agent_add"),
     };
     return keys;
 }

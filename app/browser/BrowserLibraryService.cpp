@@ -227,7 +227,6 @@ void BrowserLibraryService::refreshChromeIfNeeded()
                 self->m_chromeLoadedAt = QDateTime::currentDateTimeUtc();
                 self->m_chromeLoading = false;
                 emit self->chromeBookmarksChanged();
-                emit self->chromeRefreshed();
             },
             Qt::QueuedConnection);
     });

@@ -52,7 +52,6 @@ public:
 signals:
     void favoritesChanged();
     void chromeBookmarksChanged();
-    void chromeRefreshed();
     // A file that did not decode was moved aside to `keptPath`; the lists start empty.
     void fileKeptAside(const QString &path, const QString &keptPath);
     void historySaved();

@@ -50,7 +50,6 @@ bool BrowserWebStore::retire(const QUuid &surfaceID)
     view->stopLoading();
     view->clearNavigationDelegate();
     view->loadHtml(QString(), QUrl());
-    emit viewRetired(surfaceID);
     if (view->parent() == this)
         view->deleteLater();
     return true;

@@ -112,7 +112,6 @@ public:
 
 signals:
     void viewAdded(const QUuid &surfaceID, kavrit::BrowserWebView *view);
-    void viewRetired(const QUuid &surfaceID);
 
 private:
     BrowserWebViewFactory *m_factory = nullptr;

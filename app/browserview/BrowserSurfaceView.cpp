@@ -639,7 +639,6 @@ void BrowserSurfaceView::takeScreenshot()
         if (self->m_host.sendToAgent(path))
             return;
         QApplication::clipboard()->setText(path);
-        emit self->screenshotCopied(path);
     });
 }
 

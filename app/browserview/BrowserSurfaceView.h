@@ -51,8 +51,6 @@ public:
     void takeScreenshot();
 
 signals:
-    // The screenshot could go to no agent session; its path was copied instead.
-    void screenshotCopied(const QString &path);
 
 protected:
     void showEvent(QShowEvent *event) override;

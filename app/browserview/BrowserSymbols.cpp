@@ -2,9 +2,6 @@
 
 #include "app/platform/SymbolGlyphs.h"
 
-#include <QPainter>
-#include <QPixmap>
-
 namespace kavrit {
 
 QColor BrowserSymbols::textPrimary() { return QColor::fromRgbF(0.94f, 0.945f, 0.96f); }
@@ -14,11 +11,7 @@ QColor BrowserSymbols::amber() { return QColor::fromRgbF(1.0f, 0.73f, 0.28f); }
 
 QIcon BrowserSymbols::icon(const QString &symbol, const QColor &color)
 {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    platform::SymbolGlyphs::paint(painter, QRectF(0, 0, 32, 32), symbol, color, 26);
-    return QIcon(pixmap);
+    return QIcon(platform::SymbolGlyphs::pixmap(symbol, color, 16, 13));
 }
 
 } // namespace kavrit

@@ -1,8 +1,8 @@
 #include "app/changes/DiffService.h"
 
-#include "app/changes/FutureResult.h"
 
 #include "app/base/FeatureUsage.h"
+#include "app/base/WhenReady.h"
 #include "app/git/GitRunner.h"
 
 #include <QDir>

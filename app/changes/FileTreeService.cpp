@@ -1,6 +1,6 @@
 #include "app/changes/FileTreeService.h"
 
-#include "app/changes/FutureResult.h"
+#include "app/base/WhenReady.h"
 #include "app/git/GitRunner.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "app/changesview/PanelChangesTab.h"
 
 #include "app/base/L10n.h"
+#include "app/base/WhenReady.h"
 #include "app/changes/ChangesContext.h"
 #include "app/changes/DiffService.h"
-#include "app/changes/FutureResult.h"
 #include "app/changesview/ChangeRows.h"
 #include "app/chrome/Theme.h"
 #include "app/git/GitQueries.h"
@@ -85,7 +85,8 @@ PanelChangesTab::PanelChangesTab(ChangesContext &context, DiffService &diff, Sec
     QHBoxLayout *branchRow = nullptr;
     column->addWidget(rowOf(28, 6, &branchRow));
     m_branchIcon = new QLabel;
-    m_branchIcon->setFixedWidth(14);
+    // The glyph sits centred in the row's 28 points.
+    m_branchIcon->setFixedSize(14, 28);
     branchRow->addWidget(m_branchIcon);
     m_branchName = label(QString(), monoFont(), textPrimary());
     branchRow->addWidget(m_branchName);
@@ -391,15 +392,8 @@ void PanelChangesTab::openChange(const GitChange &change)
 
 void PanelChangesTab::rebuildHeader()
 {
-    QPixmap glyph(QSize(14, 28) * devicePixelRatioF());
-    glyph.setDevicePixelRatio(devicePixelRatioF());
-    glyph.fill(Qt::transparent);
-    {
-        QPainter p(&glyph);
-        platform::SymbolGlyphs::paint(p, QRectF(0, 0, 14, 28), QStringLiteral("arrow.triangle.branch"), textSecondary(),
-                                      symbolPixels(9.5));
-    }
-    m_branchIcon->setPixmap(glyph);
+    m_branchIcon->setPixmap(platform::SymbolGlyphs::pixmap(QStringLiteral("arrow.triangle.branch"), textSecondary(), 14,
+                                                            symbolPixels(9.5)));
     if (!m_currentBranch) {
         m_branchName->setText(L("shell.branch.detached"));
         m_branchName->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(textSecondary())));

@@ -14,15 +14,12 @@ void ChatSurfaceStateStore::setState(const QUuid &surfaceID, const std::optional
 {
     if (!state) {
         const Surface live = m_surfaces.take(surfaceID);
-        const bool hadLive = live.selection != nullptr;
         delete live.selection;
         delete live.composer;
-        if (!m_states.remove(surfaceID) && !hadLive)
-            return;
+        m_states.remove(surfaceID);
     } else {
         m_states.insert(surfaceID, *state);
     }
-    Q_EMIT stateChanged(surfaceID);
 }
 
 ChatSurfaceStateStore::Surface ChatSurfaceStateStore::surface(const QUuid &surfaceID)

@@ -103,7 +103,6 @@ public:
     void setState(const QUuid &surfaceID, const std::optional<State> &state);
 
 Q_SIGNALS:
-    void stateChanged(const QUuid &surfaceID);
 
 private:
     QHash<QUuid, State> m_states;

@@ -442,8 +442,6 @@ bool ChatQuestionCard::submit()
     const bool delivered = m_source == ChatCardSource::tool
                                ? m_session->answerQuestion(m_approvalID, answers, freeform)
                                : m_session->submitPrompt(ChatQuestionMarker::answerMessage(pairs, freeform), std::nullopt);
-    if (delivered)
-        emit answered();
     return delivered;
 }
 
@@ -451,8 +449,7 @@ void ChatQuestionCard::skip()
 {
     if (!m_actionable || !m_session)
         return;
-    if (m_session->answerQuestion(m_approvalID, {}, std::nullopt))
-        emit answered();
+    m_session->answerQuestion(m_approvalID, {}, std::nullopt);
 }
 
 void ChatQuestionCard::updateOptions()

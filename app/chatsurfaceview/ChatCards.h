@@ -106,7 +106,6 @@ public:
     bool answerShown() const;
 
 Q_SIGNALS:
-    void answered();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

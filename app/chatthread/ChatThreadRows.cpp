@@ -223,14 +223,7 @@ void UserBubble::show(const QString &message, const std::vector<TranscriptFeed::
         chip->setAutoRaise(true);
         const QString name = fileName(path);
         // The glyph comes from the icon font: the text font may have no document sign.
-        QPixmap glyph(QSize(14, 14) * chip->devicePixelRatioF());
-        glyph.setDevicePixelRatio(chip->devicePixelRatioF());
-        glyph.fill(Qt::transparent);
-        {
-            QPainter painter(&glyph);
-            platform::SymbolGlyphs::paint(painter, QRectF(0, 0, 14, 14), QStringLiteral("doc"), ChatRowColors::primary(), 13);
-        }
-        chip->setIcon(QIcon(glyph));
+        chip->setIcon(QIcon(platform::SymbolGlyphs::pixmap(QStringLiteral("doc"), ChatRowColors::primary(), 14, 13)));
         chip->setIconSize(QSize(14, 14));
         chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         chip->setText(QFontMetrics(chip->font()).elidedText(name, Qt::ElideMiddle, 220));
@@ -247,7 +240,6 @@ void UserBubble::show(const QString &message, const std::vector<TranscriptFeed::
                 return;
             const bool reveal = ChatThread::mayRunWhenOpened(*file);
             QDesktopServices::openUrl(QUrl::fromLocalFile(reveal ? QFileInfo(*file).absolutePath() : *file));
-            emit attachmentOpened(*file);
         });
         chipLine->addWidget(chip);
     }
@@ -609,14 +601,7 @@ ChatNarrationRow::ChatNarrationRow(const QString &text, QWidget *parent) : QWidg
     row->setContentsMargins(ShellSpace::m, ShellSpace::s, ShellSpace::m, ShellSpace::s);
     row->setSpacing(ShellSpace::m);
     auto *sparkle = new QLabel(this);
-    QPixmap glyph(QSize(14, 14) * devicePixelRatioF());
-    glyph.setDevicePixelRatio(devicePixelRatioF());
-    glyph.fill(Qt::transparent);
-    {
-        QPainter painter(&glyph);
-        platform::SymbolGlyphs::paint(painter, QRectF(0, 0, 14, 14), QStringLiteral("sparkles"), ChatRowColors::secondary(), 10);
-    }
-    sparkle->setPixmap(glyph);
+    sparkle->setPixmap(platform::SymbolGlyphs::pixmap(QStringLiteral("sparkles"), ChatRowColors::secondary(), 14, 10));
     sparkle->setFixedWidth(14);
     sparkle->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     row->addWidget(sparkle, 0, Qt::AlignTop);

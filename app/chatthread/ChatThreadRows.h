@@ -35,7 +35,6 @@ public:
     const QString &message() const { return m_message; }
 
 signals:
-    void attachmentOpened(const QString &canonicalPath);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -647,7 +647,6 @@ void ChatThreadView::applyEdge(bool atBottom)
     m_list->setFollowing(atBottom);
     if (atBottom)
         m_unseen = 0;
-    emit atBottomChanged(atBottom);
 }
 
 void ChatThreadView::updateEdge()

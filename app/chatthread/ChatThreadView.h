@@ -95,7 +95,6 @@ signals:
     void retryFailedPromptRequested(const QString &prompt);
     void openFileRequested(const QString &path);
     void reviewFileRequested(const QString &path);
-    void atBottomChanged(bool atBottom);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

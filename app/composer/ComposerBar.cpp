@@ -242,7 +242,6 @@ ChatComposerBar::ChatComposerBar(Services services, QWidget *parent) : QWidget(p
             insertCommand(rows.at(index));
     });
     connect(m_queue, &ComposerQueueSection::sendNow, this, &ChatComposerBar::queueSendNow);
-    connect(m_queue, &ComposerQueueSection::fork, this, &ChatComposerBar::queueFork);
     connect(m_queue, &ComposerQueueSection::edit, this, &ChatComposerBar::queueEdit);
     connect(m_queue, &ComposerQueueSection::remove, this, &ChatComposerBar::queueRemove);
     connect(m_attachmentRow, &ComposerAttachmentRow::removeRequested, this, [this](const QString &path) {
@@ -333,7 +332,7 @@ void ChatComposerBar::setProject(const Project &project, const QUuid &surfaceID)
 {
     m_project = project;
     m_surfaceID = surfaceID;
-    m_queue->setForkContext(m_services.store, m_project, m_kind, m_spec);
+    m_queue->setForkContext(m_services, m_project, m_kind, m_spec);
     refreshToolbar();
 }
 
@@ -345,14 +344,14 @@ void ChatComposerBar::setProjectFolder(const std::optional<QString> &sessionProj
 void ChatComposerBar::setKind(SessionKind kind)
 {
     m_kind = kind;
-    m_queue->setForkContext(m_services.store, m_project, m_kind, m_spec);
+    m_queue->setForkContext(m_services, m_project, m_kind, m_spec);
     refreshToolbar();
 }
 
 void ChatComposerBar::setAgentSpec(const std::optional<AgentSpec> &spec)
 {
     m_spec = spec;
-    m_queue->setForkContext(m_services.store, m_project, m_kind, m_spec);
+    m_queue->setForkContext(m_services, m_project, m_kind, m_spec);
 }
 
 void ChatComposerBar::setChatMode(ChatMode mode)

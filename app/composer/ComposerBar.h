@@ -27,6 +27,8 @@ namespace kavrit {
 
 class AgentConfigService;
 class AppStore;
+class ServerMonitor;
+class WorktreeService;
 class CircleActionButton;
 class ComposerAttachmentRow;
 class ComposerChip;
@@ -75,9 +77,13 @@ public:
         AgentConfigService *config = nullptr;
         // Where pasted images are kept; without it Ctrl+V never attaches an image.
         PastedImageStore *pastedImages = nullptr;
-        // Lets a queued prompt be sent at once in a chat of its own; without it the fork
-        // button only reports queueFork.
+        // Lets a queued prompt be sent at once in a chat of its own; without it a queued
+        // prompt has no fork button.
         AppStore *store = nullptr;
+        // Make the fork's isolated worktree (without them its card waits) and tell which
+        // ports the dev servers hold.
+        WorktreeService *worktrees = nullptr;
+        ServerMonitor *servers = nullptr;
     };
 
     explicit ChatComposerBar(Services services, QWidget *parent = nullptr);
@@ -163,7 +169,6 @@ Q_SIGNALS:
     void draftChanged(const QString &draft);
     void attachmentsChanged(const QStringList &paths);
     void queueSendNow(const QUuid &id);
-    void queueFork(const QUuid &id);
     void queueRemove(const QUuid &id);
     // The user wants the prompt back in the composer: take it out of the session's queue and
     // hand its text to restoreQueuedPrompt.

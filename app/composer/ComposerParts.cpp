@@ -6,7 +6,9 @@
 #include "app/kit/QuotaRow.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
+#include "app/servers/ServerMonitor.h"
 #include "app/usage/QuotaService.h"
+#include "app/worktrees/WorktreeService.h"
 #include "core/chatsurface/ComposerRules.h"
 #include "core/workspace/ShellLayout.h"
 
@@ -274,10 +276,12 @@ ComposerQueueSection::ComposerQueueSection(QWidget *parent) : QWidget(parent), m
     hide();
 }
 
-void ComposerQueueSection::setForkContext(AppStore *store, const Project &project, SessionKind kind,
-                                          const std::optional<AgentSpec> &spec)
+void ComposerQueueSection::setForkContext(const ChatComposerBar::Services &services, const Project &project,
+                                          SessionKind kind, const std::optional<AgentSpec> &spec)
 {
-    m_store = store;
+    m_store = services.store;
+    m_worktrees = services.worktrees;
+    m_servers = services.servers;
     m_project = project;
     m_kind = kind;
     m_spec = spec;
@@ -332,13 +336,19 @@ void ComposerQueueSection::rebuild()
         };
         button("bolt.fill", "shell.chat.queue.now", &ComposerQueueSection::sendNow);
         if (m_store) {
-            const QueueFork::Request request{m_project, prompt.text, ComposerRules::visibleRequest(prompt.text),
-                                             prompt.model, m_kind, m_spec};
-            auto *fork = new QueueForkButton(m_store, request, entry);
-            connect(fork, &QueueForkButton::forked, this, [this, id] { emit remove(id); });
-            header->addWidget(fork);
-        } else {
-            button("arrow.triangle.branch", "shell.chat.queue.fork", &ComposerQueueSection::fork);
+            // The entry (and its popover) may be gone by the time an isolated fork is done.
+            const QPointer<ComposerQueueSection> self(this);
+            const QueueFork::Request request{m_project,
+                                             prompt.text,
+                                             ComposerRules::visibleRequest(prompt.text),
+                                             prompt.model,
+                                             m_kind,
+                                             m_spec,
+                                             [self, id] {
+                                                 if (self)
+                                                     emit self->remove(id);
+                                             }};
+            header->addWidget(new QueueForkButton({m_store, m_worktrees, m_servers}, request, entry));
         }
         button("pencil", "shell.chat.queue.edit", &ComposerQueueSection::edit);
         button("xmark", "shell.chat.queue.remove", &ComposerQueueSection::remove);

@@ -20,6 +20,8 @@ class QVBoxLayout;
 namespace kavrit {
 
 class AppStore;
+class ServerMonitor;
+class WorktreeService;
 class IconButton;
 
 // The composer's multi-line editor: clear ground, body font, primary text; reports focus.
@@ -115,16 +117,16 @@ class ComposerQueueSection : public QWidget {
 public:
     explicit ComposerQueueSection(QWidget *parent = nullptr);
     // With a store, an entry's fork button offers to send it at once in a chat of its own
-    // and removes it from the queue once that is done; without, it only reports `fork`.
-    void setForkContext(AppStore *store, const Project &project, SessionKind kind, const std::optional<AgentSpec> &spec);
+    // and removes it from the queue once that is done; without, an entry has no fork button.
+    void setForkContext(const ChatComposerBar::Services &services, const Project &project, SessionKind kind,
+                        const std::optional<AgentSpec> &spec);
     void setQueue(const std::vector<ComposerQueuedPrompt> &queue);
     const std::vector<ComposerQueuedPrompt> &queue() const { return m_queue; }
-    // The buttons of an entry, in order: send now, fork, edit, remove.
+    // The icon buttons of an entry, in order: send now, edit, remove.
     std::vector<IconButton *> buttons(int index) const;
 
 Q_SIGNALS:
     void sendNow(const QUuid &id);
-    void fork(const QUuid &id);
     void edit(const QUuid &id);
     void remove(const QUuid &id);
 
@@ -134,6 +136,8 @@ private:
     std::vector<ComposerQueuedPrompt> m_queue;
     QVBoxLayout *m_layout;
     QPointer<AppStore> m_store;
+    QPointer<WorktreeService> m_worktrees;
+    QPointer<ServerMonitor> m_servers;
     Project m_project;
     SessionKind m_kind = SessionKind::claude;
     std::optional<AgentSpec> m_spec;

@@ -1,6 +1,7 @@
 #include "app/editor/EditorSurfaceView.h"
 
 #include "app/base/L10n.h"
+#include "app/base/WhenReady.h"
 #include "app/chrome/Theme.h"
 #include "app/docview/SourceViewer.h"
 #include "app/editor/MarkdownPreview.h"
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -183,15 +183,12 @@ void EditorSurfaceView::load()
         rebuildBody();   // the spinner
     updateErrorStrip();
     const QString path = *m_path;
-    auto *watcher = new QFutureWatcher<std::optional<EditorFiles::Read>>(this);
-    connect(watcher, &QFutureWatcher<std::optional<EditorFiles::Read>>::finished, this, [this, watcher, generation] {
-        const auto read = watcher->result();
-        watcher->deleteLater();
-        // Only the latest reload applies.
-        if (generation == m_readGeneration)
-            applyRead(read);
-    });
-    watcher->setFuture(QtConcurrent::run([location = *location, path] { return EditorFiles::read(location, path); }));
+    whenReady(QtConcurrent::run([location = *location, path] { return EditorFiles::read(location, path); }), this,
+              [this, generation](const std::optional<EditorFiles::Read> &read) {
+                  // Only the latest reload applies.
+                  if (generation == m_readGeneration)
+                      applyRead(read);
+              });
 }
 
 void EditorSurfaceView::applyRead(const std::optional<EditorFiles::Read> &read)
@@ -232,14 +229,9 @@ void EditorSurfaceView::save()
     const QString written = m_draft;
     const std::optional<QByteArray> expected = m_changedOnDisk ? std::nullopt : std::optional<QByteArray>(m_base);
     m_saving = true;
-    auto *watcher = new QFutureWatcher<EditorFiles::Write>(this);
-    connect(watcher, &QFutureWatcher<EditorFiles::Write>::finished, this, [this, watcher, written] {
-        const EditorFiles::Write result = watcher->result();
-        watcher->deleteLater();
-        applyWrite(written, result);
-    });
-    watcher->setFuture(QtConcurrent::run(
-        [written, location = *location, expected] { return EditorFiles::write(written, location, expected); }));
+    whenReady(QtConcurrent::run(
+                  [written, location = *location, expected] { return EditorFiles::write(written, location, expected); }),
+              this, [this, written](const EditorFiles::Write &result) { applyWrite(written, result); });
 }
 
 void EditorSurfaceView::applyWrite(const QString &written, const EditorFiles::Write &result)

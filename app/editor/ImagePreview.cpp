@@ -1,12 +1,12 @@
 #include "app/editor/ImagePreview.h"
 
 #include "app/base/L10n.h"
+#include "app/base/WhenReady.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/KitBlocks.h"
 #include "app/kit/ShellKit.h"
 
 #include <QEvent>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -182,10 +182,8 @@ void ImageMediaPreview::setPath(const QString &path, qint64 byteCount)
     m_movie = nullptr;
     const quint64 generation = ++m_generation;
     showState();
-    auto *watcher = new QFutureWatcher<std::optional<ImageDecoding::Result>>(this);
-    connect(watcher, &QFutureWatcher<std::optional<ImageDecoding::Result>>::finished, this, [this, watcher, generation] {
-        const std::optional<ImageDecoding::Result> result = watcher->result();
-        watcher->deleteLater();
+    const auto decoded = QtConcurrent::run([path] { return ImageDecoding::decode(path); });
+    whenReady(decoded, this, [this, generation](const std::optional<ImageDecoding::Result> &result) {
         // A decode of a file left since never shows over the current one's.
         if (generation != m_generation)
             return;
@@ -204,7 +202,6 @@ void ImageMediaPreview::setPath(const QString &path, qint64 byteCount)
         }
         showState();
     });
-    watcher->setFuture(QtConcurrent::run([path] { return ImageDecoding::decode(path); }));
 }
 
 bool ImageMediaPreview::isAnimated() const

@@ -1,5 +1,6 @@
 #include "app/editor/MediaPreview.h"
 
+#include "app/base/WhenReady.h"
 #include "app/chrome/Theme.h"
 #include "app/editor/ImagePreview.h"
 #include "app/kit/ShellKit.h"
@@ -9,7 +10,6 @@
 #include <QAudioOutput>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -303,10 +303,17 @@ void SvgRenderedPreview::setPath(const QString &path)
     m_renderer.reset();
     QThread *gui = thread();
     using Renderer = std::shared_ptr<QSvgRenderer>;
-    auto *watcher = new QFutureWatcher<Renderer>(this);
-    connect(watcher, &QFutureWatcher<Renderer>::finished, this, [this, watcher, generation] {
-        const Renderer renderer = watcher->result();
-        watcher->deleteLater();
+    QFuture<Renderer> rendered = QtConcurrent::run([path, gui]() -> Renderer {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray own = SvgContent::ownContentOnly(file.readAll());
+        // Made here, used and freed on the GUI thread, whichever thread lets go of it last.
+        Renderer renderer(new QSvgRenderer(own), [](QSvgRenderer *r) { r->deleteLater(); });
+        renderer->moveToThread(gui);
+        return renderer;
+    });
+    whenReady(rendered, this, [this, generation](const Renderer &renderer) {
         // A file switched to since this read started wins.
         if (generation != m_generation)
             return;
@@ -316,16 +323,6 @@ void SvgRenderedPreview::setPath(const QString &path)
             connect(m_renderer.get(), &QSvgRenderer::repaintNeeded, this, qOverload<>(&QWidget::update));
         update();
     });
-    watcher->setFuture(QtConcurrent::run([path, gui]() -> Renderer {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray own = SvgContent::ownContentOnly(file.readAll());
-        // Made here, used and freed on the GUI thread, whichever thread lets go of it last.
-        Renderer renderer(new QSvgRenderer(own), [](QSvgRenderer *r) { r->deleteLater(); });
-        renderer->moveToThread(gui);
-        return renderer;
-    }));
 }
 
 bool SvgRenderedPreview::isLoaded() const

@@ -1,5 +1,6 @@
 #include "app/git/GhService.h"
 
+#include "app/base/WhenReady.h"
 #include "core/git/GitText.h"
 
 namespace kavrit {
@@ -64,11 +65,10 @@ void GhService::detectThen(std::function<void()> next)
         return;
     }
     m_detecting = true;
-    Git::then(shell(m_shell, {QStringLiteral("gh"), QStringLiteral("auth"), QStringLiteral("status")}, std::nullopt, m_timeoutMs),
+    whenReady(shell(m_shell, {QStringLiteral("gh"), QStringLiteral("auth"), QStringLiteral("status")}, std::nullopt, m_timeoutMs),
               this, [this, next = std::move(next)](const Git::Output &out) {
             setTool(Gh::tool(out.status, out.error));
             m_detecting = false;
-            emit detected();
             if (next)
                 next();
         });
@@ -90,14 +90,14 @@ void GhService::refreshThen(const QString &path, std::function<void()> done)
             finish();
             return;
         }
-        Git::then(remoteExists(path), this, [this, path, finish](bool hasRemote) {
+        whenReady(remoteExists(path), this, [this, path, finish](bool hasRemote) {
             setHasRemote(hasRemote);
             if (!hasRemote) {
                 setReview(GhReviewState::unknownState());
                 finish();
                 return;
             }
-            Git::then(shell(m_shell,
+            whenReady(shell(m_shell,
                             {QStringLiteral("gh"), QStringLiteral("pr"), QStringLiteral("view"), QStringLiteral("--json"),
                              Gh::pullRequestFields},
                             path, m_timeoutMs),
@@ -120,7 +120,7 @@ QFuture<bool> GhService::remoteExists(const QString &path)
 void GhService::createPullRequest(const QString &path, const QString &title, const QString &body)
 {
     setBusy(true);
-    Git::then(shell(m_shell, QStringList{QStringLiteral("gh")} + Gh::createArguments(title, body), path, m_timeoutMs), this,
+    whenReady(shell(m_shell, QStringList{QStringLiteral("gh")} + Gh::createArguments(title, body), path, m_timeoutMs), this,
               [this, path](const Git::Output &) { refreshThen(path, [this] { setBusy(false); }); });
 }
 

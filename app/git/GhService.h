@@ -48,7 +48,6 @@ signals:
     void reviewChanged();
     void hasRemoteChanged(bool hasRemote);
     void busyChanged(bool busy);
-    void detected();
     // A refresh of the path has finished and its results are published.
     void refreshed(const QString &path);
 

@@ -283,21 +283,5 @@ Result run(const QStringList &args, const QString &workingDirectory, int timeout
     return result;
 }
 
-void runAsync(const QStringList &args, const QString &workingDirectory, QObject *context,
-              std::function<void(const Result &)> done, int timeoutMs)
-{
-    const QPointer<QObject> guard(context);
-    Git::startInPool([args, workingDirectory, guard, done = std::move(done), timeoutMs] {
-        const Result result = run(args, workingDirectory, timeoutMs);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, done, result] {
-                if (guard && done)
-                    done(result);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
 } // namespace GitRunner
 } // namespace kavrit

@@ -67,7 +67,8 @@ constexpr double cloneTimeout = 600.0;
 // Runs "git <args>" through /usr/bin/env in the folder, never prompting (no terminal prompt,
 // no optional locks, "true" as editor). Blocks; never call it on the GUI thread.
 Output runSync(const QStringList &args, const QString &folder, double timeoutSeconds = defaultTimeout);
-// The same on a worker thread. Continue with .then(context, ...) to get back to the GUI thread.
+// The same on a worker thread. Continue with whenReady (app/base/WhenReady.h) to get back to
+// the GUI thread.
 QFuture<Output> run(const QStringList &args, const QString &folder, double timeoutSeconds = defaultTimeout);
 
 // Runs a blocking function on the git worker threads.
@@ -86,56 +87,6 @@ auto inPool(Fn fn) -> QFuture<decltype(fn())>
     return future;
 }
 
-// Continues on the GUI thread, while `context` lives. Unlike QFuture::then(context, ...), a
-// context (or the application) that goes before the work ends is no fault: the continuation
-// is dropped and the returned future ends cancelled.
-template <typename T, typename F>
-struct ThenResult {
-    using type = std::invoke_result_t<F &, const T &>;
-};
-template <typename F>
-struct ThenResult<void, F> {
-    using type = std::invoke_result_t<F &>;
-};
-
-template <typename T, typename F>
-auto then(QFuture<T> future, QObject *context, F fn)
-{
-    using R = typename ThenResult<T, F>::type;
-    auto promise = std::make_shared<QPromise<R>>();
-    promise->start();
-    QFuture<R> result = promise->future();
-    QPointer<QObject> guard(context);
-    auto deliver = [guard, promise](auto call) {
-        QObject *target = guard.data();
-        // An event for an object that is deleted first is dropped with it, and so is the promise.
-        if (!target || !QMetaObject::invokeMethod(target, std::move(call), Qt::QueuedConnection))
-            promise->finish();
-    };
-    if constexpr (std::is_void_v<T>) {
-        future.then([deliver, promise, fn = std::move(fn)]() mutable {
-            deliver([promise, fn = std::move(fn)]() mutable {
-                if constexpr (std::is_void_v<R>)
-                    fn();
-                else
-                    promise->addResult(fn());
-                promise->finish();
-            });
-        });
-    } else {
-        future.then([deliver, promise, fn = std::move(fn)](const T &value) mutable {
-            deliver([promise, fn = std::move(fn), value]() mutable {
-                if constexpr (std::is_void_v<R>)
-                    fn(value);
-                else
-                    promise->addResult(fn(value));
-                promise->finish();
-            });
-        });
-    }
-    return result;
-}
-
 } // namespace Git
 
 // The older call form, kept for its callers.
@@ -151,10 +102,6 @@ struct Result {
 };
 
 Result run(const QStringList &args, const QString &workingDirectory, int timeoutMs = 30000);
-
-// Runs in the worker pool; `done` runs on the GUI thread while `context` is alive.
-void runAsync(const QStringList &args, const QString &workingDirectory, QObject *context,
-              std::function<void(const Result &)> done, int timeoutMs = 30000);
 
 } // namespace GitRunner
 } // namespace kavrit

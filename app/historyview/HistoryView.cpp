@@ -633,14 +633,7 @@ HistoryView::HistoryView(HistoryService &service, HistoryWorkspace &workspace, Q
     searchRow->setSpacing(6);
     auto *glass = new QLabel(searchBox);
     glass->setFixedSize(12, 12);
-    {
-        QPixmap pm(24, 24);
-        pm.setDevicePixelRatio(2);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        platform::SymbolGlyphs::paint(p, QRectF(0, 0, 12, 12), QStringLiteral("magnifyingglass"), secondary(), 11);
-        glass->setPixmap(pm);
-    }
+    glass->setPixmap(platform::SymbolGlyphs::pixmap(QStringLiteral("magnifyingglass"), secondary(), 12, 11));
     m_search = new QLineEdit(searchBox);
     m_search->setFrame(false);
     m_search->setFixedWidth(200);
@@ -665,16 +658,8 @@ HistoryView::HistoryView(HistoryService &service, HistoryWorkspace &workspace, Q
     m_projectMenu->setFont(P::font(11.5, QFont::Medium));
     m_projectMenu->setCursor(Qt::PointingHandCursor);
     m_projectMenu->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    {
-        QPixmap pm(24, 24);
-        pm.setDevicePixelRatio(2);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        platform::SymbolGlyphs::paint(p, QRectF(0, 0, 12, 12), QStringLiteral("folder"), secondary(), 9.5);
-        p.end();
-        m_projectMenu->setIcon(QIcon(pm));
-        m_projectMenu->setIconSize(QSize(12, 12));
-    }
+    m_projectMenu->setIcon(QIcon(platform::SymbolGlyphs::pixmap(QStringLiteral("folder"), secondary(), 12, 9.5)));
+    m_projectMenu->setIconSize(QSize(12, 12));
     filterRow->addWidget(m_projectMenu);
     for (Provider provider : SessionHistory::Providers::all()) {
         auto *chip = new CapsuleButton(CapsuleButton::Look::chip, filters);
@@ -700,14 +685,8 @@ HistoryView::HistoryView(HistoryService &service, HistoryWorkspace &workspace, Q
         stack->setSpacing(8);
         stack->addStretch(1);
         auto *icon = new QLabel(m_empty);
-        QPixmap pm(64, 64);
-        pm.setDevicePixelRatio(2);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        platform::SymbolGlyphs::paint(p, QRectF(0, 0, 32, 32), QStringLiteral("clock.arrow.circlepath"),
-                                      P::withOpacity(secondary(), 0.6), 28);
-        p.end();
-        icon->setPixmap(pm);
+        icon->setPixmap(platform::SymbolGlyphs::pixmap(QStringLiteral("clock.arrow.circlepath"),
+                                                       P::withOpacity(secondary(), 0.6), 32, 28));
         icon->setAlignment(Qt::AlignCenter);
         stack->addWidget(icon);
         m_emptyTitle = label(m_empty, P::font(14, QFont::Medium), primary());

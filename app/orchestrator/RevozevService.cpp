@@ -16,7 +16,7 @@ void RevozevService::insertRun(const RevozevRunState &run)
     Q_EMIT runsChanged();
 }
 
-void RevozevService::remove(const Project &project, const QUuid &runID)
+void RevozevService::remove(const Project &, const QUuid &runID)
 {
     auto it = m_runs.find(runID);
     if (it == m_runs.end())
@@ -28,7 +28,6 @@ void RevozevService::remove(const Project &project, const QUuid &runID)
     }
     m_runs.remove(runID);
     Q_EMIT runsChanged();
-    Q_EMIT runRemoved(runID, project.id);
 }
 
 void RevozevService::setDraft(const QString &text, const QUuid &surfaceID)

@@ -34,7 +34,6 @@ public:
 
 Q_SIGNALS:
     void runsChanged();
-    void runRemoved(const QUuid &runID, const QUuid &projectID);
 
 private:
     QHash<QUuid, RevozevRunState> m_runs;

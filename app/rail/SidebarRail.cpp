@@ -1219,7 +1219,6 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     layout->addWidget(bottom);
 
     connect(m_addProject, &Pressable::clicked, this, [this] {
-        emit addProjectRequested();
         const QString folder = QFileDialog::getExistingDirectory(this, L("shell.rail.addProject"));
         if (!folder.isEmpty())
             m_store.addProject(folder);

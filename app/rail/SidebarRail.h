@@ -205,7 +205,6 @@ Q_SIGNALS:
     void moveProjectRequested(const QUuid &projectID, const QUuid &ontoProjectID);
     void projectPresetChosen(const QUuid &projectID, int index);
     void projectCustomColorChosen(const QUuid &projectID, const QString &hex, bool persist);
-    void addProjectRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,4 +1,5 @@
 // Pane drops, pane removal, saved layouts and the close confirmation's answer.
+#include "app/base/WhenReady.h"
 #include "app/store/AppStore.h"
 
 #include "app/base/FeatureUsage.h"
@@ -152,7 +153,7 @@ void AppStore::discardWorkspace(const Project &project, const QString &path, con
                 done(false);
             return;
         }
-        Git::then(worktrees->discard(path, branch, project), worktrees, [store, caller, path, done](bool removed) {
+        whenReady(worktrees->discard(path, branch, project), worktrees, [store, caller, path, done](bool removed) {
             if (removed && store)
                 store->clearSurfaceWorktree(path);
             if (caller && done)

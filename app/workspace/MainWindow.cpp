@@ -55,6 +55,7 @@
 #include "app/diagnostics/UpdaterService.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/sessions/SessionController.h"
+#include "app/sessions/SessionTerminalView.h"
 #include "app/base/L10n.h"
 #include "app/base/Shortcuts.h"
 #include "app/base/SessionText.h"
@@ -137,7 +138,7 @@ WindowServices servicesOf(const AppStore *store)
         return {};
     const AppStore::Services &given = store->services();
     return {given.browserBridge, given.webStore, given.chatSurfaceStates, given.agentConfig, given.quota,
-            given.revozev, nullptr};
+            given.revozev, nullptr, nullptr};
 }
 
 } // namespace
@@ -188,6 +189,13 @@ MainWindow::MainWindow(AppStore *store, const WindowServices &services, UpdaterS
         connect(m_store, &AppStore::projectChangesRequested, this, [this](const QUuid &projectID, const QString &folder) {
             if (const auto project = m_store->project(projectID))
                 ProjectChanges::shared().scheduleRefresh(*project, folder);
+        });
+        // The selected session's terminal takes the keyboard once its pane hosts it.
+        connect(m_store, &AppStore::terminalFocusRequested, this, [this](const QUuid &sessionID) {
+            SessionController *session = m_store->session(sessionID);
+            QWidget *view = session ? static_cast<QWidget *>(session->terminalView()) : nullptr;
+            if (view && view->window() == this && !view->hasFocus())
+                view->setFocus(Qt::OtherFocusReason);
         });
         // Each activation of the application tests the sign-ins and counts every project's
         // changes again.

@@ -26,6 +26,7 @@
 #include "app/tools/ToolsManager.h"
 #include "app/transcripts/PlanViews.h"
 #include "app/usage/QuotaService.h"
+#include "app/worktrees/WorktreeService.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -323,7 +324,8 @@ QWidget *SurfaceViews::createChatView(const SurfaceMeta &surface, const Project 
     chat.quota = services.quota;
     chat.plans = m_plans.get();
     auto *view = new ChatSurfaceView(chat, project, surface.id, parent);
-    view->setComposer(new ChatComposerBar(ChatComposerBar::Services{services.agentConfig, m_pastedImages.get(), &m_store}));
+    view->setComposer(new ChatComposerBar(ChatComposerBar::Services{services.agentConfig, m_pastedImages.get(), &m_store,
+                                                                     services.worktrees, services.serverMonitor}));
     m_chats.insert(surface.id);
     m_chatViews.removeAll(QPointer<ChatSurfaceView>());
     m_chatViews.append(view);

@@ -11,6 +11,7 @@ class ChatSurfaceStateStore;
 class QuotaService;
 class RevozevService;
 class ServerMonitor;
+class WorktreeService;
 
 // The services the main window's views use, handed over by the application that owns them.
 // Each may be missing: the views that need it are then not made.
@@ -22,6 +23,7 @@ struct WindowServices {
     QPointer<QuotaService> quota;                     // chats' quota warnings
     QPointer<RevozevService> revozev;                 // the close confirmation of a run's tab
     QPointer<ServerMonitor> serverMonitor;            // dev servers: strip, page, browser tabs
+    QPointer<WorktreeService> worktrees;              // the queue fork's isolated worktrees
 };
 
 } // namespace kavrit

@@ -1,6 +1,7 @@
 #include "app/worktrees/MergeService.h"
 
 #include "app/base/L10n.h"
+#include "app/base/WhenReady.h"
 #include "app/git/GitQueries.h"
 
 #include <QPromise>
@@ -78,7 +79,7 @@ QFuture<void> MergeService::load(const QString &path)
         emit changed();
     }
     const quint64 token = ++m_loadToken;
-    return Git::then(Git::inPool([path] { return read(path); }), this, [this, token](const std::optional<Snapshot> &read) {
+    return whenReady(Git::inPool([path] { return read(path); }), this, [this, token](const std::optional<Snapshot> &read) {
         // A later load asked for newer state, perhaps of another checkout: this one is stale.
         if (token == m_loadToken)
             publish(read);
@@ -92,14 +93,14 @@ QFuture<void> MergeService::merge(const QString &path)
     m_mergedInto.reset();
     m_conflicted = false;
     emit changed();
-    return Git::then(Git::then(load(path), this,
+    return whenReady(whenReady(load(path), this,
               [this, path] {
                   const auto snapshot = m_snapshot;
                   if (!snapshot || !snapshot->branch || !snapshot->readiness.isReady)
                       return done();
                   const QString branch = *snapshot->branch;
                   const QString base = snapshot->base;
-                  return Git::then(Git::inPool([path, branch, base] {
+                  return whenReady(Git::inPool([path, branch, base] {
                              MergeRun run;
                              run.base = base;
                              // checkout has no --end-of-options; "--" makes the branch a revision,
@@ -156,7 +157,7 @@ QFuture<void> MergeService::abortMerge(const QString &path)
 {
     m_busy = true;
     emit changed();
-    return Git::then(Git::then(Git::inPool([path] {
+    return whenReady(whenReady(Git::inPool([path] {
                if (git({QStringLiteral("merge"), QStringLiteral("--abort")}, path).status == 0)
                    return true;
                return git({QStringLiteral("reset"), QStringLiteral("--merge")}, path).status == 0;

@@ -3,6 +3,7 @@
 #include "app/base/FeatureUsage.h"
 #include "app/base/L10n.h"
 #include "app/base/LoginEnv.h"
+#include "app/base/WhenReady.h"
 #include "app/git/GitQueries.h"
 
 #include <QDir>
@@ -254,7 +255,7 @@ QFuture<std::optional<QString>> WorktreeService::create(const WorktreePlan &plan
         }
         return made;
     });
-    return Git::then(work, this, [this, id, plan, project, cancel](const Made &made) {
+    return whenReady(work, this, [this, id, plan, project, cancel](const Made &made) {
         if (m_cancels.value(id) == cancel)
             m_cancels.remove(id);
         if (!made.exists)
@@ -410,7 +411,7 @@ QFuture<WorkspaceIntegration::Outcome> WorktreeService::mergeWorkspace(const QSt
         }
         return finish({Outcome::Kind::mergeFailed, 0, message});
     });
-    return Git::then(work, this, [this, project](const Outcome &outcome) {
+    return whenReady(work, this, [this, project](const Outcome &outcome) {
         if (outcome.kind == Outcome::Kind::merged) {
             listWorktrees(project);
             recordFeatureUse(QStringLiteral("workspace_merge"));
@@ -439,7 +440,7 @@ QFuture<bool> WorktreeService::discard(const QString &worktreePath, const std::o
             git({QStringLiteral("branch"), QStringLiteral("-D"), *branch}, folder);
         return true;
     });
-    return Git::then(work, this, [this, id, project](bool removed) {
+    return whenReady(work, this, [this, id, project](bool removed) {
         setWorkspaceStep(id, std::nullopt);
         if (removed) {
             listWorktrees(project);
@@ -453,7 +454,7 @@ void WorktreeService::listWorktrees(const Project &project)
 {
     const QUuid id = project.id;
     const QString folder = project.path;
-    Git::then(Git::run({QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")}, folder, gitTimeout), this, [this, id](const Git::Output &out) {
+    whenReady(Git::run({QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")}, folder, gitTimeout), this, [this, id](const Git::Output &out) {
             m_entries.insert(id, out.status == 0 ? Worktree::parseWorktreeList(out.text) : QList<WorktreeEntry>());
             emit entriesChanged(id);
         });
@@ -484,7 +485,7 @@ QFuture<bool> WorktreeService::removeWorktree(const WorktreeEntry &entry, const 
             git({QStringLiteral("branch"), force ? QStringLiteral("-D") : QStringLiteral("-d"), *entry.branch}, folder);
         return removed;
     });
-    return Git::then(work, this, [this, id, project](const Git::Output &removed) {
+    return whenReady(work, this, [this, id, project](const Git::Output &removed) {
         if (removed.status != 0) {
             setStep(id, Step::failed(removed.error.trimmed()));
             return false;

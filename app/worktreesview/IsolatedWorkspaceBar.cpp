@@ -1,6 +1,7 @@
 #include "app/worktreesview/IsolatedWorkspaceBar.h"
 
 #include "app/base/L10n.h"
+#include "app/base/WhenReady.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
@@ -137,7 +138,7 @@ void IsolatedWorkspaceBar::load()
     if (worktreePath().isEmpty())
         return;
     const quint64 token = ++m_loadToken;
-    Git::then(m_service.state(worktreePath(), m_project), this, [this, token](const std::optional<WorktreeService::WorkspaceState> &state) {
+    whenReady(m_service.state(worktreePath(), m_project), this, [this, token](const std::optional<WorktreeService::WorkspaceState> &state) {
             // An older read never replaces a newer one.
             if (token != m_loadToken)
                 return;
@@ -205,7 +206,7 @@ void IsolatedWorkspaceBar::merge()
     m_failure.reset();
     m_progress = L("workspace.merge.step.start");
     sync();
-    Git::then(m_service.mergeWorkspace(worktreePath(), m_project, m_surface.title), this, [this](const WorkspaceIntegration::Outcome &outcome) {
+    whenReady(m_service.mergeWorkspace(worktreePath(), m_project, m_surface.title), this, [this](const WorkspaceIntegration::Outcome &outcome) {
             using Kind = WorkspaceIntegration::Outcome::Kind;
             m_working = false;
             m_progress.reset();
@@ -245,7 +246,7 @@ void IsolatedWorkspaceBar::discard(bool confirmed)
     // The state is read afresh: after a merge, or while an agent works, the last read may
     // promise more than is true.
     const quint64 token = ++m_loadToken;
-    Git::then(m_service.state(worktreePath(), m_project), this, [this, token](const std::optional<WorktreeService::WorkspaceState> &state) {
+    whenReady(m_service.state(worktreePath(), m_project), this, [this, token](const std::optional<WorktreeService::WorkspaceState> &state) {
             if (token == m_loadToken) {
                 m_state = state;
                 m_stateRead = true;

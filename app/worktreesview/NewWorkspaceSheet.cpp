@@ -2,6 +2,7 @@
 
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
+#include "app/base/WhenReady.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/Pressable.h"
 #include "app/kit/ShellKit.h"
@@ -336,7 +337,7 @@ NewWorkspaceSheet::NewWorkspaceSheet(const NewWorkspaceRequest &request, const P
         m_task->setFocus();
 
     // The repository is read once per sheet; each keystroke plans from memory.
-    Git::then(m_service.planContext(project, m_actions.takenPorts()), this, [this](const WorktreeService::PlanContext &context) {
+    whenReady(m_service.planContext(project, m_actions.takenPorts()), this, [this](const WorktreeService::PlanContext &context) {
             m_context = context;
             sync();
         });
@@ -402,7 +403,7 @@ void NewWorkspaceSheet::submit()
     const QPointer<WorktreeService> service(&m_service);
     const Project project = m_project;
     const WorktreePlan plan = *made;
-    Git::then(m_service.create(plan, project), &m_service, [self, cancelled, host, service, project, plan](
+    whenReady(m_service.create(plan, project), &m_service, [self, cancelled, host, service, project, plan](
                                                          const std::optional<QString> &path) {
         if (!*cancelled && self) {
             self->m_working = false;

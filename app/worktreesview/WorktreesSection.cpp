@@ -1,6 +1,7 @@
 #include "app/worktreesview/WorktreesSection.h"
 
 #include "app/base/L10n.h"
+#include "app/base/WhenReady.h"
 #include "app/chrome/Theme.h"
 #include "app/git/GitQueries.h"
 #include "app/kit/KitBlocks.h"
@@ -244,7 +245,7 @@ void WorktreesSection::merge(const WorktreeEntry &entry)
     m_errors.remove(path);
     syncRow(path);
     const QPointer<WorktreesSection> self(this);
-    Git::then(m_service.mergeBranch(*entry.branch, *m_project), this, [this, path](const Git::Output &out) {
+    whenReady(m_service.mergeBranch(*entry.branch, *m_project), this, [this, path](const Git::Output &out) {
         m_busy.remove(path);
         if (out.status == 0)
             m_merged.insert(path);
@@ -263,7 +264,7 @@ void WorktreesSection::requestRemoval(const WorktreeEntry &entry)
     m_errors.remove(path);
     syncRow(path);
     const Project project = *m_project;
-    Git::then(Git::inPool([entry, folder = project.path] { return removalVerdict(entry, folder); }), this, [this, entry, project, path](const RemovalVerdict &verdict) {
+    whenReady(Git::inPool([entry, folder = project.path] { return removalVerdict(entry, folder); }), this, [this, entry, project, path](const RemovalVerdict &verdict) {
             switch (verdict.kind) {
             case RemovalVerdict::Kind::needsConfirmation:
                 m_busy.remove(path);
@@ -277,7 +278,7 @@ void WorktreesSection::requestRemoval(const WorktreeEntry &entry)
                 syncRow(path);
                 break;
             case RemovalVerdict::Kind::safe:
-                Git::then(m_service.removeWorktree(entry, project, false), this, [this, path](bool removed) {
+                whenReady(m_service.removeWorktree(entry, project, false), this, [this, path](bool removed) {
                     removalFinished(path, removed, true);
                 });
                 break;
@@ -296,7 +297,7 @@ void WorktreesSection::deleteAnyway(const WorktreeEntry &entry)
     m_busy.insert(path);
     m_errors.remove(path);
     syncRow(path);
-    Git::then(m_service.removeWorktree(entry, *m_project, true), this, [this, path](bool removed) {
+    whenReady(m_service.removeWorktree(entry, *m_project, true), this, [this, path](bool removed) {
         removalFinished(path, removed, true);
     });
 }

@@ -381,8 +381,7 @@ void TerminalView::dispatchEvents()
             }
             break;
         case TerminalScreen::Event::Type::Bell:
-            Q_EMIT bell();
-            break;
+            break; // the bell rings nothing
         }
         if (!self)
             return;

@@ -139,7 +139,6 @@ Q_SIGNALS:
     // After the child's last output. The exit status, or 128 + the signal number when a
     // signal ended it; none when it cannot be known.
     void processTerminated(std::optional<int> exitCode);
-    void bell();
 
 protected:
     virtual void inputHook(QByteArrayView bytes);

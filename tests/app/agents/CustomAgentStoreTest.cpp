@@ -1,4 +1,5 @@
 #include "app/agents/CustomAgentStore.h"
+#include "app/base/FeatureUsage.h"
 #include "tests/app/agents/SignalWait.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -37,12 +38,12 @@ TEST_F(CustomAgentStoreTest, AddsRemovesAndPersistsInOrder)
 {
     CustomAgentStore store(file());
     EXPECT_TRUE(store.specs().empty());
-    kavrit::test::SignalCount used(&store, &CustomAgentStore::featureUsed);
+    const qint64 used = featureUseCount(QStringLiteral("custom_agent_add"));
     const AgentSpec a = spec("same");
     const AgentSpec b = spec("same");
     store.add(a);
     store.add(b);
-    EXPECT_EQ(used.count(), 2);
+    EXPECT_EQ(featureUseCount(QStringLiteral("custom_agent_add")), used + 2);
     const QJsonArray saved = QJsonDocument::fromJson(readFile(file())).array();
     ASSERT_EQ(saved.size(), 2);
     EXPECT_TRUE(saved[0].toObject().value("busyPatterns").isArray());

@@ -465,14 +465,14 @@ TEST_F(ChatSurfaceTest, FollowUpsWaitInTheQueueUntilTheTurnEnds)
             out << p.text;
         return out;
     };
-    // Buttons of an entry: send now, fork, edit, remove.
+    // Buttons of an entry: send now, edit, remove (no fork without a store).
     const auto click = [&](int entry, int button) { QTest::mouseClick(section->buttons(entry).at(size_t(button)), Qt::LeftButton); };
 
     // Edit puts the prompt under what is typed; remove drops it.
     bar->setDraft(QStringLiteral("typed"));
-    click(3, 2);
+    click(3, 1);
     EXPECT_EQ(bar->draft(), "typed\nfifth");
-    click(2, 3);
+    click(2, 2);
     EXPECT_EQ(texts(), (QStringList{"second", "third"}));
 
     // Send now moves the prompt to the front and interrupts the turn; when it ends the prompt

@@ -361,14 +361,15 @@ TEST_F(ComposerTest, QueueEntriesActAndEditKeepsWrappersAndFiles)
     EXPECT_TRUE(texts.contains(QStringLiteral("queued words")));
 
     QSignalSpy now(bar.get(), &ChatComposerBar::queueSendNow);
-    QSignalSpy fork(bar.get(), &ChatComposerBar::queueFork);
     QSignalSpy edit(bar.get(), &ChatComposerBar::queueEdit);
     QSignalSpy remove(bar.get(), &ChatComposerBar::queueRemove);
+    // Without a store there is nowhere to fork to: no fork button.
+    EXPECT_EQ(section->findChild<QueueForkButton *>(), nullptr);
     const auto buttons = section->buttons(1);
-    ASSERT_EQ(buttons.size(), 4u);
+    ASSERT_EQ(buttons.size(), 3u);
     for (IconButton *button : buttons)
         QTest::mouseClick(button, Qt::LeftButton);
-    for (QSignalSpy *spy : {&now, &fork, &edit, &remove}) {
+    for (QSignalSpy *spy : {&now, &edit, &remove}) {
         ASSERT_EQ(spy->count(), 1);
         EXPECT_EQ(spy->at(0).at(0).value<QUuid>(), b.id);
     }
@@ -541,7 +542,6 @@ TEST_F(ComposerForkTest, ForkedPromptStartsAChatAndLeavesTheQueue)
     auto *fork = bar.findChild<QueueForkButton *>();
     ASSERT_NE(fork, nullptr);
     QSignalSpy removed(&bar, &ChatComposerBar::queueRemove);
-    QSignalSpy reported(&bar, &ChatComposerBar::queueFork);
     const size_t before = store->sessions().size();
     fork->click();
     ASSERT_NE(fork->popover(), nullptr);
@@ -549,7 +549,6 @@ TEST_F(ComposerForkTest, ForkedPromptStartsAChatAndLeavesTheQueue)
     EXPECT_EQ(store->sessions().size(), before + 1);
     ASSERT_EQ(removed.count(), 1);
     EXPECT_EQ(removed.at(0).at(0).value<QUuid>(), id);
-    EXPECT_EQ(reported.count(), 0);
 }
 
 } // namespace

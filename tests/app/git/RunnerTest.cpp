@@ -1,10 +1,15 @@
 #include "app/git/GitRunner.h"
 
+#include "app/base/WhenReady.h"
+
 #include "tests/app/git/GitTestSupport.h"
 #include "tests/support/GitRepo.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QSemaphore>
 #include <QThread>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -78,22 +83,38 @@ TEST(GitRunner, TimeOutEndsTheChildAndEverythingItStarted)
     }
 }
 
-TEST(GitRunner, AsyncFormsAnswerOnTheCallersThread)
+TEST(GitRunner, WhenReadyAnswersOnTheContextsThreadOnlyWhileItLives)
 {
     test::GitRepo repo;
     QObject context;
-    std::optional<Git::Output> output;
     QThread *answeredOn = nullptr;
-    Git::run({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}, repo.path())
-        .then(&context, [&](const Git::Output &out) {
-            output = out;
+    const QFuture<QString> branch = whenReady(
+        Git::run({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}, repo.path()),
+        &context, [&](const Git::Output &out) {
             answeredOn = QThread::currentThread();
+            return out.text.trimmed();
         });
-    std::optional<GitRunner::Result> legacy;
-    GitRunner::runAsync({QStringLiteral("status"), QStringLiteral("--porcelain")}, repo.path(), &context,
-                        [&](const GitRunner::Result &r) { legacy = r; });
-    ASSERT_TRUE(test::waitUntil([&] { return output && legacy; }));
-    EXPECT_EQ(output->text, QStringLiteral("main\n"));
+    bool voidDone = false;
+    whenReady(whenReady(Git::inPool([] { return 1; }), &context, [](int) {}), &context, [&] { voidDone = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return branch.isFinished() && voidDone; }));
+    EXPECT_EQ(branch.result(), QStringLiteral("main"));
     EXPECT_EQ(answeredOn, QThread::currentThread());
-    EXPECT_TRUE(legacy->ok());
+
+    // A context that goes before the work ends is no fault: nothing runs and the future ends.
+    QSemaphore release;
+    auto gone = std::make_unique<QObject>();
+    bool ran = false;
+    const QFuture<int> dropped = whenReady(Git::inPool([&] {
+                                               release.acquire();
+                                               return 1;
+                                           }),
+                                           gone.get(), [&](int value) {
+                                               ran = true;
+                                               return value;
+                                           });
+    gone.reset();
+    release.release();
+    ASSERT_TRUE(test::waitUntil([&] { return dropped.isFinished(); }));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(dropped.resultCount(), 0);
 }

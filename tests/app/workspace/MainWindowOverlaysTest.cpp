@@ -12,6 +12,7 @@
 #include "app/chrome/Theme.h"
 #include "app/kit/KitBlocks.h"
 #include "app/sessions/SessionController.h"
+#include "app/sessions/SessionTerminalView.h"
 #include "app/store/AppStore.h"
 #include "app/workspace/WindowChrome.h"
 #include "tests/support/GitRepo.h"
@@ -298,6 +299,22 @@ TEST_F(MainWindowOverlays, ChangeCountsFollowTheAgentsTranscript)
     EXPECT_EQ(started.first().at(1).toString(), repo.path());
     QTRY_VERIFY(!changes.isCounting(worked.id) && !changes.stat(worked.id));
     agent->terminate();
+}
+
+TEST_F(MainWindowOverlays, TheSelectedSessionsTerminalTakesTheKeyboardOnceItsPaneHostsIt)
+{
+    MainWindow window(store.get());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    SessionController *shell = store->startSession(SessionKind::shell, project, QStringLiteral("exec cat >/dev/null"), {});
+    ASSERT_TRUE(shell);
+    store->select(shell);
+    EXPECT_TRUE(waitUntil([&] {
+        auto *view = static_cast<QWidget *>(shell->terminalView());
+        return view && view->window() == &window && view->hasFocus();
+    }));
+    shell->terminate();
 }
 
 TEST_F(MainWindowOverlays, ALanguageChangeRetitlesTheChromeInPlace)

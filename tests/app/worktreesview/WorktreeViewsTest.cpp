@@ -1,4 +1,5 @@
 #include "app/worktrees/WorkspaceActions.h"
+#include "app/base/WhenReady.h"
 #include "app/worktrees/WorktreeService.h"
 #include "app/worktreesview/IsolatedWorkspaceBar.h"
 #include "app/worktreesview/NewWorkspaceSheet.h"
@@ -56,7 +57,7 @@ public:
                           QObject *context, std::function<void(bool)> done) override
     {
         ++discards;
-        Git::then(m_service.discard(path, branch, project), context, [done](bool removed) { done(removed); });
+        whenReady(m_service.discard(path, branch, project), context, [done](bool removed) { done(removed); });
     }
     void closeSurface(const QUuid &surfaceID, const Project &) override { closed.append(surfaceID); }
     int settledSessionCount(const QUuid &) const override { return 0; }
