@@ -20,6 +20,7 @@
 #include "app/chatthread/ApprovalCards.h"
 #include "app/chatthread/ChatThreadView.h"
 #include "app/chrome/Theme.h"
+#include "app/cost/CostService.h"
 #include "app/composer/ComposerBar.h"
 #include "app/kit/KitBlocks.h"
 #include "app/sessions/SessionController.h"
@@ -368,6 +369,10 @@ void ChatSurfaceView::setComposer(ChatComposerBar *bar)
         if (SessionController *s = session())
             s->removeQueuedPrompt(id);
     });
+    connect(bar, &ChatComposerBar::queueHold, this, [this](const QUuid &id, bool held) {
+        if (SessionController *s = session())
+            s->holdQueuedPrompt(id, held);
+    });
     connect(bar, &ChatComposerBar::queueEdit, this, [this](const QUuid &id) {
         if (SessionController *s = session())
             if (const auto text = s->removeQueuedPrompt(id))
@@ -574,6 +579,7 @@ void ChatSurfaceView::bindSession(SessionController *s)
         m_boundSession->disconnect(this);
     m_boundSession = s;
     m_shownTranscript.reset();
+    m_transcriptSpent.reset();
     // Message cards are made over the bound session: the rows make theirs again.
     m_thread->setMessageCards(nullptr);
     m_thread->setMessageCards(this);
@@ -624,13 +630,19 @@ void ChatSurfaceView::bindSession(SessionController *s)
     connect(s, &SessionController::promptsChanged, this, &ChatSurfaceView::composerStateChanged);
     connect(s, &SessionController::agentStateChanged, this, [this] {
         // The agent may have named its model, answered a request or reported its cost.
-        m_spent = m_boundSession->spent();
+        m_spent = m_transcriptSpent.value_or(m_boundSession->spent());
         m_modelChip->setState(modelGroups(), activeKind(), activeSpec(), activeModel());
         refreshApprovals();
         refreshFailure();
     });
     connect(s, &SessionController::statusChanged, this, &ChatSurfaceView::composerStateChanged);
     connect(s, &SessionController::statusChanged, this, &ChatSurfaceView::refreshFailure);
+    connect(s, &SessionController::statusChanged, this, [this] {
+        using C = SessionStatus::Case;
+        const C now = m_boundSession ? m_boundSession->status().value : C::ready;
+        if (now != C::ready && now != C::working)
+            refreshSpent();
+    });
     // The thread decides what is live and whether to show the waiting row from this.
     const auto pushActivity = [this] {
         if (!m_boundSession)
@@ -655,9 +667,34 @@ void ChatSurfaceView::bindSession(SessionController *s)
     pushActivity();
     showTranscript();
     m_spent = s->spent();
+    refreshSpent();
     m_thread->setLiveText(s->liveAnswer(), s->liveReasoning());
     showPending();
     refreshFailure();
+}
+
+// What the bound transcript cost at the catalogue's prices; then the quotas, which the turn
+// may have moved.
+void ChatSurfaceView::refreshSpent()
+{
+    SessionController *s = m_boundSession;
+    if (!s || !m_services.cost)
+        return;
+    const auto path = s->transcriptPath();
+    if (!path)
+        return;
+    const QPointer<SessionController> session(s);
+    m_services.cost->transcriptCost(*path, SessionKinds::toRaw(s->kind()), this, [this, session](double cost, bool priced) {
+        if (!session || session != m_boundSession)
+            return;
+        if (priced) {
+            m_transcriptSpent = cost;
+            m_spent = cost;
+            emit composerStateChanged();
+        }
+        if (m_services.quota)
+            m_services.quota->refresh(QuotaService::RefreshTrigger::automatic);
+    });
 }
 
 // A failed start or turn, in the agent's own words, with a retry of the prompt that failed.

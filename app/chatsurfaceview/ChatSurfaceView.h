@@ -39,6 +39,7 @@ class ChatSurfaceStateStore;
 class ChatThreadView;
 class ChatComposerBar;
 class ContextStrip;
+class CostService;
 class CustomAgentStore;
 class EmptyStateBlock;
 class InlineErrorStrip;
@@ -55,6 +56,7 @@ struct ChatSurfaceServices {
     CustomAgentStore *agents = nullptr;   // none: no preset agents
     QuotaService *quota = nullptr;        // none: no quota warnings
     PlanActions *plans = nullptr;         // what the plan cards do; none: they do nothing
+    CostService *cost = nullptr;          // none: the cost the agent reports
 };
 
 // The root of a chat surface: the conversation with its cards and approvals, the chips and
@@ -153,6 +155,7 @@ protected:
 private:
     void bindSession(SessionController *session);
     void refreshFailure();
+    void refreshSpent();
     void refreshThreadSources();
     void refreshApprovals();
     void addNote(const QString &text);
@@ -171,6 +174,7 @@ private:
 
     std::vector<TranscriptFeed::Entry> m_handoff;
     double m_spent = 0;
+    std::optional<double> m_transcriptSpent; // priced from the transcript, over what the agent says
     bool m_titled = false;
     bool m_cleared = false;
     bool m_dropTargeted = false;

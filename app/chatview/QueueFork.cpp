@@ -301,6 +301,8 @@ void QueueForkPopover::forkIsolated()
     if (!isolated)
         return;
     m_working = true;
+    if (m_request.onHold)
+        m_request.onHold(true);
     refresh();
     // The creation goes on when the popover closes (or its queue row goes): the fork it ends
     // with works from copies, bound to the service rather than to this popover.
@@ -312,17 +314,17 @@ void QueueForkPopover::forkIsolated()
               [self, store, request, branch](const std::optional<QString> &path) {
                   if (self)
                       self->m_working = false;
+                  bool forked = false;
                   if (path && store && (!self || !self->m_done)) {
+                      forked = QueueFork::fork(*store, request, AppStore::Worktree{*path, branch}) != nullptr;
                       if (self)
-                          self->m_done = true;
-                      if (QueueFork::fork(*store, request, AppStore::Worktree{*path, branch})) {
-                          if (self)
-                              self->close();
-                      } else if (self) {
-                          self->m_done = false;
-                      }
+                          self->m_done = forked;
                   }
-                  if (self)
+                  if (!forked && request.onHold)
+                      request.onHold(false);
+                  if (forked && self)
+                      self->close();
+                  else if (self)
                       self->refresh();
               });
 }

@@ -36,6 +36,9 @@ struct Request {
     // Called once the prompt is with the new session: the caller takes it out of its queue.
     // A copy outlives the popover, since an isolated fork can end after it closed.
     std::function<void()> onForked;
+    // Called with true while an isolated fork creates its worktree and with false when that
+    // failed: a held prompt stays in the queue but is not sent when the running turn ends.
+    std::function<void(bool held)> onHold;
 };
 
 // The active worktree's branch, else the project's checked-out branch, else empty.

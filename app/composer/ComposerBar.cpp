@@ -244,6 +244,7 @@ ChatComposerBar::ChatComposerBar(Services services, QWidget *parent) : QWidget(p
     connect(m_queue, &ComposerQueueSection::sendNow, this, &ChatComposerBar::queueSendNow);
     connect(m_queue, &ComposerQueueSection::edit, this, &ChatComposerBar::queueEdit);
     connect(m_queue, &ComposerQueueSection::remove, this, &ChatComposerBar::queueRemove);
+    connect(m_queue, &ComposerQueueSection::hold, this, &ChatComposerBar::queueHold);
     connect(m_attachmentRow, &ComposerAttachmentRow::removeRequested, this, [this](const QString &path) {
         QStringList next = m_attachments;
         next.removeAll(path);

@@ -170,6 +170,7 @@ Q_SIGNALS:
     void attachmentsChanged(const QStringList &paths);
     void queueSendNow(const QUuid &id);
     void queueRemove(const QUuid &id);
+    void queueHold(const QUuid &id, bool held);
     // The user wants the prompt back in the composer: take it out of the session's queue and
     // hand its text to restoreQueuedPrompt.
     void queueEdit(const QUuid &id);

@@ -347,6 +347,10 @@ void ComposerQueueSection::rebuild()
                                              [self, id] {
                                                  if (self)
                                                      emit self->remove(id);
+                                             },
+                                             [self, id](bool held) {
+                                                 if (self)
+                                                     emit self->hold(id, held);
                                              }};
             header->addWidget(new QueueForkButton({m_store, m_worktrees, m_servers}, request, entry));
         }

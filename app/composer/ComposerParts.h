@@ -129,6 +129,7 @@ Q_SIGNALS:
     void sendNow(const QUuid &id);
     void edit(const QUuid &id);
     void remove(const QUuid &id);
+    void hold(const QUuid &id, bool held);
 
 private:
     void rebuild();

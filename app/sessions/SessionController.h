@@ -80,6 +80,8 @@ struct QueuedPrompt {
     QUuid id;
     QString text;
     std::optional<QString> model;
+    // Being forked to a new session: the end of a turn passes it by, so it is not sent twice.
+    bool held = false;
 
     bool operator==(const QueuedPrompt &) const = default;
 };
@@ -239,6 +241,7 @@ public:
     bool isChatTurnBusy() const;
     std::optional<QString> removeQueuedPrompt(const QUuid &id);
     void sendQueuedPromptNow(const QUuid &id);
+    void holdQueuedPrompt(const QUuid &id, bool held);
     void settleTurn();
     // Stops the running chat turn: waiting tool requests are refused, then the engine is
     // interrupted and the guard armed.

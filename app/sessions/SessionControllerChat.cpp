@@ -242,6 +242,14 @@ std::optional<QString> SessionController::removeQueuedPrompt(const QUuid &id)
     return text;
 }
 
+void SessionController::holdQueuedPrompt(const QUuid &id, bool held)
+{
+    const auto it = std::find_if(m_queuedPrompts.begin(), m_queuedPrompts.end(),
+                                 [&id](const QueuedPrompt &prompt) { return prompt.id == id; });
+    if (it != m_queuedPrompts.end())
+        it->held = held;
+}
+
 void SessionController::sendQueuedPromptNow(const QUuid &id)
 {
     const auto it = std::find_if(m_queuedPrompts.begin(), m_queuedPrompts.end(),
@@ -301,11 +309,13 @@ void SessionController::settleTurn()
         settlePendingPrompts();
         scheduleTranscriptCheck();
     }
-    if (m_transport && !m_queuedPrompts.empty()) {
-        const QueuedPrompt next = m_queuedPrompts.front();
-        m_queuedPrompts.erase(m_queuedPrompts.begin());
+    const auto next = std::find_if(m_queuedPrompts.begin(), m_queuedPrompts.end(),
+                                   [](const QueuedPrompt &prompt) { return !prompt.held; });
+    if (m_transport && next != m_queuedPrompts.end()) {
+        const QueuedPrompt prompt = *next;
+        m_queuedPrompts.erase(next);
         emit promptsChanged();
-        submitPrompt(next.text, next.model);
+        submitPrompt(prompt.text, prompt.model);
     }
 }
 

@@ -332,7 +332,7 @@ MainWindow &KavritApp::mainWindow()
         m_mainWindow = std::make_unique<MainWindow>(
             &store(),
             WindowServices{&browserBridge(), &webStore(), &chatSurfaceStates(), &config(), &quota(), &revozev(),
-                           &serverMonitor(), &worktrees()},
+                           &serverMonitor(), &worktrees(), &cost()},
             &updater());
         m_mainWindow->setAgentConfig(&config());
         m_mainWindow->setHistoryService(&history());

@@ -138,7 +138,7 @@ WindowServices servicesOf(const AppStore *store)
         return {};
     const AppStore::Services &given = store->services();
     return {given.browserBridge, given.webStore, given.chatSurfaceStates, given.agentConfig, given.quota,
-            given.revozev, nullptr, nullptr};
+            given.revozev, nullptr, nullptr, nullptr};
 }
 
 } // namespace

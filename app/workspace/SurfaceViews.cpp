@@ -5,6 +5,7 @@
 #include "app/integration/StoreChangesContext.h"
 
 #include "app/agents/AgentConfigService.h"
+#include "app/cost/CostService.h"
 #include "app/agents/CustomAgentStore.h"
 #include "app/base/DataPaths.h"
 #include "app/base/L10n.h"
@@ -323,6 +324,7 @@ QWidget *SurfaceViews::createChatView(const SurfaceMeta &surface, const Project 
     chat.agents = m_agents;
     chat.quota = services.quota;
     chat.plans = m_plans.get();
+    chat.cost = services.cost.data();
     auto *view = new ChatSurfaceView(chat, project, surface.id, parent);
     view->setComposer(new ChatComposerBar(ChatComposerBar::Services{services.agentConfig, m_pastedImages.get(), &m_store,
                                                                      services.worktrees, services.serverMonitor}));

@@ -8,6 +8,7 @@ class AgentConfigService;
 class BrowserBridge;
 class BrowserWebStore;
 class ChatSurfaceStateStore;
+class CostService;
 class QuotaService;
 class RevozevService;
 class ServerMonitor;
@@ -24,6 +25,7 @@ struct WindowServices {
     QPointer<RevozevService> revozev;                 // the close confirmation of a run's tab
     QPointer<ServerMonitor> serverMonitor;            // dev servers: strip, page, browser tabs
     QPointer<WorktreeService> worktrees;              // the queue fork's isolated worktrees
+    QPointer<CostService> cost;                       // what a chat's transcript cost
 };
 
 } // namespace kavrit

@@ -92,6 +92,22 @@ QString tailOf(const QByteArray &bytes, int limit)
 
 } // namespace
 
+namespace {
+
+// git prints progress ("Preparing worktree …") before its reason: the reason is what a short
+// status line must show.
+QString gitFailure(const QString &error)
+{
+    QStringList reasons;
+    for (const QString &line : error.split(u'\n')) {
+        if (line.startsWith(QLatin1String("fatal:")) || line.startsWith(QLatin1String("error:")))
+            reasons << line.trimmed();
+    }
+    return reasons.isEmpty() ? error.trimmed() : reasons.join(u'\n');
+}
+
+} // namespace
+
 QString WorktreeService::Step::label() const
 {
     switch (kind) {
@@ -216,7 +232,7 @@ QFuture<std::optional<QString>> WorktreeService::create(const WorktreePlan &plan
                                        plan.branch, QStringLiteral("--"), plan.path, plan.baseBranch},
                                       folder);
         if (added.status != 0) {
-            const QString message = added.error.trimmed();
+            const QString message = gitFailure(added.error);
             report(Step::failed(message.isEmpty() ? createFailed : message));
             return made;
         }

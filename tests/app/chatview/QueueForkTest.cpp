@@ -46,7 +46,7 @@ TEST_F(QueueForkTest, AlongsideForkHandsThePromptToANewChatThenTellsTheQueue)
     const QString prompt = QStringLiteral("Look at the parser\nand its tests");
     int forked = 0;
     QueueForkPopover popover({store.get(), nullptr, nullptr},
-                             {project, prompt, prompt, std::nullopt, SessionKind::claude, std::nullopt, [&] { ++forked; }});
+                             {project, prompt, prompt, std::nullopt, SessionKind::claude, std::nullopt, [&] { ++forked; }, {}});
     const size_t sessionsBefore = store->sessions().size();
 
     // Without the worktree service the isolated card waits and does nothing.
@@ -117,7 +117,7 @@ protected:
         popover = std::make_unique<QueueForkPopover>(
             QueueForkServices{store.get(), service.get(), nullptr},
             QueueFork::Request{project, preview, preview, std::nullopt, SessionKind::codex, std::nullopt,
-                               [this] { ++forked; }});
+                               [this] { ++forked; }, [this](bool held) { holds.append(held); }});
         popover->show();
         EXPECT_TRUE(waitUntil([&] { return popover->plan().has_value(); }));
         return *popover;
@@ -130,6 +130,7 @@ protected:
     std::unique_ptr<WorktreeService> service;
     std::unique_ptr<QueueForkPopover> popover;
     int forked = 0;
+    QList<bool> holds; // the queue holds the prompt while the worktree is made
 };
 
 TEST_F(IsolatedForkTest, CreatesTheWorktreeAndForksIntoItWhileTheAlongsideCardIsDimmed)
@@ -164,6 +165,7 @@ TEST_F(IsolatedForkTest, CreatesTheWorktreeAndForksIntoItWhileTheAlongsideCardIs
 
     ASSERT_TRUE(waitUntil([&] { return forked > 0; }));
     EXPECT_EQ(forked, 1);
+    EXPECT_EQ(holds, QList<bool>{true});
     EXPECT_FALSE(p.isWorking());
     EXPECT_FALSE(p.isVisible());
     EXPECT_EQ(steps.first(), WorktreeService::Step::Kind::creating);
@@ -202,6 +204,8 @@ TEST_F(IsolatedForkTest, AFailedCreationKeepsThePromptQueuedAndSaysWhyInRed)
     p.forkIsolated();
     ASSERT_TRUE(waitUntil([&] { return !p.isWorking(); }));
     EXPECT_EQ(forked, 0);
+    // Held while git worked, given back to the queue when it failed.
+    EXPECT_EQ(holds, (QList<bool>{true, false}));
     EXPECT_EQ(store->sessions().size(), sessionsBefore);
     EXPECT_TRUE(p.isVisible());
     EXPECT_TRUE(p.findChild<QPushButton *>("card1")->isEnabled());
@@ -210,7 +214,8 @@ TEST_F(IsolatedForkTest, AFailedCreationKeepsThePromptQueuedAndSaysWhyInRed)
     auto *status = p.findChild<QLabel *>("statusText");
     EXPECT_TRUE(status->isVisible());
     EXPECT_EQ(status->text(), service->step(project.id)->text);
-    EXPECT_FALSE(status->text().isEmpty());
+    // git's reason, not its progress line.
+    EXPECT_TRUE(status->text().startsWith(QLatin1String("fatal:"))) << status->text().toStdString();
     EXPECT_EQ(status->palette().color(QPalette::WindowText), ThemePalette::red());
     save(p, QStringLiteral("queue-fork-failed.png"));
 }

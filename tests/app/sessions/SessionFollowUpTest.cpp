@@ -195,6 +195,27 @@ TEST_F(SessionChatTest, PromptsQueueBehindTheRunningTurn)
     s.terminate();
 }
 
+// A prompt being forked to a session of its own is passed by when the turn ends, so it is
+// never sent by both.
+TEST_F(SessionChatTest, AHeldQueuedPromptIsNotSentWhenTheTurnEnds)
+{
+    auto chatSession = chat(QStringLiteral("claude-stream.jsonl"));
+    SessionController &s = *chatSession;
+    s.submitPrompt(QStringLiteral("hello"), std::nullopt);
+    s.submitPrompt(QStringLiteral("forked elsewhere"), std::nullopt);
+    ASSERT_EQ(s.queuedPrompts().size(), 1u);
+    s.holdQueuedPrompt(s.queuedPrompts().front().id, true);
+    ASSERT_TRUE(waitUntil([&] { return !s.isChatTurnBusy() && s.settledPendingPrompts().size() == 1; }, 30000))
+        << readFile(log()).toStdString();
+    ASSERT_EQ(s.queuedPrompts().size(), 1u);
+    EXPECT_EQ(s.queuedPrompts().front().text, QStringLiteral("forked elsewhere"));
+    int users = 0;
+    for (const QJsonObject &line : written())
+        users += line.value(QStringLiteral("type")).toString() == QStringLiteral("user");
+    EXPECT_EQ(users, 1);
+    s.terminate();
+}
+
 // A chat engine is an agent: it hears of the browser API like a terminal agent does.
 TEST_F(SessionChatTest, TheChatEngineHearsOfTheBrowser)
 {

@@ -67,7 +67,7 @@ SessionController *startOn(Road road, SessionKind kind, AppStore &store, const P
         return store.sessions().isEmpty() ? nullptr : store.sessions().last();
     }
     case Road::fork:
-        return QueueFork::fork(store, QueueFork::Request{project, prompt, prompt, std::nullopt, kind, std::nullopt, {}},
+        return QueueFork::fork(store, QueueFork::Request{project, prompt, prompt, std::nullopt, kind, std::nullopt, {}, {}},
                                std::nullopt);
     }
     return nullptr;

@@ -79,7 +79,7 @@ TEST_F(ToolReadersTest, ASignedInCliHasChoosableModelsAndNoneLeadsToTheSettings)
     project = store->addProject(projectFolder("work"));
     store->select(project);
     SurfaceViews views(*store, WindowServices{nullptr, &ownServices.webStore, &ownServices.chatSurfaceStates, &config,
-                                              &ownServices.quota, &ownServices.revozev, nullptr, {}});
+                                              &ownServices.quota, &ownServices.revozev, nullptr, {}, {}});
 
     FakeTools fake(env);
     fake.cli("claude", "2.1.358 (Claude Code)");  // not signed in
