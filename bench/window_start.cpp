@@ -5,7 +5,9 @@
 #include "app/store/AppStore.h"
 #include "app/workspace/MainWindow.h"
 
+#include "app/base/FirstFrame.h"
 #include "app/chrome/Theme.h"
+#include "app/chrome/WindowStyle.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -181,14 +183,16 @@ int runChild(const QStringList &args)
     QCoreApplication::setOrganizationName(QStringLiteral("Kavrit"));
     QCoreApplication::setApplicationName(QStringLiteral("Kavrit"));
     if (mode == QLatin1String("write")) {
+        // The tour seen, as after the first start: the settings are the workspace's, not start-up work.
+        QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
         writeWorkspace(args.value(1), args.value(2));
         return 0;
     }
     // What the program does before its window, as the program's own start does it.
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(new WindowStyle);
     QApplication::setPalette(ThemePalette::windowPalette());
     app.setQuitOnLastWindowClosed(false);
-    QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
+    FirstFrame::arm();
     KavritApp kavrit;
     AppStore &store = kavrit.store();
     MainWindow &window = kavrit.mainWindow();

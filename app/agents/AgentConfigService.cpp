@@ -1,6 +1,7 @@
 #include "app/agents/AgentConfigService.h"
 
 #include "app/base/DataPaths.h"
+#include "app/base/FirstFrame.h"
 #include "core/chat/CodexPicker.h"
 #include "core/sessions/SessionDisplay.h"
 #include "core/settings/ClaudeSettings.h"
@@ -318,8 +319,9 @@ void AgentConfigService::loadCachedCatalog()
             emit modelsChanged();
         }
     }
+    // The network stack's first request costs several milliseconds: after the first frame.
     if (ModelLists::catalogIsStale(m_catalogFetchedAt, QDateTime::currentDateTimeUtc()))
-        fetchCatalog();
+        FirstFrame::after(this, [this] { fetchCatalog(); });
 }
 
 void AgentConfigService::fetchCatalog()

@@ -1,5 +1,7 @@
 #include "app/confirm/Notifier.h"
 
+#include "app/base/FirstFrame.h"
+
 #include "KavritVersion.h"
 #include "app/base/FeatureUsage.h"
 #include "app/base/L10n.h"
@@ -101,11 +103,24 @@ void alertFirstWindow()
 
 } // namespace
 
-Notifier::Notifier(QObject *parent) : Notifier(QDBusConnection::sessionBus(), alertFirstWindow, parent) {}
+Notifier::Notifier(QObject *parent) : QObject(parent), m_bus(QString()), m_bounce(alertFirstWindow)
+{
+    // Connecting to the bus and the calls below are answered before they return: not
+    // before the window's first frame.
+    m_sessionBus = true;
+    FirstFrame::after(this, [this] { watchServer(); });
+}
 
 Notifier::Notifier(const QDBusConnection &bus, std::function<void()> bounce, QObject *parent)
     : QObject(parent), m_bus(bus), m_bounce(std::move(bounce))
 {
+    FirstFrame::after(this, [this] { watchServer(); });
+}
+
+void Notifier::watchServer()
+{
+    if (m_sessionBus)
+        m_bus = QDBusConnection::sessionBus();
     if (!m_bus.isConnected())
         return;
     const QString p = QString::fromLatin1(path);

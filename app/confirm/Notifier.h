@@ -98,10 +98,12 @@ private:
               const QList<Action> &actions, const QVariantMap &info, bool reply);
     void closeServerID(uint id);
     void handleResponse(const QString &action, const QVariantMap &info, const std::optional<QString> &text);
+    void watchServer();
     void refreshAvailability();
     void fetchCapabilities();
 
     QDBusConnection m_bus;
+    bool m_sessionBus = false;   // m_bus is the session bus, connected once the server is watched
     std::function<void()> m_bounce;
     QDBusServiceWatcher *m_watcher = nullptr;
     bool m_available = false;

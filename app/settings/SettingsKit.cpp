@@ -25,6 +25,15 @@ QString css(const QColor &color)
     return cssColor(color);
 }
 
+QString scrollBarStyle()
+{
+    return QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 40); border-radius: 3px; min-height: 30px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+}
+
 void setTextColor(QWidget *widget, const QColor &color)
 {
     QPalette palette = widget->palette();
@@ -157,9 +166,33 @@ void Switch::paintEvent(QPaintEvent *)
     p.drawEllipse(QRectF(x, r.top() + 2, d, d));
 }
 
+WrapLabel::WrapLabel(QWidget *parent) : QLabel(parent) { setWordWrap(true); }
+
+int WrapLabel::heightForWidth(int width) const
+{
+    // What the layout depends on, besides the width: a change of any of it starts afresh.
+    if (m_text != text() || m_font != font() || m_margins != contentsMargins() || m_wrap != wordWrap()) {
+        m_text = text();
+        m_font = font();
+        m_margins = contentsMargins();
+        m_wrap = wordWrap();
+        m_heights.clear();
+    }
+    for (const Height &h : m_heights) {
+        if (h.width == width)
+            return h.height;
+    }
+    const int height = QLabel::heightForWidth(width);
+    // A handful of widths is all a layout pass tries.
+    if (m_heights.size() >= 8)
+        m_heights.erase(m_heights.begin());
+    m_heights.push_back({width, height});
+    return height;
+}
+
 QLabel *text(double points, const QColor &color, QWidget *parent, QFont::Weight weight)
 {
-    auto *l = new QLabel(parent);
+    auto *l = new WrapLabel(parent);
     l->setFont(ThemePalette::font(points, weight));
     l->setWordWrap(true);
     setTextColor(l, color);

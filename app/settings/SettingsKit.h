@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QColor>
 #include <QFont>
 #include <QString>
 #include <QWidget>
+
+#include <vector>
 
 class QBasicTimer;
 class QLabel;
@@ -13,6 +16,8 @@ namespace kavrit::SettingsKit {
 
 QString css(const QColor &color);
 void setTextColor(QWidget *widget, const QColor &color);
+// The thin scroll bar of the page, for every scroll bar on it.
+QString scrollBarStyle();
 
 // Fills the widget's rectangle with rounded corners; a negative radius makes a capsule.
 void paintRounded(QWidget *widget, const QColor &fill, double radius);
@@ -97,6 +102,26 @@ protected:
 };
 
 // A text label in the theme's system font.
+// A word-wrapped label that remembers its heights. Qt lays a wrapped label's text out
+// again for every height the nested layouts ask of it, several times per width; the
+// page asks for hundreds while it builds.
+class WrapLabel : public QLabel {
+public:
+    explicit WrapLabel(QWidget *parent = nullptr);
+    int heightForWidth(int width) const override;
+
+private:
+    struct Height {
+        int width;
+        int height;
+    };
+    mutable QString m_text;
+    mutable QFont m_font;
+    mutable QMargins m_margins;
+    mutable bool m_wrap = true;
+    mutable std::vector<Height> m_heights;
+};
+
 QLabel *text(double points, const QColor &color, QWidget *parent, QFont::Weight weight = QFont::Normal);
 // A flat text button in a colour.
 QAbstractButton *linkButton(double points, const QColor &color, QWidget *parent);

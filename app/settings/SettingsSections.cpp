@@ -104,7 +104,8 @@ QString comboStyle()
     return QStringLiteral("QComboBox { color: %1; background: rgba(255,255,255,14); border: 1px solid rgba(255,255,255,26);"
                           " border-radius: 6px; padding: 3px 8px; }"
                           "QComboBox QAbstractItemView { color: %1; background: #1c1d21; selection-background-color: #34363c; }")
-        .arg(SettingsKit::css(T::textPrimary()));
+               .arg(SettingsKit::css(T::textPrimary()))
+           + SettingsKit::scrollBarStyle();
 }
 
 } // namespace

@@ -32,9 +32,8 @@ constexpr SettingsSection sectionOrder[] = {
 
 QLabel *label(const QFont &font, const QColor &color, QWidget *parent)
 {
-    auto *l = new QLabel(parent);
+    auto *l = new SettingsKit::WrapLabel(parent);
     l->setFont(font);
-    l->setWordWrap(true);
     SettingsKit::setTextColor(l, color);
     return l;
 }
@@ -68,12 +67,11 @@ SettingsView::SettingsView(ToolsManager &tools, ToolsPageContext *context, QWidg
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea, QScrollArea > QWidget > QWidget#settingsCanvas { background: transparent; }"
-        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 40); border-radius: 3px; min-height: 30px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    // The page's ground shows through. No style sheet on the area: one there cascades to
+    // every widget of the page, and polishing them all through it took a third of the
+    // page's first frame. Only its scroll bar takes one.
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->verticalScrollBar()->setStyleSheet(SettingsKit::scrollBarStyle());
     outer->addWidget(scroll);
 
     // The column, centred in the full width.
@@ -216,6 +214,7 @@ QWidget *SettingsView::buildAgentsSection()
     m_log->setFont(T::font(12, QFont::Normal, T::Design::monospaced));
     m_log->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
                              .arg(SettingsKit::css(T::textSecondary())));
+    m_log->verticalScrollBar()->setStyleSheet(SettingsKit::scrollBarStyle());
     logLayout->addWidget(m_log);
     stack->addWidget(m_logBox);
 

@@ -33,6 +33,7 @@
 #include "app/base/L10n.h"
 #include "app/shell/MenuBarExtra.h"
 #include "app/base/NoticeBoard.h"
+#include "app/base/FirstFrame.h"
 #include "app/store/AppStore.h"
 #include "app/tools/SkillsHubService.h"
 #include "app/tools/ToolsManager.h"
@@ -383,8 +384,10 @@ void KavritApp::onRootViewAppeared()
     SelfTest::runIfRequested(s);
     if (!m_usageStarted) {
         m_usageStarted = true;
-        UsageTracker::start();
-        scheduleDailyPing(s);
+        FirstFrame::after(this, [this] {
+            UsageTracker::start();
+            scheduleDailyPing(store());
+        });
     }
     // Remote access listens on the network only when the user turned it on.
     if (RemoteServer::isEnabledSetting())

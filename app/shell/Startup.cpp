@@ -4,11 +4,13 @@
 #include "app/platform/UnixSignals.h"
 #include "app/shell/AppDelegate.h"
 #include "app/base/DataPaths.h"
+#include "app/base/FirstFrame.h"
 #include "app/shell/KavritApp.h"
 #include "app/shell/MenuBarExtra.h"
 #include "app/workspace/MainWindow.h"
 
 #include "app/chrome/Theme.h"
+#include "app/chrome/WindowStyle.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -53,11 +55,13 @@ int runKavrit(int argc, char **argv)
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/kavrit.svg")));
     // The window always uses the dark theme; Fusion draws Qt's own widgets in its palette.
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(new WindowStyle);
     QApplication::setPalette(ThemePalette::windowPalette());
     // The tray icon keeps the program running without a window.
     app.setQuitOnLastWindowClosed(false);
 
+    // Work the window's first frame does not show waits until it is painted.
+    FirstFrame::arm();
     KavritApp kavrit;
     AppDelegate &delegate = kavrit.appDelegate();
     if (!delegate.applicationDidFinishLaunching())

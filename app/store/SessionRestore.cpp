@@ -1,6 +1,7 @@
 #include "app/store/SessionRestore.h"
 
 #include "app/base/FeatureUsage.h"
+#include "app/base/FirstFrame.h"
 #include "app/base/LoginEnv.h"
 
 #include <QSettings>
@@ -31,10 +32,13 @@ void SessionRestore::beginIfPending()
         return;
     m_begun = true;
     // Restored sessions should start with the login environment when the shell answers soon.
+    // Their panes are in the window's first frame; the sessions start after it.
     LoginEnv::waitUntilCaptured(loginWaitSeconds, this, [this] {
-        const Map records = std::move(m_pending);
-        m_pending.clear();
-        begin(records);
+        FirstFrame::after(this, [this] {
+            const Map records = std::move(m_pending);
+            m_pending.clear();
+            begin(records);
+        });
     });
 }
 

@@ -1,5 +1,7 @@
 #include "app/workspace/MainWindow.h"
 
+#include "app/base/FirstFrame.h"
+
 #include "app/agentconfig/ConfigView.h"
 #include "app/historyview/HistoryView.h"
 #include "app/kit/QuotaRow.h"
@@ -79,6 +81,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -1041,6 +1044,11 @@ void MainWindow::syncLauncher()
 
 bool MainWindow::event(QEvent *event)
 {
+    // What waits for the first frame starts once it is on screen.
+    if (event->type() == QEvent::Paint && !m_firstFramePainted) {
+        m_firstFramePainted = true;
+        QTimer::singleShot(0, this, [] { FirstFrame::markPainted(); });
+    }
     // Sheets are windows of their own and would take the desktop's palette: they keep the
     // window's dark scheme.
     if (event->type() == QEvent::ChildPolished) {
@@ -1057,19 +1065,25 @@ void MainWindow::showEvent(QShowEvent *event)
     if (event->spontaneous() || m_visibleNow)
         return;
     m_visibleNow = true;
-    if (m_services.quota)
-        m_services.quota->refresh(QuotaService::RefreshTrigger::automatic);
+    // Quotas, tool probes and change counts come in after the first frame; none is in it.
+    FirstFrame::after(this, [this] {
+        if (!m_visibleNow)
+            return;
+        if (m_services.quota)
+            m_services.quota->refresh(QuotaService::RefreshTrigger::automatic);
+        if (m_store && m_tools)
+            m_tools->probeTools();
+        if (m_store)
+            refreshProjectChanges();
+    });
     if (!m_appearedOnce) {
         m_appearedOnce = true;
         WindowConfigurator::configure(this);
     }
     if (m_store) {
         m_store->beginRestoreIfPending();
-        if (m_tools)
-            m_tools->probeTools();
         if (m_wallpaper)
             m_wallpaper->refresh();
-        refreshProjectChanges();
         // The first-start welcome stays shut until its pages exist; only the Help menu opens it.
     }
     syncWhatsNew();

@@ -296,6 +296,7 @@ private:
     QPointer<QDialog> m_whatsNew;
     bool m_visibleNow = false;
     bool m_appearedOnce = false;
+    bool m_firstFramePainted = false;
     bool m_terminating = false;
 };
 

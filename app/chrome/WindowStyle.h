@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QProxyStyle>
+
+namespace kavrit {
+
+// Fusion, whose icons for the tool and menu bars' overflow buttons are read only when one
+// is first drawn. Fusion reads them as PNG files when the menu bar is made, and Qt's image
+// reader then loads every image-format plugin on the system to ask which reads PNG: a
+// dozen milliseconds of start-up for a button that shows only when the menus overflow.
+class WindowStyle : public QProxyStyle {
+public:
+    WindowStyle();
+
+    QIcon standardIcon(StandardPixmap pixmap, const QStyleOption *option = nullptr,
+                       const QWidget *widget = nullptr) const override;
+};
+
+} // namespace kavrit
