@@ -1,5 +1,7 @@
 #include "app/ai/PaneTitleService.h"
 
+#include "KavritVersion.h"
+
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -157,7 +159,7 @@ QNetworkReply *PaneTitleService::postCompletion(const QString &key, const QJsonO
     request.setTransferTimeout(requestTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Authorization", "Bearer " + key.toLatin1());
-    request.setRawHeader("HTTP-Referer", "https://kavrit.app");
+    request.setRawHeader("HTTP-Referer", kSiteUrl);
     request.setRawHeader("X-Title", "Kavrit");
     ++m_pending;
     QNetworkReply *reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));

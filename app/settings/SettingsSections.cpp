@@ -1,5 +1,6 @@
 #include "app/settings/SettingsSections.h"
 
+#include "KavritVersion.h"
 #include "app/ai/PaneTitleService.h"
 #include "app/base/L10n.h"
 #include "app/chrome/Theme.h"
@@ -876,7 +877,7 @@ PrivacySection::PrivacySection(QWidget *parent) : SettingsSectionBase(parent)
     m_policy = smallButton(this);
     v->addWidget(m_policy, 0, Qt::AlignLeft);
     connect(m_policy, &QAbstractButton::clicked, this,
-            [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://kavrit.app/privacy/"))); });
+            [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kSiteUrl) + QStringLiteral("/privacy/"))); });
     retranslate();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KavritVersion.h"
 #include "core/tools/SkillsHub.h"
 
 #include <QDateTime>
@@ -30,7 +31,7 @@ public:
 
     struct Options {
         // The product site's skills endpoint; only tests point it elsewhere (a loopback server).
-        QUrl endpoint = QUrl(QStringLiteral("https://kavrit.app/api/skills"));
+        QUrl endpoint = QUrl(QString::fromLatin1(kSiteUrl) + QStringLiteral("/api/skills"));
         QString home;                        // empty: the user's home folder
         QString cacheFile;                   // empty: "skillshub-cache.json" in the data folder
         std::function<QDateTime()> clock;    // none: the system clock
