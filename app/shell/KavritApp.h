@@ -66,6 +66,8 @@ public:
     // Service slots.
     AppStore &store();
     ToolsManager &tools();
+    // The one HTTP client of the services.
+    QNetworkAccessManager &network();
     DiscoverService &discover();
     NewsService &news();
     SkillsHubService &skillsHub();

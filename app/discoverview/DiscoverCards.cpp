@@ -1,0 +1,285 @@
+#include "app/discoverview/DiscoverCards.h"
+
+#include "app/base/L10n.h"
+#include "app/chrome/Theme.h"
+#include "app/discover/DiscoverService.h"
+#include "app/discoverview/DiscoverKit.h"
+#include "app/kit/HoverFade.h"
+#include "app/kit/ShellKit.h"
+#include "app/platform/SymbolGlyphs.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace kavrit {
+
+namespace Glyphs = platform::SymbolGlyphs;
+using namespace ThemePalette;
+
+int drawWrapped(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, int maxLines)
+{
+    const QFontMetricsF m(font);
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    int drawn = 0;
+    double y = rect.top();
+    p.setFont(font);
+    while (drawn < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(rect.width());
+        QString piece = text.mid(line.textStart(), line.textLength());
+        if (drawn == maxLines - 1)
+            piece = m.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, rect.width());
+        p.drawText(QPointF(rect.left(), y + m.ascent()), piece.trimmed());
+        y += m.lineSpacing();
+        ++drawn;
+    }
+    layout.endLayout();
+    return drawn;
+}
+
+namespace {
+
+struct RepoFonts {
+    QFont owner = ThemePalette::font(11.5);
+    QFont name = ThemePalette::font(14.5, QFont::DemiBold);
+    QFont rank = ThemePalette::font(11, QFont::Bold, Design::monospaced);
+    QFont fresh = [] {
+        QFont f = ThemePalette::font(9, QFont::Bold);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+        return f;
+    }();
+    QFont stars = ThemePalette::font(12.5, QFont::DemiBold);
+    QFont description = ThemePalette::font(13);
+    QFont language = ThemePalette::font(11.5);
+    QFont topic = ThemePalette::font(10.5);
+    QFont age = ThemePalette::font(11);
+    QFont state = ThemePalette::font(12, QFont::Medium);
+};
+
+const RepoFonts &fonts()
+{
+    static const RepoFonts f;
+    return f;
+}
+
+constexpr double pad = 13;
+constexpr double footerHeight = 22;
+constexpr qint64 newSeconds = 691'200;
+
+double headerHeight()
+{
+    return std::max(26.0, QFontMetricsF(fonts().owner).height() + QFontMetricsF(fonts().name).height());
+}
+
+double descriptionHeight() { return 2 * QFontMetricsF(fonts().description).lineSpacing(); }
+
+// A capsule with centred text; returns its width.
+double capsule(QPainter &p, double x, double midY, const QString &text, const QFont &f, const QColor &fg,
+               const QColor &bg, double hPad, double vPad)
+{
+    const QFontMetricsF m(f);
+    const QRectF r(x, midY - m.height() / 2 - vPad, m.horizontalAdvance(text) + 2 * hPad, m.height() + 2 * vPad);
+    p.setPen(Qt::NoPen);
+    p.setBrush(bg);
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    p.setFont(f);
+    p.setPen(fg);
+    p.drawText(r, Qt::AlignCenter, text);
+    return r.width();
+}
+
+} // namespace
+
+RepoCard::RepoCard(DiscoverService &discover, TrendingRepo repo, std::optional<int> rank, QWidget *parent)
+    : QWidget(parent), m_discover(discover), m_repo(std::move(repo)), m_rank(rank), m_hover(new HoverFade(this, 130)),
+      m_clone(new PillButton(L("discover.clone"), this)),
+      m_open(new IconButton(QStringLiteral("arrow.up.right"), L("discover.openGitHub"), false, 20, this))
+{
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_clone, &Pressable::clicked, this, [this] { m_discover.clone(m_repo); });
+    connect(m_open, &Pressable::clicked, this, [this] { DiscoverText::openWebLink(m_repo.url); });
+    connect(&m_discover, &DiscoverService::cloneStatesChanged, this, &RepoCard::syncActions);
+    syncActions();
+}
+
+void RepoCard::setRepo(const TrendingRepo &repo, std::optional<int> rank)
+{
+    if (repo == m_repo && rank == m_rank)
+        return;
+    m_repo = repo;
+    m_rank = rank;
+    syncActions();
+    update();
+}
+
+void RepoCard::setOpacity(double opacity)
+{
+    if (opacity == m_opacity)
+        return;
+    m_opacity = opacity;
+    update();
+}
+
+bool RepoCard::isHovering() const { return m_hover->on(); }
+bool RepoCard::showsActions() const { return isHovering() || m_discover.cloneState(m_repo.id).has_value(); }
+bool RepoCard::showsNewBadge() const { return m_repo.createdAt.secsTo(QDateTime::currentDateTimeUtc()) < newSeconds; }
+
+QString RepoCard::stateText() const
+{
+    const std::optional<CloneState> state = m_discover.cloneState(m_repo.id);
+    if (!state)
+        return {};
+    switch (state->kind) {
+    case CloneState::Kind::cloning: return L("discover.cloning");
+    case CloneState::Kind::done: return L("discover.cloned");
+    case CloneState::Kind::failed:
+        return state->failure == CloneState::Failure::folderExists ? L("discover.cloneExists") : L("discover.cloneFailed");
+    }
+    return {};
+}
+
+QSize RepoCard::sizeHint() const
+{
+    return QSize(340, int(std::ceil(pad + headerHeight() + 8 + descriptionHeight() + 8 + footerHeight + pad)));
+}
+
+void RepoCard::syncActions()
+{
+    const bool actions = showsActions();
+    const bool hasState = m_discover.cloneState(m_repo.id).has_value();
+    m_clone->setVisible(actions && !hasState);
+    m_open->setVisible(actions);
+    m_clone->setLabel(L("discover.clone"));
+    m_open->setToolTip(L("discover.openGitHub"));
+    const double footerTop = height() - pad - footerHeight;
+    m_open->move(int(width() - pad - m_open->width()), int(footerTop + (footerHeight - m_open->height()) / 2));
+    m_clone->resize(m_clone->sizeHint());
+    m_clone->move(m_open->x() - 7 - m_clone->width(), int(footerTop + (footerHeight - m_clone->height()) / 2));
+    update();
+}
+
+void RepoCard::resizeEvent(QResizeEvent *) { syncActions(); }
+
+bool RepoCard::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave || event->type() == QEvent::Hide)
+        syncActions();
+    return handled;
+}
+
+void RepoCard::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        DiscoverText::openWebLink(m_repo.url);
+}
+
+void RepoCard::paintEvent(QPaintEvent *)
+{
+    const RepoFonts &f = fonts();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(m_opacity);
+    paintCardFrame(p, QRectF(rect()), m_hover->amount());
+    const double right = width() - pad;
+
+    // Header.
+    const double hh = headerHeight();
+    const double mid = pad + hh / 2;
+    p.setPen(Qt::NoPen);
+    p.setBrush(white(0.08));
+    p.drawEllipse(QRectF(pad, mid - 13, 26, 26));
+    const QString stars = DiscoverText::starCount(m_repo.stars);
+    const QFontMetricsF sm(f.stars);
+    const double starsWidth = symbolPixels(9.5) + 3 + sm.horizontalAdvance(stars);
+    const double starsLeft = right - starsWidth;
+    Glyphs::paint(p, QRectF(starsLeft, mid - symbolPixels(9.5) / 2, symbolPixels(9.5), symbolPixels(9.5)),
+                  QStringLiteral("star.fill"), amber(), symbolPixels(9.5));
+    p.setFont(f.stars);
+    p.setPen(amber());
+    p.drawText(QRectF(starsLeft + symbolPixels(9.5) + 3, pad, sm.horizontalAdvance(stars) + 1, hh), Qt::AlignVCenter,
+               stars);
+
+    double x = pad + 26 + 8;
+    QString rank = m_rank ? QStringLiteral("#") + QString::number(*m_rank) : QString();
+    QString fresh = showsNewBadge() ? L("discover.new") : QString();
+    const double badges = (rank.isEmpty() ? 0 : QFontMetricsF(f.rank).horizontalAdvance(rank) + 12 + 8) +
+                          (fresh.isEmpty() ? 0 : QFontMetricsF(f.fresh).horizontalAdvance(fresh) + 12 + 8);
+    const double namesWidth = std::max(20.0, starsLeft - 8 - badges - x);
+    const QFontMetricsF om(f.owner), nm(f.name);
+    const QString owner = om.elidedText(m_repo.ownerLogin(), Qt::ElideRight, namesWidth);
+    const QString name = nm.elidedText(m_repo.name(), Qt::ElideRight, namesWidth);
+    const double namesTop = mid - (om.height() + nm.height()) / 2;
+    p.setFont(f.owner);
+    p.setPen(textSecondary());
+    p.drawText(QPointF(x, namesTop + om.ascent()), owner);
+    p.setFont(f.name);
+    p.setPen(textPrimary());
+    p.drawText(QPointF(x, namesTop + om.height() + nm.ascent()), name);
+    x += std::max(om.horizontalAdvance(owner), nm.horizontalAdvance(name)) + 8;
+    if (!rank.isEmpty())
+        x += capsule(p, x, mid, rank, f.rank, gold(), withOpacity(gold(), 0.14), 6, 2) + 8;
+    if (!fresh.isEmpty())
+        capsule(p, x, mid, fresh, f.fresh, green(), withOpacity(green(), 0.14), 6, 2.5);
+
+    // Description.
+    const double descTop = pad + hh + 8;
+    p.setPen(textSecondary());
+    drawWrapped(p, QRectF(pad, descTop, width() - 2 * pad, descriptionHeight()),
+                m_repo.descriptionText.value_or(QStringLiteral("\u2013")), f.description, 2);
+
+    // Footer.
+    const double footerTop = height() - pad - footerHeight;
+    const double fmid = footerTop + footerHeight / 2;
+    x = pad;
+    if (m_repo.language) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(DiscoverText::languageColor(*m_repo.language));
+        p.drawEllipse(QRectF(x, fmid - 3.5, 7, 7));
+        x += 11;
+        p.setFont(f.language);
+        p.setPen(textSecondary());
+        const double w = QFontMetricsF(f.language).horizontalAdvance(*m_repo.language);
+        p.drawText(QRectF(x, footerTop, w + 1, footerHeight), Qt::AlignVCenter, *m_repo.language);
+        x += w + 10;
+    }
+    double trailingLeft = right;
+    if (showsActions()) {
+        trailingLeft = m_open->x() - 7;
+        if (const QString state = stateText(); !state.isEmpty()) {
+            const std::optional<CloneState> s = m_discover.cloneState(m_repo.id);
+            const double w = QFontMetricsF(f.state).horizontalAdvance(state);
+            p.setFont(f.state);
+            p.setPen(s->kind == CloneState::Kind::failed ? red() : green());
+            p.drawText(QRectF(trailingLeft - w - 1, footerTop, w + 1, footerHeight), Qt::AlignVCenter, state);
+            trailingLeft -= w + 1;
+        } else {
+            trailingLeft = m_clone->x();
+        }
+    } else if (m_repo.pushedAt) {
+        const QString age = DiscoverText::relativeTimeText(*m_repo.pushedAt);
+        const double w = QFontMetricsF(f.age).horizontalAdvance(age);
+        p.setFont(f.age);
+        p.setPen(withOpacity(textSecondary(), 0.7));
+        p.drawText(QRectF(right - w - 1, footerTop, w + 1, footerHeight), Qt::AlignVCenter, age);
+        trailingLeft = right - w - 1;
+    }
+    const QFontMetricsF tm(f.topic);
+    for (qsizetype i = 0; i < m_repo.topics.size() && i < 2; ++i) {
+        const double w = tm.horizontalAdvance(m_repo.topics[i]) + 12;
+        if (x + w > trailingLeft - 6)
+            break;
+        x += capsule(p, x, fmid, m_repo.topics[i], f.topic, withOpacity(textSecondary(), 0.85), white(0.05), 6, 2) + 10;
+    }
+}
+
+} // namespace kavrit
