@@ -267,6 +267,7 @@ DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *par
     content->addWidget(m_grid);
     for (QWidget *w : {static_cast<QWidget *>(m_error), m_skeletons, static_cast<QWidget *>(m_noResults), m_pageContent})
         eco->addWidget(w);
+    eco->addStretch(1);
     m_tabs->addWidget(ecosystem);
 
     // News tab.

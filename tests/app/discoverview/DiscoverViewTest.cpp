@@ -1,0 +1,201 @@
+#include "app/discoverview/DiscoverView.h"
+
+#include "app/chrome/Theme.h"
+#include "app/discover/DiscoverService.h"
+#include "app/discover/NewsService.h"
+#include "app/discoverview/DiscoverCards.h"
+#include "app/discoverview/DiscoverKit.h"
+#include "app/discoverview/NewsViews.h"
+#include "app/kit/ShellKit.h"
+#include "tests/app/discover/FakeHttp.h"
+#include "tests/support/Screenshots.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kavrit;
+using kavrit::test::screenshotPath;
+using kavrit::test::waitUntil;
+
+namespace {
+
+QString stamp(const QDateTime &d) { return d.toUTC().toString("yyyy-MM-dd'T'HH:mm:ss'Z'"); }
+
+// A fresh cache page of `count` repositories under a key.
+QJsonObject page(int count, int firstID = 1)
+{
+    static const char *const languages[] = {"Rust", "TypeScript", "Python", "Go", "Swift", "C++"};
+    QJsonArray repos;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < count; ++i) {
+        QJsonObject r{{"id", firstID + i},
+                      {"full_name", QString("owner%1/project-%2").arg(i).arg(firstID + i)},
+                      {"stargazers_count", 25340 - i * 997},
+                      {"forks_count", 10},
+                      {"html_url", QString("https://github.com/owner%1/project-%2").arg(i).arg(firstID + i)},
+                      {"topics", QJsonArray{"ai-agents", "mcp", "llm"}},
+                      {"created_at", stamp(now.addDays(i % 2 ? -3 : -40))},
+                      {"pushed_at", stamp(now.addSecs(-3600 * (i + 1)))},
+                      {"language", languages[i % 6]}};
+        if (i != 2)
+            r.insert("description", "An agent toolkit that plans, edits and tests code with any model, number " +
+                                        QString::number(i));
+        repos.append(r);
+    }
+    return {{"repos", repos}, {"refreshedAt", stamp(now.addSecs(-120))}};
+}
+
+class DiscoverViewTest : public kavrit::test::TempHomeTest {
+protected:
+    void SetUp() override
+    {
+        QJsonObject cache{{"trending|week|stars|all", page(8)}, {"agents|week|stars|all", page(2, 100)},
+                          {"llm|week|stars|all", QJsonObject{{"repos", QJsonArray{}}, {"refreshedAt", stamp(QDateTime::currentDateTimeUtc())}}}};
+        ASSERT_TRUE(kavrit::test::writeFile(env.dataDir() + "/discover-cache.json", QJsonDocument(cache).toJson()));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QJsonArray videos, stories;
+        for (int i = 0; i < 5; ++i)
+            videos.append(QJsonObject{{"id", QString("vid%1").arg(i)},
+                                      {"title", QString("Building agents that ship, part %1").arg(i + 1)},
+                                      {"channel", i % 2 ? "Model Talk" : "Code Weekly"},
+                                      {"publishedAt", stamp(now.addSecs(-7200 * (i + 1)))}});
+        for (int i = 0; i < 4; ++i) {
+            QJsonObject s{{"id", QString::number(4000 + i)},
+                          {"title", QString("Show: an open LLM inference server, take %1").arg(i + 1)},
+                          {"points", 420 - i * 90},
+                          {"comments", 120 - i * 20},
+                          {"createdAt", stamp(now.addSecs(-3600 * (i + 2)))}};
+            if (i != 1)
+                s.insert("url", QString("https://www.example.com/post/%1").arg(i));
+            stories.append(s);
+        }
+        ASSERT_TRUE(kavrit::test::writeFile(
+            env.dataDir() + "/news-cache.json",
+            QJsonDocument(QJsonObject{{"videos", videos}, {"stories", stories}, {"refreshedAt", stamp(now.addSecs(-600))}})
+                .toJson()));
+        discover = std::make_unique<DiscoverService>(network, server.base(), env.dataDir() + "/discover-cache.json");
+        news = std::make_unique<NewsService>(network, server.base(), server.base(), QList<NewsService::Channel>{},
+                                             env.dataDir() + "/news-cache.json");
+        window.setPalette(ThemePalette::windowPalette());
+        window.setAutoFillBackground(true);
+        window.resize(1180, 900);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new DiscoverView({*discover, *news}, nullptr);
+        layout->addWidget(view);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    void type(const QString &text) { QTest::keyClicks(view->searchField()->input(), text); }
+
+    QNetworkAccessManager network;
+    FakeHttp server;
+    std::unique_ptr<DiscoverService> discover;
+    std::unique_ptr<NewsService> news;
+    QWidget window;
+    DiscoverView *view = nullptr;
+};
+
+} // namespace
+
+TEST_F(DiscoverViewTest, OpensOnTheCachedTrendingPageWithRanksAndTheNewsWithoutAsking)
+{
+    EXPECT_EQ(view->ecosystemKey(), "trending|week|stars|all");
+    EXPECT_EQ(view->resultState(), DiscoverView::ResultState::page);
+    const QList<RepoCard *> cards = view->repoCards();
+    ASSERT_EQ(cards.size(), 8);
+    EXPECT_EQ(cards[0]->rank(), 1);
+    EXPECT_EQ(cards[2]->rank(), 3);
+    EXPECT_FALSE(cards[3]->rank());
+    EXPECT_TRUE(cards[1]->showsNewBadge());
+    EXPECT_FALSE(cards[0]->showsNewBadge());
+    EXPECT_TRUE(view->tagline().startsWith("Updated"));
+    ASSERT_EQ(view->teaser()->tiles().size(), 4);
+    EXPECT_EQ(view->teaser()->tiles()[3]->url(), "https://news.ycombinator.com/item?id=4001");
+    QTest::qWait(50);
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_TRUE(window.grab().save(screenshotPath("discover-ecosystem.png")));
+
+    // No ranks outside trending by stars; an empty page says so.
+    view->setCategory(RepoCategory::agents);
+    ASSERT_EQ(view->repoCards().size(), 2);
+    EXPECT_FALSE(view->repoCards()[0]->rank());
+    view->setCategory(RepoCategory::llm);
+    EXPECT_EQ(view->resultState(), DiscoverView::ResultState::noResults);
+    EXPECT_TRUE(server.requests.isEmpty());
+
+    view->setTab(DiscoverView::Tab::news);
+    EXPECT_EQ(view->newsContent()->state(), NewsContent::State::content);
+    EXPECT_EQ(view->newsContent()->videoCards().size(), 5);
+    EXPECT_EQ(view->newsContent()->storyRows().size(), 4);
+    QTest::qWait(50);
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_TRUE(window.grab().save(screenshotPath("discover-news.png")));
+}
+
+TEST_F(DiscoverViewTest, SearchWaitsForAQuietFieldAndDimsTheFilters)
+{
+    server.reply("/search/repositories", {200, QJsonDocument(QJsonObject{{"items", QJsonArray{}}}).toJson()});
+    type("a");
+    EXPECT_FALSE(view->searchPending());
+    EXPECT_FALSE(view->inSearchMode());
+    type("g");
+    EXPECT_TRUE(view->searchPending());
+    EXPECT_EQ(view->ecosystemKey(), "search|ag");
+    EXPECT_FALSE(view->categoryChips()[0]->isSelected());
+    EXPECT_TRUE(view->modelChips()[0]->isSelected());
+    EXPECT_FALSE(view->filterRow(1)->isEnabled());
+    type("E");  // within the quiet period: only the three-letter search goes out
+    ASSERT_TRUE(waitUntil([&] { return !server.requests.isEmpty() && discover->loadingKeys().isEmpty(); }));
+    QTest::qWait(DiscoverView::searchDelayMs + 100);
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(server.requests[0].item("q"), "agE in:name,description");
+    EXPECT_EQ(view->resultState(), DiscoverView::ResultState::noResults);
+
+    // The refresh control fetches the filter page, not the search.
+    view->refreshButton()->clicked();
+    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 2 && discover->loadingKeys().isEmpty(); }));
+    EXPECT_EQ(server.requests[1].item("q").left(9), "stars:>20");
+
+    // A category chip leaves the search for that category.
+    view->categoryChips()[1]->clicked();
+    EXPECT_EQ(view->searchText(), "");
+    EXPECT_EQ(view->category(), RepoCategory::agents);
+    EXPECT_TRUE(view->categoryChips()[1]->isSelected());
+    EXPECT_TRUE(view->filterRow(1)->isEnabled());
+    EXPECT_EQ(view->resultState(), DiscoverView::ResultState::page);
+}
+
+TEST_F(DiscoverViewTest, AKeyWithoutAPageShowsSkeletonsThenTheErrorAndItsRetry)
+{
+    server.reply("/search/repositories", {429, "{}", false, true});
+    view->setRange(TimeRange::month);
+    EXPECT_EQ(view->resultState(), DiscoverView::ResultState::skeleton);
+    EXPECT_FALSE(view->refreshButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 1; }));
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return view->resultState() == DiscoverView::ResultState::error; }));
+    EXPECT_EQ(view->errorStrip()->message(), "GitHub rate limit reached. Wait a minute before retrying.");
+    EXPECT_TRUE(window.grab().save(screenshotPath("discover-error.png")));
+
+    // The error is one for the service: a key with a page still shows its page.
+    view->setRange(TimeRange::week);
+    EXPECT_EQ(view->resultState(), DiscoverView::ResultState::page);
+    view->setRange(TimeRange::month);
+    server.reply("/search/repositories", {200, QJsonDocument(QJsonObject{{"items", QJsonArray{}}}).toJson()});
+    view->errorStrip()->retryButton()->clicked();
+    ASSERT_TRUE(waitUntil([&] { return view->resultState() == DiscoverView::ResultState::noResults; }));
+    EXPECT_EQ(server.requests.size(), 2);
+}
