@@ -174,8 +174,13 @@ NewsService &KavritApp::news()
 
 SkillsHubService &KavritApp::skillsHub()
 {
-    if (!m_skillsHub)
+    if (!m_skillsHub) {
         m_skillsHub = std::make_unique<SkillsHubService>();
+        if (!m_skillsHub->cacheKeptAs().isEmpty())
+            notices().post(Notices::keptAside(m_skillsHub->cacheFile(), m_skillsHub->cacheKeptAs()));
+        connect(m_skillsHub.get(), &SkillsHubService::cacheWriteFailed, this,
+                [this](const QString &path, const QString &reason) { notices().post(Notices::writeFailed(path, reason)); });
+    }
     return *m_skillsHub;
 }
 

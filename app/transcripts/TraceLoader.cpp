@@ -1,6 +1,7 @@
 #include "app/transcripts/TraceLoader.h"
 
-#include "app/transcripts/SubagentFiles.h"
+#include "app/transcripts/SubagentReader.h"
+#include "core/transcripts/SubagentTrace.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -9,10 +10,12 @@
 
 namespace kavrit {
 
-TraceLoader::TraceLoader(QObject *parent) : QObject(parent)
+TraceLoader::TraceLoader(QObject *parent) : QObject(parent), m_subagents(std::make_shared<SubagentReader>())
 {
     qRegisterMetaType<std::vector<ToolEvent>>();
 }
+
+TraceLoader::~TraceLoader() = default;
 
 QStringList TraceLoader::tailLines(const QString &path, qint64 maxBytes)
 {
@@ -40,14 +43,17 @@ quint64 TraceLoader::load(const std::optional<QString> &transcript, ToolTrace::P
 {
     const quint64 ticket = ++m_next;
     QPointer<TraceLoader> self(this);
-    QThreadPool::globalInstance()->start([self, ticket, transcript, provider] {
+    QThreadPool::globalInstance()->start([self, ticket, transcript, provider, subagents = m_subagents] {
         std::vector<ToolEvent> events;
         if (transcript) {
             events = ToolTrace::events(tailLines(*transcript, tailBytes), provider);
-            // The calls of sub-agents that write their own transcripts join the activity.
-            if (provider == ToolTrace::Provider::claude)
-                for (ToolEvent &step : SubagentFiles::extraSteps(SubagentFiles::runs(*transcript), events))
+            // The calls of the sub-agents that the task calls started, read from their own
+            // transcripts, join the activity.
+            if (provider == ToolTrace::Provider::claude) {
+                const auto runs = subagents->runs(*transcript, SubagentTrace::taskIDs(events));
+                for (ToolEvent &step : SubagentTrace::extraSteps(runs, events))
                     events.push_back(std::move(step));
+            }
         }
         // Hop back through the application object: the loader may be gone by now, and only
         // the GUI thread may look at the guard.

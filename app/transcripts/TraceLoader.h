@@ -7,12 +7,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 Q_DECLARE_METATYPE(std::vector<kavrit::ToolEvent>)
 
 namespace kavrit {
+
+class SubagentReader;
 
 // Reads the tool calls of an agent transcript's tail off the GUI thread.
 class TraceLoader : public QObject {
@@ -21,6 +24,7 @@ public:
     static constexpr qint64 tailBytes = 2000000;
 
     explicit TraceLoader(QObject *parent = nullptr);
+    ~TraceLoader() override;
 
     // Starts a load and answers its ticket; `loaded` carries the same ticket. Without a path
     // the result is an empty list. Loads are not serialised: each delivers when it finishes.
@@ -37,6 +41,9 @@ Q_SIGNALS:
 
 private:
     quint64 m_next = 0;
+    // Shared with the loads still running; it keeps what it read, so a reload reads only
+    // the sub-agent transcripts that grew.
+    std::shared_ptr<SubagentReader> m_subagents;
 };
 
 } // namespace kavrit

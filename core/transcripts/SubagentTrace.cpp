@@ -91,4 +91,31 @@ AgentRun run(const Meta &m, const QStringList &lines)
     return r;
 }
 
+std::vector<ToolEvent> extraSteps(const std::vector<AgentRun> &runs, const std::vector<ToolEvent> &known)
+{
+    QSet<QString> seen;
+    for (const ToolEvent &event : known)
+        seen.insert(event.id);
+    std::vector<ToolEvent> extra;
+    for (const AgentRun &run : runs) {
+        for (ToolEvent step : run.steps) {
+            if (seen.contains(step.id))
+                continue;
+            seen.insert(step.id);
+            step.isSidechain = true;
+            extra.push_back(std::move(step));
+        }
+    }
+    return extra;
+}
+
+QSet<QString> taskIDs(const std::vector<ToolEvent> &events)
+{
+    QSet<QString> ids;
+    for (const ToolEvent &event : events)
+        if (event.category == ToolCategory::task)
+            ids.insert(event.id);
+    return ids;
+}
+
 } // namespace kavrit::SubagentTrace

@@ -53,6 +53,32 @@ TEST_F(TranscriptServices, TraceLoaderReadsOnlyTheTail)
     EXPECT_EQ(TraceLoader::providerForKind(QStringLiteral("custom")), ToolTrace::Provider::claude);
 }
 
+TEST_F(TranscriptServices, TraceLoaderAddsTheStepsOfTheSubagentsItsTasksStarted)
+{
+    const QString path = env.path("p/s.jsonl");
+    const QByteArray task =
+        R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1","name":"Task","input":{"description":"look"}}]}})";
+    ASSERT_TRUE(test::writeFile(path, task + "\n" + toolCall("a", "ls")));
+    const QString folder = env.path("p/s/subagents");
+    ASSERT_TRUE(test::writeFile(folder + "/agent-x.meta.json", R"({"agentType":"general","toolUseId":"t1"})"));
+    ASSERT_TRUE(test::writeFile(folder + "/agent-x.jsonl", toolCall("a", "ls") + toolCall("s1", "make")));
+    // Started by a task of another session: not this one's.
+    ASSERT_TRUE(test::writeFile(folder + "/agent-y.meta.json", R"({"agentType":"general","toolUseId":"t9"})"));
+    ASSERT_TRUE(test::writeFile(folder + "/agent-y.jsonl", toolCall("s9", "rm")));
+
+    TraceLoader loader;
+    auto events = waitLoaded(loader, loader.load(path, ToolTrace::Provider::claude));
+    QStringList ids;
+    for (const ToolEvent &event : events)
+        ids.append(event.id + (event.isSidechain ? "*" : ""));
+    EXPECT_EQ(ids, QStringList({"t1", "a", "s1*"}));
+
+    ASSERT_TRUE(test::writeFile(folder + "/agent-x.jsonl", toolCall("a", "ls") + toolCall("s1", "make") + toolCall("s2", "pwd")));
+    events = waitLoaded(loader, loader.load(path, ToolTrace::Provider::claude));
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events.back().id, "s2");
+}
+
 TEST_F(TranscriptServices, ScannerRescansOnlyWhenTheFingerprintChanges)
 {
     const QString real = env.path("lib/cli.js");
