@@ -7,8 +7,14 @@
 #include "app/kit/HoverFade.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
+#include "app/discover/DiscoverPageContext.h"
+#include "app/tools/SkillsHubService.h"
 
 #include <QEvent>
+#include <QHelpEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolTip>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -279,6 +285,260 @@ void RepoCard::paintEvent(QPaintEvent *)
         if (x + w > trailingLeft - 6)
             break;
         x += capsule(p, x, fmid, m_repo.topics[i], f.topic, withOpacity(textSecondary(), 0.85), white(0.05), 6, 2) + 10;
+    }
+}
+
+// --- skills ---------------------------------------------------------------------------------
+
+namespace SkillInstall {
+
+QStringList command(const HubSkill &skill)
+{
+    return {QStringLiteral("npx"), QStringLiteral("-y"), installerPackage, QStringLiteral("add"),
+            skill.source + QLatin1Char('@') + skill.slug, QStringLiteral("-g"), QStringLiteral("-y")};
+}
+
+QString title(const HubSkill &skill) { return QStringLiteral("Install ") + skill.name; }
+
+} // namespace SkillInstall
+
+namespace {
+
+struct SkillFonts {
+    QFont rank = ThemePalette::font(13, QFont::Bold);
+    QFont name = ThemePalette::font(14.5, QFont::DemiBold);
+    QFont source = ThemePalette::font(11.5, QFont::Normal, Design::monospaced);
+    QFont installs = ThemePalette::font(14, QFont::DemiBold);
+    QFont installsLabel = ThemePalette::font(10.5);
+    QFont audit = ThemePalette::font(11.5, QFont::Medium);
+    QFont trend = ThemePalette::font(11.5, QFont::DemiBold);
+    QFont installed = ThemePalette::font(11.5, QFont::DemiBold);
+};
+
+const SkillFonts &skillFonts()
+{
+    static const SkillFonts f;
+    return f;
+}
+
+const QColor risen = QColor::fromRgbF(0.45f, 0.85f, 0.55f);
+
+struct VerdictLook {
+    const char *symbol;
+    QColor colour;
+};
+
+VerdictLook look(AuditVerdict verdict)
+{
+    switch (verdict) {
+    case AuditVerdict::pass: return {"checkmark.shield.fill", risen};
+    case AuditVerdict::warn: return {"exclamationmark.shield.fill", QColor::fromRgbF(0.95f, 0.72f, 0.35f)};
+    case AuditVerdict::fail: return {"xmark.shield.fill", QColor::fromRgbF(0.95f, 0.42f, 0.42f)};
+    case AuditVerdict::none: break;
+    }
+    return {"shield", white(0.30)};
+}
+
+double skillHeaderHeight()
+{
+    return std::max(26.0, QFontMetricsF(skillFonts().name).height() + QFontMetricsF(skillFonts().source).height());
+}
+
+} // namespace
+
+SkillHubCard::SkillHubCard(SkillsHubService &hub, DiscoverPageContext *context, HubSkill skill, std::optional<int> rank,
+                           QWidget *parent)
+    : QWidget(parent), m_hub(hub), m_context(context), m_skill(std::move(skill)), m_rank(rank),
+      m_hover(new HoverFade(this, 130)), m_install(new PillButton(L("common.install"), this)),
+      m_open(new IconButton(QStringLiteral("arrow.up.right"), QString(), false, 20, this))
+{
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_install, &Pressable::clicked, this, &SkillHubCard::requestInstall);
+    connect(m_open, &Pressable::clicked, this, [this] { DiscoverText::openWebLink(m_skill.url); });
+    connect(&m_hub, &SkillsHubService::changed, this, &SkillHubCard::syncActions);
+    syncActions();
+}
+
+void SkillHubCard::setOpacity(double opacity)
+{
+    if (opacity == m_opacity)
+        return;
+    m_opacity = opacity;
+    update();
+}
+
+bool SkillHubCard::isInstalled() const { return m_hub.installedSlugs().contains(m_skill.slug); }
+
+AuditVerdict SkillHubCard::verdict() const
+{
+    const std::optional<SkillAuditRecord> record = m_hub.auditRecord(m_skill);
+    return record ? record->verdict : AuditVerdict::none;
+}
+
+QString SkillHubCard::auditHelp() const
+{
+    const std::optional<SkillAuditRecord> record = m_hub.auditRecord(m_skill);
+    return record ? SkillsHubService::summary(*record) : L("skills.audit.none");
+}
+
+void SkillHubCard::requestInstall()
+{
+    if (!m_context || m_confirm)
+        return;
+    const QString reference = m_skill.source + QLatin1Char('@') + m_skill.slug;
+    auto *box = new QMessageBox(verdict() == AuditVerdict::pass ? QMessageBox::Question : QMessageBox::Warning,
+                                L10n::format(L("skills.confirm.title"), {m_skill.name}),
+                                L10n::format(L("skills.confirm.body"),
+                                             {reference, SkillInstall::installerPackage,
+                                              SkillsHubService::label(verdict())}),
+                                QMessageBox::NoButton, window());
+    box->setInformativeText(auditHelp());
+    QPushButton *install = box->addButton(L("common.install"), QMessageBox::AcceptRole);
+    box->addButton(L("common.cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(qobject_cast<QPushButton *>(box->buttons().last()));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_confirm = box;
+    connect(box, &QMessageBox::buttonClicked, this, [this, install](QAbstractButton *clicked) {
+        if (clicked == install && m_context)
+            m_context->runInSetupProject(SkillInstall::command(m_skill), SkillInstall::title(m_skill));
+    });
+    box->open();
+}
+
+QSize SkillHubCard::sizeHint() const { return QSize(340, int(std::ceil(13 + skillHeaderHeight() + 8 + 22 + 13))); }
+
+void SkillHubCard::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_hub.ensureAudit(m_skill);
+}
+
+void SkillHubCard::syncActions()
+{
+    const bool hover = m_hover->on();
+    m_install->setVisible(hover && !isInstalled());
+    m_open->setVisible(hover);
+    m_install->setLabel(L("common.install"));
+    m_open->setToolTip(L10n::format(L("skills.openPage"), {QUrl(m_skill.url).host()}));
+    const double footerTop = height() - 13 - 22;
+    m_open->move(int(width() - 13 - m_open->width()), int(footerTop + (22 - m_open->height()) / 2));
+    m_install->resize(m_install->sizeHint());
+    m_install->move(m_open->x() - 7 - m_install->width(), int(footerTop + (22 - m_install->height()) / 2));
+    update();
+}
+
+void SkillHubCard::resizeEvent(QResizeEvent *) { syncActions(); }
+
+QRectF SkillHubCard::auditRect() const
+{
+    const QString text = SkillsHubService::label(verdict());
+    return QRectF(13, height() - 13 - 22,
+                  symbolPixels(11) + 4 + QFontMetricsF(skillFonts().audit).horizontalAdvance(text), 22);
+}
+
+bool SkillHubCard::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        if (auditRect().contains(help->pos()))
+            QToolTip::showText(help->globalPos(), auditHelp(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave || event->type() == QEvent::Hide)
+        syncActions();
+    return handled;
+}
+
+void SkillHubCard::paintEvent(QPaintEvent *)
+{
+    const SkillFonts &f = skillFonts();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(m_opacity);
+    paintCardFrame(p, QRectF(rect()), m_hover->amount());
+    const double right = width() - pad;
+    const double hh = skillHeaderHeight();
+    const double mid = pad + hh / 2;
+
+    // Leading tile: the podium number or the puzzle symbol.
+    const QRectF tile(pad, mid - 13, 26, 26);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_rank ? white(0.06) : withOpacity(accent(), 0.12));
+    p.drawRoundedRect(tile, 7, 7);
+    if (m_rank) {
+        p.setFont(f.rank);
+        p.setPen(*m_rank == 1 ? QColor::fromRgbF(1.0f, 0.84f, 0.4f) : textSecondary());
+        p.drawText(tile, Qt::AlignCenter, QString::number(*m_rank));
+    } else {
+        Glyphs::paint(p, tile, QStringLiteral("puzzlepiece.extension.fill"), accent(), symbolPixels(14));
+    }
+
+    // Installs at the trailing end.
+    const QString count = DiscoverText::compactCount(m_skill.installs);
+    const QString countLabel = L("skills.installs");
+    const QFontMetricsF cm(f.installs), lm(f.installsLabel);
+    const double countWidth = std::max(cm.horizontalAdvance(count), lm.horizontalAdvance(countLabel));
+    const double countTop = mid - (cm.height() + lm.height()) / 2;
+    p.setFont(f.installs);
+    p.setPen(textPrimary());
+    p.drawText(QRectF(right - countWidth, countTop, countWidth, cm.height()), Qt::AlignRight | Qt::AlignVCenter, count);
+    p.setFont(f.installsLabel);
+    p.setPen(withOpacity(textSecondary(), 0.8));
+    p.drawText(QRectF(right - countWidth, countTop + cm.height(), countWidth, lm.height()), Qt::AlignRight | Qt::AlignVCenter,
+               countLabel);
+
+    const double x = pad + 26 + 8;
+    const double namesWidth = std::max(20.0, right - countWidth - 8 - x);
+    const QFontMetricsF nm(f.name), sm(f.source);
+    const double namesTop = mid - (nm.height() + sm.height()) / 2;
+    p.setFont(f.name);
+    p.setPen(textPrimary());
+    p.drawText(QPointF(x, namesTop + nm.ascent()), nm.elidedText(m_skill.name, Qt::ElideRight, namesWidth));
+    p.setFont(f.source);
+    p.setPen(textSecondary());
+    p.drawText(QPointF(x, namesTop + nm.height() + sm.ascent()), sm.elidedText(m_skill.source, Qt::ElideRight, namesWidth));
+
+    // Footer: audit, trend, installed.
+    const double footerTop = height() - pad - 22;
+    const double fmid = footerTop + 11;
+    const AuditVerdict v = verdict();
+    const VerdictLook vl = look(v);
+    double fx = pad;
+    const double side = symbolPixels(11);
+    Glyphs::paint(p, QRectF(fx, fmid - side / 2, side, side), QLatin1String(vl.symbol), vl.colour, side);
+    fx += side + 4;
+    const QString auditText = SkillsHubService::label(v);
+    p.setFont(f.audit);
+    p.setPen(vl.colour);
+    const double aw = QFontMetricsF(f.audit).horizontalAdvance(auditText);
+    p.drawText(QRectF(fx, footerTop, aw + 1, 22), Qt::AlignVCenter, auditText);
+    fx += aw + 8;
+    if (m_skill.change && *m_skill.change != 0) {
+        const bool up = *m_skill.change > 0;
+        const QColor c = up ? risen : textSecondary();
+        const double arrow = symbolPixels(9);
+        Glyphs::paint(p, QRectF(fx, fmid - arrow / 2, arrow, arrow), up ? QStringLiteral("arrow.up") : QStringLiteral("arrow.down"),
+                      c, arrow);
+        fx += arrow + 3;
+        const QString n = QString::number(std::llabs(*m_skill.change));
+        p.setFont(f.trend);
+        p.setPen(c);
+        const double w = QFontMetricsF(f.trend).horizontalAdvance(n);
+        p.drawText(QRectF(fx, footerTop, w + 1, 22), Qt::AlignVCenter, n);
+        fx += w + 8;
+    }
+    if (isInstalled()) {
+        const double check = symbolPixels(9);
+        Glyphs::paint(p, QRectF(fx, fmid - check / 2, check, check), QStringLiteral("checkmark"), risen, check);
+        fx += check + 3;
+        p.setFont(f.installed);
+        p.setPen(risen);
+        p.drawText(QRectF(fx, footerTop, QFontMetricsF(f.installed).horizontalAdvance(L("skills.installed")) + 1, 22),
+                   Qt::AlignVCenter, L("skills.installed"));
     }
 }
 

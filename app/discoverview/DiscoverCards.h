@@ -1,6 +1,10 @@
 #pragma once
 
 #include "core/discover/DiscoverModels.h"
+#include "core/tools/SkillsHub.h"
+
+#include <QPointer>
+#include <QStringList>
 
 #include <QWidget>
 
@@ -8,7 +12,9 @@
 
 namespace kavrit {
 
+class DiscoverPageContext;
 class DiscoverService;
+class SkillsHubService;
 class HoverFade;
 class IconButton;
 class PillButton;
@@ -59,6 +65,62 @@ private:
     HoverFade *m_hover;
     PillButton *m_clone;
     IconButton *m_open;
+};
+
+namespace SkillInstall {
+// The skills installer is run at this version only, never whatever is newest.
+inline const QString installerPackage = QStringLiteral("skills@1.7.4");
+// npx -y skills@<version> add <source>@<slug> -g -y, each a word of its own.
+QStringList command(const HubSkill &skill);
+// "Install " and the skill's name.
+QString title(const HubSkill &skill);
+} // namespace SkillInstall
+
+// One skill of the catalogue: its rank or symbol, name and source, installs, audit verdict,
+// trend and installed mark; on hover the install button (after a confirmation that shows the
+// audit) and the open button. Asks for its audit when it comes on screen.
+class SkillHubCard : public QWidget {
+    Q_OBJECT
+public:
+    SkillHubCard(SkillsHubService &hub, DiscoverPageContext *context, HubSkill skill, std::optional<int> rank,
+                 QWidget *parent = nullptr);
+
+    const HubSkill &skill() const { return m_skill; }
+    std::optional<int> rank() const { return m_rank; }
+    void setOpacity(double opacity);
+    bool isInstalled() const;
+    AuditVerdict verdict() const;
+    QString auditHelp() const;
+    PillButton *installButton() const { return m_install; }
+    IconButton *openButton() const { return m_open; }
+    // The confirmation of an install while it is shown.
+    QWidget *confirmation() const { return m_confirm; }
+    // Asks to install: shows the confirmation with the audit verdict.
+    void requestInstall();
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int) const override { return sizeHint().height(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void syncActions();
+    QRectF auditRect() const;
+
+    SkillsHubService &m_hub;
+    DiscoverPageContext *m_context;
+    HubSkill m_skill;
+    std::optional<int> m_rank;
+    double m_opacity = 1.0;
+    HoverFade *m_hover;
+    PillButton *m_install;
+    IconButton *m_open;
+    QPointer<QWidget> m_confirm;
 };
 
 } // namespace kavrit

@@ -7,6 +7,8 @@
 #include "app/discoverview/DiscoverCards.h"
 #include "app/discoverview/DiscoverKit.h"
 #include "app/discoverview/NewsViews.h"
+#include "app/discoverview/SkillsTab.h"
+#include "app/tools/SkillsHubService.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/usage/QuotaTexts.h"
@@ -124,6 +126,8 @@ DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *par
     connect(&m_searchTimer, &QTimer::timeout, this, [this] {
         if (m_pendingTab != Tab::skills)
             m_discover.search(m_pendingSearch);
+        else if (m_skills)
+            m_skills->search(m_pendingSearch);
     });
 
     auto *outer = new QVBoxLayout(this);
@@ -280,8 +284,24 @@ DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *par
     m_tabs->addWidget(newsPage);
 
     // Skills tab.
-    m_tabs->addWidget(new QWidget);
+    if (m_hub) {
+        m_skills = new SkillsTab(*m_hub, m_habits, m_context);
+        connect(m_skills, &SkillsTab::viewChosen, this, [this](SkillsHubView view) {
+            setSearchText(QString());
+            if (view != m_skills->view()) {
+                m_skills->setView(view);
+                load();
+            }
+            sync();
+        });
+        connect(m_hub, &SkillsHubService::changed, this, &DiscoverView::syncHeader);
+        m_tabs->addWidget(m_skills);
+    } else {
+        m_tabs->addWidget(new QWidget);
+    }
 
+    for (int i = 1; i < m_tabs->count(); ++i)
+        m_tabs->widget(i)->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     connect(&m_discover, &DiscoverService::pagesChanged, this, &DiscoverView::sync);
     connect(&m_discover, &DiscoverService::loadingChanged, this, &DiscoverView::sync);
     connect(&m_discover, &DiscoverService::errorChanged, this, &DiscoverView::sync);
@@ -312,7 +332,7 @@ bool DiscoverView::isRefreshing() const
     switch (m_tab) {
     case Tab::ecosystem: return m_discover.isLoading(ecosystemKey());
     case Tab::news: return m_news.loading();
-    case Tab::skills: return false;
+    case Tab::skills: return m_skills && m_skills->isRefreshing();
     }
     return false;
 }
@@ -334,7 +354,7 @@ QString DiscoverView::tagline() const
             return updatedText(page->refreshedAt);
         return L("discover.tagline");
     }
-    case Tab::skills: return L("skills.tagline");
+    case Tab::skills: return m_skills ? m_skills->tagline() : L("skills.tagline");
     }
     return {};
 }
@@ -345,6 +365,10 @@ void DiscoverView::setTab(Tab tab)
         return;
     m_tab = tab;
     m_tabs->setCurrentIndex(int(tab));
+    // Only the shown tab counts for the page's height.
+    for (int i = 0; i < m_tabs->count(); ++i)
+        m_tabs->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == int(tab) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    m_tabs->updateGeometry();
     for (int i = 0; i < 3; ++i)
         m_tabButtons[size_t(i)]->setCurrent(i == int(tab));
     m_search->input()->setPlaceholderText(tab == Tab::skills ? L("skills.search") : L("discover.searchGitHub"));
@@ -398,6 +422,8 @@ void DiscoverView::setSearchText(const QString &text)
     m_searchText = text;
     if (m_search->text() != text)
         m_search->setText(text);
+    if (m_skills)
+        m_skills->setSearchText(text);
     scheduleSearch();
     sync();
 }
@@ -423,7 +449,10 @@ void DiscoverView::load()
             m_discover.load(m_category, m_range, m_sort, m_model);
         break;
     case Tab::news: m_news.loadIfNeeded(); break;
-    case Tab::skills: break;
+    case Tab::skills:
+        if (m_skills)
+            m_skills->load();
+        break;
     }
 }
 
@@ -432,7 +461,10 @@ void DiscoverView::refreshNow()
     switch (m_tab) {
     case Tab::ecosystem: m_discover.refresh(m_category, m_range, m_sort, m_model); break;
     case Tab::news: m_news.refresh(); break;
-    case Tab::skills: break;
+    case Tab::skills:
+        if (m_skills)
+            m_skills->refresh();
+        break;
     }
 }
 

@@ -6,16 +6,23 @@
 #include "app/discoverview/DiscoverCards.h"
 #include "app/discoverview/DiscoverKit.h"
 #include "app/discoverview/NewsViews.h"
+#include "app/discoverview/SkillsTab.h"
+#include "app/discover/DiscoverPageContext.h"
+#include "app/habits/HabitService.h"
+#include "app/tools/SkillsHubService.h"
 #include "app/kit/ShellKit.h"
 #include "tests/app/discover/FakeHttp.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QNetworkAccessManager>
 #include <QTest>
 #include <QVBoxLayout>
@@ -56,6 +63,38 @@ QJsonObject page(int count, int firstID = 1)
     return {{"repos", repos}, {"refreshedAt", stamp(now.addSecs(-120))}};
 }
 
+// The catalogue as the hub cached it: two publishers and a chart, each skill with its audit.
+SkillsHubCache hubCache()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    SkillsHubCache cache;
+    const auto skill = [](const QString &id, const QString &name, qint64 installs, std::optional<qint64> change) {
+        HubSkill s;
+        s.id = id;
+        s.slug = name;
+        s.name = name;
+        s.source = "acme/skills";
+        s.installs = installs;
+        s.url = "https://skills.example/" + id;
+        s.change = change;
+        return s;
+    };
+    const QList<HubSkill> chart{skill("s1", "frontend-design", 2'500'000, 12), skill("s2", "pdf-tools", 12'345, -3),
+                                skill("s3", "test-writer", 9'999, 0), skill("s4", "release-notes", 999, std::nullopt)};
+    cache.pages.insert("view|hot", {chart, now.addSecs(-60)});
+    cache.publishers = {{"acme", 2'600'000, chart.mid(0, 2)}, {"tools-co", 15'000, chart.mid(2, 2)}};
+    cache.publishersRefreshedAt = now.addSecs(-60);
+    const AuditVerdict verdicts[] = {AuditVerdict::pass, AuditVerdict::warn, AuditVerdict::fail, AuditVerdict::none};
+    for (int i = 0; i < 4; ++i)
+        cache.audits.insert(chart[i].id, {verdicts[i], {}, now});
+    return cache;
+}
+
+struct RecordingContext : DiscoverPageContext {
+    void runInSetupProject(const QStringList &arguments, const QString &title) override { runs.append({arguments, title}); }
+    QList<std::pair<QStringList, QString>> runs;
+};
+
 class DiscoverViewTest : public kavrit::test::TempHomeTest {
 protected:
     void SetUp() override
@@ -84,6 +123,13 @@ protected:
             env.dataDir() + "/news-cache.json",
             QJsonDocument(QJsonObject{{"videos", videos}, {"stories", stories}, {"refreshedAt", stamp(now.addSecs(-600))}})
                 .toJson()));
+        ASSERT_TRUE(kavrit::test::writeFile(env.dataDir() + "/skillshub-cache.json", SkillsHub::encodeCache(hubCache())));
+        QDir().mkpath(env.home() + "/.claude/skills/pdf-tools");
+        SkillsHubService::Options options;
+        options.endpoint = QUrl(server.base().toString() + "/api/skills");
+        options.home = env.home();
+        options.cacheFile = env.dataDir() + "/skillshub-cache.json";
+        hub = std::make_unique<SkillsHubService>(options);
         discover = std::make_unique<DiscoverService>(network, server.base(), env.dataDir() + "/discover-cache.json");
         news = std::make_unique<NewsService>(network, server.base(), server.base(), QList<NewsService::Channel>{},
                                              env.dataDir() + "/news-cache.json");
@@ -92,7 +138,7 @@ protected:
         window.resize(1180, 900);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        view = new DiscoverView({*discover, *news}, nullptr);
+        view = new DiscoverView({*discover, *news, hub.get(), &habits, &context}, nullptr);
         layout->addWidget(view);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -104,6 +150,9 @@ protected:
     FakeHttp server;
     std::unique_ptr<DiscoverService> discover;
     std::unique_ptr<NewsService> news;
+    std::unique_ptr<SkillsHubService> hub;
+    HabitService habits;
+    RecordingContext context;
     QWidget window;
     DiscoverView *view = nullptr;
 };
@@ -198,4 +247,72 @@ TEST_F(DiscoverViewTest, AKeyWithoutAPageShowsSkeletonsThenTheErrorAndItsRetry)
     view->errorStrip()->retryButton()->clicked();
     ASSERT_TRUE(waitUntil([&] { return view->resultState() == DiscoverView::ResultState::noResults; }));
     EXPECT_EQ(server.requests.size(), 2);
+}
+
+TEST_F(DiscoverViewTest, TheSkillsTabShowsPublishersChartsAndInstallsAfterConfirming)
+{
+    view->setTab(DiscoverView::Tab::skills);
+    SkillsTab *skills = view->skillsTab();
+    ASSERT_TRUE(skills);
+    EXPECT_EQ(skills->content(), SkillsTab::Content::publishers);
+    EXPECT_TRUE(skills->chip(SkillsHubView::verified)->isSelected());
+    EXPECT_FALSE(skills->chip(SkillsHubView::habits)->badge());
+    ASSERT_EQ(skills->cards().size(), 4);
+    EXPECT_FALSE(skills->cards()[0]->rank());
+    EXPECT_TRUE(view->tagline().startsWith("Updated"));
+    EXPECT_TRUE(window.grab().save(screenshotPath("discover-skills.png")));
+
+    habits.setSuggestions({{"h1", "Write the changelog"}});
+    EXPECT_EQ(skills->chip(SkillsHubView::habits)->badge(), 1);
+
+    // A chart: ranks on the first three, audit and installed state from the hub.
+    skills->chip(SkillsHubView::hot)->clicked();
+    EXPECT_EQ(skills->content(), SkillsTab::Content::page);
+    const QList<SkillHubCard *> chart = skills->cards();
+    ASSERT_EQ(chart.size(), 4);
+    EXPECT_EQ(chart[0]->rank(), 1);
+    EXPECT_EQ(chart[2]->rank(), 3);
+    EXPECT_FALSE(chart[3]->rank());
+    EXPECT_EQ(chart[1]->verdict(), AuditVerdict::warn);
+    EXPECT_TRUE(chart[1]->isInstalled());
+    EXPECT_FALSE(chart[0]->isInstalled());
+    EXPECT_EQ(chart[3]->auditHelp(), "Not audited");
+    QTest::qWait(50);
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_TRUE(window.grab().save(screenshotPath("discover-skills-hot.png")));
+
+    // Installing asks first, with the verdict, and runs the pinned installer only on yes.
+    chart[2]->requestInstall();
+    auto *box = qobject_cast<QMessageBox *>(chart[2]->confirmation());
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->text().contains("Risky")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains("acme/skills@test-writer"));
+    box->buttons().last()->click();  // Cancel
+    EXPECT_TRUE(context.runs.isEmpty());
+    chart[2]->requestInstall();
+    box = qobject_cast<QMessageBox *>(chart[2]->confirmation());
+    ASSERT_TRUE(box);
+    for (QAbstractButton *b : box->buttons())
+        if (b->text() == "Install")
+            b->click();
+    ASSERT_EQ(context.runs.size(), 1);
+    EXPECT_EQ(context.runs[0].first, QStringList({"npx", "-y", "skills@1.7.4", "add", "acme/skills@test-writer", "-g", "-y"}));
+    EXPECT_EQ(context.runs[0].second, "Install test-writer");
+}
+
+TEST(DiscoverText, CompactAndStarCounts)
+{
+    const std::pair<qint64, const char *> compact[] = {{999, "999"},     {1000, "1.0k"},    {1234, "1.2k"}, {9999, "10.0k"},
+                                                       {10000, "10k"},   {12345, "12k"},    {999999, "999k"},
+                                                       {1000000, "1.0M"}, {2500000, "2.5M"}};
+    for (const auto &[n, text] : compact)
+        EXPECT_EQ(DiscoverText::compactCount(n), text) << n;
+    const std::pair<qint64, const char *> stars[] = {{999, "999"}, {1000, "1.0k"}, {1060, "1.1k"}, {1234567, "1234.6k"}};
+    for (const auto &[n, text] : stars)
+        EXPECT_EQ(DiscoverText::starCount(n), text) << n;
+    EXPECT_EQ(DiscoverText::languageColor("typescript"), ThemePalette::white(0.35));
+    EXPECT_NE(DiscoverText::languageColor("TypeScript"), ThemePalette::white(0.35));
+    EXPECT_EQ(DiscoverText::categoryLabel(RepoCategory::mcp), "MCP");
+    EXPECT_FALSE(DiscoverText::openWebLink("file:///etc/passwd"));
+    EXPECT_FALSE(DiscoverText::openWebLink("javascript:alert(1)"));
 }
