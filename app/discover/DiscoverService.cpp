@@ -138,8 +138,10 @@ void DiscoverService::readCache()
         return;
     }
     // Not ours to throw away: kept beside it, and the next fetch writes a fresh cache.
-    QFile::rename(m_cacheFile, m_cacheFile + QStringLiteral(".bad-") +
-                                   QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString aside = m_cacheFile + QStringLiteral(".bad-") +
+                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (QFile::rename(m_cacheFile, aside))
+        m_cacheKeptAs = aside;
 }
 
 void DiscoverService::writeCache()

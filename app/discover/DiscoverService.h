@@ -49,6 +49,9 @@ public:
     bool isLoading(const QString &key) const { return m_loading.contains(key); }
     const std::optional<QString> &error() const { return m_error; }
     std::optional<CloneState> cloneState(qint64 repoID) const;
+    const QString &cacheFile() const { return m_cacheFile; }
+    // Where a cache file that did not decode was kept aside at start; empty when none was.
+    const QString &cacheKeptAs() const { return m_cacheKeptAs; }
 
     // The page of a filter combination, unless one younger than 15 minutes is held.
     void load(RepoCategory category, TimeRange range, SortMode sort, ModelFilter model);
@@ -84,6 +87,7 @@ private:
     QNetworkAccessManager &m_network;
     QUrl m_base;
     QString m_cacheFile;
+    QString m_cacheKeptAs;
     Clock m_clock;
     QHash<QString, DiscoverPage> m_pages;
     QSet<QString> m_loading;

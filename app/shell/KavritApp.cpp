@@ -156,6 +156,8 @@ DiscoverService &KavritApp::discover()
     if (!m_discover) {
         m_discover = std::make_unique<DiscoverService>(network(), QUrl(QStringLiteral("https://api.github.com")),
                                                        DataPaths::dataFile(QStringLiteral("discover-cache.json")));
+        if (!m_discover->cacheKeptAs().isEmpty())
+            notices().post(Notices::keptAside(m_discover->cacheFile(), m_discover->cacheKeptAs()));
         // A finished clone joins the workspace as a project.
         connect(m_discover.get(), &DiscoverService::cloned, this, [this](const QString &path) { store().addProject(path); });
     }
