@@ -27,6 +27,26 @@ namespace kavrit {
 namespace Glyphs = platform::SymbolGlyphs;
 using namespace ThemePalette;
 
+QStringList wrappedLines(const QString &text, const QFont &font, double width, int maxLines)
+{
+    const QFontMetricsF m(font);
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList lines;
+    while (lines.size() < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        QString piece = text.mid(line.textStart(), line.textLength());
+        if (lines.size() == maxLines - 1)
+            piece = m.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+        lines.append(piece.trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
 int drawWrapped(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, int maxLines)
 {
     const QFontMetricsF m(font);
@@ -123,6 +143,8 @@ void RepoCard::setRepo(const TrendingRepo &repo, std::optional<int> rank)
         return;
     m_repo = repo;
     m_rank = rank;
+    m_age.clear();
+    m_descriptionWidth = -1;
     syncActions();
     update();
 }
@@ -177,6 +199,9 @@ void RepoCard::resizeEvent(QResizeEvent *) { syncActions(); }
 
 bool RepoCard::event(QEvent *event)
 {
+    // The push age is written anew each time the card is shown and when the language changes.
+    if (event->type() == QEvent::Show || event->type() == QEvent::LanguageChange)
+        m_age.clear();
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave || event->type() == QEvent::Hide)
         syncActions();
@@ -239,9 +264,16 @@ void RepoCard::paintEvent(QPaintEvent *)
 
     // Description.
     const double descTop = pad + hh + 8;
+    if (m_descriptionWidth != width()) {
+        m_descriptionWidth = width();
+        m_descriptionLines = wrappedLines(m_repo.descriptionText.value_or(QStringLiteral("\u2013")), f.description,
+                                          width() - 2 * pad, 2);
+    }
     p.setPen(textSecondary());
-    drawWrapped(p, QRectF(pad, descTop, width() - 2 * pad, descriptionHeight()),
-                m_repo.descriptionText.value_or(QStringLiteral("\u2013")), f.description, 2);
+    p.setFont(f.description);
+    const QFontMetricsF dm(f.description);
+    for (qsizetype i = 0; i < m_descriptionLines.size(); ++i)
+        p.drawText(QPointF(pad, descTop + i * dm.lineSpacing() + dm.ascent()), m_descriptionLines[i]);
 
     // Footer.
     const double footerTop = height() - pad - footerHeight;
@@ -272,7 +304,9 @@ void RepoCard::paintEvent(QPaintEvent *)
             trailingLeft = m_clone->x();
         }
     } else if (m_repo.pushedAt) {
-        const QString age = DiscoverText::relativeTimeText(*m_repo.pushedAt);
+        if (m_age.isEmpty())
+            m_age = DiscoverText::relativeTimeText(*m_repo.pushedAt);
+        const QString &age = m_age;
         const double w = QFontMetricsF(f.age).horizontalAdvance(age);
         p.setFont(f.age);
         p.setPen(withOpacity(textSecondary(), 0.7));

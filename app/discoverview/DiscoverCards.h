@@ -62,6 +62,10 @@ private:
     TrendingRepo m_repo;
     std::optional<int> m_rank;
     double m_opacity = 1.0;
+    // Laid out once per text and width, not on every frame.
+    QString m_age;
+    QStringList m_descriptionLines;
+    int m_descriptionWidth = -1;
     HoverFade *m_hover;
     PillButton *m_clone;
     IconButton *m_open;
