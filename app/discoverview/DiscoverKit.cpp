@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -88,7 +89,43 @@ bool openWebLink(const QString &address)
     return QDesktopServices::openUrl(url);
 }
 
+QString updatedText(const QDateTime &date) { return L10n::format(L("discover.updated"), {relativeTimeText(date)}); }
+
 } // namespace DiscoverText
+
+ResultState resultState(bool hasPage, bool pageEmpty, bool loading, bool hasError)
+{
+    if (hasError && !hasPage && !loading)
+        return ResultState::error;
+    if (loading && !hasPage)
+        return ResultState::skeleton;
+    if (hasPage)
+        return pageEmpty ? ResultState::noResults : ResultState::items;
+    return ResultState::nothing;
+}
+
+QLabel *discoverLabel(const QFont &f, const QColor &colour)
+{
+    auto *l = new QLabel;
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(cssColor(colour)));
+    return l;
+}
+
+void setDimmed(QWidget *w, double opacity)
+{
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
+    if (opacity >= 1.0) {
+        if (effect)
+            w->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(w);
+        w->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
 
 // --- PillButton -----------------------------------------------------------------------------
 

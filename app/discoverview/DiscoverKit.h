@@ -33,7 +33,20 @@ QColor languageColor(const QString &language);
 QString relativeTimeText(const QDateTime &date);
 // Opens an outside page in the browser; only http and https addresses open.
 bool openWebLink(const QString &address);
+// "Updated 5 min. ago".
+QString updatedText(const QDateTime &date);
 } // namespace DiscoverText
+
+// What the result area of a page key shows, by the one rule of the Discover page: the error
+// only where nothing is held, skeletons while the first answer is awaited, a held page (even
+// while it refreshes), else nothing.
+enum class ResultState { error, skeleton, noResults, items, nothing };
+ResultState resultState(bool hasPage, bool pageEmpty, bool loading, bool hasError);
+
+// A plain label of the page, in a font and colour.
+QLabel *discoverLabel(const QFont &font, const QColor &colour);
+// Draws a widget at `opacity` (1 draws it plainly).
+void setDimmed(QWidget *widget, double opacity);
 
 // The small accent action button: accent text on a faint accent capsule, stronger while
 // pressed. Enabled and disabled alike.

@@ -11,7 +11,6 @@
 #include "app/tools/SkillsHubService.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
-#include "app/usage/QuotaTexts.h"
 
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
@@ -31,37 +30,6 @@ namespace Glyphs = platform::SymbolGlyphs;
 using namespace ThemePalette;
 
 namespace {
-
-QLabel *label(const QFont &f, const QColor &c)
-{
-    auto *l = new QLabel;
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(cssColor(c)));
-    return l;
-}
-
-// Dims a widget to `opacity` (1 removes the effect).
-void dim(QWidget *w, double opacity)
-{
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
-    if (opacity >= 1.0) {
-        if (effect)
-            w->setGraphicsEffect(nullptr);
-        return;
-    }
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(w);
-        w->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(opacity);
-}
-
-QString updatedText(const QDateTime &date)
-{
-    return L10n::format(L("discover.updated"),
-                        {QuotaTexts::relativeText(date, QDateTime::currentDateTimeUtc(),
-                                                  AppLanguages::locale(L10n::shared().language()))});
-}
 
 const char *const categorySymbols[] = {"flame", "cpu", "point.3.connected.trianglepath.dotted", "brain",
                                        "puzzlepiece.extension", "hammer"};
@@ -157,8 +125,8 @@ DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *par
     header->setSpacing(16);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(3);
-    m_title = label(ThemePalette::font(22, QFont::Bold), textPrimary());
-    m_tagline = label(ThemePalette::font(13), textSecondary());
+    m_title = discoverLabel(ThemePalette::font(22, QFont::Bold), textPrimary());
+    m_tagline = discoverLabel(ThemePalette::font(13), textSecondary());
     titles->addWidget(m_title);
     titles->addWidget(m_tagline);
     header->addLayout(titles);
@@ -256,7 +224,7 @@ DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *par
     auto *skeletons = new AdaptiveGridLayout(340, 520, 10, 10, m_skeletons);
     for (int i = 0; i < 8; ++i)
         skeletons->addWidget(new SkeletonCard);
-    m_noResults = label(ThemePalette::font(13.5), textSecondary());
+    m_noResults = discoverLabel(ThemePalette::font(13.5), textSecondary());
     m_noResults->setContentsMargins(0, 20, 0, 0);
     m_pageContent = new QWidget;
     auto *content = new QVBoxLayout(m_pageContent);
@@ -264,7 +232,7 @@ DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *par
     content->setSpacing(10);
     QFont countFont = ThemePalette::font(11.5, QFont::DemiBold);
     countFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    m_count = label(countFont, withOpacity(textSecondary(), 0.7));
+    m_count = discoverLabel(countFont, withOpacity(textSecondary(), 0.7));
     content->addWidget(m_count);
     m_grid = new QWidget;
     m_gridLayout = new AdaptiveGridLayout(340, 520, 10, 10, m_grid);
@@ -344,14 +312,14 @@ QString DiscoverView::tagline() const
         if (m_news.loading())
             return L("discover.refreshing");
         if (m_news.refreshedAt())
-            return updatedText(*m_news.refreshedAt());
+            return DiscoverText::updatedText(*m_news.refreshedAt());
         return L("discover.news.tagline");
     case Tab::ecosystem: {
         const QString key = ecosystemKey();
         if (m_discover.isLoading(key))
             return L("discover.refreshing");
         if (const DiscoverPage *page = m_discover.page(key))
-            return updatedText(page->refreshedAt);
+            return DiscoverText::updatedText(page->refreshedAt);
         return L("discover.tagline");
     }
     case Tab::skills: return m_skills ? m_skills->tagline() : L("skills.tagline");
@@ -374,7 +342,6 @@ void DiscoverView::setTab(Tab tab)
     m_search->input()->setPlaceholderText(tab == Tab::skills ? L("skills.search") : L("discover.searchGitHub"));
     load();
     sync();
-    emit tabChanged(tab);
 }
 
 void DiscoverView::setCategory(RepoCategory category)
@@ -509,8 +476,8 @@ void DiscoverView::sync()
     m_sortPills->setSelection(SortModes::toRaw(m_sort));
     if (search != m_searchModeShown) {
         m_searchModeShown = search;
-        dim(m_row1, search ? 0.4 : 1.0);
-        dim(m_row2, search ? 0.4 : 1.0);
+        setDimmed(m_row1, search ? 0.4 : 1.0);
+        setDimmed(m_row2, search ? 0.4 : 1.0);
         m_row2->setEnabled(!search);
         m_teaser->setHidden(search);
     }
@@ -526,23 +493,14 @@ void DiscoverView::syncResults()
     const DiscoverPage *page = m_discover.page(key);
     const bool loading = m_discover.isLoading(key);
     const std::optional<QString> &error = m_discover.error();
-    if (error && !page && !loading)
-        m_resultState = ResultState::error;
-    else if (loading && !page)
-        m_resultState = ResultState::skeleton;
-    else if (page && page->repos.isEmpty())
-        m_resultState = ResultState::noResults;
-    else if (page)
-        m_resultState = ResultState::page;
-    else
-        m_resultState = ResultState::nothing;
+    m_resultState = kavrit::resultState(page, page && page->repos.isEmpty(), loading, error.has_value());
     m_error->setVisible(m_resultState == ResultState::error);
     m_skeletons->setVisible(m_resultState == ResultState::skeleton);
     m_noResults->setVisible(m_resultState == ResultState::noResults);
-    m_pageContent->setVisible(m_resultState == ResultState::page);
+    m_pageContent->setVisible(m_resultState == ResultState::items);
     if (m_resultState == ResultState::error)
         m_error->setMessage(*error);
-    if (m_resultState != ResultState::page)
+    if (m_resultState != ResultState::items)
         return;
 
     const bool ranked = !inSearchMode() && m_category == RepoCategory::trending && m_sort == SortMode::stars;

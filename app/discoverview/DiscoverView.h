@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/discoverview/DiscoverKit.h"
 #include "app/kit/Pressable.h"
 #include "core/discover/DiscoverModels.h"
 
@@ -41,8 +42,6 @@ class DiscoverView : public QWidget {
     Q_OBJECT
 public:
     enum class Tab { ecosystem, news, skills };
-    // What the repository result area shows.
-    enum class ResultState { error, skeleton, noResults, page, nothing };
     static constexpr int searchDelayMs = 450;
 
     struct Services {
@@ -89,9 +88,6 @@ public:
     SkillsTab *skillsTab() const { return m_skills; }
     QWidget *filterRow(int index) const { return index == 0 ? m_row1 : m_row2; }
     DiscoverTabButton *tabButton(Tab tab) const { return m_tabButtons[size_t(tab)]; }
-
-Q_SIGNALS:
-    void tabChanged(Tab tab);
 
 protected:
     void showEvent(QShowEvent *event) override;

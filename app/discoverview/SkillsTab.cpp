@@ -8,7 +8,6 @@
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/tools/SkillsHubService.h"
-#include "app/usage/QuotaTexts.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -22,25 +21,6 @@ using namespace ThemePalette;
 
 namespace {
 
-QLabel *label(const QFont &f, const QColor &c)
-{
-    auto *l = new QLabel;
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(cssColor(c)));
-    return l;
-}
-
-void setDimmed(QWidget *w, double opacity)
-{
-    if (opacity >= 1.0) {
-        w->setGraphicsEffect(nullptr);
-        return;
-    }
-    auto *effect = new QGraphicsOpacityEffect(w);
-    effect->setOpacity(opacity);
-    w->setGraphicsEffect(effect);
-}
-
 const char *const viewSymbols[] = {"sparkles", "checkmark.seal", "flame", "chart.line.uptrend.xyaxis", "trophy"};
 
 } // namespace
@@ -52,8 +32,8 @@ HabitsSection::HabitsSection(HabitService *habits, QWidget *parent) : QWidget(pa
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 0);
     column->setSpacing(6);
-    m_title = label(ThemePalette::font(14, QFont::DemiBold), textPrimary());
-    m_body = label(ThemePalette::font(12.5), textSecondary());
+    m_title = discoverLabel(ThemePalette::font(14, QFont::DemiBold), textPrimary());
+    m_body = discoverLabel(ThemePalette::font(12.5), textSecondary());
     m_body->setWordWrap(true);
     m_body->setMaximumWidth(560);
     column->addWidget(m_title);
@@ -108,7 +88,7 @@ SkillsTab::SkillsTab(SkillsHubService &hub, HabitService *habits, DiscoverPageCo
     auto *skeletons = new AdaptiveGridLayout(340, 520, 10, 10, m_skeletons);
     for (int i = 0; i < 8; ++i)
         skeletons->addWidget(new SkeletonCard);
-    m_noResults = label(ThemePalette::font(13.5), textSecondary());
+    m_noResults = discoverLabel(ThemePalette::font(13.5), textSecondary());
     m_noResults->setContentsMargins(0, 20, 0, 0);
     m_publishers = new QWidget;
     m_publisherColumn = new QVBoxLayout(m_publishers);
@@ -182,9 +162,7 @@ QString SkillsTab::tagline() const
     else if (const auto page = m_hub.page(key()))
         date = page->refreshedAt;
     if (date)
-        return L10n::format(L("discover.updated"),
-                            {QuotaTexts::relativeText(*date, QDateTime::currentDateTimeUtc(),
-                                                      AppLanguages::locale(L10n::shared().language()))});
+        return DiscoverText::updatedText(*date);
     return L("skills.tagline");
 }
 
@@ -245,10 +223,9 @@ void SkillsTab::syncPublishers()
     m_noResults->hide();
     const bool loading = m_hub.loadingKeys().contains(SkillsHub::curatedKey);
     const QList<HubPublisher> &publishers = m_hub.publishers();
-    if (m_hub.error() && publishers.isEmpty() && !loading)
-        m_resultState = ResultState::error;
-    else if (publishers.isEmpty())
-        m_resultState = ResultState::skeleton;
+    // An empty list waits on its skeletons unless it failed; held publishers are never dimmed.
+    if (publishers.isEmpty())
+        m_resultState = m_hub.error() && !loading ? ResultState::error : ResultState::skeleton;
     else
         m_resultState = ResultState::items;
     m_error->setVisible(m_resultState == ResultState::error);
@@ -273,9 +250,9 @@ void SkillsTab::syncPublishers()
         header->setSpacing(7);
         auto *seal = new QLabel;
         seal->setPixmap(Glyphs::pixmap(QStringLiteral("checkmark.seal.fill"), accent(), 15, symbolPixels(12)));
-        QLabel *owner = label(ThemePalette::font(14, QFont::DemiBold), textPrimary());
+        QLabel *owner = discoverLabel(ThemePalette::font(14, QFont::DemiBold), textPrimary());
         owner->setText(publisher.owner);
-        QLabel *installs = label(ThemePalette::font(12), textSecondary());
+        QLabel *installs = discoverLabel(ThemePalette::font(12), textSecondary());
         installs->setText(L10n::format(L("skills.publisherInstalls"), {DiscoverText::compactCount(publisher.totalInstalls)}));
         header->addWidget(seal);
         header->addWidget(owner);
@@ -297,16 +274,7 @@ void SkillsTab::syncPage()
     const QString k = key();
     const std::optional<SkillsHubPage> page = m_hub.page(k);
     const bool loading = m_hub.loadingKeys().contains(k);
-    if (m_hub.error() && !page && !loading)
-        m_resultState = ResultState::error;
-    else if (loading && !page)
-        m_resultState = ResultState::skeleton;
-    else if (page && page->skills.isEmpty())
-        m_resultState = ResultState::noResults;
-    else if (page)
-        m_resultState = ResultState::items;
-    else
-        m_resultState = ResultState::nothing;
+    m_resultState = kavrit::resultState(page.has_value(), page && page->skills.isEmpty(), loading, m_hub.error().has_value());
     m_error->setVisible(m_resultState == ResultState::error);
     m_skeletons->setVisible(m_resultState == ResultState::skeleton);
     m_noResults->setVisible(m_resultState == ResultState::noResults);

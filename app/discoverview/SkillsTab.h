@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/discoverview/DiscoverKit.h"
 #include "core/tools/SkillsHub.h"
 
 #include <QHash>
@@ -42,7 +43,6 @@ class SkillsTab : public QWidget {
     Q_OBJECT
 public:
     enum class Content { habits, publishers, page };
-    enum class ResultState { error, skeleton, noResults, items, nothing };
 
     SkillsTab(SkillsHubService &hub, HabitService *habits, DiscoverPageContext *context, QWidget *parent = nullptr);
 

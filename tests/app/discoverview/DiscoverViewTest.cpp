@@ -162,7 +162,7 @@ protected:
 TEST_F(DiscoverViewTest, OpensOnTheCachedTrendingPageWithRanksAndTheNewsWithoutAsking)
 {
     EXPECT_EQ(view->ecosystemKey(), "trending|week|stars|all");
-    EXPECT_EQ(view->resultState(), DiscoverView::ResultState::page);
+    EXPECT_EQ(view->resultState(), ResultState::items);
     const QList<RepoCard *> cards = view->repoCards();
     ASSERT_EQ(cards.size(), 8);
     EXPECT_EQ(cards[0]->rank(), 1);
@@ -182,7 +182,7 @@ TEST_F(DiscoverViewTest, OpensOnTheCachedTrendingPageWithRanksAndTheNewsWithoutA
     ASSERT_EQ(view->repoCards().size(), 2);
     EXPECT_FALSE(view->repoCards()[0]->rank());
     view->setCategory(RepoCategory::llm);
-    EXPECT_EQ(view->resultState(), DiscoverView::ResultState::noResults);
+    EXPECT_EQ(view->resultState(), ResultState::noResults);
     EXPECT_TRUE(server.requests.isEmpty());
 
     view->setTab(DiscoverView::Tab::news);
@@ -197,6 +197,13 @@ TEST_F(DiscoverViewTest, OpensOnTheCachedTrendingPageWithRanksAndTheNewsWithoutA
 TEST_F(DiscoverViewTest, SearchWaitsForAQuietFieldAndDimsTheFilters)
 {
     server.reply("/search/repositories", {200, QJsonDocument(QJsonObject{{"items", QJsonArray{}}}).toJson()});
+    const auto searches = [&] {
+        QStringList q;
+        for (const FakeHttp::Request &r : server.requests)
+            if (r.path == "/search/repositories")
+                q.append(r.item("q"));
+        return q;
+    };
     type("a");
     EXPECT_FALSE(view->searchPending());
     EXPECT_FALSE(view->inSearchMode());
@@ -206,17 +213,18 @@ TEST_F(DiscoverViewTest, SearchWaitsForAQuietFieldAndDimsTheFilters)
     EXPECT_FALSE(view->categoryChips()[0]->isSelected());
     EXPECT_TRUE(view->modelChips()[0]->isSelected());
     EXPECT_FALSE(view->filterRow(1)->isEnabled());
-    type("E");  // within the quiet period: only the three-letter search goes out
-    ASSERT_TRUE(waitUntil([&] { return !server.requests.isEmpty() && discover->loadingKeys().isEmpty(); }));
+    // A key within the quiet period (here before the event loop runs again) restarts it:
+    // only the three-letter search goes out.
+    view->setSearchText("agE");
+    ASSERT_TRUE(waitUntil([&] { return !searches().isEmpty() && discover->loadingKeys().isEmpty(); }));
     QTest::qWait(DiscoverView::searchDelayMs + 100);
-    ASSERT_EQ(server.requests.size(), 1);
-    EXPECT_EQ(server.requests[0].item("q"), "agE in:name,description");
-    EXPECT_EQ(view->resultState(), DiscoverView::ResultState::noResults);
+    EXPECT_EQ(searches(), QStringList{"agE in:name,description"});
+    EXPECT_EQ(view->resultState(), ResultState::noResults);
 
     // The refresh control fetches the filter page, not the search.
     view->refreshButton()->clicked();
-    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 2 && discover->loadingKeys().isEmpty(); }));
-    EXPECT_EQ(server.requests[1].item("q").left(9), "stars:>20");
+    ASSERT_TRUE(waitUntil([&] { return searches().size() == 2 && discover->loadingKeys().isEmpty(); }));
+    EXPECT_EQ(searches()[1].left(9), "stars:>20");
 
     // A category chip leaves the search for that category.
     view->categoryChips()[1]->clicked();
@@ -224,29 +232,36 @@ TEST_F(DiscoverViewTest, SearchWaitsForAQuietFieldAndDimsTheFilters)
     EXPECT_EQ(view->category(), RepoCategory::agents);
     EXPECT_TRUE(view->categoryChips()[1]->isSelected());
     EXPECT_TRUE(view->filterRow(1)->isEnabled());
-    EXPECT_EQ(view->resultState(), DiscoverView::ResultState::page);
+    EXPECT_EQ(view->resultState(), ResultState::items);
 }
 
 TEST_F(DiscoverViewTest, AKeyWithoutAPageShowsSkeletonsThenTheErrorAndItsRetry)
 {
     server.reply("/search/repositories", {429, "{}", false, true});
     view->setRange(TimeRange::month);
-    EXPECT_EQ(view->resultState(), DiscoverView::ResultState::skeleton);
+    EXPECT_EQ(view->resultState(), ResultState::skeleton);
     EXPECT_FALSE(view->refreshButton()->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 1; }));
+    const auto sent = [&] {
+        QStringList paths;
+        for (const FakeHttp::Request &r : server.requests)
+            paths.append(QString::fromLatin1(r.path));
+        return paths.join(' ').toStdString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 1; })) << sent();
     server.release();
-    ASSERT_TRUE(waitUntil([&] { return view->resultState() == DiscoverView::ResultState::error; }));
+    ASSERT_TRUE(waitUntil([&] { return view->resultState() == ResultState::error; }))
+        << sent() << " loading " << discover->loadingKeys().size();
     EXPECT_EQ(view->errorStrip()->message(), "GitHub rate limit reached. Wait a minute before retrying.");
     EXPECT_TRUE(window.grab().save(screenshotPath("discover-error.png")));
 
     // The error is one for the service: a key with a page still shows its page.
     view->setRange(TimeRange::week);
-    EXPECT_EQ(view->resultState(), DiscoverView::ResultState::page);
+    EXPECT_EQ(view->resultState(), ResultState::items);
     view->setRange(TimeRange::month);
     server.reply("/search/repositories", {200, QJsonDocument(QJsonObject{{"items", QJsonArray{}}}).toJson()});
     view->errorStrip()->retryButton()->clicked();
-    ASSERT_TRUE(waitUntil([&] { return view->resultState() == DiscoverView::ResultState::noResults; }));
-    EXPECT_EQ(server.requests.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return view->resultState() == ResultState::noResults; })) << sent();
+    EXPECT_EQ(server.requests.size(), 2) << sent();
 }
 
 TEST_F(DiscoverViewTest, TheSkillsTabShowsPublishersChartsAndInstallsAfterConfirming)
