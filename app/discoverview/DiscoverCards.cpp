@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/chrome/Theme.h"
 #include "app/discover/DiscoverService.h"
+#include "app/discover/RemoteImages.h"
 #include "app/discoverview/DiscoverKit.h"
 #include "app/kit/HoverFade.h"
 #include "app/kit/ShellKit.h"
@@ -124,8 +125,9 @@ double capsule(QPainter &p, double x, double midY, const QString &text, const QF
 
 } // namespace
 
-RepoCard::RepoCard(DiscoverService &discover, TrendingRepo repo, std::optional<int> rank, QWidget *parent)
-    : QWidget(parent), m_discover(discover), m_repo(std::move(repo)), m_rank(rank), m_hover(new HoverFade(this, 130)),
+RepoCard::RepoCard(DiscoverService &discover, TrendingRepo repo, std::optional<int> rank, RemoteImages *images,
+                   QWidget *parent)
+    : QWidget(parent), m_discover(discover), m_images(images), m_repo(std::move(repo)), m_rank(rank), m_hover(new HoverFade(this, 130)),
       m_clone(new PillButton(L("discover.clone"), this)),
       m_open(new IconButton(QStringLiteral("arrow.up.right"), L("discover.openGitHub"), false, 20, this))
 {
@@ -134,6 +136,11 @@ RepoCard::RepoCard(DiscoverService &discover, TrendingRepo repo, std::optional<i
     connect(m_clone, &Pressable::clicked, this, [this] { m_discover.clone(m_repo); });
     connect(m_open, &Pressable::clicked, this, [this] { DiscoverText::openWebLink(m_repo.url); });
     connect(&m_discover, &DiscoverService::cloneStatesChanged, this, &RepoCard::syncActions);
+    if (m_images)
+        connect(m_images, &RemoteImages::loaded, this, [this](const QString &address) {
+            if (m_repo.owner && m_repo.owner->avatarURL == address)
+                update();
+        });
     syncActions();
 }
 
@@ -226,9 +233,14 @@ void RepoCard::paintEvent(QPaintEvent *)
     // Header.
     const double hh = headerHeight();
     const double mid = pad + hh / 2;
-    p.setPen(Qt::NoPen);
-    p.setBrush(white(0.08));
-    p.drawEllipse(QRectF(pad, mid - 13, 26, 26));
+    const QImage *avatar = m_images && m_repo.owner ? m_images->image(m_repo.owner->avatarURL) : nullptr;
+    if (avatar) {
+        paintFilledImage(p, QRectF(pad, mid - 13, 26, 26), *avatar, 7);
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(white(0.08));
+        p.drawEllipse(QRectF(pad, mid - 13, 26, 26));
+    }
     const QString stars = DiscoverText::starCount(m_repo.stars);
     const QFontMetricsF sm(f.stars);
     const double starsWidth = symbolPixels(9.5) + 3 + sm.horizontalAdvance(stars);

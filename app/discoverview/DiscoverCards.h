@@ -14,6 +14,7 @@ namespace kavrit {
 
 class DiscoverPageContext;
 class DiscoverService;
+class RemoteImages;
 class SkillsHubService;
 class HoverFade;
 class IconButton;
@@ -29,7 +30,9 @@ int drawWrapped(QPainter &painter, const QRectF &rect, const QString &text, cons
 class RepoCard : public QWidget {
     Q_OBJECT
 public:
-    RepoCard(DiscoverService &discover, TrendingRepo repo, std::optional<int> rank, QWidget *parent = nullptr);
+    // `images`: where the owner's avatar comes from; none draws the placeholder circle.
+    RepoCard(DiscoverService &discover, TrendingRepo repo, std::optional<int> rank, RemoteImages *images = nullptr,
+             QWidget *parent = nullptr);
 
     const TrendingRepo &repo() const { return m_repo; }
     std::optional<int> rank() const { return m_rank; }
@@ -59,6 +62,7 @@ private:
     void syncActions();
 
     DiscoverService &m_discover;
+    RemoteImages *m_images;
     TrendingRepo m_repo;
     std::optional<int> m_rank;
     double m_opacity = 1.0;

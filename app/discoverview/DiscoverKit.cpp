@@ -510,6 +510,22 @@ int AdaptiveGridLayout::place(const QRect &rect, bool apply) const
 
 // --- card frame -----------------------------------------------------------------------------
 
+void paintFilledImage(QPainter &p, const QRectF &rect, const QImage &image, double radius)
+{
+    if (image.isNull() || rect.isEmpty())
+        return;
+    const double scale = std::max(rect.width() / image.width(), rect.height() / image.height());
+    const QSizeF shown(rect.width() / scale, rect.height() / scale);
+    const QRectF source(QPointF((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2), shown);
+    p.save();
+    QPainterPath clip;
+    clip.addRoundedRect(rect, radius, radius);
+    p.setClipPath(clip);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(rect, image, source);
+    p.restore();
+}
+
 void paintCardFrame(QPainter &p, const QRectF &rect, double hover)
 {
     const QRectF r = rect.adjusted(0.5, 0.5, -0.5, -0.5);

@@ -197,6 +197,9 @@ private:
     double m_min, m_max, m_spacing, m_rowSpacing;
 };
 
+// An image scaled to fill `rect` (cropped, centred), clipped to a rounded rectangle.
+void paintFilledImage(QPainter &painter, const QRectF &rect, const QImage &image, double radius);
+
 // The frame of a repository or skill card: rounded fill and outline that brighten on hover.
 void paintCardFrame(QPainter &painter, const QRectF &rect, double hover);
 

@@ -86,7 +86,7 @@ void DiscoverTabButton::paintEvent(QPaintEvent *)
 
 DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *parent)
     : QWidget(parent), m_discover(services.discover), m_news(services.news), m_hub(services.hub),
-      m_habits(services.habits), m_context(services.context)
+      m_habits(services.habits), m_context(services.context), m_images(services.images)
 {
     setObjectName(QStringLiteral("discoverPage"));
     m_searchTimer.setSingleShot(true);
@@ -214,7 +214,7 @@ DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *par
     row2->addLayout(models);
     filters->addWidget(m_row2);
     eco->addLayout(filters);
-    m_teaser = new NewsTeaser(m_news);
+    m_teaser = new NewsTeaser(m_news, m_images);
     connect(m_teaser, &NewsTeaser::switchToNews, this, [this] { setTab(Tab::news); });
     eco->addWidget(m_teaser);
     // The result area.
@@ -243,7 +243,7 @@ DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *par
     m_tabs->addWidget(ecosystem);
 
     // News tab.
-    m_newsContent = new NewsContent(m_news);
+    m_newsContent = new NewsContent(m_news, m_images);
     auto *newsPage = new QWidget;
     auto *newsColumn = new QVBoxLayout(newsPage);
     newsColumn->setContentsMargins(0, 0, 0, 0);
@@ -523,7 +523,7 @@ void DiscoverView::syncResults()
             if (card)
                 card->setRepo(repo, rank);
             else
-                card = new RepoCard(m_discover, repo, rank);
+                card = new RepoCard(m_discover, repo, rank, m_images);
             kept.insert(repo.id, card);
             m_shownIDs.append(repo.id);
             m_gridLayout->addWidget(card);

@@ -28,6 +28,7 @@ class IconButton;
 class NewsContent;
 class NewsService;
 class NewsTeaser;
+class RemoteImages;
 class RepoCard;
 class SearchField;
 class SegmentedPills;
@@ -50,6 +51,7 @@ public:
         SkillsHubService *hub = nullptr;  // no skills tab content without it
         HabitService *habits = nullptr;
         DiscoverPageContext *context = nullptr;
+        RemoteImages *images = nullptr;  // avatars and stills; placeholders without
     };
     // `closeButton`: the page's close button, placed in its header.
     DiscoverView(Services services, QWidget *closeButton, QWidget *parent = nullptr);
@@ -108,6 +110,7 @@ private:
     SkillsHubService *m_hub;
     HabitService *m_habits;
     DiscoverPageContext *m_context;
+    RemoteImages *m_images;
 
     Tab m_tab = Tab::ecosystem;
     RepoCategory m_category = RepoCategory::trending;

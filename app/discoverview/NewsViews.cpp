@@ -1,5 +1,7 @@
 #include "app/discoverview/NewsViews.h"
 
+#include "app/discover/RemoteImages.h"
+
 #include "app/base/L10n.h"
 #include "app/chrome/Theme.h"
 #include "app/discoverview/DiscoverCards.h"
@@ -97,8 +99,14 @@ void NewsSectionHeader::paintEvent(QPaintEvent *)
 
 // --- VideoCard ------------------------------------------------------------------------------
 
-VideoCard::VideoCard(AIVideo video, QWidget *parent) : QWidget(parent), m_video(std::move(video)), m_hover(new HoverFade(this, 130))
+VideoCard::VideoCard(AIVideo video, RemoteImages *images, QWidget *parent)
+    : QWidget(parent), m_video(std::move(video)), m_images(images), m_hover(new HoverFade(this, 130))
 {
+    if (m_images)
+        connect(m_images, &RemoteImages::loaded, this, [this](const QString &address) {
+            if (address == NewsLinks::thumbnail(m_video))
+                update();
+        });
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setToolTip(m_video.title);
@@ -122,7 +130,13 @@ void VideoCard::paintEvent(QPaintEvent *)
     p.setPen(QPen(fadeBetween(white(0.07), withOpacity(accent(), 0.4), m_hover->amount()), 1));
     p.setBrush(white(0.06));
     p.drawRoundedRect(thumb, 9, 9);
-    Glyphs::paint(p, thumb, QStringLiteral("play.rectangle"), withOpacity(textSecondary(), 0.5), symbolPixels(20));
+    if (const QImage *still = m_images ? m_images->image(NewsLinks::thumbnail(m_video)) : nullptr) {
+        paintFilledImage(p, thumb, *still, 9);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(thumb, 9, 9);
+    } else {
+        Glyphs::paint(p, thumb, QStringLiteral("play.rectangle"), withOpacity(textSecondary(), 0.5), symbolPixels(20));
+    }
     const QFont title = ThemePalette::font(13.5, QFont::DemiBold);
     const double titleTop = w * 9.0 / 16.0 + 8;
     p.setPen(textPrimary());
@@ -265,10 +279,15 @@ void VideoSkeleton::paintEvent(QPaintEvent *)
 // --- TeaserTile -----------------------------------------------------------------------------
 
 TeaserTile::TeaserTile(QString title, QString detail, QString url, std::optional<QString> thumbnailURL,
-                       std::optional<int> points, QWidget *parent)
+                       std::optional<int> points, RemoteImages *images, QWidget *parent)
     : QWidget(parent), m_title(std::move(title)), m_detail(std::move(detail)), m_url(std::move(url)),
-      m_thumbnail(std::move(thumbnailURL)), m_points(points), m_hover(new HoverFade(this, 130))
+      m_thumbnail(std::move(thumbnailURL)), m_points(points), m_images(images), m_hover(new HoverFade(this, 130))
 {
+    if (m_images && m_thumbnail)
+        connect(m_images, &RemoteImages::loaded, this, [this](const QString &address) {
+            if (address == *m_thumbnail)
+                update();
+        });
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setToolTip(m_title);
@@ -287,8 +306,11 @@ void TeaserTile::paintEvent(QPaintEvent *)
     double x = 8;
     p.setPen(Qt::NoPen);
     if (m_thumbnail) {
+        const QRectF box(x, (height() - 40) / 2.0, 70, 40);
         p.setBrush(white(0.06));
-        p.drawRoundedRect(QRectF(x, (height() - 40) / 2.0, 70, 40), 6, 6);
+        p.drawRoundedRect(box, 6, 6);
+        if (const QImage *still = m_images ? m_images->image(*m_thumbnail) : nullptr)
+            paintFilledImage(p, box, *still, 6);
         x += 70 + 9;
     } else if (m_points) {
         const QRectF box(x, (height() - 40) / 2.0, 40, 40);
@@ -325,7 +347,8 @@ void TeaserTile::mouseReleaseEvent(QMouseEvent *event)
 
 // --- NewsContent ----------------------------------------------------------------------------
 
-NewsContent::NewsContent(NewsService &news, QWidget *parent) : QWidget(parent), m_news(news)
+NewsContent::NewsContent(NewsService &news, RemoteImages *images, QWidget *parent)
+    : QWidget(parent), m_news(news), m_images(images)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -384,7 +407,7 @@ void NewsContent::sync()
             auto *cells = new QWidget;
             auto *grid = new AdaptiveGridLayout(224, 310, 14, 14, cells);
             for (const AIVideo &v : std::as_const(m_shownVideos))
-                grid->addWidget(new VideoCard(v));
+                grid->addWidget(new VideoCard(v, m_images));
             column->addWidget(cells);
             sections->addWidget(section);
         }
@@ -444,7 +467,8 @@ void SeeAllButton::paintEvent(QPaintEvent *)
     Glyphs::paint(p, QRectF(w + 3, (height() - side) / 2, side, side), QStringLiteral("chevron.right"), textSecondary(), side);
 }
 
-NewsTeaser::NewsTeaser(NewsService &news, QWidget *parent) : QWidget(parent), m_news(news)
+NewsTeaser::NewsTeaser(NewsService &news, RemoteImages *images, QWidget *parent)
+    : QWidget(parent), m_news(news), m_images(images)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -484,10 +508,10 @@ void NewsTeaser::sync()
     clearLayout(m_grid->layout());
     for (const AIVideo &v : videos)
         m_grid->layout()->addWidget(
-            new TeaserTile(v.title, v.channel, NewsLinks::watchPage(v), NewsLinks::thumbnail(v), std::nullopt));
+            new TeaserTile(v.title, v.channel, NewsLinks::watchPage(v), NewsLinks::thumbnail(v), std::nullopt, m_images));
     for (const HNStory &s : stories)
         m_grid->layout()->addWidget(
-            new TeaserTile(s.title, NewsLinks::storyDetail(s), NewsLinks::storyLink(s), std::nullopt, s.points));
+            new TeaserTile(s.title, NewsLinks::storyDetail(s), NewsLinks::storyLink(s), std::nullopt, s.points, m_images));
 }
 
 } // namespace kavrit

@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace kavrit {
 
 class ErrorStrip;
+class RemoteImages;
 class HoverFade;
 class Pulse;
 
@@ -46,7 +47,7 @@ private:
 class VideoCard : public QWidget {
     Q_OBJECT
 public:
-    explicit VideoCard(AIVideo video, QWidget *parent = nullptr);
+    VideoCard(AIVideo video, RemoteImages *images, QWidget *parent = nullptr);
     const AIVideo &video() const { return m_video; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -58,6 +59,7 @@ protected:
 
 private:
     AIVideo m_video;
+    RemoteImages *m_images;
     HoverFade *m_hover;
 };
 
@@ -101,7 +103,7 @@ class TeaserTile : public QWidget {
     Q_OBJECT
 public:
     TeaserTile(QString title, QString detail, QString url, std::optional<QString> thumbnailURL,
-               std::optional<int> points, QWidget *parent = nullptr);
+               std::optional<int> points, RemoteImages *images, QWidget *parent = nullptr);
     QString url() const { return m_url; }
     QSize sizeHint() const override { return {240, 60}; }
 
@@ -113,6 +115,7 @@ private:
     QString m_title, m_detail, m_url;
     std::optional<QString> m_thumbnail;
     std::optional<int> m_points;
+    RemoteImages *m_images;
     HoverFade *m_hover;
 };
 
@@ -121,7 +124,7 @@ private:
 class NewsContent : public QWidget {
     Q_OBJECT
 public:
-    explicit NewsContent(NewsService &news, QWidget *parent = nullptr);
+    NewsContent(NewsService &news, RemoteImages *images, QWidget *parent = nullptr);
     enum class State { loading, error, empty, content };
     State state() const { return m_state; }
     bool isDimmed() const;
@@ -133,6 +136,7 @@ private:
     void sync();
 
     NewsService &m_news;
+    RemoteImages *m_images;
     State m_state = State::empty;
     QWidget *m_skeletons;
     ErrorStrip *m_error;
@@ -158,7 +162,7 @@ protected:
 class NewsTeaser : public QWidget {
     Q_OBJECT
 public:
-    explicit NewsTeaser(NewsService &news, QWidget *parent = nullptr);
+    NewsTeaser(NewsService &news, RemoteImages *images, QWidget *parent = nullptr);
     QList<TeaserTile *> tiles() const;
 
 Q_SIGNALS:
@@ -168,6 +172,7 @@ private:
     void sync();
 
     NewsService &m_news;
+    RemoteImages *m_images;
     QWidget *m_grid;
     NewsSectionHeader *m_header;
     SeeAllButton *m_seeAll;

@@ -17,6 +17,7 @@
 #include "app/diagnostics/UpdaterService.h"
 #include "app/discover/DiscoverService.h"
 #include "app/discover/NewsService.h"
+#include "app/discover/RemoteImages.h"
 #include "app/habits/HabitService.h"
 #include "app/history/HistoryService.h"
 #include "app/base/DataPaths.h"
@@ -355,7 +356,8 @@ MainWindow &KavritApp::mainWindow()
         };
         m_mainWindow->setSettingsSources(sources);
         m_mainWindow->setWorktreeServices(&worktrees(), &merges());
-        m_mainWindow->setDiscoverSources({&discover(), &news(), &skillsHub(), &habits()});
+        m_remoteImages = std::make_unique<RemoteImages>(network());
+        m_mainWindow->setDiscoverSources({&discover(), &news(), &skillsHub(), &habits(), m_remoteImages.get()});
         m_menus = std::make_unique<CommandMenus>(m_mainWindow->menuBar(), &store(), m_delegate.get(), &updater());
         connect(m_mainWindow.get(), &MainWindow::appeared, this, &KavritApp::onRootViewAppeared);
         connect(m_mainWindow.get(), &MainWindow::quitRequested, m_delegate.get(), &AppDelegate::requestQuit,

@@ -575,7 +575,7 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
             auto *close = new OverlayCloseButton;
             connect(close, &Pressable::clicked, this, &MainWindow::closePages);
             auto *page = new DiscoverView({*m_discoverSources.discover, *m_discoverSources.news, m_discoverSources.hub,
-                                           m_discoverSources.habits, m_discoverContext.get()},
+                                           m_discoverSources.habits, m_discoverContext.get(), m_discoverSources.images},
                                           close, m_centre);
             auto *strip = new TitleStrip(page, 26);
             connect(strip, &TitleStrip::doubleClicked, this, [this] { WindowConfigurator::performTitlebarDoubleClick(this); });

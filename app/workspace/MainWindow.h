@@ -78,6 +78,7 @@ class DiscoverService;
 class NewsService;
 class SkillsHubService;
 class HabitService;
+class RemoteImages;
 class StoreDiscoverContext;
 
 // The services the Discover page shows, handed over by the application that owns them for
@@ -87,6 +88,7 @@ struct DiscoverSources {
     NewsService *news = nullptr;
     SkillsHubService *hub = nullptr;
     HabitService *habits = nullptr;
+    RemoteImages *images = nullptr;
 };
 
 

@@ -8,6 +8,7 @@
 #include "app/discoverview/NewsViews.h"
 #include "app/discoverview/SkillsTab.h"
 #include "app/discover/DiscoverPageContext.h"
+#include "app/discover/RemoteImages.h"
 #include "app/habits/HabitService.h"
 #include "app/tools/SkillsHubService.h"
 #include "app/kit/ShellKit.h"
@@ -16,6 +17,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -330,4 +332,32 @@ TEST(DiscoverText, CompactAndStarCounts)
     EXPECT_EQ(DiscoverText::categoryLabel(RepoCategory::mcp), "MCP");
     EXPECT_FALSE(DiscoverText::openWebLink("file:///etc/passwd"));
     EXPECT_FALSE(DiscoverText::openWebLink("javascript:alert(1)"));
+}
+
+TEST(RepoCardAvatar, TheOwnersPictureReplacesThePlaceholderOnceItArrives)
+{
+    kavrit::test::TempHome home;
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(red.save(&buffer, "PNG"));
+    FakeHttp pictures;
+    pictures.reply("/acme.png", {200, png});
+    QNetworkAccessManager network;
+    RemoteImages images(network);
+    DiscoverService discover(network, QUrl("http://127.0.0.1:9"), home.dataDir() + "/discover-cache.json");
+    TrendingRepo repo;
+    repo.id = 1;
+    repo.fullName = "acme/tool";
+    repo.url = "https://github.com/acme/tool";
+    repo.createdAt = QDateTime::currentDateTimeUtc().addDays(-30);
+    repo.owner = TrendingRepo::Owner{"acme", pictures.base().toString() + "/acme.png"};
+    RepoCard card(discover, repo, std::nullopt, &images);
+    card.resize(400, card.sizeHint().height());
+    const QPoint avatarCentre(13 + 13, 13 + 17);
+    EXPECT_NE(card.grab().toImage().pixelColor(avatarCentre), QColor(Qt::red));
+    ASSERT_TRUE(waitUntil([&] { return images.image(repo.owner->avatarURL) != nullptr; }));
+    EXPECT_EQ(card.grab().toImage().pixelColor(avatarCentre), QColor(Qt::red));
 }
