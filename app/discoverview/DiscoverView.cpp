@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -156,8 +155,11 @@ DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *par
     tabBar->addWidget(m_refresh);
     page->addLayout(tabBar);
 
-    m_tabs = new QStackedWidget;
-    page->addWidget(m_tabs);
+    // The tabs' pages stack in one column with only the current one shown, so the page is as
+    // tall as that tab (a stacked widget would ask every page for its height).
+    auto *tabs = new QVBoxLayout;
+    tabs->setContentsMargins(0, 0, 0, 0);
+    page->addLayout(tabs);
     page->addStretch(1);
 
     // Ecosystem tab.
@@ -240,7 +242,7 @@ DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *par
     for (QWidget *w : {static_cast<QWidget *>(m_error), m_skeletons, static_cast<QWidget *>(m_noResults), m_pageContent})
         eco->addWidget(w);
     eco->addStretch(1);
-    m_tabs->addWidget(ecosystem);
+    m_tabPages[0] = ecosystem;
 
     // News tab.
     m_newsContent = new NewsContent(m_news, m_images);
@@ -249,7 +251,7 @@ DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *par
     newsColumn->setContentsMargins(0, 0, 0, 0);
     newsColumn->addWidget(m_newsContent);
     newsColumn->addStretch(1);
-    m_tabs->addWidget(newsPage);
+    m_tabPages[1] = newsPage;
 
     // Skills tab.
     if (m_hub) {
@@ -263,13 +265,15 @@ DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *par
             sync();
         });
         connect(m_hub, &SkillsHubService::changed, this, &DiscoverView::syncHeader);
-        m_tabs->addWidget(m_skills);
+        m_tabPages[2] = m_skills;
     } else {
-        m_tabs->addWidget(new QWidget);
+        m_tabPages[2] = new QWidget;
+    }
+    for (size_t i = 0; i < m_tabPages.size(); ++i) {
+        tabs->addWidget(m_tabPages[i]);
+        m_tabPages[i]->setVisible(i == 0);
     }
 
-    for (int i = 1; i < m_tabs->count(); ++i)
-        m_tabs->widget(i)->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     connect(&m_discover, &DiscoverService::pagesChanged, this, &DiscoverView::sync);
     connect(&m_discover, &DiscoverService::loadingChanged, this, &DiscoverView::sync);
     connect(&m_discover, &DiscoverService::errorChanged, this, &DiscoverView::sync);
@@ -332,11 +336,8 @@ void DiscoverView::setTab(Tab tab)
     if (tab == m_tab)
         return;
     m_tab = tab;
-    m_tabs->setCurrentIndex(int(tab));
-    // Only the shown tab counts for the page's height.
-    for (int i = 0; i < m_tabs->count(); ++i)
-        m_tabs->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == int(tab) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    m_tabs->updateGeometry();
+    for (size_t i = 0; i < m_tabPages.size(); ++i)
+        m_tabPages[i]->setVisible(i == size_t(tab));
     for (int i = 0; i < 3; ++i)
         m_tabButtons[size_t(i)]->setCurrent(i == int(tab));
     m_search->input()->setPlaceholderText(tab == Tab::skills ? L("skills.search") : L("discover.searchGitHub"));

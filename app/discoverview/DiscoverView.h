@@ -14,7 +14,6 @@
 #include <optional>
 
 class QLabel;
-class QStackedWidget;
 
 namespace kavrit {
 
@@ -129,7 +128,7 @@ private:
     SearchField *m_search = nullptr;
     std::array<DiscoverTabButton *, 3> m_tabButtons{};
     IconButton *m_refresh = nullptr;
-    QStackedWidget *m_tabs = nullptr;
+    std::array<QWidget *, 3> m_tabPages{};
     QWidget *m_row1 = nullptr;
     QWidget *m_row2 = nullptr;
     std::array<FilterChip *, 6> m_categoryChips{};
