@@ -1,5 +1,7 @@
 #include "core/tools/SkillsHub.h"
 
+#include "core/base/WorkspaceJson.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,12 +43,10 @@ struct Reader {
     }
     std::optional<QString> optionalString(const QJsonObject &o, const char *key)
     {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull())
-            return std::nullopt;
-        if (!v.isString())
+        std::optional<QString> text;
+        if (!WorkspaceJson::readOptionalText(o.value(QLatin1String(key)), text))
             ok = false;
-        return v.toString();
+        return text;
     }
     std::optional<qint64> integerValue(const QJsonValue &v)
     {
@@ -69,7 +69,7 @@ struct Reader {
     std::optional<qint64> optionalInteger(const QJsonObject &o, const char *key)
     {
         const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull())
+        if (WorkspaceJson::isAbsent(v))
             return std::nullopt;
         return integerValue(v);
     }
@@ -294,6 +294,11 @@ bool isSearchable(const QString &text) { return graphemeCount(trimmedSearch(text
 
 QString searchKey(const QString &text) { return QStringLiteral("search|") + trimmedSearch(text).toLower(); }
 
+QString shownKey(SkillsHubView view, const QString &searchText)
+{
+    return isSearchable(searchText) ? searchKey(searchText) : QStringLiteral("view|") + rawValue(view);
+}
+
 QString searchQuery(const QString &text)
 {
     // Everything but the unreserved characters is escaped, so that "&", "=", "+" and "#"
@@ -372,7 +377,7 @@ std::optional<QList<SkillAuditEntry>> decodeAudit(const QByteArray &body)
     r.optionalString(*top, "status");
     const QJsonValue audits = top->value(QLatin1String("audits"));
     QList<SkillAuditEntry> entries;
-    if (!audits.isUndefined() && !audits.isNull())
+    if (!WorkspaceJson::isAbsent(audits))
         entries = r.entries(audits);
     return r.ok ? std::optional(entries) : std::nullopt;
 }
@@ -414,7 +419,7 @@ std::optional<SkillsHubCache> decodeCache(const QByteArray &bytes)
     }
     cache.publishers = r.publishers(top->value(QLatin1String("publishers")));
     const QJsonValue refreshed = top->value(QLatin1String("publishersRefreshedAt"));
-    if (!refreshed.isUndefined() && !refreshed.isNull())
+    if (!WorkspaceJson::isAbsent(refreshed))
         cache.publishersRefreshedAt = r.date(refreshed);
     const QJsonObject audits = r.object(top->value(QLatin1String("audits")));
     for (auto it = audits.begin(); it != audits.end(); ++it) {

@@ -111,6 +111,9 @@ QString trimmedSearch(const QString &text);
 bool isSearchable(const QString &text);
 // "search|" and the trimmed text in lower case: texts that differ in case share a page.
 QString searchKey(const QString &text);
+// The key of the page a skills list shows: the search's while its text is searchable, else
+// "view|" and the selected view's raw value.
+QString shownKey(SkillsHubView view, const QString &searchText);
 // "q=" and the trimmed text as typed, percent-encoded, then the limit.
 QString searchQuery(const QString &text);
 // The curated publishers' whole suffix.

@@ -169,6 +169,9 @@ TEST(SkillsHubRecords, KeysAndQueries)
         EXPECT_EQ(SkillsHub::searchQuery(s.text), s.query);
     }
 
+    EXPECT_EQ(SkillsHub::shownKey(SkillsHubView::top, " x "), "view|top");
+    EXPECT_EQ(SkillsHub::shownKey(SkillsHubView::top, " PDF "), "search|pdf");
+
     EXPECT_EQ(SkillsHub::auditSuffix("owner/repo/skill"), "?audit=owner%2Frepo%2Fskill");
     EXPECT_EQ(SkillsHub::auditSuffix("a&curated=1#x y"), "?audit=a%26curated%3D1%23x%20y");
 
