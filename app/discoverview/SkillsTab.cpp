@@ -112,8 +112,7 @@ bool SkillsTab::inSearchMode() const { return SkillsHub::isSearchable(m_searchTe
 
 QString SkillsTab::key() const
 {
-    return inSearchMode() ? SkillsHub::searchKey(m_searchText)
-                          : QStringLiteral("view|") + SkillsHub::rawValue(m_view);
+    return SkillsHub::shownKey(m_view, m_searchText);
 }
 
 void SkillsTab::setView(SkillsHubView view)
