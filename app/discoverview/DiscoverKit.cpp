@@ -104,6 +104,24 @@ ResultState resultState(bool hasPage, bool pageEmpty, bool loading, bool hasErro
     return ResultState::nothing;
 }
 
+AdaptiveGridLayout *cardGrid(QWidget *holder) { return new AdaptiveGridLayout(340, 520, 10, 10, holder); }
+
+QWidget *skeletonGrid()
+{
+    auto *holder = new QWidget;
+    AdaptiveGridLayout *grid = cardGrid(holder);
+    for (int i = 0; i < 8; ++i)
+        grid->addWidget(new SkeletonCard);
+    return holder;
+}
+
+QLabel *noResultsLabel()
+{
+    QLabel *l = discoverLabel(ThemePalette::font(13.5), textSecondary());
+    l->setContentsMargins(0, 20, 0, 0);
+    return l;
+}
+
 QLabel *discoverLabel(const QFont &f, const QColor &colour)
 {
     auto *l = new QLabel;

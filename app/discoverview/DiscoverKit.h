@@ -37,11 +37,20 @@ bool openWebLink(const QString &address);
 QString updatedText(const QDateTime &date);
 } // namespace DiscoverText
 
+class AdaptiveGridLayout;
+
 // What the result area of a page key shows, by the one rule of the Discover page: the error
 // only where nothing is held, skeletons while the first answer is awaited, a held page (even
 // while it refreshes), else nothing.
 enum class ResultState { error, skeleton, noResults, items, nothing };
 ResultState resultState(bool hasPage, bool pageEmpty, bool loading, bool hasError);
+
+// The card grid of the Discover page (columns of 340 to 520, 10 apart) on `holder`.
+AdaptiveGridLayout *cardGrid(QWidget *holder);
+// The card grid holding the 8 skeletons shown while a first page loads.
+QWidget *skeletonGrid();
+// "No results", as the result area shows it for an empty page.
+QLabel *noResultsLabel();
 
 // A plain label of the page, in a font and colour.
 QLabel *discoverLabel(const QFont &font, const QColor &colour);

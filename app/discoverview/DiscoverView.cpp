@@ -222,12 +222,8 @@ DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *par
     // The result area.
     m_error = new ErrorStrip;
     connect(m_error, &ErrorStrip::retry, this, &DiscoverView::retry);
-    m_skeletons = new QWidget;
-    auto *skeletons = new AdaptiveGridLayout(340, 520, 10, 10, m_skeletons);
-    for (int i = 0; i < 8; ++i)
-        skeletons->addWidget(new SkeletonCard);
-    m_noResults = discoverLabel(ThemePalette::font(13.5), textSecondary());
-    m_noResults->setContentsMargins(0, 20, 0, 0);
+    m_skeletons = skeletonGrid();
+    m_noResults = noResultsLabel();
     m_pageContent = new QWidget;
     auto *content = new QVBoxLayout(m_pageContent);
     content->setContentsMargins(0, 0, 0, 0);
@@ -237,7 +233,7 @@ DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *par
     m_count = discoverLabel(countFont, withOpacity(textSecondary(), 0.7));
     content->addWidget(m_count);
     m_grid = new QWidget;
-    m_gridLayout = new AdaptiveGridLayout(340, 520, 10, 10, m_grid);
+    m_gridLayout = cardGrid(m_grid);
     content->addWidget(m_grid);
     for (QWidget *w : {static_cast<QWidget *>(m_error), m_skeletons, static_cast<QWidget *>(m_noResults), m_pageContent})
         eco->addWidget(w);

@@ -84,18 +84,14 @@ SkillsTab::SkillsTab(SkillsHubService &hub, HabitService *habits, DiscoverPageCo
     m_habitsView = new HabitsSection(habits);
     m_error = new ErrorStrip;
     connect(m_error, &ErrorStrip::retry, this, &SkillsTab::refresh);
-    m_skeletons = new QWidget;
-    auto *skeletons = new AdaptiveGridLayout(340, 520, 10, 10, m_skeletons);
-    for (int i = 0; i < 8; ++i)
-        skeletons->addWidget(new SkeletonCard);
-    m_noResults = discoverLabel(ThemePalette::font(13.5), textSecondary());
-    m_noResults->setContentsMargins(0, 20, 0, 0);
+    m_skeletons = skeletonGrid();
+    m_noResults = noResultsLabel();
     m_publishers = new QWidget;
     m_publisherColumn = new QVBoxLayout(m_publishers);
     m_publisherColumn->setContentsMargins(0, 0, 0, 0);
     m_publisherColumn->setSpacing(22);
     m_grid = new QWidget;
-    m_gridLayout = new AdaptiveGridLayout(340, 520, 10, 10, m_grid);
+    m_gridLayout = cardGrid(m_grid);
     for (QWidget *w : {static_cast<QWidget *>(m_habitsView), static_cast<QWidget *>(m_error), m_skeletons,
                        static_cast<QWidget *>(m_noResults), m_publishers, m_grid})
         column->addWidget(w);
@@ -259,7 +255,7 @@ void SkillsTab::syncPublishers()
         header->addStretch(1);
         column->addLayout(header);
         auto *cells = new QWidget;
-        auto *grid = new AdaptiveGridLayout(340, 520, 10, 10, cells);
+        AdaptiveGridLayout *grid = cardGrid(cells);
         for (const HubSkill &skill : publisher.skills)
             grid->addWidget(new SkillHubCard(m_hub, m_context, skill, std::nullopt));
         column->addWidget(cells);
