@@ -138,9 +138,16 @@ RepoCard::RepoCard(DiscoverService &discover, TrendingRepo repo, std::optional<i
     connect(&m_discover, &DiscoverService::cloneStatesChanged, this, &RepoCard::syncActions);
     if (m_images)
         connect(m_images, &RemoteImages::loaded, this, [this](const QString &address) {
-            if (m_repo.owner && m_repo.owner->avatarURL == address)
+            if (m_repo.owner && m_repo.owner->avatarURL == address) {
+                m_frameKey.clear();
                 update();
+            }
         });
+    connect(&L10n::shared(), &L10n::languageChanged, this, [this] {
+        m_age.clear();
+        m_frameKey.clear();
+        update();
+    });
     syncActions();
 }
 
@@ -152,6 +159,7 @@ void RepoCard::setRepo(const TrendingRepo &repo, std::optional<int> rank)
     m_rank = rank;
     m_age.clear();
     m_descriptionWidth = -1;
+    m_frameKey.clear();
     syncActions();
     update();
 }
@@ -223,8 +231,31 @@ void RepoCard::mouseDoubleClickEvent(QMouseEvent *event)
 
 void RepoCard::paintEvent(QPaintEvent *)
 {
-    const RepoFonts &f = fonts();
+    // Everything the frame shows that can change without a new record or language.
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                            .arg(width())
+                            .arg(height())
+                            .arg(m_hover->amount())
+                            .arg(m_opacity)
+                            .arg(showsActions())
+                            .arg(stateText(), m_age)
+                            .arg(devicePixelRatioF());
+    if (key != m_frameKey || m_frame.isNull()) {
+        const qreal ratio = devicePixelRatioF();
+        m_frame = QPixmap(size() * ratio);
+        m_frame.setDevicePixelRatio(ratio);
+        m_frame.fill(Qt::transparent);
+        QPainter cached(&m_frame);
+        paintCard(cached);
+        m_frameKey = key;
+    }
     QPainter p(this);
+    p.drawPixmap(0, 0, m_frame);
+}
+
+void RepoCard::paintCard(QPainter &p)
+{
+    const RepoFonts &f = fonts();
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(m_opacity);
     paintCardFrame(p, QRectF(rect()), m_hover->amount());

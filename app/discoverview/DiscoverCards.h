@@ -3,6 +3,7 @@
 #include "core/discover/DiscoverModels.h"
 #include "core/tools/SkillsHub.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QStringList>
 
@@ -70,6 +71,10 @@ private:
     QString m_age;
     QStringList m_descriptionLines;
     int m_descriptionWidth = -1;
+    // The last frame, drawn again while nothing it shows changed.
+    QPixmap m_frame;
+    QString m_frameKey;
+    void paintCard(QPainter &painter);
     HoverFade *m_hover;
     PillButton *m_clone;
     IconButton *m_open;
