@@ -4,4 +4,12 @@ namespace kavrit {
 
 HabitService::HabitService(QObject *parent) : QObject(parent) {}
 
+void HabitService::setSuggestions(QList<HabitCluster> suggestions)
+{
+    if (m_suggestions == suggestions)
+        return;
+    m_suggestions = std::move(suggestions);
+    emit suggestionsChanged();
+}
+
 } // namespace kavrit

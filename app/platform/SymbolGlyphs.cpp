@@ -168,6 +168,23 @@ const QHash<QString, QString> &table()
         {QStringLiteral("dollarsign.circle"), QStringLiteral("monetization_on")},
         {QStringLiteral("arrow.down.right"), QStringLiteral("south_east")},
         {QStringLiteral("questionmark.circle"), QStringLiteral("help_outline")},
+        {QStringLiteral("flame"), QStringLiteral("local_fire_department")},
+        {QStringLiteral("point.3.connected.trianglepath.dotted"), QStringLiteral("hub")},
+        {QStringLiteral("brain"), QStringLiteral("psychology")},
+        {QStringLiteral("hammer"), QStringLiteral("construction")},
+        {QStringLiteral("newspaper"), QStringLiteral("newspaper")},
+        {QStringLiteral("play.rectangle"), QStringLiteral("smart_display")},
+        {QStringLiteral("wifi.exclamationmark"), QStringLiteral("wifi_off")},
+        {QStringLiteral("arrowtriangle.up.fill"), QStringLiteral("arrow_drop_up")},
+        {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("trending_up")},
+        {QStringLiteral("trophy"), QStringLiteral("emoji_events")},
+        {QStringLiteral("checkmark.seal.fill"), QStringLiteral("verified")},
+        {QStringLiteral("puzzlepiece.extension.fill"), QStringLiteral("extension")},
+        {QStringLiteral("checkmark.shield.fill"), QStringLiteral("verified_user")},
+        {QStringLiteral("exclamationmark.shield.fill"), QStringLiteral("gpp_maybe")},
+        {QStringLiteral("xmark.shield.fill"), QStringLiteral("gpp_bad")},
+        {QStringLiteral("shield"), QStringLiteral("shield")},
+        {QStringLiteral("arrow.down"), QStringLiteral("arrow_downward")},
     };
     return map;
 }

@@ -16,6 +16,8 @@
 #include "app/diagnostics/SelfTest.h"
 #include "app/diagnostics/UpdaterService.h"
 #include "app/discover/DiscoverService.h"
+#include "app/discover/NewsService.h"
+#include "app/discover/RemoteImages.h"
 #include "app/habits/HabitService.h"
 #include "app/history/HistoryService.h"
 #include "app/base/DataPaths.h"
@@ -145,17 +147,33 @@ ToolsManager &KavritApp::tools()
     return *m_tools;
 }
 
+QNetworkAccessManager &KavritApp::network()
+{
+    if (!m_network)
+        m_network = std::make_unique<QNetworkAccessManager>();
+    return *m_network;
+}
+
 DiscoverService &KavritApp::discover()
 {
-    if (!m_discover)
-        m_discover = std::make_unique<DiscoverService>();
+    if (!m_discover) {
+        m_discover = std::make_unique<DiscoverService>(network(), QUrl(QStringLiteral("https://api.github.com")),
+                                                       DataPaths::dataFile(QStringLiteral("discover-cache.json")));
+        if (!m_discover->cacheKeptAs().isEmpty())
+            notices().post(Notices::keptAside(m_discover->cacheFile(), m_discover->cacheKeptAs()));
+        // A finished clone joins the workspace as a project.
+        connect(m_discover.get(), &DiscoverService::cloned, this, [this](const QString &path) { store().addProject(path); });
+    }
     return *m_discover;
 }
 
 NewsService &KavritApp::news()
 {
+    // The followed video channels come with the news feed itself; until then only stories.
     if (!m_news)
-        m_news = std::make_unique<NewsService>();
+        m_news = std::make_unique<NewsService>(network(), QUrl(QStringLiteral("https://www.youtube.com")),
+                                               QUrl(QStringLiteral("https://hn.algolia.com")), QList<NewsService::Channel>{},
+                                               DataPaths::dataFile(QStringLiteral("news-cache.json")));
     return *m_news;
 }
 
@@ -275,8 +293,7 @@ PaneTitleService &KavritApp::paneTitles()
     if (!m_paneTitles) {
         m_vaultKeys = std::make_unique<SecretServiceKeyStore>();
         m_vault = std::make_unique<SecretVault>(DataPaths::dataDir(), *m_vaultKeys);
-        m_network = std::make_unique<QNetworkAccessManager>();
-        m_paneTitles = std::make_unique<PaneTitleService>(*m_vault, *m_network, QUrl(QStringLiteral("https://openrouter.ai")));
+        m_paneTitles = std::make_unique<PaneTitleService>(*m_vault, network(), QUrl(QStringLiteral("https://openrouter.ai")));
     }
     return *m_paneTitles;
 }
@@ -357,6 +374,8 @@ MainWindow &KavritApp::mainWindow()
         };
         m_mainWindow->setSettingsSources(sources);
         m_mainWindow->setWorktreeServices(&worktrees(), &merges());
+        m_remoteImages = std::make_unique<RemoteImages>(network());
+        m_mainWindow->setDiscoverSources({&discover(), &news(), &skillsHub(), &habits(), m_remoteImages.get()});
         m_menus = std::make_unique<CommandMenus>(m_mainWindow->menuBar(), &store(), m_delegate.get(), &updater());
         connect(m_mainWindow.get(), &MainWindow::appeared, this, &KavritApp::onRootViewAppeared);
         connect(m_mainWindow.get(), &MainWindow::quitRequested, m_delegate.get(), &AppDelegate::requestQuit,

@@ -29,6 +29,7 @@ class MCPManager;
 class MCPMultiplexer;
 class MenuBarExtra;
 class NewsService;
+class RemoteImages;
 class NoticeBoard;
 class NotificationSettingsContext;
 class RemotePairingContext;
@@ -67,6 +68,8 @@ public:
     // Service slots.
     AppStore &store();
     ToolsManager &tools();
+    // The one HTTP client of the services.
+    QNetworkAccessManager &network();
     DiscoverService &discover();
     NewsService &news();
     SkillsHubService &skillsHub();
@@ -140,6 +143,7 @@ private:
     std::unique_ptr<ToolsManager> m_tools;
     std::unique_ptr<DiscoverService> m_discover;
     std::unique_ptr<NewsService> m_news;
+    std::unique_ptr<RemoteImages> m_remoteImages;
     std::unique_ptr<SkillsHubService> m_skillsHub;
     std::unique_ptr<AgentConfigService> m_config;
     std::unique_ptr<UpdaterService> m_updater;

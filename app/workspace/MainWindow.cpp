@@ -55,6 +55,8 @@
 #include "app/integration/MergeServiceSource.h"
 #include "app/integration/StoreChangesContext.h"
 #include "app/diagnostics/UpdaterService.h"
+#include "app/discoverview/DiscoverView.h"
+#include "app/integration/StoreDiscoverContext.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/sessions/SessionController.h"
 #include "app/sessions/SessionTerminalView.h"
@@ -596,6 +598,23 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
         }
         return m_serversPage;
     }
+    if (centre == C::discover && m_store && m_discoverSources.discover && m_discoverSources.news) {
+        // Made afresh each time it opens, so its view state starts anew.
+        if (!m_discoverPage) {
+            if (!m_discoverContext)
+                m_discoverContext = std::make_unique<StoreDiscoverContext>(*m_store);
+            auto *close = new OverlayCloseButton;
+            connect(close, &Pressable::clicked, this, &MainWindow::closePages);
+            auto *page = new DiscoverView({*m_discoverSources.discover, *m_discoverSources.news, m_discoverSources.hub,
+                                           m_discoverSources.habits, m_discoverContext.get(), m_discoverSources.images},
+                                          close, m_centre);
+            auto *strip = new TitleStrip(page, 26);
+            connect(strip, &TitleStrip::doubleClicked, this, [this] { WindowConfigurator::performTitlebarDoubleClick(this); });
+            m_discoverPage = page;
+            m_centre->addWidget(page);
+        }
+        return m_discoverPage;
+    }
     // Shipped is a name, as in the rail.
     static const char *const titles[] = {"sidebar.settings", "sidebar.config",  "sidebar.quota",
                                          nullptr,            "sidebar.servers", "sidebar.mcp",
@@ -697,6 +716,10 @@ void MainWindow::syncCentre()
     if (m_quotaPage && centre != WindowZones::Centre::quota) {
         m_centre->removeWidget(m_quotaPage);
         m_quotaPage->deleteLater();
+    }
+    if (m_discoverPage && centre != WindowZones::Centre::discover) {
+        m_centre->removeWidget(m_discoverPage);
+        m_discoverPage->deleteLater();
     }
     m_escape->setEnabled(WindowZones::isPage(centre) && !(m_store && (m_store->showPalette() || m_store->showWelcome())));
     if (relayoutNeeded)
@@ -935,6 +958,8 @@ void MainWindow::setProjectCustomColor(const QUuid &projectID, const QString &he
     if (m_store)
         m_store->setProjectCustomColor(projectID, hex.isEmpty() ? std::nullopt : std::optional<QString>(hex), save);
 }
+
+DiscoverView *MainWindow::discoverPage() const { return m_discoverPage; }
 
 MainWindow::~MainWindow()
 {

@@ -76,6 +76,23 @@ class MCPView;
 class ServersContext;
 class ServersStrip;
 class ServersView;
+class DiscoverView;
+class DiscoverService;
+class NewsService;
+class SkillsHubService;
+class HabitService;
+class RemoteImages;
+class StoreDiscoverContext;
+
+// The services the Discover page shows, handed over by the application that owns them for
+// the whole run.
+struct DiscoverSources {
+    DiscoverService *discover = nullptr;
+    NewsService *news = nullptr;
+    SkillsHubService *hub = nullptr;
+    HabitService *habits = nullptr;
+    RemoteImages *images = nullptr;
+};
 
 
 // The main window: the rail of projects on the leading side, the centre column (the selected
@@ -157,6 +174,8 @@ public:
     void setToolsManager(ToolsManager *tools);
     // What the settings page's sections edit besides the tools.
     void setSettingsSources(const SettingsSources &sources) { m_settingsSources = sources; }
+    void setDiscoverSources(const DiscoverSources &sources) { m_discoverSources = sources; }
+    DiscoverView *discoverPage() const;
     // The settings page while it is shown.
     SettingsView *settingsPage() const { return m_settingsPage; }
     QuotaView *quotaPage() const;
@@ -287,6 +306,9 @@ private:
     QPointer<SettingsView> m_settingsPage;
     QPointer<QuotaView> m_quotaPage;
     SettingsSources m_settingsSources;
+    DiscoverSources m_discoverSources;
+    QPointer<DiscoverView> m_discoverPage;
+    std::unique_ptr<StoreDiscoverContext> m_discoverContext;
     std::unique_ptr<ServersContext> m_serversContext;
     QPointer<ServersStrip> m_serversStrip;
     QPointer<ServersView> m_serversPage;

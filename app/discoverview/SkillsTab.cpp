@@ -1,0 +1,300 @@
+#include "app/discoverview/SkillsTab.h"
+
+#include "app/base/L10n.h"
+#include "app/chrome/Theme.h"
+#include "app/discoverview/DiscoverCards.h"
+#include "app/discoverview/DiscoverKit.h"
+#include "app/habits/HabitService.h"
+#include "app/kit/ShellKit.h"
+#include "app/platform/SymbolGlyphs.h"
+#include "app/tools/SkillsHubService.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace kavrit {
+
+namespace Glyphs = platform::SymbolGlyphs;
+using namespace ThemePalette;
+
+namespace {
+
+const char *const viewSymbols[] = {"sparkles", "checkmark.seal", "flame", "chart.line.uptrend.xyaxis", "trophy"};
+
+} // namespace
+
+// --- HabitsSection --------------------------------------------------------------------------
+
+HabitsSection::HabitsSection(HabitService *habits, QWidget *parent) : QWidget(parent), m_habits(habits)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(6);
+    m_title = discoverLabel(ThemePalette::font(14, QFont::DemiBold), textPrimary());
+    m_body = discoverLabel(ThemePalette::font(12.5), textSecondary());
+    m_body->setWordWrap(true);
+    m_body->setMaximumWidth(560);
+    column->addWidget(m_title);
+    column->addWidget(m_body);
+    if (m_habits)
+        connect(m_habits, &HabitService::suggestionsChanged, this, &HabitsSection::sync);
+    connect(&L10n::shared(), &L10n::languageChanged, this, &HabitsSection::sync);
+    sync();
+}
+
+void HabitsSection::sync()
+{
+    const qsizetype count = m_habits ? m_habits->suggestions().size() : 0;
+    if (count == 0) {
+        m_title->setText(L("habits.empty.title"));
+        m_body->setText(L("habits.empty.body"));
+        return;
+    }
+    m_title->setText(L("habits.tagline"));
+    QStringList lines;
+    for (const HabitCluster &c : m_habits->suggestions())
+        lines.append(QStringLiteral("\u2022 ") + c.summary);
+    m_body->setText(lines.join(QLatin1Char('\n')));
+}
+
+// --- SkillsTab ------------------------------------------------------------------------------
+
+SkillsTab::SkillsTab(SkillsHubService &hub, HabitService *habits, DiscoverPageContext *context, QWidget *parent)
+    : QWidget(parent), m_hub(hub), m_habits(habits), m_context(context)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(20);
+    m_chipRow = new QWidget;
+    auto *chips = new QHBoxLayout(m_chipRow);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(7);
+    for (size_t i = 0; i < SkillsHub::allViews().size(); ++i) {
+        const SkillsHubView v = SkillsHub::allViews()[i];
+        auto *chip = new FilterChip(SkillsHubService::label(v), QLatin1String(viewSymbols[i]), false, false, std::nullopt);
+        m_chips[i] = chip;
+        chips->addWidget(chip);
+        connect(chip, &Pressable::clicked, this, [this, v] { emit viewChosen(v); });
+    }
+    chips->addStretch(1);
+    column->addWidget(m_chipRow);
+
+    m_habitsView = new HabitsSection(habits);
+    m_error = new ErrorStrip;
+    connect(m_error, &ErrorStrip::retry, this, &SkillsTab::refresh);
+    m_skeletons = skeletonGrid();
+    m_noResults = noResultsLabel();
+    m_publishers = new QWidget;
+    m_publisherColumn = new QVBoxLayout(m_publishers);
+    m_publisherColumn->setContentsMargins(0, 0, 0, 0);
+    m_publisherColumn->setSpacing(22);
+    m_grid = new QWidget;
+    m_gridLayout = cardGrid(m_grid);
+    for (QWidget *w : {static_cast<QWidget *>(m_habitsView), static_cast<QWidget *>(m_error), m_skeletons,
+                       static_cast<QWidget *>(m_noResults), m_publishers, m_grid})
+        column->addWidget(w);
+    column->addStretch(1);
+
+    connect(&m_hub, &SkillsHubService::changed, this, &SkillsTab::sync);
+    if (m_habits)
+        connect(m_habits, &HabitService::suggestionsChanged, this, &SkillsTab::sync);
+    connect(&L10n::shared(), &L10n::languageChanged, this, &SkillsTab::retranslate);
+    retranslate();
+}
+
+bool SkillsTab::inSearchMode() const { return SkillsHub::isSearchable(m_searchText); }
+
+QString SkillsTab::key() const
+{
+    return SkillsHub::shownKey(m_view, m_searchText);
+}
+
+void SkillsTab::setView(SkillsHubView view)
+{
+    if (view == m_view)
+        return sync();
+    m_view = view;
+    sync();
+}
+
+void SkillsTab::setSearchText(const QString &text)
+{
+    if (text == m_searchText)
+        return;
+    m_searchText = text;
+    sync();
+}
+
+void SkillsTab::load()
+{
+    m_hub.refreshInstalled();
+    if (inSearchMode())
+        m_hub.search(m_searchText);
+    else
+        m_hub.load(m_view);
+}
+
+void SkillsTab::refresh() { m_hub.refresh(m_view); }
+void SkillsTab::search(const QString &text) { m_hub.search(text); }
+
+bool SkillsTab::isRefreshing() const
+{
+    return m_hub.loadingKeys().contains(key()) || m_hub.loadingKeys().contains(SkillsHub::curatedKey);
+}
+
+QString SkillsTab::tagline() const
+{
+    const bool search = inSearchMode();
+    if (m_view == SkillsHubView::habits && !search)
+        return L("habits.tagline");
+    if (isRefreshing())
+        return L("discover.refreshing");
+    std::optional<QDateTime> date;
+    if (m_view == SkillsHubView::verified && !search)
+        date = m_hub.publishersRefreshedAt();
+    else if (const auto page = m_hub.page(key()))
+        date = page->refreshedAt;
+    if (date)
+        return DiscoverText::updatedText(*date);
+    return L("skills.tagline");
+}
+
+SkillsTab::Content SkillsTab::content() const
+{
+    if (inSearchMode())
+        return Content::page;
+    if (m_view == SkillsHubView::habits)
+        return Content::habits;
+    return m_view == SkillsHubView::verified ? Content::publishers : Content::page;
+}
+
+QList<SkillHubCard *> SkillsTab::cards() const
+{
+    if (content() == Content::publishers)
+        return m_publishers->findChildren<SkillHubCard *>();
+    return m_pageCards;
+}
+
+void SkillsTab::retranslate()
+{
+    for (size_t i = 0; i < m_chips.size(); ++i)
+        m_chips[i]->setLabel(SkillsHubService::label(SkillsHub::allViews()[i]));
+    m_noResults->setText(L("discover.noResults"));
+    m_shownKey.clear();
+    m_shownPublishers.clear();
+    sync();
+}
+
+void SkillsTab::sync()
+{
+    const bool search = inSearchMode();
+    for (size_t i = 0; i < m_chips.size(); ++i)
+        m_chips[i]->setSelected(!search && SkillsHub::allViews()[i] == m_view);
+    const qsizetype habitCount = m_habits ? m_habits->suggestions().size() : 0;
+    m_chips[size_t(SkillsHubView::habits)]->setBadge(habitCount > 0 ? std::optional<int>(int(habitCount)) : std::nullopt);
+    if (search != m_searchShown) {
+        m_searchShown = search;
+        setDimmed(m_chipRow, search ? 0.4 : 1.0);
+    }
+    const Content c = content();
+    m_habitsView->setVisible(c == Content::habits);
+    if (c == Content::habits) {
+        for (QWidget *w : {static_cast<QWidget *>(m_error), m_skeletons, static_cast<QWidget *>(m_noResults), m_publishers, m_grid})
+            w->hide();
+        m_resultState = ResultState::nothing;
+        return;
+    }
+    if (c == Content::publishers)
+        syncPublishers();
+    else
+        syncPage();
+}
+
+void SkillsTab::syncPublishers()
+{
+    m_grid->hide();
+    m_noResults->hide();
+    const bool loading = m_hub.loadingKeys().contains(SkillsHub::curatedKey);
+    const QList<HubPublisher> &publishers = m_hub.publishers();
+    // An empty list waits on its skeletons unless it failed; held publishers are never dimmed.
+    if (publishers.isEmpty())
+        m_resultState = m_hub.error() && !loading ? ResultState::error : ResultState::skeleton;
+    else
+        m_resultState = ResultState::items;
+    m_error->setVisible(m_resultState == ResultState::error);
+    m_skeletons->setVisible(m_resultState == ResultState::skeleton);
+    m_publishers->setVisible(m_resultState == ResultState::items);
+    if (m_resultState == ResultState::error)
+        m_error->setMessage(*m_hub.error());
+    if (m_resultState != ResultState::items || publishers == m_shownPublishers)
+        return;
+    m_shownPublishers = publishers;
+    while (QLayoutItem *item = m_publisherColumn->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    for (const HubPublisher &publisher : publishers) {
+        auto *group = new QWidget;
+        auto *column = new QVBoxLayout(group);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        auto *header = new QHBoxLayout;
+        header->setSpacing(7);
+        auto *seal = new QLabel;
+        seal->setPixmap(Glyphs::pixmap(QStringLiteral("checkmark.seal.fill"), accent(), 15, symbolPixels(12)));
+        QLabel *owner = discoverLabel(ThemePalette::font(14, QFont::DemiBold), textPrimary());
+        owner->setText(publisher.owner);
+        QLabel *installs = discoverLabel(ThemePalette::font(12), textSecondary());
+        installs->setText(L10n::format(L("skills.publisherInstalls"), {DiscoverText::compactCount(publisher.totalInstalls)}));
+        header->addWidget(seal);
+        header->addWidget(owner);
+        header->addWidget(installs);
+        header->addStretch(1);
+        column->addLayout(header);
+        auto *cells = new QWidget;
+        AdaptiveGridLayout *grid = cardGrid(cells);
+        for (const HubSkill &skill : publisher.skills)
+            grid->addWidget(new SkillHubCard(m_hub, m_context, skill, std::nullopt));
+        column->addWidget(cells);
+        m_publisherColumn->addWidget(group);
+    }
+}
+
+void SkillsTab::syncPage()
+{
+    m_publishers->hide();
+    const QString k = key();
+    const std::optional<SkillsHubPage> page = m_hub.page(k);
+    const bool loading = m_hub.loadingKeys().contains(k);
+    m_resultState = kavrit::resultState(page.has_value(), page && page->skills.isEmpty(), loading, m_hub.error().has_value());
+    m_error->setVisible(m_resultState == ResultState::error);
+    m_skeletons->setVisible(m_resultState == ResultState::skeleton);
+    m_noResults->setVisible(m_resultState == ResultState::noResults);
+    m_grid->setVisible(m_resultState == ResultState::items);
+    if (m_resultState == ResultState::error)
+        m_error->setMessage(*m_hub.error());
+    if (m_resultState != ResultState::items)
+        return;
+    if (k != m_shownKey || page->refreshedAt != m_shownRefreshed) {
+        m_shownKey = k;
+        m_shownRefreshed = page->refreshedAt;
+        const bool ranked = !inSearchMode();
+        while (QLayoutItem *item = m_gridLayout->takeAt(0))
+            delete item;
+        qDeleteAll(m_pageCards);
+        m_pageCards.clear();
+        for (qsizetype i = 0; i < page->skills.size(); ++i) {
+            const std::optional<int> rank = ranked && i < 3 ? std::optional<int>(int(i) + 1) : std::nullopt;
+            auto *card = new SkillHubCard(m_hub, m_context, page->skills[i], rank);
+            m_pageCards.append(card);
+            m_gridLayout->addWidget(card);
+        }
+    }
+    for (SkillHubCard *card : std::as_const(m_pageCards))
+        card->setOpacity(loading ? 0.55 : 1.0);
+}
+
+} // namespace kavrit
