@@ -1,6 +1,8 @@
 #include "app/discover/DiscoverService.h"
 
+#include "app/base/KeepAside.h"
 #include "app/base/L10n.h"
+#include "app/base/WhenReady.h"
 #include "app/git/GitRunner.h"
 
 #include <QDir>
@@ -138,10 +140,7 @@ void DiscoverService::readCache()
         return;
     }
     // Not ours to throw away: kept beside it, and the next fetch writes a fresh cache.
-    const QString aside = m_cacheFile + QStringLiteral(".bad-") +
-                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    if (QFile::rename(m_cacheFile, aside))
-        m_cacheKeptAs = aside;
+    m_cacheKeptAs = keepFileAside(m_cacheFile);
 }
 
 void DiscoverService::writeCache()
@@ -187,7 +186,7 @@ void DiscoverService::clone(const TrendingRepo &repo)
     m_clones.insert(repo.id, CloneState{CloneState::Kind::cloning, {}, CloneState::Failure::none});
     emit cloneStatesChanged();
     const qint64 id = repo.id;
-    Git::then(Git::run({QStringLiteral("clone"), QStringLiteral("--"), repo.url, target}, QDir::homePath(),
+    whenReady(Git::run({QStringLiteral("clone"), QStringLiteral("--"), repo.url, target}, QDir::homePath(),
                        Git::cloneTimeout),
               this, [this, id, target](const Git::Output &out) {
                   if (out.status == 0) {

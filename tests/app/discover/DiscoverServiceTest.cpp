@@ -187,7 +187,7 @@ TEST_F(DiscoverServiceTest, AnUnreadableCacheIsKeptAsideAndTheServiceStartsEmpty
     ASSERT_TRUE(kavrit::test::writeFile(cacheFile(), "{ not json"));
     auto service = make();
     EXPECT_TRUE(service->pages().isEmpty());
-    const QStringList aside = QDir(env.dataDir()).entryList({"discover-cache.json.bad-*"});
+    const QStringList aside = QDir(env.dataDir()).entryList({"discover-cache.json.corrupt-*"});
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(service->cacheKeptAs(), env.dataDir() + "/" + aside[0]);
     EXPECT_EQ(kavrit::test::readFile(env.dataDir() + "/" + aside[0]), "{ not json");
