@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace kavrit {
@@ -234,6 +235,52 @@ double greyLevel(double white) { return white >= 0 ? 1 - std::min(white, 1.0) : 
 
 double phaseAt(qint64 msecsSinceEpoch) { return secondsSinceReference(msecsSinceEpoch) * speed; }
 
+void fillDots(QImage &image, const std::vector<Dot> &dots, QPointF origin, double scale)
+{
+    // Each pixel row is cut into thin strips; a strip's chord of the disc covers each pixel by
+    // its overlap, so the coverage is the disc's area in the pixel to a sixteenth of a row.
+    constexpr int strips = 16;
+    const int width = image.width();
+    const int height = image.height();
+    std::vector<double> cover;
+    for (const Dot &d : dots) {
+        const double cx = (origin.x() + d.x) * scale;
+        const double cy = (origin.y() + d.y) * scale;
+        const double r = d.r * scale;
+        const int x0 = std::max(0, int(std::floor(cx - r)));
+        const int x1 = std::min(width - 1, int(std::ceil(cx + r)) - 1);
+        const int y0 = std::max(0, int(std::floor(cy - r)));
+        const int y1 = std::min(height - 1, int(std::ceil(cy + r)) - 1);
+        if (r <= 0 || x0 > x1 || y0 > y1)
+            continue;
+        const int grey = qRound(greyLevel(d.white) * 255);
+        cover.assign(size_t(x1 - x0 + 1), 0.0);
+        for (int py = y0; py <= y1; ++py) {
+            std::fill(cover.begin(), cover.end(), 0.0);
+            for (int s = 0; s < strips; ++s) {
+                const double dy = py + (s + 0.5) / strips - cy;
+                if (std::abs(dy) >= r)
+                    continue;
+                const double half = std::sqrt(r * r - dy * dy);
+                const double a = cx - half, b = cx + half;
+                const int from = std::max(x0, int(std::floor(a)));
+                const int to = std::min(x1, int(std::ceil(b)) - 1);
+                for (int px = from; px <= to; ++px)
+                    cover[size_t(px - x0)] += std::min(b, px + 1.0) - std::max(a, double(px));
+            }
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(py));
+            for (int px = x0; px <= x1; ++px) {
+                const int alpha = std::min(255, qRound(cover[size_t(px - x0)] / strips * 255));
+                if (alpha <= 0)
+                    continue;
+                const QRgb old = line[px];
+                const auto mix = [alpha](int under, int over) { return (over * alpha + under * (255 - alpha) + 127) / 255; };
+                line[px] = qRgba(mix(qRed(old), grey), mix(qGreen(old), grey), mix(qBlue(old), grey), mix(qAlpha(old), 255));
+            }
+        }
+    }
+}
+
 } // namespace ThinkingOrbGeometry
 
 // --- ThinkingOrb --------------------------------------------------------------------------
@@ -319,7 +366,7 @@ void ThinkingOrb::keepGround(QPainter &painter)
     const QRect square = painter.deviceTransform().mapRect(QRectF(rect())).toAlignedRect();
     if (!buffer->rect().contains(square))
         return;
-    m_ground = buffer->copy(square);
+    m_ground = buffer->copy(square).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     m_ground.setDevicePixelRatio(buffer->devicePixelRatio());
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -329,10 +376,8 @@ void ThinkingOrb::paintEvent(QPaintEvent *)
     namespace G = ThinkingOrbGeometry;
     const double phase = m_reduceMotion ? G::reduceMotionPhase : G::phaseAt(QDateTime::currentMSecsSinceEpoch());
     QPainter p(this);
-    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(QPointF(0, 0), m_ground);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const bool opaque = testAttribute(Qt::WA_OpaquePaintEvent);
+    if (opaque) {
         if (m_groundStale) {
             // Painted over its old ground this once; the next pass repaints the parents.
             QTimer::singleShot(0, this, [this] {
@@ -344,14 +389,23 @@ void ThinkingOrb::paintEvent(QPaintEvent *)
     } else {
         keepGround(p);
     }
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.translate((width() - m_size) / 2, (height() - m_size) / 2);
-    for (const G::Dot &d : G::dots(m_size, phase)) {
-        const double g = G::greyLevel(d.white);
-        p.setBrush(QColor::fromRgbF(float(g), float(g), float(g)));
-        p.drawEllipse(QRectF(d.x - d.r, d.y - d.r, 2 * d.r, 2 * d.r));
+    // One image a frame, drawn in one blit: the ground and the dots on it while the ground is
+    // kept, the dots alone over the parents' paint otherwise.
+    const double ratio = opaque ? m_ground.devicePixelRatio() : devicePixelRatioF();
+    const QSize pixels = opaque ? m_ground.size() : (QSizeF(size()) * ratio).toSize();
+    if (m_frame.size() != pixels)
+        m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_frame.setDevicePixelRatio(ratio);
+    if (opaque) {
+        for (int y = 0; y < pixels.height(); ++y)
+            std::memcpy(m_frame.scanLine(y), m_ground.constScanLine(y), size_t(pixels.width()) * 4);
+    } else {
+        m_frame.fill(Qt::transparent);
     }
+    G::fillDots(m_frame, G::dots(m_size, phase), QPointF((width() - m_size) / 2, (height() - m_size) / 2), ratio);
+    if (opaque)
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPointF(0, 0), m_frame);
 }
 
 // --- ShimmerText --------------------------------------------------------------------------

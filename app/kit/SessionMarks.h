@@ -70,6 +70,10 @@ std::vector<Dot> dots(double size, double phase);
 double greyLevel(double white);
 // The phase at a time: seconds since 2001-01-01 UTC times the speed.
 double phaseAt(qint64 msecsSinceEpoch);
+// Fills the dots, antialiased, into an image of 32-bit pixels (premultiplied or opaque), with
+// the orb's square at `origin` and `scale` device pixels to the orb's unit: what a painter
+// draws, at the cost of a few hundred square roots instead of a path each.
+void fillDots(QImage &image, const std::vector<Dot> &dots, QPointF origin, double scale);
 
 } // namespace ThinkingOrbGeometry
 
@@ -98,6 +102,8 @@ private:
     // while it is kept the orb paints opaque, so a frame repaints the orb's own square only.
     QImage m_ground;
     bool m_groundStale = false;
+    // The frame being drawn: the ground, or clear, with the dots on it.
+    QImage m_frame;
 };
 
 // A label whose letters show a sliding band of colours while active; plain primary text

@@ -79,3 +79,51 @@ TEST(SessionMarks, OrbFramesRepaintOnlyTheOrbOverTheGroundUnderIt)
         << "the orb still paints the old ground";
     EXPECT_TRUE(waitUntil([&] { return orb->testAttribute(Qt::WA_OpaquePaintEvent); }, 5000));
 }
+
+// The orb fills its dots itself: the frame matches what an antialiasing painter draws of the
+// same dots, on an opaque ground and on a clear one, at one and two device pixels a unit.
+TEST(SessionMarks, OrbDotsMatchThePaintersDots)
+{
+    namespace G = ThinkingOrbGeometry;
+    struct Case {
+        double size, ratio, phase;
+        QColor ground;
+    };
+    const Case cases[] = {
+        {12, 1, 0.6, QColor(30, 32, 36)}, {12, 2, 3.1, QColor(30, 32, 36)}, {12, 1, 7.7, Qt::transparent},
+        {40, 1, 11.2, QColor(240, 240, 240)}, {40, 2, 5.3, Qt::transparent},
+    };
+    for (const Case &c : cases) {
+        const std::vector<G::Dot> dots = G::dots(c.size, c.phase);
+        const int side = int(std::ceil(c.size * c.ratio)) + 4;
+        QImage painted(side, side, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(c.ground);
+        QImage filled = painted;
+        {
+            QPainter p(&painted);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.scale(c.ratio, c.ratio);
+            p.translate(2 / c.ratio, 2 / c.ratio);
+            for (const G::Dot &d : dots) {
+                const double g = G::greyLevel(d.white);
+                p.setBrush(QColor::fromRgbF(float(g), float(g), float(g)));
+                p.drawEllipse(QRectF(d.x - d.r, d.y - d.r, 2 * d.r, 2 * d.r));
+            }
+        }
+        G::fillDots(filled, dots, QPointF(2 / c.ratio, 2 / c.ratio), c.ratio);
+        int worst = 0;
+        bool drawn = false;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QRgb a = painted.pixel(x, y), b = filled.pixel(x, y);
+                drawn = drawn || b != QColor(c.ground).rgba();
+                for (int shift : {0, 8, 16, 24})
+                    worst = std::max(worst, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
+            }
+        }
+        SCOPED_TRACE(testing::Message() << "size " << c.size << ", ratio " << c.ratio << ", phase " << c.phase);
+        EXPECT_TRUE(drawn);
+        EXPECT_LE(worst, 8);
+    }
+}
