@@ -13,6 +13,7 @@
 #include <QPaintEngine>
 #include <QPainterPath>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -288,7 +289,7 @@ void fillDots(QImage &image, const std::vector<Dot> &dots, QPointF origin, doubl
 ThinkingOrb::ThinkingOrb(double size, QWidget *parent)
     : QWidget(parent)
     , m_size(size)
-    , m_ticker(new FrameTicker(this))
+    , m_ticker(new FrameTicker(this, [this] { nextFrame(); }))
 {
     m_ticker->setWanted(true);
     setFixedSize(sizeHint());
@@ -367,14 +368,83 @@ void ThinkingOrb::keepGround(QPainter &painter)
     if (!buffer->rect().contains(square))
         return;
     m_ground = buffer->copy(square).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    m_groundRect = square;
     m_ground.setDevicePixelRatio(buffer->devicePixelRatio());
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void ThinkingOrb::paintEvent(QPaintEvent *)
+void ThinkingOrb::composeFrame(bool onGround)
 {
     namespace G = ThinkingOrbGeometry;
     const double phase = m_reduceMotion ? G::reduceMotionPhase : G::phaseAt(QDateTime::currentMSecsSinceEpoch());
+    const double ratio = onGround ? m_ground.devicePixelRatio() : devicePixelRatioF();
+    const QSize pixels = onGround ? m_ground.size() : (QSizeF(size()) * ratio).toSize();
+    if (m_frame.size() != pixels)
+        m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_frame.setDevicePixelRatio(ratio);
+    if (onGround) {
+        for (int y = 0; y < pixels.height(); ++y)
+            std::memcpy(m_frame.scanLine(y), m_ground.constScanLine(y), size_t(pixels.width()) * 4);
+    } else {
+        m_frame.fill(Qt::transparent);
+    }
+    G::fillDots(m_frame, G::dots(m_size, phase), QPointF((width() - m_size) / 2, (height() - m_size) / 2), ratio);
+}
+
+void ThinkingOrb::nextFrame()
+{
+    if (!drawInPlace())
+        update();
+}
+
+bool ThinkingOrb::aloneOnTop() const
+{
+    // Nothing of the window lies over the orb: no later sibling of it or of a parent covers it.
+    const QWidget *top = window();
+    const QRect square(mapTo(top, QPoint(0, 0)), size());
+    for (const QWidget *w = this; w != top; w = w->parentWidget()) {
+        const QObjectList &siblings = w->parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget *>(w)) + 1; i < siblings.size(); ++i) {
+            const auto *sibling = qobject_cast<const QWidget *>(siblings[i]);
+            if (sibling && !sibling->isWindow() && sibling->isVisible()
+                && QRect(sibling->mapTo(top, QPoint(0, 0)), sibling->size()).intersects(square))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool ThinkingOrb::drawInPlace()
+{
+    // A frame over a kept ground goes straight into the window's buffer and out to the screen:
+    // no paint pass, and no wait for the server to have read the last frame's pixels, which a
+    // paint pass makes before it draws where the last flush was. A frame the server reads while
+    // it is written shows parts of two frames of a mark that moves a pixel a frame at most.
+    if (!testAttribute(Qt::WA_OpaquePaintEvent) || m_groundStale || m_ground.isNull())
+        return false;
+    QWidget *top = window();
+    QWindow *handle = top->windowHandle();
+    QBackingStore *store = backingStore();
+    if (!handle || !store || handle->surfaceType() != QSurface::RasterSurface || nativeParentWidget() != top
+        || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image)
+        return false;
+    auto *buffer = static_cast<QImage *>(store->paintDevice());
+    const QRect inWindow(mapTo(top, QPoint(0, 0)), size());
+    const QRect square = QRectF(QRectF(inWindow).topLeft() * buffer->devicePixelRatio(),
+                                QSizeF(inWindow.size()) * buffer->devicePixelRatio())
+                             .toAlignedRect();
+    const bool thirtyTwoBits = buffer->format() == QImage::Format_ARGB32_Premultiplied || buffer->format() == QImage::Format_RGB32;
+    if (square != m_groundRect || !thirtyTwoBits || !buffer->rect().contains(square) || !aloneOnTop())
+        return false;
+    composeFrame(true);
+    for (int y = 0; y < square.height(); ++y)
+        std::memcpy(buffer->scanLine(square.y() + y) + size_t(square.x()) * 4, m_frame.constScanLine(y), size_t(square.width()) * 4);
+    store->flush(QRegion(inWindow), handle);
+    return true;
+}
+
+void ThinkingOrb::paintEvent(QPaintEvent *)
+{
     QPainter p(this);
     const bool opaque = testAttribute(Qt::WA_OpaquePaintEvent);
     if (opaque) {
@@ -391,18 +461,7 @@ void ThinkingOrb::paintEvent(QPaintEvent *)
     }
     // One image a frame, drawn in one blit: the ground and the dots on it while the ground is
     // kept, the dots alone over the parents' paint otherwise.
-    const double ratio = opaque ? m_ground.devicePixelRatio() : devicePixelRatioF();
-    const QSize pixels = opaque ? m_ground.size() : (QSizeF(size()) * ratio).toSize();
-    if (m_frame.size() != pixels)
-        m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    m_frame.setDevicePixelRatio(ratio);
-    if (opaque) {
-        for (int y = 0; y < pixels.height(); ++y)
-            std::memcpy(m_frame.scanLine(y), m_ground.constScanLine(y), size_t(pixels.width()) * 4);
-    } else {
-        m_frame.fill(Qt::transparent);
-    }
-    G::fillDots(m_frame, G::dots(m_size, phase), QPointF((width() - m_size) / 2, (height() - m_size) / 2), ratio);
+    composeFrame(opaque);
     if (opaque)
         p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(QPointF(0, 0), m_frame);

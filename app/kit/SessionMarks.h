@@ -94,6 +94,10 @@ protected:
 private:
     void keepGround(QPainter &painter);
     void dropGround();
+    void nextFrame();
+    bool drawInPlace();
+    bool aloneOnTop() const;
+    void composeFrame(bool onGround);
 
     double m_size;
     bool m_reduceMotion = false;
@@ -101,6 +105,8 @@ private:
     // What lies under the orb, read from the window's buffer on a frame its parents painted:
     // while it is kept the orb paints opaque, so a frame repaints the orb's own square only.
     QImage m_ground;
+    // Where the ground lies in the window's buffer, in its pixels.
+    QRect m_groundRect;
     bool m_groundStale = false;
     // The frame being drawn: the ground, or clear, with the dots on it.
     QImage m_frame;
