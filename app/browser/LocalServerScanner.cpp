@@ -116,7 +116,7 @@ std::optional<QHash<quint64, int>> kernelListeners()
 }
 
 // The processes that hold the listening sockets, with their names, command lines and folders:
-// a walk over every process's descriptors. While the same sockets listen, the last walk stands.
+// a walk over every process's descriptors. While no new socket listens, the last walk stands.
 QList<ServerScan::ProcProcess> socketHolders(const QString &procRoot, const QHash<quint64, int> &listening)
 {
     static QMutex mutex;
@@ -127,8 +127,20 @@ QList<ServerScan::ProcProcess> socketHolders(const QString &procRoot, const QHas
     const QSet<quint64> key(inodes.begin(), inodes.end());
     {
         QMutexLocker lock(&mutex);
-        if (procRoot == lastRoot && key == lastListening)
+        if (procRoot == lastRoot && lastListening.contains(key)) {
+            // Listeners that closed need no walk: the holders of the others are known.
+            if (key != lastListening) {
+                QList<ServerScan::ProcProcess> holders;
+                for (ServerScan::ProcProcess process : std::as_const(lastHolders)) {
+                    process.socketInodes.removeIf([&key](quint64 inode) { return !key.contains(inode); });
+                    if (!process.socketInodes.isEmpty())
+                        holders.append(process);
+                }
+                lastListening = key;
+                lastHolders = holders;
+            }
             return lastHolders;
+        }
     }
     // Plain directory reads and link reads: a descriptor needs no stat.
     QList<ServerScan::ProcProcess> processes;

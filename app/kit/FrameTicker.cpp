@@ -22,17 +22,17 @@ public:
         return *clock;
     }
 
-    void add(QWidget *view)
+    void add(FrameTicker *ticker)
     {
-        m_views.push_back(view);
+        m_tickers.push_back(ticker);
         if (!m_timer.isActive())
             m_timer.start();
     }
 
-    void remove(QWidget *view)
+    void remove(FrameTicker *ticker)
     {
-        m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
-        if (m_views.empty())
+        m_tickers.erase(std::remove(m_tickers.begin(), m_tickers.end(), ticker), m_tickers.end());
+        if (m_tickers.empty())
             m_timer.stop();
     }
 
@@ -44,9 +44,9 @@ private:
         m_timer.setTimerType(Qt::CoarseTimer);
         m_timer.setInterval(FrameTicker::frameMs);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            for (QWidget *view : m_views) {
-                if (onScreen(view))
-                    view->update();
+            for (FrameTicker *ticker : m_tickers) {
+                if (onScreen(ticker->view()))
+                    ticker->frame();
             }
         });
     }
@@ -62,14 +62,15 @@ private:
     }
 
     QTimer m_timer;
-    std::vector<QWidget *> m_views;
+    std::vector<FrameTicker *> m_tickers;
 };
 
 } // namespace
 
-FrameTicker::FrameTicker(QWidget *view)
+FrameTicker::FrameTicker(QWidget *view, std::function<void()> frame)
     : QObject(view)
     , m_view(view)
+    , m_frame(std::move(frame))
 {
     view->installEventFilter(this);
 }
@@ -77,10 +78,18 @@ FrameTicker::FrameTicker(QWidget *view)
 FrameTicker::~FrameTicker()
 {
     if (m_ticking)
-        FrameClock::shared().remove(m_view);
+        FrameClock::shared().remove(this);
 }
 
 bool FrameTicker::clockRunning() { return FrameClock::shared().running(); }
+
+void FrameTicker::frame()
+{
+    if (m_frame)
+        m_frame();
+    else
+        m_view->update();
+}
 
 void FrameTicker::setWanted(bool wanted)
 {
@@ -95,9 +104,9 @@ void FrameTicker::sync()
         return;
     m_ticking = tick;
     if (tick)
-        FrameClock::shared().add(m_view);
+        FrameClock::shared().add(this);
     else
-        FrameClock::shared().remove(m_view);
+        FrameClock::shared().remove(this);
 }
 
 bool FrameTicker::eventFilter(QObject *watched, QEvent *event)

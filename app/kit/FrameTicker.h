@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QWidget;
 
 namespace kavrit {
@@ -16,7 +18,8 @@ class FrameTicker : public QObject {
 public:
     static constexpr int frameMs = 66;
 
-    explicit FrameTicker(QWidget *view);
+    // A frame updates the view, or calls `frame` when one is given.
+    explicit FrameTicker(QWidget *view, std::function<void()> frame = {});
     ~FrameTicker() override;
     void setWanted(bool wanted);
     // Whether the view is on the shared clock now.
@@ -24,11 +27,15 @@ public:
     // Whether the shared clock runs (some view ticks).
     static bool clockRunning();
 
+    QWidget *view() const { return m_view; }
+    void frame();
+
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void sync();
 
     QWidget *m_view;
+    std::function<void()> m_frame;
     bool m_wanted = false;
     bool m_ticking = false;
 };

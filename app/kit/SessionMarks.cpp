@@ -13,9 +13,11 @@
 #include <QPaintEngine>
 #include <QPainterPath>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace kavrit {
@@ -234,6 +236,52 @@ double greyLevel(double white) { return white >= 0 ? 1 - std::min(white, 1.0) : 
 
 double phaseAt(qint64 msecsSinceEpoch) { return secondsSinceReference(msecsSinceEpoch) * speed; }
 
+void fillDots(QImage &image, const std::vector<Dot> &dots, QPointF origin, double scale)
+{
+    // Each pixel row is cut into thin strips; a strip's chord of the disc covers each pixel by
+    // its overlap, so the coverage is the disc's area in the pixel to a sixteenth of a row.
+    constexpr int strips = 16;
+    const int width = image.width();
+    const int height = image.height();
+    std::vector<double> cover;
+    for (const Dot &d : dots) {
+        const double cx = (origin.x() + d.x) * scale;
+        const double cy = (origin.y() + d.y) * scale;
+        const double r = d.r * scale;
+        const int x0 = std::max(0, int(std::floor(cx - r)));
+        const int x1 = std::min(width - 1, int(std::ceil(cx + r)) - 1);
+        const int y0 = std::max(0, int(std::floor(cy - r)));
+        const int y1 = std::min(height - 1, int(std::ceil(cy + r)) - 1);
+        if (r <= 0 || x0 > x1 || y0 > y1)
+            continue;
+        const int grey = qRound(greyLevel(d.white) * 255);
+        cover.assign(size_t(x1 - x0 + 1), 0.0);
+        for (int py = y0; py <= y1; ++py) {
+            std::fill(cover.begin(), cover.end(), 0.0);
+            for (int s = 0; s < strips; ++s) {
+                const double dy = py + (s + 0.5) / strips - cy;
+                if (std::abs(dy) >= r)
+                    continue;
+                const double half = std::sqrt(r * r - dy * dy);
+                const double a = cx - half, b = cx + half;
+                const int from = std::max(x0, int(std::floor(a)));
+                const int to = std::min(x1, int(std::ceil(b)) - 1);
+                for (int px = from; px <= to; ++px)
+                    cover[size_t(px - x0)] += std::min(b, px + 1.0) - std::max(a, double(px));
+            }
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(py));
+            for (int px = x0; px <= x1; ++px) {
+                const int alpha = std::min(255, qRound(cover[size_t(px - x0)] / strips * 255));
+                if (alpha <= 0)
+                    continue;
+                const QRgb old = line[px];
+                const auto mix = [alpha](int under, int over) { return (over * alpha + under * (255 - alpha) + 127) / 255; };
+                line[px] = qRgba(mix(qRed(old), grey), mix(qGreen(old), grey), mix(qBlue(old), grey), mix(qAlpha(old), 255));
+            }
+        }
+    }
+}
+
 } // namespace ThinkingOrbGeometry
 
 // --- ThinkingOrb --------------------------------------------------------------------------
@@ -241,7 +289,7 @@ double phaseAt(qint64 msecsSinceEpoch) { return secondsSinceReference(msecsSince
 ThinkingOrb::ThinkingOrb(double size, QWidget *parent)
     : QWidget(parent)
     , m_size(size)
-    , m_ticker(new FrameTicker(this))
+    , m_ticker(new FrameTicker(this, [this] { nextFrame(); }))
 {
     m_ticker->setWanted(true);
     setFixedSize(sizeHint());
@@ -319,20 +367,87 @@ void ThinkingOrb::keepGround(QPainter &painter)
     const QRect square = painter.deviceTransform().mapRect(QRectF(rect())).toAlignedRect();
     if (!buffer->rect().contains(square))
         return;
-    m_ground = buffer->copy(square);
+    m_ground = buffer->copy(square).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    m_groundRect = square;
     m_ground.setDevicePixelRatio(buffer->devicePixelRatio());
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void ThinkingOrb::paintEvent(QPaintEvent *)
+void ThinkingOrb::composeFrame(bool onGround)
 {
     namespace G = ThinkingOrbGeometry;
     const double phase = m_reduceMotion ? G::reduceMotionPhase : G::phaseAt(QDateTime::currentMSecsSinceEpoch());
+    const double ratio = onGround ? m_ground.devicePixelRatio() : devicePixelRatioF();
+    const QSize pixels = onGround ? m_ground.size() : (QSizeF(size()) * ratio).toSize();
+    if (m_frame.size() != pixels)
+        m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_frame.setDevicePixelRatio(ratio);
+    if (onGround) {
+        for (int y = 0; y < pixels.height(); ++y)
+            std::memcpy(m_frame.scanLine(y), m_ground.constScanLine(y), size_t(pixels.width()) * 4);
+    } else {
+        m_frame.fill(Qt::transparent);
+    }
+    G::fillDots(m_frame, G::dots(m_size, phase), QPointF((width() - m_size) / 2, (height() - m_size) / 2), ratio);
+}
+
+void ThinkingOrb::nextFrame()
+{
+    if (!drawInPlace())
+        update();
+}
+
+bool ThinkingOrb::aloneOnTop() const
+{
+    // Nothing of the window lies over the orb: no later sibling of it or of a parent covers it.
+    const QWidget *top = window();
+    const QRect square(mapTo(top, QPoint(0, 0)), size());
+    for (const QWidget *w = this; w != top; w = w->parentWidget()) {
+        const QObjectList &siblings = w->parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget *>(w)) + 1; i < siblings.size(); ++i) {
+            const auto *sibling = qobject_cast<const QWidget *>(siblings[i]);
+            if (sibling && !sibling->isWindow() && sibling->isVisible()
+                && QRect(sibling->mapTo(top, QPoint(0, 0)), sibling->size()).intersects(square))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool ThinkingOrb::drawInPlace()
+{
+    // A frame over a kept ground goes straight into the window's buffer and out to the screen:
+    // no paint pass, and no wait for the server to have read the last frame's pixels, which a
+    // paint pass makes before it draws where the last flush was. A frame the server reads while
+    // it is written shows parts of two frames of a mark that moves a pixel a frame at most.
+    if (!testAttribute(Qt::WA_OpaquePaintEvent) || m_groundStale || m_ground.isNull())
+        return false;
+    QWidget *top = window();
+    QWindow *handle = top->windowHandle();
+    QBackingStore *store = backingStore();
+    if (!handle || !store || handle->surfaceType() != QSurface::RasterSurface || nativeParentWidget() != top
+        || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image)
+        return false;
+    auto *buffer = static_cast<QImage *>(store->paintDevice());
+    const QRect inWindow(mapTo(top, QPoint(0, 0)), size());
+    const QRect square = QRectF(QRectF(inWindow).topLeft() * buffer->devicePixelRatio(),
+                                QSizeF(inWindow.size()) * buffer->devicePixelRatio())
+                             .toAlignedRect();
+    const bool thirtyTwoBits = buffer->format() == QImage::Format_ARGB32_Premultiplied || buffer->format() == QImage::Format_RGB32;
+    if (square != m_groundRect || !thirtyTwoBits || !buffer->rect().contains(square) || !aloneOnTop())
+        return false;
+    composeFrame(true);
+    for (int y = 0; y < square.height(); ++y)
+        std::memcpy(buffer->scanLine(square.y() + y) + size_t(square.x()) * 4, m_frame.constScanLine(y), size_t(square.width()) * 4);
+    store->flush(QRegion(inWindow), handle);
+    return true;
+}
+
+void ThinkingOrb::paintEvent(QPaintEvent *)
+{
     QPainter p(this);
-    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(QPointF(0, 0), m_ground);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const bool opaque = testAttribute(Qt::WA_OpaquePaintEvent);
+    if (opaque) {
         if (m_groundStale) {
             // Painted over its old ground this once; the next pass repaints the parents.
             QTimer::singleShot(0, this, [this] {
@@ -344,14 +459,12 @@ void ThinkingOrb::paintEvent(QPaintEvent *)
     } else {
         keepGround(p);
     }
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.translate((width() - m_size) / 2, (height() - m_size) / 2);
-    for (const G::Dot &d : G::dots(m_size, phase)) {
-        const double g = G::greyLevel(d.white);
-        p.setBrush(QColor::fromRgbF(float(g), float(g), float(g)));
-        p.drawEllipse(QRectF(d.x - d.r, d.y - d.r, 2 * d.r, 2 * d.r));
-    }
+    // One image a frame, drawn in one blit: the ground and the dots on it while the ground is
+    // kept, the dots alone over the parents' paint otherwise.
+    composeFrame(opaque);
+    if (opaque)
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPointF(0, 0), m_frame);
 }
 
 // --- ShimmerText --------------------------------------------------------------------------

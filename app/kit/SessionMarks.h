@@ -70,6 +70,10 @@ std::vector<Dot> dots(double size, double phase);
 double greyLevel(double white);
 // The phase at a time: seconds since 2001-01-01 UTC times the speed.
 double phaseAt(qint64 msecsSinceEpoch);
+// Fills the dots, antialiased, into an image of 32-bit pixels (premultiplied or opaque), with
+// the orb's square at `origin` and `scale` device pixels to the orb's unit: what a painter
+// draws, at the cost of a few hundred square roots instead of a path each.
+void fillDots(QImage &image, const std::vector<Dot> &dots, QPointF origin, double scale);
 
 } // namespace ThinkingOrbGeometry
 
@@ -90,6 +94,10 @@ protected:
 private:
     void keepGround(QPainter &painter);
     void dropGround();
+    void nextFrame();
+    bool drawInPlace();
+    bool aloneOnTop() const;
+    void composeFrame(bool onGround);
 
     double m_size;
     bool m_reduceMotion = false;
@@ -97,7 +105,11 @@ private:
     // What lies under the orb, read from the window's buffer on a frame its parents painted:
     // while it is kept the orb paints opaque, so a frame repaints the orb's own square only.
     QImage m_ground;
+    // Where the ground lies in the window's buffer, in its pixels.
+    QRect m_groundRect;
     bool m_groundStale = false;
+    // The frame being drawn: the ground, or clear, with the dots on it.
+    QImage m_frame;
 };
 
 // A label whose letters show a sliding band of colours while active; plain primary text

@@ -38,6 +38,10 @@ TEST(ServerScannerTest, FindsThisProcessListeningOnLoopback)
     const QList<LocalServer> both = LocalServerScanner::scan();
     EXPECT_TRUE(findsOwnListener(both, listener.serverPort()));
     EXPECT_TRUE(findsOwnListener(both, later.serverPort()));
+    // One that closes is gone from the next scan, and the one left is still there.
+    const quint16 closed = listener.serverPort();
     listener.close();
-    EXPECT_FALSE(findsOwnListener(LocalServerScanner::scan(), listener.serverPort()));
+    const QList<LocalServer> left = LocalServerScanner::scan();
+    EXPECT_FALSE(findsOwnListener(left, closed));
+    EXPECT_TRUE(findsOwnListener(left, later.serverPort()));
 }
