@@ -225,7 +225,10 @@ void Notifier::notify(const SessionController &session, const std::optional<Proj
     switch (status.value) {
     case C::failed:
         summary = fill("notif.failed", {title, status.exitCode});
-        body = session.failureText().isEmpty() ? projectName : session.failureText();
+        if (session.errorSummary() && !session.errorSummary()->isEmpty())
+            body = *session.errorSummary();
+        else
+            body = session.failureText().isEmpty() ? projectName : session.failureText();
         actions = {open};
         break;
     case C::waiting: {
@@ -278,7 +281,7 @@ void Notifier::notify(const SessionController &session, const std::optional<Proj
         break;
     case C::done:
         summary = fill("notif.done", {title});
-        body = projectName;
+        body = session.sessionSummary() && !session.sessionSummary()->isEmpty() ? *session.sessionSummary() : projectName;
         actions = {open};
         break;
     case C::ready:

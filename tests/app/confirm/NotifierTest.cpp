@@ -109,9 +109,17 @@ TEST_F(NotifierTest, ASessionHasOneNotificationOnScreenAndClearClosesIt)
     ASSERT_TRUE(waitUntil([&] { return service->calls.size() == 2 && service->open() == std::set<uint>{service->calls[1].id}; }));
     EXPECT_EQ(service->calls[0].summary, QStringLiteral("Fixer finished its task"));
     EXPECT_EQ(service->calls[1].summary, QStringLiteral("Fixer crashed (code 2)"));
+    // Once the AI explanation of the failure has come, it is the body.
+    s->setAISummary(ai::Feature::errorSummaries, QStringLiteral("The build broke; run the tests again."));
     notifier->notify(*s, project);
     ASSERT_TRUE(posted(3));
     EXPECT_EQ(service->calls[2].replaces, service->calls[1].id);
+    EXPECT_EQ(service->calls[2].body, QStringLiteral("The build broke; run the tests again."));
+    s->setStatus(SessionStatus::done());
+    s->setAISummary(ai::Feature::sessionSummaries, QStringLiteral("Renamed the parser module."));
+    notifier->notify(*s, project);
+    ASSERT_TRUE(posted(4));
+    EXPECT_EQ(service->calls[3].body, QStringLiteral("Renamed the parser module."));
 
     notifier->clear(s->id());
     ASSERT_TRUE(waitUntil([&] { return service->open().empty(); }));
