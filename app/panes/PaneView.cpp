@@ -703,8 +703,50 @@ bool PaneView::showsCompactLayout() const { return m_compactLayout && !m_compact
 void PaneView::placeEmptyLayout()
 {
     const bool full = fitsFullLayout(size()) && m_fullLayout->width() + 24 <= width();
+    // Until it is shown a pane has no size of its own yet; the show places it again.
+    if (!full && !m_compactLayout && isVisible())
+        buildCompactLayout();
     m_fullLayout->setVisible(full);
-    m_compactLayout->setVisible(!full);
+    if (m_compactLayout)
+        m_compactLayout->setVisible(!full);
+}
+
+// The row of icon buttons a narrow empty pane shows instead of the list: most panes never
+// get that narrow, so it is made the first time it is needed.
+void PaneView::buildCompactLayout()
+{
+    m_compactLayout = new QWidget(m_content);
+    auto *icons = new QHBoxLayout(m_compactLayout);
+    icons->setContentsMargins(0, 0, 0, 0);
+    icons->setSpacing(ShellSpace::s);
+    if (m_shownSole) {
+        auto *revozev = new IconButton(QStringLiteral("wand.and.stars"), L("revozev.subtitle"), false, 28, m_compactLayout);
+        connect(revozev, &IconButton::clicked, this, [this] { m_store.openRevozev(m_projectID); });
+        icons->addWidget(revozev);
+        m_compactButtons.push_back(revozev);
+    }
+    for (const OpenShortcut &shortcut : openShortcuts()) {
+        const QString symbol = shortcut.symbol;
+        auto *button = new IconButton(symbol, L10n::shared().text(shortcut.titleKey), false, 28, m_compactLayout);
+        icons->addWidget(button);
+        m_compactButtons.push_back(button);
+        connect(button, &IconButton::clicked, this, [this, symbol] { actOnEmpty(symbol); });
+    }
+    auto *inner = static_cast<QVBoxLayout *>(m_content->layout());
+    inner->insertWidget(inner->indexOf(m_fullLayout) + 1, m_compactLayout, 0, Qt::AlignHCenter);
+}
+
+void PaneView::actOnEmpty(const QString &symbol)
+{
+    m_store.focusPane(m_leafID, m_projectID);
+    if (symbol == QLatin1String("terminal")) {
+        m_store.setPendingPane(PendingPane{m_projectID, m_leafID});
+        m_store.setShowLauncher(true);
+    } else if (symbol == QLatin1String("bubble.left")) {
+        m_store.showSurfaceInPane(SurfaceKind::chat, L("shell.tab.chat"), std::nullopt, m_projectID);
+    } else {
+        m_store.showSurfaceInPane(SurfaceKind::browser, L("shell.tab.browser"), std::nullopt, m_projectID);
+    }
 }
 
 void PaneView::buildEmpty()
@@ -718,19 +760,7 @@ void PaneView::buildEmpty()
     inner->addLayout(top);
     inner->addStretch(1);
 
-    const auto act = [this](const QString &symbol) {
-        m_store.focusPane(m_leafID, m_projectID);
-        if (symbol == QLatin1String("terminal")) {
-            m_store.setPendingPane(PendingPane{m_projectID, m_leafID});
-            m_store.setShowLauncher(true);
-        } else if (symbol == QLatin1String("bubble.left")) {
-            m_store.showSurfaceInPane(SurfaceKind::chat, L("shell.tab.chat"), std::nullopt, m_projectID);
-        } else {
-            m_store.showSurfaceInPane(SurfaceKind::browser, L("shell.tab.browser"), std::nullopt, m_projectID);
-        }
-    };
-    const bool sole = isSolePane();
-    m_shownSole = sole;
+    m_shownSole = isSolePane();
 
     m_fullLayout = new QWidget(m_content);
     m_fullLayout->setFixedWidth(236);
@@ -760,27 +790,12 @@ void PaneView::buildEmpty()
         list->addWidget(badge);
         list->addSpacing(ShellSpace::s);
     }
-    m_compactLayout = new QWidget(m_content);
-    auto *icons = new QHBoxLayout(m_compactLayout);
-    icons->setContentsMargins(0, 0, 0, 0);
-    icons->setSpacing(ShellSpace::s);
-    if (sole) {
-        auto *revozev = new IconButton(QStringLiteral("wand.and.stars"), L("revozev.subtitle"), false, 28, m_compactLayout);
-        connect(revozev, &IconButton::clicked, this, [this] { m_store.openRevozev(m_projectID); });
-        icons->addWidget(revozev);
-        m_compactButtons.push_back(revozev);
-    }
     for (const OpenShortcut &shortcut : openShortcuts()) {
         const QString symbol = shortcut.symbol;
-        const QString title = L10n::shared().text(shortcut.titleKey);
-        auto *row = new ShortcutRow(symbol, title, shortcut.keys, m_fullLayout);
+        auto *row = new ShortcutRow(symbol, L10n::shared().text(shortcut.titleKey), shortcut.keys, m_fullLayout);
         list->addWidget(row);
         m_shortcuts.push_back(row);
-        connect(row, &ShortcutRow::clicked, this, [act, symbol] { act(symbol); });
-        auto *button = new IconButton(symbol, title, false, 28, m_compactLayout);
-        icons->addWidget(button);
-        m_compactButtons.push_back(button);
-        connect(button, &IconButton::clicked, this, [act, symbol] { act(symbol); });
+        connect(row, &ShortcutRow::clicked, this, [this, symbol] { actOnEmpty(symbol); });
     }
     // Wide enough for the longest row, so its keycaps never crowd its title.
     int widest = m_fullLayout->width();
@@ -788,7 +803,6 @@ void PaneView::buildEmpty()
         widest = std::max(widest, row->sizeHint().width());
     m_fullLayout->setFixedWidth(widest);
     inner->addWidget(m_fullLayout, 0, Qt::AlignHCenter);
-    inner->addWidget(m_compactLayout, 0, Qt::AlignHCenter);
     placeEmptyLayout();
     inner->addStretch(1);
     inner->addSpacing(int(std::min(0.1 * height(), 32.0)));
@@ -822,6 +836,13 @@ void PaneView::paintEvent(QPaintEvent *event)
         p.fillRect(part, ThemePalette::ground());
     if (m_shown == Shown::empty)
         p.fillRect(rect(), fadeBetween(ThemePalette::softFill(), ThemePalette::rowHover(), m_hover->amount()));
+}
+
+void PaneView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_fullLayout)
+        placeEmptyLayout();
 }
 
 void PaneView::resizeEvent(QResizeEvent *event)

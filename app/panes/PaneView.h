@@ -177,6 +177,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -191,6 +192,8 @@ private:
     // The strip above an embedded surface: its session status, title and controls.
     void buildStrip(const SurfaceMeta &surface, SessionController *chat);
     void placeEmptyLayout();
+    void buildCompactLayout();
+    void actOnEmpty(const QString &symbol);
     SessionController *chatSession(const SurfaceMeta &surface) const;
     void retranslate();
     void setZone(std::optional<PaneDropZone> zone);

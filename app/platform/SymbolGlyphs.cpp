@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QTextLayout>
 
 #include <cmath>
@@ -253,13 +254,22 @@ void paint(QPainter &painter, const QRectF &rect, const QString &symbol, const Q
 
 QPixmap pixmap(const QString &symbol, const QColor &color, double side, double pixelSize)
 {
+    // Shaping the ligature is the dear part, and the same few symbols are asked for by every
+    // row and button of a window.
+    const QString key = QStringLiteral("symbol:%1:%2:%3:%4").arg(symbol).arg(color.rgba()).arg(side).arg(pixelSize);
+    QPixmap out;
+    if (QPixmapCache::find(key, &out))
+        return out;
     const int pixels = int(std::ceil(side * 2));
-    QPixmap out(pixels, pixels);
+    out = QPixmap(pixels, pixels);
     out.setDevicePixelRatio(2);
     out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    paint(p, QRectF(0, 0, side, side), symbol, color, pixelSize);
+    {
+        QPainter p(&out);
+        p.setRenderHint(QPainter::Antialiasing);
+        paint(p, QRectF(0, 0, side, side), symbol, color, pixelSize);
+    }
+    QPixmapCache::insert(key, out);
     return out;
 }
 

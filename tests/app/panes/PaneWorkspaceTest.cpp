@@ -615,8 +615,13 @@ TEST_F(PaneWorkspaceTest, EmptyPanesFitTheirLayoutToTheirSize)
     EXPECT_EQ(pane(leftID)->compactButtons().size(), 4u);
     EXPECT_FALSE(pane(leftID)->controls()->closeShown());
     pane(leftID)->controls()->split(PaneAxis::horizontal);
-    ASSERT_TRUE(waitUntil([&] { return pane(leftID)->compactButtons().size() == 3u; }));
-    EXPECT_TRUE(pane(leftID)->controls()->closeShown());
+    ASSERT_TRUE(waitUntil([&] { return pane(leftID)->controls()->closeShown(); }));
+    // The rebuilt pane is wide enough for its list: its icon row is made once it is narrow.
+    EXPECT_FALSE(pane(leftID)->showsCompactLayout());
+    EXPECT_TRUE(pane(leftID)->compactButtons().empty());
+    view->resize({400, 300});
+    ASSERT_TRUE(waitUntil([&] { return pane(leftID)->showsCompactLayout(); }));
+    EXPECT_EQ(pane(leftID)->compactButtons().size(), 3u);
 }
 
 // Makes a line edit for each surface, as the application makes its surface views.
