@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/HttpHead.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QHash>
@@ -63,15 +65,10 @@ private:
         if (end < 0)
             return;
         Request r;
-        const QList<QByteArray> lines = buffer.left(end).split('\n');
-        const QList<QByteArray> first = lines.first().trimmed().split(' ');
-        r.method = first.value(0);
-        r.path = first.value(1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0)
-                r.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-        }
+        const kavrit::test::HttpHead head = kavrit::test::HttpHead::read(buffer, end);
+        r.method = head.method;
+        r.path = head.target;
+        r.headers = head.headers;
         const qsizetype length = r.headers.value("content-length").toLongLong();
         if (buffer.size() < end + 4 + length)
             return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/HttpHead.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
@@ -62,16 +64,11 @@ private:
         if (end < 0)
             return;
         Request r;
-        const QList<QByteArray> lines = buffer.left(end).split('\n');
-        const QByteArray target = lines.first().trimmed().split(' ').value(1);
-        const qsizetype mark = target.indexOf('?');
-        r.path = mark < 0 ? target : target.left(mark);
-        r.query = mark < 0 ? QByteArray() : target.mid(mark + 1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0)
-                r.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-        }
+        const kavrit::test::HttpHead head = kavrit::test::HttpHead::read(buffer, end);
+        const qsizetype mark = head.target.indexOf('?');
+        r.path = mark < 0 ? head.target : head.target.left(mark);
+        r.query = mark < 0 ? QByteArray() : head.target.mid(mark + 1);
+        r.headers = head.headers;
         m_buffers.remove(s);
         requests.append(r);
         const Reply reply = m_replies.value(r.path, Reply{404, {}});
