@@ -15,6 +15,7 @@
 #include "app/chrome/Theme.h"
 #include "app/composer/ComposerBar.h"
 #include "app/composer/ComposerParts.h"
+#include "app/cost/CostService.h"
 #include "app/kit/ShellKit.h"
 #include "app/panes/WorkspaceSurfaceView.h"
 #include "app/transcripts/PlanViews.h"
@@ -23,6 +24,7 @@
 #include "core/base/WorkspaceJson.h"
 #include "core/sessions/TranscriptBinding.h"
 #include "tests/support/FakeAgent.h"
+#include "tests/support/FakeEndpoint.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/ToolStates.h"
 
@@ -113,9 +115,9 @@ protected:
         StoreTest::TearDown();
     }
 
-    ChatSurfaceView &makeView()
+    ChatSurfaceView &makeView(CostService *cost = nullptr)
     {
-        view = std::make_unique<ChatSurfaceView>(ChatSurfaceServices{store.get(), &ownServices.chatSurfaceStates, config.get(), nullptr, nullptr, plans.get()}, project,
+        view = std::make_unique<ChatSurfaceView>(ChatSurfaceServices{store.get(), &ownServices.chatSurfaceStates, config.get(), nullptr, nullptr, plans.get(), cost}, project,
                                                  surfaceID);
         view->setToolStates(tools);
         writeProfile();
@@ -288,6 +290,30 @@ TEST_F(ChatSurfaceTest, MarkersInAnAgentsMessageBecomeCards)
     // The marker's text is not shown as prose.
     for (QLabel *label : v.threadView()->findChildren<QLabel *>())
         EXPECT_FALSE(label->text().contains(QStringLiteral("kavrit-plan"))) << label->text().toStdString();
+}
+
+// What the chat spent is its transcript priced from the catalogue, read again when a turn
+// ends, not only what the agent reports.
+TEST_F(ChatSurfaceTest, TheSpendIsTheTranscriptPricedWhenTheTurnEnds)
+{
+    FakeEndpoint catalogue;
+    catalogue.answer(200, R"({"anthropic":{"models":{"claude-sonnet-4-5":{"cost":{"input":3,"output":15}}}}})");
+    CostService::Options options;
+    options.home = env.home();
+    options.dataDir = env.path(QStringLiteral("cost"));
+    options.catalogueBase = catalogue.url();
+    CostService cost(options);
+    ChatSurfaceView &v = makeView(&cost);
+    v.draftBegan();
+    ASSERT_TRUE(v.session());
+    ASSERT_TRUE(v.session()->transcriptPath());
+    const QByteArray line = R"({"type":"assistant","timestamp":")"
+        + QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8()
+        + R"(","message":{"id":"msg_A","model":"claude-sonnet-4-5","usage":{"input_tokens":1000000,"output_tokens":100000}}})";
+    ASSERT_TRUE(writeFile(*v.session()->transcriptPath(), line + '\n'));
+    v.session()->setStatus(SessionStatus::idle());
+    // 1 M input tokens at $3 and 100 k output tokens at $15 a million.
+    ASSERT_TRUE(waitUntil([&] { return qAbs(v.spent() - 4.5) < 1e-9; })) << v.spent();
 }
 
 // A file chip of an activity group opens its file (relative to the project) with the desktop's
