@@ -109,7 +109,6 @@ void CostService::refresh()
     if (m_refreshing)
         return;
     m_refreshing = true;
-    Q_EMIT refreshingChanged(true);
     const bool indexing = m_index.isEmpty();
     if (indexing != m_indexing) {
         m_indexing = indexing;
@@ -176,7 +175,6 @@ void CostService::finishRefresh()
         m_indexing = false;
         Q_EMIT indexingChanged(false);
     }
-    Q_EMIT refreshingChanged(false);
 }
 
 // ---- pricing --------------------------------------------------------------------------------

@@ -82,7 +82,6 @@ Q_SIGNALS:
     void changed();
     void indexingChanged(bool indexing);
     void pricingMissingChanged(bool missing);
-    void refreshingChanged(bool refreshing);
     // A cost file that did not read was renamed aside; the service starts afresh without it.
     void fileKeptAside(const QString &path, const QString &keptAs);
     // Writing a cost file failed; `reason` is the system's words.

@@ -865,7 +865,6 @@ void SessionController::noteOutputActivity()
     m_hasProducedOutput = true;
     if (!SessionKinds::isAgent(m_launch.kind) && !m_hasExited)
         applyEffects(m_book.noteOutput(m_hasExited, m_lastOutputAt));
-    emit outputReceived();
 }
 
 void SessionController::handleUserInput(const QByteArray &bytes)

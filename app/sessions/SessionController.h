@@ -350,7 +350,6 @@ Q_SIGNALS:
     void fontSizeChanged();
     void agentStateChanged();
     void noticeChanged();
-    void outputReceived();
     void inputSent(const QByteArray &bytes);   // what reached the child's input
     // Any published state changed.
     void changed();

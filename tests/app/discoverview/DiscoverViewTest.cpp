@@ -147,6 +147,12 @@ protected:
     }
 
     void type(const QString &text) { QTest::keyClicks(view->searchField()->input(), text); }
+    // No service has a fetch going: each marks one before its request leaves, so a cached page
+    // that sent nothing shows here at once.
+    bool nothingFetching() const
+    {
+        return discover->loadingKeys().isEmpty() && hub->loadingKeys().isEmpty() && !news->loading();
+    }
 
     QNetworkAccessManager network;
     FakeHttp server;
@@ -175,7 +181,7 @@ TEST_F(DiscoverViewTest, OpensOnTheCachedTrendingPageWithRanksAndTheNewsWithoutA
     EXPECT_TRUE(view->tagline().startsWith("Updated"));
     ASSERT_EQ(view->teaser()->tiles().size(), 4);
     EXPECT_EQ(view->teaser()->tiles()[3]->url(), "https://news.ycombinator.com/item?id=4001");
-    QTest::qWait(50);
+    EXPECT_TRUE(nothingFetching());
     EXPECT_TRUE(server.requests.isEmpty());
     EXPECT_TRUE(window.grab().save(screenshotPath("discover-ecosystem.png")));
 
@@ -191,7 +197,7 @@ TEST_F(DiscoverViewTest, OpensOnTheCachedTrendingPageWithRanksAndTheNewsWithoutA
     EXPECT_EQ(view->newsContent()->state(), NewsContent::State::content);
     EXPECT_EQ(view->newsContent()->videoCards().size(), 5);
     EXPECT_EQ(view->newsContent()->storyRows().size(), 4);
-    QTest::qWait(50);
+    EXPECT_TRUE(nothingFetching());
     EXPECT_TRUE(server.requests.isEmpty());
     EXPECT_TRUE(window.grab().save(screenshotPath("discover-news.png")));
 }
@@ -219,7 +225,9 @@ TEST_F(DiscoverViewTest, SearchWaitsForAQuietFieldAndDimsTheFilters)
     // only the three-letter search goes out.
     view->setSearchText("agE");
     ASSERT_TRUE(waitUntil([&] { return !searches().isEmpty() && discover->loadingKeys().isEmpty(); }));
-    QTest::qWait(DiscoverView::searchDelayMs + 100);
+    // The quiet period is over and no second search started.
+    EXPECT_FALSE(view->searchPending());
+    EXPECT_TRUE(nothingFetching());
     EXPECT_EQ(searches(), QStringList{"agE in:name,description"});
     EXPECT_EQ(view->resultState(), ResultState::noResults);
 
@@ -294,7 +302,7 @@ TEST_F(DiscoverViewTest, TheSkillsTabShowsPublishersChartsAndInstallsAfterConfir
     EXPECT_TRUE(chart[1]->isInstalled());
     EXPECT_FALSE(chart[0]->isInstalled());
     EXPECT_EQ(chart[3]->auditHelp(), "Not audited");
-    QTest::qWait(50);
+    EXPECT_TRUE(nothingFetching());
     EXPECT_TRUE(server.requests.isEmpty());
     EXPECT_TRUE(window.grab().save(screenshotPath("discover-skills-hot.png")));
 
