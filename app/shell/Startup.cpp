@@ -6,6 +6,7 @@
 #include "app/base/DataPaths.h"
 #include "app/base/FirstFrame.h"
 #include "app/shell/KavritApp.h"
+#include "app/platform/FontFiles.h"
 #include "app/shell/MenuBarExtra.h"
 #include "app/workspace/MainWindow.h"
 
@@ -52,6 +53,7 @@ int runKavrit(int argc, char **argv)
             parser.showVersion();
     }
 
+    platform::rejectWebFontFiles();
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/kavrit.svg")));
     // The window always uses the dark theme; Fusion draws Qt's own widgets in its palette.
