@@ -529,10 +529,12 @@ void PaneView::refresh()
         return;
     SessionController *session = m_contentID ? m_store.session(*m_contentID) : nullptr;
     const auto surface = !session && m_contentID ? m_store.embeddedSurface(*m_contentID, m_projectID) : std::nullopt;
-    const Shown wanted = session ? Shown::session : surface ? Shown::surface : Shown::empty;
+    Shown wanted = session ? Shown::session : surface ? Shown::surface : Shown::empty;
+    if (wanted == Shown::empty && m_store.paneAwaitsRestore(m_projectID, m_leafID))
+        wanted = Shown::restoring;
     // Another session or surface in this leaf gets views of its own; the chat session of a
     // chat surface may start or end while it is shown.
-    const bool otherContent = wanted != Shown::empty && m_shownContent != m_contentID;
+    const bool otherContent = (wanted == Shown::session || wanted == Shown::surface) && m_shownContent != m_contentID;
     const bool otherChat = surface && m_shownSession != chatSession(*surface);
     const bool soleChanged = wanted == Shown::empty && m_shownSole != isSolePane();
     if (wanted != m_shown || otherContent || (session && m_shownSession != session) || soleChanged)
@@ -644,6 +646,10 @@ void PaneView::rebuild()
         m_shown = Shown::surface;
         m_shownContent = m_contentID;
         buildSurface(*surface, chatSession(*surface));
+    } else if (m_store.paneAwaitsRestore(m_projectID, m_leafID)) {
+        // Its shell of the last run comes back in a moment: the pane stays plain until then
+        // rather than offering to start something.
+        m_shown = Shown::restoring;
     } else {
         m_shown = Shown::empty;
         buildEmpty();

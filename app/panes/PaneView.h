@@ -185,7 +185,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    enum class Shown { none, session, surface, empty };
+    enum class Shown { none, session, surface, empty, restoring };
     void rebuild();
     void buildEmpty();
     void buildSurface(const SurfaceMeta &surface, SessionController *chatSession);

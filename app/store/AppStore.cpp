@@ -79,6 +79,8 @@ void AppStore::initialise(const Options &options)
     m_remoteFeeds = std::make_unique<RemoteFeeds>();
     m_restore = new SessionRestore(m_workspace, this);
     connect(m_restore, &SessionRestore::restoreDue, this, &AppStore::restoreSession);
+    // Panes that waited for a record that will not come offer to start a session again.
+    connect(m_restore, &SessionRestore::awaitingEnded, this, &AppStore::surfacesChanged);
     m_quitDrain = new QuitDrain(this);
     connect(m_quitDrain, &QuitDrain::finished, this, [this] { emit terminationReply(true); });
     m_planBook = new PlanBook(statePath.isEmpty() ? DataPaths::dataDir() : QFileInfo(statePath).absolutePath(), this);

@@ -176,6 +176,8 @@ public:
     bool restoreDrainRunning() const;
     const std::vector<RestoreEntry> &deferredRestore() const;
     const RestoreMap &pendingRestore() const;
+    // The pane of the project's terminal surface gets a session of the last run back.
+    bool paneAwaitsRestore(const QUuid &projectID, const QUuid &leafID) const;
     // Why "state.json" was set aside at start-up (it did not parse); empty when it loaded.
     const QString &stateFileIssue() const;
 

@@ -192,6 +192,16 @@ bool AppStore::restoreBegun() const { return m_restore->begun(); }
 bool AppStore::restoreDrainRunning() const { return m_restore->drainRunning(); }
 const std::vector<AppStore::RestoreEntry> &AppStore::deferredRestore() const { return m_restore->queue(); }
 const AppStore::RestoreMap &AppStore::pendingRestore() const { return m_restore->pending(); }
+bool AppStore::paneAwaitsRestore(const QUuid &projectID, const QUuid &leafID) const
+{
+    const auto host = terminalSurface(projectID);
+    if (!host)
+        return false;
+    const auto leaves = treeOrFresh(host->id).leafIDs();
+    const auto it = std::find(leaves.begin(), leaves.end(), leafID);
+    return it != leaves.end() && m_restore->awaits(projectID, qint64(it - leaves.begin()));
+}
+
 void AppStore::beginRestoreIfPending() { m_restore->beginIfPending(); }
 void AppStore::beginRestore(const RestoreMap &sessions) { m_restore->begin(sessions); }
 void AppStore::startRestoreDrain() { m_restore->startDrain(); }

@@ -5,6 +5,8 @@
 #include "app/base/LoginEnv.h"
 
 #include <QSettings>
+
+#include <algorithm>
 #include <QTimer>
 
 namespace kavrit {
@@ -54,10 +56,29 @@ std::vector<SessionRestore::Entry> SessionRestore::plan(const Map &records) cons
     return entries;
 }
 
+bool SessionRestore::awaits(const QUuid &projectID, qint64 slot) const
+{
+    const auto inSlot = [slot](const RestorableSession &s) { return s.visibleSlot && *s.visibleSlot == slot; };
+    if (m_stopped)
+        return false;
+    if (std::any_of(m_queue.cbegin(), m_queue.cend(),
+                    [&](const Entry &e) { return e.projectID == projectID && inSlot(e.item); }))
+        return true;
+    const auto it = m_pending.constFind(projectID);
+    if (it == m_pending.cend() || !std::any_of(it->cbegin(), it->cend(), inSlot))
+        return false;
+    // Read once: every pane of the first frame asks.
+    if (!m_enabledAtStart)
+        m_enabledAtStart = enabled();
+    return *m_enabledAtStart;
+}
+
 void SessionRestore::begin(const Map &records)
 {
-    if (!enabled())
+    if (!enabled()) {
+        emit awaitingEnded();
         return;
+    }
     m_queue = plan(records);
     startDrain();
     recordFeatureUse(QStringLiteral("session_restore"));
@@ -86,6 +107,8 @@ void SessionRestore::step()
 {
     if (m_queue.empty() || m_stopped) {
         m_drainRunning = false;
+        if (!m_stopped)
+            emit awaitingEnded();
         return;
     }
     const Entry entry = m_queue.front();

@@ -38,6 +38,9 @@ public:
     // The records planned and not restored yet, in the order they will come back.
     const std::vector<Entry> &queue() const { return m_queue; }
     bool begun() const { return m_begun; }
+    // A record still to come back into the visible pane `slot` of the project's terminal
+    // surface: that pane waits for its session instead of offering to start one.
+    bool awaits(const QUuid &projectID, qint64 slot) const;
     bool drainRunning() const { return m_drainRunning; }
 
     // Once per run, when records wait: after the login environment, begin with them.
@@ -55,6 +58,8 @@ public:
 Q_SIGNALS:
     // One record to bring back now.
     void restoreDue(const kavrit::SessionRestore::Entry &entry);
+    // The records that panes wait for were dropped or all handled.
+    void awaitingEnded();
 
 private:
     void step();
@@ -65,6 +70,7 @@ private:
     bool m_begun = false;
     bool m_drainRunning = false;
     bool m_stopped = false;
+    mutable std::optional<bool> m_enabledAtStart;
 };
 
 } // namespace kavrit

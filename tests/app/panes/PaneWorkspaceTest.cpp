@@ -624,6 +624,29 @@ TEST_F(PaneWorkspaceTest, EmptyPanesFitTheirLayoutToTheirSize)
     EXPECT_EQ(pane(leftID)->compactButtons().size(), 3u);
 }
 
+TEST_F(PaneWorkspaceTest, APaneWaitingForItsShellOfTheLastRunOffersNothingUntilItComes)
+{
+    store->setActiveTree(PaneNode::split(splitID, PaneAxis::horizontal, {PaneNode::leaf(leftID), PaneNode::leaf(rightID)},
+                                         {0.5, 0.5}),
+                         project.id);
+    RestorableSession shell;
+    shell.title = QStringLiteral("back");
+    shell.command = QStringLiteral("sleep 30");
+    shell.visibleSlot = 0;
+    AppStore::RestoreMap records;
+    records.insert(project.id, {shell});
+    store->beginRestore(records);
+    // Built before the restore's first step: the left pane waits, the right one offers to start.
+    view = std::make_unique<WorkspaceSurfaceView>(*store);
+    view->resize(1100, 600);
+    EXPECT_TRUE(pane(leftID)->shortcutRows().empty());
+    EXPECT_FALSE(pane(rightID)->shortcutRows().empty());
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return store->sessions().size() == 1 && !store->restoreDrainRunning(); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return shownIn(store->sessions().front(), leftID); }));
+    EXPECT_FALSE(pane(rightID)->shortcutRows().empty());
+}
+
 // Makes a line edit for each surface, as the application makes its surface views.
 class LineEditSurfaces : public SurfaceViewFactory {
 public:
