@@ -8,6 +8,7 @@
 #include "app/base/FirstFrame.h"
 #include "app/chrome/Theme.h"
 #include "app/chrome/WindowStyle.h"
+#include "app/platform/FontFiles.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -136,8 +137,9 @@ void printPss()
 }
 
 // The saved workspace the main window starts over: 3 projects of 4 tabs each, six live
-// shells in a split of the first project's terminal tab; `browser` adds a browser tab to
-// the first project, shown ("shown") or behind the terminal tab ("background").
+// shells in a split of the first project's terminal tab; `browser` adds a browser pane to
+// the first project, beside the shells ("shown") or in the pane of its second tab
+// ("background").
 void writeWorkspace(const QString &root, const QString &browser)
 {
     AppStore::Options options;
@@ -163,11 +165,13 @@ void writeWorkspace(const QString &root, const QString &browser)
     store.applyLayout(tree, first.id);
     for (int i = 0; i < paneCount; ++i)
         store.startSession(SessionKind::shell, first, std::nullopt, QStringLiteral("Shell %1").arg(i + 1));
-    if (browser != QLatin1String("none"))
-        store.openSurface(SurfaceKind::browser, QStringLiteral("Browser"), QStringLiteral("data:text/html,%3Cp%3Ebench%3C/p%3E"),
-                          first, false);
-    if (browser != QLatin1String("shown"))
-        store.activateSurface(terminal, first);
+    // A browser in a pane as the program places one: in the shown tab's split, or in the
+    // pane of another tab.
+    if (browser != QLatin1String("none")) {
+        const QUuid host = browser == QLatin1String("shown") ? terminal : store.surfaces(first.id).at(1).id;
+        store.openBrowserTab(host, QStringLiteral("data:text/html,%3Cp%3Ebench%3C/p%3E"), first.id);
+    }
+    store.activateSurface(terminal, first);
     store.flushState();
     for (SessionController *s : store.sessions())
         s->terminate();
@@ -179,6 +183,7 @@ int runChild(const QStringList &args)
     int argc = 1;
     char name[] = "bench_window_start";
     char *argv[] = {name, nullptr};
+    platform::rejectWebFontFiles();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kavrit"));
     QCoreApplication::setApplicationName(QStringLiteral("Kavrit"));
@@ -197,8 +202,9 @@ int runChild(const QStringList &args)
     AppStore &store = kavrit.store();
     MainWindow &window = kavrit.mainWindow();
     kavrit.menuBarExtra();
-    if (mode == QLatin1String("main")) {
-        FirstPaint paint(&window, &store);
+    if (mode == QLatin1String("main") || mode == QLatin1String("first")) {
+        // "first" ends at the first paint: the run to profile.
+        FirstPaint paint(&window, mode == QLatin1String("main") ? &store : nullptr);
         window.show();
         const int rc = app.exec();
         std::printf("engine %s\n", BrowserEngine::isLoaded() ? "loaded" : "not loaded");

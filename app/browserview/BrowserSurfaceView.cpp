@@ -1,5 +1,6 @@
 #include "app/browserview/BrowserSurfaceView.h"
 
+#include "app/base/FirstFrame.h"
 #include "app/browser/BrowserBridge.h"
 #include "app/browser/BrowserEngine.h"
 #include "app/browser/BrowserEngineView.h"
@@ -409,7 +410,18 @@ void BrowserSurfaceView::updateChrome()
 {
     const bool controlled = m_bridge.controlled().contains(m_surfaceID);
     const bool showsPage = m_target.has_value() || controlled;
-    if (showsPage && m_content->currentWidget() != m_pageArea) {
+    if (showsPage && isVisible() && FirstFrame::isWaiting()) {
+        // The web engine and its GL context start slower than the whole window: a page shown
+        // at start comes in just after the window's first frame.
+        m_content->setCurrentWidget(m_pageArea);
+        if (!m_pageAfterFirstFrame) {
+            m_pageAfterFirstFrame = true;
+            FirstFrame::after(this, [this] {
+                m_pageAfterFirstFrame = false;
+                updateChrome();
+            });
+        }
+    } else if (showsPage && m_content->currentWidget() != m_pageArea) {
         m_content->setCurrentWidget(m_pageArea);
         if (isVisible())
             showPage();

@@ -86,6 +86,7 @@ private:
     bool m_loading = false;
     bool m_stopped = false;
     bool m_setUpDone = false;
+    bool m_pageAfterFirstFrame = false;
     QList<BrowserSuggestion> m_suggestions;
     int m_highlighted = -1;
     QTimer m_routePersist;

@@ -1,3 +1,4 @@
+#include "app/base/FirstFrame.h"
 #include "app/browser/BrowserBridge.h"
 #include "app/browser/BrowserEngine.h"
 #include "app/browser/BrowserEngineView.h"
@@ -85,6 +86,30 @@ TEST_F(MainWindowBrowser, TheWebEngineLoadsWithTheFirstBrowserTab)
     ASSERT_TRUE(waitUntil([&] { return webStore.existingWebView(tab) != nullptr; }));
     EXPECT_TRUE(BrowserEngine::isLoaded());
     EXPECT_TRUE(engineLibraryMapped());
+}
+
+// A page shown when the window first comes up starts the engine only once that frame is
+// painted: the engine and its GL context take longer to start than the whole window.
+TEST_F(MainWindowBrowser, APageInTheFirstFrameStartsTheEngineJustAfterIt)
+{
+    BrowserEngineFactory factory;
+    BrowserWebStore webStore(&factory);
+    BrowserBridge bridge(webStore);
+    AppStore::Services services = ownServices.forStore();
+    services.webStore = &webStore;
+    services.browserBridge = &bridge;
+    auto store = makeStore(false, services);
+    const Project project = store->addProject(projectFolder(QStringLiteral("proj")));
+    store->setSelectedProjectID(project.id);
+    const QUuid tab = store->openSurface(SurfaceKind::browser, QStringLiteral("One"),
+                                         QStringLiteral("data:text/html,%3Cp%3Eone%3C/p%3E"), project, false);
+    FirstFrame::arm(600000);
+    MainWindow window(store.get());
+    window.show();
+    EXPECT_FALSE(BrowserEngine::isLoaded());
+    ASSERT_TRUE(waitUntil([&] { return webStore.existingWebView(tab) != nullptr; }));
+    EXPECT_FALSE(FirstFrame::isWaiting());
+    EXPECT_TRUE(BrowserEngine::isLoaded());
 }
 
 // The X server's word on a native window: mapped (viewable) or not.
