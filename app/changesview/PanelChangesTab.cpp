@@ -39,7 +39,7 @@ QLabel *label(const QString &text, const QFont &font, const QColor &colour)
 {
     auto *l = new QLabel(text);
     l->setFont(font);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(colour)));
+    setTextColour(l, colour);
     return l;
 }
 
@@ -139,7 +139,10 @@ PanelChangesTab::PanelChangesTab(ChangesContext &context, DiffService &diff, Sec
 
     auto *rule = new QWidget;
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(hairline())));
+    QPalette ruleColour = rule->palette();
+    ruleColour.setColor(QPalette::Window, hairline());
+    rule->setPalette(ruleColour);
+    rule->setAutoFillBackground(true);
     column->addWidget(rule);
 
     m_scroll = new QScrollArea;
@@ -147,10 +150,9 @@ PanelChangesTab::PanelChangesTab(ChangesContext &context, DiffService &diff, Sec
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_scroll->viewport()->setAutoFillBackground(false);
     auto *scrolled = new QWidget;
     scrolled->setObjectName(QStringLiteral("changesScrolled"));
-    scrolled->setStyleSheet(QStringLiteral("#changesScrolled { background: transparent; }"));
     auto *scrolledColumn = new QVBoxLayout(scrolled);
     scrolledColumn->setContentsMargins(0, 0, 0, 0);
     scrolledColumn->setSpacing(0);
@@ -168,6 +170,8 @@ PanelChangesTab::PanelChangesTab(ChangesContext &context, DiffService &diff, Sec
     scrolledColumn->addWidget(m_worktreesSlot);
     scrolledColumn->addStretch(1);
     m_scroll->setWidget(scrolled);
+    // The area fills what it holds; the panel's ground shows through instead.
+    scrolled->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
     m_stack->addWidget(page);
 
@@ -396,12 +400,12 @@ void PanelChangesTab::rebuildHeader()
                                                             symbolPixels(9.5)));
     if (!m_currentBranch) {
         m_branchName->setText(L("shell.branch.detached"));
-        m_branchName->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(textSecondary())));
+        setTextColour(m_branchName, textSecondary());
         m_from->hide();
         m_baseButton->hide();
     } else {
         m_branchName->setText(*m_currentBranch);
-        m_branchName->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(textPrimary())));
+        setTextColour(m_branchName, textPrimary());
         m_from->show();
         m_baseButton->show();
         m_baseButton->setText(m_diff.baseBranch().value_or(QString()) + QStringLiteral(" \u25BE"));

@@ -14,12 +14,17 @@
 #include <optional>
 #include <utility>
 
+class QWidget;
+
 namespace kavrit {
 
 // Six upper-case hex digits without a number sign, as the colour picker stores them.
 QString hexString(const QColor &color);
 // The colour as a style sheet value, alpha kept: "rgba(r, g, b, a)".
 QString cssColor(const QColor &color);
+// The colour the widget's text is drawn in, set through its palette: a style sheet would
+// restyle the widget and everything below it, which costs at start-up.
+void setTextColour(QWidget *widget, const QColor &color);
 
 // The dark theme every view draws with: colours (sRGB), the type scale, the two ease-out
 // animations, the project colours and the terminal tints. Each is made once on first use.

@@ -27,13 +27,6 @@ using namespace ThemePalette;
 
 namespace {
 
-void colour(QLabel *label, const QColor &c)
-{
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, c);
-    label->setPalette(pal);
-}
-
 // A symbol of a fixed frame, drawn in a colour that may change.
 class GlyphView : public QWidget {
 public:
@@ -107,11 +100,11 @@ EmptyStateBlock::EmptyStateBlock(std::optional<QString> glyph, const QString &ti
         column->addWidget(m_glyphView, 0, Qt::AlignHCenter);
     }
     m_title->setFont(titleFont());
-    colour(m_title, textPrimary());
+    setTextColour(m_title, textPrimary());
     m_title->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_title, 0, Qt::AlignHCenter);
     m_body->setFont(captionFont());
-    colour(m_body, textSecondary());
+    setTextColour(m_body, textSecondary());
     m_body->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_body, 0, Qt::AlignHCenter);
     if (m_action) {
@@ -204,7 +197,7 @@ ShortcutRow::ShortcutRow(const QString &symbol, const QString &title, const QStr
     for (const QString &key : keys)
         keyRow->addWidget(new Keycap(key, this), 0, Qt::AlignVCenter);
     row->addLayout(keyRow);
-    colour(m_title, textSecondary());
+    setTextColour(m_title, textSecondary());
 }
 
 bool ShortcutRow::isHovering() const { return m_hover->on(); }
@@ -216,7 +209,7 @@ void ShortcutRow::paintEvent(QPaintEvent *)
     const double amount = m_hover->amount();
     const QColor text = fadeBetween(textSecondary(), textPrimary(), amount);
     if (m_title->palette().color(QPalette::WindowText) != text)
-        colour(m_title, text);
+        setTextColour(m_title, text);
     auto *glyph = static_cast<GlyphView *>(m_glyph);
     if (glyph->c != text) {
         glyph->c = text;
@@ -261,13 +254,13 @@ InlineErrorStrip::InlineErrorStrip(const QString &message, const QString &detail
     row->addWidget(new GlyphView(QStringLiteral("exclamationmark.circle"), 11, QSize(14, 14), danger(), this), 0,
                    Qt::AlignVCenter);
     m_message->setFont(captionFont());
-    colour(m_message, textPrimary());
+    setTextColour(m_message, textPrimary());
     m_message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_message, 1, Qt::AlignVCenter);
     row->addSpacing(ShellSpace::xs);
     auto *copy = new TextButton(this);
     copy->label->setFont(captionFont());
-    colour(copy->label, textSecondary());
+    setTextColour(copy->label, textSecondary());
     connect(copy, &Pressable::clicked, this, &InlineErrorStrip::copyDetails);
     m_copy = copy;
     row->addWidget(copy, 0, Qt::AlignVCenter);

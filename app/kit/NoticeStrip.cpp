@@ -27,13 +27,6 @@ namespace {
 
 int px(double points) { return static_cast<int>(points); }
 
-void colour(QLabel *label, const QColor &c)
-{
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, c);
-    label->setPalette(pal);
-}
-
 // The warning glyph at the row's start.
 class NoticeGlyph : public QWidget {
 public:
@@ -91,10 +84,10 @@ NoticeRow::NoticeRow(const QString &id, QWidget *parent)
     m_text->setFont(bodyFont());
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    colour(m_text, textPrimary());
+    setTextColour(m_text, textPrimary());
     row->addWidget(m_text, 1);
     m_folderLabel->setFont(captionFont());
-    colour(m_folderLabel, textPrimary());
+    setTextColour(m_folderLabel, textPrimary());
     auto *folder = new NoticeButton(m_folderLabel, this);
     folder->setObjectName(QStringLiteral("noticeOpenFolder"));
     connect(folder, &Pressable::clicked, this, &NoticeRow::openFolder);

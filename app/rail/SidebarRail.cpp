@@ -32,6 +32,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -807,8 +808,6 @@ ProjectSection::ProjectSection(AppStore &store, ProjectChanges *changes, QWidget
     m_rename->hide();
     m_rename->setFrame(false);
     m_rename->setFont(headlineFont());
-    m_rename->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border-radius: 4px; padding: 1px 4px; }")
-                                .arg(controlHover().name(QColor::HexArgb), textPrimary().name()));
     m_rename->installEventFilter(new RenameFilter(this));
     connect(m_rename, &QLineEdit::returnPressed, this, [this] { endRename(true); });
 }
@@ -946,6 +945,10 @@ bool ProjectSection::isRenaming() const
 void ProjectSection::beginRename()
 {
     m_renaming = true;
+    // Styled on first use: a style sheet per project would slow every start.
+    if (m_rename->styleSheet().isEmpty())
+        m_rename->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border-radius: 4px; padding: 1px 4px; }")
+                                    .arg(controlHover().name(QColor::HexArgb), textPrimary().name()));
     m_rename->setText(m_project.name);
     m_rename->setPlaceholderText(L("project.namePlaceholder"));
     const QRect r = m_header->nameRect();
@@ -1181,8 +1184,8 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea { background: transparent; }"
+    // Styled on the bar alone: a style sheet on the area would restyle every row below it.
+    scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
         "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 40); border-radius: 3px; min-height: 24px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
@@ -1191,7 +1194,6 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     auto *list = new QWidget;
     list->setObjectName(QStringLiteral("railProjectList"));
     list->setAttribute(Qt::WA_TranslucentBackground);
-    list->setStyleSheet(QStringLiteral("#railProjectList { background: transparent; }"));
     auto *listLayout = new QVBoxLayout(list);
     listLayout->setContentsMargins(ShellSpace::m, 0, ShellSpace::m, ShellSpace::m);
     listLayout->setSpacing(ShellSpace::s);
@@ -1200,6 +1202,8 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     listLayout->addLayout(m_sectionLayout);
     listLayout->addStretch();
     scroll->setWidget(list);
+    // The area fills the widget it holds; the rail's own paint shows through instead.
+    list->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
     auto *quotaBox = new QHBoxLayout;
     quotaBox->setContentsMargins(ShellSpace::m, ShellSpace::xs, ShellSpace::m, ShellSpace::m);

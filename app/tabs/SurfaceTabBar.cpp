@@ -134,7 +134,10 @@ SurfaceTab::SurfaceTab(AppStore &store, SurfaceTabBar &bar, QWidget *parent)
     m_rename->hide();
     m_rename->setFrame(false);
     m_rename->setFont(bodyFont());
-    m_rename->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(textPrimary().name()));
+    QPalette field = m_rename->palette();
+    field.setColor(QPalette::Base, Qt::transparent);
+    field.setColor(QPalette::Text, textPrimary());
+    m_rename->setPalette(field);
     m_rename->installEventFilter(new RenameKeys(this));
     connect(m_rename, &QLineEdit::returnPressed, this, &SurfaceTab::commitRename);
     m_close->hide();

@@ -351,7 +351,6 @@ void MainWindow::buildZones(QWidget *frame)
     m_panel = new TrailingPanel(frame);
     m_zones->addWidget(m_panel);
     if (m_store) {
-        m_panel->setTab(m_store->panelTab());
         connect(m_panel, &TrailingPanel::tabChosen, this, [this](ShellPanelTab tab) {
             if (m_store)
                 m_store->setPanelTab(tab);
@@ -455,17 +454,18 @@ void MainWindow::relayout()
 
 void MainWindow::showPanelTab(ShellPanelTab tab)
 {
-    m_panel->setTab(tab);
-    if (!m_panelTabs || m_shownPanelTab == tab)
-        return;
-    if (m_shownPanelTab)
-        m_panel->setContent(*m_shownPanelTab, new QWidget);
-    m_shownPanelTab = tab;
-    switch (tab) {
-    case ShellPanelTab::files: m_panel->setContent(tab, m_panelTabs->makeFiles()); break;
-    case ShellPanelTab::changes: m_panel->setContent(tab, m_panelTabs->makeChanges()); break;
-    case ShellPanelTab::review: m_panel->setContent(tab, m_panelTabs->makeReview()); break;
+    // The view goes in before the tab shows, so no note is made for it in between.
+    if (m_panelTabs && m_shownPanelTab != tab) {
+        if (m_shownPanelTab)
+            m_panel->setContent(*m_shownPanelTab, new QWidget);
+        m_shownPanelTab = tab;
+        switch (tab) {
+        case ShellPanelTab::files: m_panel->setContent(tab, m_panelTabs->makeFiles()); break;
+        case ShellPanelTab::changes: m_panel->setContent(tab, m_panelTabs->makeChanges()); break;
+        case ShellPanelTab::review: m_panel->setContent(tab, m_panelTabs->makeReview()); break;
+        }
     }
+    m_panel->setTab(tab);
 }
 
 QuotaView *MainWindow::quotaPage() const

@@ -316,10 +316,6 @@ TrailingPanel::TrailingPanel(QWidget *parent) : QWidget(parent)
             setTab(tab);
             emit tabChosen(tab);
         });
-        QWidget *content = soonNote(m_pages, 260);
-        content->setObjectName(QStringLiteral("panelContent.") + ShellPanelTabs::toRaw(tab));
-        m_content.insert(int(tab), content);
-        m_pages->addWidget(content);
     }
     column->addWidget(strip);
     column->addWidget(m_pages, 1);
@@ -329,7 +325,6 @@ TrailingPanel::TrailingPanel(QWidget *parent) : QWidget(parent)
                 note->setTexts(L("shell.surface.soon.title"), L("shell.surface.soon.body"));
     });
     m_buttons.value(int(m_tab))->setSelected(true);
-    m_pages->setCurrentWidget(m_content.value(int(m_tab)));
 }
 
 void TrailingPanel::setTab(ShellPanelTab tab)
@@ -337,7 +332,27 @@ void TrailingPanel::setTab(ShellPanelTab tab)
     m_tab = tab;
     for (PanelTabButton *button : std::as_const(m_buttons))
         button->setSelected(button->tab() == tab);
-    m_pages->setCurrentWidget(m_content.value(int(tab)));
+    showCurrent();
+}
+
+void TrailingPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    showCurrent();
+}
+
+void TrailingPanel::showCurrent()
+{
+    // Made only for a tab that shows without its view: the window hands in the shown tab's
+    // view before its first frame.
+    QWidget *content = m_content.value(int(m_tab));
+    if (!content) {
+        content = soonNote(m_pages, 260);
+        content->setObjectName(QStringLiteral("panelContent.") + ShellPanelTabs::toRaw(m_tab));
+        m_content.insert(int(m_tab), content);
+        m_pages->addWidget(content);
+    }
+    m_pages->setCurrentWidget(content);
 }
 
 void TrailingPanel::setChangesCount(std::optional<qint64> count)

@@ -115,7 +115,8 @@ private:
 };
 
 // The project panel on the trailing side: the files, changes and review segments over the
-// chosen tab's content. A tab's content stays a plain note until its view is handed in.
+// chosen tab's content. A tab's content is a plain note, made when the tab shows, until its
+// view is handed in.
 class TrailingPanel : public QWidget {
     Q_OBJECT
 public:
@@ -136,8 +137,11 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void showCurrent();
+
     ShellPanelTab m_tab = ShellPanelTab::changes;
     QHash<int, PanelTabButton *> m_buttons;
     QStackedWidget *m_pages;
