@@ -10,7 +10,6 @@
 #include <QDataStream>
 #include <QImage>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QTest>
