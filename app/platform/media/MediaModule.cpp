@@ -3,8 +3,10 @@
 // neither them nor the codec and sound libraries they bring.
 #include "app/platform/MediaEngine.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QColor>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QPalette>
 #include <QPdfDocument>
@@ -20,8 +22,10 @@ class Player final : public MediaEnginePlayer {
 public:
     Player(const QString &path, QWidget *videoView) : m_player(new QMediaPlayer)
     {
-        // The output goes with the player.
-        m_player->setAudioOutput(new QAudioOutput(m_player));
+        // The output goes with the player. With no sound device at all Qt's FFmpeg backend
+        // crashes in its render thread on play, so the player then plays without sound.
+        if (!QMediaDevices::audioOutputs().isEmpty())
+            m_player->setAudioOutput(new QAudioOutput(m_player));
         if (auto *video = qobject_cast<QVideoWidget *>(videoView))
             m_player->setVideoOutput(video);
         m_player->setSource(QUrl::fromLocalFile(path));

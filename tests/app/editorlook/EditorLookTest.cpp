@@ -2,6 +2,8 @@
 #include "app/editor/ImagePreview.h"
 #include "app/editor/MarkdownPreview.h"
 #include "app/editor/MediaPreview.h"
+#include "app/kit/ShellKit.h"
+#include "app/platform/MediaEngine.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
@@ -11,6 +13,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -181,4 +184,31 @@ TEST_F(EditorLook, EverySurfaceKindRenders)
     view.setShowingSource(true);
     QApplication::processEvents();
     EXPECT_TRUE(view.grab().toImage().save(screenshotPath(QStringLiteral("editor-markdown-source.png"))));
+}
+
+// The player the media module makes: the file's length reaches the controls, dragging the
+// position seeks, and the play button starts and pauses it.
+TEST(MediaPlayer, SeeksAndPlaysThroughTheModule)
+{
+    QTemporaryDir dir;
+    const QString tone = dir.filePath("tone.wav");
+    ASSERT_TRUE(writeFile(tone, wav()));
+    PlayerMediaPreview preview(tone, true, MediaEngine::shared());
+    preview.resize(700, 500);
+    preview.show();
+    ASSERT_NE(preview.player(), nullptr);
+    auto *position = preview.findChild<QSlider *>(QStringLiteral("playerPosition"));
+    ASSERT_NE(position, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return position->maximum() >= 900; }));
+    EXPECT_EQ(position->maximum(), preview.player()->duration());
+    EXPECT_FALSE(preview.player()->isPlaying()) << "a preview never plays by itself";
+
+    emit position->sliderMoved(500);
+    EXPECT_TRUE(waitUntil([&] { return preview.player()->position() == 500; }));
+    auto *play = preview.findChild<IconButton *>();
+    ASSERT_NE(play, nullptr);
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return preview.player()->isPlaying(); }));
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !preview.player()->isPlaying(); }));
 }
