@@ -187,7 +187,7 @@ TEST_F(EditorLook, EverySurfaceKindRenders)
 }
 
 // The player the media module makes: the file's length reaches the controls, dragging the
-// position seeks, and the play button starts and pauses it.
+// position seeks, the play button starts and pauses it, and another file gets a new player.
 TEST(MediaPlayer, SeeksAndPlaysThroughTheModule)
 {
     QTemporaryDir dir;
@@ -211,4 +211,17 @@ TEST(MediaPlayer, SeeksAndPlaysThroughTheModule)
     EXPECT_TRUE(waitUntil([&] { return preview.player()->isPlaying(); }));
     QTest::mouseClick(play, Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return !preview.player()->isPlaying(); }));
+
+    // The same file keeps its player; another one, switched to while playing, gets a new paused one.
+    MediaEnginePlayer *first = preview.player();
+    preview.setPath(tone);
+    EXPECT_EQ(preview.player(), first);
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return preview.player()->isPlaying(); }));
+    const QString other = dir.filePath("other.wav");
+    ASSERT_TRUE(writeFile(other, wav()));
+    preview.setPath(other);
+    EXPECT_FALSE(preview.player()->isPlaying());
+    EXPECT_TRUE(waitUntil([&] { return preview.player()->duration() >= 900; }));
+    EXPECT_EQ(preview.title(), QStringLiteral("other"));
 }
