@@ -1,12 +1,7 @@
 #include "app/browser/BrowserEngine.h"
 
 #include "app/browser/PageScript.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
-#include <QStringList>
+#include "app/platform/LoadableModule.h"
 
 #include <cstdio>
 
@@ -44,14 +39,6 @@ void quietLateStart(QtMsgType type, const QMessageLogContext &context, const QSt
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
-// The installed module beside the program, else the one of the build tree.
-QStringList modulePaths()
-{
-    const QString name = QStringLiteral("libkavrit_webengine.so");
-    return {QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(KAVRIT_ENGINE_INSTALL_DIR "/") + name),
-            QStringLiteral(KAVRIT_ENGINE_BUILD_DIR "/") + name};
-}
-
 } // namespace
 
 bool BrowserEngine::isLoaded() { return loaded != nullptr; }
@@ -61,28 +48,18 @@ BrowserEngine *BrowserEngine::shared()
     if (tried)
         return loaded;
     tried = true;
-    QLibrary library;
-    QString errors;
-    for (const QString &path : modulePaths()) {
-        if (!QFileInfo::exists(path))
-            continue;
-        library.setFileName(path);
-        previousHandler = qInstallMessageHandler(quietLateStart);
-        const bool ok = library.load();
-        auto entry = ok ? reinterpret_cast<decltype(&kavrit_browser_engine)>(library.resolve("kavrit_browser_engine"))
-                        : nullptr;
-        if (entry) {
-            const QString script = PageScript::source();
-            loaded = entry(&script);
-        }
-        qInstallMessageHandler(previousHandler);
-        if (loaded)
-            return loaded;
-        errors += library.errorString() + u'\n';
+    QString error;
+    previousHandler = qInstallMessageHandler(quietLateStart);
+    auto entry = reinterpret_cast<decltype(&kavrit_browser_engine)>(platform::loadModuleEntry(
+        platform::modulePaths(QStringLiteral("libkavrit_webengine.so")), "kavrit_browser_engine", &error));
+    if (entry) {
+        const QString script = PageScript::source();
+        loaded = entry(&script);
     }
-    std::fprintf(stderr, "kavrit: the web engine cannot be loaded: %s\n",
-                 qPrintable(errors.isEmpty() ? QStringLiteral("libkavrit_webengine.so not found") : errors.trimmed()));
-    return nullptr;
+    qInstallMessageHandler(previousHandler);
+    if (!loaded)
+        std::fprintf(stderr, "kavrit: the web engine cannot be loaded: %s\n", qPrintable(error));
+    return loaded;
 }
 
 } // namespace kavrit

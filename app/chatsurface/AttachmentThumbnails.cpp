@@ -1,11 +1,11 @@
 #include "app/chatsurface/AttachmentThumbnails.h"
 
+#include "app/platform/MediaEngine.h"
 #include "core/chatsurface/ChatRules.h"
 
 #include <QIcon>
 #include <QImageReader>
 #include <QMimeDatabase>
-#include <QPdfDocument>
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QThreadPool>
@@ -16,18 +16,15 @@
 namespace kavrit {
 namespace {
 
-// Reads the picture of a file off the GUI thread: the first page of a PDF, else whatever
-// QImageReader decodes. The file's type is decided by the caller on the GUI thread.
-QImage renderThumbnail(const QString &path, QSize pixels, bool pdf)
+// Reads the picture of a file off the GUI thread: the first page of a PDF (none without the
+// media engine), else whatever QImageReader decodes. The file's type is decided, and the
+// engine loaded, by the caller on the GUI thread.
+QImage renderThumbnail(const QString &path, QSize pixels, bool pdf, MediaEngine *engine)
 {
     QImage image;
     if (pdf) {
-        QPdfDocument document;
-        if (document.load(path) == QPdfDocument::Error::None && document.pageCount() > 0) {
-            const QSizeF page = document.pagePointSize(0);
-            if (!page.isEmpty())
-                image = document.render(0, page.scaled(QSizeF(pixels), Qt::KeepAspectRatio).toSize());
-        }
+        if (engine)
+            image = engine->renderFirstPdfPage(path, pixels);
     } else {
         QImageReader reader(path);
         reader.setAutoTransform(true);
@@ -73,6 +70,7 @@ std::optional<QImage> AttachmentThumbnailCache::image(const QString &path, QSize
     const qint64 cost = ChatRules::thumbnailCost(size.width(), size.height(), scale);
     const bool pdf = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).inherits(QStringLiteral("application/pdf"));
     const bool iconAllowed = (representations & ChatRules::iconRepresentation) != 0;
+    MediaEngine *engine = pdf ? MediaEngine::shared() : nullptr;
     // The promise outlives the cache when the cache goes first: the worker still has it.
     auto promise = std::make_shared<QPromise<QImage>>();
     auto *watcher = new QFutureWatcher<QImage>(this);
@@ -83,8 +81,8 @@ std::optional<QImage> AttachmentThumbnailCache::image(const QString &path, QSize
     });
     watcher->setFuture(promise->future());
     promise->start();
-    QThreadPool::globalInstance()->start([promise, path, pixels, pdf] {
-        promise->addResult(renderThumbnail(path, pixels, pdf));
+    QThreadPool::globalInstance()->start([promise, path, pixels, pdf, engine] {
+        promise->addResult(renderThumbnail(path, pixels, pdf, engine));
         promise->finish();
     });
     return std::nullopt;

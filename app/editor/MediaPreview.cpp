@@ -1,28 +1,26 @@
 #include "app/editor/MediaPreview.h"
 
+#include "app/base/L10n.h"
 #include "app/base/WhenReady.h"
 #include "app/chrome/Theme.h"
 #include "app/editor/ImagePreview.h"
+#include "app/kit/KitBlocks.h"
 #include "app/kit/ShellKit.h"
-#include "app/platform/MediaBackend.h"
+#include "app/platform/MediaEngine.h"
 #include "app/platform/SymbolGlyphs.h"
 
-#include <QAudioOutput>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QSlider>
 #include <QSvgRenderer>
 #include <QThread>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <QtConcurrent/QtConcurrentRun>
@@ -81,13 +79,37 @@ QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidg
     return l;
 }
 
+// Stands in for a player or a PDF view when the media module cannot be loaded: the program
+// then still runs, and the preview says why it shows nothing.
+class ModuleMissingBlock final : public EmptyStateBlock {
+public:
+    explicit ModuleMissingBlock(QWidget *parent)
+        : EmptyStateBlock(QStringLiteral("exclamationmark.triangle"), L("shell.editor.media.failed.title"),
+                          L("shell.editor.media.moduleMissing.body"), 420, nullptr, parent)
+    {
+        setObjectName(QStringLiteral("mediaModuleMissing"));
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::LanguageChange)
+            setTexts(L("shell.editor.media.failed.title"), L("shell.editor.media.moduleMissing.body"));
+        EmptyStateBlock::changeEvent(event);
+    }
+};
+
 } // namespace
 
-PlayerMediaPreview::PlayerMediaPreview(const QString &path, bool audioOnly, QWidget *parent)
-    : MediaPreviewBackground(parent), m_audioOnly(audioOnly)
+PlayerMediaPreview::PlayerMediaPreview(const QString &path, bool audioOnly, MediaEngine *engine, QWidget *parent)
+    : MediaPreviewBackground(parent), m_audioOnly(audioOnly), m_engine(engine)
 {
     setObjectName(audioOnly ? QStringLiteral("audioPreview") : QStringLiteral("videoPreview"));
-    platform::chooseMediaBackend();
+    if (!engine) {
+        m_missing = new ModuleMissingBlock(this);
+        (new QVBoxLayout(this))->addWidget(m_missing);
+        return;
+    }
     auto *controls = new QWidget(this);
     auto *row = new QHBoxLayout(controls);
     row->setContentsMargins(8, 0, 8, 0);
@@ -123,8 +145,7 @@ PlayerMediaPreview::PlayerMediaPreview(const QString &path, bool audioOnly, QWid
     } else {
         column->setContentsMargins(16, 16, 16, 16);
         column->setSpacing(8);
-        m_video = new QVideoWidget(this);
-        m_video->setAspectRatioMode(Qt::KeepAspectRatio);
+        m_video = engine->makeVideoView(this);
         column->addWidget(m_video, 1);
         column->addWidget(controls);
     }
@@ -132,7 +153,7 @@ PlayerMediaPreview::PlayerMediaPreview(const QString &path, bool audioOnly, QWid
     connect(m_play, &IconButton::clicked, this, [this] {
         if (!m_player)
             return;
-        if (m_player->playbackState() == QMediaPlayer::PlayingState)
+        if (m_player->isPlaying())
             m_player->pause();
         else
             m_player->play();
@@ -144,31 +165,17 @@ PlayerMediaPreview::PlayerMediaPreview(const QString &path, bool audioOnly, QWid
     setPath(path);
 }
 
-PlayerMediaPreview::~PlayerMediaPreview()
-{
-    if (m_player)
-        m_player->pause();
-}
+// The player goes before the video view it draws into.
+PlayerMediaPreview::~PlayerMediaPreview() { m_player.reset(); }
 
 void PlayerMediaPreview::setPath(const QString &path)
 {
-    if (path == m_path && m_player)
+    if (!m_engine || (path == m_path && m_player))
         return;
     m_path = path;
-    if (m_player) {
-        m_player->pause();
-        m_player->deleteLater();
-    }
-    m_player = new QMediaPlayer(this);
-    if (!m_output)
-        m_output = new QAudioOutput(this);
-    m_player->setAudioOutput(m_output);
-    if (m_video)
-        m_player->setVideoOutput(m_video);
-    m_player->setSource(QUrl::fromLocalFile(path));
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &PlayerMediaPreview::syncControls);
-    connect(m_player, &QMediaPlayer::durationChanged, this, &PlayerMediaPreview::syncControls);
-    connect(m_player, &QMediaPlayer::positionChanged, this, &PlayerMediaPreview::syncControls);
+    m_player.reset();
+    m_player = m_engine->makePlayer(path, m_video);
+    m_player->onChanged = [this] { syncControls(); };
     if (m_title) {
         m_title->setText(titleOf(path));
         m_extension->setText(extensionOf(path));
@@ -202,7 +209,7 @@ QString PlayerMediaPreview::extensionOf(const QString &path)
 
 void PlayerMediaPreview::syncControls()
 {
-    const bool playing = m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
+    const bool playing = m_player && m_player->isPlaying();
     m_play->setSymbol(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
     const qint64 duration = m_player ? m_player->duration() : 0;
     const qint64 position = m_player ? m_player->position() : 0;
@@ -212,36 +219,32 @@ void PlayerMediaPreview::syncControls()
     m_time->setText(clock(position) + QStringLiteral(" / ") + clock(duration));
 }
 
-PdfMediaPreview::PdfMediaPreview(const QString &path, QWidget *parent)
-    : QWidget(parent), m_document(new QPdfDocument(this)), m_view(new QPdfView(this))
+PdfMediaPreview::PdfMediaPreview(const QString &path, MediaEngine *engine, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("pdfPreview"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_view);
-    m_view->setPageMode(QPdfView::PageMode::MultiPage);
-    m_view->setPageSpacing(12);
-    m_view->setDocumentMargins(QMargins(12, 12, 12, 12));
-    QPalette palette = m_view->palette();
-    palette.setColor(QPalette::Dark, ThemePalette::inset());
-    palette.setColor(QPalette::Window, ThemePalette::inset());
-    palette.setColor(QPalette::Base, ThemePalette::inset());
-    m_view->setPalette(palette);
-    m_view->setBackgroundRole(QPalette::Dark);
-    m_view->viewport()->setBackgroundRole(QPalette::Dark);
-    m_view->setFrameShape(QFrame::NoFrame);
-    m_view->setDocument(m_document);
+    if (!engine) {
+        // On the players' ground, as the document view would be.
+        auto *ground = new MediaPreviewBackground(this);
+        m_missing = new ModuleMissingBlock(ground);
+        (new QVBoxLayout(ground))->addWidget(m_missing);
+        column->addWidget(ground);
+        return;
+    }
+    m_document = engine->makePdf(ThemePalette::inset(), this);
+    column->addWidget(m_document->view());
     setPath(path);
 }
 
+PdfMediaPreview::~PdfMediaPreview() = default;
+
 void PdfMediaPreview::setPath(const QString &path)
 {
-    if (path == m_path && m_document->status() == QPdfDocument::Status::Ready)
+    if (!m_document || (path == m_path && m_document->isReady()))
         return;
     m_path = path;
-    m_document->close();
     m_document->load(path);
-    m_view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
 }
 
 namespace SvgContent {
@@ -362,9 +365,9 @@ MediaPreview::MediaPreview(FileMediaKind kind, const QString &path, qint64 byteC
     column->setContentsMargins(0, 0, 0, 0);
     switch (kind) {
     case FileMediaKind::image: m_content = new ImageMediaPreview(path, byteCount, this); break;
-    case FileMediaKind::video: m_content = new PlayerMediaPreview(path, false, this); break;
-    case FileMediaKind::audio: m_content = new PlayerMediaPreview(path, true, this); break;
-    case FileMediaKind::pdf: m_content = new PdfMediaPreview(path, this); break;
+    case FileMediaKind::video: m_content = new PlayerMediaPreview(path, false, MediaEngine::shared(), this); break;
+    case FileMediaKind::audio: m_content = new PlayerMediaPreview(path, true, MediaEngine::shared(), this); break;
+    case FileMediaKind::pdf: m_content = new PdfMediaPreview(path, MediaEngine::shared(), this); break;
     }
     column->addWidget(m_content);
 }

@@ -9,18 +9,17 @@
 
 #include <memory>
 
-class QAudioOutput;
 class QLabel;
-class QMediaPlayer;
-class QPdfDocument;
-class QPdfView;
 class QSlider;
 class QSvgRenderer;
-class QVideoWidget;
 
 namespace kavrit {
 
+class EmptyStateBlock;
 class IconButton;
+class MediaEngine;
+class MediaEnginePdf;
+class MediaEnginePlayer;
 
 // The backdrop of the image and player previews: a faint top light over the inset ground.
 class MediaPreviewBackground : public QWidget {
@@ -32,16 +31,18 @@ protected:
 };
 
 // Video or audio of a local file with its own controls; never starts playing by itself.
-// Audio shows artwork, the file's name and its extension above the controls.
+// Audio shows artwork, the file's name and its extension above the controls. Without an
+// engine (its module could not be loaded) it says so instead.
 class PlayerMediaPreview : public MediaPreviewBackground {
     Q_OBJECT
 public:
-    PlayerMediaPreview(const QString &path, bool audioOnly, QWidget *parent = nullptr);
+    PlayerMediaPreview(const QString &path, bool audioOnly, MediaEngine *engine, QWidget *parent = nullptr);
     ~PlayerMediaPreview() override;
 
     // Switches to another file with a new paused player; the same file changes nothing.
     void setPath(const QString &path);
-    QMediaPlayer *player() const { return m_player; }
+    MediaEnginePlayer *player() const { return m_player.get(); }
+    EmptyStateBlock *moduleMissing() const { return m_missing; }
     QString title() const;
     QString extensionLine() const;
 
@@ -53,10 +54,11 @@ private:
     void syncControls();
 
     bool m_audioOnly;
+    MediaEngine *m_engine;
     QString m_path;
-    QMediaPlayer *m_player = nullptr;
-    QAudioOutput *m_output = nullptr;
-    QVideoWidget *m_video = nullptr;
+    std::unique_ptr<MediaEnginePlayer> m_player;
+    QWidget *m_video = nullptr;
+    EmptyStateBlock *m_missing = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_extension = nullptr;
     IconButton *m_play = nullptr;
@@ -64,20 +66,23 @@ private:
     QLabel *m_time = nullptr;
 };
 
-// A PDF document, scaled to the width, pages one under another.
+// A PDF document, scaled to the width, pages one under another; without an engine it says
+// that the module could not be loaded.
 class PdfMediaPreview : public QWidget {
     Q_OBJECT
 public:
-    explicit PdfMediaPreview(const QString &path, QWidget *parent = nullptr);
+    PdfMediaPreview(const QString &path, MediaEngine *engine, QWidget *parent = nullptr);
+    ~PdfMediaPreview() override;
     // Another file loads and fits; the document shown already keeps its page and zoom.
     void setPath(const QString &path);
-    QPdfDocument *document() const { return m_document; }
-    QPdfView *view() const { return m_view; }
+    // Null without an engine.
+    MediaEnginePdf *document() const { return m_document.get(); }
+    EmptyStateBlock *moduleMissing() const { return m_missing; }
 
 private:
     QString m_path;
-    QPdfDocument *m_document;
-    QPdfView *m_view;
+    std::unique_ptr<MediaEnginePdf> m_document;
+    EmptyStateBlock *m_missing = nullptr;
 };
 
 namespace SvgContent {

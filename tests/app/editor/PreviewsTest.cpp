@@ -3,14 +3,19 @@
 #include "app/editor/ImagePreview.h"
 #include "app/editor/MediaPreview.h"
 #include "app/chrome/Theme.h"
+#include "app/base/L10n.h"
+#include "app/kit/KitBlocks.h"
+#include "app/platform/LoadableModule.h"
+#include "app/platform/MediaEngine.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -18,6 +23,7 @@
 #include <gtest/gtest.h>
 
 using namespace kavrit;
+using kavrit::test::screenshotPath;
 using kavrit::test::waitUntil;
 using kavrit::test::writeFile;
 
@@ -32,6 +38,13 @@ quint32 crc32(const QByteArray &data)
             crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return ~crc;
+}
+
+// Whether the process has a library of that file name mapped.
+bool mapped(const char *fileName)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(fileName);
 }
 
 } // namespace
@@ -252,11 +265,55 @@ TEST(MediaPreview, PlayerTitlesAndPdfDocument)
         writer.newPage();
         painter.drawText(100, 100, QStringLiteral("Page two"));
     }
+    // Qt PDF comes with the media module on the first PDF, not with the program.
+    if (!MediaEngine::isLoaded()) {
+        EXPECT_FALSE(mapped("libQt6Pdf.so"));
+    }
     MediaPreview preview(FileMediaKind::pdf, pdf, 0);
+    EXPECT_TRUE(MediaEngine::isLoaded());
+    EXPECT_TRUE(mapped("libkavrit_media.so"));
+    EXPECT_TRUE(mapped("libQt6Pdf.so"));
     auto *view = qobject_cast<PdfMediaPreview *>(preview.content());
     ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->document(), nullptr);
     EXPECT_EQ(view->document()->pageCount(), 2);
     ASSERT_TRUE(writeFile(dir.filePath("fake.pdf"), "not a pdf"));
     view->setPath(dir.filePath("fake.pdf"));
     EXPECT_EQ(view->document()->pageCount(), 0) << "an unreadable file leaves the view empty";
+}
+
+// A module that is not there, or not a library, is an error with its reason, and the player
+// and PDF previews without an engine say so instead of crashing.
+TEST(MediaPreview, WithoutTheModuleThePreviewsSaySo)
+{
+    QTemporaryDir dir;
+    const QString module = dir.filePath("libkavrit_media.so");
+    QString error;
+    EXPECT_EQ(platform::loadModuleEntry({module}, "kavrit_media_engine", &error), nullptr);
+    EXPECT_EQ(error, module + QStringLiteral(": not found"));
+    ASSERT_TRUE(writeFile(module, "not a library"));
+    EXPECT_EQ(platform::loadModuleEntry({module}, "kavrit_media_engine", &error), nullptr);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(error.contains(QStringLiteral("not found")));
+
+    const QString body = L10n::shared().text(QStringLiteral("shell.editor.media.moduleMissing.body"));
+    const auto says = [&](QWidget &preview, EmptyStateBlock *block) {
+        preview.resize(700, 500);
+        ASSERT_NE(block, nullptr);
+        bool found = false;
+        for (const QLabel *label : block->findChildren<QLabel *>())
+            found = found || label->property("fullText").toString() == body;
+        EXPECT_TRUE(found);
+        EXPECT_TRUE(preview.grab().save(screenshotPath(preview.objectName() + QStringLiteral("-module-missing.png"))));
+    };
+    PlayerMediaPreview video(dir.filePath("clip.mp4"), false, nullptr);
+    says(video, video.moduleMissing());
+    EXPECT_EQ(video.player(), nullptr);
+    video.setPath(dir.filePath("other.mp4"));
+    PlayerMediaPreview audio(dir.filePath("song.mp3"), true, nullptr);
+    says(audio, audio.moduleMissing());
+    PdfMediaPreview pdf(dir.filePath("doc.pdf"), nullptr);
+    says(pdf, pdf.moduleMissing());
+    EXPECT_EQ(pdf.document(), nullptr);
+    pdf.setPath(dir.filePath("other.pdf"));
 }

@@ -2,6 +2,8 @@
 #include "app/editor/ImagePreview.h"
 #include "app/editor/MarkdownPreview.h"
 #include "app/editor/MediaPreview.h"
+#include "app/kit/ShellKit.h"
+#include "app/platform/MediaEngine.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
@@ -10,8 +12,8 @@
 #include <QDataStream>
 #include <QImage>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPdfWriter>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -182,4 +184,44 @@ TEST_F(EditorLook, EverySurfaceKindRenders)
     view.setShowingSource(true);
     QApplication::processEvents();
     EXPECT_TRUE(view.grab().toImage().save(screenshotPath(QStringLiteral("editor-markdown-source.png"))));
+}
+
+// The player the media module makes: the file's length reaches the controls, dragging the
+// position seeks, the play button starts and pauses it, and another file gets a new player.
+TEST(MediaPlayer, SeeksAndPlaysThroughTheModule)
+{
+    QTemporaryDir dir;
+    const QString tone = dir.filePath("tone.wav");
+    ASSERT_TRUE(writeFile(tone, wav()));
+    PlayerMediaPreview preview(tone, true, MediaEngine::shared());
+    preview.resize(700, 500);
+    preview.show();
+    ASSERT_NE(preview.player(), nullptr);
+    auto *position = preview.findChild<QSlider *>(QStringLiteral("playerPosition"));
+    ASSERT_NE(position, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return position->maximum() >= 900; }));
+    EXPECT_EQ(position->maximum(), preview.player()->duration());
+    EXPECT_FALSE(preview.player()->isPlaying()) << "a preview never plays by itself";
+
+    emit position->sliderMoved(500);
+    EXPECT_TRUE(waitUntil([&] { return preview.player()->position() == 500; }));
+    auto *play = preview.findChild<IconButton *>();
+    ASSERT_NE(play, nullptr);
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return preview.player()->isPlaying(); }));
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !preview.player()->isPlaying(); }));
+
+    // The same file keeps its player; another one, switched to while playing, gets a new paused one.
+    MediaEnginePlayer *first = preview.player();
+    preview.setPath(tone);
+    EXPECT_EQ(preview.player(), first);
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return preview.player()->isPlaying(); }));
+    const QString other = dir.filePath("other.wav");
+    ASSERT_TRUE(writeFile(other, wav()));
+    preview.setPath(other);
+    EXPECT_FALSE(preview.player()->isPlaying());
+    EXPECT_TRUE(waitUntil([&] { return preview.player()->duration() >= 900; }));
+    EXPECT_EQ(preview.title(), QStringLiteral("other"));
 }
