@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -33,7 +34,8 @@
 //                                       6-pane split of live shells), without a browser
 //                                       tab, with one in the background and with one shown,
 //                                       against bench_baseline_window, a separate minimal
-//                                       Qt Widgets program; peak memory beside each
+//                                       Qt Widgets program with a window of the same size
+//                                       (and one of 1280 x 800); peak memory beside each
 //   bench_window_start --memory         PSS of the idle main window with one shell pane,
 //                                       and of the baseline window beside it
 //
@@ -227,6 +229,9 @@ struct Start {
 
 Start timedStart(const QString &program, const QStringList &arguments, const QString &root)
 {
+    // The X server may still be tearing down the last run's window and backing store: each
+    // run starts once that has settled, so no run pays for the one before it.
+    QThread::msleep(300);
     QProcess child;
     child.setProcessEnvironment(bench::isolatedEnvironment(root));
     Start start;
@@ -327,16 +332,22 @@ int main(int argc, char **argv)
     const QStringList mainArgs = {QStringLiteral("--child"), QStringLiteral("main")};
     timedStart(self, mainArgs, roots[0]->path());  // warms the file cache
     timedStart(baseline, {}, roots[0]->path());
-    Series base;
+    Series base, small;
     std::vector<Series> main(size_t(variants.size()));
     for (int i = 0; i < rounds; ++i) {
-        base.add(timedStart(baseline, {}, roots[0]->path()));
+        small.add(timedStart(baseline, {}, roots[0]->path()));
+        base.add(timedStart(baseline, {QStringLiteral("--fill")}, roots[0]->path()));
         for (qsizetype v = 0; v < variants.size(); ++v)
             main[v].add(timedStart(self, mainArgs, roots[v]->path()));
     }
+    // The ratios are against the baseline window of the main window's size: the screen's
+    // available area, which the main window takes on a first start.
     const double b = median(base.painted);
     std::printf("start to first paint, median of %d runs\n", rounds);
-    std::printf("  baseline (separate minimal Qt Widgets program): %.1f ms, peak %.1f MiB\n", b, median(base.peak));
+    std::printf("  baseline (separate minimal Qt Widgets program), window of the screen's available area: %.1f ms, "
+                "peak %.1f MiB\n",
+                b, median(base.peak));
+    std::printf("  baseline, window of 1280 x 800: %.1f ms, peak %.1f MiB\n", median(small.painted), median(small.peak));
     const char *labels[] = {"no browser tab", "browser tab in the background", "browser tab shown"};
     for (qsizetype v = 0; v < variants.size(); ++v) {
         const double m = median(main[v].painted);

@@ -232,9 +232,56 @@ QString materialName(const QString &symbol)
     return hasLigature(guess) ? guess : QStringLiteral("help_outline");
 }
 
+namespace {
+
+// The glyph alone, centred on a clear square of `side` points at the pixel ratio `dpr`, made
+// once per symbol, colour, size and ratio: shaping a ligature costs more than the rest of a
+// row's paint, and every row and button of a window asks for the same few.
+QPixmap glyphSquare(const QString &symbol, const QColor &color, double pixelSize, double side, qreal dpr)
+{
+    const QString key = QStringLiteral("glyph:%1:%2:%3:%4").arg(symbol).arg(color.rgba()).arg(pixelSize).arg(dpr);
+    QPixmap out;
+    if (QPixmapCache::find(key, &out))
+        return out;
+    const int pixels = int(std::ceil(side * dpr));
+    out = QPixmap(pixels, pixels);
+    out.setDevicePixelRatio(dpr);
+    out.fill(Qt::transparent);
+    {
+        QPainter p(&out);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(font(pixelSize));
+        p.setPen(color);
+        p.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, materialName(symbol));
+    }
+    QPixmapCache::insert(key, out);
+    return out;
+}
+
+} // namespace
+
 void paint(QPainter &painter, const QRectF &rect, const QString &symbol, const QColor &color,
            double pixelSize)
 {
+    if (available() && painter.transform().type() <= QTransform::TxTranslate) {
+        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        const double side = std::ceil(pixelSize * 1.25) + 2;
+        const QPixmap glyph = glyphSquare(symbol, color, pixelSize, side, dpr);
+        // On the device's pixels, as the text itself would be.
+        const QPointF corner = rect.center() - QPointF(side / 2, side / 2);
+        const QPointF snapped(std::round(corner.x() * dpr) / dpr, std::round(corner.y() * dpr) / dpr);
+        // Text drawn into a rectangle is clipped to it.
+        const bool clips = side > rect.width() || side > rect.height();
+        if (clips) {
+            painter.save();
+            painter.setClipRect(rect, Qt::IntersectClip);
+        }
+        painter.drawPixmap(snapped, glyph);
+        if (clips)
+            painter.restore();
+        return;
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -254,8 +301,7 @@ void paint(QPainter &painter, const QRectF &rect, const QString &symbol, const Q
 
 QPixmap pixmap(const QString &symbol, const QColor &color, double side, double pixelSize)
 {
-    // Shaping the ligature is the dear part, and the same few symbols are asked for by every
-    // row and button of a window.
+    // The label's pixmap, made once like the glyph it holds.
     const QString key = QStringLiteral("symbol:%1:%2:%3:%4").arg(symbol).arg(color.rgba()).arg(side).arg(pixelSize);
     QPixmap out;
     if (QPixmapCache::find(key, &out))

@@ -1,9 +1,11 @@
 // The start-up baseline: the least a Qt Widgets program does to put a window on screen, in a
 // binary of its own that links only Qt Widgets. bench_window_start starts it as it starts the
-// main window and compares the two.
+// main window and compares the two. With --fill its window takes the screen's available area,
+// as the main window does on a first start, so both paint as many pixels.
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -51,7 +53,10 @@ int main(int argc, char **argv)
     QApplication::setStyle(QStringLiteral("Fusion"));
     QWidget window;
     window.setWindowTitle(QStringLiteral("baseline"));
-    window.resize(1280, 800);
+    if (app.arguments().contains(QStringLiteral("--fill")))
+        window.setGeometry(window.screen()->availableGeometry());
+    else
+        window.resize(1280, 800);
     FirstPaint paint;
     window.installEventFilter(&paint);
     window.show();
