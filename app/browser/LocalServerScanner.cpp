@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -55,16 +56,22 @@ bool isLocalAddress(int family, const __be32 *address)
     return zeroHead && (address[3] == 0 || address[3] == htonl(1));
 }
 
+// A socket listening on a wildcard or loopback address, and the user it belongs to.
+struct Listener {
+    int port = 0;
+    uint uid = 0;
+};
+
 // The TCP sockets listening on a wildcard or loopback address at a port of 1024 or above
-// (socket inode → port), from the kernel's socket diagnostics: they list the listeners alone,
-// where reading net/tcp walks every bucket of the connection table on each read. Nothing
-// when the kernel does not answer.
-std::optional<QHash<quint64, int>> kernelListeners()
+// (socket inode → listener), from the kernel's socket diagnostics: they list the listeners
+// alone, where reading net/tcp walks every bucket of the connection table on each read.
+// Nothing when the kernel does not answer.
+std::optional<QHash<quint64, Listener>> kernelListeners()
 {
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
         return std::nullopt;
-    QHash<quint64, int> listening;
+    QHash<quint64, Listener> listening;
     bool answered = true;
     for (const int family : {AF_INET, AF_INET6}) {
         struct {
@@ -105,7 +112,7 @@ std::optional<QHash<quint64, int>> kernelListeners()
                 const auto *socket = static_cast<const inet_diag_msg *>(NLMSG_DATA(header));
                 const int port = ntohs(socket->id.idiag_sport);
                 if (port >= 1024 && socket->idiag_inode != 0 && isLocalAddress(socket->idiag_family, socket->id.idiag_src))
-                    listening.insert(socket->idiag_inode, port);
+                    listening.insert(socket->idiag_inode, {port, socket->idiag_uid});
             }
         }
         if (!answered)
@@ -115,79 +122,170 @@ std::optional<QHash<quint64, int>> kernelListeners()
     return answered ? std::optional(listening) : std::nullopt;
 }
 
-// The processes that hold the listening sockets, with their names, command lines and folders:
-// a walk over every process's descriptors. While no new socket listens, the last walk stands.
-QList<ServerScan::ProcProcess> socketHolders(const QString &procRoot, const QHash<quint64, int> &listening)
+// A process directory of the last walk: its pid and the directory's inode, which a new
+// process under a reused pid does not share.
+struct ProcEntry {
+    qint32 pid = 0;
+    quint64 inode = 0;
+};
+
+std::vector<ProcEntry> processEntries(const QByteArray &root)
 {
-    static QMutex mutex;
-    static QString lastRoot;
-    static QSet<quint64> lastListening;
-    static QList<ServerScan::ProcProcess> lastHolders;
-    const QList<quint64> inodes = listening.keys();
-    const QSet<quint64> key(inodes.begin(), inodes.end());
-    {
-        QMutexLocker lock(&mutex);
-        if (procRoot == lastRoot && lastListening.contains(key)) {
-            // Listeners that closed need no walk: the holders of the others are known.
-            if (key != lastListening) {
-                QList<ServerScan::ProcProcess> holders;
-                for (ServerScan::ProcProcess process : std::as_const(lastHolders)) {
-                    process.socketInodes.removeIf([&key](quint64 inode) { return !key.contains(inode); });
-                    if (!process.socketInodes.isEmpty())
-                        holders.append(process);
-                }
-                lastListening = key;
-                lastHolders = holders;
-            }
-            return lastHolders;
-        }
-    }
-    // Plain directory reads and link reads: a descriptor needs no stat.
-    QList<ServerScan::ProcProcess> processes;
-    const QByteArray root = QFile::encodeName(procRoot);
+    std::vector<ProcEntry> entries;
     DIR *proc = ::opendir(root.constData());
     if (!proc)
-        return processes;
+        return entries;
     while (const dirent *entry = ::readdir(proc)) {
         char *end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid < 1 || *end != '\0')
-            continue;
-        const QByteArray base = root + '/' + entry->d_name;
-        // Only processes of this user show their descriptors; the others are skipped.
-        DIR *fds = ::opendir((base + "/fd").constData());
-        if (!fds)
-            continue;
-        ServerScan::ProcProcess process;
-        process.pid = qint32(pid);
-        while (const dirent *fd = ::readdir(fds)) {
-            char target[64];
-            const ssize_t length = ::readlinkat(::dirfd(fds), fd->d_name, target, sizeof(target));
-            if (length <= 8 || std::memcmp(target, "socket:[", 8) != 0)
-                continue;
-            const auto inode = ServerScan::socketInode(QString::fromLatin1(target, length));
-            if (inode && listening.contains(*inode))
-                process.socketInodes.append(*inode);
-        }
-        ::closedir(fds);
-        if (process.socketInodes.isEmpty())
-            continue;
-        const QString path = QFile::decodeName(base);
-        process.name = QString::fromUtf8(readFile(path + QStringLiteral("/comm"))).trimmed();
-        const QByteArray cmdline = readFile(path + QStringLiteral("/cmdline"));
-        if (!cmdline.isEmpty())
-            process.command = ServerScan::commandLineFromProc(cmdline);
-        const QString cwd = QFile::symLinkTarget(path + QStringLiteral("/cwd"));
-        if (!cwd.isEmpty())
-            process.cwd = cwd;
-        processes.append(process);
+        if (pid >= 1 && *end == '\0')
+            entries.push_back({qint32(pid), quint64(entry->d_ino)});
     }
     ::closedir(proc);
+    return entries;
+}
+
+// The listening sockets a process holds, with its name, command line and folder when it holds
+// any: plain directory and link reads, a descriptor needs no stat. Nothing when its
+// descriptors cannot be read (another user's process).
+std::optional<ServerScan::ProcProcess> readProcess(const QByteArray &root, qint32 pid, const QHash<quint64, int> &listening)
+{
+    const QByteArray base = root + '/' + QByteArray::number(pid);
+    DIR *fds = ::opendir((base + "/fd").constData());
+    if (!fds)
+        return std::nullopt;
+    ServerScan::ProcProcess process;
+    process.pid = pid;
+    while (const dirent *fd = ::readdir(fds)) {
+        char target[64];
+        const ssize_t length = ::readlinkat(::dirfd(fds), fd->d_name, target, sizeof(target));
+        if (length <= 8 || std::memcmp(target, "socket:[", 8) != 0)
+            continue;
+        const auto inode = ServerScan::socketInode(QString::fromLatin1(target, length));
+        if (inode && listening.contains(*inode) && !process.socketInodes.contains(*inode))
+            process.socketInodes.append(*inode);
+    }
+    ::closedir(fds);
+    if (process.socketInodes.isEmpty())
+        return process;
+    const QString path = QFile::decodeName(base);
+    process.name = QString::fromUtf8(readFile(path + QStringLiteral("/comm"))).trimmed();
+    const QByteArray cmdline = readFile(path + QStringLiteral("/cmdline"));
+    if (!cmdline.isEmpty())
+        process.command = ServerScan::commandLineFromProc(cmdline);
+    const QString cwd = QFile::symLinkTarget(path + QStringLiteral("/cwd"));
+    if (!cwd.isEmpty())
+        process.cwd = cwd;
+    return process;
+}
+
+// The parent's pid from /proc/<pid>/stat; 0 when it is gone.
+qint32 parentOf(const QByteArray &root, qint32 pid)
+{
+    const QByteArray stat = readFile(QFile::decodeName(root + '/' + QByteArray::number(pid) + "/stat"));
+    // The command name may hold spaces and parentheses: the fields start after the last ')'.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    return fields.size() > 1 ? qint32(fields[1].toInt()) : 0;
+}
+
+// The processes that hold the listening sockets, with their names, command lines and folders.
+// The walk over every process's descriptors is the costly part, so it is kept: while no new
+// socket of the user's listens, the last walk stands (another user's processes show no
+// descriptors, so their sockets could not be matched anyway; for root, every socket counts). A new socket is looked for first
+// in the processes that started since the last walk, the last walk's holders and the parents
+// of the processes found holding it (a socket made before a fork is held by both); only a
+// socket none of them holds sends the walk over every process.
+QList<ServerScan::ProcProcess> socketHolders(const QString &procRoot, const QHash<quint64, int> &listening,
+                                            const QSet<quint64> &mine)
+{
+    using ServerScan::ProcProcess;
+    static QMutex mutex;
+    static QString lastRoot;
+    static QSet<quint64> lastListening;
+    static QList<ProcProcess> lastHolders;
+    static QHash<qint32, quint64> lastProcesses;
     QMutexLocker lock(&mutex);
+    const QList<quint64> inodes = listening.keys();
+    const QSet<quint64> key(inodes.begin(), inodes.end());
+    const bool known = procRoot == lastRoot;
+    QSet<quint64> fresh = mine;
+    fresh.subtract(lastListening);
+    if (known && fresh.isEmpty()) {
+        // Listeners that closed need no walk: the holders of the others are known.
+        if (key != lastListening) {
+            QList<ProcProcess> holders;
+            for (ProcProcess process : std::as_const(lastHolders)) {
+                process.socketInodes.removeIf([&key](quint64 inode) { return !key.contains(inode); });
+                if (!process.socketInodes.isEmpty())
+                    holders.append(process);
+            }
+            lastHolders = holders;
+            lastListening = key;
+        }
+        return lastHolders;
+    }
+
+    const QByteArray root = QFile::encodeName(procRoot);
+    const std::vector<ProcEntry> entries = processEntries(root);
+    QHash<qint32, quint64> processes;
+    for (const ProcEntry &entry : entries)
+        processes.insert(entry.pid, entry.inode);
+    QHash<qint32, std::optional<ProcProcess>> read;
+    const auto readOnce = [&](qint32 pid) -> const std::optional<ProcProcess> & {
+        auto it = read.find(pid);
+        if (it == read.end())
+            it = read.insert(pid, readProcess(root, pid, listening));
+        return *it;
+    };
+    bool found = false;
+    if (known) {
+        for (const ProcEntry &entry : entries) {
+            if (lastProcesses.value(entry.pid) != entry.inode)
+                readOnce(entry.pid);
+        }
+        for (const ProcProcess &holder : std::as_const(lastHolders)) {
+            if (processes.contains(holder.pid))
+                readOnce(holder.pid);
+        }
+        QSet<quint64> unfound = fresh;
+        const QList<qint32> firstRead = read.keys();
+        for (const qint32 pid : firstRead) {
+            const std::optional<ProcProcess> &process = read.value(pid);
+            if (!process || std::none_of(process->socketInodes.begin(), process->socketInodes.end(),
+                                         [&fresh](quint64 inode) { return fresh.contains(inode); }))
+                continue;
+            for (const quint64 inode : process->socketInodes)
+                unfound.remove(inode);
+            QSet<qint32> seen{pid};
+            for (qint32 parent = parentOf(root, pid); parent >= 1 && processes.contains(parent) && !seen.contains(parent);
+                 parent = parentOf(root, parent)) {
+                seen.insert(parent);
+                readOnce(parent);
+            }
+        }
+        found = unfound.isEmpty();
+    }
+    if (!found) {
+        for (const ProcEntry &entry : entries)
+            readOnce(entry.pid);
+    }
+    // In the order of the process folders, as a walk over all of them lists them.
+    QList<ProcProcess> holders;
+    for (const ProcEntry &entry : entries) {
+        // The last walk's holders still there were read again; a process left unread held
+        // none of the listeners then, and holds none of the new ones.
+        const auto it = read.constFind(entry.pid);
+        if (it != read.constEnd() && *it && !(*it)->socketInodes.isEmpty())
+            holders.append(**it);
+    }
     lastRoot = procRoot;
     lastListening = key;
-    lastHolders = processes;
-    return processes;
+    lastHolders = holders;
+    lastProcesses = processes;
+    return lastHolders;
 }
 
 } // namespace
@@ -199,16 +297,28 @@ QList<LocalServer> LocalServerScanner::scan()
 
 QList<LocalServer> LocalServerScanner::scanProc(const QString &procRoot)
 {
-    std::optional<QHash<quint64, int>> listening;
-    if (procRoot == u"/proc")
-        listening = kernelListeners();
-    if (!listening) {
-        listening = ServerScan::parseProcNetTcp(QString::fromUtf8(readFile(procRoot + QStringLiteral("/net/tcp"))));
-        listening->insert(ServerScan::parseProcNetTcp(QString::fromUtf8(readFile(procRoot + QStringLiteral("/net/tcp6")))));
+    QHash<quint64, int> listening;
+    QHash<quint64, uint> owners;
+    const std::optional<QHash<quint64, Listener>> fromKernel = procRoot == u"/proc" ? kernelListeners() : std::nullopt;
+    if (fromKernel) {
+        for (auto it = fromKernel->cbegin(); it != fromKernel->cend(); ++it) {
+            listening.insert(it.key(), it->port);
+            owners.insert(it.key(), it->uid);
+        }
+    } else {
+        listening = ServerScan::parseProcNetTcp(QString::fromUtf8(readFile(procRoot + QStringLiteral("/net/tcp"))), &owners);
+        listening.insert(ServerScan::parseProcNetTcp(QString::fromUtf8(readFile(procRoot + QStringLiteral("/net/tcp6"))), &owners));
     }
-    if (listening->isEmpty())
+    if (listening.isEmpty())
         return {};
-    return ServerScan::serversFromProc(*listening, socketHolders(procRoot, *listening));
+    // The user's own sockets; every socket for root, whose walk reads every process.
+    const uid_t self = ::geteuid();
+    QSet<quint64> mine;
+    for (auto it = owners.cbegin(); it != owners.cend(); ++it) {
+        if (self == 0 || it.value() == self)
+            mine.insert(it.key());
+    }
+    return ServerScan::serversFromProc(listening, socketHolders(procRoot, listening, mine));
 }
 
 QList<LocalServer> LocalServerScanner::scanWithLsof()

@@ -1,7 +1,7 @@
 #include "app/kit/FrameTicker.h"
 
+#include <QCoreApplication>
 #include <QEvent>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -25,18 +25,25 @@ public:
     void add(FrameTicker *ticker)
     {
         m_tickers.push_back(ticker);
-        if (!m_timer.isActive())
+        if (!m_timer.isActive()) {
+            // Nothing was watched while the clock stood: what frames kept is stale.
+            ++m_arrangement;
+            QCoreApplication::instance()->installEventFilter(this);
             m_timer.start();
+        }
     }
 
     void remove(FrameTicker *ticker)
     {
         m_tickers.erase(std::remove(m_tickers.begin(), m_tickers.end(), ticker), m_tickers.end());
-        if (m_tickers.empty())
+        if (m_tickers.empty()) {
             m_timer.stop();
+            QCoreApplication::instance()->removeEventFilter(this);
+        }
     }
 
     bool running() const { return m_timer.isActive(); }
+    quint64 arrangement() const { return m_arrangement; }
 
 private:
     FrameClock()
@@ -45,24 +52,45 @@ private:
         m_timer.setInterval(FrameTicker::frameMs);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             for (FrameTicker *ticker : m_tickers) {
-                if (onScreen(ticker->view()))
+                if (onScreen(ticker))
                     ticker->frame();
             }
         });
     }
 
-    static bool onScreen(QWidget *view)
+    static bool onScreen(FrameTicker *ticker)
     {
-        const QWindow *window = view->window()->windowHandle();
+        const QWindow *window = ticker->view()->window()->windowHandle();
         // A minimised window, or one the server reports wholly covered, shows nothing.
         if (window && (window->visibility() == QWindow::Minimized || window->visibility() == QWindow::Hidden
                        || !window->isExposed()))
             return false;
-        return !view->visibleRegion().isEmpty();
+        return ticker->inView();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ZOrderChange:
+        case QEvent::ParentChange:
+        case QEvent::ChildAdded:
+        case QEvent::ChildRemoved:
+            if (watched->isWidgetType())
+                ++m_arrangement;
+            break;
+        default:
+            break;
+        }
+        return false;
     }
 
     QTimer m_timer;
     std::vector<FrameTicker *> m_tickers;
+    quint64 m_arrangement = 0;
 };
 
 } // namespace
@@ -82,6 +110,18 @@ FrameTicker::~FrameTicker()
 }
 
 bool FrameTicker::clockRunning() { return FrameClock::shared().running(); }
+
+quint64 FrameTicker::arrangement() { return FrameClock::shared().arrangement(); }
+
+bool FrameTicker::inView()
+{
+    const quint64 now = arrangement();
+    if (m_inViewAt != now) {
+        m_inView = !m_view->visibleRegion().isEmpty();
+        m_inViewAt = now;
+    }
+    return m_inView;
+}
 
 void FrameTicker::frame()
 {

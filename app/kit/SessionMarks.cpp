@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -171,6 +172,33 @@ TurnAmounts turnAmounts(int count, double phase, double stepLength, double pause
     return out;
 }
 
+namespace {
+
+struct Point {
+    double x, y, z;
+};
+
+// The dots on the unit sphere before any turn: five rings of latitude, a dot at each pole.
+const std::vector<Point> &spherePoints()
+{
+    static const std::vector<Point> points = [] {
+        std::vector<Point> out;
+        for (int i = 0; i <= 4; ++i) {
+            const double lat = double(i) / 4.0 * std::numbers::pi - std::numbers::pi / 2;
+            const int n = int(std::round(std::abs(std::cos(lat)) * 12));
+            const int count = std::max(n, 1);
+            for (int j = 0; j < count; ++j) {
+                const double lon = 2 * std::numbers::pi * j / count;
+                out.push_back({std::cos(lat) * std::cos(lon), std::sin(lat), std::cos(lat) * std::sin(lon)});
+            }
+        }
+        return out;
+    }();
+    return points;
+}
+
+} // namespace
+
 std::vector<Dot> dots(double s, double t)
 {
     const double wobble = 0.1 * std::sin(0.9 * t);
@@ -179,54 +207,59 @@ std::vector<Dot> dots(double s, double t)
     const double scale = std::pow(s / 300.0, 0.6);
     static const std::vector<Move> allMoves = moves(moveCount);
     const TurnAmounts turns = turnAmounts(moveCount, t, step, pause);
+    // A frame's angles are the same for every dot: their sines are taken once.
+    struct Turn {
+        int move;
+        double cs, sn;
+    };
+    std::array<Turn, moveCount> active{};
+    int activeCount = 0;
+    for (int k = 0; k < moveCount; ++k) {
+        const double amount = turns.amounts[size_t(k)];
+        if (amount <= 0)
+            continue;
+        const double th = amount * allMoves[size_t(k)].ang;
+        active[size_t(activeCount++)] = {k, std::cos(th), std::sin(th)};
+    }
+    const double cosYaw = std::cos(yaw), sinYaw = std::sin(yaw);
+    const double cosTilt = std::cos(tilt), sinTilt = std::sin(tilt);
     std::vector<Dot> out;
-    out.reserve(30);
-    for (int i = 0; i <= 4; ++i) {
-        const double lat = double(i) / 4.0 * std::numbers::pi - std::numbers::pi / 2;
-        const int n = int(std::round(std::abs(std::cos(lat)) * 12));
-        const int count = std::max(n, 1);
-        for (int j = 0; j < count; ++j) {
-            const double lon = 2 * std::numbers::pi * j / count;
-            double x = std::cos(lat) * std::cos(lon);
-            double y = std::sin(lat);
-            double z = std::cos(lat) * std::sin(lon);
-            bool highlighted = false;
-            for (int k = 0; k < moveCount; ++k) {
-                const double amount = turns.amounts[size_t(k)];
-                if (amount <= 0)
-                    continue;
-                const Move &m = allMoves[size_t(k)];
-                const double c = m.axis == 0 ? x : (m.axis == 1 ? y : z);
-                if (!(m.lo <= c && c < m.hi))
-                    continue;
-                const double th = amount * m.ang;
-                const double cs = std::cos(th), sn = std::sin(th);
-                if (m.axis == 0) {
-                    const double ny = y * cs - z * sn, nz = z * cs + y * sn;
-                    y = ny, z = nz;
-                } else if (m.axis == 1) {
-                    const double nx = x * cs + z * sn, nz = z * cs - x * sn;
-                    x = nx, z = nz;
-                } else {
-                    const double nx = x * cs - y * sn, ny = y * cs + x * sn;
-                    x = nx, y = ny;
-                }
-                if (k == turns.active)
-                    highlighted = true;
+    out.reserve(spherePoints().size());
+    for (const Point &point : spherePoints()) {
+        double x = point.x, y = point.y, z = point.z;
+        bool highlighted = false;
+        for (int a = 0; a < activeCount; ++a) {
+            const Turn &turn = active[size_t(a)];
+            const Move &m = allMoves[size_t(turn.move)];
+            const double c = m.axis == 0 ? x : (m.axis == 1 ? y : z);
+            if (!(m.lo <= c && c < m.hi))
+                continue;
+            const double cs = turn.cs, sn = turn.sn;
+            if (m.axis == 0) {
+                const double ny = y * cs - z * sn, nz = z * cs + y * sn;
+                y = ny, z = nz;
+            } else if (m.axis == 1) {
+                const double nx = x * cs + z * sn, nz = z * cs - x * sn;
+                x = nx, z = nz;
+            } else {
+                const double nx = x * cs - y * sn, ny = y * cs + x * sn;
+                x = nx, y = ny;
             }
-            const double xr = x * std::cos(yaw) + z * std::sin(yaw);
-            const double zr = z * std::cos(yaw) - x * std::sin(yaw);
-            const double depth = y * std::sin(tilt) + zr * std::cos(tilt);
-            const double yv = y * std::cos(tilt) - zr * std::sin(tilt);
-            const double w = (depth + 1) / 2;
-            Dot d;
-            d.r = std::max(0.3, (1.14 + 3.23 * w + (highlighted ? 0.57 : 0.0)) * scale);
-            d.white = 0.62 - 0.54 * w - (highlighted ? 0.14 : 0.0);
-            d.x = s / 2 + 0.41 * s * xr;
-            d.y = s / 2 - 0.41 * s * yv;
-            d.z = depth;
-            out.push_back(d);
+            if (turn.move == turns.active)
+                highlighted = true;
         }
+        const double xr = x * cosYaw + z * sinYaw;
+        const double zr = z * cosYaw - x * sinYaw;
+        const double depth = y * sinTilt + zr * cosTilt;
+        const double yv = y * cosTilt - zr * sinTilt;
+        const double w = (depth + 1) / 2;
+        Dot d;
+        d.r = std::max(0.3, (1.14 + 3.23 * w + (highlighted ? 0.57 : 0.0)) * scale);
+        d.white = 0.62 - 0.54 * w - (highlighted ? 0.14 : 0.0);
+        d.x = s / 2 + 0.41 * s * xr;
+        d.y = s / 2 - 0.41 * s * yv;
+        d.z = depth;
+        out.push_back(d);
     }
     std::stable_sort(out.begin(), out.end(), [](const Dot &a, const Dot &b) { return a.z < b.z; });
     return out;
@@ -397,9 +430,20 @@ void ThinkingOrb::nextFrame()
         update();
 }
 
-bool ThinkingOrb::aloneOnTop() const
+bool ThinkingOrb::aloneOnTop()
 {
     // Nothing of the window lies over the orb: no later sibling of it or of a parent covers it.
+    // That holds until a widget moves, shows or restacks.
+    const quint64 arrangement = FrameTicker::arrangement();
+    if (m_aloneAt != arrangement) {
+        m_alone = nothingOver();
+        m_aloneAt = arrangement;
+    }
+    return m_alone;
+}
+
+bool ThinkingOrb::nothingOver() const
+{
     const QWidget *top = window();
     const QRect square(mapTo(top, QPoint(0, 0)), size());
     for (const QWidget *w = this; w != top; w = w->parentWidget()) {

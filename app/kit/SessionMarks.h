@@ -96,7 +96,8 @@ private:
     void dropGround();
     void nextFrame();
     bool drawInPlace();
-    bool aloneOnTop() const;
+    bool aloneOnTop();
+    bool nothingOver() const;
     void composeFrame(bool onGround);
 
     double m_size;
@@ -110,6 +111,9 @@ private:
     bool m_groundStale = false;
     // The frame being drawn: the ground, or clear, with the dots on it.
     QImage m_frame;
+    // Whether nothing lies over the orb, as of the widgets' arrangement `m_aloneAt`.
+    bool m_alone = false;
+    quint64 m_aloneAt = 0;
 };
 
 // A label whose letters show a sliding band of colours while active; plain primary text

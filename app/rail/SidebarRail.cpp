@@ -1012,12 +1012,16 @@ void RailActionRow::setTitle(const QString &title)
 
 void RailActionRow::setCount(std::optional<int> count)
 {
+    if (count == m_count)
+        return;
     m_count = count;
     update();
 }
 
 void RailActionRow::setActive(bool active)
 {
+    if (active == m_active)
+        return;
     m_active = active;
     update();
 }
@@ -1100,16 +1104,21 @@ void SidebarRail::toggleOverlay(AppStore &store, OverlayPage page)
     store.setShown(page, !open);
 }
 
+// Only the action rows show the counts: the sections stay as they are.
 void SidebarRail::setServerCount(int count)
 {
+    if (count == m_serverCount)
+        return;
     m_serverCount = count;
-    refresh();
+    syncActions();
 }
 
 void SidebarRail::setActiveRunCount(int count)
 {
+    if (count == m_runCount)
+        return;
     m_runCount = count;
-    refresh();
+    syncActions();
 }
 
 // ---- rail -----------------------------------------------------------------------------------
@@ -1265,7 +1274,7 @@ void SidebarRail::retranslate()
     refresh();
 }
 
-void SidebarRail::refresh()
+void SidebarRail::syncActions()
 {
     for (size_t i = 0; i < m_actions.size(); ++i) {
         const auto page = navEntries[i].page;
@@ -1275,6 +1284,11 @@ void SidebarRail::refresh()
         else if (page == OverlayPage::servers)
             m_actions[i]->setCount(m_serverCount);
     }
+}
+
+void SidebarRail::refresh()
+{
+    syncActions();
     m_settings->setActive(m_store.showSettings());
     m_config->setActive(m_store.showConfig());
     m_quota->setPageOpen(m_store.showQuota());

@@ -212,6 +212,7 @@ protected:
 private:
     void retranslate();
     void editProject(const QUuid &projectID, QWidget *anchor);
+    void syncActions();
 
     AppStore &m_store;
     QPointer<ProjectChanges> m_changes;

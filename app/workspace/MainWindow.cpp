@@ -328,7 +328,9 @@ void MainWindow::buildZones(QWidget *frame)
         if (ServerMonitor *monitor = m_services.serverMonitor) {
             const auto follow = [this, monitor] {
                 m_rail->setServerCount(int(monitor->servers().size()));
-                relayout();
+                // The strip (refreshed before this) takes the title bar's room while it shows.
+                if (m_serversStrip && m_serversStrip->isHidden() == m_stripInLayout)
+                    relayout();
             };
             connect(monitor, &ServerMonitor::serversChanged, this, follow);
             connect(m_serversContext.get(), &ServersContext::changed, this, [this] { relayout(); });
@@ -426,6 +428,7 @@ void MainWindow::relayout()
     const bool page = WindowZones::isPage(m_centreShown);
     // The strip, when it shows, takes the title bar's room; the tab bar below it then needs none.
     const bool strip = m_serversStrip && !m_serversStrip->isHidden();
+    m_stripInLayout = strip;
     if (m_serversStrip)
         m_serversStrip->setTitlebarGutter(m_gutter);
     if (m_tabBar)

@@ -311,6 +311,8 @@ private:
     std::unique_ptr<StoreDiscoverContext> m_discoverContext;
     std::unique_ptr<ServersContext> m_serversContext;
     QPointer<ServersStrip> m_serversStrip;
+    // Whether the last layout gave the strip its room.
+    bool m_stripInLayout = false;
     QPointer<ServersView> m_serversPage;
     QPointer<LauncherSheet> m_launcher;
     BrowserAdoptionPrompt *m_adoption = nullptr;

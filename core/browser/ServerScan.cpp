@@ -181,7 +181,7 @@ QString ServerScan::framework(const std::optional<QString> &command, const QStri
     return processName;
 }
 
-QHash<quint64, int> ServerScan::parseProcNetTcp(const QString &text)
+QHash<quint64, int> ServerScan::parseProcNetTcp(const QString &text, QHash<quint64, uint> *owners)
 {
     QHash<quint64, int> listening;
     const QStringList lines = nonEmptyLines(text);
@@ -208,8 +208,11 @@ QHash<quint64, int> ServerScan::parseProcNetTcp(const QString &text)
         if (!wildcard && !loopback4 && !loopback6)
             continue;
         const quint64 inode = fields[9].toULongLong(&ok);
-        if (ok && inode != 0)
-            listening.insert(inode, port);
+        if (!ok || inode == 0)
+            continue;
+        listening.insert(inode, port);
+        if (owners)
+            owners->insert(inode, fields[7].toUInt());
     }
     return listening;
 }

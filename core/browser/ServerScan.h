@@ -41,8 +41,9 @@ std::optional<QString> matchProject(const std::optional<QString> &cwd, const QSt
 QString framework(const std::optional<QString> &command, const QString &processName);
 
 // /proc/net/tcp and /proc/net/tcp6: socket inode -> port of the sockets in the LISTEN
-// state on a wildcard or loopback address, ports 1024 and up.
-QHash<quint64, int> parseProcNetTcp(const QString &text);
+// state on a wildcard or loopback address, ports 1024 and up; with `owners`, also socket
+// inode -> the user id that owns each of them.
+QHash<quint64, int> parseProcNetTcp(const QString &text, QHash<quint64, uint> *owners = nullptr);
 // The inode of a /proc/<pid>/fd link target such as "socket:[12345]".
 std::optional<quint64> socketInode(const QString &linkTarget);
 // /proc/<pid>/cmdline (NUL-separated arguments) as one command line.

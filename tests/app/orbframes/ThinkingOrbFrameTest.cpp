@@ -94,30 +94,64 @@ TEST(SessionMarks, OrbFramesReachTheScreenOverTheGroundUnderIt)
     EXPECT_TRUE(waitUntil([&] { return orb->testAttribute(Qt::WA_OpaquePaintEvent); }, 5000));
 }
 
-// A widget over the orb stays over it: the frames then go through the paint pass, which
-// paints what lies on top after the orb.
+// A widget over the orb stays over it, whether it lay there from the start or came over the
+// orb while its frames went straight to the screen: the frames then go through the paint
+// pass, which paints what lies on top after the orb.
 TEST(SessionMarks, OrbFramesStayUnderAWidgetOverThem)
 {
-    QWidget window;
-    window.resize(60, 60);
-    window.move(500, 100);
-    auto *ground = new Ground;
-    ground->setParent(&window);
-    ground->setGeometry(0, 0, 60, 60);
-    auto *orb = new ThinkingOrb(12, ground);
-    orb->move(20, 20);
-    auto *cover = new Ground;
-    cover->colour = Qt::green;
-    cover->setParent(&window);
-    cover->setGeometry(14, 14, 10, 10);
-    PaintCount paints;
-    orb->installEventFilter(&paints);
-    window.show();
-    ASSERT_TRUE(waitUntil([&] { return orb->testAttribute(Qt::WA_OpaquePaintEvent) && paints.paints > 0; }));
-    const int start = paints.paints;
-    ASSERT_TRUE(waitUntil([&] { return paints.paints >= start + 3; }));
-    EXPECT_EQ(onScreen(*orb, {1, 1}), QColor(Qt::green));
-    EXPECT_EQ(onScreen(*orb, {11, 11}), QColor(Qt::red));
+    enum class Cover { fromTheStart, shownLater, movedInLater, raisedLater };
+    struct Case {
+        const char *what;
+        Cover cover;
+    };
+    const Case cases[] = {
+        {"a cover from the start", Cover::fromTheStart},
+        {"a cover shown over running frames", Cover::shownLater},
+        {"a cover moved over running frames", Cover::movedInLater},
+        {"a cover raised over running frames", Cover::raisedLater},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        window.resize(60, 60);
+        window.move(500, 100);
+        // Made before the ground when it is raised later: it starts under the orb.
+        auto *cover = new Ground;
+        cover->colour = Qt::green;
+        if (c.cover == Cover::raisedLater)
+            cover->setParent(&window);
+        auto *ground = new Ground;
+        ground->setParent(&window);
+        ground->setGeometry(0, 0, 60, 60);
+        auto *orb = new ThinkingOrb(12, ground);
+        orb->move(20, 20);
+        if (c.cover != Cover::raisedLater)
+            cover->setParent(&window);
+        cover->setGeometry(c.cover == Cover::movedInLater ? QRect(40, 40, 10, 10) : QRect(14, 14, 10, 10));
+        cover->setVisible(c.cover != Cover::shownLater);
+        PaintCount paints;
+        orb->installEventFilter(&paints);
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return orb->testAttribute(Qt::WA_OpaquePaintEvent) && paints.paints > 0; }));
+        if (c.cover != Cover::fromTheStart) {
+            // Frames go to the screen without a paint pass before the cover comes.
+            QImage last = shownSquare(*orb);
+            ASSERT_TRUE(waitUntil([&] { return shownSquare(*orb) != last; }));
+            if (c.cover == Cover::shownLater)
+                cover->show();
+            else if (c.cover == Cover::movedInLater)
+                cover->move(14, 14);
+            else
+                cover->raise();
+        }
+        // Every frame goes through the paint pass from then on, not only the first ones.
+        for (int round = 0; round < 2; ++round) {
+            const int start = paints.paints;
+            ASSERT_TRUE(waitUntil([&] { return paints.paints >= start + 3; })) << "frames skip the paint pass";
+        }
+        EXPECT_EQ(onScreen(*orb, {1, 1}), QColor(Qt::green));
+        EXPECT_EQ(onScreen(*orb, {11, 11}), QColor(Qt::red));
+    }
 }
 
 // The orb fills its dots itself: the frame matches what an antialiasing painter draws of the

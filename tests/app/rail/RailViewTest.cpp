@@ -2,11 +2,13 @@
 #include "app/kit/ProjectEditPopover.h"
 #include "app/rail/SidebarRail.h"
 #include "tests/support/StoreFixture.h"
+#include "tests/support/Wait.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 
 namespace kavrit {
 namespace {
@@ -253,6 +255,51 @@ TEST_F(RailViewTest, TheEditPopoverHandsItsRenameToTheOwner)
     popover->close();
     ASSERT_EQ(renames->size(), 1u);
     EXPECT_EQ(*renames->begin(), std::make_tuple(project.id, QStringLiteral("Renamed")));
+}
+
+// The counts the services feed repaint the one row that shows them, and nothing when they stay.
+TEST_F(RailViewTest, ACountRepaintsItsRowAloneAndOnlyWhenItChanges)
+{
+    class Paints : public QObject {
+    public:
+        QHash<QObject *, int> count;
+
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count[watched];
+            return false;
+        }
+    };
+    SidebarRail rail(*store);
+    rail.resize(260, 700);
+    rail.show();
+    ASSERT_TRUE(test::waitUntil([&] { return rail.isVisible() && rail.windowHandle() && rail.windowHandle()->isExposed(); }));
+    RailActionRow *servers = rail.actionRow(4), *search = rail.actionRow(0);
+    Paints paints;
+    const QList<QWidget *> watched = rail.findChildren<QWidget *>();
+    for (QWidget *w : watched)
+        w->installEventFilter(&paints);
+
+    rail.setServerCount(3);
+    ASSERT_TRUE(test::waitUntil([&] { return paints.count.value(servers) > 0; }));
+    const auto others = [&] {
+        int n = 0;
+        for (auto it = paints.count.cbegin(); it != paints.count.cend(); ++it)
+            n += it.key() == servers || it.key() == search ? 0 : it.value();
+        return n;
+    };
+    EXPECT_EQ(others(), 0) << "another row or section repainted for the count";
+
+    // The same count again: the next paint pass, made for another row, leaves the servers row.
+    paints.count.clear();
+    rail.setServerCount(3);
+    rail.setActiveRunCount(0);
+    search->update();
+    ASSERT_TRUE(test::waitUntil([&] { return paints.count.value(search) > 0; }));
+    EXPECT_EQ(paints.count.value(servers), 0);
+    EXPECT_EQ(others(), 0);
 }
 
 } // namespace

@@ -54,9 +54,11 @@ TEST(ServerScanTest, ListenersFromProc)
     const QString tcp6 = QStringLiteral(
         "  sl  local_address remote_address st tx_queue rx_queue tr tm->when retrnsmt uid timeout inode\n"
         "   0: 00000000000000000000000001000000:1F90 00000000000000000000000000000000:0000 0A 0:0 00:0 0 1000 0 666 1 0\n");
-    QHash<quint64, int> listening = ServerScan::parseProcNetTcp(tcp);
+    QHash<quint64, uint> owners;
+    QHash<quint64, int> listening = ServerScan::parseProcNetTcp(tcp, &owners);
     listening.insert(ServerScan::parseProcNetTcp(tcp6));
     EXPECT_EQ(listening, (QHash<quint64, int>{{111, 3000}, {222, 5173}, {666, 8080}}));
+    EXPECT_EQ(owners, (QHash<quint64, uint>{{111, 1000}, {222, 1000}}));
     EXPECT_EQ(ServerScan::socketInode(QStringLiteral("socket:[111]")), 111u);
     EXPECT_FALSE(ServerScan::socketInode(QStringLiteral("pipe:[111]")));
     EXPECT_EQ(ServerScan::commandLineFromProc(QByteArray("node\0vite\0", 10)), u"node vite");
