@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/HttpHead.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -23,7 +25,9 @@ public:
                     m_buffer[socket] += socket->readAll();
                     if (!m_buffer[socket].contains("\r\n\r\n"))
                         return;
-                    requests.append(m_buffer.take(socket));
+                    const QByteArray request = m_buffer.take(socket);
+                    if (!isServerProbe(request))
+                        requests.append(request);
                     socket->write(reply);
                     socket->disconnectFromHost();
                 });

@@ -29,4 +29,11 @@ struct HttpHead {
     }
 };
 
+// The dev-server monitor of a window in another test probes every loopback listener with
+// this request; a fake server answers it but does not count it as its client's.
+inline bool isServerProbe(const QByteArray &request)
+{
+    return request.startsWith("GET / HTTP/1.0\r\n");
+}
+
 } // namespace kavrit::test

@@ -64,6 +64,11 @@ private:
         const qsizetype end = buffer.indexOf("\r\n\r\n");
         if (end < 0)
             return;
+        if (kavrit::test::isServerProbe(buffer)) {
+            m_buffers.remove(s);
+            s->disconnectFromHost();
+            return;
+        }
         Request r;
         const kavrit::test::HttpHead head = kavrit::test::HttpHead::read(buffer, end);
         r.method = head.method;

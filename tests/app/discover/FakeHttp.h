@@ -63,6 +63,11 @@ private:
         const qsizetype end = buffer.indexOf("\r\n\r\n");
         if (end < 0)
             return;
+        if (kavrit::test::isServerProbe(buffer)) {
+            m_buffers.remove(s);
+            answer(s, Reply{404, {}});
+            return;
+        }
         Request r;
         const kavrit::test::HttpHead head = kavrit::test::HttpHead::read(buffer, end);
         const qsizetype mark = head.target.indexOf('?');

@@ -1,6 +1,7 @@
 #include "app/tools/SkillsHubService.h"
 
 #include "app/base/L10n.h"
+#include "tests/support/HttpHead.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
@@ -59,6 +60,11 @@ private:
         buffer += socket->readAll();
         if (!buffer.contains("\r\n\r\n"))
             return;
+        if (kavrit::test::isServerProbe(buffer)) {
+            m_buffers.remove(socket);
+            socket->disconnectFromHost();
+            return;
+        }
         const QByteArray target = buffer.left(buffer.indexOf("\r\n")).split(' ').value(1);
         m_buffers.remove(socket);
         queries.append(target.mid(target.indexOf('?') + 1));
