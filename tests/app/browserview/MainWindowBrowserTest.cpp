@@ -21,22 +21,40 @@
 namespace kavrit::test {
 namespace {
 
-using MainWindowBrowser = StoreTest;
+class MainWindowBrowser : public StoreTest {
+protected:
+    // A store given the browser services as the program gives them, with a project selected.
+    std::pair<AppStore *, Project> browserStore()
+    {
+        AppStore::Services services = ownServices.forStore();
+        services.webStore = &webStore;
+        services.browserBridge = &bridge;
+        m_store = makeStore(false, services);
+        const Project project = m_store->addProject(projectFolder(QStringLiteral("proj")));
+        m_store->setSelectedProjectID(project.id);
+        return {m_store.get(), project};
+    }
+
+    void TearDown() override
+    {
+        m_store.reset();
+        StoreTest::TearDown();
+    }
+
+    BrowserEngineFactory factory;
+    BrowserWebStore webStore{&factory};
+    BrowserBridge bridge{webStore};
+
+private:
+    std::unique_ptr<AppStore> m_store;
+};
 
 // A browser tab of the selected project shows its surface view in the workspace, and
 // switching to another browser tab shows that tab's view.
 TEST_F(MainWindowBrowser, BrowserTabsShowTheirSurfaceView)
 {
-    BrowserEngineFactory factory;
-    BrowserWebStore webStore(&factory);
-    BrowserBridge bridge(webStore);
-    AppStore::Services services = ownServices.forStore();
-    services.webStore = &webStore;
-    services.browserBridge = &bridge;
-    auto store = makeStore(false, services);
-    const Project project = store->addProject(projectFolder(QStringLiteral("proj")));
-    store->setSelectedProjectID(project.id);
-    MainWindow window(store.get());
+    const auto [store, project] = browserStore();
+    MainWindow window(store);
     window.resize(1000, 700);
     window.show();
     const QUuid first = store->openSurface(SurfaceKind::browser, QStringLiteral("Browser"), std::nullopt, project, false);
@@ -66,16 +84,8 @@ bool engineLibraryMapped()
 // loads it.
 TEST_F(MainWindowBrowser, TheWebEngineLoadsWithTheFirstBrowserTab)
 {
-    BrowserEngineFactory factory;
-    BrowserWebStore webStore(&factory);
-    BrowserBridge bridge(webStore);
-    AppStore::Services services = ownServices.forStore();
-    services.webStore = &webStore;
-    services.browserBridge = &bridge;
-    auto store = makeStore(false, services);
-    const Project project = store->addProject(projectFolder(QStringLiteral("proj")));
-    store->setSelectedProjectID(project.id);
-    MainWindow window(store.get());
+    const auto [store, project] = browserStore();
+    MainWindow window(store);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.windowHandle()->isExposed(); }));
     EXPECT_FALSE(BrowserEngine::isLoaded());
@@ -92,19 +102,11 @@ TEST_F(MainWindowBrowser, TheWebEngineLoadsWithTheFirstBrowserTab)
 // painted: the engine and its GL context take longer to start than the whole window.
 TEST_F(MainWindowBrowser, APageInTheFirstFrameStartsTheEngineJustAfterIt)
 {
-    BrowserEngineFactory factory;
-    BrowserWebStore webStore(&factory);
-    BrowserBridge bridge(webStore);
-    AppStore::Services services = ownServices.forStore();
-    services.webStore = &webStore;
-    services.browserBridge = &bridge;
-    auto store = makeStore(false, services);
-    const Project project = store->addProject(projectFolder(QStringLiteral("proj")));
-    store->setSelectedProjectID(project.id);
+    const auto [store, project] = browserStore();
     const QUuid tab = store->openSurface(SurfaceKind::browser, QStringLiteral("One"),
                                          QStringLiteral("data:text/html,%3Cp%3Eone%3C/p%3E"), project, false);
     FirstFrame::arm(600000);
-    MainWindow window(store.get());
+    MainWindow window(store);
     window.show();
     EXPECT_FALSE(BrowserEngine::isLoaded());
     ASSERT_TRUE(waitUntil([&] { return webStore.existingWebView(tab) != nullptr; }));
@@ -136,16 +138,8 @@ std::string mappedTopLevels()
 // reaches the screen, and its page is told it is hidden.
 TEST_F(MainWindowBrowser, AHiddenBrowserTabMapsNoWindowAndIsPaused)
 {
-    BrowserEngineFactory factory;
-    BrowserWebStore webStore(&factory);
-    BrowserBridge bridge(webStore);
-    AppStore::Services services = ownServices.forStore();
-    services.webStore = &webStore;
-    services.browserBridge = &bridge;
-    auto store = makeStore(false, services);
-    const Project project = store->addProject(projectFolder(QStringLiteral("proj")));
-    store->setSelectedProjectID(project.id);
-    MainWindow window(store.get());
+    const auto [store, project] = browserStore();
+    MainWindow window(store);
     window.resize(1000, 700);
     window.show();
     const auto loaded = [&](const QUuid &surface) {
@@ -184,16 +178,8 @@ TEST_F(MainWindowBrowser, AHiddenBrowserTabMapsNoWindowAndIsPaused)
 // inside it would turn every later flush of it into a GL composition of the whole window).
 TEST_F(MainWindowBrowser, AShownPageReachesTheScreenAndTheWindowStaysRaster)
 {
-    BrowserEngineFactory factory;
-    BrowserWebStore webStore(&factory);
-    BrowserBridge bridge(webStore);
-    AppStore::Services services = ownServices.forStore();
-    services.webStore = &webStore;
-    services.browserBridge = &bridge;
-    auto store = makeStore(false, services);
-    const Project project = store->addProject(projectFolder(QStringLiteral("proj")));
-    store->setSelectedProjectID(project.id);
-    MainWindow window(store.get());
+    const auto [store, project] = browserStore();
+    MainWindow window(store);
     window.resize(1000, 700);
     window.show();
     const QUuid tab = store->openSurface(SurfaceKind::browser, QStringLiteral("One"),
