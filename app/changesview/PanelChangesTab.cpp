@@ -74,10 +74,9 @@ PanelChangesTab::PanelChangesTab(ChangesContext &context, DiffService &diff, Sec
 {
     setObjectName(QStringLiteral("panelChangesTab"));
     m_stack = new QStackedLayout(this);
-    m_noProject = new EmptyStateBlock(QStringLiteral("folder"), L("shell.files.empty.title"), L("shell.files.empty.body"), 240);
-    m_stack->addWidget(m_noProject);
 
     auto *page = new QWidget;
+    m_page = page;
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -219,10 +218,16 @@ void PanelChangesTab::follow()
     m_project = project;
     if (!project) {
         m_checkout.clear();
+        // Made when first wanted: a window with a project never shows it.
+        if (!m_noProject) {
+            m_noProject = new EmptyStateBlock(QStringLiteral("folder"), L("shell.files.empty.title"),
+                                              L("shell.files.empty.body"), 240);
+            m_stack->addWidget(m_noProject);
+        }
         m_stack->setCurrentWidget(m_noProject);
         return;
     }
-    m_stack->setCurrentIndex(1);
+    m_stack->setCurrentWidget(m_page);
     if (projectChanged) {
         m_settled = m_context.settledSessionCount(project->id);
         QLayoutItem *old = m_worktreesSlot->layout()->takeAt(0);
@@ -512,7 +517,8 @@ void PanelChangesTab::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
-        m_noProject->setTexts(L("shell.files.empty.title"), L("shell.files.empty.body"));
+        if (m_noProject)
+            m_noProject->setTexts(L("shell.files.empty.title"), L("shell.files.empty.body"));
         m_from->setText(L("shell.changes.from"));
         rebuildHeader();
         rebuildList();

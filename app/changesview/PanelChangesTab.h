@@ -83,6 +83,7 @@ private:
 
     QStackedLayout *m_stack = nullptr;
     EmptyStateBlock *m_noProject = nullptr;
+    QWidget *m_page = nullptr;
     QLabel *m_branchIcon = nullptr;
     QLabel *m_branchName = nullptr;
     QLabel *m_from = nullptr;

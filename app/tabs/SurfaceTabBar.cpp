@@ -125,21 +125,11 @@ SurfaceTab::SurfaceTab(AppStore &store, SurfaceTabBar &bar, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_bar(bar)
-    , m_rename(new QLineEdit(this))
     , m_close(new IconButton(QStringLiteral("xmark"), QString(), false, 15, this))
 {
     setFixedHeight(barHeight);
     setAttribute(Qt::WA_Hover);
     setAcceptDrops(true);
-    m_rename->hide();
-    m_rename->setFrame(false);
-    m_rename->setFont(bodyFont());
-    QPalette field = m_rename->palette();
-    field.setColor(QPalette::Base, Qt::transparent);
-    field.setColor(QPalette::Text, textPrimary());
-    m_rename->setPalette(field);
-    m_rename->installEventFilter(new RenameKeys(this));
-    connect(m_rename, &QLineEdit::returnPressed, this, &SurfaceTab::commitRename);
     m_close->hide();
     connect(m_close, &Pressable::clicked, this, [this] {
         const Project project = m_project;
@@ -159,7 +149,8 @@ void SurfaceTab::setTab(const Project &project, const SurfaceMeta &meta, bool ac
         tip += QStringLiteral(" · ") + *meta.worktreeBranch;
     setToolTip(tip);
     m_close->setToolTip(L("shell.tab.close"));
-    m_rename->setPlaceholderText(m_store.tabTitle(meta));
+    if (m_rename)
+        m_rename->setPlaceholderText(m_store.tabTitle(meta));
     syncMark();
     syncClose();
     update();
@@ -203,11 +194,31 @@ void SurfaceTab::syncClose()
 
 bool SurfaceTab::isRenaming() const
 {
-    return !m_rename->isHidden();
+    return m_rename && !m_rename->isHidden();
+}
+
+QLineEdit *SurfaceTab::renameEditor()
+{
+    // Made on the first rename: a field per tab would slow every start.
+    if (!m_rename) {
+        m_rename = new QLineEdit(this);
+        m_rename->hide();
+        m_rename->setFrame(false);
+        m_rename->setFont(bodyFont());
+        QPalette field = m_rename->palette();
+        field.setColor(QPalette::Base, Qt::transparent);
+        field.setColor(QPalette::Text, textPrimary());
+        m_rename->setPalette(field);
+        m_rename->setPlaceholderText(m_store.tabTitle(m_meta));
+        m_rename->installEventFilter(new RenameKeys(this));
+        connect(m_rename, &QLineEdit::returnPressed, this, &SurfaceTab::commitRename);
+    }
+    return m_rename;
 }
 
 void SurfaceTab::beginRename()
 {
+    renameEditor();
     m_rename->setText(m_store.tabTitle(m_meta));
     const int right = closeButtonShown() ? width() - 12 - 15 - 6 : width() - 12;
     m_rename->setGeometry(12, 6, std::max(20, right - 12), barHeight - 12);
@@ -233,7 +244,8 @@ void SurfaceTab::commitRename()
 
 void SurfaceTab::cancelRename()
 {
-    m_rename->hide();
+    if (m_rename)
+        m_rename->hide();
     if (m_mark)
         m_mark->show();
     update();

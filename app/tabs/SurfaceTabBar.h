@@ -39,6 +39,7 @@ public:
     void commitRename();
     void cancelRename();
     bool isRenaming() const;
+    // Null until the first rename.
     QLineEdit *renameField() const { return m_rename; }
     // "Close other tabs": asks first when that would stop live sessions.
     void closeOthers();
@@ -64,6 +65,7 @@ protected:
 
 private:
     void syncClose();
+    QLineEdit *renameEditor();
     QWidget *statusMark() const { return m_mark; }
     void syncMark();
 
@@ -76,7 +78,7 @@ private:
     bool m_hovering = false;
     bool m_targeted = false;
     std::optional<QPoint> m_pressAt;
-    QLineEdit *m_rename;
+    QLineEdit *m_rename = nullptr;
     IconButton *m_close;
     QWidget *m_mark = nullptr;
     std::optional<SessionStatus> m_markStatus;
