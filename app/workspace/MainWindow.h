@@ -303,6 +303,7 @@ private:
     std::unique_ptr<GhService> m_gh;
     std::unique_ptr<ContextPanelTabs> m_panelTabs;
     std::optional<ShellPanelTab> m_shownPanelTab;
+    bool m_panelViewWaits = false;
     QPointer<SettingsView> m_settingsPage;
     QPointer<QuotaView> m_quotaPage;
     SettingsSources m_settingsSources;

@@ -1,5 +1,6 @@
 #include "app/workspace/MainWindow.h"
 
+#include "app/base/FirstFrame.h"
 #include "app/kit/KitBlocks.h"
 #include "app/kit/ZoneDivider.h"
 #include "app/rail/SidebarRail.h"
@@ -153,6 +154,27 @@ TEST_F(MainWindowZones, PanelTabsFollowTheStore)
     EXPECT_EQ(window.panel()->tab(), ShellPanelTab::files);
     EXPECT_FALSE(window.panel()->tabButton(ShellPanelTab::review)->isSelected());
     EXPECT_EQ(QSettings().value(QStringLiteral("shell.panel.tab")).toString(), QStringLiteral("files"));
+}
+
+// The panel's view comes once, just after the window's first frame, which shows the tabs
+// over a plain body.
+TEST_F(MainWindowZones, ThePanelsViewComesOnceAfterTheFirstFrame)
+{
+    FirstFrame::arm(600000);
+    MainWindow window(store.get());
+    QWidget *plain = window.panel()->currentContent();
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->findChildren<QWidget *>().isEmpty());
+    EXPECT_EQ(window.panel()->tab(), store->panelTab());
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return !FirstFrame::isWaiting(); }));
+    QWidget *view = window.panel()->currentContent();
+    EXPECT_NE(view, plain);
+    EXPECT_FALSE(view->findChildren<QWidget *>().isEmpty());
+    // The window's later syncs keep that view.
+    store->setPanelTab(store->panelTab());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.panel()->currentContent(), view);
 }
 
 TEST_F(MainWindowZones, PanelSegmentsShareTheStripAndOnlyChangesCarriesABadge)
