@@ -5,9 +5,9 @@
 #include "app/base/LoginEnv.h"
 
 #include <QSettings>
+#include <QTimer>
 
 #include <algorithm>
-#include <QTimer>
 
 namespace kavrit {
 

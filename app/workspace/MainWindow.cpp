@@ -457,31 +457,30 @@ void MainWindow::relayout()
 
 void MainWindow::showPanelTab(ShellPanelTab tab)
 {
-    // The panel's view comes just after the window's first frame, which shows its tabs over
-    // a plain body: its content is read from git afterwards anyway, and the view is made
-    // once, with every service it takes.
-    if (m_panelTabs && m_shownPanelTab != tab && FirstFrame::isWaiting()) {
-        if (!m_panelViewWaits) {
-            m_panelViewWaits = true;
-            m_panel->setContent(tab, new QWidget);
-            FirstFrame::after(this, [this] {
-                m_panelViewWaits = false;
-                if (m_store)
-                    showPanelTab(m_store->panelTab());
-            });
-        }
-        m_panel->setTab(tab);
-        return;
-    }
-    // The view goes in before the tab shows, so no note is made for it in between.
     if (m_panelTabs && m_shownPanelTab != tab) {
-        if (m_shownPanelTab)
-            m_panel->setContent(*m_shownPanelTab, new QWidget);
-        m_shownPanelTab = tab;
-        switch (tab) {
-        case ShellPanelTab::files: m_panel->setContent(tab, m_panelTabs->makeFiles()); break;
-        case ShellPanelTab::changes: m_panel->setContent(tab, m_panelTabs->makeChanges()); break;
-        case ShellPanelTab::review: m_panel->setContent(tab, m_panelTabs->makeReview()); break;
+        if (FirstFrame::isWaiting()) {
+            // The view comes just after the window's first frame, which shows the tabs over a
+            // plain body: its content is read from git afterwards anyway, and the view is
+            // made once, with every service it takes.
+            if (!m_panelViewWaits) {
+                m_panelViewWaits = true;
+                m_panel->setContent(tab, new QWidget);
+                FirstFrame::after(this, [this] {
+                    m_panelViewWaits = false;
+                    if (m_store)
+                        showPanelTab(m_store->panelTab());
+                });
+            }
+        } else {
+            // The view goes in before the tab shows, so no note is made for it in between.
+            if (m_shownPanelTab)
+                m_panel->setContent(*m_shownPanelTab, new QWidget);
+            m_shownPanelTab = tab;
+            switch (tab) {
+            case ShellPanelTab::files: m_panel->setContent(tab, m_panelTabs->makeFiles()); break;
+            case ShellPanelTab::changes: m_panel->setContent(tab, m_panelTabs->makeChanges()); break;
+            case ShellPanelTab::review: m_panel->setContent(tab, m_panelTabs->makeReview()); break;
+            }
         }
     }
     m_panel->setTab(tab);
