@@ -594,6 +594,9 @@ private:
     // ---- restore and quit ----------------------------------------------------------------------
     bool m_quitReplyPending = false;
     bool m_terminationStarted = false;
+    // The sessions live when the quit began: they come back next time, although the quit
+    // then ends them and later saves would find none live.
+    std::optional<RestoreMap> m_restorableAtQuit;
     bool m_otherInstance = false;      // a second copy never writes the state file
 };
 

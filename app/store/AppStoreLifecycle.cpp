@@ -310,6 +310,7 @@ void AppStore::prepareForTermination()
         return;
     m_terminationStarted = true;
     m_restore->stop();
+    m_restorableAtQuit = restorableSessions();
     saveState();
     flushState();
     for (SessionController *s : m_sessions)

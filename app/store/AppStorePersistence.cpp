@@ -88,6 +88,8 @@ std::optional<QString> AppStore::resumeCommand(const SessionController &session)
 
 AppStore::RestoreMap AppStore::restorableSessions() const
 {
+    if (m_restorableAtQuit)
+        return *m_restorableAtQuit;
     RestoreMap map;
     for (const Project &p : m_workspace.projects) {
         const std::vector<SurfaceMeta> metas = m_workspace.surfaceMetas.value(p.id);

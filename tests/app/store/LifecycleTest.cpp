@@ -66,6 +66,11 @@ TEST_F(LifecycleTest, QuittingStopsLiveSessionsAndKillsThoseThatIgnoreTheRequest
     EXPECT_EQ(restorable.at(1).toArray().size(), 2);
 
     EXPECT_EQ(terminationAnswer(reply, 5000), true);
+    // Saves after the sessions ended still list them.
+    store->saveState();
+    store->flushState();
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(statePath())).object().value("restorable").toArray().at(1).toArray().size(),
+              2);
     // The stubborn one held the quit until the deadline, then was killed.
     EXPECT_GE(clock.elapsed(), 900);
     EXPECT_TRUE(waitUntil([&] { return ::kill(static_cast<pid_t>(-stubbornGroup), 0) != 0; }));
