@@ -2,13 +2,13 @@
 #include "app/browser/BrowserEngine.h"
 #include "app/sessions/SessionController.h"
 #include "app/shell/KavritApp.h"
+#include "app/shell/StartupWarmup.h"
 #include "app/store/AppStore.h"
 #include "app/workspace/MainWindow.h"
 
 #include "app/base/FirstFrame.h"
 #include "app/chrome/Theme.h"
 #include "app/chrome/WindowStyle.h"
-#include "app/platform/FontFiles.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 // Start-up and memory of the main window, each child started afresh as a user would start
@@ -185,8 +186,9 @@ int runChild(const QStringList &args)
     int argc = 1;
     char name[] = "bench_window_start";
     char *argv[] = {name, nullptr};
-    platform::rejectWebFontFiles();
+    std::jthread early(StartupWarmup::beforeApplication);
     QApplication app(argc, argv);
+    early.join();
     QCoreApplication::setOrganizationName(QStringLiteral("Kavrit"));
     QCoreApplication::setApplicationName(QStringLiteral("Kavrit"));
     if (mode == QLatin1String("write")) {
@@ -198,6 +200,7 @@ int runChild(const QStringList &args)
     // What the program does before its window, as the program's own start does it.
     QApplication::setStyle(new WindowStyle);
     QApplication::setPalette(ThemePalette::windowPalette());
+    std::jthread fonts(StartupWarmup::fontDatabase);
     app.setQuitOnLastWindowClosed(false);
     FirstFrame::arm();
     KavritApp kavrit;

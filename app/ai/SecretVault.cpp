@@ -1,26 +1,23 @@
 #include "app/ai/SecretVault.h"
 
+#include "app/platform/Cipher.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <qt6keychain/keychain.h>
-
-#include <memory>
 
 namespace kavrit {
 namespace {
 
+// The box: nonce (12) | ciphertext | tag (16).
 constexpr int nonceSize = 12;
 constexpr int tagSize = 16;
 constexpr int keySize = 32;
 const QString keyItem = QStringLiteral("vault-key");
-
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 // Runs one keychain job to its end; the vault's operations are synchronous.
 void runJob(QKeychain::Job &job)
@@ -49,16 +46,17 @@ std::optional<QByteArray> SecretServiceKeyStore::key(bool create)
     // would replace a key that still opens existing files.
     if (!create || read.error() != QKeychain::EntryNotFound)
         return std::nullopt;
-    QByteArray fresh(keySize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(fresh.data()), keySize) != 1)
+    Cipher *cipher = Cipher::shared();
+    const std::optional<QByteArray> fresh = cipher ? cipher->randomBytes(keySize) : std::nullopt;
+    if (!fresh)
         return std::nullopt;
     QKeychain::WritePasswordJob write(m_service);
     write.setKey(keyItem);
-    write.setBinaryData(fresh);
+    write.setBinaryData(*fresh);
     runJob(write);
     if (write.error() != QKeychain::NoError)
         return std::nullopt;
-    return m_cached = fresh;
+    return m_cached = *fresh;
 }
 
 SecretVault::SecretVault(QString directory, VaultKeyStore &keys) : m_directory(std::move(directory)), m_keys(keys) {}
@@ -70,51 +68,14 @@ QString SecretVault::filePath(const QString &account) const
 
 std::optional<QByteArray> SecretVault::seal(const QByteArray &plain, const QByteArray &key)
 {
-    if (key.size() != keySize)
-        return std::nullopt;
-    QByteArray box(nonceSize + plain.size() + tagSize, '\0');
-    auto *out = reinterpret_cast<unsigned char *>(box.data());
-    if (RAND_bytes(out, nonceSize) != 1)
-        return std::nullopt;
-    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    int length = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) != 1 ||
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.constData()), out) != 1)
-        return std::nullopt;
-    if (!plain.isEmpty() &&
-        EVP_EncryptUpdate(ctx.get(), out + nonceSize, &length, reinterpret_cast<const unsigned char *>(plain.constData()),
-                          int(plain.size())) != 1)
-        return std::nullopt;
-    int tail = 0;
-    if (EVP_EncryptFinal_ex(ctx.get(), out + nonceSize + length, &tail) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagSize, out + nonceSize + plain.size()) != 1)
-        return std::nullopt;
-    return box;
+    Cipher *cipher = Cipher::shared();
+    return cipher ? cipher->seal(plain, key) : std::nullopt;
 }
 
 std::optional<QByteArray> SecretVault::open(const QByteArray &box, const QByteArray &key)
 {
-    if (key.size() != keySize || box.size() < nonceSize + tagSize)
-        return std::nullopt;
-    const auto *in = reinterpret_cast<const unsigned char *>(box.constData());
-    const int cipherSize = int(box.size()) - nonceSize - tagSize;
-    QByteArray plain(cipherSize, '\0');
-    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    int length = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) != 1 ||
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.constData()), in) != 1)
-        return std::nullopt;
-    if (cipherSize > 0 &&
-        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()), &length, in + nonceSize, cipherSize) != 1)
-        return std::nullopt;
-    QByteArray tag = box.right(tagSize);
-    int tail = 0;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag.data()) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()) + length, &tail) != 1)
-        return std::nullopt;
-    return plain;
+    Cipher *cipher = Cipher::shared();
+    return cipher ? cipher->open(box, key) : std::nullopt;
 }
 
 SecretVault::WriteResult SecretVault::write(const QByteArray &secret, const QString &account)

@@ -1,11 +1,14 @@
 #include "app/chrome/ProjectChanges.h"
 
+#include "app/base/FirstFrame.h"
 #include "app/chrome/UntrackedFiles.h"
 #include "app/git/GitRunner.h"
 #include "core/git/BranchFilter.h"
 
 #include <QFutureWatcher>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace kavrit {
 
@@ -43,6 +46,24 @@ void ProjectChanges::refresh(const Project &project, const QString &path)
 {
     if (m_inFlight.contains(project.id)) {
         m_pending.insert(project.id, path);
+        return;
+    }
+    if (FirstFrame::isWaiting()) {
+        // The counts can't be in the window's first frame, and their git processes would
+        // only slow it down: they start once it is painted, in the latest folder asked for.
+        const auto same = [&](const auto &waiting) { return waiting.first.id == project.id; };
+        const auto it = std::find_if(m_beforeFrame.begin(), m_beforeFrame.end(), same);
+        if (it != m_beforeFrame.end()) {
+            it->second = path;
+            return;
+        }
+        if (m_beforeFrame.empty()) {
+            FirstFrame::after(this, [this] {
+                for (const auto &[waiting, folder] : std::exchange(m_beforeFrame, {}))
+                    refresh(waiting, folder);
+            });
+        }
+        m_beforeFrame.emplace_back(project, path);
         return;
     }
     startCount(project, path);

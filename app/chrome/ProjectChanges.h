@@ -68,6 +68,8 @@ private:
     QSet<QUuid> m_inFlight;
     QHash<QUuid, QString> m_pending;
     QHash<QUuid, QDateTime> m_lastRun;
+    // Asked for before the first frame was painted, in order.
+    std::vector<std::pair<Project, QString>> m_beforeFrame;
     QHash<QUuid, QTimer *> m_scheduled;
     std::function<QDateTime()> m_clock;
 };

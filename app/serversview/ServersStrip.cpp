@@ -227,7 +227,9 @@ MoreServersButton::MoreServersButton(QWidget *parent) : QWidget(parent)
 void MoreServersButton::setCount(int count)
 {
     m_count = count;
-    setFixedSize(sizeHint());
+    // Hidden without a count: measuring would load its font for nothing.
+    if (count > 0)
+        setFixedSize(sizeHint());
     update();
 }
 

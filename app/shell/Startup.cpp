@@ -6,8 +6,8 @@
 #include "app/base/DataPaths.h"
 #include "app/base/FirstFrame.h"
 #include "app/shell/KavritApp.h"
-#include "app/platform/FontFiles.h"
 #include "app/shell/MenuBarExtra.h"
+#include "app/shell/StartupWarmup.h"
 #include "app/workspace/MainWindow.h"
 
 #include "app/chrome/Theme.h"
@@ -18,6 +18,7 @@
 #include <QIcon>
 
 #include <cstdio>
+#include <thread>
 
 namespace kavrit {
 namespace {
@@ -53,12 +54,14 @@ int runKavrit(int argc, char **argv)
             parser.showVersion();
     }
 
-    platform::rejectWebFontFiles();
+    std::jthread early(StartupWarmup::beforeApplication);
     QApplication app(argc, argv);
+    early.join();
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/kavrit.svg")));
     // The window always uses the dark theme; Fusion draws Qt's own widgets in its palette.
     QApplication::setStyle(new WindowStyle);
     QApplication::setPalette(ThemePalette::windowPalette());
+    std::jthread fonts(StartupWarmup::fontDatabase);
     // The tray icon keeps the program running without a window.
     app.setQuitOnLastWindowClosed(false);
 

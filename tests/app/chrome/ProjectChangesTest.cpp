@@ -1,4 +1,5 @@
 #include "app/chrome/ProjectChanges.h"
+#include "app/base/FirstFrame.h"
 #include "app/chrome/UntrackedFiles.h"
 
 #include "tests/support/GitRepo.h"
@@ -101,6 +102,35 @@ TEST(ProjectChanges, RequestsDuringACountFoldIntoOneFollowUpWithTheLatestFolder)
     EXPECT_EQ(started.at(1).at(1).toString(), last.path());
     EXPECT_EQ(changes.stat(project.id), (DiffStat{1, 1, 0}));
     EXPECT_FALSE(changes.isCounting(project.id));
+}
+
+// Counts asked for while the window's first frame is still to come start once it is
+// painted: one per project, in the folder asked for last.
+TEST(ProjectChanges, CountsAskedBeforeTheFirstFrameStartAfterIt)
+{
+    GitRepo first;
+    GitRepo last;
+    last.write(QStringLiteral("n.txt"), "1\n");
+    GitRepo other;
+    ProjectChanges changes;
+    const Project project = projectAt(first.path());
+    const Project second = projectAt(other.path());
+    QSignalSpy started(&changes, &ProjectChanges::countStarted);
+    QSignalSpy finished(&changes, &ProjectChanges::statsChanged);
+
+    FirstFrame::arm(600000);
+    changes.refresh(project, first.path());
+    changes.refresh(second, other.path());
+    changes.refresh(project, last.path());
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_FALSE(changes.isCounting(project.id));
+
+    FirstFrame::markPainted();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 30000));
+    ASSERT_EQ(started.count(), 2);
+    EXPECT_EQ(started.at(0).at(1).toString(), last.path());
+    EXPECT_EQ(started.at(1).at(1).toString(), other.path());
+    EXPECT_EQ(changes.stat(project.id), (DiffStat{1, 1, 0}));
 }
 
 TEST(ProjectChanges, TranscriptRequestsWaitThreeSecondsAfterTheLastStart)
