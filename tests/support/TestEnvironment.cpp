@@ -71,4 +71,9 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool libraryMapped(const char *fileName)
+{
+    return readFile(QStringLiteral("/proc/self/maps")).contains(fileName);
+}
+
 } // namespace kavrit::test

@@ -41,6 +41,8 @@ protected:
 // Writes a file (creating folders), returning false on failure.
 bool writeFile(const QString &path, const QByteArray &content);
 QByteArray readFile(const QString &path);
+// Whether this process has a library of that file name mapped.
+bool libraryMapped(const char *fileName);
 
 // Sets an environment variable for as long as it lives.
 class ScopedEnv {

@@ -1,5 +1,6 @@
 #include "app/ai/PaneTitleService.h"
 #include "app/ai/SecretVault.h"
+#include "app/platform/Cipher.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -41,7 +42,12 @@ protected:
 
 TEST_F(SecretVaultTest, RoundTripsInTheFileFormatUnderAKeyInTheSecretService)
 {
+    // OpenSSL comes with the cipher module on the first secret, not with the program.
+    if (!Cipher::isLoaded()) {
+        EXPECT_FALSE(libraryMapped("libcrypto.so"));
+    }
     ASSERT_EQ(vault.write("sk-or-v1-secret", "acct"), SecretVault::WriteResult::written);
+    EXPECT_TRUE(libraryMapped("libkavrit_cipher.so"));
     const QByteArray first = readFile(vault.filePath("acct"));
     EXPECT_EQ(first.size(), 15 + 28);
     EXPECT_FALSE(first.contains("sk-or"));

@@ -40,13 +40,6 @@ quint32 crc32(const QByteArray &data)
     return ~crc;
 }
 
-// Whether the process has a library of that file name mapped.
-bool mapped(const char *fileName)
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(fileName);
-}
-
 } // namespace
 
 TEST(SourceViewer, LinesAreCutAtTheCapWithTheFooter)
@@ -267,12 +260,12 @@ TEST(MediaPreview, PlayerTitlesAndPdfDocument)
     }
     // Qt PDF comes with the media module on the first PDF, not with the program.
     if (!MediaEngine::isLoaded()) {
-        EXPECT_FALSE(mapped("libQt6Pdf.so"));
+        EXPECT_FALSE(test::libraryMapped("libQt6Pdf.so"));
     }
     MediaPreview preview(FileMediaKind::pdf, pdf, 0);
     EXPECT_TRUE(MediaEngine::isLoaded());
-    EXPECT_TRUE(mapped("libkavrit_media.so"));
-    EXPECT_TRUE(mapped("libQt6Pdf.so"));
+    EXPECT_TRUE(test::libraryMapped("libkavrit_media.so"));
+    EXPECT_TRUE(test::libraryMapped("libQt6Pdf.so"));
     auto *view = qobject_cast<PdfMediaPreview *>(preview.content());
     ASSERT_NE(view, nullptr);
     ASSERT_NE(view->document(), nullptr);
