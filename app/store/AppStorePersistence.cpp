@@ -92,8 +92,7 @@ AppStore::RestoreMap AppStore::restorableSessions() const
         return *m_restorableAtQuit;
     RestoreMap map;
     for (const Project &p : m_workspace.projects) {
-        const std::vector<SurfaceMeta> metas = m_workspace.surfaceMetas.value(p.id);
-        const QUuid activeID = m_workspace.activeSurfaceID.value(p.id);
+        const std::optional<SurfaceMeta> host = terminalSurface(p.id);
         for (const SessionController *s : m_sessions) {
             if (s->projectID() != p.id || !s->isLive())
                 continue;
@@ -107,15 +106,10 @@ AppStore::RestoreMap AppStore::restorableSessions() const
             if (s->tintIndex())
                 entry.tintIndex = *s->tintIndex();
             entry.fontSize = s->fontSize();
-            // The slot in the project's layout: the active tab's panes, else its terminal tabs.
-            if (m_workspace.surfaceTrees.contains(activeID))
-                entry.visibleSlot = leafSlot(m_workspace.surfaceTrees.value(activeID), s->id());
-            for (const SurfaceMeta &meta : metas) {
-                if (entry.visibleSlot)
-                    break;
-                if (meta.kind == SurfaceKind::terminal && m_workspace.surfaceTrees.contains(meta.id))
-                    entry.visibleSlot = leafSlot(m_workspace.surfaceTrees.value(meta.id), s->id());
-            }
+            // The slot in the project's terminal tree, the one the restore puts it back into: a
+            // slot taken from another terminal tab would land in the wrong tab's pane.
+            if (host && m_workspace.surfaceTrees.contains(host->id))
+                entry.visibleSlot = leafSlot(m_workspace.surfaceTrees.value(host->id), s->id());
             if (s->agentSpec())
                 entry.customAgentID = s->agentSpec()->id;
             if (s->projectPath() != p.path)

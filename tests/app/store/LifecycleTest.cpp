@@ -120,6 +120,36 @@ TEST_F(LifecycleTest, RestoreStartsSavedSessionsAgainInTheirPanes)
     EXPECT_EQ(store->sessions().size(), 1);
 }
 
+// Saved with another terminal tab in front, shells shown in the first tab keep no pane: the
+// restore puts a pane's session back into the tab in front, which would be the wrong one.
+TEST_F(LifecycleTest, ShellsOfATabNotInFrontComeBackIntoNoOtherTabsPane)
+{
+    QUuid projectID;
+    QUuid front;
+    {
+        auto store = makeStore();
+        const Project project = store->addProject(projectFolder("one"));
+        projectID = project.id;
+        store->setPaneArea(QSizeF(1200, 800));
+        store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), QStringLiteral("first"));
+        store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), QStringLiteral("second"));
+        ASSERT_EQ(store->activeTree(projectID).leafIDs().size(), 2u);
+        store->openWorkspaceSurface(projectID, QStringLiteral("Other"), std::nullopt);
+        front = store->terminalSurface(projectID)->id;
+        for (const RestorableSession &r : store->restorableSessions().value(projectID))
+            EXPECT_FALSE(r.visibleSlot) << r.title.toStdString();
+        store->saveState();
+        store->flushState();
+    }
+    auto store = makeStore();
+    ASSERT_EQ(store->pendingRestore().value(projectID).size(), 2u);
+    store->beginRestoreIfPending();
+    ASSERT_TRUE(waitUntil([&] { return store->sessions().size() == 2 && !store->restoreDrainRunning(); }, 8000));
+    EXPECT_EQ(store->terminalSurface(projectID)->id, front);
+    for (SessionController *s : store->sessions())
+        EXPECT_FALSE(store->activeTree(projectID).leafID(s->id())) << s->userTitle().toStdString();
+}
+
 // The records of the last run, written into the saved file as the previous run left them.
 void writeRestorable(const QString &statePath, const QUuid &projectID, const std::vector<RestorableSession> &records)
 {
