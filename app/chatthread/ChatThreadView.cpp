@@ -9,6 +9,7 @@
 #include "app/chatthread/ChatThreadRows.h"
 #include "app/chatview/ChatProseView.h"
 #include "app/chatview/ChatSelectionChain.h"
+#include "app/kit/KitBlocks.h"
 #include "core/chat/ChatPromptEnvelope.h"
 #include "core/transcripts/ConversationHandoff.h"
 #include "core/transcripts/TranscriptTail.h"
@@ -81,7 +82,10 @@ ChatThreadView::ChatThreadView(QWidget *parent)
     , m_arranged(ChatThread::arrange({}, {}, {}, {}, modelMarkLabel, nullptr))
     , m_waitingPhrase(int(QRandomGenerator::global()->bounded(8)))
     , m_scroll(new QScrollArea(this))
-    , m_emptyState(new QWidget(this))
+    // The surface's own empty state, so the thread of a new session looks as the chat did
+    // before it.
+    , m_emptyState(new EmptyStateBlock(QStringLiteral("bubble.left.and.bubble.right"), L("shell.chat.empty.title"),
+                                       L("shell.chat.empty.body"), 380, nullptr, this))
     , m_column(new QWidget)
     , m_columnLayout(new QVBoxLayout(m_column))
     , m_loadEarlier(new QToolButton(m_column))
@@ -107,18 +111,6 @@ ChatThreadView::ChatThreadView(QWidget *parent)
     outer->addWidget(m_scroll);
     outer->addWidget(m_emptyState);
 
-    auto *emptyColumn = new QVBoxLayout(m_emptyState);
-    emptyColumn->addStretch(1);
-    auto *emptyTitle = new QLabel(QStringLiteral("Start a conversation"), m_emptyState);
-    emptyTitle->setStyleSheet(QStringLiteral("color: %1; font-size: 17px; font-weight: 600;").arg(ChatRowColors::primary().name()));
-    auto *emptyBody = new QLabel(QStringLiteral("Ask anything. The agent answers here, no terminal needed."), m_emptyState);
-    emptyBody->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(ChatRowColors::secondary().name()));
-    emptyBody->setWordWrap(true);
-    emptyBody->setMaximumWidth(380);
-    emptyBody->setAlignment(Qt::AlignCenter);
-    emptyColumn->addWidget(emptyTitle, 0, Qt::AlignHCenter);
-    emptyColumn->addWidget(emptyBody, 0, Qt::AlignHCenter);
-    emptyColumn->addStretch(1);
 
     // The column is at most 680 wide and centred in the scroll area.
     auto *page = new QWidget;

@@ -27,6 +27,7 @@ class ChatAssistantLive;
 class ChatScrollEdgeObserver;
 class ChatSelectionChain;
 class ChatThinkingRow;
+class EmptyStateBlock;
 class ChatAssistantProse;
 
 // The conversation of a chat surface, rebuilt from the agent's transcript whenever it
@@ -151,7 +152,7 @@ private:
     std::vector<int> m_order;   // positions in m_arranged->items, as displayed
     ChatRowList *m_list = nullptr;
     QScrollArea *m_scroll;
-    QWidget *m_emptyState;
+    EmptyStateBlock *m_emptyState;
     QWidget *m_column;
     QVBoxLayout *m_columnLayout;
     QToolButton *m_loadEarlier;

@@ -3,6 +3,7 @@
 #include "app/chatthread/ChatThreadRows.h"
 #include "app/chatthread/ChatThreadView.h"
 #include "app/transcripts/TraceLoader.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -345,6 +347,31 @@ TEST(ChatThreadView, EmptyStateWaitingRowAndPendingPrompts)
         queued += label->text() == QLatin1String("Follow-up queued") && label->parentWidget() != nullptr
             && label->objectName().isEmpty() && label->isVisibleTo(&view) ? 1 : 0;
     EXPECT_EQ(queued, 1);   // only under the second prompt
+}
+
+// A thread with nothing in it yet shows the chat surface's own empty state, in the user's
+// language and whole, wide or short.
+TEST(ChatThreadView, AnEmptyThreadShowsTheSurfacesEmptyStateWhole)
+{
+    const QString before = L10n::shared().preference();
+    for (const QString &language : {QStringLiteral("en"), QStringLiteral("de")}) {
+        L10n::shared().setPreference(language);
+        for (const QSize &size : {QSize(1030, 800), QSize(360, 200)}) {
+            SCOPED_TRACE((language + QStringLiteral(" %1x%2").arg(size.width()).arg(size.height())).toStdString());
+            ChatThreadView view;
+            view.resize(size);
+            view.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+            ASSERT_TRUE(view.showsEmptyState());
+            const test::LayoutCheck check(&view);
+            EXPECT_TRUE(check.faults().isEmpty()) << check.faults().join(u'\n').toStdString();
+            QStringList shown;
+            for (const auto &text : check.texts())
+                shown << text.text;
+            EXPECT_TRUE(shown.contains(L("shell.chat.empty.title"))) << shown.join(u'|').toStdString();
+        }
+    }
+    L10n::shared().setPreference(before);
 }
 
 TEST(ChatThreadView, FollowsLatestUntilTheReaderScrollsAway)
