@@ -8,6 +8,7 @@
 #include "app/browser/BrowserWebStore.h"
 #include "app/browserview/BrowserFavoritesPopover.h"
 #include "app/browserview/BrowserSymbols.h"
+#include "app/kit/KitBlocks.h"
 #include "app/base/L10n.h"
 #include "core/workspace/ShellLayout.h"
 
@@ -212,21 +213,7 @@ BrowserSurfaceView::BrowserSurfaceView(const QUuid &surfaceID, BrowserSurfaceHos
 
     auto *contentHolder = new QWidget(this);
     m_content = new QStackedLayout(contentHolder);
-    m_empty = new QWidget(contentHolder);
-    auto *emptyColumn = new QVBoxLayout(m_empty);
-    emptyColumn->addStretch(1);
-    auto *globe = new QLabel(m_empty);
-    globe->setPixmap(symbolIcon(QStringLiteral("globe"), textSecondary).pixmap(32, 32));
-    globe->setAlignment(Qt::AlignCenter);
-    auto *title = new QLabel(L("shell.browser.noServer.title"), m_empty);
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("color:rgb(240,241,245);font-size:15px;font-weight:600;"));
-    auto *body = new QLabel(L("shell.browser.noServer.body"), m_empty);
-    body->setAlignment(Qt::AlignCenter);
-    body->setWordWrap(true);
-    body->setMaximumWidth(380);
-    body->setStyleSheet(QStringLiteral("color:rgb(148,153,166);"));
-    auto *openButton = new QPushButton(L("shell.browser.openAddress"), m_empty);
+    auto *openButton = new QPushButton(L("shell.browser.openAddress"));
     openButton->setFlat(true);
     openButton->setStyleSheet(QStringLiteral("color:rgb(240,241,245);font-size:13px;"));
     connect(openButton, &QPushButton::clicked, this, [this] {
@@ -234,10 +221,9 @@ BrowserSurfaceView::BrowserSurfaceView(const QUuid &surfaceID, BrowserSurfaceHos
             m_address->setText(QStringLiteral("https://"));
         m_address->setFocus();
     });
-    for (QWidget *w : {static_cast<QWidget *>(globe), static_cast<QWidget *>(title), static_cast<QWidget *>(body),
-                       static_cast<QWidget *>(openButton)})
-        emptyColumn->addWidget(w, 0, Qt::AlignHCenter);
-    emptyColumn->addStretch(1);
+    // The kit's empty state: it sizes and elides its texts to the page area it is given.
+    m_empty = new EmptyStateBlock(QStringLiteral("globe"), L("shell.browser.noServer.title"),
+                                  L("shell.browser.noServer.body"), 380, openButton, contentHolder);
     m_pageArea = new QWidget(contentHolder);
     m_pageLayout = new QVBoxLayout(m_pageArea);
     m_pageLayout->setContentsMargins(0, 0, 0, 0);

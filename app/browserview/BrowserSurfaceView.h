@@ -24,6 +24,7 @@ namespace kavrit {
 class BrowserBridge;
 class BrowserLibraryService;
 class BrowserPageFrame;
+class EmptyStateBlock;
 class BrowserWebStore;
 class BrowserWebView;
 
@@ -106,7 +107,7 @@ private:
     QVBoxLayout *m_pageLayout = nullptr;
     // Made with the first page shown; gone before the page area.
     std::unique_ptr<BrowserPageFrame> m_frame;
-    QWidget *m_empty = nullptr;
+    EmptyStateBlock *m_empty = nullptr;
     QListWidget *m_suggestionList = nullptr;
 };
 

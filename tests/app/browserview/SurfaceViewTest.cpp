@@ -6,6 +6,9 @@
 #include "app/browserview/BrowserFavoritesPopover.h"
 #include "app/browserview/BrowserSurfaceView.h"
 #include "core/browser/BrowserAgent.h"
+#include "app/base/L10n.h"
+#include "app/kit/KitBlocks.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
@@ -18,6 +21,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 using namespace kavrit;
 using namespace kavrit::test;
@@ -121,6 +125,42 @@ TEST(SurfaceViewTest, OpensTypedAddressFollowsServersAndShowsThePage)
 
     if (!out.isEmpty())
         view.grab().save(out + QStringLiteral("/surface-view.png"));
+}
+
+// Without a page the surface says that no server runs: whole, wide or short, and still once
+// an address has been typed.
+TEST(SurfaceViewTest, TheNoServerNoteFitsItsArea)
+{
+    (void)engineEnvironment;
+    TempHome home;
+    BrowserEngineFactory factory;
+    BrowserWebStore webs(&factory);
+    BrowserBridge bridge(webs);
+    BrowserLibraryService library(home.path(QStringLiteral("data")), home.home());
+    FakeHost host;
+    BrowserSurfaceView view(QUuid::createUuid(), host, webs, library, bridge);
+    auto *note = view.findChild<EmptyStateBlock *>();
+    ASSERT_NE(note, nullptr);
+    QLineEdit *address = view.findChild<QLineEdit *>();
+    ASSERT_NE(address, nullptr);
+    for (const QSize &size : {QSize(900, 560), QSize(360, 240)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        view.resize(size);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        for (const char *typed : {"", "local"}) {
+            address->setFocus();
+            QTest::keyClicks(address, QString::fromLatin1(typed));
+            QApplication::processEvents();
+            ASSERT_TRUE(note->isVisible());
+            const test::LayoutCheck check(note);
+            EXPECT_TRUE(check.faults().isEmpty()) << typed << ": " << check.faults().join(u'\n').toStdString();
+            QStringList shown;
+            for (const auto &text : check.texts())
+                shown << text.text;
+            EXPECT_TRUE(shown.contains(L("shell.browser.noServer.title"))) << shown.join(u'|').toStdString();
+        }
+    }
 }
 
 TEST(AdoptionPromptTest, TheUsersTabChangesHandsOnlyWhenTheUserAllows)
