@@ -213,21 +213,9 @@ BrowserSurfaceView::BrowserSurfaceView(const QUuid &surfaceID, BrowserSurfaceHos
 
     auto *contentHolder = new QWidget(this);
     m_content = new QStackedLayout(contentHolder);
-    auto *openButton = new QPushButton(L("shell.browser.openAddress"));
-    openButton->setFlat(true);
-    openButton->setStyleSheet(QStringLiteral("color:rgb(240,241,245);font-size:13px;"));
-    connect(openButton, &QPushButton::clicked, this, [this] {
-        if (m_address->text().isEmpty())
-            m_address->setText(QStringLiteral("https://"));
-        m_address->setFocus();
-    });
-    // The kit's empty state: it sizes and elides its texts to the page area it is given.
-    m_empty = new EmptyStateBlock(QStringLiteral("globe"), L("shell.browser.noServer.title"),
-                                  L("shell.browser.noServer.body"), 380, openButton, contentHolder);
     m_pageArea = new QWidget(contentHolder);
     m_pageLayout = new QVBoxLayout(m_pageArea);
     m_pageLayout->setContentsMargins(0, 0, 0, 0);
-    m_content->addWidget(m_empty);
     m_content->addWidget(m_pageArea);
     column->addWidget(contentHolder, 1);
 
@@ -392,6 +380,27 @@ void BrowserSurfaceView::load(const QString &url)
         view->load(parsed);
 }
 
+// Made on first use: a surface that opens on a page never shows it, and measuring its texts
+// would load two fonts for the window's first frame.
+void BrowserSurfaceView::showNoServerNote()
+{
+    if (!m_empty) {
+        auto *openButton = new QPushButton(L("shell.browser.openAddress"));
+        openButton->setFlat(true);
+        openButton->setStyleSheet(QStringLiteral("color:rgb(240,241,245);font-size:13px;"));
+        connect(openButton, &QPushButton::clicked, this, [this] {
+            if (m_address->text().isEmpty())
+                m_address->setText(QStringLiteral("https://"));
+            m_address->setFocus();
+        });
+        // The kit's empty state: it sizes and elides its texts to the page area it is given.
+        m_empty = new EmptyStateBlock(QStringLiteral("globe"), L("shell.browser.noServer.title"),
+                                      L("shell.browser.noServer.body"), 380, openButton);
+        m_content->insertWidget(0, m_empty);
+    }
+    m_content->setCurrentWidget(m_empty);
+}
+
 void BrowserSurfaceView::updateChrome()
 {
     const bool controlled = m_bridge.controlled().contains(m_surfaceID);
@@ -417,7 +426,7 @@ void BrowserSurfaceView::updateChrome()
         adoptWebView();
     }
     if (!showsPage)
-        m_content->setCurrentWidget(m_empty);
+        showNoServerNote();
     m_agentStrip->setVisible(controlled);
     m_releaseButton->setVisible(m_bridge.adoptedSurfaces().contains(m_surfaceID));
     m_stoppedStrip->setVisible(m_stopped);

@@ -65,6 +65,7 @@ private:
     void adoptWebView();
     void releaseWebView();
     void updateChrome();
+    void showNoServerNote();
     void setAddressText(const QString &text);
     void refreshSuggestions();
     void closeSuggestions();
