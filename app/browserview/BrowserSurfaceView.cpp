@@ -425,7 +425,8 @@ void BrowserSurfaceView::updateChrome()
     } else if (showsPage && isVisible()) {
         adoptWebView();
     }
-    if (!showsPage)
+    // Hidden, it waits for the show: the surface may get its page before that.
+    if (!showsPage && (m_empty || isVisible()))
         showNoServerNote();
     m_agentStrip->setVisible(controlled);
     m_releaseButton->setVisible(m_bridge.adoptedSurfaces().contains(m_surfaceID));

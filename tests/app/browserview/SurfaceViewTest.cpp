@@ -139,8 +139,7 @@ TEST(SurfaceViewTest, TheNoServerNoteFitsItsArea)
     BrowserLibraryService library(home.path(QStringLiteral("data")), home.home());
     FakeHost host;
     BrowserSurfaceView view(QUuid::createUuid(), host, webs, library, bridge);
-    auto *note = view.findChild<EmptyStateBlock *>();
-    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(view.findChild<EmptyStateBlock *>(), nullptr) << "made before it shows";
     QLineEdit *address = view.findChild<QLineEdit *>();
     ASSERT_NE(address, nullptr);
     for (const QSize &size : {QSize(900, 560), QSize(360, 240)}) {
@@ -148,6 +147,8 @@ TEST(SurfaceViewTest, TheNoServerNoteFitsItsArea)
         view.resize(size);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        auto *note = view.findChild<EmptyStateBlock *>();
+        ASSERT_NE(note, nullptr);
         for (const char *typed : {"", "local"}) {
             address->setFocus();
             QTest::keyClicks(address, QString::fromLatin1(typed));
