@@ -56,17 +56,23 @@ public:
     }
 };
 
-} // namespace
+// What a browser surface is made with, in a home of its own.
+class SurfaceViewTest : public ::testing::Test {
+protected:
+    SurfaceViewTest() { (void)engineEnvironment; }
 
-TEST(SurfaceViewTest, OpensTypedAddressFollowsServersAndShowsThePage)
-{
-    (void)engineEnvironment;
     TempHome home;
     BrowserEngineFactory factory;
-    BrowserWebStore webs(&factory);
-    BrowserBridge bridge(webs);
-    BrowserLibraryService library(home.path(QStringLiteral("data")), home.home());
+    BrowserWebStore webs{&factory};
+    BrowserBridge bridge{webs};
+    BrowserLibraryService library{home.path(QStringLiteral("data")), home.home()};
     FakeHost host;
+};
+
+} // namespace
+
+TEST_F(SurfaceViewTest, OpensTypedAddressFollowsServersAndShowsThePage)
+{
     const QUuid surface = QUuid::createUuid();
 
     BrowserSurfaceView view(surface, host, webs, library, bridge);
@@ -129,15 +135,8 @@ TEST(SurfaceViewTest, OpensTypedAddressFollowsServersAndShowsThePage)
 
 // Without a page the surface says that no server runs: whole, wide or short, and still once
 // an address has been typed.
-TEST(SurfaceViewTest, TheNoServerNoteFitsItsArea)
+TEST_F(SurfaceViewTest, TheNoServerNoteFitsItsArea)
 {
-    (void)engineEnvironment;
-    TempHome home;
-    BrowserEngineFactory factory;
-    BrowserWebStore webs(&factory);
-    BrowserBridge bridge(webs);
-    BrowserLibraryService library(home.path(QStringLiteral("data")), home.home());
-    FakeHost host;
     BrowserSurfaceView view(QUuid::createUuid(), host, webs, library, bridge);
     EXPECT_EQ(view.findChild<EmptyStateBlock *>(), nullptr) << "made before it shows";
     QLineEdit *address = view.findChild<QLineEdit *>();
