@@ -56,22 +56,17 @@ bool isLocalAddress(int family, const __be32 *address)
     return zeroHead && (address[3] == 0 || address[3] == htonl(1));
 }
 
-// A socket listening on a wildcard or loopback address, and the user it belongs to.
-struct Listener {
-    int port = 0;
-    uint uid = 0;
-};
-
 // The TCP sockets listening on a wildcard or loopback address at a port of 1024 or above
-// (socket inode → listener), from the kernel's socket diagnostics: they list the listeners
-// alone, where reading net/tcp walks every bucket of the connection table on each read.
-// Nothing when the kernel does not answer.
-std::optional<QHash<quint64, Listener>> kernelListeners()
+// (socket inode → port, and in `owners` socket inode → user id, as parseProcNetTcp gives
+// them), from the kernel's socket diagnostics: they list the listeners alone, where reading
+// net/tcp walks every bucket of the connection table on each read. Nothing when the kernel
+// does not answer.
+std::optional<QHash<quint64, int>> kernelListeners(QHash<quint64, uint> &owners)
 {
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
         return std::nullopt;
-    QHash<quint64, Listener> listening;
+    QHash<quint64, int> listening;
     bool answered = true;
     for (const int family : {AF_INET, AF_INET6}) {
         struct {
@@ -111,8 +106,11 @@ std::optional<QHash<quint64, Listener>> kernelListeners()
                 }
                 const auto *socket = static_cast<const inet_diag_msg *>(NLMSG_DATA(header));
                 const int port = ntohs(socket->id.idiag_sport);
-                if (port >= 1024 && socket->idiag_inode != 0 && isLocalAddress(socket->idiag_family, socket->id.idiag_src))
-                    listening.insert(socket->idiag_inode, {port, socket->idiag_uid});
+                if (port >= 1024 && socket->idiag_inode != 0
+                    && isLocalAddress(socket->idiag_family, socket->id.idiag_src)) {
+                    listening.insert(socket->idiag_inode, port);
+                    owners.insert(socket->idiag_inode, socket->idiag_uid);
+                }
             }
         }
         if (!answered)
@@ -146,16 +144,16 @@ std::vector<ProcEntry> processEntries(const QByteArray &root)
 }
 
 // The listening sockets a process holds, with its name, command line and folder when it holds
-// any: plain directory and link reads, a descriptor needs no stat. Nothing when its
-// descriptors cannot be read (another user's process).
-std::optional<ServerScan::ProcProcess> readProcess(const QByteArray &root, qint32 pid, const QHash<quint64, int> &listening)
+// any: plain directory and link reads, a descriptor needs no stat. None when its descriptors
+// cannot be read (another user's process).
+ServerScan::ProcProcess readProcess(const QByteArray &root, qint32 pid, const QHash<quint64, int> &listening)
 {
+    ServerScan::ProcProcess process;
+    process.pid = pid;
     const QByteArray base = root + '/' + QByteArray::number(pid);
     DIR *fds = ::opendir((base + "/fd").constData());
     if (!fds)
-        return std::nullopt;
-    ServerScan::ProcProcess process;
-    process.pid = pid;
+        return process;
     while (const dirent *fd = ::readdir(fds)) {
         char target[64];
         const ssize_t length = ::readlinkat(::dirfd(fds), fd->d_name, target, sizeof(target));
@@ -194,10 +192,10 @@ qint32 parentOf(const QByteArray &root, qint32 pid)
 // The processes that hold the listening sockets, with their names, command lines and folders.
 // The walk over every process's descriptors is the costly part, so it is kept: while no new
 // socket of the user's listens, the last walk stands (another user's processes show no
-// descriptors, so their sockets could not be matched anyway; for root, every socket counts). A new socket is looked for first
-// in the processes that started since the last walk, the last walk's holders and the parents
-// of the processes found holding it (a socket made before a fork is held by both); only a
-// socket none of them holds sends the walk over every process.
+// descriptors, so their sockets could not be matched anyway; for root, every socket counts).
+// A new socket is looked for first in the processes that started since the last walk, the
+// last walk's holders and the parents of the processes found holding it (a socket made before
+// a fork is held by both); only a socket none of them holds sends the walk over every process.
 QList<ServerScan::ProcProcess> socketHolders(const QString &procRoot, const QHash<quint64, int> &listening,
                                             const QSet<quint64> &mine)
 {
@@ -233,8 +231,8 @@ QList<ServerScan::ProcProcess> socketHolders(const QString &procRoot, const QHas
     QHash<qint32, quint64> processes;
     for (const ProcEntry &entry : entries)
         processes.insert(entry.pid, entry.inode);
-    QHash<qint32, std::optional<ProcProcess>> read;
-    const auto readOnce = [&](qint32 pid) -> const std::optional<ProcProcess> & {
+    QHash<qint32, ProcProcess> read;
+    const auto readOnce = [&](qint32 pid) -> const ProcProcess & {
         auto it = read.find(pid);
         if (it == read.end())
             it = read.insert(pid, readProcess(root, pid, listening));
@@ -253,11 +251,10 @@ QList<ServerScan::ProcProcess> socketHolders(const QString &procRoot, const QHas
         QSet<quint64> unfound = fresh;
         const QList<qint32> firstRead = read.keys();
         for (const qint32 pid : firstRead) {
-            const std::optional<ProcProcess> &process = read.value(pid);
-            if (!process || std::none_of(process->socketInodes.begin(), process->socketInodes.end(),
-                                         [&fresh](quint64 inode) { return fresh.contains(inode); }))
+            const QList<quint64> held = read.value(pid).socketInodes;
+            if (std::none_of(held.begin(), held.end(), [&fresh](quint64 inode) { return fresh.contains(inode); }))
                 continue;
-            for (const quint64 inode : process->socketInodes)
+            for (const quint64 inode : held)
                 unfound.remove(inode);
             QSet<qint32> seen{pid};
             for (qint32 parent = parentOf(root, pid); parent >= 1 && processes.contains(parent) && !seen.contains(parent);
@@ -278,8 +275,8 @@ QList<ServerScan::ProcProcess> socketHolders(const QString &procRoot, const QHas
         // The last walk's holders still there were read again; a process left unread held
         // none of the listeners then, and holds none of the new ones.
         const auto it = read.constFind(entry.pid);
-        if (it != read.constEnd() && *it && !(*it)->socketInodes.isEmpty())
-            holders.append(**it);
+        if (it != read.constEnd() && !it->socketInodes.isEmpty())
+            holders.append(*it);
     }
     lastRoot = procRoot;
     lastListening = key;
@@ -297,15 +294,12 @@ QList<LocalServer> LocalServerScanner::scan()
 
 QList<LocalServer> LocalServerScanner::scanProc(const QString &procRoot)
 {
-    QHash<quint64, int> listening;
     QHash<quint64, uint> owners;
-    const std::optional<QHash<quint64, Listener>> fromKernel = procRoot == u"/proc" ? kernelListeners() : std::nullopt;
-    if (fromKernel) {
-        for (auto it = fromKernel->cbegin(); it != fromKernel->cend(); ++it) {
-            listening.insert(it.key(), it->port);
-            owners.insert(it.key(), it->uid);
-        }
+    QHash<quint64, int> listening;
+    if (const auto fromKernel = procRoot == u"/proc" ? kernelListeners(owners) : std::nullopt) {
+        listening = *fromKernel;
     } else {
+        owners.clear();
         listening = ServerScan::parseProcNetTcp(QString::fromUtf8(readFile(procRoot + QStringLiteral("/net/tcp"))), &owners);
         listening.insert(ServerScan::parseProcNetTcp(QString::fromUtf8(readFile(procRoot + QStringLiteral("/net/tcp6"))), &owners));
     }

@@ -74,9 +74,7 @@ QLabel *label(const QString &text, double points, QFont::Weight weight, const QC
     f.setPointSizeF(points);
     f.setWeight(weight);
     l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
+    setTextColour(l, color);
     // Inside a card the label would take the button's text role.
     l->setForegroundRole(QPalette::WindowText);
     l->setWordWrap(true);
@@ -273,9 +271,7 @@ void QueueForkPopover::refresh()
     m_statusSpinner->setVisible(m_working);
     if (step) {
         m_statusText->setText(step->label());
-        QPalette p = m_statusText->palette();
-        p.setColor(QPalette::WindowText, failed ? ThemePalette::red() : ChatProseColors::textSecondary());
-        m_statusText->setPalette(p);
+        setTextColour(m_statusText, failed ? ThemePalette::red() : ChatProseColors::textSecondary());
     }
     if (isVisible())
         adjustSize();

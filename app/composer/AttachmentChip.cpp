@@ -28,9 +28,7 @@ QLabel *label(const QString &text, double points, QFont::Weight weight, const QC
 {
     auto *l = new QLabel(text, parent);
     l->setFont(T::font(points, weight));
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
+    setTextColour(l, color);
     return l;
 }
 

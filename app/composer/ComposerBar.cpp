@@ -81,9 +81,7 @@ QWidget *keycapRow(const QStringList &keys, const QString &text, QWidget *parent
         auto *label = new QLabel(text, row);
         label->setObjectName(QStringLiteral("hintText"));
         label->setFont(P::captionFont());
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, P::textSecondary());
-        label->setPalette(palette);
+        setTextColour(label, P::textSecondary());
         layout->addWidget(label);
     }
     QSizePolicy policy = row->sizePolicy();

@@ -39,9 +39,7 @@ QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour, 
 {
     auto *label = new QLabel(text, parent);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    setTextColour(label, colour);
     return label;
 }
 

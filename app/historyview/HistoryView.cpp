@@ -53,9 +53,7 @@ QLabel *label(QWidget *parent, const QFont &font, const QColor &color)
 {
     auto *l = new QLabel(parent);
     l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
+    setTextColour(l, color);
     return l;
 }
 

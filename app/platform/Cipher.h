@@ -15,10 +15,9 @@ public:
     virtual ~Cipher() = default;
 
     // The cipher, loaded on first use (on any thread); null when its module cannot be loaded,
-    // with the reason in loadError() (and logged once).
+    // with the reason logged once.
     static Cipher *shared();
     static bool isLoaded();
-    static QString loadError();
 
     // `size` bytes from the system's secure random source; none when it fails.
     virtual std::optional<QByteArray> randomBytes(int size) = 0;

@@ -11,21 +11,15 @@ namespace {
 
 std::once_flag once;
 std::atomic<Cipher *> loaded{nullptr};
-QString reason;
 
 } // namespace
 
 bool Cipher::isLoaded() { return loaded.load() != nullptr; }
 
-QString Cipher::loadError()
-{
-    shared();
-    return reason;
-}
-
 Cipher *Cipher::shared()
 {
     std::call_once(once, [] {
+        QString reason;
         auto entry = reinterpret_cast<decltype(&kavrit_cipher)>(platform::loadModuleEntry(
             platform::modulePaths(QStringLiteral("libkavrit_cipher.so")), "kavrit_cipher", &reason));
         loaded = entry ? entry() : nullptr;

@@ -50,10 +50,9 @@ public:
     virtual ~MediaEngine() = default;
 
     // The engine, loaded on first use (on the GUI thread); null when its module cannot be
-    // loaded, with the reason in loadError() (and logged once).
+    // loaded, with the reason logged once.
     static MediaEngine *shared();
     static bool isLoaded();
-    static QString loadError();
 
     // A widget that shows the video of the players given it, keeping the aspect ratio.
     virtual QWidget *makeVideoView(QWidget *parent) = 0;

@@ -10,13 +10,10 @@ namespace {
 
 MediaEngine *loaded = nullptr;
 bool tried = false;
-QString reason;
 
 } // namespace
 
 bool MediaEngine::isLoaded() { return loaded != nullptr; }
-
-QString MediaEngine::loadError() { return reason; }
 
 MediaEngine *MediaEngine::shared()
 {
@@ -25,6 +22,7 @@ MediaEngine *MediaEngine::shared()
     tried = true;
     // Before the first player exists, so before Qt Multimedia is loaded.
     platform::chooseMediaBackend();
+    QString reason;
     auto entry = reinterpret_cast<decltype(&kavrit_media_engine)>(platform::loadModuleEntry(
         platform::modulePaths(QStringLiteral("libkavrit_media.so")), "kavrit_media_engine", &reason));
     loaded = entry ? entry() : nullptr;

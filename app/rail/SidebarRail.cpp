@@ -801,9 +801,7 @@ ProjectSection::ProjectSection(AppStore &store, ProjectChanges *changes, QWidget
     m_empty->setFixedHeight(26);
     m_empty->setContentsMargins(28, 0, 0, 0);
     m_empty->setFont(captionFont());
-    QPalette pal = m_empty->palette();
-    pal.setColor(QPalette::WindowText, withOpacity(textSecondary(), 0.5));
-    m_empty->setPalette(pal);
+    setTextColour(m_empty, withOpacity(textSecondary(), 0.5));
 
     m_rename->hide();
     m_rename->setFrame(false);
@@ -1149,9 +1147,7 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     header->addWidget(new KavritMarkView(17, this));
     m_title->setText(QStringLiteral("Kavrit"));
     m_title->setFont(headlineFont());
-    QPalette pal = m_title->palette();
-    pal.setColor(QPalette::WindowText, textPrimary());
-    m_title->setPalette(pal);
+    setTextColour(m_title, textPrimary());
     header->addWidget(m_title);
     header->addStretch();
     auto *headerBox = new QWidget(this);
@@ -1182,8 +1178,7 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     auto *projectsRow = new QHBoxLayout;
     projectsRow->setContentsMargins(14, 10, 10, ShellSpace::xs);
     m_projectsHeader->setFont(sectionFont());
-    pal.setColor(QPalette::WindowText, textSecondary());
-    m_projectsHeader->setPalette(pal);
+    setTextColour(m_projectsHeader, textSecondary());
     projectsRow->addWidget(m_projectsHeader);
     projectsRow->addStretch();
     projectsRow->addWidget(m_addProject);

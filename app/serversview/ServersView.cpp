@@ -38,9 +38,7 @@ QLabel *label(const QString &text, const QFont &f, const QColor &color, QWidget 
     auto *l = new QLabel(text, parent);
     l->setFont(f);
     l->setTextFormat(Qt::PlainText);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
+    setTextColour(l, color);
     return l;
 }
 
@@ -171,9 +169,7 @@ ServersView::ServersView(ServerMonitor &monitor, ServersContext &context, QWidge
     glyph->setAlignment(Qt::AlignCenter);
     glyph->setFont(Glyphs::font(34));
     glyph->setText(Glyphs::materialName(QStringLiteral("server.rack")));
-    QPalette pal = glyph->palette();
-    pal.setColor(QPalette::WindowText, ThemePalette::textSecondary());
-    glyph->setPalette(pal);
+    setTextColour(glyph, ThemePalette::textSecondary());
     m_emptyTitle = label(QString(), pageFont(15, QFont::Medium), ThemePalette::textPrimary(), m_empty);
     m_emptyBody = label(QString(), pageFont(13), ThemePalette::textSecondary(), m_empty);
     m_emptyTitle->setAlignment(Qt::AlignCenter);

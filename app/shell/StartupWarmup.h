@@ -14,9 +14,9 @@ namespace kavrit::StartupWarmup {
 // first font is looked up, and the English strings every lookup falls back to.
 void beforeApplication();
 
-// Once the QApplication has its style and palette, while the store and the window are made: the list of fonts
-// and the fallbacks of the window's two families. Qt keeps both for every thread, under a
-// lock, so the main thread finds them ready (or waits for the rest).
+// Once the QApplication has its style and palette, while the store and the window are made:
+// the list of fonts and the fallbacks of the window's two families. Qt keeps both for every
+// thread, under a lock, so the main thread finds them ready (or waits for the rest).
 void fontDatabase();
 
 } // namespace kavrit::StartupWarmup

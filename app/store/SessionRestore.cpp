@@ -58,9 +58,9 @@ std::vector<SessionRestore::Entry> SessionRestore::plan(const Map &records) cons
 
 bool SessionRestore::awaits(const QUuid &projectID, qint64 slot) const
 {
-    const auto inSlot = [slot](const RestorableSession &s) { return s.visibleSlot && *s.visibleSlot == slot; };
     if (m_stopped)
         return false;
+    const auto inSlot = [slot](const RestorableSession &s) { return s.visibleSlot && *s.visibleSlot == slot; };
     if (std::any_of(m_queue.cbegin(), m_queue.cend(),
                     [&](const Entry &e) { return e.projectID == projectID && inSlot(e.item); }))
         return true;

@@ -1,5 +1,7 @@
 #include "app/usage/UsagePainting.h"
 
+#include "app/chrome/Theme.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,9 +18,7 @@ QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidg
 void style(QLabel *label, const QFont &font, const QColor &color)
 {
     label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
+    setTextColour(label, color);
 }
 
 void roundedPanel(QPainter &painter, const QRectF &rect, double radius, const QColor &fill, const QColor &stroke)
