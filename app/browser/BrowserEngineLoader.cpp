@@ -48,17 +48,14 @@ BrowserEngine *BrowserEngine::shared()
     if (tried)
         return loaded;
     tried = true;
-    QString error;
     previousHandler = qInstallMessageHandler(quietLateStart);
-    auto entry = reinterpret_cast<decltype(&kavrit_browser_engine)>(platform::loadModuleEntry(
-        platform::modulePaths(QStringLiteral("libkavrit_webengine.so")), "kavrit_browser_engine", &error));
+    auto entry = reinterpret_cast<decltype(&kavrit_browser_engine)>(
+        platform::loadOwnModule(QStringLiteral("libkavrit_webengine.so"), "kavrit_browser_engine", "the web engine"));
     if (entry) {
         const QString script = PageScript::source();
         loaded = entry(&script);
     }
     qInstallMessageHandler(previousHandler);
-    if (!loaded)
-        std::fprintf(stderr, "kavrit: the web engine cannot be loaded: %s\n", qPrintable(error));
     return loaded;
 }
 

@@ -3,7 +3,6 @@
 #include "app/platform/LoadableModule.h"
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 
 namespace kavrit {
@@ -19,12 +18,9 @@ bool Cipher::isLoaded() { return loaded.load() != nullptr; }
 Cipher *Cipher::shared()
 {
     std::call_once(once, [] {
-        QString reason;
-        auto entry = reinterpret_cast<decltype(&kavrit_cipher)>(platform::loadModuleEntry(
-            platform::modulePaths(QStringLiteral("libkavrit_cipher.so")), "kavrit_cipher", &reason));
+        auto entry = reinterpret_cast<decltype(&kavrit_cipher)>(
+            platform::loadOwnModule(QStringLiteral("libkavrit_cipher.so"), "kavrit_cipher", "the cipher module"));
         loaded = entry ? entry() : nullptr;
-        if (!loaded)
-            std::fprintf(stderr, "kavrit: the cipher module cannot be loaded: %s\n", qPrintable(reason));
     });
     return loaded;
 }

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QLibrary>
 
+#include <cstdio>
+
 namespace kavrit::platform {
 
 QStringList modulePaths(const QString &fileName)
@@ -33,6 +35,15 @@ QFunctionPointer loadModuleEntry(const QStringList &paths, const char *symbol, Q
     if (error)
         *error = reasons.join(u'\n');
     return nullptr;
+}
+
+QFunctionPointer loadOwnModule(const QString &fileName, const char *symbol, const char *what)
+{
+    QString error;
+    const QFunctionPointer entry = loadModuleEntry(modulePaths(fileName), symbol, &error);
+    if (!entry)
+        std::fprintf(stderr, "kavrit: %s cannot be loaded: %s\n", what, qPrintable(error));
+    return entry;
 }
 
 } // namespace kavrit::platform

@@ -15,4 +15,8 @@ QStringList modulePaths(const QString &fileName);
 // The library stays loaded for the rest of the process.
 QFunctionPointer loadModuleEntry(const QStringList &paths, const char *symbol, QString *error);
 
+// The entry point `symbol` of our module `fileName`, looked for at its modulePaths; null when
+// it cannot be loaded, with the reasons logged as "kavrit: <what> cannot be loaded: ...".
+QFunctionPointer loadOwnModule(const QString &fileName, const char *symbol, const char *what);
+
 } // namespace kavrit::platform

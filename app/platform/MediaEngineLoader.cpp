@@ -3,8 +3,6 @@
 #include "app/platform/LoadableModule.h"
 #include "app/platform/MediaBackend.h"
 
-#include <cstdio>
-
 namespace kavrit {
 namespace {
 
@@ -22,12 +20,9 @@ MediaEngine *MediaEngine::shared()
     tried = true;
     // Before the first player exists, so before Qt Multimedia is loaded.
     platform::chooseMediaBackend();
-    QString reason;
-    auto entry = reinterpret_cast<decltype(&kavrit_media_engine)>(platform::loadModuleEntry(
-        platform::modulePaths(QStringLiteral("libkavrit_media.so")), "kavrit_media_engine", &reason));
+    auto entry = reinterpret_cast<decltype(&kavrit_media_engine)>(
+        platform::loadOwnModule(QStringLiteral("libkavrit_media.so"), "kavrit_media_engine", "the media module"));
     loaded = entry ? entry() : nullptr;
-    if (!loaded)
-        std::fprintf(stderr, "kavrit: the media module cannot be loaded: %s\n", qPrintable(reason));
     return loaded;
 }
 
