@@ -98,45 +98,57 @@ QString RevozevPlanParseError::describe() const
 
 std::optional<QString> RevozevPlan::extractJSON(const QString &text)
 {
-    const qsizetype first = text.indexOf(u'{');
-    if (first < 0)
-        return std::nullopt;
-    // Braces and quotes count only as whole characters: one followed by a combining mark is
-    // another character.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    // Braces, quotes and backslashes count only as whole characters: one that a combining
+    // mark or a joiner extends is another character. Only code units from U+0300 on can do
+    // that, so the boundary finder is built only when one stands beside such a character.
+    std::optional<QTextBoundaryFinder> finder;
+    auto whole = [&](qsizetype i) {
+        const bool before = i > 0 && text.at(i - 1).unicode() >= 0x300;
+        const bool after = i + 1 < text.size() && text.at(i + 1).unicode() >= 0x300;
+        if (!before && !after)
+            return true;
+        if (!finder)
+            finder.emplace(QTextBoundaryFinder::Grapheme, text);
+        finder->setPosition(i);
+        if (!finder->isAtBoundary())
+            return false;
+        finder->setPosition(i + 1);
+        return finder->isAtBoundary();
+    };
     qsizetype start = -1;
     int depth = 0;
     bool inString = false;
     bool escaped = false;
-    finder.setPosition(first);
-    if (!finder.isAtBoundary())
-        finder.toPreviousBoundary();
-    qsizetype position = finder.position();
-    while (position < text.size()) {
-        qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            next = text.size();
-        const QChar c = next - position == 1 ? text.at(position) : QChar();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        const bool special = u == u'{' || u == u'}' || u == u'"' || u == u'\\';
         if (start < 0) {
-            if (c == u'{') {
-                start = position;
+            if (u == u'{' && whole(i)) {
+                start = i;
                 depth = 1;
             }
-        } else if (escaped) {
-            escaped = false;
-        } else if (inString) {
-            if (c == u'\\')
-                escaped = true;
-            else if (c == u'"')
-                inString = false;
-        } else if (c == u'"') {
-            inString = true;
-        } else if (c == u'{') {
-            ++depth;
-        } else if (c == u'}' && --depth == 0) {
-            return text.mid(start, next - start);
+            continue;
         }
-        position = next;
+        if (escaped) {
+            // The escaped character is skipped; its further code units, if any, are never
+            // whole special characters.
+            escaped = false;
+            continue;
+        }
+        if (!special || !whole(i))
+            continue;
+        if (inString) {
+            if (u == u'\\')
+                escaped = true;
+            else if (u == u'"')
+                inString = false;
+        } else if (u == u'"') {
+            inString = true;
+        } else if (u == u'{') {
+            ++depth;
+        } else if (u == u'}' && --depth == 0) {
+            return text.mid(start, i + 1 - start);
+        }
     }
     return std::nullopt;
 }

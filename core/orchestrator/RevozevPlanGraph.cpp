@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace kavrit {
@@ -156,28 +158,56 @@ QStringList RevozevPlan::contractViolations() const
 
 QList<RevozevZoneConflict> RevozevPlan::zoneConflicts() const
 {
-    const auto index = dependentsIndex(blocks);
-    std::vector<QSet<QString>> below;
+    // A zone holds a path exactly when it is the path or the path cut before one of its "/".
+    // So each block's zones are looked up, at every such cut, among the zones of all blocks,
+    // instead of comparing every pair of blocks zone by zone.
+    QHash<QString, QList<qsizetype>> owners;
     std::vector<QStringList> zones;
-    below.reserve(size_t(blocks.size()));
     zones.reserve(size_t(blocks.size()));
-    for (const RevozevBlock &block : blocks) {
-        below.push_back(descendantsWith(blocks, index, block.id));
-        zones.push_back(RevozevZones::normalised(block.files));
-    }
-    QList<RevozevZoneConflict> result;
-    for (size_t i = 0; i < zones.size(); ++i) {
-        if (zones[i].isEmpty())
-            continue;
-        const QString &first = blocks.at(qsizetype(i)).id;
-        for (size_t j = i + 1; j < zones.size(); ++j) {
-            const QString &second = blocks.at(qsizetype(j)).id;
-            // A block and its descendant never run at the same time.
-            if (below[i].contains(second) || below[j].contains(first))
-                continue;
-            if (RevozevZones::overlapNormalised(zones[i], zones[j]))
-                result.append({first, second});
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        zones.push_back(RevozevZones::normalised(blocks.at(i).files));
+        for (const QString &zone : zones.back()) {
+            QList<qsizetype> &list = owners[zone];
+            if (list.isEmpty() || list.constLast() != i)
+                list.append(i);
         }
+    }
+    QSet<std::pair<qsizetype, qsizetype>> overlapping;
+    for (qsizetype j = 0; j < blocks.size(); ++j) {
+        for (const QString &zone : zones[size_t(j)]) {
+            auto note = [&](const QString &holder) {
+                const auto it = owners.constFind(holder);
+                if (it == owners.cend())
+                    return;
+                for (qsizetype i : *it) {
+                    if (i != j)
+                        overlapping.insert({std::min(i, j), std::max(i, j)});
+                }
+            };
+            note(zone);
+            for (qsizetype cut = zone.indexOf(u'/'); cut >= 0; cut = zone.indexOf(u'/', cut + 1))
+                note(zone.left(cut));
+        }
+    }
+    QList<std::pair<qsizetype, qsizetype>> pairs(overlapping.cbegin(), overlapping.cend());
+    std::sort(pairs.begin(), pairs.end());
+
+    const auto index = dependentsIndex(blocks);
+    std::vector<std::optional<QSet<QString>>> below(size_t(blocks.size()));
+    auto descendantsAt = [&](qsizetype position) -> const QSet<QString> & {
+        auto &slot = below[size_t(position)];
+        if (!slot)
+            slot = descendantsWith(blocks, index, blocks.at(position).id);
+        return *slot;
+    };
+    QList<RevozevZoneConflict> result;
+    for (const auto &[i, j] : pairs) {
+        const QString &first = blocks.at(i).id;
+        const QString &second = blocks.at(j).id;
+        // A block and its descendant never run at the same time.
+        if (descendantsAt(i).contains(second) || descendantsAt(j).contains(first))
+            continue;
+        result.append({first, second});
     }
     return result;
 }

@@ -44,20 +44,4 @@ QStringList normalised(const QStringList &paths)
     return out;
 }
 
-bool overlap(const QStringList &first, const QStringList &second)
-{
-    return overlapNormalised(normalised(first), normalised(second));
-}
-
-bool overlapNormalised(const QStringList &first, const QStringList &second)
-{
-    for (const QString &x : first) {
-        for (const QString &y : second) {
-            if (contains(x, y) || contains(y, x))
-                return true;
-        }
-    }
-    return false;
-}
-
 } // namespace kavrit::RevozevZones

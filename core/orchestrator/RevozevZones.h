@@ -13,10 +13,6 @@ bool contains(const QString &zone, const QString &path);
 // Changed paths outside every allowed zone, as given and in order; a block without zones may
 // touch anything.
 QStringList violations(const QStringList &changed, const QStringList &allowed);
-// Whether two zone lists share ground; either list empty never overlaps.
-bool overlap(const QStringList &first, const QStringList &second);
-// The same for lists already normalised, for callers that compare one list many times.
 QStringList normalised(const QStringList &paths);
-bool overlapNormalised(const QStringList &first, const QStringList &second);
 
 } // namespace kavrit::RevozevZones

@@ -132,3 +132,38 @@ TEST(RevozevZones, ConflictsOfBlocksThatMayRunTogether)
     for (const Case &c : cases)
         EXPECT_EQ(c.plan.zoneConflicts(), c.conflicts);
 }
+
+// The conflict search looks zones up by their cuts at "/"; it must find exactly the pairs that
+// comparing every zone of every pair finds.
+TEST(RevozevZones, ConflictsAgreeWithPairwiseComparison)
+{
+    const char *pieces[] = {"src", "src/a", "./src/a/", "src/ab", "src//a", "/", "", "lib/x/y", "lib", "lib/x/"};
+    quint32 seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int round = 0; round < 40; ++round) {
+        QList<RevozevBlock> blocks;
+        for (int i = 0; i < 8; ++i) {
+            RevozevBlock b = block(QByteArray("b" + QByteArray::number(i)).constData());
+            for (quint32 z = next() % 3; z > 0; --z)
+                b.files.append(QString::fromUtf8(pieces[next() % std::size(pieces)]));
+            if (i > 0 && next() % 3 == 0)
+                b.dependsOn.append(QStringLiteral("b%1").arg(next() % quint32(i)));
+            blocks.append(b);
+        }
+        const RevozevPlan p = plan(blocks);
+        QList<RevozevZoneConflict> expected;
+        for (qsizetype i = 0; i < blocks.size(); ++i) {
+            for (qsizetype j = i + 1; j < blocks.size(); ++j) {
+                if (p.descendants(blocks[i].id).contains(blocks[j].id) || p.descendants(blocks[j].id).contains(blocks[i].id))
+                    continue;
+                bool overlap = false;
+                for (const QString &x : RevozevZones::normalised(blocks[i].files))
+                    for (const QString &y : RevozevZones::normalised(blocks[j].files))
+                        overlap = overlap || RevozevZones::contains(x, y) || RevozevZones::contains(y, x);
+                if (overlap)
+                    expected.append({blocks[i].id, blocks[j].id});
+            }
+        }
+        EXPECT_EQ(p.zoneConflicts(), expected) << "round " << round;
+    }
+}
