@@ -9,45 +9,6 @@
 
 namespace kavrit {
 
-namespace RevozevTiers {
-
-const std::array<RevozevTier, 3> &all()
-{
-    static const std::array<RevozevTier, 3> tiers{RevozevTier::deep, RevozevTier::standard, RevozevTier::quick};
-    return tiers;
-}
-
-QString toRaw(RevozevTier tier)
-{
-    switch (tier) {
-    case RevozevTier::deep: return QStringLiteral("deep");
-    case RevozevTier::standard: return QStringLiteral("standard");
-    case RevozevTier::quick: return QStringLiteral("quick");
-    }
-    return {};
-}
-
-std::optional<RevozevTier> fromRaw(const QString &raw)
-{
-    for (RevozevTier tier : all()) {
-        if (toRaw(tier) == raw)
-            return tier;
-    }
-    return std::nullopt;
-}
-
-int weight(RevozevTier tier)
-{
-    switch (tier) {
-    case RevozevTier::deep: return 3;
-    case RevozevTier::standard: return 2;
-    case RevozevTier::quick: return 1;
-    }
-    return 0;
-}
-
-} // namespace RevozevTiers
-
 namespace {
 
 // A text as a string literal: quotes, backslashes and control characters escaped.

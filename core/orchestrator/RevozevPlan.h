@@ -1,28 +1,17 @@
 #pragma once
 
+#include "core/orchestrator/RevozevTier.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <optional>
 #include <variant>
 
 namespace kavrit {
-
-// A block's difficulty: it selects routing preferences, keys worker statistics and weighs the
-// critical chain.
-enum class RevozevTier { deep, standard, quick };
-
-namespace RevozevTiers {
-const std::array<RevozevTier, 3> &all();                 // deep, standard, quick
-QString toRaw(RevozevTier tier);
-std::optional<RevozevTier> fromRaw(const QString &raw);  // exact, case-sensitive
-// Weight on the critical chain: deep 3, standard 2, quick 1.
-int weight(RevozevTier tier);
-} // namespace RevozevTiers
 
 // One work block of a plan: a self-contained task for one worker agent.
 struct RevozevBlock {

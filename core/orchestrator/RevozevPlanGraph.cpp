@@ -12,6 +12,17 @@ namespace kavrit {
 
 namespace {
 
+// A block's weight on the critical chain: deep 3, standard 2, quick 1.
+int weight(RevozevTier tier)
+{
+    switch (tier) {
+    case RevozevTier::deep: return 3;
+    case RevozevTier::standard: return 2;
+    case RevozevTier::quick: return 1;
+    }
+    return 0;
+}
+
 // For each id, the positions of the blocks whose dependsOn names it, in plan order.
 QHash<QString, QList<qsizetype>> dependentsIndex(const QList<RevozevBlock> &blocks)
 {
@@ -97,7 +108,7 @@ QList<RevozevBlock> RevozevPlan::criticalPath() const
                     bestFinish = *it;
                 }
             }
-            finish.insert(block.id, RevozevTiers::weight(block.tier) + bestFinish);
+            finish.insert(block.id, weight(block.tier) + bestFinish);
             if (best)
                 predecessor.insert(block.id, *best);
             else

@@ -137,15 +137,3 @@ TEST(RevozevPlanParse, AcceptsForwardDependenciesAndKeepsThePlanAsWritten)
     EXPECT_EQ(written.keys(), ids({"contracts", "dependsOn", "files", "id", "prompt", "tier", "title"}));
     EXPECT_EQ(revozevPlanFromJson(toJson(parsed)), parsed);
 }
-
-TEST(RevozevTier, RawValuesAndWeights)
-{
-    QStringList raws;
-    for (RevozevTier tier : RevozevTiers::all())
-        raws.append(RevozevTiers::toRaw(tier));
-    EXPECT_EQ(raws, ids({"deep", "standard", "quick"}));
-    EXPECT_EQ(RevozevTiers::fromRaw(QStringLiteral("quick")), RevozevTier::quick);
-    EXPECT_FALSE(RevozevTiers::fromRaw(QStringLiteral("Quick")));
-    EXPECT_EQ(RevozevTiers::weight(RevozevTier::deep), 3);
-    EXPECT_EQ(RevozevTiers::weight(RevozevTier::quick), 1);
-}
