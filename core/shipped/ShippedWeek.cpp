@@ -109,6 +109,16 @@ double weekEnd(double weekStart, const QTimeZone &zone)
     return static_cast<double>(end.toMSecsSinceEpoch()) / 1000.0;
 }
 
+double isoWeekStart(double now, const QTimeZone &zone, qint64 offset)
+{
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(floorSeconds(now), zone);
+    const QDate monday = at.date().addDays(1 - at.date().dayOfWeek()).addDays(7 * offset);
+    const QDateTime start(monday, QTime(0, 0), zone);
+    if (!start.isValid())
+        return now;
+    return static_cast<double>(start.toSecsSinceEpoch());
+}
+
 qint64 dayNumber(double t, const QTimeZone &zone)
 {
     return static_cast<qint64>(std::floor((t + offsetAt(zone, t)) / 86400));

@@ -21,6 +21,9 @@ struct Concurrency {
 ShippedReport build(const std::vector<ShippedFileStats> &files, double weekStart, const QTimeZone &zone);
 // Seven calendar days after weekStart in the zone, same wall-clock time.
 double weekEnd(double weekStart, const QTimeZone &zone);
+// Monday 00:00 in the zone of the ISO week holding `now`, moved by `offset` weeks (0 this
+// week, -1 last week) in calendar days, so the hours of a daylight-saving week stay local.
+double isoWeekStart(double now, const QTimeZone &zone, qint64 offset = 0);
 // Intervals shorter than a minute do not count.
 Concurrency concurrency(const std::vector<ShippedInterval> &intervals);
 qint64 maxConcurrency(const std::vector<ShippedInterval> &intervals);

@@ -51,6 +51,16 @@ TEST(ShippedWeek, DaylightSavingWeeksInParis)
     EXPECT_EQ(a.dailySeconds[6], 7200);
 }
 
+TEST(ShippedWeek, IsoWeekStart)
+{
+    // Wednesday 2 April 2025, 10:00 in Paris: the week began Monday 31 March, after the change.
+    const double now = local(2025, 4, 2, 10);
+    EXPECT_EQ(isoWeekStart(now, paris), local(2025, 3, 31));
+    EXPECT_EQ(isoWeekStart(now, paris, -1), local(2025, 3, 24));
+    EXPECT_EQ(isoWeekStart(local(2025, 3, 30, 23, 59), paris), local(2025, 3, 24));   // Sunday night
+    EXPECT_EQ(isoWeekStart(local(2025, 1, 1, 12), paris), local(2024, 12, 30));
+}
+
 TEST(ShippedWeek, DayNumbers)
 {
     const QTimeZone utc = QTimeZone::utc();
