@@ -113,6 +113,21 @@ constexpr double kMaxSessionSpan = 30.0 * 24 * 60 * 60;
 
 } // namespace
 
+QMap<QString, qint64> storedCounts(const QString &key)
+{
+    return integerMap(QSettings(), key);
+}
+
+QMap<QString, double> storedSeconds(const QString &key)
+{
+    return doubleMap(QSettings(), key);
+}
+
+double storedNumber(const QString &key)
+{
+    return numberOr0(QSettings().value(key));
+}
+
 const QStringList &knownFeatureKeys()
 {
     static const QStringList keys = {

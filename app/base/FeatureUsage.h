@@ -17,6 +17,12 @@ const QStringList &knownFeatureKeys();
 // The count stored for a key (0 when none).
 qint64 featureUseCount(const QString &key);
 
+// User defaults as the counters keep them: a dictionary of integers, of numbers, or one number.
+// Absent, mistyped or holding a value of another type, each reads as empty or 0.
+QMap<QString, qint64> storedCounts(const QString &key);
+QMap<QString, double> storedSeconds(const QString &key);
+double storedNumber(const QString &key);
+
 // The counters as the daily ping reads them.
 struct UsageSnapshot {
     double activeSeconds = 0;

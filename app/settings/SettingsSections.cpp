@@ -3,6 +3,7 @@
 #include "KavritVersion.h"
 #include "app/ai/PaneTitleService.h"
 #include "app/base/L10n.h"
+#include "app/base/StoredBool.h"
 #include "app/chrome/Theme.h"
 #include "app/chrome/WallpaperGuard.h"
 #include "app/diagnostics/UpdaterService.h"
@@ -36,8 +37,7 @@ using SettingsKit::text;
 
 bool boolSetting(const char *key, bool fallback)
 {
-    const QVariant v = QSettings().value(QLatin1String(key));
-    return v.typeId() == QMetaType::Bool ? v.toBool() : fallback;
+    return storedBool(QLatin1String(key)).value_or(fallback);
 }
 
 void setBoolSetting(const char *key, bool value) { QSettings().setValue(QLatin1String(key), value); }
@@ -873,6 +873,11 @@ PrivacySection::PrivacySection(QWidget *parent) : SettingsSectionBase(parent)
     m_toggle->setObjectName(QStringLiteral("telemetry.enabled"));
     // The daily ping is opt-in.
     bind(m_toggle, "telemetry.enabled", false);
+    // Every field the ping carries, named before the user turns it on.
+    m_fields = text(10.5, T::textSecondary(), card);
+    m_fields->setObjectName(QStringLiteral("telemetry.fields"));
+    cv->addSpacing(8);
+    cv->addWidget(m_fields);
     v->addWidget(card);
     m_policy = smallButton(this);
     v->addWidget(m_policy, 0, Qt::AlignLeft);
@@ -887,6 +892,7 @@ void PrivacySection::retranslate()
 {
     m_title->setText(L("settings.telemetry"));
     m_desc->setText(L("settings.telemetryDesc"));
+    m_fields->setText(L("settings.telemetryFields"));
     m_policy->setText(L("settings.privacyPolicy"));
 }
 

@@ -199,7 +199,7 @@ public:
 
 private:
     SettingsKit::Switch *m_toggle;
-    QLabel *m_title, *m_desc;
+    QLabel *m_title, *m_desc, *m_fields;
     QAbstractButton *m_policy;
 };
 

@@ -405,7 +405,7 @@ void KavritApp::onRootViewAppeared()
         m_usageStarted = true;
         FirstFrame::after(this, [this] {
             UsageTracker::start();
-            scheduleDailyPing(store());
+            scheduleDailyPing(store(), network());
         });
     }
     // Remote access listens on the network only when the user turned it on.

@@ -6,6 +6,7 @@
 #include "app/settings/SettingsView.h"
 #include "app/tools/ToolsManager.h"
 #include "tests/support/FakeTools.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
@@ -300,4 +301,15 @@ TEST_F(SettingsSectionsTest, UsageStatisticsAreOptIn)
     EXPECT_FALSE(section.toggle()->isChecked());
     section.toggle()->click();
     EXPECT_EQ(QSettings().value("telemetry.enabled"), QVariant(true));
+
+    // After a restart the settings file hands the switch back as text; it must still show on,
+    // since that is what the ping reads.
+    QSettings().setValue("telemetry.enabled", QStringLiteral("true"));
+    PrivacySection reread;
+    EXPECT_TRUE(reread.toggle()->isChecked());
+    auto *fields = reread.findChild<QLabel *>(QStringLiteral("telemetry.fields"));
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(fields->text(), L("settings.telemetryFields"));
+    reread.resize(640, 260);
+    reread.grab().save(screenshotPath(QStringLiteral("settings-privacy.png")));
 }
