@@ -185,7 +185,9 @@ public:
 
 private:
     UpdaterService *m_updater;
-    QLabel *m_title, *m_desc, *m_version;
+    QLabel *m_title, *m_desc, *m_version, *m_autoTitle, *m_autoDesc;
+    QWidget *m_autoRow;
+    SettingsKit::Switch *m_auto;
     QAbstractButton *m_check;
 };
 
