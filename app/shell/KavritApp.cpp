@@ -172,11 +172,14 @@ DiscoverService &KavritApp::discover()
 
 NewsService &KavritApp::news()
 {
-    // The followed video channels come with the news feed itself; until then only stories.
-    if (!m_news)
+    if (!m_news) {
         m_news = std::make_unique<NewsService>(network(), QUrl(QStringLiteral("https://www.youtube.com")),
-                                               QUrl(QStringLiteral("https://hn.algolia.com")), QList<NewsService::Channel>{},
+                                               QUrl(QStringLiteral("https://hn.algolia.com")),
+                                               NewsService::followedChannels(),
                                                DataPaths::dataFile(QStringLiteral("news-cache.json")));
+        if (!m_news->cacheKeptAs().isEmpty())
+            notices().post(Notices::keptAside(m_news->cacheFile(), m_news->cacheKeptAs()));
+    }
     return *m_news;
 }
 
