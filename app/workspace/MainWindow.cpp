@@ -55,6 +55,7 @@
 #include "app/integration/MergeServiceSource.h"
 #include "app/integration/StoreChangesContext.h"
 #include "app/diagnostics/UpdaterService.h"
+#include "app/whatsnewview/WhatsNewSheet.h"
 #include "app/discoverview/DiscoverView.h"
 #include "app/integration/StoreDiscoverContext.h"
 #include "app/orchestrator/RevozevService.h"
@@ -100,37 +101,6 @@ std::optional<double> storedWidth(const char *key)
     if (!value.isValid() || !ok)
         return std::nullopt;
     return width;
-}
-
-// The release notes of the version just installed: a line, the link and "Let's go", which
-// marks them seen.
-QDialog *makeWhatsNewSheet(QWidget *parent, const WhatsNewPage &page)
-{
-    auto *dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("whatsNewSheet"));
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowTitle(QStringLiteral("Kavrit ") + page.version);
-    auto *layout = new QVBoxLayout(dialog);
-    auto *title = new QLabel(L("whatsnew.updated"), dialog);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    layout->addWidget(title);
-    if (page.url.isValid() && (page.url.scheme() == QStringLiteral("https") || page.url.scheme() == QStringLiteral("http"))) {
-        auto *link = new QLabel(dialog);
-        link->setTextFormat(Qt::RichText);
-        link->setOpenExternalLinks(true);
-        link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                          .arg(page.url.toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                               page.url.toDisplayString().toHtmlEscaped()));
-        layout->addWidget(link);
-    }
-    auto *buttons = new QDialogButtonBox(dialog);
-    QPushButton *go = buttons->addButton(L("whatsnew.go"), QDialogButtonBox::AcceptRole);
-    go->setDefault(true);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    layout->addWidget(buttons);
-    return dialog;
 }
 
 } // namespace
@@ -1048,15 +1018,17 @@ void MainWindow::syncWhatsNew()
 {
     const bool wanted = m_updater && m_updater->whatsNew().has_value() && isVisible();
     if (wanted && !m_whatsNew) {
-        QDialog *dialog = makeWhatsNewSheet(this, *m_updater->whatsNew());
+        auto *dialog = new WhatsNewSheet(*m_updater->whatsNew(), this);
         m_whatsNew = dialog;
-        connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        // However the sheet closes, the version's notes count as seen.
+        connect(dialog, &WhatsNewSheet::seen, this, [this] {
+            if (m_updater)
+                m_updater->markWhatsNewSeen();
+        });
+        connect(dialog, &QDialog::finished, this, [this, dialog] {
             dialog->deleteLater();
             if (m_whatsNew == dialog)
                 m_whatsNew = nullptr;
-            // Only "Let's go" reports the notes as seen.
-            if (result == QDialog::Accepted && m_updater)
-                m_updater->markWhatsNewSeen();
         });
         dialog->open();
     } else if (!wanted && m_whatsNew) {
