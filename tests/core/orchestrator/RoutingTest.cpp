@@ -2,15 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-namespace kavrit {
-inline void PrintTo(const WorkerAssignment &a, std::ostream *out)
-{
-    *out << a.cli.toStdString() << "/" << a.model.value_or(QStringLiteral("-")).toStdString();
-}
-} // namespace kavrit
-
 using namespace kavrit;
 using namespace kavrit::RevozevRouting;
 
