@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QtConcurrent/QtConcurrentMap>
@@ -95,6 +97,20 @@ struct Collector {
 // Read in blocks, so a large transcript never sits in memory whole.
 constexpr qint64 readBlock = 4 * 1024 * 1024;
 
+bool completeLine(const QByteArray &line)
+{
+    if (!line.startsWith('{') || !line.endsWith('}'))
+        return false;
+    QJsonParseError error{};
+    QJsonDocument::fromJson(line, &error);
+    return error.error == QJsonParseError::NoError;
+}
+
+bool keysKept(const IndexEntry &entry)
+{
+    return entry.stats.kind != QLatin1String("claude") || entry.stats.messageKeys.has_value();
+}
+
 void runScanJob(const ScanJob &job, const QTimeZone &zone, Collector &collector, std::atomic<qint64> &bytesRead)
 {
     QFile file(job.path);
@@ -125,11 +141,29 @@ void runScanJob(const ScanJob &job, const QTimeZone &zone, Collector &collector,
         consumed += quint64(whole);
         pending = pending.sliced(whole);
     }
+    // A last line with no line feed behind it counts once it is a whole JSON value (a CLI
+    // killed after its last write); the next scan starts behind it, so a line feed added later
+    // is an empty line. A line cut short stays for the next scan to read again.
+    if (!pending.isEmpty() && completeLine(pending)) {
+        usage = TokenScan::scanTranscript(pending, job.kind, usage, zone);
+        scanned = true;
+        consumed += quint64(pending.size());
+    }
     if (!scanned)
         usage = TokenScan::scanTranscript({}, job.kind, usage, zone);
     IndexEntry entry{job.mtime, consumed, std::move(*usage)};
     QMutexLocker locker(&collector.lock);
     collector.entries.insert(job.path, std::move(entry));
+}
+
+void runJobs(const std::vector<ScanJob> &jobs, const std::vector<quint64> &sizes, const QTimeZone &zone,
+             Collector &collector, std::atomic<qint64> &bytesRead)
+{
+    std::vector<size_t> order(jobs.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    // The largest first, so the longest read does not start last and hold up the end.
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+    QtConcurrent::blockingMap(order, [&](size_t i) { runScanJob(jobs[i], zone, collector, bytesRead); });
 }
 
 } // namespace
@@ -148,7 +182,9 @@ Index scanAll(const Index &snapshot, double cutoff, const QTimeZone &zone, const
         if (mtime < cutoff)
             continue;
         const quint64 size = st.st_size > 0 ? quint64(st.st_size) : 0;
-        const auto old = snapshot.constFind(file.path);
+        auto old = snapshot.constFind(file.path);
+        if (old != snapshot.cend() && !keysKept(*old))
+            old = snapshot.cend();   // from before the message keys were kept: read anew
         if (old != snapshot.cend() && old->mtime == mtime && old->size == size) {
             kept.insert(file.path, *old);
         } else if (old != snapshot.cend() && old->size < size) {
@@ -157,7 +193,7 @@ Index scanAll(const Index &snapshot, double cutoff, const QTimeZone &zone, const
         } else {
             std::optional<FileUsage> seed;
             if (file.projectRoot)
-                seed = FileUsage{file.kind, file.projectRoot, {}, {}, {}, {}, {}, {}};
+                seed = CostIndex::freshUsage(file.kind, file.projectRoot);
             jobs.push_back({file.path, file.kind, mtime, 0, seed});
             sizes.push_back(size);
         }
@@ -165,18 +201,39 @@ Index scanAll(const Index &snapshot, double cutoff, const QTimeZone &zone, const
 
     Collector collector;
     std::atomic<qint64> bytesRead{0};
-    std::vector<size_t> order(jobs.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    // The largest first, so the longest read does not start last and hold up the end.
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
-    QtConcurrent::blockingMap(order, [&](size_t i) { runScanJob(jobs[i], zone, collector, bytesRead); });
+    runJobs(jobs, sizes, zone, collector, bytesRead);
 
     const qint64 keptCount = kept.size();
-    QMutexLocker locker(&collector.lock);
-    for (auto it = collector.entries.begin(); it != collector.entries.end(); ++it)
-        kept.insert(it.key(), std::move(it.value()));
+    {
+        QMutexLocker locker(&collector.lock);
+        for (auto it = collector.entries.begin(); it != collector.entries.end(); ++it)
+            kept.insert(it.key(), std::move(it.value()));
+    }
+
+    // A Claude message held by several files (a forked session repeats its parent's turns)
+    // counts in one of them: a file that counted one another file owns, or left one to a file
+    // that no longer holds it, is read again whole with the keys it is to leave.
+    std::vector<ScanJob> again;
+    std::vector<quint64> againSizes;
+    const QHash<QString, QSet<quint64>> shares = CostIndex::sharesToRescan(kept);
+    for (auto it = shares.begin(); it != shares.end(); ++it) {
+        const IndexEntry &entry = kept[it.key()];
+        FileUsage seed = CostIndex::freshUsage(entry.stats.kind);
+        if (!it->isEmpty())
+            seed.sharedKeys = it.value();
+        again.push_back({it.key(), entry.stats.kind, entry.mtime, 0, std::move(seed)});
+        againSizes.push_back(entry.size);
+        kept.remove(it.key());   // an unreadable file drops out, as in the first pass
+    }
+    if (!again.empty()) {
+        Collector rescanned;
+        runJobs(again, againSizes, zone, rescanned, bytesRead);
+        QMutexLocker locker(&rescanned.lock);
+        for (auto it = rescanned.entries.begin(); it != rescanned.entries.end(); ++it)
+            kept.insert(it.key(), std::move(it.value()));
+    }
     if (stats)
-        *stats = {qint64(files.size()), keptCount, qint64(jobs.size()), bytesRead.load()};
+        *stats = {qint64(files.size()), keptCount, qint64(jobs.size() + again.size()), bytesRead.load()};
     return kept;
 }
 

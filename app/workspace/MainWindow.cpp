@@ -317,7 +317,7 @@ void MainWindow::buildZones(QWidget *frame)
             m_serversStrip = new ServersStrip(*monitor, *m_serversContext, m_workspace);
             workspaceLayout->addWidget(m_serversStrip);
         }
-        workspaceLayout->addWidget(m_surfaceView);
+        workspaceLayout->addWidget(m_surfaceView, 1);
         m_rail = new SidebarRail(*m_store, &ProjectChanges::shared(), frame);
         if (QuotaService *quota = m_services.quota) {
             // The rail's gauges follow the quota service.

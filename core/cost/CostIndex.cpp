@@ -1,11 +1,22 @@
 #include "core/cost/CostIndex.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace kavrit::CostIndex {
+
+FileUsage freshUsage(const QString &kind, const std::optional<QString> &cwd)
+{
+    FileUsage usage;
+    usage.kind = kind;
+    usage.cwd = cwd;
+    return usage;
+}
 
 QString bucketKey(qint64 day, QStringView model)
 {
@@ -67,6 +78,45 @@ QJsonObject usageMapJson(const Map &map)
     return o;
 }
 
+// Sixteen hex digits each, in ascending order so an unchanged set writes the same text.
+QJsonArray keysJson(const QSet<quint64> &keys)
+{
+    std::vector<quint64> sorted(keys.begin(), keys.end());
+    std::sort(sorted.begin(), sorted.end());
+    QJsonArray out;
+    for (const quint64 key : sorted)
+        out.append(QString::number(key, 16).rightJustified(16, u'0'));
+    return out;
+}
+
+std::optional<QSet<quint64>> keysFromJson(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    const QJsonArray array = value.toArray();
+    QSet<quint64> out;
+    out.reserve(array.size());
+    for (const QJsonValue &item : array) {
+        const QString text = item.toString();
+        bool ok = false;
+        const quint64 key = text.toULongLong(&ok, 16);
+        if (!item.isString() || text.size() != 16 || !ok)
+            return std::nullopt;
+        out.insert(key);
+    }
+    return out;
+}
+
+// A missing or null key reads as absent; anything but a valid set spoils the file.
+bool readKeys(const QJsonObject &o, const char *name, std::optional<QSet<quint64>> &into)
+{
+    const QJsonValue v = o.value(QLatin1String(name));
+    if (v.isUndefined() || v.isNull())
+        return true;
+    into = keysFromJson(v);
+    return into.has_value();
+}
+
 } // namespace
 
 QJsonObject toJson(const FileUsage &usage)
@@ -84,6 +134,12 @@ QJsonObject toJson(const FileUsage &usage)
         o.insert(QLatin1String("lastModel"), *usage.lastModel);
     if (usage.title)
         o.insert(QLatin1String("title"), SessionHistory::toJson(*usage.title));
+    if (usage.messageKeys)
+        o.insert(QLatin1String("messageKeys"), keysJson(*usage.messageKeys));
+    if (usage.sharedKeys)
+        o.insert(QLatin1String("sharedKeys"), keysJson(*usage.sharedKeys));
+    if (usage.startedAt)
+        o.insert(QLatin1String("startedAt"), *usage.startedAt);
     return o;
 }
 
@@ -122,6 +178,13 @@ std::optional<FileUsage> fileUsageFromJson(const QJsonValue &value)
         if (!out.title)
             return std::nullopt;
     }
+    if (!readKeys(o, "messageKeys", out.messageKeys) || !readKeys(o, "sharedKeys", out.sharedKeys))
+        return std::nullopt;
+    if (const QJsonValue v = o.value(QLatin1String("startedAt")); !v.isUndefined() && !v.isNull()) {
+        if (!v.isDouble())
+            return std::nullopt;
+        out.startedAt = v.toDouble();
+    }
     return out;
 }
 
@@ -146,6 +209,55 @@ std::optional<IndexEntry> indexEntryFromJson(const QJsonValue &value)
     if (bytes < 0 || bytes != std::floor(bytes) || bytes > 1.8e19)
         return std::nullopt;
     return IndexEntry{mtime.toDouble(), quint64(size.toInteger(qint64(bytes))), *stats};
+}
+
+QHash<QString, QSet<quint64>> sharesToRescan(const Index &index)
+{
+    struct Holder {
+        const QString *path;
+        const FileUsage *usage;
+        double startedAt;
+    };
+    std::vector<Holder> holders;
+    qsizetype keyCount = 0;
+    for (auto it = index.begin(); it != index.end(); ++it) {
+        const FileUsage &usage = it->stats;
+        const qsizetype keys = (usage.messageKeys ? usage.messageKeys->size() : 0)
+            + (usage.sharedKeys ? usage.sharedKeys->size() : 0);
+        if (keys == 0)
+            continue;
+        keyCount += keys;
+        holders.push_back({&it.key(), &usage, usage.startedAt.value_or(std::numeric_limits<double>::infinity())});
+    }
+    std::sort(holders.begin(), holders.end(), [](const Holder &a, const Holder &b) {
+        return a.startedAt != b.startedAt ? a.startedAt < b.startedAt : *a.path < *b.path;
+    });
+    // Each key to the first holder in that order.
+    QHash<quint64, qsizetype> owner;
+    owner.reserve(keyCount);
+    const auto eachKey = [](const FileUsage &usage, auto &&visit) {
+        for (const auto *keys : {&usage.messageKeys, &usage.sharedKeys})
+            if (*keys)
+                for (const quint64 key : **keys)
+                    visit(key);
+    };
+    for (qsizetype i = 0; i < qsizetype(holders.size()); ++i)
+        eachKey(*holders[size_t(i)].usage, [&](quint64 key) {
+            if (!owner.contains(key))
+                owner.insert(key, i);
+        });
+    QHash<QString, QSet<quint64>> out;
+    for (qsizetype i = 0; i < qsizetype(holders.size()); ++i) {
+        const FileUsage &usage = *holders[size_t(i)].usage;
+        QSet<quint64> left;
+        eachKey(usage, [&](quint64 key) {
+            if (owner.value(key) != i)
+                left.insert(key);
+        });
+        if (left != usage.sharedKeys.value_or(QSet<quint64>{}))
+            out.insert(*holders[size_t(i)].path, std::move(left));
+    }
+    return out;
 }
 
 QByteArray encodeIndex(const Index &index)

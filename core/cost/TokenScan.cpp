@@ -20,6 +20,7 @@ constexpr QByteArrayView pOutputTokens{"\"output_tokens\":"};
 constexpr QByteArrayView pCacheRead{"\"cache_read_input_tokens\":"};
 constexpr QByteArrayView pCacheCreation{"\"cache_creation_input_tokens\":"};
 constexpr QByteArrayView pMessageID{"\"id\":\"msg_"};
+constexpr QByteArrayView pRequestID{"\"requestId\":\""};
 constexpr QByteArrayView pModel{"\"model\":\""};
 constexpr QByteArrayView pTimestamp{"\"timestamp\":\""};
 constexpr QByteArrayView pCwd{"\"cwd\":\""};
@@ -63,6 +64,17 @@ qsizetype find(QByteArrayView view, QByteArrayView pattern)
 bool contains(QByteArrayView view, QByteArrayView pattern)
 {
     return find(view, pattern) >= 0;
+}
+
+bool sameView(QByteArrayView a, QByteArrayView b)
+{
+    return a.data() == b.data() && a.size() == b.size();
+}
+
+// The head first, then the tail when it is another view.
+bool containsEither(QByteArrayView head, QByteArrayView tail, QByteArrayView pattern)
+{
+    return contains(head, pattern) || (!sameView(head, tail) && contains(tail, pattern));
 }
 
 std::optional<double> timeOf(QByteArrayView head, QByteArrayView tail)
@@ -259,9 +271,27 @@ std::optional<QByteArrayView> textBehind(QByteArrayView view, QByteArrayView pat
     return view.sliced(start, quote - start);
 }
 
+quint64 messageKey(QByteArrayView messageID, QByteArrayView requestID)
+{
+    quint64 hash = 14695981039346656037ull;
+    const auto mix = [&hash](QByteArrayView bytes) {
+        for (const char c : bytes) {
+            hash ^= quint8(c);
+            hash *= 1099511628211ull;
+        }
+    };
+    mix(messageID);
+    mix(QByteArrayView("\0", 1));   // "ab"+"c" and "a"+"bc" apart
+    mix(requestID);
+    return hash;
+}
+
 void scanClaudeLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, DayClock &clock)
 {
-    if (!contains(head, pAssistant))
+    if (!usage.startedAt)
+        usage.startedAt = timeOf(head, tail);
+    // The CLI writes the record type after the message, so a long line may hold it in its tail.
+    if (!containsEither(head, tail, pAssistant))
         return;
     auto object = balancedObject(head, pUsage);
     if (!object)
@@ -273,7 +303,8 @@ void scanClaudeLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, 
     if (tokens.isZero())
         return;
     // The CLI writes one line per content block of a message, each with the message's usage.
-    if (const auto id = textBehind(head, pMessageID); id && !id->isEmpty()) {
+    const auto id = textBehind(head, pMessageID);
+    if (id && !id->isEmpty()) {
         QString messageID = QString::fromUtf8(*id);
         if (usage.lastMessageID == messageID)
             return;
@@ -283,6 +314,19 @@ void scanClaudeLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, 
     const auto t = timeOf(head, tail);
     if (!t)
         return;
+    if (id && !id->isEmpty()) {
+        auto request = textBehind(head, pRequestID);
+        if (!request && !sameView(head, tail))
+            request = textBehind(tail, pRequestID);
+        if (request && !request->isEmpty()) {
+            const quint64 key = messageKey(*id, *request);
+            if (usage.sharedKeys && usage.sharedKeys->contains(key))
+                return;   // an older file holds this message and counts it
+            if (!usage.messageKeys)
+                usage.messageKeys.emplace();
+            usage.messageKeys->insert(key);
+        }
+    }
     addToBucket(usage, clock.dayNumber(*t), tokens);
 }
 
@@ -330,10 +374,13 @@ void scanCodexLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, D
 FileUsage scanTranscript(QByteArrayView text, QStringView kind, const std::optional<FileUsage> &seed,
                          const QTimeZone &zone)
 {
-    FileUsage usage = seed ? *seed : FileUsage{kind.toString(), {}, {}, {}, {}, {}, {}, {}};
+    FileUsage usage = seed ? *seed : CostIndex::freshUsage(kind.toString());
     SessionHistory::TitleScan title = usage.title.value_or(SessionHistory::TitleScan{});
     const auto provider = providerOf(kind);
     const auto scanner = kind == u"claude" ? &scanClaudeLine : kind == u"gemini" ? &scanGeminiLine : &scanCodexLine;
+    // Present even when empty: an entry without it was written before the keys were kept.
+    if (kind == u"claude" && !usage.messageKeys)
+        usage.messageKeys.emplace();
     DayClock clock(zone);
     qsizetype from = 0;
     while (from <= text.size()) {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -61,6 +64,20 @@ void terminateAndExpectCleanExit(QProcess &p)
     EXPECT_EQ(p.exitCode(), 0);
 }
 
+// The soft and hard limits of open files of a running process.
+std::pair<QByteArray, QByteArray> descriptorLimits(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/limits").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith("Max open files")) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            return {words.value(3), words.value(4)};
+        }
+    return {};
+}
+
 } // namespace
 
 TEST(Launch, VersionAndHelpNeedNoDisplay)
@@ -90,10 +107,21 @@ TEST(Launch, ShowsItsWindowAndQuitsCleanlyOnSigterm)
         GTEST_SKIP() << "needs an X display (make test provides one with xvfb-run)";
 
     kavrit::test::TempHome home;
+    // Started with a low soft limit of descriptors, as many desktops start programs: it takes
+    // the hard one, so that idle connections cannot use up what the event loop needs.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_max, 512);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     QProcess p;
     startAndWaitForWindow(p);
+    setrlimit(RLIMIT_NOFILE, &saved);
     if (HasFatalFailure())
         return;
+    const auto [soft, hard] = descriptorLimits(p.processId());
+    EXPECT_FALSE(hard.isEmpty());
+    EXPECT_EQ(soft, hard);
     terminateAndExpectCleanExit(p);
 }
 
