@@ -59,6 +59,26 @@ void BM_ChatSplitAndDecodeOfTheRecording(benchmark::State &state)
 }
 BENCHMARK(BM_ChatSplitAndDecodeOfTheRecording)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The worker's own splitting and parsing of the same bytes, without a child: what the run
+// above costs beyond the pipe.
+void BM_WorkerSplitAndParseOfTheRecording(benchmark::State &state)
+{
+    QFile file(recordingPath());
+    const QString cli = QStringLiteral("claude");
+    for (auto _ : state) {
+        file.open(QIODevice::ReadOnly);
+        kavrit::StreamLineSplitter splitter;
+        qsizetype events = 0;
+        for (QByteArray chunk = file.read(65536); !chunk.isEmpty(); chunk = file.read(65536))
+            for (const QByteArray &line : splitter.consumeRaw(chunk))
+                events += kavrit::WorkerStream::parse(QByteArrayView(line), cli).has_value();
+        file.close();
+        state.counters["events"] = double(events);
+    }
+    kavrit::bench::setMiBProcessed(state, double(kRecordingBytes));
+}
+BENCHMARK(BM_WorkerSplitAndParseOfTheRecording)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 // A child printing the 100 MB recording, read by runWorker: wall time, events, and how far
 // the program's peak memory grew (it stays flat: only the unfinished line is kept).
 void BM_RunWorkerOverRecordedClaudeStream(benchmark::State &state)

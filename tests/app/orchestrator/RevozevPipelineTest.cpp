@@ -1,5 +1,6 @@
 #include "app/orchestrator/RevozevPipeline.h"
 
+#include "tests/core/orchestrator/WorkerEventPrint.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
