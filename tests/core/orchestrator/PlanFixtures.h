@@ -5,13 +5,6 @@
 #include <QStringList>
 
 #include <initializer_list>
-#include <ostream>
-
-// Readable texts in failure messages.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace kavrit::test {
 
