@@ -58,6 +58,10 @@ qint64 minus(qint64 a, qint64 b)
 // the long lines of a transcript.
 qsizetype find(QByteArrayView view, QByteArrayView pattern)
 {
+    // memmem prepares a table for each call: a pattern at the very start (the readers below
+    // search from where a walk found it) needs none.
+    if (view.startsWith(pattern))
+        return 0;
     const void *at = ::memmem(view.data(), size_t(view.size()), pattern.data(), size_t(pattern.size()));
     return at ? qsizetype(static_cast<const char *>(at) - view.data()) : -1;
 }
