@@ -7,6 +7,8 @@
 #include <QOpenGLContext>
 #include <QPointer>
 #include <QQuickWidget>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -179,8 +181,19 @@ extern "C" kavrit::BrowserEngine *kavrit_browser_engine(const QString *pageScrip
     // the application object, nothing made that context yet: the engine's own start-up
     // makes it now (and sets AA_ShareOpenGLContexts), as it would have before the
     // application object. A program that linked the engine has it already.
-    if (!QOpenGLContext::globalShareContext())
+    if (!QOpenGLContext::globalShareContext()) {
+        // Without a GL context (no GL on a remote X display or in a VM, or GL turned off)
+        // the views draw in software: a GL-composited window would crash at its first
+        // flush.
+        QOpenGLContext probe;
+        if (!probe.create()) {
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+            QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+            if (!flags.contains("--disable-gpu"))
+                qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-gpu").trimmed());
+        }
         QtWebEngineQuick::initialize();
+    }
     static kavrit::Engine *engine = new kavrit::Engine(*pageScript);
     return engine;
 }
