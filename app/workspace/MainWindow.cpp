@@ -20,6 +20,7 @@
 #include "app/base/DataPaths.h"
 #include "app/browser/BrowserBridge.h"
 #include "app/browserview/BrowserAdoptionPrompt.h"
+#include "app/browserview/BrowserSurfaceView.h"
 #include "app/chrome/WindowConfigurator.h"
 #include "app/integration/StoreLauncherContext.h"
 #include "app/integration/StoreToolsContext.h"
@@ -192,6 +193,9 @@ MainWindow::MainWindow(AppStore *store, const WindowServices &services, UpdaterS
     m_escape->setContext(Qt::WindowShortcut);
     m_escape->setEnabled(false);
     connect(m_escape, &QShortcut::activated, this, &MainWindow::closePages);
+    // Sheets are windows of their own, opened by views all over the window: their showing
+    // and hiding is seen where every widget's is.
+    QCoreApplication::instance()->installEventFilter(this);
     syncCentre();
     relayout();
 }
@@ -722,10 +726,11 @@ void MainWindow::syncOverlays()
         auto *card = new CommandPalette(*m_confirmations);
         m_paletteOverlay = new WindowOverlay(0.3, card, m_frame);
         m_paletteOverlay->setObjectName(QStringLiteral("paletteOverlay"));
-        connect(m_paletteOverlay, &WindowOverlay::backdropClicked, this, [this] {
-            if (m_store)
-                m_store->setShowPalette(false);
-        });
+        for (auto signal : {&WindowOverlay::backdropClicked, &WindowOverlay::escapePressed})
+            connect(m_paletteOverlay, signal, this, [this] {
+                if (m_store)
+                    m_store->setShowPalette(false);
+            });
         m_paletteOverlay->show();
     } else if (!palette && m_paletteOverlay) {
         m_paletteOverlay->hide();
@@ -738,6 +743,7 @@ void MainWindow::syncOverlays()
         m_tourOverlay = new WindowOverlay(0.45, card, m_frame);
         m_tourOverlay->setObjectName(QStringLiteral("tourOverlay"));
         connect(card, &NoteCard::closeRequested, this, &MainWindow::finishTour);
+        connect(m_tourOverlay, &WindowOverlay::escapePressed, this, &MainWindow::finishTour);
         m_tourOverlay->show();
         m_tourOverlay->fadeIn(tourFadeMs);
     } else if (!tour && m_tourOverlay) {
@@ -748,6 +754,47 @@ void MainWindow::syncOverlays()
     // The tour is drawn in front of the palette.
     if (m_tourOverlay)
         m_tourOverlay->raise();
+    syncCover();
+}
+
+void MainWindow::syncSheetBackdrop()
+{
+    bool sheet = false;
+    for (QDialog *dialog : findChildren<QDialog *>())
+        if (dialog->isVisible() && (dialog->isModal() || dialog->windowModality() != Qt::NonModal))
+            sheet = true;
+    if (sheet && !m_sheetBackdrop && m_frame) {
+        m_sheetBackdrop = new WindowOverlay(0.3, nullptr, m_frame);
+        m_sheetBackdrop->setObjectName(QStringLiteral("sheetBackdrop"));
+        m_sheetBackdrop->setFocusPolicy(Qt::NoFocus);
+        m_sheetBackdrop->show();
+    } else if (!sheet && m_sheetBackdrop) {
+        m_sheetBackdrop->hide();
+        m_sheetBackdrop->deleteLater();
+        m_sheetBackdrop = nullptr;
+    }
+    syncCover();
+}
+
+void MainWindow::syncCover()
+{
+    const bool covered = m_paletteOverlay || m_tourOverlay || m_sheetBackdrop;
+    for (BrowserSurfaceView *browser : findChildren<BrowserSurfaceView *>())
+        browser->setCovered(covered);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show || type == QEvent::Hide) {
+        if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow())
+            for (QObject *up = dialog->parent(); up; up = up->parent())
+                if (up == this) {
+                    QMetaObject::invokeMethod(this, &MainWindow::syncSheetBackdrop, Qt::QueuedConnection);
+                    break;
+                }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::syncCloseSession()
