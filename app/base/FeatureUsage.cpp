@@ -19,6 +19,7 @@ const QStringList &knownFeatureKeys()
         QStringLiteral("worktree"),     QStringLiteral("sidebarHidden"), QStringLiteral("panelHidden"),
         QStringLiteral("remote_start"), QStringLiteral("revozev"),      QStringLiteral("diff_comment"),
         QStringLiteral("chat_plan_team"), QStringLiteral("session_restore"), QStringLiteral("project_add"),
+        QStringLiteral("project_clone"),
         QStringLiteral("session_close"), QStringLiteral("queue_fork_pane"), QStringLiteral("queue_fork_branch"),
         QStringLiteral("history_resume"), QStringLiteral("mcp_prefs"), QStringLiteral("mcp_mux_spawn"),
         QStringLiteral("worktree_create"), QStringLiteral("workspace_merge"), QStringLiteral("workspace_discard"),
