@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -111,15 +112,39 @@ int scanCorpus(const QString &home)
     }
     QElapsedTimer timer;
     timer.start();
-    qint64 bytes = 0, prompts = 0, intervals = 0;
+    // Reading alone, for the share of the scan that is the files' copy into memory.
     for (const QString &path : files) {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (file.open(QIODevice::ReadOnly))
+            benchmark::DoNotOptimize(file.readAll().size());
+    }
+    const double readMs = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    qint64 bytes = 0, prompts = 0, intervals = 0;
+    // As the index reads a file: through one buffer, complete lines scanned, the rest carried.
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (const QString &path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             continue;
-        const QByteArray data = file.readAll();
-        bytes += data.size();
         const QString kind = path.contains(QLatin1String("/.codex/")) ? QStringLiteral("codex") : QStringLiteral("claude");
-        const ShippedScanResult r = ShippedScan::aggregateText(data, kind);
+        ShippedScan::Scanner scanner(kind);
+        qsizetype have = 0;
+        for (;;) {
+            if (have == buffer.size())
+                buffer.resize(buffer.size() * 2);
+            const qint64 got = file.read(buffer.data() + have, buffer.size() - have);
+            if (got <= 0)
+                break;
+            bytes += got;
+            have += got;
+            const qsizetype used = scanner.scanCompleteLines(QByteArrayView(buffer.constData(), have));
+            std::memmove(buffer.data(), buffer.constData() + used, size_t(have - used));
+            have -= used;
+        }
+        if (have > 0)
+            scanner.scanLine(QByteArrayView(buffer.constData(), have));
+        const ShippedScanResult r = scanner.finish();
         prompts += r.stats.prompts;
         intervals += qint64(r.stats.intervals.size());
     }
@@ -137,7 +162,7 @@ int scanCorpus(const QString &home)
 
     std::printf("files %lld, %.1f MiB, prompts %lld, intervals %lld\n", qint64(files.size()),
                 double(bytes) / (1024.0 * 1024.0), prompts, intervals);
-    std::printf("scan %.0f ms (%.0f MiB/s), grep %.0f ms, ratio %.2f\n", scanMs,
+    std::printf("read alone %.0f ms; read and scan %.0f ms (%.0f MiB/s); grep %.0f ms; ratio %.2f\n", readMs, scanMs,
                 double(bytes) / (1024.0 * 1024.0) / (scanMs / 1000), grepMs, scanMs / grepMs);
     return 0;
 }
