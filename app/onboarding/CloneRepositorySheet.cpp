@@ -7,6 +7,7 @@
 #include "app/git/GitQueries.h"
 #include "app/integration/WelcomeContext.h"
 #include "app/kit/KitBlocks.h"
+#include "app/usage/ElidedLabel.h"
 #include "app/worktreesview/WorktreeRow.h"
 #include "core/git/BranchFilter.h"
 
@@ -99,7 +100,10 @@ CloneRepositorySheet::CloneRepositorySheet(WelcomeContext &context, QWidget *par
                                 .arg(cssColor(accent()), cssColor(withOpacity(accent(), 0.4))));
     connect(m_folder, &QPushButton::clicked, this, &CloneRepositorySheet::chooseFolder);
     folderRow->addWidget(m_folder);
-    m_target = label(QString(), ThemePalette::font(11), textSecondary(), this);
+    // The end of the path says most: its start gives way.
+    m_target = new ElidedLabel(QString(), Qt::ElideLeft, this);
+    m_target->setFont(ThemePalette::font(11));
+    setTextColour(m_target, textSecondary());
     m_target->setObjectName(QStringLiteral("cloneTarget"));
     m_target->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     folderRow->addWidget(m_target, 1);
@@ -193,7 +197,6 @@ void CloneRepositorySheet::clone()
             m_context.selectProject(project);
             recordFeatureUse(QStringLiteral("project_clone"));
             sync();
-            emit cloneFinished();
             accept();
             return;
         }
@@ -205,7 +208,6 @@ void CloneRepositorySheet::clone()
             break;
         }
         sync();
-        emit cloneFinished();
     });
 }
 
@@ -216,7 +218,7 @@ void CloneRepositorySheet::sync()
     m_folder->setEnabled(!m_working);
     m_cancel->setEnabled(!m_working);
     m_clone->setEnabled(can);
-    m_target->setText(targetLabel());
+    m_target->setFullText(targetLabel());
     const bool failed = m_failure && !m_failure->isEmpty();
     m_strip->setError(L("welcome.clone.failed"), failed ? *m_failure : QString());
     m_strip->setVisible(failed);

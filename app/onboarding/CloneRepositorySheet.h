@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace kavrit {
 
+class ElidedLabel;
 class InlineErrorStrip;
 class SmallSpinner;
 class WelcomeContext;
@@ -49,10 +50,6 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *folderButton() const { return m_folder; }
 
-Q_SIGNALS:
-    // A clone ended; the sheet shows its outcome.
-    void cloneFinished();
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -66,7 +63,7 @@ private:
     std::optional<QString> m_failure;
     QLineEdit *m_address;
     QPushButton *m_folder;
-    QLabel *m_target;
+    ElidedLabel *m_target;
     InlineErrorStrip *m_strip;
     QLabel *m_details;
     QPushButton *m_cancel;
