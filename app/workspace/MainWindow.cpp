@@ -69,6 +69,8 @@
 #include "app/transcripts/ActivitySheet.h"
 #include "app/cost/CostService.h"
 #include "app/integration/StoreCostContext.h"
+#include "app/integration/StoreWelcomeContext.h"
+#include "app/onboarding/WelcomeHome.h"
 #include "app/usageview/CostView.h"
 #include "app/transcripts/TraceLoader.h"
 #include "core/workspace/ShellLayout.h"
@@ -637,8 +639,11 @@ void MainWindow::rebuildEmptyState()
     holder->setObjectName(QStringLiteral("emptyState"));
     auto *column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
-    if (noProjects) {
-        // The welcome page has no view of its own yet.
+    if (noProjects && m_store) {
+        if (!m_welcomeContext)
+            m_welcomeContext = std::make_unique<StoreWelcomeContext>(*m_store);
+        column->addWidget(new WelcomeHome(*m_welcomeContext, holder));
+    } else if (noProjects) {
         m_emptyBlock = new EmptyStateBlock(QStringLiteral("folder.badge.plus"), L("tour.welcome.title"),
                                            L("tour.welcome.subtitle"), 380, nullptr, holder);
         column->addWidget(m_emptyBlock);

@@ -71,6 +71,7 @@ class StoreMCPContext;
 class CostService;
 class CostView;
 class StoreCostContext;
+class StoreWelcomeContext;
 class MCPManager;
 class MCPView;
 class ServersContext;
@@ -302,6 +303,7 @@ private:
     QPointer<MCPView> m_mcpPage;
     QPointer<CostService> m_cost;
     std::unique_ptr<StoreCostContext> m_costContext;
+    std::unique_ptr<StoreWelcomeContext> m_welcomeContext;
     QPointer<CostView> m_costPage;
     QPointer<ToolsManager> m_tools;
     std::unique_ptr<StoreToolsContext> m_toolsContext;
