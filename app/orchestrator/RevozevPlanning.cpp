@@ -239,15 +239,18 @@ RevozevService::producePlan(PlannerThread thread, QString request, QString proje
     enter(RevozevPlanProgress::Stage::design);
     canResume = resumable(thread);
 
-    const auto design =
-        co_await turn(canResume ? RevozevPrompts::design(request) : RevozevPrompts::designCold(request, *recon));
+    // Prompts are named before they are awaited: g++ 12 destroys a conditional's temporary
+    // twice inside a co_await expression.
+    QString phasePrompt = canResume ? RevozevPrompts::design(request) : RevozevPrompts::designCold(request, *recon);
+    const auto design = co_await turn(phasePrompt);
     if (!design)
         co_return std::nullopt;
     artifacts.decisions = *design;
     enter(RevozevPlanProgress::Stage::plan);
 
-    const auto prose = co_await turn(canResume ? RevozevPrompts::planPhase(request)
-                                               : RevozevPrompts::planPhaseCold(request, *recon, *design));
+    phasePrompt = canResume ? RevozevPrompts::planPhase(request)
+                            : RevozevPrompts::planPhaseCold(request, *recon, *design);
+    const auto prose = co_await turn(phasePrompt);
     if (!prose)
         co_return std::nullopt;
     artifacts.planProse = *prose;

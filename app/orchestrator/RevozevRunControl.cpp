@@ -117,11 +117,11 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
         failure = L("revozev.error.contractsFailed");
     if (co_await wait(Git::hasUncommittedChanges(path))) {
         const Git::Output staged = co_await wait(Git::run(args(QStringLiteral("add"), QStringLiteral("-A")), path));
-        const Git::Output committed =
-            staged.status != 0 ? staged
-                               : co_await wait(Git::run(
-                                     args(QStringLiteral("commit"), QStringLiteral("-m"), QStringLiteral("Revozev contracts")),
-                                     path));
+        Git::Output committed = staged;
+        if (staged.status == 0) {
+            const QStringList commit = args(QStringLiteral("commit"), QStringLiteral("-m"), QStringLiteral("Revozev contracts"));
+            committed = co_await wait(Git::run(commit, path));
+        }
         if (committed.status != 0)
             failure = withArgument("revozev.error.contractsCommit", gitText(committed));
     }
