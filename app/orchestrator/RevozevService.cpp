@@ -1,10 +1,292 @@
 #include "app/orchestrator/RevozevService.h"
 
+#include "app/agents/AgentConfigService.h"
+#include "app/base/DataPaths.h"
+#include "app/base/KeepAside.h"
+#include "app/base/L10n.h"
+#include "app/base/NoticeBoard.h"
+#include "app/browser/BrowserBridge.h"
+#include "app/confirm/Notifier.h"
+#include "app/git/GitQueries.h"
+#include "app/orchestrator/RevozevProject.h"
+#include "app/orchestrator/RevozevWorkspace.h"
+#include "app/usage/QuotaService.h"
+#include "core/git/Worktree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <algorithm>
+
 namespace kavrit {
 
-std::optional<RevozevRunState> RevozevService::run(const QUuid &surfaceID) const
+namespace {
+
+const QString configFile = QStringLiteral("revozev.json");
+const QString runsFile = QStringLiteral("revozev-runs.json");
+const QString statsFile = QStringLiteral("revozev-stats.json");
+const QString draftsFile = QStringLiteral("revozev-drafts.json");
+const QString memoryFile = QStringLiteral("revozev-memory.json");
+
+QString uuidKey(const QUuid &id)
 {
-    const auto it = m_runs.constFind(surfaceID);
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<QUuid> uuidFromKey(const QString &key)
+{
+    const QUuid id = QUuid::fromString(key);
+    if (id.isNull())
+        return std::nullopt;
+    return id;
+}
+
+enum class Read { missing, bad, ok };
+
+// A missing file is no fault; one that is there but holds no JSON object is.
+Read readObject(const QString &path, QJsonObject *object)
+{
+    QFile file(path);
+    if (!file.exists())
+        return Read::missing;
+    if (!file.open(QIODevice::ReadOnly))
+        return Read::bad;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return Read::bad;
+    *object = document.object();
+    return Read::ok;
+}
+
+} // namespace
+
+RevozevService::RevozevService() : RevozevService(Collaborators{}) {}
+
+RevozevService::RevozevService(Collaborators collaborators, QObject *parent)
+    : QObject(parent)
+    , m_folder(collaborators.folder.isEmpty() ? DataPaths::dataDir() : collaborators.folder)
+    , m_tools(std::move(collaborators.tools))
+    , m_agentConfig(collaborators.agentConfig)
+    , m_quota(collaborators.quota)
+    , m_browser(collaborators.browser)
+    , m_notifier(collaborators.notifier)
+    , m_notices(collaborators.notices)
+    , m_environment(std::move(collaborators.environment))
+{
+    QDir().mkpath(m_folder);
+    m_draftSave.setSingleShot(true);
+    m_draftSave.setInterval(400);
+    connect(&m_draftSave, &QTimer::timeout, this, &RevozevService::writeDrafts);
+    restore();
+}
+
+RevozevService::~RevozevService()
+{
+    // A draft edit still waiting for its write is not lost at quit.
+    if (m_draftSave.isActive())
+        writeDrafts();
+    for (const auto &processes : std::as_const(m_processes))
+        for (const auto &process : processes)
+            process->stop();
+}
+
+QString RevozevService::filePath(const QString &name) const
+{
+    return QDir(m_folder).filePath(name);
+}
+
+// --- Files
+
+void RevozevService::reportKeptAside(const QString &path, const QString &keptAs)
+{
+    if (m_notices && !keptAs.isEmpty())
+        m_notices->post(Notices::keptAside(path, keptAs));
+}
+
+void RevozevService::restore()
+{
+    QJsonObject object;
+    // Settings: both keys are needed; a file without them keeps the defaults and is kept aside
+    // so the next save does not overwrite what the user had.
+    const QString configPath = filePath(configFile);
+    if (const Read read = readObject(configPath, &object); read != Read::missing) {
+        std::optional<RevozevConfig> config;
+        std::optional<QMap<QString, RevozevCommands>> commands;
+        if (read == Read::ok && object.value(u"config").isObject())
+            config = revozevConfigFromJson(object.value(u"config").toObject());
+        if (read == Read::ok && object.value(u"commands").isObject()) {
+            commands.emplace();
+            const QJsonObject byProject = object.value(u"commands").toObject();
+            for (auto it = byProject.begin(); it != byProject.end(); ++it) {
+                const auto value = it->isObject() ? revozevCommandsFromJson(it->toObject()) : std::nullopt;
+                if (!value) {
+                    commands.reset();
+                    break;
+                }
+                commands->insert(it.key(), *value);
+            }
+        }
+        if (config && commands) {
+            m_config = *config;
+            m_commands = *commands;
+        } else {
+            // A file of an older version without its commands still holds the user's settings.
+            if (config && read == Read::ok && !object.contains(u"commands"))
+                m_config = *config;
+            reportKeptAside(configPath, keepFileAside(configPath, true));
+        }
+    }
+    restoreRuns(filePath(runsFile));
+
+    const QString statsPath = filePath(statsFile);
+    if (const Read read = readObject(statsPath, &object); read != Read::missing) {
+        const auto stats = read == Read::ok ? revozevStatsFromJson(object) : std::nullopt;
+        if (stats)
+            m_stats = *stats;
+        else
+            reportKeptAside(statsPath, keepFileAside(statsPath, true));
+    }
+
+    const QString draftsPath = filePath(draftsFile);
+    if (const Read read = readObject(draftsPath, &object); read == Read::ok) {
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const auto id = uuidFromKey(it.key());
+            if (id && it->isString() && !it->toString().isEmpty())
+                m_drafts.insert(*id, it->toString());
+        }
+    } else if (read == Read::bad) {
+        reportKeptAside(draftsPath, keepFileAside(draftsPath, true));
+    }
+
+    const QString memoryPath = filePath(memoryFile);
+    if (const Read read = readObject(memoryPath, &object); read != Read::missing) {
+        bool whole = read == Read::ok;
+        QMap<QString, RevozevMemory> memories;
+        for (auto it = object.begin(); whole && it != object.end(); ++it) {
+            const auto memory = it->isObject() ? revozevMemoryFromJson(it->toObject()) : std::nullopt;
+            if (memory)
+                memories.insert(it.key(), *memory);
+            else
+                whole = false;
+        }
+        if (whole)
+            m_memories = memories;
+        else
+            reportKeptAside(memoryPath, keepFileAside(memoryPath, true));
+    }
+}
+
+void RevozevService::restoreRuns(const QString &path)
+{
+    QJsonObject object;
+    const Read read = readObject(path, &object);
+    if (read == Read::missing)
+        return;
+    if (read == Read::bad) {
+        reportKeptAside(path, keepFileAside(path, true));
+        return;
+    }
+    // A run that does not decode costs only itself; the file is copied aside so it is not lost
+    // at the next save.
+    bool lostOne = false;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const auto id = uuidFromKey(it.key());
+        auto run = id && it->isObject() ? revozevRunStateFromJson(it->toObject()) : std::nullopt;
+        if (!run) {
+            lostOne = true;
+            continue;
+        }
+        // Nothing runs after a restart: planning failed, running or merging was interrupted.
+        switch (run->phase) {
+        case RevozevRunPhase::planning:
+            run->phase = RevozevRunPhase::failed;
+            run->close(now);
+            break;
+        case RevozevRunPhase::running:
+        case RevozevRunPhase::merging:
+            run->phase = RevozevRunPhase::interrupted;
+            break;
+        default:
+            break;
+        }
+        m_runs.insert(*id, *run);
+    }
+    if (lostOne)
+        reportKeptAside(path, keepFileAside(path, true));
+}
+
+void RevozevService::writeJson(const QString &name, const QJsonObject &object)
+{
+    const QString path = filePath(name);
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    ok = ok && file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) >= 0;
+    ok = ok && file.commit();
+    if (!ok && m_notices)
+        m_notices->post(Notices::writeFailed(path, file.errorString()));
+}
+
+void RevozevService::saveConfig()
+{
+    QJsonObject commands;
+    for (auto it = m_commands.cbegin(); it != m_commands.cend(); ++it)
+        commands.insert(it.key(), toJson(*it));
+    writeJson(configFile, QJsonObject{{QStringLiteral("config"), toJson(m_config)},
+                                      {QStringLiteral("commands"), commands}});
+}
+
+void RevozevService::setConfig(const RevozevConfig &config)
+{
+    m_config = config;
+    saveConfig();
+    Q_EMIT stateChanged();
+}
+
+void RevozevService::saveRuns()
+{
+    QJsonObject object;
+    for (auto it = m_runs.cbegin(); it != m_runs.cend(); ++it)
+        object.insert(uuidKey(it.key()), toJson(*it));
+    writeJson(runsFile, object);
+}
+
+void RevozevService::setDraft(const QString &text, const QUuid &surfaceID)
+{
+    if (!text.isEmpty()) {
+        const auto it = m_drafts.constFind(surfaceID);
+        if (it != m_drafts.constEnd() && *it == text)
+            return;
+        m_drafts.insert(surfaceID, text);
+    } else {
+        if (!m_drafts.contains(surfaceID))
+            return;
+        m_drafts.remove(surfaceID);
+    }
+    m_draftSave.start();
+    Q_EMIT stateChanged();
+}
+
+void RevozevService::writeDrafts()
+{
+    QJsonObject object;
+    for (auto it = m_drafts.cbegin(); it != m_drafts.cend(); ++it)
+        object.insert(uuidKey(it.key()), *it);
+    writeJson(draftsFile, object);
+}
+
+// --- Lookups
+
+std::optional<RevozevRunState> RevozevService::run(const QUuid &runID) const
+{
+    const auto it = m_runs.constFind(runID);
     if (it == m_runs.constEnd())
         return std::nullopt;
     return *it;
@@ -12,30 +294,330 @@ std::optional<RevozevRunState> RevozevService::run(const QUuid &surfaceID) const
 
 void RevozevService::insertRun(const QUuid &surfaceID, const RevozevRunState &run)
 {
-    m_runs.insert(surfaceID, run);
+    storeRun(surfaceID, run);
+}
+
+void RevozevService::storeRun(const QUuid &runID, const RevozevRunState &run)
+{
+    m_runs.insert(runID, run);
     Q_EMIT runsChanged();
 }
 
-void RevozevService::remove(const Project &, const QUuid &runID)
+RevozevCommands RevozevService::commands(const Project &project) const
 {
-    auto it = m_runs.find(runID);
-    if (it == m_runs.end())
+    const auto it = m_commands.constFind(project.path);
+    if (it != m_commands.constEnd())
+        return *it;
+    return detectRevozevCommands(project.path);
+}
+
+std::optional<QString> RevozevService::planFailure(const QUuid &runID) const
+{
+    const auto it = m_planFailure.constFind(runID);
+    if (it == m_planFailure.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void RevozevService::setPlanFailure(const QUuid &runID, const std::optional<QString> &text)
+{
+    if (text)
+        m_planFailure.insert(runID, *text);
+    else
+        m_planFailure.remove(runID);
+    Q_EMIT stateChanged();
+}
+
+std::optional<RevozevPlanProgress> RevozevService::planProgress(const QUuid &runID) const
+{
+    const auto it = m_planProgress.constFind(runID);
+    if (it == m_planProgress.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+RevozevPlanProgress *RevozevService::progress(const QUuid &runID)
+{
+    const auto it = m_planProgress.find(runID);
+    return it == m_planProgress.end() ? nullptr : &*it;
+}
+
+void RevozevService::changeProgress(const QUuid &runID, const std::function<void(RevozevPlanProgress &)> &change)
+{
+    if (RevozevPlanProgress *record = progress(runID)) {
+        change(*record);
+        Q_EMIT stateChanged();
+    }
+}
+
+QStringList RevozevService::processKeys(const QUuid &runID) const
+{
+    return m_processes.value(runID).keys();
+}
+
+qint64 RevozevService::activeRunCount() const
+{
+    return std::count_if(m_runs.cbegin(), m_runs.cend(), [](const RevozevRunState &run) {
+        return run.phase == RevozevRunPhase::planning || run.phase == RevozevRunPhase::running
+            || run.phase == RevozevRunPhase::merging;
+    });
+}
+
+std::optional<QUuid> RevozevService::workerSession(const QString &blockID, const QUuid &runID) const
+{
+    const auto sessions = m_workerSessions.value(runID);
+    const auto it = sessions.constFind(blockID);
+    if (it == sessions.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+// --- Workers, models, quota
+
+QList<WorkerCLI> RevozevService::availableWorkers() const
+{
+    if (!m_tools)
+        return {};
+    const AgentToolStates tools = m_tools();
+    QSet<QString> installed;
+    for (const WorkerCLI &cli : WorkerCatalog::known()) {
+        const auto it = tools.states.constFind(cli.id);
+        if (it != tools.states.constEnd() && it->isInstalled())
+            installed.insert(cli.id);
+    }
+    QList<WorkerCLI> result;
+    for (const WorkerCLI &cli : WorkerCatalog::available(installed))
+        if (tools.authStates.value(cli.id, AuthState::checking) != AuthState::notConnected)
+            result.append(cli);
+    return result;
+}
+
+QList<WorkerModel> RevozevService::models(const QString &cli) const
+{
+    QStringList raw;
+    if (const auto kind = SessionKinds::fromRaw(cli); kind && m_agentConfig)
+        raw = m_agentConfig->models(*kind);
+    return WorkerModels::catalog(cli, raw);
+}
+
+RevozevRouting::Models RevozevService::modelCatalog() const
+{
+    RevozevRouting::Models catalog;
+    for (const WorkerCLI &cli : WorkerCatalog::known())
+        catalog.insert(cli.id, models(cli.id));
+    return catalog;
+}
+
+QString RevozevService::label(const WorkerAssignment &assignment) const
+{
+    const auto cli = WorkerCatalog::cli(assignment.cli);
+    if (!cli)
+        return assignment.cli;
+    if (!assignment.model)
+        return cli->name;
+    QString modelLabel;
+    const QList<WorkerModel> offered = models(cli->id);
+    const auto it = std::find_if(offered.cbegin(), offered.cend(),
+                                 [&](const WorkerModel &model) { return model.id == *assignment.model; });
+    modelLabel = it != offered.cend() ? it->label : WorkerModels::label(*assignment.model);
+    return cli->name + QStringLiteral(" \u00B7 ") + modelLabel;
+}
+
+RevozevRouting::Quota RevozevService::quotaRemaining() const
+{
+    RevozevRouting::Quota quota;
+    if (!m_quota)
+        return quota;
+    const std::vector<QuotaWindow> live = m_quota->liveWindows();
+    for (const auto provider : {QuotaWindow::Provider::claude, QuotaWindow::Provider::codex}) {
+        std::optional<double> highest;
+        for (const QuotaWindow &window : live)
+            if (window.provider == provider && (!highest || window.percent > *highest))
+                highest = window.percent;
+        if (highest)
+            quota.insert(QuotaWindows::toRaw(provider), std::clamp(1.0 - *highest / 100.0, 0.0, 1.0));
+    }
+    return quota;
+}
+
+RevozevRouting::Quota RevozevService::modelQuotaRemaining() const
+{
+    RevozevRouting::Quota quota;
+    if (!m_quota)
+        return quota;
+    for (const QuotaWindow &window : m_quota->liveWindows())
+        if (window.kind == QuotaWindow::Kind::weeklyModel && window.modelName)
+            quota.insert(window.modelName->toLower(), std::clamp(1.0 - window.percent / 100.0, 0.0, 1.0));
+    return quota;
+}
+
+std::optional<QString> RevozevService::pinnedQuotaBlock(const QList<std::optional<WorkerAssignment>> &assignments) const
+{
+    const RevozevRouting::Quota cliQuota = quotaRemaining();
+    const RevozevRouting::Quota modelQuota = modelQuotaRemaining();
+    for (const auto &assignment : assignments) {
+        if (!assignment)
+            continue;
+        const auto remaining = RevozevRouting::remaining(*assignment, cliQuota, modelQuota);
+        if (!remaining || *remaining >= 0.05)
+            continue;
+        const auto cli = WorkerCatalog::cli(assignment->cli);
+        QString name = cli ? cli->name : assignment->cli;
+        if (assignment->model)
+            name += QStringLiteral(" \u00B7 ") + WorkerModels::label(*assignment->model);
+        return name;
+    }
+    return std::nullopt;
+}
+
+QMap<QString, QString> RevozevService::workerEnvironment() const
+{
+    return m_environment ? m_environment() : RevozevPipeline::workerEnvironment();
+}
+
+QString RevozevService::lessonsText(const QString &repository) const
+{
+    const auto it = m_memories.constFind(repository);
+    return it == m_memories.constEnd() ? QString() : it->digest();
+}
+
+void RevozevService::registerProcess(const std::shared_ptr<WorkerProcess> &process, const QUuid &runID,
+                                     const QString &key)
+{
+    QPointer<RevozevService> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, process, runID, key] {
+            if (self)
+                self->m_processes[runID].insert(key, process);
+        },
+        Qt::QueuedConnection);
+}
+
+QString RevozevService::statusLine(const QString &text)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList lines = text.split(u'\n');
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        QString line = it->trimmed();
+        if (line.isEmpty())
+            continue;
+        line.replace(blanks, QStringLiteral(" "));
+        return line.left(90);
+    }
+    return {};
+}
+
+QString RevozevService::blockBranch(const QString &integrationBranch, const QString &blockID)
+{
+    return integrationBranch + QStringLiteral("--") + blockID;
+}
+
+// --- Processes and clean-up
+
+void RevozevService::stopProcesses(const QUuid &runID)
+{
+    for (const auto &process : m_processes.value(runID))
+        process->stop();
+    if (m_processes.contains(runID))
+        m_processes.insert(runID, {});
+}
+
+void RevozevService::endWorkerSession(const QString &blockID, const QUuid &runID)
+{
+    auto it = m_workerSessions.find(runID);
+    if (it == m_workerSessions.end() || !it->contains(blockID))
         return;
-    // Abandon first so anything watching sees the run end before it disappears.
-    if (RevozevRunPhases::isOpen(it->phase)) {
+    const QUuid session = it->take(blockID);
+    if (m_workspace)
+        m_workspace->closeWorkerSession(session);
+}
+
+void RevozevService::cancel(const QUuid &runID)
+{
+    if (m_browser)
+        m_browser->unregisterRun(runID);
+    stopProcesses(runID);
+    const QStringList sessions = m_workerSessions.value(runID).keys();
+    for (const QString &block : sessions)
+        endWorkerSession(block, runID);
+    m_workerSessions.remove(runID);
+    m_manualKills.remove(runID);
+    m_planProgress.remove(runID);
+    if (auto it = m_runs.find(runID); it != m_runs.end()) {
         it->phase = RevozevRunPhase::cancelled;
+        it->close(QDateTime::currentDateTimeUtc());
         Q_EMIT runsChanged();
     }
-    m_runs.remove(runID);
-    Q_EMIT runsChanged();
+    saveRuns();
+    Q_EMIT stateChanged();
 }
 
-void RevozevService::setDraft(const QString &text, const QUuid &surfaceID)
+QFuture<void> RevozevService::cleanUp(const Project &project, const QUuid &runID)
 {
-    if (text.isEmpty())
-        m_drafts.remove(surfaceID);
-    else
-        m_drafts.insert(surfaceID, text);
+    return finishing(cleanUpBody(project, runID));
+}
+
+RevozevService::Task RevozevService::cleanUpBody(Project project, QUuid runID)
+{
+    const auto found = run(runID);
+    if (!found || found->integrationBranch.isEmpty())
+        co_return;
+    QStringList branches;
+    for (const RevozevBlockState &block : found->blocks)
+        branches.append(blockBranch(found->integrationBranch, block.id()));
+    branches.append(found->integrationBranch);
+    for (const QString &branch : branches) {
+        const QString path = Worktree::worktreePath(project.path, branch, std::nullopt);
+        co_await wait(Git::run(QStringList() << QStringLiteral("worktree") << QStringLiteral("remove") << QStringLiteral("--force") << path,
+                               project.path));
+    }
+}
+
+void RevozevService::tick(const Project &, const QUuid &)
+{
+    saveRuns();
+}
+
+void RevozevService::distillLessons(const Project &, const QUuid &) {}
+
+RevozevService::BusyMark::BusyMark(RevozevService &service, const QUuid &runID) : m_service(&service), m_runID(runID)
+{
+    m_service->m_busy.insert(runID);
+    Q_EMIT m_service->stateChanged();
+}
+
+RevozevService::BusyMark::~BusyMark()
+{
+    if (m_service) {
+        m_service->m_busy.remove(m_runID);
+        Q_EMIT m_service->stateChanged();
+    }
+}
+
+QFuture<void> RevozevService::ready()
+{
+    QPromise<void> promise;
+    promise.start();
+    promise.finish();
+    return promise.future();
+}
+
+QFuture<void> RevozevService::finishing(Task body)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    struct Finish {
+        std::shared_ptr<QPromise<void>> promise;
+        ~Finish() { promise->finish(); }
+    };
+    // Awaits the body whatever becomes of it: a cancelled one still finishes the future.
+    Task awaiting = [](Task inner, std::shared_ptr<QPromise<void>> promise) -> Task {
+        Finish finish{std::move(promise)};
+        co_await std::move(inner);
+    }(std::move(body), promise);
+    return future;
 }
 
 } // namespace kavrit

@@ -1,43 +1,275 @@
 #pragma once
 
-#include "core/shell/SessionModels.h"
+#include "app/orchestrator/RevozevPipeline.h"
+#include "app/orchestrator/RevozevTask.h"
+#include "core/orchestrator/RevozevCommands.h"
+#include "core/orchestrator/RevozevConfig.h"
+#include "core/orchestrator/RevozevMemory.h"
+#include "core/orchestrator/RevozevPlanProgress.h"
+#include "core/orchestrator/RevozevRouting.h"
 #include "core/orchestrator/RevozevRunState.h"
+#include "core/orchestrator/RevozevStats.h"
+#include "core/shell/SessionModels.h"
+#include "core/tools/AgentTools.h"
 
+#include <QFuture>
 #include <QHash>
+#include <QMap>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace kavrit {
 
-// The orchestrator service: the run of each orchestrator surface, keyed by that surface's
-// id, and the composer drafts of those surfaces.
+class AgentConfigService;
+class BrowserBridge;
+class NoticeBoard;
+class Notifier;
+class QuotaService;
+class RevozevWorkspace;
+
+// The orchestrator: every run, keyed by the id of the orchestrator surface that owns it, the
+// settings, per-project commands, worker statistics, composer drafts and lessons, and the
+// live state of planning and running. GUI thread only; its operations wait for git and agent
+// turns without blocking it and look the run up again after every wait.
 class RevozevService : public QObject {
     Q_OBJECT
 public:
-    explicit RevozevService(QObject *parent = nullptr) : QObject(parent) {}
+    // Every collaborator may be absent; what needs a missing one finds nothing (no CLI, no
+    // quota, no notification).
+    struct Collaborators {
+        QString folder; // where the five files live; empty: the data folder
+        // What the tools manager knows of the agent CLIs; unset: none is usable.
+        std::function<AgentToolStates()> tools;
+        AgentConfigService *agentConfig = nullptr;
+        QuotaService *quota = nullptr;
+        BrowserBridge *browser = nullptr;
+        Notifier *notifier = nullptr;
+        NoticeBoard *notices = nullptr;
+        // The environment of every agent and shell command; unset: the captured login one.
+        std::function<QMap<QString, QString>()> environment;
+    };
 
+    // A planner conversation: who plans, and the session to continue.
+    struct PlannerThread {
+        WorkerAssignment assignment;
+        WorkerCLI cli;
+        std::optional<QString> sessionID;
+    };
+    struct PlannerResult {
+        PlannerThread thread;
+        RevozevPlan plan;
+        RevozevPlanningArtifacts artifacts;
+    };
+
+    static inline const QString plannerKey = QStringLiteral("__planner");
+    static inline const QString secondPlannerKey = QStringLiteral("__plannerB");
+
+    RevozevService();
+    explicit RevozevService(Collaborators collaborators, QObject *parent = nullptr);
+    ~RevozevService() override;
+
+    // The store's side, once the main window shows.
+    void setWorkspace(RevozevWorkspace *workspace) { m_workspace = workspace; }
+
+    // --- State and files
     const QHash<QUuid, RevozevRunState> &runs() const { return m_runs; }
-    std::optional<RevozevRunState> run(const QUuid &surfaceID) const;
+    std::optional<RevozevRunState> run(const QUuid &runID) const;
     // Records a run under the id of its orchestrator surface.
     void insertRun(const QUuid &surfaceID, const RevozevRunState &run);
-
-    // Ends a run that is still open (marks it cancelled), then forgets it. Unknown ids do
-    // nothing. The store calls this on a later turn of the event loop and does not wait.
-    void remove(const Project &project, const QUuid &runID);
-
-    // The composer draft of an orchestrator surface; an empty text removes it.
-    void setDraft(const QString &text, const QUuid &surfaceID);
+    const RevozevConfig &config() const { return m_config; }
+    void setConfig(const RevozevConfig &config);
+    const QMap<QString, RevozevCommands> &storedCommands() const { return m_commands; }
+    // The stored commands of the project, else what its files imply.
+    RevozevCommands commands(const Project &project) const;
+    const RevozevStats &stats() const { return m_stats; }
+    const QMap<QString, RevozevMemory> &memories() const { return m_memories; }
+    std::optional<QString> planFailure(const QUuid &runID) const;
+    bool needsRepository(const QUuid &runID) const { return m_repoInitNeeded.contains(runID); }
+    std::optional<RevozevPlanProgress> planProgress(const QUuid &runID) const;
+    bool writingContracts(const QUuid &runID) const { return m_contractsInFlight.contains(runID); }
     QString draft(const QUuid &surfaceID) const { return m_drafts.value(surfaceID); }
+    // The run's registered child processes by key.
+    QStringList processKeys(const QUuid &runID) const;
+    QSet<QString> manualKills(const QUuid &runID) const { return m_manualKills.value(runID); }
+    // Planning running, starting, merging, stopping, resuming or revising: a second call waits.
+    bool isBusy(const QUuid &runID) const { return m_busy.contains(runID); }
+    qint64 activeRunCount() const;
+
+    void saveConfig();
+    void saveRuns();
+    // The composer draft of an orchestrator surface, written 0.4 s after the last change; an
+    // empty text removes it.
+    void setDraft(const QString &text, const QUuid &surfaceID);
+    std::optional<QUuid> workerSession(const QString &blockID, const QUuid &runID) const;
+
+    // --- Workers and routing input
+    QList<WorkerCLI> availableWorkers() const;
+    RevozevRouting::Models modelCatalog() const;
+    QList<WorkerModel> models(const QString &cli) const;
+    QString label(const WorkerAssignment &assignment) const;
+    RevozevRouting::Quota quotaRemaining() const;
+    RevozevRouting::Quota modelQuotaRemaining() const;
+    // The label of the first assignment whose known quota is below 0.05.
+    std::optional<QString> pinnedQuotaBlock(const QList<std::optional<WorkerAssignment>> &assignments) const;
+    QMap<QString, QString> workerEnvironment() const;
+    QString lessonsText(const QString &repository) const;
+    // Any thread: enters the process under the run and key on the GUI thread.
+    void registerProcess(const std::shared_ptr<WorkerProcess> &process, const QUuid &runID, const QString &key);
+    // The last non-blank line, blanks squeezed, at most 90 characters.
+    static QString statusLine(const QString &text);
+    // The branch of one block: the integration branch, "--", the id. No slug holds "--", so a
+    // block branch never equals another run's integration branch.
+    static QString blockBranch(const QString &integrationBranch, const QString &blockID);
+
+    // --- Planning
+    // Refused while the surface is still planning.
+    QFuture<void> beginPlanning(const QString &request, const Project &project, const QUuid &runID);
+    QFuture<void> initRepository(const QUuid &runID, const Project &project);
+
+    // --- Run start, final merge, stop, removal and resumption
+    QFuture<void> start(const QUuid &runID, const Project &project);
+    QFuture<void> mergeFinal(const QUuid &runID, const Project &project);
+    QFuture<void> abandon(const QUuid &runID, const Project &project);
+    // Drops the run with its surface; one still planning only stops and gives its request
+    // back to the composer. The store calls this on a later turn of the event loop.
+    QFuture<void> remove(const Project &project, const QUuid &runID);
+    void dismiss(const QUuid &runID);
+    void togglePause(const QUuid &runID, const Project &project);
+    QFuture<void> resume(const QUuid &runID, const Project &project);
+    bool canRevive(const QUuid &runID) const;
+    QFuture<void> revive(const QUuid &runID, const Project &project);
+    // Stops every process of the run and marks it cancelled.
+    void cancel(const QUuid &runID);
+    // Removes the worktrees of the run's blocks and its integration worktree; branches stay.
+    QFuture<void> cleanUp(const Project &project, const QUuid &runID);
+
+    // --- Block controls and plan revision
+    void stop(const QString &blockID, const QUuid &runID);
+    // The block's worktree and branch go before the block is ready again.
+    QFuture<void> retry(const QString &blockID, const QUuid &runID, const Project &project);
+    QFuture<void> retryFailed(const QUuid &runID, const Project &project);
+    void reassign(const QString &blockID, const QUuid &runID, const WorkerAssignment &assignment);
+    void reassignReviewer(const QString &blockID, const QUuid &runID, const WorkerAssignment &assignment);
+    QFuture<void> revisePlan(const QString &feedback, const QUuid &runID, const Project &project);
+
+    // --- Pieces of planning, public for the surface and its tests
+    std::optional<QString> checkPlanShape(const RevozevPlan &plan, const QUuid &runID);
+    void adoptPlan(const PlannerResult &result, const QUuid &runID);
+    void route(RevozevRunState &run) const;
+    void plannerEvent(const WorkerEvent &event, const QUuid &runID);
 
 Q_SIGNALS:
     void runsChanged();
+    // Anything else the surfaces show: failures, progress, drafts, settings, processes.
+    void stateChanged();
 
 private:
+    using Task = revozev::Task<void>;
+    struct AskResult {
+        PlannerThread thread;
+        std::optional<QString> answer;
+    };
+    // Keeps a run marked busy for the length of one operation.
+    class BusyMark {
+    public:
+        BusyMark(RevozevService &service, const QUuid &runID);
+        ~BusyMark();
+        BusyMark(const BusyMark &) = delete;
+        BusyMark &operator=(const BusyMark &) = delete;
+
+    private:
+        QPointer<RevozevService> m_service;
+        QUuid m_runID;
+    };
+    static QFuture<void> ready();
+
+    QString filePath(const QString &name) const;
+    void restore();
+    void restoreRuns(const QString &path);
+    void reportKeptAside(const QString &path, const QString &keptAs);
+    void writeJson(const QString &name, const QJsonObject &object);
+    void writeDrafts();
+    void setPlanFailure(const QUuid &runID, const std::optional<QString> &text);
+    RevozevPlanProgress *progress(const QUuid &runID);
+    void changeProgress(const QUuid &runID, const std::function<void(RevozevPlanProgress &)> &change);
+    void storeRun(const QUuid &runID, const RevozevRunState &run);
+    void stopProcesses(const QUuid &runID);
+    void endWorkerSession(const QString &blockID, const QUuid &runID);
+    // The scheduler step and the lessons pass come with block execution.
+    void tick(const Project &project, const QUuid &runID);
+    void distillLessons(const Project &project, const QUuid &runID);
+    bool resumable(const PlannerThread &thread) const;
+    static QString answerAgain();
+    QString reaskPrompt(const QString &feedback, const PlannerThread &thread, const QString &request,
+                        const RevozevPlanningArtifacts &artifacts) const;
+    QFuture<void> finishing(Task body);
+
+    template <typename T>
+    auto wait(QFuture<T> future)
+    {
+        return revozev::on(this, std::move(future));
+    }
+
+    revozev::Task<AskResult> askPlanner(PlannerThread thread, QString prompt, QString cwd, QUuid runID, QString key,
+                                        WorkerCLI::Autonomy autonomy);
+    revozev::Task<QString> runAgent(WorkerCLI cli, std::optional<QString> model, QString prompt, QString cwd,
+                                    QUuid runID);
+    revozev::Task<std::optional<PlannerResult>> producePlan(PlannerThread thread, QString request,
+                                                            QString projectContext, Project project, QUuid runID,
+                                                            QString key, bool tracksProgress);
+    revozev::Task<std::optional<PlannerResult>> judgePlans(PlannerResult a, PlannerResult b, QString request,
+                                                           Project project, QUuid runID, QList<WorkerCLI> available);
+    Task critique(std::optional<PlannerResult> result, QString request, Project project, QUuid runID,
+                  QList<WorkerCLI> available);
+    void planFailed(const QUuid &runID, const QString &reason);
+    Task planning(QString request, Project project, QUuid runID);
+    Task initRepositoryBody(QUuid runID, Project project);
+    Task startBody(QUuid runID, Project project);
+    Task mergeFinalBody(QUuid runID, Project project);
+    Task abandonBody(QUuid runID, Project project);
+    Task removeBody(Project project, QUuid runID);
+    Task resumeBody(QUuid runID, Project project);
+    Task reviveBody(QUuid runID, Project project);
+    Task cleanUpBody(Project project, QUuid runID);
+    Task discardBlock(QString path, QString branch, QString blockID, Project project, QUuid runID);
+    Task revisePlanBody(QString feedback, QUuid runID, Project project);
+    void cancelPlanning(const QUuid &runID);
+
+    QString m_folder;
+    std::function<AgentToolStates()> m_tools;
+    QPointer<AgentConfigService> m_agentConfig;
+    QPointer<QuotaService> m_quota;
+    QPointer<BrowserBridge> m_browser;
+    QPointer<Notifier> m_notifier;
+    QPointer<NoticeBoard> m_notices;
+    std::function<QMap<QString, QString>()> m_environment;
+    RevozevWorkspace *m_workspace = nullptr;
+
     QHash<QUuid, RevozevRunState> m_runs;
+    RevozevConfig m_config;
+    QMap<QString, RevozevCommands> m_commands;
+    QHash<QUuid, QString> m_planFailure;
+    QSet<QUuid> m_repoInitNeeded;
+    RevozevStats m_stats;
     QHash<QUuid, QString> m_drafts;
+    QHash<QUuid, RevozevPlanProgress> m_planProgress;
+    QSet<QUuid> m_contractsInFlight;
+    QSet<QUuid> m_quotaHold;
+    QHash<QUuid, QMap<QString, QUuid>> m_workerSessions;
+    QHash<QUuid, QMap<QString, std::shared_ptr<WorkerProcess>>> m_processes;
+    QHash<QUuid, QString> m_projectPaths;
+    QHash<QUuid, QSet<QString>> m_manualKills;
+    QMap<QString, RevozevMemory> m_memories;
+    QSet<QUuid> m_busy;
+    QTimer m_draftSave;
 };
 
 } // namespace kavrit

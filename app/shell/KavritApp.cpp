@@ -25,6 +25,7 @@
 #include "app/base/DataPaths.h"
 #include "app/integration/SettingsContexts.h"
 #include "app/integration/StoreBrowserWorkspace.h"
+#include "app/integration/StoreRevozevWorkspace.h"
 #include "app/mcp/MCPManager.h"
 #include "app/mcp/MCPMultiplexer.h"
 #include "app/platform/UserRuntimeDir.h"
@@ -212,8 +213,16 @@ HistoryService &KavritApp::history()
 
 RevozevService &KavritApp::revozev()
 {
-    if (!m_revozev)
-        m_revozev = std::make_unique<RevozevService>();
+    if (!m_revozev) {
+        RevozevService::Collaborators with;
+        with.tools = [&manager = tools()] { return manager.tools(); };
+        with.agentConfig = &config();
+        with.quota = &quota();
+        with.browser = &browserBridge();
+        with.notifier = &notifier();
+        with.notices = &notices();
+        m_revozev = std::make_unique<RevozevService>(std::move(with));
+    }
     return *m_revozev;
 }
 
@@ -412,6 +421,10 @@ void KavritApp::onRootViewAppeared()
 {
     AppStore &s = store();
     m_delegate->store = &s;
+    if (!m_revozevWorkspace) {
+        m_revozevWorkspace = std::make_unique<StoreRevozevWorkspace>(s);
+        revozev().setWorkspace(m_revozevWorkspace.get());
+    }
     SelfTest::runIfRequested(s);
     if (!m_usageStarted) {
         m_usageStarted = true;

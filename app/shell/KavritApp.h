@@ -18,6 +18,7 @@ class BrowserEngineFactory;
 class BrowserWebStore;
 class ChatSurfaceStateStore;
 class StoreBrowserWorkspace;
+class StoreRevozevWorkspace;
 class CommandMenus;
 class CostService;
 class DiscoverService;
@@ -140,6 +141,7 @@ private:
     std::unique_ptr<MergeService> m_merges;
     std::unique_ptr<AppStore> m_store;
     std::unique_ptr<StoreBrowserWorkspace> m_browserWorkspace;
+    std::unique_ptr<StoreRevozevWorkspace> m_revozevWorkspace;
     std::unique_ptr<ToolsManager> m_tools;
     std::unique_ptr<DiscoverService> m_discover;
     std::unique_ptr<NewsService> m_news;

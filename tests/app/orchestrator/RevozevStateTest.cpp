@@ -1,0 +1,129 @@
+#include "tests/app/orchestrator/RevozevServiceFixture.h"
+
+#include "core/git/Worktree.h"
+#include "tests/core/orchestrator/PlanFixtures.h"
+
+namespace kavrit::test {
+namespace {
+
+QString key(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+RevozevRunState runIn(RevozevRunPhase phase)
+{
+    RevozevRunState run(QStringLiteral("Build it"), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
+    run.phase = phase;
+    return run;
+}
+
+} // namespace
+
+// After a restart nothing is mid-flight, a run that does not decode costs only itself, and the
+// file stays as it was (a copy kept aside and reported) until the next save.
+TEST_F(RevozevServiceTest, RestoredRunsAreNeverMidFlightAndABadRunCostsOnlyItself)
+{
+    const QList<std::pair<RevozevRunPhase, RevozevRunPhase>> phases = {
+        {RevozevRunPhase::planning, RevozevRunPhase::failed},
+        {RevozevRunPhase::running, RevozevRunPhase::interrupted},
+        {RevozevRunPhase::merging, RevozevRunPhase::interrupted},
+        {RevozevRunPhase::finalGate, RevozevRunPhase::finalGate},
+    };
+    QJsonObject file;
+    QList<QUuid> ids;
+    for (const auto &phase : phases) {
+        ids.append(QUuid::createUuid());
+        file.insert(key(ids.last()), toJson(runIn(phase.first)));
+    }
+    QJsonObject noRequest = toJson(runIn(RevozevRunPhase::done));
+    noRequest.remove(QStringLiteral("request"));
+    file.insert(key(QUuid::createUuid()), noRequest);
+    file.insert(QStringLiteral("not-a-uuid"), toJson(runIn(RevozevRunPhase::done)));
+    const QString path = env.dataDir() + QStringLiteral("/revozev-runs.json");
+    const QByteArray bytes = QJsonDocument(file).toJson();
+    ASSERT_TRUE(writeFile(path, bytes));
+
+    RevozevService &s = service();
+    ASSERT_EQ(s.runs().size(), phases.size());
+    for (qsizetype i = 0; i < phases.size(); ++i) {
+        EXPECT_EQ(s.run(ids[i])->phase, phases[i].second) << i;
+        EXPECT_EQ(s.run(ids[i])->endedAt.has_value(), phases[i].first == RevozevRunPhase::planning) << i;
+    }
+    EXPECT_EQ(s.activeRunCount(), 0);
+    EXPECT_EQ(readFile(path), bytes);
+    ASSERT_EQ(notices.notices().size(), 1);
+    EXPECT_EQ(QDir(env.dataDir()).entryList({QStringLiteral("revozev-runs.json.*")}).size(), 1);
+}
+
+TEST_F(RevozevServiceTest, FilesThatDoNotParseAreKeptAsideAndReported)
+{
+    const QString runs = env.dataDir() + QStringLiteral("/revozev-runs.json");
+    ASSERT_TRUE(writeFile(runs, "{\"A\": "));
+    // Settings of an older version without commands keep their settings.
+    ASSERT_TRUE(writeFile(env.dataDir() + QStringLiteral("/revozev.json"), "{\"config\": {\"maxConcurrent\": 7}}"));
+
+    RevozevService &s = service();
+    EXPECT_TRUE(s.runs().isEmpty());
+    EXPECT_EQ(s.config().maxConcurrent, 7);
+    EXPECT_EQ(notices.notices().size(), 2);
+    EXPECT_EQ(QDir(env.dataDir()).entryList({QStringLiteral("revozev-runs.json.*")}).size(), 1);
+    EXPECT_EQ(QDir(env.dataDir()).entryList({QStringLiteral("revozev.json.*")}).size(), 1);
+
+    s.saveRuns();
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(runs)).object(), QJsonObject());
+}
+
+// Drafts are written once after a burst, hold the last text, survive a quit right after an
+// edit and skip empty texts when read.
+TEST_F(RevozevServiceTest, DraftsAreWrittenAfterTheLastEditAndReadWithoutEmptyOnes)
+{
+    const QString path = env.dataDir() + QStringLiteral("/revozev-drafts.json");
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    {
+        RevozevService &s = service();
+        s.setDraft(QStringLiteral("a"), first);
+        s.setDraft(QStringLiteral("ab"), first);
+        s.setDraft(QStringLiteral("abc"), first);
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }));
+        EXPECT_EQ(QJsonDocument::fromJson(readFile(path)).object(), (QJsonObject{{key(first), "abc"}}));
+        s.setDraft(QStringLiteral("quit right after"), second);
+        m_service.reset();
+    }
+    QJsonObject stored = QJsonDocument::fromJson(readFile(path)).object();
+    EXPECT_EQ(stored.value(key(second)).toString(), QStringLiteral("quit right after"));
+    stored.insert(key(second), QString());
+    ASSERT_TRUE(writeFile(path, QJsonDocument(stored).toJson()));
+
+    RevozevService &s = service();
+    EXPECT_EQ(s.draft(first), QStringLiteral("abc"));
+    EXPECT_EQ(s.draft(second), QString());
+}
+
+TEST_F(RevozevServiceTest, WorkersAndLabelsFollowTheToolsAndTheCatalogue)
+{
+    RevozevService &none = service({});
+    EXPECT_TRUE(none.availableWorkers().isEmpty());
+    RevozevService &s = service({QStringLiteral("claude"), QStringLiteral("codex")});
+    QStringList ids;
+    for (const WorkerCLI &cli : s.availableWorkers())
+        ids.append(cli.id);
+    EXPECT_EQ(ids, (QStringList{"claude", "codex"}));
+    EXPECT_EQ(s.label({QStringLiteral("claude"), std::nullopt}), WorkerCatalog::cli(QStringLiteral("claude"))->name);
+    EXPECT_EQ(s.label({QStringLiteral("foo"), QStringLiteral("bar")}), QStringLiteral("foo"));
+}
+
+// A block's branch joins with "--", which no slug holds: it can never be the integration
+// branch of another run, whatever the features are called.
+TEST_F(RevozevServiceTest, ABlockBranchIsNeverAnotherRunsIntegrationBranch)
+{
+    const QString login = Worktree::branchName(QStringLiteral("revozev login"), {});
+    const QString block = RevozevService::blockBranch(login, QStringLiteral("2"));
+    EXPECT_EQ(block, QStringLiteral("kavrit/revozev-login--2"));
+    EXPECT_NE(Worktree::branchName(QStringLiteral("revozev login 2"), {}), block);
+    EXPECT_NE(Worktree::branchName(QStringLiteral("revozev login--2"), {}), block);
+    EXPECT_NE(Worktree::worktreePath(QStringLiteral("/r"), block), Worktree::worktreePath(QStringLiteral("/r"), login));
+}
+
+} // namespace kavrit::test
