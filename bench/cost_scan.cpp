@@ -108,6 +108,20 @@ int printTotals(const QString &home, const QString &catalogue)
     out.insert("peakRssMiB", rss);
     out.insert("files", first.listed);
     out.insert("bytesRead", first.bytesRead);
+    // The index file the service writes after the scan and reads at the next start.
+    timer.restart();
+    const QByteArray encoded = CostIndex::encodeIndex(index);
+    out.insert("indexEncodeMs", double(timer.nsecsElapsed()) / 1e6);
+    timer.restart();
+    const bool decoded = CostIndex::decodeIndex(encoded).has_value();
+    out.insert("indexDecodeMs", decoded ? double(timer.nsecsElapsed()) / 1e6 : -1.0);
+    out.insert("indexBytes", qint64(encoded.size()));
+    CostIndex::Index bare = index;
+    for (auto &entry : bare)
+        entry.stats.messageKeys.reset();
+    timer.restart();
+    benchmark::DoNotOptimize(CostIndex::encodeIndex(bare).size());
+    out.insert("indexEncodeWithoutKeysMs", double(timer.nsecsElapsed()) / 1e6);
 
     // Unchanged, then one transcript grown by a line: only its new bytes are read.
     timer.restart();

@@ -1,6 +1,5 @@
 #include "core/cost/CostIndex.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -79,30 +78,37 @@ QJsonObject usageMapJson(const Map &map)
     return o;
 }
 
-// Sixteen hex digits each, in ascending order so an unchanged set writes the same text.
-QJsonArray keysJson(const QSet<quint64> &keys)
+// One string of sixteen hex digits a key, in ascending order so an unchanged set writes the
+// same text: a profile holds tens of thousands, and one JSON value apiece is slow to write.
+QString keysJson(const QSet<quint64> &keys)
 {
     std::vector<quint64> sorted(keys.begin(), keys.end());
     std::sort(sorted.begin(), sorted.end());
-    QJsonArray out;
+    QString out(qsizetype(sorted.size()) * 16, Qt::Uninitialized);
+    QChar *at = out.data();
     for (const quint64 key : sorted)
-        out.append(QString::number(key, 16).rightJustified(16, u'0'));
+        for (int shift = 60; shift >= 0; shift -= 4)
+            *at++ = QLatin1Char("0123456789abcdef"[(key >> shift) & 0xf]);
     return out;
 }
 
 std::optional<QSet<quint64>> keysFromJson(const QJsonValue &value)
 {
-    if (!value.isArray())
+    if (!value.isString())
         return std::nullopt;
-    const QJsonArray array = value.toArray();
+    const QString text = value.toString();
+    if (text.size() % 16 != 0)
+        return std::nullopt;
     QSet<quint64> out;
-    out.reserve(array.size());
-    for (const QJsonValue &item : array) {
-        const QString text = item.toString();
-        bool ok = false;
-        const quint64 key = text.toULongLong(&ok, 16);
-        if (!item.isString() || text.size() != 16 || !ok)
-            return std::nullopt;
+    out.reserve(text.size() / 16);
+    for (qsizetype at = 0; at < text.size(); at += 16) {
+        quint64 key = 0;
+        for (const QChar c : QStringView(text).sliced(at, 16)) {
+            const int digit = c >= u'0' && c <= u'9' ? c.unicode() - u'0' : c >= u'a' && c <= u'f' ? c.unicode() - u'a' + 10 : -1;
+            if (digit < 0)
+                return std::nullopt;
+            key = key << 4 | quint64(digit);
+        }
         out.insert(key);
     }
     return out;

@@ -24,7 +24,7 @@ TEST(CostIndexJson, EntriesRoundTripAndOptionalStateStaysAbsent)
     claude.startedAt = 1740871800.5;
     index.insert(QStringLiteral("/h/.claude/projects/-a/s.jsonl"), {2, 10, claude});
     EXPECT_EQ(decodeIndex(encodeIndex(index)), index);
-    EXPECT_TRUE(encodeIndex(index).contains(R"("messageKeys":["0000000000000000","0000000000000001","fedcba9876543210"])"));
+    EXPECT_TRUE(encodeIndex(index).contains(R"("messageKeys":"00000000000000000000000000000001fedcba9876543210")"));
     EXPECT_EQ(decodeIndex(encodeIndex({})), Index{});
     EXPECT_EQ(encodeIndex({}), QByteArray("{}"));
 
@@ -42,9 +42,9 @@ TEST(CostIndexJson, EntriesRoundTripAndOptionalStateStaysAbsent)
                             R"({"/t.jsonl":{"mtime":1,"size":-2,"stats":{"kind":"claude","buckets":{}}}})",
                             R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{"1|m":{"input":1}}}}})",
                             R"({"ok":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{}}},"bad":{}})",
-                            R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{},"messageKeys":["12"]}}})",
-                            R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{},"sharedKeys":["000000000000000g"]}}})",
-                            R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{},"messageKeys":"00"}}})",
+                            R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{},"messageKeys":"12"}}})",
+                            R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{},"sharedKeys":"000000000000000G"}}})",
+                            R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{},"messageKeys":["0000000000000000"]}}})",
                             R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{},"startedAt":"1"}}})",
                             "[]", "{\"truncated", ""})
         EXPECT_FALSE(decodeIndex(bad)) << bad;
