@@ -1,7 +1,10 @@
 // The cost scan over a folder taken as home, beside the history rescan over the same folder.
 //
 //   bench_cost_scan --totals --home H [--catalogue F]   one first scan: totals, time, peak RSS,
-//                                                       then one grown transcript and the history
+//                                                       the index file's size and its encoding and
+//                                                       decoding times (with and without the
+//                                                       message keys), then one grown transcript
+//                                                       and the history
 //   bench_cost_scan [benchmark flags]                   the benchmarks over KAVRIT_BENCH_COST_HOME
 //
 // The totals are those of every bucket, all days, priced from the catalogue file (by default the
