@@ -60,7 +60,8 @@ qsizetype find(QByteArrayView view, QByteArrayView pattern)
 {
     // memmem prepares a table for each call: a pattern at the very start (the readers below
     // search from where a walk found it) needs none.
-    if (view.startsWith(pattern))
+    if (view.size() >= pattern.size() && !pattern.isEmpty() && view.front() == pattern.front()
+        && std::memcmp(view.data(), pattern.data(), size_t(pattern.size())) == 0)
         return 0;
     const void *at = ::memmem(view.data(), size_t(view.size()), pattern.data(), size_t(pattern.size()));
     return at ? qsizetype(static_cast<const char *>(at) - view.data()) : -1;
