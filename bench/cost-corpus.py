@@ -4,7 +4,8 @@
   cost-corpus.py HOME [--kind claude|codex] [--scale 0..1] [--seed N]
 
 Claude: 1,268 files, 503 MiB, sizes log-normal through p50 105 KB and p90 654 KB, the largest
-87 MB, under HOME/.claude/projects. Codex: as many files of the same sizes under
+87 MB, under HOME/.claude/projects; one file in 40 a forked session that repeats the first half
+of the file before it. Codex: as many files of the same sizes under
 HOME/.codex/sessions/YYYY/MM/DD. Timestamps fall within the last 30 days (UTC). Each message's
 token classes stay below 200,000 so no long-context price tier applies. Nothing is reused:
 HOME is filled afresh.
@@ -45,7 +46,7 @@ def line(obj):
     return (json.dumps(obj, separators=(",", ":"), ensure_ascii=False) + "\n").encode()
 
 
-def claude_file(path, size, index, rnd, start):
+def claude_file(path, size, index, rnd, start, fork_of=None):
     cwd = "/work/project-%d" % (index % 40)
     session = "%08x-0000-4000-8000-%012x" % (index, index)
     model = CLAUDE_MODELS[index % len(CLAUDE_MODELS)]
@@ -54,6 +55,19 @@ def claude_file(path, size, index, rnd, start):
     n = 0
     parent = None
     with open(path, "wb") as f:
+        if fork_of:
+            # `--resume ID --fork-session`: the parent's turns first, under their own ids and
+            # times, in a session of its own; then turns of its own.
+            with open(fork_of, "rb") as p:
+                head = p.read(size // 2)
+            head = head[:head.rfind(b"\n") + 1]
+            parent_session = json.loads(head.split(b"\n", 1)[0])["sessionId"].encode()
+            f.write(head.replace(parent_session, session.encode()))
+            written = len(head)
+            last = json.loads(head.rsplit(b"\n", 2)[-2])
+            t = dt.datetime.strptime(last["timestamp"], "%Y-%m-%dT%H:%M:%S.%fZ").replace(tzinfo=dt.timezone.utc)
+            parent = last["uuid"]
+            n = 100000
         while written < size:
             n += 1
             t += dt.timedelta(seconds=rnd.randint(5, 400))
@@ -184,17 +198,23 @@ def main():
     rnd = random.Random(args.seed)
     now = dt.datetime.now(dt.timezone.utc).replace(microsecond=0)
     total = 0
+    previous = None
     for i, size in enumerate(sizes(count)):
         start = now - dt.timedelta(days=30) + dt.timedelta(seconds=rnd.randint(0, 20 * 86400))
         if args.kind == "claude":
-            folder = os.path.join(args.home, ".claude", "projects", "-work-project-%d" % (i % 40))
+            # A fork sits beside its parent.
+            folder = os.path.join(args.home, ".claude", "projects", "-work-project-%d" % ((i - (i % 40 == 39)) % 40))
             name = "%08x-0000-4000-8000-%012x.jsonl" % (i, i)
         else:
             folder = os.path.join(args.home, ".codex", "sessions", start.strftime("%Y/%m/%d"))
             name = "rollout-%s-%08x-0000-7000-8000-%012x.jsonl" % (start.strftime("%Y-%m-%dT%H-%M-%S"), i, i)
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, name)
-        (claude_file if args.kind == "claude" else codex_file)(path, size, i, rnd, start)
+        if args.kind == "claude":
+            claude_file(path, size, i, rnd, start, previous if i % 40 == 39 else None)
+            previous = path
+        else:
+            codex_file(path, size, i, rnd, start)
         total += os.path.getsize(path)
     print("%s corpus: %d files, %.1f MiB in %s" % (args.kind, count, total / 1048576.0, args.home))
 

@@ -1,7 +1,10 @@
 // The cost scan over a folder taken as home, beside the history rescan over the same folder.
 //
 //   bench_cost_scan --totals --home H [--catalogue F]   one first scan: totals, time, peak RSS,
-//                                                       then one grown transcript and the history
+//                                                       the index file's size and its encoding and
+//                                                       decoding times (with and without the
+//                                                       message keys), then one grown transcript
+//                                                       and the history
 //   bench_cost_scan [benchmark flags]                   the benchmarks over KAVRIT_BENCH_COST_HOME
 //
 // The totals are those of every bucket, all days, priced from the catalogue file (by default the
@@ -108,6 +111,20 @@ int printTotals(const QString &home, const QString &catalogue)
     out.insert("peakRssMiB", rss);
     out.insert("files", first.listed);
     out.insert("bytesRead", first.bytesRead);
+    // The index file the service writes after the scan and reads at the next start.
+    timer.restart();
+    const QByteArray encoded = CostIndex::encodeIndex(index);
+    out.insert("indexEncodeMs", double(timer.nsecsElapsed()) / 1e6);
+    timer.restart();
+    const bool decoded = CostIndex::decodeIndex(encoded).has_value();
+    out.insert("indexDecodeMs", decoded ? double(timer.nsecsElapsed()) / 1e6 : -1.0);
+    out.insert("indexBytes", qint64(encoded.size()));
+    CostIndex::Index bare = index;
+    for (auto &entry : bare)
+        entry.stats.messageKeys.reset();
+    timer.restart();
+    benchmark::DoNotOptimize(CostIndex::encodeIndex(bare).size());
+    out.insert("indexEncodeWithoutKeysMs", double(timer.nsecsElapsed()) / 1e6);
 
     // Unchanged, then one transcript grown by a line: only its new bytes are read.
     timer.restart();

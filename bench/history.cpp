@@ -6,6 +6,7 @@
 #include "app/history/HistoryService.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -230,15 +231,66 @@ static void BM_OneTranscriptGrew(benchmark::State &state)
 }
 BENCHMARK(BM_OneTranscriptGrew)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+namespace {
+
+const QStringList &searchWords()
+{
+    static const QStringList words = {QStringLiteral("refactor"), QStringLiteral("build"), QStringLiteral("parser"),
+                                      QStringLiteral("déploiement"), QStringLiteral("tests"), QStringLiteral("flaky"),
+                                      QStringLiteral("migration"), QStringLiteral("window"), QStringLiteral("history")};
+    return words;
+}
+
+// A home of 10,000 short Claude sessions, each a prompt of the search words and an answer.
+struct SearchHome {
+    QTemporaryDir dir;
+    QString home;
+};
+
+SearchHome &searchHome()
+{
+    static SearchHome h = [] {
+        SearchHome out;
+        out.home = out.dir.path();
+        QDir().mkpath(out.home + QStringLiteral("/data"));
+        const QStringList &words = searchWords();
+        std::mt19937 random(5);
+        for (int i = 0; i < 10000; ++i) {
+            const QString folder = out.home + QStringLiteral("/.claude/projects/-work-project-%1").arg(i % 40);
+            QDir().mkpath(folder);
+            QString prompt;
+            while (prompt.size() < 200)
+                prompt += words[random() % words.size()] + u' ';
+            prompt += QStringLiteral("step ") + QString::number(i);
+            const QByteArray id = sessionName(i).toUtf8();
+            const QByteArray when = QDateTime::fromSecsSinceEpoch(1798000000 + i * 60, Qt::UTC).toString(Qt::ISODateWithMs).toUtf8();
+            const QByteArray common = R"(,"timestamp":")" + when + R"(","cwd":"/work/project-)" + QByteArray::number(i % 40)
+                + R"(","sessionId":")" + id + R"(","version":"2.1.358"})" "\n";
+            QFile file(folder + u'/' + sessionName(i) + QStringLiteral(".jsonl"));
+            if (!file.open(QIODevice::WriteOnly))
+                continue;
+            file.write(R"({"parentUuid":null,"isSidechain":false,"type":"user","message":{"role":"user","content":")"
+                       + prompt.toUtf8() + R"("},"uuid":"u1")" + common);
+            file.write(R"({"parentUuid":"u1","isSidechain":false,"message":{"model":"claude-opus-5-6","id":"msg_)" + id
+                       + R"(","type":"message","role":"assistant","content":[{"type":"text","text":"Done."}],"usage":{"input_tokens":3,"output_tokens":9}},"type":"assistant","uuid":"a1")"
+                       + common);
+        }
+        return out;
+    }();
+    return h;
+}
+
+} // namespace
+
 // A search over 10,000 records: the computation that runs off the GUI thread after the
-// debounce, and the whole road from the end of the debounce to the published rows.
+// debounce (BM_Search10k), and the whole road from the end of the debounce to the rows the
+// page shows (BM_Search10kToRows: the input taken on the GUI thread, the computation on the
+// pool, the result published back).
 static void BM_Search10k(benchmark::State &state)
 {
     std::vector<SessionRecord> records;
     std::mt19937 random(3);
-    const QStringList words = {QStringLiteral("refactor"), QStringLiteral("build"), QStringLiteral("parser"),
-                               QStringLiteral("déploiement"), QStringLiteral("tests"), QStringLiteral("flaky"),
-                               QStringLiteral("migration"), QStringLiteral("window"), QStringLiteral("history")};
+    const QStringList &words = searchWords();
     for (int i = 0; i < 10000; ++i) {
         SessionRecord r;
         r.id = sessionName(i);
@@ -267,6 +319,29 @@ static void BM_Search10k(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Search10k)->Unit(benchmark::kMillisecond);
+
+static void BM_Search10kToRows(benchmark::State &state)
+{
+    SearchHome &h = searchHome();
+    HistoryService service(h.home, h.home + QStringLiteral("/data/history.json"), [] { return QLocale(QLocale::English); });
+    service.refresh();
+    while (service.indexing())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    if (service.records().size() < 10000) {
+        state.SkipWithError("the sessions were not all indexed");
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        // Typed (the debounce starts), then the debounce ends: timed from there to the rows.
+        service.setSearchText(n++ % 2 ? QStringLiteral("flaky parser") : QStringLiteral("parser flaky"));
+        const double ms = waitMs(service, &HistoryService::rowsChanged, [&] { service.scheduleRecompute(false); });
+        state.SetIterationTime(ms / 1000.0);
+        state.counters["matches"] = double(service.totalMatches());
+        state.counters["rows"] = double(service.rows().size());
+    }
+}
+BENCHMARK(BM_Search10kToRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 static void BM_WhenLabels200(benchmark::State &state)
 {

@@ -222,11 +222,11 @@ Index scanAll(const Index &snapshot, double cutoff, const QTimeZone &zone, const
     // that no longer holds it, is read again whole with the keys it is to leave.
     std::vector<ScanJob> again;
     std::vector<quint64> againSizes;
-    const QHash<QString, QSet<quint64>> shares = CostIndex::sharesToRescan(kept);
+    const QHash<QString, CostIndex::MessageKeys> shares = CostIndex::sharesToRescan(kept);
     for (auto it = shares.begin(); it != shares.end(); ++it) {
         const IndexEntry &entry = kept[it.key()];
         FileUsage seed = CostIndex::freshUsage(entry.stats.kind);
-        if (!it->isEmpty())
+        if (!it->empty())
             seed.sharedKeys = it.value();
         again.push_back({it.key(), entry.stats.kind, entry.mtime, 0, std::move(seed)});
         againSizes.push_back(entry.size);

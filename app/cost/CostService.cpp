@@ -146,17 +146,19 @@ void CostService::reindex()
             }
         }
         CostIndex::Index result = CostScanDriver::scanAll(index, cutoff, zone, home);
-        QMetaObject::invokeMethod(self, [self, result = std::move(result)] {
+        // Encoded here: with the message keys of a whole profile it takes too long for the GUI thread.
+        QByteArray encoded = CostIndex::encodeIndex(result);
+        QMetaObject::invokeMethod(self, [self, result = std::move(result), encoded = std::move(encoded)] {
             if (self)
-                self->finishReindex(result);
+                self->finishReindex(result, encoded);
         }, Qt::QueuedConnection);
     });
 }
 
-void CostService::finishReindex(const CostIndex::Index &index)
+void CostService::finishReindex(const CostIndex::Index &index, const QByteArray &encoded)
 {
     m_index = index;
-    writeFile(indexFile(), CostIndex::encodeIndex(m_index));
+    writeFile(indexFile(), encoded);
     publish();
     finishRefresh();
 }

@@ -91,7 +91,7 @@ private:
     void loadPricing(std::function<void()> then);
     void finishPricing(const std::optional<PriceTable> &downloaded);
     void reindex();
-    void finishReindex(const CostIndex::Index &index);
+    void finishReindex(const CostIndex::Index &index, const QByteArray &encoded);
     void publish();
     void finishRefresh();
     void setPricingMissing(bool missing);

@@ -1,6 +1,5 @@
 #include "core/cost/CostIndex.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -79,37 +78,45 @@ QJsonObject usageMapJson(const Map &map)
     return o;
 }
 
-// Sixteen hex digits each, in ascending order so an unchanged set writes the same text.
-QJsonArray keysJson(const QSet<quint64> &keys)
+// One string of sixteen hex digits a key, in ascending order: a profile holds tens of
+// thousands, and one JSON value apiece is slow to write.
+QString keysJson(const MessageKeys &keys)
 {
-    std::vector<quint64> sorted(keys.begin(), keys.end());
-    std::sort(sorted.begin(), sorted.end());
-    QJsonArray out;
-    for (const quint64 key : sorted)
-        out.append(QString::number(key, 16).rightJustified(16, u'0'));
+    QString out(qsizetype(keys.size()) * 16, Qt::Uninitialized);
+    QChar *at = out.data();
+    for (const quint64 key : keys)
+        for (int shift = 60; shift >= 0; shift -= 4)
+            *at++ = QLatin1Char("0123456789abcdef"[(key >> shift) & 0xf]);
     return out;
 }
 
-std::optional<QSet<quint64>> keysFromJson(const QJsonValue &value)
+std::optional<MessageKeys> keysFromJson(const QJsonValue &value)
 {
-    if (!value.isArray())
+    if (!value.isString())
         return std::nullopt;
-    const QJsonArray array = value.toArray();
-    QSet<quint64> out;
-    out.reserve(array.size());
-    for (const QJsonValue &item : array) {
-        const QString text = item.toString();
-        bool ok = false;
-        const quint64 key = text.toULongLong(&ok, 16);
-        if (!item.isString() || text.size() != 16 || !ok)
-            return std::nullopt;
-        out.insert(key);
+    const QString text = value.toString();
+    if (text.size() % 16 != 0)
+        return std::nullopt;
+    MessageKeys out;
+    out.reserve(size_t(text.size() / 16));
+    for (qsizetype at = 0; at < text.size(); at += 16) {
+        quint64 key = 0;
+        for (const QChar c : QStringView(text).sliced(at, 16)) {
+            const int digit = c >= u'0' && c <= u'9' ? c.unicode() - u'0' : c >= u'a' && c <= u'f' ? c.unicode() - u'a' + 10 : -1;
+            if (digit < 0)
+                return std::nullopt;
+            key = key << 4 | quint64(digit);
+        }
+        out.push_back(key);
     }
+    // Written in order; a file edited by hand is put back in it.
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
 // A missing or null key reads as absent; anything but a valid set spoils the file.
-bool readKeys(const QJsonObject &o, const char *name, std::optional<QSet<quint64>> &into)
+bool readKeys(const QJsonObject &o, const char *name, std::optional<MessageKeys> &into)
 {
     const QJsonValue v = o.value(QLatin1String(name));
     if (v.isUndefined() || v.isNull())
@@ -249,7 +256,7 @@ private:
 
 } // namespace
 
-QHash<QString, QSet<quint64>> sharesToRescan(const Index &index)
+QHash<QString, MessageKeys> sharesToRescan(const Index &index)
 {
     struct Holder {
         const QString *path;
@@ -273,16 +280,18 @@ QHash<QString, QSet<quint64>> sharesToRescan(const Index &index)
     // In that order each key belongs to the first file that holds it: a key seen before is one
     // to leave. A file's own two sets never share a key.
     KeySet seen(keyCount);
-    QHash<QString, QSet<quint64>> out;
+    QHash<QString, MessageKeys> out;
+    static const MessageKeys none;
     for (const Holder &holder : holders) {
         const FileUsage &usage = *holder.usage;
-        QSet<quint64> left;
+        MessageKeys left;
         for (const auto *keys : {&usage.messageKeys, &usage.sharedKeys})
             if (*keys)
                 for (const quint64 key : **keys)
                     if (!seen.insert(key))
-                        left.insert(key);
-        if (left != usage.sharedKeys.value_or(QSet<quint64>{}))
+                        left.push_back(key);
+        std::sort(left.begin(), left.end());
+        if (left != (usage.sharedKeys ? *usage.sharedKeys : none))
             out.insert(*holder.path, std::move(left));
     }
     return out;

@@ -7,16 +7,20 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
-#include <QSet>
 #include <QString>
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 // The cost index: one record per agent transcript with its tokens per local day and model and
 // the running state that lets a later scan continue where the last one stopped; the bucket
 // key; and the two files the cost service keeps ("cost-index-v2.json", "models-pricing.json").
 namespace kavrit::CostIndex {
+
+// Message keys in ascending order, each once: flat, so the scan over a whole profile's keys
+// after each refresh walks memory in order.
+using MessageKeys = std::vector<quint64>;
 
 // What one transcript has spent, with what a scan of its appended bytes needs to go on.
 struct FileUsage {
@@ -31,8 +35,8 @@ struct FileUsage {
     // Claude: the messages (message id with request id, see `TokenScan::messageKey`) this file
     // counted, and those it holds but leaves to an older file: a forked session repeats its
     // parent's turns under the same ids. Absent in an index written before they were kept.
-    std::optional<QSet<quint64>> messageKeys;
-    std::optional<QSet<quint64>> sharedKeys;
+    std::optional<MessageKeys> messageKeys;
+    std::optional<MessageKeys> sharedKeys;
     // Claude: the time of the file's first timestamped line, seconds since 1970; of two files
     // holding one message, the older counts it.
     std::optional<double> startedAt;
@@ -77,7 +81,7 @@ std::optional<IndexEntry> indexEntryFromJson(const QJsonValue &value);
 // The Claude files whose shared keys are not what they should be, each with the keys it must
 // leave to others: a message held by several files is counted by the one whose first line is
 // older (on a tie, the path that sorts first). Each of them is to be scanned again whole.
-QHash<QString, QSet<quint64>> sharesToRescan(const Index &index);
+QHash<QString, MessageKeys> sharesToRescan(const Index &index);
 
 QByteArray encodeIndex(const Index &index);
 // None when the document is not an object of valid entries: one bad entry spoils the file.

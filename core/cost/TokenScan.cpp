@@ -60,7 +60,8 @@ qsizetype find(QByteArrayView view, QByteArrayView pattern)
 {
     // memmem prepares a table for each call: a pattern at the very start (the readers below
     // search from where a walk found it) needs none.
-    if (view.startsWith(pattern))
+    if (view.size() >= pattern.size() && !pattern.isEmpty() && view.front() == pattern.front()
+        && std::memcmp(view.data(), pattern.data(), size_t(pattern.size())) == 0)
         return 0;
     const void *at = ::memmem(view.data(), size_t(view.size()), pattern.data(), size_t(pattern.size()));
     return at ? qsizetype(static_cast<const char *>(at) - view.data()) : -1;
@@ -362,11 +363,11 @@ void scanClaudeLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, 
             request = textBehind(tail, pRequestID);
         if (request && !request->isEmpty()) {
             const quint64 key = messageKey(*id, *request);
-            if (usage.sharedKeys && usage.sharedKeys->contains(key))
+            if (usage.sharedKeys && std::binary_search(usage.sharedKeys->begin(), usage.sharedKeys->end(), key))
                 return;   // an older file holds this message and counts it
             if (!usage.messageKeys)
                 usage.messageKeys.emplace();
-            usage.messageKeys->insert(key);
+            usage.messageKeys->push_back(key);   // put in order when the scan ends
         }
     }
     addToBucket(usage, clock.dayNumber(*t), tokens);
@@ -457,6 +458,10 @@ FileUsage scanTranscript(QByteArrayView text, QStringView kind, std::optional<Fi
         scanner(head, tail, usage, clock);
     }
     usage.title = title;
+    if (usage.messageKeys) {
+        std::sort(usage.messageKeys->begin(), usage.messageKeys->end());
+        usage.messageKeys->erase(std::unique(usage.messageKeys->begin(), usage.messageKeys->end()), usage.messageKeys->end());
+    }
     return usage;
 }
 

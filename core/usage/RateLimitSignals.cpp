@@ -87,8 +87,9 @@ QString stripEscapes(const QString &text)
 {
     enum class State { normal, escape, csi, string, stringEscape };
     const QByteArray in = text.toUtf8();
-    QByteArray out;
-    out.reserve(in.size());
+    // Written through a pointer: a call per byte was most of the time over a 64 KiB chunk.
+    QByteArray out(in.size(), Qt::Uninitialized);
+    char *write = out.data();
     State state = State::normal;
     const auto opensString = [](unsigned char c) { return c == 'P' || c == 'X' || c == ']' || c == '^' || c == '_'; };
     for (const char raw : in) {
@@ -96,13 +97,13 @@ QString stripEscapes(const QString &text)
         switch (state) {
         case State::normal:
             if (c == 0x09)
-                out.append(' ');
+                *write++ = ' ';
             else if (c == 0x0A)
-                out.append('\n');
+                *write++ = '\n';
             else if (c == 0x1B)
                 state = State::escape;
             else if (c >= 0x20 && c != 0x7F)
-                out.append(raw);
+                *write++ = raw;
             break;
         case State::escape:
             if (opensString(c))
@@ -129,18 +130,31 @@ QString stripEscapes(const QString &text)
             break;
         }
     }
-    return QString::fromUtf8(out);
+    return QString::fromUtf8(out.constData(), write - out.constData());
 }
 
-// The last `count` user-perceived characters.
-QString lastGraphemes(const QString &text, int count)
+// The last `count` user-perceived characters of `text`, or none when it has fewer.
+std::optional<QString> lastGraphemesOf(const QString &text, int count)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     finder.toEnd();
     for (int i = 0; i < count; ++i)
         if (finder.toPreviousBoundary() <= 0)
-            return text;
+            return std::nullopt;
     return text.mid(finder.position());
+}
+
+// The last `count` user-perceived characters. A line feed always ends a character and no rule
+// looks back across one, so the search may start behind a line feed well before the end
+// instead of over the whole text; only when that part is too short is the whole searched.
+QString lastGraphemes(const QString &text, int count)
+{
+    const qsizetype from = text.size() - qsizetype(count) - qsizetype(count) / 4;
+    if (from > 0)
+        if (const qsizetype feed = text.lastIndexOf(u'\n', from); feed >= 0)
+            if (auto tail = lastGraphemesOf(text.sliced(feed + 1), count))
+                return *tail;
+    return lastGraphemesOf(text, count).value_or(text);
 }
 
 QString cleanLine(const QString &line)

@@ -19,12 +19,12 @@ TEST(CostIndexJson, EntriesRoundTripAndOptionalStateStaysAbsent)
     index.insert(QStringLiteral("/h/.gemini/tmp/x/chats/session-1.jsonl"), {1740871800.123456, 4096, full});
     index.insert(QStringLiteral("/h/.codex/sessions/r.jsonl"), {1.5, 0, freshUsage(QStringLiteral("codex"))});
     FileUsage claude = freshUsage(QStringLiteral("claude"));
-    claude.messageKeys = QSet<quint64>{0, 1, 0xfedcba9876543210};
-    claude.sharedKeys = QSet<quint64>{};
+    claude.messageKeys = MessageKeys{0, 1, 0xfedcba9876543210};
+    claude.sharedKeys = MessageKeys{};
     claude.startedAt = 1740871800.5;
     index.insert(QStringLiteral("/h/.claude/projects/-a/s.jsonl"), {2, 10, claude});
     EXPECT_EQ(decodeIndex(encodeIndex(index)), index);
-    EXPECT_TRUE(encodeIndex(index).contains(R"("messageKeys":["0000000000000000","0000000000000001","fedcba9876543210"])"));
+    EXPECT_TRUE(encodeIndex(index).contains(R"("messageKeys":"00000000000000000000000000000001fedcba9876543210")"));
     EXPECT_EQ(decodeIndex(encodeIndex({})), Index{});
     EXPECT_EQ(encodeIndex({}), QByteArray("{}"));
 
@@ -42,9 +42,9 @@ TEST(CostIndexJson, EntriesRoundTripAndOptionalStateStaysAbsent)
                             R"({"/t.jsonl":{"mtime":1,"size":-2,"stats":{"kind":"claude","buckets":{}}}})",
                             R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{"1|m":{"input":1}}}}})",
                             R"({"ok":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{}}},"bad":{}})",
-                            R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{},"messageKeys":["12"]}}})",
-                            R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{},"sharedKeys":["000000000000000g"]}}})",
-                            R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{},"messageKeys":"00"}}})",
+                            R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{},"messageKeys":"12"}}})",
+                            R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{},"sharedKeys":"000000000000000G"}}})",
+                            R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{},"messageKeys":["0000000000000000"]}}})",
                             R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{},"startedAt":"1"}}})",
                             "[]", "{\"truncated", ""})
         EXPECT_FALSE(decodeIndex(bad)) << bad;
@@ -53,14 +53,14 @@ TEST(CostIndexJson, EntriesRoundTripAndOptionalStateStaysAbsent)
 // Which file counts a message several hold: the older first line, then the path sorting first.
 TEST(CostIndexShares, TheOlderFileCountsASharedMessage)
 {
-    const auto entry = [](std::optional<double> startedAt, QSet<quint64> counted, std::optional<QSet<quint64>> shared = {}) {
+    const auto entry = [](std::optional<double> startedAt, MessageKeys counted, std::optional<MessageKeys> shared = {}) {
         FileUsage usage = freshUsage(QStringLiteral("claude"));
         usage.messageKeys = std::move(counted);
         usage.sharedKeys = std::move(shared);
         usage.startedAt = startedAt;
         return IndexEntry{1, 1, usage};
     };
-    using Shares = QHash<QString, QSet<quint64>>;
+    using Shares = QHash<QString, MessageKeys>;
     const struct {
         const char *name;
         Index index;
@@ -70,8 +70,8 @@ TEST(CostIndexShares, TheOlderFileCountsASharedMessage)
          {{"/b", entry(100, {1, 2})}, {"/a", entry(200, {1, 2, 3})}}, {{"/a", {1, 2}}}},
         {"a tie goes to the path sorting first", {{"/b", entry(100, {1})}, {"/a", entry(100, {1})}}, {{"/b", {1}}}},
         {"a file with no time comes last", {{"/a", entry(std::nullopt, {1})}, {"/b", entry(100, {1})}}, {{"/a", {1}}}},
-        {"shares already right: nothing to read", {{"/b", entry(100, {1})}, {"/a", entry(200, {}, QSet<quint64>{1})}}, {}},
-        {"the older file is gone: the later one counts its keys again", {{"/a", entry(200, {3}, QSet<quint64>{1, 2})}},
+        {"shares already right: nothing to read", {{"/b", entry(100, {1})}, {"/a", entry(200, {}, MessageKeys{1})}}, {}},
+        {"the older file is gone: the later one counts its keys again", {{"/a", entry(200, {3}, MessageKeys{1, 2})}},
          {{"/a", {}}}},
         {"no keys in common", {{"/a", entry(100, {1})}, {"/b", entry(100, {2})}, {"/c", entry(100, {})}}, {}},
     };

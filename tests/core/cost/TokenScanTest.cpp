@@ -200,18 +200,22 @@ TEST(TokenScanClaude, LargeWriteCountsWithItsKey)
     const FileUsage usage = scan(text, "claude");
     const QString day = QString::number(daysFromCivil(2026, 12, 26)) + QStringLiteral("|claude-opus-5-6");
     EXPECT_EQ(usage.buckets.value(day), (TokenUsage{3 + 5, 40 + 90, 15000 + 16200, 1200 + 300}));
-    EXPECT_EQ(usage.messageKeys, (QSet<quint64>{messageKey("01Pa", "req_011Pa"), messageKey("01Pb", "req_011Pb")}));
+    const auto keys = [](CostIndex::MessageKeys keys) {
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+    EXPECT_EQ(usage.messageKeys, keys({messageKey("01Pa", "req_011Pa"), messageKey("01Pb", "req_011Pb")}));
     EXPECT_EQ(usage.startedAt, parseTimestamp("2026-12-26T09:00:00.000Z"));
 
     // The key needs both ids, and each part stays apart from the other.
-    EXPECT_TRUE(scan(joined({claude("A", 1, 1, 0, 0)}), "claude").messageKeys->isEmpty());
+    EXPECT_TRUE(scan(joined({claude("A", 1, 1, 0, 0)}), "claude").messageKeys->empty());
     EXPECT_NE(messageKey("ab", "c"), messageKey("a", "bc"));
     // A message another file counts adds nothing; the rest of the file still counts.
     FileUsage seed = CostIndex::freshUsage(QStringLiteral("claude"));
-    seed.sharedKeys = QSet<quint64>{messageKey("01Pa", "req_011Pa")};
+    seed.sharedKeys = CostIndex::MessageKeys{messageKey("01Pa", "req_011Pa")};
     const FileUsage leaving = scan(text, "claude", seed);
     EXPECT_EQ(leaving.buckets.value(day), (TokenUsage{5, 90, 16200, 300}));
-    EXPECT_EQ(leaving.messageKeys, (QSet<quint64>{messageKey("01Pb", "req_011Pb")}));
+    EXPECT_EQ(leaving.messageKeys, CostIndex::MessageKeys{messageKey("01Pb", "req_011Pb")});
     EXPECT_EQ(leaving.sharedKeys, seed.sharedKeys);
 }
 

@@ -78,6 +78,32 @@ TEST(RateLimitSignals, TerminalLimitLines)
     EXPECT_EQ(later->rawMessage, QStringLiteral("You've hit your usage limit"));
 }
 
+// Only the last 8,000 characters of a chunk count, characters as the user sees them.
+TEST(RateLimitSignals, LongChunksAreReadInTheirLastCharacters)
+{
+    const QString stop = QStringLiteral("You've hit your usage limit \u00b7 resets 3pm\n");
+    const auto lines = [](int count, const QString &character) {
+        QString out;
+        for (int i = 0; i < count; ++i)
+            out += character.repeated(79) + u'\n';
+        return out;
+    };
+    const QString ascii = QStringLiteral("x"), combined = QStringLiteral("e\u0301");
+    const struct {
+        const char *name;
+        QString text;
+        bool found;
+    } cases[] = {
+        {"7,200 characters behind the stop", lines(200, ascii) + stop + lines(90, ascii), true},
+        {"8,800 behind it", lines(200, ascii) + stop + lines(110, ascii), false},
+        // Two code units a character: 14,400 units, 7,200 characters.
+        {"7,200 combined characters behind it", lines(200, ascii) + stop + lines(90, combined), true},
+        {"8,800 combined characters behind it", lines(200, ascii) + stop + lines(110, combined), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RateLimitSignals::detect(c.text, now, berlin).has_value(), c.found) << c.name;
+}
+
 TEST(RateLimitSignals, ResetTimeForms)
 {
     struct Case {
