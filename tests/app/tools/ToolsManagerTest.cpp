@@ -2,6 +2,7 @@
 #include "app/base/L10n.h"
 #include "app/settings/ToolStatusRow.h"
 #include "tests/support/FakeTools.h"
+#include "tests/support/Screenshots.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,6 +125,8 @@ TEST_F(ToolsManagerTest, StartUpFilesCannotHoldAProbe)
     ToolStatusRow row(waiting, nullptr, *agentTool("claude"), false);
     EXPECT_TRUE(row.installButton()->isHidden());
     EXPECT_EQ(row.subtitle(), L10n::shared().text("onboarding.probeTimedOut"));
+    row.resize(560, 56);
+    row.grab().save(screenshotPath(QStringLiteral("tool-row-timed-out.png")));
 
     // One CLI probed again times out the same way.
     ToolsManager single(options);
