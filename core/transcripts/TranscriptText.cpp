@@ -261,15 +261,26 @@ QString clipOneLine(QStringView text, qsizetype limit)
 
 namespace {
 
-int digitAt(QStringView s, qsizetype i)
+inline int digitCode(char16_t c) { return c >= u'0' && c <= u'9' ? c - u'0' : -1; }
+inline int digitCode(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
+inline int digitCode(QChar c) { return digitCode(c.unicode()); }
+inline bool sameChar(QChar a, char c) { return a == QLatin1Char(c); }
+inline bool sameChar(char a, char c) { return a == c; }
+
+template<typename View>
+int digitAt(View s, qsizetype i)
 {
-    if (i >= s.size())
-        return -1;
-    const char16_t c = s.at(i).unicode();
-    return c >= u'0' && c <= u'9' ? c - u'0' : -1;
+    return i < s.size() ? digitCode(s[i]) : -1;
 }
 
-std::optional<int> number(QStringView s, qsizetype from, int digits)
+template<typename View>
+bool charIs(View s, qsizetype i, char c)
+{
+    return i < s.size() && sameChar(s[i], c);
+}
+
+template<typename View>
+std::optional<int> number(View s, qsizetype from, int digits)
 {
     int v = 0;
     for (int k = 0; k < digits; ++k) {
@@ -281,7 +292,7 @@ std::optional<int> number(QStringView s, qsizetype from, int digits)
     return v;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
+// Days since 1970-01-01 of a proleptic Gregorian date; a day past the month's end runs on.
 qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
 {
     y -= m <= 2;
@@ -292,9 +303,9 @@ qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
     return era * 146097 + static_cast<qint64>(doe) - 719468;
 }
 
-} // namespace
-
-std::optional<double> parseISOTimestamp(QStringView text)
+// One body for both views: fixed positions, no allocation. Separators are not examined.
+template<typename View>
+std::optional<double> parseStamp(View text)
 {
     if (text.size() < 19)
         return std::nullopt;
@@ -311,19 +322,20 @@ std::optional<double> parseISOTimestamp(QStringView text)
     qint64 seconds = daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) * 86400
         + *hour * 3600 + *minute * 60 + *second;
 
-    // A zone offset names local time: subtract it to reach UTC.
+    // A zone offset names local time: subtract it to reach UTC. Taking the stamp as UTC
+    // regardless would put every offset stamp hours off.
     qsizetype i = 19;
-    if (i < text.size() && (text.at(i) == u'.' || text.at(i) == u',')) {
+    if (charIs(text, i, '.') || charIs(text, i, ',')) {
         ++i;
         while (digitAt(text, i) >= 0)
             ++i;
     }
-    if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-')) {
-        const int sign = text.at(i) == u'+' ? 1 : -1;
+    if (charIs(text, i, '+') || charIs(text, i, '-')) {
+        const int sign = charIs(text, i, '+') ? 1 : -1;
         const auto oh = number(text, i + 1, 2);
         if (oh) {
             qsizetype j = i + 3;
-            if (j < text.size() && text.at(j) == u':')
+            if (charIs(text, j, ':'))
                 ++j;
             const auto om = number(text, j, 2);
             const int offset = *oh * 3600 + (om ? *om * 60 : 0);
@@ -332,6 +344,18 @@ std::optional<double> parseISOTimestamp(QStringView text)
         }
     }
     return static_cast<double>(seconds);
+}
+
+} // namespace
+
+std::optional<double> parseISOTimestamp(QStringView text)
+{
+    return parseStamp(text);
+}
+
+std::optional<double> parseISOTimestamp(QByteArrayView bytes)
+{
+    return parseStamp(bytes);
 }
 
 } // namespace kavrit

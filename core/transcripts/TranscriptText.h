@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -18,8 +19,11 @@ namespace kavrit {
 QString clipOneLine(QStringView text, qsizetype limit);
 
 // Seconds since 1970 UTC of a text that starts "YYYY-MM-DDTHH:MM:SS", whole seconds. A zone
-// offset after the seconds ("+02:00", "-0530", "Z") is applied; a fraction is ignored.
+// offset after the seconds or the fraction ("+02:00", "-0530", "Z") is applied; the fraction
+// is ignored; separators are not examined. The byte form reads a line in place (the
+// transcript scans) and allocates nothing.
 std::optional<double> parseISOTimestamp(QStringView text);
+std::optional<double> parseISOTimestamp(QByteArrayView bytes);
 
 namespace TranscriptText {
 

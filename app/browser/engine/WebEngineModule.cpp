@@ -31,8 +31,14 @@ public:
     ConsolePage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent) {}
 
     std::function<void(BrowserEnginePage::ConsoleLevel, const QString &, int, const QString &)> *sink = nullptr;
+    std::function<bool(const QUrl &, bool)> *navigation = nullptr;
 
 protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        return !navigation || !*navigation || (*navigation)(url, isMainFrame);
+    }
+
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
                                   const QString &source) override
     {
@@ -53,6 +59,7 @@ public:
         : m_page(new ConsolePage(profile, nullptr)), m_view(new QWebEngineView(parent))
     {
         m_page->sink = &onConsole;
+        m_page->navigation = &onNavigationRequest;
         m_view->setPage(m_page.get());
         QObject::connect(m_page.get(), &QWebEnginePage::loadStarted, m_page.get(), [this] {
             if (onLoadStarted)
@@ -136,6 +143,17 @@ public:
 
     BrowserEnginePage *makePage(QWidget *parent) override { return new EnginePage(m_profile, parent); }
 
+    BrowserEnginePage *makeDetachedPage(QWidget *parent) override
+    {
+        if (!m_detached) {
+            // No storage name: off the record, nothing written to disk.
+            m_detached = new QWebEngineProfile(qApp);
+            m_detached->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+            m_detached->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+        }
+        return new EnginePage(m_detached, parent);
+    }
+
     // A texture-drawn child marks the window for GL before its native window exists.
     void prepareHost(QWidget *host) override { (new QQuickWidget(host))->hide(); }
 
@@ -148,6 +166,7 @@ public:
 
 private:
     QPointer<QWebEngineProfile> m_profile;
+    QPointer<QWebEngineProfile> m_detached;
 };
 
 } // namespace
