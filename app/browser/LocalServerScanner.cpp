@@ -174,6 +174,7 @@ ServerScan::ProcProcess readProcess(const QByteArray &root, qint32 pid, const QH
     const QString cwd = QFile::symLinkTarget(path + QStringLiteral("/cwd"));
     if (!cwd.isEmpty())
         process.cwd = cwd;
+    process.startTime = ServerScan::startTimeFromStat(readFile(path + QStringLiteral("/stat")));
     return process;
 }
 

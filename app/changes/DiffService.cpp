@@ -198,6 +198,19 @@ void DiffService::load(const QString &path)
     });
 }
 
+QFuture<QList<DiffFile>> DiffService::sideDiff(const QString &checkout, const QString &path, bool staged)
+{
+    return Git::inPool([checkout, path, staged] {
+        QStringList arguments{QStringLiteral("--no-pager"), QStringLiteral("diff"), QStringLiteral("--no-color"),
+                              QStringLiteral("--no-ext-diff")};
+        if (staged)
+            arguments << QStringLiteral("--cached");
+        arguments << QStringLiteral("--") << QStringLiteral(":(literal)") + path;
+        const Git::Output out = Git::runSync(arguments, checkout);
+        return out.status == 0 ? UnifiedDiff::parse(out.text) : QList<DiffFile>();
+    });
+}
+
 void DiffService::reload(const QString &path)
 {
     setLoadedPath(path);

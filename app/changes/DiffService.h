@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/git/DiffTarget.h"
 #include "core/git/GitStatus.h"
 #include "core/git/UnifiedDiff.h"
 
@@ -65,6 +66,9 @@ public:
                                           qint64 totalCap = untrackedTotalCap);
     // Stable sort by new path, else old path, by Unicode scalars of the composed text.
     static void sortByPath(QList<DiffFile> &files);
+    // One side of a path in a checkout, in the background: the index against HEAD (staged)
+    // or the work tree against the index (unstaged); empty when that side has no change.
+    static QFuture<QList<DiffFile>> sideDiff(const QString &checkout, const QString &path, bool staged);
 
 Q_SIGNALS:
     void filesChanged();

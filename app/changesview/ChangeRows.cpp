@@ -157,9 +157,9 @@ ChangeFileRow::ChangeFileRow(const GitChange &change, int depth, bool selected, 
     setFixedHeight(24);
     setAttribute(Qt::WA_Hover);
     setToolTip(change.path);
-    m_stage = change.staged ? new IconButton(QStringLiteral("minus"), L("shell.changes.unstage"), false, 22, this)
-                            : new IconButton(QStringLiteral("plus"), L("shell.changes.stage"), false, 22, this);
-    m_discard = new IconButton(QStringLiteral("arrow.uturn.backward"), L("shell.changes.discard"), false, 22, this);
+    m_stage = change.staged ? new IconButton(QStringLiteral("minus"), HelpKey("shell.changes.unstage"), false, 22, this)
+                            : new IconButton(QStringLiteral("plus"), HelpKey("shell.changes.stage"), false, 22, this);
+    m_discard = new IconButton(QStringLiteral("arrow.uturn.backward"), HelpKey("shell.changes.discard"), false, 22, this);
     for (IconButton *button : {m_stage, m_discard}) {
         button->setFixedSize(18, 18);
         button->hide();

@@ -1,6 +1,7 @@
 #include "app/changesview/DiffSurfaceView.h"
 
 #include "app/base/L10n.h"
+#include "app/base/WhenReady.h"
 #include "app/changes/ChangesContext.h"
 #include "app/changes/DiffService.h"
 #include "app/changesview/DiffCommentComposer.h"
@@ -83,7 +84,7 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 12, 0);
         row->addStretch(1);
-        refresh = new IconButton(QStringLiteral("arrow.clockwise"), L("shell.files.refresh"), false, 22);
+        refresh = new IconButton(QStringLiteral("arrow.clockwise"), HelpKey("shell.files.refresh"), false, 22);
         refresh->setObjectName(QStringLiteral("diffRefresh"));
         row->addWidget(refresh);
     }
@@ -708,8 +709,11 @@ void SideBySideDiffContent::keyPressEvent(QKeyEvent *event)
 
 DiffSurfaceView::DiffSurfaceView(ChangesContext &context, DiffService &diff, const Project &project, const QUuid &surfaceID,
                                  const std::optional<QString> &path, QWidget *parent)
-    : QWidget(parent), m_context(context), m_diff(diff), m_project(project), m_surfaceID(surfaceID), m_path(path)
+    : QWidget(parent), m_context(context), m_diff(diff), m_project(project), m_surfaceID(surfaceID), m_path(path),
+      m_target(DiffTarget::fromPayload(path.value_or(QString())))
 {
+    if (path)
+        m_path = m_target.path;
     setObjectName(QStringLiteral("diffSurface"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -761,7 +765,7 @@ QString DiffSurfaceView::checkout() const
 
 std::optional<DiffFile> DiffSurfaceView::file() const
 {
-    const QList<DiffFile> &files = m_diff.files();
+    const QList<DiffFile> &files = m_target.side == DiffTarget::Side::all ? m_diff.files() : m_sideFiles;
     if (files.isEmpty())
         return std::nullopt;
     if (m_path)
@@ -774,7 +778,16 @@ std::optional<DiffFile> DiffSurfaceView::file() const
 void DiffSurfaceView::reload()
 {
     m_loadedCheckout = checkout();
-    m_diff.load(m_loadedCheckout);
+    if (m_target.side == DiffTarget::Side::all)
+        return m_diff.load(m_loadedCheckout);
+    const QString loaded = m_loadedCheckout;
+    whenReady(DiffService::sideDiff(loaded, m_target.path, m_target.side == DiffTarget::Side::staged), this,
+              [this, loaded](const QList<DiffFile> &files) {
+                  if (loaded != m_loadedCheckout)
+                      return;
+                  m_sideFiles = files;
+                  showCurrent();
+              });
 }
 
 void DiffSurfaceView::showCurrent()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/git/DiffTarget.h"
+
 #include "app/changesview/DiffCommentComposer.h"
 #include "core/docs/CodeHighlight.h"
 #include "core/git/SideBySideLayout.h"
@@ -150,6 +152,9 @@ private:
     Project m_project;
     QUuid m_surfaceID;
     std::optional<QString> m_path;
+    // One side of a file both staged and unstaged: read for this tab alone.
+    DiffTarget m_target;
+    QList<DiffFile> m_sideFiles;
     QString m_loadedCheckout;
     int m_settled = -1;
     QStackedLayout *m_stack;

@@ -11,6 +11,7 @@
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "core/git/BranchFilter.h"
+#include "core/git/DiffTarget.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -125,7 +126,7 @@ PanelChangesTab::PanelChangesTab(ChangesContext &context, DiffService &diff, Sec
     column->addWidget(rowOf(26, 4, &toolbar));
     toolbar->addStretch(1);
     const auto addButton = [&](const char *symbol, const char *help, auto action) {
-        auto *button = new IconButton(QString::fromLatin1(symbol), L(help), false, 22);
+        auto *button = new IconButton(QString::fromLatin1(symbol), HelpKey(help), false, 22);
         button->setObjectName(QString::fromLatin1(help));
         connect(button, &Pressable::clicked, this, action);
         toolbar->addWidget(button);
@@ -403,8 +404,20 @@ void PanelChangesTab::toggleFolder(const QString &path)
 void PanelChangesTab::openChange(const GitChange &change)
 {
     m_selected = change.id();
+    // A file listed staged and unstaged opens the side of its row: the index against HEAD,
+    // or the work tree against the index.
+    const auto listed = [&change](const QList<ChangeFolder> &folders) {
+        for (const ChangeFolder &folder : folders)
+            for (const GitChange &one : folder.allFiles())
+                if (one.path == change.path)
+                    return true;
+        return false;
+    };
+    DiffTarget target{change.path};
+    if (listed(m_diff.tree().staged) && listed(m_diff.tree().unstaged))
+        target.side = change.staged ? DiffTarget::Side::staged : DiffTarget::Side::unstaged;
     if (m_project)
-        m_context.openDiff(change.path, change.path.section(u'/', -1), *m_project);
+        m_context.openDiff(target.payload(), change.path.section(u'/', -1), *m_project);
     rebuildList();
 }
 
@@ -468,9 +481,9 @@ void PanelChangesTab::addSection(QVBoxLayout *layout, bool staged)
         auto *row = new QHBoxLayout(actions);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(2);
-        auto *first = staged ? new IconButton(QStringLiteral("minus.circle"), L("shell.changes.unstageAll"), false, 22)
-                             : new IconButton(QStringLiteral("plus.circle"), L("shell.changes.stageAll"), false, 22);
-        auto *second = new IconButton(QStringLiteral("arrow.uturn.backward"), L("shell.changes.discardAll"), false, 22);
+        auto *first = staged ? new IconButton(QStringLiteral("minus.circle"), HelpKey("shell.changes.unstageAll"), false, 22)
+                             : new IconButton(QStringLiteral("plus.circle"), HelpKey("shell.changes.stageAll"), false, 22);
+        auto *second = new IconButton(QStringLiteral("arrow.uturn.backward"), HelpKey("shell.changes.discardAll"), false, 22);
         for (IconButton *button : {first, second}) {
             button->setFixedSize(18, 18);
             row->addWidget(button);

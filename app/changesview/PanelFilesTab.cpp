@@ -162,7 +162,7 @@ PanelFilesTab::PanelFilesTab(ChangesContext &context, FileTreeService &files, Di
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(2);
     const auto addButton = [&](const char *symbol, const char *help, auto action) {
-        auto *button = new IconButton(QString::fromLatin1(symbol), L(help), false, 22);
+        auto *button = new IconButton(QString::fromLatin1(symbol), HelpKey(help), false, 22);
         button->setObjectName(QString::fromLatin1(help));
         connect(button, &Pressable::clicked, this, action);
         buttons->addWidget(button);

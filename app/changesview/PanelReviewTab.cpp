@@ -163,7 +163,7 @@ QWidget *PanelReviewTab::buildHeader()
         }
     }
     branchRow->addStretch(1);
-    auto *refreshButton = new IconButton(QStringLiteral("arrow.clockwise"), L("shell.review.refresh"), false, 22);
+    auto *refreshButton = new IconButton(QStringLiteral("arrow.clockwise"), HelpKey("shell.review.refresh"), false, 22);
     refreshButton->setObjectName(QStringLiteral("reviewRefresh"));
     connect(refreshButton, &Pressable::clicked, this, &PanelReviewTab::refresh);
     branchRow->addWidget(refreshButton);

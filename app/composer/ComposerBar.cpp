@@ -290,7 +290,7 @@ void ChatComposerBar::buildToolbar()
     m_toolbar->addWidget(m_effortChip);
     m_toolbar->addStretch(1);
 
-    m_stop = new IconButton(QStringLiteral("stop.fill"), L("shell.chat.stop"), true, 24, parent);
+    m_stop = new IconButton(QStringLiteral("stop.fill"), HelpKey("shell.chat.stop"), true, 24, parent);
     QSizePolicy keep = m_stop->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     m_stop->setSizePolicy(keep);
@@ -317,7 +317,7 @@ void ChatComposerBar::buildToolbar()
     connect(m_historyMenu->menu(), &QMenu::aboutToShow, this, &ChatComposerBar::refreshToolbar);
     m_toolbar->addWidget(m_historyMenu);
 
-    m_attach = new IconButton(QStringLiteral("paperclip"), L("shell.chat.attach"), false, 24, parent);
+    m_attach = new IconButton(QStringLiteral("paperclip"), HelpKey("shell.chat.attach"), false, 24, parent);
     connect(m_attach, &IconButton::clicked, this, &ChatComposerBar::attachFromPanel);
     m_toolbar->addWidget(m_attach);
     m_sendButton = new CircleActionButton(QStringLiteral("arrow.up"), L("shell.chat.send"), false, false, parent);

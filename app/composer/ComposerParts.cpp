@@ -328,7 +328,7 @@ void ComposerQueueSection::rebuild()
         header->addSpacing(ShellSpace::s);
         const QUuid id = prompt.id;
         const auto button = [&](const char *symbol, const char *tip, void (ComposerQueueSection::*signal)(const QUuid &)) {
-            auto *b = new IconButton(QString::fromLatin1(symbol), L(tip), false, 22, entry);
+            auto *b = new IconButton(QString::fromLatin1(symbol), HelpKey(tip), false, 22, entry);
             connect(b, &IconButton::clicked, this, [this, id, signal] { emit(this->*signal)(id); });
             header->addWidget(b);
         };

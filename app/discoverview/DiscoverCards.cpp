@@ -129,7 +129,7 @@ RepoCard::RepoCard(DiscoverService &discover, TrendingRepo repo, std::optional<i
                    QWidget *parent)
     : QWidget(parent), m_discover(discover), m_images(images), m_repo(std::move(repo)), m_rank(rank), m_hover(new HoverFade(this, 130)),
       m_clone(new PillButton(L("discover.clone"), this)),
-      m_open(new IconButton(QStringLiteral("arrow.up.right"), L("discover.openGitHub"), false, 20, this))
+      m_open(new IconButton(QStringLiteral("arrow.up.right"), HelpKey("discover.openGitHub"), false, 20, this))
 {
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

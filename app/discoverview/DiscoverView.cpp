@@ -150,7 +150,7 @@ DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *par
         connect(b, &Pressable::clicked, this, [this, i] { setTab(Tab(i)); });
     }
     tabBar->addStretch(1);
-    m_refresh = new IconButton(QStringLiteral("arrow.clockwise"), L("discover.refresh"), false, 24);
+    m_refresh = new IconButton(QStringLiteral("arrow.clockwise"), HelpKey("discover.refresh"), false, 24);
     connect(m_refresh, &Pressable::clicked, this, &DiscoverView::refreshNow);
     tabBar->addWidget(m_refresh);
     page->addLayout(tabBar);

@@ -133,7 +133,7 @@ ImageMediaPreview::ImageMediaPreview(const QString &path, qint64 byteCount, QWid
     auto *row = new QHBoxLayout(m_toolbar);
     row->setContentsMargins(4, 2, 4, 2);
     row->setSpacing(2);
-    auto *out = new IconButton(QStringLiteral("minus"), L("shell.editor.media.zoomOut"), false, 22, m_toolbar);
+    auto *out = new IconButton(QStringLiteral("minus"), HelpKey("shell.editor.media.zoomOut"), false, 22, m_toolbar);
     m_fitLabel = new QPushButton(m_toolbar);
     m_fitLabel->setObjectName(QStringLiteral("imageFitLabel"));
     m_fitLabel->setFlat(true);
@@ -142,14 +142,14 @@ ImageMediaPreview::ImageMediaPreview(const QString &path, qint64 byteCount, QWid
     m_fitLabel->setFont(ThemePalette::monoFont());
     m_fitLabel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
                                   .arg(cssColor(ThemePalette::textPrimary())));
-    auto *in = new IconButton(QStringLiteral("plus"), L("shell.editor.media.zoomIn"), false, 22, m_toolbar);
+    auto *in = new IconButton(QStringLiteral("plus"), HelpKey("shell.editor.media.zoomIn"), false, 22, m_toolbar);
     auto *rule = new QWidget(m_toolbar);
     rule->setFixedSize(1, 14);
     rule->setAttribute(Qt::WA_StyledBackground);
     rule->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(ThemePalette::divider())));
-    m_fitButton = new IconButton(QStringLiteral("arrow.up.left.and.arrow.down.right"), L("shell.editor.media.fit"), true,
+    m_fitButton = new IconButton(QStringLiteral("arrow.up.left.and.arrow.down.right"), HelpKey("shell.editor.media.fit"), true,
                                  22, m_toolbar);
-    m_actualButton = new IconButton(QStringLiteral("1.magnifyingglass"), L("shell.editor.media.actualSize"), false, 22,
+    m_actualButton = new IconButton(QStringLiteral("1.magnifyingglass"), HelpKey("shell.editor.media.actualSize"), false, 22,
                                     m_toolbar);
     row->addWidget(out);
     row->addWidget(m_fitLabel);

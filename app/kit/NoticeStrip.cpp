@@ -93,7 +93,7 @@ NoticeRow::NoticeRow(const QString &id, QWidget *parent)
     connect(folder, &Pressable::clicked, this, &NoticeRow::openFolder);
     m_folder = folder;
     row->addWidget(folder, 0, Qt::AlignVCenter);
-    auto *dismiss = new IconButton(QStringLiteral("xmark"), L("notice.dismiss"), false, 20, this);
+    auto *dismiss = new IconButton(QStringLiteral("xmark"), HelpKey("notice.dismiss"), false, 20, this);
     dismiss->setObjectName(QStringLiteral("noticeDismiss"));
     connect(dismiss, &IconButton::clicked, this, [this] { emit dismissed(m_id); });
     m_dismiss = dismiss;

@@ -1,5 +1,6 @@
 #include "app/kit/ShellKit.h"
 
+#include "app/base/L10n.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/HoverFade.h"
 #include "app/platform/SymbolGlyphs.h"
@@ -47,6 +48,37 @@ IconButton::IconButton(const QString &symbol, const QString &help, bool active, 
     setToolTip(help);
     setAttribute(Qt::WA_Hover);
     setFixedSize(sizeHint());
+}
+
+IconButton::IconButton(const QString &symbol, const HelpKey &help, bool active, double size, QWidget *parent)
+    : IconButton(symbol, QString(), active, size, parent)
+{
+    setHelpKey(help.key);
+}
+
+void IconButton::setHelpKey(const QString &key)
+{
+    m_helpKey = key;
+    showHelp();
+    if (!m_retranslation)
+        m_retranslation = connect(&L10n::shared(), &L10n::languageChanged, this, &IconButton::showHelp);
+}
+
+void IconButton::showHelp()
+{
+    if (m_helpKey.isEmpty())
+        return;
+    m_showingHelp = true;
+    setToolTip(L10n::shared().text(m_helpKey));
+    m_showingHelp = false;
+}
+
+bool IconButton::event(QEvent *event)
+{
+    // A tooltip the caller set itself is its own to keep current.
+    if (event->type() == QEvent::ToolTipChange && !m_showingHelp)
+        m_helpKey.clear();
+    return Pressable::event(event);
 }
 
 void IconButton::setSymbol(const QString &symbol)

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <utility>
+
 class QLineEdit;
 
 namespace kavrit {
@@ -13,13 +15,26 @@ class HoverFade;
 // The glyph size that matches a system-font symbol of `points`.
 double symbolPixels(double points);
 
+// A tooltip named by its key in the text tables, so that it follows a language switch.
+struct HelpKey {
+    explicit HelpKey(const char *name) : key(QString::fromLatin1(name)) {}
+    explicit HelpKey(QString name) : key(std::move(name)) {}
+    QString key;
+};
+
 // A square button showing one symbol. Active draws it switched on (accent symbol, 7.5 %
 // fill). The whole square is the hit area; `clicked` fires once per press and release inside.
 class IconButton : public Pressable {
     Q_OBJECT
 public:
+    // `help`: a tooltip of the caller's (a file name, say), kept as it is.
     IconButton(const QString &symbol, const QString &help, bool active = false, double size = 22,
                QWidget *parent = nullptr);
+    // A tooltip of the tables, shown in the language in use and again after each switch,
+    // until a caller sets a tooltip of its own.
+    IconButton(const QString &symbol, const HelpKey &help, bool active = false, double size = 22,
+               QWidget *parent = nullptr);
+    void setHelpKey(const QString &key);
 
     void setActive(bool active);
     bool isActive() const { return m_active; }
@@ -35,12 +50,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    void showHelp();
+
     QString m_symbol;
     bool m_active;
     double m_size;
     HoverFade *m_hover;
+    QString m_helpKey;
+    bool m_showingHelp = false;
+    QMetaObject::Connection m_retranslation;
 };
 
 // A round 24 pt button showing one symbol; prominent fills it with the accent. Disabled, it

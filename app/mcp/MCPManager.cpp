@@ -16,6 +16,7 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -232,22 +233,30 @@ QString MCPManager::writeClaudeConfig(const QByteArray &json)
 {
     // The URLs carry the multiplexer's secret: a private file, not the command line `ps` shows.
     const QString folder = privateFolder(m_paths.privateFolder);
-    if (folder.isEmpty())
+    if (folder.isEmpty()) {
+        emit overridesUnwritten(m_paths.privateFolder, QStringLiteral("not a folder of this user's alone"));
         return {};
+    }
     const QString path = folder + QStringLiteral("/mcp-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".json");
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        emit overridesUnwritten(folder, QString::fromLocal8Bit(std::strerror(errno)));
         return {};
+    }
     qsizetype written = 0;
+    int error = 0;
     while (written < json.size()) {
         const ssize_t n = ::write(fd, json.constData() + written, size_t(json.size() - written));
-        if (n <= 0)
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
             break;
+        }
         written += n;
     }
     ::close(fd);
     if (written != json.size()) {
         QFile::remove(path);
+        emit overridesUnwritten(folder, QString::fromLocal8Bit(std::strerror(error)));
         return {};
     }
     m_configFiles.append(path);

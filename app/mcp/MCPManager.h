@@ -59,6 +59,9 @@ Q_SIGNALS:
     void liveProcessesChanged();
     // A save failed; the change stays for this run.
     void prefsWriteFailed(const QString &path, const QString &reason);
+    // A Claude launch goes without its MCP overrides: the private folder failed its check or
+    // the file could not be written there. `reason` in the system's words.
+    void overridesUnwritten(const QString &folder, const QString &reason);
 
 private:
     void change(const MCPServer &server, const std::function<void(MCPServerPrefs &)> &edit);

@@ -144,7 +144,7 @@ MCPView::MCPView(MCPManager &manager, MCPPageContext &context, QWidget *closeBut
     subtitle->setWordWrap(true);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
-    auto *refresh = new IconButton(QStringLiteral("arrow.clockwise"), L("mcp.refresh"), false, 22);
+    auto *refresh = new IconButton(QStringLiteral("arrow.clockwise"), HelpKey("mcp.refresh"), false, 22);
     refresh->setObjectName(QStringLiteral("mcpRefresh"));
     connect(refresh, &Pressable::clicked, this, &MCPView::reload);
     header->addWidget(refresh, 0, Qt::AlignTop);

@@ -223,9 +223,9 @@ void ClosePanePopover::paintEvent(QPaintEvent *) { paintPopoverPanel(this); }
 PaneControls::PaneControls(AppStore &store, const QUuid &projectID, const QUuid &leafID, SessionController *session,
                            QWidget *parent)
     : QWidget(parent), m_store(store), m_projectID(projectID), m_leafID(leafID), m_session(session),
-      m_splitRight(new IconButton(QStringLiteral("rectangle.split.2x1"), L("pane.splitRight"), false, 18, this)),
-      m_splitBelow(new IconButton(QStringLiteral("rectangle.split.1x2"), L("pane.splitBelow"), false, 18, this)),
-      m_close(new IconButton(QStringLiteral("xmark"), L("pane.closeHelp"), false, 18, this))
+      m_splitRight(new IconButton(QStringLiteral("rectangle.split.2x1"), HelpKey("pane.splitRight"), false, 18, this)),
+      m_splitBelow(new IconButton(QStringLiteral("rectangle.split.1x2"), HelpKey("pane.splitBelow"), false, 18, this)),
+      m_close(new IconButton(QStringLiteral("xmark"), HelpKey("pane.closeHelp"), false, 18, this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -134,7 +134,7 @@ PaneFooter::PaneFooter(SessionController &session, AgentConfigService *config, Q
       m_model(new ModelMenu(session, m_bar)), m_effort(new EffortControl(session, m_bar)),
       m_permission(new PermissionControl(session, m_bar)), m_gauge(new FooterContextGauge(m_bar)),
       m_resume(new ResumePill(m_bar)),
-      m_activity(new IconButton(QStringLiteral("list.bullet.rectangle"), L("trace.title"), false, 18, m_bar))
+      m_activity(new IconButton(QStringLiteral("list.bullet.rectangle"), HelpKey("trace.title"), false, 18, m_bar))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -726,14 +726,14 @@ void PaneView::buildCompactLayout()
     icons->setContentsMargins(0, 0, 0, 0);
     icons->setSpacing(ShellSpace::s);
     if (m_shownSole) {
-        auto *revozev = new IconButton(QStringLiteral("wand.and.stars"), L("revozev.subtitle"), false, 28, m_compactLayout);
+        auto *revozev = new IconButton(QStringLiteral("wand.and.stars"), HelpKey("revozev.subtitle"), false, 28, m_compactLayout);
         connect(revozev, &IconButton::clicked, this, [this] { m_store.openRevozev(m_projectID); });
         icons->addWidget(revozev);
         m_compactButtons.push_back(revozev);
     }
     for (const OpenShortcut &shortcut : openShortcuts()) {
         const QString symbol = shortcut.symbol;
-        auto *button = new IconButton(symbol, L10n::shared().text(shortcut.titleKey), false, 28, m_compactLayout);
+        auto *button = new IconButton(symbol, HelpKey(shortcut.titleKey), false, 28, m_compactLayout);
         icons->addWidget(button);
         m_compactButtons.push_back(button);
         connect(button, &IconButton::clicked, this, [this, symbol] { actOnEmpty(symbol); });

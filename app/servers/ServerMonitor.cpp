@@ -3,6 +3,7 @@
 #include "app/browser/LocalServerScanner.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTcpSocket>
@@ -36,6 +37,12 @@ bool pidfdSignal(int fd, int signal)
     (void)signal;
     return false;
 #endif
+}
+
+QByteArray readProcStat(qint32 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool answersHttp(const QHostAddress &address, int port, QDeadlineTimer deadline)
@@ -171,7 +178,14 @@ bool ServerMonitor::probe(int port)
 
 void ServerMonitor::stop(const LocalServer &server)
 {
-    const int fd = pidfdOpen(server.pid);
+    int fd = pidfdOpen(server.pid);
+    // The pidfd names whatever process has the id now; it is the row's only if it started
+    // when the row's did (an id freed since the scan may have been given again).
+    if (fd >= 0 && server.startTime
+        && ServerScan::startTimeFromStat(readProcStat(server.pid)) != server.startTime) {
+        ::close(fd);
+        fd = -1;
+    }
     if (fd >= 0)
         pidfdSignal(fd, SIGTERM);
     m_verified.remove(server.id());

@@ -45,7 +45,8 @@ public:
     bool isScanning() const { return m_scanning; }
 
     // SIGTERM now and SIGKILL 2.5 s later if it still runs, both through a pidfd so that
-    // a process id reused meanwhile is never hit. The server leaves the list at once.
+    // a process id reused meanwhile is never hit; the pidfd is taken only when its process
+    // started when the row's holder did. The server leaves the list at once.
     void stop(const LocalServer &server);
     // One scan now, unless one runs.
     void refresh();

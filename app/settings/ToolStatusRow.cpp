@@ -119,6 +119,7 @@ QString ToolStatusRow::subtitle() const
     case ToolState::Case::checking: return L("onboarding.detecting");
     case ToolState::Case::missing: return m_tool.installCommand;
     case ToolState::Case::installing: return L("onboarding.installing");
+    case ToolState::Case::timedOut: return L("onboarding.probeTimedOut");
     }
     return {};
 }
@@ -161,7 +162,8 @@ void ToolStatusRow::refresh()
     switch (s.value) {
     case ToolState::Case::checking:
     case ToolState::Case::installing: m_status->setCurrentWidget(m_spinner); break;
-    case ToolState::Case::missing: m_status->setCurrentWidget(m_missingIcon); break;
+    case ToolState::Case::missing:
+    case ToolState::Case::timedOut: m_status->setCurrentWidget(m_missingIcon); break;
     case ToolState::Case::installed: m_status->setCurrentWidget(m_installedIcon); break;
     }
     m_subtitle->setText(subtitle());

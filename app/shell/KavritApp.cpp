@@ -135,6 +135,12 @@ MCPManager &KavritApp::mcp()
         connect(m_mcp.get(), &MCPManager::prefsWriteFailed, this, [this](const QString &path, const QString &reason) {
             notices().post(Notices::writeFailed(path, reason));
         });
+        // Without its overrides a Claude session runs the servers the user turned off and
+        // shares none: said where the user sees it.
+        connect(m_mcp.get(), &MCPManager::overridesUnwritten, this, [this](const QString &folder, const QString &reason) {
+            qWarning("MCP overrides not written in %s: %s", qPrintable(folder), qPrintable(reason));
+            notices().post({QStringLiteral("mcp:overrides"), QStringLiteral("notice.mcpOverridesUnwritten"), {folder}, folder});
+        });
         // Shared servers end with the program; what still waits for them hears so.
         connect(m_delegate.get(), &AppDelegate::terminating, m_mcpMultiplexer.get(), &MCPMultiplexer::stop);
     }

@@ -138,11 +138,12 @@ void ToolsManager::probeTools()
         publish(step);
     };
     connect(process, &QProcess::readyReadStandardOutput, this, drain);
+    auto stopped = std::make_shared<bool>(false);
     // The exit status is not looked at; an unfinished last line is dropped.
-    connect(process, &QProcess::finished, this, [this, drain] {
+    connect(process, &QProcess::finished, this, [this, drain, stopped] {
         drain();
         --m_probes;
-        publish(ToolProbe::finish(m_tools));
+        publish(*stopped ? ToolProbe::timedOut(m_tools) : ToolProbe::finish(m_tools));
     });
     connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
@@ -151,7 +152,10 @@ void ToolsManager::probeTools()
         publish(ToolProbe::launchFailed(m_tools));
     });
     ++m_probes;
-    QTimer::singleShot(m_options.probeTimeoutMs, process, [process] { killGroup(process); });
+    QTimer::singleShot(m_options.probeTimeoutMs, process, [process, stopped] {
+        *stopped = true;
+        killGroup(process);
+    });
     process->start();
 }
 
@@ -192,25 +196,30 @@ void ToolsManager::refreshAuthStates()
     });
 }
 
-void ToolsManager::runShell(const QString &command, std::function<void(int, const QString &)> done)
+void ToolsManager::runShell(const QString &command, std::function<void(int, const QString &, bool)> done)
 {
     QProcess *process = startShell(prelude() + command, false);
     auto output = std::make_shared<QByteArray>();
+    auto stopped = std::make_shared<bool>(false);
     connect(process, &QProcess::readyReadStandardOutput, this,
             [process, output] { output->append(process->readAllStandardOutput()); });
-    connect(process, &QProcess::finished, this, [process, output, done](int exitCode, QProcess::ExitStatus status) {
+    connect(process, &QProcess::finished, this,
+            [process, output, stopped, done](int exitCode, QProcess::ExitStatus status) {
         output->append(process->readAllStandardOutput());
         QStringDecoder decoder(QStringDecoder::Utf8);
         QString text = decoder(*output);
         if (decoder.hasError())
             text.clear();
-        done(status == QProcess::NormalExit ? exitCode : 1, text);
+        done(status == QProcess::NormalExit ? exitCode : 1, text, *stopped);
     });
     connect(process, &QProcess::errorOccurred, this, [done](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            done(1, QString());
+            done(1, QString(), false);
     });
-    QTimer::singleShot(m_options.probeTimeoutMs, process, [process] { killGroup(process); });
+    QTimer::singleShot(m_options.probeTimeoutMs, process, [process, stopped] {
+        *stopped = true;
+        killGroup(process);
+    });
     process->start();
 }
 
@@ -218,11 +227,12 @@ void ToolsManager::probeTool(const AgentTool &tool)
 {
     const QString id = tool.id;
     const QString binary = tool.binary;
-    runShell(QStringLiteral("command -v ") + binary, [this, id, binary](int exitStatus, const QString &output) {
+    runShell(QStringLiteral("command -v ") + binary, [this, id, binary](int exitStatus, const QString &output, bool timedOut) {
         if (exitStatus != 0) {
+            const ToolState state = timedOut ? ToolState::timedOut() : ToolState::missing();
             ToolProbe::Changes changes;
-            if (m_tools.states.value(id) != ToolState::missing() || !m_tools.states.contains(id)) {
-                m_tools.states.insert(id, ToolState::missing());
+            if (m_tools.states.value(id) != state || !m_tools.states.contains(id)) {
+                m_tools.states.insert(id, state);
                 changes.states = true;
             }
             publish(changes);
@@ -236,7 +246,7 @@ void ToolsManager::probeTool(const AgentTool &tool)
             Q_EMIT binaryPathsChanged(m_tools.binaryPaths);
             Q_EMIT changed();
         }
-        runShell(binary + QStringLiteral(" --version 2>/dev/null | head -1"), [this, id](int, const QString &out) {
+        runShell(binary + QStringLiteral(" --version 2>/dev/null | head -1"), [this, id](int, const QString &out, bool) {
             const QString version = out.trimmed();
             const ToolState state = ToolState::installed(version.isEmpty() ? std::nullopt : std::optional(version));
             ToolProbe::Changes changes;
@@ -275,7 +285,7 @@ void ToolsManager::install(const AgentTool &tool)
     // npm under a system prefix (Debian's /usr) refuses a user's global install: say how to
     // give it a folder of the user's own instead of running into the refusal or asking for
     // sudo.
-    runShell(QStringLiteral("npm prefix -g"), [this, tool](int exitStatus, const QString &output) {
+    runShell(QStringLiteral("npm prefix -g"), [this, tool](int exitStatus, const QString &output, bool) {
         const QString prefix = output.trimmed().section(u'\n', -1).trimmed();
         if (exitStatus == 0 && prefix.startsWith(u'/')
             && !(canWriteBelow(prefix + QStringLiteral("/lib/node_modules")) && canWriteBelow(prefix + QStringLiteral("/bin")))) {

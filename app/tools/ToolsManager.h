@@ -80,7 +80,9 @@ Q_SIGNALS:
 
 private:
     QProcess *startShell(const QString &command, bool mergeErrors);
-    void runShell(const QString &command, std::function<void(int exitStatus, const QString &output)> done);
+    // `timedOut`: the shell was stopped at the probe's time limit.
+    void runShell(const QString &command,
+                  std::function<void(int exitStatus, const QString &output, bool timedOut)> done);
     void publish(const ToolProbe::Changes &changes);
     void setInstallLog(const QString &log);
     void appendInstallOutput(const QString &chunk);

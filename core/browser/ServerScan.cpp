@@ -235,6 +235,19 @@ QString ServerScan::commandLineFromProc(const QByteArray &cmdline)
     return QString::fromUtf8(text);
 }
 
+std::optional<quint64> ServerScan::startTimeFromStat(const QByteArray &stat)
+{
+    // The command name may hold spaces and parentheses: the fields start after the last ')',
+    // with the third (the state).
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    bool ok = false;
+    const quint64 ticks = fields.value(22 - 3).toULongLong(&ok);
+    return ok ? std::optional<quint64>(ticks) : std::nullopt;
+}
+
 QList<LocalServer> ServerScan::serversFromProc(const QHash<quint64, int> &listening,
                                                const QList<ProcProcess> &processes)
 {
@@ -247,7 +260,7 @@ QList<LocalServer> ServerScan::serversFromProc(const QHash<quint64, int> &listen
             const auto it = listening.constFind(inode);
             if (it == listening.constEnd())
                 continue;
-            LocalServer server{process.pid, *it, process.name, process.command, process.cwd};
+            LocalServer server{process.pid, *it, process.name, process.command, process.cwd, process.startTime};
             if (seen.contains(server.id()))
                 continue;
             seen.insert(server.id());

@@ -16,6 +16,9 @@ struct LocalServer {
     QString processName;
     std::optional<QString> command;
     std::optional<QString> cwd;
+    // When the holder started (clock ticks since boot), as the /proc scan read it: a process
+    // under the same id later is not this one. None from lsof.
+    std::optional<quint64> startTime = std::nullopt;
 
     QString id() const { return QString::number(pid) + u':' + QString::number(port); }
     QString url() const { return QStringLiteral("http://localhost:") + QString::number(port); }
@@ -57,7 +60,10 @@ struct ProcProcess {
     std::optional<QString> command;
     std::optional<QString> cwd;
     QList<quint64> socketInodes;
+    std::optional<quint64> startTime = std::nullopt;
 };
+// The start time (field 22) of a /proc/<pid>/stat line; none when it does not read.
+std::optional<quint64> startTimeFromStat(const QByteArray &stat);
 QList<LocalServer> serversFromProc(const QHash<quint64, int> &listening, const QList<ProcProcess> &processes);
 
 } // namespace ServerScan

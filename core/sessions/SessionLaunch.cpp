@@ -100,6 +100,8 @@ const QStringList &passThroughVariables()
         QStringLiteral("LOGNAME"), QStringLiteral("USER"), QStringLiteral("SHELL"), QStringLiteral("HOME"),
         QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
         QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("LC_TYPE"),
+        // The user's own temporary folder (a private one, say): the CLIs keep their files there.
+        QStringLiteral("TMPDIR"),
     };
     return keys;
 }

@@ -145,17 +145,31 @@ Changes applyLine(AgentToolStates &tools, const QString &line)
     return changes;
 }
 
-Changes finish(AgentToolStates &tools)
+namespace {
+
+Changes settle(AgentToolStates &tools, const ToolState &unanswered)
 {
     Changes changes;
     for (const AgentTool &tool : agentTools()) {
         const auto it = tools.states.constFind(tool.id);
         if (it != tools.states.cend() && it->value == ToolState::Case::checking)
-            changes.states = setState(tools, tool.id, ToolState::missing()) || changes.states;
+            changes.states = setState(tools, tool.id, unanswered) || changes.states;
     }
     if (!tools.npmAvailable)
         changes.npm = setNpm(tools, false);
     return changes;
+}
+
+} // namespace
+
+Changes finish(AgentToolStates &tools)
+{
+    return settle(tools, ToolState::missing());
+}
+
+Changes timedOut(AgentToolStates &tools)
+{
+    return settle(tools, ToolState::timedOut());
 }
 
 Changes launchFailed(AgentToolStates &tools)

@@ -32,7 +32,9 @@ const AgentTool *agentTool(const QString &id);
 
 // What is known of a CLI's installation.
 struct ToolState {
-    enum class Case { installed, checking, missing, installing };
+    // timedOut: the login shell's start-up files held the probe past its limit; the CLI may
+    // well be there, so nothing offers to install it.
+    enum class Case { installed, checking, missing, installing, timedOut };
     Case value = Case::checking;
     std::optional<QString> version;   // installed only
 
@@ -40,6 +42,7 @@ struct ToolState {
     static ToolState checking() { return {Case::checking, std::nullopt}; }
     static ToolState missing() { return {Case::missing, std::nullopt}; }
     static ToolState installing() { return {Case::installing, std::nullopt}; }
+    static ToolState timedOut() { return {Case::timedOut, std::nullopt}; }
     bool isInstalled() const { return value == Case::installed; }
     bool operator==(const ToolState &) const = default;
 };
@@ -100,6 +103,8 @@ struct Changes {
 Changes applyLine(AgentToolStates &tools, const QString &line);
 // The probe ended: rows still checking become missing, an unknown npm becomes false.
 Changes finish(AgentToolStates &tools);
+// The probe was stopped at its time limit: as finish, but rows still checking time out.
+Changes timedOut(AgentToolStates &tools);
 // The probe's shell could not be started (or was stopped): as finish, and npm false.
 Changes launchFailed(AgentToolStates &tools);
 // A probe starts: npm unknown again, rows without a state checking.

@@ -18,6 +18,8 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
+#include "core/git/DiffTarget.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QDir>
@@ -244,6 +246,54 @@ TEST_F(ChangesViewsTest, ChangesTabListsBothTreesStagesAndAsksBeforeDiscarding)
     // Folding every folder keeps the sections open.
     tab->collapseAll();
     EXPECT_TRUE(tab->collapsedFolders().contains(QStringLiteral("src/app")));
+}
+
+// A file both staged and unstaged: each row opens its own side, the staged one the index
+// against HEAD, the unstaged one the work tree against the index. A file on one side alone
+// opens its path as before.
+TEST_F(ChangesViewsTest, TheRowsOfAFileStagedAndUnstagedOpenTheirOwnSide)
+{
+    repo.write(QStringLiteral("README.md"), "# Demo\nstaged line\n");
+    repo.git({QStringLiteral("add"), QStringLiteral("README.md")});
+    repo.write(QStringLiteral("README.md"), "# Demo\nstaged line\nwork tree line\n");
+    repo.write(QStringLiteral("docs/guide.md"), "guide\nmore\n");
+    diff.setFilter(DiffService::Scope::uncommitted);
+    auto *tab = new PanelChangesTab(context, diff);
+    auto window = host(tab);
+    ASSERT_TRUE(waitUntil([&] { return diff.tree().fileCount == 3; }));
+    const auto open = [&](const QString &path, bool staged) -> QString {
+        for (ChangeFileRow *row : tab->findChildren<ChangeFileRow *>())
+            if (row->change().path == path && row->change().staged == staged) {
+                context.opened.clear();
+                QTest::mouseClick(row, Qt::LeftButton);
+                EXPECT_TRUE(waitUntil([&] { return !context.opened.isEmpty(); }));
+                return context.opened.value(0).mid(5);
+            }
+        ADD_FAILURE() << path.toStdString();
+        return {};
+    };
+    const QString staged = open(QStringLiteral("README.md"), true);
+    const QString unstaged = open(QStringLiteral("README.md"), false);
+    EXPECT_EQ(DiffTarget::fromPayload(staged), (DiffTarget{QStringLiteral("README.md"), DiffTarget::Side::staged}));
+    EXPECT_EQ(DiffTarget::fromPayload(unstaged), (DiffTarget{QStringLiteral("README.md"), DiffTarget::Side::unstaged}));
+    EXPECT_EQ(open(QStringLiteral("docs/guide.md"), false), QStringLiteral("docs/guide.md"));
+
+    const auto added = [](const DiffFile &file) {
+        QStringList lines;
+        for (const DiffHunk &hunk : file.hunks)
+            for (const DiffLine &line : hunk.lines)
+                if (line.kind == DiffLineKind::addition)
+                    lines << line.text;
+        return lines;
+    };
+    for (const auto &[payload, expected] : {std::pair{staged, QStringList{"staged line"}},
+                                            std::pair{unstaged, QStringList{"work tree line"}}}) {
+        DiffSurfaceView view(context, diff, *context.project, QUuid::createUuid(), payload);
+        view.reload();
+        ASSERT_TRUE(waitUntil([&] { return view.file().has_value(); }));
+        EXPECT_EQ(view.headerPath(), QStringLiteral("README.md"));
+        EXPECT_EQ(added(*view.file()), expected);
+    }
 }
 
 // A plain folder says it is no repository; a detached checkout stays "detached" and clean.

@@ -2,6 +2,7 @@
 #include "app/kit/KitBlocks.h"
 #include "app/kit/ProjectEditPopover.h"
 #include "app/kit/QuotaRow.h"
+#include "app/kit/ShellKit.h"
 #include "app/kit/SpectrumColorPicker.h"
 
 #include <QLabel>
@@ -93,5 +94,23 @@ TEST(KitTexts, RetranslateInPlaceOnALanguageChange)
     l10n.setPreference(QStringLiteral("fr"));
     EXPECT_NE(copy->text(), QStringLiteral("Copy details")) << "the same label, retitled";
     EXPECT_NE(row.hintText(), QStringLiteral("Claude & Codex limits"));
+    l10n.setPreference(before);
+}
+
+// Icon buttons named by a key keep their tooltips in the language in use, there and back;
+// one whose caller set its own tooltip keeps that.
+TEST(KitTexts, IconButtonTooltipsFollowALanguageChange)
+{
+    L10n &l10n = L10n::shared();
+    const QString before = l10n.preference();
+    l10n.setPreference(QStringLiteral("en"));
+    IconButton dismiss(QStringLiteral("xmark"), HelpKey("notice.dismiss"));
+    IconButton own(QStringLiteral("plus"), HelpKey("common.install"));
+    own.setToolTip(QStringLiteral("main.rs"));
+    l10n.setPreference(QStringLiteral("ja"));
+    EXPECT_EQ(dismiss.toolTip(), L10n::table(AppLanguage::ja).value("notice.dismiss"));
+    EXPECT_EQ(own.toolTip(), QStringLiteral("main.rs"));
+    l10n.setPreference(QStringLiteral("en"));
+    EXPECT_EQ(dismiss.toolTip(), QStringLiteral("Dismiss"));
     l10n.setPreference(before);
 }

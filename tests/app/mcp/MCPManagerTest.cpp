@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,25 @@ TEST_F(MCPManagerTest, LaunchesGetTheFragmentsThePreferencesCallFor)
 
     manager.reset();
     EXPECT_FALSE(QFile::exists(file));
+}
+
+// A private folder that is not private (another's, or open to others) holds no overrides:
+// the launch goes without them, and the user is told.
+TEST_F(MCPManagerTest, AFolderThatFailsItsCheckIsReportedAndGetsNoOverrides)
+{
+    ASSERT_TRUE(QDir().mkpath(paths.privateFolder));
+    ASSERT_EQ(::chmod(QFile::encodeName(paths.privateFolder).constData(), 0755), 0);
+    make();
+    manager->setDefaultEnabled(false, server("claude:fs"));
+    QSignalSpy unwritten(manager.get(), &MCPManager::overridesUnwritten);
+    EXPECT_EQ(manager->launchFlags(MCPCli::claude, "/p", "/p"), "");
+    ASSERT_EQ(unwritten.size(), 1);
+    EXPECT_EQ(unwritten.front().front().toString(), paths.privateFolder);
+    EXPECT_TRUE(QDir(paths.privateFolder).isEmpty());
+    // Once private again, the overrides are written.
+    ASSERT_EQ(::chmod(QFile::encodeName(paths.privateFolder).constData(), 0700), 0);
+    EXPECT_EQ(claudeConfig(manager->launchFlags(MCPCli::claude, "/p", "/p")).keys(), QStringList{"fs"});
+    EXPECT_EQ(unwritten.size(), 1);
 }
 
 TEST_F(MCPManagerTest, PreferencesFileIsSavedWholeAndABadOneKeptAside)

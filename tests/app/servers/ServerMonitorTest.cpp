@@ -77,6 +77,15 @@ TEST(ServerMonitorTest, StopsAServerThatIgnoresSigtermWithSigkill)
     EXPECT_TRUE(server.command && server.command->contains(u"http.server"));
     EXPECT_TRUE(ServerMonitor::probe(port));   // a 501 is an answer too
 
+    // A row of an earlier process the id once named signals nothing, SIGKILL included.
+    ASSERT_TRUE(server.startTime);
+    LocalServer earlier = server;
+    earlier.startTime = *server.startTime - 1;
+    monitor.stop(earlier);
+    EXPECT_TRUE(monitor.servers().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !monitor.servers().isEmpty(); }));   // the next scan finds it again
+    EXPECT_EQ(child.state(), QProcess::Running);
+
     monitor.stop(server);
     EXPECT_TRUE(monitor.servers().isEmpty());   // at once, before the process has ended
     EXPECT_EQ(child.state(), QProcess::Running);

@@ -1,8 +1,12 @@
 #include "app/tools/ToolsManager.h"
+#include "app/base/L10n.h"
+#include "app/settings/ToolStatusRow.h"
 #include "tests/support/FakeTools.h"
+#include "tests/support/Screenshots.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -105,7 +109,8 @@ TEST_F(ToolsManagerTest, StartUpFilesCannotHoldAProbe)
     EXPECT_EQ(reading.states().value("claude"), ToolState::installed("2.1.0"));
 
     // One that waits for an answer that never comes is stopped after the time limit, and
-    // no tool is left "checking".
+    // no tool is left "checking": each reads as timed out, not missing, and none is offered
+    // for install (it may well be there).
     const QString fifo = env.path("never-answered");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     fake.environment.insert("FAKE_SHELL_MODE", "wait");
@@ -115,8 +120,19 @@ TEST_F(ToolsManagerTest, StartUpFilesCannotHoldAProbe)
     ToolsManager waiting(options);
     ASSERT_TRUE(FakeTools::probe(waiting, 10000));
     for (const AgentTool &tool : agentTools())
-        EXPECT_EQ(waiting.states().value(tool.id), ToolState::missing());
+        EXPECT_EQ(waiting.states().value(tool.id), ToolState::timedOut());
     EXPECT_EQ(waiting.npmAvailable(), false);
+    ToolStatusRow row(waiting, nullptr, *agentTool("claude"), false);
+    EXPECT_TRUE(row.installButton()->isHidden());
+    EXPECT_EQ(row.subtitle(), L10n::shared().text("onboarding.probeTimedOut"));
+    row.resize(560, 56);
+    row.grab().save(screenshotPath(QStringLiteral("tool-row-timed-out.png")));
+
+    // One CLI probed again times out the same way.
+    ToolsManager single(options);
+    single.probeTool(*agentTool("codex"));
+    ASSERT_TRUE(waitUntil([&] { return single.states().contains("codex"); }, 10000));
+    EXPECT_EQ(single.states().value("codex"), ToolState::timedOut());
 }
 
 TEST_F(ToolsManagerTest, InstallUpdatesAnOutdatedCliWithALiveLog)

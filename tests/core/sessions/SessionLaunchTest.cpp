@@ -166,7 +166,8 @@ TEST(SessionLaunch, ChildEnvironmentOfEveryAgentChild)
     const QStringList passing = {QStringLiteral("USER=u"), QStringLiteral("LOGNAME=u"), QStringLiteral("SHELL=/bin/bash"),
                                  QStringLiteral("HOME=/home/u"), QStringLiteral("XDG_RUNTIME_DIR=/run/user/1000"),
                                  QStringLiteral("DISPLAY=:7"), QStringLiteral("WAYLAND_DISPLAY=wayland-0"),
-                                 QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus")};
+                                 QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus"),
+                                 QStringLiteral("TMPDIR=/home/u/tmp")};
     for (const bool captured : {true, false}) {
         for (const auto &[name, build] : builders) {
             Inputs in = claudeInputs();
