@@ -145,9 +145,16 @@ SharePopover::SharePopover(ShippedShareSource &source, QWidget *parent)
         m_copiedPost.reset();
         sync();
     });
-    connect(&m_source, &ShippedShareSource::storyChanged, this, &SharePopover::sync);
-    connect(&L10n::shared(), &L10n::languageChanged, this, &SharePopover::sync);
+    connect(&m_source, &ShippedShareSource::storyChanged, this, [this] {
+        sync();
+        syncPreview();
+    });
+    connect(&L10n::shared(), &L10n::languageChanged, this, [this] {
+        sync();
+        syncPreview();
+    });
     sync();
+    syncPreview();
 }
 
 QWidget *SharePopover::actionButton(const QString &name)
@@ -176,6 +183,7 @@ void SharePopover::setFormat(ShippedCardFormat format)
         return;
     m_format = format;
     sync();
+    syncPreview();
 }
 
 QSizeF SharePopover::previewSize() const
@@ -300,6 +308,13 @@ void SharePopover::sync()
         button->setText(title);
         button->setIcon(QIcon(platform::SymbolGlyphs::pixmap(symbol, textPrimary(), 12, symbolPixels(11))));
     }
+    m_error->setVisible(m_saveError.has_value());
+    if (m_saveError)
+        m_error->setError(*m_saveError, *m_saveError);
+}
+
+void SharePopover::syncPreview()
+{
     const std::optional<ShippedStory> story = m_source.story();
     m_preview->setVisible(story.has_value());
     if (story) {
@@ -323,9 +338,6 @@ void SharePopover::sync()
             m_preview->setPixmap(pixmap);
         }
     }
-    m_error->setVisible(m_saveError.has_value());
-    if (m_saveError)
-        m_error->setError(*m_saveError, *m_saveError);
 }
 
 void SharePopover::paintEvent(QPaintEvent *)

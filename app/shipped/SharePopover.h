@@ -86,7 +86,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The segments, actions and error; the preview only when the story, format or language
+    // changes, since it draws the whole card.
     void sync();
+    void syncPreview();
     QWidget *actionButton(const QString &name);
 
     ShippedShareSource &m_source;
