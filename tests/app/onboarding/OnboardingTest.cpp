@@ -96,6 +96,8 @@ TEST_F(Onboarding, CloneSheetClonesALocalRepositoryAsAProject)
     EXPECT_FALSE(sheet.cloneButton()->isEnabled());
     EXPECT_FALSE(sheet.addressField()->isEnabled());
     EXPECT_FALSE(sheet.cancelButton()->isEnabled());
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_TRUE(sheet.isVisible()) << "a running clone is waited for";
     ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }));
     const QString target = parent.path() + u'/' + name;
     EXPECT_EQ(context.added, QList<QString>{target});
