@@ -47,12 +47,16 @@ bool isLoopbackHost(const QString &host, quint16 port)
 // One accepted connection: its bytes so far and the deadline for a whole request.
 class Connection : public QObject {
 public:
-    explicit Connection(QTcpSocket *socket) : QObject(socket), reader(BrowserBridge::maxRequestBytes)
+    Connection(QTcpSocket *socket, int headMs, int requestMs)
+        : QObject(socket), reader(BrowserBridge::maxRequestBytes)
     {
+        headDeadline.setSingleShot(true);
+        headDeadline.setInterval(headMs);
         deadline.setSingleShot(true);
-        deadline.setInterval(BrowserBridge::requestDeadlineMs);
+        deadline.setInterval(requestMs);
     }
     HttpRequestReader reader;
+    QTimer headDeadline;
     QTimer deadline;
     bool handling = false;
 };
@@ -85,7 +89,12 @@ BrowserBridge::BrowserBridge(BrowserWebStore &webStore, QObject *parent)
     });
 }
 
-BrowserBridge::~BrowserBridge() = default;
+BrowserBridge::~BrowserBridge()
+{
+    // The server's sockets go with it, after this object's own members.
+    for (QTcpSocket *socket : std::as_const(m_sockets))
+        socket->disconnect(this);
+}
 
 bool BrowserBridge::listen(quint16 port)
 {
@@ -188,40 +197,61 @@ void BrowserBridge::appendConsole(const QUuid &surface, const QString &line)
 
 void BrowserBridge::accept()
 {
+    const QString peer = QStringLiteral("loopback");
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        if (m_open >= maxConnections) {
+        const bool full = m_sockets.size() >= maxConnections;
+        if (const auto victim = full ? m_unproven.victim(peer, true) : std::nullopt) {
+            m_unproven.release(*victim);
+            if (QTcpSocket *old = m_sockets.take(*victim)) {
+                old->abort();
+                old->deleteLater();
+            }
+        } else if (full) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        ++m_open;
-        auto *connection = new Connection(socket);
-        connect(socket, &QObject::destroyed, this, [this] { --m_open; });
+        const quint64 id = ++m_nextConnection;
+        m_unproven.add(id, peer);
+        m_sockets.insert(id, socket);
+        auto *connection = new Connection(socket, m_headDeadlineMs, m_requestDeadlineMs);
+        const auto proven = [this, id] { m_unproven.release(id); };
+        connect(socket, &QObject::destroyed, this, [this, id] {
+            m_sockets.remove(id);
+            m_unproven.release(id);
+        });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(&connection->deadline, &QTimer::timeout, socket, [socket] { socket->abort(); socket->deleteLater(); });
+        const auto close = [socket] { socket->abort(); socket->deleteLater(); };
+        connect(&connection->deadline, &QTimer::timeout, socket, close);
+        connect(&connection->headDeadline, &QTimer::timeout, socket, close);
         connection->deadline.start();
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection] {
+        connection->headDeadline.start();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection, proven] {
             if (connection->handling) {
                 socket->readAll();  // one request per connection
                 return;
             }
-            switch (connection->reader.append(socket->readAll())) {
+            const auto answerNow = [socket, connection](const QString &status, const QString &body) {
+                connection->handling = true;
+                connection->deadline.stop();
+                connection->headDeadline.stop();
+                socket->write(Http::plainResponse(status, body));
+                socket->disconnectFromHost();
+            };
+            const HttpRequestReader::State state = connection->reader.append(socket->readAll());
+            if (const HttpRequest *head = connection->reader.head(); head && connection->headDeadline.isActive()) {
+                connection->headDeadline.stop();
+                if (const auto refused = refusal(*head))
+                    return answerNow(refused->first, refused->second);
+                proven();
+            }
+            switch (state) {
             case HttpRequestReader::State::tooLarge:
                 // Also a head declaring a body that would not fit, answered before it is sent.
-                connection->handling = true;
-                connection->deadline.stop();
-                socket->write(Http::plainResponse(QStringLiteral("413 Payload Too Large"),
-                                                  QStringLiteral("error: request too large")));
-                socket->disconnectFromHost();
-                return;
+                return answerNow(QStringLiteral("413 Payload Too Large"), QStringLiteral("error: request too large"));
             case HttpRequestReader::State::malformed:
                 // No more bytes can mend it: answered at once rather than at the deadline.
-                connection->handling = true;
-                connection->deadline.stop();
-                socket->write(Http::plainResponse(QStringLiteral("400 Bad Request"),
-                                                  QStringLiteral("error: malformed request")));
-                socket->disconnectFromHost();
-                return;
+                return answerNow(QStringLiteral("400 Bad Request"), QStringLiteral("error: malformed request"));
             case HttpRequestReader::State::reading:
                 return;
             case HttpRequestReader::State::complete:
@@ -240,13 +270,20 @@ void BrowserBridge::accept()
     }
 }
 
+std::optional<std::pair<QString, QString>> BrowserBridge::refusal(const HttpRequest &head) const
+{
+    if (!isLoopbackHost(head.headers.value("host"), port()))
+        return std::pair{QStringLiteral("403 Forbidden"), QStringLiteral("error: foreign Host header")};
+    const auto token = head.headers.find("x-kavrit-token");
+    if (!token || !constantTimeEquals(token->toUtf8(), m_token.toUtf8()))
+        return std::pair{QStringLiteral("403 Forbidden"), QStringLiteral("bad token")};
+    return std::nullopt;
+}
+
 void BrowserBridge::route(const HttpRequest &request, Reply reply)
 {
-    if (!isLoopbackHost(request.headers.value("host"), port()))
-        return reply(QStringLiteral("403 Forbidden"), QStringLiteral("error: foreign Host header"));
-    const auto token = request.headers.find("x-kavrit-token");
-    if (!token || !constantTimeEquals(token->toUtf8(), m_token.toUtf8()))
-        return reply(QStringLiteral("403 Forbidden"), QStringLiteral("bad token"));
+    if (const auto refused = refusal(request))
+        return reply(refused->first, refused->second);
 
     const QStringList parts = request.path.split(u'?', Qt::SkipEmptyParts);
     const QString path = request.path.startsWith(u'?') ? QString() : parts.value(0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/browser/BrowserWorkspace.h"
+#include "core/net/ReadingSlots.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -34,6 +35,9 @@ public:
     static constexpr qsizetype maxRequestBytes = 262144;
     static constexpr int maxConnections = 32;
     static constexpr int requestDeadlineMs = 10000;
+    // The head, with the token, must come this soon; the body may take the rest of the
+    // request's time. Connections yet to show the token give way to newcomers, oldest first.
+    static constexpr int headDeadlineMs = 2000;
     static constexpr int consoleLines = 200;
     static constexpr int adoptionAnswerMs = 120000;
 
@@ -52,7 +56,12 @@ public:
     quint16 port() const { return m_server.isListening() ? m_server.serverPort() : 0; }
     // Compared in constant time; never written to a file, a log or a prompt.
     const QString &token() const { return m_token; }
-    int openConnections() const { return m_open; }
+    int openConnections() const { return int(m_sockets.size()); }
+    void setDeadlinesForTesting(int headMs, int requestMs)
+    {
+        m_headDeadlineMs = headMs;
+        m_requestDeadlineMs = requestMs;
+    }
     // The /adopt calls waiting for the user's answer.
     int waitingAdoptions() const;
 
@@ -94,6 +103,9 @@ private:
     bool listen(quint16 port);
     void accept();
     void route(const HttpRequest &request, Reply reply);
+    // Why a request with this head is refused whatever its body (a foreign Host, a wrong
+    // token): the status and text of the answer.
+    std::optional<std::pair<QString, QString>> refusal(const HttpRequest &head) const;
     std::optional<Resolved> resolveProject(const QUuid &project);
     std::optional<Resolved> resolveRun(const QUuid &run);
     void adopt(const QUuid &project, Reply reply);
@@ -111,7 +123,11 @@ private:
     BrowserWorkspace *m_workspace = nullptr;
     QTcpServer m_server;
     QString m_token;
-    int m_open = 0;
+    int m_headDeadlineMs = headDeadlineMs;
+    int m_requestDeadlineMs = requestDeadlineMs;
+    ReadingSlots m_unproven{maxConnections, maxConnections};
+    QHash<quint64, QTcpSocket *> m_sockets;   // every open connection
+    quint64 m_nextConnection = 0;
     QHash<QUuid, Run> m_runs;
     QHash<QUuid, QUuid> m_agentTabs;
     QHash<QUuid, QUuid> m_adopted;

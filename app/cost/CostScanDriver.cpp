@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QtConcurrent/QtConcurrentMap>
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace kavrit::CostScanDriver {
@@ -95,41 +98,79 @@ struct Collector {
 // Read in blocks, so a large transcript never sits in memory whole.
 constexpr qint64 readBlock = 4 * 1024 * 1024;
 
+bool completeLine(const QByteArray &line)
+{
+    if (!line.startsWith('{') || !line.endsWith('}'))
+        return false;
+    QJsonParseError error{};
+    QJsonDocument::fromJson(line, &error);
+    return error.error == QJsonParseError::NoError;
+}
+
+bool keysKept(const IndexEntry &entry)
+{
+    return entry.stats.kind != QLatin1String("claude") || entry.stats.messageKeys.has_value();
+}
+
 void runScanJob(const ScanJob &job, const QTimeZone &zone, Collector &collector, std::atomic<qint64> &bytesRead)
 {
     QFile file(job.path);
-    if (!file.open(QIODevice::ReadOnly) || (job.offset > 0 && !file.seek(qint64(job.offset))))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || (job.offset > 0 && !file.seek(qint64(job.offset))))
         return;
     std::optional<FileUsage> usage = job.seed;
     bool scanned = false;
     quint64 consumed = job.offset;
-    QByteArray pending;
+    // One buffer for the whole file, no larger than the file: the bytes after the last line end
+    // move to its front and the next read fills in behind them.
+    const qint64 left = std::max<qint64>(0, file.size() - qint64(job.offset));
+    QByteArray buffer(qsizetype(std::clamp<qint64>(left + 1, 4096, readBlock)), Qt::Uninitialized);
+    qsizetype filled = 0;
     while (true) {
-        const QByteArray block = file.read(readBlock);
-        if (file.error() != QFileDevice::NoError)
+        if (filled == buffer.size())
+            buffer.resize(buffer.size() * 2);   // a line longer than the buffer
+        const qint64 got = file.read(buffer.data() + filled, buffer.size() - filled);
+        if (got < 0 || file.error() != QFileDevice::NoError)
             return;   // unreadable: no entry, read again from the start next time
-        if (block.isEmpty())
+        if (got == 0)
             break;
-        bytesRead += block.size();
-        if (pending.isEmpty())
-            pending = block;   // shared, not copied
-        else
-            pending += block;
+        bytesRead += got;
+        filled += qsizetype(got);
         // Only whole lines: one still being written is read again, whole, by the next scan,
         // so a line is never split in two nor counted twice.
-        const qsizetype whole = TokenScan::wholeLinesLength(pending);
+        const QByteArrayView bytes(buffer.constData(), filled);
+        const qsizetype whole = TokenScan::wholeLinesLength(bytes);
         if (whole == 0)
             continue;
-        usage = TokenScan::scanTranscript(QByteArrayView(pending).first(whole), job.kind, usage, zone);
+        usage = TokenScan::scanTranscript(bytes.first(whole), job.kind, std::move(usage), zone);
         scanned = true;
         consumed += quint64(whole);
-        pending = pending.sliced(whole);
+        filled -= whole;
+        std::memmove(buffer.data(), buffer.constData() + whole, size_t(filled));
+    }
+    // A last line with no line feed behind it counts once it is a whole JSON value (a CLI
+    // killed after its last write); the next scan starts behind it, so a line feed added later
+    // is an empty line. A line cut short stays for the next scan to read again.
+    const QByteArray pending = buffer.first(filled);
+    if (!pending.isEmpty() && completeLine(pending)) {
+        usage = TokenScan::scanTranscript(pending, job.kind, std::move(usage), zone);
+        scanned = true;
+        consumed += quint64(pending.size());
     }
     if (!scanned)
-        usage = TokenScan::scanTranscript({}, job.kind, usage, zone);
+        usage = TokenScan::scanTranscript({}, job.kind, std::move(usage), zone);
     IndexEntry entry{job.mtime, consumed, std::move(*usage)};
     QMutexLocker locker(&collector.lock);
     collector.entries.insert(job.path, std::move(entry));
+}
+
+void runJobs(const std::vector<ScanJob> &jobs, const std::vector<quint64> &sizes, const QTimeZone &zone,
+             Collector &collector, std::atomic<qint64> &bytesRead)
+{
+    std::vector<size_t> order(jobs.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    // The largest first, so the longest read does not start last and hold up the end.
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+    QtConcurrent::blockingMap(order, [&](size_t i) { runScanJob(jobs[i], zone, collector, bytesRead); });
 }
 
 } // namespace
@@ -148,7 +189,9 @@ Index scanAll(const Index &snapshot, double cutoff, const QTimeZone &zone, const
         if (mtime < cutoff)
             continue;
         const quint64 size = st.st_size > 0 ? quint64(st.st_size) : 0;
-        const auto old = snapshot.constFind(file.path);
+        auto old = snapshot.constFind(file.path);
+        if (old != snapshot.cend() && !keysKept(*old))
+            old = snapshot.cend();   // from before the message keys were kept: read anew
         if (old != snapshot.cend() && old->mtime == mtime && old->size == size) {
             kept.insert(file.path, *old);
         } else if (old != snapshot.cend() && old->size < size) {
@@ -157,7 +200,7 @@ Index scanAll(const Index &snapshot, double cutoff, const QTimeZone &zone, const
         } else {
             std::optional<FileUsage> seed;
             if (file.projectRoot)
-                seed = FileUsage{file.kind, file.projectRoot, {}, {}, {}, {}, {}, {}};
+                seed = CostIndex::freshUsage(file.kind, file.projectRoot);
             jobs.push_back({file.path, file.kind, mtime, 0, seed});
             sizes.push_back(size);
         }
@@ -165,18 +208,39 @@ Index scanAll(const Index &snapshot, double cutoff, const QTimeZone &zone, const
 
     Collector collector;
     std::atomic<qint64> bytesRead{0};
-    std::vector<size_t> order(jobs.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    // The largest first, so the longest read does not start last and hold up the end.
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
-    QtConcurrent::blockingMap(order, [&](size_t i) { runScanJob(jobs[i], zone, collector, bytesRead); });
+    runJobs(jobs, sizes, zone, collector, bytesRead);
 
     const qint64 keptCount = kept.size();
-    QMutexLocker locker(&collector.lock);
-    for (auto it = collector.entries.begin(); it != collector.entries.end(); ++it)
-        kept.insert(it.key(), std::move(it.value()));
+    {
+        QMutexLocker locker(&collector.lock);
+        for (auto it = collector.entries.begin(); it != collector.entries.end(); ++it)
+            kept.insert(it.key(), std::move(it.value()));
+    }
+
+    // A Claude message held by several files (a forked session repeats its parent's turns)
+    // counts in one of them: a file that counted one another file owns, or left one to a file
+    // that no longer holds it, is read again whole with the keys it is to leave.
+    std::vector<ScanJob> again;
+    std::vector<quint64> againSizes;
+    const QHash<QString, QSet<quint64>> shares = CostIndex::sharesToRescan(kept);
+    for (auto it = shares.begin(); it != shares.end(); ++it) {
+        const IndexEntry &entry = kept[it.key()];
+        FileUsage seed = CostIndex::freshUsage(entry.stats.kind);
+        if (!it->isEmpty())
+            seed.sharedKeys = it.value();
+        again.push_back({it.key(), entry.stats.kind, entry.mtime, 0, std::move(seed)});
+        againSizes.push_back(entry.size);
+        kept.remove(it.key());   // an unreadable file drops out, as in the first pass
+    }
+    if (!again.empty()) {
+        Collector rescanned;
+        runJobs(again, againSizes, zone, rescanned, bytesRead);
+        QMutexLocker locker(&rescanned.lock);
+        for (auto it = rescanned.entries.begin(); it != rescanned.entries.end(); ++it)
+            kept.insert(it.key(), std::move(it.value()));
+    }
     if (stats)
-        *stats = {qint64(files.size()), keptCount, qint64(jobs.size()), bytesRead.load()};
+        *stats = {qint64(files.size()), keptCount, qint64(jobs.size() + again.size()), bytesRead.load()};
     return kept;
 }
 

@@ -1,5 +1,6 @@
 #include "app/discover/NewsService.h"
 
+#include "app/base/KeepAside.h"
 #include "app/base/L10n.h"
 
 #include <QDir>
@@ -36,6 +37,17 @@ std::optional<QDateTime> parseDate(const QString &text)
     return d.toUTC();
 }
 
+} // namespace
+
+bool NewsService::isVideoID(const QString &id)
+{
+    // The video service's ids: eleven characters of its URL-safe alphabet.
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_-]{11}$"));
+    return form.match(id).hasMatch();
+}
+
+namespace {
+
 QList<AIVideo> parseFeed(const QByteArray &xml, const QString &channel)
 {
     QList<AIVideo> videos;
@@ -59,7 +71,8 @@ QList<AIVideo> parseFeed(const QByteArray &xml, const QString &channel)
         } else if (reader.isEndElement() && reader.qualifiedName() == QStringLiteral("entry")) {
             inEntry = false;
             const auto date = parseDate(published);
-            if (!id.trimmed().isEmpty() && !title.trimmed().isEmpty() && date)
+            // An id of another form never reaches an address.
+            if (NewsService::isVideoID(id.trimmed()) && !title.trimmed().isEmpty() && date)
                 videos.append({id.trimmed(), title.trimmed(), channel, *date});
         }
     }
@@ -73,9 +86,9 @@ QList<HNStory> parseStories(const QByteArray &json)
     for (const QJsonValue &v : hits.toArray()) {
         const QJsonObject o = v.toObject();
         const QJsonValue id = o.value(QLatin1String("objectID")), created = o.value(QLatin1String("created_at_i"));
-        // One bad hit drops only itself.
+        // The answer does not decode when one hit lacks its id or time: the term gives nothing.
         if (!id.isString() || !created.isDouble())
-            continue;
+            return {};
         const QString title = o.value(QLatin1String("title")).toString();
         if (title.isEmpty())
             continue;
@@ -90,6 +103,16 @@ QList<HNStory> parseStories(const QByteArray &json)
 }
 
 } // namespace
+
+QList<NewsService::Channel> NewsService::followedChannels()
+{
+    return {{QStringLiteral("Two Minute Papers"), QStringLiteral("UCbfYPyITQ-7l4upoX8nvctg")},
+            {QStringLiteral("Yannic Kilcher"), QStringLiteral("UCZHmQk67mSJgfCCTn7xBfew")},
+            {QStringLiteral("Andrej Karpathy"), QStringLiteral("UCXUPKJO5MZQN11PqgIvyuvQ")},
+            {QStringLiteral("AI Explained"), QStringLiteral("UCNJ1Ymd5yFuUPtn21xtRbbw")},
+            {QStringLiteral("Matthew Berman"), QStringLiteral("UCawZsQWqfGSbCI5yjkdVkTA")},
+            {QStringLiteral("Fireship"), QStringLiteral("UCsBjURrPoezykLs9EqgamOA")}};
+}
 
 std::optional<QString> HNStory::domain() const
 {
@@ -126,7 +149,10 @@ QDateTime NewsService::now() const { return m_clock ? m_clock() : QDateTime::cur
 
 void NewsService::loadIfNeeded()
 {
-    if (m_refreshedAt && m_refreshedAt->secsTo(now()) < freshSeconds && !isEmpty())
+    // News from more than a day ahead of the clock (a clock set back) counts as stale, or it
+    // would stay frozen until that date.
+    const qint64 age = m_refreshedAt ? m_refreshedAt->secsTo(now()) : 0;
+    if (m_refreshedAt && age < freshSeconds && age > -freshSeconds && !isEmpty())
         return;
     refresh();
 }
@@ -275,13 +301,20 @@ void NewsService::readCache()
     QFile file(m_cacheFile);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    file.close();
+    const QJsonObject root = document.object();
     const auto refreshed = parseDate(root.value(QLatin1String("refreshedAt")).toString());
-    if (!refreshed)
+    if (parseError.error != QJsonParseError::NoError || !document.isObject() || !refreshed) {
+        // Kept aside for the user to see, and the news starts empty.
+        m_cacheKeptAs = keepFileAside(m_cacheFile);
         return;
+    }
     for (const QJsonValue &v : root.value(QLatin1String("videos")).toArray()) {
         const QJsonObject o = v.toObject();
-        if (const auto d = parseDate(o.value(QLatin1String("publishedAt")).toString()))
+        const auto d = parseDate(o.value(QLatin1String("publishedAt")).toString());
+        if (d && isVideoID(o.value(QLatin1String("id")).toString()))
             m_videos.append({o.value(QLatin1String("id")).toString(), o.value(QLatin1String("title")).toString(),
                              o.value(QLatin1String("channel")).toString(), *d});
     }

@@ -59,12 +59,19 @@ public:
     const std::optional<QString> &error() const { return m_error; }
     const std::optional<QDateTime> &refreshedAt() const { return m_refreshedAt; }
     bool isEmpty() const { return m_videos.isEmpty() && m_stories.isEmpty(); }
+    const QString &cacheFile() const { return m_cacheFile; }
+    // Where a cache that did not parse was kept aside at start; empty when none was.
+    const QString &cacheKeptAs() const { return m_cacheKeptAs; }
 
     // Refreshes unless news younger than a day are held.
     void loadIfNeeded();
     // Fetches videos and stories together unless a fetch runs.
     void refresh();
 
+    // The channels the news follows.
+    static QList<Channel> followedChannels();
+    // Whether `id` has the form of the video service's ids.
+    static bool isVideoID(const QString &id);
     // The topic filter of the stories.
     static bool isAIRelated(const HNStory &story);
     // At most 12 videos, at most 3 per channel, newest first.
@@ -87,6 +94,7 @@ private:
     QUrl m_videoBase, m_storyBase;
     QList<Channel> m_channels;
     QString m_cacheFile;
+    QString m_cacheKeptAs;
     Clock m_clock;
     QList<AIVideo> m_videos;
     QList<HNStory> m_stories;

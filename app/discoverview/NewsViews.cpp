@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -35,8 +36,13 @@ const QString thumbnailHost = QStringLiteral("https://i.ytimg.com");
 const QString itemPrefix = QStringLiteral("https://news.ycombinator.com/item?id=");
 const QString aggregatorHost = QStringLiteral("news.ycombinator.com");
 
-QString watchPage(const AIVideo &video) { return watchPrefix + video.id; }
-QString thumbnail(const AIVideo &video) { return thumbnailHost + QStringLiteral("/vi/") + video.id + QStringLiteral("/mqdefault.jpg"); }
+// The id is encoded before it joins an address, whatever the cache held.
+static QString encodedID(const AIVideo &video) { return QString::fromLatin1(QUrl::toPercentEncoding(video.id)); }
+QString watchPage(const AIVideo &video) { return watchPrefix + encodedID(video); }
+QString thumbnail(const AIVideo &video)
+{
+    return thumbnailHost + QStringLiteral("/vi/") + encodedID(video) + QStringLiteral("/mqdefault.jpg");
+}
 QString discussionPage(const HNStory &story) { return itemPrefix + story.id; }
 QString storyLink(const HNStory &story) { return story.url.value_or(discussionPage(story)); }
 QString storyDetail(const HNStory &story) { return story.domain().value_or(aggregatorHost); }

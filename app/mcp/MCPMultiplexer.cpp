@@ -55,6 +55,9 @@ MCPMultiplexer::MCPMultiplexer(const QString &home, QObject *parent) : QObject(p
 
 MCPMultiplexer::~MCPMultiplexer()
 {
+    // The sockets, our children, go after our members.
+    for (QTcpSocket *socket : std::as_const(m_open))
+        socket->disconnect(this);
     qDeleteAll(m_children);
 }
 
@@ -134,22 +137,60 @@ void MCPMultiplexer::stop()
 
 void MCPMultiplexer::accept()
 {
+    const QString peer = QStringLiteral("loopback");
     while (m_listener && m_listener->hasPendingConnections()) {
         QTcpSocket *socket = m_listener->nextPendingConnection();
+        const bool full = m_open.size() >= maxConnections;
+        if (const auto victim = full || m_unproven.size() >= maxUnproven ? m_unproven.victim(peer, true) : std::nullopt) {
+            QTcpSocket *old = m_open.take(*victim);
+            m_unproven.release(*victim);
+            if (old)
+                old->abort();
+        } else if (full) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        const quint64 id = ++m_nextConnection;
+        m_open.insert(id, socket);
+        m_unproven.add(id, peer);
         socket->setParent(this);
+        connect(socket, &QObject::destroyed, this, [this, id] {
+            m_open.remove(id);
+            m_unproven.release(id);
+        });
         auto reader = std::make_shared<HttpRequestReader>(maxRequestBytes);
+        auto refused = std::make_shared<bool>(false);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // A request must arrive whole in time; waiting for the server's answer is not bounded here.
         auto *deadline = new QTimer(socket);
         deadline->setSingleShot(true);
         connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
         deadline->start(m_readTimeoutMs);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, reader, deadline] {
-            if (reader->state() != HttpRequestReader::State::reading) {
+        auto *proof = new QTimer(socket);
+        proof->setSingleShot(true);
+        connect(proof, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        proof->start(m_proofTimeoutMs);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, reader, refused, deadline, proof, id] {
+            if (*refused || reader->state() != HttpRequestReader::State::reading) {
                 socket->readAll();
                 return;
             }
-            switch (reader->append(socket->readAll())) {
+            const HttpRequestReader::State state = reader->append(socket->readAll());
+            if (state == HttpRequestReader::State::reading || state == HttpRequestReader::State::complete) {
+                if (const HttpRequest *head = reader->head(); head && proof->isActive()) {
+                    proof->stop();
+                    if (!proves(*head)) {
+                        // Refused before its body: the body cannot change the answer.
+                        deadline->stop();
+                        *refused = true;
+                        reply(socket, 403);
+                        return;
+                    }
+                    m_unproven.release(id);
+                }
+            }
+            switch (state) {
             case HttpRequestReader::State::reading: return;
             case HttpRequestReader::State::complete:
                 deadline->stop();
@@ -161,6 +202,13 @@ void MCPMultiplexer::accept()
     }
 }
 
+bool MCPMultiplexer::proves(const HttpRequest &head) const
+{
+    const qsizetype end = head.path.indexOf(u'/', 1);
+    return !m_secret.isEmpty() && head.path.startsWith(u'/') && end > 0
+        && sameSecret(head.path.mid(1, end - 1).toLatin1(), m_secret);
+}
+
 void MCPMultiplexer::answer(QTcpSocket *socket, const HttpRequest &request)
 {
     const QString port = QString::number(m_port.value_or(0));
@@ -170,12 +218,11 @@ void MCPMultiplexer::answer(QTcpSocket *socket, const HttpRequest &request)
         reply(socket, 403);
         return;
     }
-    const qsizetype end = request.path.indexOf(u'/', 1);
-    if (!request.path.startsWith(u'/') || end < 0
-        || !sameSecret(request.path.mid(1, end - 1).toLatin1(), m_secret)) {
+    if (!proves(request)) {
         reply(socket, 403);
         return;
     }
+    const qsizetype end = request.path.indexOf(u'/', 1);
     if (request.method != QLatin1String("POST")) {
         reply(socket, request.method == QLatin1String("DELETE") ? 200 : 405);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/mcp/MCPCatalog.h"
+#include "core/net/ReadingSlots.h"
 
 #include <QHash>
 #include <QObject>
@@ -27,6 +28,12 @@ class MCPMultiplexer : public QObject {
 public:
     static constexpr qsizetype maxRequestBytes = 4194304;
     static constexpr int defaultReadTimeoutMs = 10000;
+    // A connection must show the secret (a whole head with it) this soon, or it is closed.
+    static constexpr int defaultProofTimeoutMs = 2000;
+    // Connections open at once, and of them still to show the secret: a newcomer takes the
+    // place of the oldest of those, so idle connections of anyone cannot shut the agents out.
+    static constexpr int maxConnections = 256;
+    static constexpr int maxUnproven = 64;
 
     // `home`: where user-scope servers without a cwd of their own run.
     explicit MCPMultiplexer(const QString &home, QObject *parent = nullptr);
@@ -51,10 +58,13 @@ public:
     MuxChild *childForTesting(const MCPServer &server) const;
     int childCount() const { return int(m_children.size()); }
     void setReadTimeoutForTesting(int ms) { m_readTimeoutMs = ms; }
+    void setProofTimeoutForTesting(int ms) { m_proofTimeoutMs = ms; }
+    int openConnections() const { return int(m_open.size()); }
 
 private:
     void accept();
     void answer(QTcpSocket *socket, const HttpRequest &request);
+    bool proves(const HttpRequest &head) const;
     QString base() const;
 
     QString m_home;
@@ -64,6 +74,10 @@ private:
     QHash<QString, MuxChild *> m_children;
     QHash<QString, QString> m_slugs;
     int m_readTimeoutMs = defaultReadTimeoutMs;
+    int m_proofTimeoutMs = defaultProofTimeoutMs;
+    QHash<quint64, QTcpSocket *> m_open;
+    ReadingSlots m_unproven{maxUnproven, maxUnproven};
+    quint64 m_nextConnection = 0;
 };
 
 } // namespace kavrit

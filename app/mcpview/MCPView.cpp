@@ -124,7 +124,6 @@ MCPView::MCPView(MCPManager &manager, MCPPageContext &context, QWidget *closeBut
     outer->addWidget(scroll);
 
     auto *holder = new QWidget;
-    holder->setAttribute(Qt::WA_TranslucentBackground);
     auto *centre = new QHBoxLayout(holder);
     centre->setContentsMargins(28, 28, 28, 28);
     auto *column = new QWidget;
@@ -160,6 +159,9 @@ MCPView::MCPView(MCPManager &manager, MCPPageContext &context, QWidget *closeBut
     stack->addWidget(body);
     stack->addStretch(1);
     scroll->setWidget(holder);
+    // The window's ground shows through: a see-through widget that claims the fill would
+    // leave what the page before drew.
+    holder->setAutoFillBackground(false);
 
     connect(&m_manager, &MCPManager::catalogChanged, this, &MCPView::rebuild);
     connect(&m_manager, &MCPManager::prefsChanged, this, &MCPView::rebuild);

@@ -10,9 +10,9 @@ std::optional<RevozevRunState> RevozevService::run(const QUuid &surfaceID) const
     return *it;
 }
 
-void RevozevService::insertRun(const RevozevRunState &run)
+void RevozevService::insertRun(const QUuid &surfaceID, const RevozevRunState &run)
 {
-    m_runs.insert(run.id, run);
+    m_runs.insert(surfaceID, run);
     Q_EMIT runsChanged();
 }
 

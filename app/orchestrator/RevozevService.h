@@ -21,8 +21,8 @@ public:
 
     const QHash<QUuid, RevozevRunState> &runs() const { return m_runs; }
     std::optional<RevozevRunState> run(const QUuid &surfaceID) const;
-    // Records a run under its id (the id of its orchestrator surface).
-    void insertRun(const RevozevRunState &run);
+    // Records a run under the id of its orchestrator surface.
+    void insertRun(const QUuid &surfaceID, const RevozevRunState &run);
 
     // Ends a run that is still open (marks it cancelled), then forgets it. Unknown ids do
     // nothing. The store calls this on a later turn of the event loop and does not wait.

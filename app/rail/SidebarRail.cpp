@@ -1087,7 +1087,7 @@ const NavEntry navEntries[] = {
     {"server.rack", "sidebar.servers", OverlayPage::servers},
     {"puzzlepiece.extension", "sidebar.mcp", OverlayPage::mcp},
     {"clock.arrow.circlepath", "sidebar.history", OverlayPage::history},
-    {"eurosign.circle", "sidebar.cost", OverlayPage::cost},
+    {"dollarsign.circle", "sidebar.cost", OverlayPage::cost},
 };
 
 } // namespace

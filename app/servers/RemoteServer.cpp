@@ -39,8 +39,10 @@ std::unique_ptr<QObject> TimerClock::after(int ms, std::function<void()> action)
 struct RemoteServer::Client {
     QUuid id = QUuid::createUuid();
     QPointer<QTcpSocket> socket;
+    quint64 serial = 0;
     QHostAddress peer;
     HttpRequestReader reader{RemoteServer::maxRequestBytes};
+    std::unique_ptr<QObject> headDeadline;
     bool routed = false;
     bool sent = false;
     std::optional<qint64> parkedSince;
@@ -344,24 +346,23 @@ void RemoteServer::acceptPending()
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket *socket = m_server->nextPendingConnection();
         const QHostAddress peer = socket->peerAddress();
-        int reading = 0;
-        int readingFromPeer = 0;
-        for (const auto &c : std::as_const(m_clients)) {
-            if (c->routed)
-                continue;
-            ++reading;
-            if (c->peer.isEqual(peer, QHostAddress::TolerantConversion))
-                ++readingFromPeer;
-        }
-        if (!m_running || m_token.isEmpty() || !isLocalPeer(peer) || m_clients.size() >= maxClients
-            || reading >= maxReading || readingFromPeer >= maxReadingPerPeer) {
+        bool mapped = false;
+        const quint32 v4 = peer.toIPv4Address(&mapped);
+        const QString peerKey = mapped ? QHostAddress(v4).toString() : peer.toString();
+        const bool full = m_clients.size() >= maxClients;
+        const auto victim = m_running && isLocalPeer(peer) ? m_reading.victim(peerKey, full) : std::nullopt;
+        if (!m_running || m_token.isEmpty() || !isLocalPeer(peer) || (full && !victim)) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
+        if (victim)
+            dropSerial(*victim);
         auto client = std::make_shared<Client>();
         client->socket = socket;
         client->peer = peer;
+        client->serial = ++m_nextSerial;
+        m_reading.add(client->serial, peerKey);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setReadBufferSize(readChunk);
         const QUuid id = client->id;
@@ -376,6 +377,7 @@ void RemoteServer::acceptPending()
                 drop(id);
         });
         client->deadline = m_options.clock->after(requestDeadlineMs, [this, id] { drop(id); });
+        client->headDeadline = m_options.clock->after(headDeadlineMs, [this, id] { drop(id); });
         emit changed();
         read(id);
     }
@@ -395,7 +397,15 @@ void RemoteServer::read(const QUuid &id)
     }
     while (client->socket && client->socket->bytesAvailable() > 0 && !client->routed) {
         const QByteArray chunk = client->socket->read(readChunk);
-        switch (client->reader.append(chunk)) {
+        const HttpRequestReader::State state = client->reader.append(chunk);
+        if (const HttpRequest *head = client->reader.head(); head && client->headDeadline) {
+            client->headDeadline.reset();
+            // A request with the token is read to its end, whoever else is waiting.
+            const auto token = Http::bearerToken(head->headers);
+            if (token && RemoteProtocol::constantTimeEquals(*token, m_token))
+                m_reading.release(client->serial);
+        }
+        switch (state) {
         case HttpRequestReader::State::reading:
             continue;
         case HttpRequestReader::State::tooLarge:
@@ -408,6 +418,7 @@ void RemoteServer::read(const QUuid &id)
         case HttpRequestReader::State::complete:
             client->routed = true;
             client->deadline.reset();
+            m_reading.release(client->serial);
             respond(*client);
             return;
         }
@@ -526,6 +537,8 @@ void RemoteServer::send(Client &client, const RemoteResponse &response)
     client.routed = true;
     client.sent = true;
     client.deadline.reset();
+    client.headDeadline.reset();
+    m_reading.release(client.serial);
     if (!client.socket)
         return drop(client.id);
     const QUuid id = client.id;
@@ -547,7 +560,9 @@ void RemoteServer::drop(const QUuid &id)
     std::shared_ptr<Client> client = *it;
     m_clients.erase(it);
     m_parked.remove(id);
+    m_reading.release(client->serial);
     client->deadline.reset();
+    client->headDeadline.reset();
     if (client->socket) {
         QTcpSocket *socket = client->socket;
         socket->disconnect(this);
@@ -558,6 +573,13 @@ void RemoteServer::drop(const QUuid &id)
         socket->deleteLater();
     }
     emit changed();
+}
+
+void RemoteServer::dropSerial(quint64 serial)
+{
+    for (const auto &client : std::as_const(m_clients))
+        if (client->serial == serial)
+            return drop(client->id);
 }
 
 void RemoteServer::dropAll()

@@ -3,6 +3,7 @@
 #include "app/servers/RemoteClock.h"
 #include "app/servers/RemotePairing.h"
 #include "app/servers/RemoteTokenStore.h"
+#include "core/net/ReadingSlots.h"
 #include "core/remote/RemoteRecords.h"
 #include "core/remote/RemoteResponse.h"
 
@@ -43,10 +44,13 @@ public:
 
     static constexpr int attempts = 5;
     static constexpr int maxClients = 12;
-    // Connections that have not sent a whole request yet: per peer, and in all, so that a
-    // stranger on the network cannot take the slots of paired phones' polls.
+    // Connections that have not yet sent a whole head with the token, nor a whole request:
+    // per peer, and in all, so that a stranger on the network cannot take the slots of
+    // paired phones' polls. A newcomer takes the place of its own peer's oldest, or when all
+    // are taken of the oldest of the peer holding the most.
     static constexpr int maxReadingPerPeer = 4;
     static constexpr int maxReading = 8;
+    static constexpr int headDeadlineMs = 3000;
     static constexpr int requestDeadlineMs = 12000;
     static constexpr int pollDeadlineMs = 25000;
     static constexpr qsizetype maxRequestBytes = 81920;
@@ -115,6 +119,7 @@ private:
     void pollTimeout(const QUuid &id);
     void send(Client &client, const RemoteResponse &response);
     void drop(const QUuid &id);
+    void dropSerial(quint64 serial);
     void dropAll();
     QString pageHTML();
     void setError(std::optional<QString> error);
@@ -132,6 +137,8 @@ private:
     bool m_observingWake = false;
     QHash<QUuid, std::shared_ptr<Client>> m_clients;
     QSet<QUuid> m_parked;
+    ReadingSlots m_reading{maxReading, maxReadingPerPeer};
+    quint64 m_nextSerial = 0;
     std::optional<std::pair<QString, QString>> m_pageCache;   // language, html
 };
 

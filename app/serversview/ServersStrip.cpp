@@ -56,6 +56,8 @@ ServersStrip::ServersStrip(ServerMonitor &monitor, ServersContext &context, QWid
     : QWidget(parent), m_monitor(monitor), m_context(context)
 {
     setObjectName(QStringLiteral("serversStrip"));
+    // One row high: the workspace below takes every other point.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(12, 5, 12, 5);
     m_row->setSpacing(10);

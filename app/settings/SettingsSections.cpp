@@ -3,6 +3,7 @@
 #include "KavritVersion.h"
 #include "app/ai/PaneTitleService.h"
 #include "app/base/L10n.h"
+#include "app/base/StoredBool.h"
 #include "app/chrome/Theme.h"
 #include "app/chrome/WallpaperGuard.h"
 #include "app/diagnostics/UpdaterService.h"
@@ -36,8 +37,7 @@ using SettingsKit::text;
 
 bool boolSetting(const char *key, bool fallback)
 {
-    const QVariant v = QSettings().value(QLatin1String(key));
-    return v.typeId() == QMetaType::Bool ? v.toBool() : fallback;
+    return storedBool(QLatin1String(key)).value_or(fallback);
 }
 
 void setBoolSetting(const char *key, bool value) { QSettings().setValue(QLatin1String(key), value); }
@@ -826,6 +826,10 @@ UpdatesSection::UpdatesSection(UpdaterService *updater, QWidget *parent) : Setti
     m_desc->setObjectName(QStringLiteral("updates.note"));
     cv->addWidget(m_title);
     cv->addWidget(m_desc);
+    // The one automatic switch, only where a release feed is built in.
+    m_autoRow = SettingsKit::toggleRow(m_autoTitle, m_autoDesc, m_auto, card);
+    m_auto->setObjectName(QStringLiteral("updates.automatic"));
+    cv->addWidget(m_autoRow);
     v->addWidget(card);
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
@@ -842,6 +846,8 @@ UpdatesSection::UpdatesSection(UpdaterService *updater, QWidget *parent) : Setti
     if (m_updater) {
         connect(m_check, &QAbstractButton::clicked, m_updater, &UpdaterService::checkForUpdates);
         connect(m_updater, &UpdaterService::canCheckForUpdatesChanged, this, &UpdatesSection::refresh);
+        connect(m_updater, &UpdaterService::automaticChecksChanged, this, &UpdatesSection::refresh);
+        connect(m_auto, &QAbstractButton::clicked, m_updater, &UpdaterService::setAutomaticChecks);
     }
     retranslate();
 }
@@ -850,14 +856,21 @@ void UpdatesSection::refresh()
 {
     // Without a release feed built in there is nothing to check: the package manager brings
     // new versions.
-    const bool canCheck = m_updater && m_updater->canCheckForUpdates();
-    m_check->setVisible(canCheck);
+    const bool feed = m_updater && m_updater->hasFeed();
+    m_desc->setVisible(!feed);
+    m_autoRow->setVisible(feed);
+    m_check->setVisible(feed);
+    m_check->setEnabled(feed && m_updater->canCheckForUpdates());
+    if (feed)
+        m_auto->setChecked(m_updater->automaticChecks());
 }
 
 void UpdatesSection::retranslate()
 {
     m_title->setText(L("settings.updates"));
     m_desc->setText(L("settings.updates.packaged"));
+    m_autoTitle->setText(L("settings.autoUpdates"));
+    m_autoDesc->setText(L("settings.autoUpdates.check"));
     m_check->setText(L("settings.checkNow"));
     m_version->setText(L("settings.currentVersion").replace(QStringLiteral("%@"), UpdaterService::currentVersion()));
     refresh();
@@ -873,6 +886,11 @@ PrivacySection::PrivacySection(QWidget *parent) : SettingsSectionBase(parent)
     m_toggle->setObjectName(QStringLiteral("telemetry.enabled"));
     // The daily ping is opt-in.
     bind(m_toggle, "telemetry.enabled", false);
+    // Every field the ping carries, named before the user turns it on.
+    m_fields = text(10.5, T::textSecondary(), card);
+    m_fields->setObjectName(QStringLiteral("telemetry.fields"));
+    cv->addSpacing(8);
+    cv->addWidget(m_fields);
     v->addWidget(card);
     m_policy = smallButton(this);
     v->addWidget(m_policy, 0, Qt::AlignLeft);
@@ -887,6 +905,7 @@ void PrivacySection::retranslate()
 {
     m_title->setText(L("settings.telemetry"));
     m_desc->setText(L("settings.telemetryDesc"));
+    m_fields->setText(L("settings.telemetryFields"));
     m_policy->setText(L("settings.privacyPolicy"));
 }
 

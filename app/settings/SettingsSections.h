@@ -185,7 +185,9 @@ public:
 
 private:
     UpdaterService *m_updater;
-    QLabel *m_title, *m_desc, *m_version;
+    QLabel *m_title, *m_desc, *m_version, *m_autoTitle, *m_autoDesc;
+    QWidget *m_autoRow;
+    SettingsKit::Switch *m_auto;
     QAbstractButton *m_check;
 };
 
@@ -199,7 +201,7 @@ public:
 
 private:
     SettingsKit::Switch *m_toggle;
-    QLabel *m_title, *m_desc;
+    QLabel *m_title, *m_desc, *m_fields;
     QAbstractButton *m_policy;
 };
 

@@ -1,5 +1,7 @@
 #include "app/shell/KavritApp.h"
 
+#include "KavritVersion.h"
+
 #include "app/agents/AgentConfigService.h"
 #include "app/ai/PaneTitleService.h"
 #include "app/base/LoginEnv.h"
@@ -34,6 +36,7 @@
 #include "app/shell/CommandMenus.h"
 #include "app/base/L10n.h"
 #include "app/shell/MenuBarExtra.h"
+#include "app/shell/UpdateDialog.h"
 #include "app/base/NoticeBoard.h"
 #include "app/base/FirstFrame.h"
 #include "app/store/AppStore.h"
@@ -169,11 +172,14 @@ DiscoverService &KavritApp::discover()
 
 NewsService &KavritApp::news()
 {
-    // The followed video channels come with the news feed itself; until then only stories.
-    if (!m_news)
+    if (!m_news) {
         m_news = std::make_unique<NewsService>(network(), QUrl(QStringLiteral("https://www.youtube.com")),
-                                               QUrl(QStringLiteral("https://hn.algolia.com")), QList<NewsService::Channel>{},
+                                               QUrl(QStringLiteral("https://hn.algolia.com")),
+                                               NewsService::followedChannels(),
                                                DataPaths::dataFile(QStringLiteral("news-cache.json")));
+        if (!m_news->cacheKeptAs().isEmpty())
+            notices().post(Notices::keptAside(m_news->cacheFile(), m_news->cacheKeptAs()));
+    }
     return *m_news;
 }
 
@@ -315,8 +321,14 @@ MergeService &KavritApp::merges()
 WallpaperGuard &KavritApp::wallpaper() { return WallpaperGuard::shared(); }
 UpdaterService &KavritApp::updater()
 {
-    if (!m_updater)
-        m_updater = std::make_unique<UpdaterService>();
+    if (!m_updater) {
+        m_updater = std::make_unique<UpdaterService>(network(), releaseFeedUrl(QString::fromUtf8(kReleaseFeedUrl)));
+        connect(m_updater.get(), &UpdaterService::checked, this, [this](const UpdateCheck &result) {
+            QWidget *parent = m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.get() : nullptr;
+            showUpdateCheck(parent, result);
+        });
+        m_updater->start();
+    }
     return *m_updater;
 }
 
@@ -405,7 +417,7 @@ void KavritApp::onRootViewAppeared()
         m_usageStarted = true;
         FirstFrame::after(this, [this] {
             UsageTracker::start();
-            scheduleDailyPing(store());
+            scheduleDailyPing(store(), network());
         });
     }
     // Remote access listens on the network only when the user turned it on.

@@ -1,6 +1,7 @@
 #include "app/shell/Startup.h"
 
 #include "KavritVersion.h"
+#include "app/platform/DescriptorLimit.h"
 #include "app/platform/UnixSignals.h"
 #include "app/shell/AppDelegate.h"
 #include "app/base/DataPaths.h"
@@ -37,6 +38,7 @@ void configureCommandLine(QCommandLineParser &parser)
 
 int runKavrit(int argc, char **argv)
 {
+    platform::raiseDescriptorLimit();
     QApplication::setOrganizationName(QStringLiteral("Kavrit"));
     QApplication::setApplicationName(QStringLiteral("Kavrit"));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));

@@ -1,11 +1,23 @@
 #include "core/cost/CostIndex.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace kavrit::CostIndex {
+
+FileUsage freshUsage(const QString &kind, const std::optional<QString> &cwd)
+{
+    FileUsage usage;
+    usage.kind = kind;
+    usage.cwd = cwd;
+    return usage;
+}
 
 QString bucketKey(qint64 day, QStringView model)
 {
@@ -67,6 +79,45 @@ QJsonObject usageMapJson(const Map &map)
     return o;
 }
 
+// Sixteen hex digits each, in ascending order so an unchanged set writes the same text.
+QJsonArray keysJson(const QSet<quint64> &keys)
+{
+    std::vector<quint64> sorted(keys.begin(), keys.end());
+    std::sort(sorted.begin(), sorted.end());
+    QJsonArray out;
+    for (const quint64 key : sorted)
+        out.append(QString::number(key, 16).rightJustified(16, u'0'));
+    return out;
+}
+
+std::optional<QSet<quint64>> keysFromJson(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    const QJsonArray array = value.toArray();
+    QSet<quint64> out;
+    out.reserve(array.size());
+    for (const QJsonValue &item : array) {
+        const QString text = item.toString();
+        bool ok = false;
+        const quint64 key = text.toULongLong(&ok, 16);
+        if (!item.isString() || text.size() != 16 || !ok)
+            return std::nullopt;
+        out.insert(key);
+    }
+    return out;
+}
+
+// A missing or null key reads as absent; anything but a valid set spoils the file.
+bool readKeys(const QJsonObject &o, const char *name, std::optional<QSet<quint64>> &into)
+{
+    const QJsonValue v = o.value(QLatin1String(name));
+    if (v.isUndefined() || v.isNull())
+        return true;
+    into = keysFromJson(v);
+    return into.has_value();
+}
+
 } // namespace
 
 QJsonObject toJson(const FileUsage &usage)
@@ -84,6 +135,12 @@ QJsonObject toJson(const FileUsage &usage)
         o.insert(QLatin1String("lastModel"), *usage.lastModel);
     if (usage.title)
         o.insert(QLatin1String("title"), SessionHistory::toJson(*usage.title));
+    if (usage.messageKeys)
+        o.insert(QLatin1String("messageKeys"), keysJson(*usage.messageKeys));
+    if (usage.sharedKeys)
+        o.insert(QLatin1String("sharedKeys"), keysJson(*usage.sharedKeys));
+    if (usage.startedAt)
+        o.insert(QLatin1String("startedAt"), *usage.startedAt);
     return o;
 }
 
@@ -122,6 +179,13 @@ std::optional<FileUsage> fileUsageFromJson(const QJsonValue &value)
         if (!out.title)
             return std::nullopt;
     }
+    if (!readKeys(o, "messageKeys", out.messageKeys) || !readKeys(o, "sharedKeys", out.sharedKeys))
+        return std::nullopt;
+    if (const QJsonValue v = o.value(QLatin1String("startedAt")); !v.isUndefined() && !v.isNull()) {
+        if (!v.isDouble())
+            return std::nullopt;
+        out.startedAt = v.toDouble();
+    }
     return out;
 }
 
@@ -146,6 +210,82 @@ std::optional<IndexEntry> indexEntryFromJson(const QJsonValue &value)
     if (bytes < 0 || bytes != std::floor(bytes) || bytes > 1.8e19)
         return std::nullopt;
     return IndexEntry{mtime.toDouble(), quint64(size.toInteger(qint64(bytes))), *stats};
+}
+
+namespace {
+
+// The keys seen so far: open addressing, as a first scan holds every message of the profile and
+// this runs on the scan's thread after all the jobs.
+class KeySet {
+public:
+    explicit KeySet(qsizetype count)
+    {
+        size_t size = 16;
+        while (size < size_t(count) * 2)
+            size *= 2;
+        m_slots.assign(size, 0);
+        m_mask = size - 1;
+    }
+    // False when the key was in already.
+    bool insert(quint64 key)
+    {
+        if (key == 0)
+            return !std::exchange(m_zero, true);
+        for (size_t at = size_t((key * 0x9e3779b97f4a7c15ull) >> 17) & m_mask;; at = (at + 1) & m_mask) {
+            if (m_slots[at] == key)
+                return false;
+            if (m_slots[at] == 0) {
+                m_slots[at] = key;
+                return true;
+            }
+        }
+    }
+
+private:
+    std::vector<quint64> m_slots;
+    size_t m_mask = 0;
+    bool m_zero = false;
+};
+
+} // namespace
+
+QHash<QString, QSet<quint64>> sharesToRescan(const Index &index)
+{
+    struct Holder {
+        const QString *path;
+        const FileUsage *usage;
+        double startedAt;
+    };
+    std::vector<Holder> holders;
+    qsizetype keyCount = 0;
+    for (auto it = index.begin(); it != index.end(); ++it) {
+        const FileUsage &usage = it->stats;
+        const qsizetype keys = (usage.messageKeys ? usage.messageKeys->size() : 0)
+            + (usage.sharedKeys ? usage.sharedKeys->size() : 0);
+        if (keys == 0)
+            continue;
+        keyCount += keys;
+        holders.push_back({&it.key(), &usage, usage.startedAt.value_or(std::numeric_limits<double>::infinity())});
+    }
+    std::sort(holders.begin(), holders.end(), [](const Holder &a, const Holder &b) {
+        return a.startedAt != b.startedAt ? a.startedAt < b.startedAt : *a.path < *b.path;
+    });
+    // In that order each key belongs to the first file that holds it: a key seen before is one
+    // to leave. A file's own two sets never share a key.
+    KeySet seen(keyCount);
+    QHash<QString, QSet<quint64>> out;
+    for (const Holder &holder : holders) {
+        const FileUsage &usage = *holder.usage;
+        QSet<quint64> left;
+        for (const auto *keys : {&usage.messageKeys, &usage.sharedKeys})
+            if (*keys)
+                for (const quint64 key : **keys)
+                    if (!seen.insert(key))
+                        left.insert(key);
+        if (left != usage.sharedKeys.value_or(QSet<quint64>{}))
+            out.insert(*holder.path, std::move(left));
+    }
+    return out;
 }
 
 QByteArray encodeIndex(const Index &index)

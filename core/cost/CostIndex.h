@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringView>
 
@@ -27,9 +28,20 @@ struct FileUsage {
     std::optional<QHash<QString, TokenUsage>> geminiCredited;   // Gemini: counted per message
     std::optional<QString> lastModel;
     std::optional<SessionHistory::TitleScan> title;
+    // Claude: the messages (message id with request id, see `TokenScan::messageKey`) this file
+    // counted, and those it holds but leaves to an older file: a forked session repeats its
+    // parent's turns under the same ids. Absent in an index written before they were kept.
+    std::optional<QSet<quint64>> messageKeys;
+    std::optional<QSet<quint64>> sharedKeys;
+    // Claude: the time of the file's first timestamped line, seconds since 1970; of two files
+    // holding one message, the older counts it.
+    std::optional<double> startedAt;
 
     bool operator==(const FileUsage &) const = default;
 };
+
+// A usage with nothing counted yet.
+FileUsage freshUsage(const QString &kind, const std::optional<QString> &cwd = std::nullopt);
 
 // One transcript in the index. `size` is where the next scan of a grown file starts: the
 // end of the last whole line read, so a line still being written is read again whole.
@@ -61,6 +73,11 @@ QJsonObject toJson(const FileUsage &usage);
 std::optional<FileUsage> fileUsageFromJson(const QJsonValue &value);
 QJsonObject toJson(const IndexEntry &entry);
 std::optional<IndexEntry> indexEntryFromJson(const QJsonValue &value);
+
+// The Claude files whose shared keys are not what they should be, each with the keys it must
+// leave to others: a message held by several files is counted by the one whose first line is
+// older (on a tie, the path that sorts first). Each of them is to be scanned again whole.
+QHash<QString, QSet<quint64>> sharesToRescan(const Index &index);
 
 QByteArray encodeIndex(const Index &index);
 // None when the document is not an object of valid entries: one bad entry spoils the file.

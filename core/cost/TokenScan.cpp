@@ -4,6 +4,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -20,6 +21,7 @@ constexpr QByteArrayView pOutputTokens{"\"output_tokens\":"};
 constexpr QByteArrayView pCacheRead{"\"cache_read_input_tokens\":"};
 constexpr QByteArrayView pCacheCreation{"\"cache_creation_input_tokens\":"};
 constexpr QByteArrayView pMessageID{"\"id\":\"msg_"};
+constexpr QByteArrayView pRequestID{"\"requestId\":\""};
 constexpr QByteArrayView pModel{"\"model\":\""};
 constexpr QByteArrayView pTimestamp{"\"timestamp\":\""};
 constexpr QByteArrayView pCwd{"\"cwd\":\""};
@@ -56,6 +58,10 @@ qint64 minus(qint64 a, qint64 b)
 // the long lines of a transcript.
 qsizetype find(QByteArrayView view, QByteArrayView pattern)
 {
+    // memmem prepares a table for each call: a pattern at the very start (the readers below
+    // search from where a walk found it) needs none.
+    if (view.startsWith(pattern))
+        return 0;
     const void *at = ::memmem(view.data(), size_t(view.size()), pattern.data(), size_t(pattern.size()));
     return at ? qsizetype(static_cast<const char *>(at) - view.data()) : -1;
 }
@@ -63,6 +69,47 @@ qsizetype find(QByteArrayView view, QByteArrayView pattern)
 bool contains(QByteArrayView view, QByteArrayView pattern)
 {
     return find(view, pattern) >= 0;
+}
+
+// The first occurrence of each pattern, all of which begin with a quote, in one walk from
+// quote to quote: a single pass over a line instead of one per pattern. Codex lines are few
+// keys around long strings (outputs, encrypted reasoning), so the quotes are far apart.
+template <size_t N>
+std::array<qsizetype, N> findQuoted(QByteArrayView view, const std::array<QByteArrayView, N> &patterns)
+{
+    std::array<qsizetype, N> at;
+    at.fill(-1);
+    size_t open = N;
+    const char *const begin = view.data();
+    const char *const end = begin + view.size();
+    for (const char *p = begin; open > 0 && p < end; ++p) {
+        p = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
+        if (!p)
+            break;
+        if (end - p < 2)
+            break;
+        for (size_t i = 0; i < N; ++i) {
+            const QByteArrayView pattern = patterns[i];
+            // Most quotes open some other key: the byte behind them settles it without a call.
+            if (at[i] < 0 && p[1] == pattern[1] && end - p >= pattern.size()
+                && std::memcmp(p + 2, pattern.data() + 2, size_t(pattern.size() - 2)) == 0) {
+                at[i] = p - begin;
+                --open;
+            }
+        }
+    }
+    return at;
+}
+
+bool sameView(QByteArrayView a, QByteArrayView b)
+{
+    return a.data() == b.data() && a.size() == b.size();
+}
+
+// The head first, then the tail when it is another view.
+bool containsEither(QByteArrayView head, QByteArrayView tail, QByteArrayView pattern)
+{
+    return contains(head, pattern) || (!sameView(head, tail) && contains(tail, pattern));
 }
 
 std::optional<double> timeOf(QByteArrayView head, QByteArrayView tail)
@@ -259,11 +306,30 @@ std::optional<QByteArrayView> textBehind(QByteArrayView view, QByteArrayView pat
     return view.sliced(start, quote - start);
 }
 
+quint64 messageKey(QByteArrayView messageID, QByteArrayView requestID)
+{
+    quint64 hash = 14695981039346656037ull;
+    const auto mix = [&hash](QByteArrayView bytes) {
+        for (const char c : bytes) {
+            hash ^= quint8(c);
+            hash *= 1099511628211ull;
+        }
+    };
+    mix(messageID);
+    mix(QByteArrayView("\0", 1));   // "ab"+"c" and "a"+"bc" apart
+    mix(requestID);
+    return hash;
+}
+
 void scanClaudeLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, DayClock &clock)
 {
-    if (!contains(head, pAssistant))
+    if (!usage.startedAt)
+        usage.startedAt = timeOf(head, tail);
+    // The CLI writes the record type after the message, so a long line may hold it in its tail.
+    if (!containsEither(head, tail, pAssistant))
         return;
     auto object = balancedObject(head, pUsage);
+    const bool usageInTail = !object;
     if (!object)
         object = balancedObject(tail, pUsage);
     if (!object)
@@ -273,7 +339,8 @@ void scanClaudeLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, 
     if (tokens.isZero())
         return;
     // The CLI writes one line per content block of a message, each with the message's usage.
-    if (const auto id = textBehind(head, pMessageID); id && !id->isEmpty()) {
+    const auto id = textBehind(head, pMessageID);
+    if (id && !id->isEmpty()) {
         QString messageID = QString::fromUtf8(*id);
         if (usage.lastMessageID == messageID)
             return;
@@ -283,6 +350,25 @@ void scanClaudeLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, 
     const auto t = timeOf(head, tail);
     if (!t)
         return;
+    if (id && !id->isEmpty()) {
+        // The CLI writes the request id right behind the message, whose usage closes it: seek
+        // it there first, then in the head, then in the tail.
+        const QByteArrayView holder = usageInTail ? tail : head;
+        const qsizetype behind = object->data() + object->size() - holder.data();
+        auto request = textBehind(holder.sliced(behind), pRequestID);
+        if (!request)
+            request = textBehind(head, pRequestID);
+        if (!request && !sameView(head, tail))
+            request = textBehind(tail, pRequestID);
+        if (request && !request->isEmpty()) {
+            const quint64 key = messageKey(*id, *request);
+            if (usage.sharedKeys && usage.sharedKeys->contains(key))
+                return;   // an older file holds this message and counts it
+            if (!usage.messageKeys)
+                usage.messageKeys.emplace();
+            usage.messageKeys->insert(key);
+        }
+    }
     addToBucket(usage, clock.dayNumber(*t), tokens);
 }
 
@@ -314,8 +400,12 @@ void scanGeminiLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, 
 
 void scanCodexLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, DayClock &clock)
 {
-    takeModel(head, usage);
-    const auto object = balancedObject(head, pTotalUsage);
+    const auto [model, totals] = findQuoted<2>(head, {pModel, pTotalUsage});
+    if (model >= 0)
+        takeModel(head.sliced(model), usage);
+    if (totals < 0)
+        return;
+    const auto object = balancedObject(head.sliced(totals), pTotalUsage);
     if (!object)
         return;
     const qint64 cached = countBehind(*object, pCachedInput);
@@ -327,13 +417,15 @@ void scanCodexLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, D
     usage.codexTotal = counted;
 }
 
-FileUsage scanTranscript(QByteArrayView text, QStringView kind, const std::optional<FileUsage> &seed,
-                         const QTimeZone &zone)
+FileUsage scanTranscript(QByteArrayView text, QStringView kind, std::optional<FileUsage> seed, const QTimeZone &zone)
 {
-    FileUsage usage = seed ? *seed : FileUsage{kind.toString(), {}, {}, {}, {}, {}, {}, {}};
+    FileUsage usage = seed ? std::move(*seed) : CostIndex::freshUsage(kind.toString());
     SessionHistory::TitleScan title = usage.title.value_or(SessionHistory::TitleScan{});
     const auto provider = providerOf(kind);
     const auto scanner = kind == u"claude" ? &scanClaudeLine : kind == u"gemini" ? &scanGeminiLine : &scanCodexLine;
+    // Present even when empty: an entry without it was written before the keys were kept.
+    if (kind == u"claude" && !usage.messageKeys)
+        usage.messageKeys.emplace();
     DayClock clock(zone);
     qsizetype from = 0;
     while (from <= text.size()) {

@@ -48,14 +48,20 @@ qint64 countBehind(QByteArrayView view, QByteArrayView pattern);
 // The text up to the next quote behind the first `pattern`, escapes left as they are.
 std::optional<QByteArrayView> textBehind(QByteArrayView view, QByteArrayView pattern);
 
+// A Claude message's key across files: its message id (behind "msg_") with its request id,
+// hashed (64-bit FNV-1a, stable across runs and builds) so the index keeps it in 16 digits.
+quint64 messageKey(QByteArrayView messageID, QByteArrayView requestID);
+
 void scanClaudeLine(QByteArrayView head, QByteArrayView tail, CostIndex::FileUsage &usage, DayClock &clock);
 void scanCodexLine(QByteArrayView head, QByteArrayView tail, CostIndex::FileUsage &usage, DayClock &clock);
 void scanGeminiLine(QByteArrayView head, QByteArrayView tail, CostIndex::FileUsage &usage, DayClock &clock);
 
 // Every line of `text` (split on "\n"), continuing `seed` when given, else a fresh usage of
-// `kind`. "claude" and "gemini" have their own scanners; any other kind reads as Codex.
-CostIndex::FileUsage scanTranscript(QByteArrayView text, QStringView kind,
-                                    const std::optional<CostIndex::FileUsage> &seed, const QTimeZone &zone);
+// `kind`. "claude" and "gemini" have their own scanners; any other kind reads as Codex. A
+// Claude message whose key is in the seed's `sharedKeys` adds nothing: another file counts it.
+// The seed is taken by value: a caller moving it in spares a copy of its maps and sets.
+CostIndex::FileUsage scanTranscript(QByteArrayView text, QStringView kind, std::optional<CostIndex::FileUsage> seed,
+                                    const QTimeZone &zone);
 
 // The length of the whole lines at the start of `text`: up to and including its last "\n".
 qsizetype wholeLinesLength(QByteArrayView text);

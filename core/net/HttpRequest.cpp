@@ -350,8 +350,10 @@ Http::ReadResult Http::readRequest(const QByteArray &bytes)
 
     const qsizetype available = bytes.size() - bodyStart;
     if (length) {
-        if (available < *length)
+        if (available < *length) {
+            result.head = std::move(request);
             return result;
+        }
         request.body = bytes.mid(bodyStart, static_cast<qsizetype>(*length));
     } else {
         request.body = bytes.mid(bodyStart);
@@ -444,6 +446,7 @@ HttpRequestReader::State HttpRequestReader::append(const QByteArray &bytes)
     } else if (result.declaredLength) {
         m_awaiting = result.headLength + qsizetype(*result.declaredLength);
         m_buffer.reserve(m_awaiting);
+        m_head = std::move(result.head);
     }
     if (m_state == State::tooLarge)
         m_buffer.clear();

@@ -79,6 +79,8 @@ struct ReadResult {
     // Once the head is complete: its length with the empty line, and the declared length.
     qsizetype headLength = -1;
     std::optional<qint64> declaredLength;
+    // A whole, well-formed head whose body is still arriving: the request without its body.
+    std::optional<HttpRequest> head;
 };
 ReadResult readRequest(const QByteArray &bytes);
 
@@ -114,6 +116,9 @@ public:
     State append(const QByteArray &bytes);
     State state() const { return m_state; }
     const std::optional<HttpRequest> &request() const { return m_request; }
+    // The method, target and headers once the whole head is read, the body perhaps still
+    // arriving (then without it); null before.
+    const HttpRequest *head() const { return m_request ? &*m_request : m_head ? &*m_head : nullptr; }
     qsizetype size() const { return m_buffer.size(); }
 
 private:
@@ -121,6 +126,7 @@ private:
     QByteArray m_buffer;
     State m_state = State::reading;
     std::optional<HttpRequest> m_request;
+    std::optional<HttpRequest> m_head;
     qsizetype m_awaiting = 0;   // the whole request's length once its head declared one
 };
 

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "core/orchestrator/RevozevConfig.h"
+#include "core/orchestrator/RevozevPlan.h"
+
+#include <QDateTime>
 #include <QJsonObject>
+#include <QList>
+#include <QSet>
 #include <QString>
-#include <QUuid>
+#include <QStringList>
 
 #include <array>
 #include <optional>
 
 namespace kavrit {
 
-// Where an orchestrator run stands. The order is the run's own progression.
 enum class RevozevRunPhase { planning, planGate, running, finalGate, merging, done, failed, cancelled, interrupted };
 
 namespace RevozevRunPhases {
@@ -20,17 +25,162 @@ std::optional<RevozevRunPhase> fromRaw(const QString &raw);   // exact, case-sen
 bool isOpen(RevozevRunPhase phase);
 // Agents are at work, so closing the run's tab asks first (the gates wait for the user).
 bool asksBeforeClose(RevozevRunPhase phase);
+// Planning gate, cancelled, failed, interrupted: blocks may be edited and reassigned.
+bool isNotBuilding(RevozevRunPhase phase);
 } // namespace RevozevRunPhases
 
-// One orchestrator run; keyed by the id of the surface it belongs to.
-struct RevozevRunState {
-    QUuid id;
-    RevozevRunPhase phase = RevozevRunPhase::planning;
+// Where one block stands. Three cases carry a payload: the fix attempt, the failure message
+// and the id of the failed block that froze a skipped one.
+struct RevozevBlockPhase {
+    enum class Kind { pending, ready, working, verifying, fixing, reviewing, awaitingMerge, merging, done, failed, skipped };
 
-    bool operator==(const RevozevRunState &) const = default;
+    Kind kind = Kind::pending;
+    qint64 attempt = 0;  // fixing
+    QString text;        // failed: the message; skipped: blockedBy
+
+    static RevozevBlockPhase of(Kind kind) { return {kind, 0, {}}; }
+    static RevozevBlockPhase fixing(qint64 attempt) { return {Kind::fixing, attempt, {}}; }
+    static RevozevBlockPhase failed(const QString &message) { return {Kind::failed, 0, message}; }
+    static RevozevBlockPhase skipped(const QString &blockedBy) { return {Kind::skipped, 0, blockedBy}; }
+
+    // Same case, and the same payload where the case has one.
+    bool operator==(const RevozevBlockPhase &other) const;
+
+    // A worker process or a check runs for the block; awaiting a merge and merging do not.
+    bool isInFlight() const;
+    bool isTerminal() const;  // done, failed, skipped
+    bool isFailure() const;   // failed, skipped
+    // The block's share of done work.
+    double completion() const;
+    // Step on a task card's track: 0 coding, 1 checks and fixes, 2 review, 3 merge, 4 merged;
+    // -1 off the track.
+    int pipelineStep() const;
+    QString name() const;
 };
 
+// Counters of one wave for the run board; never stored.
+struct RevozevWaveStatus {
+    qint64 total = 0;
+    qint64 done = 0;
+    qint64 failed = 0;   // failed or skipped
+    qint64 running = 0;  // in flight or merging
+
+    bool operator==(const RevozevWaveStatus &) const = default;
+    bool isComplete() const { return total > 0 && done + failed == total; }
+    bool isRunning() const { return running > 0; }
+};
+
+// The texts planning produced, kept for the plan gate and the planning context view.
+struct RevozevPlanningArtifacts {
+    QString recon;
+    QString decisions;
+    QString planProse;
+
+    bool operator==(const RevozevPlanningArtifacts &) const = default;
+};
+
+// The run-time state of one plan block; its identity is its block's id.
+struct RevozevBlockState {
+    static constexpr qsizetype transcriptLimit = 200;
+
+    RevozevBlock block;
+    RevozevBlockPhase phase;
+    std::optional<WorkerAssignment> assignment;
+    std::optional<WorkerAssignment> reviewer;
+    double costUSD = 0;
+    qint64 tokens = 0;
+    QString lastAction;
+    QStringList touchedFiles;
+    std::optional<QDateTime> startedAt;
+    std::optional<QDateTime> endedAt;
+    QStringList transcript;  // newest last, at most transcriptLimit lines
+    std::optional<QString> sessionID;
+    qint64 fixCount = 0;
+    std::optional<bool> reviewDelivered;
+    std::optional<bool> reviewRejected;
+    bool escalated = false;
+
+    RevozevBlockState() = default;
+    explicit RevozevBlockState(RevozevBlock block) : block(std::move(block)) {}
+    bool operator==(const RevozevBlockState &) const = default;
+
+    const QString &id() const { return block.id; }
+    // Appends one line, dropping the oldest beyond the limit.
+    void record(const QString &line);
+};
+
+// One orchestrated run. It carries no id: the service keeps each run under the id of the
+// surface that owns it. Every operation changes this copy only; one given an unknown block id
+// does nothing.
+struct RevozevRunState {
+    RevozevRunPhase phase = RevozevRunPhase::planning;
+    QString request;
+    std::optional<RevozevPlan> plan;
+    QList<RevozevBlockState> blocks;  // plan order
+    QString integrationBranch;        // empty until the service makes it
+    QString baseBranch;
+    QDateTime startedAt;
+    std::optional<QDateTime> endedAt;
+    std::optional<RevozevPlanningArtifacts> artifacts;
+    std::optional<QString> plannerSessionID;
+    std::optional<WorkerAssignment> plannerAssignment;
+    QSet<QString> replannedBlocks;
+    bool pauseAfterFlight = false;  // nothing new launches; the run pauses once quiet
+
+    RevozevRunState() = default;
+    RevozevRunState(const QString &request, const QString &baseBranch, const QDateTime &startedAt);
+    bool operator==(const RevozevRunState &) const = default;
+
+    // The first block state with the id.
+    RevozevBlockState *block(const QString &id);
+    const RevozevBlockState *block(const QString &id) const;
+
+    // Installs a plan with fresh pending block states and waits at the plan gate.
+    void adopt(const RevozevPlan &plan);
+    // Pending blocks whose dependencies are all done become ready.
+    void promoteReady();
+    // Ready blocks to start now, within the fleet size and the remaining quota (0 to 1).
+    QStringList launchable(qint64 maxConcurrent, std::optional<double> quotaRemaining) const;
+    void begin(const QString &id);
+    void advance(const QString &id, const RevozevBlockPhase &phase);
+    // Fails the block and freezes every descendant that is not yet terminal.
+    void fail(const QString &id, const QString &message);
+    void merged(const QString &id, const QDateTime &now);
+    // Stamps the end once; phases stay as they are.
+    void close(const QDateTime &now);
+    // An interrupted run goes back to running, its in-flight blocks queued again.
+    void prepareResume();
+    // Failed blocks become ready and skipped ones pending, in any phase of the run.
+    void reviveFailures();
+
+    // Replaces a block that keeps failing by one or two replanned blocks. False, with nothing
+    // changed, when the replacement is refused.
+    bool replace(const QString &id, const QList<RevozevBlock> &replacements);
+    // New title (trimmed, ignored when empty) and prompt while the run is not building.
+    void edit(const QString &id, const std::optional<QString> &title, const std::optional<QString> &prompt);
+    bool canReassign(const QString &id) const;
+
+    qint64 runningCount() const;
+    std::optional<QString> nextAwaitingMerge() const;  // none while a block merges
+    bool isQuiescent() const;
+    bool isSettled() const;
+    qint64 doneCount() const;
+    qint64 failedCount() const;  // skipped blocks not counted
+    double totalCostUSD() const;
+    qint64 totalTokens() const;
+    double progress() const;
+    RevozevWaveStatus status(const QList<RevozevBlock> &wave) const;
+};
+
+QJsonObject toJson(const RevozevBlockPhase &phase);
+QJsonObject toJson(const RevozevPlanningArtifacts &artifacts);
+QJsonObject toJson(const RevozevBlockState &state);
 QJsonObject toJson(const RevozevRunState &run);
-std::optional<RevozevRunState> revozevRunStateFromJson(const QJsonObject &object);
+// Each names what failed in `error`; the caller decides what becomes of the file.
+std::optional<RevozevBlockPhase> revozevBlockPhaseFromJson(const QJsonObject &object, QString *error = nullptr);
+std::optional<RevozevPlanningArtifacts> revozevPlanningArtifactsFromJson(const QJsonObject &object,
+                                                                         QString *error = nullptr);
+std::optional<RevozevBlockState> revozevBlockStateFromJson(const QJsonObject &object, QString *error = nullptr);
+std::optional<RevozevRunState> revozevRunStateFromJson(const QJsonObject &object, QString *error = nullptr);
 
 } // namespace kavrit

@@ -35,6 +35,14 @@ auto record(Obj *object, void (Obj::*signal)(Args...))
     return calls;
 }
 
+// An orchestrator run standing in one phase, for the store's close and tab rules.
+inline RevozevRunState revozevRunIn(RevozevRunPhase phase)
+{
+    RevozevRunState run(QStringLiteral("Build it"), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
+    run.phase = phase;
+    return run;
+}
+
 // The services that only keep state, owned by the test: a store given them shares nothing
 // with another store of the process. No browser bridge, notifier or remote server.
 struct TestServices {

@@ -333,20 +333,45 @@ TEST_F(BridgeServerTest, ControlRoutesOpenEvalConsoleAndScreenshot)
     EXPECT_EQ(refused.body(), u"error: the screenshot could not be written");
 }
 
-TEST_F(BridgeServerTest, ConnectionsBeyondTheCapAreClosedAtOnce)
+// Any local user can open connections and send nothing: they give way to the agents' requests.
+TEST_F(BridgeServerTest, HalfSentConnectionsGiveWayToRequestsWithTheToken)
 {
+    // Only the newcomers close them here, however slowly the test runs.
+    bridge.setDeadlinesForTesting(BrowserBridge::requestDeadlineMs, BrowserBridge::requestDeadlineMs);
+    const auto connected = [this] {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, bridge.port());
+        EXPECT_TRUE(socket->waitForConnected(5000));
+        return socket;
+    };
+    // A request with the token whose body is still to come keeps its place.
+    const auto proven = connected();
+    const QByteArray whole = request("POST", "/help", bridge.token(), bridge.port(), "0123456789");
+    proven->write(whole.left(whole.size() - 10));
+    ASSERT_TRUE(waitUntil([&] { return bridge.openConnections() == 1; }));
     std::vector<std::unique_ptr<QTcpSocket>> idle;
-    for (int i = 0; i < BrowserBridge::maxConnections; ++i) {
-        idle.push_back(std::make_unique<QTcpSocket>());
-        idle.back()->connectToHost(QHostAddress::LocalHost, bridge.port());
-        ASSERT_TRUE(idle.back()->waitForConnected(5000));
+    for (int i = 1; i < BrowserBridge::maxConnections; ++i) {
+        idle.push_back(connected());
+        idle.back()->write("GET /help HTTP/1.1\r\n");
     }
     ASSERT_TRUE(waitUntil([&] { return bridge.openConnections() == BrowserBridge::maxConnections; }));
-    EXPECT_TRUE(sendRaw(bridge.port(), request("GET", "/help", bridge.token(), bridge.port()), true, 5000).closedWithoutReply());
-    idle.clear();
-    ASSERT_TRUE(waitUntil([&] {
-        return sendRaw(bridge.port(), request("GET", "/help", bridge.token(), bridge.port())).status() == u"200 OK";
-    }));
+    EXPECT_EQ(sendRaw(bridge.port(), request("GET", "/help", bridge.token(), bridge.port()), true, 5000).status(),
+              u"200 OK");
+    EXPECT_TRUE(waitUntil([&] { return idle[0]->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(idle[1]->state(), QAbstractSocket::ConnectedState);
+    ASSERT_EQ(proven->state(), QAbstractSocket::ConnectedState);
+    QByteArray answer;
+    QObject::connect(proven.get(), &QTcpSocket::readyRead, [&] { answer += proven->readAll(); });
+    proven->write(whole.right(10));
+    ASSERT_TRUE(waitUntil([&] { return answer.contains("\r\n\r\n"); }));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK"));
+
+    // A head that does not come in time is closed, and one without the token is refused
+    // before its body.
+    bridge.setDeadlinesForTesting(100, BrowserBridge::requestDeadlineMs);
+    EXPECT_TRUE(sendRaw(bridge.port(), "GET /help HTTP/1.1\r\nHost: 127", true, 10000).closedWithoutReply());
+    const QByteArray noToken = request("POST", "/help", QStringLiteral("wrong"), bridge.port(), "0123456789");
+    EXPECT_EQ(sendRaw(bridge.port(), noToken.left(noToken.size() - 10), true, 10000).status(), u"403 Forbidden");
 }
 
 TEST_F(BridgeServerTest, EnvironmentAndWorkerPromptOnlyWhileListening)

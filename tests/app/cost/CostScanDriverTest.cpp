@@ -1,6 +1,7 @@
 #include "app/cost/CostScanDriver.h"
 
 #include "core/cost/TokenScan.h"
+#include "tests/support/FakeAgent.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDateTime>
@@ -27,6 +28,22 @@ QByteArray assistant(const char *id, qint64 input)
 TokenUsage sonnet(const Index &index, const QString &path)
 {
     return index.value(path).stats.buckets.value(QStringLiteral("20148|claude-sonnet-4-5"));
+}
+
+QByteArray fixture(const char *name)
+{
+    QFile file(test::FakeAgent::fixture(QString::fromUtf8(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// All buckets of every entry, summed.
+TokenUsage total(const Index &index)
+{
+    TokenUsage sum;
+    for (const auto &entry : index)
+        for (const TokenUsage &tokens : entry.stats.buckets)
+            sum += tokens;
+    return sum;
 }
 
 void append(const QString &path, const QByteArray &bytes)
@@ -189,4 +206,99 @@ TEST_F(CostScanDriverTest, LargeFilesReadInBlocksCountAsOne)
     const auto expected = TokenScan::scanTranscript(QByteArrayView(text).first(whole), u"claude", std::nullopt, utc);
     EXPECT_EQ(index.value(path).stats, expected);
     EXPECT_EQ(index.value(path).size, quint64(whole));
+}
+
+// `claude --resume ID --fork-session` writes a new file that repeats the parent's turns under
+// their message and request ids: each message counts once, in the file whose first line is
+// older, on a tie in the one whose path sorts first.
+TEST_F(CostScanDriverTest, ForkedSessionCountsEachMessageOnce)
+{
+    const QByteArray parent = fixture("cost/claude-parent.jsonl");
+    const QByteArray fork = fixture("cost/claude-fork.jsonl");
+    ASSERT_FALSE(parent.isEmpty() || fork.isEmpty());
+    const TokenUsage parentTurns{8, 130, 31200, 1500}, forkTurn{7, 120, 17000, 500};
+    // The fork keeps the copied lines' times, so the first lines tie and the paths decide.
+    for (const bool parentFirst : {true, false}) {
+        SCOPED_TRACE(parentFirst ? "parent sorts first" : "fork sorts first");
+        ASSERT_TRUE(QDir(home() + "/.claude").removeRecursively());
+        const QString parentPath = claudeFile(parentFirst ? "1-parent.jsonl" : "2-parent.jsonl");
+        const QString forkPath = claudeFile(parentFirst ? "2-fork.jsonl" : "1-fork.jsonl");
+        ASSERT_TRUE(writeFile(parentPath, parent));
+        ASSERT_TRUE(writeFile(forkPath, fork));
+        CostScanDriver::Stats stats;
+        Index index = scan({}, &stats);
+        EXPECT_EQ(total(index), parentTurns + forkTurn);
+        EXPECT_EQ(total({{forkPath, index.value(forkPath)}}), parentFirst ? forkTurn : parentTurns + forkTurn);
+        EXPECT_EQ(stats.jobs, 3);   // the file that leaves the shared turns was read twice
+
+        // Nothing changed: nothing read, the shares stand.
+        EXPECT_EQ(scan(index, &stats), index);
+        EXPECT_EQ(stats.jobs, 0);
+
+        // `--resume` without a fork appends to the session's own file: the new turn counts once
+        // and the other file is not read again.
+        const QByteArray resumed = fork.split('\n').at(fork.count('\n') - 1);
+        append(parentPath, QByteArray(resumed).replace("msg_01Fc", "msg_01Pd").replace("req_011Fc", "req_011Pd") + '\n');
+        index = scan(index, &stats);
+        EXPECT_EQ(total(index), parentTurns + forkTurn + forkTurn);
+        EXPECT_EQ(stats.jobs, 1);
+
+        // The parent gone, the fork counts its copied turns again.
+        ASSERT_TRUE(QFile::remove(parentPath));
+        index = scan(index, &stats);
+        EXPECT_EQ(total(index), parentTurns + forkTurn);
+    }
+}
+
+// An index written before the message keys were kept still reads; its Claude entries are read
+// again whole, the others are kept.
+TEST_F(CostScanDriverTest, IndexWithoutMessageKeysRereadsClaudeFiles)
+{
+    const QString claude = claudeFile();
+    const QString codex = home() + QStringLiteral("/.codex/sessions/2026/12/26/rollout-1.jsonl");
+    ASSERT_TRUE(writeFile(claude, fixture("cost/claude-parent.jsonl")));
+    ASSERT_TRUE(writeFile(codex, fixture("history/codex-rollout.jsonl")));
+    Index index = scan({});
+    for (auto &entry : index) {
+        entry.stats.messageKeys.reset();
+        entry.stats.startedAt.reset();
+    }
+    const auto older = CostIndex::decodeIndex(CostIndex::encodeIndex(index));
+    ASSERT_TRUE(older);
+    CostScanDriver::Stats stats;
+    const Index rebuilt = scan(*older, &stats);
+    EXPECT_EQ(stats.jobs, 1);
+    EXPECT_EQ(rebuilt, scan({}));
+}
+
+// A CLI killed after its last write leaves a whole line with no line feed: it counts, and a line
+// feed or a line added later adds nothing twice.
+TEST_F(CostScanDriverTest, LastLineWithoutLineFeedCountsOnce)
+{
+    const struct {
+        const char *fixture;
+        QString path;
+        TokenUsage whole;
+    } cases[] = {
+        {"cost/claude-fork.jsonl", claudeFile(), {8 + 7, 130 + 120, 31200 + 17000, 1500 + 500}},
+        {"history/codex-rollout.jsonl", home() + "/.codex/sessions/2026/12/26/rollout-1.jsonl", {19000, 1500, 4000, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const QByteArray text = fixture(c.fixture);
+        ASSERT_TRUE(text.endsWith('\n'));
+        ASSERT_TRUE(writeFile(c.path, text.chopped(1)));
+        Index index = scan({});
+        EXPECT_EQ(total({{c.path, index.value(c.path)}}), c.whole);
+        EXPECT_EQ(index.value(c.path).size, quint64(text.size() - 1));
+
+        CostScanDriver::Stats stats;
+        append(c.path, "\n");
+        index = scan(index, &stats);
+        EXPECT_EQ(stats.bytesRead, 1);
+        EXPECT_EQ(total({{c.path, index.value(c.path)}}), c.whole);
+        // Read whole from the start, the file counts the same.
+        EXPECT_EQ(index.value(c.path).stats.buckets, scan({}).value(c.path).stats.buckets);
+        ASSERT_TRUE(QFile::remove(c.path));
+    }
 }

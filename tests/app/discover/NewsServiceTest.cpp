@@ -9,10 +9,13 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QTimeZone>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace kavrit;
 using kavrit::test::waitUntil;
@@ -57,9 +60,9 @@ TEST_F(NewsServiceTest, RefreshKeepsOnTopicStoriesAndTheVideosThenServesTheCache
                           hit("2", "Said the email", 80),   // "ai" only inside words
                           hit("3", "Agentic tools", 4),     // too few points
                           hit("1", "A new LLM benchmark", 50), hit("4", "AI and you", 9), hit("5", "Claude ships", 7),
-                          hit("6", "GPT notes", 6), hit("7", "OpenAI paper", 5), QJsonObject{{"title", "no id"}}};
+                          hit("6", "GPT notes", 6), hit("7", "OpenAI paper", 5)};
     server.reply("/api/v1/search", {200, QJsonDocument(QJsonObject{{"hits", hits}}).toJson()});
-    server.reply("/feeds/videos.xml", {200, feed("v1", "Video one", "2026-12-14T10:00:00+00:00")});
+    server.reply("/feeds/videos.xml", {200, feed("dQw4w9WgXcQ", "Video one", "2026-12-14T10:00:00+00:00")});
     auto news = make();
     news->refresh();
     EXPECT_TRUE(news->loading());
@@ -96,4 +99,69 @@ TEST_F(NewsServiceTest, NothingFetchedShowsTheErrorOnlyWhileNothingIsHeld)
     EXPECT_EQ(news->error(), "Network unavailable. Couldn't load this category.");
     EXPECT_TRUE(news->isEmpty());
     EXPECT_FALSE(news->refreshedAt());
+}
+
+TEST_F(NewsServiceTest, VideoIDsOfAnotherFormAndPagesWithAMalformedHitGiveNothing)
+{
+    // One hit without its id makes the whole answer of that term unreadable.
+    const QJsonArray hits{hit("1", "A new LLM benchmark", 50), QJsonObject{{"title", "no id"}, {"points", 90}}};
+    server.reply("/api/v1/search", {200, QJsonDocument(QJsonObject{{"hits", hits}}).toJson()});
+    const QByteArray feeds = feed("dQw4w9WgXcQ", "Kept", "2026-12-14T10:00:00Z") +
+                             feed("../x?y=1&z", "Wrong form", "2026-12-14T11:00:00Z") +
+                             feed("short", "Too short", "2026-12-14T12:00:00Z");
+    server.reply("/feeds/videos.xml", {200, "<all>" + feeds + "</all>"});
+    auto news = make();
+    news->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !news->loading(); }));
+    ASSERT_EQ(news->videos().size(), 1);
+    EXPECT_EQ(news->videos()[0].title, "Kept");
+    EXPECT_TRUE(news->stories().isEmpty());
+
+    for (const auto &[id, valid] : std::vector<std::pair<QString, bool>>{
+             {"dQw4w9WgXcQ", true}, {"a_b-C1234zZ", true}, {"dQw4w9WgXc", false}, {"dQw4w9WgXcQQ", false},
+             {"dQw4w9WgX/Q", false}, {"dQw4w9WgX%Q", false}, {"", false}})
+        EXPECT_EQ(NewsService::isVideoID(id), valid) << id.toStdString();
+}
+
+TEST_F(NewsServiceTest, NewsFromFarAheadOfTheClockIsStaleAndACorruptCacheIsKeptAside)
+{
+    const QString cache = env.dataDir() + "/news-cache.json";
+    const auto writeCache = [&](const QDateTime &refreshed) {
+        QFile f(cache);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(QJsonObject{
+                                  {"videos", QJsonArray{QJsonObject{{"id", "dQw4w9WgXcQ"}, {"title", "Held"},
+                                                                    {"channel", "One"},
+                                                                    {"publishedAt", "2026-12-14T10:00:00Z"}}}},
+                                  {"stories", QJsonArray{}},
+                                  {"refreshedAt", refreshed.toString(Qt::ISODate)}})
+                    .toJson(QJsonDocument::Compact));
+    };
+    server.reply("/api/v1/search", {500, {}});
+    server.reply("/feeds/videos.xml", {500, {}});
+    struct Case {
+        qint64 aheadSeconds;
+        bool asks;
+    };
+    for (const Case &c : {Case{3600, false}, Case{86'399, false}, Case{86'400, true}, Case{40LL * 86'400, true}}) {
+        writeCache(now.addSecs(c.aheadSeconds));
+        auto news = make();
+        ASSERT_EQ(news->videos().size(), 1);
+        const qsizetype before = server.requests.size();
+        news->loadIfNeeded();
+        EXPECT_EQ(news->loading(), c.asks) << c.aheadSeconds;
+        ASSERT_TRUE(waitUntil([&] { return !news->loading(); }));
+        EXPECT_EQ(server.requests.size() > before, c.asks) << c.aheadSeconds;
+    }
+
+    {
+        QFile f(cache);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("{\"videos\": [");
+    }
+    auto news = make();
+    EXPECT_TRUE(news->isEmpty());
+    ASSERT_FALSE(news->cacheKeptAs().isEmpty());
+    EXPECT_TRUE(QFile::exists(news->cacheKeptAs()));
+    EXPECT_FALSE(QFile::exists(cache));
 }

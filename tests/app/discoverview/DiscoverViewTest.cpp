@@ -107,7 +107,7 @@ protected:
         const QDateTime now = QDateTime::currentDateTimeUtc();
         QJsonArray videos, stories;
         for (int i = 0; i < 5; ++i)
-            videos.append(QJsonObject{{"id", QString("vid%1").arg(i)},
+            videos.append(QJsonObject{{"id", QString("vid%1xxxxxx").arg(i, 2, 10, QChar(0x30))},
                                       {"title", QString("Building agents that ship, part %1").arg(i + 1)},
                                       {"channel", i % 2 ? "Model Talk" : "Code Weekly"},
                                       {"publishedAt", stamp(now.addSecs(-7200 * (i + 1)))}});
@@ -368,4 +368,15 @@ TEST(RepoCardAvatar, TheOwnersPictureReplacesThePlaceholderOnceItArrives)
     EXPECT_NE(card.grab().toImage().pixelColor(avatarCentre), QColor(Qt::red));
     ASSERT_TRUE(waitUntil([&] { return images.image(repo.owner->avatarURL) != nullptr; }));
     EXPECT_EQ(card.grab().toImage().pixelColor(avatarCentre), QColor(Qt::red));
+}
+
+TEST(NewsLinks, AVideoIDIsEncodedBeforeItJoinsAnAddress)
+{
+    AIVideo video{"dQw4w9WgXcQ", "T", "C", QDateTime::currentDateTimeUtc()};
+    EXPECT_EQ(NewsLinks::watchPage(video), "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+    EXPECT_EQ(NewsLinks::thumbnail(video), "https://i.ytimg.com/vi/dQw4w9WgXcQ/mqdefault.jpg");
+    // Whatever a damaged cache held cannot add a query item or climb a path.
+    video.id = "x&list=1/../y";
+    EXPECT_EQ(NewsLinks::watchPage(video), "https://www.youtube.com/watch?v=x%26list%3D1%2F..%2Fy");
+    EXPECT_EQ(NewsLinks::thumbnail(video), "https://i.ytimg.com/vi/x%26list%3D1%2F..%2Fy/mqdefault.jpg");
 }

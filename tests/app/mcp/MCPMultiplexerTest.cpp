@@ -216,6 +216,40 @@ TEST_F(MCPMultiplexerTest, OnlyItsOwnAgentsGetThrough)
     EXPECT_EQ(pieces.status(), 200);
 }
 
+// Another local user can open connections without the secret: they are dropped soon and give
+// way to the agents', so they cannot use up the program's descriptors.
+TEST_F(MCPMultiplexerTest, ConnectionsWithoutTheSecretGiveWayAndAreDropped)
+{
+    const QString voidURL = *mux.voidURL();
+    const QByteArray tools = R"({"jsonrpc":"2.0","id":9,"method":"tools/list"})";
+    // An agent's request whose body is still to come keeps its place.
+    const QByteArray whole = request(voidURL, tools);
+    Exchange proven(port(), whole.left(whole.size() - 5));
+    ASSERT_TRUE(waitUntil([&] { return mux.openConnections() == 1 && proven.flushed(); }));
+    std::vector<std::unique_ptr<Exchange>> idle;
+    for (int i = 0; i < MCPMultiplexer::maxUnproven; ++i)
+        idle.push_back(std::make_unique<Exchange>(port(), "POST /"));
+    ASSERT_TRUE(waitUntil([&] { return mux.openConnections() == MCPMultiplexer::maxUnproven + 1; }));
+    Exchange agent(port(), request(voidURL, tools));
+    ASSERT_TRUE(agent.wait());
+    EXPECT_EQ(agent.status(), 200);
+    EXPECT_TRUE(idle.front()->wait());
+    EXPECT_EQ(idle.front()->status(), 0);
+    EXPECT_FALSE(idle[1]->done());
+    EXPECT_FALSE(proven.done());
+    proven.write(whole.right(5));
+    ASSERT_TRUE(proven.wait());
+    EXPECT_EQ(proven.status(), 200);
+
+    // Those that do not show the secret in time are closed unanswered.
+    mux.setProofTimeoutForTesting(100);
+    Exchange late(port(), "POST /");
+    ASSERT_TRUE(late.wait());
+    EXPECT_EQ(late.status(), 0);
+    idle.clear();
+    ASSERT_TRUE(waitUntil([&] { return mux.openConnections() == 0; }));
+}
+
 TEST_F(MCPMultiplexerTest, FailuresReachTheWaitingCallers)
 {
     const QString shared = url();

@@ -74,8 +74,11 @@ public:
 // One client connection over real loopback.
 class Peer {
 public:
-    explicit Peer(quint16 port)
+    // `from`: the address the connection comes from (another loopback one plays another machine).
+    explicit Peer(quint16 port, const QHostAddress &from = {})
     {
+        if (!from.isNull())
+            m_socket.bind(from);
         QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { reply += m_socket.readAll(); });
         QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] {
             reply += m_socket.readAll();
@@ -345,15 +348,58 @@ TEST_F(RemoteServerTest, ConnectionsAreCappedAndStrangersCannotTakeThePollsSlots
         EXPECT_TRUE(polls[i]->reply.isEmpty());
     }
     polls.clear();
+}
 
-    // Connections still reading: a few per peer, however many slots are free.
-    std::vector<std::unique_ptr<Peer>> idle;
-    for (int i = 0; i < RemoteServer::maxReadingPerPeer; ++i)
-        idle.push_back(std::make_unique<Peer>(quint16(server->port())));
-    ASSERT_TRUE(waitUntil([&] { return server->connectedClients() == RemoteServer::maxReadingPerPeer; }));
-    Peer extra(quint16(server->port()));
-    ASSERT_TRUE(extra.waitClosed());
-    EXPECT_TRUE(extra.reply.isEmpty());
+// Half-sent requests from other machines cannot keep a phone from being answered: each peer
+// gives way within its own share, all of them once every slot is taken, and a head that does
+// not come in time is closed.
+TEST_F(RemoteServerTest, HalfSentRequestsGiveWayAndNoPeerHoldsMoreThanItsShare)
+{
+    startServer();
+    const quint16 port = quint16(server->port());
+    const QHostAddress lan[] = {QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.3"))};
+    std::vector<std::unique_ptr<Peer>> half[2];
+    for (int i = 0; i < RemoteServer::maxReadingPerPeer; ++i) {
+        for (int p = 0; p < 2; ++p) {
+            half[p].push_back(std::make_unique<Peer>(port, lan[p]));
+            half[p].back()->write("GET /api/snapshot HTTP/1.1\r\n");
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return server->connectedClients() == RemoteServer::maxReading; }));
+    // One more from a peer at its share takes the place of that peer's oldest.
+    Peer fifth(port, lan[0]);
+    fifth.write("GET /api/snapshot HTTP/1.1\r\n");
+    ASSERT_TRUE(half[0][0]->waitClosed());
+    EXPECT_TRUE(half[0][0]->reply.isEmpty());
+    EXPECT_FALSE(half[1][0]->closed);
+    // The phone is answered: the peer holding the most, of two the first to come, gives way.
+    EXPECT_EQ(ask(request("GET", "/api/snapshot"))->status(), 200);
+    ASSERT_TRUE(half[1][0]->waitClosed());
+    EXPECT_FALSE(half[0][1]->closed);
+
+    // A command with the token whose body is still on its way is read to its end.
+    Peer command(port);
+    const QByteArray bytes = request("POST", "/api/command", {}, R"({"action":"approve","session":"S1"})");
+    command.write(bytes.left(bytes.size() - 4));
+    ASSERT_TRUE(waitUntil([&] { return server->connectedClients() == RemoteServer::maxReading; }));
+    std::vector<std::unique_ptr<Peer>> more;
+    for (int i = 0; i < RemoteServer::maxReading; ++i) {
+        more.push_back(std::make_unique<Peer>(port, lan[i % 2]));
+        more.back()->write("GET /api/snapshot HTTP/1.1\r\n");
+    }
+    ASSERT_TRUE(waitUntil([&] { return half[0][3]->closed && half[1][3]->closed; }));
+    EXPECT_FALSE(command.closed);
+    command.write(bytes.right(4));
+    ASSERT_TRUE(command.waitClosed());
+    EXPECT_EQ(command.status(), 200) << command.reply.toStdString();
+
+    // Heads not whole in time are closed.
+    clock->advance(RemoteServer::headDeadlineMs);
+    for (const auto &peer : more) {
+        ASSERT_TRUE(peer->waitClosed());
+        EXPECT_TRUE(peer->reply.isEmpty());
+    }
+    EXPECT_EQ(server->connectedClients(), 0);
 }
 
 TEST_F(RemoteServerTest, PeersOutsideTheLocalNetworkAreRefused)

@@ -6,6 +6,7 @@
 #include "app/settings/SettingsView.h"
 #include "app/tools/ToolsManager.h"
 #include "tests/support/FakeTools.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
@@ -81,7 +82,7 @@ protected:
     PaneTitleService ai{vault, network, QUrl("http://127.0.0.1:9")};
     FakeNotifications notifications;
     FakePairing pairing;
-    UpdaterService updater;
+    UpdaterService updater{network};
 };
 
 } // namespace
@@ -300,4 +301,44 @@ TEST_F(SettingsSectionsTest, UsageStatisticsAreOptIn)
     EXPECT_FALSE(section.toggle()->isChecked());
     section.toggle()->click();
     EXPECT_EQ(QSettings().value("telemetry.enabled"), QVariant(true));
+
+    // After a restart the settings file hands the switch back as text; it must still show on,
+    // since that is what the ping reads.
+    QSettings().setValue("telemetry.enabled", QStringLiteral("true"));
+    PrivacySection reread;
+    EXPECT_TRUE(reread.toggle()->isChecked());
+    auto *fields = reread.findChild<QLabel *>(QStringLiteral("telemetry.fields"));
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(fields->text(), L("settings.telemetryFields"));
+    reread.resize(640, 260);
+    reread.grab().save(screenshotPath(QStringLiteral("settings-privacy.png")));
+}
+
+TEST_F(SettingsSectionsTest, TheUpdateSwitchShowsOnlyWithAReleaseFeed)
+{
+    const auto shown = [](UpdatesSection &section, const char *name) {
+        auto *w = section.findChild<QWidget *>(QLatin1String(name));
+        return w && !w->isHidden() && w->isVisibleTo(&section);
+    };
+    UpdatesSection packaged(&updater);
+    packaged.show();
+    EXPECT_FALSE(shown(packaged, "updates.automatic"));
+    EXPECT_FALSE(shown(packaged, "updates.check"));
+    EXPECT_TRUE(shown(packaged, "updates.note"));
+
+    QSettings().clear();
+    UpdaterService withFeed(network, QUrl("https://kavrit.app/updates/feed.json"));
+    UpdatesSection section(&withFeed);
+    section.show();
+    ASSERT_TRUE(shown(section, "updates.automatic"));
+    auto *check = section.findChild<QAbstractButton *>(QStringLiteral("updates.check"));
+    ASSERT_TRUE(check && shown(section, "updates.check"));
+    EXPECT_TRUE(check->isEnabled());
+    auto *toggle = section.findChild<QAbstractButton *>(QStringLiteral("updates.automatic"));
+    EXPECT_TRUE(toggle->isChecked());
+    toggle->click();
+    EXPECT_FALSE(withFeed.automaticChecks());
+    EXPECT_EQ(QSettings().value("updates.automaticDownloads"), QVariant(false));
+    section.resize(640, 200);
+    section.grab().save(screenshotPath(QStringLiteral("settings-updates.png")));
 }

@@ -212,7 +212,7 @@ TEST_F(ClosingTest, OrchestratorTabAsksOnlyWhileAgentsWork)
         store->setSurfacePendingClose(std::nullopt);
         const QUuid id = store->openRevozev(project.id);
         if (c.phase)
-            service.insertRun({id, *c.phase});
+            service.insertRun(id, test::revozevRunIn(*c.phase));
         store->requestCloseSurface(id, project);
         EXPECT_EQ(store->surfacePendingClose().has_value(), c.asks);
         EXPECT_EQ(hasSurface(id), c.asks);

@@ -60,7 +60,7 @@ TEST(RevozevServiceTest, RemovingAnOpenRunCancelsItFirstThenForgetsIt)
 {
     RevozevService service;
     const QUuid id = QUuid::createUuid();
-    service.insertRun({id, RevozevRunPhase::running});
+    service.insertRun(id, test::revozevRunIn(RevozevRunPhase::running));
     QList<RevozevRunPhase> seen;
     const auto c = QObject::connect(&service, &RevozevService::runsChanged, [&] {
         if (const auto run = service.run(id))
@@ -101,7 +101,7 @@ TEST(RevozevRunPhaseTest, RawValuesAndCloseRules)
     EXPECT_TRUE(RevozevRunPhases::isOpen(RevozevRunPhase::finalGate));
     EXPECT_FALSE(RevozevRunPhases::isOpen(RevozevRunPhase::interrupted));
 
-    const RevozevRunState run{QUuid::createUuid(), RevozevRunPhase::planGate};
+    const RevozevRunState run = test::revozevRunIn(RevozevRunPhase::planGate);
     EXPECT_EQ(revozevRunStateFromJson(toJson(run)), run);
     EXPECT_FALSE(revozevRunStateFromJson(QJsonObject{{"id", "x"}, {"phase", "done"}}));
 }
@@ -158,7 +158,7 @@ TEST_F(StoreServicesTest, TwoStoresShareNoState)
 
     // A working run makes its own store ask before the tab closes; the other knows no run.
     const QUuid busy = first->openRevozev(one.id);
-    ownServices.revozev.insertRun({busy, RevozevRunPhase::running});
+    ownServices.revozev.insertRun(busy, test::revozevRunIn(RevozevRunPhase::running));
     first->requestCloseSurface(busy, one);
     EXPECT_TRUE(first->surfacePendingClose());
     const QUuid idle = second->openRevozev(two.id);

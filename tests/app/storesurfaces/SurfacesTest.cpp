@@ -136,7 +136,7 @@ TEST_F(SurfacesTest, OrchestratorSurfaceIsReusedUntilItCarriesARun)
     EXPECT_EQ(active(), first);
     EXPECT_TRUE(store->isRevozevActive());
 
-    ownServices.revozev.insertRun({first, RevozevRunPhase::planning});
+    ownServices.revozev.insertRun(first, test::revozevRunIn(RevozevRunPhase::planning));
     const QUuid second = store->openRevozev(project.id);
     EXPECT_NE(second, first);
     EXPECT_EQ(featureUseCount("revozev"), before + 2);

@@ -260,7 +260,7 @@ TEST_F(TabBarTest, TheRunDotAndTheStripsDoubleClick)
     store->openSurface(SurfaceKind::browser, QStringLiteral("Docs"), std::nullopt, project, false);
     for (const auto &[phase, dot] : {std::pair{RevozevRunPhase::running, true}, std::pair{RevozevRunPhase::planGate, false},
                                      std::pair{RevozevRunPhase::merging, true}, std::pair{RevozevRunPhase::done, false}}) {
-        ownServices.revozev.insertRun(RevozevRunState{surface, phase});
+        ownServices.revozev.insertRun(surface, test::revozevRunIn(phase));
         EXPECT_EQ(bar->showsRunDot(), dot) << RevozevRunPhases::toRaw(phase).toStdString();
     }
 

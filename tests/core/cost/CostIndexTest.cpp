@@ -13,12 +13,18 @@ TEST(CostIndexJson, EntriesRoundTripAndOptionalStateStaysAbsent)
 {
     FileUsage full{QStringLiteral("gemini"), QStringLiteral("/home/me/app"), {}, QStringLiteral("abc"),
                    TokenUsage{1, 2, 3, 0}, QHash<QString, TokenUsage>{{QStringLiteral("g1"), {5, 6, 7, 0}}},
-                   QStringLiteral("gemini-2.5-pro"), SessionHistory::TitleScan{std::nullopt, QStringLiteral("Fix it"), std::nullopt, 3}};
+                   QStringLiteral("gemini-2.5-pro"), SessionHistory::TitleScan{std::nullopt, QStringLiteral("Fix it"), std::nullopt, 3}, {}, {}, {}};
     full.buckets.insert(QStringLiteral("20149|a|b"), {10, 20, 30, 40});
     Index index;
     index.insert(QStringLiteral("/h/.gemini/tmp/x/chats/session-1.jsonl"), {1740871800.123456, 4096, full});
-    index.insert(QStringLiteral("/h/.codex/sessions/r.jsonl"), {1.5, 0, FileUsage{QStringLiteral("codex"), {}, {}, {}, {}, {}, {}, {}}});
+    index.insert(QStringLiteral("/h/.codex/sessions/r.jsonl"), {1.5, 0, freshUsage(QStringLiteral("codex"))});
+    FileUsage claude = freshUsage(QStringLiteral("claude"));
+    claude.messageKeys = QSet<quint64>{0, 1, 0xfedcba9876543210};
+    claude.sharedKeys = QSet<quint64>{};
+    claude.startedAt = 1740871800.5;
+    index.insert(QStringLiteral("/h/.claude/projects/-a/s.jsonl"), {2, 10, claude});
     EXPECT_EQ(decodeIndex(encodeIndex(index)), index);
+    EXPECT_TRUE(encodeIndex(index).contains(R"("messageKeys":["0000000000000000","0000000000000001","fedcba9876543210"])"));
     EXPECT_EQ(decodeIndex(encodeIndex({})), Index{});
     EXPECT_EQ(encodeIndex({}), QByteArray("{}"));
 
@@ -26,7 +32,8 @@ TEST(CostIndexJson, EntriesRoundTripAndOptionalStateStaysAbsent)
     const auto read = decodeIndex(bare);
     ASSERT_TRUE(read);
     const FileUsage &stats = read->value("/t.jsonl").stats;
-    EXPECT_FALSE(stats.cwd || stats.lastMessageID || stats.codexTotal || stats.geminiCredited || stats.lastModel || stats.title);
+    EXPECT_FALSE(stats.cwd || stats.lastMessageID || stats.codexTotal || stats.geminiCredited || stats.lastModel || stats.title
+                 || stats.messageKeys || stats.sharedKeys || stats.startedAt);
 
     // One entry without a required key spoils the whole file.
     for (const char *bad : {R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"buckets":{}}}})",
@@ -35,8 +42,41 @@ TEST(CostIndexJson, EntriesRoundTripAndOptionalStateStaysAbsent)
                             R"({"/t.jsonl":{"mtime":1,"size":-2,"stats":{"kind":"claude","buckets":{}}}})",
                             R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{"1|m":{"input":1}}}}})",
                             R"({"ok":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{}}},"bad":{}})",
+                            R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{},"messageKeys":["12"]}}})",
+                            R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{},"sharedKeys":["000000000000000g"]}}})",
+                            R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{},"messageKeys":"00"}}})",
+                            R"({"/t.jsonl":{"mtime":1,"size":2,"stats":{"kind":"claude","buckets":{},"startedAt":"1"}}})",
                             "[]", "{\"truncated", ""})
         EXPECT_FALSE(decodeIndex(bad)) << bad;
+}
+
+// Which file counts a message several hold: the older first line, then the path sorting first.
+TEST(CostIndexShares, TheOlderFileCountsASharedMessage)
+{
+    const auto entry = [](std::optional<double> startedAt, QSet<quint64> counted, std::optional<QSet<quint64>> shared = {}) {
+        FileUsage usage = freshUsage(QStringLiteral("claude"));
+        usage.messageKeys = std::move(counted);
+        usage.sharedKeys = std::move(shared);
+        usage.startedAt = startedAt;
+        return IndexEntry{1, 1, usage};
+    };
+    using Shares = QHash<QString, QSet<quint64>>;
+    const struct {
+        const char *name;
+        Index index;
+        Shares expected;
+    } cases[] = {
+        {"the later file leaves the shared keys, whatever its path",
+         {{"/b", entry(100, {1, 2})}, {"/a", entry(200, {1, 2, 3})}}, {{"/a", {1, 2}}}},
+        {"a tie goes to the path sorting first", {{"/b", entry(100, {1})}, {"/a", entry(100, {1})}}, {{"/b", {1}}}},
+        {"a file with no time comes last", {{"/a", entry(std::nullopt, {1})}, {"/b", entry(100, {1})}}, {{"/a", {1}}}},
+        {"shares already right: nothing to read", {{"/b", entry(100, {1})}, {"/a", entry(200, {}, QSet<quint64>{1})}}, {}},
+        {"the older file is gone: the later one counts its keys again", {{"/a", entry(200, {3}, QSet<quint64>{1, 2})}},
+         {{"/a", {}}}},
+        {"no keys in common", {{"/a", entry(100, {1})}, {"/b", entry(100, {2})}, {"/c", entry(100, {})}}, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sharesToRescan(c.index), c.expected) << c.name;
 }
 
 TEST(CostIndexJson, PricingCacheKeepsItsTimeSince2001)
@@ -83,7 +123,7 @@ constexpr qint64 W = 20150;
 IndexEntry entry(const char *kind, std::optional<QString> cwd, std::initializer_list<std::pair<QString, TokenUsage>> buckets,
                  double mtime = 0)
 {
-    FileUsage usage{QString::fromUtf8(kind), std::move(cwd), {}, {}, {}, {}, {}, {}};
+    FileUsage usage = freshUsage(QString::fromUtf8(kind), cwd);
     for (const auto &[key, tokens] : buckets)
         usage.buckets.insert(key, tokens);
     return {mtime, 1, usage};
@@ -188,7 +228,7 @@ TEST(CostReportPublish, OrderLimitTitlesAndProjectionEdges)
 
 TEST(CostReportPublish, OneTranscriptCostsEveryDay)
 {
-    FileUsage usage{QStringLiteral("claude"), QStringLiteral("/home/me/.hidden"), {}, {}, {}, {}, {}, {}};
+    FileUsage usage = freshUsage(QStringLiteral("claude"), QStringLiteral("/home/me/.hidden"));
     usage.buckets.insert(day(1000, "sonnet"), {1000000, 0, 0, 0});
     usage.buckets.insert(day(W, "gpt"), {1000000, 0, 0, 0});
     usage.buckets.insert(day(W, "mystery"), {1000000, 0, 0, 0});

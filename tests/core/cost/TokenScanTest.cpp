@@ -1,5 +1,7 @@
 #include "core/cost/TokenScan.h"
+#include "tests/support/FakeAgent.h"
 
+#include <QFile>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -173,13 +175,44 @@ TEST(TokenScanClaude, LongLinesAreSearchedAtTheirEnds)
     const QByteArray tailed = R"({"type":"assistant","message":{"id":"msg_L","model":"m","content":")" + filler
         + R"("},"usage":{"input_tokens":4,"output_tokens":1},"timestamp":"2025-03-01T12:00:00Z"})";
     EXPECT_EQ(bucket(scan(joined({tailed}), "claude"), "20148|m"), (TokenUsage{4, 1, 0, 0}));
-    // The type beyond the first 16,384 characters: not an assistant line.
+    // The type beyond the first 16,384 characters is sought in the tail too.
     const QByteArray late = R"({"message":{"content":")" + filler + R"("},"type":"assistant","usage":{"input_tokens":4},"timestamp":"2025-03-01T12:00:00Z"})";
-    EXPECT_TRUE(scan(joined({late}), "claude").buckets.isEmpty());
+    EXPECT_EQ(bucket(scan(joined({late}), "claude"), "20148|unknown"), (TokenUsage{4, 0, 0, 0}));
+    // Neither end says assistant: nothing.
+    const QByteArray user = R"({"type":"user","message":{"content":")" + filler + R"("},"usage":{"input_tokens":4},"timestamp":"2025-03-01T12:00:00Z"})";
+    EXPECT_TRUE(scan(joined({user}), "claude").buckets.isEmpty());
     // Multi-byte characters count as one each: 16,384 "é" are 32,768 bytes of head.
     const QByteArray wide = R"({"type":"assistant","x":")" + QString(300000, QChar(0xe9)).toUtf8()
         + R"(","usage":{"input_tokens":9},"timestamp":"2025-03-01T12:00:00Z"})";
     EXPECT_EQ(bucket(scan(joined({wide}), "claude"), "20148|unknown"), (TokenUsage{9, 0, 0, 0}));
+}
+
+// The CLI's own shape: "type" and "requestId" follow the message, so a Write of a large file puts
+// the usage, the type, the request id and the time all in the line's tail.
+TEST(TokenScanClaude, LargeWriteCountsWithItsKey)
+{
+    QFile file(test::FakeAgent::fixture(QStringLiteral("cost/claude-parent.jsonl")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    const QByteArray small = R"("content":"# Notes\n")";
+    ASSERT_TRUE(text.contains(small));
+    text.replace(small, R"("content":")" + QByteArray(300 * 1024, 'n') + '"');
+    const FileUsage usage = scan(text, "claude");
+    const QString day = QString::number(daysFromCivil(2026, 12, 26)) + QStringLiteral("|claude-opus-5-6");
+    EXPECT_EQ(usage.buckets.value(day), (TokenUsage{3 + 5, 40 + 90, 15000 + 16200, 1200 + 300}));
+    EXPECT_EQ(usage.messageKeys, (QSet<quint64>{messageKey("01Pa", "req_011Pa"), messageKey("01Pb", "req_011Pb")}));
+    EXPECT_EQ(usage.startedAt, parseTimestamp("2026-12-26T09:00:00.000Z"));
+
+    // The key needs both ids, and each part stays apart from the other.
+    EXPECT_TRUE(scan(joined({claude("A", 1, 1, 0, 0)}), "claude").messageKeys->isEmpty());
+    EXPECT_NE(messageKey("ab", "c"), messageKey("a", "bc"));
+    // A message another file counts adds nothing; the rest of the file still counts.
+    FileUsage seed = CostIndex::freshUsage(QStringLiteral("claude"));
+    seed.sharedKeys = QSet<quint64>{messageKey("01Pa", "req_011Pa")};
+    const FileUsage leaving = scan(text, "claude", seed);
+    EXPECT_EQ(leaving.buckets.value(day), (TokenUsage{5, 90, 16200, 300}));
+    EXPECT_EQ(leaving.messageKeys, (QSet<quint64>{messageKey("01Pb", "req_011Pb")}));
+    EXPECT_EQ(leaving.sharedKeys, seed.sharedKeys);
 }
 
 TEST(TokenScanCodex, CumulativeTotalsCountTheirIncrease)
@@ -199,6 +232,19 @@ TEST(TokenScanCodex, CumulativeTotalsCountTheirIncrease)
     EXPECT_EQ(usage.cwd, QStringLiteral("/home/me/svc"));
     // Any kind but claude and gemini reads as Codex.
     EXPECT_EQ(scan(text, "service").buckets, usage.buckets);
+
+    // The model and the totals found in one walk over a line's quotes: each where it first
+    // occurs, in either order; a key written inside a string (its quotes escaped) is none.
+    const QByteArray mixed = joined({
+        R"({"type":"response_item","payload":{"output":"the \"model\":\"gpt-4\" key","x":"}"}})",
+        QByteArray(codex(10, 0, 1)).replace(R"("type":"event_msg")", R"("type":"event_msg","model":"gpt-5")"),
+        codex(20, 0, 2).chopped(1) + R"(,"model":"gpt-5-mini","model":"other"})",
+        R"({"type":"x","s":")",
+    });
+    const FileUsage walked = scan(mixed, "codex");
+    EXPECT_EQ(walked.buckets.keys(), (QStringList{"20148|gpt-5", "20148|gpt-5-mini"}));
+    EXPECT_EQ(bucket(walked, "20148|gpt-5-mini"), (TokenUsage{10, 1, 0, 0}));
+    EXPECT_EQ(walked.lastModel, QStringLiteral("gpt-5-mini"));
 }
 
 TEST(TokenScanGemini, CreditedMapCountsEachMessageOnce)

@@ -1,4 +1,5 @@
 #include "core/net/HttpRequest.h"
+#include "core/net/ReadingSlots.h"
 
 #include <QList>
 
@@ -131,9 +132,18 @@ TEST(HttpRequestTest, RefusesWhatIsIncompleteOrMalformed)
 TEST(HttpRequestTest, ReaderCompletesAcrossReadsAndDropsOversizedRequests)
 {
     HttpRequestReader reader;
-    EXPECT_EQ(reader.append("POST / HTTP/1.1\r\nContent-Length: 6\r\n\r\nab"), HttpRequestReader::State::reading);
+    EXPECT_EQ(reader.append("POST /x HTTP/1.1\r\nContent-Len"), HttpRequestReader::State::reading);
+    EXPECT_EQ(reader.head(), nullptr);
+    // The head is known before its body, which is not part of it.
+    EXPECT_EQ(reader.append("gth: 6\r\nX-T: 1\r\n\r\nab"), HttpRequestReader::State::reading);
+    ASSERT_NE(reader.head(), nullptr);
+    EXPECT_EQ(reader.head()->path, u"/x");
+    EXPECT_EQ(reader.head()->headers.value("x-t"), u"1");
+    EXPECT_TRUE(reader.head()->body.isEmpty());
+    EXPECT_FALSE(reader.request());
     EXPECT_EQ(reader.append("cdef"), HttpRequestReader::State::complete);
     EXPECT_EQ(reader.request()->body, "abcdef");
+    EXPECT_EQ(reader.head()->body, "abcdef");
 
     HttpRequestReader big;
     EXPECT_EQ(big.append(QByteArray(HttpRequestReader::defaultLimit, 'x')), HttpRequestReader::State::reading);
@@ -151,4 +161,38 @@ TEST(HttpRequestTest, PlainResponseCountsUtf8Bytes)
     EXPECT_EQ(Http::plainResponse(QStringLiteral("200 OK"), QStringLiteral("h\u00e9")),
               QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 3\r\n"
                          "Connection: close\r\n\r\nh\xc3\xa9"));
+}
+
+// Connections yet to show they belong: a newcomer always gets a place, taken from its own
+// peer at its share, else, once all are taken, from the peer holding the most.
+TEST(ReadingSlotsTest, NewcomersTakeThePlaceOfTheGreediestPeersOldest)
+{
+    ReadingSlots places(4, 3);
+    EXPECT_EQ(places.victim("a"), std::nullopt);
+    places.add(1, "a");
+    places.add(2, "b");
+    places.add(3, "a");
+    places.add(4, "a");
+    struct Case {
+        const char *peer;
+        bool noRoomElsewhere;
+        std::optional<quint64> victim;
+    } cases[] = {
+        {"a", false, 1},   // a holds its share: its own oldest
+        {"b", false, 1},   // full: the oldest of a, which holds the most
+        {"c", false, 1},
+        {"c", true, 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(places.victim(c.peer, c.noRoomElsewhere), c.victim) << c.peer;
+    places.release(1);
+    places.release(3);
+    // Room again; a tie goes to the peer that came first; nothing to close when empty.
+    EXPECT_EQ(places.victim("c"), std::nullopt);
+    EXPECT_EQ(places.victim("c", true), 2u);
+    EXPECT_EQ(places.countOf("a"), 1);
+    places.release(2);
+    places.release(4);
+    EXPECT_EQ(places.victim("c", true), std::nullopt);
+    EXPECT_EQ(places.size(), 0);
 }

@@ -1,0 +1,224 @@
+#include "core/orchestrator/RevozevRunState.h"
+
+#include "core/orchestrator/Dispatch.h"
+
+#include <algorithm>
+
+namespace kavrit {
+
+using Kind = RevozevBlockPhase::Kind;
+
+RevozevBlockState *RevozevRunState::block(const QString &id)
+{
+    for (RevozevBlockState &state : blocks) {
+        if (state.id() == id)
+            return &state;
+    }
+    return nullptr;
+}
+
+const RevozevBlockState *RevozevRunState::block(const QString &id) const
+{
+    return const_cast<RevozevRunState *>(this)->block(id);
+}
+
+void RevozevRunState::adopt(const RevozevPlan &adopted)
+{
+    plan = adopted;
+    blocks.clear();
+    blocks.reserve(adopted.blocks.size());
+    for (const RevozevBlock &planned : adopted.blocks)
+        blocks.append(RevozevBlockState(planned));
+    phase = RevozevRunPhase::planGate;
+    promoteReady();
+}
+
+void RevozevRunState::promoteReady()
+{
+    QSet<QString> done;
+    for (const RevozevBlockState &state : blocks) {
+        if (state.phase.kind == Kind::done)
+            done.insert(state.id());
+    }
+    for (RevozevBlockState &state : blocks) {
+        if (state.phase.kind != Kind::pending)
+            continue;
+        const QStringList &dependsOn = state.block.dependsOn;
+        if (std::all_of(dependsOn.cbegin(), dependsOn.cend(), [&](const QString &id) { return done.contains(id); }))
+            state.phase = RevozevBlockPhase::of(Kind::ready);
+    }
+}
+
+QStringList RevozevRunState::launchable(qint64 maxConcurrent, std::optional<double> quotaRemaining) const
+{
+    QStringList ready;
+    for (const RevozevBlockState &state : blocks) {
+        if (state.phase.kind == Kind::ready)
+            ready.append(state.id());
+    }
+    // The same limits as any other list of queued work.
+    return ready.mid(0, Dispatch::launchable(ready.size(), runningCount(), maxConcurrent, quotaRemaining));
+}
+
+void RevozevRunState::begin(const QString &id)
+{
+    RevozevBlockState *state = block(id);
+    if (state && state->phase.kind == Kind::ready)
+        state->phase = RevozevBlockPhase::of(Kind::working);
+}
+
+void RevozevRunState::advance(const QString &id, const RevozevBlockPhase &next)
+{
+    if (RevozevBlockState *state = block(id))
+        state->phase = next;
+}
+
+void RevozevRunState::fail(const QString &id, const QString &message)
+{
+    RevozevBlockState *failed = block(id);
+    if (!failed)
+        return;
+    failed->phase = RevozevBlockPhase::failed(message);
+    if (!plan)
+        return;
+    const QString failedID = failed->id();
+    for (const QString &descendant : plan->descendants(failedID)) {
+        RevozevBlockState *state = block(descendant);
+        if (state && !state->phase.isTerminal())
+            state->phase = RevozevBlockPhase::skipped(failedID);
+    }
+}
+
+void RevozevRunState::merged(const QString &id, const QDateTime &now)
+{
+    RevozevBlockState *state = block(id);
+    if (!state)
+        return;
+    state->phase = RevozevBlockPhase::of(Kind::done);
+    state->endedAt = now;
+    promoteReady();
+}
+
+void RevozevRunState::close(const QDateTime &now)
+{
+    if (!endedAt)
+        endedAt = now;
+}
+
+void RevozevRunState::prepareResume()
+{
+    if (phase != RevozevRunPhase::interrupted)
+        return;
+    endedAt.reset();
+    for (RevozevBlockState &state : blocks) {
+        if (state.phase.isInFlight())
+            state.phase = RevozevBlockPhase::of(Kind::ready);
+        else if (state.phase.kind == Kind::merging)
+            state.phase = RevozevBlockPhase::of(Kind::awaitingMerge);
+    }
+    phase = RevozevRunPhase::running;
+    promoteReady();
+}
+
+void RevozevRunState::reviveFailures()
+{
+    for (RevozevBlockState &state : blocks) {
+        if (state.phase.kind == Kind::skipped) {
+            state.phase = RevozevBlockPhase::of(Kind::pending);
+        } else if (state.phase.kind == Kind::failed) {
+            state.phase = RevozevBlockPhase::of(Kind::ready);
+            state.endedAt.reset();
+            state.fixCount = 0;
+            state.reviewDelivered.reset();
+            state.reviewRejected.reset();
+        }
+    }
+    promoteReady();
+}
+
+qint64 RevozevRunState::runningCount() const
+{
+    return std::count_if(blocks.cbegin(), blocks.cend(), [](const RevozevBlockState &s) { return s.phase.isInFlight(); });
+}
+
+std::optional<QString> RevozevRunState::nextAwaitingMerge() const
+{
+    // One merge at a time.
+    std::optional<QString> next;
+    for (const RevozevBlockState &state : blocks) {
+        if (state.phase.kind == Kind::merging)
+            return std::nullopt;
+        if (!next && state.phase.kind == Kind::awaitingMerge)
+            next = state.id();
+    }
+    return next;
+}
+
+bool RevozevRunState::isQuiescent() const
+{
+    return std::none_of(blocks.cbegin(), blocks.cend(), [](const RevozevBlockState &s) {
+        return s.phase.isInFlight() || s.phase.kind == Kind::awaitingMerge || s.phase.kind == Kind::merging;
+    });
+}
+
+bool RevozevRunState::isSettled() const
+{
+    return std::all_of(blocks.cbegin(), blocks.cend(), [](const RevozevBlockState &s) { return s.phase.isTerminal(); });
+}
+
+qint64 RevozevRunState::doneCount() const
+{
+    return std::count_if(blocks.cbegin(), blocks.cend(), [](const RevozevBlockState &s) { return s.phase.kind == Kind::done; });
+}
+
+qint64 RevozevRunState::failedCount() const
+{
+    return std::count_if(blocks.cbegin(), blocks.cend(),
+                         [](const RevozevBlockState &s) { return s.phase.kind == Kind::failed; });
+}
+
+double RevozevRunState::totalCostUSD() const
+{
+    double sum = 0;
+    for (const RevozevBlockState &state : blocks)
+        sum += state.costUSD;
+    return sum;
+}
+
+qint64 RevozevRunState::totalTokens() const
+{
+    qint64 sum = 0;
+    for (const RevozevBlockState &state : blocks)
+        sum += state.tokens;
+    return sum;
+}
+
+double RevozevRunState::progress() const
+{
+    if (blocks.isEmpty())
+        return 0;
+    double sum = 0;
+    for (const RevozevBlockState &state : blocks)
+        sum += state.phase.completion();
+    return sum / double(blocks.size());
+}
+
+RevozevWaveStatus RevozevRunState::status(const QList<RevozevBlock> &wave) const
+{
+    RevozevWaveStatus status;
+    for (const RevozevBlock &planned : wave) {
+        const RevozevBlockState *state = block(planned.id);
+        if (!state)
+            continue;
+        ++status.total;
+        if (state->phase.kind == Kind::done)
+            ++status.done;
+        else if (state->phase.isFailure())
+            ++status.failed;
+        else if (state->phase.isInFlight() || state->phase.kind == Kind::merging)
+            ++status.running;
+    }
+    return status;
+}
+
+} // namespace kavrit

@@ -1,0 +1,99 @@
+#include "core/orchestrator/RevozevRunMetrics.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace kavrit {
+
+RevozevRunMetrics::RevozevRunMetrics(const RevozevRunState &run)
+{
+    QHash<QString, double> durations;
+    std::optional<QDateTime> earliest;
+    std::optional<QDateTime> latest;
+    for (const RevozevBlockState &state : run.blocks) {
+        if (state.phase.kind == RevozevBlockPhase::Kind::done) {
+            ++doneCount;
+            if (state.fixCount == 0)
+                ++firstPassCount;
+        }
+        if (state.reviewDelivered.value_or(false))
+            ++reviewsDelivered;
+        if (state.reviewRejected.value_or(false))
+            ++reviewsRejected;
+        fixTotal += state.fixCount;
+
+        if (!state.startedAt || !state.endedAt || *state.endedAt < *state.startedAt)
+            continue;
+        durations.insert(state.id(), double(state.startedAt->msecsTo(*state.endedAt)) / 1000.0);
+        if (!earliest || *state.startedAt < *earliest)
+            earliest = state.startedAt;
+        if (!latest || *state.endedAt > *latest)
+            latest = state.endedAt;
+    }
+    if (earliest && latest)
+        wallClockSeconds = double(earliest->msecsTo(*latest)) / 1000.0;
+    for (double seconds : std::as_const(durations))
+        agentSeconds += seconds;
+    measuredCount = durations.size();
+
+    if (!run.plan)
+        return;
+    const auto waves = run.plan->waves();
+    sequentialPlan = run.plan->blocks.size() >= 2
+        && std::all_of(waves.cbegin(), waves.cend(), [](const RevozevPlan::Wave &wave) { return wave.size() == 1; });
+    QHash<QString, double> finish;
+    for (const RevozevPlan::Wave &wave : waves) {
+        for (const RevozevBlock &block : wave) {
+            double before = 0;
+            for (const QString &dependency : block.dependsOn)
+                before = std::max(before, finish.value(dependency, 0.0));
+            const double end = before + durations.value(block.id, 0.0);
+            finish.insert(block.id, end);
+            criticalPathSeconds = std::max(criticalPathSeconds, end);
+        }
+    }
+}
+
+std::optional<double> RevozevRunMetrics::speedup() const
+{
+    if (measuredCount < 2 || wallClockSeconds <= 0)
+        return std::nullopt;
+    return agentSeconds / wallClockSeconds;
+}
+
+std::optional<double> RevozevRunMetrics::criticalPathShare() const
+{
+    if (criticalPathSeconds <= 0 || wallClockSeconds <= 0)
+        return std::nullopt;
+    return std::min(1.0, criticalPathSeconds / wallClockSeconds);
+}
+
+RevozevRunMetrics::Insight RevozevRunMetrics::insight() const
+{
+    if (doneCount >= 2 && doneCount > 2 * firstPassCount)
+        return Insight::lowFirstPass;
+    if (sequentialPlan && measuredCount >= 2)
+        return Insight::sequential;
+    if (!sequentialPlan && measuredCount >= 2 && wallClockSeconds > 0 && agentSeconds / wallClockSeconds < 1.25)
+        return Insight::criticalPathBound;
+    if (reviewsDelivered < 3)
+        return Insight::healthy;
+    if (reviewsRejected == 0)
+        return Insight::reviewNeverBites;
+    return Insight::healthy;
+}
+
+QString RevozevRunMetrics::key(Insight insight)
+{
+    switch (insight) {
+    case Insight::lowFirstPass: return QStringLiteral("revozev.report.insight.firstPass");
+    case Insight::sequential: return QStringLiteral("revozev.report.insight.sequential");
+    case Insight::criticalPathBound: return QStringLiteral("revozev.report.insight.critical");
+    case Insight::reviewNeverBites: return QStringLiteral("revozev.report.insight.reviews");
+    case Insight::healthy: return QStringLiteral("revozev.report.insight.healthy");
+    }
+    return {};
+}
+
+} // namespace kavrit

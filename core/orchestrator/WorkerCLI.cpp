@@ -1,0 +1,319 @@
+#include "core/orchestrator/WorkerCLI.h"
+
+#include "core/chat/InstalledModels.h"
+
+#include <QJsonValue>
+
+namespace kavrit {
+namespace {
+
+const QString kClaude = QStringLiteral("claude");
+const QString kCodex = QStringLiteral("codex");
+const QString kGemini = QStringLiteral("gemini");
+
+QString tools(WorkerCLI::Autonomy autonomy)
+{
+    return autonomy == WorkerCLI::Autonomy::autonomous ? QStringLiteral("Bash Edit Write Read Glob Grep WebFetch")
+                                                       : QStringLiteral("Edit Write Read Glob Grep");
+}
+
+QString sandbox(WorkerCLI::Autonomy autonomy)
+{
+    return autonomy == WorkerCLI::Autonomy::autonomous ? QStringLiteral("workspace-write") : QStringLiteral("read-only");
+}
+
+QString approval(WorkerCLI::Autonomy autonomy)
+{
+    return autonomy == WorkerCLI::Autonomy::autonomous ? QStringLiteral("yolo") : QStringLiteral("auto_edit");
+}
+
+QStringList claudePermissions(const std::optional<QString> &model, WorkerCLI::Autonomy autonomy)
+{
+    QStringList args;
+    if (model)
+        args << QStringLiteral("--model") << *model;
+    args << QStringLiteral("--permission-mode") << QStringLiteral("acceptEdits") << QStringLiteral("--allowedTools")
+         << tools(autonomy);
+    return args;
+}
+
+} // namespace
+
+QJsonObject toJson(const WorkerModel &model)
+{
+    return QJsonObject{{QStringLiteral("id"), model.id},
+                       {QStringLiteral("label"), model.label},
+                       {QStringLiteral("tierHint"), RevozevTiers::toRaw(model.tierHint)}};
+}
+
+std::optional<WorkerModel> workerModelFromJson(const QJsonObject &object)
+{
+    const QJsonValue id = object.value(QStringLiteral("id"));
+    const QJsonValue label = object.value(QStringLiteral("label"));
+    const QJsonValue tier = object.value(QStringLiteral("tierHint"));
+    if (!id.isString() || !label.isString() || !tier.isString())
+        return std::nullopt;
+    const auto hint = RevozevTiers::fromRaw(tier.toString());
+    if (!hint)
+        return std::nullopt;
+    return WorkerModel{id.toString(), label.toString(), *hint};
+}
+
+QStringList WorkerCLI::headlessArguments(const std::optional<QString> &model, Autonomy autonomy) const
+{
+    QStringList args;
+    if (id == kClaude) {
+        args << kClaude << QStringLiteral("-p") << QStringLiteral("--output-format") << QStringLiteral("stream-json")
+             << QStringLiteral("--verbose") << claudePermissions(model, autonomy);
+    } else if (id == kCodex) {
+        args << kCodex << QStringLiteral("exec") << QStringLiteral("--json") << QStringLiteral("--skip-git-repo-check")
+             << QStringLiteral("-s") << sandbox(autonomy);
+        if (model)
+            args << QStringLiteral("-m") << *model;
+    } else if (id == kGemini) {
+        // Every new worktree is a folder gemini has never been told to trust, and headless it
+        // refuses such a folder outright (status 55) instead of asking.
+        args << kGemini << QStringLiteral("-p") << QString() << QStringLiteral("-o") << QStringLiteral("stream-json")
+             << QStringLiteral("--approval-mode") << approval(autonomy) << QStringLiteral("--skip-trust");
+        if (model)
+            args << QStringLiteral("-m") << *model;
+    }
+    return args;
+}
+
+std::optional<QStringList> WorkerCLI::answerArguments(const QString &systemPrompt) const
+{
+    if (id == kClaude)
+        return QStringList{kClaude,
+                           QStringLiteral("-p"),
+                           QStringLiteral("--output-format"),
+                           QStringLiteral("stream-json"),
+                           QStringLiteral("--verbose"),
+                           QStringLiteral("--no-session-persistence"),
+                           QStringLiteral("--tools"),
+                           QString(),
+                           QStringLiteral("--strict-mcp-config"),
+                           QStringLiteral("--setting-sources"),
+                           QString(),
+                           QStringLiteral("--system-prompt"),
+                           systemPrompt};
+    if (id == kCodex)
+        return QStringList{kCodex, QStringLiteral("exec"), QStringLiteral("--json"), QStringLiteral("--skip-git-repo-check"),
+                           QStringLiteral("-s"), QStringLiteral("read-only")};
+    return std::nullopt;
+}
+
+std::optional<QStringList> WorkerCLI::resumeArguments(const QString &sessionID, const std::optional<QString> &model,
+                                                      Autonomy autonomy) const
+{
+    if (id == kClaude) {
+        QStringList args{kClaude,
+                         QStringLiteral("-p"),
+                         QStringLiteral("--resume"),
+                         sessionID,
+                         QStringLiteral("--output-format"),
+                         QStringLiteral("stream-json"),
+                         QStringLiteral("--verbose")};
+        return args << claudePermissions(model, autonomy);
+    }
+    if (id == kCodex) {
+        // "exec resume" takes no sandbox flag of its own: it is exec's, so it goes before.
+        QStringList args{kCodex,     QStringLiteral("exec"),   QStringLiteral("-s"),
+                         sandbox(autonomy), QStringLiteral("resume"), sessionID,
+                         QStringLiteral("--json"), QStringLiteral("--skip-git-repo-check")};
+        if (model)
+            args << QStringLiteral("-m") << *model;
+        return args;
+    }
+    return std::nullopt;
+}
+
+namespace WorkerAutonomy {
+
+QString toRaw(WorkerCLI::Autonomy autonomy)
+{
+    return autonomy == WorkerCLI::Autonomy::autonomous ? QStringLiteral("autonomous") : QStringLiteral("careful");
+}
+
+std::optional<WorkerCLI::Autonomy> fromRaw(const QString &raw)
+{
+    if (raw == QLatin1String("autonomous"))
+        return WorkerCLI::Autonomy::autonomous;
+    if (raw == QLatin1String("careful"))
+        return WorkerCLI::Autonomy::careful;
+    return std::nullopt;
+}
+
+} // namespace WorkerAutonomy
+
+namespace WorkerCatalog {
+
+const QList<WorkerCLI> &known()
+{
+    using T = RevozevTier;
+    static const QList<WorkerCLI> clis{
+        {kClaude,
+         QStringLiteral("Claude Code"),
+         true,
+         {{QStringLiteral("fable"), QStringLiteral("Fable"), T::deep},
+          {QStringLiteral("opus"), QStringLiteral("Opus"), T::deep},
+          {QStringLiteral("sonnet"), QStringLiteral("Sonnet"), T::standard},
+          {QStringLiteral("haiku"), QStringLiteral("Haiku"), T::quick}}},
+        {kCodex,
+         QStringLiteral("Codex"),
+         true,
+         {{QStringLiteral("gpt-5.6-sol"), QStringLiteral("GPT 5.6 Sol"), T::deep},
+          {QStringLiteral("gpt-5.2"), QStringLiteral("GPT 5.2"), T::standard},
+          {QStringLiteral("gpt-5.2-mini"), QStringLiteral("GPT 5.2 mini"), T::quick}}},
+        {kGemini,
+         QStringLiteral("Gemini CLI"),
+         true,
+         {{QStringLiteral("gemini-2.5-pro"), QStringLiteral("Gemini Pro"), T::standard},
+          {QStringLiteral("gemini-2.5-flash"), QStringLiteral("Gemini Flash"), T::quick}}},
+    };
+    return clis;
+}
+
+std::optional<WorkerCLI> cli(const QString &id)
+{
+    for (const WorkerCLI &entry : known()) {
+        if (entry.id == id)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+QList<WorkerCLI> available(const QSet<QString> &installed)
+{
+    QList<WorkerCLI> list;
+    for (const WorkerCLI &entry : known()) {
+        if (installed.contains(entry.id))
+            list.append(entry);
+    }
+    return list;
+}
+
+std::optional<WorkerCLI> planner(const QList<WorkerCLI> &available, const std::optional<QString> &preferred)
+{
+    if (preferred) {
+        for (const WorkerCLI &entry : available) {
+            if (entry.id == *preferred && entry.plannerCapable)
+                return entry;
+        }
+    }
+    for (const WorkerCLI &entry : available) {
+        if (entry.plannerCapable)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+} // namespace WorkerCatalog
+
+namespace WorkerModels {
+
+const QSet<QString> &quickTokens()
+{
+    static const QSet<QString> set{QStringLiteral("mini"), QStringLiteral("flash"), QStringLiteral("haiku"),
+                                   QStringLiteral("lite"), QStringLiteral("nano"),  QStringLiteral("air")};
+    return set;
+}
+
+const QSet<QString> &deepTokens()
+{
+    static const QSet<QString> set{QStringLiteral("fable"), QStringLiteral("opus"), QStringLiteral("sol"),
+                                   QStringLiteral("pro"),   QStringLiteral("max"),  QStringLiteral("high")};
+    return set;
+}
+
+QStringList tokens(const QString &identifier)
+{
+    QStringList list;
+    QString piece;
+    for (const QChar c : identifier.toLower()) {
+        if (c.isLetterOrNumber()) {
+            piece.append(c);
+        } else if (!piece.isEmpty()) {
+            list.append(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.isEmpty())
+        list.append(piece);
+    return list;
+}
+
+RevozevTier tierHint(const QString &identifier)
+{
+    const QStringList pieces = tokens(identifier);
+    bool deep = false;
+    for (const QString &piece : pieces) {
+        if (quickTokens().contains(piece))
+            return RevozevTier::quick;
+        deep = deep || deepTokens().contains(piece);
+    }
+    return deep ? RevozevTier::deep : RevozevTier::standard;
+}
+
+std::optional<WorkerModel> best(const QList<WorkerModel> &models, RevozevTier tier)
+{
+    using T = RevozevTier;
+    std::array<T, 3> order{T::deep, T::standard, T::quick};
+    if (tier == T::standard)
+        order = {T::standard, T::deep, T::quick};
+    else if (tier == T::quick)
+        order = {T::quick, T::standard, T::deep};
+    for (T wanted : order) {
+        for (const WorkerModel &model : models) {
+            if (model.tierHint == wanted)
+                return model;
+        }
+    }
+    return std::nullopt;
+}
+
+QString label(const QString &identifier)
+{
+    if (identifier.startsWith(QLatin1String("claude-")))
+        return ModelName::display(identifier);
+    QStringList words;
+    QString piece;
+    const auto flush = [&] {
+        if (piece.isEmpty())
+            return;
+        if (piece.toLower() == QLatin1String("gpt"))
+            words.append(QStringLiteral("GPT"));
+        else if (piece.at(0).isNumber())
+            words.append(piece);
+        else
+            words.append(piece.at(0).toUpper() + piece.mid(1));
+        piece.clear();
+    };
+    for (const QChar c : identifier) {
+        if (c == u'-' || c == u'_')
+            flush();
+        else
+            piece.append(c);
+    }
+    flush();
+    return words.join(u' ');
+}
+
+QList<WorkerModel> catalog(const QString &cli, const QStringList &raw)
+{
+    if (raw.isEmpty()) {
+        const auto entry = WorkerCatalog::cli(cli);
+        return entry ? entry->models : QList<WorkerModel>{};
+    }
+    QList<WorkerModel> list;
+    for (RevozevTier tier : RevozevTiers::all()) {
+        for (const QString &identifier : raw) {
+            if (tierHint(identifier) == tier)
+                list.append(WorkerModel{identifier, label(identifier), tier});
+        }
+    }
+    return list;
+}
+
+} // namespace WorkerModels
+} // namespace kavrit

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/orchestrator/RevozevTier.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kavrit {
+
+// One model a worker CLI offers, with the tier it suits.
+struct WorkerModel {
+    QString id; // passed to the CLI as it stands
+    QString label;
+    RevozevTier tierHint = RevozevTier::standard;
+
+    bool operator==(const WorkerModel &) const = default;
+};
+
+QJsonObject toJson(const WorkerModel &model);
+// All three keys are required.
+std::optional<WorkerModel> workerModelFromJson(const QJsonObject &object);
+
+// An agent CLI the orchestrator hands work to, and the argument vectors that start it. Every
+// vector begins with the command name and is run through /usr/bin/env; each element is one
+// argument as it stands, empty ones included.
+struct WorkerCLI {
+    // How freely a worker may act: its tool list, sandbox or approval mode.
+    enum class Autonomy { autonomous, careful };
+
+    QString id; // the command name, and the CLI's key everywhere else
+    QString name;
+    bool plannerCapable = false;
+    QList<WorkerModel> models; // built-in, in display order
+
+    bool operator==(const WorkerCLI &) const = default;
+
+    // A headless worker run; the task prompt goes on standard input. Empty for an unknown CLI.
+    QStringList headlessArguments(const std::optional<QString> &model, Autonomy autonomy) const;
+    // A one-shot answer that may use no tools; none where the CLI has no such mode.
+    std::optional<QStringList> answerArguments(const QString &systemPrompt) const;
+    // Continues an earlier session of the same CLI; none where the CLI cannot resume.
+    std::optional<QStringList> resumeArguments(const QString &sessionID, const std::optional<QString> &model,
+                                               Autonomy autonomy) const;
+};
+
+namespace WorkerAutonomy {
+QString toRaw(WorkerCLI::Autonomy autonomy);
+std::optional<WorkerCLI::Autonomy> fromRaw(const QString &raw);
+} // namespace WorkerAutonomy
+
+namespace WorkerCatalog {
+// claude, codex and gemini, in that order; built once.
+const QList<WorkerCLI> &known();
+std::optional<WorkerCLI> cli(const QString &id);
+// The known CLIs that are installed, in catalogue order.
+QList<WorkerCLI> available(const QSet<QString> &installed);
+// The preferred CLI when it is available and can plan, else the first available one that can.
+std::optional<WorkerCLI> planner(const QList<WorkerCLI> &available, const std::optional<QString> &preferred);
+} // namespace WorkerCatalog
+
+namespace WorkerModels {
+const QSet<QString> &quickTokens();
+const QSet<QString> &deepTokens();
+// The identifier lower-cased and split at everything that is not a letter or a number.
+QStringList tokens(const QString &identifier);
+// Quick when any token is a quick one, else deep when any is a deep one, else standard.
+RevozevTier tierHint(const QString &identifier);
+// The first model of the tier, else of the nearest tier after it.
+std::optional<WorkerModel> best(const QList<WorkerModel> &models, RevozevTier tier);
+QString label(const QString &identifier);
+// The CLI's built-in models when `raw` is empty; else every raw identifier labelled and
+// tiered, deep ones first, then standard, then quick, each group in the order given.
+QList<WorkerModel> catalog(const QString &cli, const QStringList &raw);
+} // namespace WorkerModels
+
+} // namespace kavrit

@@ -1,0 +1,308 @@
+#include "core/orchestrator/WorkerStream.h"
+
+#include <simdjson.h>
+
+#include <cstring>
+#include <string_view>
+
+namespace kavrit {
+
+WorkerEvent WorkerEvent::started(std::optional<QString> sessionID)
+{
+    WorkerEvent event;
+    event.kind = Kind::started;
+    event.sessionID = std::move(sessionID);
+    return event;
+}
+
+WorkerEvent WorkerEvent::action(const QString &name)
+{
+    WorkerEvent event;
+    event.kind = Kind::action;
+    event.text = name;
+    return event;
+}
+
+WorkerEvent WorkerEvent::fileTouched(const QString &path)
+{
+    WorkerEvent event;
+    event.kind = Kind::fileTouched;
+    event.text = path;
+    return event;
+}
+
+WorkerEvent WorkerEvent::textEvent(const QString &text)
+{
+    WorkerEvent event;
+    event.kind = Kind::text;
+    event.text = text;
+    return event;
+}
+
+WorkerEvent WorkerEvent::finished(bool success, std::optional<double> costUSD, std::optional<qint64> tokens,
+                                  const QString &answer)
+{
+    WorkerEvent event;
+    event.kind = Kind::finished;
+    event.success = success;
+    event.costUSD = costUSD;
+    event.tokens = tokens;
+    event.text = answer;
+    return event;
+}
+
+WorkerEvent WorkerEvent::rateLimited()
+{
+    WorkerEvent event;
+    event.kind = Kind::rateLimited;
+    return event;
+}
+
+namespace WorkerStream {
+namespace {
+
+// A worker's output is mostly lines nobody acts on; simdjson keeps the parse far ahead of it.
+using simdjson::dom::array;
+using simdjson::dom::element;
+using simdjson::dom::object;
+
+QString qstring(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+std::optional<std::string_view> stringAt(const object &o, std::string_view key)
+{
+    std::string_view value;
+    if (o[key].get_string().get(value) != simdjson::SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QString> nonEmptyStringAt(const object &o, std::string_view key)
+{
+    const auto value = stringAt(o, key);
+    if (!value || value->empty())
+        return std::nullopt;
+    return qstring(*value);
+}
+
+QString stringOrEmpty(const object &o, std::string_view key)
+{
+    const auto value = stringAt(o, key);
+    return value ? qstring(*value) : QString();
+}
+
+std::optional<object> objectAt(const object &o, std::string_view key)
+{
+    object value;
+    if (o[key].get_object().get(value) != simdjson::SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<array> arrayAt(const object &o, std::string_view key)
+{
+    array value;
+    if (o[key].get_array().get(value) != simdjson::SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+qint64 integerOrZero(const object &o, std::string_view key)
+{
+    int64_t value = 0;
+    if (o[key].get_int64().get(value) != simdjson::SUCCESS)
+        return 0;
+    return value;
+}
+
+// Input plus output tokens of a "usage" object; none when there is no such object.
+std::optional<qint64> tokens(const object &o)
+{
+    const auto usage = objectAt(o, "usage");
+    if (!usage)
+        return std::nullopt;
+    return integerOrZero(*usage, "input_tokens") + integerOrZero(*usage, "output_tokens");
+}
+
+std::optional<WorkerEvent> claudeBlock(const object &block)
+{
+    const auto type = stringAt(block, "type");
+    if (type == "text") {
+        if (const auto text = nonEmptyStringAt(block, "text"))
+            return WorkerEvent::textEvent(*text);
+    } else if (type == "tool_use") {
+        if (const auto input = objectAt(block, "input"))
+            if (const auto path = stringAt(*input, "file_path"))
+                return WorkerEvent::fileTouched(qstring(*path));
+        if (const auto name = stringAt(block, "name"))
+            return WorkerEvent::action(qstring(*name));
+    }
+    return std::nullopt;
+}
+
+std::optional<WorkerEvent> claude(const object &o)
+{
+    const auto type = stringAt(o, "type");
+    if (type == "system") {
+        if (stringAt(o, "subtype") != "init")
+            return std::nullopt;
+        const auto session = stringAt(o, "session_id");
+        return WorkerEvent::started(session ? std::optional(qstring(*session)) : std::nullopt);
+    }
+    if (type == "assistant") {
+        const auto message = objectAt(o, "message");
+        const auto content = message ? arrayAt(*message, "content") : std::nullopt;
+        if (!content)
+            return std::nullopt;
+        for (element item : *content) {
+            object block;
+            if (item.get_object().get(block) != simdjson::SUCCESS)
+                continue;
+            if (auto event = claudeBlock(block))
+                return event;
+        }
+        return std::nullopt;
+    }
+    if (type == "result") {
+        bool isError = false;
+        const bool failed = o["is_error"].get_bool().get(isError) == simdjson::SUCCESS && isError;
+        double cost = 0;
+        const bool hasCost = o["total_cost_usd"].get_double().get(cost) == simdjson::SUCCESS;
+        return WorkerEvent::finished(!failed, hasCost ? std::optional(cost) : std::nullopt, tokens(o),
+                                     stringOrEmpty(o, "result"));
+    }
+    if (type == "rate_limit_event") {
+        const auto info = objectAt(o, "rate_limit_info");
+        if (info && stringAt(*info, "status") == "allowed")
+            return std::nullopt;
+        return WorkerEvent::rateLimited();
+    }
+    return std::nullopt;
+}
+
+std::optional<WorkerEvent> codexItem(const object &item)
+{
+    const auto type = stringAt(item, "type");
+    if (type == "agent_message") {
+        if (const auto text = nonEmptyStringAt(item, "text"))
+            return WorkerEvent::textEvent(*text);
+    } else if (type == "command_execution") {
+        if (const auto command = stringAt(item, "command"))
+            return WorkerEvent::action(qstring(*command));
+    } else if (type == "file_change") {
+        const auto changes = arrayAt(item, "changes");
+        object first;
+        if (changes && changes->size() > 0 && changes->at(0).get_object().get(first) == simdjson::SUCCESS)
+            if (const auto path = stringAt(first, "path"))
+                return WorkerEvent::fileTouched(qstring(*path));
+    } else if (type == "error") {
+        if (const auto message = stringAt(item, "message"))
+            return WorkerEvent::textEvent(qstring(*message));
+    }
+    return std::nullopt;
+}
+
+std::optional<WorkerEvent> codex(const object &o)
+{
+    const auto type = stringAt(o, "type");
+    if (type == "thread.started") {
+        const auto thread = stringAt(o, "thread_id");
+        return WorkerEvent::started(thread ? std::optional(qstring(*thread)) : std::nullopt);
+    }
+    if (type == "item.completed") {
+        const auto item = objectAt(o, "item");
+        return item ? codexItem(*item) : std::nullopt;
+    }
+    if (type == "turn.completed")
+        return WorkerEvent::finished(true, std::nullopt, tokens(o), QString());
+    if (type == "turn.failed") {
+        const auto error = objectAt(o, "error");
+        return WorkerEvent::finished(false, std::nullopt, std::nullopt,
+                                     error ? stringOrEmpty(*error, "message") : QString());
+    }
+    return std::nullopt;
+}
+
+std::optional<WorkerEvent> gemini(const object &o)
+{
+    const auto type = stringAt(o, "type");
+    if (type == "message") {
+        if (const auto content = nonEmptyStringAt(o, "content"))
+            return WorkerEvent::textEvent(*content);
+        return std::nullopt;
+    }
+    if (type == "tool_call" || type == "tool_use") {
+        if (const auto name = stringAt(o, "name"))
+            return WorkerEvent::action(qstring(*name));
+        return std::nullopt;
+    }
+    if (type == "result")
+        return WorkerEvent::finished(stringAt(o, "status") != "error", std::nullopt, std::nullopt,
+                                     stringOrEmpty(o, "response"));
+    if (type == "error")
+        return WorkerEvent::finished(false, std::nullopt, std::nullopt, stringOrEmpty(o, "message"));
+    if (const auto response = stringAt(o, "response"))
+        return WorkerEvent::finished(true, std::nullopt, std::nullopt, qstring(*response));
+    return std::nullopt;
+}
+
+// Most lines of a long claude or codex run are of a type nothing acts on; a line naming none
+// of the acted-on types is skipped without a parse.
+bool mayMatter(QByteArrayView line, const QString &cli)
+{
+    // memmem, not QByteArrayView::contains: this runs over every byte of a long run.
+    const auto holds = [line](std::string_view token) {
+        return ::memmem(line.data(), size_t(line.size()), token.data(), token.size()) != nullptr;
+    };
+    if (cli == QLatin1String("claude"))
+        return holds("\"assistant\"") || holds("\"result\"") || holds("\"system\"") || holds("\"rate_limit_event\"");
+    if (cli == QLatin1String("codex"))
+        return holds("\"thread.started\"") || holds("\"item.completed\"") || holds("\"turn.completed\"")
+            || holds("\"turn.failed\"");
+    return cli == QLatin1String("gemini");
+}
+
+std::optional<WorkerEvent> decode(const object &o, const QString &cli)
+{
+    if (cli == QLatin1String("claude"))
+        return claude(o);
+    if (cli == QLatin1String("codex"))
+        return codex(o);
+    return gemini(o);
+}
+
+} // namespace
+
+std::optional<WorkerEvent> parse(QByteArrayView utf8Line, const QString &cli)
+{
+    qsizetype start = 0;
+    qsizetype end = utf8Line.size();
+    while (start < end && (utf8Line[start] == ' ' || utf8Line[start] == '\t'))
+        ++start;
+    while (end > start && (utf8Line[end - 1] == ' ' || utf8Line[end - 1] == '\t'))
+        --end;
+    const QByteArrayView line = utf8Line.sliced(start, end - start);
+    if (!line.startsWith('{') || !mayMatter(line, cli))
+        return std::nullopt;
+    thread_local simdjson::dom::parser parser;
+    object o;
+    if (parser.parse(line.data(), size_t(line.size())).get_object().get(o) == simdjson::SUCCESS)
+        return decode(o, cli);
+    // Bytes that are not UTF-8 count as U+FFFD, as they do everywhere else.
+    const QByteArray repaired = QString::fromUtf8(line).toUtf8();
+    if (repaired == line)
+        return std::nullopt;
+    if (parser.parse(repaired.constData(), size_t(repaired.size())).get_object().get(o) != simdjson::SUCCESS)
+        return std::nullopt;
+    return decode(o, cli);
+}
+
+std::optional<WorkerEvent> parse(const QString &line, const QString &cli)
+{
+    return parse(QByteArrayView(line.toUtf8()), cli);
+}
+
+} // namespace WorkerStream
+} // namespace kavrit

@@ -1,0 +1,122 @@
+#include "core/orchestrator/RevozevRunMetrics.h"
+
+#include "tests/core/orchestrator/PlanFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavrit;
+using namespace kavrit::test;
+
+namespace {
+
+using Insight = RevozevRunMetrics::Insight;
+using Kind = RevozevBlockPhase::Kind;
+
+const QDateTime T0 = QDateTime::fromSecsSinceEpoch(1'900'000'000, Qt::UTC);
+
+RevozevRunState runOf(QList<RevozevBlock> blocks)
+{
+    RevozevRunState run(QStringLiteral("r"), QStringLiteral("main"), T0);
+    run.adopt(plan(std::move(blocks)));
+    return run;
+}
+
+void timed(RevozevRunState &run, qsizetype index, int from, int to, qint64 fixes = 0)
+{
+    RevozevBlockState &state = run.blocks[index];
+    state.phase = RevozevBlockPhase::of(Kind::done);
+    state.startedAt = T0.addSecs(from);
+    state.endedAt = T0.addSecs(to);
+    state.fixCount = fixes;
+}
+
+} // namespace
+
+TEST(RevozevRunMetrics, NothingStarted)
+{
+    const RevozevRunMetrics metrics(runOf({block("a"), block("b")}));
+    EXPECT_EQ(metrics.wallClockSeconds, 0);
+    EXPECT_EQ(metrics.criticalPathSeconds, 0);
+    EXPECT_FALSE(metrics.speedup());
+    EXPECT_FALSE(metrics.criticalPathShare());
+    EXPECT_EQ(metrics.insight(), Insight::healthy);
+    EXPECT_EQ(RevozevRunMetrics(RevozevRunState()).insight(), Insight::healthy);
+}
+
+TEST(RevozevRunMetrics, TimingsAndTheirInsights)
+{
+    // Back to back without a dependency: no parallelism where some was possible.
+    RevozevRunState parallel = runOf({block("a"), block("b")});
+    timed(parallel, 0, 0, 100);
+    timed(parallel, 1, 100, 200);
+    const RevozevRunMetrics bound(parallel);
+    EXPECT_DOUBLE_EQ(bound.wallClockSeconds, 200);
+    EXPECT_DOUBLE_EQ(bound.agentSeconds, 200);
+    EXPECT_EQ(bound.speedup(), 1.0);
+    EXPECT_DOUBLE_EQ(bound.criticalPathSeconds, 100);
+    EXPECT_EQ(bound.criticalPathShare(), 0.5);
+    EXPECT_EQ(bound.insight(), Insight::criticalPathBound);
+
+    RevozevRunState chained = runOf({block("a"), block("b", {"a"})});
+    timed(chained, 0, 0, 100);
+    timed(chained, 1, 100, 200);
+    const RevozevRunMetrics queue(chained);
+    EXPECT_TRUE(queue.sequentialPlan);
+    EXPECT_DOUBLE_EQ(queue.criticalPathSeconds, 200);
+    EXPECT_EQ(queue.insight(), Insight::sequential);
+
+    // Exactly 1.25 is parallel enough.
+    RevozevRunState overlap = runOf({block("a"), block("b")});
+    timed(overlap, 0, 0, 100);
+    timed(overlap, 1, 75, 125);
+    EXPECT_EQ(RevozevRunMetrics(overlap).speedup(), 1.2);
+    timed(overlap, 1, 60, 160);
+    EXPECT_EQ(RevozevRunMetrics(overlap).speedup(), 1.25);
+    EXPECT_EQ(RevozevRunMetrics(overlap).insight(), Insight::healthy);
+
+    // An end before the start is not measured and does not widen the window.
+    RevozevRunState backwards = runOf({block("a"), block("b")});
+    timed(backwards, 0, 10, 20);
+    timed(backwards, 1, 500, 5);
+    const RevozevRunMetrics skipped(backwards);
+    EXPECT_EQ(skipped.measuredCount, 1);
+    EXPECT_DOUBLE_EQ(skipped.wallClockSeconds, 10);
+
+    // A chain longer than the window (a block re-run earlier than its dependency) caps at 1.
+    RevozevRunState odd = runOf({block("a"), block("b", {"a"})});
+    timed(odd, 0, 0, 100);
+    timed(odd, 1, 0, 100);
+    EXPECT_EQ(RevozevRunMetrics(odd).criticalPathShare(), 1.0);
+}
+
+TEST(RevozevRunMetrics, FirstPassAndReviewInsights)
+{
+    struct Case {
+        int done, firstPass, delivered, rejected;
+        Insight insight;
+    };
+    const Case cases[] = {
+        {4, 2, 0, 0, Insight::healthy},        {4, 1, 0, 0, Insight::lowFirstPass},
+        {3, 3, 3, 0, Insight::reviewNeverBites}, {3, 3, 2, 0, Insight::healthy},
+        {3, 3, 3, 1, Insight::healthy},
+    };
+    for (const Case &c : cases) {
+        QList<RevozevBlock> blocks;
+        for (int i = 0; i < c.done; ++i)
+            blocks.append(block(QByteArray("b" + QByteArray::number(i)).constData()));
+        RevozevRunState run = runOf(blocks);
+        for (int i = 0; i < c.done; ++i) {
+            run.blocks[i].phase = RevozevBlockPhase::of(Kind::done);
+            run.blocks[i].fixCount = i < c.firstPass ? 0 : 1;
+            if (i < c.delivered)
+                run.blocks[i].reviewDelivered = true;
+            if (i < c.rejected)
+                run.blocks[i].reviewRejected = true;
+        }
+        const RevozevRunMetrics metrics(run);
+        EXPECT_EQ(metrics.firstPassCount, c.firstPass);
+        EXPECT_EQ(metrics.fixTotal, c.done - c.firstPass);
+        EXPECT_EQ(metrics.insight(), c.insight) << c.done << "/" << c.firstPass << "/" << c.delivered;
+    }
+    EXPECT_EQ(RevozevRunMetrics::key(Insight::criticalPathBound), QStringLiteral("revozev.report.insight.critical"));
+}

@@ -1,0 +1,223 @@
+#include "core/orchestrator/Dispatch.h"
+#include "core/orchestrator/RevozevRunState.h"
+
+#include "tests/core/orchestrator/PlanFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavrit;
+using namespace kavrit::test;
+
+namespace {
+
+using Kind = RevozevBlockPhase::Kind;
+
+const QDateTime T1 = QDateTime::fromSecsSinceEpoch(1'900'000'000, Qt::UTC);
+const QDateTime T2 = T1.addSecs(60);
+
+RevozevRunState adopted(QList<RevozevBlock> blocks, RevozevRunPhase phase = RevozevRunPhase::running)
+{
+    RevozevRunState run(QStringLiteral("request"), QStringLiteral("main"), T1);
+    run.adopt(plan(std::move(blocks)));
+    run.phase = phase;
+    return run;
+}
+
+Kind kindOf(const RevozevRunState &run, const char *id)
+{
+    return run.block(QString::fromUtf8(id))->phase.kind;
+}
+
+// A run whose blocks stand in the given phases, none depending on another.
+RevozevRunState withPhases(const QList<RevozevBlockPhase> &phases)
+{
+    QList<RevozevBlock> blocks;
+    for (qsizetype i = 0; i < phases.size(); ++i)
+        blocks.append(block(QByteArray("b" + QByteArray::number(i)).constData()));
+    RevozevRunState run = adopted(blocks);
+    for (qsizetype i = 0; i < phases.size(); ++i)
+        run.blocks[i].phase = phases[i];
+    return run;
+}
+
+} // namespace
+
+TEST(RevozevRunMachine, NewRunAdoptsAPlanAndMergesPromoteDependents)
+{
+    RevozevRunState run(QStringLiteral("Add search"), QStringLiteral("develop"), T1);
+    EXPECT_EQ(run.phase, RevozevRunPhase::planning);
+    EXPECT_TRUE(run.integrationBranch.isEmpty());
+    EXPECT_FALSE(run.plan);
+
+    run.blocks.append(RevozevBlockState(block("stale")));
+    run.adopt(plan({block("a"), block("b", {"a"}), block("c", {"ghost"})}));
+    EXPECT_EQ(run.phase, RevozevRunPhase::planGate);
+    ASSERT_EQ(run.blocks.size(), 3);
+    EXPECT_EQ(kindOf(run, "a"), Kind::ready);
+    EXPECT_EQ(kindOf(run, "b"), Kind::pending);
+
+    run.merged(QStringLiteral("a"), T2);
+    EXPECT_EQ(kindOf(run, "a"), Kind::done);
+    EXPECT_EQ(run.block("a")->endedAt, T2);
+    EXPECT_EQ(kindOf(run, "b"), Kind::ready);
+    // A dependency that names no block never counts as done.
+    EXPECT_EQ(kindOf(run, "c"), Kind::pending);
+
+    run.begin(QStringLiteral("c"));
+    EXPECT_EQ(kindOf(run, "c"), Kind::pending);
+    run.begin(QStringLiteral("b"));
+    EXPECT_EQ(kindOf(run, "b"), Kind::working);
+    run.advance(QStringLiteral("b"), RevozevBlockPhase::fixing(2));
+    EXPECT_EQ(run.block("b")->phase, RevozevBlockPhase::fixing(2));
+    const RevozevRunState before = run;
+    run.advance(QStringLiteral("nope"), RevozevBlockPhase::of(Kind::done));
+    run.merged(QStringLiteral("nope"), T2);
+    EXPECT_EQ(run, before);
+}
+
+// The run takes its count from the dispatch rule; the two must agree case for case.
+TEST(RevozevRunMachine, LaunchableAgreesWithDispatch)
+{
+    struct Case {
+        int ready, inFlight, awaiting;
+        qint64 limit;
+        std::optional<double> quota;
+        qint64 count;
+    };
+    const Case cases[] = {
+        {6, 1, 0, 4, std::nullopt, 3}, {6, 1, 0, 4, 0.3, 3}, {6, 1, 0, 4, 0.2, 0}, {6, 0, 0, 4, 0.2, 1},
+        {6, 0, 0, 4, 0.05, 0},         {6, 5, 0, 4, std::nullopt, 0}, {2, 0, 3, 4, std::nullopt, 2},
+        {0, 0, 0, 4, std::nullopt, 0}, {3, 0, 0, 0, std::nullopt, 0},
+    };
+    for (const Case &c : cases) {
+        QList<RevozevBlockPhase> phases;
+        for (int i = 0; i < c.inFlight; ++i)
+            phases.append(i % 2 ? RevozevBlockPhase::fixing(1) : RevozevBlockPhase::of(Kind::working));
+        for (int i = 0; i < c.awaiting; ++i)
+            phases.append(RevozevBlockPhase::of(i % 2 ? Kind::merging : Kind::awaitingMerge));
+        phases.append(RevozevBlockPhase::of(Kind::pending));
+        for (int i = 0; i < c.ready; ++i)
+            phases.append(RevozevBlockPhase::of(Kind::ready));
+        const RevozevRunState run = withPhases(phases);
+        const QStringList launch = run.launchable(c.limit, c.quota);
+        SCOPED_TRACE(testing::Message() << c.ready << " ready, " << c.inFlight << " in flight, quota "
+                                        << c.quota.value_or(-1));
+        EXPECT_EQ(launch.size(), c.count);
+        EXPECT_EQ(launch.size(), Dispatch::launchable(c.ready, c.inFlight, c.limit, c.quota));
+        // The first ready blocks, in block order.
+        const qsizetype firstReady = c.inFlight + c.awaiting + 1;
+        for (qsizetype i = 0; i < launch.size(); ++i)
+            EXPECT_EQ(launch[i], run.blocks[firstReady + i].id());
+    }
+}
+
+TEST(RevozevRunMachine, FailSkipsDescendantsThatAreNotTerminal)
+{
+    RevozevRunState run = adopted({block("a"), block("b", {"a"}), block("c", {"b"}), block("d", {"b"}), block("e")});
+    run.blocks[2].phase = RevozevBlockPhase::of(Kind::done);
+    run.blocks[3].phase = RevozevBlockPhase::of(Kind::working);
+    run.fail(QStringLiteral("a"), QStringLiteral("M"));
+    EXPECT_EQ(run.block("a")->phase, RevozevBlockPhase::failed("M"));
+    EXPECT_EQ(run.block("b")->phase, RevozevBlockPhase::skipped("a"));
+    EXPECT_EQ(kindOf(run, "c"), Kind::done);
+    EXPECT_EQ(run.block("d")->phase, RevozevBlockPhase::skipped("a"));
+    EXPECT_EQ(kindOf(run, "e"), Kind::ready);
+    EXPECT_FALSE(run.block("a")->endedAt);
+
+    RevozevRunState planless = run;
+    planless.plan.reset();
+    planless.blocks[4].phase = RevozevBlockPhase::of(Kind::pending);
+    planless.fail(QStringLiteral("b"), QStringLiteral("N"));
+    EXPECT_EQ(planless.block("b")->phase, RevozevBlockPhase::failed("N"));
+    EXPECT_EQ(kindOf(planless, "e"), Kind::pending);
+}
+
+TEST(RevozevRunMachine, CloseResumeAndRevive)
+{
+    RevozevRunState run = adopted({block("a"), block("b"), block("c"), block("d", {"a"}), block("e")});
+    run.close(T1);
+    run.close(T2);
+    EXPECT_EQ(run.endedAt, T1);
+
+    run.blocks[0].phase = RevozevBlockPhase::fixing(1);
+    run.blocks[1].phase = RevozevBlockPhase::of(Kind::merging);
+    run.blocks[2].phase = RevozevBlockPhase::of(Kind::awaitingMerge);
+    run.blocks[4].phase = RevozevBlockPhase::of(Kind::reviewing);
+    run.blocks[4].fixCount = 1;
+    const RevozevRunState running = run;
+    run.prepareResume();
+    EXPECT_EQ(run, running);
+
+    run.phase = RevozevRunPhase::interrupted;
+    run.pauseAfterFlight = true;
+    run.prepareResume();
+    EXPECT_EQ(run.phase, RevozevRunPhase::running);
+    EXPECT_FALSE(run.endedAt);
+    EXPECT_TRUE(run.pauseAfterFlight);
+    EXPECT_EQ(kindOf(run, "a"), Kind::ready);
+    EXPECT_EQ(kindOf(run, "b"), Kind::awaitingMerge);
+    EXPECT_EQ(kindOf(run, "c"), Kind::awaitingMerge);
+    EXPECT_EQ(kindOf(run, "d"), Kind::pending);
+    EXPECT_EQ(kindOf(run, "e"), Kind::ready);
+    EXPECT_EQ(run.block("e")->fixCount, 1);
+
+    RevozevRunState failing = adopted({block("a"), block("b", {"a"}), block("c", {"z"})});
+    failing.phase = RevozevRunPhase::failed;
+    RevozevBlockState &a = failing.blocks[0];
+    a.phase = RevozevBlockPhase::failed("x");
+    a.fixCount = 2;
+    a.reviewDelivered = true;
+    a.reviewRejected = true;
+    a.startedAt = T1;
+    a.endedAt = T2;
+    a.escalated = true;
+    failing.blocks[1].phase = RevozevBlockPhase::skipped("a");
+    failing.blocks[2].phase = RevozevBlockPhase::skipped("z");
+    failing.reviveFailures();
+    EXPECT_EQ(kindOf(failing, "a"), Kind::ready);
+    EXPECT_EQ(failing.blocks[0].fixCount, 0);
+    EXPECT_FALSE(failing.blocks[0].reviewDelivered);
+    EXPECT_FALSE(failing.blocks[0].reviewRejected);
+    EXPECT_FALSE(failing.blocks[0].endedAt);
+    EXPECT_EQ(failing.blocks[0].startedAt, T1);
+    EXPECT_TRUE(failing.blocks[0].escalated);
+    EXPECT_EQ(kindOf(failing, "b"), Kind::pending);
+    EXPECT_EQ(kindOf(failing, "c"), Kind::pending);
+    EXPECT_EQ(failing.phase, RevozevRunPhase::failed);
+}
+
+TEST(RevozevRunMachine, Queries)
+{
+    RevozevRunState empty(QStringLiteral("r"), QStringLiteral("main"), T1);
+    EXPECT_DOUBLE_EQ(empty.progress(), 0);
+    EXPECT_TRUE(empty.isSettled());
+    EXPECT_TRUE(empty.isQuiescent());
+
+    RevozevRunState half = withPhases({RevozevBlockPhase::of(Kind::done), RevozevBlockPhase::of(Kind::pending)});
+    EXPECT_DOUBLE_EQ(half.progress(), 0.5);
+
+    RevozevRunState run = withPhases({RevozevBlockPhase::failed("x"), RevozevBlockPhase::skipped("b0"),
+                                      RevozevBlockPhase::of(Kind::awaitingMerge), RevozevBlockPhase::of(Kind::merging),
+                                      RevozevBlockPhase::of(Kind::awaitingMerge), RevozevBlockPhase::of(Kind::done)});
+    run.blocks[0].costUSD = 0.25;
+    run.blocks[5].costUSD = 1.5;
+    run.blocks[5].tokens = 900;
+    run.blocks[2].tokens = 100;
+    EXPECT_FALSE(run.nextAwaitingMerge());
+    EXPECT_FALSE(run.isQuiescent());
+    EXPECT_EQ(run.runningCount(), 0);
+    EXPECT_FALSE(run.isSettled());
+    EXPECT_EQ(run.doneCount(), 1);
+    EXPECT_EQ(run.failedCount(), 1);
+    EXPECT_DOUBLE_EQ(run.totalCostUSD(), 1.75);
+    EXPECT_EQ(run.totalTokens(), 1000);
+    run.blocks[3].phase = RevozevBlockPhase::of(Kind::done);
+    EXPECT_EQ(run.nextAwaitingMerge(), QStringLiteral("b2"));
+
+    const RevozevRunState wave = withPhases({RevozevBlockPhase::failed("x"), RevozevBlockPhase::skipped("b0"),
+                                             RevozevBlockPhase::of(Kind::merging)});
+    const QList<RevozevBlock> blocks{wave.blocks[0].block, wave.blocks[1].block, wave.blocks[2].block, block("gone")};
+    const RevozevWaveStatus status = wave.status(blocks);
+    EXPECT_EQ(status, (RevozevWaveStatus{3, 0, 2, 1}));
+    EXPECT_FALSE(status.isComplete());
+}

@@ -1,0 +1,146 @@
+#include "core/orchestrator/WorkerCLI.h"
+
+#include "core/chat/InstalledModels.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrit::test {
+namespace {
+
+using A = WorkerCLI::Autonomy;
+using T = RevozevTier;
+
+WorkerCLI known(const char *id)
+{
+    return *WorkerCatalog::cli(QString::fromLatin1(id));
+}
+
+const QString kAll = QStringLiteral("Bash Edit Write Read Glob Grep WebFetch");
+const QString kCareful = QStringLiteral("Edit Write Read Glob Grep");
+
+TEST(WorkerCli, HeadlessVectors)
+{
+    struct Case {
+        const char *cli;
+        std::optional<QString> model;
+        A autonomy;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"claude", std::nullopt, A::autonomous,
+         {"claude", "-p", "--output-format", "stream-json", "--verbose", "--permission-mode", "acceptEdits",
+          "--allowedTools", kAll}},
+        {"claude", "opus", A::careful,
+         {"claude", "-p", "--output-format", "stream-json", "--verbose", "--model", "opus", "--permission-mode",
+          "acceptEdits", "--allowedTools", kCareful}},
+        {"codex", std::nullopt, A::autonomous,
+         {"codex", "exec", "--json", "--skip-git-repo-check", "-s", "workspace-write"}},
+        {"codex", "gpt-5.2", A::careful,
+         {"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only", "-m", "gpt-5.2"}},
+        // The empty prompt argument stays: the prompt itself comes on standard input.
+        {"gemini", std::nullopt, A::autonomous,
+         {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "yolo", "--skip-trust"}},
+        {"gemini", "gemini-2.5-pro", A::careful,
+         {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "auto_edit", "--skip-trust", "-m",
+          "gemini-2.5-pro"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(known(c.cli).headlessArguments(c.model, c.autonomy), c.expected) << c.cli;
+    const WorkerCLI other{"aider", "Aider", true, {}};
+    EXPECT_TRUE(other.headlessArguments("m", A::autonomous).isEmpty());
+}
+
+TEST(WorkerCli, AnswerAndResumeVectors)
+{
+    const QStringList answer = *known("claude").answerArguments("Be terse.");
+    EXPECT_EQ(answer, (QStringList{"claude", "-p", "--output-format", "stream-json", "--verbose",
+                                   "--no-session-persistence", "--tools", "", "--strict-mcp-config",
+                                   "--setting-sources", "", "--system-prompt", "Be terse."}));
+    EXPECT_EQ(known("codex").answerArguments("ignored"),
+              (QStringList{"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only"}));
+    EXPECT_EQ(known("gemini").answerArguments("x"), std::nullopt);
+
+    EXPECT_EQ(known("claude").resumeArguments("S1", "sonnet", A::autonomous),
+              (QStringList{"claude", "-p", "--resume", "S1", "--output-format", "stream-json", "--verbose", "--model",
+                           "sonnet", "--permission-mode", "acceptEdits", "--allowedTools", kAll}));
+    // The sandbox is a flag of "exec", which "exec resume" refuses after its own name.
+    EXPECT_EQ(known("codex").resumeArguments("T1", std::nullopt, A::careful),
+              (QStringList{"codex", "exec", "-s", "read-only", "resume", "T1", "--json", "--skip-git-repo-check"}));
+    EXPECT_EQ(known("codex").resumeArguments("T1", "gpt-5.2", A::autonomous)->mid(6),
+              (QStringList{"--json", "--skip-git-repo-check", "-m", "gpt-5.2"}));
+    EXPECT_EQ(known("gemini").resumeArguments("G", std::nullopt, A::autonomous), std::nullopt);
+    const WorkerCLI other{"aider", "Aider", true, {}};
+    EXPECT_EQ(other.answerArguments("x"), std::nullopt);
+    EXPECT_EQ(other.resumeArguments("S", std::nullopt, A::autonomous), std::nullopt);
+}
+
+TEST(WorkerCli, CatalogueAvailabilityAndPlanner)
+{
+    QStringList ids;
+    for (const WorkerCLI &cli : WorkerCatalog::known())
+        ids << cli.id;
+    EXPECT_EQ(ids, (QStringList{"claude", "codex", "gemini"}));
+    EXPECT_EQ(WorkerCatalog::cli("Claude"), std::nullopt);
+
+    const QList<WorkerCLI> some = WorkerCatalog::available({"gemini", "codex", "aider"});
+    ASSERT_EQ(some.size(), 2);
+    EXPECT_EQ(some[0].id, "codex");
+    EXPECT_EQ(some[1].id, "gemini");
+    EXPECT_TRUE(WorkerCatalog::available({}).isEmpty());
+
+    EXPECT_EQ(WorkerCatalog::planner(some, QStringLiteral("gemini"))->id, "gemini");
+    EXPECT_EQ(WorkerCatalog::planner(some, QStringLiteral("claude"))->id, "codex");
+    EXPECT_EQ(WorkerCatalog::planner(some, std::nullopt)->id, "codex");
+    WorkerCLI mute = some[0];
+    mute.plannerCapable = false;
+    EXPECT_EQ(WorkerCatalog::planner({mute, some[1]}, QStringLiteral("codex"))->id, "gemini");
+    EXPECT_EQ(WorkerCatalog::planner({mute}, std::nullopt), std::nullopt);
+}
+
+TEST(WorkerCli, TierHintsLabelsAndBest)
+{
+    EXPECT_EQ(WorkerModels::tokens("GPT-5.2-mini"), (QStringList{"gpt", "5", "2", "mini"}));
+    EXPECT_EQ(WorkerModels::tokens("--a__b"), (QStringList{"a", "b"}));
+    const std::pair<const char *, T> hints[] = {
+        {"gpt-5.2-mini", T::quick},      {"gpt-5.2", T::standard},     {"gemini-2.5-pro", T::deep},
+        {"claude-haiku-4-5", T::quick},  {"o4-mini-high", T::quick},   {"claude-opus-4-1", T::deep},
+        {"promo", T::standard},
+    };
+    for (const auto &[id, tier] : hints)
+        EXPECT_EQ(WorkerModels::tierHint(id), tier) << id;
+
+    EXPECT_EQ(WorkerModels::label("gpt-5.2-mini"), "GPT 5.2 Mini");
+    EXPECT_EQ(WorkerModels::label("gemini-2.5-flash"), "Gemini 2.5 Flash");
+    EXPECT_EQ(WorkerModels::label("o3__pro-"), "O3 Pro");
+    EXPECT_EQ(WorkerModels::label("claude-opus-4-1"), ModelName::display("claude-opus-4-1"));
+
+    const WorkerModel deep{"d", "D", T::deep}, standard{"s", "S", T::standard}, standard2{"s2", "S2", T::standard};
+    EXPECT_EQ(WorkerModels::best({deep, standard, standard2}, T::quick), standard);
+    EXPECT_EQ(WorkerModels::best({standard, deep}, T::deep), deep);
+    EXPECT_EQ(WorkerModels::best({deep}, T::standard), deep);
+    EXPECT_EQ(WorkerModels::best({}, T::quick), std::nullopt);
+}
+
+TEST(WorkerCli, ModelCatalogue)
+{
+    EXPECT_EQ(WorkerModels::catalog("codex", {}), known("codex").models);
+    EXPECT_TRUE(WorkerModels::catalog("aider", {}).isEmpty());
+    const QList<WorkerModel> listed = WorkerModels::catalog("codex", {"gpt-5.2-mini", "gpt-5.6-sol", "gpt-5.2"});
+    EXPECT_EQ(listed, (QList<WorkerModel>{{"gpt-5.6-sol", "GPT 5.6 Sol", T::deep},
+                                          {"gpt-5.2", "GPT 5.2", T::standard},
+                                          {"gpt-5.2-mini", "GPT 5.2 Mini", T::quick}}));
+    // Raw lists are taken as they are: repeats stay, and the CLI id no longer matters.
+    EXPECT_EQ(WorkerModels::catalog("aider", {"x", "x"}).size(), 2);
+
+    const WorkerModel model{"gpt-5.2", "GPT 5.2", T::standard};
+    EXPECT_EQ(workerModelFromJson(toJson(model)), model);
+    EXPECT_EQ(toJson(model).value("tierHint").toString(), "standard");
+    QJsonObject noTier = toJson(model);
+    noTier.remove("tierHint");
+    EXPECT_EQ(workerModelFromJson(noTier), std::nullopt);
+    noTier.insert("tierHint", "hard");
+    EXPECT_EQ(workerModelFromJson(noTier), std::nullopt);
+}
+
+} // namespace
+} // namespace kavrit::test
