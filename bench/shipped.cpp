@@ -112,17 +112,21 @@ int scanCorpus(const QString &home)
     }
     QElapsedTimer timer;
     timer.start();
-    // Reading alone, for the share of the scan that is the files' copy into memory.
+    // Reading alone through the same buffer, for the share of the time that is the files' copy.
+    const qsizetype bufferSize = qEnvironmentVariableIntValue("KAVRIT_BENCH_BUFFER_KIB") > 0
+        ? qsizetype(qEnvironmentVariableIntValue("KAVRIT_BENCH_BUFFER_KIB")) * 1024
+        : qsizetype(128 * 1024);
+    QByteArray buffer(bufferSize, Qt::Uninitialized);
     for (const QString &path : files) {
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            benchmark::DoNotOptimize(file.readAll().size());
+        if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            while (file.read(buffer.data(), buffer.size()) > 0) {
+            }
     }
     const double readMs = double(timer.nsecsElapsed()) / 1e6;
     timer.restart();
     qint64 bytes = 0, prompts = 0, intervals = 0;
     // As the index reads a file: through one buffer, complete lines scanned, the rest carried.
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (const QString &path : files) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -154,14 +158,22 @@ int scanCorpus(const QString &home)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     grep.setProcessEnvironment(env);
-    grep.setStandardOutputFile(QProcess::nullDevice());
+    // Its counts come back through a pipe: with its output on /dev/null GNU grep stops at each
+    // file's first match.
     timer.restart();
     grep.start(QStringLiteral("grep"), QStringList{QStringLiteral("-c"), QStringLiteral("-F"), QStringLiteral("\"timestamp\":\"")} + files);
-    grep.waitForFinished(-1);
+    QByteArray counts;
+    while (grep.state() != QProcess::NotRunning || grep.bytesAvailable() > 0) {
+        grep.waitForReadyRead(100);
+        counts += grep.readAllStandardOutput();
+    }
     const double grepMs = double(timer.nsecsElapsed()) / 1e6;
+    qint64 stamps = 0;
+    for (const QByteArray &line : counts.split('\n'))
+        stamps += line.mid(line.lastIndexOf(':') + 1).toLongLong();
 
-    std::printf("files %lld, %.1f MiB, prompts %lld, intervals %lld\n", qint64(files.size()),
-                double(bytes) / (1024.0 * 1024.0), prompts, intervals);
+    std::printf("files %lld, %.1f MiB, prompts %lld, intervals %lld, lines with a timestamp (grep) %lld\n",
+                qint64(files.size()), double(bytes) / (1024.0 * 1024.0), prompts, intervals, stamps);
     std::printf("read alone %.0f ms; read and scan %.0f ms (%.0f MiB/s); grep %.0f ms; ratio %.2f\n", readMs, scanMs,
                 double(bytes) / (1024.0 * 1024.0) / (scanMs / 1000), grepMs, scanMs / grepMs);
     return 0;

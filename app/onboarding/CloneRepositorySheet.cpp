@@ -234,6 +234,12 @@ void CloneRepositorySheet::sync()
     m_clone->setMinimumWidth(m_working ? m_clone->width() : 0);
 }
 
+void CloneRepositorySheet::reject()
+{
+    if (!m_working)
+        QDialog::reject();
+}
+
 void CloneRepositorySheet::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

@@ -50,6 +50,11 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *folderButton() const { return m_folder; }
 
+public Q_SLOTS:
+    // Escape too waits for a running clone: closed mid-way, the folder would be made with no
+    // project to show it.
+    void reject() override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

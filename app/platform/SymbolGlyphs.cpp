@@ -187,6 +187,8 @@ const QHash<QString, QString> &table()
         {QStringLiteral("shield"), QStringLiteral("shield")},
         {QStringLiteral("arrow.down"), QStringLiteral("arrow_downward")},
         {QStringLiteral("arrow.down.circle"), QStringLiteral("file_download")},
+        {QStringLiteral("square.and.arrow.up"), QStringLiteral("share")},
+        {QStringLiteral("bolt.horizontal"), QStringLiteral("flash_on")},
     };
     return map;
 }

@@ -96,6 +96,8 @@ TEST_F(Onboarding, CloneSheetClonesALocalRepositoryAsAProject)
     EXPECT_FALSE(sheet.cloneButton()->isEnabled());
     EXPECT_FALSE(sheet.addressField()->isEnabled());
     EXPECT_FALSE(sheet.cancelButton()->isEnabled());
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_TRUE(sheet.isVisible()) << "a running clone is waited for";
     ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }));
     const QString target = parent.path() + u'/' + name;
     EXPECT_EQ(context.added, QList<QString>{target});
@@ -169,6 +171,12 @@ TEST_F(Onboarding, StartPageActions)
     EXPECT_EQ(home.actions()[1]->fill(), ThemePalette::controlFill());
     EXPECT_TRUE(home.projectRows().isEmpty());
     shoot(home, QStringLiteral("onboarding-start-page.png"));
+    // A language change retitles the same cards in place.
+    L10n::shared().setPreference(QStringLiteral("de"));
+    EXPECT_EQ(home.actions()[0]->title(), L("welcome.open.title"));
+    EXPECT_NE(home.actions()[0]->title(), QStringLiteral("Open a project"));
+    shoot(home, QStringLiteral("onboarding-start-page-de.png"));
+    L10n::shared().setPreference(QStringLiteral("en"));
 
     // A cancelled panel changes nothing; a chosen folder becomes the selected project.
     std::optional<QString> answer;
@@ -203,6 +211,10 @@ TEST_F(Onboarding, StartPageListsProjectsUnderTheirFolders)
                     project(QStringLiteral("/very/long/path/to/some/deeply/nested/folder/of/projects/that/goes/on/kavrit"), 3)};
     WelcomeHome home(context);
     home.resize(1000, 640);
+    QPalette palette = home.palette();
+    palette.setColor(QPalette::Window, ThemePalette::ground());
+    home.setPalette(palette);
+    home.setAutoFillBackground(true);
     home.show();
     ASSERT_EQ(home.projectRows().size(), 4);
     QStringList labels;
