@@ -14,8 +14,14 @@ void BoundedTail::append(QByteArrayView chunk)
         return;
     std::lock_guard guard(m_lock);
     m_data.append(chunk);
-    if (m_data.size() > capacity)
-        m_data.remove(0, m_data.size() - capacity);
+    if (m_data.size() > m_capacity)
+        m_data.remove(0, m_data.size() - m_capacity);
+}
+
+QByteArray BoundedTail::bytes() const
+{
+    std::lock_guard guard(m_lock);
+    return m_data;
 }
 
 QString BoundedTail::text() const

@@ -14,16 +14,21 @@
 
 namespace kavrit {
 
-// The last 4096 bytes a child wrote to its standard error. Safe from any thread.
+// The last bytes a child wrote to a stream, 4096 unless told otherwise. Safe from any thread.
 class BoundedTail {
 public:
-    static constexpr qsizetype capacity = 4096;
+    static constexpr qsizetype defaultCapacity = 4096;
+
+    explicit BoundedTail(qsizetype capacity = defaultCapacity) : m_capacity(capacity) {}
 
     void append(QByteArrayView chunk);
     // The kept bytes as one line: escape sequences removed, runs of white space one space.
     QString text() const;
+    // The kept bytes as they came.
+    QByteArray bytes() const;
 
 private:
+    const qsizetype m_capacity;
     mutable std::mutex m_lock;
     QByteArray m_data;
 };

@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -70,52 +71,135 @@ void reap(pid_t pid, int *rawStatus)
     }
 }
 
-// Drains both pipes until both end or the deadline passes. Answers whether both ended.
-bool drain(int outFd, int errFd, QByteArray &out, QByteArray &err, const QDeadlineTimer &deadline,
-           const std::atomic<bool> *cancel)
+bool childExited(pid_t pid)
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Ends the child's whole process group: SIGTERM, then SIGKILL to whatever is left after the
+// grace period. The child is not reaped before, so the group id stays ours meanwhile.
+void endGroup(pid_t pid)
+{
+    ::kill(-pid, SIGTERM);
+    waitForExit(pid, kGraceMs);
+    ::kill(-pid, SIGKILL);
+}
+
+qint64 earliest(qint64 a, qint64 b)
+{
+    if (a < 0)
+        return b;
+    if (b < 0)
+        return a;
+    return std::min(a, b);
+}
+
+enum class Pumped { closed, exitedWithPipesHeld, deadline, stopped };
+
+// Feeds the child its input and reads both pipes until they end, the deadline passes, the
+// run is stopped, or (when the exit is watched) the child has exited and the drain bound
+// has passed.
+Pumped pump(const ChildRun::Spec &spec, pid_t pid, int pidfd, int outFd, int errFd, int &inFd,
+            ChildRun::Result &result)
 {
     int fds[2] = {outFd, errFd};
-    QByteArray *buffers[2] = {&out, &err};
+    QByteArray *buffers[2] = {&result.output, &result.errorOutput};
+    const std::function<void(QByteArrayView)> *sinks[2] = {&spec.onOutput, &spec.onErrorOutput};
+    const QByteArray input = spec.input.value_or(QByteArray());
+    qsizetype written = 0;
+    const QDeadlineTimer deadline = spec.timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                       : QDeadlineTimer(spec.timeoutMs);
+    const bool ticks = spec.onTick && spec.tickMs > 0;
+    QDeadlineTimer nextTick = ticks ? QDeadlineTimer(spec.tickMs) : QDeadlineTimer(QDeadlineTimer::Forever);
+    const bool watchExit = spec.drainAfterExitMs >= 0;
+    bool exited = false;
+    QDeadlineTimer drainEnd(QDeadlineTimer::Forever);
+    const auto noteExit = [&] {
+        exited = true;
+        drainEnd = QDeadlineTimer(spec.drainAfterExitMs);
+    };
     char chunk[65536];
-    while (fds[0] >= 0 || fds[1] >= 0) {
-        pollfd polls[2];
+    while (fds[0] >= 0 || fds[1] >= 0 || (watchExit && !exited)) {
+        if (spec.cancel && spec.cancel->load())
+            return Pumped::stopped;
+        if (deadline.hasExpired())
+            return Pumped::deadline;
+        if (exited && drainEnd.hasExpired())
+            return fds[0] >= 0 || fds[1] >= 0 ? Pumped::exitedWithPipesHeld : Pumped::closed;
+        if (ticks && nextTick.hasExpired()) {
+            if (spec.onTick())
+                return Pumped::stopped;
+            nextTick = QDeadlineTimer(spec.tickMs);
+        }
+        if (watchExit && !exited && pidfd < 0 && childExited(pid)) {
+            noteExit();
+            continue;
+        }
+        pollfd polls[4];
+        int which[4];
         nfds_t count = 0;
-        int which[2];
         for (int i = 0; i < 2; ++i) {
             if (fds[i] >= 0) {
                 polls[count] = {fds[i], POLLIN, 0};
                 which[count++] = i;
             }
         }
-        const qint64 remaining = deadline.remainingTime();
-        if (remaining == 0 || (cancel && cancel->load()))
-            return false;
-        // A run that can be cancelled looks at its flag a few times a second.
-        const qint64 slice = cancel ? 100 : (1 << 30);
-        const qint64 wait = remaining < 0 ? slice : std::min(remaining, slice);
-        const int ready = ::poll(polls, count, int(wait));
+        if (inFd >= 0) {
+            polls[count] = {inFd, POLLOUT, 0};
+            which[count++] = 2;
+        }
+        if (watchExit && !exited && pidfd >= 0) {
+            polls[count] = {pidfd, POLLIN, 0};
+            which[count++] = 3;
+        }
+        qint64 wait = earliest(deadline.remainingTime(), ticks ? nextTick.remainingTime() : -1);
+        if (exited)
+            wait = earliest(wait, drainEnd.remainingTime());
+        // A run that can be cancelled, or whose exit is watched without a process handle,
+        // looks again a few times a second.
+        if (spec.cancel || (watchExit && pidfd < 0))
+            wait = earliest(wait, 100);
+        const int ready = ::poll(polls, count, int(std::min<qint64>(wait, 1 << 30)));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return Pumped::deadline;
         }
-        if (ready == 0) {
-            if (cancel)
-                continue;
-            return false;
-        }
-        for (nfds_t k = 0; k < count; ++k) {
-            if (!(polls[k].revents & (POLLIN | POLLHUP | POLLERR)))
+        for (nfds_t k = 0; k < count && ready > 0; ++k) {
+            const short events = polls[k].revents;
+            if (events == 0)
                 continue;
             const int i = which[k];
-            const ssize_t n = ::read(fds[i], chunk, sizeof chunk);
-            if (n > 0)
-                buffers[i]->append(chunk, n);
-            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-                fds[i] = -1;
+            if (i == 3) {
+                noteExit();
+            } else if (i == 2) {
+                // A child that ends or closes its input before reading all of it is no
+                // fault: the rest is dropped.
+                if (!(events & POLLOUT)) {
+                    closeFd(inFd);
+                } else {
+                    const ssize_t n = ::write(inFd, input.constData() + written,
+                                              size_t(std::min<qsizetype>(input.size() - written, 65536)));
+                    if (n > 0)
+                        written += n;
+                    if (written == input.size() || (n < 0 && errno != EINTR && errno != EAGAIN))
+                        closeFd(inFd);
+                }
+            } else if (events & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = ::read(fds[i], chunk, sizeof chunk);
+                if (n > 0) {
+                    if (*sinks[i])
+                        (*sinks[i])(QByteArrayView(chunk, n));
+                    else
+                        buffers[i]->append(chunk, n);
+                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    fds[i] = -1;
+                }
+            }
         }
     }
-    return true;
+    return Pumped::closed;
 }
 
 QThreadPool &gitPool()
@@ -161,11 +245,29 @@ Result run(const Spec &spec)
     envp.push_back(nullptr);
     const QByteArray folder = spec.workingDirectory.toLocal8Bit();
 
+    if (spec.input) {
+        // A child may end before it has read its input; writing the rest must then fail
+        // with EPIPE rather than end this program.
+        static const bool pipeSignalIgnored = [] {
+            ::signal(SIGPIPE, SIG_IGN);
+            return true;
+        }();
+        Q_UNUSED(pipeSignalIgnored);
+    }
+
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
-    const int nullIn = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (nullIn < 0 || ::pipe2(outPipe, O_CLOEXEC) < 0 || ::pipe2(errPipe, O_CLOEXEC) < 0) {
-        for (int fd : {nullIn, outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+    int inPipe[2] = {-1, -1};
+    const bool piped = ::pipe2(outPipe, O_CLOEXEC) == 0 && ::pipe2(errPipe, O_CLOEXEC) == 0;
+    if (spec.input) {
+        if (::pipe2(inPipe, O_CLOEXEC) == 0)
+            ::fcntl(inPipe[1], F_SETFL, ::fcntl(inPipe[1], F_GETFL) | O_NONBLOCK);
+    } else {
+        inPipe[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    if (!piped || inPipe[0] < 0) {
+        result.startError = QString::fromLocal8Bit(::strerror(errno));
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
             if (fd >= 0)
                 ::close(fd);
         return result;
@@ -173,7 +275,7 @@ Result run(const Spec &spec)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, nullIn, 0);
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     if (!folder.isEmpty())
@@ -196,34 +298,56 @@ Result run(const Spec &spec)
     const int spawnError = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    ::close(nullIn);
+    ::close(inPipe[0]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    int inFd = inPipe[1];
     if (spawnError != 0) {
+        result.startError = QString::fromLocal8Bit(::strerror(spawnError));
         ::close(outPipe[0]);
         ::close(errPipe[0]);
+        closeFd(inFd);
         return result;
     }
+    if (spec.onStarted)
+        spec.onStarted(qint64(pid));
+    if (spec.input && spec.input->isEmpty())
+        closeFd(inFd);
 
+    int pidfd = -1;
+#ifdef SYS_pidfd_open
+    if (spec.drainAfterExitMs >= 0)
+        pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+#endif
     int raw = 0;
-    const QDeadlineTimer deadline(std::max(spec.timeoutMs, 0));
-    const bool ended = drain(outPipe[0], errPipe[0], result.output, result.errorOutput, deadline, spec.cancel);
+    const Pumped pumped = pump(spec, pid, pidfd, outPipe[0], errPipe[0], inFd, result);
     int outFd = outPipe[0];
     int errFd = errPipe[0];
     closeFd(outFd);
     closeFd(errFd);
-    if (ended) {
+    closeFd(inFd);
+    closeFd(pidfd);
+    switch (pumped) {
+    case Pumped::closed:
         reap(pid, &raw);
         result.outcome = Result::Outcome::finished;
         result.status = decodeStatus(raw);
         return result;
+    case Pumped::exitedWithPipesHeld:
+        // The child has ended; what it left running in its group goes with it.
+        endGroup(pid);
+        reap(pid, &raw);
+        result.outcome = Result::Outcome::finished;
+        result.status = decodeStatus(raw);
+        return result;
+    case Pumped::deadline:
+    case Pumped::stopped:
+        break;
     }
-    ::kill(-pid, SIGTERM);
-    waitForExit(pid, kGraceMs);
-    // Whatever still runs in the group goes now; the unreaped child keeps the group id ours.
-    ::kill(-pid, SIGKILL);
+    endGroup(pid);
     reap(pid, &raw);
-    result.outcome = spec.cancel && spec.cancel->load() ? Result::Outcome::cancelled : Result::Outcome::timedOut;
+    result.outcome = pumped == Pumped::stopped ? Result::Outcome::cancelled : Result::Outcome::timedOut;
+    result.status = decodeStatus(raw);
     result.output.clear();
     result.errorOutput.clear();
     return result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCoreApplication>
 #include <QFuture>
 #include <QObject>
@@ -29,9 +30,25 @@ struct Spec {
     QStringList arguments;
     QString workingDirectory;
     QStringList environment; // "NAME=value" entries, the child's whole environment
-    int timeoutMs = 30000;
+    int timeoutMs = 30000; // negative: no limit
     // When set and raised, the run ends its child's process group as a time-out would.
     const std::atomic<bool> *cancel = nullptr;
+    // When set, standard input is a pipe that gets these bytes and is then closed; else it
+    // reads /dev/null.
+    std::optional<QByteArray> input;
+    // When set, each stream's bytes go to its callback as they arrive (on the running
+    // thread) instead of into the result.
+    std::function<void(QByteArrayView)> onOutput;
+    std::function<void(QByteArrayView)> onErrorOutput;
+    // Called with the child's process id once it runs.
+    std::function<void(qint64)> onStarted;
+    // Called every tickMs while the child runs; answering true ends its group as a cancel does.
+    int tickMs = 0;
+    std::function<bool()> onTick;
+    // How long the pipes are still read once the child has exited; whatever its group still
+    // runs is then ended, so a grandchild holding a pipe cannot hold up the run. Negative:
+    // read until both pipes close.
+    int drainAfterExitMs = -1;
 };
 
 struct Result {
@@ -40,6 +57,7 @@ struct Result {
     int status = -1; // the exit status, or the signal that ended the child
     QByteArray output;
     QByteArray errorOutput;
+    QString startError; // why the child could not start
 };
 
 Result run(const Spec &spec);

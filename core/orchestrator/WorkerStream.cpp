@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <cstring>
 #include <string_view>
 
 namespace kavrit {
@@ -251,7 +252,10 @@ std::optional<WorkerEvent> gemini(const object &o)
 // of the acted-on types is skipped without a parse.
 bool mayMatter(QByteArrayView line, const QString &cli)
 {
-    const auto holds = [line](const char *token) { return line.contains(QByteArrayView(token)); };
+    // memmem, not QByteArrayView::contains: this runs over every byte of a long run.
+    const auto holds = [line](std::string_view token) {
+        return ::memmem(line.data(), size_t(line.size()), token.data(), token.size()) != nullptr;
+    };
     if (cli == QLatin1String("claude"))
         return holds("\"assistant\"") || holds("\"result\"") || holds("\"system\"") || holds("\"rate_limit_event\"");
     if (cli == QLatin1String("codex"))

@@ -1,4 +1,5 @@
 #include "core/orchestrator/WorkerStream.h"
+#include "tests/core/orchestrator/WorkerEventPrint.h"
 
 #include <QFile>
 
