@@ -466,49 +466,57 @@ std::vector<HabitCluster> clusterItems(const std::vector<const Item *> &items, d
         return sa != sb ? sa > sb : scalarLess(g.keys[size_t(a)], g.keys[size_t(b)]);
     });
 
-    // Shared tokens are counted over the groups already placed, listed under each of their
-    // tokens: the same candidates as a token index of clusters, and a cluster's similarity is
-    // its best member's.
+    // Candidates come from a prefix index: with each group's tokens ordered rarest first, two
+    // sets of Jaccard 0.5 or more share a token among the first half-plus-one of each, so
+    // only those are indexed and probed, and the common words drop out of the lists. The
+    // candidates are then measured exactly; a cluster's similarity is its best member's.
     int tokenCount = 0;
     for (const TokenIDs &ids : g.tokens)
         if (!ids.empty())
             tokenCount = std::max(tokenCount, ids.back() + 1);
+    std::vector<int> frequency(static_cast<size_t>(tokenCount), 0);
+    for (const TokenIDs &ids : g.tokens)
+        for (int t : ids)
+            ++frequency[size_t(t)];
+    std::vector<TokenIDs> prefixes(static_cast<size_t>(groupCount));
+    for (int group = 0; group < groupCount; ++group) {
+        TokenIDs ordered = g.tokens[size_t(group)];
+        std::sort(ordered.begin(), ordered.end(), [&](int a, int b) {
+            return frequency[size_t(a)] != frequency[size_t(b)] ? frequency[size_t(a)] < frequency[size_t(b)] : a < b;
+        });
+        ordered.resize(std::min(ordered.size(), ordered.size() / 2 + 1));
+        prefixes[size_t(group)] = std::move(ordered);
+    }
     std::vector<std::vector<int>> postings(static_cast<size_t>(tokenCount));
-    std::vector<int> shared(static_cast<size_t>(groupCount), 0);
-    std::vector<int> touched;
+    std::vector<int> seenAt(static_cast<size_t>(groupCount), -1);
     std::vector<int> clusterOf(static_cast<size_t>(groupCount), -1);
     std::vector<std::vector<int>> clusterGroups;
 
     for (int group : groupOrder) {
         const TokenIDs &mine = g.tokens[size_t(group)];
-        touched.clear();
-        for (int t : mine)
-            for (int member : postings[size_t(t)]) {
-                if (shared[size_t(member)]++ == 0)
-                    touched.push_back(member);
-            }
         int chosen = -1;
         double chosenSimilarity = 0;
-        for (int member : touched) {
-            const int both = shared[size_t(member)];
-            shared[size_t(member)] = 0;
-            const size_t either = mine.size() + g.tokens[size_t(member)].size() - size_t(both);
-            const double s = either == 0 ? 0.0 : double(both) / double(either);
-            if (s < similarity)
-                continue;
-            const int cluster = clusterOf[size_t(member)];
-            if (chosen < 0 || s > chosenSimilarity || (s == chosenSimilarity && cluster < chosen)) {
-                chosen = cluster;
-                chosenSimilarity = s;
+        for (int t : prefixes[size_t(group)])
+            for (int member : postings[size_t(t)]) {
+                if (seenAt[size_t(member)] == group)
+                    continue;
+                seenAt[size_t(member)] = group;
+                const double s = jaccardIDs(mine, g.tokens[size_t(member)]);
+                if (s < similarity)
+                    continue;
+                const int cluster = clusterOf[size_t(member)];
+                if (chosen < 0 || s > chosenSimilarity || (s == chosenSimilarity && cluster < chosen)) {
+                    chosen = cluster;
+                    chosenSimilarity = s;
+                }
             }
-        }
         if (chosen < 0) {
             chosen = int(clusterGroups.size());
             clusterGroups.emplace_back();
         }
         clusterGroups[size_t(chosen)].push_back(group);
         clusterOf[size_t(group)] = chosen;
-        for (int t : mine)
+        for (int t : prefixes[size_t(group)])
             postings[size_t(t)].push_back(group);
     }
 
