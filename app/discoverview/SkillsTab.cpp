@@ -44,6 +44,13 @@ HabitsSection::HabitsSection(HabitService *habits, QWidget *parent) : QWidget(pa
     sync();
 }
 
+void HabitsSection::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_habits)
+        m_habits->refresh();
+}
+
 void HabitsSection::sync()
 {
     const qsizetype count = m_habits ? m_habits->suggestions().size() : 0;
@@ -55,7 +62,7 @@ void HabitsSection::sync()
     m_title->setText(L("habits.tagline"));
     QStringList lines;
     for (const HabitCluster &c : m_habits->suggestions())
-        lines.append(QStringLiteral("\u2022 ") + c.summary);
+        lines.append(QStringLiteral("\u2022 ") + c.title);
     m_body->setText(lines.join(QLatin1Char('\n')));
 }
 

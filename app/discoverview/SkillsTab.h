@@ -30,6 +30,10 @@ class HabitsSection : public QWidget {
 public:
     explicit HabitsSection(HabitService *habits, QWidget *parent = nullptr);
 
+protected:
+    // Each time it comes on screen the transcripts are scanned for what is new.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void sync();
     HabitService *m_habits;

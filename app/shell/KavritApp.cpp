@@ -304,8 +304,16 @@ RemoteServer &KavritApp::remoteServer()
 
 HabitService &KavritApp::habits()
 {
-    if (!m_habits)
+    if (!m_habits) {
         m_habits = std::make_unique<HabitService>();
+        // A new skill shows as installed in the catalogue at once.
+        connect(m_habits.get(), &HabitService::skillInstalled, this, [this] { skillsHub().refreshInstalled(); });
+        connect(m_habits.get(), &HabitService::cacheKeptAside, this, [this](const QString &path, const QString &keptAs) {
+            notices().post(keptAs.isEmpty() ? Notices::unreadable(path) : Notices::keptAside(path, keptAs));
+        });
+        connect(m_habits.get(), &HabitService::cacheWriteFailed, this,
+                [this](const QString &path, const QString &reason) { notices().post(Notices::writeFailed(path, reason)); });
+    }
     return *m_habits;
 }
 

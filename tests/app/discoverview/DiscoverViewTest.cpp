@@ -287,7 +287,15 @@ TEST_F(DiscoverViewTest, TheSkillsTabShowsPublishersChartsAndInstallsAfterConfir
     EXPECT_TRUE(view->tagline().startsWith("Updated"));
     EXPECT_TRUE(window.grab().save(screenshotPath("discover-skills.png")));
 
-    habits.setSuggestions({{"h1", "Write the changelog"}});
+    // The same request typed three times in two sessions is a habit.
+    const auto line = [](const char *prompt) {
+        return QByteArray(R"({"type":"user","cwd":"/w/app","message":{"role":"user","content":")") + prompt + "\"}}\n";
+    };
+    ASSERT_TRUE(kavrit::test::writeFile(env.home() + "/.claude/projects/-w-app/one.jsonl",
+                                        line("write the changelog entry") + line("write a changelog entry")));
+    ASSERT_TRUE(kavrit::test::writeFile(env.home() + "/.claude/projects/-w-app/two.jsonl", line("write the changelog entries")));
+    habits.refresh();
+    ASSERT_TRUE(waitUntil([&] { return !habits.scanning(); }));
     EXPECT_EQ(skills->chip(SkillsHubView::habits)->badge(), 1);
 
     // A chart: ranks on the first three, audit and installed state from the hub.

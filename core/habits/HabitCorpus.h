@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/history/SessionHistory.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+// The user's own prompts per transcript file, with where the last scan of each file stopped,
+// and the scanner that brings them up to date by reading only what was appended.
+namespace kavrit {
+
+struct HabitPrompt {
+    QString text;
+    std::optional<double> at;   // seconds since 1970
+    bool operator==(const HabitPrompt &) const = default;
+};
+
+struct HabitCorpus {
+    static constexpr int currentVersion = 1;
+
+    struct Entry {
+        SessionHistory::Provider provider = SessionHistory::Provider::claude;
+        QString projectPath;
+        double mtime = 0;
+        qint64 byteSize = 0;
+        qint64 offset = 0;   // just past the last complete line read
+        std::vector<HabitPrompt> prompts;
+        bool operator==(const Entry &) const = default;
+    };
+
+    int version = currentVersion;
+    std::map<QString, Entry> entries;   // by transcript path
+
+    qsizetype promptCount() const;
+    bool operator==(const HabitCorpus &) const = default;
+};
+
+QJsonObject toJson(const HabitCorpus &corpus);
+QByteArray encodeCorpus(const HabitCorpus &corpus);
+// Every member but a prompt's "at" is required with its type, else nothing.
+std::optional<HabitCorpus> habitCorpusFromJson(const QByteArray &json);
+
+namespace HabitScanner {
+
+inline constexpr qsizetype maxPromptLength = 600;   // characters
+inline constexpr qsizetype readChunk = 1 << 20;
+inline constexpr qsizetype lineHead = 1024;         // bytes the filters look at
+inline constexpr double timeTolerance = 0.001;
+// Stands in for a modification time that cannot be read: the first day of year 1.
+inline constexpr double unknownTime = -62135596800.0;
+
+struct File {
+    QString path;
+    SessionHistory::Provider provider = SessionHistory::Provider::claude;
+    std::optional<QString> projectPathHint;
+    bool operator==(const File &) const = default;
+};
+
+struct Outcome {
+    std::vector<HabitPrompt> prompts;
+    std::optional<QString> projectPath;
+    qint64 offset = 0;
+    bool operator==(const Outcome &) const = default;
+};
+
+using ProgressCallback = std::function<void(int done, int total)>;
+
+// Unchanged files (same size, same time within the tolerance) are not opened; files no longer
+// listed are forgotten. `progress` is called once a file after it is handled.
+HabitCorpus refresh(const HabitCorpus &corpus, const std::vector<File> &files,
+                    const ProgressCallback &progress = {});
+// Reads from `from` to the last line feed; `lastText` is the prompt not to take again first.
+Outcome scan(const QString &path, SessionHistory::Provider provider, qint64 from, bool projectKnown,
+             std::optional<QString> &lastText);
+
+} // namespace HabitScanner
+} // namespace kavrit

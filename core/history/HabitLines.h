@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/history/SessionHistory.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// What one transcript line gives the habit scanner: a prompt the user typed, its time and the
+// working folder the line names.
+namespace kavrit::SessionHistory {
+
+struct HabitLine {
+    std::optional<QString> text;   // absent on a user line that carries no prompt
+    std::optional<double> at;      // seconds since 1970
+    std::optional<QString> cwd;
+    bool operator==(const HabitLine &) const = default;
+};
+
+// None when the line is of no interest; then it names no working folder either.
+std::optional<HabitLine> habitPrompt(QStringView line, Provider provider);
+std::optional<HabitLine> claudeHabitLine(QStringView line);
+std::optional<HabitLine> codexHabitLine(QStringView line);
+std::optional<HabitLine> geminiHabitLine(QStringView line);
+
+} // namespace kavrit::SessionHistory

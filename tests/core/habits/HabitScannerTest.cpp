@@ -1,0 +1,311 @@
+#include "core/habits/HabitCorpus.h"
+#include "core/history/HabitLines.h"
+
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace kavrit;
+using kavrit::SessionHistory::Provider;
+using kavrit::test::TempHomeTest;
+
+namespace {
+
+QByteArray claudeUser(const QString &text, const char *cwd = "/home/u/app", const char *time = "2026-03-01T10:00:00.000Z")
+{
+    return QByteArray(R"({"parentUuid":null,"isSidechain":false,"userType":"external","cwd":")") + cwd
+        + R"(","sessionId":"s1","type":"user","message":{"role":"user","content":")" + text.toUtf8()
+        + R"("},"uuid":"u1","timestamp":")" + time + "\"}\n";
+}
+
+QByteArray codexMeta(const char *cwd)
+{
+    return QByteArray(R"({"timestamp":"2026-03-01T09:00:00.000Z","type":"session_meta","payload":{"id":"c1","cwd":")") + cwd
+        + R"(","originator":"codex_cli_rs"}})" + "\n";
+}
+
+QByteArray codexEvent(const char *text, const char *time = "2026-03-01T10:00:00.000Z")
+{
+    return QByteArray(R"({"timestamp":")") + time + R"(","type":"event_msg","payload":{"type":"user_message","message":")"
+        + text + R"(","images":[]}})" + "\n";
+}
+
+QByteArray codexItem(const char *text, const char *time = "2026-03-01T10:00:00.000Z")
+{
+    return QByteArray(R"({"timestamp":")") + time
+        + R"(","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":")"
+        + text + R"("}]}})" + "\n";
+}
+
+QByteArray geminiUser(const char *text)
+{
+    return QByteArray(R"({"id":"g1","timestamp":"2026-03-01T10:00:00.000Z","type":"user","content":[{"text":")") + text
+        + "\"}]}\n";
+}
+
+void append(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+void setTime(const QString &path, double seconds)
+{
+    const struct timespec times[2] = {{time_t(seconds), long((seconds - double(time_t(seconds))) * 1e9)},
+                                      {time_t(seconds), long((seconds - double(time_t(seconds))) * 1e9)}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+QStringList texts(const HabitCorpus::Entry &entry)
+{
+    QStringList out;
+    for (const HabitPrompt &p : entry.prompts)
+        out << p.text;
+    return out;
+}
+
+class HabitScannerTest : public TempHomeTest {
+protected:
+    QString file(const QString &name, const QByteArray &content)
+    {
+        const QString path = env.path(name);
+        EXPECT_TRUE(kavrit::test::writeFile(path, content));
+        return path;
+    }
+};
+
+} // namespace
+
+TEST_F(HabitScannerTest, ClaudeFileGrowsEndsInHalfALineAndShrinks)
+{
+    const QByteArray first = claudeUser(QStringLiteral("fix the failing tests")) + claudeUser(QStringLiteral("deploy  the\\napp"));
+    const QString path = file(QStringLiteral("c/one.jsonl"), first);
+    const std::vector<HabitScanner::File> files{{path, Provider::claude, std::nullopt}};
+
+    std::vector<std::pair<int, int>> calls;
+    HabitCorpus corpus = HabitScanner::refresh({}, files, [&](int d, int t) { calls.emplace_back(d, t); });
+    ASSERT_EQ(corpus.entries.size(), 1u);
+    const HabitCorpus::Entry *entry = &corpus.entries.at(path);
+    EXPECT_EQ(texts(*entry), (QStringList{QStringLiteral("fix the failing tests"), QStringLiteral("deploy the app")}));
+    EXPECT_EQ(entry->prompts[0].at, 1772359200.0);
+    EXPECT_EQ(entry->projectPath, QStringLiteral("/home/u/app"));
+    EXPECT_EQ(entry->offset, first.size());
+    EXPECT_EQ(entry->byteSize, first.size());
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 1}}));
+
+    // Half a line: nothing taken, the offset stops before it.
+    const QByteArray whole = claudeUser(QStringLiteral("write the release notes"));
+    append(path, whole.left(40));
+    corpus = HabitScanner::refresh(corpus, files);
+    entry = &corpus.entries.at(path);
+    EXPECT_EQ(entry->prompts.size(), 2u);
+    EXPECT_EQ(entry->offset, first.size());
+    EXPECT_EQ(entry->byteSize, first.size() + 40);
+
+    // The rest of it and a line repeating the last prompt, then one repeating an older one.
+    const QByteArray more = whole.mid(40) + claudeUser(QStringLiteral("write the release notes"))
+        + claudeUser(QStringLiteral("fix the failing tests"));
+    append(path, more);
+    corpus = HabitScanner::refresh(corpus, files);
+    entry = &corpus.entries.at(path);
+    EXPECT_EQ(texts(*entry), (QStringList{QStringLiteral("fix the failing tests"), QStringLiteral("deploy the app"),
+                                          QStringLiteral("write the release notes"), QStringLiteral("fix the failing tests")}));
+    EXPECT_EQ(entry->offset, first.size() + 40 + more.size());
+
+    // A new line that repeats the file's last stored prompt is not stored again.
+    append(path, claudeUser(QStringLiteral("fix the failing tests")));
+    corpus = HabitScanner::refresh(corpus, files);
+    EXPECT_EQ(corpus.entries.at(path).prompts.size(), 4u);
+
+    // Cut below the stored offset: read again from the start, the old prompts replaced.
+    ASSERT_TRUE(kavrit::test::writeFile(path, claudeUser(QStringLiteral("rename the module"), "/home/u/other")));
+    corpus = HabitScanner::refresh(corpus, files);
+    entry = &corpus.entries.at(path);
+    EXPECT_EQ(texts(*entry), QStringList{QStringLiteral("rename the module")});
+    EXPECT_EQ(entry->projectPath, QStringLiteral("/home/u/other"));
+}
+
+TEST_F(HabitScannerTest, UnchangedFileIsNotOpened)
+{
+    const QString path = file(QStringLiteral("c/a.jsonl"), claudeUser(QStringLiteral("aaaa the thing")));
+    setTime(path, 1772359200.25);
+    const std::vector<HabitScanner::File> files{{path, Provider::claude, std::nullopt}};
+    const HabitCorpus corpus = HabitScanner::refresh({}, files);
+
+    // Same size, other words, a time 0.5 ms later: still the old entry.
+    ASSERT_TRUE(kavrit::test::writeFile(path, claudeUser(QStringLiteral("bbbb the thing"))));
+    setTime(path, 1772359200.2505);
+    int calls = 0;
+    EXPECT_EQ(HabitScanner::refresh(corpus, files, [&](int, int) { ++calls; }), corpus);
+    EXPECT_EQ(calls, 1);
+
+    // A second later it counts as changed, and is read on from its offset.
+    setTime(path, 1772359201.0);
+    const HabitCorpus later = HabitScanner::refresh(corpus, files);
+    EXPECT_EQ(later.entries.at(path).mtime, 1772359201.0);
+    EXPECT_EQ(texts(later.entries.at(path)), QStringList{QStringLiteral("aaaa the thing")});
+}
+
+TEST_F(HabitScannerTest, ListDecidesTheEntriesAndVersion)
+{
+    const QString a = file(QStringLiteral("c/a.jsonl"), claudeUser(QStringLiteral("first prompt here")));
+    const QString b = file(QStringLiteral("c/b.jsonl"), claudeUser(QStringLiteral("second prompt here")));
+    std::vector<HabitScanner::File> files{{a, Provider::claude, std::nullopt}, {b, Provider::claude, std::nullopt}};
+    HabitCorpus corpus = HabitScanner::refresh({}, files);
+    ASSERT_EQ(corpus.entries.size(), 2u);
+
+    int calls = 0;
+    const HabitCorpus empty = HabitScanner::refresh(corpus, {}, [&](int, int) { ++calls; });
+    EXPECT_TRUE(empty.entries.empty());
+    EXPECT_EQ(empty.version, 1);
+    EXPECT_EQ(calls, 0);
+
+    EXPECT_EQ(HabitScanner::refresh(corpus, {files[1]}).entries.count(a), 0u);
+
+    // Another version: every entry read again from its first byte.
+    HabitCorpus other = corpus;
+    other.version = 2;
+    other.entries.at(a).prompts.clear();
+    const HabitCorpus again = HabitScanner::refresh(other, files);
+    EXPECT_EQ(again.version, 1);
+    EXPECT_EQ(again, corpus);
+}
+
+TEST_F(HabitScannerTest, FileThatCannotBeRead)
+{
+    // A folder under a transcript's name: its attributes read, its bytes do not.
+    const QString path = env.path(QStringLiteral("c/odd.jsonl"));
+    ASSERT_TRUE(QDir().mkpath(path));
+    const std::vector<HabitScanner::File> files{{path, Provider::claude, std::nullopt}};
+    const HabitCorpus corpus = HabitScanner::refresh({}, files);
+    const HabitCorpus::Entry &entry = corpus.entries.at(path);
+    EXPECT_TRUE(entry.prompts.empty());
+    EXPECT_EQ(entry.offset, 0);
+    EXPECT_EQ(entry.byteSize, QFileInfo(path).size());
+    EXPECT_EQ(HabitScanner::refresh(corpus, files), corpus);
+
+    const QString gone = env.path(QStringLiteral("c/gone.jsonl"));
+    const HabitCorpus missing = HabitScanner::refresh({}, {{gone, Provider::claude, std::nullopt}});
+    EXPECT_EQ(missing.entries.at(gone).mtime, HabitScanner::unknownTime);
+    EXPECT_EQ(HabitScanner::refresh(missing, {{gone, Provider::claude, std::nullopt}}), missing);
+}
+
+TEST_F(HabitScannerTest, ClaudeLinesThatGiveNoPrompt)
+{
+    const QString long600 = QString(596, u'x') + QStringLiteral(" end");
+    const QString long601 = QString(597, u'y') + QStringLiteral(" end");
+    QByteArray far = claudeUser(QStringLiteral("far away prompt"));
+    far.replace(R"("type":"user")", R"("pad":")" + QByteArray(1100, 'p') + R"(","type":"user")");
+    const QByteArray content
+        // A tool answer names the folder but is no prompt.
+        = R"({"type":"user","cwd":"/from/tool","toolUseResult":{"stdout":""},"message":{"role":"user","content":"not a prompt"}})" "\n"
+        R"({"type":"user","isSidechain":true,"cwd":"/from/side","message":{"role":"user","content":"side prompt"}})" "\n"
+        + QByteArray(" ") + claudeUser(QStringLiteral("leading space prompt")) + far
+        + claudeUser(QStringLiteral("<command-name>/clear</command-name>")) + claudeUser(long600) + claudeUser(long601)
+        + R"({"type":"user","isMeta":true,"message":{"role":"user","content":"meta words"}})" "\n"
+        + "not json at all\n";
+    const QString path = file(QStringLiteral("c/x.jsonl"), content);
+    const HabitCorpus corpus = HabitScanner::refresh({}, {{path, Provider::claude, std::nullopt}});
+    const HabitCorpus::Entry &entry = corpus.entries.at(path);
+    EXPECT_EQ(texts(entry), QStringList{long600});
+    EXPECT_EQ(entry.projectPath, QStringLiteral("/from/tool"));
+    EXPECT_EQ(entry.offset, content.size());
+
+    EXPECT_EQ(SessionHistory::claudeHabitLine(QString::fromUtf8(content.left(content.indexOf('\n')))),
+              (SessionHistory::HabitLine{std::nullopt, std::nullopt, QStringLiteral("/from/tool")}));
+    EXPECT_EQ(SessionHistory::claudeHabitLine(
+                  QStringLiteral(R"({"type":"user","isSidechain":true,"cwd":"/s","message":{"content":"x"}})")),
+              std::nullopt);
+}
+
+TEST_F(HabitScannerTest, CodexHeadersAndDoublePrompts)
+{
+    const QByteArray content = codexMeta("/work/proj") + codexEvent("run the linter", "2026-03-01T10:00:05.000Z")
+        + codexItem("run the linter") + codexItem("<environment_context>x</environment_context>")
+        + R"({"timestamp":"2026-03-01T10:01:00.000Z","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"done"}]}})" "\n"
+        + codexEvent("update the changelog");
+    const QString path = file(QStringLiteral("x/rollout.jsonl"), content);
+    HabitCorpus corpus = HabitScanner::refresh({}, {{path, Provider::codex, std::nullopt}});
+    const HabitCorpus::Entry &entry = corpus.entries.at(path);
+    EXPECT_EQ(texts(entry), (QStringList{QStringLiteral("run the linter"), QStringLiteral("update the changelog")}));
+    EXPECT_EQ(entry.prompts[0].at, 1772359205.0);
+    EXPECT_EQ(entry.projectPath, QStringLiteral("/work/proj"));
+    EXPECT_EQ(entry.provider, Provider::codex);
+
+    // A hint wins over the header.
+    corpus = HabitScanner::refresh({}, {{path, Provider::codex, QStringLiteral("/hinted")}});
+    EXPECT_EQ(corpus.entries.at(path).projectPath, QStringLiteral("/hinted"));
+
+    // A header that does not parse still gives the folder of its raw text.
+    const QString broken = file(QStringLiteral("x/broken.jsonl"),
+                                R"({"type":"session_meta","payload":{"cwd":"/raw/cwd", oops})" "\n" + codexEvent("summarise the logs"));
+    EXPECT_EQ(HabitScanner::refresh({}, {{broken, Provider::codex, std::nullopt}}).entries.at(broken).projectPath,
+              QStringLiteral("/raw/cwd"));
+}
+
+TEST_F(HabitScannerTest, GeminiFilesAreReadWhole)
+{
+    const QString path = file(QStringLiteral("g/session-1.jsonl"),
+                              R"({"sessionId":"abc","projectHash":"h","startTime":"2026-03-01T09:00:00.000Z"})" "\n"
+                                  + geminiUser("translate the readme") + geminiUser("/help"));
+    const std::vector<HabitScanner::File> files{{path, Provider::gemini, QStringLiteral("/gem/root")}};
+    HabitCorpus corpus = HabitScanner::refresh({}, files);
+    EXPECT_EQ(texts(corpus.entries.at(path)), QStringList{QStringLiteral("translate the readme")});
+    EXPECT_EQ(corpus.entries.at(path).projectPath, QStringLiteral("/gem/root"));
+
+    append(path, geminiUser("bump the version"));
+    corpus = HabitScanner::refresh(corpus, files);
+    EXPECT_EQ(texts(corpus.entries.at(path)),
+              (QStringList{QStringLiteral("translate the readme"), QStringLiteral("bump the version")}));
+
+    // A whole-document chat, pretty-printed, has no line of its own per record.
+    const QString pretty = file(QStringLiteral("g/session-2.json"),
+                                "{\n  \"messages\": [\n    {\"type\": \"user\", \"content\": \"hello there you\"}\n  ]\n}\n");
+    EXPECT_TRUE(HabitScanner::refresh({}, {{pretty, Provider::gemini, std::nullopt}}).entries.at(pretty).prompts.empty());
+}
+
+TEST(HabitCorpusJson, RoundTripAndStrictRead)
+{
+    HabitCorpus corpus;
+    corpus.entries[QStringLiteral("/t/a.jsonl")] = {Provider::codex, QStringLiteral("/p"), 1772359200.5, 120, 100,
+                                                    {{QStringLiteral("one"), 1772359200.0}, {QStringLiteral("two"), std::nullopt}}};
+    const QByteArray json = encodeCorpus(corpus);
+    EXPECT_FALSE(json.contains("null"));
+    EXPECT_EQ(habitCorpusFromJson(json), corpus);
+    EXPECT_EQ(corpus.promptCount(), 2);
+
+    const std::vector<QByteArray> bad = {
+        R"({"entries":{}})",
+        R"({"version":1,"entries":[]})",
+        R"({"version":1,"entries":{"/a":{"provider":"cursor","projectPath":"","mtime":1,"byteSize":1,"offset":1,"prompts":[]}}})",
+        R"({"version":1,"entries":{"/a":{"provider":"claude","projectPath":"","mtime":1,"byteSize":1.5,"offset":1,"prompts":[]}}})",
+        R"({"version":1,"entries":{"/a":{"provider":"claude","mtime":1,"byteSize":1,"offset":1,"prompts":[]}}})",
+        R"({"version":1,"entries":{"/a":{"provider":"claude","projectPath":"","mtime":1,"byteSize":1,"offset":1,"prompts":[{"text":"x","at":"now"}]}}})",
+        "not json",
+    };
+    for (const QByteArray &b : bad)
+        EXPECT_EQ(habitCorpusFromJson(b), std::nullopt) << b.toStdString();
+}
+
+TEST_F(HabitScannerTest, LinesAcrossReadChunks)
+{
+    // A long assistant line pushes the prompts past the first and second 1 MiB reads.
+    const QByteArray filler = R"({"type":"assistant","message":{"content":")" + QByteArray(HabitScanner::readChunk + 300, 'z')
+        + "\"}}\n";
+    const QByteArray content = claudeUser(QStringLiteral("first of the prompts")) + filler
+        + claudeUser(QStringLiteral("second of the prompts")) + filler + claudeUser(QStringLiteral("third of the prompts"));
+    const QString path = file(QStringLiteral("c/long.jsonl"), content);
+    const HabitCorpus corpus = HabitScanner::refresh({}, {{path, Provider::claude, std::nullopt}});
+    EXPECT_EQ(texts(corpus.entries.at(path)),
+              (QStringList{QStringLiteral("first of the prompts"), QStringLiteral("second of the prompts"),
+                           QStringLiteral("third of the prompts")}));
+    EXPECT_EQ(corpus.entries.at(path).offset, content.size());
+}
