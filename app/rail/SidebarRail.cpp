@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -451,6 +452,11 @@ void RailSurfaceRow::setPanesExpanded(bool expanded)
 
 std::optional<SessionStatus> RailSurfaceRow::surfaceStatus() const
 {
+    // A chat tab's state is its session's, as a pane's is.
+    if (m_meta.kind == SurfaceKind::chat) {
+        SessionController *chat = m_store.chatSession(m_meta);
+        return chat ? std::optional(chat->status()) : std::nullopt;
+    }
     std::vector<std::optional<SessionStatus>> statuses;
     for (const QUuid &content : tree().contentIDs()) {
         SessionController *s = railSessionForContent(m_store, content, m_project.id);
@@ -498,6 +504,145 @@ void RailSurfaceRow::rebuildPanes()
     for (RailPaneRow *gone : std::as_const(m_paneRows))
         delete gone;
     m_paneRows = kept;
+}
+
+// ---- background session row -----------------------------------------------------------------
+
+RailSessionRow::RailSessionRow(AppStore &store, SessionController &session, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_session(&session)
+    , m_close(new IconButton(QStringLiteral("xmark"), QString(), false, 16, this))
+    , m_orb(new ThinkingOrb(12, this))
+{
+    setFixedHeight(26);
+    setAttribute(Qt::WA_Hover);
+    m_close->hide();
+    m_orb->hide();
+    // The mark's square sits where a surface row has its own.
+    m_orb->setGeometry(46 + 4 - 6, 13 - 6, 12, 12);
+    connect(m_close, &Pressable::clicked, this, [this] { requestClose(); });
+    sync();
+}
+
+QString RailSessionRow::title() const
+{
+    return m_session ? m_session->displayTitle() : QString();
+}
+
+QString RailSessionRow::statusWord() const
+{
+    return m_session ? L(shortStatusKey(m_session->status())) : QString();
+}
+
+void RailSessionRow::sync()
+{
+    m_close->setToolTip(L("sidebar.closeSession"));
+    if (m_session) {
+        const bool failed = m_session->status().value == SessionStatus::Case::failed;
+        const QString reason = failed ? m_session->failureText() : QString();
+        setToolTip(title() + QStringLiteral(" · ") + statusWord() + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+        m_orb->setVisible(railPaneState(m_session->status()) == RailPaneState::working);
+    }
+    update();
+}
+
+void RailSessionRow::requestClose()
+{
+    if (!m_session)
+        return;
+    const QVariant confirm = QSettings().value(QStringLiteral("confirmSessionClose"));
+    if (m_session->isLive() && !(confirm.isValid() && !confirm.toBool())) {
+        m_store.setSessionPendingClose(m_session);
+        return;
+    }
+    m_store.closeSession(m_session);
+}
+
+void RailSessionRow::showInPane()
+{
+    if (m_session)
+        m_store.select(m_session);
+}
+
+void RailSessionRow::paintEvent(QPaintEvent *event)
+{
+    if (!m_session)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (m_hovering) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(rowHover());
+        p.drawRoundedRect(QRectF(rect()), ShellRadius::row, ShellRadius::row);
+    }
+    if (m_orb->isVisible() && m_orb->geometry().contains(event->rect()))
+        return;
+    const RailPaneState state = railPaneState(m_session->status());
+    double x = 46;
+    paintState(p, QRectF(x, 9, 8, 8), state);
+    x += 8 + 8;
+    BrandIcon{m_session->kind(), 12, m_session->agentSpec()}.paint(p, QRectF(x, 7, 12, 12));
+    x += 12 + 8;
+
+    QColor titleColor = textSecondary();
+    QColor wordColor = textSecondary();
+    if (state == RailPaneState::attention)
+        titleColor = wordColor = amber();
+    else if (state == RailPaneState::completed)
+        titleColor = wordColor = green();
+    int right = width() - 8;
+    if (m_hovering)
+        right -= 16 + 8;
+    QFont mono = monoFont();
+    mono.setWeight(state == RailPaneState::attention ? QFont::DemiBold : QFont::Normal);
+    const QString word = statusWord();
+    const int w = QFontMetrics(mono).horizontalAdvance(word);
+    p.setFont(mono);
+    p.setPen(wordColor);
+    p.drawText(QRectF(right - w, 0, w, height()), Qt::AlignVCenter | Qt::AlignRight, word);
+    right -= w + 4;
+    p.setFont(bodyFont());
+    p.setPen(titleColor);
+    p.drawText(QRectF(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               elided(bodyFont(), title(), int(right - x)));
+}
+
+void RailSessionRow::resizeEvent(QResizeEvent *)
+{
+    m_close->move(width() - 8 - 16, 5);
+}
+
+void RailSessionRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        showInPane();
+}
+
+void RailSessionRow::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    QAction *show = menu.addAction(L("sidebar.showInPane"));
+    QAction *close = menu.addAction(L("sidebar.closeSession"));
+    const QAction *chosen = menu.exec(event->globalPos());
+    if (chosen == show)
+        showInPane();
+    else if (chosen == close)
+        requestClose();
+}
+
+void RailSessionRow::enterEvent(QEnterEvent *)
+{
+    m_hovering = true;
+    m_close->show();
+    update();
+}
+
+void RailSessionRow::leaveEvent(QEvent *)
+{
+    m_hovering = false;
+    m_close->hide();
+    update();
 }
 
 // ---- project section ------------------------------------------------------------------------
@@ -788,6 +933,7 @@ ProjectSection::ProjectSection(AppStore &store, ProjectChanges *changes, QWidget
     , m_empty(new QLabel(this))
     , m_surfaceBox(new QWidget(this))
     , m_surfaceLayout(new QVBoxLayout(m_surfaceBox))
+    , m_background(new QLabel(m_surfaceBox))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -802,6 +948,13 @@ ProjectSection::ProjectSection(AppStore &store, ProjectChanges *changes, QWidget
     m_empty->setContentsMargins(28, 0, 0, 0);
     m_empty->setFont(captionFont());
     setTextColour(m_empty, withOpacity(textSecondary(), 0.5));
+
+    m_surfaceLayout->addWidget(m_background);
+    m_background->hide();
+    m_background->setFixedHeight(22);
+    m_background->setContentsMargins(28, 0, 0, 0);
+    m_background->setFont(captionFont());
+    setTextColour(m_background, withOpacity(textSecondary(), 0.7));
 
     m_rename->hide();
     m_rename->setFrame(false);
@@ -852,8 +1005,11 @@ void ProjectSection::refresh()
 {
     followChanges(false);
     m_empty->setText(L("shell.empty.noSurface.title"));
+    m_background->setText(L("sidebar.background"));
+    m_background->setToolTip(L("sidebar.backgroundHelp"));
     m_surfaceBox->setVisible(!isCollapsed());
     refreshSurfaces();
+    refreshBackground();
     m_header->sync();
 }
 
@@ -879,6 +1035,50 @@ void ProjectSection::refreshSurfaces()
     for (RailSurfaceRow *gone : std::as_const(m_rows))
         delete gone;
     m_rows = kept;
+}
+
+void ProjectSection::refreshBackground()
+{
+    // What the project's panes and chats show; every other session of it runs in the background.
+    QSet<QUuid> shown = m_store.embeddedSurfaceIDs(m_project.id);
+    for (const SurfaceMeta &meta : m_store.surfaces(m_project.id))
+        if (SessionController *chat = m_store.chatSession(meta))
+            shown.insert(chat->id());
+    QHash<QUuid, RailSessionRow *> kept;
+    int index = m_surfaceLayout->indexOf(m_background) + 1;
+    for (SessionController *s : m_store.sessions(m_project.id)) {
+        if (shown.contains(s->id()))
+            continue;
+        RailSessionRow *row = m_sessionRows.take(s->id());
+        if (!row)
+            row = new RailSessionRow(m_store, *s, m_surfaceBox);
+        row->sync();
+        if (m_surfaceLayout->indexOf(row) != index) {
+            m_surfaceLayout->removeWidget(row);
+            m_surfaceLayout->insertWidget(index, row);
+        }
+        row->show();
+        kept.insert(s->id(), row);
+        ++index;
+    }
+    // A row goes on a later turn: the click or close that ended its listing may still be in it.
+    for (RailSessionRow *gone : std::as_const(m_sessionRows)) {
+        m_surfaceLayout->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    m_sessionRows = kept;
+    m_background->setVisible(!kept.isEmpty());
+}
+
+std::vector<RailSessionRow *> ProjectSection::sessionRows() const
+{
+    std::vector<RailSessionRow *> rows;
+    for (int i = 0; i < m_surfaceLayout->count(); ++i) {
+        if (auto *row = qobject_cast<RailSessionRow *>(m_surfaceLayout->itemAt(i)->widget()))
+            rows.push_back(row);
+    }
+    return rows;
 }
 
 std::vector<RailSurfaceRow *> ProjectSection::surfaceRows() const

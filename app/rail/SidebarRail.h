@@ -43,6 +43,8 @@ public:
     bool isFocusedPane() const;
     QString title() const;
     QString statusWord() const;
+    // The session the pane shows, directly or through its embedded chat.
+    SessionController *session() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -51,7 +53,6 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    SessionController *session() const;
     std::optional<SurfaceMeta> embedded() const;
 
     AppStore &m_store;
@@ -92,7 +93,37 @@ private:
     QHash<QUuid, RailPaneRow *> m_paneRows;
 };
 
-// A project's header row and, unless collapsed, its surface rows.
+// A session of the project that no pane and no chat shows (its pane was closed, or a layout
+// left it out): it runs on, and a click shows it in a pane again.
+class RailSessionRow : public QWidget {
+    Q_OBJECT
+public:
+    RailSessionRow(AppStore &store, SessionController &session, QWidget *parent = nullptr);
+    SessionController *session() const { return m_session; }
+    QString title() const;
+    QString statusWord() const;
+    void sync();
+    // The session's own close: asks first while it runs and "confirmSessionClose" is on.
+    void requestClose();
+    void showInPane();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    AppStore &m_store;
+    QPointer<SessionController> m_session;
+    IconButton *m_close;
+    ThinkingOrb *m_orb;
+    bool m_hovering = false;
+};
+
+// A project's header row and, unless collapsed, its surface rows, then its background sessions.
 class ProjectSection : public QWidget {
     Q_OBJECT
 public:
@@ -103,6 +134,7 @@ public:
     bool isCurrent() const;
     bool isCollapsed() const;
     std::vector<RailSurfaceRow *> surfaceRows() const;
+    std::vector<RailSessionRow *> sessionRows() const;
     QLabel *emptyLabel() const { return m_empty; }
 
     // Chevron click; with Alt or Ctrl held it collapses or expands every project.
@@ -129,6 +161,7 @@ Q_SIGNALS:
 
 private:
     void refreshSurfaces();
+    void refreshBackground();
     // Counts the project's changes again when its folder or its number of settled sessions moved.
     void followChanges(bool force);
 
@@ -143,6 +176,8 @@ private:
     QWidget *m_surfaceBox;
     QVBoxLayout *m_surfaceLayout;
     QHash<QUuid, RailSurfaceRow *> m_rows;
+    QLabel *m_background;
+    QHash<QUuid, RailSessionRow *> m_sessionRows;
     QPointer<QMessageBox> m_confirm;
     bool m_renaming = false;
 };

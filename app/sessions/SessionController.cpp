@@ -864,7 +864,17 @@ void SessionController::noteOutputActivity()
     m_lastOutputAt = QDateTime::currentDateTimeUtc();
     m_hasProducedOutput = true;
     if (!SessionKinds::isAgent(m_launch.kind) && !m_hasExited)
-        applyEffects(m_book.noteOutput(m_hasExited, m_lastOutputAt));
+        applyEffects(m_book.noteOutput(m_hasExited, m_lastOutputAt, shellAtPrompt()));
+}
+
+bool SessionController::shellAtPrompt() const
+{
+    if (m_launch.kind != SessionKind::shell)
+        return false;
+    // The shell leads its own group; it has the terminal back once no job runs in front.
+    const auto shell = childProcessGroup();
+    const auto front = foregroundProcessGroup();
+    return shell && front && *shell == *front;
 }
 
 void SessionController::handleUserInput(const QByteArray &bytes)
@@ -874,6 +884,13 @@ void SessionController::handleUserInput(const QByteArray &bytes)
     if (!bytes.isEmpty())
         cancelAutoResume();
     m_lastRealInputAt = now;
+    if (m_launch.kind == SessionKind::shell && (bytes.contains('\r') || bytes.contains('\n'))) {
+        // A command that prints nothing still runs in front of the shell: looked at once it started.
+        QTimer::singleShot(shellJobCheckMs, this, [this] {
+            if (!m_hasExited)
+                applyEffects(m_book.noteOutput(m_hasExited, QDateTime::currentDateTimeUtc(), shellAtPrompt()));
+        });
+    }
     if (!SessionKinds::isAgent(m_launch.kind))
         return;
     const std::optional<QString> draft = composerDraft();

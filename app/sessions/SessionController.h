@@ -375,6 +375,9 @@ private:
     PaneTitleContext assistanceContext(const QString &activity) const;
     void notifyChange();
     void noteOutputActivity();
+    // A shell with no job in the foreground, waiting at its prompt.
+    bool shellAtPrompt() const;
+    static constexpr int shellJobCheckMs = 300;
     void handleUserInput(const QByteArray &bytes);
     void handlePortCandidate(const QString &text);
     void handleModelCandidate(const QString &text);

@@ -481,8 +481,10 @@ public:
     void discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
                           QObject *context, std::function<void(bool removed)> done);
 
-    // Selection, navigation and window commands.
+    // Selection, navigation and window commands. A session no pane shows is shown in one (a
+    // chat through its chat surface, a new chat pane when its chat was closed).
     void select(SessionController *session);
+    void showChat(const SessionController &session, const Project &project);
     void toggleTerminalSearch();
     void focusNeighbourPane(int offset);
     void selectNeighbourTab(int offset);
@@ -503,6 +505,9 @@ public:
     void closeEmbeddedSurface(const SurfaceMeta &surface, const Project &project);
 
 private:
+    // Live, or a chat whose turn failed while its CLI still runs: quitting stops it and the
+    // next start resumes its conversation.
+    static bool stillRuns(const SessionController &session);
     PaneNode treeOrFresh(const QUuid &surfaceID) const;
     const SurfaceMeta *findSurface(const QUuid &surfaceID, const QUuid &projectID) const;
     SurfaceMeta *findSurface(const QUuid &surfaceID, const QUuid &projectID);

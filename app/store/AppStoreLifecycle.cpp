@@ -237,7 +237,7 @@ SessionController *AppStore::restoreSession(const RestoreEntry &entry)
     const auto talksThrough = [&](const SurfaceMeta &m) {
         return item.sessionID && m.kind == SurfaceKind::chat && m.payload == oldID;
     };
-    const bool chat = std::any_of(metas.begin(), metas.end(), talksThrough);
+    const bool chat = item.chat || std::any_of(metas.begin(), metas.end(), talksThrough);
     const RestoreLaunch launch =
         restoreLaunch(item, preset ? std::optional<QString>(preset->command) : std::nullopt,
                       preset ? preset->name : QString(), target->path,
@@ -275,13 +275,19 @@ SessionController *AppStore::restoreSession(const RestoreEntry &entry)
 
 // ---- quitting ---------------------------------------------------------------------------------------
 
+bool AppStore::stillRuns(const SessionController &session)
+{
+    return session.isLive()
+           || (session.status().value == SessionStatus::Case::failed && !session.hasExited() && session.transport());
+}
+
 QList<SessionController *> AppStore::liveSessionsForQuit() const
 {
     QList<SessionController *> live;
     // A session whose turn failed still runs its agent: quitting stops it too, and the
     // confirmation says it failed.
     for (SessionController *s : m_sessions)
-        if (s->isLive() || (s->status().value == SessionStatus::Case::failed && !s->hasExited() && s->transport()))
+        if (stillRuns(*s))
             live.append(s);
     return live;
 }

@@ -2,6 +2,7 @@
 #include "app/store/AppStore.h"
 
 #include "app/sessions/SessionController.h"
+#include "core/base/WorkspaceJson.h"
 #include "core/workspace/PaneNavigation.h"
 #include "core/workspace/SurfaceList.h"
 
@@ -21,9 +22,26 @@ void AppStore::select(SessionController *session)
         Q_EMIT selectionChanged();
         if (m_workspace.collapsedProjects.remove(owner->id))
             Q_EMIT collapsedProjectsChanged();
-        ensureSessionShown(session, owner->id, false);
+        if (session->isChat())
+            showChat(*session, *owner);
+        else
+            ensureSessionShown(session, owner->id, false);
     }
     session->clearAttention();
+}
+
+void AppStore::showChat(const SessionController &session, const Project &project)
+{
+    // A pane shows a chat through a chat surface, never by the session's id.
+    const QString id = WorkspaceJson::uuidText(session.id());
+    for (const SurfaceMeta &meta : m_workspace.surfaceMetas.value(project.id)) {
+        if (meta.kind == SurfaceKind::chat && meta.payload == id) {
+            activateSurface(meta.id, project);
+            return;
+        }
+    }
+    // Its chat was closed while it ran: a chat pane shows it again.
+    showSurfaceInPane(SurfaceKind::chat, session.displayTitle(), id, project.id);
 }
 
 void AppStore::toggleTerminalSearch()

@@ -58,7 +58,8 @@ SurfaceMeta AppStore::chatHistoryForSaving(const SurfaceMeta &meta) const
     const SessionController *live = sessionID ? session(*sessionID) : nullptr;
     if (!live || !live->telemetry() || !live->telemetry()->boundURL)
         return meta;
-    if (restoreEnabled() && resumeCommand(*live))
+    // Only a session the next start resumes brings its turns back itself.
+    if (restoreEnabled() && resumeCommand(*live) && stillRuns(*live))
         return meta;
     auto history = addingHistorySegment(meta.chatHistory, *live->telemetry()->boundURL, live->kind());
     if (!history)
@@ -94,7 +95,7 @@ AppStore::RestoreMap AppStore::restorableSessions() const
     for (const Project &p : m_workspace.projects) {
         const std::optional<SurfaceMeta> host = terminalSurface(p.id);
         for (const SessionController *s : m_sessions) {
-            if (s->projectID() != p.id || !s->isLive())
+            if (s->projectID() != p.id || !stillRuns(*s))
                 continue;
             RestorableSession entry;
             entry.sessionID = s->id();
@@ -114,6 +115,7 @@ AppStore::RestoreMap AppStore::restorableSessions() const
                 entry.customAgentID = s->agentSpec()->id;
             if (s->projectPath() != p.path)
                 entry.workingDirectory = s->projectPath();
+            entry.chat = s->isChat();
             map[p.id].push_back(entry);
         }
     }

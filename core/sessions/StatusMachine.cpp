@@ -237,11 +237,12 @@ StatusEffects StatusBook::clearApprovals(bool hadChatApprovals)
     return effects;
 }
 
-StatusEffects StatusBook::noteOutput(bool hasExited, const QDateTime &now)
+StatusEffects StatusBook::noteOutput(bool hasExited, const QDateTime &now, bool atPrompt)
 {
     if (hasExited || isAgent(kind))
         return {};
-    return setStatus(SessionStatus::working(), now);
+    const bool waitsForInput = atPrompt && kind == SessionKind::shell;
+    return setStatus(waitsForInput ? SessionStatus::ready() : SessionStatus::working(), now);
 }
 
 StatusEffects StatusBook::applyTranscriptPhase(std::optional<AgentPhase> phase, bool typedSince, bool clearing,

@@ -97,8 +97,10 @@ struct StatusBook {
     // Drops the pending request (chat approvals are the caller's); the status stays.
     StatusEffects clearApprovals(bool hadChatApprovals);
 
-    // Output of a shell or service session that has not exited.
-    StatusEffects noteOutput(bool hasExited, const QDateTime &now);
+    // Output of a shell or service session that has not exited. A shell that has its terminal
+    // back (`atPrompt`: no job in the foreground) waits at its prompt and reads ready; one
+    // running a job works.
+    StatusEffects noteOutput(bool hasExited, const QDateTime &now, bool atPrompt = false);
 
     // The transcript's phase (terminal sessions): running marks interaction and working.
     StatusEffects applyTranscriptPhase(std::optional<AgentPhase> phase, bool typedSince, bool clearing,

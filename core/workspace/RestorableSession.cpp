@@ -79,6 +79,8 @@ QJsonObject toJson(const RestorableSession &s)
         o.insert(QStringLiteral("customAgentID"), WorkspaceJson::uuidText(*s.customAgentID));
     if (s.workingDirectory)
         o.insert(QStringLiteral("workingDirectory"), *s.workingDirectory);
+    if (s.chat)
+        o.insert(QStringLiteral("chat"), true);
     return o;
 }
 
@@ -102,8 +104,11 @@ std::optional<RestorableSession> restorableSessionFromJson(const QJsonValue &jso
                     && readOptional(o, "visibleSlot", s.visibleSlot, integerFrom)
                     && readOptional(o, "customAgentID", s.customAgentID, WorkspaceJson::uuidFromJson)
                     && readOptional(o, "workingDirectory", s.workingDirectory, stringFrom);
-    if (!ok)
+    std::optional<bool> chat;
+    const auto boolFrom = [](const QJsonValue &v) { return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt; };
+    if (!ok || !readOptional(o, "chat", chat, boolFrom))
         return std::nullopt;
+    s.chat = chat.value_or(false);
     return s;
 }
 

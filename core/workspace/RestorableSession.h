@@ -24,11 +24,15 @@ struct RestorableSession {
     std::optional<qint64> visibleSlot;
     std::optional<QUuid> customAgentID;
     std::optional<QString> workingDirectory;
+    // It talked to its agent through a chat surface: it comes back as a chat, never as a
+    // terminal running the resume command, even when no chat surface names it any more.
+    bool chat = false;
 
     bool operator==(const RestorableSession &) const = default;
 };
 
-// "kind", "title" and "fontSize" required; the others only when present. Strict: an unknown
+// "kind", "title" and "fontSize" required; the others only when present ("chat" only when
+// true). Strict: an unknown
 // kind or a value of the wrong type fails the entry.
 QJsonObject toJson(const RestorableSession &session);
 std::optional<RestorableSession> restorableSessionFromJson(const QJsonValue &json);

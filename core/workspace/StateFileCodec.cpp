@@ -78,44 +78,15 @@ void normalize(WorkspaceState &state, const Titles &titles)
             state.surfaceTrees.insert(host.id, PaneNode());
         }
 
-        // Chat, browser and plan surfaces that no terminal pane shows go into panes of the
-        // first terminal surface.
-        QSet<QUuid> shown;
-        for (const SurfaceMeta &meta : metas)
-            if (meta.kind == SurfaceKind::terminal)
-                for (const QUuid &content : state.surfaceTrees.value(meta.id).contentIDs())
-                    shown.insert(content);
-        const auto host = std::find_if(metas.begin(), metas.end(),
-                                       [](const SurfaceMeta &m) { return m.kind == SurfaceKind::terminal; });
-        const QUuid hostID = host->id;
-        PaneNode tree = state.surfaceTrees.contains(hostID) ? state.surfaceTrees.value(hostID) : PaneNode();
-        QSet<QUuid> placed;
-        for (const SurfaceMeta &meta : metas) {
-            if (!SurfaceKinds::isPaneEmbeddable(meta.kind) || shown.contains(meta.id))
-                continue;
-            std::optional<QUuid> leaf = tree.firstEmptyLeafID();
-            if (!leaf) {
-                const auto leaves = tree.leafIDs();
-                const QUuid focused = state.focusedPanes.value(hostID);
-                const bool focusValid = std::find(leaves.begin(), leaves.end(), focused) != leaves.end();
-                const QUuid target = focusValid ? focused : leaves.front();
-                tree = tree.splitting(target, PaneAxis::horizontal);
-                leaf = tree.firstEmptyLeafID();
-                if (!leaf)
-                    leaf = target;
-            }
-            tree = tree.assigningContent(meta.id, *leaf);
-            placed.insert(meta.id);
-        }
-        if (!placed.isEmpty())
-            state.surfaceTrees.insert(hostID, tree);
-
         // The active surface must be a tab of the project.
         const QUuid active = state.activeSurfaceID.value(it.key());
         const bool activeExists =
             std::any_of(metas.begin(), metas.end(), [&](const SurfaceMeta &m) { return m.id == active; });
-        if (!activeExists || placed.contains(active))
-            state.activeSurfaceID.insert(it.key(), hostID);
+        if (!activeExists || state.embeddedIDs(it.key()).contains(active)) {
+            const auto host = std::find_if(metas.begin(), metas.end(),
+                                           [](const SurfaceMeta &m) { return m.kind == SurfaceKind::terminal; });
+            state.activeSurfaceID.insert(it.key(), host->id);
+        }
     }
 }
 

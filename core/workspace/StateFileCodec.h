@@ -41,8 +41,8 @@ struct Decoded {
 
 // A bad entry is dropped alone and named in the problems. Legacy "layouts" are migrated
 // when "surfaces" is missing or bad. Every project with surfaces gets a terminal surface
-// first, embeddable surfaces no terminal pane shows are placed in panes of it, and the
-// active surface is always a tab of its project. The selected project falls back to the
+// first; a chat, browser or plan surface that no pane shows stays the tab it was saved as
+// (the trees keep the embedded ones), and the active surface is always a tab of its project. The selected project falls back to the
 // first one.
 Decoded decode(const QByteArray &data, const Titles &titles);
 

@@ -4,13 +4,16 @@
 // replaying recorded lines, and with the real CLIs offline, as a user without network sees them.
 
 #include "app/base/L10n.h"
+#include "app/base/LoginEnv.h"
 #include "app/base/SessionText.h"
 #include "app/base/Shortcuts.h"
 #include "app/browser/BrowserWebStore.h"
 #include "app/browserview/BrowserSurfaceView.h"
 #include "app/chatsurfaceview/ChatSurfaceView.h"
+#include "app/chatthread/ChatThreadView.h"
 #include "app/composer/ComposerBar.h"
 #include "app/composer/ComposerParts.h"
+#include "app/confirmations/ConfirmSheets.h"
 #include "app/kit/KitBlocks.h"
 #include "app/launcher/LauncherSheet.h"
 #include "app/rail/SidebarRail.h"
@@ -126,6 +129,8 @@ protected:
     void SetUp() override
     {
         QSettings().clear();
+        // Each walk's login shell has its own home and PATH.
+        LoginEnv::resetForTesting();
         project = env.path(QStringLiteral("shop"));
         ASSERT_TRUE(QDir().mkpath(project));
         savedPath = qgetenv("PATH");
@@ -168,15 +173,15 @@ protected:
         const QString fixtures = FakeAgent::fixture(QString());
         ASSERT_TRUE(writeScript(project + QStringLiteral("/node_modules/.bin/claude"),
                                 QStringLiteral("#!/bin/sh\n"
-                                               "case \"$*\" in *stream-json*) exec '%1/bin/chat-replay' '%1/protocol/road-claude.jsonl';; esac\n"
+                                               "case \"$*\" in *stream-json*) exec '%1/bin/claude-transcript' '%1/protocol/road-claude.jsonl' \"$@\";; esac\n"
                                                "echo \"fake claude ready\"\nexec cat\n")
                                     .arg(fixtures)
                                     .toUtf8()));
         // Codex in a folder only .bashrc puts on PATH (the terminal the program came from read it).
         const QString tools = env.path(QStringLiteral("home/.tools/bin"));
         ASSERT_TRUE(writeScript(tools + QStringLiteral("/codex"),
-                                QStringLiteral("#!/bin/sh\n[ \"$1\" = app-server ] || exit 2\n"
-                                               "exec '%1/bin/chat-replay' '%1/protocol/codex-app-server.jsonl'\n")
+                                QStringLiteral("#!/bin/sh\n"
+                                               "exec '%1/bin/codex-rollout' '%1/protocol/codex-app-server.jsonl' \"$@\"\n")
                                     .arg(fixtures)
                                     .toUtf8()));
         ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.bashrc"),
@@ -425,6 +430,259 @@ TEST_P(Road, WindowPagesAndOverlays)
     EXPECT_TRUE(waitUntil([&] { return !browser->isCovered(); }));
     server.terminate();
     server.waitForFinished();
+}
+
+// ---- sessions across restarts --------------------------------------------------------------
+
+// A chat tab of the kind, opened by its command, with one prompt sent; it waits until the turn
+// settled (answered, or failed offline).
+QUuid chatWithOneTurn(KavritApp &app, const Project &project, SessionKind kind, const QString &prompt)
+{
+    AppStore &store = app.store();
+    MainWindow &window = app.mainWindow();
+    trigger(app, "action.chat");
+    const auto active = store.activeSurface(project.id);
+    EXPECT_TRUE(active && active->kind == SurfaceKind::chat);
+    if (!active)
+        return {};
+    ChatSurfaceView *chat = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        return (chat = shown<ChatSurfaceView>(window, [&](ChatSurfaceView *v) { return v->surfaceID() == active->id; }));
+    }));
+    if (!chat)
+        return {};
+    const QString group = SessionKinds::toRaw(kind);
+    for (const ChatModelGroup &g : chat->modelGroups())
+        if (g.id == group && !g.choices.empty())
+            chat->selectModel(g.choices.front());
+    EXPECT_EQ(chat->activeKind(), kind);
+    chat->send(prompt);
+    SessionController *session = chat->session();
+    EXPECT_NE(session, nullptr);
+    if (!session)
+        return {};
+    EXPECT_TRUE(waitUntil([&] { return !session->isChatTurnBusy() && session->status().value != SessionStatus::Case::ready
+                                       && session->status().value != SessionStatus::Case::working; }, 60000))
+        << statusLabel(session->status(), session->failureText()).toStdString();
+    // The CLI wrote the turn down.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto path = session->transcriptPath();
+        return path && readFile(*path).contains(prompt.toUtf8());
+    }, 30000)) << group.toStdString();
+    return active->id;
+}
+
+// Quits as SIGTERM does: no question, the sessions drain and the state is written.
+void quitAsOnSigterm(KavritApp &app, int &quits)
+{
+    const int before = quits;
+    app.appDelegate().quitWithoutAsking();
+    ASSERT_TRUE(waitUntil([&] { return quits > before; }, 30000));
+}
+
+// Every live session of the project shows in some pane or chat tab, and the rail lists it.
+void expectEverySessionListed(AppStore &store, MainWindow &window, const Project &project)
+{
+    QSet<QUuid> railed;
+    for (RailPaneRow *row : window.findChildren<RailPaneRow *>())
+        if (SessionController *s = row->session())
+            railed.insert(s->id());
+    for (RailSurfaceRow *row : window.findChildren<RailSurfaceRow *>())
+        if (SessionController *s = store.chatSession(row->meta()))
+            railed.insert(s->id());
+    for (RailSessionRow *row : window.findChildren<RailSessionRow *>())
+        if (row->session())
+            railed.insert(row->session()->id());
+    for (SessionController *s : store.sessions(project.id))
+        EXPECT_TRUE(railed.contains(s->id()))
+            << SessionKinds::toRaw(s->kind()).toStdString() << " " << s->command().value_or(QString()).toStdString();
+}
+
+TEST_P(Road, EverySurfaceComesBackInItsOwnTabAfterEachRestart)
+{
+    const bool real = GetParam().real;
+    const QString calls = env.path(QStringLiteral("claude-calls.log"));
+    ScopedEnv log("CLAUDE_CALLS_LOG", calls.toLocal8Bit());
+    const QString claudePrompt = QStringLiteral("Say hi");
+    const QString codexPrompt = QStringLiteral("Say hello");
+    QUuid claudeTab;
+    QUuid codexTab;
+    QString claudeTranscript;
+    int quits = 0;
+    {
+        KavritApp app;
+        app.appDelegate().setQuitForTesting([&] { ++quits; });
+        MainWindow &window = app.mainWindow();
+        window.resize(1400, 900);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        AppStore &store = app.store();
+        const Project shop = store.addProject(project);
+        store.select(shop);
+        SessionController *shell = store.startSession(SessionKind::shell, shop, std::nullopt, QString());
+        ASSERT_NE(shell, nullptr);
+        claudeTab = chatWithOneTurn(app, shop, SessionKind::claude, claudePrompt);
+        codexTab = chatWithOneTurn(app, shop, SessionKind::codex, codexPrompt);
+        ASSERT_FALSE(claudeTab.isNull());
+        ASSERT_FALSE(codexTab.isNull());
+        claudeTranscript = store.chatSession(*store.activeSurface(shop.id))->transcriptPath().value_or(QString());
+        for (const SurfaceMeta &meta : store.surfaces(shop.id))
+            if (meta.id == claudeTab)
+                claudeTranscript = store.chatSession(meta)->transcriptPath().value_or(QString());
+        ASSERT_FALSE(claudeTranscript.isEmpty());
+        quitAsOnSigterm(app, quits);
+    }
+
+    for (int restart = 1; restart <= 3; ++restart) {
+        SCOPED_TRACE(restart);
+        KavritApp app;
+        app.appDelegate().setQuitForTesting([&] { ++quits; });
+        MainWindow &window = app.mainWindow();
+        window.resize(1400, 900);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        AppStore &store = app.store();
+        ASSERT_EQ(store.projects().size(), 1);
+        const Project shop = store.projects().front();
+        ASSERT_TRUE(waitUntil([&] { return store.restoreBegun() && !store.restoreDrainRunning(); }, 30000));
+
+        // One workspace tab with the shell in its one pane, and each chat in a tab of its own.
+        int terminals = 0;
+        for (const SurfaceMeta &meta : store.surfaces(shop.id))
+            terminals += meta.kind == SurfaceKind::terminal;
+        EXPECT_EQ(terminals, 1);
+        const std::vector<SurfaceMeta> tabs = store.tabSurfaces(shop.id);
+        const auto isTab = [&](const QUuid &id) {
+            return std::any_of(tabs.begin(), tabs.end(), [&](const SurfaceMeta &m) { return m.id == id; });
+        };
+        EXPECT_TRUE(isTab(claudeTab));
+        EXPECT_TRUE(isTab(codexTab));
+        const PaneNode workspace = store.terminalTree(shop.id);
+        EXPECT_EQ(workspace.leafIDs().size(), 1u);
+        const std::vector<QUuid> shownInWorkspace = workspace.contentIDs();
+        ASSERT_EQ(shownInWorkspace.size(), 1u);
+        SessionController *shell = store.session(shownInWorkspace.front());
+        ASSERT_NE(shell, nullptr);
+        EXPECT_EQ(shell->kind(), SessionKind::shell);
+
+        // Three sessions, all of them listed: no hidden one was started.
+        EXPECT_EQ(store.sessions(shop.id).size(), 3);
+        expectEverySessionListed(store, window, shop);
+
+        // Each chat shows its turn.
+        for (const auto &[tab, prompt] : {std::pair{claudeTab, claudePrompt}, std::pair{codexTab, codexPrompt}}) {
+            store.activateSurface(tab, shop);
+            ChatSurfaceView *chat = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                return (chat = shown<ChatSurfaceView>(window, [&](ChatSurfaceView *v) { return v->surfaceID() == tab; }));
+            }));
+            EXPECT_TRUE(waitUntil([&] { return chat->threadView()->conversationMarkdown().contains(prompt); }, 30000))
+                << prompt.toStdString() << ": " << chat->threadView()->conversationMarkdown().toStdString() << " session "
+                << (chat->session() ? chat->session()->command().value_or(QStringLiteral("-")).toStdString() + " "
+                                          + chat->session()->transcriptPath().value_or(QStringLiteral("-")).toStdString() + " "
+                                          + statusLabel(chat->session()->status(), QString()).toStdString()
+                                    : std::string("none"));
+            EXPECT_FALSE(chat->showsEmptyState());
+        }
+
+        if (restart == 1) {
+            // The next prompt goes on in the same conversation of the CLI.
+            ChatSurfaceView *chat = shown<ChatSurfaceView>(window, [&](ChatSurfaceView *v) { return v->surfaceID() == claudeTab; });
+            store.activateSurface(claudeTab, shop);
+            ASSERT_TRUE(waitUntil([&] {
+                return (chat = shown<ChatSurfaceView>(window, [&](ChatSurfaceView *v) { return v->surfaceID() == claudeTab; }));
+            }));
+            chat->send(QStringLiteral("And again"));
+            EXPECT_TRUE(waitUntil([&] { return readFile(claudeTranscript).contains("And again"); }, 60000));
+            if (!real) {
+                const QString id = QFileInfo(claudeTranscript).completeBaseName();
+                EXPECT_TRUE(QString::fromUtf8(readFile(calls)).contains(QStringLiteral("--resume ") + id)) << readFile(calls).toStdString();
+            }
+        }
+        quitAsOnSigterm(app, quits);
+    }
+}
+
+// ---- closing a pane, then its session -------------------------------------------------------
+
+RailSessionRow *backgroundRow(MainWindow &window, const SessionController *session)
+{
+    for (RailSessionRow *row : window.findChildren<RailSessionRow *>())
+        if (row->session() == session && row->isVisible())
+            return row;
+    return nullptr;
+}
+
+// The keys go to the session's terminal, which focuses its pane, as a click into it does.
+void focusTerminal(MainWindow &window, AppStore &store, const Project &project, SessionController *session)
+{
+    QApplication::setActiveWindow(&window);
+    session->terminalView()->setFocus(Qt::MouseFocusReason);
+    const auto leaf = store.terminalTree(project.id).leafID(session->id());
+    ASSERT_TRUE(leaf.has_value());
+    ASSERT_TRUE(waitUntil([&] { return store.focusedLeaf(project.id) == leaf && session->terminalView()->hasFocus(); }));
+}
+
+TEST_P(Road, AClosedPaneKeepsItsSessionListedUntilTheSessionIsClosed)
+{
+    QSettings().setValue(QStringLiteral("confirmSessionClose"), true);
+    KavritApp app;
+    int quits = 0;
+    app.appDelegate().setQuitForTesting([&] { ++quits; });
+    MainWindow &window = app.mainWindow();
+    window.resize(1400, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    AppStore &store = app.store();
+    const Project shop = store.addProject(project);
+    store.select(shop);
+    SessionController *shell = store.startSession(SessionKind::shell, shop, std::nullopt, QString());
+    SessionController *other = store.startSession(SessionKind::shell, shop, std::nullopt, QString());
+    ASSERT_NE(shell, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(store.terminalTree(shop.id).leafIDs().size(), 2u);
+
+    // A shell at its prompt waits for the user; a command in front of it works.
+    EXPECT_TRUE(waitUntil([&] { return shell->status().value == SessionStatus::Case::ready; }, 30000))
+        << statusLabel(shell->status(), QString()).toStdString();
+    shell->terminalView()->sendText(QStringLiteral("sleep 2\r"));
+    EXPECT_TRUE(waitUntil([&] { return shell->status().value == SessionStatus::Case::working; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return shell->status().value == SessionStatus::Case::ready; }, 10000));
+
+    // Ctrl+Shift+W closes its pane; the shell runs on and the rail still lists it.
+    focusTerminal(window, store, shop, shell);
+    press(window, "action.close");
+    ASSERT_TRUE(waitUntil([&] { return store.terminalTree(shop.id).leafIDs().size() == 1; }));
+    EXPECT_FALSE(store.terminalTree(shop.id).leafID(shell->id()));
+    EXPECT_TRUE(shell->isLive());
+    RailSessionRow *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (row = backgroundRow(window, shell)) != nullptr; }));
+    EXPECT_EQ(row->statusWord(), L("sidebar.paneStatus.ready"));
+
+    // Selecting it shows it in the focused pane again; the shell that pane showed runs on,
+    // listed in its turn.
+    QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return store.terminalTree(shop.id).leafID(shell->id()).has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return backgroundRow(window, shell) == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (row = backgroundRow(window, other)) != nullptr; }));
+    EXPECT_TRUE(other->isLive());
+    const auto group = other->processGroupID();
+    ASSERT_TRUE(group.has_value());
+
+    // Its own close asks first, then ends its process.
+    row->requestClose();
+    ASSERT_TRUE(waitUntil([&] { return window.closeSessionSheet() != nullptr; }));
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(*group)));
+    window.closeSessionSheet()->closeSession(false);
+    EXPECT_TRUE(waitUntil([&] {
+        // The session goes as the main loop would take it; a test's own loop runs no deferred deletes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(*group));
+    }, 15000));
+    EXPECT_EQ(store.sessions(shop.id).size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return window.findChildren<RailSessionRow *>().isEmpty(); }));
+
+    quitAsOnSigterm(app, quits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clis, Road, ::testing::Values(Walk{"RecordedClis", false}, Walk{"RealClis", true}),

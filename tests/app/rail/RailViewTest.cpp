@@ -3,11 +3,13 @@
 #include "app/rail/SidebarRail.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/Wait.h"
+#include "core/base/WorkspaceJson.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QWindow>
 
 namespace kavrit {
@@ -73,6 +75,59 @@ TEST_F(RailViewTest, PaneRowsShowStatesFromTheirSessionsMostUrgentFirst)
 
     rows[0]->setPanesExpanded(false);
     EXPECT_TRUE(rows[0]->paneRows().empty());
+}
+
+TEST_F(RailViewTest, SessionsNoPaneShowsListUnderBackgroundUntilShownAgain)
+{
+    SidebarRail rail(*store);
+    store->setPaneArea(QSizeF(2400, 1200));
+    SessionController *shell = terminalSession();
+    SessionController *chat = liveSession();
+    const QUuid tab = store->openSurface(SurfaceKind::chat, "Chat", WorkspaceJson::uuidText(chat->id()), project, false);
+    ProjectSection *section = rail.section(project.id);
+    EXPECT_TRUE(section->sessionRows().empty());
+
+    // A chat tab's mark is its session's, as a pane's is.
+    chat->setStatus(SessionStatus::failed(1));
+    emit store->sessionsChanged();
+    RailSurfaceRow *chatRow = nullptr;
+    for (RailSurfaceRow *row : section->surfaceRows())
+        if (row->meta().id == tab)
+            chatRow = row;
+    ASSERT_NE(chatRow, nullptr);
+    EXPECT_EQ(chatRow->surfaceStatus(), SessionStatus::failed(1));
+
+    // Out of its pane, and its chat closed: both run on, listed in the background.
+    store->closeSurface(tab, project);
+    const auto shellLeaf = store->activeTree(project.id).leafID(shell->id());
+    ASSERT_TRUE(shellLeaf.has_value());
+    store->hideFromPane(*shellLeaf, project.id);
+    auto rows = section->sessionRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->session(), shell);
+    EXPECT_EQ(rows[1]->session(), chat);
+    EXPECT_EQ(rows[1]->statusWord(), "Failed");
+
+    // Shown again: the shell in a pane, the chat through a chat pane.
+    rows[0]->showInPane();
+    rows[1]->showInPane();
+    EXPECT_TRUE(store->activeTree(project.id).leafID(shell->id()));
+    EXPECT_TRUE(section->sessionRows().empty());
+
+    // Its own close asks first while "confirmSessionClose" is on, else closes at once.
+    store->activateSurface(store->ensureTerminalSurface(project.id).id, project);
+    const auto shownLeaf = store->activeTree(project.id).leafID(shell->id());
+    ASSERT_TRUE(shownLeaf.has_value());
+    store->hideFromPane(*shownLeaf, project.id);
+    QSettings().setValue("confirmSessionClose", true);
+    section->sessionRows().front()->requestClose();
+    EXPECT_EQ(store->sessionPendingClose(), shell);
+    store->setSessionPendingClose(nullptr);
+    QSettings().setValue("confirmSessionClose", false);
+    section->sessionRows().front()->requestClose();
+    EXPECT_FALSE(store->session(shell->id()));
+    EXPECT_TRUE(section->sessionRows().empty());
+    QSettings().remove("confirmSessionClose");
 }
 
 TEST_F(RailViewTest, SectionsAreKeptPerProjectAndFollowTheStoreOrder)

@@ -33,7 +33,11 @@ TEST_F(SessionControllerTest, AShellRunsOnATerminalInItsFolder)
     EXPECT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("in %1: 42").arg(folder)); }))
         << screenText(*s).toStdString();
     EXPECT_TRUE(waitUntil([&] { return s->screenLines(80).contains(QStringLiteral("on-a-tty")); }));
-    EXPECT_EQ(s->status(), SessionStatus::working());
+    // Back at its prompt it waits for the user; a command in front of it works, silent or not.
+    EXPECT_TRUE(waitUntil([&] { return s->status() == SessionStatus::ready(); }));
+    s->terminalView()->sendText(QStringLiteral("sleep 1\r"));
+    EXPECT_TRUE(waitUntil([&] { return s->status() == SessionStatus::working(); }));
+    EXPECT_TRUE(waitUntil([&] { return s->status() == SessionStatus::ready(); }));
     ASSERT_TRUE(s->processGroupID());
     EXPECT_EQ(*s->processGroupID(), s->terminalView()->processId());
     EXPECT_TRUE(s->foregroundProcessGroup());

@@ -218,14 +218,16 @@ TEST_F(LifecycleTest, AgentsResumeTheirConversationsAndGoneFoldersOrPresetsFallB
     RestorableSession shell{QUuid::createUuid(), SessionKind::shell, "", "sleep 30", {}, 13, 5, {}, env.path("gone")};
     // The session a chat tab talked through comes back as that tab's chat.
     RestorableSession talker{chatID, SessionKind::claude, "talker", {}, {}, 13, {}, {}, {}};
-    writeRestorable(statePath(), projectID, {agent, helper, shell, talker});
+    // A chat whose tab was closed comes back as a chat too, never as a terminal resuming it.
+    RestorableSession untabbed{QUuid::createUuid(), SessionKind::claude, "untabbed", resume, {}, 13, {}, {}, {}, true};
+    writeRestorable(statePath(), projectID, {agent, helper, shell, talker, untabbed});
 
     CustomAgentStore presets(env.path("agents.json"));   // the helper's preset was deleted
     AppStore::Services services;
     services.customAgents = &presets;
     auto store = makeStore(false, services);
     store->beginRestoreIfPending();
-    ASSERT_TRUE(waitUntil([&] { return store->sessions().size() == 4 && !store->restoreDrainRunning(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return store->sessions().size() == 5 && !store->restoreDrainRunning(); }, 15000));
 
     // The visible ones of the selected project first, then the rest.
     SessionController *claude = store->sessions().at(0);
@@ -260,13 +262,20 @@ TEST_F(LifecycleTest, AgentsResumeTheirConversationsAndGoneFoldersOrPresetsFallB
     const auto chatTab = std::find_if(tabs.begin(), tabs.end(), [](const SurfaceMeta &m) { return m.kind == SurfaceKind::chat; });
     ASSERT_NE(chatTab, tabs.end());
     EXPECT_EQ(chatTab->payload, WorkspaceJson::uuidText(chat->id()));
+    EXPECT_TRUE(store->sessions().at(4)->isChat());
+    EXPECT_EQ(store->sessions().at(4)->terminalView(), nullptr);
 
-    // Saved again, they come back next time.
+    // Saved again, they come back next time, the chats as chats.
     store->saveState();
     store->flushState();
     const QJsonArray restorable = QJsonDocument::fromJson(readFile(statePath())).object().value("restorable").toArray();
     ASSERT_EQ(restorable.size(), 2);
-    EXPECT_EQ(restorable.at(1).toArray().size(), 4);
+    const QJsonArray records = restorable.at(1).toArray();
+    ASSERT_EQ(records.size(), 5);
+    int chats = 0;
+    for (const QJsonValue &record : records)
+        chats += record.toObject().value("chat").toBool();
+    EXPECT_EQ(chats, 2);
 }
 
 TEST_F(LifecycleTest, WithRestoreDisabledTheSavedSessionsAreDropped)

@@ -347,7 +347,7 @@ TEST_F(StateFileTest, AnUnknownSurfaceKindFallsBackToTheLayouts)
     EXPECT_EQ(keptAside(dataDir()).size(), 1);
 }
 
-TEST_F(StateFileTest, UnshownChatSurfacesMoveIntoAWorkspaceTab)
+TEST_F(StateFileTest, AChatTabStaysATabBesideANewWorkspaceTab)
 {
     const QUuid p = QUuid::createUuid();
     const QUuid chat = QUuid::createUuid();
@@ -358,12 +358,20 @@ TEST_F(StateFileTest, UnshownChatSurfacesMoveIntoAWorkspaceTab)
                      {"activeSurfaces", QJsonArray{uuidText(p), uuidText(chat)}}};
     writeState(statePath(), root);
 
-    auto store = makeStore();
-    const auto metas = store->surfaceMetas().value(p);
-    ASSERT_EQ(metas.size(), 2u);
-    EXPECT_EQ(metas.front().kind, SurfaceKind::terminal);
-    EXPECT_TRUE(store->surfaceTrees().value(metas.front().id).leafID(chat));
-    EXPECT_EQ(store->activeSurfaceID().value(p), metas.front().id);
+    // Loaded again and again, the chat never moves into the workspace's panes.
+    for (int load = 0; load < 3; ++load) {
+        auto store = makeStore();
+        const auto metas = store->surfaceMetas().value(p);
+        ASSERT_EQ(metas.size(), 2u);
+        EXPECT_EQ(metas.front().kind, SurfaceKind::terminal);
+        const PaneNode workspace = store->surfaceTrees().value(metas.front().id);
+        EXPECT_EQ(workspace.leafIDs().size(), 1u);
+        EXPECT_FALSE(workspace.leafID(chat));
+        EXPECT_EQ(store->tabSurfaces(p).size(), 2u);
+        EXPECT_EQ(store->activeSurfaceID().value(p), chat);
+        store->saveState();
+        store->flushState();
+    }
 }
 
 TEST_F(StateFileTest, ASecondCopyLoadsNothingAndNeverWrites)

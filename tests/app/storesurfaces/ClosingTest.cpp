@@ -57,8 +57,8 @@ TEST_F(ClosingTest, ClosingATerminalTabTakesItsPaneSurfacesButNoSession)
     const QUuid first = store->ensureTerminalSurface(project.id).id;
     store->openWorkspaceSurface(project.id, "second", std::nullopt);
     const QUuid terminal = *active();
-    SessionController *a = liveSession();
-    SessionController *b = liveSession();
+    SessionController *a = terminalSession();
+    SessionController *b = terminalSession();
     store->ensureSessionShown(a, project.id, true);
     store->ensureSessionShown(b, project.id, true);
     const QUuid chat = store->showSurfaceInPane(SurfaceKind::chat, "Chat", std::nullopt, project.id);

@@ -1,5 +1,7 @@
 #include "tests/support/StoreFixture.h"
 
+#include "core/base/WorkspaceJson.h"
+
 namespace kavrit {
 namespace {
 
@@ -9,7 +11,8 @@ TEST_F(NavigationTest, SelectingASessionShowsItInItsProject)
 {
     QDir().mkpath(env.path("other"));
     const Project other = store->addProject(env.path("other"));
-    SessionController *s = liveSession();
+    SessionController *s = terminalSession();
+    store->hideFromPane(*store->activeTree(project.id).leafID(s->id()), project.id);
     store->setProjectCollapsed(project.id, true);
     store->setShowQuota(true);
     s->setNeedsAttention(true);
@@ -22,6 +25,26 @@ TEST_F(NavigationTest, SelectingASessionShowsItInItsProject)
     EXPECT_FALSE(s->needsAttention());
     EXPECT_EQ(store->activeTree(project.id).contentIDs(), std::vector<QUuid>{s->id()});
     (void)other;
+}
+
+TEST_F(NavigationTest, SelectingAChatShowsItThroughAChatSurface)
+{
+    store->setPaneArea(QSizeF(2400, 1200));
+    SessionController *tabbed = liveSession();
+    const QUuid tab = store->openSurface(SurfaceKind::chat, "Chat", WorkspaceJson::uuidText(tabbed->id()), project, false);
+    // A chat whose tab was closed while it ran.
+    SessionController *untabbed = liveSession();
+
+    store->select(tabbed);
+    EXPECT_EQ(store->activeSurface(project.id)->id, tab);
+    store->select(untabbed);
+    const auto shown = store->embeddedSurface(store->activeTree(project.id).contentIDs().back(), project.id);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->kind, SurfaceKind::chat);
+    EXPECT_EQ(shown->payload, WorkspaceJson::uuidText(untabbed->id()));
+    // Never the session's id itself in a pane: a pane shows a chat only through its surface.
+    for (const SurfaceMeta &meta : store->surfaces(project.id))
+        EXPECT_FALSE(store->surfaceTrees().value(meta.id).leafID(untabbed->id()));
 }
 
 TEST_F(NavigationTest, SelectingASessionOfADeletedProjectKeepsTheProjectSelection)

@@ -48,6 +48,33 @@ TickFacts silentTick(double seconds, const QStringList &rows = {})
 
 } // namespace
 
+TEST(StatusBook, AShellAtItsPromptIsReadyAndOneRunningAJobWorks)
+{
+    struct Case {
+        SessionKind kind;
+        bool atPrompt;
+        SessionStatus expected;
+    };
+    const Case cases[] = {
+        {SessionKind::shell, true, SessionStatus::ready()},
+        {SessionKind::shell, false, SessionStatus::working()},
+        // A service is its command: it works as long as it prints.
+        {SessionKind::service, true, SessionStatus::working()},
+    };
+    for (const Case &c : cases) {
+        StatusBook book = StatusBook::starting(c.kind);
+        book.noteOutput(false, t0, c.atPrompt);
+        EXPECT_EQ(book.status, c.expected) << kavrit::SessionKinds::toRaw(c.kind).toStdString() << c.atPrompt;
+    }
+    // Back and forth as jobs start and end; an agent's output never decides its status here.
+    StatusBook shell = StatusBook::starting(SessionKind::shell);
+    shell.noteOutput(false, at(1), false);
+    shell.noteOutput(false, at(2), true);
+    EXPECT_EQ(shell.status, SessionStatus::ready());
+    StatusBook agent = StatusBook::starting(SessionKind::claude);
+    EXPECT_TRUE(agent.noteOutput(false, at(1), true) == StatusEffects{});
+}
+
 TEST(StatusBook, ReadyOnlyBeforeTheFirstSubmission)
 {
     StatusBook book = StatusBook::starting(SessionKind::codex);
