@@ -74,6 +74,7 @@ PanelChangesTab::PanelChangesTab(ChangesContext &context, DiffService &diff, Sec
     : QWidget(parent), m_context(context), m_diff(diff), m_worktreesFactory(std::move(worktrees))
 {
     setObjectName(QStringLiteral("panelChangesTab"));
+    connect(&m_git, &GitStateWatcher::changed, this, &PanelChangesTab::refresh);
     m_stack = new QStackedLayout(this);
 
     auto *page = new QWidget;
@@ -220,6 +221,7 @@ void PanelChangesTab::follow()
     m_project = project;
     if (!project) {
         m_checkout.clear();
+        m_git.setFolder(QString());
         // Made when first wanted: a window with a project never shows it.
         if (!m_noProject) {
             m_noProject = new EmptyStateBlock(QStringLiteral("folder"), L("shell.files.empty.title"),
@@ -245,6 +247,7 @@ void PanelChangesTab::follow()
     if (checkout == m_checkout && !projectChanged)
         return;
     m_checkout = checkout;
+    m_git.setFolder(checkout);
     rebuildHeader();
     rebuildList();
     refresh();

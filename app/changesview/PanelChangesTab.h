@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/git/GitStateWatcher.h"
 #include "core/git/GitStatus.h"
 #include "core/shell/SessionModels.h"
 
@@ -78,6 +79,8 @@ private:
     QStringList m_branches;
     std::optional<QString> m_currentBranch;
     bool m_notRepository = false;
+    // The checkout's git state: a commit or a stage made anywhere refreshes the tab.
+    GitStateWatcher m_git;
     QString m_branchQuery;
     bool m_stagedCollapsed = false;
     bool m_unstagedCollapsed = false;

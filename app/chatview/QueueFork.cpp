@@ -47,7 +47,8 @@ std::optional<WorktreePlan> plan(const QString &preview, const std::optional<Wor
     if (task.isEmpty() || !context)
         return std::nullopt;
     return Worktree::plan(task, context->repositoryPath, context->baseBranch, context->entries, context->sizes,
-                          context->branches, {3000}, context->takenPorts, std::nullopt, 2 * 1024 * 1024);
+                          context->branches, {3000}, context->takenPorts, std::nullopt, 2 * 1024 * 1024,
+                          context->takenFolders);
 }
 
 SessionController *fork(AppStore &store, const Request &request, const std::optional<AppStore::Worktree> &worktree)

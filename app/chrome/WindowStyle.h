@@ -8,9 +8,14 @@ namespace kavrit {
 // is first drawn. Fusion reads them as PNG files when the menu bar is made, and Qt's image
 // reader then loads every image-format plugin on the system to ask which reads PNG: a
 // dozen milliseconds of start-up for a button that shows only when the menus overflow.
+// Disabled text is not etched: the etch's light copy would stand out brighter on the dark
+// ground than the enabled text beside it.
 class WindowStyle : public QProxyStyle {
 public:
     WindowStyle();
+
+    int styleHint(StyleHint hint, const QStyleOption *option = nullptr, const QWidget *widget = nullptr,
+                  QStyleHintReturn *returnData = nullptr) const override;
 
     QIcon standardIcon(StandardPixmap pixmap, const QStyleOption *option = nullptr,
                        const QWidget *widget = nullptr) const override;

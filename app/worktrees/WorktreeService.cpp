@@ -193,6 +193,9 @@ QFuture<WorktreeService::PlanContext> WorktreeService::planContext(const Project
         context.branches = Git::Blocking::localBranches(folder);
         topLevelEntries(folder, context.entries, context.sizes);
         context.takenPorts = takenPorts;
+        const QStringList taken = QDir(Worktree::worktreeRoot(folder))
+                                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        context.takenFolders = QSet<QString>(taken.begin(), taken.end());
         return context;
     });
 }

@@ -45,6 +45,7 @@ public:
         QStringList entries;
         QMap<QString, qint64> sizes;
         QSet<qint64> takenPorts;
+        QSet<QString> takenFolders;   // the names in the worktree root already
     };
 
     struct WorkspaceState {

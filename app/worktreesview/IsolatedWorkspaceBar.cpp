@@ -23,6 +23,8 @@ namespace Glyphs = platform::SymbolGlyphs;
 
 namespace {
 
+constexpr int statusWidth = 420;
+
 QLabel *label(const QFont &f, const QColor &c, QWidget *parent)
 {
     auto *l = new QLabel(parent);
@@ -76,8 +78,13 @@ IsolatedWorkspaceBar::IsolatedWorkspaceBar(const Project &project, const Surface
     row->addWidget(m_check);
     m_status = label(captionFont(), textSecondary(), this);
     m_status->setObjectName(QStringLiteral("barStatus"));
-    m_status->setMaximumWidth(420);
-    row->addWidget(m_status);
+    // It shares the free room up to its width and cuts its text to what it got.
+    m_status->setMaximumWidth(statusWidth);
+    m_status->setMinimumWidth(40);
+    m_status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_status->installEventFilter(this);
+    row->addWidget(m_status, 4);
     m_mergeButton = new QPushButton(this);
     m_mergeButton->setObjectName(QStringLiteral("mergeButton"));
     m_mergeButton->setFont(ThemePalette::font(11.5, QFont::DemiBold));
@@ -112,6 +119,8 @@ IsolatedWorkspaceBar::IsolatedWorkspaceBar(const Project &project, const Surface
             sync();
     });
     connect(&L10n::shared(), &L10n::languageChanged, this, &IsolatedWorkspaceBar::sync);
+    connect(&m_git, &GitStateWatcher::changed, this, &IsolatedWorkspaceBar::load);
+    m_git.setFolder(worktreePath());
     m_settled = m_actions.settledSessionCount(m_project.id);
     sync();
     load();
@@ -121,6 +130,7 @@ void IsolatedWorkspaceBar::setSurface(const SurfaceMeta &surface)
 {
     const bool other = surface.id != m_surface.id;
     m_surface = surface;
+    m_git.setFolder(worktreePath());
     if (other) {
         m_state.reset();
         m_stateRead = false;
@@ -334,6 +344,69 @@ void IsolatedWorkspaceBar::showConfirmation()
     confirm->setFocus();
 }
 
+QString IsolatedWorkspaceBar::wordElided(const QString &text, const QFontMetrics &metrics, int width)
+{
+    const QString line = text.simplified();
+    if (metrics.horizontalAdvance(line) <= width)
+        return line;
+    const QString ellipsis = QStringLiteral("…");
+    QString cut;
+    for (const QString &word : line.split(u' ')) {
+        const QString next = cut.isEmpty() ? word : cut + u' ' + word;
+        if (metrics.horizontalAdvance(next + ellipsis) > width)
+            break;
+        cut = next;
+    }
+    // One word longer than the room has no boundary to cut at.
+    return cut.isEmpty() ? metrics.elidedText(line, Qt::ElideRight, width) : cut + ellipsis;
+}
+
+bool IsolatedWorkspaceBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_status && event->type() == QEvent::MouseButtonRelease && m_failure && !m_working && !m_merged)
+        showWholeFailure();
+    if (watched == m_status && event->type() == QEvent::Resize)
+        fitStatus();
+    return QWidget::eventFilter(watched, event);
+}
+
+void IsolatedWorkspaceBar::fitStatus()
+{
+    const int width = std::min(statusWidth, m_status->width() > 0 ? m_status->width() : statusWidth);
+    const QString shown = wordElided(m_statusText, QFontMetrics(m_status->font()), width);
+    if (m_status->text() != shown)
+        m_status->setText(shown);
+    // A cut failure opens whole on a click.
+    const bool cut = m_failure && shown != m_statusText.simplified();
+    m_status->setCursor(cut ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void IsolatedWorkspaceBar::showWholeFailure()
+{
+    if (!m_failure)
+        return;
+    if (m_wholeFailure)
+        m_wholeFailure->close();
+    auto *popover = new QFrame(this, Qt::Popup);
+    popover->setObjectName(QStringLiteral("wholeFailure"));
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->setStyleSheet(QStringLiteral("#wholeFailure { background: %1; border: 1px solid %2; }")
+                               .arg(cssColor(raised()), cssColor(hairline())));
+    popover->setFixedWidth(statusWidth + 28);
+    auto *column = new QVBoxLayout(popover);
+    column->setContentsMargins(14, 12, 14, 12);
+    auto *text = label(captionFont(), red(), popover);
+    text->setObjectName(QStringLiteral("wholeFailureText"));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setText(*m_failure);
+    column->addWidget(text);
+    m_wholeFailure = popover;
+    popover->adjustSize();
+    popover->move(m_status->mapToGlobal(QPoint(0, m_status->height() + 4)));
+    popover->show();
+}
+
 void IsolatedWorkspaceBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -363,18 +436,20 @@ void IsolatedWorkspaceBar::sync()
     m_status->setToolTip(QString());
     if (m_working && progress) {
         m_status->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(textSecondary())));
-        m_status->setText(*progress);
+        m_statusText = *progress;
     } else if (m_merged) {
         m_status->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(textPrimary())));
-        m_status->setText(L10n::plural(QStringLiteral("workspace.merge.done"), *m_merged));
+        m_statusText = L10n::plural(QStringLiteral("workspace.merge.done"), *m_merged);
     } else if (m_failure) {
         m_status->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(red())));
-        m_status->setText(QFontMetrics(m_status->font()).elidedText(*m_failure, Qt::ElideRight, 420));
+        // Cut between words; a click opens the whole of git's text.
+        m_statusText = *m_failure;
         m_status->setToolTip(*m_failure);
     } else {
-        m_status->clear();
+        m_statusText.clear();
     }
-    m_status->setVisible(!m_status->text().isEmpty());
+    fitStatus();
+    m_status->setVisible(!m_statusText.isEmpty());
     // The actions: after a merge only the clean-up, else merge and throw away.
     m_cleanup->setVisible(m_merged.has_value());
     m_cleanup->setText(L("workspace.merge.cleanup"));

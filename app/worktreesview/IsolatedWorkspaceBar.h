@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/git/GitStateWatcher.h"
 #include "app/worktrees/WorktreeService.h"
 #include "core/shell/SessionModels.h"
 #include "core/workspace/SurfaceMeta.h"
@@ -9,6 +10,7 @@
 
 #include <optional>
 
+class QFontMetrics;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -48,14 +50,22 @@ public:
     QString discardBody() const;
     QString mergeLabel() const;
     QFrame *confirmation() const { return m_confirmation; }
+    QLabel *statusLabel() const { return m_status; }
+    // A failure too long for the bar opens whole in a popover from its status.
+    void showWholeFailure();
+    QFrame *wholeFailure() const { return m_wholeFailure; }
+    // The text cut after the last whole word that fits `width`, with "…"; the text when it fits.
+    static QString wordElided(const QString &text, const QFontMetrics &metrics, int width);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QString worktreePath() const;
     void sync();
     void showConfirmation();
+    void fitStatus();
     void runDiscard();
     QString obstacleText(WorkspaceIntegration::Obstacle obstacle) const;
 
@@ -71,6 +81,8 @@ private:
     std::optional<qint64> m_merged;
     int m_settled = -1;
     quint64 m_loadToken = 0;
+    // The worktree's own git state: a commit there reloads the bar.
+    GitStateWatcher m_git;
 
     QWidget *m_glyph;
     QLabel *m_branch;
@@ -84,6 +96,8 @@ private:
     QPushButton *m_cleanup;
     IconButton *m_trash;
     QPointer<QFrame> m_confirmation;
+    QPointer<QFrame> m_wholeFailure;
+    QString m_statusText;
 };
 
 } // namespace kavrit

@@ -369,7 +369,7 @@ std::optional<WorktreePlan> NewWorkspaceSheet::plan() const
         return std::nullopt;
     return Worktree::plan(task, m_context->repositoryPath, m_context->baseBranch, m_context->entries,
                           m_context->sizes, m_context->branches, {Worktree::defaultBasePort}, m_context->takenPorts,
-                          std::nullopt, Worktree::defaultMaxCopyBytes);
+                          std::nullopt, Worktree::defaultMaxCopyBytes, m_context->takenFolders);
 }
 
 bool NewWorkspaceSheet::canCreate() const

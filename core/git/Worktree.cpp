@@ -238,26 +238,28 @@ QString worktreeRoot(const QString &repositoryPath, const std::optional<QString>
     return joinPath(base, name);
 }
 
-QString branchFolderName(const QString &branch)
+QString branchFolderName(const QString &branch, const QSet<QString> &taken)
 {
-    QString name;
-    name.reserve(branch.size());
-    for (const QChar c : branch) {
-        if (c == u'%')
-            name += QStringLiteral("%25");
-        else if (c == u'/')
-            name += QStringLiteral("%2F");
-        else
-            name += c;
-    }
+    QString name = branch;
+    name.replace(u'/', u'-');
+    // No hidden folder, and none that climbs out of the root.
     if (name.startsWith(u'.'))
-        name.replace(0, 1, QStringLiteral("%2E"));
-    return name.isEmpty() ? QStringLiteral("%") : name;
+        name.replace(0, 1, u'-');
+    if (name.isEmpty())
+        name = fallbackBranchLeaf;
+    if (!taken.contains(name))
+        return name;
+    for (int n = 2;; ++n) {
+        const QString numbered = name + u'-' + QString::number(n);
+        if (!taken.contains(numbered))
+            return numbered;
+    }
 }
 
-QString worktreePath(const QString &repositoryPath, const QString &branch, const std::optional<QString> &container)
+QString worktreePath(const QString &repositoryPath, const QString &branch, const std::optional<QString> &container,
+                     const QSet<QString> &takenFolders)
 {
-    return joinPath(worktreeRoot(repositoryPath, container), branchFolderName(branch));
+    return joinPath(worktreeRoot(repositoryPath, container), branchFolderName(branch, takenFolders));
 }
 
 RemovalVerdict removalIsSafe(const WorktreeEntry &entry, bool hasUncommittedChanges, bool isMerged)
@@ -280,12 +282,13 @@ RemovalVerdict removalIsSafe(const WorktreeEntry &entry, bool hasUncommittedChan
 WorktreePlan plan(const QString &task, const QString &repositoryPath, const QString &baseBranch,
                   const QStringList &topLevelEntries, const QMap<QString, qint64> &entrySizes,
                   const QSet<QString> &existingBranches, const QList<qint64> &basePorts,
-                  const QSet<qint64> &takenPorts, const std::optional<QString> &container, qint64 maxCopyBytes)
+                  const QSet<qint64> &takenPorts, const std::optional<QString> &container, qint64 maxCopyBytes,
+                  const QSet<QString> &takenFolders)
 {
     WorktreePlan result;
     result.branch = branchName(task, existingBranches, branchPrefix, maxBranchLeafLength);
     result.ports = allocatePorts(basePorts, takenPorts, int(basePorts.size()));
-    result.path = worktreePath(repositoryPath, result.branch, container);
+    result.path = worktreePath(repositoryPath, result.branch, container, takenFolders);
     result.filesToCopy = filesToCopy(topLevelEntries, entrySizes, maxCopyBytes);
     result.envOverrides = envOverrides(result.ports, basePorts);
     result.setupCommands = setupCommands(topLevelEntries);

@@ -77,11 +77,13 @@ QString branchName(const QString &text, const QSet<QString> &existing, const QSt
 // The folder that holds a repository's worktrees: by default ".kavrit-worktrees/<repo name>"
 // beside the repository.
 QString worktreeRoot(const QString &repositoryPath, const std::optional<QString> &container = std::nullopt);
-// The whole branch made into one folder name: "%" and "/" are escaped ("%25", "%2F") and a
-// leading "." too, so distinct branches never share a folder and none climbs out of the root.
-QString branchFolderName(const QString &branch);
+// The whole branch made into one readable folder name: "/" becomes "-" and a leading "." a
+// "-", so none is hidden or climbs out of the root. A name already `taken` in the root (by
+// another branch's worktree or anything else) gets "-2", "-3", ...: two branches never share
+// a folder. Worktrees made before keep theirs: git lists each where it is.
+QString branchFolderName(const QString &branch, const QSet<QString> &taken = {});
 QString worktreePath(const QString &repositoryPath, const QString &branch,
-                     const std::optional<QString> &container = std::nullopt);
+                     const std::optional<QString> &container = std::nullopt, const QSet<QString> &takenFolders = {});
 
 RemovalVerdict removalIsSafe(const WorktreeEntry &entry, bool hasUncommittedChanges, bool isMerged);
 
@@ -89,7 +91,7 @@ WorktreePlan plan(const QString &task, const QString &repositoryPath, const QStr
                   const QStringList &topLevelEntries, const QMap<QString, qint64> &entrySizes,
                   const QSet<QString> &existingBranches, const QList<qint64> &basePorts,
                   const QSet<qint64> &takenPorts, const std::optional<QString> &container = std::nullopt,
-                  qint64 maxCopyBytes = defaultMaxCopyBytes);
+                  qint64 maxCopyBytes = defaultMaxCopyBytes, const QSet<QString> &takenFolders = {});
 QList<qint64> allocatePorts(const QList<qint64> &base, const QSet<qint64> &taken, int count);
 QStringList filesToCopy(const QStringList &candidates, const QMap<QString, qint64> &sizes, qint64 maxBytes);
 QMap<QString, QString> envOverrides(const QList<qint64> &ports, const QList<qint64> &original);

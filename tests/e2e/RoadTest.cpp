@@ -9,6 +9,7 @@
 #include "app/base/Shortcuts.h"
 #include "app/browser/BrowserWebStore.h"
 #include "app/browserview/BrowserSurfaceView.h"
+#include "app/changesview/PanelChangesTab.h"
 #include "app/chatsurfaceview/ChatSurfaceView.h"
 #include "app/chatthread/ChatThreadView.h"
 #include "app/composer/ComposerBar.h"
@@ -25,8 +26,10 @@
 #include "app/shell/CommandMenus.h"
 #include "app/shell/KavritApp.h"
 #include "app/store/AppStore.h"
+#include "app/tabs/SurfaceTabBar.h"
 #include "app/workspace/MainWindow.h"
 #include "app/workspace/WindowChrome.h"
+#include "core/sessions/TranscriptBinding.h"
 #include "tests/support/FakeAgent.h"
 #include "tests/support/GlDriverLeak.h"
 #include "tests/support/Screenshots.h"
@@ -46,8 +49,7 @@
 #include <QToolButton>
 #include <QProcess>
 #include <QScreen>
-
-#include <iostream>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -350,15 +352,167 @@ TEST_P(Road, FromAFreshStartToAWorkingAgentAndBack)
 }
 
 // What the screen shows, native windows (the web page) included, for a look.
+QImage onScreen(QWidget &window, const QRect &area)
+{
+    const QPoint at = window.mapToGlobal(area.topLeft());
+    return window.screen()->grabWindow(0, at.x(), at.y(), area.width(), area.height()).toImage();
+}
+
 void snap(QWidget &window, const QString &name)
 {
     QApplication::processEvents();
-    QScreen *screen = window.screen();
-    const QRect frame = window.geometry();
-    screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(screenshotPath(name));
+    onScreen(window, window.rect()).save(screenshotPath(name));
 }
 
-TEST_P(Road, WindowPagesAndOverlays)
+// The share of pixels that differ clearly between two pictures of one size.
+double differingShare(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1.0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 differing = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            differing += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
+                             + std::abs(qBlue(p[col]) - qBlue(q[col]))
+                         > 60;
+    }
+    return double(differing) / (double(x.width()) * x.height());
+}
+
+// A dev server in the project: the strip above the tabs takes one row, not the window.
+void devServerLeavesRoom(KavritApp &app, MainWindow &window, const QString &folder, QProcess &server)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString port = QString::number(probe.serverPort());
+    probe.close();
+    server.setWorkingDirectory(folder);
+    server.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), port,
+                                             QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
+    ASSERT_TRUE(server.waitForStarted());
+    ServersStrip *strip = window.serversStrip();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        if (!app.serverMonitor().isScanning())
+            app.serverMonitor().refresh();
+        return strip->isVisible() && !strip->chips().isEmpty();
+    }, 30000));
+    EXPECT_LE(strip->height(), 40);
+    // The tabs start right under it.
+    auto *tabs = window.findChild<SurfaceTabBar *>();
+    if (tabs && tabs->isVisible()) {
+        EXPECT_LE(tabs->mapTo(&window, QPoint(0, 0)).y(), strip->mapTo(&window, QPoint(0, strip->height())).y() + 8);
+    }
+    snap(window, QStringLiteral("road-servers-strip.png"));
+}
+
+// Every page of the rail covers the one before: what the screen shows is what the page
+// draws now, never the last page's rows through it.
+void pagesCoverEachOther(AppStore &store, MainWindow &window)
+{
+    const OverlayPage pages[] = {OverlayPage::servers, OverlayPage::mcp,      OverlayPage::history,
+                                 OverlayPage::cost,    OverlayPage::servers,  OverlayPage::config,
+                                 OverlayPage::mcp,     OverlayPage::settings, OverlayPage::quota};
+    for (OverlayPage page : pages) {
+        SidebarRail::toggleOverlay(store, page);
+        ASSERT_TRUE(store.isShown(page));
+        QWidget *centre = window.findChild<QWidget *>(QStringLiteral("centreColumn"));
+        ASSERT_NE(centre, nullptr);
+        const QRect area(centre->mapTo(&window, QPoint(0, 0)), centre->size());
+        double share = 1.0;
+        EXPECT_TRUE(waitUntil([&] {
+            share = differingShare(onScreen(window, area), window.grab(area).toImage());
+            return share < 0.02;
+        }, 5000)) << int(page) << ": " << share * 100 << " % of the page differs from what it draws";
+    }
+    snap(window, QStringLiteral("road-page-quota.png"));
+    store.hideOverlays();
+}
+
+// The tour, the palette and a sheet over the browser pane stand in front of the page and
+// close with Escape.
+void overlaysOverTheBrowser(AppStore &store, MainWindow &window, BrowserSurfaceView &browser)
+{
+    const auto escape = [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        QApplication::setActiveWindow(modal ? modal : &window);
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClick(target, Qt::Key_Escape);
+    };
+    store.setShowWelcome(true);
+    ASSERT_TRUE(waitUntil([&] { return window.tourOverlay() && window.tourOverlay()->isVisible(); }));
+    EXPECT_TRUE(browser.isCovered());
+    snap(window, QStringLiteral("road-tour-over-browser.png"));
+    escape();
+    EXPECT_TRUE(waitUntil([&] { return !store.showWelcome(); }));
+    EXPECT_TRUE(waitUntil([&] { return !browser.isCovered(); }));
+
+    store.setShowPalette(true);
+    ASSERT_TRUE(waitUntil([&] { return window.paletteOverlay() && window.paletteOverlay()->isVisible(); }));
+    EXPECT_TRUE(browser.isCovered());
+    escape();
+    EXPECT_TRUE(waitUntil([&] { return !store.showPalette(); }));
+
+    store.setShowLauncher(true);
+    ASSERT_TRUE(waitUntil([&] { return window.launcherSheet() && window.launcherSheet()->isVisible(); }));
+    QWidget *backdrop = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        backdrop = window.findChild<QWidget *>(QStringLiteral("sheetBackdrop"));
+        return backdrop && backdrop->isVisible() && browser.isCovered();
+    }));
+    snap(window, QStringLiteral("road-sheet-over-browser.png"));
+    escape();
+    EXPECT_TRUE(waitUntil([&] { return !store.showLauncher(); }));
+    EXPECT_TRUE(waitUntil([&] { return !browser.isCovered() && !window.findChild<QWidget *>(QStringLiteral("sheetBackdrop")); }));
+}
+
+// A plain folder says it is no repository; a Claude session in a folder named outside ASCII
+// makes no folder of its own in the CLI's: any there has the name the CLI gives it.
+void plainAndNonAsciiProjects(KavritApp &app, MainWindow &window, const QString &root)
+{
+    AppStore &store = app.store();
+    const QString plain = root + QStringLiteral("/notes");
+    const QString named = root + QStringLiteral("/my-proj-ünïcødé");
+    ASSERT_TRUE(QDir().mkpath(plain));
+    ASSERT_TRUE(QDir().mkpath(named));
+    const Project notes = store.addProject(plain);
+    store.select(notes);
+    store.setPanelTab(ShellPanelTab::changes);
+    PanelChangesTab *changes = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        changes = shown<PanelChangesTab>(window);
+        return changes && changes->isNotRepository();
+    }, 10000));
+    snap(window, QStringLiteral("road-plain-folder.png"));
+
+    const Project unicode = store.addProject(named);
+    store.select(unicode);
+    store.setShowLauncher(true);
+    ASSERT_TRUE(waitUntil([&] { return window.launcherSheet() != nullptr; }));
+    LauncherState &launcher = window.launcherSheet()->state();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto kinds = launcher.offeredKinds();
+        return std::find(kinds.begin(), kinds.end(), SessionKind::claude) != kinds.end();
+    }, 30000));
+    launcher.chooseKind(SessionKind::claude);
+    launcher.launch();
+    SessionController *claude = store.selectedSession();
+    ASSERT_NE(claude, nullptr);
+    EXPECT_EQ(claude->projectPath(), named);
+    ASSERT_TRUE(waitUntil([&] { return !claude->screenLines(40).join(QString()).trimmed().isEmpty(); }, 60000));
+    const QString folders = QDir::homePath() + QStringLiteral("/.claude/projects");
+    const QString derived = QFileInfo(sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath(), named)).fileName();
+    for (const QString &name : QDir(folders).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        EXPECT_EQ(name, derived) << "a folder the CLI would not name so";
+    EXPECT_FALSE(QFileInfo::exists(folders + QStringLiteral("/-") + named.mid(1).replace(u'/', u'-')));
+    claude->terminate();
+}
+
+TEST_P(Road, AWindowThatLeavesRoomAndOverlaysThatLetGo)
 {
     KavritApp app;
     app.appDelegate().setQuitForTesting([] {});
@@ -369,25 +523,11 @@ TEST_P(Road, WindowPagesAndOverlays)
     AppStore &store = app.store();
     const Project shop = store.addProject(project);
     store.select(shop);
+
     QProcess server;
-    server.setWorkingDirectory(project);
-    server.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("8765")});
-    ASSERT_TRUE(server.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { app.serverMonitor().refresh(); return window.serversStrip() && window.serversStrip()->isVisible(); }, 20000));
-    QTest::qWait(500);
-    snap(window, QStringLiteral("road-strip.png"));
-    std::cerr << "strip height " << window.serversStrip()->height() << "\n";
-    SidebarRail::toggleOverlay(store, OverlayPage::servers);
-    QTest::qWait(300);
-    SidebarRail::toggleOverlay(store, OverlayPage::mcp);
-    QTest::qWait(500);
-    snap(window, QStringLiteral("road-mcp.png"));
-    SidebarRail::toggleOverlay(store, OverlayPage::history);
-    QTest::qWait(300);
-    SidebarRail::toggleOverlay(store, OverlayPage::mcp);
-    QTest::qWait(500);
-    snap(window, QStringLiteral("road-mcp2.png"));
-    store.hideOverlays();
+    devServerLeavesRoom(app, window, project, server);
+    pagesCoverEachOther(store, window);
+
     press(window, "action.browser");
     BrowserSurfaceView *browser = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (browser = shown<BrowserSurfaceView>(window)) != nullptr; }));
@@ -397,37 +537,9 @@ TEST_P(Road, WindowPagesAndOverlays)
         BrowserWebView *web = app.webStore().view(browserID);
         return web && web->title() == QStringLiteral("Road page");
     }, 30000));
-    QTest::qWait(500);
-    // Each overlay over the browser pane shows in front of the page and closes with Escape.
-    const auto escape = [&] {
-        QApplication::setActiveWindow(QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &window);
-        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
-        QTest::keyClick(target, Qt::Key_Escape);
-    };
-    store.setShowWelcome(true);
-    ASSERT_TRUE(waitUntil([&] { return window.tourOverlay() && window.tourOverlay()->isVisible(); }));
-    EXPECT_TRUE(browser->isCovered());
-    QTest::qWait(400);
-    snap(window, QStringLiteral("road-tour.png"));
-    escape();
-    EXPECT_TRUE(waitUntil([&] { return !store.showWelcome(); }));
-    EXPECT_TRUE(waitUntil([&] { return !browser->isCovered(); }));
-    store.setShowPalette(true);
-    ASSERT_TRUE(waitUntil([&] { return window.paletteOverlay() && window.paletteOverlay()->isVisible(); }));
-    EXPECT_TRUE(browser->isCovered());
-    snap(window, QStringLiteral("road-palette.png"));
-    escape();
-    EXPECT_TRUE(waitUntil([&] { return !store.showPalette(); }));
-    store.setShowLauncher(true);
-    ASSERT_TRUE(waitUntil([&] { return window.launcherSheet() && window.launcherSheet()->isVisible(); }));
-    EXPECT_TRUE(waitUntil([&] { return browser->isCovered(); }));
-    QWidget *backdrop = nullptr;
-    EXPECT_TRUE(waitUntil([&] { return (backdrop = window.findChild<QWidget *>(QStringLiteral("sheetBackdrop"))) && backdrop->isVisible(); }));
-    QTest::qWait(300);
-    snap(window, QStringLiteral("road-launcher.png"));
-    escape();
-    EXPECT_TRUE(waitUntil([&] { return !store.showLauncher(); }));
-    EXPECT_TRUE(waitUntil([&] { return !browser->isCovered(); }));
+    overlaysOverTheBrowser(store, window, *browser);
+
+    plainAndNonAsciiProjects(app, window, env.path(QStringLiteral("more")));
     server.terminate();
     server.waitForFinished();
 }

@@ -296,6 +296,17 @@ TEST_F(ChangesViewsTest, TheRowsOfAFileStagedAndUnstagedOpenTheirOwnSide)
     }
 }
 
+// A commit made in a terminal leaves the tab's list at once, with no refresh asked.
+TEST_F(ChangesViewsTest, ChangesTabFollowsACommitMadeElsewhere)
+{
+    repo.write(QStringLiteral("README.md"), "# Demo\nmore\n");
+    auto *tab = new PanelChangesTab(context, diff);
+    auto window = host(tab);
+    ASSERT_TRUE(waitUntil([&] { return diff.tree().fileCount == 1; }));
+    repo.git({QStringLiteral("commit"), QStringLiteral("-qam"), QStringLiteral("more")});
+    EXPECT_TRUE(waitUntil([&] { return diff.tree().fileCount == 0; }, 3000));
+}
+
 // A plain folder says it is no repository; a detached checkout stays "detached" and clean.
 TEST_F(ChangesViewsTest, ChangesTabTellsAPlainFolderFromADetachedCheckout)
 {

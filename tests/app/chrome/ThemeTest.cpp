@@ -1,6 +1,9 @@
 #include "app/chrome/Theme.h"
+#include "app/chrome/WindowStyle.h"
 
+#include <QAction>
 #include <QFontInfo>
+#include <QMenu>
 #include <QFontDatabase>
 #include <QSettings>
 
@@ -115,4 +118,28 @@ TEST(ThemePalette, TerminalColoursAndFonts)
     EXPECT_EQ(missing.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     for (const QString &name : availableTerminalFonts())
         EXPECT_TRUE(QFontDatabase::isFixedPitch(name)) << name.toStdString();
+}
+
+// In the window's style and palette a disabled menu item is drawn dimmer than an enabled one.
+TEST(WindowStyle, DisabledMenuItemsAreDimmerThanEnabledOnes)
+{
+    WindowStyle style;
+    QMenu menu;
+    menu.setStyle(&style);
+    menu.setPalette(ThemePalette::windowPalette());
+    QAction *enabled = menu.addAction(QStringLiteral("Enabled item WWW"));
+    QAction *disabled = menu.addAction(QStringLiteral("Disabled item WWW"));
+    disabled->setEnabled(false);
+    menu.ensurePolished();
+    menu.adjustSize();
+    const QImage picture = menu.grab().toImage();
+    const auto brightest = [&](QAction *action) {
+        const QRect row = menu.actionGeometry(action);
+        int best = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x)
+                best = std::max(best, qGray(picture.pixel(x, y)));
+        return best;
+    };
+    EXPECT_GT(brightest(enabled), brightest(disabled) + 40);
 }

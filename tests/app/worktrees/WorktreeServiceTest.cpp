@@ -93,6 +93,21 @@ TEST_F(WorktreeServiceTest, ACreateGitRefusesFailsWithGitsMessage)
     EXPECT_TRUE(step->text.contains(QStringLiteral("kavrit/taken"))) << step->text.toStdString();
 }
 
+// Two branches whose readable names meet get two folders: the second sees the first's.
+TEST_F(WorktreeServiceTest, BranchesWhoseFolderNamesMeetGetAFolderEach)
+{
+    QStringList made;
+    for (const QString &branch : {QStringLiteral("kavrit/a-b"), QStringLiteral("kavrit-a/b")}) {
+        const WorktreeService::PlanContext context = await(service.planContext(w.project, {}));
+        WorktreePlan plan = w.plan(branch, QString());
+        plan.path = Worktree::worktreePath(w.project.path, branch, std::nullopt, context.takenFolders);
+        const auto path = await(service.create(plan, w.project));
+        ASSERT_TRUE(path.has_value()) << branch.toStdString();
+        made.append(QFileInfo(*path).fileName());
+    }
+    EXPECT_EQ(made, (QStringList{QStringLiteral("kavrit-a-b"), QStringLiteral("kavrit-a-b-2")}));
+}
+
 TEST_F(WorktreeServiceTest, MergeCommitsTheWorkButLeavesRootLocalFilesOut)
 {
     const QString tree = w.addWorktree(QStringLiteral("kavrit/feature"), QStringLiteral("feature"));

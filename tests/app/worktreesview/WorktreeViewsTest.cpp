@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -228,6 +229,62 @@ TEST_F(WorktreeViewsTest, TheBarMergesInOneClickAndCleansUpAfterReadingTheStateA
     EXPECT_FALSE(bar->isConfirmingDiscard());
     EXPECT_FALSE(QFileInfo::exists(tree));
     EXPECT_EQ(actions.closed.first(), surface.id);
+}
+
+// A commit made in the worktree by anyone (here git itself, as in a terminal) reaches the bar
+// at once: the merge that had nothing to merge, and said so, now runs.
+TEST_F(WorktreeViewsTest, TheBarFollowsACommitInItsWorktreeAndSaysWhyMergeWaits)
+{
+    const QString tree = w.addWorktree(QStringLiteral("kavrit/add-notes"), QStringLiteral("notes"));
+    SurfaceMeta surface;
+    surface.id = QUuid::createUuid();
+    surface.title = QStringLiteral("Add notes");
+    surface.worktreePath = tree;
+    surface.worktreeBranch = QStringLiteral("kavrit/add-notes");
+    QWidget host;
+    host.setFixedWidth(720);
+    auto *column = new QVBoxLayout(&host);
+    auto *bar = new IsolatedWorkspaceBar(w.project, surface, service, actions, &host);
+    column->addWidget(bar);
+    host.show();
+    auto *merge = bar->findChild<QPushButton *>(QStringLiteral("mergeButton"));
+    ASSERT_NE(merge, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return bar->state().has_value(); }));
+    EXPECT_FALSE(merge->isEnabled());
+    EXPECT_EQ(merge->toolTip(), L("workspace.merge.blocked.empty"));
+
+    commitIn(tree, QStringLiteral("n1.txt"), "1\n");
+    EXPECT_TRUE(waitUntil([&] { return merge->isEnabled(); }, 3000));
+    EXPECT_EQ(bar->state()->ahead, 1);
+    EXPECT_EQ(merge->toolTip(), L10n::format(L("workspace.merge.help.ready"), {QStringLiteral("main")}));
+
+    // The main checkout holds a file of the same name: git refuses, at length.
+    ASSERT_TRUE(writeFile(QDir(w.project.path).filePath(QStringLiteral("n1.txt")), "mine\n"));
+    bar->merge();
+    ASSERT_TRUE(waitUntil([&] { return bar->failure().has_value() && !bar->isWorking(); }));
+    const QString shown = bar->statusLabel()->text();
+    EXPECT_TRUE(bar->failure()->simplified().startsWith(shown.chopped(shown.endsWith(u'…') ? 1 : 0)))
+        << shown.toStdString();
+    QTest::mouseClick(bar->statusLabel(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return bar->wholeFailure() != nullptr; }));
+    EXPECT_EQ(bar->wholeFailure()->findChild<QLabel *>(QStringLiteral("wholeFailureText"))->text(), *bar->failure());
+    shoot(host, QStringLiteral("isolated-bar-failed.png"));
+    bar->wholeFailure()->grab().save(screenshotPath(QStringLiteral("isolated-bar-failure-whole.png")));
+}
+
+// Git's long refusal is cut between words in the bar and opens whole from it.
+TEST(IsolatedWorkspaceBarText, AFailureIsCutBetweenWords)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const QString text = QStringLiteral("error: Your local changes to the following files would be overwritten by merge:\n"
+                                        "\tnotes.txt\nPlease commit your changes or stash them before you merge.");
+    const int width = metrics.horizontalAdvance(QStringLiteral("error: Your local changes to the following files would be"));
+    const QString cut = IsolatedWorkspaceBar::wordElided(text, metrics, width);
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("…"))) << cut.toStdString();
+    const QString kept = cut.chopped(1);
+    EXPECT_TRUE(text.simplified().startsWith(kept + u' ')) << cut.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(cut), width);
+    EXPECT_EQ(IsolatedWorkspaceBar::wordElided(QStringLiteral("short  text"), metrics, width), QStringLiteral("short text"));
 }
 
 TEST_F(WorktreeViewsTest, AWorkspaceWhoseStateCannotBeReadIsNeverThrownAwayWithoutAsking)

@@ -79,19 +79,22 @@ TEST(Worktree, RootsAndFoldersOfBranches)
               QStringLiteral("/Users/me/.kavrit-worktrees/shop"));
     EXPECT_EQ(Worktree::worktreeRoot(QStringLiteral("/w/shop"), QStringLiteral("/c/")), QStringLiteral("/c/shop"));
 
-    EXPECT_EQ(Worktree::worktreePath(QStringLiteral("/Users/me/shop"), QStringLiteral("kavrit/fix-login")),
-              QStringLiteral("/Users/me/.kavrit-worktrees/shop/kavrit%2Ffix-login"));
-    // Branches that share a last component, or differ only by "/" against "%2F", never share a folder.
-    const QStringList branches = strings({"kavrit/a/x", "kavrit/b/x", "kavrit/a%2Fx", "x", "..", "../../etc"});
-    QSet<QString> folders;
-    for (const QString &branch : branches) {
-        const QString folder = Worktree::worktreePath(QStringLiteral("/r/shop"), branch);
-        EXPECT_TRUE(folder.startsWith(QStringLiteral("/r/.kavrit-worktrees/shop/"))) << folder.toStdString();
+    EXPECT_EQ(Worktree::worktreePath(QStringLiteral("/Users/me/shop"), QStringLiteral("kavrit/try-a-farewell-tweak")),
+              QStringLiteral("/Users/me/.kavrit-worktrees/shop/kavrit-try-a-farewell-tweak"));
+    // Made one after another, each branch gets a folder of its own, none hidden or outside
+    // the root: a name taken by the one before gets a number.
+    const QStringList branches = strings({"kavrit/a-x", "kavrit-a/x", "kavrit/a/x", "kavrit-a-x-2", "x", "..", "../../etc", ".x"});
+    const QStringList expected = strings({"kavrit-a-x", "kavrit-a-x-2", "kavrit-a-x-3", "kavrit-a-x-2-2", "x", "-.",
+                                          "-.-..-etc", "-x"});
+    QSet<QString> taken;
+    for (qsizetype i = 0; i < branches.size(); ++i) {
+        const QString folder = Worktree::worktreePath(QStringLiteral("/r/shop"), branches[i], std::nullopt, taken);
+        ASSERT_TRUE(folder.startsWith(QStringLiteral("/r/.kavrit-worktrees/shop/"))) << folder.toStdString();
         const QString leaf = folder.mid(QStringLiteral("/r/.kavrit-worktrees/shop/").size());
-        EXPECT_FALSE(leaf.contains(u'/') || leaf.startsWith(u'.')) << leaf.toStdString();
-        folders.insert(folder);
+        EXPECT_EQ(leaf, expected[i]) << branches[i].toStdString();
+        EXPECT_FALSE(taken.contains(leaf)) << leaf.toStdString();
+        taken.insert(leaf);
     }
-    EXPECT_EQ(folders.size(), branches.size());
 }
 
 TEST(Worktree, RemovalVerdicts)
@@ -150,7 +153,7 @@ TEST(WorktreePlan, FilesPortsAndSetupCommands)
                                              QStringLiteral("main"), strings({".env", "package.json", "src"}), {},
                                              {QStringLiteral("kavrit/add-dark-mode")}, {3000}, {3000});
     EXPECT_EQ(plan.branch, QStringLiteral("kavrit/add-dark-mode-2"));
-    EXPECT_EQ(plan.path, QStringLiteral("/w/.kavrit-worktrees/shop/kavrit%2Fadd-dark-mode-2"));
+    EXPECT_EQ(plan.path, QStringLiteral("/w/.kavrit-worktrees/shop/kavrit-add-dark-mode-2"));
     EXPECT_EQ(plan.baseBranch, QStringLiteral("main"));
     EXPECT_EQ(plan.filesToCopy, strings({".env"}));
     EXPECT_EQ(plan.ports, (QList<qint64>{3001}));
