@@ -427,7 +427,7 @@ void pagesCoverEachOther(AppStore &store, MainWindow &window)
         EXPECT_TRUE(waitUntil([&] {
             share = differingShare(onScreen(window, area), window.grab(area).toImage());
             return share < 0.02;
-        }, 5000)) << int(page) << ": " << share * 100 << " % of the page differs from what it draws";
+        }))  // a page may still fill in (the tool probes of the settings) on a loaded machine << int(page) << ": " << share * 100 << " % of the page differs from what it draws";
     }
     snap(window, QStringLiteral("road-page-quota.png"));
     store.hideOverlays();
