@@ -424,10 +424,11 @@ void pagesCoverEachOther(AppStore &store, MainWindow &window)
         ASSERT_NE(centre, nullptr);
         const QRect area(centre->mapTo(&window, QPoint(0, 0)), centre->size());
         double share = 1.0;
+        // A page may still fill in (the settings' tool probes) late on a loaded machine.
         EXPECT_TRUE(waitUntil([&] {
             share = differingShare(onScreen(window, area), window.grab(area).toImage());
             return share < 0.02;
-        }))  // a page may still fill in (the tool probes of the settings) on a loaded machine << int(page) << ": " << share * 100 << " % of the page differs from what it draws";
+        })) << int(page) << ": " << share * 100 << " % of the page differs from what it draws";
     }
     snap(window, QStringLiteral("road-page-quota.png"));
     store.hideOverlays();
