@@ -806,6 +806,13 @@ SessionController *ChatSurfaceView::startSession()
 {
     if (!m_services.store)
         return nullptr;
+    // The last run's session of this chat, not restored yet: it comes back now.
+    if (const auto meta = surfaceMeta(); meta && meta->payload)
+        if (const auto saved = WorkspaceJson::uuidFromText(*meta->payload))
+            if (SessionController *back = m_services.store->restoreWaitingSession(*saved)) {
+                refresh();
+                return back;
+            }
     const SessionKind kind = activeKind();
     SessionController *s = m_services.store->spawnSession(kind, activeSpec(), m_project);
     if (!s)

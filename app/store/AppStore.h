@@ -347,6 +347,9 @@ public:
     void startRestoreDrain();
     // Starts a saved session again, in its old pane when the layout still has it.
     SessionController *restoreSession(const RestoreEntry &entry);
+    // A chat typed into before its session is back: that saved session comes back now,
+    // ahead of the queue, rather than a new conversation starting. None when none waits.
+    SessionController *restoreWaitingSession(const QUuid &savedSessionID);
     QList<SessionController *> liveSessionsForQuit() const;
     // The in-window confirmation's answer: confirm quits, cancel answers no.
     void answerQuitConfirmation(bool confirmed);

@@ -273,6 +273,12 @@ SessionController *AppStore::restoreSession(const RestoreEntry &entry)
     return s;
 }
 
+SessionController *AppStore::restoreWaitingSession(const QUuid &savedSessionID)
+{
+    const auto entry = m_restore->take(savedSessionID);
+    return entry ? restoreSession(*entry) : nullptr;
+}
+
 // ---- quitting ---------------------------------------------------------------------------------------
 
 bool AppStore::stillRuns(const SessionController &session)

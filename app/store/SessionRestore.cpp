@@ -89,6 +89,32 @@ void SessionRestore::prioritise(const QUuid &projectID)
     m_queue = RestorePlanner::prioritizing(m_queue, projectID);
 }
 
+std::optional<SessionRestore::Entry> SessionRestore::take(const QUuid &sessionID)
+{
+    if (m_stopped || !enabled())
+        return std::nullopt;
+    const auto queued = std::find_if(m_queue.begin(), m_queue.end(),
+                                     [&](const Entry &e) { return e.item.sessionID == sessionID; });
+    if (queued != m_queue.end()) {
+        Entry entry = *queued;
+        m_queue.erase(queued);
+        return entry;
+    }
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        auto &records = it.value();
+        const auto found = std::find_if(records.begin(), records.end(),
+                                        [&](const RestorableSession &r) { return r.sessionID == sessionID; });
+        if (found == records.end())
+            continue;
+        Entry entry{it.key(), *found};
+        records.erase(found);
+        if (records.empty())
+            m_pending.erase(it);
+        return entry;
+    }
+    return std::nullopt;
+}
+
 void SessionRestore::startDrain()
 {
     if (m_drainRunning || m_queue.empty() || m_stopped)

@@ -51,6 +51,8 @@ public:
     std::vector<Entry> plan(const Map &records) const;
     // The project's records move to the front, keeping their order.
     void prioritise(const QUuid &projectID);
+    // The record of that saved session, taken out of the queue or the waiting records.
+    std::optional<Entry> take(const QUuid &sessionID);
     void startDrain();
     // Quitting: no record is restored any more; the queue is kept for the save.
     void stop();

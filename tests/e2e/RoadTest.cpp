@@ -593,6 +593,22 @@ void quitAsOnSigterm(KavritApp &app, int &quits)
     ASSERT_TRUE(waitUntil([&] { return quits > before; }, 30000));
 }
 
+// The command lines that contain the text, of the processes started with this test's home.
+QStringList processesWith(const QString &text, const QString &home)
+{
+    QStringList found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString folder = QStringLiteral("/proc/") + pid;
+        if (!readFile(folder + QStringLiteral("/environ")).split('\0').contains("HOME=" + home.toUtf8()))
+            continue;
+        QByteArray line = readFile(folder + QStringLiteral("/cmdline"));
+        line.replace('\0', ' ');
+        if (line.contains(text.toUtf8()))
+            found << QString::fromUtf8(line);
+    }
+    return found;
+}
+
 // Every live session of the project shows in some pane or chat tab, and the rail lists it.
 void expectEverySessionListed(AppStore &store, MainWindow &window, const Project &project)
 {
@@ -657,7 +673,11 @@ TEST_P(Road, EverySurfaceComesBackInItsOwnTabAfterEachRestart)
         AppStore &store = app.store();
         ASSERT_EQ(store.projects().size(), 1);
         const Project shop = store.projects().front();
-        ASSERT_TRUE(waitUntil([&] { return store.restoreBegun() && !store.restoreDrainRunning(); }, 30000));
+        // Every record taken up, started and the drain finished.
+        ASSERT_TRUE(waitUntil([&] {
+            return store.restoreBegun() && store.pendingRestore().isEmpty() && store.deferredRestore().empty()
+                   && !store.restoreDrainRunning();
+        }, 30000));
 
         // One workspace tab with the shell in its one pane, and each chat in a tab of its own.
         int terminals = 0;
@@ -678,9 +698,11 @@ TEST_P(Road, EverySurfaceComesBackInItsOwnTabAfterEachRestart)
         ASSERT_NE(shell, nullptr);
         EXPECT_EQ(shell->kind(), SessionKind::shell);
 
-        // Three sessions, all of them listed: no hidden one was started.
+        // Three sessions, all of them listed: no hidden one was started, and no terminal resumes
+        // a chat's conversation behind it.
         EXPECT_EQ(store.sessions(shop.id).size(), 3);
         expectEverySessionListed(store, window, shop);
+        EXPECT_EQ(processesWith(QStringLiteral("codex resume"), env.home()), QStringList());
 
         // Each chat shows its turn.
         for (const auto &[tab, prompt] : {std::pair{claudeTab, claudePrompt}, std::pair{codexTab, codexPrompt}}) {

@@ -278,6 +278,35 @@ TEST_F(LifecycleTest, AgentsResumeTheirConversationsAndGoneFoldersOrPresetsFallB
     EXPECT_EQ(chats, 2);
 }
 
+TEST_F(LifecycleTest, AChatTypedIntoBeforeItsSessionIsBackResumesThatSession)
+{
+    QUuid projectID;
+    const QUuid chatID = QUuid::createUuid();
+    {
+        auto store = makeStore();
+        const Project project = store->addProject(projectFolder("one"));
+        projectID = project.id;
+        store->openSurface(SurfaceKind::chat, "Chat", WorkspaceJson::uuidText(chatID), project, false);
+        store->flushState();
+    }
+    RestorableSession talker{chatID, SessionKind::claude, "talker", "claude --resume 'abc'", {}, 13, {}, {}, {}, true};
+    writeRestorable(statePath(), projectID, {talker});
+
+    // The window has not shown yet: the record still waits, and comes back at once when asked.
+    auto store = makeStore();
+    SessionController *back = store->restoreWaitingSession(chatID);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isChat());
+    EXPECT_EQ(back->command(), talker.command);
+    EXPECT_EQ(store->surfaces(projectID).back().payload, WorkspaceJson::uuidText(back->id()));
+    EXPECT_TRUE(store->pendingRestore().isEmpty());
+    // Once only; the drain has nothing left to start twice.
+    EXPECT_EQ(store->restoreWaitingSession(chatID), nullptr);
+    store->beginRestoreIfPending();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store->sessions().size(), 1);
+}
+
 TEST_F(LifecycleTest, WithRestoreDisabledTheSavedSessionsAreDropped)
 {
     QUuid projectID;
