@@ -158,6 +158,8 @@ PanelFilesTab::PanelFilesTab(ChangesContext &context, FileTreeService &files, Di
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(12);
     m_search = new SearchField(L("shell.files.search"));
+    // The language setting changes without Qt's translator: its signal says so.
+    connect(&L10n::shared(), &L10n::languageChanged, this, &PanelFilesTab::retranslate);
     row->addWidget(m_search, 1);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(2);
@@ -416,10 +418,15 @@ void PanelFilesTab::showMenu(const QPoint &at)
 void PanelFilesTab::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
-        m_noProject->setTexts(L("shell.files.empty.title"), L("shell.files.empty.body"));
-        rebuild();
-    }
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+}
+
+void PanelFilesTab::retranslate()
+{
+    m_noProject->setTexts(L("shell.files.empty.title"), L("shell.files.empty.body"));
+    m_search->input()->setPlaceholderText(L("shell.files.search"));
+    rebuild();
 }
 
 } // namespace kavrit

@@ -63,6 +63,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void retranslate();
     void follow();
     void rebuild();
     void showMenu(const QPoint &at);

@@ -38,11 +38,16 @@ QString waitingDisplay(const ChatThread::WaitingText &text)
 {
     if (text.key == QLatin1String("shell.chat.reconnecting")) {
         // The CLI's own words follow the label; they are not translated.
+        // Codex says "Reconnecting..." itself: its words stand alone. A bare error kind
+        // ("unknown") tells the user nothing and is left out.
+        const QString detail = text.argument.trimmed();
+        if (detail.startsWith(QLatin1String("Reconnecting"), Qt::CaseInsensitive))
+            return detail;
         QString shown = QStringLiteral("Reconnecting\u2026");
         if (text.attempt > 0 && text.attempts > 0)
             shown += QStringLiteral(" attempt %1 of %2").arg(text.attempt).arg(text.attempts);
-        if (!text.argument.isEmpty())
-            shown += QStringLiteral(" \u00b7 ") + text.argument;
+        if (!detail.isEmpty() && detail.compare(QLatin1String("unknown"), Qt::CaseInsensitive) != 0)
+            shown += QStringLiteral(" \u00b7 ") + detail;
         return shown;
     }
     // The keys are "shell.chat.queued", "shell.chat.starting", "shell.chat.workingOn" (with the

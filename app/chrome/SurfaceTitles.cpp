@@ -4,19 +4,34 @@
 
 namespace kavrit {
 
-QString defaultTitle(SurfaceKind kind)
+namespace {
+
+const char *defaultTitleKey(SurfaceKind kind)
 {
     switch (kind) {
-    case SurfaceKind::terminal: return L("shell.tab.workspace");
-    case SurfaceKind::chat: return L("shell.tab.chat");
-    case SurfaceKind::browser: return L("shell.tab.browser");
-    case SurfaceKind::diff: return L("shell.panel.changes");
-    case SurfaceKind::file: return L("shell.panel.files");
-    case SurfaceKind::revozev: return L("sidebar.revozev");
-    case SurfaceKind::revozevTask: return L("revozev.task.tab");
-    case SurfaceKind::plan: return L("shell.tab.plan");
+    case SurfaceKind::terminal: return "shell.tab.workspace";
+    case SurfaceKind::chat: return "shell.tab.chat";
+    case SurfaceKind::browser: return "shell.tab.browser";
+    case SurfaceKind::diff: return "shell.panel.changes";
+    case SurfaceKind::file: return "shell.panel.files";
+    case SurfaceKind::revozev: return "sidebar.revozev";
+    case SurfaceKind::revozevTask: return "revozev.task.tab";
+    case SurfaceKind::plan: return "shell.tab.plan";
     }
-    return L("shell.tab.workspace");
+    return "shell.tab.workspace";
+}
+
+} // namespace
+
+QString defaultTitle(SurfaceKind kind) { return L(defaultTitleKey(kind)); }
+
+bool isDefaultTitle(SurfaceKind kind, const QString &title)
+{
+    const QString key = QString::fromLatin1(defaultTitleKey(kind));
+    for (const AppLanguage language : AppLanguages::all())
+        if (L10n::table(language).value(key) == title)
+            return true;
+    return false;
 }
 
 QString surfaceSymbol(SurfaceKind kind)

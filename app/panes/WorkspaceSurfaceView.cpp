@@ -177,7 +177,7 @@ QWidget *WorkspaceSurfaceView::emptyActions(const QUuid &projectID)
         {"terminal", "shell.empty.openTerminal", opens[0].keys,
          [this, projectID] {
              if (const auto project = m_store.project(projectID))
-                 m_store.openLauncherInPane(*project);
+                 m_store.openShellInPane(*project);
          }},
         {"bubble.left", "shell.empty.openChat", opens[1].keys,
          [this, projectID] { m_store.showSurfaceInPane(SurfaceKind::chat, L("shell.tab.chat"), std::nullopt, projectID); }},

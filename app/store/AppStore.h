@@ -367,7 +367,8 @@ public:
     // keeps the worktree of that folder.
     void startCommentSession(SessionKind kind, const QString &prompt, const QString &title, bool inPane,
                              const Project &project, const std::optional<QString> &folder = std::nullopt);
-    void openLauncherInPane(const Project &project);
+    // The empty pane's "Open terminal": a shell of the project's, in the terminal tab's empty pane.
+    SessionController *openShellInPane(const Project &project);
     // A terminal session in which the user signs in to an agent CLI, in the selected project
     // (else the first one); with no project at all the launcher opens instead.
     void login(const AgentTool &tool);

@@ -277,7 +277,7 @@ void AppStore::startCommentSession(SessionKind kind, const QString &prompt, cons
     recordFeatureUse(QStringLiteral("diff_comment"));
 }
 
-void AppStore::openLauncherInPane(const Project &project)
+SessionController *AppStore::openShellInPane(const Project &project)
 {
     const SurfaceMeta host = ensureTerminalSurface(project.id);
     PaneNode tree = treeOrFresh(host.id);
@@ -289,8 +289,7 @@ void AppStore::openLauncherInPane(const Project &project)
     m_workspace.selectedProjectID = project.id;
     emit surfacesChanged();
     emit selectionChanged();
-    hideOverlays();
-    setShowLauncher(true);
+    return startSession(SessionKind::shell, project, std::nullopt, QString());
 }
 
 // ---- closing ---------------------------------------------------------------------------------------

@@ -218,8 +218,11 @@ void AppStore::activateSurface(const QUuid &surfaceID, const Project &project)
 
 QString AppStore::tabTitle(const SurfaceMeta &meta) const
 {
-    if (meta.kind != SurfaceKind::chat)
-        return SurfaceTabs::title(meta.title, meta.payload, defaultTitle(meta.kind));
+    if (meta.kind != SurfaceKind::chat) {
+        // A default title given in another language follows the language now.
+        const QString title = isDefaultTitle(meta.kind, meta.title) ? defaultTitle(meta.kind) : meta.title;
+        return SurfaceTabs::title(title, meta.payload, defaultTitle(meta.kind));
+    }
     if (meta.isAutoTitle) {
         if (const auto id = uuidFromText(meta.payload)) {
             if (const SessionController *s = session(*id)) {

@@ -32,6 +32,7 @@
 #include "core/sessions/TranscriptBinding.h"
 #include "tests/support/FakeAgent.h"
 #include "tests/support/GlDriverLeak.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
@@ -513,6 +514,38 @@ void plainAndNonAsciiProjects(KavritApp &app, MainWindow &window, const QString 
     claude->terminate();
 }
 
+// Every page of the rail and the palette, at two window sizes and in English and German:
+// no text cut by its box or a container, none over another.
+void pagesLayOutInBothLanguages(AppStore &store, MainWindow &window)
+{
+    const OverlayPage pages[] = {OverlayPage::servers, OverlayPage::mcp,      OverlayPage::history,
+                                 OverlayPage::cost,    OverlayPage::config,   OverlayPage::settings,
+                                 OverlayPage::quota,   OverlayPage::discover, OverlayPage::shipped};
+    const QString before = L10n::shared().preference();
+    for (const char *language : {"en", "de"}) {
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        for (const QSize size : {QSize(1280, 800), QSize(900, 700)}) {
+            window.resize(size);
+            for (OverlayPage page : pages) {
+                SidebarRail::toggleOverlay(store, page);
+                QWidget *centre = window.findChild<QWidget *>(QStringLiteral("centreColumn"));
+                ASSERT_NE(centre, nullptr);
+                // A page lays itself out over a few turns of the event loop.
+                QStringList faults;
+                EXPECT_TRUE(waitUntil([&] {
+                    faults = LayoutCheck(centre).faults();
+                    return faults.isEmpty();
+                }, 2000)) << language << " " << size.width() << "x" << size.height() << " page "
+                                                      << int(page) << ":\n"
+                                                      << faults.join(u'\n').toStdString();
+            }
+            store.hideOverlays();
+        }
+    }
+    L10n::shared().setPreference(before);
+    window.resize(1280, 800);
+}
+
 TEST_P(Road, AWindowThatLeavesRoomAndOverlaysThatLetGo)
 {
     KavritApp app;
@@ -541,6 +574,7 @@ TEST_P(Road, AWindowThatLeavesRoomAndOverlaysThatLetGo)
     overlaysOverTheBrowser(store, window, *browser);
 
     plainAndNonAsciiProjects(app, window, env.path(QStringLiteral("more")));
+    pagesLayOutInBothLanguages(store, window);
     server.terminate();
     server.waitForFinished();
 }

@@ -318,6 +318,30 @@ TEST(ChatThreadView, NarrationShowsInlineMarkdownOnly)
     }
 }
 
+// A retry row says "Reconnecting" once, in the CLI's words where it has some, and no raw
+// error kind.
+TEST(ChatThreadView, RetryRowsSayReconnectingOnceAndNoErrorKind)
+{
+    struct Case {
+        const char *detail;
+        int attempt;
+        int attempts;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"Reconnecting... 2/5 (stream disconnected before completion)", 0, 0,
+         "Reconnecting... 2/5 (stream disconnected before completion)"},
+        {"unknown", 3, 10, "Reconnecting\u2026 attempt 3 of 10"},
+        {"overloaded_error", 1, 10, "Reconnecting\u2026 attempt 1 of 10 \u00b7 overloaded_error"},
+    };
+    for (const Case &c : cases) {
+        ChatThreadView view;
+        view.setActivity({RunState::working, false, false,
+                          ChatThread::Reconnecting{QString::fromUtf8(c.detail), c.attempt, c.attempts}});
+        EXPECT_EQ(view.waitingRowText(), QString::fromUtf8(c.shown)) << c.detail;
+    }
+}
+
 TEST(ChatThreadView, EmptyStateWaitingRowAndPendingPrompts)
 {
     ChatThreadView view;

@@ -48,7 +48,7 @@ const Case kCases[] = {
     {"runInSetupProject", [](Scene &s) { s.store->runInSetupProject({QStringLiteral("true")}, QStringLiteral("Setup")); }},
     {"startSession", [](Scene &s) { s.store->startSession(SessionKind::shell, s.project, QStringLiteral("sleep 30"), {}); }},
     {"spawnSession", [](Scene &s) { s.store->spawnSession(SessionKind::codex, std::nullopt, s.project); }},
-    {"openLauncherInPane", [](Scene &s) { s.store->openLauncherInPane(s.project); }},
+    {"openShellInPane", [](Scene &s) { s.store->openShellInPane(s.project); }},
     {"closeSession", [](Scene &s) { s.store->closeSession(s.shell); }},
     {"closePane", [](Scene &s) { s.store->closePane(s.left, s.project); }},
     {"removeLeaf", [](Scene &s) { s.store->removeLeaf(s.right, s.project); }},

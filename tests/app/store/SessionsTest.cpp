@@ -129,18 +129,19 @@ TEST_F(SessionsTest, ACommentChatWorksInTheFolderItIsGiven)
     EXPECT_EQ(active->worktreeBranch, QStringLiteral("feature"));
 }
 
-TEST_F(SessionsTest, TheLauncherInAPaneReservesItForTheNextSession)
+// The empty pane's "Open terminal" opens a terminal there, not the launcher.
+TEST_F(SessionsTest, TheEmptyPanesTerminalStartsAShellInThatPane)
 {
     auto store = makeStore();
     const Project project = store->addProject(projectFolder("one"));
-    store->openLauncherInPane(project);
-    EXPECT_TRUE(store->showLauncher());
-    EXPECT_EQ(featureUseCount("launcher"), 1);
-    ASSERT_TRUE(store->pendingPane());
-    const QUuid leaf = store->pendingPane()->leaf;
-    SessionController *s = store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
-    EXPECT_EQ(store->activeTree(project.id).leafID(s->id()), leaf);
+    SessionController *s = store->openShellInPane(project);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(store->showLauncher());
+    EXPECT_EQ(s->kind(), SessionKind::shell);
+    EXPECT_TRUE(store->activeTree(project.id).leafID(s->id()));
+    EXPECT_EQ(store->activeSurface(project.id)->kind, SurfaceKind::terminal);
     EXPECT_FALSE(store->pendingPane());
+    s->terminate();
 }
 
 TEST_F(SessionsTest, ChatListsKeepTheirNewestEntries)

@@ -8,6 +8,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
@@ -115,6 +116,37 @@ TEST_F(MainWindowQuit, ALanguageChangeRetitlesTheOpenConfirmationAndTheMenusAtOn
     window.quitConfirmation()->reject();
     EXPECT_FALSE(store.quitReplyPending());
     EXPECT_FALSE(store.terminationStarted());
+    L10n::shared().setPreference(QStringLiteral("en"));
+}
+
+// Titles and placeholders given in English follow a switch to German at once: the
+// terminal tab's default title and the files tab's search field.
+TEST_F(MainWindowQuit, ALanguageChangeRetitlesDefaultTabsAndTheFilesSearch)
+{
+    AppStore::Options options;
+    options.stateFilePath = env.path(QStringLiteral("data/state.json"));
+    AppStore store(options);
+    QDir().mkpath(env.path(QStringLiteral("p")));
+    L10n::shared().setPreference(QStringLiteral("en"));
+    const Project project = store.addProject(env.path(QStringLiteral("p")));
+    store.select(project);
+    store.setPanelTab(ShellPanelTab::files);
+    MainWindow window(&store);
+    window.show();
+    const auto terminalTitle = [&] {
+        for (const SurfaceMeta &meta : store.tabSurfaces(project.id))
+            if (meta.kind == SurfaceKind::terminal)
+                return store.tabTitle(meta);
+        return QString();
+    };
+    ASSERT_EQ(terminalTitle(), QStringLiteral("Workspace"));
+    L10n::shared().setPreference(QStringLiteral("de"));
+    EXPECT_EQ(terminalTitle(), QStringLiteral("Arbeitsbereich"));
+    QStringList placeholders;
+    for (QLineEdit *edit : window.findChildren<QLineEdit *>())
+        placeholders << edit->placeholderText();
+    EXPECT_TRUE(placeholders.contains(L("shell.files.search"))) << placeholders.join(u',').toStdString();
+    EXPECT_FALSE(placeholders.contains(QStringLiteral("Search files")));
     L10n::shared().setPreference(QStringLiteral("en"));
 }
 
