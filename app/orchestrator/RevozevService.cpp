@@ -136,10 +136,10 @@ void RevozevService::restore()
         if (config && commands) {
             m_config = *config;
             m_commands = *commands;
+        } else if (config && read == Read::ok && !object.contains(u"commands")) {
+            // A file of an older version, without commands, still holds the user's settings.
+            m_config = *config;
         } else {
-            // A file of an older version without its commands still holds the user's settings.
-            if (config && read == Read::ok && !object.contains(u"commands"))
-                m_config = *config;
             reportKeptAside(configPath, keepFileAside(configPath, true));
         }
     }

@@ -66,9 +66,9 @@ TEST_F(RevozevServiceTest, FilesThatDoNotParseAreKeptAsideAndReported)
     RevozevService &s = service();
     EXPECT_TRUE(s.runs().isEmpty());
     EXPECT_EQ(s.config().maxConcurrent, 7);
-    EXPECT_EQ(notices.notices().size(), 2);
+    EXPECT_EQ(notices.notices().size(), 1);
     EXPECT_EQ(QDir(env.dataDir()).entryList({QStringLiteral("revozev-runs.json.*")}).size(), 1);
-    EXPECT_EQ(QDir(env.dataDir()).entryList({QStringLiteral("revozev.json.*")}).size(), 1);
+    EXPECT_EQ(QDir(env.dataDir()).entryList({QStringLiteral("revozev.json.*")}).size(), 0);
 
     s.saveRuns();
     EXPECT_EQ(QJsonDocument::fromJson(readFile(runs)).object(), QJsonObject());
