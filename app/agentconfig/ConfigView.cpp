@@ -239,7 +239,8 @@ QWidget *ConfigView::quickSettings(SessionKind kind)
         add(L("config.model"), c.models(SessionKind::claude), c.claudeModel(),
             [&c](const auto &v) { c.setClaudeSetting(v, QStringLiteral("model")); });
         add(L("config.effort"), claudeEfforts, c.claudeEffortLevel(), [&c](const auto &v) { c.setClaudeEffortLevel(v); });
-        add(L("config.permissions"), claudeModes, c.claudePermissionMode().value_or(QStringLiteral("bypassPermissions")),
+        // With no mode set the CLI asks before acting: the page never shows a looser one.
+        add(L("config.permissions"), claudeModes, c.claudePermissionMode().value_or(QStringLiteral("default")),
             [&c](const auto &v) { c.setClaudePermissionMode(v); });
     } else {
         add(L("config.model"), c.models(SessionKind::codex), c.codexValue(QStringLiteral("model")),

@@ -20,6 +20,15 @@ QMutex &countersLock()
     return lock;
 }
 
+// One settings object for the counters' life: a fresh one per count would write the whole
+// settings file each time it goes (milliseconds); this one writes once per event-loop turn.
+// Every caller is on the GUI thread; the lock keeps each read-change-write whole.
+QSettings &store()
+{
+    static QSettings settings;
+    return settings;
+}
+
 bool isInteger(const QVariant &v)
 {
     switch (v.typeId()) {
@@ -115,17 +124,17 @@ constexpr double kMaxSessionSpan = 30.0 * 24 * 60 * 60;
 
 QMap<QString, qint64> storedCounts(const QString &key)
 {
-    return integerMap(QSettings(), key);
+    return integerMap(store(), key);
 }
 
 QMap<QString, double> storedSeconds(const QString &key)
 {
-    return doubleMap(QSettings(), key);
+    return doubleMap(store(), key);
 }
 
 double storedNumber(const QString &key)
 {
-    return numberOr0(QSettings().value(key));
+    return numberOr0(store().value(key));
 }
 
 const QStringList &knownFeatureKeys()
@@ -168,7 +177,7 @@ void recordFeatureUse(const QString &key)
     if (!known.contains(key))
         return;
     const QMutexLocker locker(&countersLock());
-    QSettings settings;
+    QSettings &settings = store();
     QMap<QString, qint64> counts = integerMap(settings, QStringLiteral("usage.features"));
     ++counts[key];
     settings.setValue(QStringLiteral("usage.features"), toVariantMap(counts));
@@ -176,7 +185,7 @@ void recordFeatureUse(const QString &key)
 
 qint64 featureUseCount(const QString &key)
 {
-    return integerMap(QSettings(), QStringLiteral("usage.features")).value(key);
+    return integerMap(store(), QStringLiteral("usage.features")).value(key);
 }
 
 namespace UsageTracker {
@@ -199,7 +208,7 @@ void start()
     started = true;
     {
         const QMutexLocker locker(&countersLock());
-        QSettings settings;
+        QSettings &settings = store();
         if (!settings.contains(QStringLiteral("usage.firstLaunch")))
             settings.setValue(QStringLiteral("usage.firstLaunch"),
                               static_cast<double>(clock().now().toMSecsSinceEpoch()) / 1000.0);
@@ -237,7 +246,7 @@ void accumulateActiveTime()
     if (!(dt > 0))
         return;
     const QMutexLocker locker(&countersLock());
-    QSettings settings;
+    QSettings &settings = store();
     settings.setValue(QStringLiteral("usage.activeSeconds"),
                       numberOr0(settings.value(QStringLiteral("usage.activeSeconds"))) + std::min(dt, kMaxActiveSlice));
 }
@@ -245,7 +254,7 @@ void accumulateActiveTime()
 void recordPeaks(qint64 projects, qint64 sessions, qint64 panes)
 {
     const QMutexLocker locker(&countersLock());
-    QSettings settings;
+    QSettings &settings = store();
     QMap<QString, qint64> peaks = integerMap(settings, QStringLiteral("usage.peaks"));
     const auto keep = [&peaks](const QString &key, qint64 value) {
         const auto it = peaks.constFind(key);
@@ -267,7 +276,7 @@ void addSessionSeconds(const QString &kind, const QDateTime &startedAt)
     if (!(seconds > 0 && seconds < kMaxSessionSpan))
         return;
     const QMutexLocker locker(&countersLock());
-    QSettings settings;
+    QSettings &settings = store();
     QMap<QString, double> totals = doubleMap(settings, QStringLiteral("usage.sessionSeconds"));
     totals[kind] += seconds;
     settings.setValue(QStringLiteral("usage.sessionSeconds"), toVariantMap(totals));
@@ -277,7 +286,7 @@ UsageSnapshot snapshot()
 {
     accumulateActiveTime();
     const QMutexLocker locker(&countersLock());
-    const QSettings settings;
+    const QSettings &settings = store();
     UsageSnapshot s;
     s.activeSeconds = numberOr0(settings.value(QStringLiteral("usage.activeSeconds")));
     s.sessionSeconds = doubleMap(settings, QStringLiteral("usage.sessionSeconds"));
@@ -289,7 +298,7 @@ UsageSnapshot snapshot()
 
 qint64 firstLaunchSeconds()
 {
-    const QVariant v = QSettings().value(QStringLiteral("usage.firstLaunch"));
+    const QVariant v = store().value(QStringLiteral("usage.firstLaunch"));
     // Earlier builds kept the date itself.
     if (v.typeId() == QMetaType::QDateTime)
         return v.toDateTime().toSecsSinceEpoch();

@@ -43,6 +43,9 @@ public:
     std::function<void(bool ok)> onLoadFinished;
     std::function<void(const QUrl &url)> onUrlChanged;
     std::function<void(ConsoleLevel level, const QString &message, int line, const QString &source)> onConsole;
+    // Asked before the page (or one of its frames) goes to another address; false refuses it.
+    // Unset, every navigation goes ahead.
+    std::function<bool(const QUrl &url, bool mainFrame)> onNavigationRequest;
 };
 
 // The engine: the one persistent profile with the page script, and the pages made on it.
@@ -57,6 +60,9 @@ public:
     static bool isLoaded();
 
     virtual BrowserEnginePage *makePage(QWidget *parent) = 0;
+    // A page apart from the browser: a profile that keeps nothing on disk and runs no page
+    // script, for the program's own pages (the release notes).
+    virtual BrowserEnginePage *makeDetachedPage(QWidget *parent) = 0;
     // Readies a top-level that is not shown yet to hold web views: its native window is made
     // for GL from the start. A web view entering a shown window of raster surface makes Qt
     // recreate that window, and the recreated window is mapped even with WA_DontShowOnScreen.

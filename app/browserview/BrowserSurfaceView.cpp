@@ -347,7 +347,45 @@ void BrowserSurfaceView::adoptWebView()
         }
         m_frame->hold(*engine);
         engine->showOnScreen();
+        applyCover();
     }
+}
+
+void BrowserSurfaceView::setCovered(bool covered)
+{
+    if (covered == m_covered)
+        return;
+    m_covered = covered;
+    applyCover();
+}
+
+void BrowserSurfaceView::applyCover()
+{
+    if (!m_frame)
+        return;
+    QWidget *container = m_frame->container();
+    if (!m_covered) {
+        // Only a page this view hid comes back; the frame decides otherwise.
+        if (m_cover && !m_cover->isHidden()) {
+            m_cover->hide();
+            container->show();
+        }
+        return;
+    }
+    if (!m_cover) {
+        m_cover = new QLabel(m_pageArea);
+        m_cover->setObjectName(QStringLiteral("pageStill"));
+        m_cover->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_cover->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        m_pageLayout->addWidget(m_cover);
+    }
+    QPixmap still;
+    auto *engine = qobject_cast<BrowserEngineView *>(m_view.data());
+    if (engine && engine->widget() && container->isVisible())
+        still = engine->widget()->grab();
+    m_cover->setPixmap(still);
+    m_cover->show();
+    container->hide();
 }
 
 void BrowserSurfaceView::releaseWebView()

@@ -50,6 +50,10 @@ public:
     // The dev-server monitor's list changed.
     void serversChanged();
     void takeScreenshot();
+    // The page is a native window that would stand in front of the window's overlays: while
+    // one is up, a still of the page takes its place.
+    void setCovered(bool covered);
+    bool isCovered() const { return m_covered; }
 
 signals:
 
@@ -64,6 +68,7 @@ private:
     void load(const QString &url);
     void adoptWebView();
     void releaseWebView();
+    void applyCover();
     void updateChrome();
     void showNoServerNote();
     void setAddressText(const QString &text);
@@ -110,6 +115,8 @@ private:
     std::unique_ptr<BrowserPageFrame> m_frame;
     EmptyStateBlock *m_empty = nullptr;
     QListWidget *m_suggestionList = nullptr;
+    QLabel *m_cover = nullptr;
+    bool m_covered = false;
 };
 
 } // namespace kavrit

@@ -88,6 +88,7 @@ PanelChangesTab::PanelChangesTab(ChangesContext &context, DiffService &diff, Sec
     m_branchIcon->setFixedSize(14, 28);
     branchRow->addWidget(m_branchIcon);
     m_branchName = label(QString(), monoFont(), textPrimary());
+    m_branchName->setObjectName(QStringLiteral("branchName"));
     branchRow->addWidget(m_branchName);
     m_from = label(L("shell.changes.from"), captionFont(), textSecondary());
     branchRow->addWidget(m_from);
@@ -253,6 +254,14 @@ void PanelChangesTab::refresh()
     if (!m_project)
         return;
     const QString checkout = checkoutPath();
+    // A plain folder says so, rather than "detached" over a clean tree.
+    whenReady(Git::isRepository(checkout), this, [this, checkout](bool repository) {
+        if (checkout != checkoutPath() || m_notRepository == !repository)
+            return;
+        m_notRepository = !repository;
+        rebuildHeader();
+        rebuildList();
+    });
     whenReady(Git::currentBranch(checkout), this, [this, checkout](const std::optional<QString> &branch) {
         m_currentBranch = branch;
         rebuildHeader();
@@ -404,7 +413,7 @@ void PanelChangesTab::rebuildHeader()
     m_branchIcon->setPixmap(platform::SymbolGlyphs::pixmap(QStringLiteral("arrow.triangle.branch"), textSecondary(), 14,
                                                             symbolPixels(9.5)));
     if (!m_currentBranch) {
-        m_branchName->setText(L("shell.branch.detached"));
+        m_branchName->setText(L(m_notRepository ? "shell.changes.notRepository.title" : "shell.branch.detached"));
         setTextColour(m_branchName, textSecondary());
         m_from->hide();
         m_baseButton->hide();
@@ -433,6 +442,12 @@ void PanelChangesTab::rebuildList()
     if (tree.fileCount > 0) {
         addSection(layout, true);
         addSection(layout, false);
+    } else if (m_notRepository) {
+        auto *empty = new EmptyStateBlock(std::nullopt, L("shell.changes.notRepository.title"),
+                                          L("shell.changes.notRepository.body"), 240);
+        empty->setObjectName(QStringLiteral("changesNotRepository"));
+        empty->setFixedHeight(120);
+        layout->addWidget(empty);
     } else {
         auto *empty = new EmptyStateBlock(std::nullopt, L("shell.changes.empty.title"), L("shell.changes.empty.body"), 240);
         empty->setObjectName(QStringLiteral("changesEmpty"));

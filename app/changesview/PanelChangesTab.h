@@ -47,6 +47,8 @@ public:
     void openChange(const GitChange &change);
 
     const std::optional<QString> &currentBranch() const { return m_currentBranch; }
+    // The checkout is no git repository (known once git answered).
+    bool isNotRepository() const { return m_notRepository; }
     const QStringList &branches() const { return m_branches; }
     const QSet<QString> &collapsedFolders() const { return m_collapsedFolders; }
     const std::optional<QString> &selected() const { return m_selected; }
@@ -75,6 +77,7 @@ private:
     int m_settled = -1;
     QStringList m_branches;
     std::optional<QString> m_currentBranch;
+    bool m_notRepository = false;
     QString m_branchQuery;
     bool m_stagedCollapsed = false;
     bool m_unstagedCollapsed = false;

@@ -809,9 +809,10 @@ void ChatComposerBar::refreshToolbar()
     const bool claude = m_kind == SessionKind::claude;
     const bool permissionShown =
         claude && (m_mode == ChatMode::agent || m_mode == ChatMode::debug || m_mode == ChatMode::multitask);
+    // The chat starts in the CLI's "default" mode when none is configured.
     const QString permission = m_permissionMode.value_or(
         (m_services.config ? m_services.config->claudePermissionMode() : std::nullopt)
-            .value_or(QStringLiteral("bypassPermissions")));
+            .value_or(QStringLiteral("default")));
     const ChatRules::LabelKeys permissionKeys = ChatRules::approvalKeys(permission);
     m_permissionChip->setLabel(permissionKeys.symbol, QString(), permissionTint(permission));
     m_permissionChip->setToolTip(L10n::format(L("pane.permissionHelp"), {titleOf(permissionKeys, permission)}));

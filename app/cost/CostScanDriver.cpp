@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace kavrit::CostScanDriver {
@@ -114,43 +115,49 @@ bool keysKept(const IndexEntry &entry)
 void runScanJob(const ScanJob &job, const QTimeZone &zone, Collector &collector, std::atomic<qint64> &bytesRead)
 {
     QFile file(job.path);
-    if (!file.open(QIODevice::ReadOnly) || (job.offset > 0 && !file.seek(qint64(job.offset))))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || (job.offset > 0 && !file.seek(qint64(job.offset))))
         return;
     std::optional<FileUsage> usage = job.seed;
     bool scanned = false;
     quint64 consumed = job.offset;
-    QByteArray pending;
+    // One buffer for the whole file, no larger than the file: the bytes after the last line end
+    // move to its front and the next read fills in behind them.
+    const qint64 left = std::max<qint64>(0, file.size() - qint64(job.offset));
+    QByteArray buffer(qsizetype(std::clamp<qint64>(left + 1, 4096, readBlock)), Qt::Uninitialized);
+    qsizetype filled = 0;
     while (true) {
-        const QByteArray block = file.read(readBlock);
-        if (file.error() != QFileDevice::NoError)
+        if (filled == buffer.size())
+            buffer.resize(buffer.size() * 2);   // a line longer than the buffer
+        const qint64 got = file.read(buffer.data() + filled, buffer.size() - filled);
+        if (got < 0 || file.error() != QFileDevice::NoError)
             return;   // unreadable: no entry, read again from the start next time
-        if (block.isEmpty())
+        if (got == 0)
             break;
-        bytesRead += block.size();
-        if (pending.isEmpty())
-            pending = block;   // shared, not copied
-        else
-            pending += block;
+        bytesRead += got;
+        filled += qsizetype(got);
         // Only whole lines: one still being written is read again, whole, by the next scan,
         // so a line is never split in two nor counted twice.
-        const qsizetype whole = TokenScan::wholeLinesLength(pending);
+        const QByteArrayView bytes(buffer.constData(), filled);
+        const qsizetype whole = TokenScan::wholeLinesLength(bytes);
         if (whole == 0)
             continue;
-        usage = TokenScan::scanTranscript(QByteArrayView(pending).first(whole), job.kind, usage, zone);
+        usage = TokenScan::scanTranscript(bytes.first(whole), job.kind, std::move(usage), zone);
         scanned = true;
         consumed += quint64(whole);
-        pending = pending.sliced(whole);
+        filled -= whole;
+        std::memmove(buffer.data(), buffer.constData() + whole, size_t(filled));
     }
     // A last line with no line feed behind it counts once it is a whole JSON value (a CLI
     // killed after its last write); the next scan starts behind it, so a line feed added later
     // is an empty line. A line cut short stays for the next scan to read again.
+    const QByteArray pending = buffer.first(filled);
     if (!pending.isEmpty() && completeLine(pending)) {
-        usage = TokenScan::scanTranscript(pending, job.kind, usage, zone);
+        usage = TokenScan::scanTranscript(pending, job.kind, std::move(usage), zone);
         scanned = true;
         consumed += quint64(pending.size());
     }
     if (!scanned)
-        usage = TokenScan::scanTranscript({}, job.kind, usage, zone);
+        usage = TokenScan::scanTranscript({}, job.kind, std::move(usage), zone);
     IndexEntry entry{job.mtime, consumed, std::move(*usage)};
     QMutexLocker locker(&collector.lock);
     collector.entries.insert(job.path, std::move(entry));

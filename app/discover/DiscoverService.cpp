@@ -3,7 +3,7 @@
 #include "app/base/KeepAside.h"
 #include "app/base/L10n.h"
 #include "app/base/WhenReady.h"
-#include "app/git/GitRunner.h"
+#include "app/git/GitQueries.h"
 
 #include <QDir>
 #include <QFile>
@@ -186,18 +186,25 @@ void DiscoverService::clone(const TrendingRepo &repo)
     m_clones.insert(repo.id, CloneState{CloneState::Kind::cloning, {}, CloneState::Failure::none});
     emit cloneStatesChanged();
     const qint64 id = repo.id;
-    whenReady(Git::run({QStringLiteral("clone"), QStringLiteral("--"), repo.url, target}, QDir::homePath(),
-                       Git::cloneTimeout),
-              this, [this, id, target](const Git::Output &out) {
-                  if (out.status == 0) {
-                      m_clones.insert(id, CloneState{CloneState::Kind::done, target, CloneState::Failure::none});
-                      emit cloneStatesChanged();
-                      emit cloned(target);
-                  } else {
-                      m_clones.insert(id, CloneState{CloneState::Kind::failed, {}, CloneState::Failure::git});
-                      emit cloneStatesChanged();
-                  }
-              });
+    // The one clone operation: it names the folder from the address and checks it is free.
+    const QString parent = QFileInfo(target).path();
+    QDir().mkpath(parent);
+    whenReady(Git::clone(repo.url, parent), this, [this, id](const Git::CloneResult &out) {
+        switch (out.kind) {
+        case Git::CloneResult::Kind::cloned:
+            m_clones.insert(id, CloneState{CloneState::Kind::done, out.value, CloneState::Failure::none});
+            emit cloneStatesChanged();
+            emit cloned(out.value);
+            return;
+        case Git::CloneResult::Kind::exists:
+            m_clones.insert(id, CloneState{CloneState::Kind::failed, {}, CloneState::Failure::folderExists});
+            break;
+        case Git::CloneResult::Kind::failed:
+            m_clones.insert(id, CloneState{CloneState::Kind::failed, {}, CloneState::Failure::git});
+            break;
+        }
+        emit cloneStatesChanged();
+    });
 }
 
 } // namespace kavrit

@@ -22,6 +22,12 @@ std::optional<QString> currentBranch(const QString &folder)
     return name;
 }
 
+bool isRepository(const QString &folder)
+{
+    const Output out = runSync({QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree")}, folder);
+    return out.status == 0 && GitText::trimmed(out.text) == u"true";
+}
+
 QString defaultBranch(const QString &folder)
 {
     const Output out = runSync(
@@ -115,6 +121,11 @@ CloneResult clone(const QString &remote, const QString &parentFolder)
 QFuture<std::optional<QString>> currentBranch(const QString &folder)
 {
     return inPool([folder] { return Blocking::currentBranch(folder); });
+}
+
+QFuture<bool> isRepository(const QString &folder)
+{
+    return inPool([folder] { return Blocking::isRepository(folder); });
 }
 
 QFuture<QString> defaultBranch(const QString &folder)

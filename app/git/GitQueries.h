@@ -22,6 +22,8 @@ struct CloneResult {
 // Small questions asked of a checkout. None fails: every failure of git, a time-out included,
 // gives a fixed fallback value. Each runs on the git worker threads.
 QFuture<std::optional<QString>> currentBranch(const QString &folder);
+// Whether the folder lies in a git work tree (false when git cannot run either).
+QFuture<bool> isRepository(const QString &folder);
 QFuture<QString> defaultBranch(const QString &folder);
 QFuture<QSet<QString>> localBranches(const QString &folder);
 QFuture<bool> hasUncommittedChanges(const QString &folder);
@@ -36,6 +38,7 @@ QFuture<CloneResult> clone(const QString &remote, const QString &parentFolder);
 // The same questions answered on the calling thread (never the GUI thread).
 namespace Blocking {
 std::optional<QString> currentBranch(const QString &folder);
+bool isRepository(const QString &folder);
 QString defaultBranch(const QString &folder);
 QSet<QString> localBranches(const QString &folder);
 bool hasUncommittedChanges(const QString &folder);

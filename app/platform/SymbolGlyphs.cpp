@@ -186,6 +186,7 @@ const QHash<QString, QString> &table()
         {QStringLiteral("xmark.shield.fill"), QStringLiteral("gpp_bad")},
         {QStringLiteral("shield"), QStringLiteral("shield")},
         {QStringLiteral("arrow.down"), QStringLiteral("arrow_downward")},
+        {QStringLiteral("arrow.down.circle"), QStringLiteral("file_download")},
     };
     return map;
 }

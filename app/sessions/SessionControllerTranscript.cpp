@@ -40,11 +40,17 @@ void SessionController::refreshTranscriptWatcher()
     std::optional<QString> target;
     if (m_telemetry && m_telemetry->boundURL && !m_terminated) {
         const QFileInfo file(*m_telemetry->boundURL);
-        // The folder is watched until the agent creates the file; it is made when missing
-        // (the agent would make it), so the first write is seen at once.
-        if (!file.exists())
-            QDir().mkpath(file.absolutePath());
-        target = file.exists() ? file.absoluteFilePath() : file.absolutePath();
+        // Until the agent creates the file, the nearest folder of it that exists is watched:
+        // the CLI's folders are the CLI's to make, and each one it makes moves the watch on.
+        if (file.exists()) {
+            target = file.absoluteFilePath();
+        } else {
+            QString folder = file.absolutePath();
+            const QString home = QDir::homePath();
+            while (!QFileInfo(folder).isDir() && folder != home && folder.size() > home.size())
+                folder = QFileInfo(folder).absolutePath();
+            target = folder;
+        }
     }
     // A file replaced under the watcher drops out of it: watch it again.
     const bool lost = m_transcriptWatcher && m_transcriptWatcher->files().isEmpty()

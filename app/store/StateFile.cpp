@@ -10,6 +10,10 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 namespace kavrit {
 namespace {
 
@@ -75,8 +79,15 @@ std::optional<StateFileCodec::Contents> StateFile::load(const StateFileCodec::Ti
     if (!m_readOnly)
         removeCutShortSaves();
     QFile file(m_path);
-    if (!file.exists())
+    if (!file.exists()) {
+        // A folder that cannot be searched (mode 000, say) hides the file rather than lacks
+        // it: reported, and this run's saves do not replace it.
+        struct stat status {};
+        const int error = ::stat(QFile::encodeName(m_path).constData(), &status) == 0 ? 0 : errno;
+        if (error != 0 && error != ENOENT)
+            report({QString::fromLocal8Bit(std::strerror(error))}, true);
         return std::nullopt;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         report({file.errorString()}, true);
         return std::nullopt;

@@ -20,6 +20,7 @@
 #include "app/base/DataPaths.h"
 #include "app/browser/BrowserBridge.h"
 #include "app/browserview/BrowserAdoptionPrompt.h"
+#include "app/browserview/BrowserSurfaceView.h"
 #include "app/chrome/WindowConfigurator.h"
 #include "app/integration/StoreLauncherContext.h"
 #include "app/integration/StoreToolsContext.h"
@@ -55,6 +56,7 @@
 #include "app/integration/MergeServiceSource.h"
 #include "app/integration/StoreChangesContext.h"
 #include "app/diagnostics/UpdaterService.h"
+#include "app/whatsnewview/WhatsNewSheet.h"
 #include "app/discoverview/DiscoverView.h"
 #include "app/integration/StoreDiscoverContext.h"
 #include "app/orchestrator/RevozevService.h"
@@ -67,6 +69,8 @@
 #include "app/transcripts/ActivitySheet.h"
 #include "app/cost/CostService.h"
 #include "app/integration/StoreCostContext.h"
+#include "app/integration/StoreWelcomeContext.h"
+#include "app/onboarding/WelcomeHome.h"
 #include "app/usageview/CostView.h"
 #include "app/transcripts/TraceLoader.h"
 #include "core/workspace/ShellLayout.h"
@@ -100,37 +104,6 @@ std::optional<double> storedWidth(const char *key)
     if (!value.isValid() || !ok)
         return std::nullopt;
     return width;
-}
-
-// The release notes of the version just installed: a line, the link and "Let's go", which
-// marks them seen.
-QDialog *makeWhatsNewSheet(QWidget *parent, const WhatsNewPage &page)
-{
-    auto *dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("whatsNewSheet"));
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowTitle(QStringLiteral("Kavrit ") + page.version);
-    auto *layout = new QVBoxLayout(dialog);
-    auto *title = new QLabel(L("whatsnew.updated"), dialog);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    layout->addWidget(title);
-    if (page.url.isValid() && (page.url.scheme() == QStringLiteral("https") || page.url.scheme() == QStringLiteral("http"))) {
-        auto *link = new QLabel(dialog);
-        link->setTextFormat(Qt::RichText);
-        link->setOpenExternalLinks(true);
-        link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                          .arg(page.url.toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                               page.url.toDisplayString().toHtmlEscaped()));
-        layout->addWidget(link);
-    }
-    auto *buttons = new QDialogButtonBox(dialog);
-    QPushButton *go = buttons->addButton(L("whatsnew.go"), QDialogButtonBox::AcceptRole);
-    go->setDefault(true);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    layout->addWidget(buttons);
-    return dialog;
 }
 
 } // namespace
@@ -222,6 +195,9 @@ MainWindow::MainWindow(AppStore *store, const WindowServices &services, UpdaterS
     m_escape->setContext(Qt::WindowShortcut);
     m_escape->setEnabled(false);
     connect(m_escape, &QShortcut::activated, this, &MainWindow::closePages);
+    // Sheets are windows of their own, opened by views all over the window: their showing
+    // and hiding is seen where every widget's is.
+    QCoreApplication::instance()->installEventFilter(this);
     syncCentre();
     relayout();
 }
@@ -663,8 +639,11 @@ void MainWindow::rebuildEmptyState()
     holder->setObjectName(QStringLiteral("emptyState"));
     auto *column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
-    if (noProjects) {
-        // The welcome page has no view of its own yet.
+    if (noProjects && m_store) {
+        if (!m_welcomeContext)
+            m_welcomeContext = std::make_unique<StoreWelcomeContext>(*m_store);
+        column->addWidget(new WelcomeHome(*m_welcomeContext, holder));
+    } else if (noProjects) {
         m_emptyBlock = new EmptyStateBlock(QStringLiteral("folder.badge.plus"), L("tour.welcome.title"),
                                            L("tour.welcome.subtitle"), 380, nullptr, holder);
         column->addWidget(m_emptyBlock);
@@ -752,10 +731,11 @@ void MainWindow::syncOverlays()
         auto *card = new CommandPalette(*m_confirmations);
         m_paletteOverlay = new WindowOverlay(0.3, card, m_frame);
         m_paletteOverlay->setObjectName(QStringLiteral("paletteOverlay"));
-        connect(m_paletteOverlay, &WindowOverlay::backdropClicked, this, [this] {
-            if (m_store)
-                m_store->setShowPalette(false);
-        });
+        for (auto signal : {&WindowOverlay::backdropClicked, &WindowOverlay::escapePressed})
+            connect(m_paletteOverlay, signal, this, [this] {
+                if (m_store)
+                    m_store->setShowPalette(false);
+            });
         m_paletteOverlay->show();
     } else if (!palette && m_paletteOverlay) {
         m_paletteOverlay->hide();
@@ -768,6 +748,7 @@ void MainWindow::syncOverlays()
         m_tourOverlay = new WindowOverlay(0.45, card, m_frame);
         m_tourOverlay->setObjectName(QStringLiteral("tourOverlay"));
         connect(card, &NoteCard::closeRequested, this, &MainWindow::finishTour);
+        connect(m_tourOverlay, &WindowOverlay::escapePressed, this, &MainWindow::finishTour);
         m_tourOverlay->show();
         m_tourOverlay->fadeIn(tourFadeMs);
     } else if (!tour && m_tourOverlay) {
@@ -778,6 +759,47 @@ void MainWindow::syncOverlays()
     // The tour is drawn in front of the palette.
     if (m_tourOverlay)
         m_tourOverlay->raise();
+    syncCover();
+}
+
+void MainWindow::syncSheetBackdrop()
+{
+    bool sheet = false;
+    for (QDialog *dialog : findChildren<QDialog *>())
+        if (dialog->isVisible() && (dialog->isModal() || dialog->windowModality() != Qt::NonModal))
+            sheet = true;
+    if (sheet && !m_sheetBackdrop && m_frame) {
+        m_sheetBackdrop = new WindowOverlay(0.3, nullptr, m_frame);
+        m_sheetBackdrop->setObjectName(QStringLiteral("sheetBackdrop"));
+        m_sheetBackdrop->setFocusPolicy(Qt::NoFocus);
+        m_sheetBackdrop->show();
+    } else if (!sheet && m_sheetBackdrop) {
+        m_sheetBackdrop->hide();
+        m_sheetBackdrop->deleteLater();
+        m_sheetBackdrop = nullptr;
+    }
+    syncCover();
+}
+
+void MainWindow::syncCover()
+{
+    const bool covered = m_paletteOverlay || m_tourOverlay || m_sheetBackdrop;
+    for (BrowserSurfaceView *browser : findChildren<BrowserSurfaceView *>())
+        browser->setCovered(covered);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show || type == QEvent::Hide) {
+        if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow())
+            for (QObject *up = dialog->parent(); up; up = up->parent())
+                if (up == this) {
+                    QMetaObject::invokeMethod(this, &MainWindow::syncSheetBackdrop, Qt::QueuedConnection);
+                    break;
+                }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::syncCloseSession()
@@ -1048,15 +1070,17 @@ void MainWindow::syncWhatsNew()
 {
     const bool wanted = m_updater && m_updater->whatsNew().has_value() && isVisible();
     if (wanted && !m_whatsNew) {
-        QDialog *dialog = makeWhatsNewSheet(this, *m_updater->whatsNew());
+        auto *dialog = new WhatsNewSheet(*m_updater->whatsNew(), this);
         m_whatsNew = dialog;
-        connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        // However the sheet closes, the version's notes count as seen.
+        connect(dialog, &WhatsNewSheet::seen, this, [this] {
+            if (m_updater)
+                m_updater->markWhatsNewSeen();
+        });
+        connect(dialog, &QDialog::finished, this, [this, dialog] {
             dialog->deleteLater();
             if (m_whatsNew == dialog)
                 m_whatsNew = nullptr;
-            // Only "Let's go" reports the notes as seen.
-            if (result == QDialog::Accepted && m_updater)
-                m_updater->markWhatsNewSeen();
         });
         dialog->open();
     } else if (!wanted && m_whatsNew) {

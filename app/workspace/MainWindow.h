@@ -71,6 +71,7 @@ class StoreMCPContext;
 class CostService;
 class CostView;
 class StoreCostContext;
+class StoreWelcomeContext;
 class MCPManager;
 class MCPView;
 class ServersContext;
@@ -213,6 +214,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -225,6 +227,10 @@ private:
     void relayout();
     void syncCentre();
     void syncOverlays();
+    // The dim layer behind an open sheet, and the browser pages' stills while any layer or
+    // sheet is up (their native windows would stand in front of it).
+    void syncSheetBackdrop();
+    void syncCover();
     void syncCloseSession();
     void syncCloseSurface();
     void syncNewWorkspace();
@@ -268,6 +274,7 @@ private:
     QHash<int, PlaceholderPage *> m_placeholders;
     QPointer<WindowOverlay> m_paletteOverlay;
     QPointer<WindowOverlay> m_tourOverlay;
+    QPointer<WindowOverlay> m_sheetBackdrop;
     QPointer<CloseSessionSheet> m_closeSession;
     QPointer<CloseSurfaceSheet> m_closeSurface;
     QPointer<QDialog> m_newWorkspace;
@@ -296,6 +303,7 @@ private:
     QPointer<MCPView> m_mcpPage;
     QPointer<CostService> m_cost;
     std::unique_ptr<StoreCostContext> m_costContext;
+    std::unique_ptr<StoreWelcomeContext> m_welcomeContext;
     QPointer<CostView> m_costPage;
     QPointer<ToolsManager> m_tools;
     std::unique_ptr<StoreToolsContext> m_toolsContext;

@@ -7,12 +7,14 @@
 #include "app/platform/SymbolGlyphs.h"
 #include "core/workspace/ShellLayout.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -392,7 +394,9 @@ void TrailingPanel::paintEvent(QPaintEvent *)
 WindowOverlay::WindowOverlay(double dim, QWidget *card, QWidget *parent)
     : QWidget(parent), m_dim(dim), m_card(card)
 {
-    m_card->setParent(this);
+    if (m_card)
+        m_card->setParent(this);
+    setFocusPolicy(Qt::StrongFocus);
     parent->installEventFilter(this);
     setGeometry(parent->rect());
     raise();
@@ -445,13 +449,33 @@ void WindowOverlay::paintEvent(QPaintEvent *)
 
 void WindowOverlay::mousePressEvent(QMouseEvent *event)
 {
-    if (!m_card->geometry().contains(event->position().toPoint()))
+    if (!m_card || !m_card->geometry().contains(event->position().toPoint()))
         emit backdropClicked();
     event->accept();
 }
 
+void WindowOverlay::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        emit escapePressed();
+        return;
+    }
+    // Keys meant for what lies under the layer stop here.
+    event->accept();
+}
+
+void WindowOverlay::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The card keeps a focus it took itself (the palette's field).
+    if (!m_card || !m_card->isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
+}
+
 void WindowOverlay::resizeEvent(QResizeEvent *)
 {
+    if (!m_card)
+        return;
     const QSize size = m_card->sizeHint().boundedTo(this->size() - QSize(32, 32));
     // Centred, raised a little as a palette sits above the middle.
     m_card->setGeometry(QRect(QPoint((width() - size.width()) / 2, std::max(16, (height() - size.height()) / 2 - 60)),

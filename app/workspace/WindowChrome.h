@@ -149,7 +149,8 @@ private:
 };
 
 // A layer over the whole window: a dimming backdrop (a click on it reports backdropClicked)
-// and a centred card. `dim` is the backdrop's black opacity.
+// and a centred card, or none behind a sheet. `dim` is the backdrop's black opacity. It takes
+// the focus when shown, so Escape reaches it wherever the focus was.
 class WindowOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -163,11 +164,14 @@ public:
 
 Q_SIGNALS:
     void backdropClicked();
+    void escapePressed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     double m_dim;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace kavrit::CostIndex {
@@ -211,6 +212,43 @@ std::optional<IndexEntry> indexEntryFromJson(const QJsonValue &value)
     return IndexEntry{mtime.toDouble(), quint64(size.toInteger(qint64(bytes))), *stats};
 }
 
+namespace {
+
+// The keys seen so far: open addressing, as a first scan holds every message of the profile and
+// this runs on the scan's thread after all the jobs.
+class KeySet {
+public:
+    explicit KeySet(qsizetype count)
+    {
+        size_t size = 16;
+        while (size < size_t(count) * 2)
+            size *= 2;
+        m_slots.assign(size, 0);
+        m_mask = size - 1;
+    }
+    // False when the key was in already.
+    bool insert(quint64 key)
+    {
+        if (key == 0)
+            return !std::exchange(m_zero, true);
+        for (size_t at = size_t((key * 0x9e3779b97f4a7c15ull) >> 17) & m_mask;; at = (at + 1) & m_mask) {
+            if (m_slots[at] == key)
+                return false;
+            if (m_slots[at] == 0) {
+                m_slots[at] = key;
+                return true;
+            }
+        }
+    }
+
+private:
+    std::vector<quint64> m_slots;
+    size_t m_mask = 0;
+    bool m_zero = false;
+};
+
+} // namespace
+
 QHash<QString, QSet<quint64>> sharesToRescan(const Index &index)
 {
     struct Holder {
@@ -232,30 +270,20 @@ QHash<QString, QSet<quint64>> sharesToRescan(const Index &index)
     std::sort(holders.begin(), holders.end(), [](const Holder &a, const Holder &b) {
         return a.startedAt != b.startedAt ? a.startedAt < b.startedAt : *a.path < *b.path;
     });
-    // Each key to the first holder in that order.
-    QHash<quint64, qsizetype> owner;
-    owner.reserve(keyCount);
-    const auto eachKey = [](const FileUsage &usage, auto &&visit) {
+    // In that order each key belongs to the first file that holds it: a key seen before is one
+    // to leave. A file's own two sets never share a key.
+    KeySet seen(keyCount);
+    QHash<QString, QSet<quint64>> out;
+    for (const Holder &holder : holders) {
+        const FileUsage &usage = *holder.usage;
+        QSet<quint64> left;
         for (const auto *keys : {&usage.messageKeys, &usage.sharedKeys})
             if (*keys)
                 for (const quint64 key : **keys)
-                    visit(key);
-    };
-    for (qsizetype i = 0; i < qsizetype(holders.size()); ++i)
-        eachKey(*holders[size_t(i)].usage, [&](quint64 key) {
-            if (!owner.contains(key))
-                owner.insert(key, i);
-        });
-    QHash<QString, QSet<quint64>> out;
-    for (qsizetype i = 0; i < qsizetype(holders.size()); ++i) {
-        const FileUsage &usage = *holders[size_t(i)].usage;
-        QSet<quint64> left;
-        eachKey(usage, [&](quint64 key) {
-            if (owner.value(key) != i)
-                left.insert(key);
-        });
+                    if (!seen.insert(key))
+                        left.insert(key);
         if (left != usage.sharedKeys.value_or(QSet<quint64>{}))
-            out.insert(*holders[size_t(i)].path, std::move(left));
+            out.insert(*holder.path, std::move(left));
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -57,6 +58,10 @@ qint64 minus(qint64 a, qint64 b)
 // the long lines of a transcript.
 qsizetype find(QByteArrayView view, QByteArrayView pattern)
 {
+    // memmem prepares a table for each call: a pattern at the very start (the readers below
+    // search from where a walk found it) needs none.
+    if (view.startsWith(pattern))
+        return 0;
     const void *at = ::memmem(view.data(), size_t(view.size()), pattern.data(), size_t(pattern.size()));
     return at ? qsizetype(static_cast<const char *>(at) - view.data()) : -1;
 }
@@ -64,6 +69,36 @@ qsizetype find(QByteArrayView view, QByteArrayView pattern)
 bool contains(QByteArrayView view, QByteArrayView pattern)
 {
     return find(view, pattern) >= 0;
+}
+
+// The first occurrence of each pattern, all of which begin with a quote, in one walk from
+// quote to quote: a single pass over a line instead of one per pattern. Codex lines are few
+// keys around long strings (outputs, encrypted reasoning), so the quotes are far apart.
+template <size_t N>
+std::array<qsizetype, N> findQuoted(QByteArrayView view, const std::array<QByteArrayView, N> &patterns)
+{
+    std::array<qsizetype, N> at;
+    at.fill(-1);
+    size_t open = N;
+    const char *const begin = view.data();
+    const char *const end = begin + view.size();
+    for (const char *p = begin; open > 0 && p < end; ++p) {
+        p = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
+        if (!p)
+            break;
+        if (end - p < 2)
+            break;
+        for (size_t i = 0; i < N; ++i) {
+            const QByteArrayView pattern = patterns[i];
+            // Most quotes open some other key: the byte behind them settles it without a call.
+            if (at[i] < 0 && p[1] == pattern[1] && end - p >= pattern.size()
+                && std::memcmp(p + 2, pattern.data() + 2, size_t(pattern.size() - 2)) == 0) {
+                at[i] = p - begin;
+                --open;
+            }
+        }
+    }
+    return at;
 }
 
 bool sameView(QByteArrayView a, QByteArrayView b)
@@ -294,6 +329,7 @@ void scanClaudeLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, 
     if (!containsEither(head, tail, pAssistant))
         return;
     auto object = balancedObject(head, pUsage);
+    const bool usageInTail = !object;
     if (!object)
         object = balancedObject(tail, pUsage);
     if (!object)
@@ -315,7 +351,13 @@ void scanClaudeLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, 
     if (!t)
         return;
     if (id && !id->isEmpty()) {
-        auto request = textBehind(head, pRequestID);
+        // The CLI writes the request id right behind the message, whose usage closes it: seek
+        // it there first, then in the head, then in the tail.
+        const QByteArrayView holder = usageInTail ? tail : head;
+        const qsizetype behind = object->data() + object->size() - holder.data();
+        auto request = textBehind(holder.sliced(behind), pRequestID);
+        if (!request)
+            request = textBehind(head, pRequestID);
         if (!request && !sameView(head, tail))
             request = textBehind(tail, pRequestID);
         if (request && !request->isEmpty()) {
@@ -358,8 +400,12 @@ void scanGeminiLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, 
 
 void scanCodexLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, DayClock &clock)
 {
-    takeModel(head, usage);
-    const auto object = balancedObject(head, pTotalUsage);
+    const auto [model, totals] = findQuoted<2>(head, {pModel, pTotalUsage});
+    if (model >= 0)
+        takeModel(head.sliced(model), usage);
+    if (totals < 0)
+        return;
+    const auto object = balancedObject(head.sliced(totals), pTotalUsage);
     if (!object)
         return;
     const qint64 cached = countBehind(*object, pCachedInput);
@@ -371,10 +417,9 @@ void scanCodexLine(QByteArrayView head, QByteArrayView tail, FileUsage &usage, D
     usage.codexTotal = counted;
 }
 
-FileUsage scanTranscript(QByteArrayView text, QStringView kind, const std::optional<FileUsage> &seed,
-                         const QTimeZone &zone)
+FileUsage scanTranscript(QByteArrayView text, QStringView kind, std::optional<FileUsage> seed, const QTimeZone &zone)
 {
-    FileUsage usage = seed ? *seed : CostIndex::freshUsage(kind.toString());
+    FileUsage usage = seed ? std::move(*seed) : CostIndex::freshUsage(kind.toString());
     SessionHistory::TitleScan title = usage.title.value_or(SessionHistory::TitleScan{});
     const auto provider = providerOf(kind);
     const auto scanner = kind == u"claude" ? &scanClaudeLine : kind == u"gemini" ? &scanGeminiLine : &scanCodexLine;

@@ -59,8 +59,9 @@ void scanGeminiLine(QByteArrayView head, QByteArrayView tail, CostIndex::FileUsa
 // Every line of `text` (split on "\n"), continuing `seed` when given, else a fresh usage of
 // `kind`. "claude" and "gemini" have their own scanners; any other kind reads as Codex. A
 // Claude message whose key is in the seed's `sharedKeys` adds nothing: another file counts it.
-CostIndex::FileUsage scanTranscript(QByteArrayView text, QStringView kind,
-                                    const std::optional<CostIndex::FileUsage> &seed, const QTimeZone &zone);
+// The seed is taken by value: a caller moving it in spares a copy of its maps and sets.
+CostIndex::FileUsage scanTranscript(QByteArrayView text, QStringView kind, std::optional<CostIndex::FileUsage> seed,
+                                    const QTimeZone &zone);
 
 // The length of the whole lines at the start of `text`: up to and including its last "\n".
 qsizetype wholeLinesLength(QByteArrayView text);

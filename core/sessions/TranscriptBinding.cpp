@@ -67,19 +67,16 @@ namespace TranscriptLocations {
 
 QString claudeProjectDirectory(const QString &home, const QString &projectPath)
 {
+    // The CLI's own folder name: every UTF-16 unit outside [A-Za-z0-9] becomes "-", so "ü"
+    // gives one "-" and a character beyond the first plane two.
     QString mapped;
-    const QList<uint> scalars = projectPath.toUcs4();
-    for (const uint c : scalars) {
-        if (QChar::isLetterOrNumber(c))
-            mapped += QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1);
-        else
-            mapped += QLatin1Char('-');
+    mapped.reserve(projectPath.size());
+    for (const QChar c : projectPath) {
+        const char16_t u = c.unicode();
+        const bool kept = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+        mapped += kept ? c : QLatin1Char('-');
     }
-    if (!scalars.isEmpty()) {
-        const qsizetype firstLength = QChar::requiresSurrogates(scalars.first()) ? 2 : 1;
-        mapped = mapped.mid(QChar::isLetterOrNumber(scalars.first()) ? firstLength : 1);
-    }
-    return home + QStringLiteral("/.claude/projects/-") + mapped;
+    return home + QStringLiteral("/.claude/projects/-") + mapped.mid(1);
 }
 
 QStringList codexDayDirectories(const QString &home, const QDateTime &startedAt)

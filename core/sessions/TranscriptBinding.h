@@ -47,8 +47,8 @@ private:
 };
 
 namespace TranscriptLocations {
-// home + "/.claude/projects/-" + the project path with every character that is not a letter or
-// a number mapped to "-", its first character dropped.
+// home + "/.claude/projects/-" + the project path with every UTF-16 unit outside
+// [A-Za-z0-9] mapped to "-", its first unit dropped: the name the Claude CLI gives the folder.
 QString claudeProjectDirectory(const QString &home, const QString &projectPath);
 // The Codex rollout folders of the session's day and the next one (local time).
 QStringList codexDayDirectories(const QString &home, const QDateTime &startedAt);

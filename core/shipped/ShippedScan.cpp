@@ -9,6 +9,10 @@
 #include <limits>
 #include <string.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kavrit::ShippedScan {
 
 namespace {
@@ -74,8 +78,117 @@ std::optional<qint64> digitsAt(QByteArrayView line, qsizetype from)
     return value;
 }
 
+constexpr Marker mTypeOpen = marker("\"type\":\"");
+
+// The letters that follow the opening quote of a marker.
+inline bool opensMarker(char c) { return c == 't' || c == 'c' || c == 'i' || c == 'o'; }
+
+// Calls f with the offset of every double quote of the line that a marker's letter follows, in
+// order: sixteen bytes at a time where the processor has SSE2.
+template<typename F>
+void forEachQuote(QByteArrayView line, F f)
+{
+    const char *p = line.data();
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i t = _mm_set1_epi8('t'), c = _mm_set1_epi8('c'), id = _mm_set1_epi8('i'), o = _mm_set1_epi8('o');
+    for (; i + 17 <= n; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 1));
+        const __m128i letter = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, t), _mm_cmpeq_epi8(next, c)),
+                                            _mm_or_si128(_mm_cmpeq_epi8(next, id), _mm_cmpeq_epi8(next, o)));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, quote), letter)));
+        while (mask) {
+            f(i + __builtin_ctz(mask));
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i + 1 < n; ++i)
+        if (p[i] == '"' && opensMarker(p[i + 1]))
+            f(i);
+}
+
+// Where the line's markers are, found in one pass: every marker that begins with a quote
+// begins at one of the line's quotes, so checking there finds exactly what a substring search
+// of each marker would find.
+struct Marks {
+    qsizetype timestamp = -1;
+    qsizetype cwd = -1;
+    qsizetype messageID = -1;
+    qsizetype outputTokens = -1;
+    qsizetype totalUsage = -1;
+    qsizetype tokensAfterUsage = -1;
+    qint64 toolUses = 0;
+    bool user = false, meta = false, sidechain = false, toolResult = false, assistant = false;
+    bool userMessage = false, functionCall = false;
+
+    explicit Marks(QByteArrayView line)
+    {
+        const char *base = line.data();
+        const qsizetype n = line.size();
+        qsizetype toolUseEnd = 0;
+        forEachQuote(line, [&](qsizetype q) {
+            if (q + 1 >= n)
+                return;
+            const char *s = base + q;
+            const qsizetype rest = n - q;
+            const auto at = [&](Marker m) { return size_t(rest) >= m.size && std::memcmp(s, m.text, m.size) == 0; };
+            switch (s[1]) {
+            case 't':
+                if (at(mTypeOpen)) {
+                    if (at(mUser))
+                        user = true;
+                    else if (at(mAssistant))
+                        assistant = true;
+                    else if (at(mToolUse)) {
+                        // Non-overlapping, as a search resuming after each match counts.
+                        if (q >= toolUseEnd) {
+                            ++toolUses;
+                            toolUseEnd = q + qsizetype(mToolUse.size);
+                        }
+                    } else if (at(mUserMessage) || at(mUserMessageCamel))
+                        userMessage = true;
+                    else if (at(mFunctionCall) || at(mCustomToolCall))
+                        functionCall = true;
+                } else if (timestamp < 0 && at(mTimestamp))
+                    timestamp = q;
+                else if (at(mToolResult))
+                    toolResult = true;
+                else if (totalUsage < 0 && at(mTotalUsage))
+                    totalUsage = q;
+                break;
+            case 'c':
+                if (cwd < 0 && at(mCwd))
+                    cwd = q;
+                break;
+            case 'i':
+                if (at(mMeta))
+                    meta = true;
+                else if (at(mSidechain))
+                    sidechain = true;
+                else if (messageID < 0 && at(mMessageID))
+                    messageID = q;
+                break;
+            case 'o':
+                if (at(mOutputTokens)) {
+                    if (outputTokens < 0)
+                        outputTokens = q;
+                    if (tokensAfterUsage < 0 && totalUsage >= 0 && q >= totalUsage + qsizetype(mTotalUsage.size))
+                        tokensAfterUsage = q;
+                }
+                break;
+            default:
+                break;
+            }
+        });
+    }
+};
+
 struct Scan {
-    Kind kind;
+    Kind kind = Kind::other;
     ShippedFileStats stats;
     std::vector<double> timestamps;
     qint64 codexMax = 0;
@@ -86,39 +199,33 @@ struct Scan {
     {
         if (l.isEmpty() || l[0] != '{')
             return;
-        const qsizetype ts = find(l, mTimestamp);
-        if (ts >= 0) {
-            if (const auto t = parseISOTimestamp(l.sliced(ts + qsizetype(mTimestamp.size))))
+        const Marks m(l);
+        if (m.timestamp >= 0) {
+            if (const auto t = parseISOTimestamp(l.sliced(m.timestamp + qsizetype(mTimestamp.size))))
                 timestamps.push_back(*t);
         }
-        if (!stats.cwd) {
-            const qsizetype at = find(l, mCwd);
-            if (at >= 0) {
-                const qsizetype from = at + qsizetype(mCwd.size);
-                const qsizetype quote = findQuote(l, from);
-                if (quote >= 0)
-                    stats.cwd = QString::fromUtf8(l.sliced(from, quote - from));
-            }
+        if (!stats.cwd && m.cwd >= 0) {
+            const qsizetype from = m.cwd + qsizetype(mCwd.size);
+            const qsizetype quote = findQuote(l, from);
+            if (quote >= 0)
+                stats.cwd = QString::fromUtf8(l.sliced(from, quote - from));
         }
         if (kind == Kind::claude)
-            claude(l);
+            claude(l, m);
         else if (kind == Kind::codex)
-            codex(l);
+            codex(l, m);
     }
 
-    void claude(QByteArrayView l)
+    void claude(QByteArrayView l, const Marks &m)
     {
-        if (has(l, mUser) && !has(l, mMeta) && !has(l, mSidechain) && !has(l, mToolUseResult)
-            && !has(l, mToolResult) && !has(l, mLocalStdout))
+        if (m.user && !m.meta && !m.sidechain && !m.toolResult && !has(l, mToolUseResult) && !has(l, mLocalStdout))
             ++stats.prompts;
-        if (!has(l, mAssistant))
+        if (!m.assistant)
             return;
-        for (qsizetype at = find(l, mToolUse); at >= 0; at = find(l, mToolUse, at + qsizetype(mToolUse.size)))
-            ++stats.toolCalls;
-        const qsizetype idAt = find(l, mMessageID);
-        if (idAt < 0)
+        stats.toolCalls += m.toolUses;
+        if (m.messageID < 0)
             return;
-        const qsizetype idFrom = idAt + qsizetype(mMessageID.size);
+        const qsizetype idFrom = m.messageID + qsizetype(mMessageID.size);
         const qsizetype idEnd = findQuote(l, idFrom);
         if (idEnd < 0)
             return;
@@ -127,10 +234,9 @@ struct Scan {
         // interleave (A, B, A) and A's tokens must not count twice.
         if (counted.contains(QByteArray::fromRawData(id.data(), id.size())))
             return;
-        const qsizetype tokensAt = find(l, mOutputTokens);
-        if (tokensAt < 0)
+        if (m.outputTokens < 0)
             return;
-        const auto tokens = digitsAt(l, tokensAt + qsizetype(mOutputTokens.size));
+        const auto tokens = digitsAt(l, m.outputTokens + qsizetype(mOutputTokens.size));
         if (!tokens)
             return;
         stats.outputTokens += *tokens;
@@ -139,19 +245,15 @@ struct Scan {
         recent.append(owned);
     }
 
-    void codex(QByteArrayView l)
+    void codex(QByteArrayView l, const Marks &m)
     {
-        if (has(l, mUserMessage) || has(l, mUserMessageCamel))
+        if (m.userMessage)
             ++stats.prompts;
-        if (has(l, mFunctionCall) || has(l, mCustomToolCall))
+        if (m.functionCall)
             ++stats.toolCalls;
-        const qsizetype usage = find(l, mTotalUsage);
-        if (usage < 0)
+        if (m.tokensAfterUsage < 0)
             return;
-        const qsizetype tokensAt = find(l, mOutputTokens, usage + qsizetype(mTotalUsage.size));
-        if (tokensAt < 0)
-            return;
-        if (const auto total = digitsAt(l, tokensAt + qsizetype(mOutputTokens.size)); total && *total > codexMax)
+        if (const auto total = digitsAt(l, m.tokensAfterUsage + qsizetype(mOutputTokens.size)); total && *total > codexMax)
             codexMax = *total;
     }
 
@@ -207,22 +309,58 @@ ShippedScanResult aggregate(std::span<const QByteArrayView> lines, const QString
     return s.finish(std::move(earlier));
 }
 
+struct Scanner::State {
+    Scan scan;
+    std::vector<ShippedInterval> earlier;
+};
+
+Scanner::Scanner(const QString &kind, const std::optional<ShippedFileStats> &resuming,
+                 const QList<QByteArray> &claudeMessageIDs)
+    : m_state(std::make_unique<State>())
+{
+    m_state->scan = start(kind, resuming, claudeMessageIDs, &m_state->earlier);
+}
+
+Scanner::~Scanner() = default;
+Scanner::Scanner(Scanner &&) noexcept = default;
+Scanner &Scanner::operator=(Scanner &&) noexcept = default;
+
+void Scanner::scanLine(QByteArrayView line)
+{
+    if (line.endsWith('\r'))
+        line.chop(1);
+    m_state->scan.line(line);
+}
+
+qsizetype Scanner::scanCompleteLines(QByteArrayView block)
+{
+    const char *base = block.data();
+    const char *p = base;
+    const char *end = base + block.size();
+    while (p < end) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!nl)
+            break;
+        scanLine(QByteArrayView(p, nl - p));
+        p = nl + 1;
+    }
+    return p - base;
+}
+
+ShippedScanResult Scanner::finish()
+{
+    return m_state->scan.finish(std::move(m_state->earlier));
+}
+
 ShippedScanResult aggregateText(QByteArrayView text, const QString &kind,
                                 const std::optional<ShippedFileStats> &resuming,
                                 const QList<QByteArray> &claudeMessageIDs)
 {
-    std::vector<ShippedInterval> earlier;
-    Scan s = start(kind, resuming, claudeMessageIDs, &earlier);
-    const char *p = text.data();
-    const char *end = p + text.size();
-    while (p < end) {
-        const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        const char *stop = nl ? nl : end;
-        const char *lineEnd = stop > p && stop[-1] == '\r' ? stop - 1 : stop;
-        s.line(QByteArrayView(p, lineEnd - p));
-        p = nl ? nl + 1 : end;
-    }
-    return s.finish(std::move(earlier));
+    Scanner scanner(kind, resuming, claudeMessageIDs);
+    const qsizetype done = scanner.scanCompleteLines(text);
+    if (done < text.size())
+        scanner.scanLine(text.sliced(done));
+    return scanner.finish();
 }
 
 std::vector<ShippedInterval> mergeIntervals(std::vector<double> timestamps, double gap)

@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QList>
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -28,6 +29,27 @@ ShippedScanResult aggregate(std::span<const QByteArrayView> lines, const QString
 ShippedScanResult aggregateText(QByteArrayView text, const QString &kind,
                                 const std::optional<ShippedFileStats> &resuming = std::nullopt,
                                 const QList<QByteArray> &claudeMessageIDs = {});
+
+// A scan fed a file a block at a time, so a large transcript is read through one small buffer:
+// each block's complete lines are scanned, and the rest is handed again with what follows.
+class Scanner {
+public:
+    explicit Scanner(const QString &kind, const std::optional<ShippedFileStats> &resuming = std::nullopt,
+                     const QList<QByteArray> &claudeMessageIDs = {});
+    ~Scanner();
+    Scanner(Scanner &&) noexcept;
+    Scanner &operator=(Scanner &&) noexcept;
+
+    // Scans the lines that end in a line feed; the number of bytes they took.
+    qsizetype scanCompleteLines(QByteArrayView block);
+    // One line without its terminator (a carriage return at its end is dropped).
+    void scanLine(QByteArrayView line);
+    ShippedScanResult finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 std::vector<ShippedInterval> mergeIntervals(std::vector<double> timestamps, double gap);
 std::vector<ShippedInterval> mergeIntervalList(std::vector<ShippedInterval> intervals, double gap);

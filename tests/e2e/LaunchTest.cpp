@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -154,4 +157,82 @@ TEST(Launch, ASecondCopyHandsOverToTheRunningOneAndQuits)
         QThread::msleep(200);
     EXPECT_TRUE(shown);
     terminateAndExpectCleanExit(first);
+}
+
+// On a Wayland desktop the window is the compositor's own, not XWayland's: under a headless
+// weston it shows its first frame (a buffer attached to the "Kavrit" top-level's surface and
+// committed, as the protocol log of the client says) and quits cleanly on SIGTERM.
+TEST(Launch, OpensANativeWaylandWindowAndQuitsCleanlyOnSigterm)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty())
+        GTEST_SKIP() << "needs weston (scripts/packages.txt)";
+    kavrit::test::TempHome home;
+    const QString socket = QStringLiteral("kavrit-test");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    QProcess weston;
+    weston.setProcessEnvironment(env);
+    weston.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    weston.setStandardOutputFile(QProcess::nullDevice());
+    weston.start(QStringLiteral("weston"), {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--socket=") + socket,
+                                            QStringLiteral("--idle-time=0"), QStringLiteral("--log=") + home.path(QStringLiteral("weston.log"))});
+    ASSERT_TRUE(weston.waitForStarted(10000));
+    const QString socketPath = qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' + socket;
+    QDeadlineTimer listening(30000);
+    while (!QFileInfo::exists(socketPath) && !listening.hasExpired() && weston.state() == QProcess::Running)
+        weston.waitForFinished(100);
+    ASSERT_TRUE(QFileInfo::exists(socketPath)) << "weston never listened";
+
+    env = launchEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
+    // As on X11: the GL driver's one-time blocks, which leak checking cannot name, are left
+    // out; the window draws into shared memory.
+    env.insert(QStringLiteral("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"), QStringLiteral("none"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
+    env.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    p.start(kavritBinary(), {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // The protocol log: which surface is the "Kavrit" top-level's, and a buffer committed on it.
+    const QRegularExpression xdgSurface(QStringLiteral(R"(get_xdg_surface\(new id xdg_surface@(\d+), wl_surface@(\d+)\))"));
+    const QRegularExpression toplevel(QStringLiteral(R"(xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@(\d+)\))"));
+    QHash<QString, QString> surfaceOfXdg, surfaceOfToplevel;
+    QString window;
+    bool attached = false, framed = false;
+    QByteArray pending;
+    QDeadlineTimer deadline(60000);
+    while (!framed && !deadline.hasExpired() && p.state() == QProcess::Running) {
+        p.waitForReadyRead(200);
+        pending += p.readAllStandardError();
+        qsizetype end;
+        while (!framed && (end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            if (const auto m = xdgSurface.match(line); m.hasMatch())
+                surfaceOfXdg.insert(m.captured(1), m.captured(2));
+            else if (const auto t = toplevel.match(line); t.hasMatch())
+                surfaceOfToplevel.insert(t.captured(2), surfaceOfXdg.value(t.captured(1)));
+            else if (line.contains(QStringLiteral(".set_title(\"Kavrit\")")))
+                window = surfaceOfToplevel.value(line.section(u'@', 1).section(u'.', 0, 0));
+            else if (!window.isEmpty() && line.contains(QStringLiteral("-> wl_surface@") + window + QStringLiteral(".attach(wl_buffer@")))
+                attached = true;
+            else if (attached && line.contains(QStringLiteral("-> wl_surface@") + window + QStringLiteral(".commit()")))
+                framed = true;
+        }
+    }
+    EXPECT_TRUE(framed) << "no frame of the Kavrit window reached the compositor";
+    terminateAndExpectCleanExit(p);
+    if (p.exitCode() != 0) {
+        // What the program said, less the protocol log.
+        const QString rest = QString::fromUtf8(pending + p.readAllStandardError());
+        for (const QString &line : rest.split(u'\n'))
+            if (!line.startsWith(u'['))
+                ADD_FAILURE() << line.toStdString();
+    }
+    weston.terminate();
+    EXPECT_TRUE(weston.waitForFinished(10000));
 }

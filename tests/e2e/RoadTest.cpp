@@ -14,6 +14,8 @@
 #include "app/kit/KitBlocks.h"
 #include "app/launcher/LauncherSheet.h"
 #include "app/rail/SidebarRail.h"
+#include "app/servers/ServerMonitor.h"
+#include "app/serversview/ServersStrip.h"
 #include "app/sessions/SessionController.h"
 #include "app/sessions/SessionTerminalView.h"
 #include "app/shell/AppDelegate.h"
@@ -21,8 +23,10 @@
 #include "app/shell/KavritApp.h"
 #include "app/store/AppStore.h"
 #include "app/workspace/MainWindow.h"
+#include "app/workspace/WindowChrome.h"
 #include "tests/support/FakeAgent.h"
 #include "tests/support/GlDriverLeak.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 #include "tests/app/realcli/RealCliSupport.h"
@@ -37,6 +41,10 @@
 #include <QSettings>
 #include <QTest>
 #include <QToolButton>
+#include <QProcess>
+#include <QScreen>
+
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -334,6 +342,89 @@ TEST_P(Road, FromAFreshStartToAWorkingAgentAndBack)
     }
     EXPECT_EQ(chats, 2);
     EXPECT_TRUE(browser);
+}
+
+// What the screen shows, native windows (the web page) included, for a look.
+void snap(QWidget &window, const QString &name)
+{
+    QApplication::processEvents();
+    QScreen *screen = window.screen();
+    const QRect frame = window.geometry();
+    screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(screenshotPath(name));
+}
+
+TEST_P(Road, WindowPagesAndOverlays)
+{
+    KavritApp app;
+    app.appDelegate().setQuitForTesting([] {});
+    MainWindow &window = app.mainWindow();
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    AppStore &store = app.store();
+    const Project shop = store.addProject(project);
+    store.select(shop);
+    QProcess server;
+    server.setWorkingDirectory(project);
+    server.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("8765")});
+    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { app.serverMonitor().refresh(); return window.serversStrip() && window.serversStrip()->isVisible(); }, 20000));
+    QTest::qWait(500);
+    snap(window, QStringLiteral("road-strip.png"));
+    std::cerr << "strip height " << window.serversStrip()->height() << "\n";
+    SidebarRail::toggleOverlay(store, OverlayPage::servers);
+    QTest::qWait(300);
+    SidebarRail::toggleOverlay(store, OverlayPage::mcp);
+    QTest::qWait(500);
+    snap(window, QStringLiteral("road-mcp.png"));
+    SidebarRail::toggleOverlay(store, OverlayPage::history);
+    QTest::qWait(300);
+    SidebarRail::toggleOverlay(store, OverlayPage::mcp);
+    QTest::qWait(500);
+    snap(window, QStringLiteral("road-mcp2.png"));
+    store.hideOverlays();
+    press(window, "action.browser");
+    BrowserSurfaceView *browser = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (browser = shown<BrowserSurfaceView>(window)) != nullptr; }));
+    const QUuid browserID = browser->surfaceID();
+    browser->openAddress(QUrl::fromLocalFile(env.path(QStringLiteral("page.html"))).toString());
+    ASSERT_TRUE(waitUntil([&] {
+        BrowserWebView *web = app.webStore().view(browserID);
+        return web && web->title() == QStringLiteral("Road page");
+    }, 30000));
+    QTest::qWait(500);
+    // Each overlay over the browser pane shows in front of the page and closes with Escape.
+    const auto escape = [&] {
+        QApplication::setActiveWindow(QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &window);
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClick(target, Qt::Key_Escape);
+    };
+    store.setShowWelcome(true);
+    ASSERT_TRUE(waitUntil([&] { return window.tourOverlay() && window.tourOverlay()->isVisible(); }));
+    EXPECT_TRUE(browser->isCovered());
+    QTest::qWait(400);
+    snap(window, QStringLiteral("road-tour.png"));
+    escape();
+    EXPECT_TRUE(waitUntil([&] { return !store.showWelcome(); }));
+    EXPECT_TRUE(waitUntil([&] { return !browser->isCovered(); }));
+    store.setShowPalette(true);
+    ASSERT_TRUE(waitUntil([&] { return window.paletteOverlay() && window.paletteOverlay()->isVisible(); }));
+    EXPECT_TRUE(browser->isCovered());
+    snap(window, QStringLiteral("road-palette.png"));
+    escape();
+    EXPECT_TRUE(waitUntil([&] { return !store.showPalette(); }));
+    store.setShowLauncher(true);
+    ASSERT_TRUE(waitUntil([&] { return window.launcherSheet() && window.launcherSheet()->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return browser->isCovered(); }));
+    QWidget *backdrop = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (backdrop = window.findChild<QWidget *>(QStringLiteral("sheetBackdrop"))) && backdrop->isVisible(); }));
+    QTest::qWait(300);
+    snap(window, QStringLiteral("road-launcher.png"));
+    escape();
+    EXPECT_TRUE(waitUntil([&] { return !store.showLauncher(); }));
+    EXPECT_TRUE(waitUntil([&] { return !browser->isCovered(); }));
+    server.terminate();
+    server.waitForFinished();
 }
 
 INSTANTIATE_TEST_SUITE_P(Clis, Road, ::testing::Values(Walk{"RecordedClis", false}, Walk{"RealClis", true}),

@@ -5,6 +5,7 @@
 #include <QProcessEnvironment>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace kavrit::test {
 namespace {
@@ -48,6 +49,19 @@ void startChildRole(QProcess &process, const QString &name, const QStringList &a
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QCoreApplication::applicationFilePath(), arguments);
+}
+
+void startChildRoleBoundByFileModes(QProcess &process, const QString &name, const QStringList &arguments)
+{
+    if (::geteuid() != 0)
+        return startChildRole(process, name, arguments);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kRoleVariable), name);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
+                                                         QCoreApplication::applicationFilePath()}
+                                                 + arguments);
 }
 
 } // namespace kavrit::test

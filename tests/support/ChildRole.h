@@ -20,6 +20,10 @@ std::optional<int> runChildRole(int argc, char **argv);
 
 // Starts this test program in the role; `arguments` reach the role's main.
 void startChildRole(QProcess &process, const QString &name, const QStringList &arguments);
+// The same, bound by file modes as a user is: run as root (as the tests are in containers),
+// the role lacks the capabilities that let root past them, so a mode-000 folder is closed
+// to it too.
+void startChildRoleBoundByFileModes(QProcess &process, const QString &name, const QStringList &arguments);
 
 } // namespace kavrit::test
 

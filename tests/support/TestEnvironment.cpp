@@ -1,6 +1,8 @@
 #include "tests/support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 
@@ -46,6 +48,11 @@ TempHome::TempHome()
 
 TempHome::~TempHome()
 {
+    // Settings objects that live past a test write their changes on the next turn of the event
+    // loop; they must land while the folders are still this home's, or a write at exit makes
+    // the removed folders again.
+    if (QCoreApplication::instance())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     for (const auto &[name, value] : m_saved)
         qputenv(name.constData(), value);
     for (const QByteArray &name : m_unset)

@@ -7,6 +7,8 @@
 #include <QOpenGLContext>
 #include <QPointer>
 #include <QQuickWidget>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -29,8 +31,14 @@ public:
     ConsolePage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent) {}
 
     std::function<void(BrowserEnginePage::ConsoleLevel, const QString &, int, const QString &)> *sink = nullptr;
+    std::function<bool(const QUrl &, bool)> *navigation = nullptr;
 
 protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        return !navigation || !*navigation || (*navigation)(url, isMainFrame);
+    }
+
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
                                   const QString &source) override
     {
@@ -51,6 +59,7 @@ public:
         : m_page(new ConsolePage(profile, nullptr)), m_view(new QWebEngineView(parent))
     {
         m_page->sink = &onConsole;
+        m_page->navigation = &onNavigationRequest;
         m_view->setPage(m_page.get());
         QObject::connect(m_page.get(), &QWebEnginePage::loadStarted, m_page.get(), [this] {
             if (onLoadStarted)
@@ -134,6 +143,17 @@ public:
 
     BrowserEnginePage *makePage(QWidget *parent) override { return new EnginePage(m_profile, parent); }
 
+    BrowserEnginePage *makeDetachedPage(QWidget *parent) override
+    {
+        if (!m_detached) {
+            // No storage name: off the record, nothing written to disk.
+            m_detached = new QWebEngineProfile(qApp);
+            m_detached->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+            m_detached->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+        }
+        return new EnginePage(m_detached, parent);
+    }
+
     // A texture-drawn child marks the window for GL before its native window exists.
     void prepareHost(QWidget *host) override { (new QQuickWidget(host))->hide(); }
 
@@ -146,6 +166,7 @@ public:
 
 private:
     QPointer<QWebEngineProfile> m_profile;
+    QPointer<QWebEngineProfile> m_detached;
 };
 
 } // namespace
@@ -160,8 +181,19 @@ extern "C" kavrit::BrowserEngine *kavrit_browser_engine(const QString *pageScrip
     // the application object, nothing made that context yet: the engine's own start-up
     // makes it now (and sets AA_ShareOpenGLContexts), as it would have before the
     // application object. A program that linked the engine has it already.
-    if (!QOpenGLContext::globalShareContext())
+    if (!QOpenGLContext::globalShareContext()) {
+        // Without a GL context (no GL on a remote X display or in a VM, or GL turned off)
+        // the views draw in software: a GL-composited window would crash at its first
+        // flush.
+        QOpenGLContext probe;
+        if (!probe.create()) {
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+            QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+            if (!flags.contains("--disable-gpu"))
+                qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-gpu").trimmed());
+        }
         QtWebEngineQuick::initialize();
+    }
     static kavrit::Engine *engine = new kavrit::Engine(*pageScript);
     return engine;
 }

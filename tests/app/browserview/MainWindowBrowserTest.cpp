@@ -5,8 +5,11 @@
 #include "app/browser/BrowserWebStore.h"
 #include "app/browserview/BrowserSurfaceView.h"
 #include "app/panes/WorkspaceSurfaceView.h"
+#include "app/integration/StoreBrowserWorkspace.h"
 #include "app/store/AppStore.h"
 #include "app/workspace/MainWindow.h"
+#include "core/browser/BrowserAgent.h"
+#include "tests/support/ChildRole.h"
 #include "tests/support/StoreFixture.h"
 
 #include <QCoreApplication>
@@ -16,7 +19,10 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QTcpSocket>
 #include <QWindow>
+
+#include <cstdio>
 
 namespace kavrit::test {
 namespace {
@@ -198,6 +204,73 @@ TEST_F(MainWindowBrowser, AShownPageReachesTheScreenAndTheWindowStaysRaster)
     };
     EXPECT_TRUE(waitUntil(shown, 15000)) << "the page is not on the screen";
     EXPECT_EQ(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
+}
+
+// The program as it runs on a display without GL (argument 1: the state file, 2: a project
+// folder): the window comes up with the project's browser tab, and an agent asks for the
+// project's browser. Says "shown" and 0 when the page is in and it got there alive.
+KAVRIT_CHILD_ROLE(agentBrowserWithoutGL)
+{
+    TestServices own;
+    BrowserEngineFactory factory;
+    BrowserWebStore webStore{&factory};
+    BrowserBridge bridge{webStore};
+    AppStore::Options options;
+    options.stateFilePath = arguments.value(0);
+    options.services = own.forStore();
+    options.services.webStore = &webStore;
+    options.services.browserBridge = &bridge;
+    AppStore store(options);
+    StoreBrowserWorkspace workspace(store);
+    bridge.setWorkspace(&workspace);
+    const Project project = store.addProject(arguments.value(1));
+    store.setSelectedProjectID(project.id);
+    MainWindow window(&store);
+    window.resize(1000, 700);
+    window.show();
+    const QUuid tab = store.openSurface(SurfaceKind::browser, QStringLiteral("One"),
+                                        QStringLiteral("data:text/html,%3Cp%3Eone%3C/p%3E"), project, false);
+    if (!bridge.start())
+        return 3;
+    QTcpSocket agent;
+    QByteArray reply;
+    QObject::connect(&agent, &QTcpSocket::readyRead, [&] { reply += agent.readAll(); });
+    agent.connectToHost(QHostAddress::LocalHost, bridge.port());
+    agent.write("GET /status?p=" + BrowserAgent::uuidText(project.id).toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1:"
+                + QByteArray::number(bridge.port()) + "\r\nX-Kavrit-Token: " + bridge.token().toUtf8() + "\r\n\r\n");
+    if (!waitUntil([&] { return agent.state() == QAbstractSocket::UnconnectedState; }) || !reply.startsWith("HTTP/1.1 200")) {
+        std::fprintf(stderr, "the agent was answered: %s\n", reply.constData());
+        return 4;
+    }
+    const auto loaded = [&] {
+        BrowserWebView *view = webStore.existingWebView(tab);
+        return view && view->url().scheme() == u"data" && !view->isLoading();
+    };
+    if (!waitUntil(loaded) || !waitUntil([&] { return window.windowHandle()->isExposed(); }))
+        return 5;
+    window.repaint();
+    QCoreApplication::processEvents();
+    std::printf("shown\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+// Without a GL context (a remote X display, a VM without GL) the web views draw in software:
+// a page is shown, the agent is answered and the program stays up.
+TEST_F(MainWindowBrowser, AnAgentsRequestOnADisplayWithoutGLKeepsTheProgramUp)
+{
+    const QByteArray saved = qgetenv("QT_XCB_GL_INTEGRATION");
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    QProcess child;
+    startChildRole(child, QStringLiteral("agentBrowserWithoutGL"), {statePath(), projectFolder(QStringLiteral("proj"))});
+    if (saved.isNull())
+        qunsetenv("QT_XCB_GL_INTEGRATION");
+    else
+        qputenv("QT_XCB_GL_INTEGRATION", saved);
+    ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 90000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(child.readAllStandardOutput().trimmed(), "shown");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "app/base/L10n.h"
 #include "app/changes/ChangesContext.h"
 #include "app/changes/DiffService.h"
 #include "app/changes/FileTreeService.h"
@@ -243,6 +244,34 @@ TEST_F(ChangesViewsTest, ChangesTabListsBothTreesStagesAndAsksBeforeDiscarding)
     // Folding every folder keeps the sections open.
     tab->collapseAll();
     EXPECT_TRUE(tab->collapsedFolders().contains(QStringLiteral("src/app")));
+}
+
+// A plain folder says it is no repository; a detached checkout stays "detached" and clean.
+TEST_F(ChangesViewsTest, ChangesTabTellsAPlainFolderFromADetachedCheckout)
+{
+    repo.git({QStringLiteral("checkout"), QStringLiteral("--detach")});
+    const QString plain = env.path(QStringLiteral("plain"));
+    ASSERT_TRUE(QDir().mkpath(plain));
+    struct Case {
+        QString folder;
+        bool repository;
+    };
+    for (const Case &c : {Case{plain, false}, Case{repo.path(), true}}) {
+        SCOPED_TRACE(c.folder.toStdString());
+        context.project = projectAt(c.folder);
+        DiffService diffs;
+        auto *tab = new PanelChangesTab(context, diffs);
+        auto window = host(tab);
+        const QString branch = c.repository ? L("shell.branch.detached") : L("shell.changes.notRepository.title");
+        auto *name = tab->findChild<QLabel *>(QStringLiteral("branchName"));
+        ASSERT_NE(name, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !diffs.loading() && diffs.loadedPath() && name->text() == branch; }));
+        EXPECT_EQ(tab->isNotRepository(), !c.repository);
+        EXPECT_EQ(tab->findChild<EmptyStateBlock *>(QStringLiteral("changesNotRepository")) != nullptr, !c.repository);
+        EXPECT_EQ(tab->findChild<EmptyStateBlock *>(QStringLiteral("changesEmpty")) != nullptr, c.repository);
+        if (!c.repository)
+            window->grab().save(screenshotPath(QStringLiteral("panel-changes-plain-folder.png")));
+    }
 }
 
 TEST_F(ChangesViewsTest, DiscardSheetListsSixPathsAndCountsAll)

@@ -54,6 +54,12 @@
 namespace kavrit::test {
 namespace {
 
+// The program makes no folder in the CLI's own tree; the agent writes its transcript's folder.
+bool copyAsTranscript(const QString &fixture, const QString &transcript)
+{
+    return QDir().mkpath(QFileInfo(transcript).absolutePath()) && QFile::copy(fixture, transcript);
+}
+
 // Without a session bus, the accessibility bridge of the xcb platform can wait for ever on
 // the bus's autolaunch when several display tests start at once; an address that refuses at
 // once keeps it from trying.
@@ -643,7 +649,7 @@ TEST_F(ChatSurfaceTest, Screenshot)
     SessionController *link = s;
     ASSERT_TRUE(link->transcriptPath());
     // The conversation so far, as the agent wrote it.
-    ASSERT_TRUE(QFile::copy(FakeAgent::fixture(QStringLiteral("chat/claude-thread.jsonl")), *link->transcriptPath()));
+    ASSERT_TRUE(copyAsTranscript(FakeAgent::fixture(QStringLiteral("chat/claude-thread.jsonl")), *link->transcriptPath()));
     ASSERT_TRUE(waitUntil([&] { return v.threadView()->rowOrder().size() > 3; }));
     v.send(QStringLiteral("Plan the cache"));
     ASSERT_TRUE(waitUntil([&] { return v.planCard(QStringLiteral("req-plan")) && v.questionCard(QStringLiteral("req-ask")); }));
@@ -685,7 +691,7 @@ TEST_F(ChatSurfaceTest, SwitchingAgentHandsTheConversationOver)
     SessionController *claude = v.session();
     ASSERT_TRUE(claude);
     const QString oldTranscript = *claude->transcriptPath();
-    ASSERT_TRUE(QFile::copy(FakeAgent::fixture(QStringLiteral("chat/claude-thread.jsonl")), oldTranscript));
+    ASSERT_TRUE(copyAsTranscript(FakeAgent::fixture(QStringLiteral("chat/claude-thread.jsonl")), oldTranscript));
 
     v.selectModel({QStringLiteral("codex:gpt-5.2"), SessionKind::codex, QStringLiteral("gpt-5.2"), std::nullopt});
     SessionController *codex = v.session();
@@ -821,7 +827,7 @@ TEST_F(ChatInWindowTest, TheComposerBarDrivesTheSessionAndShowsItsState)
     EXPECT_TRUE(v->composer()->attachments().isEmpty());
     EXPECT_EQ(v->surfaceMeta()->title, "Plan the cache");   // the typed words, not the envelope
     // The conversation as the agent writes it, with its tool calls.
-    ASSERT_TRUE(QFile::copy(FakeAgent::fixture(QStringLiteral("chat/claude-thread.jsonl")), *link->transcriptPath()));
+    ASSERT_TRUE(copyAsTranscript(FakeAgent::fixture(QStringLiteral("chat/claude-thread.jsonl")), *link->transcriptPath()));
     ASSERT_TRUE(waitUntil([&] { return v->threadView()->rowOrder().size() > 3; }));
     ASSERT_TRUE(waitUntil([&] { return v->planCard(QStringLiteral("req-plan")) && v->questionCard(QStringLiteral("req-ask")); }));
     EXPECT_TRUE(wrote([&](const QJsonObject &l) {

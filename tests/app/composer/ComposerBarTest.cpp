@@ -407,7 +407,7 @@ TEST_F(ComposerTest, ToolbarFollowsAgentModeAndWork)
     auto chips = bar->findChildren<ComposerChip *>();
     ASSERT_EQ(chips.size(), 3u);
     ComposerChip *mode = chips[0], *permission = chips[1], *effort = chips[2];
-    EXPECT_EQ(permission->symbol(), QStringLiteral("bolt.shield"));  // nothing set: no approval
+    EXPECT_EQ(permission->symbol(), QStringLiteral("shield"));  // nothing set: the CLI asks
     EXPECT_TRUE(permission->isVisible());
     EXPECT_TRUE(effort->isVisible());
 

@@ -125,6 +125,13 @@ TEST_F(DailyPingTest, NothingLeavesUnlessTheUserTurnedItOn)
     // As the settings file hands a stored switch back after a restart.
     QSettings().setValue(QStringLiteral("telemetry.enabled"), QStringLiteral("true"));
     EXPECT_TRUE(isTelemetryEnabled());
+
+    // On, but the build's site is empty or not HTTPS: no address, nothing sent.
+    for (const char *site : {"", "http://kavrit.app"}) {
+        DailyPing nowhere({}, network, pingEndpoint(QString::fromLatin1(site)), [this] { return now; });
+        nowhere.sendIfDue();
+    }
+    EXPECT_EQ(network.made, 0);
 }
 
 TEST_F(DailyPingTest, FirstPingCarriesTheTotalsAndNamesOnlyItsFields)

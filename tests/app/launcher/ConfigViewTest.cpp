@@ -96,7 +96,8 @@ TEST_F(ConfigViewTest, QuickSettingsWriteTheCliFilesAndFileRowsPointAtThem)
 
     ASSERT_EQ(view.optionRows().size(), 3);
     OptionRow *permissions = view.optionRows()[2];
-    EXPECT_EQ(selectedChip(permissions), QStringLiteral("bypassPermissions"));
+    // No mode set: the CLI's own, which asks before acting.
+    EXPECT_EQ(selectedChip(permissions), QStringLiteral("default"));
     EXPECT_EQ(selectedChip(view.optionRows()[1]), QString());
     chip(permissions, QStringLiteral("plan"))->click();
     settle();

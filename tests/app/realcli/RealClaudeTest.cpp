@@ -146,6 +146,27 @@ TEST(RealClaude, FailureInTheCliWordsThenASecondSessionResumes)
     again.stop();
 }
 
+// The folder the CLI writes a project's transcripts to is the one the program derives, for
+// a path with characters outside ASCII too.
+TEST(RealClaude, TranscriptFolderOfANonAsciiProjectIsTheOneDerived)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    DeveloperKey developer("ANTHROPIC_API_KEY");
+    OfflineUser user;
+    const QString folder = user.home() + QStringLiteral("/my-proj-ünïcødé😀x");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString id = newSessionID();
+    ClaudeRun run(id);
+    run.engine.launch(ChatLaunch::shellCommand(QStringLiteral("/bin/sh"), *run.engine.launchCommand(std::nullopt), true,
+                                               folder, user.claude(false)));
+    ASSERT_TRUE(run.engine.send(QStringLiteral("Say hi")));
+    ASSERT_TRUE(waitUntil([&] { return run.ended.size() > 0 || run.exited.size() > 0; }, startMs));
+    run.stop();
+    const QString derived = TranscriptLocations::claudeProjectDirectory(user.home(), folder);
+    EXPECT_TRUE(QFileInfo::exists(derived + u'/' + id + QStringLiteral(".jsonl")))
+        << QDir(user.home() + QStringLiteral("/.claude/projects")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(u' ').toStdString();
+}
+
 // What the CLI says when it refuses to start reaches the user in its own words.
 TEST(RealClaude, RefusalAtStartReachesTheUser)
 {

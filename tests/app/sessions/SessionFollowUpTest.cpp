@@ -61,6 +61,29 @@ TEST_F(SessionFollowUpTest, TranscriptGrowthAndBackgroundTasksAreFollowed)
     EXPECT_FALSE(s->watchedTranscriptPath());
 }
 
+// A transcript whose folders the CLI has not made yet: nothing is made for it, the nearest
+// folder is watched, and each folder the CLI makes moves the watch on down to the file.
+TEST_F(SessionFollowUpTest, AMissingTranscriptFolderIsWaitedForNotMade)
+{
+    const QString projects = QDir::homePath() + QStringLiteral("/.claude/projects");
+    ASSERT_TRUE(QDir().mkpath(projects));
+    const QString folder = projects + QStringLiteral("/-tmp-my-proj--n-c-d-");
+    const QString transcript = folder + QStringLiteral("/4f19c94e-1a8c-40a2-91f0-e98be6a8669f.jsonl");
+    auto s = session(SessionKind::claude, QStringLiteral("exec cat >/dev/null"));
+    s->start();
+    s->bindTranscript(transcript);
+    EXPECT_EQ(s->watchedTranscriptPath(), projects);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    QSignalSpy grew(s.get(), &SessionController::transcriptGrew);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(waitUntil([&] { return s->watchedTranscriptPath() == folder; }));
+    ASSERT_TRUE(append(transcript, backgroundLaunch(QStringLiteral("bg-1"))));
+    EXPECT_TRUE(waitUntil([&] { return s->watchedTranscriptPath() == transcript; }));
+    EXPECT_TRUE(grew.wait(10000) || grew.size() > 0);
+    s->terminate();
+}
+
 // After a cleared context the agent goes on in a new file: the session moves to it.
 TEST_F(SessionFollowUpTest, AClearedConversationMovesToItsSuccessorFile)
 {

@@ -1,4 +1,7 @@
+#include "tests/support/ChildRole.h"
 #include "tests/support/StoreFixture.h"
+
+#include "app/base/NoticeBoard.h"
 
 #include "app/sessions/SessionController.h"
 #include "app/base/L10n.h"
@@ -8,6 +11,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace kavrit::test {
 namespace {
@@ -67,6 +73,23 @@ QStringList treeContents(const QJsonArray &savedSurfaces)
 QStringList keptAside(const QString &dir)
 {
     return QDir(dir).entryList({QStringLiteral("state.json.corrupt-*")}, QDir::Files);
+}
+
+// A store over a state file (argument 1) in a folder it cannot search: says what the
+// notice strip shows and what the store reports, after an edit and a save.
+KAVRIT_CHILD_ROLE(loadFromClosedFolder)
+{
+    NoticeBoard board;
+    AppStore::Options options;
+    options.stateFilePath = arguments.value(0);
+    options.services.notices = &board;
+    AppStore store(options);
+    store.addProject(arguments.value(1));
+    store.flushState();
+    for (const Notice &notice : board.notices())
+        std::printf("notice %s\n", qPrintable(notice.id));
+    std::printf("projects %d\nissue %s\n", int(store.projects().size()), qPrintable(store.stateFileIssue()));
+    return 0;
 }
 
 using StateFileTest = StoreTest;
@@ -196,6 +219,27 @@ TEST_F(StateFileTest, AFileThatCannotBeOpenedIsMovedAsideNotWrittenOver)
     store->addProject(projectFolder("beta"));
     store->flushState();
     EXPECT_TRUE(QJsonDocument::fromJson(readFile(statePath())).isObject());
+}
+
+// A data folder the program cannot read (mode 000) is no empty workspace: it is reported,
+// and the file in it is not written over.
+TEST_F(StateFileTest, AFolderThatCannotBeReadIsReportedAndNotWrittenOver)
+{
+    const QByteArray saved = QJsonDocument(QJsonObject{{"projects", QJsonArray{projectJson(QUuid::createUuid(), "alpha", projectFolder("alpha"))}}})
+                                 .toJson(QJsonDocument::Compact);
+    ASSERT_TRUE(writeFile(statePath(), saved));
+    ASSERT_EQ(::chmod(QFile::encodeName(dataDir()).constData(), 0), 0);
+    QProcess child;
+    startChildRoleBoundByFileModes(child, QStringLiteral("loadFromClosedFolder"), {statePath(), projectFolder("beta")});
+    const bool finished = child.waitForFinished(60000);
+    ::chmod(QFile::encodeName(dataDir()).constData(), 0700);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(child.exitCode(), 0);
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("notice ") + Notices::unreadable(statePath()).id)) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("issue state.json could not be read in full (Permission denied)"))) << out.toStdString();
+    EXPECT_EQ(readFile(statePath()), saved);
+    EXPECT_EQ(QDir(dataDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"state.json"});
 }
 
 TEST_F(StateFileTest, ABadKeyLoadsTheRestAndKeepsACopyOfTheFile)

@@ -11,6 +11,7 @@
 #include "app/chrome/ProjectChanges.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/KitBlocks.h"
+#include "app/onboarding/WelcomeHome.h"
 #include "app/sessions/SessionController.h"
 #include "app/sessions/SessionTerminalView.h"
 #include "app/store/AppStore.h"
@@ -140,12 +141,10 @@ TEST_F(MainWindowOverlays, WithoutProjectsTheCentreWelcomes)
     window.show();
     EXPECT_EQ(window.centreShown(), WindowZones::Centre::empty);
     ASSERT_EQ(window.centre()->currentWidget(), window.emptyState());
-    auto *block = window.emptyState()->findChild<EmptyStateBlock *>();
-    ASSERT_NE(block, nullptr);
-    bool welcomes = false;
-    for (QLabel *label : block->findChildren<QLabel *>())
-        welcomes = welcomes || label->text() == QStringLiteral("Welcome to Kavrit");
-    EXPECT_TRUE(welcomes);
+    auto *home = window.emptyState()->findChild<WelcomeHome *>();
+    ASSERT_NE(home, nullptr);
+    ASSERT_FALSE(home->actions().isEmpty());
+    EXPECT_EQ(home->actions().first()->title(), QStringLiteral("Open a project"));
 
     // Its top strip answers a double click as a title bar does.
     auto *strip = window.emptyState()->findChild<TitleStrip *>();
@@ -330,8 +329,8 @@ TEST_F(MainWindowOverlays, ALanguageChangeRetitlesTheChromeInPlace)
     auto *page = qobject_cast<PlaceholderPage *>(window.centre()->currentWidget());
     ASSERT_NE(page, nullptr);
     PanelTabButton *files = window.panel()->tabButton(ShellPanelTab::files);
-    EmptyStateBlock *block = empty.emptyState()->findChild<EmptyStateBlock *>();
-    ASSERT_NE(block, nullptr);
+    WelcomeHome *home = empty.emptyState()->findChild<WelcomeHome *>();
+    ASSERT_NE(home, nullptr);
     const QString toggleTip = window.sidebarToggle()->toolTip();
 
     l10n.setPreference(QStringLiteral("fr"));
@@ -340,11 +339,8 @@ TEST_F(MainWindowOverlays, ALanguageChangeRetitlesTheChromeInPlace)
     EXPECT_EQ(window.panel()->tabButton(ShellPanelTab::files), files);
     EXPECT_NE(files->caption(), QStringLiteral("Files"));
     EXPECT_NE(window.sidebarToggle()->toolTip(), toggleTip);
-    EXPECT_EQ(empty.emptyState()->findChild<EmptyStateBlock *>(), block);
-    bool welcomes = false;
-    for (QLabel *label : block->findChildren<QLabel *>())
-        welcomes = welcomes || label->text() == QStringLiteral("Welcome to Kavrit");
-    EXPECT_FALSE(welcomes) << "the same block, retitled";
+    EXPECT_EQ(empty.emptyState()->findChild<WelcomeHome *>(), home);
+    EXPECT_NE(home->actions().first()->title(), QStringLiteral("Open a project")) << "the same page, retitled";
     l10n.setPreference(preference);
 }
 

@@ -232,6 +232,19 @@ TEST(TokenScanCodex, CumulativeTotalsCountTheirIncrease)
     EXPECT_EQ(usage.cwd, QStringLiteral("/home/me/svc"));
     // Any kind but claude and gemini reads as Codex.
     EXPECT_EQ(scan(text, "service").buckets, usage.buckets);
+
+    // The model and the totals found in one walk over a line's quotes: each where it first
+    // occurs, in either order; a key written inside a string (its quotes escaped) is none.
+    const QByteArray mixed = joined({
+        R"({"type":"response_item","payload":{"output":"the \"model\":\"gpt-4\" key","x":"}"}})",
+        QByteArray(codex(10, 0, 1)).replace(R"("type":"event_msg")", R"("type":"event_msg","model":"gpt-5")"),
+        codex(20, 0, 2).chopped(1) + R"(,"model":"gpt-5-mini","model":"other"})",
+        R"({"type":"x","s":")",
+    });
+    const FileUsage walked = scan(mixed, "codex");
+    EXPECT_EQ(walked.buckets.keys(), (QStringList{"20148|gpt-5", "20148|gpt-5-mini"}));
+    EXPECT_EQ(bucket(walked, "20148|gpt-5-mini"), (TokenUsage{10, 1, 0, 0}));
+    EXPECT_EQ(walked.lastModel, QStringLiteral("gpt-5-mini"));
 }
 
 TEST(TokenScanGemini, CreditedMapCountsEachMessageOnce)

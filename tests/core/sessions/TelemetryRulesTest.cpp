@@ -40,8 +40,11 @@ TEST(TranscriptLocations, Folders)
 {
     EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/h"), QStringLiteral("/Users/dev/web app.beta")),
               QStringLiteral("/h/.claude/projects/-Users-dev-web-app-beta"));
+    // Outside ASCII letters and digits every UTF-16 unit is a "-", as the CLI names it.
     EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/h"), QStringLiteral("/srv/проект_1")),
-              QStringLiteral("/h/.claude/projects/-srv-проект-1"));
+              QStringLiteral("/h/.claude/projects/-srv--------1"));
+    EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/h"), QStringLiteral("/tmp/my-proj-ünïcødé😀x")),
+              QStringLiteral("/h/.claude/projects/-tmp-my-proj--n-c-d---x"));
     EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/h"), QStringLiteral("rel/x")),
               QStringLiteral("/h/.claude/projects/-el-x"));
     EXPECT_EQ(TranscriptLocations::geminiChatsDirectory(QStringLiteral("/h//"), QStringLiteral("slug")),

@@ -2,6 +2,7 @@
 
 #include "tests/support/GitRepo.h"
 
+#include <QDateTime>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -47,7 +48,10 @@ TEST(ShippedGit, ReadsRealGitLog)
     repo.commitFile(QStringLiteral("a.txt"), "one\ntwo\n", QStringLiteral("add a\n\nCo-Authored-By: Claude <noreply@anthropic.com>"));
     repo.commitFile(QStringLiteral("b.bin"), QByteArray("\0\1\2", 3), QStringLiteral("binary"));
     QProcess git;
-    git.start(QStringLiteral("git"), ShippedGit::logArguments(repo.path(), 0, 4102444800));
+    // Bounds of the size the service passes: git reads a number this large as a time, where a
+    // small one such as 0 is read as a part of today's date.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    git.start(QStringLiteral("git"), ShippedGit::logArguments(repo.path(), now - 86400, now + 86400));
     ASSERT_TRUE(git.waitForFinished(30000));
     ASSERT_EQ(git.exitCode(), 0) << git.readAllStandardError().toStdString();
     const ShippedGitStats s = ShippedGit::parse(QString::fromUtf8(git.readAllStandardOutput()));

@@ -121,6 +121,18 @@ TEST(ShippedScan, TextFormSplitsLines)
     EXPECT_EQ(r.stats.toolCalls, 1);
     EXPECT_EQ(r.stats.outputTokens, 4);
     EXPECT_EQ(r.stats.intervals, (std::vector<ShippedInterval>{{t0, t0 + 6}}));
+
+    // Fed in blocks of any size, carrying the unfinished line, the scan reads the same.
+    for (qsizetype block : {1, 7, 64, 100000}) {
+        Scanner scanner(QStringLiteral("claude"));
+        QByteArray pending;
+        for (qsizetype at = 0; at < text.size(); at += block) {
+            pending += text.mid(at, block);
+            pending.remove(0, scanner.scanCompleteLines(pending));
+        }
+        scanner.scanLine(pending);
+        EXPECT_EQ(scanner.finish(), r) << block;
+    }
 }
 
 TEST(ShippedScan, OtherKindsAndEdges)
