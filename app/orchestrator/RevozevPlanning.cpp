@@ -474,14 +474,15 @@ void RevozevService::route(RevozevRunState &run) const
 QFuture<void> RevozevService::beginPlanning(const QString &request, const Project &project, const QUuid &runID)
 {
     // A second launch while the first still plans would start a second planner.
-    if (m_busy.contains(runID))
+    if (isBusy(runID, Operation::plan))
         return ready();
     return finishing(planning(request, project, runID));
 }
 
 RevozevService::Task RevozevService::planning(QString request, Project project, QUuid runID)
 {
-    BusyMark busy(*this, runID);
+    BusyMark busy(*this, runID, Operation::plan);
+    m_planningDropped.remove(runID);
     m_planFailure.remove(runID);
     m_repoInitNeeded.remove(runID);
     Q_EMIT stateChanged();
@@ -499,16 +500,23 @@ RevozevService::Task RevozevService::planning(QString request, Project project, 
     }
     const Git::Output probe =
         co_await wait(Git::run(QStringList() << QStringLiteral("rev-parse") << QStringLiteral("--git-dir"), project.path));
+    if (m_planningDropped.remove(runID))
+        co_return;
     if (probe.status != 0) {
         m_repoInitNeeded.insert(runID);
         Q_EMIT stateChanged();
         co_return;
     }
-    if (co_await wait(Git::hasUncommittedChanges(project.path))) {
+    const bool dirty = co_await wait(Git::hasUncommittedChanges(project.path));
+    if (m_planningDropped.remove(runID))
+        co_return;
+    if (dirty) {
         setPlanFailure(runID, localised("revozev.error.dirty"));
         co_return;
     }
     const QString base = co_await wait(Git::defaultBranch(project.path));
+    if (m_planningDropped.remove(runID))
+        co_return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     m_planProgress.insert(runID, RevozevPlanProgress(label(*planner), now));
     storeRun(runID, RevozevRunState(request, base, now));

@@ -43,14 +43,14 @@ QStringList args(const Parts &...parts)
 
 QFuture<void> RevozevService::start(const QUuid &runID, const Project &project)
 {
-    if (m_busy.contains(runID))
+    if (isBusy(runID, Operation::start))
         return ready();
     return finishing(startBody(runID, project));
 }
 
 RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
 {
-    BusyMark busy(*this, runID);
+    BusyMark busy(*this, runID, Operation::start);
     auto found = run(runID);
     if (!found || found->phase != RevozevRunPhase::planGate || !found->plan)
         co_return;
@@ -81,8 +81,9 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
         setPlanFailure(runID, gitText(added));
         co_return;
     }
+    // Abandoned or removed meanwhile: a cancelled run is not started after all.
     auto it = m_runs.find(runID);
-    if (it == m_runs.end())
+    if (it == m_runs.end() || it->phase != RevozevRunPhase::planGate)
         co_return;
     if (m_browser)
         m_browser->registerRun(runID, project.id);
@@ -110,7 +111,7 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
                                                 runID, plannerKey, WorkerCLI::Autonomy::autonomous);
     m_contractsInFlight.remove(runID);
     Q_EMIT stateChanged();
-    if (!m_runs.contains(runID))
+    if (!m_runs.contains(runID) || m_runs.value(runID).phase != RevozevRunPhase::running)
         co_return;
     std::optional<QString> failure;
     if (!asked.answer)
@@ -126,7 +127,7 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
             failure = withArgument("revozev.error.contractsCommit", gitText(committed));
     }
     it = m_runs.find(runID);
-    if (it == m_runs.end())
+    if (it == m_runs.end() || it->phase != RevozevRunPhase::running)
         co_return;
     if (asked.thread.sessionID)
         it->plannerSessionID = asked.thread.sessionID;
@@ -140,14 +141,14 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
 
 QFuture<void> RevozevService::mergeFinal(const QUuid &runID, const Project &project)
 {
-    if (m_busy.contains(runID))
+    if (isBusy(runID, Operation::merge))
         return ready();
     return finishing(mergeFinalBody(runID, project));
 }
 
 RevozevService::Task RevozevService::mergeFinalBody(QUuid runID, Project project)
 {
-    BusyMark busy(*this, runID);
+    BusyMark busy(*this, runID, Operation::merge);
     auto found = run(runID);
     if (!found || found->phase != RevozevRunPhase::finalGate)
         co_return;
@@ -157,14 +158,15 @@ RevozevService::Task RevozevService::mergeFinalBody(QUuid runID, Project project
         co_return;
     }
     auto it = m_runs.find(runID);
-    if (it == m_runs.end())
+    if (it == m_runs.end() || it->phase != RevozevRunPhase::finalGate)
         co_return;
     it->phase = RevozevRunPhase::merging;
     Q_EMIT runsChanged();
     const QString base = it->baseBranch;
     const QString integration = it->integrationBranch;
     const auto backToGate = [&](const std::optional<QString> &failure) {
-        if (auto again = m_runs.find(runID); again != m_runs.end()) {
+        // An abandon meanwhile keeps the run cancelled.
+        if (auto again = m_runs.find(runID); again != m_runs.end() && again->phase == RevozevRunPhase::merging) {
             again->phase = RevozevRunPhase::finalGate;
             Q_EMIT runsChanged();
             setPlanFailure(runID, failure);
@@ -230,14 +232,14 @@ RevozevService::Task RevozevService::mergeFinalBody(QUuid runID, Project project
 
 QFuture<void> RevozevService::abandon(const QUuid &runID, const Project &project)
 {
-    if (m_busy.contains(runID) && !(m_runs.contains(runID) && m_runs.value(runID).phase == RevozevRunPhase::planning))
+    if (isBusy(runID, Operation::abandon))
         return ready();
     return finishing(abandonBody(runID, project));
 }
 
 RevozevService::Task RevozevService::abandonBody(QUuid runID, Project project)
 {
-    BusyMark busy(*this, runID);
+    BusyMark busy(*this, runID, Operation::abandon);
     cancel(runID);
     co_await cleanUpBody(project, runID);
     if (auto it = m_runs.find(runID); it != m_runs.end()) {
@@ -266,7 +268,7 @@ RevozevService::Task RevozevService::removeBody(Project project, QUuid runID)
         const bool open = RevozevRunPhases::isOpen(found->phase) || found->phase == RevozevRunPhase::interrupted
             || found->phase == RevozevRunPhase::planGate || found->phase == RevozevRunPhase::finalGate;
         if (open) {
-            BusyMark busy(*this, runID);
+            BusyMark busy(*this, runID, Operation::abandon);
             cancel(runID);
             co_await cleanUpBody(project, runID);
             distillLessons(project, runID);
@@ -280,6 +282,9 @@ RevozevService::Task RevozevService::removeBody(Project project, QUuid runID)
         saveRuns();
         co_return;
     }
+    // Planning still checking the folder would otherwise make a run for a surface that is gone.
+    if (isBusy(runID, Operation::plan))
+        m_planningDropped.insert(runID);
     m_planFailure.remove(runID);
     m_planProgress.remove(runID);
     Q_EMIT stateChanged();
@@ -336,14 +341,14 @@ void RevozevService::togglePause(const QUuid &runID, const Project &project)
 
 QFuture<void> RevozevService::resume(const QUuid &runID, const Project &project)
 {
-    if (m_busy.contains(runID))
+    if (isBusy(runID, Operation::resume))
         return ready();
     return finishing(resumeBody(runID, project));
 }
 
 RevozevService::Task RevozevService::resumeBody(QUuid runID, Project project)
 {
-    BusyMark busy(*this, runID);
+    BusyMark busy(*this, runID, Operation::resume);
     const auto found = run(runID);
     if (!found || found->phase != RevozevRunPhase::interrupted)
         co_return;
@@ -358,7 +363,7 @@ RevozevService::Task RevozevService::resumeBody(QUuid runID, Project project)
             co_await wait(Git::run(args(QStringLiteral("reset"), QStringLiteral("--merge")), path));
     }
     auto it = m_runs.find(runID);
-    if (it == m_runs.end())
+    if (it == m_runs.end() || it->phase != RevozevRunPhase::interrupted)
         co_return;
     it->prepareResume();
     Q_EMIT runsChanged();
@@ -377,7 +382,7 @@ bool RevozevService::canRevive(const QUuid &runID) const
 
 QFuture<void> RevozevService::revive(const QUuid &runID, const Project &project)
 {
-    if (m_busy.contains(runID))
+    if (isBusy(runID, Operation::revive))
         return ready();
     return finishing(reviveBody(runID, project));
 }
@@ -385,7 +390,7 @@ QFuture<void> RevozevService::revive(const QUuid &runID, const Project &project)
 RevozevService::Task RevozevService::reviveBody(QUuid runID, Project project)
 {
     {
-        BusyMark busy(*this, runID);
+        BusyMark busy(*this, runID, Operation::revive);
         if (!canRevive(runID))
             co_return;
         const RevozevRunState found = *run(runID);
@@ -399,9 +404,9 @@ RevozevService::Task RevozevService::reviveBody(QUuid runID, Project project)
                 co_return;
             }
         }
-        auto it = m_runs.find(runID);
-        if (it == m_runs.end())
+        if (!canRevive(runID))
             co_return;
+        auto it = m_runs.find(runID);
         it->reviveFailures();
         it->phase = RevozevRunPhase::interrupted;
         m_projectPaths.insert(runID, project.path);
@@ -518,7 +523,7 @@ void RevozevService::reassignReviewer(const QString &blockID, const QUuid &runID
 
 QFuture<void> RevozevService::revisePlan(const QString &feedback, const QUuid &runID, const Project &project)
 {
-    if (m_busy.contains(runID))
+    if (isBusy(runID, Operation::revise))
         return ready();
     return finishing(revisePlanBody(feedback.trimmed(), runID, project));
 }
@@ -527,7 +532,7 @@ RevozevService::Task RevozevService::revisePlanBody(QString feedback, QUuid runI
 {
     if (feedback.isEmpty())
         co_return;
-    BusyMark busy(*this, runID);
+    BusyMark busy(*this, runID, Operation::revise);
     auto found = run(runID);
     if (!found || found->phase != RevozevRunPhase::planGate || !found->artifacts || !found->plannerAssignment)
         co_return;

@@ -136,10 +136,10 @@ void RevozevService::restore()
         if (config && commands) {
             m_config = *config;
             m_commands = *commands;
+        } else if (config && read == Read::ok && !object.contains(u"commands")) {
+            // A file of an older version, without commands, still holds the user's settings.
+            m_config = *config;
         } else {
-            // A file of an older version without its commands still holds the user's settings.
-            if (config && read == Read::ok && !object.contains(u"commands"))
-                m_config = *config;
             reportKeptAside(configPath, keepFileAside(configPath, true));
         }
     }
@@ -581,16 +581,22 @@ void RevozevService::tick(const Project &, const QUuid &)
 
 void RevozevService::distillLessons(const Project &, const QUuid &) {}
 
-RevozevService::BusyMark::BusyMark(RevozevService &service, const QUuid &runID) : m_service(&service), m_runID(runID)
+RevozevService::BusyMark::BusyMark(RevozevService &service, const QUuid &runID, Operation operation)
+    : m_service(&service), m_runID(runID), m_operation(operation)
 {
-    m_service->m_busy.insert(runID);
+    m_service->m_busy[runID].insert(operation);
     Q_EMIT m_service->stateChanged();
 }
 
 RevozevService::BusyMark::~BusyMark()
 {
     if (m_service) {
-        m_service->m_busy.remove(m_runID);
+        auto it = m_service->m_busy.find(m_runID);
+        if (it != m_service->m_busy.end()) {
+            it->remove(m_operation);
+            if (it->isEmpty())
+                m_service->m_busy.erase(it);
+        }
         Q_EMIT m_service->stateChanged();
     }
 }

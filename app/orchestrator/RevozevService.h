@@ -101,6 +101,12 @@ public:
     QSet<QString> manualKills(const QUuid &runID) const { return m_manualKills.value(runID); }
     // Planning running, starting, merging, stopping, resuming or revising: a second call waits.
     bool isBusy(const QUuid &runID) const { return m_busy.contains(runID); }
+    // Operations that may each run once at a time for a run.
+    enum class Operation { plan, start, merge, abandon, resume, revive, revise };
+    bool isBusy(const QUuid &runID, Operation operation) const
+    {
+        return m_busy.value(runID).contains(operation);
+    }
     qint64 activeRunCount() const;
 
     void saveConfig();
@@ -180,7 +186,7 @@ private:
     // Keeps a run marked busy for the length of one operation.
     class BusyMark {
     public:
-        BusyMark(RevozevService &service, const QUuid &runID);
+        BusyMark(RevozevService &service, const QUuid &runID, Operation operation);
         ~BusyMark();
         BusyMark(const BusyMark &) = delete;
         BusyMark &operator=(const BusyMark &) = delete;
@@ -188,6 +194,7 @@ private:
     private:
         QPointer<RevozevService> m_service;
         QUuid m_runID;
+        Operation m_operation;
     };
     static QFuture<void> ready();
 
@@ -268,7 +275,9 @@ private:
     QHash<QUuid, QString> m_projectPaths;
     QHash<QUuid, QSet<QString>> m_manualKills;
     QMap<QString, RevozevMemory> m_memories;
-    QSet<QUuid> m_busy;
+    QHash<QUuid, QSet<Operation>> m_busy;
+    // Surfaces closed while their planning had not yet made a run.
+    QSet<QUuid> m_planningDropped;
     QTimer m_draftSave;
 };
 

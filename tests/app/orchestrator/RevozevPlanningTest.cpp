@@ -139,6 +139,13 @@ TEST_F(RevozevServiceTest, ARunRemovedMidTurnStopsItsPlannerAndWritesNothing)
     RevozevService &s = service();
     blockTurn(claude, 1);
     const Project p = project(repo);
+    // Closed while planning still checks the folder: no run is made for the gone surface.
+    const QFuture<void> early = s.beginPlanning(QStringLiteral("Add login"), p, runID);
+    ASSERT_TRUE(finished(s.remove(p, runID)));
+    ASSERT_TRUE(finished(early));
+    EXPECT_FALSE(s.run(runID));
+    EXPECT_EQ(turnCount(claude), 0);
+
     const QFuture<void> planning = s.beginPlanning(QStringLiteral("Add login"), p, runID);
     ASSERT_TRUE(waitUntil([&] { return s.processKeys(runID).contains(RevozevService::plannerKey); }));
     EXPECT_TRUE(s.beginPlanning(QStringLiteral("Add login"), p, runID).isFinished());

@@ -86,6 +86,26 @@ TEST_F(RevozevServiceTest, AFailedContractsTurnIsShownOnTheRunWhichGoesOn)
     EXPECT_EQ(s.planFailure(runID), L("revozev.error.contractsFailed"));
 }
 
+// A launch busy with its contracts turn can still be abandoned: the planner is stopped and the
+// worktree goes; nothing the launch does afterwards brings the run back.
+TEST_F(RevozevServiceTest, AbandoningALaunchMidContractsStopsItsPlanner)
+{
+    GitRepo repo;
+    RevozevService &s = service();
+    s.insertRun(runID, gateRun(loginPlan()));
+    blockTurn(claude, 1);
+    const QFuture<void> launch = s.start(runID, project(repo));
+    ASSERT_TRUE(waitUntil([&] { return s.processKeys(runID).contains(RevozevService::plannerKey); }));
+    EXPECT_TRUE(s.writingContracts(runID));
+
+    ASSERT_TRUE(finished(s.abandon(runID, project(repo))));
+    ASSERT_TRUE(finished(launch));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::cancelled);
+    EXPECT_FALSE(s.writingContracts(runID));
+    EXPECT_FALSE(s.planFailure(runID));
+    EXPECT_FALSE(QFile::exists(Worktree::worktreePath(repo.path(), s.run(runID)->integrationBranch)));
+}
+
 // The final merge in the user's checkout: refused while dirty, then clean; a conflict is rolled
 // back to a clean checkout; a detached HEAD goes back to the base branch first.
 TEST_F(RevozevServiceTest, TheFinalMergeLandsOrLeavesACleanCheckout)

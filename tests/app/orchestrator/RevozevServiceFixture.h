@@ -2,6 +2,7 @@
 
 #include "app/base/NoticeBoard.h"
 #include "app/orchestrator/RevozevService.h"
+#include "app/usage/QuotaService.h"
 #include "core/orchestrator/RevozevPrompts.h"
 #include "tests/support/GitRepo.h"
 #include "tests/support/TestEnvironment.h"
@@ -99,6 +100,7 @@ protected:
         RevozevService::Collaborators with;
         with.tools = [this] { return readyTools(m_installed); };
         with.notices = &notices;
+        with.quota = quota;
         const QString fakes = bin();
         const QString turnsRoot = env.path(QStringLiteral("turns"));
         with.environment = [fakes, turnsRoot] {
@@ -141,6 +143,7 @@ protected:
     }
 
     NoticeBoard notices;
+    QuotaService *quota = nullptr; // set before service() to read quota windows
     std::unique_ptr<RevozevService> m_service;
     QStringList m_installed;
     const QUuid runID = QUuid::createUuid();

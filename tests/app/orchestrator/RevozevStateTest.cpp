@@ -1,5 +1,6 @@
 #include "tests/app/orchestrator/RevozevServiceFixture.h"
 
+#include "app/base/L10n.h"
 #include "core/git/Worktree.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
 
@@ -66,9 +67,9 @@ TEST_F(RevozevServiceTest, FilesThatDoNotParseAreKeptAsideAndReported)
     RevozevService &s = service();
     EXPECT_TRUE(s.runs().isEmpty());
     EXPECT_EQ(s.config().maxConcurrent, 7);
-    EXPECT_EQ(notices.notices().size(), 2);
+    EXPECT_EQ(notices.notices().size(), 1);
     EXPECT_EQ(QDir(env.dataDir()).entryList({QStringLiteral("revozev-runs.json.*")}).size(), 1);
-    EXPECT_EQ(QDir(env.dataDir()).entryList({QStringLiteral("revozev.json.*")}).size(), 1);
+    EXPECT_EQ(QDir(env.dataDir()).entryList({QStringLiteral("revozev.json.*")}).size(), 0);
 
     s.saveRuns();
     EXPECT_EQ(QJsonDocument::fromJson(readFile(runs)).object(), QJsonObject());
@@ -124,6 +125,86 @@ TEST_F(RevozevServiceTest, ABlockBranchIsNeverAnotherRunsIntegrationBranch)
     EXPECT_NE(Worktree::branchName(QStringLiteral("revozev login 2"), {}), block);
     EXPECT_NE(Worktree::branchName(QStringLiteral("revozev login--2"), {}), block);
     EXPECT_NE(Worktree::worktreePath(QStringLiteral("/r"), block), Worktree::worktreePath(QStringLiteral("/r"), login));
+}
+
+// The quota maps take the most used live window of each provider and the weekly model windows;
+// a pin below 5 % blocks, one at or above does not, unknown quota never does.
+TEST_F(RevozevServiceTest, QuotaMapsAndSpentPinsFollowTheLiveWindows)
+{
+    QuotaService windows;
+    const auto window = [](QuotaWindow::Provider provider, QuotaWindow::Kind kind, double percent,
+                           std::optional<QString> model = std::nullopt) {
+        QuotaWindow w;
+        w.provider = provider;
+        w.kind = kind;
+        w.percent = percent;
+        w.modelName = std::move(model);
+        return w;
+    };
+    using P = QuotaWindow::Provider;
+    using K = QuotaWindow::Kind;
+    windows.setClaudeWindows({window(P::claude, K::session, 30), window(P::claude, K::weekly, 80),
+                              window(P::claude, K::weeklyModel, 96, QStringLiteral("Opus"))});
+    windows.setCodexWindows({window(P::codex, K::weekly, 120)});
+    quota = &windows;
+    RevozevService &s = service({QStringLiteral("claude"), QStringLiteral("codex")});
+
+    const RevozevRouting::Quota cli = s.quotaRemaining();
+    EXPECT_NEAR(cli.value(QStringLiteral("claude")), 0.04, 1e-9);
+    EXPECT_EQ(cli.value(QStringLiteral("codex")), 0.0);
+    EXPECT_FALSE(cli.contains(QStringLiteral("gemini")));
+    EXPECT_NEAR(s.modelQuotaRemaining().value(QStringLiteral("opus")), 0.04, 1e-9);
+    EXPECT_EQ(s.modelQuotaRemaining().size(), 1);
+
+    EXPECT_EQ(s.pinnedQuotaBlock({std::nullopt, WorkerAssignment{QStringLiteral("codex"), std::nullopt}}),
+              WorkerCatalog::cli(QStringLiteral("codex"))->name);
+    EXPECT_EQ(s.pinnedQuotaBlock({WorkerAssignment{QStringLiteral("gemini"), std::nullopt}}), std::nullopt);
+
+    // A launch whose quick blocks are pinned to a spent CLI waits at the gate with the reason.
+    RevozevConfig config = s.config();
+    config.pinned.insert(QStringLiteral("quick"), {QStringLiteral("codex"), std::nullopt});
+    s.setConfig(config);
+    RevozevRunState run(QStringLiteral("Build it"), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
+    run.adopt(plan({block("a", {}, RevozevTier::quick)}));
+    s.insertRun(runID, run);
+    GitRepo repo;
+    ASSERT_TRUE(finished(s.start(runID, project(repo))));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::planGate);
+    EXPECT_TRUE(s.planFailure(runID).value_or(QString()).contains(WorkerCatalog::cli(QStringLiteral("codex"))->name));
+    m_service.reset();
+}
+
+// What the planning pane shows of a planner's events.
+TEST_F(RevozevServiceTest, PlannerEventsMoveTheProgressRecord)
+{
+    RevozevService &s = service();
+    RevozevRunState run(QStringLiteral("Build it"), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
+    s.insertRun(runID, run);
+    // No record, no change.
+    s.plannerEvent(WorkerEvent::action(QStringLiteral("Read")), runID);
+    EXPECT_FALSE(s.planProgress(runID));
+
+    GitRepo repo;
+    blockTurn(QStringLiteral("claude"), 1);
+    const Project p = project(repo);
+    const QFuture<void> planning = s.beginPlanning(QStringLiteral("Build it"), p, runID);
+    ASSERT_TRUE(waitUntil([&] { return s.planProgress(runID).has_value(); }));
+    for (const char *path : {"src/a.cpp", "src/b.cpp", "include/deep/c.h"})
+        s.plannerEvent(WorkerEvent::fileTouched(QString::fromLatin1(path)), runID);
+    EXPECT_EQ(s.planProgress(runID)->lastAction, QStringLiteral("c.h"));
+    EXPECT_EQ(s.planProgress(runID)->filesSeen, 3);
+    s.plannerEvent(WorkerEvent::textEvent(QStringLiteral("first\n  the   last   line  \n \t\n")), runID);
+    EXPECT_EQ(s.planProgress(runID)->lastAction, QStringLiteral("the last line"));
+    s.plannerEvent(WorkerEvent::textEvent(QStringLiteral(" \n\t\n")), runID);
+    EXPECT_EQ(s.planProgress(runID)->lastAction, QStringLiteral("the last line"));
+    s.plannerEvent(WorkerEvent::textEvent(QString(200, u'x')), runID);
+    EXPECT_EQ(s.planProgress(runID)->lastAction, QString(90, u'x'));
+    s.plannerEvent(WorkerEvent::rateLimited(), runID);
+    EXPECT_EQ(s.planProgress(runID)->lastAction, L("revozev.block.rateLimited"));
+    EXPECT_EQ(s.planProgress(runID)->filesSeen, 3);
+
+    ASSERT_TRUE(finished(s.remove(p, runID)));
+    ASSERT_TRUE(finished(planning));
 }
 
 } // namespace kavrit::test
