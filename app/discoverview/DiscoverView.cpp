@@ -85,7 +85,8 @@ void DiscoverTabButton::paintEvent(QPaintEvent *)
 
 DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *parent)
     : QWidget(parent), m_discover(services.discover), m_news(services.news), m_hub(services.hub),
-      m_habits(services.habits), m_context(services.context), m_images(services.images)
+      m_habits(services.habits), m_context(services.context), m_images(services.images),
+      m_skillWriter(std::move(services.skillWriter))
 {
     setObjectName(QStringLiteral("discoverPage"));
     m_searchTimer.setSingleShot(true);
@@ -251,7 +252,7 @@ DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *par
 
     // Skills tab.
     if (m_hub) {
-        m_skills = new SkillsTab(*m_hub, m_habits, m_context);
+        m_skills = new SkillsTab(*m_hub, m_habits, m_context, m_skillWriter);
         connect(m_skills, &SkillsTab::viewChosen, this, [this](SkillsHubView view) {
             setSearchText(QString());
             if (view != m_skills->view()) {

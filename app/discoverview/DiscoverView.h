@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/orchestrator/WorkerCLI.h"
+
+#include <functional>
+
 #include "app/discoverview/DiscoverKit.h"
 #include "app/kit/Pressable.h"
 #include "core/discover/DiscoverModels.h"
@@ -51,6 +55,8 @@ public:
         HabitService *habits = nullptr;
         DiscoverPageContext *context = nullptr;
         RemoteImages *images = nullptr;  // avatars and stills; placeholders without
+        // The agent CLI that writes skills from habits, when one is installed.
+        std::function<std::optional<WorkerCLI>()> skillWriter = {};
     };
     // `closeButton`: the page's close button, placed in its header.
     DiscoverView(Services services, QWidget *closeButton, QWidget *parent = nullptr);
@@ -110,6 +116,7 @@ private:
     HabitService *m_habits;
     DiscoverPageContext *m_context;
     RemoteImages *m_images;
+    std::function<std::optional<WorkerCLI>()> m_skillWriter;
 
     Tab m_tab = Tab::ecosystem;
     RepoCategory m_category = RepoCategory::trending;

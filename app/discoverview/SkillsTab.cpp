@@ -4,6 +4,7 @@
 #include "app/chrome/Theme.h"
 #include "app/discoverview/DiscoverCards.h"
 #include "app/discoverview/DiscoverKit.h"
+#include "app/discoverview/HabitViews.h"
 #include "app/habits/HabitService.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
@@ -27,19 +28,79 @@ const char *const viewSymbols[] = {"sparkles", "checkmark.seal", "flame", "chart
 
 // --- HabitsSection --------------------------------------------------------------------------
 
-HabitsSection::HabitsSection(HabitService *habits, QWidget *parent) : QWidget(parent), m_habits(habits)
+HabitsSection::HabitsSection(HabitService *habits, std::function<std::optional<WorkerCLI>()> writer, QWidget *parent)
+    : QWidget(parent), m_habits(habits), m_writer(std::move(writer))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 0);
-    column->setSpacing(6);
-    m_title = discoverLabel(ThemePalette::font(14, QFont::DemiBold), textPrimary());
-    m_body = discoverLabel(ThemePalette::font(12.5), textSecondary());
-    m_body->setWordWrap(true);
-    m_body->setMaximumWidth(560);
-    column->addWidget(m_title);
-    column->addWidget(m_body);
-    if (m_habits)
-        connect(m_habits, &HabitService::suggestionsChanged, this, &HabitsSection::sync);
+    column->setSpacing(14);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    m_intro = discoverLabel(ThemePalette::font(13.5), textSecondary());
+    m_intro->setWordWrap(true);
+    // Fixed widths give the wrapped texts their height for that width.
+    m_intro->setFixedWidth(640);
+    m_privacy = discoverLabel(ThemePalette::font(11.5), withOpacity(textSecondary(), 0.7));
+    m_privacy->setWordWrap(true);
+    m_privacy->setFixedWidth(640);
+    texts->addWidget(m_intro);
+    texts->addWidget(m_privacy);
+    header->addLayout(texts);
+    m_status = discoverLabel(ThemePalette::font(11.5), withOpacity(textSecondary(), 0.8));
+    header->addWidget(m_status, 0, Qt::AlignTop);
+    header->addStretch(1);
+    column->addLayout(header);
+
+    const QString card = QStringLiteral("background: %1; border: 1px solid %2; border-radius: 11px;")
+                             .arg(cssColor(white(0.04)), cssColor(hairline()));
+    m_firstRead = new QWidget;
+    m_firstRead->setAttribute(Qt::WA_StyledBackground);
+    m_firstRead->setObjectName(QStringLiteral("habitsFirstRead"));
+    m_firstRead->setStyleSheet(QStringLiteral("#habitsFirstRead { %1 }").arg(card));
+    auto *firstRow = new QHBoxLayout(m_firstRead);
+    firstRow->setContentsMargins(16, 16, 16, 16);
+    m_firstReadText = discoverLabel(ThemePalette::font(13), textSecondary());
+    firstRow->addWidget(m_firstReadText, 1);
+    column->addWidget(m_firstRead);
+
+    m_empty = new QWidget;
+    m_empty->setAttribute(Qt::WA_StyledBackground);
+    m_empty->setObjectName(QStringLiteral("habitsEmpty"));
+    m_empty->setStyleSheet(QStringLiteral("#habitsEmpty { %1 }").arg(card));
+    m_empty->setFixedWidth(640);
+    auto *emptyRow = new QHBoxLayout(m_empty);
+    emptyRow->setContentsMargins(16, 16, 16, 16);
+    emptyRow->setSpacing(12);
+    auto *tile = new QLabel;
+    tile->setFixedSize(30, 30);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setPixmap(Glyphs::pixmap(QStringLiteral("sparkles"), accent(), 16, 16));
+    tile->setStyleSheet(QStringLiteral("background: %1; border: none; border-radius: 8px;").arg(cssColor(withOpacity(accent(), 0.12))));
+    emptyRow->addWidget(tile, 0, Qt::AlignTop);
+    auto *emptyTexts = new QVBoxLayout;
+    emptyTexts->setSpacing(4);
+    m_emptyTitle = discoverLabel(ThemePalette::font(14, QFont::DemiBold), textPrimary());
+    m_emptyBody = discoverLabel(ThemePalette::font(12.5), textSecondary());
+    m_emptyBody->setWordWrap(true);
+    m_emptyBody->setFixedWidth(640 - 32 - 30 - 12);
+    emptyTexts->addWidget(m_emptyTitle);
+    emptyTexts->addWidget(m_emptyBody);
+    emptyRow->addLayout(emptyTexts, 1);
+    column->addWidget(m_empty);
+
+    m_grid = new QWidget;
+    m_gridLayout = new AdaptiveGridLayout(380, 620, 10, 10, m_grid);
+    column->addWidget(m_grid);
+
+    if (m_habits) {
+        for (auto signal : {&HabitService::suggestionsChanged, &HabitService::countsChanged, &HabitService::progressChanged})
+            connect(m_habits, signal, this, &HabitsSection::sync);
+        connect(m_habits, &HabitService::scanningChanged, this, &HabitsSection::sync);
+        connect(m_habits, &HabitService::reviewingChanged, this, &HabitsSection::syncSheet);
+        connect(m_habits, &HabitService::draftsChanged, this, &HabitsSection::syncSheet);
+    }
     connect(&L10n::shared(), &L10n::languageChanged, this, &HabitsSection::sync);
     sync();
 }
@@ -51,24 +112,107 @@ void HabitsSection::showEvent(QShowEvent *event)
         m_habits->refresh();
 }
 
+QString HabitsSection::statusText() const
+{
+    if (!m_habits)
+        return {};
+    if (m_habits->scanning()) {
+        const auto &p = m_habits->progress();
+        if (p && p->total > 0)
+            return L10n::format(L("habits.scanning.progress"), {p->done, p->total});
+        return L("habits.scanning");
+    }
+    if (m_habits->sessionCount() >= 1)
+        return L10n::format(L("habits.read"), {L10n::plural(QStringLiteral("habits.sessions"), m_habits->sessionCount()),
+                                               L10n::plural(QStringLiteral("habits.prompts"), m_habits->promptCount())});
+    return {};
+}
+
+HabitsSection::Content HabitsSection::content() const
+{
+    if (m_habits && !m_habits->suggestions().empty())
+        return Content::cards;
+    return m_habits && m_habits->scanning() ? Content::firstRead : Content::empty;
+}
+
+QList<HabitCard *> HabitsSection::cards() const
+{
+    QList<HabitCard *> out;
+    for (int i = 0; i < m_gridLayout->count(); ++i)
+        if (auto *card = qobject_cast<HabitCard *>(m_gridLayout->itemAt(i)->widget()))
+            out << card;
+    return out;
+}
+
 void HabitsSection::sync()
 {
-    const qsizetype count = m_habits ? m_habits->suggestions().size() : 0;
-    if (count == 0) {
-        m_title->setText(L("habits.empty.title"));
-        m_body->setText(L("habits.empty.body"));
+    m_intro->setText(L("habits.intro"));
+    m_privacy->setText(L("habits.privacy"));
+    m_firstReadText->setText(L("habits.scanning.first"));
+    m_emptyTitle->setText(L("habits.empty.title"));
+    m_emptyBody->setText(L("habits.empty.body"));
+    const QString status = statusText();
+    m_status->setText(status);
+    m_status->setVisible(!status.isEmpty());
+    const Content c = content();
+    m_firstRead->setVisible(c == Content::firstRead);
+    m_empty->setVisible(c == Content::empty);
+    m_grid->setVisible(c == Content::cards);
+    if (!m_habits)
         return;
+
+    // Cards are kept by habit id, in the order of the suggestions.
+    const std::optional<WorkerCLI> writer = m_writer ? m_writer() : std::nullopt;
+    while (m_gridLayout->count() > 0)
+        delete m_gridLayout->takeAt(0);
+    QHash<QString, HabitCard *> kept;
+    for (const HabitCluster &cluster : m_habits->suggestions()) {
+        HabitCard *card = m_cards.take(cluster.id);
+        if (card)
+            card->setCluster(cluster, writer);
+        else
+            card = new HabitCard(*m_habits, cluster, writer, m_grid);
+        m_gridLayout->addWidget(card);
+        card->show();
+        kept.insert(cluster.id, card);
     }
-    m_title->setText(L("habits.tagline"));
-    QStringList lines;
-    for (const HabitCluster &c : m_habits->suggestions())
-        lines.append(QStringLiteral("\u2022 ") + c.title);
-    m_body->setText(lines.join(QLatin1Char('\n')));
+    // A card may be the one whose button removed it: it goes once that click is over.
+    for (HabitCard *gone : std::as_const(m_cards)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    m_cards = kept;
+    m_gridLayout->invalidate();
+}
+
+void HabitsSection::syncSheet()
+{
+    const auto &reviewing = m_habits->reviewing();
+    const auto state = reviewing ? m_habits->draftState(reviewing->id) : std::nullopt;
+    const bool wanted = state && state->kind == HabitService::DraftState::Kind::ready;
+    if (m_sheet && (!wanted || m_sheetFor != reviewing->id)) {
+        m_sheet->disconnect(this);
+        m_sheet->close();
+        m_sheet->deleteLater();
+        m_sheet = nullptr;
+    }
+    if (!wanted || m_sheet)
+        return;
+    m_sheetFor = reviewing->id;
+    m_sheet = new SkillDraftSheet(*m_habits, *reviewing, state->draft, window());
+    connect(m_sheet, &QDialog::finished, this, [this] {
+        if (m_sheet)
+            m_sheet->deleteLater();
+        m_sheet = nullptr;
+        m_habits->setReviewing(std::nullopt);
+    });
+    m_sheet->open();
 }
 
 // --- SkillsTab ------------------------------------------------------------------------------
 
-SkillsTab::SkillsTab(SkillsHubService &hub, HabitService *habits, DiscoverPageContext *context, QWidget *parent)
+SkillsTab::SkillsTab(SkillsHubService &hub, HabitService *habits, DiscoverPageContext *context,
+                     std::function<std::optional<WorkerCLI>()> writer, QWidget *parent)
     : QWidget(parent), m_hub(hub), m_habits(habits), m_context(context)
 {
     auto *column = new QVBoxLayout(this);
@@ -88,7 +232,7 @@ SkillsTab::SkillsTab(SkillsHubService &hub, HabitService *habits, DiscoverPageCo
     chips->addStretch(1);
     column->addWidget(m_chipRow);
 
-    m_habitsView = new HabitsSection(habits);
+    m_habitsView = new HabitsSection(habits, std::move(writer));
     m_error = new ErrorStrip;
     connect(m_error, &ErrorStrip::retry, this, &SkillsTab::refresh);
     m_skeletons = skeletonGrid();

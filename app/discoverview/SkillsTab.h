@@ -1,13 +1,17 @@
 #pragma once
 
 #include "app/discoverview/DiscoverKit.h"
+#include "app/discoverview/HabitViews.h"
+#include "core/orchestrator/WorkerCLI.h"
 #include "core/tools/SkillsHub.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QList>
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -23,12 +27,20 @@ class HabitService;
 class SkillHubCard;
 class SkillsHubService;
 
-// The habits view of the skills tab: the repeated requests found so far, or a note that none
-// was found yet.
+// The habits view of the skills tab: what it reads and how far, then the first-read note,
+// the "no habit yet" card or one card per habit; it scans each time it comes on screen and
+// opens the review sheet of a draft that is ready.
 class HabitsSection : public QWidget {
     Q_OBJECT
 public:
-    explicit HabitsSection(HabitService *habits, QWidget *parent = nullptr);
+    // `writer`: the CLI that writes skills (Claude Code, else Codex, when installed), or none.
+    HabitsSection(HabitService *habits, std::function<std::optional<WorkerCLI>()> writer, QWidget *parent = nullptr);
+
+    QString statusText() const;
+    enum class Content { firstRead, empty, cards };
+    Content content() const;
+    QList<HabitCard *> cards() const;
+    SkillDraftSheet *sheet() const { return m_sheet; }
 
 protected:
     // Each time it comes on screen the transcripts are scanned for what is new.
@@ -36,9 +48,22 @@ protected:
 
 private:
     void sync();
+    void syncSheet();
     HabitService *m_habits;
-    QLabel *m_title;
-    QLabel *m_body;
+    std::function<std::optional<WorkerCLI>()> m_writer;
+    QLabel *m_intro;
+    QLabel *m_privacy;
+    QLabel *m_status;
+    QWidget *m_firstRead;
+    QLabel *m_firstReadText;
+    QWidget *m_empty;
+    QLabel *m_emptyTitle;
+    QLabel *m_emptyBody;
+    QWidget *m_grid;
+    AdaptiveGridLayout *m_gridLayout;
+    QHash<QString, HabitCard *> m_cards;
+    QPointer<SkillDraftSheet> m_sheet;
+    QString m_sheetFor;
 };
 
 // The skills tab of the Discover page: the view chips, then the habits, the verified
@@ -48,7 +73,8 @@ class SkillsTab : public QWidget {
 public:
     enum class Content { habits, publishers, page };
 
-    SkillsTab(SkillsHubService &hub, HabitService *habits, DiscoverPageContext *context, QWidget *parent = nullptr);
+    SkillsTab(SkillsHubService &hub, HabitService *habits, DiscoverPageContext *context,
+              std::function<std::optional<WorkerCLI>()> writer = {}, QWidget *parent = nullptr);
 
     SkillsHubView view() const { return m_view; }
     void setView(SkillsHubView view);

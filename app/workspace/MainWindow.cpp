@@ -599,8 +599,16 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
                 m_discoverContext = std::make_unique<StoreDiscoverContext>(*m_store);
             auto *close = new OverlayCloseButton;
             connect(close, &Pressable::clicked, this, &MainWindow::closePages);
+            // Claude Code writes skills, else Codex; Gemini CLI has no one-shot answer mode.
+            auto writer = [tools = m_tools]() -> std::optional<WorkerCLI> {
+                for (const char *id : {"claude", "codex"})
+                    if (tools && tools->states().value(QLatin1String(id)).isInstalled())
+                        return WorkerCatalog::cli(QLatin1String(id));
+                return std::nullopt;
+            };
             auto *page = new DiscoverView({*m_discoverSources.discover, *m_discoverSources.news, m_discoverSources.hub,
-                                           m_discoverSources.habits, m_discoverContext.get(), m_discoverSources.images},
+                                           m_discoverSources.habits, m_discoverContext.get(), m_discoverSources.images,
+                                           writer},
                                           close, m_centre);
             auto *strip = new TitleStrip(page, 26);
             connect(strip, &TitleStrip::doubleClicked, this, [this] { WindowConfigurator::performTitlebarDoubleClick(this); });

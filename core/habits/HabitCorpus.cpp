@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -182,16 +183,24 @@ Outcome scan(const QString &path, SH::Provider provider, qint64 from, bool proje
     if (lastText)
         seen.insert(*lastText);
     bool projectSearch = !projectKnown;
-    std::vector<char> buffer(static_cast<size_t>(readChunk));
+    // Not zero-filled: a first scan opens every transcript once.
+    size_t capacity = 2 * size_t(readChunk);
+    std::unique_ptr<char[]> buffer(new char[capacity]);
     size_t used = 0;
     for (;;) {
-        if (buffer.size() - used < size_t(readChunk))
-            buffer.resize(used + size_t(readChunk));
-        const ssize_t got = ::read(fd, buffer.data() + used, size_t(readChunk));
+        if (capacity - used < size_t(readChunk)) {
+            // A line longer than what is held: room for one more read after it.
+            const size_t grown = std::max(2 * capacity, used + size_t(readChunk));
+            std::unique_ptr<char[]> bigger(new char[grown]);
+            std::memcpy(bigger.get(), buffer.get(), used);
+            buffer = std::move(bigger);
+            capacity = grown;
+        }
+        const ssize_t got = ::read(fd, buffer.get() + used, size_t(readChunk));
         if (got <= 0)
             break;
         used += size_t(got);
-        const char *data = buffer.data();
+        const char *data = buffer.get();
         size_t start = 0;
         while (start < used) {
             const void *feed = memchr(data + start, '\n', used - start);
@@ -223,7 +232,7 @@ Outcome scan(const QString &path, SH::Provider provider, qint64 from, bool proje
             out.prompts.push_back({prompt, result->at});
         }
         if (start > 0) {
-            std::memmove(buffer.data(), buffer.data() + start, used - start);
+            std::memmove(buffer.get(), buffer.get() + start, used - start);
             used -= start;
         }
     }
