@@ -20,6 +20,8 @@ class ChatSurfaceStateStore;
 class StoreBrowserWorkspace;
 class CommandMenus;
 class CostService;
+class ShippedService;
+class StoreShippedContext;
 class DiscoverService;
 class HabitService;
 class HistoryService;
@@ -89,6 +91,7 @@ public:
     QuotaService &quota();
     // What the agent sessions cost, for the cost page and the chat's read-outs.
     CostService &cost();
+    ShippedService &shipped();
     Notifier &notifier();
     RemoteServer &remoteServer();
     HabitService &habits();
@@ -125,6 +128,8 @@ private:
     std::unique_ptr<QuotaService> m_quota;
     std::unique_ptr<HistoryService> m_history;
     std::unique_ptr<CostService> m_cost;
+    std::unique_ptr<StoreShippedContext> m_shippedContext;
+    std::unique_ptr<ShippedService> m_shipped;
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<RemoteServer> m_remoteServer;
     std::unique_ptr<HabitService> m_habits;
