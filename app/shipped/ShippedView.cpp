@@ -556,7 +556,8 @@ QWidget *ShippedView::stateCard(Body body)
     QLabel *note = text(L("shipped.empty.text"), P::font(12.5), P::textSecondary());
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignHCenter);
-    note->setMaximumWidth(400);
+    // A fixed size, so the wrapped text keeps the height of all its lines.
+    note->setFixedSize(400, note->heightForWidth(400));
     texts->addWidget(note, 0, Qt::AlignHCenter);
     column->addLayout(texts);
     return card;

@@ -1,12 +1,17 @@
 #include "app/shipped/ShippedView.h"
 
 #include "app/base/L10n.h"
+#include "app/integration/StoreShippedContext.h"
+#include "app/store/AppStore.h"
+#include "app/workspace/MainWindow.h"
+#include "app/workspace/WindowChrome.h"
 #include "app/shipped/ShippedCards.h"
 #include "app/shipped/ShippedParts.h"
 #include "app/shipped/ShippedStoryText.h"
 #include "app/shippedservice/ShippedService.h"
 #include "tests/support/GitRepo.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/StoreFixture.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
@@ -15,6 +20,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QStackedWidget>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -205,4 +212,35 @@ TEST(ShippedStoryText, HeadlinesAndPosts)
     EXPECT_TRUE(post.contains("tokens generated"));
     EXPECT_EQ(ShippedStoryText::badges({r, 2, true}).size(), 2u);
     EXPECT_TRUE(ShippedStoryText::xPost({r, 2, true}).contains("prompts sent"));
+}
+
+class ShippedWindow : public StoreFixture {};
+
+// The rail's Shipped entry in a real window: the page in place of the workspace over the
+// store's projects; its close button brings the workspace back.
+TEST_F(ShippedWindow, TheShippedEntryShowsThePageInTheWindow)
+{
+    L10n::shared().setPreference(QStringLiteral("en"));
+    QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
+    StoreShippedContext context(*store);
+    ShippedService::Options options;
+    options.home = env.home();
+    ShippedService service(context, options);
+    MainWindow window(store.get());
+    window.setShippedService(&service);
+    window.resize(1280, 900);
+    window.show();
+    store->setShowShipped(true);
+    ASSERT_TRUE(window.shippedPage());
+    EXPECT_EQ(window.centre()->currentWidget(), window.shippedPage());
+    ASSERT_TRUE(waitUntil([&] { return !service.refreshing() && !service.scanningGit(); }));
+    EXPECT_EQ(window.shippedPage()->body(), ShippedView::Body::empty);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.grab().save(screenshotPath(QStringLiteral("shipped-window.png"))));
+
+    auto *close = window.shippedPage()->findChild<OverlayCloseButton *>();
+    ASSERT_TRUE(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(store->showShipped());
+    EXPECT_EQ(window.centre()->currentWidget(), window.workspace());
 }

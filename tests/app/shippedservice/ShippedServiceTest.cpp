@@ -266,3 +266,40 @@ TEST_F(ShippedServiceTest, AStaleOrHangingGitScanChangesNothing)
     EXPECT_TRUE(s->gitByProject().isEmpty());
     EXPECT_EQ(s->report()->git.commits, 0);
 }
+
+// Refreshes over a file that grows, ends in half a line, is rewritten in place and shrinks agree
+// with a fresh index of the same files every time.
+TEST_F(ShippedServiceTest, RefreshesAgreeWithAFreshIndex)
+{
+    const QString path = claudeFile("a.jsonl");
+    const double t = weekStart + 3600;
+    auto s = service();
+    const auto agrees = [&](const char *step) {
+        refreshed(*s);
+        QDir(context.data).remove("shipped-index.json");
+        auto fresh = service();
+        refreshed(*fresh);
+        ASSERT_EQ(s->index().value(path).stats, fresh->index().value(path).stats) << step;
+        EXPECT_EQ(s->report()->outputTokens, fresh->report()->outputTokens) << step;
+    };
+    const QByteArray half = claudeAssistant(t + 120, "b", 7);
+    append(path, claudeUser(t) + claudeAssistant(t + 60, "a", 5) + half.left(30));
+    touch(path, t + 200);
+    agrees("half a line");
+    EXPECT_EQ(s->report()->outputTokens, 5);
+    append(path, half.mid(30) + claudeAssistant(t + 180, "a", 5));
+    touch(path, t + 300);
+    agrees("grown");
+    EXPECT_EQ(s->report()->outputTokens, 12);
+    // The same size with new bytes: read again from the start.
+    QByteArray bytes = readFile(path);
+    bytes.replace("\"output_tokens\":7", "\"output_tokens\":9");
+    ASSERT_TRUE(writeFile(path, bytes));
+    touch(path, t + 400);
+    agrees("rewritten");
+    EXPECT_EQ(s->report()->outputTokens, 14);
+    ASSERT_TRUE(writeFile(path, claudeUser(t)));
+    touch(path, t + 500);
+    agrees("shrunk");
+    EXPECT_EQ(s->report()->outputTokens, 0);
+}
