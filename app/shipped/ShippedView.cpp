@@ -194,6 +194,7 @@ ShippedView::ShippedView(ShippedService &service, QWidget *close, QWidget *paren
     centre->addStretch(1);
     scroll->setWidget(canvas);
     m_stack->addStretch(1);
+    buildHeader();
 
     connect(&m_service, &ShippedService::changed, this, &ShippedView::rebuild);
     connect(&m_service, &ShippedService::indexingChanged, this, &ShippedView::rebuild);
@@ -221,12 +222,8 @@ void ShippedView::showEvent(QShowEvent *event)
     m_service.refresh();
 }
 
-void ShippedView::rebuildHeader()
+void ShippedView::buildHeader()
 {
-    // The close button outlives the header it sits in.
-    if (m_close)
-        m_close->setParent(nullptr);
-    delete m_header;
     m_header = new QWidget;
     m_header->setObjectName(QStringLiteral("shippedHeader"));
     auto *row = new QHBoxLayout(m_header);
@@ -236,9 +233,9 @@ void ShippedView::rebuildHeader()
     titles->setSpacing(3);
     // The page's name is a name, as in the rail.
     titles->addWidget(text(QStringLiteral("Shipped"), P::font(22, QFont::Bold), P::textPrimary()));
-    QLabel *subtitle = text(L("shipped.subtitle"), P::font(13), P::textSecondary());
-    subtitle->setWordWrap(true);
-    titles->addWidget(subtitle);
+    m_subtitle = text(QString(), P::font(13), P::textSecondary());
+    m_subtitle->setWordWrap(true);
+    titles->addWidget(m_subtitle);
     row->addLayout(titles, 1);
 
     auto *switcher = new QWidget;
@@ -250,39 +247,51 @@ void ShippedView::rebuildHeader()
     auto *weeks = new QHBoxLayout(switcher);
     weeks->setContentsMargins(6, 0, 6, 0);
     weeks->setSpacing(2);
-    const int offset = m_service.weekOffset();
-    const auto chevron = [&](const char *name, const char *icon, bool enabled, int to) {
+    const auto chevron = [&](const char *name, int step) {
         auto *b = new QPushButton;
         b->setObjectName(QString::fromLatin1(name));
         b->setFlat(true);
         b->setFixedSize(20, 20);
-        b->setEnabled(enabled);
         b->setCursor(Qt::PointingHandCursor);
         b->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-        const QColor c = enabled ? P::textPrimary() : P::withOpacity(P::textSecondary(), 0.4);
-        b->setIcon(QIcon(platform::SymbolGlyphs::pixmap(QString::fromLatin1(icon), c, 12, symbolPixels(9.5))));
-        connect(b, &QPushButton::clicked, this, [this, to] { m_service.setWeekOffset(to); });
+        connect(b, &QPushButton::clicked, this, [this, step] { m_service.setWeekOffset(m_service.weekOffset() + step); });
         return b;
     };
-    weeks->addWidget(chevron("shippedWeekBack", "chevron.left", offset >= -3, offset - 1));
-    QLabel *label = text(weekLabel(offset), P::font(12.5, QFont::DemiBold), P::textPrimary(), "shippedWeekLabel");
-    label->setMinimumWidth(104);
-    label->setAlignment(Qt::AlignCenter);
-    weeks->addWidget(label);
-    weeks->addWidget(chevron("shippedWeekForward", "chevron.right", offset < 0, offset + 1));
+    m_back = chevron("shippedWeekBack", -1);
+    m_forward = chevron("shippedWeekForward", 1);
+    weeks->addWidget(m_back);
+    m_weekLabel = text(QString(), P::font(12.5, QFont::DemiBold), P::textPrimary(), "shippedWeekLabel");
+    m_weekLabel->setMinimumWidth(104);
+    m_weekLabel->setAlignment(Qt::AlignCenter);
+    weeks->addWidget(m_weekLabel);
+    weeks->addWidget(m_forward);
     row->addWidget(switcher, 0, Qt::AlignTop);
-    if (m_service.report() && hasContent(*m_service.report()))
-        row->addWidget(new SharePopoverButton(*m_share), 0, Qt::AlignTop);
+    // One share button for the page's life, so an open popover survives a new report.
+    m_shareButton = new SharePopoverButton(*m_share);
+    row->addWidget(m_shareButton, 0, Qt::AlignTop);
     if (m_close)
         row->addWidget(m_close, 0, Qt::AlignTop);
     m_stack->insertWidget(0, m_header);
-    // Shown now, not on the layout's queued show, so a page drawn right away has them.
-    m_header->show();
+}
+
+void ShippedView::syncHeader()
+{
+    m_subtitle->setText(L("shipped.subtitle"));
+    const int offset = m_service.weekOffset();
+    m_weekLabel->setText(weekLabel(offset));
+    const auto sync = [](QPushButton *b, const char *icon, bool enabled) {
+        b->setEnabled(enabled);
+        const QColor c = enabled ? P::textPrimary() : P::withOpacity(P::textSecondary(), 0.4);
+        b->setIcon(QIcon(platform::SymbolGlyphs::pixmap(QString::fromLatin1(icon), c, 12, symbolPixels(9.5))));
+    };
+    sync(m_back, "chevron.left", offset >= -3);
+    sync(m_forward, "chevron.right", offset < 0);
+    m_shareButton->setVisible(m_service.report() && hasContent(*m_service.report()));
 }
 
 void ShippedView::rebuild()
 {
-    rebuildHeader();
+    syncHeader();
     const std::optional<ShippedReport> &report = m_service.report();
     m_body = report && hasContent(*report) ? Body::content : (m_service.indexing() ? Body::indexing : Body::empty);
     QWidget *next = m_body == Body::content ? content(*report) : stateCard(m_body);

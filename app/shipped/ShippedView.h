@@ -7,6 +7,7 @@
 
 class QVBoxLayout;
 class QLabel;
+class QPushButton;
 
 namespace kavrit {
 
@@ -36,7 +37,8 @@ protected:
 
 private:
     void rebuild();
-    void rebuildHeader();
+    void buildHeader();
+    void syncHeader();
     QWidget *content(const ShippedReport &report);
     QWidget *heroCard(const ShippedReport &report);
     QWidget *gitCard(const ShippedReport &report);
@@ -50,6 +52,11 @@ private:
     ShippedShareSource *m_share;
     QVBoxLayout *m_stack;
     QWidget *m_header = nullptr;
+    QLabel *m_subtitle = nullptr;
+    QLabel *m_weekLabel = nullptr;
+    QPushButton *m_back = nullptr;
+    QPushButton *m_forward = nullptr;
+    SharePopoverButton *m_shareButton = nullptr;
     QWidget *m_close;
     QWidget *m_current = nullptr;
     Body m_body = Body::empty;

@@ -116,7 +116,7 @@ TEST_F(ShippedViewTest, EmptyWeekThenAFullWeekWithItsCards)
     ground.show();
     ASSERT_TRUE(waitUntil([&] { return !s->refreshing() && !s->scanningGit(); }));
     EXPECT_EQ(page.body(), ShippedView::Body::empty);
-    EXPECT_FALSE(page.findChild<QWidget *>(QStringLiteral("shareButton")));
+    EXPECT_FALSE(page.findChild<QWidget *>(QStringLiteral("shareButton"))->isVisibleTo(&page));
     EXPECT_TRUE(ground.grab().save(screenshotPath(QStringLiteral("shipped-page-empty.png"))));
 
     // Two sessions side by side on Tuesday, one more on Wednesday, and commits by an agent.
@@ -140,7 +140,15 @@ TEST_F(ShippedViewTest, EmptyWeekThenAFullWeekWithItsCards)
     ASSERT_EQ(page.body(), ShippedView::Body::content);
     ASSERT_TRUE(s->report()->savedTimeIsMeaningful());
     EXPECT_EQ(s->report()->git.commits, 2);
-    EXPECT_TRUE(page.findChild<QWidget *>(QStringLiteral("shareButton")));
+    auto *share = page.findChild<SharePopoverButton *>(QStringLiteral("shareButton"));
+    EXPECT_TRUE(share->isVisibleTo(&page));
+    // An open popover stays open while the page takes in a new report.
+    share->toggle();
+    s->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !s->refreshing() && !s->scanningGit(); }));
+    ASSERT_TRUE(share->popover());
+    EXPECT_TRUE(share->popover()->isVisible());
+    share->popover()->hide();
     EXPECT_TRUE(page.findChild<QWidget *>(QStringLiteral("shippedCompare")));
     EXPECT_EQ(page.findChild<QLabel *>(QStringLiteral("shippedAgentShare"))->text(), "1/2 commits co-authored by your agents");
     // The two sessions in the repository and its sub-folder are one project with its commits.
