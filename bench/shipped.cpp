@@ -1,15 +1,22 @@
 // The weekly statistics' hot paths.
 //
 //   bench_shipped [benchmark flags]     the timestamp parser over one million stamps (and the heap
-//                                       allocations it made), a week's report from 2,000 files
+//                                       allocations it made), a week's report from 2,000 files, the
+//                                       portrait card drawn at twice its size
 //   bench_shipped --corpus HOME         one core's scan of every transcript under HOME/.claude and
 //                                       HOME/.codex (cost-corpus.py writes one), file reads
 //                                       included, beside LC_ALL=C grep -c -F '"timestamp":"' over
-//                                       the same files
+//                                       the same files; then the index's first build on every core
+//                                       and its refresh of the unchanged files
+// Under AddressSanitizer run it with ASAN_OPTIONS=alloc_dealloc_mismatch=0: the counting
+// operator new below is plain malloc, which the sanitizer takes for a mismatch inside Qt.
+#include "app/shipped/ShippedCards.h"
+#include "app/shippedservice/ShippedIndex.h"
 #include "core/shipped/ShippedScan.h"
 #include "core/shipped/ShippedWeek.h"
 #include "core/transcripts/TranscriptText.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -96,6 +103,35 @@ void BM_WeekReport2000Files(benchmark::State &state)
 }
 BENCHMARK(BM_WeekReport2000Files)->Unit(benchmark::kMillisecond);
 
+void BM_PortraitCard2x(benchmark::State &state)
+{
+    ShippedStory story;
+    story.report.weekStart = 1741564800;
+    story.report.agentSeconds = 30 * 3600;
+    story.report.wallClockSeconds = 14 * 3600;
+    story.report.maxConcurrency = 3;
+    story.report.peakConcurrencyAt = 1741600000;
+    story.report.longestSessionSeconds = 4 * 3600;
+    story.report.prompts = 1234;
+    story.report.outputTokens = 2345678;
+    story.report.git = {42, 17, 3456, 789};
+    for (int d = 0; d < 7; ++d)
+        for (int h = 0; h < 24; ++h)
+            story.report.heatmap[d][h] = (d * 24 + h) % 7 * 600.0;
+    story.streak = 5;
+    story.personalBest = true;
+    for (auto _ : state) {
+        ShippedCardView card(story, ShippedCardFormat::portrait);
+        card.setAttribute(Qt::WA_DontShowOnScreen);
+        QImage image(card.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2.0);
+        image.fill(Qt::transparent);
+        card.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_PortraitCard2x)->Unit(benchmark::kMillisecond);
+
 int scanCorpus(const QString &home)
 {
     QStringList files;
@@ -176,6 +212,16 @@ int scanCorpus(const QString &home)
                 qint64(files.size()), double(bytes) / (1024.0 * 1024.0), prompts, intervals, stamps);
     std::printf("read alone %.0f ms; read and scan %.0f ms (%.0f MiB/s); grep %.0f ms; ratio %.2f\n", readMs, scanMs,
                 double(bytes) / (1024.0 * 1024.0) / (scanMs / 1000), grepMs, scanMs / grepMs);
+
+    // The service's index: every core on the first build, one stat a file on an unchanged refresh.
+    timer.restart();
+    const ShippedIndex::Index first = ShippedIndex::scan({}, 0, home);
+    const double firstMs = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    const ShippedIndex::Index again = ShippedIndex::scan(first, 0, home);
+    const double againMs = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("index: first %.0f ms (ratio to grep %.2f), unchanged refresh %.1f ms, %lld entries%s\n", firstMs,
+                firstMs / grepMs, againMs, qint64(again.size()), again == first ? "" : " (differs!)");
     return 0;
 }
 
@@ -185,6 +231,10 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && QByteArray(argv[1]) == "--corpus")
         return scanCorpus(QString::fromLocal8Bit(argv[2]));
+    // The card is a widget: an offscreen application unless a display is chosen.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

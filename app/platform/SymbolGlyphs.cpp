@@ -189,6 +189,19 @@ const QHash<QString, QString> &table()
         {QStringLiteral("arrow.down.circle"), QStringLiteral("file_download")},
         {QStringLiteral("square.and.arrow.up"), QStringLiteral("share")},
         {QStringLiteral("bolt.horizontal"), QStringLiteral("flash_on")},
+        // The shipped page's cards, moments and personas.
+        {QStringLiteral("clock.fill"), QStringLiteral("schedule")},
+        {QStringLiteral("calendar"), QStringLiteral("calendar_today")},
+        {QStringLiteral("calendar.badge.clock"), QStringLiteral("date_range")},
+        {QStringLiteral("folder.fill"), QStringLiteral("folder")},
+        {QStringLiteral("flame.fill"), QStringLiteral("local_fire_department")},
+        {QStringLiteral("trophy.fill"), QStringLiteral("emoji_events")},
+        {QStringLiteral("figure.run"), QStringLiteral("directions_run")},
+        {QStringLiteral("moon.stars.fill"), QStringLiteral("bedtime")},
+        {QStringLiteral("sunrise.fill"), QStringLiteral("wb_twilight")},
+        {QStringLiteral("metronome.fill"), QStringLiteral("av_timer")},
+        {QStringLiteral("square.stack.3d.up.fill"), QStringLiteral("layers")},
+        {QStringLiteral("timer"), QStringLiteral("timer")},
     };
     return map;
 }

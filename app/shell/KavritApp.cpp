@@ -45,6 +45,8 @@
 #include "app/tools/ToolsManager.h"
 #include "app/usage/QuotaService.h"
 #include "app/cost/CostService.h"
+#include "app/integration/StoreShippedContext.h"
+#include "app/shippedservice/ShippedService.h"
 #include "app/workspace/MainWindow.h"
 #include "app/worktrees/MergeService.h"
 #include "app/worktrees/WorktreeService.h"
@@ -288,6 +290,21 @@ CostService &KavritApp::cost()
     return *m_cost;
 }
 
+ShippedService &KavritApp::shipped()
+{
+    if (!m_shipped) {
+        m_shippedContext = std::make_unique<StoreShippedContext>(store());
+        m_shipped = std::make_unique<ShippedService>(*m_shippedContext);
+        connect(m_shipped.get(), &ShippedService::fileKeptAside, this, [this](const QString &path, const QString &keptAs) {
+            notices().post(keptAs.isEmpty() ? Notices::unreadable(path) : Notices::keptAside(path, keptAs));
+        });
+        connect(m_shipped.get(), &ShippedService::writeFailed, this, [this](const QString &path, const QString &reason) {
+            notices().post(Notices::writeFailed(path, reason));
+        });
+    }
+    return *m_shipped;
+}
+
 Notifier &KavritApp::notifier()
 {
     if (!m_notifier)
@@ -390,6 +407,7 @@ MainWindow &KavritApp::mainWindow()
         m_mainWindow->setAgentConfig(&config());
         m_mainWindow->setHistoryService(&history());
         m_mainWindow->setCostService(&cost());
+        m_mainWindow->setShippedService(&shipped());
         m_mainWindow->setWallpaperGuard(&wallpaper());
         m_mainWindow->setNoticeBoard(&notices());
         m_mainWindow->setToolsManager(&tools());

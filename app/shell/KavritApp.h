@@ -21,6 +21,8 @@ class StoreBrowserWorkspace;
 class StoreRevozevWorkspace;
 class CommandMenus;
 class CostService;
+class ShippedService;
+class StoreShippedContext;
 class DiscoverService;
 class HabitService;
 class HistoryService;
@@ -90,6 +92,7 @@ public:
     QuotaService &quota();
     // What the agent sessions cost, for the cost page and the chat's read-outs.
     CostService &cost();
+    ShippedService &shipped();
     Notifier &notifier();
     RemoteServer &remoteServer();
     HabitService &habits();
@@ -126,6 +129,8 @@ private:
     std::unique_ptr<QuotaService> m_quota;
     std::unique_ptr<HistoryService> m_history;
     std::unique_ptr<CostService> m_cost;
+    std::unique_ptr<StoreShippedContext> m_shippedContext;
+    std::unique_ptr<ShippedService> m_shipped;
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<RemoteServer> m_remoteServer;
     std::unique_ptr<HabitService> m_habits;

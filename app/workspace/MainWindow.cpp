@@ -69,6 +69,8 @@
 #include "app/transcripts/ActivitySheet.h"
 #include "app/cost/CostService.h"
 #include "app/integration/StoreCostContext.h"
+#include "app/shipped/ShippedView.h"
+#include "app/shippedservice/ShippedService.h"
 #include "app/integration/StoreWelcomeContext.h"
 #include "app/onboarding/WelcomeHome.h"
 #include "app/usageview/CostView.h"
@@ -229,6 +231,10 @@ void MainWindow::setNoticeBoard(NoticeBoard *board)
 MCPView *MainWindow::mcpPage() const { return m_mcpPage; }
 
 void MainWindow::setCostService(CostService *cost) { m_cost = cost; }
+
+void MainWindow::setShippedService(ShippedService *shipped) { m_shipped = shipped; }
+
+ShippedView *MainWindow::shippedPage() const { return m_shippedPage; }
 
 CostView *MainWindow::costPage() const { return m_costPage; }
 
@@ -544,6 +550,18 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
             m_centre->addWidget(page);
         }
         return m_costPage;
+    }
+    if (centre == C::shipped && m_shipped) {
+        if (!m_shippedPage) {
+            auto *close = new OverlayCloseButton;
+            connect(close, &Pressable::clicked, this, &MainWindow::closePages);
+            auto *page = new ShippedView(*m_shipped, close, m_centre);
+            auto *strip = new TitleStrip(page, 26);
+            connect(strip, &TitleStrip::doubleClicked, this, [this] { WindowConfigurator::performTitlebarDoubleClick(this); });
+            m_shippedPage = page;
+            m_centre->addWidget(page);
+        }
+        return m_shippedPage;
     }
     if (centre == C::settings && m_tools) {
         // Made afresh each time it opens, so its view state starts anew.
@@ -1019,6 +1037,7 @@ MainWindow::~MainWindow()
     delete m_activity;
     delete m_historyPage;
     delete m_costPage;
+    delete m_shippedPage;
     delete m_surfaceView;
     m_surfaceView = nullptr;
     delete m_quitConfirmation;

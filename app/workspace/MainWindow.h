@@ -70,6 +70,8 @@ class StoreHistoryWorkspace;
 class StoreMCPContext;
 class CostService;
 class CostView;
+class ShippedService;
+class ShippedView;
 class StoreCostContext;
 class StoreWelcomeContext;
 class MCPManager;
@@ -128,6 +130,9 @@ public:
     // What the agent sessions cost, for the cost page; set once by the application.
     void setCostService(CostService *cost);
     CostView *costPage() const;
+    // The week of agent work, for the Shipped page; set once by the application.
+    void setShippedService(ShippedService *shipped);
+    ShippedView *shippedPage() const;
     MCPView *mcpPage() const;
     // The launcher sheet while it is open, and the configuration page once it was shown.
     LauncherSheet *launcherSheet() const { return m_launcher; }
@@ -305,6 +310,8 @@ private:
     std::unique_ptr<StoreCostContext> m_costContext;
     std::unique_ptr<StoreWelcomeContext> m_welcomeContext;
     QPointer<CostView> m_costPage;
+    QPointer<ShippedService> m_shipped;
+    QPointer<ShippedView> m_shippedPage;
     QPointer<ToolsManager> m_tools;
     std::unique_ptr<StoreToolsContext> m_toolsContext;
     std::unique_ptr<StoreChangesContext> m_changesContext;
