@@ -370,6 +370,7 @@ MainWindow &KavritApp::mainWindow()
         m_mainWindow->setWallpaperGuard(&wallpaper());
         m_mainWindow->setNoticeBoard(&notices());
         m_mainWindow->setToolsManager(&tools());
+        m_mainWindow->setNotificationProbe([this] { return notifier().available(); });
         if (!m_delegate->isSecondary())
             m_mainWindow->setMCPManager(&mcp());
         m_notificationSettings = std::make_unique<DesktopNotificationSettings>(&notifier());
@@ -413,6 +414,11 @@ void KavritApp::onRootViewAppeared()
     AppStore &s = store();
     m_delegate->store = &s;
     SelfTest::runIfRequested(s);
+    // Until the user has once finished or skipped it, the tour greets each start.
+    if (!m_tourOffered) {
+        m_tourOffered = true;
+        m_mainWindow->openTourIfUnseen();
+    }
     if (!m_usageStarted) {
         m_usageStarted = true;
         FirstFrame::after(this, [this] {

@@ -126,6 +126,8 @@ protected:
     void SetUp() override
     {
         QSettings().clear();
+        // The road starts past the tour, which a first start opens by itself.
+        QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
         project = env.path(QStringLiteral("shop"));
         ASSERT_TRUE(QDir().mkpath(project));
         savedPath = qgetenv("PATH");
@@ -205,7 +207,7 @@ TEST_P(Road, FromAFreshStartToAWorkingAgentAndBack)
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         AppStore &store = app.store();
-        // Nothing opens by itself on a first start.
+        // With the tour seen, nothing opens by itself.
         EXPECT_FALSE(store.showWelcome());
         const Project shop = store.addProject(project);
         store.select(shop);
