@@ -4,6 +4,7 @@
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/Theme.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -60,15 +61,14 @@ TourStep::TourStep(QWidget *illustration, const QString &title, const QString &b
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(24);
     stack->addStretch(1);
-    // The band is fixed; a taller illustration is centred in it and cut, never pushes the title.
-    auto *band = new QWidget(this);
-    band->setObjectName(QStringLiteral("tourIllustrationBand"));
-    band->setFixedHeight(illustrationHeight);
-    auto *bandLayout = new QHBoxLayout(band);
-    bandLayout->setContentsMargins(0, 0, 0, 0);
-    m_illustration->setParent(band);
-    bandLayout->addWidget(m_illustration, 0, Qt::AlignCenter);
-    stack->addWidget(band);
+    // The band is fixed, so every title starts at the same height; a taller illustration is
+    // centred on it and overhangs, uncut.
+    m_band = new QWidget(this);
+    m_band->setObjectName(QStringLiteral("tourIllustrationBand"));
+    m_band->setFixedHeight(illustrationHeight);
+    m_band->installEventFilter(this);
+    m_illustration->setParent(this);
+    stack->addWidget(m_band);
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(10);
@@ -83,6 +83,22 @@ TourStep::TourStep(QWidget *illustration, const QString &title, const QString &b
     texts->addWidget(m_body, 0, Qt::AlignHCenter);
     stack->addLayout(texts);
     stack->addStretch(1);
+}
+
+bool TourStep::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_band && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        QSize size = m_illustration->sizeHint().expandedTo(m_illustration->minimumSize());
+        size = size.boundedTo(QSize(width(), height()));
+        QRect place(QPoint(), size);
+        place.moveCenter(m_band->geometry().center());
+        // What overhangs goes up rather than onto the title.
+        const int lowest = m_band->geometry().bottom() + 12;
+        if (place.bottom() > lowest)
+            place.moveBottom(lowest);
+        m_illustration->setGeometry(place);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString TourStep::title() const { return m_title->text(); }

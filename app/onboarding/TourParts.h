@@ -36,7 +36,11 @@ public:
     QString title() const;
     QString body() const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    QWidget *m_band;
     QWidget *m_illustration;
     QLabel *m_title;
     QLabel *m_body;

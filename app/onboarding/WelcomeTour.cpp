@@ -447,6 +447,7 @@ QWidget *WelcomeTour::layoutIllustration()
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(14);
     stack->setAlignment(Qt::AlignHCenter);
+    stack->addWidget(new LayoutMock(column), 0, Qt::AlignHCenter);
     auto *keys = new QHBoxLayout;
     keys->setSpacing(5);
     // The layout presets share their modifiers and differ by the digit.
@@ -463,6 +464,7 @@ QWidget *WelcomeTour::layoutIllustration()
     stack->addLayout(keys);
     auto *drag = new QHBoxLayout;
     drag->setSpacing(12);
+    drag->addWidget(new DropSplitMock(column), 0, Qt::AlignVCenter);
     QLabel *dragText = textLabel(L("tour.layout.drag"), ThemePalette::font(12), textSecondary(), column);
     TourLook::fitText(dragText, 320);
     drag->addWidget(dragText);

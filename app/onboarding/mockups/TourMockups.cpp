@@ -180,4 +180,73 @@ MenuBarMock::MenuBarMock(QWidget *parent) : QWidget(parent)
     row->addStretch(1);
 }
 
+namespace {
+
+void paneTile(QPainter &p, const QRectF &rect, int tintIndex, bool focused)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(terminalTints()[size_t(tintIndex)].second, 0.42));
+    p.drawRoundedRect(rect, 9, 9);
+    const double left = rect.left() + 10;
+    double top = rect.top() + 10;
+    bar(p, left, top + 2, 34, 4, withOpacity(accent(), 0.28));
+    top += 4 + 5;
+    bar(p, left, top + 2.5, 64, 5, white(0.14));
+    top += 5 + 5;
+    bar(p, left, top + 2.5, 46, 5, white(0.14));
+    p.setBrush(Qt::NoBrush);
+    const double line = focused ? 1.5 : 1;
+    p.setPen(QPen(focused ? accent() : hairline(), line));
+    p.drawRoundedRect(rect.adjusted(line / 2, line / 2, -line / 2, -line / 2), 9, 9);
+}
+
+} // namespace
+
+LayoutMock::LayoutMock(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("layoutMock"));
+    setFixedSize(170 + 7 + 120, 176);
+}
+
+void LayoutMock::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double half = (176 - 7) / 2.0;
+    paneTile(p, QRectF(0, 0, 170, 176), 0, true);
+    paneTile(p, QRectF(177, 0, 120, half), 1, false);
+    paneTile(p, QRectF(177, half + 7, 120, half), 2, false);
+}
+
+DropSplitMock::DropSplitMock(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("dropSplitMock"));
+    setFixedSize(112 + overhangRight, 48 + overhangTop);
+}
+
+void DropSplitMock::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF pane(0.5, overhangTop + 0.5, 111, 47);
+    p.setPen(QPen(hairline(), 1));
+    p.setBrush(withOpacity(terminalTints()[0].second, 0.42));
+    p.drawRoundedRect(pane, 7, 7);
+    const QRectF zone(112 - 3 - 52, overhangTop + 3, 52, 42);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(gold(), 0.16));
+    p.drawRoundedRect(zone, 6, 6);
+    p.setPen(QPen(gold(), 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(zone.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
+
+    // The chip: a green dot and a bar, its trailing edge 20 points past the pane's.
+    const QRectF chip(112 + overhangRight - (6 + 5 + 4 + 24 + 6), 0, 6 + 5 + 4 + 24 + 6, 5 + 5 + 5);
+    p.setPen(QPen(withOpacity(gold(), 0.75), 1));
+    p.setBrush(TourLook::cardFill());
+    p.drawRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    dot(p, chip.left() + 6 + 2.5, chip.center().y(), 5, green());
+    bar(p, chip.left() + 6 + 5 + 4, chip.center().y(), 24, 4, white(0.4));
+}
+
 } // namespace kavrit

@@ -36,4 +36,27 @@ public:
     explicit MenuBarMock(QWidget *parent = nullptr);
 };
 
+// A workspace split in three tinted panes, the large one focused.
+class LayoutMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit LayoutMock(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A terminal dragged onto a pane's trailing edge: the gold drop zone and the chip beyond it.
+// The chip overhangs the 112 x 48 pane; the widget keeps room for it.
+class DropSplitMock : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int overhangRight = 20;
+    static constexpr int overhangTop = 12;
+    explicit DropSplitMock(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 } // namespace kavrit
