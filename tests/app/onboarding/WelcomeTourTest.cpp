@@ -1,5 +1,6 @@
 #include "app/onboarding/TourParts.h"
 #include "app/onboarding/WelcomeTour.h"
+#include "app/onboarding/mockups/TourMockups.h"
 
 #include "app/base/L10n.h"
 #include "app/settings/ToolStatusRow.h"
@@ -99,6 +100,25 @@ TEST_F(WelcomeTourTest, KeysMoveSkipAndEnd)
     skipped.show();
     QTest::keyClick(&skipped, Qt::Key_Escape);
     EXPECT_EQ(finished, 2);
+}
+
+// A page built again after a language change speaks the new language; the pictures keep
+// their fixed marks.
+TEST_F(WelcomeTourTest, PagesFollowTheInterfaceLanguage)
+{
+    WelcomeTour tour(nullptr, {});
+    tour.go(1);
+    EXPECT_EQ(titleOf(tour), QStringLiteral("Projects first"));
+    L10n::shared().setPreference(QStringLiteral("fr"));
+    EXPECT_EQ(titleOf(tour), QStringLiteral("Les projets d’abord"));
+    EXPECT_EQ(tour.nextButton()->text(), L("tour.next"));
+    tour.go(5);
+    ASSERT_NE(tour.page()->findChild<PaletteMock *>(), nullptr);
+    ASSERT_NE(tour.page()->findChild<MenuBarMock *>(), nullptr);
+    tour.go(2);
+    EXPECT_NE(tour.page()->findChild<LayoutMock *>(), nullptr);
+    EXPECT_NE(tour.page()->findChild<DropSplitMock *>(), nullptr);
+    L10n::shared().setPreference(QStringLiteral("en"));
 }
 
 // Notification permission follows the bus: granted while a service owns the name, else Allow,
