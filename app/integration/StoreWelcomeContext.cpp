@@ -23,4 +23,6 @@ void StoreWelcomeContext::toggleSettings()
     m_store.setShowSettings(!wasShown);
 }
 
+void StoreWelcomeContext::showTour() { m_store.setShowWelcome(true); }
+
 } // namespace kavrit

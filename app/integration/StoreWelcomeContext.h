@@ -15,6 +15,7 @@ public:
     Project addProject(const QString &path) override;
     void selectProject(const Project &project) override;
     void toggleSettings() override;
+    void showTour() override;
 
 private:
     AppStore &m_store;

@@ -21,6 +21,8 @@ public:
     virtual void selectProject(const Project &project) = 0;
     // Closes the other pages and opens the settings page, or closes it when it was shown.
     virtual void toggleSettings() = 0;
+    // Opens the feature tour over the window.
+    virtual void showTour() = 0;
 
 Q_SIGNALS:
     void projectsChanged();

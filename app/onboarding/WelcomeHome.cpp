@@ -239,11 +239,11 @@ WelcomeHome::WelcomeHome(WelcomeContext &context, QWidget *parent)
         bool prominent;
         void (WelcomeHome::*run)();
     };
-    // The guided tour's card joins these once the tour has a view of its own.
     const Card cards[] = {
         {"folder", "welcome.open.title", "welcome.open.detail", true, &WelcomeHome::openFolder},
         {"arrow.down.circle", "welcome.clone.title", "welcome.clone.detail", false, &WelcomeHome::openCloneSheet},
         {"checkmark.seal", "welcome.tools.title", "welcome.tools.detail", false, &WelcomeHome::toggleSettings},
+        {"sparkles", "welcome.tour.title", "welcome.tour.detail", false, &WelcomeHome::openTour},
     };
     int index = 0;
     for (const Card &c : cards) {
@@ -310,6 +310,8 @@ void WelcomeHome::openFolder()
 }
 
 void WelcomeHome::toggleSettings() { m_context.toggleSettings(); }
+
+void WelcomeHome::openTour() { m_context.showTour(); }
 
 void WelcomeHome::openCloneSheet()
 {

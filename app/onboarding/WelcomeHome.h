@@ -78,6 +78,7 @@ public:
 
     void openFolder();
     void toggleSettings();
+    void openTour();
     void openCloneSheet();
 
     QList<WelcomeAction *> actions() const { return m_actions; }

@@ -99,6 +99,7 @@ const QHash<QString, QString> &table()
         {QStringLiteral("square.split.1x2"), QStringLiteral("horizontal_split")},
         {QStringLiteral("rectangle.split.2x1"), QStringLiteral("vertical_split")},
         {QStringLiteral("rectangle.split.1x2"), QStringLiteral("horizontal_split")},
+        {QStringLiteral("sidebar.leading"), QStringLiteral("view_sidebar")},
         {QStringLiteral("sidebar.left"), QStringLiteral("view_sidebar")},
         {QStringLiteral("command"), QStringLiteral("keyboard_command_key")},
         {QStringLiteral("paperplane.fill"), QStringLiteral("send")},

@@ -117,9 +117,8 @@ void CommandMenus::build()
         [this] { if (m_store) m_store->setShowSettings(true); });
     add(app, QStringLiteral("action.checkUpdates"), titled("menu.checkUpdates"),
         [this] { if (m_updater) m_updater->checkForUpdates(); });
-    // Hidden until the tour has its pages: the item would open a card that says "Coming soon".
     add(app, QStringLiteral("action.tour"), titled("menu.tour"),
-        [this] { if (m_store) m_store->setShowWelcome(true); })->setVisible(false);
+        [this] { if (m_store) m_store->setShowWelcome(true); });
     app->addSeparator();
     QAction *quit = add(app, QStringLiteral("action.quit"), titled("menubar.quit"),
                         [this] {

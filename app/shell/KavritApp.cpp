@@ -411,6 +411,7 @@ MainWindow &KavritApp::mainWindow()
         m_mainWindow->setWallpaperGuard(&wallpaper());
         m_mainWindow->setNoticeBoard(&notices());
         m_mainWindow->setToolsManager(&tools());
+        m_mainWindow->setNotificationProbe([this] { return notifier().available(); });
         if (!m_delegate->isSecondary())
             m_mainWindow->setMCPManager(&mcp());
         m_notificationSettings = std::make_unique<DesktopNotificationSettings>(&notifier());
@@ -458,6 +459,11 @@ void KavritApp::onRootViewAppeared()
         revozev().setWorkspace(m_revozevWorkspace.get());
     }
     SelfTest::runIfRequested(s);
+    // Until the user has once finished or skipped it, the tour greets each start.
+    if (!m_tourOffered) {
+        m_tourOffered = true;
+        m_mainWindow->openTourIfUnseen();
+    }
     if (!m_usageStarted) {
         m_usageStarted = true;
         FirstFrame::after(this, [this] {

@@ -159,6 +159,7 @@ private:
     std::unique_ptr<CommandMenus> m_menus;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     bool m_usageStarted = false;
+    bool m_tourOffered = false;
 };
 
 } // namespace kavrit

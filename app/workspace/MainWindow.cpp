@@ -73,6 +73,7 @@
 #include "app/shippedservice/ShippedService.h"
 #include "app/integration/StoreWelcomeContext.h"
 #include "app/onboarding/WelcomeHome.h"
+#include "app/onboarding/WelcomeTour.h"
 #include "app/usageview/CostView.h"
 #include "app/transcripts/TraceLoader.h"
 #include "core/workspace/ShellLayout.h"
@@ -479,6 +480,12 @@ void MainWindow::closePages()
         m_store->hideOverlays();
 }
 
+void MainWindow::openTourIfUnseen()
+{
+    if (m_store && QSettings().value(QStringLiteral("welcomeTourSeen"), 0).toInt() < 31)
+        m_store->setShowWelcome(true);
+}
+
 void MainWindow::finishTour()
 {
     QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
@@ -769,13 +776,15 @@ void MainWindow::syncOverlays()
         m_paletteOverlay = nullptr;
     }
     if (tour && !m_tourOverlay) {
-        auto *card = new NoteCard("tour.welcome.title");
-        card->setObjectName(QStringLiteral("tourCard"));
-        m_tourOverlay = new WindowOverlay(0.45, card, m_frame);
+        auto *card = new WelcomeTour(m_tools, [this] { finishTour(); });
+        if (m_notificationProbe)
+            card->setNotificationProbe(m_notificationProbe);
+        m_tourOverlay = new WindowOverlay(0.55, card, m_frame);
         m_tourOverlay->setObjectName(QStringLiteral("tourOverlay"));
-        connect(card, &NoteCard::closeRequested, this, &MainWindow::finishTour);
-        connect(m_tourOverlay, &WindowOverlay::escapePressed, this, &MainWindow::finishTour);
+        // A click on the backdrop takes the keys there; Escape still skips.
+        connect(m_tourOverlay, &WindowOverlay::escapePressed, card, &WelcomeTour::skip);
         m_tourOverlay->show();
+        card->setFocus(Qt::OtherFocusReason);
         m_tourOverlay->fadeIn(tourFadeMs);
     } else if (!tour && m_tourOverlay) {
         // The tour fades out; a new one may open meanwhile.

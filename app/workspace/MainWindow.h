@@ -14,6 +14,7 @@
 #include "app/workspace/WindowZones.h"
 
 #include <QDialog>
+#include <functional>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -166,6 +167,11 @@ public:
     void closePages();
     // Finishes the welcome tour: marks it seen and takes it down.
     void finishTour();
+    // Opens the tour until it has once been finished or skipped; the application calls it
+    // when the window first appears.
+    void openTourIfUnseen();
+    // Whether notifications reach the user, for the tour's permission page.
+    void setNotificationProbe(std::function<bool()> probe) { m_notificationProbe = std::move(probe); }
 
     // The services the appear and activation handlers refresh; each may be missing.
     // The opacities of the see-through chrome; set before the window is first shown.
@@ -279,6 +285,7 @@ private:
     QHash<int, PlaceholderPage *> m_placeholders;
     QPointer<WindowOverlay> m_paletteOverlay;
     QPointer<WindowOverlay> m_tourOverlay;
+    std::function<bool()> m_notificationProbe;
     QPointer<WindowOverlay> m_sheetBackdrop;
     QPointer<CloseSessionSheet> m_closeSession;
     QPointer<CloseSurfaceSheet> m_closeSurface;

@@ -134,6 +134,8 @@ protected:
         QSettings().clear();
         // Each walk's login shell has its own home and PATH.
         LoginEnv::resetForTesting();
+        // The road starts past the tour, which a first start opens by itself.
+        QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
         project = env.path(QStringLiteral("shop"));
         ASSERT_TRUE(QDir().mkpath(project));
         savedPath = qgetenv("PATH");
@@ -213,7 +215,7 @@ TEST_P(Road, FromAFreshStartToAWorkingAgentAndBack)
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         AppStore &store = app.store();
-        // Nothing opens by itself on a first start.
+        // With the tour seen, nothing opens by itself.
         EXPECT_FALSE(store.showWelcome());
         const Project shop = store.addProject(project);
         store.select(shop);

@@ -30,6 +30,7 @@ public:
     QList<QString> added;
     QList<QUuid> selected;
     int settingsToggles = 0;
+    int tours = 0;
 
     QList<Project> projects() const override { return list; }
     Project addProject(const QString &path) override
@@ -45,6 +46,7 @@ public:
     }
     void selectProject(const Project &project) override { selected << project.id; }
     void toggleSettings() override { ++settingsToggles; }
+    void showTour() override { ++tours; }
 };
 
 void shoot(QWidget &widget, const QString &name)
@@ -162,7 +164,7 @@ TEST_F(Onboarding, StartPageActions)
     home.setPalette(palette);
     home.setAutoFillBackground(true);
     home.show();
-    ASSERT_EQ(home.actions().size(), 3);
+    ASSERT_EQ(home.actions().size(), 4);
     EXPECT_TRUE(home.actions()[0]->isProminent());
     EXPECT_FALSE(home.actions()[1]->isProminent());
     for (WelcomeAction *card : home.actions())
@@ -192,6 +194,8 @@ TEST_F(Onboarding, StartPageActions)
 
     QTest::mouseClick(home.actions()[2], Qt::LeftButton);
     EXPECT_EQ(context.settingsToggles, 1);
+    QTest::mouseClick(home.actions()[3], Qt::LeftButton);
+    EXPECT_EQ(context.tours, 1);
 
     QTest::mouseClick(home.actions()[1], Qt::LeftButton);
     ASSERT_NE(home.cloneSheet(), nullptr);

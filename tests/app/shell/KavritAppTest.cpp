@@ -82,3 +82,27 @@ TEST(KavritAppServices, EachSlotIsFilledOnceAndWiredWhenTheWindowAppears)
     EXPECT_EQ(app.remoteServer().listener(), nullptr);
     window.hide();
 }
+
+// A first start greets with the tour; once skipped it stays closed on the next start.
+TEST(KavritAppServices, TheTourOpensByItselfOnlyUntilItHasBeenSeen)
+{
+    test::TempHome env;
+    QSettings().clear();
+    {
+        KavritApp app;
+        MainWindow &window = app.mainWindow();
+        window.show();
+        EXPECT_TRUE(app.store().showWelcome());
+        ASSERT_NE(window.tourOverlay(), nullptr);
+        window.finishTour();
+        EXPECT_EQ(QSettings().value(QStringLiteral("welcomeTourSeen")).toInt(), 31);
+        window.hide();
+    }
+    KavritApp again;
+    MainWindow &window = again.mainWindow();
+    window.show();
+    EXPECT_FALSE(again.store().showWelcome());
+    EXPECT_EQ(window.tourOverlay(), nullptr);
+    window.hide();
+    QSettings().clear();
+}

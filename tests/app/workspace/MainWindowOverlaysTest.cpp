@@ -12,6 +12,9 @@
 #include "app/chrome/Theme.h"
 #include "app/kit/KitBlocks.h"
 #include "app/onboarding/WelcomeHome.h"
+#include "app/onboarding/WelcomeTour.h"
+
+#include <QPushButton>
 #include "app/sessions/SessionController.h"
 #include "app/sessions/SessionTerminalView.h"
 #include "app/store/AppStore.h"
@@ -101,7 +104,7 @@ TEST_F(MainWindowOverlays, ThePaletteClosesOnItsBackdropAndTheTourStandsInFront)
     MainWindow window(store.get());
     window.resize(1200, 800);
     window.show();
-    EXPECT_FALSE(store->showWelcome()) << "nothing opens by itself on a first start";
+    EXPECT_FALSE(store->showWelcome()) << "the window opens the tour only when the application asks";
     EXPECT_EQ(window.tourOverlay(), nullptr);
     store->setShowWelcome(true);   // the Help menu's way
     ASSERT_NE(window.tourOverlay(), nullptr);
@@ -115,10 +118,10 @@ TEST_F(MainWindowOverlays, ThePaletteClosesOnItsBackdropAndTheTourStandsInFront)
     EXPECT_EQ(window.paletteOverlay()->size(), window.centralWidget()->size());
 
     // Finishing the tour marks it seen; it does not open again.
-    auto *card = qobject_cast<NoteCard *>(window.tourOverlay()->card());
+    auto *card = qobject_cast<WelcomeTour *>(window.tourOverlay()->card());
     ASSERT_NE(card, nullptr);
     QPointer<WindowOverlay> fading(window.tourOverlay());
-    QTest::mouseClick(card->closeButton(), Qt::LeftButton);
+    QTest::mouseClick(card->skipButton(), Qt::LeftButton);
     EXPECT_FALSE(store->showWelcome());
     EXPECT_EQ(QSettings().value(QStringLiteral("welcomeTourSeen")).toInt(), 31);
     EXPECT_EQ(window.tourOverlay(), nullptr);
