@@ -1,6 +1,13 @@
 #include "core/orchestrator/RevozevPlan.h"
+#include "core/orchestrator/RevozevRunState.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QUuid>
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +64,70 @@ void BM_PlanAnalyses(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PlanAnalyses)->Arg(60)->Arg(300)->Unit(benchmark::kMillisecond);
+
+
+// Twenty runs of sixty blocks, every block with a full transcript: the runs file at its largest.
+QJsonObject runsFile()
+{
+    const RevozevPlan plan = std::get<RevozevPlan>(RevozevPlan::parse(plannerAnswer(60)));
+    QJsonObject file;
+    for (int r = 0; r < 20; ++r) {
+        RevozevRunState run(QStringLiteral("Feature %1").arg(r), QStringLiteral("main"),
+                            QDateTime::fromSecsSinceEpoch(1'798'000'000 + r, QTimeZone::utc()));
+        run.adopt(plan);
+        for (RevozevBlockState &block : run.blocks)
+            for (qsizetype line = 0; line < RevozevBlockState::transcriptLimit; ++line)
+                block.record(QStringLiteral("Edited src/module/part%1/file.cpp: tests pass, %2 lines changed").arg(line).arg(line * 3));
+        file.insert(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), toJson(run));
+    }
+    return file;
+}
+
+// What a save costs the GUI thread: encoding every run and writing the file atomically.
+void BM_SaveRuns(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("revozev-runs.json"));
+    const QJsonObject encoded = runsFile();
+    QList<RevozevRunState> runs;
+    for (const QJsonValue &v : encoded)
+        runs.append(*revozevRunStateFromJson(v.toObject()));
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        QJsonObject object;
+        for (qsizetype i = 0; i < runs.size(); ++i)
+            object.insert(QString::number(i), toJson(runs[i]));
+        QSaveFile file(path);
+        file.open(QIODevice::WriteOnly);
+        bytes = file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+        file.commit();
+    }
+    state.counters["MiB"] = double(bytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_SaveRuns)->Unit(benchmark::kMillisecond);
+
+// Loading: the plain parse of the file, then the parse with every run decoded.
+void BM_ParseRunsFile(benchmark::State &state)
+{
+    const QByteArray bytes = QJsonDocument(runsFile()).toJson(QJsonDocument::Compact);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(bytes));
+}
+BENCHMARK(BM_ParseRunsFile)->Unit(benchmark::kMillisecond);
+
+void BM_LoadRuns(benchmark::State &state)
+{
+    const QByteArray bytes = QJsonDocument(runsFile()).toJson(QJsonDocument::Compact);
+    for (auto _ : state) {
+        const QJsonObject object = QJsonDocument::fromJson(bytes).object();
+        QList<RevozevRunState> runs;
+        for (const QJsonValue &v : object)
+            if (auto run = revozevRunStateFromJson(v.toObject()))
+                runs.append(std::move(*run));
+        benchmark::DoNotOptimize(runs);
+    }
+}
+BENCHMARK(BM_LoadRuns)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
