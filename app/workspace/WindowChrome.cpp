@@ -508,43 +508,4 @@ void TitleStrip::mouseDoubleClickEvent(QMouseEvent *event)
     event->accept();
 }
 
-// --- NoteCard -----------------------------------------------------------------------------
-
-NoteCard::NoteCard(const char *titleKey, QWidget *parent) : QWidget(parent), m_titleKey(titleKey)
-{
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(ShellSpace::xl, ShellSpace::l, ShellSpace::l, ShellSpace::m);
-    auto *row = new QHBoxLayout;
-    m_title = new QLabel(L(titleKey), this);
-    m_title->setFont(headlineFont());
-    QPalette pal = m_title->palette();
-    pal.setColor(QPalette::WindowText, textPrimary());
-    m_title->setPalette(pal);
-    row->addWidget(m_title, 1);
-    m_close = new OverlayCloseButton(this);
-    row->addWidget(m_close);
-    column->addLayout(row);
-    m_note = soonNote(this, 380);
-    column->addWidget(m_note, 1);
-    connect(m_close, &Pressable::clicked, this, &NoteCard::closeRequested);
-    connect(&L10n::shared(), &L10n::languageChanged, this, [this] {
-        m_title->setText(L(m_titleKey));
-        m_note->setTexts(L("shell.surface.soon.title"), L("shell.surface.soon.body"));
-    });
-}
-
-void NoteCard::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(hairline(), 1));
-    p.setBrush(raised());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ShellRadius::sheet, ShellRadius::sheet);
-}
-
-void NoteCard::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-}
-
 } // namespace kavrit

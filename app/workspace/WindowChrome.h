@@ -197,26 +197,4 @@ private:
     int m_height;
 };
 
-// A rounded card holding a note that a feature is not there yet, with a close button.
-class NoteCard : public QWidget {
-    Q_OBJECT
-public:
-    NoteCard(const char *titleKey, QWidget *parent = nullptr);
-    OverlayCloseButton *closeButton() const { return m_close; }
-    QSize sizeHint() const override { return {460, 280}; }
-
-Q_SIGNALS:
-    void closeRequested();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
-
-private:
-    const char *m_titleKey;
-    QLabel *m_title;
-    OverlayCloseButton *m_close;
-    EmptyStateBlock *m_note;
-};
-
 } // namespace kavrit
