@@ -202,7 +202,7 @@ TEST_F(MainWindowBrowser, AShownPageReachesTheScreenAndTheWindowStaysRaster)
         const QImage screen = window.screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage();
         return !screen.isNull() && screen.pixelColor(0, 0) == QColor(0xc8, 0x1e, 0x1e);
     };
-    EXPECT_TRUE(waitUntil(shown, 15000)) << "the page is not on the screen";
+    EXPECT_TRUE(waitUntil(shown)) << "the page is not on the screen";
     EXPECT_EQ(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
 }
 

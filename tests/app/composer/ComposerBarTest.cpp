@@ -56,7 +56,7 @@ protected:
         bar->resize(720, 400);
         bar->show();
         bar->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(bar.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(bar.get(), kavrit::test::kWaitLimitMs));
         bar->focusEditor();
         ASSERT_TRUE(QTest::qWaitFor([&] { return bar->editor()->hasFocus(); }));
     }
@@ -509,7 +509,7 @@ TEST(ComposerFocus, CtrlShiftJFocusesTheComposersOfTheWindowInTurn)
     layout->addWidget(other);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kavrit::test::kWaitLimitMs));
     other->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
     QTest::keyClick(other, Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);

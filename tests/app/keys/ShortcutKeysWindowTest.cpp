@@ -9,6 +9,7 @@
 #include "core/workspace/PaneNode.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/StoreFixture.h"
+#include "tests/support/Wait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,7 +36,7 @@ protected:
         window->resize(1280, 800);
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kavrit::test::kWaitLimitMs));
         ASSERT_TRUE(waitUntil([&] { return terminal->terminalView()->isVisible() && emptyPane(); }));
     }
 

@@ -5,6 +5,7 @@
 #include "app/kit/ShellKit.h"
 #include "app/kit/SpectrumColorPicker.h"
 #include "app/kit/ZoneDivider.h"
+#include "tests/support/Wait.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -87,7 +88,7 @@ TEST(ShellKit, SearchFieldClearsByButtonAndEscape)
     SearchField field(QStringLiteral("Filter"));
     field.show();
     field.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&field, kavrit::test::kWaitLimitMs));
     QSignalSpy texts(&field, &SearchField::textChanged);
     EXPECT_FALSE(field.clearButtonShown());
     field.input()->setFocus();
@@ -220,7 +221,7 @@ TEST(SpectrumColorPicker, HexFieldKeepsDigitsAndCommitsOnlyColours)
     picker.resize(206, picker.sizeHint().height());
     picker.show();
     picker.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&picker, kavrit::test::kWaitLimitMs));
     QLineEdit *hex = picker.hexField();
     EXPECT_EQ(hex->text(), QStringLiteral("FF0000"));
     QSignalSpy committed(&picker, &SpectrumColorPicker::committed);

@@ -15,6 +15,7 @@
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/StoreFixture.h"
+#include "tests/support/Wait.h"
 
 #include <QApplication>
 #include <QAbstractAnimation>
@@ -271,7 +272,7 @@ TEST_F(LookHolds, TheComposerHintNeverCoversThePlaceholder)
         holder.setFixedSize(width, 220);
         holder.show();
         holder.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&holder));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&holder, kavrit::test::kWaitLimitMs));
         elsewhere->setFocus();
         QLabel *hint = bar->findChild<QLabel *>(QStringLiteral("hintText"));
         ASSERT_NE(hint, nullptr);

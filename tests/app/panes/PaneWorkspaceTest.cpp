@@ -13,6 +13,7 @@
 #include "core/workspace/PaneNode.h"
 #include "core/workspace/ShellLayout.h"
 #include "tests/support/StoreFixture.h"
+#include "tests/support/Wait.h"
 
 #include <QDir>
 #include <QEvent>
@@ -679,7 +680,7 @@ TEST_F(PaneWorkspaceTest, EmbeddedSurfacesShowTheirOwnViewUnderAStrip)
     QTest::mouseClick(pane(leftID)->surfaceStrip(), Qt::LeftButton, {}, QPoint(40, 10));
     EXPECT_EQ(store->focusedLeaf(project.id), leftID);
     view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), kavrit::test::kWaitLimitMs));
     pane(rightID)->surfaceView()->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(waitUntil([&] { return store->focusedLeaf(project.id) == rightID; }));
 

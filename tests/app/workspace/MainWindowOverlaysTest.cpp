@@ -21,6 +21,7 @@
 #include "app/workspace/WindowChrome.h"
 #include "tests/support/GitRepo.h"
 #include "tests/support/StoreFixture.h"
+#include "tests/support/Wait.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -84,7 +85,7 @@ TEST_F(MainWindowOverlays, EscapeClosesAPageButNotWhileThePaletteIsUp)
     MainWindow window(store.get());
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kavrit::test::kWaitLimitMs));
     store->setShowQuota(true);
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_FALSE(store->showQuota());
@@ -308,7 +309,7 @@ TEST_F(MainWindowOverlays, TheSelectedSessionsTerminalTakesTheKeyboardOnceItsPan
     MainWindow window(store.get());
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kavrit::test::kWaitLimitMs));
     SessionController *shell = store->startSession(SessionKind::shell, project, QStringLiteral("exec cat >/dev/null"), {});
     ASSERT_TRUE(shell);
     store->select(shell);
