@@ -91,6 +91,18 @@ bool optionHeld(Qt::KeyboardModifiers modifiers)
     return modifiers & (Qt::AltModifier | Qt::ControlModifier);
 }
 
+// A row's status word, right-aligned against `right`; the room left for the title.
+int drawStatusWord(QPainter &p, int right, int height, RailPaneState state, const QString &word, const QColor &colour)
+{
+    QFont mono = monoFont();
+    mono.setWeight(state == RailPaneState::attention ? QFont::DemiBold : QFont::Normal);
+    const int w = QFontMetrics(mono).horizontalAdvance(word);
+    p.setFont(mono);
+    p.setPen(colour);
+    p.drawText(QRectF(right - w, 0, w, height), Qt::AlignVCenter | Qt::AlignRight, word);
+    return right - w - 4;
+}
+
 } // namespace
 
 SessionController *railSessionForContent(const AppStore &store, const QUuid &contentID, const QUuid &projectID)
@@ -218,16 +230,8 @@ void RailPaneRow::paintEvent(QPaintEvent *event)
         titleColor = wordColor = green();
 
     int right = width() - 8;
-    if (s) {
-        QFont mono = monoFont();
-        mono.setWeight(m_item.state == RailPaneState::attention ? QFont::DemiBold : QFont::Normal);
-        const QString word = statusWord();
-        const int w = QFontMetrics(mono).horizontalAdvance(word);
-        p.setFont(mono);
-        p.setPen(wordColor);
-        p.drawText(QRectF(right - w, 0, w, height()), Qt::AlignVCenter | Qt::AlignRight, word);
-        right -= w + 4;
-    }
+    if (s)
+        right = drawStatusWord(p, right, height(), m_item.state, statusWord(), wordColor);
     p.setFont(captionFont());
     p.setPen(titleColor);
     p.drawText(QRectF(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
@@ -594,14 +598,7 @@ void RailSessionRow::paintEvent(QPaintEvent *event)
     int right = width() - 8;
     if (m_hovering)
         right -= 16 + 8;
-    QFont mono = monoFont();
-    mono.setWeight(state == RailPaneState::attention ? QFont::DemiBold : QFont::Normal);
-    const QString word = statusWord();
-    const int w = QFontMetrics(mono).horizontalAdvance(word);
-    p.setFont(mono);
-    p.setPen(wordColor);
-    p.drawText(QRectF(right - w, 0, w, height()), Qt::AlignVCenter | Qt::AlignRight, word);
-    right -= w + 4;
+    right = drawStatusWord(p, right, height(), state, statusWord(), wordColor);
     p.setFont(bodyFont());
     p.setPen(titleColor);
     p.drawText(QRectF(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft,

@@ -15,29 +15,21 @@ WorkerEvent WorkerEvent::started(std::optional<QString> sessionID)
     return event;
 }
 
-WorkerEvent WorkerEvent::action(const QString &name)
-{
-    WorkerEvent event;
-    event.kind = Kind::action;
-    event.text = name;
-    return event;
-}
+namespace {
 
-WorkerEvent WorkerEvent::fileTouched(const QString &path)
+WorkerEvent withText(WorkerEvent::Kind kind, const QString &text)
 {
     WorkerEvent event;
-    event.kind = Kind::fileTouched;
-    event.text = path;
-    return event;
-}
-
-WorkerEvent WorkerEvent::textEvent(const QString &text)
-{
-    WorkerEvent event;
-    event.kind = Kind::text;
+    event.kind = kind;
     event.text = text;
     return event;
 }
+
+} // namespace
+
+WorkerEvent WorkerEvent::action(const QString &name) { return withText(Kind::action, name); }
+WorkerEvent WorkerEvent::fileTouched(const QString &path) { return withText(Kind::fileTouched, path); }
+WorkerEvent WorkerEvent::textEvent(const QString &text) { return withText(Kind::text, text); }
 
 WorkerEvent WorkerEvent::finished(bool success, std::optional<double> costUSD, std::optional<qint64> tokens,
                                   const QString &answer)
