@@ -574,12 +574,6 @@ RevozevService::Task RevozevService::cleanUpBody(Project project, QUuid runID)
     }
 }
 
-void RevozevService::tick(const Project &, const QUuid &)
-{
-    saveRuns();
-}
-
-void RevozevService::distillLessons(const Project &, const QUuid &) {}
 
 RevozevService::BusyMark::BusyMark(RevozevService &service, const QUuid &runID, Operation operation)
     : m_service(&service), m_runID(runID), m_operation(operation)

@@ -248,6 +248,26 @@ private:
     Task cleanUpBody(Project project, QUuid runID);
     Task discardBlock(QString path, QString branch, QString blockID, Project project, QUuid runID);
     Task revisePlanBody(QString feedback, QUuid runID, Project project);
+
+    // --- Block execution (RevozevExecution.cpp): launch, worker turns, terminal workers,
+    // re-planning, failures, statistics and escalation.
+    Task launch(QString blockID, Project project, QUuid runID);
+    // One more turn for the block's worker; true when it succeeded. `resume` continues the
+    // block's own agent session. Headless or in its terminal session, as the settings say.
+    revozev::Task<bool> workerTurn(WorkerCLI cli, std::optional<QString> model, WorkerCLI::Autonomy autonomy,
+                                   QString prompt, QString cwd, Project project, QUuid runID, QString blockID,
+                                   bool resume, std::shared_ptr<WorkerOutcome> outcome);
+    // Asks for a re-plan of the block first, else marks it failed, records and escalates.
+    Task failBlock(QString blockID, Project project, QUuid runID, QString message);
+    void recordStats(const QString &blockID, const QUuid &runID, bool failed);
+    void escalate(const QString &blockID, const QUuid &runID);
+    void closeWorkerSession(const QString &blockID, const QUuid &runID);
+
+    // --- Block steps (RevozevBlockSteps.cpp): commit, gates, review and the merge into the
+    // integration branch.
+    // From the end of a worker turn to awaitingMerge or a failure.
+    Task verify(QString blockID, Project project, QUuid runID, QString worktree);
+    Task merge(QString blockID, Project project, QUuid runID);
     void cancelPlanning(const QUuid &runID);
 
     QString m_folder;
