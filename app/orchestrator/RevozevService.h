@@ -191,6 +191,8 @@ public:
     // Ends the status watch of a terminal session and resumes its pending turn wait with `ended`.
     void finishTurn(const QUuid &sessionID, bool ended);
     bool waitsForTurn(const QUuid &sessionID) const { return m_turnWaiters.contains(sessionID); }
+    // Launches held back for want of quota.
+    bool quotaHeld(const QUuid &runID) const { return m_quotaHold.contains(runID); }
     // When a terminal worker that has not begun is nudged, and how often a turn's silence is
     // checked against the stall limit.
     struct TerminalTimings {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/base/NoticeBoard.h"
+#include "app/confirm/Notifier.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/usage/QuotaService.h"
 #include "core/orchestrator/RevozevPrompts.h"
@@ -101,6 +102,7 @@ protected:
         with.tools = [this] { return readyTools(m_installed); };
         with.notices = &notices;
         with.quota = quota;
+        with.notifier = notifier;
         const QString fakes = bin();
         const QString turnsRoot = env.path(QStringLiteral("turns"));
         with.environment = [fakes, turnsRoot] {
@@ -150,6 +152,7 @@ protected:
 
     NoticeBoard notices;
     QuotaService *quota = nullptr; // set before service() to read quota windows
+    Notifier *notifier = nullptr;  // set before service() to see its notifications
     std::unique_ptr<RevozevService> m_service;
     QStringList m_installed;
     const QUuid runID = QUuid::createUuid();
