@@ -34,6 +34,7 @@ class NoticeBoard;
 class Notifier;
 class QuotaService;
 class RevozevWorkspace;
+struct RevozevRunsWriter;
 
 // The orchestrator: every run, keyed by the id of the orchestrator surface that owns it, the
 // settings, per-project commands, worker statistics, composer drafts and lessons, and the
@@ -110,7 +111,11 @@ public:
     qint64 activeRunCount() const;
 
     void saveConfig();
+    // Encodes and writes a copy of the runs on a thread of its own, in order; a newer save
+    // supersedes one still queued. A failure reaches the notice strip.
     void saveRuns();
+    // Ends when every save asked for so far is on disk.
+    QFuture<void> runsWritten() const;
     // The composer draft of an orchestrator surface, written 0.4 s after the last change; an
     // empty text removes it.
     void setDraft(const QString &text, const QUuid &surfaceID);
@@ -299,6 +304,7 @@ private:
     // Surfaces closed while their planning had not yet made a run.
     QSet<QUuid> m_planningDropped;
     QTimer m_draftSave;
+    std::shared_ptr<RevozevRunsWriter> m_runsWriter;
 };
 
 } // namespace kavrit

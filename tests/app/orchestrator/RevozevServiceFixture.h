@@ -137,8 +137,11 @@ protected:
         return p;
     }
 
+    // The runs file once the saves asked for so far are written.
     QJsonObject runsOnDisk() const
     {
+        if (m_service)
+            m_service->runsWritten().waitForFinished();
         return QJsonDocument::fromJson(readFile(env.dataDir() + QStringLiteral("/revozev-runs.json"))).object();
     }
 
