@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/base/NoticeBoard.h"
+#include "app/confirm/Notifier.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/usage/QuotaService.h"
 #include "core/orchestrator/RevozevPrompts.h"
@@ -101,6 +102,7 @@ protected:
         with.tools = [this] { return readyTools(m_installed); };
         with.notices = &notices;
         with.quota = quota;
+        with.notifier = notifier;
         const QString fakes = bin();
         const QString turnsRoot = env.path(QStringLiteral("turns"));
         with.environment = [fakes, turnsRoot] {
@@ -121,6 +123,12 @@ protected:
         RevozevConfig config = m_service->config();
         change(config);
         m_service->setConfig(config);
+    }
+
+    // For tests of starting and resuming runs: a run that runs launches none of its blocks.
+    void holdLaunches()
+    {
+        setConfig([](RevozevConfig &config) { config.maxConcurrent = 0; });
     }
 
     static bool finished(const QFuture<void> &future)
@@ -147,6 +155,7 @@ protected:
 
     NoticeBoard notices;
     QuotaService *quota = nullptr; // set before service() to read quota windows
+    Notifier *notifier = nullptr;  // set before service() to see its notifications
     std::unique_ptr<RevozevService> m_service;
     QStringList m_installed;
     const QUuid runID = QUuid::createUuid();
