@@ -592,8 +592,12 @@ QString RevozevService::blockBranch(const QString &integrationBranch, const QStr
 
 void RevozevService::stopProcesses(const QUuid &runID)
 {
-    for (const auto &process : m_processes.value(runID))
+    // Each ends with its whole group, SIGTERM then SIGKILL; the clean-up waits for that
+    // before it takes their folders away.
+    for (const auto &process : m_processes.value(runID)) {
         process->stop();
+        m_endingProcesses[runID].append(process->ended());
+    }
     if (m_processes.contains(runID))
         m_processes.insert(runID, {});
 }
@@ -633,15 +637,30 @@ RevozevService::Task RevozevService::cleanUpBody(Project project, QUuid runID)
     const auto found = run(runID);
     if (!found || found->integrationBranch.isEmpty())
         co_return;
-    QStringList branches;
-    for (const RevozevBlockState &block : found->blocks)
-        branches.append(blockBranch(found->integrationBranch, block.id()));
-    branches.append(found->integrationBranch);
-    for (const QString &branch : branches) {
-        const QString path = Worktree::worktreePath(project.path, branch, std::nullopt);
-        co_await wait(Git::run(QStringList() << QStringLiteral("worktree") << QStringLiteral("remove") << QStringLiteral("--force") << path,
-                               project.path));
+    if (QList<QFuture<void>> ending = m_endingProcesses.take(runID); !ending.isEmpty())
+        co_await wait(QtFuture::whenAll(ending.begin(), ending.end()));
+    const QStringList remove{QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force")};
+    for (const RevozevBlockState &block : found->blocks) {
+        const QString path = Worktree::worktreePath(project.path, blockBranch(found->integrationBranch, block.id()),
+                                                    std::nullopt);
+        if (QFileInfo::exists(path)) {
+            // What the agent left uncommitted stays on the block's branch; a worktree whose
+            // work cannot be committed is kept rather than lost.
+            const std::optional<QString> failure = co_await commitWork(path, QStringLiteral("Revozev: ") + block.block.title);
+            if (failure) {
+                if (m_notices)
+                    m_notices->post({QStringLiteral("revozev.cleanup:") + path, QStringLiteral("revozev.error.worktreeKept"),
+                                     {path, *failure}, path});
+                continue;
+            }
+        }
+        QStringList removeBlock = remove;
+        removeBlock.append(path);
+        co_await wait(Git::run(removeBlock, project.path));
     }
+    QStringList removeIntegration = remove;
+    removeIntegration.append(Worktree::worktreePath(project.path, found->integrationBranch, std::nullopt));
+    co_await wait(Git::run(removeIntegration, project.path));
 }
 
 
