@@ -22,6 +22,8 @@
 #include "app/composer/ComposerBar.h"
 #include "app/composer/PastedImages.h"
 #include "app/editor/EditorSurfaceView.h"
+#include "app/orchestrator/RevozevService.h"
+#include "app/revozevview/RevozevView.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "app/tools/ToolsManager.h"
@@ -301,6 +303,8 @@ QWidget *SurfaceViews::createSurfaceView(const SurfaceMeta &surface, const Proje
     }
     case SurfaceKind::file:
         return createEditorView(surface, project, parent);
+    case SurfaceKind::revozev:
+        return createRevozevView(surface, project, parent);
     default:
         return createBrowserView(surface, project, parent);
     }
@@ -344,6 +348,27 @@ void SurfaceViews::setToolsManager(ToolsManager *tools)
     m_diffViews.removeAll(QPointer<DiffSurfaceView>());
     for (const QPointer<DiffSurfaceView> &view : std::as_const(m_diffViews))
         followTools(view.data());
+    m_revozevViews.removeAll(QPointer<RevozevView>());
+    for (const QPointer<RevozevView> &view : std::as_const(m_revozevViews))
+        followTools(view.data());
+}
+
+QWidget *SurfaceViews::createRevozevView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
+{
+    if (!m_services.revozev)
+        return nullptr;
+    auto *view = new RevozevView(*m_services.revozev, project, surface.id, parent);
+    QPointer<AppStore> store(&m_store);
+    view->setOpenSettings([store] {
+        if (!store)
+            return;
+        store->hideOverlays();
+        store->setShowSettings(true);
+    });
+    m_revozevViews.removeAll(QPointer<RevozevView>());
+    m_revozevViews.append(view);
+    followTools(view);
+    return view;
 }
 
 QWidget *SurfaceViews::createDiffView(const SurfaceMeta &surface, const Project &project, QWidget *parent)

@@ -20,13 +20,14 @@ class PastedImageStore;
 class StorePlanActions;
 class ChatSurfaceView;
 class DiffSurfaceView;
+class RevozevView;
 class StoreChangesContext;
 class ToolsManager;
 struct EditorDraft;
 
 // The views of the main window's non-pane surfaces over the store: browser tabs, chat tabs
-// (the chat surface with its composer bar), plan tabs, diff tabs and file tabs (the editor
-// surface); other kinds get the workspace's empty state.
+// (the chat surface with its composer bar), plan tabs, diff tabs, file tabs (the editor
+// surface) and orchestrator surfaces; other kinds get the workspace's empty state.
 class SurfaceViews final : public SurfaceViewFactory {
 public:
     SurfaceViews(AppStore &store, const WindowServices &services);
@@ -45,6 +46,7 @@ private:
     QWidget *createBrowserView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     QWidget *createEditorView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     QWidget *createDiffView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
+    QWidget *createRevozevView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     void releaseClosedChats();
 
     AppStore &m_store;
@@ -60,6 +62,7 @@ private:
     QPointer<ToolsManager> m_tools;
     QList<QPointer<ChatSurfaceView>> m_chatViews;
     QList<QPointer<DiffSurfaceView>> m_diffViews;
+    QList<QPointer<RevozevView>> m_revozevViews;
     std::unique_ptr<StoreChangesContext> m_changesContext;
     // Unsaved edits of file tabs not shown now, by surface; they go when the surface does.
     std::shared_ptr<QHash<QUuid, EditorDraft>> m_editorDrafts;
