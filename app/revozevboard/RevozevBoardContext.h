@@ -23,27 +23,27 @@ struct RevozevBoardContext {
     Project project;
 };
 
-class RevozevTextButton;
+class RevozevModelPickerChip;
 
-// The chip that shows a worker assignment and lets the user pick another agent and model.
+// A worker or reviewer chip of the board: the orchestrator's model picker without an
+// automatic choice; a pick of no agent is ignored.
 class RevozevAssignmentPicker : public QWidget {
     Q_OBJECT
 public:
-    RevozevAssignmentPicker(RevozevService *service, QWidget *parent = nullptr);
+    RevozevAssignmentPicker(RevozevService &service, QWidget *parent = nullptr);
     void setCurrent(const std::optional<WorkerAssignment> &current);
     const std::optional<WorkerAssignment> &current() const { return m_current; }
-    // Opens the choices; for tests, the choice itself.
-    void choose(const WorkerAssignment &assignment);
+    // What a pick in the chip does.
+    void choose(const std::optional<WorkerAssignment> &assignment);
+    RevozevModelPickerChip *chip() const { return m_chip; }
 
 Q_SIGNALS:
     void picked(const kavrit::WorkerAssignment &assignment);
 
 private:
-    void openMenu();
-
-    QPointer<RevozevService> m_service;
     std::optional<WorkerAssignment> m_current;
-    RevozevTextButton *m_button;
+    bool m_set = false;
+    RevozevModelPickerChip *m_chip;
 };
 
 // The one place the board makes a picker, so another chip replaces it in one line.

@@ -21,6 +21,7 @@ class StorePlanActions;
 class ChatSurfaceView;
 class DiffSurfaceView;
 class StoreChangesContext;
+class StoreRevozevBoardHost;
 class ToolsManager;
 struct EditorDraft;
 
@@ -45,6 +46,14 @@ private:
     QWidget *createBrowserView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     QWidget *createEditorView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     QWidget *createDiffView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
+    QWidget *createRevozevTaskView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
+public:
+    // The board of the run an orchestrator surface holds; what that surface shows once the
+    // service has its run.
+    QWidget *createRunSurface(const QUuid &surfaceID, const Project &project, QWidget *parent);
+    StoreRevozevBoardHost *boardHost() const { return m_boardHost.get(); }
+
+private:
     void releaseClosedChats();
 
     AppStore &m_store;
@@ -61,6 +70,7 @@ private:
     QList<QPointer<ChatSurfaceView>> m_chatViews;
     QList<QPointer<DiffSurfaceView>> m_diffViews;
     std::unique_ptr<StoreChangesContext> m_changesContext;
+    std::unique_ptr<StoreRevozevBoardHost> m_boardHost;
     // Unsaved edits of file tabs not shown now, by surface; they go when the surface does.
     std::shared_ptr<QHash<QUuid, EditorDraft>> m_editorDrafts;
     QSet<QUuid> m_chats;   // chat surfaces that had a view: their pasted images go with them
