@@ -237,6 +237,33 @@ QColor stripStatusColor(const RevozevWaveStatus &s)
     return ThemePalette::textSecondary();
 }
 
+QList<QList<RevozevBlock>> boardWaves(const RevozevRunState &run)
+{
+    QList<QList<RevozevBlock>> waves = run.plan ? run.plan->waves() : QList<QList<RevozevBlock>>{};
+    QSet<QString> placed;
+    for (const QList<RevozevBlock> &wave : std::as_const(waves))
+        for (const RevozevBlock &block : wave)
+            placed.insert(block.id);
+    QList<RevozevBlock> rest;
+    for (const RevozevBlockState &state : run.blocks)
+        if (!placed.contains(state.id())) {
+            placed.insert(state.id());
+            rest.append(state.block);
+        }
+    if (!rest.isEmpty())
+        waves.append(rest);
+    return waves;
+}
+
+QStringList unreviewedTitles(const RevozevRunState &run)
+{
+    QStringList titles;
+    for (const RevozevBlockState &state : run.blocks)
+        if (state.phase.kind == Kind::done && !state.reviewDelivered.value_or(false))
+            titles.append(state.block.title);
+    return titles;
+}
+
 QList<HeaderAction> headerActions(RevozevRunPhase phase, bool canRevive)
 {
     using A = HeaderAction;

@@ -61,6 +61,12 @@ QString stepStatusText(const RevozevWaveStatus &status);
 QString stripStatusText(const RevozevWaveStatus &status);
 QColor stripStatusColor(const RevozevWaveStatus &status);
 
+// The plan's waves, and last the run's blocks that no wave holds (a damaged runs file can
+// leave a block in a cycle or waiting on an unknown id), so every block is listed.
+QList<QList<RevozevBlock>> boardWaves(const RevozevRunState &run);
+// The titles of done blocks whose review delivered no verdict.
+QStringList unreviewedTitles(const RevozevRunState &run);
+
 // What the header offers in a phase, in order.
 enum class HeaderAction { plannerLabel, cancelPlanning, discard, launch, pause, stop, viewDiff, merge, newRun, resume };
 QList<HeaderAction> headerActions(RevozevRunPhase phase, bool canRevive);

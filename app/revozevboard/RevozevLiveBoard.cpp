@@ -183,7 +183,7 @@ bool RevozevWaveStrip::waitingForUser(const QString &blockID) const
 void RevozevWaveStrip::setRun(const RevozevRunState &run)
 {
     m_run = run;
-    const QList<QList<RevozevBlock>> waves = run.plan ? run.plan->waves() : QList<QList<RevozevBlock>>{};
+    const QList<QList<RevozevBlock>> waves = RevozevBoard::boardWaves(run);
     while (m_columns.size() > waves.size()) {
         Column column = m_columns.takeLast();
         delete column.frame;

@@ -345,7 +345,12 @@ void RevozevRunHeader::trigger(Action action)
     case Action::merge: {
         QPointer<RevozevRunHeader> self(this);
         const QString base = m_run.baseBranch;
-        RevozevConfirmSheet::ask(this, L10n::format(L("revozev.final.mergeConfirm"), {base}),
+        QString question = L10n::format(L("revozev.final.mergeConfirm"), {base});
+        // Blocks merged without a review verdict are named before anything reaches the base.
+        if (const QStringList unreviewed = RevozevBoard::unreviewedTitles(m_run); !unreviewed.isEmpty())
+            question += QStringLiteral("\n\n") + L("revozev.card.reviewMissing") + QStringLiteral(": ")
+                + unreviewed.join(QStringLiteral(", "));
+        RevozevConfirmSheet::ask(this, question,
                                  L10n::format(L("revozev.final.merge"), {base}), false, [self, guard, id, project] {
                                      if (self && guard)
                                          self->runLong(Action::merge, [=] {

@@ -284,7 +284,7 @@ void RevozevRunSurface::update(const RevozevRunState &run)
     QSet<QString> criticalIDs;
     for (const RevozevBlock &block : chain)
         criticalIDs.insert(block.id);
-    const QList<QList<RevozevBlock>> waves = run.plan ? run.plan->waves() : QList<QList<RevozevBlock>>{};
+    const QList<QList<RevozevBlock>> waves = RevozevBoard::boardWaves(run);
     while (m_steps.size() > waves.size())
         delete m_steps.takeLast();
     while (m_steps.size() < waves.size()) {
