@@ -25,10 +25,10 @@ bool exists(const QString &path)
     return QFileInfo::exists(path);
 }
 
+// The plan the workspace's own integrate action follows.
 WorkspaceIntegration::Plan integrationPlan(const WorktreeService::WorkspaceState &state)
 {
-    return WorkspaceIntegration::plan(state.branch, state.uncommittedFiles > 0, state.ahead, state.behind,
-                                      state.baseIsMerging, state.isConflicted);
+    return state.plan();
 }
 
 } // namespace
