@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include <signal.h>
@@ -28,6 +29,14 @@ namespace {
 bool g_profileReady = false;
 bool g_started = false;
 std::optional<int> g_exitStatus;
+// Never freed: read by the exit handler, after every other object is gone.
+QString *g_profileRoot = nullptr;
+
+void removeProfile()
+{
+    if (g_profileRoot)
+        QDir(*g_profileRoot).removeRecursively();
+}
 
 const QString kPrefix = QStringLiteral("[selftest] ");
 
@@ -55,15 +64,20 @@ bool isRequested()
     return qEnvironmentVariable("ZQ_SELFTEST") == QLatin1String("1");
 }
 
-std::unique_ptr<QTemporaryDir> enterProfile()
+bool enterProfile()
 {
     if (!isRequested())
-        return nullptr;
-    // QTemporaryDir makes a fresh folder of mode 0700: no other user can plant anything in it.
-    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kavrit-selftest-XXXXXX"));
-    if (!dir->isValid())
-        return nullptr;
-    const QString root = dir->path();
+        return false;
+    // A fresh folder of mode 0700: no other user can plant anything in it.
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kavrit-selftest-XXXXXX"));
+    if (!dir.isValid())
+        return false;
+    dir.setAutoRemove(false);
+    const QString root = dir.path();
+    g_profileRoot = new QString(root);
+    // Removed at the very end of the process: settings are written back when the last of
+    // them goes, after main has returned.
+    std::atexit(removeProfile);
     const struct {
         const char *variable;
         const char *folder;
@@ -79,11 +93,11 @@ std::unique_ptr<QTemporaryDir> enterProfile()
         const QString path = root + QLatin1Char('/') + QLatin1String(f.folder);
         if (!QDir().mkpath(path)
             || !QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-            return nullptr;
+            return false;
         qputenv(f.variable, QFile::encodeName(path));
     }
     g_profileReady = true;
-    return dir;
+    return true;
 }
 
 void runIfRequested(const Hooks &hooks)

@@ -4,10 +4,7 @@
 #include <QtGlobal>
 
 #include <functional>
-#include <memory>
 #include <optional>
-
-class QTemporaryDir;
 
 namespace kavrit {
 
@@ -30,9 +27,9 @@ bool isRequested();
 // When a run is requested, moves the process into a throwaway profile before anything reads
 // a path: HOME, KAVRIT_DATA_DIR, every XDG folder and TMPDIR point into a private temporary
 // folder, so a run never touches the user's state, never hands over to a running copy and
-// leaves nothing behind. The folder lives as long as the result; null when no run is
+// leaves nothing behind. The folder is removed when the process exits. False when no run is
 // requested or the folder cannot be made (the run then does not start).
-std::unique_ptr<QTemporaryDir> enterProfile();
+bool enterProfile();
 
 struct Hooks {
     AppStore *store = nullptr;

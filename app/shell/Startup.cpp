@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <thread>
@@ -42,8 +41,7 @@ int runKavrit(int argc, char **argv)
 {
     platform::raiseDescriptorLimit();
     // A self-test run lives in a throwaway profile, set before anything reads a path.
-    const std::unique_ptr<QTemporaryDir> selfTestProfile = SelfTest::enterProfile();
-    if (SelfTest::isRequested() && !selfTestProfile) {
+    if (SelfTest::isRequested() && !SelfTest::enterProfile()) {
         std::fprintf(stderr, "kavrit: cannot make the self-test's temporary profile\n");
         return SelfTest::kAborted;
     }
