@@ -185,6 +185,20 @@ void Run::Sleep::await_suspend(std::coroutine_handle<> handle) const
     QTimer::singleShot(ms, Qt::PreciseTimer, context, [handle] { handle.resume(); });
 }
 
+revozev::Task<void> Run::settle(double seconds, std::function<bool()> ready)
+{
+    co_await wait(seconds);
+    for (double waited = 0; waited < kSettleLimit && !ready(); waited += 0.1)
+        co_await wait(0.1);
+}
+
+bool Run::layoutHealthy() const
+{
+    QStringList ignored;
+    return SelfTestProbes::noOverlap(window(), m_classes, QString(), ignored)
+        && SelfTestProbes::oneTerminalPerContainer(window(), m_classes, QString(), ignored);
+}
+
 QWidget *Run::window() const
 {
     return WindowConfigurator::mainWindow().data();

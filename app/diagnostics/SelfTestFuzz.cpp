@@ -206,7 +206,7 @@ revozev::Task<void> Run::scenarioG()
         }
         if (healthy(QStringLiteral("fuzz %1 #%2").arg(label).arg(i)))
             continue;
-        co_await wait(1.0);
+        co_await settle(1.0, [this] { return layoutHealthy(); });
         if (healthy(QStringLiteral("recheck #%1").arg(i))) {
             line(QStringLiteral("fuzz: glitch transitoire résorbé à l'op #%1 (%2)").arg(i).arg(label));
             continue;
@@ -222,7 +222,7 @@ revozev::Task<void> Run::scenarioG()
         m_store.hideOverlays();
         co_await wait(0.35);
         if (!healthy(QStringLiteral("fuzz fin"))) {
-            co_await wait(1.0);
+            co_await settle(1.0, [this] { return layoutHealthy(); });
             if (!healthy(QStringLiteral("recheck fin"))) {
                 line(QStringLiteral("FUZZ FAIL PERSISTANT après : ")
                      + history.mid(std::max<qsizetype>(0, history.size() - 12)).join(QStringLiteral(" \u2192 ")));

@@ -20,7 +20,7 @@ revozev::Task<void> Run::start()
     m_project = m_store.addProject(folder);
     m_store.select(m_project);
     m_session = startShell(m_project, QStringLiteral("selftest"));
-    co_await wait(2.5);
+    co_await settle(2.5, [this] { return attached(m_session); });
 }
 
 revozev::Task<void> Run::scenarioA()
@@ -37,7 +37,7 @@ revozev::Task<void> Run::scenarioA()
     if (!empty)
         abort(QStringLiteral("pas de leaf vide après split"));
     closePane(m_project, *empty);
-    co_await wait(1.5);
+    co_await settle(1.5, [this] { return attached(m_session) && alive(m_session); });
     dumpSession(m_project, m_session, QStringLiteral("après closePane(vide)"));
     check(QStringLiteral("scénario A : terminal visible et session vivante après fermeture du pane vide"),
           attached(m_session) && alive(m_session));
@@ -54,7 +54,7 @@ revozev::Task<void> Run::scenarioB()
           m_session && m_store.session(m_session->id()) != nullptr);
     if (m_session)
         m_store.select(m_session);
-    co_await wait(1.5);
+    co_await settle(1.5, [this] { return attached(m_session); });
     dumpSession(m_project, m_session, QStringLiteral("après re-sélection"));
     check(QStringLiteral("scénario B : terminal ré-attaché après re-sélection"), attached(m_session));
 }
@@ -62,7 +62,7 @@ revozev::Task<void> Run::scenarioB()
 revozev::Task<void> Run::scenarioC()
 {
     m_store.applyLayout(PaneNode::grid(), m_project.id);
-    co_await wait(1.5);
+    co_await settle(1.5, [this] { return attached(m_session); });
     dumpSession(m_project, m_session, QStringLiteral("après grille 2×2"));
     check(QStringLiteral("scénario C : terminal attaché en grille"), attached(m_session));
     // Each closure removes a leaf, so there can be no more closures than leaves: a tree that
@@ -75,7 +75,7 @@ revozev::Task<void> Run::scenarioC()
             break;
         }
         closePane(m_project, *empty);
-        co_await wait(1.0);
+        co_await settle(1.0, [this] { return attached(m_session); });
         dumpSession(m_project, m_session, QStringLiteral("après fermeture pane vide #%1").arg(n));
         check(QStringLiteral("scénario C : terminal attaché après fermeture #%1").arg(n), attached(m_session));
         ++n;
@@ -95,7 +95,7 @@ revozev::Task<void> Run::scenarioD()
     check(QStringLiteral("scénario D : environnement de login capturé"), LoginEnv::captured().has_value());
     QPointer<SessionController> service = m_store.startSession(
         SessionKind::service, m_project, QStringLiteral("echo listening on localhost:9876; sleep 60"), QStringLiteral("svc"));
-    co_await wait(2.0);
+    co_await settle(2.0, [&service] { return alive(service) && service->detectedPort() == std::optional<int>(9876); });
     check(QStringLiteral("scénario D : session service vivante (fast path)"), alive(service));
     check(QStringLiteral("scénario D : port détecté via prescan octets"),
           service && service->detectedPort() == std::optional<int>(9876));
@@ -115,7 +115,7 @@ revozev::Task<void> Run::scenarioE()
     co_await wait(0.8);
     setPendingPaneToEmptyLeaf(m_project);
     QPointer<SessionController> second = startShell(m_project, QStringLiteral("selftest2"));
-    co_await wait(2.0);
+    co_await settle(2.0, [this, &second] { return attached(m_session) && attached(second) && layoutHealthy(); });
     check(QStringLiteral("scénario E : deux terminaux attachés"), attached(m_session) && attached(second));
     check(QStringLiteral("scénario E : pas de chevauchement initial"), noOverlap(QStringLiteral("initial")));
 
@@ -128,15 +128,15 @@ revozev::Task<void> Run::scenarioE()
         if (screen) {
             const QRect visible = screen->availableGeometry();
             setWindowFrame(QRect(visible.x() + 40, visible.y() + 40, 980, 620));
-            co_await wait(0.8);
+            co_await settle(0.8, [this] { return layoutHealthy(); });
             check(QStringLiteral("scénario E : pas de chevauchement après réduction fenêtre"),
                   noOverlap(QStringLiteral("réduction")));
             setWindowFrame(visible);
-            co_await wait(0.8);
+            co_await settle(0.8, [this] { return layoutHealthy(); });
             check(QStringLiteral("scénario E : pas de chevauchement après maximisation"),
                   noOverlap(QStringLiteral("maximisation")));
             zoomWindow();
-            co_await wait(0.8);
+            co_await settle(0.8, [this] { return layoutHealthy(); });
             check(QStringLiteral("scénario E : pas de chevauchement après performZoom"), noOverlap(QStringLiteral("zoom")));
         }
     }
@@ -148,7 +148,7 @@ revozev::Task<void> Run::scenarioE()
         for (const auto &[a, b, name] : steps) {
             m_store.addTerminalSurface(m_project.id);
             m_store.setActiveTree(tree(m_project).updatingFractions(split, {a, b}), m_project.id);
-            co_await wait(0.8);
+            co_await settle(0.8, [this] { return layoutHealthy(); });
             check(QStringLiteral("scénario E : pas de chevauchement fractions ") + name,
                   noOverlap(QStringLiteral("fractions ") + name));
         }
@@ -160,13 +160,13 @@ revozev::Task<void> Run::scenarioE()
                                                           {QStringLiteral("2 colonnes"), &PaneNode::twoColumns}};
     for (const auto &[name, preset] : presets) {
         m_store.applyLayout(preset(), m_project.id);
-        co_await wait(1.0);
+        co_await settle(1.0, [this] { return layoutHealthy(); });
         check(QStringLiteral("scénario E : pas de chevauchement preset ") + name,
               noOverlap(QStringLiteral("preset ") + name));
     }
     if (const auto empty = tree(m_project).firstEmptyLeafID(); empty && m_session) {
         m_store.placeSession(m_session->id(), *empty, m_project.id);
-        co_await wait(1.0);
+        co_await settle(1.0, [this] { return layoutHealthy(); });
         check(QStringLiteral("scénario E : pas de chevauchement après moveSession"), noOverlap(QStringLiteral("moveSession")));
     }
 

@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <coroutine>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -51,6 +52,12 @@ private:
         void await_resume() const noexcept {}
     };
     Sleep wait(double seconds) { return Sleep{this, int(seconds * 1000.0)}; }
+    // The scenario's wait, then, on a loaded machine, up to kSettleLimit more for what the next
+    // check needs; a quick machine waits exactly the scenario's time.
+    static constexpr double kSettleLimit = 10.0;
+    revozev::Task<void> settle(double seconds, std::function<bool()> ready);
+    // The two layout probes, writing nothing: a settle condition.
+    bool layoutHealthy() const;
     QWidget *window() const;
     bool noOverlap(const QString &label);
     bool oneTerminalPerContainer(const QString &label);

@@ -24,12 +24,12 @@ revozev::Task<void> Run::scenarioF()
     co_await wait(0.8);
     setPendingPaneToEmptyLeaf(m_project);
     QPointer<SessionController> third = startShell(m_project, QStringLiteral("selftest3"));
-    co_await wait(2.0);
+    co_await settle(2.0, [this, &third] { return attached(third) && layoutHealthy(); });
     check(QStringLiteral("scénario F : état initial sain"),
           noOverlap(QStringLiteral("F initial")) && oneTerminalPerContainer(QStringLiteral("F initial")));
     if (const auto leaf = leafOf(third, m_project))
         closePane(m_project, *leaf);
-    co_await wait(1.2);
+    co_await settle(1.2, [this, &third] { return !attached(third) && layoutHealthy(); });
     check(QStringLiteral("scénario F : pas de chevauchement après fermeture pane occupé"),
           noOverlap(QStringLiteral("close occupé")));
     check(QStringLiteral("scénario F : conteneurs sains après fermeture pane occupé"),
@@ -37,7 +37,7 @@ revozev::Task<void> Run::scenarioF()
     check(QStringLiteral("scénario F : terminal de la session masquée détaché"), third && !attached(third));
     if (third)
         m_store.select(third);
-    co_await wait(1.2);
+    co_await settle(1.2, [this, &third] { return attached(third) && layoutHealthy(); });
     check(QStringLiteral("scénario F : pas de chevauchement après remplacement de session"),
           noOverlap(QStringLiteral("remplacement")));
     check(QStringLiteral("scénario F : conteneurs sains après remplacement"),
@@ -47,7 +47,7 @@ revozev::Task<void> Run::scenarioF()
           !attached(m_session) || leafOf(m_session, m_project).has_value());
     if (m_session)
         m_store.select(m_session);
-    co_await wait(1.2);
+    co_await settle(1.2, [this] { return attached(m_session) && layoutHealthy(); });
     check(QStringLiteral("scénario F : retour session 1 sain"),
           noOverlap(QStringLiteral("retour")) && oneTerminalPerContainer(QStringLiteral("retour")));
     if (third)
@@ -72,7 +72,7 @@ revozev::Task<void> Run::scenarioH()
     co_await wait(0.6);
     setPendingPaneToEmptyLeaf(m_project);
     QPointer<SessionController> noisy = startShell(m_project, QStringLiteral("noisy"), kRedrawLoop);
-    co_await wait(3.0);
+    co_await settle(3.0, [this, &noisy] { return attached(noisy) && layoutHealthy(); });
 
     if (const PaneNode root = tree(m_project); root.isSplit()) {
         const QUuid split = root.id();
@@ -89,7 +89,7 @@ revozev::Task<void> Run::scenarioH()
         }
     }
     line(QStringLiteral("H prêt pour capture"));
-    co_await wait(4.0);
+    co_await settle(4.0, [this] { return layoutHealthy(); });
     check(QStringLiteral("scénario H : pas de chevauchement après drag extrême (TUIs actifs)"),
           noOverlap(QStringLiteral("H drag")));
     check(QStringLiteral("scénario H : clipping intact sur tous les conteneurs"), clipsIntact(QStringLiteral("H drag")));
@@ -118,12 +118,12 @@ revozev::Task<void> Run::scenarioI()
     if (const auto leaf = leafOf(m_session, m_project))
         m_store.setPendingPane(PendingPane{m_project.id, *leaf});
     QPointer<SessionController> first = startShell(projectI, QStringLiteral("selftestI"));
-    co_await wait(2.0);
+    co_await settle(2.0, [this, &first] { return attached(first) && attached(m_session); });
     check(QStringLiteral("scénario I : nouvelle session dans le projet affiché"), first && first->projectID() == projectI.id);
     check(QStringLiteral("scénario I : terminal de l'autre projet toujours à l'écran"), shown(m_session, m_project));
     m_store.setPendingPane(std::nullopt);
     QPointer<SessionController> second = startShell(projectI, QStringLiteral("selftestI2"));
-    co_await wait(2.0);
+    co_await settle(2.0, [this, &first, &second] { return attached(first) && attached(second) && layoutHealthy(); });
     check(QStringLiteral("scénario I : « + » ouvre un pane de plus"), tree(projectI).leafIDs().size() == 2);
     check(QStringLiteral("scénario I : les deux sessions restent à l'écran"),
           shown(first, projectI) && shown(second, projectI));
@@ -163,7 +163,7 @@ revozev::Task<void> Run::scenarioJ()
         m_store.select(m_session);
     co_await wait(1.0);
     QPointer<SessionController> dropped = startShell(m_project, QStringLiteral("selftestJ"));
-    co_await wait(2.0);
+    co_await settle(2.0, [this, &dropped] { return attached(dropped); });
     if (const auto leaf = leafOf(dropped, m_project))
         closePane(m_project, *leaf);
     co_await wait(1.2);
@@ -175,7 +175,7 @@ revozev::Task<void> Run::scenarioJ()
     const QUuid droppedID = dropped ? dropped->id() : QUuid();
     const QUuid firstID = m_session->id();
     m_store.dropSession(droppedID, *target, PaneDropZone::trailing, m_project.id);
-    co_await wait(1.5);
+    co_await settle(1.5, [this, &dropped] { return attached(m_session) && attached(dropped) && layoutHealthy(); });
     {
         const PaneNode t = tree(m_project);
         check(QStringLiteral("scénario J : le drop sur un bord a splitté"), t.leafIDs().size() == 2);
@@ -188,7 +188,7 @@ revozev::Task<void> Run::scenarioJ()
     }
     if (const auto leaf = tree(m_project).leafID(firstID)) {
         m_store.dropSession(droppedID, *leaf, PaneDropZone::leading, m_project.id);
-        co_await wait(1.5);
+        co_await settle(1.5, [this] { return layoutHealthy(); });
     }
     const PaneNode t = tree(m_project);
     check(QStringLiteral("scénario J : déplacement à l'écran sans pane en plus"), t.leafIDs().size() == 2);
@@ -198,7 +198,7 @@ revozev::Task<void> Run::scenarioJ()
     check(QStringLiteral("scénario J : pas de chevauchement après déplacement"), noOverlap(QStringLiteral("J move")));
     if (const auto leaf = t.leafID(firstID)) {
         m_store.dropSession(droppedID, *leaf, PaneDropZone::center, m_project.id);
-        co_await wait(1.2);
+        co_await settle(1.2, [this] { return layoutHealthy(); });
     }
     const PaneNode swapped = tree(m_project);
     check(QStringLiteral("scénario J : drop au centre, échange, toujours deux panes"),
