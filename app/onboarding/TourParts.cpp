@@ -88,8 +88,13 @@ TourStep::TourStep(QWidget *illustration, const QString &title, const QString &b
 bool TourStep::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_band && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
-        QSize size = m_illustration->sizeHint().expandedTo(m_illustration->minimumSize());
+        QSize size = m_illustration->sizeHint()
+                         .expandedTo(m_illustration->minimumSize())
+                         .boundedTo(m_illustration->maximumSize());
         size = size.boundedTo(QSize(width(), height()));
+        // A picture with wrapping text is as tall as its text needs at its width.
+        if (m_illustration->hasHeightForWidth())
+            size.setHeight(std::max(m_illustration->minimumHeight(), m_illustration->heightForWidth(size.width())));
         QRect place(QPoint(), size);
         place.moveCenter(m_band->geometry().center());
         // What overhangs goes up rather than onto the title.

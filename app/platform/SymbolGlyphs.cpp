@@ -203,6 +203,10 @@ const QHash<QString, QString> &table()
         {QStringLiteral("metronome.fill"), QStringLiteral("av_timer")},
         {QStringLiteral("square.stack.3d.up.fill"), QStringLiteral("layers")},
         {QStringLiteral("timer"), QStringLiteral("timer")},
+        // The tour's pictures.
+        {QStringLiteral("bell.badge"), QStringLiteral("notifications_active")},
+        {QStringLiteral("circle.dotted"), QStringLiteral("radio_button_unchecked")},
+        {QStringLiteral("chevron.left"), QStringLiteral("chevron_left")},
     };
     return map;
 }

@@ -59,4 +59,67 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
+// The discover page in miniature: three section tabs, two video cards, two leaderboard lines.
+class RadarMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit RadarMock(QWidget *parent = nullptr);
+};
+
+// The week's two shareable cards side by side: landscape with two comparison bars, portrait
+// with a small heat grid.
+class ShippedMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit ShippedMock(QWidget *parent = nullptr);
+    // The opacity of the portrait card's heat cell that reads the tour's table at `row`
+    // (0 to 4) and `column` (0 to 11): 0.05 for an empty level, else 0.15 + 0.6 × level.
+    static double heat(int row, int column);
+};
+
+// What the phone shows for one session: its header, a short exchange, the tool the agent
+// wants to run and the two answers.
+class RemoteMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit RemoteMock(QWidget *parent = nullptr);
+};
+
+// Two usage gauges with their warning tick at 75 %, the second one past it.
+class QuotaMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit QuotaMock(QWidget *parent = nullptr);
+};
+
+// A small file browser: an asset folder with four media files, the SVG shown rendered beside
+// its source.
+class MediaFilesMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit MediaFilesMock(QWidget *parent = nullptr);
+};
+
+// The changes panel in miniature: two changed files, the side-by-side diff of the first and
+// the comment box under it.
+class ReviewMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit ReviewMock(QWidget *parent = nullptr);
+};
+
+// The composer's five chat modes with Plan chosen, and the card of a submitted plan.
+class ChatModesMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatModesMock(QWidget *parent = nullptr);
+};
+
+// Two subagent cards of a chat thread: one at work with its current tool, one done.
+class SubagentsMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit SubagentsMock(QWidget *parent = nullptr);
+};
+
 } // namespace kavrit
