@@ -75,6 +75,8 @@ TourStep::TourStep(QWidget *illustration, const QString &title, const QString &b
     m_title = textLabel(title, ThemePalette::font(22, QFont::Bold), textPrimary(), this);
     m_title->setObjectName(QStringLiteral("tourStepTitle"));
     m_title->setAlignment(Qt::AlignHCenter);
+    // A long title wraps within the card rather than running past its edges.
+    TourLook::fitText(m_title, titleWidth);
     texts->addWidget(m_title, 0, Qt::AlignHCenter);
     m_body = textLabel(body, ThemePalette::font(14), textSecondary(), this);
     m_body->setObjectName(QStringLiteral("tourStepBody"));

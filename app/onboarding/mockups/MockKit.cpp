@@ -124,18 +124,6 @@ QWidget *symbol(const QString &name, const QColor &colour, double pixelSize, QWi
     return new Symbol(name, colour, pixelSize, side, parent);
 }
 
-QLabel *wrapped(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setTextColour(label, colour);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    return label;
-}
-
 Line::Line(const QString &text, const QFont &font, const QColor &colour, QWidget *parent, Qt::TextElideMode elide)
     : Line(std::vector<std::pair<QString, QColor>>{{text, colour}}, font, parent, elide)
 {

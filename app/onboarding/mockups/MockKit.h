@@ -76,9 +76,6 @@ inline QFont mono(double points, QFont::Weight weight = QFont::Normal)
     return ThemePalette::font(points, weight, ThemePalette::Design::monospaced);
 }
 
-// A text as it stands, wrapping onto as many lines as it needs within its width.
-QLabel *wrapped(const QString &text, const QFont &font, const QColor &colour, QWidget *parent);
-
 // A text on one line, shortened with an ellipsis where it lacks room; it asks for its full
 // width but gives way down to the ellipsis. Runs of several colours read as one text.
 class Line : public QWidget {
@@ -130,6 +127,12 @@ private:
     int m_maxLines;
     Qt::Alignment m_alignment = Qt::AlignLeft;
 };
+
+// A text as it stands, wrapping onto as many lines as it needs within its width.
+inline Paragraph *wrapped(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
+{
+    return new Paragraph(text, font, colour, 0, parent);
+}
 
 // Shorthand for a text that must never be cut: no elision, full width always.
 Line *label(const QString &text, const QFont &font, const QColor &colour, QWidget *parent);

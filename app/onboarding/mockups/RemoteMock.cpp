@@ -27,8 +27,8 @@ QWidget *message(const QString &author, const QString &text, const QColor &tint,
 QWidget *answer(const QString &text, const QColor &colour, QWidget *parent)
 {
     auto *pill = new Box(Look{withOpacity(colour, 0.14), Qt::transparent, 9}, parent);
-    QLabel *caption = wrapped(text, sans(10.5, QFont::DemiBold), colour, pill);
-    caption->setAlignment(Qt::AlignCenter);
+    Paragraph *caption = wrapped(text, sans(10.5, QFont::DemiBold), colour, pill);
+    caption->setAlignment(Qt::AlignHCenter);
     pill->column(0, {0, 8, 0, 8})->addWidget(caption);
     return pill;
 }

@@ -122,4 +122,74 @@ public:
     explicit SubagentsMock(QWidget *parent = nullptr);
 };
 
+// A project's tab bar with tabs on branches of their own, and the worktrees behind two of them.
+class WorkspaceBranchMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit WorkspaceBranchMock(QWidget *parent = nullptr);
+};
+
+// Three past sessions, the middle one selected and offering to resume.
+class HistoryMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit HistoryMock(QWidget *parent = nullptr);
+};
+
+// A notification asking for an approval, and an agent waiting for its quota window.
+class ResumeMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit ResumeMock(QWidget *parent = nullptr);
+};
+
+// A project's dev-server chips above the list of running servers.
+class ServersMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit ServersMock(QWidget *parent = nullptr);
+};
+
+// Three MCP servers: one shared, one remote, one switched off.
+class MCPMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit MCPMock(QWidget *parent = nullptr);
+};
+
+// A run board of three waves of blocks and the integration branch they merge into.
+class RevozevMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit RevozevMock(QWidget *parent = nullptr);
+};
+
+// The built-in browser while an agent fills a sign-up form, under the agent's banner.
+class AgentBrowserMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit AgentBrowserMock(QWidget *parent = nullptr);
+};
+
+// A chat while the agent works: the prompt, the first reply, the activity card, the wait.
+class ChatWorkMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatWorkMock(QWidget *parent = nullptr);
+};
+
+// A queued prompt with its actions and the two ways of sending it at once.
+class QueueForkMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit QueueForkMock(QWidget *parent = nullptr);
+};
+
+// A request that keeps coming back, offered as a skill.
+class HabitsMock : public QWidget {
+    Q_OBJECT
+public:
+    explicit HabitsMock(QWidget *parent = nullptr);
+};
+
 } // namespace kavrit
