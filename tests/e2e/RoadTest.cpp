@@ -756,10 +756,8 @@ TEST_P(Road, EverySurfaceComesBackInItsOwnTabAfterEachRestart)
             EXPECT_FALSE(chat->showsEmptyState());
         }
 
-        // The next prompt goes on in the same conversation of the CLI. Now and then it still
-        // starts a new conversation instead (a race with the restore not yet found), so this
-        // step runs only when asked for, with KAVRIT_ROAD_RESUME set, until that is mended.
-        if (restart == 1 && qEnvironmentVariableIsSet("KAVRIT_ROAD_RESUME")) {
+        // The next prompt goes on in the same conversation of the CLI.
+        if (restart == 1) {
             ChatSurfaceView *chat = shown<ChatSurfaceView>(window, [&](ChatSurfaceView *v) { return v->surfaceID() == claudeTab; });
             store.activateSurface(claudeTab, shop);
             ASSERT_TRUE(waitUntil([&] {
