@@ -107,8 +107,6 @@ public:
     bool needsRepository(const QUuid &runID) const { return m_repoInitNeeded.contains(runID); }
     std::optional<RevozevPlanProgress> planProgress(const QUuid &runID) const;
     bool writingContracts(const QUuid &runID) const { return m_contractsInFlight.contains(runID); }
-    // Launches held for lack of quota.
-    bool quotaHeld(const QUuid &runID) const { return m_quotaHold.contains(runID); }
     QString draft(const QUuid &surfaceID) const { return m_drafts.value(surfaceID); }
     // The run's registered child processes by key.
     QStringList processKeys(const QUuid &runID) const;
