@@ -203,6 +203,15 @@ const QHash<QString, QString> &table()
         {QStringLiteral("metronome.fill"), QStringLiteral("av_timer")},
         {QStringLiteral("square.stack.3d.up.fill"), QStringLiteral("layers")},
         {QStringLiteral("timer"), QStringLiteral("timer")},
+        {QStringLiteral("key"), QStringLiteral("vpn_key")},
+        {QStringLiteral("bolt"), QStringLiteral("bolt")},
+        {QStringLiteral("waveform.path.ecg"), QStringLiteral("monitor_heart")},
+        {QStringLiteral("hand.raised"), QStringLiteral("pan_tool")},
+        {QStringLiteral("person.crop.circle.badge.checkmark"), QStringLiteral("how_to_reg")},
+        {QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("find_in_page")},
+        {QStringLiteral("square.3.layers.3d"), QStringLiteral("layers")},
+        {QStringLiteral("checkmark.shield"), QStringLiteral("verified_user")},
+        {QStringLiteral("plus.rectangle.on.folder"), QStringLiteral("create_new_folder")},
     };
     return map;
 }
