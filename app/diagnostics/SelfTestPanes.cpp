@@ -15,6 +15,8 @@ namespace kavrit::SelfTest {
 
 revozev::Task<void> Run::start()
 {
+    // The throwaway profile is a first start, which greets with the tour over the panes.
+    m_store.setShowWelcome(false);
     const QString folder = tempFolder(QStringLiteral("zq-selftest"));
     QDir().mkpath(folder);
     m_project = m_store.addProject(folder);
