@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,15 @@ namespace {
 using namespace kavrit;
 
 double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+// The GUI thread's own processor time: what a frame costs apart from what the other
+// processes of a loaded machine take from it.
+double threadMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 // One walk forward through the 24 pages and back, as Return and the left arrow do.
 void TourPageMoves(benchmark::State &state)
@@ -41,18 +51,24 @@ void TourPageMoves(benchmark::State &state)
     for (int i = 0; i < 20 && !tour->isVisible(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
-    std::vector<double> changes, slides;
+    std::vector<double> changes, slides, changeCpu, slideCpu;
     auto move = [&](int target) {
         QElapsedTimer timer;
         timer.start();
+        double cpu = threadMs();
         tour->go(target);
         tour->repaint();
         changes.push_back(msSince(timer));
+        changeCpu.push_back(threadMs() - cpu);
+        // Each pass of the event loop and the paint after it is one frame: the drawing of
+        // the new page for its slide lands in one of them.
         while (tour->isAnimating()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 4);
             timer.restart();
+            cpu = threadMs();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 4);
             tour->repaint();
             slides.push_back(msSince(timer));
+            slideCpu.push_back(threadMs() - cpu);
         }
     };
     for (auto _ : state) {
@@ -75,6 +91,10 @@ void TourPageMoves(benchmark::State &state)
     state.counters["slideP50Ms"] = percentile(slides, 0.5);
     state.counters["slideP95Ms"] = percentile(slides, 0.95);
     state.counters["slideMaxMs"] = percentile(slides, 1.0);
+    state.counters["changeCpuP95Ms"] = percentile(changeCpu, 0.95);
+    state.counters["changeCpuMaxMs"] = percentile(changeCpu, 1.0);
+    state.counters["slideCpuP95Ms"] = percentile(slideCpu, 0.95);
+    state.counters["slideCpuMaxMs"] = percentile(slideCpu, 1.0);
 }
 
 } // namespace
