@@ -15,6 +15,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -22,12 +25,25 @@ using namespace kavrit;
 
 double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
+// The GUI thread's own processor time: what a frame costs apart from what the other
+// processes of a loaded machine take from it.
+double threadMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // One walk forward through the 24 pages and back, as Return and the left arrow do.
 void TourPageMoves(benchmark::State &state)
 {
     QWidget window;
     window.resize(1280, 800);
-    window.setStyleSheet(QStringLiteral("background: black;"));
+    // A palette, not a style sheet: a sheet on the window would style every page it holds.
+    window.setAutoFillBackground(true);
+    QPalette black = window.palette();
+    black.setColor(QPalette::Window, Qt::black);
+    window.setPalette(black);
     auto *layout = new QVBoxLayout(&window);
     auto *tour = new WelcomeTour(nullptr, {}, &window);
     layout->addWidget(tour, 0, Qt::AlignCenter);
@@ -35,25 +51,24 @@ void TourPageMoves(benchmark::State &state)
     for (int i = 0; i < 20 && !tour->isVisible(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
-    double worstChange = 0, totalChange = 0, worstSlide = 0, totalSlide = 0;
-    qint64 changes = 0, slides = 0;
+    std::vector<double> changes, slides, changeCpu, slideCpu;
     auto move = [&](int target) {
         QElapsedTimer timer;
         timer.start();
+        double cpu = threadMs();
         tour->go(target);
         tour->repaint();
-        const double change = msSince(timer);
-        worstChange = std::max(worstChange, change);
-        totalChange += change;
-        ++changes;
+        changes.push_back(msSince(timer));
+        changeCpu.push_back(threadMs() - cpu);
+        // Each pass of the event loop and the paint after it is one frame: the drawing of
+        // the new page for its slide lands in one of them.
         while (tour->isAnimating()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 4);
             timer.restart();
+            cpu = threadMs();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 4);
             tour->repaint();
-            const double slide = msSince(timer);
-            worstSlide = std::max(worstSlide, slide);
-            totalSlide += slide;
-            ++slides;
+            slides.push_back(msSince(timer));
+            slideCpu.push_back(threadMs() - cpu);
         }
     };
     for (auto _ : state) {
@@ -62,11 +77,24 @@ void TourPageMoves(benchmark::State &state)
         for (int step = WelcomeTour::stepCount - 2; step >= 0; --step)
             move(step);
     }
-    state.counters["worstChangeMs"] = worstChange;
-    state.counters["meanChangeMs"] = changes ? totalChange / double(changes) : 0;
-    state.counters["worstSlideMs"] = worstSlide;
-    state.counters["meanSlideMs"] = slides ? totalSlide / double(slides) : 0;
-    state.counters["slideFrames"] = double(slides);
+    // The median and the 95th percentile say what a user sees; the worst frame on a shared,
+    // loaded machine is mostly another process's.
+    auto percentile = [](std::vector<double> values, double p) {
+        if (values.empty())
+            return 0.0;
+        std::sort(values.begin(), values.end());
+        return values[size_t(p * double(values.size() - 1))];
+    };
+    state.counters["changeP50Ms"] = percentile(changes, 0.5);
+    state.counters["changeP95Ms"] = percentile(changes, 0.95);
+    state.counters["changeMaxMs"] = percentile(changes, 1.0);
+    state.counters["slideP50Ms"] = percentile(slides, 0.5);
+    state.counters["slideP95Ms"] = percentile(slides, 0.95);
+    state.counters["slideMaxMs"] = percentile(slides, 1.0);
+    state.counters["changeCpuP95Ms"] = percentile(changeCpu, 0.95);
+    state.counters["changeCpuMaxMs"] = percentile(changeCpu, 1.0);
+    state.counters["slideCpuP95Ms"] = percentile(slideCpu, 0.95);
+    state.counters["slideCpuMaxMs"] = percentile(slideCpu, 1.0);
 }
 
 } // namespace
@@ -91,3 +119,32 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     return 0;
 }
+
+namespace {
+// Where a page change's time goes: building the page, then drawing it once.
+void TourPageBuild(benchmark::State &state)
+{
+    kavrit::WelcomeTour tour(nullptr, {});
+    for (auto _ : state)
+        for (int step = 0; step < kavrit::WelcomeTour::stepCount; ++step) {
+            std::unique_ptr<QWidget> page(tour.stepContent(step));
+            benchmark::DoNotOptimize(page.get());
+        }
+}
+void TourPageDraw(benchmark::State &state)
+{
+    kavrit::WelcomeTour tour(nullptr, {});
+    std::vector<std::unique_ptr<QWidget>> pages;
+    for (int step = 0; step < kavrit::WelcomeTour::stepCount; ++step) {
+        pages.emplace_back(tour.stepContent(step));
+        pages.back()->resize(704, 440);
+    }
+    for (auto _ : state)
+        for (auto &page : pages) {
+            QPixmap shot = page->grab();
+            benchmark::DoNotOptimize(shot);
+        }
+}
+} // namespace
+BENCHMARK(TourPageBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(TourPageDraw)->Unit(benchmark::kMillisecond);

@@ -23,6 +23,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <utility>
+
 namespace kavrit {
 
 using namespace ThemePalette;
@@ -372,16 +374,22 @@ QPoint WelcomeTour::dotCentre(int index) const
     return static_cast<TourDots *>(m_dots)->dot(index).center().toPoint();
 }
 
-bool WelcomeTour::isAnimating() const { return m_transition->state() == QAbstractAnimation::Running; }
+bool WelcomeTour::isAnimating() const { return m_slidePending || m_transition->state() == QAbstractAnimation::Running; }
 
 void WelcomeTour::showStep(bool animate)
 {
     m_transition->stop();
+    ++m_generation;
+    const bool pending = std::exchange(m_slidePending, false);
     const QSize size = m_area->size();
-    if (animate && m_page && !size.isEmpty())
-        m_leaving = snapshot(*m_page);
-    else
+    if (animate && m_page && !size.isEmpty()) {
+        // A page whose slide has not begun was never drawn: what leaves is still the page
+        // before it.
+        if (!pending || m_leaving.isNull())
+            m_leaving = snapshot(*m_page);
+    } else {
         m_leaving = {};
+    }
     delete m_page;
     m_page = stepContent(m_step);
     if (m_page) {
@@ -391,11 +399,20 @@ void WelcomeTour::showStep(bool animate)
     retranslate();
     m_dots->update();
     if (!m_leaving.isNull() && m_page) {
-        m_page->show();
-        m_entering = snapshot(*m_page);
-        m_page->hide();
+        // The new page is drawn for the slide in the next pass of the event loop, so no one
+        // frame both draws the old page and builds and draws the new one.
+        m_entering = {};
         m_transitionForward = m_forward;
-        m_transition->start();
+        m_slidePending = true;
+        QTimer::singleShot(0, this, [this, generation = m_generation] {
+            if (generation != m_generation || !m_slidePending || !m_page)
+                return;
+            m_slidePending = false;
+            m_page->show();
+            m_entering = snapshot(*m_page);
+            m_page->hide();
+            m_transition->start();
+        });
     } else if (m_page) {
         m_leaving = {};
         m_page->show();
@@ -633,9 +650,10 @@ bool WelcomeTour::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::Resize && m_page)
             m_page->setGeometry(m_area->rect());
         if (event->type() == QEvent::Paint && isAnimating()) {
-            // The old page leaves and the new one enters, both sliding the way the tour moved.
+            // The old page leaves and the new one enters, both sliding the way the tour moved;
+            // until the new one is drawn the old one stands still.
             QPainter p(m_area);
-            const double t = m_transition->currentValue().toDouble();
+            const double t = m_slidePending ? 0.0 : m_transition->currentValue().toDouble();
             const double way = m_transitionForward ? 1 : -1;
             p.setOpacity(1 - t);
             p.drawPixmap(QPointF(-slide * t * way, 0), m_leaving);

@@ -99,6 +99,9 @@ private:
     QPixmap m_leaving;
     QPixmap m_entering;
     bool m_transitionForward = true;
+    // Set from a move until the new page is drawn and its slide begins.
+    bool m_slidePending = false;
+    int m_generation = 0;
 };
 
 } // namespace kavrit

@@ -233,6 +233,8 @@ Paragraph::Paragraph(const QString &text, const QFont &font, const QColor &colou
 
 QStringList Paragraph::lines(int width) const
 {
+    if (width == m_linesWidth)
+        return m_lines;
     QStringList out;
     if (width <= 0)
         return out;
@@ -253,7 +255,16 @@ QStringList Paragraph::lines(int width) const
         out << m_text.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
+    m_linesWidth = width;
+    m_lines = out;
     return out;
+}
+
+void Paragraph::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_linesWidth = -1;
+    QWidget::changeEvent(event);
 }
 
 int Paragraph::heightForWidth(int width) const

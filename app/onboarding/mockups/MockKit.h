@@ -120,12 +120,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QString m_text;
     QColor m_colour;
     int m_maxLines;
     Qt::Alignment m_alignment = Qt::AlignLeft;
+    // Layouts ask for the height at the same few widths many times over.
+    mutable int m_linesWidth = -1;
+    mutable QStringList m_lines;
 };
 
 // A text as it stands, wrapping onto as many lines as it needs within its width.

@@ -127,6 +127,17 @@ TEST_F(TourPictures, EveryStepDrawsItsPictureInEveryLanguage)
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
 
+    // The picture of each feature page; the layout and flow pages hold composites.
+    const QStringList pictures = {
+        {},
+        QStringLiteral("kavrit::SidebarMock"), {}, QStringLiteral("kavrit::WorkspaceBranchMock"),
+        QStringLiteral("kavrit::MediaFilesMock"), {}, QStringLiteral("kavrit::RadarMock"),
+        QStringLiteral("kavrit::ShippedMock"), QStringLiteral("kavrit::HistoryMock"), QStringLiteral("kavrit::QuotaMock"),
+        QStringLiteral("kavrit::ServersMock"), QStringLiteral("kavrit::MCPMock"), QStringLiteral("kavrit::ReviewMock"),
+        QStringLiteral("kavrit::RevozevMock"), QStringLiteral("kavrit::AgentBrowserMock"), QStringLiteral("kavrit::ResumeMock"),
+        QStringLiteral("kavrit::RemoteMock"), QStringLiteral("kavrit::ChatWorkMock"), QStringLiteral("kavrit::SubagentsMock"),
+        QStringLiteral("kavrit::ChatModesMock"), QStringLiteral("kavrit::QueueForkMock"), QStringLiteral("kavrit::HabitsMock"),
+    };
     for (const char *language : {"en", "fr", "de", "es", "pt", "ja", "zh-Hans"}) {
         L10n::shared().setPreference(QString::fromLatin1(language));
         for (int index = 0; index < WelcomeTour::stepCount; ++index) {
@@ -141,6 +152,10 @@ TEST_F(TourPictures, EveryStepDrawsItsPictureInEveryLanguage)
             if (auto *step = qobject_cast<TourStep *>(page.get())) {
                 const QRect band = page->findChild<QWidget *>(QStringLiteral("tourIllustrationBand"))->geometry();
                 EXPECT_GT(drawnShare(image, band), 0.04) << where.toStdString() << ": empty picture area";
+                if (index < pictures.size() && !pictures[index].isEmpty()) {
+                    EXPECT_EQ(QString::fromLatin1(step->illustration()->metaObject()->className()), pictures[index])
+                        << where.toStdString();
+                }
                 EXPECT_FALSE(step->illustration()->children().isEmpty() &&
                              QString::fromLatin1(step->illustration()->metaObject()->className()) == QStringLiteral("QWidget"))
                     << where.toStdString() << ": a bare stand-in for a picture";

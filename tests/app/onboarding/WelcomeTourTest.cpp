@@ -12,6 +12,7 @@
 #include "tests/support/StoreFixture.h"
 #include "tests/support/Wait.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -100,6 +101,31 @@ TEST_F(WelcomeTourTest, KeysMoveSkipAndEnd)
     skipped.show();
     QTest::keyClick(&skipped, Qt::Key_Escape);
     EXPECT_EQ(finished, 2);
+}
+
+// Moves faster than the slides settle on the last page, shown and at rest, whatever came
+// between: a second move before the first slide began, a language change in a slide.
+TEST_F(WelcomeTourTest, RapidMovesSettleOnTheLastPage)
+{
+    WelcomeTour tour(nullptr, {});
+    tour.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tour));
+    tour.go(1);
+    tour.go(2);
+    EXPECT_TRUE(tour.isAnimating());
+    ASSERT_TRUE(waitUntil([&] { return !tour.isAnimating(); }));
+    EXPECT_EQ(tour.step(), 2);
+    ASSERT_NE(tour.page(), nullptr);
+    EXPECT_TRUE(tour.page()->isVisible());
+
+    tour.go(7);
+    L10n::shared().setPreference(QStringLiteral("fr"));
+    EXPECT_FALSE(tour.isAnimating()) << "a rebuild in place does not slide";
+    EXPECT_TRUE(tour.page()->isVisible());
+    QApplication::processEvents();
+    EXPECT_FALSE(tour.isAnimating());
+    EXPECT_EQ(qobject_cast<TourStep *>(tour.page())->title(), L("tour.shipped.title"));
+    L10n::shared().setPreference(QStringLiteral("en"));
 }
 
 // A page built again after a language change speaks the new language; the pictures keep
