@@ -319,7 +319,7 @@ RevozevService::Task RevozevService::launch(QString blockID, Project project, QU
     if (answer.contains(replanMarker)) {
         if (co_await replan(blockID, project, runID, answer.right(2000)))
             co_return;
-        if (going(runID, blockID) != Going::on)
+        if (!co_await stillGoing())
             co_return;
     }
     co_await verify(blockID, project, runID, folder);
