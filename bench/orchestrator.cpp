@@ -1,4 +1,5 @@
 #include "app/orchestrator/RevozevService.h"
+#include "app/orchestrator/RevozevWorkspace.h"
 #include "core/orchestrator/RevozevPlan.h"
 #include "core/orchestrator/RevozevRunState.h"
 
@@ -161,6 +162,61 @@ void BM_LoadRuns(benchmark::State &state)
     }
 }
 BENCHMARK(BM_LoadRuns)->Unit(benchmark::kMillisecond);
+
+// The scheduler step of a 60-block run in full flight: four blocks working with full
+// transcripts, twenty merged, the rest waiting on them, so nothing new may start. This is
+// what every block step pays when it ends.
+class NoSessions final : public RevozevWorkspace {
+public:
+    SessionController *startWorkerSession(const WorkerSession &) override { return nullptr; }
+    SessionController *session(const QUuid &) const override { return nullptr; }
+    QList<SessionController *> sessions() const override { return {}; }
+    void closeWorkerSession(const QUuid &) override {}
+    void removeTreeEntries(const QUuid &) override {}
+};
+
+void BM_SchedulerTick(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    RevozevService::Collaborators with;
+    with.folder = dir.path();
+    RevozevService service(with);
+    NoSessions workspace;
+    service.setWorkspace(&workspace);
+    RevozevPlan plan{QStringLiteral("Bench feature"), QStringLiteral("A wide plan."), {}};
+    for (int i = 0; i < 60; ++i) {
+        RevozevBlock block;
+        block.id = QStringLiteral("b%1").arg(i);
+        block.title = QStringLiteral("Block %1").arg(i);
+        block.files.append(QStringLiteral("src/module%1/").arg(i));
+        if (i >= 24)
+            block.dependsOn.append(QStringLiteral("b%1").arg(i % 4 + 20));
+        plan.blocks.append(block);
+    }
+    RevozevRunState run(QStringLiteral("Bench"), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
+    run.adopt(plan);
+    run.phase = RevozevRunPhase::running;
+    run.integrationBranch = QStringLiteral("kavrit/revozev-bench");
+    for (int i = 0; i < 60; ++i) {
+        RevozevBlockState &block = run.blocks[i];
+        block.assignment = WorkerAssignment{QStringLiteral("claude"), std::nullopt};
+        if (i < 20) {
+            block.phase = RevozevBlockPhase::of(RevozevBlockPhase::Kind::done);
+        } else if (i < 24) {
+            block.phase = RevozevBlockPhase::of(RevozevBlockPhase::Kind::working);
+            for (int line = 0; line < RevozevBlockState::transcriptLimit; ++line)
+                block.record(QStringLiteral("Edited src/module/part%1/file.cpp").arg(line));
+        }
+    }
+    const QUuid runID = QUuid::createUuid();
+    service.insertRun(runID, run);
+    Project project;
+    project.id = QUuid::createUuid();
+    project.path = dir.path();
+    for (auto _ : state)
+        service.tick(project, runID);
+}
+BENCHMARK(BM_SchedulerTick)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -320,7 +320,7 @@ void Notifier::notifyResumed(const SessionController &session, const std::option
          {{QStringLiteral("session"), uuidText(session.id())}}, false);
 }
 
-void Notifier::notifyRevozev(const QString &title, const QString &body, const QUuid &runID)
+void Notifier::notifyRevozev(const QString &title, const QString &body, const QUuid &projectID)
 {
     if (!notificationsEnabled() || !kindEnabled(Kind::done))
         return;
@@ -330,7 +330,7 @@ void Notifier::notifyRevozev(const QString &title, const QString &body, const QU
     }
     post(QStringLiteral("revozev-") + uuidText(QUuid::createUuid()), title, body,
          {{QStringLiteral("kavrit.action.open"), L("common.open")}},
-         {{QStringLiteral("destination"), QStringLiteral("revozev")}, {QStringLiteral("project"), uuidText(runID)}},
+         {{QStringLiteral("destination"), QStringLiteral("revozev")}, {QStringLiteral("project"), uuidText(projectID)}},
          false);
 }
 

@@ -51,8 +51,8 @@ public:
     void notifyQuota(const QuotaWindow &window, int threshold);
     // A session was resumed by itself after a usage limit.
     void notifyResumed(const SessionController &session, const std::optional<QString> &detail);
-    // A milestone of the orchestrator run kept under `runID` (its project's id).
-    void notifyRevozev(const QString &title, const QString &body, const QUuid &runID);
+    // A milestone of an orchestrator run; opening it shows that project's orchestrator surface.
+    void notifyRevozev(const QString &title, const QString &body, const QUuid &projectID);
     // The settings page's test button: no switch is read.
     void sendTest();
     // The session's notification is stale: it goes from the screen.

@@ -167,6 +167,14 @@ void RevozevService::reapWorkerSessions(const Project &project, const QUuid &run
     // Each block's worktree folder, computed as the launch makes it: a session is this run's
     // only when its folder is exactly one of them, so a run whose branch name begins another
     // run's never takes that run's sessions. Replaced blocks keep their folders' names.
+    QList<SessionController *> candidates;
+    for (SessionController *session : m_workspace->sessions())
+        if (session->projectID() == project.id)
+            candidates.append(session);
+    if (candidates.isEmpty()) {
+        m_workspace->removeTreeEntries(runID);
+        return;
+    }
     QSet<QString> ids = found->replannedBlocks;
     for (const RevozevBlockState &block : found->blocks)
         ids.insert(block.id());
@@ -175,13 +183,12 @@ void RevozevService::reapWorkerSessions(const Project &project, const QUuid &run
     QHash<QString, QString> blockOfFolder;
     for (const QString &id : std::as_const(ids))
         blockOfFolder.insert(
-            canonical(Worktree::worktreePath(project.path, blockBranch(found->integrationBranch, id), std::nullopt)), id);
+            QDir::cleanPath(Worktree::worktreePath(project.path, blockBranch(found->integrationBranch, id), std::nullopt)),
+            id);
 
     QList<std::pair<QString, QUuid>> closing;
-    for (SessionController *session : m_workspace->sessions()) {
-        if (session->projectID() != project.id)
-            continue;
-        const auto folder = blockOfFolder.constFind(canonical(session->projectPath()));
+    for (SessionController *session : std::as_const(candidates)) {
+        const auto folder = blockOfFolder.constFind(QDir::cleanPath(session->projectPath()));
         if (folder == blockOfFolder.constEnd())
             continue;
         const RevozevBlockState *block = found->block(*folder);
@@ -312,7 +319,7 @@ RevozevService::Task RevozevService::launch(QString blockID, Project project, QU
     if (answer.contains(replanMarker)) {
         if (co_await replan(blockID, project, runID, answer.right(2000)))
             co_return;
-        if (going(runID, blockID) != Going::on)
+        if (!co_await stillGoing())
             co_return;
     }
     co_await verify(blockID, project, runID, folder);

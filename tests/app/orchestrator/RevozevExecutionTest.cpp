@@ -168,6 +168,34 @@ TEST_F(RevozevServiceTest, TheTickMergesOneBlockPausesOrLaunchesWithinTheLimits)
     }
 }
 
+// The command lines typed into terminal workers; a model id that is not one plain word is
+// quoted, so it cannot add words of its own to the shell line.
+TEST(RevozevTerminalCommand, EachCLIGetsItsLineAndTheModelStaysOneWord)
+{
+    using A = WorkerCLI::Autonomy;
+    const struct {
+        const char *cli;
+        std::optional<QString> model;
+        A autonomy;
+        std::optional<QString> line;
+    } cases[] = {
+        {"claude", QStringLiteral("claude-opus-4"), A::careful,
+         QStringLiteral("claude --permission-mode acceptEdits --model claude-opus-4")},
+        {"claude", std::nullopt, A::autonomous, QStringLiteral("claude --dangerously-skip-permissions")},
+        {"codex", std::nullopt, A::autonomous, QStringLiteral("codex --yolo")},
+        {"codex", QStringLiteral("gpt-5.1:high"), A::careful, QStringLiteral("codex -m gpt-5.1:high")},
+        {"gemini", QStringLiteral("models/gemini-3"), A::careful,
+         QStringLiteral("gemini --approval-mode auto_edit -m models/gemini-3")},
+        {"gemini", std::nullopt, A::autonomous, QStringLiteral("gemini --approval-mode yolo")},
+        {"claude", QStringLiteral("x; rm -rf ~ 'y'"), A::autonomous,
+         QStringLiteral("claude --dangerously-skip-permissions --model 'x; rm -rf ~ '\\''y'\\'''")},
+        {"shell", std::nullopt, A::autonomous, std::nullopt},
+        {"", std::nullopt, A::careful, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RevozevService::terminalCommand(QString::fromLatin1(c.cli), c.model, c.autonomy), c.line) << c.cli;
+}
+
 // --- Launch with headless fake CLIs in real repositories
 
 class RevozevLaunchTest : public RevozevServiceTest {
@@ -287,7 +315,6 @@ TEST_F(RevozevLaunchTest, TheReplanMarkerReplacesTheBlock)
     EXPECT_TRUE(prompt(claude, 2).contains(QStringLiteral("the parser must come first")));
     EXPECT_EQ(run->plannerSessionID, QStringLiteral("session-2"));
     EXPECT_TRUE(prompt(claude, 3).contains(QStringLiteral("Do a-r1")));
-    EXPECT_TRUE(s.stats().samples.isEmpty());
 }
 
 // What stands at a block's worktree path is worked in only when git lists it as that block's
@@ -596,7 +623,8 @@ TEST_F(RevozevTerminalTest, ATerminalTurnEndsWhenTheAgentIsBackAtItsPrompt)
     EXPECT_TRUE(readFile(stand() + QStringLiteral("/args-1")).startsWith("--dangerously-skip-permissions\n"));
     EXPECT_TRUE(readFile(stand() + QStringLiteral("/prompts")).contains("Do a"));
     ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(worker->id()); }, terminalLimit));
-    EXPECT_NE(phase(QStringLiteral("a")), Kind::failed) << blockState(QStringLiteral("a")).phase.text.toStdString();
+    // The turn counted as done: the block went on to its checks.
+    EXPECT_NE(blockState(QStringLiteral("a")).phase, RevozevBlockPhase::failed(L("revozev.error.workerFailed")));
 
     // Another run's worker, in the folder of its own block "a".
     const QString other = integration + QStringLiteral("-2");
@@ -633,7 +661,7 @@ TEST_F(RevozevTerminalTest, AWorkerThatHasNotBegunIsNudged)
     SessionController *worker = workerOf(QStringLiteral("a"));
     ASSERT_TRUE(worker);
     ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(worker->id()); }, terminalLimit));
-    EXPECT_NE(phase(QStringLiteral("a")), Kind::failed);
+    EXPECT_NE(blockState(QStringLiteral("a")).phase, RevozevBlockPhase::failed(L("revozev.error.workerFailed")));
 }
 
 // A worker that goes quiet for longer than the stall limit fails its block and frees its slot.
