@@ -1,8 +1,12 @@
+#include "app/git/GitRunner.h"
 #include "app/orchestrator/RevozevService.h"
+#include "core/git/Worktree.h"
 #include "core/orchestrator/RevozevPlan.h"
 #include "core/orchestrator/RevozevRunState.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -161,6 +165,97 @@ void BM_LoadRuns(benchmark::State &state)
     }
 }
 BENCHMARK(BM_LoadRuns)->Unit(benchmark::kMillisecond);
+
+// A repository of 5,000 files whose integration branch has a worktree, and a block branch that
+// changed 50 of them: the merge of one block, by the service and by git alone.
+struct MergeBench {
+    QTemporaryDir dir;
+    QString repo;
+    QString integration = QStringLiteral("kavrit/revozev-bench");
+    QString branch = RevozevService::blockBranch(integration, QStringLiteral("a"));
+    QString integrationPath;
+    QString before;
+
+    MergeBench()
+    {
+        repo = dir.filePath(QStringLiteral("repo"));
+        QDir().mkpath(repo);
+        git({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+        git({QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Bench")});
+        git({QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("bench@kavrit.invalid")});
+        for (int i = 0; i < 5000; ++i) {
+            const QString path = QStringLiteral("%1/src/m%2/f%3.txt").arg(repo).arg(i / 100).arg(i);
+            QDir().mkpath(QFileInfo(path).path());
+            write(path, QStringLiteral("file %1\n").arg(i));
+        }
+        git({QStringLiteral("add"), QStringLiteral("-A")});
+        git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("base")});
+        integrationPath = Worktree::worktreePath(repo, integration);
+        git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"), integration,
+             integrationPath});
+        const QString blockPath = Worktree::worktreePath(repo, branch);
+        git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"), branch, blockPath,
+             integration});
+        for (int i = 0; i < 50; ++i)
+            write(QStringLiteral("%1/src/m%2/f%3.txt").arg(blockPath).arg(i).arg(i * 100), QStringLiteral("changed\n"));
+        Git::runSync({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-am"), QStringLiteral("block")}, blockPath);
+        before = Git::runSync({QStringLiteral("rev-parse"), QStringLiteral("HEAD")}, integrationPath).text.trimmed();
+    }
+    void git(const QStringList &args) const { Git::runSync(args, repo); }
+    static void write(const QString &path, const QString &text)
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(text.toUtf8());
+    }
+    void reset() const
+    {
+        Git::runSync({QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("--hard"), before}, integrationPath);
+    }
+};
+
+void BM_BareMerge(benchmark::State &state)
+{
+    MergeBench bench;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        Git::runSync({QStringLiteral("merge"), QStringLiteral("--no-ff"), bench.branch}, bench.integrationPath);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        bench.reset();
+    }
+}
+BENCHMARK(BM_BareMerge)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// From the tick that starts the merge to the block done, the runs saved and the next tick.
+void BM_ServiceMerge(benchmark::State &state)
+{
+    MergeBench bench;
+    RevozevService::Collaborators with;
+    with.folder = bench.dir.filePath(QStringLiteral("data"));
+    RevozevService service(std::move(with));
+    Project project;
+    project.path = bench.repo;
+    const QUuid runID = QUuid::createUuid();
+    RevozevRunState run(QStringLiteral("Bench"), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
+    RevozevPlan plan{QStringLiteral("Bench"), QStringLiteral("One block."), {}};
+    plan.blocks.append(RevozevBlock{QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("Do a"), RevozevTier::standard,
+                                    {}, {}, {}});
+    run.adopt(plan);
+    run.phase = RevozevRunPhase::running;
+    run.integrationBranch = bench.integration;
+    run.blocks.first().phase = RevozevBlockPhase::of(RevozevBlockPhase::Kind::awaitingMerge);
+    for (auto _ : state) {
+        service.insertRun(runID, run);
+        const auto begin = std::chrono::steady_clock::now();
+        service.tick(project, runID);
+        while (service.run(runID)->blocks.first().phase.kind != RevozevBlockPhase::Kind::done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        service.runsWritten().waitForFinished();
+        bench.reset();
+    }
+}
+BENCHMARK(BM_ServiceMerge)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
