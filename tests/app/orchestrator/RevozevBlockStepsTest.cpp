@@ -423,6 +423,33 @@ TEST_F(RevozevStepsTest, TheCleanUpCommitsLeftoverWorkOrKeepsTheWorktree)
     EXPECT_EQ(repo.git({QStringLiteral("branch"), QStringLiteral("--list"), integration}), integration);
 }
 
+// Six blocks in three waves run, merge one at a time into the integration branch and reach
+// the final gate; the final merge lands all of them on the base branch and the worktrees go.
+TEST_F(RevozevStepsTest, SixBlocksInThreeWavesReachARealFinalMerge)
+{
+    RevozevService &s = steps(std::nullopt);
+    // Every turn writes a file named after the worktree it runs in.
+    for (int n = 1; n <= 12; ++n)
+        turn(claude, n, "w=$(basename \"$PWD\"); echo \"$w\" > \"${w##*--}.txt\"\n");
+    start({block("a"), block("b"), block("c", {"a", "b"}), block("d", {"a", "b"}), block("e", {"c", "d"}),
+           block("f", {"c", "d"})});
+    ASSERT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::finalGate; }));
+    for (const char *id : {"a", "b", "c", "d", "e", "f"})
+        EXPECT_EQ(blockState(QString::fromLatin1(id)).phase.kind, Kind::done) << id;
+    // One merge commit a block, each of a block branch.
+    const QStringList merges =
+        repo.git({QStringLiteral("log"), QStringLiteral("--merges"), QStringLiteral("--format=%s"), integration}).split(u'\n');
+    EXPECT_EQ(merges.size(), 6);
+
+    ASSERT_TRUE(finished(s.mergeFinal(runID, project(repo))));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::done);
+    for (const char *id : {"a", "b", "c", "d", "e", "f"}) {
+        EXPECT_TRUE(QFile::exists(repo.filePath(QString::fromLatin1(id) + QStringLiteral(".txt")))) << id;
+        EXPECT_FALSE(QFile::exists(folder(QString::fromLatin1(id)))) << id;
+    }
+    EXPECT_FALSE(QFile::exists(integrationPath()));
+}
+
 // A new repository leaves secrets out of its first commit, and keeps a .gitignore it has.
 TEST_F(RevozevServiceTest, ANewRepositoryLeavesSecretsOutOfItsFirstCommit)
 {
