@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 
 using namespace kavrit;
 
@@ -256,6 +257,80 @@ void BM_ServiceMerge(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ServiceMerge)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// A whole run: 20 blocks whose fake agents change the 50 files of their own folder in the
+// 5,000-file repository, four at a time, committed, checked, merged one at a time, up to the
+// final gate. The service's own time is what the GUI thread spends, against the wall time.
+void BM_RunToFinalGate(benchmark::State &state)
+{
+    MergeBench bench;
+    const QString bin = bench.dir.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    MergeBench::write(bin + QStringLiteral("/claude"),
+                      QStringLiteral("#!/bin/sh\n"
+                                     "cat > /dev/null\n"
+                                     "b=$(basename \"$PWD\"); i=${b##*--b}\n"
+                                     "for f in src/m$i/*.txt; do echo changed >> \"$f\"; done\n"
+                                     "echo '{\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s\"}'\n"
+                                     "echo '{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,\"result\":\"done\"}'\n"));
+    QFile::setPermissions(bin + QStringLiteral("/claude"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString data = bench.dir.filePath(QStringLiteral("data"));
+    QDir().mkpath(data);
+    MergeBench::write(data + QStringLiteral("/revozev.json"),
+                      QStringLiteral("{\"config\":{\"workersInTerminals\":false,\"maxConcurrent\":4},\"commands\":{}}"));
+    RevozevService::Collaborators with;
+    with.folder = data;
+    with.environment = [bin] {
+        QMap<QString, QString> env = RevozevPipeline::workerEnvironment();
+        env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        return env;
+    };
+    RevozevService service(std::move(with));
+    Project project;
+    project.path = bench.repo;
+    RevozevPlan plan{QStringLiteral("Bench"), QStringLiteral("Twenty blocks."), {}};
+    for (int i = 0; i < 20; ++i)
+        plan.blocks.append(RevozevBlock{QStringLiteral("b%1").arg(i), QStringLiteral("Block %1").arg(i),
+                                        QStringLiteral("Change folder %1").arg(i), RevozevTier::standard,
+                                        {QStringLiteral("src/m%1").arg(i)}, {}, {}});
+    RevozevRunState run(QStringLiteral("Bench"), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
+    run.adopt(plan);
+    run.phase = RevozevRunPhase::running;
+    run.integrationBranch = bench.integration;
+    for (RevozevBlockState &block : run.blocks)
+        block.assignment = WorkerAssignment{QStringLiteral("claude"), std::nullopt};
+    run.promoteReady();
+    const QUuid runID = QUuid::createUuid();
+    double share = 0;
+    for (auto _ : state) {
+        service.insertRun(runID, run);
+        timespec cpuBegin{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBegin);
+        const auto begin = std::chrono::steady_clock::now();
+        service.tick(project, runID);
+        while (service.run(runID)->phase == RevozevRunPhase::running)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        timespec cpuEnd{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+        const double own = double(cpuEnd.tv_sec - cpuBegin.tv_sec) + double(cpuEnd.tv_nsec - cpuBegin.tv_nsec) / 1e9;
+        share = own / wall;
+        state.SetIterationTime(wall);
+        if (service.run(runID)->doneCount() != 20)
+            state.SkipWithError("not every block merged");
+        service.runsWritten().waitForFinished();
+        // Back to the start: no block worktree or branch, the integration branch at its base.
+        for (const RevozevBlockState &block : run.blocks) {
+            const QString branch = RevozevService::blockBranch(bench.integration, block.id());
+            bench.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"),
+                       Worktree::worktreePath(bench.repo, branch)});
+            bench.git({QStringLiteral("branch"), QStringLiteral("-D"), branch});
+        }
+        bench.reset();
+    }
+    state.counters["ownShare"] = share;
+}
+BENCHMARK(BM_RunToFinalGate)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
