@@ -276,22 +276,49 @@ TEST_F(RevozevStepsTest, TheReviewLetsTheBlockThroughMarkedAsItWent)
     }
 }
 
-// A stop while the reviewer works ends the block as stopped; it never reaches the merge.
-TEST_F(RevozevStepsTest, AStopDuringTheReviewNeverSendsTheBlockToMerge)
+// A stop while the reviewer works ends the block as stopped, an abandon leaves it where it was;
+// neither sends it to the merge or records anything against its worker.
+TEST_F(RevozevStepsTest, AStopOrCancelDuringTheReviewNeverSendsTheBlockToMerge)
 {
-    RevozevService &s = steps(std::nullopt);
-    turn(claude, 1, "echo work > file.txt\n");
-    blockTurn(codex, 1);
-    start({block("a")}, codex);
-    ASSERT_TRUE(waitUntil([&] {
-        return blockState(QStringLiteral("a")).phase.kind == Kind::reviewing && s.processKeys(runID).contains(QStringLiteral("a"));
-    }));
-    s.stop(QStringLiteral("a"), runID);
-    ASSERT_TRUE(waitUntil([&] { return settled(QStringLiteral("a")); }));
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "abandon" : "stop");
+        for (const QString &cli : {claude, codex}) {
+            QDir(turns(cli)).removeRecursively();
+            QDir().mkpath(turns(cli));
+        }
+        RevozevService &s = steps(std::nullopt);
+        turn(claude, 1, "echo work > file.txt\n");
+        answer(claude, 2, QStringLiteral("- Reviews can be cut short"));
+        blockTurn(codex, 1);
+        start({block("a")}, codex);
+        ASSERT_TRUE(waitUntil([&] {
+            return blockState(QStringLiteral("a")).phase.kind == Kind::reviewing
+                && s.processKeys(runID).contains(QStringLiteral("a"));
+        }));
+        if (cancel) {
+            // The abandon's lessons pass comes after the reviewer has ended and its step had
+            // its chance to go on.
+            ASSERT_TRUE(finished(s.abandon(runID, project(repo))));
+            ASSERT_TRUE(waitUntil([&] { return !s.lessonsText(repo.path()).isEmpty(); }));
+        } else {
+            s.stop(QStringLiteral("a"), runID);
+            ASSERT_TRUE(waitUntil([&] { return settled(QStringLiteral("a")); }));
+        }
+        ASSERT_TRUE(finished(s.runsWritten()));
 
-    EXPECT_EQ(blockState(QStringLiteral("a")).phase.text, L("revozev.error.stopped"));
-    EXPECT_EQ(subjects(integration), subjects(QStringLiteral("main")));
-    EXPECT_TRUE(s.stats().samples.isEmpty());
+        if (cancel) {
+            EXPECT_EQ(blockState(QStringLiteral("a")).phase.kind, Kind::reviewing);
+            EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::cancelled);
+        } else {
+            EXPECT_EQ(blockState(QStringLiteral("a")).phase.text, L("revozev.error.stopped"));
+        }
+        EXPECT_FALSE(blockState(QStringLiteral("a")).reviewDelivered);
+        EXPECT_EQ(subjects(integration), subjects(QStringLiteral("main")));
+        EXPECT_TRUE(s.stats().samples.isEmpty());
+        m_service.reset();
+        repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), folder(QStringLiteral("a"))});
+        repo.git({QStringLiteral("branch"), QStringLiteral("-D"), branch(QStringLiteral("a"))});
+    }
 }
 
 // The merge into the integration branch: a real conflict the block's agent resolves in its
