@@ -92,6 +92,13 @@ public:
     const RevozevConfig &config() const { return m_config; }
     void setConfig(const RevozevConfig &config);
     const QMap<QString, RevozevCommands> &storedCommands() const { return m_commands; }
+    // Replaces the commands stored for a project folder and saves the settings file at once.
+    void setCommands(const QString &projectPath, const RevozevCommands &commands)
+    {
+        m_commands.insert(projectPath, commands);
+        saveConfig();
+        Q_EMIT stateChanged();
+    }
     // The stored commands of the project, else what its files imply.
     RevozevCommands commands(const Project &project) const;
     const RevozevStats &stats() const { return m_stats; }

@@ -1,10 +1,16 @@
 #include "tests/app/orchestrator/RevozevServiceFixture.h"
 
 #include "app/base/L10n.h"
+#include "app/base/LoginEnv.h"
+#include "app/integration/StoreRevozevWorkspace.h"
+#include "app/sessions/SessionController.h"
+#include "app/store/AppStore.h"
 #include "core/git/Worktree.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
 
 #include <QDBusConnection>
+#include <QResizeEvent>
+#include <QSettings>
 
 #include <csignal>
 
@@ -460,6 +466,234 @@ TEST_F(RevozevStopTest, ACancelBeforeTheLaunchRunsStartsNothing)
     EXPECT_FALSE(QFile::exists(folder(QStringLiteral("a"))));
     EXPECT_EQ(turnCount(claude), 0);
     EXPECT_EQ(phase(QStringLiteral("a")), Kind::working);
+}
+
+// --- Terminal workers on real terminals, with a stand-in Claude CLI drawing recorded screens
+
+class RevozevTerminalTest : public RevozevStopTest {
+protected:
+    void SetUp() override
+    {
+        RevozevStopTest::SetUp();
+        QSettings().clear();
+        LoginEnv::setShellForTesting(QStringLiteral("/bin/false"));
+        const QString terminalBin = env.path(QStringLiteral("terminal-bin"));
+        QDir().mkpath(terminalBin);
+        QDir().mkpath(stand());
+        // The typed command line finds this "claude" first. Each start is counted; it answers
+        // "trust" mode's folder question with the first Return, reads a prompt (one bracketed
+        // paste, then Return), works with the busy screen and comes back to its input box;
+        // "stuck" mode stays busy and silent.
+        const QString script = terminalBin + QStringLiteral("/claude");
+        writeFile(script, QByteArray("#!/bin/sh\n"
+                                     "screens='" KAVRIT_FIXTURES_DIR "/screens'\n"
+                                     "d='" + stand().toUtf8() + "'\n"
+                                     "n=$(($(cat \"$d/count\" 2>/dev/null || echo 0) + 1)); echo \"$n\" > \"$d/count\"\n"
+                                     "printf '%s\\n' \"$@\" > \"$d/args-$n\"\n"
+                                     "mode=$(cat \"$d/mode\" 2>/dev/null)\n"
+                                     "esc=$(printf '\\033')\n"
+                                     "stty -echo -icanon\n"
+                                     "printf '\\033[?2004h'\n"
+                                     "draw() { printf '\\033[2J\\033[999;1H\\n'; sed 's/$/\\r/' \"$screens/$1\"; }\n"
+                                     "if [ \"$mode\" = trust ]; then draw claude-trust-folder.txt; IFS= read -r ok; touch \"$d/trusted\"; fi\n"
+                                     "while :; do\n"
+                                     "  draw claude-input-empty.txt\n"
+                                     "  while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$d/prompts\";\n"
+                                     "    case \"$line\" in *\"$esc[201~\"*) break;; esac; done\n"
+                                     "  echo turn >> \"$d/turns\"\n"
+                                     "  draw claude-busy-retrying.txt\n"
+                                     "  if [ \"$mode\" = stuck ]; then exec sleep 300; fi\n"
+                                     "  sleep 1\n"
+                                     "done\n"));
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        path = std::make_unique<ScopedEnv>("PATH", (terminalBin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
+
+        AppStore::Options options;
+        options.stateFilePath = env.path(QStringLiteral("state.json"));
+        store = std::make_unique<AppStore>(options);
+        workspace = std::make_unique<StoreRevozevWorkspace>(*store);
+        p = store->addProject(repo.path());
+    }
+    void TearDown() override
+    {
+        m_service.reset();
+        // The stand-ins end with their sessions' process groups.
+        for (SessionController *session : store->sessions())
+            store->closeSession(session);
+        workspace.reset();
+        store.reset();
+        path.reset();
+        QSettings().clear();
+        RevozevStopTest::TearDown();
+    }
+
+    QString stand() const { return env.path(QStringLiteral("stand-in")); }
+    void mode(const char *name) { writeFile(stand() + QStringLiteral("/mode"), name); }
+    int turnsTaken() const { return readFile(stand() + QStringLiteral("/turns")).count("turn"); }
+
+    // The CLI takes a prompt 10 s after its start at the earliest, so the nudges stay as they
+    // are unless a test is about them.
+    RevozevService &inTerminals(int stallSeconds = 600, bool quickNudges = false)
+    {
+        RevozevService &s = service();
+        s.setWorkspace(workspace.get());
+        RevozevService::TerminalTimings timings;
+        if (quickNudges)
+            timings.nudges = {std::chrono::milliseconds(300), std::chrono::milliseconds(300),
+                              std::chrono::milliseconds(300)};
+        timings.stallCheck = std::chrono::milliseconds(100);
+        s.setTerminalTimings(timings);
+        setConfig([&](RevozevConfig &config) { config.stallSeconds = stallSeconds; });
+        return s;
+    }
+    SessionController *workerOf(const QString &blockID) const
+    {
+        const auto id = m_service->workerSession(blockID, runID);
+        return id ? store->session(*id) : nullptr;
+    }
+    // Starts the run; each worker's terminal gets the size the run's panes would give it.
+    void start(const RevozevRunState &run)
+    {
+        QObject::connect(store.get(), &AppStore::sessionsChanged, store.get(), [this] {
+            for (SessionController *session : store->sessions())
+                if (QWidget *view = session->terminalView(); view->width() < 1500) {
+                    view->resize(1500, 900);
+                    QResizeEvent resized(view->size(), QSize());
+                    QCoreApplication::sendEvent(view, &resized);
+                }
+        });
+        m_service->insertRun(runID, run);
+        m_service->tick(p, runID);
+    }
+
+    // A terminal turn takes the CLI's start-up wait, the work and the silence that ends it.
+    static constexpr int terminalLimit = 60000;
+    std::unique_ptr<ScopedEnv> path;
+    std::unique_ptr<AppStore> store;
+    std::unique_ptr<StoreRevozevWorkspace> workspace;
+    Project p;
+};
+
+// The worker types into a session of its own in the run's panes, unselected and uncounted;
+// the turn ends once the agent has worked and is back at its prompt. A merged block's session
+// is tidied away; another run's, whose branch begins with this one's, is not.
+TEST_F(RevozevTerminalTest, ATerminalTurnEndsWhenTheAgentIsBackAtItsPrompt)
+{
+    RevozevService &s = inTerminals();
+    const auto counted = store->usageCounts();
+    start(runningRun(plan({block("a")})));
+    ASSERT_TRUE(waitUntil([&] { return workerOf(QStringLiteral("a")) != nullptr; }));
+    SessionController *worker = workerOf(QStringLiteral("a"));
+    EXPECT_EQ(worker->projectPath(), folder(QStringLiteral("a")));
+    EXPECT_EQ(worker->userTitle().isEmpty() ? worker->displayTitle() : worker->userTitle(),
+              QStringLiteral("Revozev \u00B7 Title a"));
+    EXPECT_NE(store->selectedSessionID(), std::optional<QUuid>(worker->id()));
+    EXPECT_EQ(store->usageCounts(), counted);
+    ASSERT_TRUE(store->surfaceTrees().contains(runID));
+    EXPECT_TRUE(store->surfaceTrees().value(runID).leafID(worker->id()));
+
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 1; }, terminalLimit));
+    EXPECT_TRUE(readFile(stand() + QStringLiteral("/args-1")).startsWith("--dangerously-skip-permissions\n"));
+    EXPECT_TRUE(readFile(stand() + QStringLiteral("/prompts")).contains("Do a"));
+    ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(worker->id()); }, terminalLimit));
+    EXPECT_NE(phase(QStringLiteral("a")), Kind::failed) << blockState(QStringLiteral("a")).phase.text.toStdString();
+
+    // Another run's worker, in the folder of its own block "a".
+    const QString other = integration + QStringLiteral("-2");
+    RevozevWorkspace::WorkerSession request;
+    request.project = p;
+    request.kind = SessionKind::shell;
+    request.folder = Worktree::worktreePath(repo.path(), RevozevService::blockBranch(other, QStringLiteral("a")));
+    request.command = QStringLiteral("sleep 60");
+    QDir().mkpath(request.folder);
+    request.treeID = QUuid::createUuid();
+    SessionController *foreign = workspace->startWorkerSession(request);
+    ASSERT_TRUE(foreign);
+
+    RevozevRunState run = *s.run(runID);
+    run.block(QStringLiteral("a"))->phase = RevozevBlockPhase::of(Kind::done);
+    s.insertRun(runID, run);
+    const QUuid workerID = worker->id();
+    s.reapWorkerSessions(p, runID);
+    EXPECT_FALSE(store->session(workerID));
+    EXPECT_FALSE(s.workerSession(QStringLiteral("a"), runID));
+    EXPECT_TRUE(store->session(foreign->id()));
+    QDir(request.folder).removeRecursively();
+}
+
+// A prompt the CLI did not take is nudged: here the first Return answers its folder question,
+// after which the queued prompt goes in and the turn runs.
+TEST_F(RevozevTerminalTest, AWorkerThatHasNotBegunIsNudged)
+{
+    mode("trust");
+    RevozevService &s = inTerminals(600, true);
+    start(runningRun(plan({block("a")})));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(stand() + QStringLiteral("/trusted")); }, terminalLimit));
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 1; }, terminalLimit));
+    SessionController *worker = workerOf(QStringLiteral("a"));
+    ASSERT_TRUE(worker);
+    ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(worker->id()); }, terminalLimit));
+    EXPECT_NE(phase(QStringLiteral("a")), Kind::failed);
+}
+
+// A worker that goes quiet for longer than the stall limit fails its block and frees its slot.
+TEST_F(RevozevTerminalTest, ASilentTerminalTurnEndsAtTheStallLimit)
+{
+    mode("stuck");
+    inTerminals(2);
+    start(runningRun(plan({block("a")})));
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 1; }, terminalLimit));
+    ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }, terminalLimit));
+    EXPECT_EQ(blockState(QStringLiteral("a")).phase.text, L("revozev.error.workerFailed"));
+    EXPECT_EQ(m_service->run(runID)->phase, RevozevRunPhase::finalGate);
+    // A failed block keeps its terminal for the user to read.
+    EXPECT_TRUE(workerOf(QStringLiteral("a")));
+}
+
+// Stop and cancel close the worker's terminal and end its turn; a stop fails the block as
+// stopped, a cancel records nothing, and no terminal opens for a cancelled run.
+TEST_F(RevozevTerminalTest, StopAndCancelCloseTheTerminalAndEndTheTurn)
+{
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "stop");
+        QDir(stand()).removeRecursively();
+        QDir().mkpath(stand());
+        mode("stuck");
+        RevozevService &s = inTerminals();
+        start(runningRun(plan({block("a"), block("b")})));
+        ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 2; }, terminalLimit));
+        const QUuid a = workerOf(QStringLiteral("a"))->id();
+        ASSERT_TRUE(s.waitsForTurn(a));
+        if (cancel)
+            s.cancel(runID);
+        else
+            s.stop(QStringLiteral("a"), runID);
+        EXPECT_FALSE(s.waitsForTurn(a));
+        EXPECT_FALSE(store->session(a));
+        if (cancel) {
+            EXPECT_TRUE(store->sessions().isEmpty());
+            EXPECT_EQ(phase(QStringLiteral("a")), Kind::working);
+            // A later start for the cancelled run opens nothing.
+            s.tick(p, runID);
+            RevozevRunState run = *s.run(runID);
+            EXPECT_EQ(run.phase, RevozevRunPhase::cancelled);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }, terminalLimit));
+            EXPECT_EQ(blockState(QStringLiteral("a")).phase.text, L("revozev.error.stopped"));
+            EXPECT_EQ(phase(QStringLiteral("b")), Kind::working);
+            EXPECT_TRUE(workerOf(QStringLiteral("b")));
+        }
+        EXPECT_TRUE(s.stats().samples.isEmpty());
+        for (SessionController *session : store->sessions())
+            store->closeSession(session);
+        m_service.reset();
+        for (const char *id : {"a", "b"}) {
+            repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"),
+                      folder(QString::fromLatin1(id))});
+            repo.git({QStringLiteral("branch"), QStringLiteral("-D"),
+                      RevozevService::blockBranch(integration, QString::fromLatin1(id))});
+        }
+    }
 }
 
 } // namespace kavrit::test
