@@ -1,9 +1,13 @@
+#include "app/git/GitRunner.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/orchestrator/RevozevWorkspace.h"
+#include "core/git/Worktree.h"
 #include "core/orchestrator/RevozevPlan.h"
 #include "core/orchestrator/RevozevRunState.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 
 using namespace kavrit;
 
@@ -217,6 +222,171 @@ void BM_SchedulerTick(benchmark::State &state)
         service.tick(project, runID);
 }
 BENCHMARK(BM_SchedulerTick)->Unit(benchmark::kMicrosecond);
+
+// A repository of 5,000 files whose integration branch has a worktree, and a block branch that
+// changed 50 of them: the merge of one block, by the service and by git alone.
+struct MergeBench {
+    QTemporaryDir dir;
+    QString repo;
+    QString integration = QStringLiteral("kavrit/revozev-bench");
+    QString branch = RevozevService::blockBranch(integration, QStringLiteral("a"));
+    QString integrationPath;
+    QString before;
+
+    MergeBench()
+    {
+        repo = dir.filePath(QStringLiteral("repo"));
+        QDir().mkpath(repo);
+        git({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+        git({QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Bench")});
+        git({QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("bench@kavrit.invalid")});
+        for (int i = 0; i < 5000; ++i) {
+            const QString path = QStringLiteral("%1/src/m%2/f%3.txt").arg(repo).arg(i / 100).arg(i);
+            QDir().mkpath(QFileInfo(path).path());
+            write(path, QStringLiteral("file %1\n").arg(i));
+        }
+        git({QStringLiteral("add"), QStringLiteral("-A")});
+        git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("base")});
+        integrationPath = Worktree::worktreePath(repo, integration);
+        git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"), integration,
+             integrationPath});
+        const QString blockPath = Worktree::worktreePath(repo, branch);
+        git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"), branch, blockPath,
+             integration});
+        for (int i = 0; i < 50; ++i)
+            write(QStringLiteral("%1/src/m%2/f%3.txt").arg(blockPath).arg(i).arg(i * 100), QStringLiteral("changed\n"));
+        Git::runSync({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-am"), QStringLiteral("block")}, blockPath);
+        before = Git::runSync({QStringLiteral("rev-parse"), QStringLiteral("HEAD")}, integrationPath).text.trimmed();
+    }
+    void git(const QStringList &args) const { Git::runSync(args, repo); }
+    static void write(const QString &path, const QString &text)
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(text.toUtf8());
+    }
+    void reset() const
+    {
+        Git::runSync({QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("--hard"), before}, integrationPath);
+    }
+};
+
+void BM_BareMerge(benchmark::State &state)
+{
+    MergeBench bench;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        Git::runSync({QStringLiteral("merge"), QStringLiteral("--no-ff"), bench.branch}, bench.integrationPath);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        bench.reset();
+    }
+}
+BENCHMARK(BM_BareMerge)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// From the tick that starts the merge to the block done, the runs saved and the next tick.
+void BM_ServiceMerge(benchmark::State &state)
+{
+    MergeBench bench;
+    RevozevService::Collaborators with;
+    with.folder = bench.dir.filePath(QStringLiteral("data"));
+    RevozevService service(std::move(with));
+    Project project;
+    project.path = bench.repo;
+    const QUuid runID = QUuid::createUuid();
+    RevozevRunState run(QStringLiteral("Bench"), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
+    RevozevPlan plan{QStringLiteral("Bench"), QStringLiteral("One block."), {}};
+    plan.blocks.append(RevozevBlock{QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("Do a"), RevozevTier::standard,
+                                    {}, {}, {}});
+    run.adopt(plan);
+    run.phase = RevozevRunPhase::running;
+    run.integrationBranch = bench.integration;
+    run.blocks.first().phase = RevozevBlockPhase::of(RevozevBlockPhase::Kind::awaitingMerge);
+    for (auto _ : state) {
+        service.insertRun(runID, run);
+        const auto begin = std::chrono::steady_clock::now();
+        service.tick(project, runID);
+        while (service.run(runID)->blocks.first().phase.kind != RevozevBlockPhase::Kind::done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        service.runsWritten().waitForFinished();
+        bench.reset();
+    }
+}
+BENCHMARK(BM_ServiceMerge)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// A whole run: 20 blocks whose fake agents change the 50 files of their own folder in the
+// 5,000-file repository, four at a time, committed, checked, merged one at a time, up to the
+// final gate. The service's own time is what the GUI thread spends, against the wall time.
+void BM_RunToFinalGate(benchmark::State &state)
+{
+    MergeBench bench;
+    const QString bin = bench.dir.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    MergeBench::write(bin + QStringLiteral("/claude"),
+                      QStringLiteral("#!/bin/sh\n"
+                                     "cat > /dev/null\n"
+                                     "b=$(basename \"$PWD\"); i=${b##*--b}\n"
+                                     "for f in src/m$i/*.txt; do echo changed >> \"$f\"; done\n"
+                                     "echo '{\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s\"}'\n"
+                                     "echo '{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,\"result\":\"done\"}'\n"));
+    QFile::setPermissions(bin + QStringLiteral("/claude"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString data = bench.dir.filePath(QStringLiteral("data"));
+    QDir().mkpath(data);
+    MergeBench::write(data + QStringLiteral("/revozev.json"),
+                      QStringLiteral("{\"config\":{\"workersInTerminals\":false,\"maxConcurrent\":4},\"commands\":{}}"));
+    RevozevService::Collaborators with;
+    with.folder = data;
+    with.environment = [bin] {
+        QMap<QString, QString> env = RevozevPipeline::workerEnvironment();
+        env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        return env;
+    };
+    RevozevService service(std::move(with));
+    Project project;
+    project.path = bench.repo;
+    RevozevPlan plan{QStringLiteral("Bench"), QStringLiteral("Twenty blocks."), {}};
+    for (int i = 0; i < 20; ++i)
+        plan.blocks.append(RevozevBlock{QStringLiteral("b%1").arg(i), QStringLiteral("Block %1").arg(i),
+                                        QStringLiteral("Change folder %1").arg(i), RevozevTier::standard,
+                                        {QStringLiteral("src/m%1").arg(i)}, {}, {}});
+    RevozevRunState run(QStringLiteral("Bench"), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
+    run.adopt(plan);
+    run.phase = RevozevRunPhase::running;
+    run.integrationBranch = bench.integration;
+    for (RevozevBlockState &block : run.blocks)
+        block.assignment = WorkerAssignment{QStringLiteral("claude"), std::nullopt};
+    run.promoteReady();
+    const QUuid runID = QUuid::createUuid();
+    double share = 0;
+    for (auto _ : state) {
+        service.insertRun(runID, run);
+        timespec cpuBegin{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBegin);
+        const auto begin = std::chrono::steady_clock::now();
+        service.tick(project, runID);
+        while (service.run(runID)->phase == RevozevRunPhase::running)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        timespec cpuEnd{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+        const double own = double(cpuEnd.tv_sec - cpuBegin.tv_sec) + double(cpuEnd.tv_nsec - cpuBegin.tv_nsec) / 1e9;
+        share = own / wall;
+        state.SetIterationTime(wall);
+        if (service.run(runID)->doneCount() != 20)
+            state.SkipWithError("not every block merged");
+        service.runsWritten().waitForFinished();
+        // Back to the start: no block worktree or branch, the integration branch at its base.
+        for (const RevozevBlockState &block : run.blocks) {
+            const QString branch = RevozevService::blockBranch(bench.integration, block.id());
+            bench.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"),
+                       Worktree::worktreePath(bench.repo, branch)});
+            bench.git({QStringLiteral("branch"), QStringLiteral("-D"), branch});
+        }
+        bench.reset();
+    }
+    state.counters["ownShare"] = share;
+}
+BENCHMARK(BM_RunToFinalGate)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

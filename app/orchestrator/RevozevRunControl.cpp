@@ -296,6 +296,8 @@ void RevozevService::cancelPlanning(const QUuid &runID)
     if (!found || found->phase != RevozevRunPhase::planning)
         return;
     stopProcesses(runID);
+    // Planning made no worktree that would wait for its planner to end.
+    m_endingProcesses.remove(runID);
     m_runs.remove(runID);
     m_planProgress.remove(runID);
     Q_EMIT runsChanged();

@@ -276,22 +276,49 @@ TEST_F(RevozevStepsTest, TheReviewLetsTheBlockThroughMarkedAsItWent)
     }
 }
 
-// A stop while the reviewer works ends the block as stopped; it never reaches the merge.
-TEST_F(RevozevStepsTest, AStopDuringTheReviewNeverSendsTheBlockToMerge)
+// A stop while the reviewer works ends the block as stopped, an abandon leaves it where it was;
+// neither sends it to the merge or records anything against its worker.
+TEST_F(RevozevStepsTest, AStopOrCancelDuringTheReviewNeverSendsTheBlockToMerge)
 {
-    RevozevService &s = steps(std::nullopt);
-    turn(claude, 1, "echo work > file.txt\n");
-    blockTurn(codex, 1);
-    start({block("a")}, codex);
-    ASSERT_TRUE(waitUntil([&] {
-        return blockState(QStringLiteral("a")).phase.kind == Kind::reviewing && s.processKeys(runID).contains(QStringLiteral("a"));
-    }));
-    s.stop(QStringLiteral("a"), runID);
-    ASSERT_TRUE(waitUntil([&] { return settled(QStringLiteral("a")); }));
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "abandon" : "stop");
+        for (const QString &cli : {claude, codex}) {
+            QDir(turns(cli)).removeRecursively();
+            QDir().mkpath(turns(cli));
+        }
+        RevozevService &s = steps(std::nullopt);
+        turn(claude, 1, "echo work > file.txt\n");
+        answer(claude, 2, QStringLiteral("- Reviews can be cut short"));
+        blockTurn(codex, 1);
+        start({block("a")}, codex);
+        ASSERT_TRUE(waitUntil([&] {
+            return blockState(QStringLiteral("a")).phase.kind == Kind::reviewing
+                && s.processKeys(runID).contains(QStringLiteral("a"));
+        }));
+        if (cancel) {
+            // The abandon's lessons pass comes after the reviewer has ended and its step had
+            // its chance to go on.
+            ASSERT_TRUE(finished(s.abandon(runID, project(repo))));
+            ASSERT_TRUE(waitUntil([&] { return !s.lessonsText(repo.path()).isEmpty(); }));
+        } else {
+            s.stop(QStringLiteral("a"), runID);
+            ASSERT_TRUE(waitUntil([&] { return settled(QStringLiteral("a")); }));
+        }
+        ASSERT_TRUE(finished(s.runsWritten()));
 
-    EXPECT_EQ(blockState(QStringLiteral("a")).phase.text, L("revozev.error.stopped"));
-    EXPECT_EQ(subjects(integration), subjects(QStringLiteral("main")));
-    EXPECT_TRUE(s.stats().samples.isEmpty());
+        if (cancel) {
+            EXPECT_EQ(blockState(QStringLiteral("a")).phase.kind, Kind::reviewing);
+            EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::cancelled);
+        } else {
+            EXPECT_EQ(blockState(QStringLiteral("a")).phase.text, L("revozev.error.stopped"));
+        }
+        EXPECT_FALSE(blockState(QStringLiteral("a")).reviewDelivered);
+        EXPECT_EQ(subjects(integration), subjects(QStringLiteral("main")));
+        EXPECT_TRUE(s.stats().samples.isEmpty());
+        m_service.reset();
+        repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), folder(QStringLiteral("a"))});
+        repo.git({QStringLiteral("branch"), QStringLiteral("-D"), branch(QStringLiteral("a"))});
+    }
 }
 
 // The merge into the integration branch: a real conflict the block's agent resolves in its
@@ -421,6 +448,33 @@ TEST_F(RevozevStepsTest, TheCleanUpCommitsLeftoverWorkOrKeepsTheWorktree)
     EXPECT_FALSE(QFile::exists(integrationPath()));
     // Branches stay.
     EXPECT_EQ(repo.git({QStringLiteral("branch"), QStringLiteral("--list"), integration}), integration);
+}
+
+// Six blocks in three waves run, merge one at a time into the integration branch and reach
+// the final gate; the final merge lands all of them on the base branch and the worktrees go.
+TEST_F(RevozevStepsTest, SixBlocksInThreeWavesReachARealFinalMerge)
+{
+    RevozevService &s = steps(std::nullopt);
+    // Every turn writes a file named after the worktree it runs in.
+    for (int n = 1; n <= 12; ++n)
+        turn(claude, n, "w=$(basename \"$PWD\"); echo \"$w\" > \"${w##*--}.txt\"\n");
+    start({block("a"), block("b"), block("c", {"a", "b"}), block("d", {"a", "b"}), block("e", {"c", "d"}),
+           block("f", {"c", "d"})});
+    ASSERT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::finalGate; }));
+    for (const char *id : {"a", "b", "c", "d", "e", "f"})
+        EXPECT_EQ(blockState(QString::fromLatin1(id)).phase.kind, Kind::done) << id;
+    // One merge commit a block, each of a block branch.
+    const QStringList merges =
+        repo.git({QStringLiteral("log"), QStringLiteral("--merges"), QStringLiteral("--format=%s"), integration}).split(u'\n');
+    EXPECT_EQ(merges.size(), 6);
+
+    ASSERT_TRUE(finished(s.mergeFinal(runID, project(repo))));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::done);
+    for (const char *id : {"a", "b", "c", "d", "e", "f"}) {
+        EXPECT_TRUE(QFile::exists(repo.filePath(QString::fromLatin1(id) + QStringLiteral(".txt")))) << id;
+        EXPECT_FALSE(QFile::exists(folder(QString::fromLatin1(id)))) << id;
+    }
+    EXPECT_FALSE(QFile::exists(integrationPath()));
 }
 
 // A new repository leaves secrets out of its first commit, and keeps a .gitignore it has.
