@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVariantAnimation>
@@ -53,24 +54,34 @@ protected:
     }
 };
 
-// The request screen's column: at most 1120 wide, centred in the width, its content at its
-// leading edge and centred in the height when shorter than the view.
-QWidget *centredColumn(QWidget *column)
-{
-    auto *canvas = new QWidget;
-    canvas->setObjectName(QStringLiteral("revozevRequestCanvas"));
-    auto *vertical = new QVBoxLayout(canvas);
-    vertical->setContentsMargins(0, 0, 0, 0);
-    vertical->addStretch(1);
-    auto *horizontal = new QHBoxLayout;
-    horizontal->addStretch(1);
-    column->setMaximumWidth(maxColumnWidth);
-    horizontal->addWidget(column, 100);
-    horizontal->addStretch(1);
-    vertical->addLayout(horizontal);
-    vertical->addStretch(1);
-    return canvas;
-}
+// The request screen's column: at most 1120 wide, centred in the width with its content at
+// its leading edge, the whole width when narrower; centred in the height when shorter than
+// the view.
+class CentredCanvas : public QWidget {
+public:
+    explicit CentredCanvas(QWidget *column)
+    {
+        setObjectName(QStringLiteral("revozevRequestCanvas"));
+        auto *vertical = new QVBoxLayout(this);
+        vertical->setContentsMargins(0, 0, 0, 0);
+        vertical->addStretch(1);
+        vertical->addWidget(column);
+        vertical->addStretch(1);
+        // The height follows the width (wrapped texts): the minimum the narrowest width would
+        // need must not pad a wider screen.
+        vertical->setSizeConstraint(QLayout::SetNoConstraint);
+    }
+
+    QSize minimumSizeHint() const override { return {layout()->minimumSize().width(), 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        const int side = std::max(0, (width() - maxColumnWidth) / 2);
+        layout()->setContentsMargins(side, 0, side, 0);
+        QWidget::resizeEvent(event);
+    }
+};
 
 } // namespace
 
@@ -150,7 +161,7 @@ RevozevView::RevozevView(RevozevService &service, const Project &project, const 
     m_request->setWidgetResizable(true);
     m_request->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_request->viewport()->setAutoFillBackground(false);
-    m_request->setWidget(centredColumn(column));
+    m_request->setWidget(new CentredCanvas(column));
     m_request->widget()->setAutoFillBackground(false);
     m_stack->addWidget(m_request);
 

@@ -211,6 +211,26 @@ TEST_F(RevozevSurfaceTest, RunScreenClockAndFactory)
     EXPECT_FALSE(view->clockRunning());
 }
 
+TEST_F(RevozevSurfaceTest, RequestColumnIsAtMost1120WideAndCentred)
+{
+    auto view = makeView();
+    QWidget *column = view->findChild<QWidget *>(QStringLiteral("revozevRequestColumn"));
+    ASSERT_TRUE(column);
+    show(*view, {1500, 1000});
+    const int viewport = column->parentWidget()->width();
+    ASSERT_TRUE(waitUntil([&] { return column->width() == 1120; }));
+    EXPECT_EQ(column->x(), (viewport - 1120) / 2);
+    // Shorter than the view: centred in its height.
+    EXPECT_EQ(column->y(), (column->parentWidget()->height() - column->height()) / 2);
+    EXPECT_GT(column->y(), 0);
+    // Narrower and taller than the view: the whole width, from the top, scrolling.
+    view->resize(900, 600);
+    ASSERT_TRUE(waitUntil([&] { return column->width() == column->parentWidget()->width(); }));
+    EXPECT_EQ(column->x(), 0);
+    EXPECT_EQ(column->y(), 0);
+    EXPECT_EQ(column->parentWidget()->height(), column->height());
+}
+
 TEST_F(RevozevSurfaceTest, WithoutFactoryAPlanningRunShowsThePlanningPane)
 {
     auto view = makeView();
@@ -264,6 +284,34 @@ TEST_F(RevozevSurfaceTest, PlanningPaneDefaultsAndStages)
     EXPECT_EQ(RevozevThinkingPane::shownStages(false).size(), 7);
     EXPECT_FALSE(RevozevThinkingPane::shownStages(false).contains(S::judge));
     EXPECT_EQ(RevozevThinkingPane::shownStages(true).size(), 8);
+}
+
+// A real planner turn (a fake claude that reads one file, then waits) feeds the pane.
+TEST_F(RevozevSurfaceTest, PlanningPaneFollowsThePlannersProgress)
+{
+    const QString fake = env.path(QStringLiteral("empty-bin/claude"));
+    ASSERT_TRUE(writeFile(fake, "#!/bin/sh\n"
+                                "/bin/cat > /dev/null\n"
+                                "echo '{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"tool_use\","
+                                "\"name\":\"Read\",\"input\":{\"file_path\":\"/repo/src/main.cpp\"}}]}}'\n"
+                                "exec /bin/sleep 30\n"));
+    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    GitRepo repo;
+    project.path = repo.path();
+    auto view = makeView();
+    service->setDraft(QStringLiteral("add a dark mode"), surface);
+    view->composer()->submit();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<RevozevThinkingPane *>(view->runWidget()) != nullptr; }));
+    auto *pane = qobject_cast<RevozevThinkingPane *>(view->runWidget());
+    ASSERT_TRUE(waitUntil([&] { return pane->countText() == QStringLiteral("1 scanned"); }));
+    EXPECT_EQ(pane->actionText(), QStringLiteral("main.cpp"));
+    EXPECT_EQ(pane->titleText(), QStringLiteral("Reading the codebase"));
+    EXPECT_FALSE(pane->showsRetry());
+
+    // Dropping the surface's run while it plans stops the planner and gives the brief back.
+    service->remove(project, surface);
+    ASSERT_TRUE(waitUntil([&] { return !service->isBusy(surface) && !service->run(surface); }));
+    EXPECT_FALSE(view->showsRun());
 }
 
 TEST_F(RevozevSurfaceTest, EmblemOrbitsFallBackAtEachPeriod)
