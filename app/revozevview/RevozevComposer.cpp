@@ -420,8 +420,20 @@ void RevozevComposer::retranslate()
     refresh();
 }
 
+void RevozevComposer::setLive(bool live)
+{
+    m_live = live;
+    if (live && m_stale)
+        refresh();
+}
+
 void RevozevComposer::refresh()
 {
+    if (!m_live) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
     const QString draft = m_service.draft(m_surfaceID);
     if (m_editor->toPlainText() != draft) {
         const QSignalBlocker quiet(m_editor);

@@ -173,8 +173,20 @@ bool RevozevFlightPlan::showsGate(int index) const
     return m_gateBadges.value(index) != nullptr;
 }
 
+void RevozevFlightPlan::setLive(bool live)
+{
+    m_live = live;
+    if (live && m_stale)
+        refresh();
+}
+
 void RevozevFlightPlan::refresh()
 {
+    if (!m_live) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
     m_title->setText(L("revozev.composer.flightPlan.title"));
     m_body->setText(L("revozev.composer.flightPlan.body"));
     for (int i = 0; i < steps().size(); ++i) {

@@ -108,11 +108,15 @@ public:
 
     void setState(QList<Stage> stages, Stage current)
     {
+        QStringList names;
+        for (Stage s : stages)
+            names.append(L10n::shared().text(RevozevPlanProgress::shortKey(s)));
+        // The planner publishes many times a second; most change nothing here.
+        if (stages == m_stages && current == m_current && names == m_names)
+            return;
         m_stages = std::move(stages);
         m_current = current;
-        m_names.clear();
-        for (Stage s : m_stages)
-            m_names.append(L10n::shared().text(RevozevPlanProgress::shortKey(s)));
+        m_names = std::move(names);
         updateGeometry();
         update();
     }

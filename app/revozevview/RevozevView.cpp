@@ -191,7 +191,7 @@ void RevozevView::setRunSurfaceFactory(RunSurfaceFactory factory)
     m_factory = std::move(factory);
     if (m_runWidget) {
         delete m_runWidget;
-        showRun(m_service.run(m_surfaceID));
+        showRun(m_phase);
     }
 }
 
@@ -215,8 +215,11 @@ void RevozevView::retranslate()
 
 void RevozevView::refresh()
 {
-    const std::optional<RevozevRunState> run = m_service.run(m_surfaceID);
-    const std::optional<RevozevRunPhase> phase = run ? std::optional(run->phase) : std::nullopt;
+    // Only the phase: this runs at every published change, and a run is large to copy.
+    const auto &runs = m_service.runs();
+    const auto found = runs.constFind(m_surfaceID);
+    const std::optional<RevozevRunPhase> phase =
+        found == runs.constEnd() ? std::nullopt : std::optional(found->phase);
     if (!m_phaseKnown || phase != m_phase) {
         // The screen the surface opens on shows at once; only later changes fade.
         m_animate = m_phaseKnown;
@@ -227,7 +230,7 @@ void RevozevView::refresh()
             m_clock.start();
         else
             m_clock.stop();
-        showRun(run);
+        showRun(phase);
     }
 
     m_subtitle->setText(phase ? L10n::shared().text(QStringLiteral("revozev.phase.") + RevozevRunPhases::toRaw(*phase))
@@ -241,9 +244,11 @@ void RevozevView::refresh()
     m_repoCard->setVisible(m_service.needsRepository(m_surfaceID));
 }
 
-void RevozevView::showRun(const std::optional<RevozevRunState> &run)
+void RevozevView::showRun(const std::optional<RevozevRunPhase> &phase)
 {
-    if (!run) {
+    m_composer->setLive(!phase);
+    m_flightPlan->setLive(!phase);
+    if (!phase) {
         if (m_runWidget) {
             // The run's view goes with its selection; a later run starts with none.
             delete m_runWidget;
@@ -252,7 +257,7 @@ void RevozevView::showRun(const std::optional<RevozevRunState> &run)
         }
         return;
     }
-    const bool planning = run->phase == RevozevRunPhase::planning;
+    const bool planning = *phase == RevozevRunPhase::planning;
     if (m_runWidget && (m_factory || planning == m_placeholderPlanning))
         return;
     const bool replacing = m_runWidget != nullptr;
@@ -263,7 +268,7 @@ void RevozevView::showRun(const std::optional<RevozevRunState> &run)
     } else if (planning) {
         widget = new RevozevThinkingPane(m_service, m_surfaceID, this);
     } else {
-        auto *note = label(L10n::shared().text(QStringLiteral("revozev.phase.") + RevozevRunPhases::toRaw(run->phase)),
+        auto *note = label(L10n::shared().text(QStringLiteral("revozev.phase.") + RevozevRunPhases::toRaw(*phase)),
                            T::font(13, QFont::DemiBold), T::textSecondary(), this);
         note->setObjectName(QStringLiteral("revozevRunPlaceholder"));
         note->setAlignment(Qt::AlignCenter);

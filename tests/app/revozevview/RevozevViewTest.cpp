@@ -239,6 +239,12 @@ TEST_F(RevozevSurfaceTest, WithoutFactoryAPlanningRunShowsThePlanningPane)
     service->insertRun(surface, runIn(RevozevRunPhase::planGate));
     ASSERT_TRUE(view->runWidget());
     EXPECT_EQ(view->runWidget()->objectName(), QStringLiteral("revozevRunPlaceholder"));
+    // The request screen sleeps while the run shows, and catches up when it is back.
+    service->setDraft(QStringLiteral("given back"), surface);
+    service->dismiss(surface);
+    EXPECT_FALSE(view->showsRun());
+    EXPECT_EQ(view->composer()->editor()->toPlainText(), QStringLiteral("given back"));
+    EXPECT_TRUE(view->composer()->callToAction()->isEnabled());
 }
 
 TEST_F(RevozevSurfaceTest, SettingsButtonAndUltraSwitchAndFlightPlan)
