@@ -1,6 +1,7 @@
 #include "app/ai/PaneTitleService.h"
 
 #include "KavritVersion.h"
+#include "app/base/StoredBool.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -12,14 +13,6 @@ namespace kavrit {
 namespace {
 
 const QString account = QString::fromLatin1(ai::vaultAccount);
-
-std::optional<bool> storedBool(const char *key)
-{
-    const QVariant v = QSettings().value(QLatin1String(key));
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool();
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -36,7 +29,7 @@ PaneTitleService::~PaneTitleService()
             reply->abort();
 }
 
-bool PaneTitleService::isAssistanceEnabled() const { return storedBool("ai.assistance.enabled").value_or(false); }
+bool PaneTitleService::isAssistanceEnabled() const { return storedBool(QStringLiteral("ai.assistance.enabled")).value_or(false); }
 
 void PaneTitleService::setAssistanceEnabled(bool enabled)
 {
@@ -46,8 +39,7 @@ void PaneTitleService::setAssistanceEnabled(bool enabled)
 
 bool PaneTitleService::isFeatureEnabled(ai::Feature feature) const
 {
-    const QVariant v = QSettings().value(ai::settingsKey(feature));
-    return v.typeId() == QMetaType::Bool ? v.toBool() : ai::defaultEnabled(feature);
+    return storedBool(ai::settingsKey(feature)).value_or(ai::defaultEnabled(feature));
 }
 
 void PaneTitleService::setFeature(ai::Feature feature, bool enabled)

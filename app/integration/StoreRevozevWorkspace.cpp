@@ -4,6 +4,27 @@
 
 namespace kavrit {
 
+SessionController *StoreRevozevWorkspace::startWorkerSession(const WorkerSession &request)
+{
+    return m_store.startWorkerSession(request.kind, request.project, request.command, request.title, request.folder,
+                                      request.treeID);
+}
+
+SessionController *StoreRevozevWorkspace::session(const QUuid &sessionID) const
+{
+    return m_store.session(sessionID);
+}
+
+QList<SessionController *> StoreRevozevWorkspace::sessions() const
+{
+    return m_store.sessions();
+}
+
+void StoreRevozevWorkspace::removeTreeEntries(const QUuid &treeID)
+{
+    m_store.removeTreeEntries(treeID);
+}
+
 void StoreRevozevWorkspace::closeWorkerSession(const QUuid &sessionID)
 {
     if (SessionController *session = m_store.session(sessionID))

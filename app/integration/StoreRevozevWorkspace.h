@@ -10,7 +10,11 @@ class AppStore;
 class StoreRevozevWorkspace final : public RevozevWorkspace {
 public:
     explicit StoreRevozevWorkspace(AppStore &store) : m_store(store) {}
+    SessionController *startWorkerSession(const WorkerSession &request) override;
+    SessionController *session(const QUuid &sessionID) const override;
+    QList<SessionController *> sessions() const override;
     void closeWorkerSession(const QUuid &sessionID) override;
+    void removeTreeEntries(const QUuid &treeID) override;
 
 private:
     AppStore &m_store;

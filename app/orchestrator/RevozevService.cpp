@@ -525,12 +525,7 @@ void RevozevService::stopProcesses(const QUuid &runID)
 
 void RevozevService::endWorkerSession(const QString &blockID, const QUuid &runID)
 {
-    auto it = m_workerSessions.find(runID);
-    if (it == m_workerSessions.end() || !it->contains(blockID))
-        return;
-    const QUuid session = it->take(blockID);
-    if (m_workspace)
-        m_workspace->closeWorkerSession(session);
+    closeWorkerSession(blockID, runID);
 }
 
 void RevozevService::cancel(const QUuid &runID)
@@ -574,12 +569,6 @@ RevozevService::Task RevozevService::cleanUpBody(Project project, QUuid runID)
     }
 }
 
-void RevozevService::tick(const Project &, const QUuid &)
-{
-    saveRuns();
-}
-
-void RevozevService::distillLessons(const Project &, const QUuid &) {}
 
 RevozevService::BusyMark::BusyMark(RevozevService &service, const QUuid &runID, Operation operation)
     : m_service(&service), m_runID(runID), m_operation(operation)

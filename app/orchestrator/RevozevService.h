@@ -17,11 +17,14 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QUuid>
 
+#include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +37,7 @@ class NoticeBoard;
 class Notifier;
 class QuotaService;
 class RevozevWorkspace;
+class SessionController;
 
 // The orchestrator: every run, keyed by the id of the orchestrator surface that owns it, the
 // settings, per-project commands, worker statistics, composer drafts and lessons, and the
@@ -179,6 +183,30 @@ public:
     void route(RevozevRunState &run) const;
     void plannerEvent(const WorkerEvent &event, const QUuid &runID);
 
+    // --- Block execution (RevozevExecution.cpp)
+    // The scheduler step: starts the merge of one finished block, or pauses the run, or starts
+    // the blocks that may start and notices the final gate. Never waits; the blocks' tasks
+    // start on a later turn of the event loop.
+    void tick(const Project &project, const QUuid &runID);
+    // Closes the terminal sessions of this run's blocks that are merged or no longer exist.
+    void reapWorkerSessions(const Project &project, const QUuid &runID);
+    // The smallest remaining quota share of the usable CLIs that have a figure.
+    std::optional<double> lowestQuotaRemaining() const;
+    // The command line typed into a terminal worker's shell; none for an unknown CLI.
+    static std::optional<QString> terminalCommand(const QString &cli, const std::optional<QString> &model,
+                                                  WorkerCLI::Autonomy autonomy);
+    // Ends the status watch of a terminal session and resumes its pending turn wait with `ended`.
+    void finishTurn(const QUuid &sessionID, bool ended);
+    bool waitsForTurn(const QUuid &sessionID) const { return m_turnWaiters.contains(sessionID); }
+    // When a terminal worker that has not begun is nudged, and how often a turn's silence is
+    // checked against the stall limit.
+    struct TerminalTimings {
+        std::array<std::chrono::milliseconds, 3> nudges{std::chrono::seconds(12), std::chrono::seconds(25),
+                                                        std::chrono::seconds(50)};
+        std::chrono::milliseconds stallCheck = std::chrono::seconds(15);
+    };
+    void setTerminalTimings(const TerminalTimings &timings) { m_terminalTimings = timings; }
+
 Q_SIGNALS:
     void runsChanged();
     // Anything else the surfaces show: failures, progress, drafts, settings, processes.
@@ -218,7 +246,6 @@ private:
     void stopProcesses(const QUuid &runID);
     void endWorkerSession(const QString &blockID, const QUuid &runID);
     // The scheduler step and the lessons pass come with block execution.
-    void tick(const Project &project, const QUuid &runID);
     void distillLessons(const Project &project, const QUuid &runID);
     bool resumable(const PlannerThread &thread) const;
     static QString answerAgain();
@@ -255,6 +282,42 @@ private:
     Task cleanUpBody(Project project, QUuid runID);
     Task discardBlock(QString path, QString branch, QString blockID, Project project, QUuid runID);
     Task revisePlanBody(QString feedback, QUuid runID, Project project);
+
+    // --- Block execution (RevozevExecution.cpp): launch, worker turns, terminal workers,
+    // re-planning, failures, statistics and escalation.
+    Task launch(QString blockID, Project project, QUuid runID);
+    // One more turn for the block's worker; true when it succeeded. `resume` continues the
+    // block's own agent session. Headless or in its terminal session, as the settings say.
+    revozev::Task<bool> workerTurn(WorkerCLI cli, std::optional<QString> model, WorkerCLI::Autonomy autonomy,
+                                   QString prompt, QString cwd, Project project, QUuid runID, QString blockID,
+                                   bool resume, std::shared_ptr<WorkerOutcome> outcome);
+    // Asks for a re-plan of the block first, else marks it failed, records and escalates.
+    Task failBlock(QString blockID, Project project, QUuid runID, QString message);
+    revozev::Task<bool> replan(QString blockID, Project project, QUuid runID, QString history);
+    // One headless run of the block's worker; books its cost and tokens on the block.
+    revozev::Task<RevozevPipeline::ProcessResult> headlessTurn(WorkerCLI cli, std::optional<QString> model,
+                                                               WorkerCLI::Autonomy autonomy, bool resume, QString prompt,
+                                                               QString cwd, QUuid runID, QString blockID,
+                                                               std::shared_ptr<WorkerOutcome> outcome);
+    revozev::Task<bool> runInTerminal(WorkerAssignment assignment, QString prompt, QString cwd, Project project,
+                                      QUuid runID, QString blockID);
+    revozev::Task<bool> awaitTurnEnd(SessionController *session);
+    // Whether a block's step may go on after a wait: its run still runs and holds it, and the
+    // user did not stop it.
+    enum class Going { on, stopped, off };
+    Going going(const QUuid &runID, const QString &blockID) const;
+    void applyWorkerEvent(const WorkerEvent &event, const QUuid &runID, const QString &blockID);
+    void enterBlockProcess(const std::shared_ptr<WorkerProcess> &process, const QUuid &runID, const QString &blockID);
+    void closeBlockSession(const QUuid &runID, const QString &blockID, const QUuid &sessionID);
+    void recordStats(const QString &blockID, const QUuid &runID, bool failed);
+    void escalate(const QString &blockID, const QUuid &runID);
+    void closeWorkerSession(const QString &blockID, const QUuid &runID);
+
+    // --- Block steps (RevozevBlockSteps.cpp): commit, gates, review and the merge into the
+    // integration branch.
+    // From the end of a worker turn to awaitingMerge or a failure.
+    Task verify(QString blockID, Project project, QUuid runID, QString worktree);
+    Task merge(QString blockID, Project project, QUuid runID);
     void cancelPlanning(const QUuid &runID);
 
     QString m_folder;
@@ -278,6 +341,10 @@ private:
     QSet<QUuid> m_contractsInFlight;
     QSet<QUuid> m_quotaHold;
     QHash<QUuid, QMap<QString, QUuid>> m_workerSessions;
+    QHash<QUuid, std::shared_ptr<QPromise<bool>>> m_turnWaiters;
+    // Per terminal session, the object whose connections watch its status and silence.
+    QHash<QUuid, QObject *> m_statusWatchers;
+    TerminalTimings m_terminalTimings;
     QHash<QUuid, QMap<QString, std::shared_ptr<WorkerProcess>>> m_processes;
     QHash<QUuid, QString> m_projectPaths;
     QHash<QUuid, QSet<QString>> m_manualKills;

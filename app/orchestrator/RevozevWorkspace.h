@@ -1,16 +1,40 @@
 #pragma once
 
+#include "core/shell/SessionModels.h"
+
+#include <QList>
+#include <QString>
 #include <QUuid>
 
 namespace kavrit {
+
+class SessionController;
 
 // What the orchestrator service asks of the workspace it lives in. The store implements it;
 // the service gets it once the main window shows.
 class RevozevWorkspace {
 public:
     virtual ~RevozevWorkspace() = default;
-    // Ends a terminal session a block's worker ran in and drops the leaves it leaves empty.
+
+    // A terminal session for a block's worker, wired like every session of the store but
+    // neither selected nor counted as the user's, shown in the first empty leaf of the pane
+    // tree kept under `treeID` (the run's id). None when it could not be made.
+    struct WorkerSession {
+        Project project;
+        SessionKind kind = SessionKind::shell;
+        QString folder;
+        QString command;
+        QString title;
+        QUuid treeID;
+    };
+    virtual SessionController *startWorkerSession(const WorkerSession &request) = 0;
+    virtual SessionController *session(const QUuid &sessionID) const = 0;
+    // Every live session, in start order.
+    virtual QList<SessionController *> sessions() const = 0;
+    // Ends a terminal session a block's worker ran in.
     virtual void closeWorkerSession(const QUuid &sessionID) = 0;
+    // Drops the leaves without content from the pane tree kept under `treeID`.
+    virtual void removeTreeEntries(const QUuid &treeID) = 0;
 };
 
 } // namespace kavrit

@@ -363,6 +363,12 @@ public:
                                     const std::optional<AgentSpec> &agentPreset = std::nullopt);
     SessionController *spawnSession(SessionKind kind, const std::optional<AgentSpec> &agentPreset,
                                     const Project &project);
+    // An orchestrator worker's terminal: wired like any session, but not selected and not
+    // counted as one the user started, shown in the first empty leaf of the tree kept under
+    // `treeID` (the run's).
+    SessionController *startWorkerSession(SessionKind kind, const Project &project, const QString &command,
+                                          const QString &title, const QString &workingDirectory,
+                                          const QUuid &treeID);
     // A chat working in `folder` (default: the active surface's checkout); a new chat tab
     // keeps the worktree of that folder.
     void startCommentSession(SessionKind kind, const QString &prompt, const QString &title, bool inPane,

@@ -234,6 +234,15 @@ SessionController *AppStore::spawnSession(SessionKind kind, const std::optional<
     return s;
 }
 
+SessionController *AppStore::startWorkerSession(SessionKind kind, const Project &project, const QString &command,
+                                                const QString &title, const QString &workingDirectory,
+                                                const QUuid &treeID)
+{
+    SessionController *s = makeSession(kind, project, command, title, workingDirectory, std::nullopt, false);
+    placeInFirstEmptyLeaf(s, treeID, project.id);
+    return s;
+}
+
 void AppStore::startCommentSession(SessionKind kind, const QString &prompt, const QString &title, bool inPane,
                                    const Project &project, const std::optional<QString> &folder)
 {

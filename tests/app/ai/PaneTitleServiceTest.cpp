@@ -58,6 +58,13 @@ TEST_F(PaneTitleServiceTest, DefaultsSwitchesAndTheKey)
     EXPECT_EQ(service.selectedModel(), QStringLiteral("google/gemma-4-26b-a4b-it:free"));
     QSettings().setValue("ai.assistance.feature.errorSummaries", "yes");   // wrong type: default
     EXPECT_FALSE(service.isFeatureEnabled(ai::Feature::errorSummaries));
+    // A switch read back from the settings file is text: it counts as the Boolean it names.
+    QSettings().setValue("ai.assistance.feature.errorSummaries", "true");
+    QSettings().setValue("ai.assistance.enabled", "true");
+    EXPECT_TRUE(service.isFeatureEnabled(ai::Feature::errorSummaries));
+    EXPECT_TRUE(service.isAssistanceEnabled());
+    QSettings().setValue("ai.assistance.feature.paneTitles", "false");
+    EXPECT_FALSE(service.isFeatureEnabled(ai::Feature::paneTitles));
 
     // Saved trimmed, shown masked; a key with a control or non-ASCII character is refused
     // and the stored one stays.

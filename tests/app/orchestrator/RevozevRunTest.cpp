@@ -47,6 +47,7 @@ TEST_F(RevozevServiceTest, StartMakesOneIntegrationBranchAndCommitsTheContracts)
     GitRepo repo;
     repo.git({QStringLiteral("branch"), QStringLiteral("kavrit/revozev-login")});
     RevozevService &s = service();
+    holdLaunches();
     s.insertRun(runID, gateRun(loginPlan()));
     writeFile(turns(claude) + QStringLiteral("/write-1"), "int api();\n");
     answer(claude, 1, QStringLiteral("written"));
@@ -78,6 +79,7 @@ TEST_F(RevozevServiceTest, AFailedContractsTurnIsShownOnTheRunWhichGoesOn)
 {
     GitRepo repo;
     RevozevService &s = service();
+    holdLaunches();
     s.insertRun(runID, gateRun(loginPlan()));
     answer(claude, 1, QStringLiteral("half written"), 1);
 
@@ -177,6 +179,7 @@ TEST_F(RevozevServiceTest, RetryRemovesTheBlocksWorktreeAndBranchBeforeItIsReady
     ASSERT_TRUE(QFile::exists(worktree));
 
     RevozevService &s = service();
+    holdLaunches();
     RevozevRunState run = gateRun(plan({block("a"), block("b", {"a"}), block("d")}));
     run.integrationBranch = integration;
     run.phase = RevozevRunPhase::finalGate;
@@ -270,6 +273,7 @@ TEST_F(RevozevServiceTest, ResumeAndReviveRepairTheIntegrationWorktree)
     ASSERT_EQ(inWorktree(mergeHead), 0);
 
     RevozevService &s = service();
+    holdLaunches();
     RevozevRunState run = gateRun(loginPlan());
     run.phase = RevozevRunPhase::interrupted;
     run.integrationBranch = integration;

@@ -123,6 +123,12 @@ protected:
         m_service->setConfig(config);
     }
 
+    // For tests of starting and resuming runs: a run that runs launches none of its blocks.
+    void holdLaunches()
+    {
+        setConfig([](RevozevConfig &config) { config.maxConcurrent = 0; });
+    }
+
     static bool finished(const QFuture<void> &future)
     {
         return waitUntil([&] { return future.isFinished(); });

@@ -1,0 +1,762 @@
+// Block execution: the scheduler step, launch, worker turns, terminal workers, re-planning,
+// failures, statistics and escalation.
+
+#include "app/orchestrator/RevozevService.h"
+
+#include "app/base/L10n.h"
+#include "app/browser/BrowserBridge.h"
+#include "app/confirm/Notifier.h"
+#include "app/git/GitQueries.h"
+#include "app/orchestrator/RevozevProject.h"
+#include "app/orchestrator/RevozevWorkspace.h"
+#include "app/sessions/SessionController.h"
+#include "app/usage/QuotaService.h"
+#include "core/git/Worktree.h"
+#include "core/orchestrator/RevozevPrompts.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace kavrit {
+
+namespace {
+
+const QString replanMarker = QStringLiteral("REVOZEV-REPLAN:");
+
+// Built outside the coroutines: a braced list inside a co_await expression trips g++ 12.
+template <typename... Parts>
+QStringList args(const Parts &...parts)
+{
+    QStringList list;
+    (list.append(QString(parts)), ...);
+    return list;
+}
+
+QString withArgument(const char *key, const QString &argument)
+{
+    QString text = L(key);
+    text.replace(QStringLiteral("%@"), argument);
+    return text;
+}
+
+QString canonical(const QString &path)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
+}
+
+bool isAlive(const SessionStatus &status)
+{
+    return status.value == SessionStatus::Case::ready || status.value == SessionStatus::Case::working
+        || status.value == SessionStatus::Case::waiting || status.value == SessionStatus::Case::idle;
+}
+
+// A model id typed as one shell word.
+QString shellWord(const QString &word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._:/-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    QString quoted = word;
+    quoted.replace(QStringLiteral("'"), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+} // namespace
+
+// --- Scheduler step
+
+void RevozevService::tick(const Project &project, const QUuid &runID)
+{
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end() || it->phase != RevozevRunPhase::running)
+        return;
+    RevozevRunState copy = *it;
+    QPointer<RevozevService> self(this);
+    // Each block's task starts on a later turn: everything decided here is stored before any
+    // of them runs, and a task that ends at once does not call the step back inside itself.
+    const auto later = [self](std::function<void(RevozevService &)> start) {
+        QMetaObject::invokeMethod(
+            self.data(), [self, start] {
+                if (self)
+                    start(*self);
+            },
+            Qt::QueuedConnection);
+    };
+
+    if (const auto next = copy.nextAwaitingMerge()) {
+        copy.advance(*next, RevozevBlockPhase::of(RevozevBlockPhase::Kind::merging));
+        storeRun(runID, copy);
+        later([blockID = *next, project, runID](RevozevService &service) {
+            static_cast<void>(service.merge(blockID, project, runID));
+        });
+        return;
+    }
+
+    reapWorkerSessions(project, runID);
+
+    if (copy.pauseAfterFlight) {
+        if (copy.isQuiescent()) {
+            copy.pauseAfterFlight = false;
+            copy.phase = RevozevRunPhase::interrupted;
+            storeRun(runID, copy);
+            saveRuns();
+            if (m_notifier)
+                m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.paused"), project.id);
+        }
+        return;
+    }
+
+    const std::optional<double> quota = m_config.quotaAware ? lowestQuotaRemaining() : std::nullopt;
+    const QStringList launching = copy.launchable(m_config.maxConcurrent, quota);
+    const bool anyReady = std::any_of(copy.blocks.cbegin(), copy.blocks.cend(), [](const RevozevBlockState &block) {
+        return block.phase.kind == RevozevBlockPhase::Kind::ready;
+    });
+    const bool held = anyReady && launching.isEmpty() && copy.runningCount() == 0;
+    if (held != m_quotaHold.contains(runID)) {
+        if (held)
+            m_quotaHold.insert(runID);
+        else
+            m_quotaHold.remove(runID);
+        Q_EMIT stateChanged();
+    }
+    for (const QString &blockID : launching)
+        copy.begin(blockID);
+    storeRun(runID, copy);
+    for (const QString &blockID : launching)
+        later([blockID, project, runID](RevozevService &service) {
+            static_cast<void>(service.launch(blockID, project, runID));
+        });
+
+    it = m_runs.find(runID);
+    if (it == m_runs.end())
+        return;
+    const bool finished = std::all_of(it->blocks.cbegin(), it->blocks.cend(),
+                                      [](const RevozevBlockState &block) { return block.phase.isTerminal(); });
+    if (!finished)
+        return;
+    it->phase = RevozevRunPhase::finalGate;
+    it->close(QDateTime::currentDateTimeUtc());
+    Q_EMIT runsChanged();
+    saveRuns();
+    if (m_notifier)
+        m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.finalGate"), project.id);
+}
+
+std::optional<double> RevozevService::lowestQuotaRemaining() const
+{
+    const RevozevRouting::Quota remaining = quotaRemaining();
+    std::optional<double> lowest;
+    for (const WorkerCLI &cli : availableWorkers())
+        if (const auto it = remaining.constFind(cli.id); it != remaining.constEnd())
+            lowest = lowest ? std::min(*lowest, *it) : *it;
+    return lowest;
+}
+
+void RevozevService::reapWorkerSessions(const Project &project, const QUuid &runID)
+{
+    if (!m_workspace)
+        return;
+    const auto found = run(runID);
+    if (!found || found->integrationBranch.isEmpty())
+        return;
+    // Each block's worktree folder, computed as the launch makes it: a session is this run's
+    // only when its folder is exactly one of them, so a run whose branch name begins another
+    // run's never takes that run's sessions. Replaced blocks keep their folders' names.
+    QSet<QString> ids = found->replannedBlocks;
+    for (const RevozevBlockState &block : found->blocks)
+        ids.insert(block.id());
+    for (const QString &id : m_workerSessions.value(runID).keys())
+        ids.insert(id);
+    QHash<QString, QString> blockOfFolder;
+    for (const QString &id : std::as_const(ids))
+        blockOfFolder.insert(
+            canonical(Worktree::worktreePath(project.path, blockBranch(found->integrationBranch, id), std::nullopt)), id);
+
+    QList<std::pair<QString, QUuid>> closing;
+    for (SessionController *session : m_workspace->sessions()) {
+        if (session->projectID() != project.id)
+            continue;
+        const auto folder = blockOfFolder.constFind(canonical(session->projectPath()));
+        if (folder == blockOfFolder.constEnd())
+            continue;
+        const RevozevBlockState *block = found->block(*folder);
+        if (!block || block->phase.kind == RevozevBlockPhase::Kind::done)
+            closing.append({*folder, session->id()});
+    }
+    for (const auto &[blockID, sessionID] : std::as_const(closing))
+        closeBlockSession(runID, blockID, sessionID);
+    m_workspace->removeTreeEntries(runID);
+}
+
+// --- Launch
+
+RevozevService::Going RevozevService::going(const QUuid &runID, const QString &blockID) const
+{
+    const auto it = m_runs.constFind(runID);
+    if (it == m_runs.constEnd() || it->phase != RevozevRunPhase::running || !it->block(blockID))
+        return Going::off;
+    if (m_manualKills.value(runID).contains(blockID))
+        return Going::stopped;
+    return Going::on;
+}
+
+RevozevService::Task RevozevService::launch(QString blockID, Project project, QUuid runID)
+{
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end() || !it->block(blockID))
+        co_return;
+    // The tick started this on an earlier turn; a cancel or a stop in between ends it here.
+    if (it->phase != RevozevRunPhase::running)
+        co_return;
+    RevozevBlockState *state = it->block(blockID);
+    const auto cli = state->assignment ? WorkerCatalog::cli(state->assignment->cli) : std::nullopt;
+    if (!cli || !it->plan) {
+        it->fail(blockID, L("revozev.error.noWorker"));
+        Q_EMIT runsChanged();
+        tick(project, runID);
+        co_return;
+    }
+    if (m_manualKills.value(runID).contains(blockID)) {
+        co_await failBlock(blockID, project, runID, L("revozev.error.workerFailed"));
+        co_return;
+    }
+    const RevozevBlock definition = state->block;
+    const WorkerAssignment assignment = *state->assignment;
+    const QString feature = it->plan->feature;
+    const QString integration = it->integrationBranch;
+    state->startedAt = QDateTime::currentDateTimeUtc();
+    Q_EMIT runsChanged();
+    if (m_quota)
+        m_quota->refresh(QuotaService::RefreshTrigger::automatic);
+
+    const QString branch = blockBranch(integration, blockID);
+    const QString folder = Worktree::worktreePath(project.path, branch, std::nullopt);
+    // A step that finds its run cancelled or its block stopped after a wait starts nothing more.
+    const auto stillGoing = [&]() -> revozev::Task<bool> {
+        switch (going(runID, blockID)) {
+        case Going::on:
+            co_return true;
+        case Going::stopped:
+            co_await failBlock(blockID, project, runID, L("revozev.error.workerFailed"));
+            co_return false;
+        case Going::off:
+            co_return false;
+        }
+        co_return false;
+    };
+
+    if (QFileInfo::exists(folder)) {
+        // Reused only when git lists it as this block's worktree: anything else there is not
+        // ours to work in, and is left as it is.
+        const Git::Output listed =
+            co_await wait(Git::run(args(QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")),
+                                   project.path));
+        if (!co_await stillGoing())
+            co_return;
+        const QString wanted = canonical(folder);
+        const QList<WorktreeEntry> entries = listed.status == 0 ? Worktree::parseWorktreeList(listed.text) : QList<WorktreeEntry>();
+        const bool ours = std::any_of(entries.cbegin(), entries.cend(), [&](const WorktreeEntry &entry) {
+            return canonical(entry.path) == wanted && entry.branch == branch;
+        });
+        if (!ours) {
+            co_await failBlock(blockID, project, runID, withArgument("revozev.error.folderInTheWay", folder));
+            co_return;
+        }
+    } else {
+        const Git::Output created = co_await wait(Git::run(
+            args(QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-b"), branch, folder, integration),
+            project.path));
+        if (!co_await stillGoing())
+            co_return;
+        if (created.status != 0) {
+            const Git::Output existing =
+                co_await wait(Git::run(args(QStringLiteral("worktree"), QStringLiteral("add"), folder, branch), project.path));
+            if (!co_await stillGoing())
+                co_return;
+            if (existing.status != 0) {
+                co_await failBlock(blockID, project, runID, existing.error.right(300));
+                co_return;
+            }
+        }
+    }
+
+    const QString context = co_await wait(revozevProjectContext(project.path, lessonsText(project.path)));
+    if (!co_await stillGoing())
+        co_return;
+    QString prompt = RevozevPrompts::worker(definition, feature, context);
+    if (m_browser)
+        if (const auto help = m_browser->agentHelp(runID))
+            prompt += *help;
+
+    auto outcome = std::make_shared<WorkerOutcome>();
+    bool succeeded = false;
+    if (m_config.workersInTerminals) {
+        succeeded = co_await runInTerminal(assignment, prompt, folder, project, runID, blockID);
+    } else {
+        const RevozevPipeline::ProcessResult result =
+            co_await headlessTurn(*cli, assignment.model, m_config.autonomy, false, prompt, folder, runID, blockID, outcome);
+        succeeded = m_runs.contains(runID) && outcome->success() == std::optional<bool>(true) && result.status == 0;
+    }
+    if (!co_await stillGoing())
+        co_return;
+    if (!succeeded) {
+        co_await failBlock(blockID, project, runID, L("revozev.error.workerFailed"));
+        co_return;
+    }
+    const QString answer = outcome->finalText();
+    if (answer.contains(replanMarker)) {
+        if (co_await replan(blockID, project, runID, answer.right(2000)))
+            co_return;
+        if (going(runID, blockID) != Going::on)
+            co_return;
+    }
+    co_await verify(blockID, project, runID, folder);
+}
+
+// --- Worker turns
+
+revozev::Task<RevozevPipeline::ProcessResult>
+RevozevService::headlessTurn(WorkerCLI cli, std::optional<QString> model, WorkerCLI::Autonomy autonomy, bool resume,
+                             QString prompt, QString cwd, QUuid runID, QString blockID,
+                             std::shared_ptr<WorkerOutcome> outcome)
+{
+    QStringList argv = cli.headlessArguments(model, autonomy);
+    if (resume)
+        if (const auto found = run(runID))
+            if (const RevozevBlockState *block = found->block(blockID); block && block->sessionID)
+                if (auto resumed = cli.resumeArguments(*block->sessionID, model, autonomy))
+                    argv = *resumed;
+
+    RevozevPipeline::WorkerRun spec;
+    spec.argv = argv;
+    spec.cli = cli.id;
+    spec.prompt = prompt;
+    spec.cwd = cwd;
+    spec.env = workerEnvironment();
+    spec.stallLimit = std::chrono::seconds(m_config.stallSeconds);
+    spec.outcome = outcome;
+    QPointer<RevozevService> self(this);
+    spec.registerProcess = [self, runID, blockID](const std::shared_ptr<WorkerProcess> &process) {
+        QMetaObject::invokeMethod(
+            self.data(), [self, process, runID, blockID] {
+                if (self)
+                    self->enterBlockProcess(process, runID, blockID);
+                else
+                    process->stop();
+            },
+            Qt::QueuedConnection);
+    };
+    // Queued one after the other from the reading thread, so they apply in output order.
+    spec.onEvent = [self, runID, blockID](const WorkerEvent &event) {
+        QMetaObject::invokeMethod(
+            self.data(), [self, event, runID, blockID] {
+                if (self)
+                    self->applyWorkerEvent(event, runID, blockID);
+            },
+            Qt::QueuedConnection);
+    };
+    const RevozevPipeline::ProcessResult result = co_await wait(RevozevPipeline::runWorker(std::move(spec)));
+
+    if (auto processes = m_processes.find(runID); processes != m_processes.end())
+        processes->remove(blockID);
+    if (auto it = m_runs.find(runID); it != m_runs.end())
+        if (RevozevBlockState *block = it->block(blockID)) {
+            if (const auto cost = outcome->costUSD())
+                block->costUSD += *cost;
+            block->tokens += outcome->tokens();
+            Q_EMIT runsChanged();
+        }
+    co_return result;
+}
+
+revozev::Task<bool> RevozevService::workerTurn(WorkerCLI cli, std::optional<QString> model,
+                                               WorkerCLI::Autonomy autonomy, QString prompt, QString cwd,
+                                               Project project, QUuid runID, QString blockID, bool resume,
+                                               std::shared_ptr<WorkerOutcome> outcome)
+{
+    // No turn starts for a cancelled run or a block the user stopped.
+    if (going(runID, blockID) != Going::on)
+        co_return false;
+    if (m_config.workersInTerminals)
+        co_return co_await runInTerminal(WorkerAssignment{cli.id, model}, prompt, cwd, project, runID, blockID);
+    if (!outcome)
+        outcome = std::make_shared<WorkerOutcome>();
+    const RevozevPipeline::ProcessResult result =
+        co_await headlessTurn(cli, model, autonomy, resume, prompt, cwd, runID, blockID, outcome);
+    co_return m_runs.contains(runID) && outcome->success() == std::optional<bool>(true) && result.status == 0;
+}
+
+// --- Worker events and the process registry
+
+void RevozevService::enterBlockProcess(const std::shared_ptr<WorkerProcess> &process, const QUuid &runID,
+                                       const QString &blockID)
+{
+    // A cancel or a stop that came before the process was known still ends it.
+    if (going(runID, blockID) != Going::on) {
+        process->stop();
+        return;
+    }
+    m_processes[runID].insert(blockID, process);
+    Q_EMIT stateChanged();
+}
+
+void RevozevService::applyWorkerEvent(const WorkerEvent &event, const QUuid &runID, const QString &blockID)
+{
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end())
+        return;
+    RevozevBlockState *block = it->block(blockID);
+    if (!block)
+        return;
+    switch (event.kind) {
+    case WorkerEvent::Kind::started:
+        if (event.sessionID)
+            block->sessionID = event.sessionID;
+        break;
+    case WorkerEvent::Kind::action:
+        block->lastAction = event.text;
+        break;
+    case WorkerEvent::Kind::fileTouched:
+        block->lastAction = QFileInfo(event.text).fileName();
+        if (!block->touchedFiles.contains(event.text))
+            block->touchedFiles.append(event.text);
+        break;
+    case WorkerEvent::Kind::text:
+        block->record(event.text);
+        break;
+    case WorkerEvent::Kind::finished:
+        break;
+    case WorkerEvent::Kind::rateLimited:
+        block->lastAction = L("revozev.block.rateLimited");
+        break;
+    }
+    Q_EMIT runsChanged();
+}
+
+// --- Terminal workers
+
+std::optional<QString> RevozevService::terminalCommand(const QString &cli, const std::optional<QString> &model,
+                                                       WorkerCLI::Autonomy autonomy)
+{
+    const bool careful = autonomy == WorkerCLI::Autonomy::careful;
+    QStringList words;
+    QString modelFlag = QStringLiteral("-m");
+    if (cli == QLatin1String("claude")) {
+        words = careful ? args(QStringLiteral("claude"), QStringLiteral("--permission-mode"), QStringLiteral("acceptEdits"))
+                        : args(QStringLiteral("claude"), QStringLiteral("--dangerously-skip-permissions"));
+        modelFlag = QStringLiteral("--model");
+    } else if (cli == QLatin1String("codex")) {
+        words = careful ? args(QStringLiteral("codex")) : args(QStringLiteral("codex"), QStringLiteral("--yolo"));
+    } else if (cli == QLatin1String("gemini")) {
+        words = args(QStringLiteral("gemini"), QStringLiteral("--approval-mode"),
+                     careful ? QStringLiteral("auto_edit") : QStringLiteral("yolo"));
+    } else {
+        return std::nullopt;
+    }
+    if (model)
+        words << modelFlag << shellWord(*model);
+    return words.join(u' ');
+}
+
+revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, QString prompt, QString cwd,
+                                                  Project project, QUuid runID, QString blockID)
+{
+    if (!m_workspace)
+        co_return false;
+    const auto kind = SessionKinds::fromRaw(assignment.cli);
+    if (!kind)
+        co_return false;
+    // No terminal opens for a cancelled run or a stopped block.
+    if (going(runID, blockID) != Going::on)
+        co_return false;
+
+    QPointer<SessionController> session;
+    if (const auto known = workerSession(blockID, runID))
+        if (SessionController *alive = m_workspace->session(*known); alive && isAlive(alive->status()))
+            session = alive;
+    if (!session) {
+        const auto found = run(runID);
+        const RevozevBlockState *block = found ? found->block(blockID) : nullptr;
+        const auto command = terminalCommand(assignment.cli, assignment.model, m_config.autonomy);
+        if (!command)
+            co_return false;
+        RevozevWorkspace::WorkerSession request;
+        request.project = project;
+        request.kind = *kind;
+        request.folder = cwd;
+        request.command = *command;
+        request.title = QStringLiteral("Revozev \u00B7 ") + (block ? block->block.title : QStringLiteral("Revozev"));
+        request.treeID = runID;
+        session = m_workspace->startWorkerSession(request);
+        if (!session)
+            co_return false;
+        m_workerSessions[runID].insert(blockID, session->id());
+        Q_EMIT stateChanged();
+    }
+    session->submitPrompt(prompt, std::nullopt);
+    if (m_quota)
+        m_quota->refresh(QuotaService::RefreshTrigger::automatic);
+
+    // Nudges for a prompt the CLI did not take: Return twice, then the prompt again, each only
+    // while the agent has not begun and sits at its prompt. They go with this object.
+    auto *nudger = new QObject(session.data());
+    auto began = std::make_shared<bool>(session->status().value == SessionStatus::Case::working);
+    connect(session.data(), &SessionController::statusChanged, nudger, [began, session] {
+        if (session && session->status().value == SessionStatus::Case::working)
+            *began = true;
+    });
+    auto step = std::make_shared<std::function<void(int)>>();
+    *step = [nudges = m_terminalTimings.nudges, nudger, began, session, prompt,
+             weakStep = std::weak_ptr(step)](int index) {
+        if (index >= int(nudges.size()))
+            return;
+        QTimer::singleShot(nudges.at(index), nudger, [=] {
+            if (!session || *began)
+                return;
+            const auto status = session->status().value;
+            if (status == SessionStatus::Case::ready || status == SessionStatus::Case::idle) {
+                if (index < 2)
+                    session->sendInput(QStringLiteral("\r"));
+                else
+                    session->submitPrompt(prompt, std::nullopt);
+            }
+            if (auto next = weakStep.lock())
+                (*next)(index + 1);
+        });
+    };
+    (*step)(0);
+    QPointer<QObject> guard(nudger);
+    // The schedule's closure lives as long as the nudger that runs it.
+    connect(nudger, &QObject::destroyed, nudger, [step] { (void)step; });
+
+    const bool ended = co_await awaitTurnEnd(session.data());
+    delete guard.data();
+    co_return ended;
+}
+
+revozev::Task<bool> RevozevService::awaitTurnEnd(SessionController *session)
+{
+    if (!session)
+        co_return false;
+    const QUuid id = session->id();
+    if (m_turnWaiters.contains(id))
+        finishTurn(id, false);
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    m_turnWaiters.insert(id, promise);
+
+    auto *watch = new QObject(this);
+    m_statusWatchers.insert(id, watch);
+    auto sawWorking = std::make_shared<bool>(session->status().value == SessionStatus::Case::working);
+    QPointer<SessionController> watched(session);
+    connect(session, &SessionController::statusChanged, watch, [this, id, sawWorking, watched] {
+        if (!watched)
+            return;
+        switch (watched->status().value) {
+        case SessionStatus::Case::working:
+            *sawWorking = true;
+            break;
+        case SessionStatus::Case::ready:
+        case SessionStatus::Case::waiting:
+            break;
+        case SessionStatus::Case::idle:
+            if (*sawWorking)
+                finishTurn(id, true);
+            break;
+        case SessionStatus::Case::done:
+            finishTurn(id, *sawWorking);
+            break;
+        case SessionStatus::Case::failed:
+            finishTurn(id, false);
+            break;
+        }
+    });
+    connect(session, &QObject::destroyed, watch, [this, id] { finishTurn(id, false); });
+    // A turn that prints nothing for longer than the stall limit is given up, so a stuck agent
+    // or a watch-mode command frees its slot.
+    const QDateTime waitStarted = QDateTime::currentDateTimeUtc();
+    auto *silence = new QTimer(watch);
+    silence->setInterval(m_terminalTimings.stallCheck);
+    connect(silence, &QTimer::timeout, watch, [this, id, watched, waitStarted] {
+        if (!watched)
+            return;
+        const QDateTime output = watched->lastOutputAt();
+        const QDateTime last = output.isValid() && output > waitStarted ? output : waitStarted;
+        if (last.msecsTo(QDateTime::currentDateTimeUtc()) > qint64(m_config.stallSeconds) * 1000)
+            finishTurn(id, false);
+    });
+    silence->start();
+
+    const bool ended = co_await wait(promise->future());
+    co_return ended;
+}
+
+void RevozevService::finishTurn(const QUuid &sessionID, bool ended)
+{
+    if (QObject *watch = m_statusWatchers.take(sessionID))
+        watch->deleteLater();
+    const auto promise = m_turnWaiters.take(sessionID);
+    if (!promise)
+        return;
+    promise->addResult(ended);
+    promise->finish();
+}
+
+// --- Re-planning
+
+revozev::Task<bool> RevozevService::replan(QString blockID, Project project, QUuid runID, QString history)
+{
+    static const QRegularExpression replacementID(QStringLiteral("-r[0-9]+$"));
+    const auto found = run(runID);
+    if (!found || found->phase != RevozevRunPhase::running || found->replannedBlocks.contains(blockID)
+        || replacementID.match(blockID).hasMatch() || !found->plan)
+        co_return false;
+    const auto planned = std::find_if(found->plan->blocks.cbegin(), found->plan->blocks.cend(),
+                                      [&](const RevozevBlock &block) { return block.id == blockID; });
+    if (planned == found->plan->blocks.cend() || !found->plannerAssignment)
+        co_return false;
+    const auto cli = WorkerCatalog::cli(found->plannerAssignment->cli);
+    if (!cli)
+        co_return false;
+
+    QStringList summary;
+    for (const RevozevBlock &block : found->plan->blocks)
+        if (block.id != blockID)
+            summary.append(QStringLiteral("- ") + block.id + QStringLiteral(": ") + block.title + QStringLiteral(" [")
+                           + block.files.join(QStringLiteral(", ")) + QStringLiteral("]"));
+    const QString prompt = RevozevPrompts::replan(*planned, history, summary.join(u'\n'));
+    PlannerThread thread{*found->plannerAssignment, *cli, found->plannerSessionID};
+    const AskResult asked =
+        co_await askPlanner(thread, prompt, project.path, runID, plannerKey, WorkerCLI::Autonomy::careful);
+    if (!asked.answer)
+        co_return false;
+    const auto blocks = RevozevPrompts::parseReplanBlocks(*asked.answer);
+    if (!blocks || blocks->isEmpty())
+        co_return false;
+    auto it = m_runs.find(runID);
+    // A cancel while the planner worked leaves the run as the cancel made it.
+    if (it == m_runs.end() || it->phase != RevozevRunPhase::running)
+        co_return false;
+    RevozevRunState copy = *it;
+    if (!copy.replace(blockID, *blocks))
+        co_return false;
+    if (asked.thread.sessionID)
+        copy.plannerSessionID = asked.thread.sessionID;
+    const QList<WorkerCLI> available = availableWorkers();
+    const RevozevRouting::Quota quota = quotaRemaining();
+    const RevozevRouting::Models models = modelCatalog();
+    for (const RevozevBlock &fresh : *blocks) {
+        RevozevBlockState *state = copy.block(fresh.id);
+        if (!state)
+            continue;
+        state->assignment = RevozevRouting::assignment(fresh.tier, m_config, available, quota, m_stats, models);
+        if (state->assignment)
+            state->reviewer = RevozevRouting::reviewer(*state->assignment, m_config, available, quota, models);
+    }
+    storeRun(runID, copy);
+    saveRuns();
+    tick(project, runID);
+    co_return true;
+}
+
+// --- Failures
+
+RevozevService::Task RevozevService::failBlock(QString blockID, Project project, QUuid runID, QString message)
+{
+    // A cancelled run records nothing more: no failure, no statistics, no escalation.
+    const auto found = run(runID);
+    if (!found || found->phase != RevozevRunPhase::running)
+        co_return;
+    // A block the user stopped ends as stopped: neither re-planned nor held against its worker.
+    const bool stopped = m_manualKills.value(runID).contains(blockID);
+    if (stopped) {
+        message = L("revozev.error.stopped");
+    } else {
+        QStringList lines;
+        if (const RevozevBlockState *block = found->block(blockID))
+            lines = block->transcript.mid(std::max<qsizetype>(0, block->transcript.size() - 6));
+        const QString history = (lines.join(u'\n') + QStringLiteral("\nFailure: ") + message).right(4000);
+        if (co_await replan(blockID, project, runID, history))
+            co_return;
+    }
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end() || it->phase != RevozevRunPhase::running)
+        co_return;
+    it->fail(blockID, message);
+    if (RevozevBlockState *block = it->block(blockID))
+        block->endedAt = QDateTime::currentDateTimeUtc();
+    Q_EMIT runsChanged();
+    if (!stopped)
+        recordStats(blockID, runID, true);
+    escalate(blockID, runID);
+    saveRuns();
+    tick(project, runID);
+}
+
+// --- Statistics, escalation, worker sessions
+
+void RevozevService::recordStats(const QString &blockID, const QUuid &runID, bool failed)
+{
+    const auto found = run(runID);
+    const RevozevBlockState *block = found ? found->block(blockID) : nullptr;
+    if (!block || !block->assignment)
+        return;
+    double seconds = 0;
+    if (block->startedAt)
+        seconds = double(block->startedAt->msecsTo(block->endedAt.value_or(QDateTime::currentDateTimeUtc()))) / 1000.0;
+    m_stats.record(block->assignment->cli, block->block.tier, block->fixCount == 0, failed, block->costUSD, seconds);
+    writeJson(QStringLiteral("revozev-stats.json"), toJson(m_stats));
+    Q_EMIT stateChanged();
+}
+
+void RevozevService::escalate(const QString &blockID, const QUuid &runID)
+{
+    if (auto kills = m_manualKills.find(runID); kills != m_manualKills.end() && kills->remove(blockID))
+        return;
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end() || it->phase != RevozevRunPhase::running)
+        return;
+    RevozevBlockState *block = it->block(blockID);
+    if (!block || !block->assignment)
+        return;
+    const QList<WorkerCLI> available = availableWorkers();
+    const RevozevRouting::Quota quota = quotaRemaining();
+    const RevozevRouting::Models models = modelCatalog();
+    const auto next = RevozevRouting::escalation(*block->assignment, block->block.tier, m_config, available, quota, models);
+    if (!next)
+        return;
+    block->assignment = *next;
+    block->escalated = true;
+    block->reviewer = RevozevRouting::reviewer(*next, m_config, available, quota, models);
+    block->record(QStringLiteral("[escalation] next retry: ") + next->cli
+                  + (next->model ? QStringLiteral(" \u00B7 ") + *next->model : QString()));
+    Q_EMIT runsChanged();
+}
+
+void RevozevService::closeBlockSession(const QUuid &runID, const QString &blockID, const QUuid &sessionID)
+{
+    if (auto sessions = m_workerSessions.find(runID);
+        sessions != m_workerSessions.end() && sessions->value(blockID) == sessionID)
+        sessions->remove(blockID);
+    finishTurn(sessionID, false);
+    if (m_workspace)
+        m_workspace->closeWorkerSession(sessionID);
+    Q_EMIT stateChanged();
+}
+
+void RevozevService::closeWorkerSession(const QString &blockID, const QUuid &runID)
+{
+    const auto session = workerSession(blockID, runID);
+    if (!session)
+        return;
+    closeBlockSession(runID, blockID, *session);
+    if (m_workspace)
+        m_workspace->removeTreeEntries(runID);
+}
+
+} // namespace kavrit
