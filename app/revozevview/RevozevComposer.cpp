@@ -446,6 +446,8 @@ void RevozevComposer::refresh()
     const RevozevConfig &config = m_service.config();
     m_parallel->setText(L("revozev.composer.parallel").replace(QStringLiteral("%d"), QString::number(config.maxConcurrent)));
     static_cast<UltraSwitch *>(m_ultra)->setOn(config.ultraPlanning);
+    if (config.ultraPlanning && m_ultraNote->isHidden() && isVisible())
+        RevozevViewKit::fadeIn(m_ultraNote, 200);
     m_ultraNote->setVisible(config.ultraPlanning);
 
     QSet<QString> available;

@@ -385,10 +385,17 @@ void RevozevThinkingPane::refresh()
 {
     const RevozevPlanProgress progress = m_service.planProgress(m_surfaceID).value_or(RevozevPlanProgress());
     m_count->setText(progress.filesSeen >= 1 ? QString::number(progress.filesSeen) + QStringLiteral(" scanned") : QString());
-    m_title->setText(L10n::shared().text(RevozevPlanProgress::longKey(progress.stage)));
+    const QString title = L10n::shared().text(RevozevPlanProgress::longKey(progress.stage));
+    // A new stage or action takes the place of the old one with a short fade.
+    if (m_title->text() != title && !m_title->text().isEmpty() && isVisible())
+        RevozevViewKit::fadeIn(m_title, 240);
+    m_title->setText(title);
     static_cast<StageTrack *>(m_track)->setState(shownStages(progress.ultra), progress.stage);
     const QString action = progress.lastAction.trimmed();
-    m_actionFull = action.isEmpty() ? fallbackAction(progress.stage) : action;
+    const QString shown = action.isEmpty() ? fallbackAction(progress.stage) : action;
+    if (shown != m_actionFull && !m_actionFull.isEmpty() && isVisible())
+        RevozevViewKit::fadeIn(m_action, 180);
+    m_actionFull = shown;
     static_cast<MiddleElided *>(m_action)->setFullText(m_actionFull);
     m_sentence->setText(sentence(progress.stage));
     m_retry->setVisible(progress.retryReason.has_value());

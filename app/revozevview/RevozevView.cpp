@@ -11,7 +11,6 @@
 #include "app/revozevview/RevozevThinkingPane.h"
 #include "app/revozevview/RevozevViewKit.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -303,23 +302,7 @@ void RevozevView::fadeIn(QWidget *widget)
     if (m_fadeTarget)
         m_fadeTarget->setGraphicsEffect(nullptr);
     m_fadeTarget = widget;
-    auto *effect = new QGraphicsOpacityEffect(widget);
-    effect->setOpacity(0);
-    widget->setGraphicsEffect(effect);
-    auto *fade = new QVariantAnimation(this);
-    fade->setDuration(fadeMs);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    fade->setEasingCurve(T::easeOut());
-    QPointer<QWidget> target(widget);
-    connect(fade, &QVariantAnimation::valueChanged, effect, [effect](const QVariant &value) { effect->setOpacity(value.toDouble()); });
-    // The effect goes once it is opaque again: it would cost every later paint.
-    connect(fade, &QVariantAnimation::finished, this, [target] {
-        if (target)
-            target->setGraphicsEffect(nullptr);
-    });
-    m_fade = fade;
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    m_fade = RevozevViewKit::fadeIn(widget, fadeMs);
 }
 
 } // namespace kavrit
