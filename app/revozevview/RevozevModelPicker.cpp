@@ -344,8 +344,11 @@ void RevozevModelPickerPopover::rebuild()
 
 void RevozevModelPickerPopover::choose(const std::optional<WorkerAssignment> &assignment)
 {
+    // The host may rebuild the chip, and this list with it, for the pick.
+    const QPointer<RevozevModelPickerPopover> alive(this);
     Q_EMIT picked(assignment);
-    close();
+    if (alive)
+        close();
 }
 
 bool RevozevModelPickerPopover::eventFilter(QObject *watched, QEvent *event)
