@@ -444,7 +444,7 @@ void RevozevComposer::refresh()
     m_placeholder->setVisible(m_editor->toPlainText().isEmpty());
 
     const RevozevConfig &config = m_service.config();
-    m_parallel->setText(L("revozev.composer.parallel").replace(QStringLiteral("%d"), QString::number(config.maxConcurrent)));
+    m_parallel->setText(L10n::format(L("revozev.composer.parallel"), {config.maxConcurrent}));
     static_cast<UltraSwitch *>(m_ultra)->setOn(config.ultraPlanning);
     if (config.ultraPlanning && m_ultraNote->isHidden() && isVisible())
         RevozevViewKit::fadeIn(m_ultraNote, 200);

@@ -194,7 +194,7 @@ void RevozevFlightPlan::refresh()
         m_stepTitles[i]->setText(L(step.titleKey));
         QString body = L(step.bodyKey);
         if (QByteArrayView(step.bodyKey) == QByteArrayView("revozev.composer.step.build.body"))
-            body.replace(QStringLiteral("%d"), QString::number(m_service.config().maxConcurrent));
+            body = L10n::format(body, {m_service.config().maxConcurrent});
         m_stepBodies[i]->setText(body);
         if (m_gateBadges[i])
             m_gateBadges[i]->setText(L("revozev.composer.humanGate"));

@@ -291,7 +291,7 @@ void RevozevModelPickerPopover::rebuild()
     layout->setSpacing(0);
 
     if (m_allowAuto && query.isEmpty()) {
-        const QString subtitle = m_auto ? L("revozev.picker.autoNow").replace(QStringLiteral("%@"), m_service.label(*m_auto))
+        const QString subtitle = m_auto ? L10n::format(L("revozev.picker.autoNow"), {m_service.label(*m_auto)})
                                         : L("revozev.config.plannerBody");
         auto *autoRow = new PickerRow(
             [](QPainter &p, const QRectF &r) { paint(p, r, QStringLiteral("sparkles"), T::accent(), 13); },

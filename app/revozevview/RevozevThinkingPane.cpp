@@ -399,7 +399,7 @@ void RevozevThinkingPane::refresh()
     static_cast<MiddleElided *>(m_action)->setFullText(m_actionFull);
     m_sentence->setText(sentence(progress.stage));
     m_retry->setVisible(progress.retryReason.has_value());
-    m_attempt->setText(L("revozev.planning.attempt").replace(QStringLiteral("%d"), QString::number(progress.attempt)));
+    m_attempt->setText(L10n::format(L("revozev.planning.attempt"), {progress.attempt}));
     m_reason->setText(progress.retryReason.value_or(QString()));
 }
 

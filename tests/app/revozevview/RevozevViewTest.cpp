@@ -1,3 +1,4 @@
+#include "app/base/L10n.h"
 #include "app/base/Shortcuts.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/KitBlocks.h"
@@ -345,6 +346,22 @@ TEST_F(RevozevSurfaceTest, LaunchCardOpensAndShowsTheMenuKeys)
     QTest::mouseClick(&card, Qt::LeftButton);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(card.fill(), ThemePalette::withOpacity(ThemePalette::accent(), 0.06));
+}
+
+TEST_F(RevozevSurfaceTest, ALanguageSwitchRetranslatesInPlace)
+{
+    auto view = makeView();
+    const QString before = L10n::shared().preference();
+    L10n::shared().setPreference(QStringLiteral("fr"));
+    EXPECT_EQ(view->subtitleText(), QStringLiteral("Décrivez une fonctionnalité, une flotte d’agents la construit"));
+    const QString french = L("revozev.composer.title");
+    EXPECT_TRUE(french.startsWith(QStringLiteral("Que construisons-nous")));
+    bool titled = false;
+    for (const QLabel *label : view->composer()->findChildren<QLabel *>())
+        titled |= label->text() == french;
+    EXPECT_TRUE(titled);
+    L10n::shared().setPreference(before.isEmpty() ? QStringLiteral("en") : before);
+    EXPECT_EQ(view->subtitleText(), QStringLiteral("Describe a feature, a fleet of agents builds it"));
 }
 
 TEST_F(RevozevSurfaceTest, Screenshots)
