@@ -3,6 +3,10 @@
 #include "app/changes/DiffService.h"
 #include "app/changesview/DiffSurfaceView.h"
 #include "app/integration/StoreChangesContext.h"
+#include "app/orchestrator/RevozevService.h"
+#include "app/revozevboard/RevozevRunSurface.h"
+#include "app/revozevboard/RevozevTaskSurfaceView.h"
+#include "app/workspace/StoreRevozevBoardHost.h"
 
 #include "app/agents/AgentConfigService.h"
 #include "app/cost/CostService.h"
@@ -235,8 +239,10 @@ SurfaceViews::SurfaceViews(AppStore &store, const WindowServices &services)
                                                         QDir::homePath())),
       m_pastedImages(std::make_unique<PastedImageStore>()),
       m_plans(std::make_unique<StorePlanActions>(store)), m_changesContext(std::make_unique<StoreChangesContext>(store)),
+      m_boardHost(std::make_unique<StoreRevozevBoardHost>(store, services.serverMonitor)),
       m_editorDrafts(std::make_shared<QHash<QUuid, EditorDraft>>())
 {
+    m_boardHost->setPaneServices(this, services.agentConfig);
     // The images pasted into a chat go when its surface does.
     QObject::connect(&store, &AppStore::surfacesChanged, m_pastedImages.get(), [this] { releaseClosedChats(); });
 }
@@ -303,6 +309,8 @@ QWidget *SurfaceViews::createSurfaceView(const SurfaceMeta &surface, const Proje
     }
     case SurfaceKind::file:
         return createEditorView(surface, project, parent);
+    case SurfaceKind::revozevTask:
+        return createRevozevTaskView(surface, project, parent);
     case SurfaceKind::revozev:
         return createRevozevView(surface, project, parent);
     default:
@@ -358,6 +366,9 @@ QWidget *SurfaceViews::createRevozevView(const SurfaceMeta &surface, const Proje
     if (!m_services.revozev)
         return nullptr;
     auto *view = new RevozevView(*m_services.revozev, project, surface.id, parent);
+    view->setRunSurfaceFactory([this, project](const QUuid &surfaceID, QWidget *host) {
+        return createRunSurface(surfaceID, project, host);
+    });
     QPointer<AppStore> store(&m_store);
     view->setOpenSettings([store] {
         if (!store)
@@ -380,6 +391,21 @@ QWidget *SurfaceViews::createDiffView(const SurfaceMeta &surface, const Project 
     return view;
 }
 
+
+QWidget *SurfaceViews::createRevozevTaskView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
+{
+    if (!m_services.revozev)
+        return nullptr;
+    return new RevozevTaskSurfaceView(m_services.revozev, m_boardHost.get(), project, surface.id,
+                                      surface.payload.value_or(QString()), parent);
+}
+
+QWidget *SurfaceViews::createRunSurface(const QUuid &surfaceID, const Project &project, QWidget *parent)
+{
+    if (!m_services.revozev)
+        return nullptr;
+    return new RevozevRunSurface(RevozevBoardContext{m_services.revozev, m_boardHost.get(), surfaceID, project}, parent);
+}
 
 QWidget *SurfaceViews::createBrowserView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
 {

@@ -22,6 +22,7 @@ class ChatSurfaceView;
 class DiffSurfaceView;
 class RevozevView;
 class StoreChangesContext;
+class StoreRevozevBoardHost;
 class ToolsManager;
 struct EditorDraft;
 
@@ -47,6 +48,14 @@ private:
     QWidget *createEditorView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     QWidget *createDiffView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     QWidget *createRevozevView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
+    QWidget *createRevozevTaskView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
+public:
+    // The board of the run an orchestrator surface holds; what that surface shows once the
+    // service has its run.
+    QWidget *createRunSurface(const QUuid &surfaceID, const Project &project, QWidget *parent);
+    StoreRevozevBoardHost *boardHost() const { return m_boardHost.get(); }
+
+private:
     void releaseClosedChats();
 
     AppStore &m_store;
@@ -64,6 +73,7 @@ private:
     QList<QPointer<DiffSurfaceView>> m_diffViews;
     QList<QPointer<RevozevView>> m_revozevViews;
     std::unique_ptr<StoreChangesContext> m_changesContext;
+    std::unique_ptr<StoreRevozevBoardHost> m_boardHost;
     // Unsaved edits of file tabs not shown now, by surface; they go when the surface does.
     std::shared_ptr<QHash<QUuid, EditorDraft>> m_editorDrafts;
     QSet<QUuid> m_chats;   // chat surfaces that had a view: their pasted images go with them
