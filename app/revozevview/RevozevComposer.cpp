@@ -420,8 +420,20 @@ void RevozevComposer::retranslate()
     refresh();
 }
 
+void RevozevComposer::setLive(bool live)
+{
+    m_live = live;
+    if (live && m_stale)
+        refresh();
+}
+
 void RevozevComposer::refresh()
 {
+    if (!m_live) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
     const QString draft = m_service.draft(m_surfaceID);
     if (m_editor->toPlainText() != draft) {
         const QSignalBlocker quiet(m_editor);
@@ -432,8 +444,10 @@ void RevozevComposer::refresh()
     m_placeholder->setVisible(m_editor->toPlainText().isEmpty());
 
     const RevozevConfig &config = m_service.config();
-    m_parallel->setText(L("revozev.composer.parallel").replace(QStringLiteral("%d"), QString::number(config.maxConcurrent)));
+    m_parallel->setText(L10n::format(L("revozev.composer.parallel"), {config.maxConcurrent}));
     static_cast<UltraSwitch *>(m_ultra)->setOn(config.ultraPlanning);
+    if (config.ultraPlanning && m_ultraNote->isHidden() && isVisible())
+        RevozevViewKit::fadeIn(m_ultraNote, 200);
     m_ultraNote->setVisible(config.ultraPlanning);
 
     QSet<QString> available;

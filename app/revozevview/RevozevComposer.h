@@ -35,6 +35,8 @@ public:
     // What the tools manager knows: which CLIs are installed.
     void setToolStates(const AgentToolStates &tools);
     void refresh();
+    // Off while the surface shows its run: changes are caught up when it is back.
+    void setLive(bool live);
 
     // Whether the call to action (and its shortcut) can start planning now.
     bool canSubmit() const;
@@ -62,6 +64,8 @@ private:
     QUuid m_surfaceID;
     AgentToolStates m_tools;
     bool m_submitting = false;
+    bool m_live = true;
+    bool m_stale = false;
 
     QLabel *m_projectName;
     QLabel *m_checkpoints;

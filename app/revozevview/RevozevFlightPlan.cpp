@@ -173,8 +173,20 @@ bool RevozevFlightPlan::showsGate(int index) const
     return m_gateBadges.value(index) != nullptr;
 }
 
+void RevozevFlightPlan::setLive(bool live)
+{
+    m_live = live;
+    if (live && m_stale)
+        refresh();
+}
+
 void RevozevFlightPlan::refresh()
 {
+    if (!m_live) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
     m_title->setText(L("revozev.composer.flightPlan.title"));
     m_body->setText(L("revozev.composer.flightPlan.body"));
     for (int i = 0; i < steps().size(); ++i) {
@@ -182,7 +194,7 @@ void RevozevFlightPlan::refresh()
         m_stepTitles[i]->setText(L(step.titleKey));
         QString body = L(step.bodyKey);
         if (QByteArrayView(step.bodyKey) == QByteArrayView("revozev.composer.step.build.body"))
-            body.replace(QStringLiteral("%d"), QString::number(m_service.config().maxConcurrent));
+            body = L10n::format(body, {m_service.config().maxConcurrent});
         m_stepBodies[i]->setText(body);
         if (m_gateBadges[i])
             m_gateBadges[i]->setText(L("revozev.composer.humanGate"));

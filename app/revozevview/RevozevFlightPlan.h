@@ -24,6 +24,8 @@ public:
 
     explicit RevozevFlightPlan(RevozevService &service, QWidget *parent = nullptr);
     void refresh();
+    // Off while the surface shows its run: changes are caught up when it is back.
+    void setLive(bool live);
     // The body text of the step at an index, as shown.
     QString stepBody(int index) const;
     // Whether the step's card is drawn as a human gate.
@@ -34,6 +36,8 @@ protected:
 
 private:
     RevozevService &m_service;
+    bool m_live = true;
+    bool m_stale = false;
     QLabel *m_title;
     QLabel *m_body;
     QList<QLabel *> m_stepTitles;

@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/Theme.h"
+#include "app/kit/HoverFade.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "core/orchestrator/RevozevTier.h"
@@ -291,7 +292,7 @@ void RevozevModelPickerPopover::rebuild()
     layout->setSpacing(0);
 
     if (m_allowAuto && query.isEmpty()) {
-        const QString subtitle = m_auto ? L("revozev.picker.autoNow").replace(QStringLiteral("%@"), m_service.label(*m_auto))
+        const QString subtitle = m_auto ? L10n::format(L("revozev.picker.autoNow"), {m_service.label(*m_auto)})
                                         : L("revozev.config.plannerBody");
         auto *autoRow = new PickerRow(
             [](QPainter &p, const QRectF &r) { paint(p, r, QStringLiteral("sparkles"), T::accent(), 13); },
@@ -344,8 +345,11 @@ void RevozevModelPickerPopover::rebuild()
 
 void RevozevModelPickerPopover::choose(const std::optional<WorkerAssignment> &assignment)
 {
+    // The host may rebuild the chip, and this list with it, for the pick.
+    const QPointer<RevozevModelPickerPopover> alive(this);
     Q_EMIT picked(assignment);
-    close();
+    if (alive)
+        close();
 }
 
 bool RevozevModelPickerPopover::eventFilter(QObject *watched, QEvent *event)
@@ -367,7 +371,7 @@ void RevozevModelPickerPopover::hideEvent(QHideEvent *event)
 // ---- chip
 
 RevozevModelPickerChip::RevozevModelPickerChip(RevozevService &service, QWidget *parent)
-    : QAbstractButton(parent), m_service(service)
+    : QAbstractButton(parent), m_service(service), m_hover(new HoverFade(this))
 {
     setObjectName(QStringLiteral("revozevModelChip"));
     setToolTip(L("revozev.assignment.help"));
@@ -463,7 +467,7 @@ void RevozevModelPickerChip::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 6, 6);
-    p.fillPath(shape, T::white(m_popover || m_hovering ? 0.085 : 0.05));
+    p.fillPath(shape, T::white(m_popover ? 0.085 : 0.05 + (0.085 - 0.05) * m_hover->amount()));
     const Content c = content();
     const QFont font = T::font(11);
     const QFontMetrics metrics(font);
@@ -490,20 +494,6 @@ void RevozevModelPickerChip::paintEvent(QPaintEvent *)
                    metrics.elidedText(L("revozev.assignment.none"), Qt::ElideMiddle, int(right - x)));
     }
     paint(p, QRectF(width() - 6 - 8, 0, 8, height()), QStringLiteral("chevron.down"), T::textSecondary(), 8);
-}
-
-void RevozevModelPickerChip::enterEvent(QEnterEvent *event)
-{
-    m_hovering = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void RevozevModelPickerChip::leaveEvent(QEvent *event)
-{
-    m_hovering = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 } // namespace kavrit

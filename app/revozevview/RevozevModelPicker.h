@@ -17,6 +17,7 @@ class QToolButton;
 
 namespace kavrit {
 
+class HoverFade;
 class RevozevService;
 
 // What the picker lists: the models each known CLI offers now, grouped by CLI.
@@ -102,8 +103,6 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     // Auto's word, then the label with its icon, as shown.
@@ -119,7 +118,7 @@ private:
     std::optional<WorkerAssignment> m_current;
     std::optional<WorkerAssignment> m_auto;
     bool m_allowAuto = true;
-    bool m_hovering = false;
+    HoverFade *m_hover;
     QPointer<RevozevModelPickerPopover> m_popover;
 };
 

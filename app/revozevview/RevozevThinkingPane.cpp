@@ -108,11 +108,15 @@ public:
 
     void setState(QList<Stage> stages, Stage current)
     {
+        QStringList names;
+        for (Stage s : stages)
+            names.append(L10n::shared().text(RevozevPlanProgress::shortKey(s)));
+        // The planner publishes many times a second; most change nothing here.
+        if (stages == m_stages && current == m_current && names == m_names)
+            return;
         m_stages = std::move(stages);
         m_current = current;
-        m_names.clear();
-        for (Stage s : m_stages)
-            m_names.append(L10n::shared().text(RevozevPlanProgress::shortKey(s)));
+        m_names = std::move(names);
         updateGeometry();
         update();
     }
@@ -381,14 +385,21 @@ void RevozevThinkingPane::refresh()
 {
     const RevozevPlanProgress progress = m_service.planProgress(m_surfaceID).value_or(RevozevPlanProgress());
     m_count->setText(progress.filesSeen >= 1 ? QString::number(progress.filesSeen) + QStringLiteral(" scanned") : QString());
-    m_title->setText(L10n::shared().text(RevozevPlanProgress::longKey(progress.stage)));
+    const QString title = L10n::shared().text(RevozevPlanProgress::longKey(progress.stage));
+    // A new stage or action takes the place of the old one with a short fade.
+    if (m_title->text() != title && !m_title->text().isEmpty() && isVisible())
+        RevozevViewKit::fadeIn(m_title, 240);
+    m_title->setText(title);
     static_cast<StageTrack *>(m_track)->setState(shownStages(progress.ultra), progress.stage);
     const QString action = progress.lastAction.trimmed();
-    m_actionFull = action.isEmpty() ? fallbackAction(progress.stage) : action;
+    const QString shown = action.isEmpty() ? fallbackAction(progress.stage) : action;
+    if (shown != m_actionFull && !m_actionFull.isEmpty() && isVisible())
+        RevozevViewKit::fadeIn(m_action, 180);
+    m_actionFull = shown;
     static_cast<MiddleElided *>(m_action)->setFullText(m_actionFull);
     m_sentence->setText(sentence(progress.stage));
     m_retry->setVisible(progress.retryReason.has_value());
-    m_attempt->setText(L("revozev.planning.attempt").replace(QStringLiteral("%d"), QString::number(progress.attempt)));
+    m_attempt->setText(L10n::format(L("revozev.planning.attempt"), {progress.attempt}));
     m_reason->setText(progress.retryReason.value_or(QString()));
 }
 

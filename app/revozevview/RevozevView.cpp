@@ -11,12 +11,12 @@
 #include "app/revozevview/RevozevThinkingPane.h"
 #include "app/revozevview/RevozevViewKit.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVariantAnimation>
@@ -53,24 +53,34 @@ protected:
     }
 };
 
-// The request screen's column: at most 1120 wide, centred in the width, its content at its
-// leading edge and centred in the height when shorter than the view.
-QWidget *centredColumn(QWidget *column)
-{
-    auto *canvas = new QWidget;
-    canvas->setObjectName(QStringLiteral("revozevRequestCanvas"));
-    auto *vertical = new QVBoxLayout(canvas);
-    vertical->setContentsMargins(0, 0, 0, 0);
-    vertical->addStretch(1);
-    auto *horizontal = new QHBoxLayout;
-    horizontal->addStretch(1);
-    column->setMaximumWidth(maxColumnWidth);
-    horizontal->addWidget(column, 100);
-    horizontal->addStretch(1);
-    vertical->addLayout(horizontal);
-    vertical->addStretch(1);
-    return canvas;
-}
+// The request screen's column: at most 1120 wide, centred in the width with its content at
+// its leading edge, the whole width when narrower; centred in the height when shorter than
+// the view.
+class CentredCanvas : public QWidget {
+public:
+    explicit CentredCanvas(QWidget *column)
+    {
+        setObjectName(QStringLiteral("revozevRequestCanvas"));
+        auto *vertical = new QVBoxLayout(this);
+        vertical->setContentsMargins(0, 0, 0, 0);
+        vertical->addStretch(1);
+        vertical->addWidget(column);
+        vertical->addStretch(1);
+        // The height follows the width (wrapped texts): the minimum the narrowest width would
+        // need must not pad a wider screen.
+        vertical->setSizeConstraint(QLayout::SetNoConstraint);
+    }
+
+    QSize minimumSizeHint() const override { return {layout()->minimumSize().width(), 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        const int side = std::max(0, (width() - maxColumnWidth) / 2);
+        layout()->setContentsMargins(side, 0, side, 0);
+        QWidget::resizeEvent(event);
+    }
+};
 
 } // namespace
 
@@ -150,7 +160,7 @@ RevozevView::RevozevView(RevozevService &service, const Project &project, const 
     m_request->setWidgetResizable(true);
     m_request->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_request->viewport()->setAutoFillBackground(false);
-    m_request->setWidget(centredColumn(column));
+    m_request->setWidget(new CentredCanvas(column));
     m_request->widget()->setAutoFillBackground(false);
     m_stack->addWidget(m_request);
 
@@ -180,7 +190,7 @@ void RevozevView::setRunSurfaceFactory(RunSurfaceFactory factory)
     m_factory = std::move(factory);
     if (m_runWidget) {
         delete m_runWidget;
-        showRun(m_service.run(m_surfaceID));
+        showRun(m_phase);
     }
 }
 
@@ -204,8 +214,11 @@ void RevozevView::retranslate()
 
 void RevozevView::refresh()
 {
-    const std::optional<RevozevRunState> run = m_service.run(m_surfaceID);
-    const std::optional<RevozevRunPhase> phase = run ? std::optional(run->phase) : std::nullopt;
+    // Only the phase: this runs at every published change, and a run is large to copy.
+    const auto &runs = m_service.runs();
+    const auto found = runs.constFind(m_surfaceID);
+    const std::optional<RevozevRunPhase> phase =
+        found == runs.constEnd() ? std::nullopt : std::optional(found->phase);
     if (!m_phaseKnown || phase != m_phase) {
         // The screen the surface opens on shows at once; only later changes fade.
         m_animate = m_phaseKnown;
@@ -216,7 +229,7 @@ void RevozevView::refresh()
             m_clock.start();
         else
             m_clock.stop();
-        showRun(run);
+        showRun(phase);
     }
 
     m_subtitle->setText(phase ? L10n::shared().text(QStringLiteral("revozev.phase.") + RevozevRunPhases::toRaw(*phase))
@@ -230,9 +243,11 @@ void RevozevView::refresh()
     m_repoCard->setVisible(m_service.needsRepository(m_surfaceID));
 }
 
-void RevozevView::showRun(const std::optional<RevozevRunState> &run)
+void RevozevView::showRun(const std::optional<RevozevRunPhase> &phase)
 {
-    if (!run) {
+    m_composer->setLive(!phase);
+    m_flightPlan->setLive(!phase);
+    if (!phase) {
         if (m_runWidget) {
             // The run's view goes with its selection; a later run starts with none.
             delete m_runWidget;
@@ -241,7 +256,7 @@ void RevozevView::showRun(const std::optional<RevozevRunState> &run)
         }
         return;
     }
-    const bool planning = run->phase == RevozevRunPhase::planning;
+    const bool planning = *phase == RevozevRunPhase::planning;
     if (m_runWidget && (m_factory || planning == m_placeholderPlanning))
         return;
     const bool replacing = m_runWidget != nullptr;
@@ -252,7 +267,7 @@ void RevozevView::showRun(const std::optional<RevozevRunState> &run)
     } else if (planning) {
         widget = new RevozevThinkingPane(m_service, m_surfaceID, this);
     } else {
-        auto *note = label(L10n::shared().text(QStringLiteral("revozev.phase.") + RevozevRunPhases::toRaw(run->phase)),
+        auto *note = label(L10n::shared().text(QStringLiteral("revozev.phase.") + RevozevRunPhases::toRaw(*phase)),
                            T::font(13, QFont::DemiBold), T::textSecondary(), this);
         note->setObjectName(QStringLiteral("revozevRunPlaceholder"));
         note->setAlignment(Qt::AlignCenter);
@@ -287,23 +302,7 @@ void RevozevView::fadeIn(QWidget *widget)
     if (m_fadeTarget)
         m_fadeTarget->setGraphicsEffect(nullptr);
     m_fadeTarget = widget;
-    auto *effect = new QGraphicsOpacityEffect(widget);
-    effect->setOpacity(0);
-    widget->setGraphicsEffect(effect);
-    auto *fade = new QVariantAnimation(this);
-    fade->setDuration(fadeMs);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    fade->setEasingCurve(T::easeOut());
-    QPointer<QWidget> target(widget);
-    connect(fade, &QVariantAnimation::valueChanged, effect, [effect](const QVariant &value) { effect->setOpacity(value.toDouble()); });
-    // The effect goes once it is opaque again: it would cost every later paint.
-    connect(fade, &QVariantAnimation::finished, this, [target] {
-        if (target)
-            target->setGraphicsEffect(nullptr);
-    });
-    m_fade = fade;
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    m_fade = RevozevViewKit::fadeIn(widget, fadeMs);
 }
 
 } // namespace kavrit

@@ -65,7 +65,7 @@ public:
 
 private:
     void refresh();
-    void showRun(const std::optional<RevozevRunState> &run);
+    void showRun(const std::optional<RevozevRunPhase> &phase);
     void fadeIn(QWidget *widget);
     void passNow();
     void retranslate();

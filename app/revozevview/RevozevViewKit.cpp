@@ -4,7 +4,10 @@
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
+#include <QPointer>
+#include <QVariantAnimation>
 #include <QPainterPath>
 
 #include <cmath>
@@ -29,6 +32,27 @@ QFont tracked(QFont font, double spacing)
     font.setCapitalization(QFont::AllUppercase);
     font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
     return font;
+}
+
+QVariantAnimation *fadeIn(QWidget *widget, int durationMs)
+{
+    auto *effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(0);
+    widget->setGraphicsEffect(effect);
+    auto *fade = new QVariantAnimation(widget);
+    fade->setDuration(durationMs);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setEasingCurve(ThemePalette::easeOut());
+    QObject::connect(fade, &QVariantAnimation::valueChanged, effect,
+                     [effect](const QVariant &value) { effect->setOpacity(value.toDouble()); });
+    QPointer<QWidget> target(widget);
+    QObject::connect(fade, &QVariantAnimation::finished, widget, [target] {
+        if (target)
+            target->setGraphicsEffect(nullptr);
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    return fade;
 }
 
 Glyph::Glyph(QString symbol, double points, QColor color, QWidget *parent)

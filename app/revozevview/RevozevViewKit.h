@@ -6,12 +6,18 @@
 #include <QString>
 #include <QWidget>
 
+class QVariantAnimation;
+
 namespace kavrit::RevozevViewKit {
 
 // A label in one font and colour; wrapping ones grow in height with their text.
 QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent, bool wrap = false);
 // Upper-cased with letter spacing, as the small section captions are.
 QFont tracked(QFont font, double spacing);
+
+// Fades the widget in from clear over the time, easing out; the effect goes once it is opaque,
+// since it would cost every later paint. Answers the running animation.
+QVariantAnimation *fadeIn(QWidget *widget, int durationMs);
 
 // One symbol in a fixed square.
 class Glyph : public QWidget {

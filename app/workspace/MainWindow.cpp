@@ -594,6 +594,8 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
                 // The commands card follows the selected project.
                 connect(m_store, &AppStore::selectionChanged, orchestrator, &RevozevSettingsSection::refresh);
                 connect(m_store, &AppStore::projectsChanged, orchestrator, &RevozevSettingsSection::refresh);
+                // Auto's previews follow the CLIs that can work.
+                connect(m_tools, &ToolsManager::changed, orchestrator, &RevozevSettingsSection::refresh);
             }
             // The page's top edge acts as a title bar, clear of the header's close button.
             auto *strip = new TitleStrip(page, 26);

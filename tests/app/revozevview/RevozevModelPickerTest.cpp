@@ -79,6 +79,19 @@ TEST_F(RevozevModelPickerTest, PickReportsOnceAndCloses)
     EXPECT_EQ(picked.at(1).at(0).value<Assignment>(), Assignment());
 }
 
+TEST_F(RevozevModelPickerTest, AHostMayDropTheChipForThePick)
+{
+    auto *chip = new RevozevModelPickerChip(*service);
+    chip->setAssignment(std::nullopt, std::nullopt, true);
+    show(*chip, {200, 22});
+    QPointer<RevozevModelPickerChip> watch(chip);
+    QObject::connect(chip, &RevozevModelPickerChip::picked, chip, [chip] { delete chip; });
+    chip->click();
+    ASSERT_TRUE(chip->popover());
+    QTest::mouseClick(chip->popover()->row(QStringLiteral("auto")), Qt::LeftButton);
+    EXPECT_FALSE(watch);
+}
+
 TEST_F(RevozevModelPickerTest, SearchFiltersByProviderLabelOrId)
 {
     RevozevModelPickerPopover popover(*service, std::nullopt, pick("claude"), true);

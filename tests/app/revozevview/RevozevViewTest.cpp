@@ -1,3 +1,4 @@
+#include "app/base/L10n.h"
 #include "app/base/Shortcuts.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/KitBlocks.h"
@@ -211,6 +212,26 @@ TEST_F(RevozevSurfaceTest, RunScreenClockAndFactory)
     EXPECT_FALSE(view->clockRunning());
 }
 
+TEST_F(RevozevSurfaceTest, RequestColumnIsAtMost1120WideAndCentred)
+{
+    auto view = makeView();
+    QWidget *column = view->findChild<QWidget *>(QStringLiteral("revozevRequestColumn"));
+    ASSERT_TRUE(column);
+    show(*view, {1500, 1000});
+    const int viewport = column->parentWidget()->width();
+    ASSERT_TRUE(waitUntil([&] { return column->width() == 1120; }));
+    EXPECT_EQ(column->x(), (viewport - 1120) / 2);
+    // Shorter than the view: centred in its height.
+    EXPECT_EQ(column->y(), (column->parentWidget()->height() - column->height()) / 2);
+    EXPECT_GT(column->y(), 0);
+    // Narrower and taller than the view: the whole width, from the top, scrolling.
+    view->resize(900, 600);
+    ASSERT_TRUE(waitUntil([&] { return column->width() == column->parentWidget()->width(); }));
+    EXPECT_EQ(column->x(), 0);
+    EXPECT_EQ(column->y(), 0);
+    EXPECT_EQ(column->parentWidget()->height(), column->height());
+}
+
 TEST_F(RevozevSurfaceTest, WithoutFactoryAPlanningRunShowsThePlanningPane)
 {
     auto view = makeView();
@@ -219,6 +240,12 @@ TEST_F(RevozevSurfaceTest, WithoutFactoryAPlanningRunShowsThePlanningPane)
     service->insertRun(surface, runIn(RevozevRunPhase::planGate));
     ASSERT_TRUE(view->runWidget());
     EXPECT_EQ(view->runWidget()->objectName(), QStringLiteral("revozevRunPlaceholder"));
+    // The request screen sleeps while the run shows, and catches up when it is back.
+    service->setDraft(QStringLiteral("given back"), surface);
+    service->dismiss(surface);
+    EXPECT_FALSE(view->showsRun());
+    EXPECT_EQ(view->composer()->editor()->toPlainText(), QStringLiteral("given back"));
+    EXPECT_TRUE(view->composer()->callToAction()->isEnabled());
 }
 
 TEST_F(RevozevSurfaceTest, SettingsButtonAndUltraSwitchAndFlightPlan)
@@ -266,6 +293,34 @@ TEST_F(RevozevSurfaceTest, PlanningPaneDefaultsAndStages)
     EXPECT_EQ(RevozevThinkingPane::shownStages(true).size(), 8);
 }
 
+// A real planner turn (a fake claude that reads one file, then waits) feeds the pane.
+TEST_F(RevozevSurfaceTest, PlanningPaneFollowsThePlannersProgress)
+{
+    const QString fake = env.path(QStringLiteral("empty-bin/claude"));
+    ASSERT_TRUE(writeFile(fake, "#!/bin/sh\n"
+                                "/bin/cat > /dev/null\n"
+                                "echo '{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"tool_use\","
+                                "\"name\":\"Read\",\"input\":{\"file_path\":\"/repo/src/main.cpp\"}}]}}'\n"
+                                "exec /bin/sleep 30\n"));
+    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    GitRepo repo;
+    project.path = repo.path();
+    auto view = makeView();
+    service->setDraft(QStringLiteral("add a dark mode"), surface);
+    view->composer()->submit();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<RevozevThinkingPane *>(view->runWidget()) != nullptr; }));
+    auto *pane = qobject_cast<RevozevThinkingPane *>(view->runWidget());
+    ASSERT_TRUE(waitUntil([&] { return pane->countText() == QStringLiteral("1 scanned"); }));
+    EXPECT_EQ(pane->actionText(), QStringLiteral("main.cpp"));
+    EXPECT_EQ(pane->titleText(), QStringLiteral("Reading the codebase"));
+    EXPECT_FALSE(pane->showsRetry());
+
+    // Dropping the surface's run while it plans stops the planner and gives the brief back.
+    service->remove(project, surface);
+    ASSERT_TRUE(waitUntil([&] { return !service->isBusy(surface) && !service->run(surface); }));
+    EXPECT_FALSE(view->showsRun());
+}
+
 TEST_F(RevozevSurfaceTest, EmblemOrbitsFallBackAtEachPeriod)
 {
     // Orbit 1 rises from -18 to 8 degrees over four seconds, then starts again.
@@ -291,6 +346,22 @@ TEST_F(RevozevSurfaceTest, LaunchCardOpensAndShowsTheMenuKeys)
     QTest::mouseClick(&card, Qt::LeftButton);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(card.fill(), ThemePalette::withOpacity(ThemePalette::accent(), 0.06));
+}
+
+TEST_F(RevozevSurfaceTest, ALanguageSwitchRetranslatesInPlace)
+{
+    auto view = makeView();
+    const QString before = L10n::shared().preference();
+    L10n::shared().setPreference(QStringLiteral("fr"));
+    EXPECT_EQ(view->subtitleText(), QStringLiteral("Décrivez une fonctionnalité, une flotte d’agents la construit"));
+    const QString french = L("revozev.composer.title");
+    EXPECT_TRUE(french.startsWith(QStringLiteral("Que construisons-nous")));
+    bool titled = false;
+    for (const QLabel *label : view->composer()->findChildren<QLabel *>())
+        titled |= label->text() == french;
+    EXPECT_TRUE(titled);
+    L10n::shared().setPreference(before.isEmpty() ? QStringLiteral("en") : before);
+    EXPECT_EQ(view->subtitleText(), QStringLiteral("Describe a feature, a fleet of agents builds it"));
 }
 
 TEST_F(RevozevSurfaceTest, Screenshots)

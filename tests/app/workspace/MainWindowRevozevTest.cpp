@@ -9,8 +9,10 @@
 #include "app/workspace/MainWindow.h"
 #include "app/workspace/WindowServices.h"
 #include "tests/support/FakeTools.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/StoreFixture.h"
 
+#include <QApplication>
 #include <QTest>
 
 namespace kavrit::test {
@@ -49,6 +51,8 @@ TEST_F(MainWindowRevozev, LaunchCardSurfaceRailAndSettings)
     const auto active = store->activeSurface(project.id);
     ASSERT_TRUE(active && active->kind == SurfaceKind::revozev);
     EXPECT_EQ(view->surfaceID(), active->id);
+    QApplication::processEvents();
+    ASSERT_TRUE(main.grab().save(screenshotPath(QStringLiteral("revozev-window.png"))));
 
     RailActionRow *runs = main.rail()->actionRow(1);
     EXPECT_EQ(runs->count(), std::nullopt);
