@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -215,13 +216,13 @@ void RevozevResumeBanner::abandon()
         return;
     m_abandoning = true;
     m_abandon->setEnabled(false);
-    QPointer<RevozevResumeBanner> self(this);
-    m_context.service->abandon(m_context.surfaceID, m_context.project).then(this, [self] {
-        if (self) {
-            self->m_abandoning = false;
-            self->m_abandon->setEnabled(true);
-        }
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_abandoning = false;
+        m_abandon->setEnabled(true);
     });
+    watcher->setFuture(m_context.service->abandon(m_context.surfaceID, m_context.project));
 }
 
 RevozevIntegrationLane::RevozevIntegrationLane(QWidget *parent) : QWidget(parent)
