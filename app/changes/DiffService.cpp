@@ -1,5 +1,7 @@
 #include "app/changes/DiffService.h"
 
+#include "app/chrome/UntrackedFiles.h"
+
 
 #include "app/base/FeatureUsage.h"
 #include "app/base/WhenReady.h"
@@ -235,6 +237,12 @@ void DiffService::reload(const QString &path)
         QList<GitChange> changes = GitStatus::merging(GitStatus::parsePorcelain(status.text),
                                                       GitStatus::parseNumstat(staged.text),
                                                       GitStatus::parseNumstat(unstaged.text));
+        // No diff counts an untracked file: its lines are additions, by the rule the rail's
+        // count of the project uses, so both show one number.
+        const QDir root(path);
+        for (GitChange &change : changes)
+            if (change.kind == GitChange::Kind::untracked)
+                change.additions = UntrackedFiles::lines(root.filePath(change.path)).value_or(0);
         if (all) {
             const Git::Output diff = diffAgainst(resolvedRef(ref, path), path);
             if (diff.status == 0) {

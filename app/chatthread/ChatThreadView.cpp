@@ -166,7 +166,11 @@ ChatThreadView::ChatThreadView(QWidget *parent)
     auto *orb = new QLabel(QStringLiteral("\u25CC"), m_waitingRow);
     orb->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(ChatRowColors::accent().name()));
     m_waitingText->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(ChatRowColors::secondary().name()));
-    waiting->addWidget(orb);
+    // A CLI's retry words run long (an error with its address): they wrap inside the thread.
+    m_waitingText->setWordWrap(true);
+    m_waitingText->setMinimumWidth(1);
+    m_waitingText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    waiting->addWidget(orb, 0, Qt::AlignTop);
     waiting->addWidget(m_waitingText, 1);
     m_columnLayout->addWidget(m_waitingRow);
     m_bottom->setFixedHeight(1);

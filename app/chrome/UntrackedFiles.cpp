@@ -13,8 +13,10 @@ namespace {
 
 constexpr qint64 chunkSize = 65536;
 
+} // namespace
+
 // Lines of one file, or none when it is not a regular file that can be opened.
-std::optional<qint64> linesOf(const QString &path)
+std::optional<qint64> lines(const QString &path)
 {
     const QFileInfo info(path);
     if (info.isSymLink() || !info.isFile())
@@ -35,8 +37,6 @@ std::optional<qint64> linesOf(const QString &path)
     return counter.total();
 }
 
-} // namespace
-
 DiffStat statBlocking(const QString &folder)
 {
     const Git::Output listed = Git::runSync(
@@ -48,11 +48,11 @@ DiffStat statBlocking(const QString &folder)
         return stat;
     const QDir root(folder);
     for (const QString &relative : listed.text.split(QChar(u'\0'), Qt::SkipEmptyParts)) {
-        const std::optional<qint64> lines = linesOf(root.filePath(relative));
-        if (!lines)
+        const std::optional<qint64> added = lines(root.filePath(relative));
+        if (!added)
             continue;
         stat.files += 1;
-        stat.additions += *lines;
+        stat.additions += *added;
     }
     return stat;
 }

@@ -5,6 +5,8 @@
 #include <QFuture>
 #include <QString>
 
+#include <optional>
+
 namespace kavrit::UntrackedFiles {
 
 // The untracked files of a checkout as a change count: their number, their lines as
@@ -15,5 +17,9 @@ DiffStat statBlocking(const QString &folder);
 
 // The same on the git worker threads.
 QFuture<DiffStat> stat(const QString &folder);
+
+// The lines one untracked file adds by the same rule; none when it is not a regular file.
+// Blocks.
+std::optional<qint64> lines(const QString &path);
 
 } // namespace kavrit::UntrackedFiles

@@ -765,7 +765,15 @@ void ChatComposerBar::refreshEditorHeight()
 void ChatComposerBar::refreshHints()
 {
     const bool content = hasContent();
-    m_sendHint->setVisible(content);
+    // After the layout pass that sent the resize: a widget hidden inside that pass would
+    // leave the row squeezed to the old minimum.
+    if (!m_fitQueued) {
+        m_fitQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_fitQueued = false;
+            fitToolbar();
+        }, Qt::QueuedConnection);
+    }
     m_sendButton->setEnabled(content);
     m_sendButton->setProminent(content);
     const bool hint = !m_editor->hasFocus() && hintFits();
@@ -778,6 +786,45 @@ void ChatComposerBar::refreshHints()
         m_hintFade->start();
     }
     m_stop->setVisible(m_working);
+}
+
+QList<QWidget *> ChatComposerBar::toolbarWidgets() const
+{
+    QList<QWidget *> widgets;
+    for (int i = 0; i < m_toolbar->count(); ++i)
+        if (QWidget *w = m_toolbar->itemAt(i)->widget())
+            widgets.append(w);
+    return widgets;
+}
+
+void ChatComposerBar::fitToolbar()
+{
+    // A narrow pane gives up the send keys first, then the mode's title (its tooltip keeps
+    // it), before any chip is cut.
+    const int available = m_editor->parentWidget()->width();
+    const auto needed = [&](bool hint, bool compactMode) {
+        int total = 0;
+        int count = 0;
+        for (QWidget *w : toolbarWidgets()) {
+            // The stop button keeps its room while hidden.
+            const bool shown = w == m_sendHint ? hint : w == m_stop || !w->isHidden();
+            if (!shown)
+                continue;
+            total += w == m_modeChip ? m_modeChip->sizeHint(compactMode).width() : w->sizeHint().width();
+            ++count;
+        }
+        return total + std::max(0, count - 1) * m_toolbar->spacing();
+    };
+    // Where it fits, the send keys keep their room while the draft is empty, so the row does
+    // not move at the first keystroke.
+    const bool room = needed(true, false) <= available;
+    QSizePolicy policy = m_sendHint->sizePolicy();
+    if (policy.retainSizeWhenHidden() != room) {
+        policy.setRetainSizeWhenHidden(room);
+        m_sendHint->setSizePolicy(policy);
+    }
+    m_sendHint->setVisible(room && hasContent());
+    m_modeChip->setCompact(needed(room, false) > available);
 }
 
 bool ChatComposerBar::hintFits() const
@@ -854,6 +901,7 @@ void ChatComposerBar::refreshToolbar()
     }
     m_historyMenu->setToolTip(L("shell.chat.history"));
     m_historyMenu->setVisible(!entries.isEmpty());
+    refreshHints();
 }
 
 void ChatComposerBar::retranslate()

@@ -153,6 +153,8 @@ public:
     int commandSelection() const { return m_commandSelection; }
     std::optional<int> historyIndex() const { return m_historyIndex; }
     bool hasContent() const;
+    // The widgets of the toolbar row, left to right, the hidden ones included.
+    QList<QWidget *> toolbarWidgets() const;
     // The history of the current project, newest first.
     QStringList history() const;
 
@@ -196,6 +198,7 @@ private:
     void refreshEditorHeight();
     void refreshHints();
     bool hintFits() const;
+    void fitToolbar();
     void retranslate();
     QString projectFolder() const;
     QStringList mentionPaths() const;
@@ -252,6 +255,7 @@ private:
     QPointer<QWidget> m_sessionChips;
     IconButton *m_stop = nullptr;
     QWidget *m_sendHint = nullptr;
+    bool m_fitQueued = false;
     QToolButton *m_historyMenu = nullptr;
     IconButton *m_attach = nullptr;
     CircleActionButton *m_sendButton = nullptr;

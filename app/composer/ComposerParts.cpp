@@ -474,10 +474,24 @@ void ComposerChip::setLabel(const QString &symbol, const QString &title, const Q
     update();
 }
 
+void ComposerChip::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    updateGeometry();
+    update();
+}
+
 QSize ComposerChip::sizeHint() const
 {
-    const double symbolWidth = symbolPixels(m_compact ? 11 : 10);
-    if (m_compact)
+    return sizeHint(m_compact);
+}
+
+QSize ComposerChip::sizeHint(bool compact) const
+{
+    const double symbolWidth = symbolPixels(compact ? 11 : 10);
+    if (compact)
         return {24, 24};
     const int text = QFontMetrics(P::captionFont()).horizontalAdvance(m_title);
     return {int(8 + symbolWidth + 4 + text + 8), 24};

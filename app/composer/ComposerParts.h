@@ -188,6 +188,10 @@ public:
     const QString &title() const { return m_title; }
     QColor tint() const { return m_tint; }
     QSize sizeHint() const override;
+    QSize sizeHint(bool compact) const;
+    // Symbol only, where the row has no room for the title.
+    void setCompact(bool compact);
+    bool isCompact() const { return m_compact; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

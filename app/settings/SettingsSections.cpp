@@ -344,7 +344,9 @@ SessionsSection::SessionsSection(WallpaperGuard *wallpaper, std::function<void()
     fh->addSpacing(16);
     m_font = new QComboBox(fontCard);
     m_font->setObjectName(QStringLiteral("terminalFont"));
-    m_font->setFixedWidth(200);
+    // As wide as its longest name in the language shown, never narrower than 200.
+    m_font->setMinimumWidth(200);
+    m_font->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_font->setStyleSheet(comboStyle());
     m_font->addItem(QString(), QStringLiteral("system"));
     for (const QString &family : availableTerminalFonts())

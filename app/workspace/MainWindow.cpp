@@ -96,6 +96,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace kavrit {
 namespace {
 
@@ -771,17 +773,19 @@ void MainWindow::syncCentre()
     const bool relayoutNeeded = WindowZones::isPage(centre) != WindowZones::isPage(m_centreShown);
     m_centreShown = centre;
     m_centre->setCurrentWidget(pageWidget(centre));
+    // Forgotten at once: a page opened again before the loop deletes the old one is made anew,
+    // not looked for in the stack it already left.
     if (m_settingsPage && centre != WindowZones::Centre::settings) {
         m_centre->removeWidget(m_settingsPage);
-        m_settingsPage->deleteLater();
+        std::exchange(m_settingsPage, nullptr)->deleteLater();
     }
     if (m_quotaPage && centre != WindowZones::Centre::quota) {
         m_centre->removeWidget(m_quotaPage);
-        m_quotaPage->deleteLater();
+        std::exchange(m_quotaPage, nullptr)->deleteLater();
     }
     if (m_discoverPage && centre != WindowZones::Centre::discover) {
         m_centre->removeWidget(m_discoverPage);
-        m_discoverPage->deleteLater();
+        std::exchange(m_discoverPage, nullptr)->deleteLater();
     }
     m_escape->setEnabled(WindowZones::isPage(centre) && !(m_store && (m_store->showPalette() || m_store->showWelcome())));
     if (relayoutNeeded)

@@ -564,6 +564,10 @@ void pagesLayOutInBothLanguages(AppStore &store, MainWindow &window)
                 SidebarRail::toggleOverlay(store, page);
                 QWidget *centre = window.findChild<QWidget *>(QStringLiteral("centreColumn"));
                 ASSERT_NE(centre, nullptr);
+                // Opened again before the loop deleted the last one, it is a new page in front.
+                if (page == OverlayPage::settings) {
+                    EXPECT_TRUE(window.settingsPage() && window.centre()->currentWidget() == window.settingsPage());
+                }
                 // A page lays itself out over a few turns of the event loop.
                 QStringList faults;
                 EXPECT_TRUE(waitUntil([&] {

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QRect>
 #include <QStringList>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
@@ -101,6 +103,18 @@ public:
                                                               placeholder);
             return QRect(inner.topLeft(), QSize(std::min(drawn.width(), inner.width()), drawn.height()));
         }
+        if (const auto *combo = qobject_cast<const QComboBox *>(w); combo && !combo->isEditable()) {
+            if (combo->currentText().trimmed().isEmpty())
+                return std::nullopt;
+            // The current choice is drawn in the field beside the arrow, and must fit there.
+            const QRect field = comboField(combo);
+            const QSize need = combo->fontMetrics().size(Qt::TextSingleLine, combo->currentText());
+            const QRect drawn = QStyle::alignedRect(combo->layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter, need, field);
+            if (need.width() <= field.width())
+                return drawn;
+            // Past the field: reported as leaving the box, as far as it goes past the field.
+            return drawn.adjusted(0, 0, combo->width() - field.right() - 1, 0);
+        }
         if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
             if (button->text().trimmed().isEmpty())
                 return std::nullopt;
@@ -113,6 +127,16 @@ public:
     }
 
 private:
+    static QRect comboField(const QComboBox *combo)
+    {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = false;
+        option.frame = combo->hasFrame();
+        option.currentText = combo->currentText();
+        return combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    }
+
     static QString describe(const QWidget *w)
     {
         const QString name = w->objectName();
@@ -142,6 +166,8 @@ private:
                 text = p->placeholderText();
             else if (const auto *b = qobject_cast<const QAbstractButton *>(w))
                 text = b->text();
+            else if (const auto *c = qobject_cast<const QComboBox *>(w))
+                text = c->currentText();
             check(w, text, *own);
         }
     }

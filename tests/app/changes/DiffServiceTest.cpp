@@ -1,5 +1,6 @@
 #include "app/base/FeatureUsage.h"
 #include "app/changes/DiffService.h"
+#include "app/chrome/ProjectChanges.h"
 
 #include "tests/support/GitRepo.h"
 #include "tests/support/TestEnvironment.h"
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace kavrit;
 using kavrit::test::GitRepo;
@@ -104,6 +107,50 @@ TEST_F(DiffServiceTest, UntrackedFileEdges)
     const QList<DiffFile> bounded = DiffService::untrackedFiles(dir.path(), {QStringLiteral("small.txt"), QStringLiteral("cap.txt")}, 100);
     EXPECT_FALSE(bounded[0].isBinary);
     EXPECT_TRUE(bounded[1].isBinary);
+}
+
+// The panel's totals and the rail's count of the project are one count of the same tree.
+TEST_F(DiffServiceTest, TheTreeCountsWhatTheRailCounts)
+{
+    struct Case {
+        const char *name;
+        std::function<void(GitRepo &)> change;
+        qint64 additions, deletions;
+    };
+    const Case cases[] = {
+        {"an edit and a new file", [](GitRepo &r) {
+             r.write(QStringLiteral("a.txt"), "one\nTWO\nthree\nfour\n");
+             r.write(QStringLiteral("new.txt"), "fresh\n");
+         }, 3, 1},
+        {"a new file without a final line feed, in a folder", [](GitRepo &r) {
+             r.write(QStringLiteral("docs/notes.md"), "1\n2\n3");
+         }, 3, 0},
+        {"a staged rename with an edit", [](GitRepo &r) {
+             r.git({QStringLiteral("mv"), QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+             r.write(QStringLiteral("b.txt"), "one\ntwo\nthree\nfour\n");
+             r.git({QStringLiteral("add"), QStringLiteral("b.txt")});
+         }, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GitRepo repo;
+        repo.commitFile(QStringLiteral("a.txt"), "one\ntwo\nthree\n");
+        c.change(repo);
+        DiffService service;
+        ASSERT_TRUE(reloaded(service, repo.path()));
+        EXPECT_EQ(std::pair(service.tree().additions, service.tree().deletions), std::pair(c.additions, c.deletions));
+
+        ProjectChanges rail;
+        Project project;
+        project.id = QUuid::createUuid();
+        project.path = repo.path();
+        QSignalSpy counted(&rail, &ProjectChanges::statsChanged);
+        rail.refresh(project, repo.path());
+        ASSERT_TRUE(waitUntil([&] { return counted.count() > 0; }));
+        ASSERT_TRUE(rail.stat(project.id));
+        EXPECT_EQ(std::pair(rail.stat(project.id)->additions, rail.stat(project.id)->deletions),
+                  std::pair(c.additions, c.deletions));
+    }
 }
 
 TEST_F(DiffServiceTest, FolderThatIsNoRepositoryGivesEmptyResults)

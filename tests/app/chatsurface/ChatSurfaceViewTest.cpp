@@ -25,6 +25,7 @@
 #include "core/sessions/TranscriptBinding.h"
 #include "tests/support/FakeAgent.h"
 #include "tests/support/FakeEndpoint.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/ToolStates.h"
 
@@ -913,6 +914,51 @@ TEST_F(ChatInWindowTest, PlanTabsShowTheDraftAndAnswerTheAgent)
     plan->sendBack();
     EXPECT_EQ(store->planDraft(key)->record.outcome, PlanRecord::Outcome::built);
     EXPECT_TRUE(s->chatApprovals().size() <= 1);
+}
+
+} // namespace
+} // namespace kavrit::test
+
+
+namespace kavrit::test {
+namespace {
+
+// A chat in a narrow pane: the toolbar gives up the send keys, then the mode's title, and no
+// chip is cut or drawn over another.
+TEST_F(ChatInWindowTest, ANarrowPaneKeepsEveryToolbarChipWhole)
+{
+    QApplication::setPalette(ThemePalette::windowPalette());
+    ChatSurfaceView *v = shownChat();
+    ASSERT_TRUE(v);
+    ChatComposerBar *bar = v->composerBar();
+    QTest::keyClicks(bar->editor(), QStringLiteral("x"));
+    ASSERT_TRUE(v->session());
+    for (const int width : {700, 420, 360}) {
+        v->setFixedWidth(width);
+        QStringList faults;
+        const auto whole = [&] {
+            faults.clear();
+            int right = -1;
+            for (QWidget *w : bar->toolbarWidgets()) {
+                if (w->isHidden())
+                    continue;
+                if (w->width() < w->sizeHint().width())
+                    faults << QStringLiteral("%1 is %2 wide of %3").arg(w->metaObject()->className()).arg(w->width()).arg(w->sizeHint().width());
+                if (w->x() < right)
+                    faults << QStringLiteral("%1 overlaps the one before").arg(w->metaObject()->className());
+                right = w->geometry().right();
+            }
+            return faults.isEmpty();
+        };
+        EXPECT_TRUE(waitUntil(whole)) << width << ": " << faults.join(u'\n').toStdString();
+        bar->grab().save(screenshotPath(QStringLiteral("chat-composer-%1.png").arg(width)));
+    }
+    const auto chips = bar->findChildren<ComposerChip *>();
+    const auto mode = std::find_if(chips.begin(), chips.end(), [](ComposerChip *c) { return !c->title().isEmpty(); });
+    ASSERT_NE(mode, chips.end());
+    EXPECT_TRUE((*mode)->isCompact()) << "the mode shows its symbol alone at 360";
+    v->setFixedWidth(700);
+    EXPECT_TRUE(waitUntil([&] { return !(*mode)->isCompact(); })) << "and its title again with room";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/chatthread/ChatThreadView.h"
 #include "app/transcripts/TraceLoader.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
@@ -340,6 +341,31 @@ TEST(ChatThreadView, RetryRowsSayReconnectingOnceAndNoErrorKind)
                           ChatThread::Reconnecting{QString::fromUtf8(c.detail), c.attempt, c.attempts}});
         EXPECT_EQ(view.waitingRowText(), QString::fromUtf8(c.shown)) << c.detail;
     }
+
+    // Codex's long words wrap inside a narrow thread, never past its edge.
+    ChatThreadView view;
+    view.resize(360, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setActivity({RunState::working, false, false,
+                      ChatThread::Reconnecting{QStringLiteral("Reconnecting... 2/5 (stream disconnected before completion: "
+                                                              "failed to lookup address information: Name does not resolve)"),
+                                               0, 0}});
+    QLabel *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QLabel *label : view.findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == view.waitingRowText())
+                row = label;
+        return row != nullptr;
+    }));
+    const QWidget *port = view.scrollArea()->viewport();
+    QRect drawn;
+    EXPECT_TRUE(waitUntil([&] {
+        const auto own = test::LayoutCheck::textRect(row);
+        drawn = own ? QRect(row->mapTo(port, own->topLeft()), own->size()) : QRect();
+        return own && port->rect().contains(drawn);
+    })) << drawn.right() << " past " << port->width();
+    view.grab().save(test::screenshotPath(QStringLiteral("chat-retry-row-narrow.png")));
 }
 
 TEST(ChatThreadView, EmptyStateWaitingRowAndPendingPrompts)

@@ -6,6 +6,7 @@
 #include "app/settings/SettingsView.h"
 #include "app/tools/ToolsManager.h"
 #include "tests/support/FakeTools.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
@@ -118,6 +119,7 @@ TEST_F(SettingsSectionsTest, EverySectionShowsOnThePageAndIsDrawn)
         ASSERT_TRUE(box->grab().save(shot(QStringLiteral("settings-section-%1.png").arg(QLatin1String(name)))));
     }
     ASSERT_TRUE(page.grab().save(shot("settings-page.png")));
+    EXPECT_EQ(LayoutCheck(&page).faults().join(u'\n').toStdString(), "");
 
     // The language applies to the whole page at once, section titles included.
     auto *language = page.sectionContent<LanguageSection>(S::language);
@@ -131,6 +133,9 @@ TEST_F(SettingsSectionsTest, EverySectionShowsOnThePageAndIsDrawn)
     const auto titles = page.section(S::notifications)->findChildren<QLabel *>();
     EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](QLabel *l) { return l->text() == L("settings.notifications"); }));
     EXPECT_NE(L("settings.notifications"), english);
+    // Laid out again for the longer words over a few turns of the loop.
+    QStringList faults;
+    EXPECT_TRUE(waitUntil([&] { return (faults = LayoutCheck(&page).faults()).isEmpty(); })) << faults.join(u'\n').toStdString();
     ASSERT_TRUE(page.grab().save(shot("settings-page-de.png")));
     L10n::shared().setPreference("en");
     L10n::shared().setPreference("system");
