@@ -240,6 +240,7 @@ TEST_F(DiscoverViewTest, SearchWaitsForAQuietFieldAndDimsTheFilters)
     EXPECT_TRUE(view->modelChips()[1]->isSelected());
     EXPECT_TRUE(nothingFetching());
     EXPECT_EQ(searches().size(), 1);
+    EXPECT_TRUE(window.grab().save(screenshotPath("discover-search.png")));
     emit view->sortPills()->selected("stars");
     emit view->rangePills()->selected("week");
     view->modelChips()[0]->clicked();
