@@ -1,9 +1,11 @@
 // The habit scan and miner over a profile-shaped corpus, beside grep over the same files.
 //
 //   bench_habits --compare --home H   first scan and unchanged rescan of H, timed beside
-//                                     `LC_ALL=C grep -c -F '"type":"user"'` with a warm cache
+//                                     `LC_ALL=C grep -c -F '"type":"user"'` with a warm cache;
+//                                     with --check, the scan's files against one read each
 //   bench_habits [benchmark flags]    the benchmarks; without KAVRIT_BENCH_HABITS_HOME a small
 //                                     corpus is made with cost-corpus.py in a temporary folder
+#include "app/habits/HabitService.h"
 #include "app/history/HistoryService.h"
 #include "core/habits/HabitCorpus.h"
 #include "core/habits/HabitMiner.h"
@@ -60,10 +62,29 @@ int compare(const QString &home)
     const double grep = grepMs(list);
     QElapsedTimer timer;
     timer.start();
-    const HabitCorpus corpus = HabitScanner::refresh({}, list);
+    const HabitCorpus corpus = HabitService::scanTranscripts({}, list);
     const double first = double(timer.nsecsElapsed()) / 1e6;
+    // --check: the parallel scan, spans and all, gives what one read of each file gives.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--check"))) {
+        HabitCorpus whole;
+        for (const HabitScanner::File &f : list) {
+            std::optional<QString> last;
+            HabitScanner::Outcome o = HabitScanner::scan(f.path, f.provider, 0, false, last);
+            HabitCorpus::Entry &e = whole.entries[f.path];
+            e.prompts = o.prompts;
+            e.offset = o.offset;
+            e.projectPath = o.projectPath.value_or(QString());
+        }
+        int bad = 0;
+        for (auto &[path, e] : corpus.entries) {
+            const auto &w = whole.entries[path];
+            if (!(e.prompts == w.prompts) || e.offset != w.offset || e.projectPath != w.projectPath)
+                ++bad;
+        }
+        std::printf("files that differ from one read: %d\n", bad);
+    }
     timer.restart();
-    const HabitCorpus again = HabitScanner::refresh(corpus, files(home));
+    const HabitCorpus again = HabitService::scanTranscripts(corpus, files(home));
     const double unchanged = double(timer.nsecsElapsed()) / 1e6;
     timer.restart();
     const auto clusters = HabitMiner::mine(again, {}, double(QDateTime::currentSecsSinceEpoch()));
@@ -134,7 +155,7 @@ static void BM_HabitFirstScan(benchmark::State &state)
 {
     const auto list = files(corpus().home);
     for (auto _ : state)
-        benchmark::DoNotOptimize(HabitScanner::refresh({}, list).promptCount());
+        benchmark::DoNotOptimize(HabitService::scanTranscripts({}, list).promptCount());
     state.counters["files"] = double(list.size());
 }
 BENCHMARK(BM_HabitFirstScan)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -142,9 +163,9 @@ BENCHMARK(BM_HabitFirstScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 static void BM_HabitUnchangedRescan(benchmark::State &state)
 {
     const QString home = corpus().home;
-    const HabitCorpus first = HabitScanner::refresh({}, files(home));
+    const HabitCorpus first = HabitService::scanTranscripts({}, files(home));
     for (auto _ : state)
-        benchmark::DoNotOptimize(HabitScanner::refresh(first, files(home)).entries.size());
+        benchmark::DoNotOptimize(HabitService::scanTranscripts(first, files(home)).entries.size());
 }
 BENCHMARK(BM_HabitUnchangedRescan)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -257,7 +257,7 @@ DiscoverView::DiscoverView(Services services, QWidget *closeButton, QWidget *par
             setSearchText(QString());
             if (view != m_skills->view()) {
                 m_skills->setView(view);
-                load();
+                reload();
             }
             sync();
         });
@@ -286,22 +286,22 @@ void DiscoverView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_loadedOnce) {
         m_loadedOnce = true;
-        load();
+        reload();
     }
 }
 
-QString DiscoverView::ecosystemKey() const
+QString DiscoverView::repoPageKey() const
 {
     return inSearchMode() ? DiscoverQuery::searchKey(m_searchText)
                           : DiscoverQuery::pageKey(m_category, m_range, m_sort, m_model);
 }
 
-bool DiscoverView::isRefreshing() const
+bool DiscoverView::isLoading() const
 {
     switch (m_tab) {
-    case Tab::ecosystem: return m_discover.isLoading(ecosystemKey());
+    case Tab::ecosystem: return m_discover.isLoading(repoPageKey());
     case Tab::news: return m_news.loading();
-    case Tab::skills: return m_skills && m_skills->isRefreshing();
+    case Tab::skills: return m_skills && m_skills->isLoading();
     }
     return false;
 }
@@ -316,7 +316,7 @@ QString DiscoverView::tagline() const
             return DiscoverText::updatedText(*m_news.refreshedAt());
         return L("discover.news.tagline");
     case Tab::ecosystem: {
-        const QString key = ecosystemKey();
+        const QString key = repoPageKey();
         if (m_discover.isLoading(key))
             return L("discover.refreshing");
         if (const DiscoverPage *page = m_discover.page(key))
@@ -338,7 +338,7 @@ void DiscoverView::setTab(Tab tab)
     for (int i = 0; i < 3; ++i)
         m_tabButtons[size_t(i)]->setCurrent(i == int(tab));
     m_search->input()->setPlaceholderText(tab == Tab::skills ? L("skills.search") : L("discover.searchGitHub"));
-    load();
+    reload();
     sync();
 }
 
@@ -376,7 +376,7 @@ void DiscoverView::setModel(ModelFilter model)
 
 void DiscoverView::filtersChanged()
 {
-    load();
+    reload();
     sync();
 }
 
@@ -403,7 +403,7 @@ void DiscoverView::scheduleSearch()
     m_searchTimer.start();
 }
 
-void DiscoverView::load()
+void DiscoverView::reload()
 {
     switch (m_tab) {
     case Tab::ecosystem:
@@ -460,7 +460,7 @@ void DiscoverView::syncHeader()
     const QString text = tagline();
     if (m_tagline->text() != text)
         m_tagline->setText(text);
-    m_refresh->setEnabled(!isRefreshing());
+    m_refresh->setEnabled(!isLoading());
 }
 
 void DiscoverView::sync()
@@ -475,8 +475,8 @@ void DiscoverView::sync()
     if (search != m_searchModeShown) {
         m_searchModeShown = search;
         setDimmed(m_row1, search ? 0.4 : 1.0);
+        // Range, sort and model stay live: a change reloads through the search.
         setDimmed(m_row2, search ? 0.4 : 1.0);
-        m_row2->setEnabled(!search);
         m_teaser->setHidden(search);
     }
     if (!search)
@@ -487,7 +487,7 @@ void DiscoverView::sync()
 
 void DiscoverView::syncResults()
 {
-    const QString key = ecosystemKey();
+    const QString key = repoPageKey();
     const DiscoverPage *page = m_discover.page(key);
     const bool loading = m_discover.isLoading(key);
     const std::optional<QString> &error = m_discover.error();

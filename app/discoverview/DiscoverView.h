@@ -73,8 +73,8 @@ public:
     void setSearchText(const QString &text);
 
     bool inSearchMode() const { return DiscoverQuery::isSearch(m_searchText); }
-    QString ecosystemKey() const;
-    bool isRefreshing() const;
+    QString repoPageKey() const;
+    bool isLoading() const;
     QString tagline() const;
     ResultState resultState() const { return m_resultState; }
     // The repository cards in page order.
@@ -100,7 +100,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void load();
+    void reload();
     void scheduleSearch();
     void refreshNow();
     void retry();

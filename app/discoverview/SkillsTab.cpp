@@ -290,7 +290,7 @@ void SkillsTab::load()
 void SkillsTab::refresh() { m_hub.refresh(m_view); }
 void SkillsTab::search(const QString &text) { m_hub.search(text); }
 
-bool SkillsTab::isRefreshing() const
+bool SkillsTab::isLoading() const
 {
     return m_hub.loadingKeys().contains(key()) || m_hub.loadingKeys().contains(SkillsHub::curatedKey);
 }
@@ -300,7 +300,7 @@ QString SkillsTab::tagline() const
     const bool search = inSearchMode();
     if (m_view == SkillsHubView::habits && !search)
         return L("habits.tagline");
-    if (isRefreshing())
+    if (isLoading())
         return L("discover.refreshing");
     std::optional<QDateTime> date;
     if (m_view == SkillsHubView::verified && !search)

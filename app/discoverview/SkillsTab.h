@@ -87,7 +87,7 @@ public:
     void load();
     void refresh();
     void search(const QString &text);
-    bool isRefreshing() const;
+    bool isLoading() const;
     QString tagline() const;
 
     Content content() const;

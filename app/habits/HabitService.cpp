@@ -17,6 +17,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <numeric>
 #include <filesystem>
 #include <system_error>
 
@@ -135,6 +136,17 @@ void HabitService::loadCache()
     emit cacheKeptAside(m_cacheFile, keptAs);
 }
 
+HabitCorpus HabitService::scanTranscripts(const HabitCorpus &corpus, const std::vector<HabitScanner::File> &files,
+                                          const HabitScanner::ProgressCallback &progress)
+{
+    const auto runner = [](size_t count, const std::function<void(size_t)> &job) {
+        std::vector<size_t> jobs(count);
+        std::iota(jobs.begin(), jobs.end(), size_t(0));
+        QtConcurrent::blockingMap(jobs, [&job](size_t i) { job(i); });
+    };
+    return HabitScanner::refresh(corpus, files, progress, runner);
+}
+
 void HabitService::refresh()
 {
     if (m_scanning)
@@ -164,7 +176,7 @@ void HabitService::refresh()
     // The pool's thread waits for the scan at exit; the service may be gone by then.
     (void)QtConcurrent::run([self, snapshot, dismissed, home, cacheFile, at, progress] {
         ScanResult result;
-        result.corpus = HabitScanner::refresh(snapshot, transcriptFiles(home), progress);
+        result.corpus = scanTranscripts(snapshot, transcriptFiles(home), progress);
         result.clusters = HabitMiner::mine(result.corpus, dismissed, at);
         std::optional<QString> failure;
         if (!cacheFile.isEmpty() && !(result.corpus == snapshot))

@@ -42,6 +42,11 @@ public:
         bool operator==(const Progress &) const = default;
     };
 
+    // Brings the corpus up to date with the files, reading them in parallel on the global
+    // pool. Blocks; called off the GUI thread.
+    static HabitCorpus scanTranscripts(const HabitCorpus &corpus, const std::vector<HabitScanner::File> &files,
+                                       const HabitScanner::ProgressCallback &progress = {});
+
     struct DraftState {
         enum class Kind { drafting, ready, installed, failed };
         Kind kind = Kind::failed;

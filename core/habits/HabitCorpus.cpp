@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -133,6 +135,7 @@ constexpr std::string_view bToolResult{"\"type\":\"tool_result\""};
 constexpr std::string_view bUserMessage{"\"type\":\"user_message\""};
 constexpr std::string_view bRoleUser{"\"role\":\"user\""};
 constexpr std::string_view bSessionMeta{"\"type\":\"session_meta\""};
+constexpr std::string_view bSidechain{"\"isSidechain\":true"};
 
 bool has(const char *head, size_t size, std::string_view pattern)
 {
@@ -167,10 +170,17 @@ Attributes attributes(const QString &path)
 
 } // namespace
 
-Outcome scan(const QString &path, SH::Provider provider, qint64 from, bool projectKnown,
-             std::optional<QString> &lastText)
+namespace {
+
+// The lines that start from `from` on and, with `until` at 0 or more, before it. With
+// `partial` the bytes from `from` - 1 to the first line feed are the end of the line before
+// and are skipped. The offset is after the last whole line read.
+Outcome scanSpan(const QString &path, SH::Provider provider, qint64 from, qint64 until, bool partial,
+                 bool projectKnown, std::optional<QString> &lastText)
 {
     Outcome out;
+    if (partial)
+        --from;
     out.offset = from;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -179,15 +189,22 @@ Outcome scan(const QString &path, SH::Provider provider, qint64 from, bool proje
         ::close(fd);
         return out;
     }
+    bool skipping = partial;
+    bool past = false;
     QSet<QString> seen;
     if (lastText)
         seen.insert(*lastText);
     bool projectSearch = !projectKnown;
-    // Not zero-filled: a first scan opens every transcript once.
-    size_t capacity = 2 * size_t(readChunk);
-    std::unique_ptr<char[]> buffer(new char[capacity]);
+    // One buffer a thread, not zero-filled and kept from file to file: a first scan opens
+    // every transcript once, and fresh pages for each would cost more than the reading.
+    thread_local size_t capacity = 0;
+    thread_local std::unique_ptr<char[]> buffer;
+    if (capacity < 2 * size_t(readChunk)) {
+        capacity = 2 * size_t(readChunk);
+        buffer.reset(new char[capacity]);
+    }
     size_t used = 0;
-    for (;;) {
+    while (!past) {
         if (capacity - used < size_t(readChunk)) {
             // A line longer than what is held: room for one more read after it.
             const size_t grown = std::max(2 * capacity, used + size_t(readChunk));
@@ -203,6 +220,10 @@ Outcome scan(const QString &path, SH::Provider provider, qint64 from, bool proje
         const char *data = buffer.get();
         size_t start = 0;
         while (start < used) {
+            if (until >= 0 && out.offset >= until && !skipping) {
+                past = true;
+                break;
+            }
             const void *feed = memchr(data + start, '\n', used - start);
             if (!feed)
                 break;
@@ -211,10 +232,18 @@ Outcome scan(const QString &path, SH::Provider provider, qint64 from, bool proje
             const size_t size = end - start;
             start = end + 1;
             out.offset += qint64(size) + 1;
+            if (skipping) {
+                skipping = false;
+                continue;
+            }
             if (size == 0 || line[0] != '{' || !passesFilter(line, size, provider, projectSearch))
                 continue;
             const QString text = QString::fromUtf8(line, qsizetype(size));
-            const auto result = SH::habitPrompt(text, provider);
+            // The filter saw the user type in the first bytes, which the line's head holds; a
+            // tool result or side-chain mark nowhere in the line is nowhere in its head.
+            const bool headChecked = provider == SH::Provider::claude && !has(line, size, bToolResult)
+                && !has(line, size, bSidechain);
+            const auto result = headChecked ? SH::claudeHabitLine(text, true) : SH::habitPrompt(text, provider);
             if (!result)
                 continue;
             if (projectSearch && result->cwd && !result->cwd->isEmpty()) {
@@ -239,58 +268,145 @@ Outcome scan(const QString &path, SH::Provider provider, qint64 from, bool proje
     if (!out.prompts.empty())
         lastText = out.prompts.back().text;
     ::close(fd);
+    if (capacity > 4 * size_t(readChunk)) {   // grown for a long line: not kept
+        buffer.reset();
+        capacity = 0;
+    }
     return out;
 }
 
-HabitCorpus refresh(const HabitCorpus &corpus, const std::vector<File> &files, const ProgressCallback &progress)
+} // namespace
+
+Outcome scan(const QString &path, SH::Provider provider, qint64 from, bool projectKnown,
+             std::optional<QString> &lastText)
+{
+    return scanSpan(path, provider, from, -1, false, projectKnown, lastText);
+}
+
+HabitCorpus refresh(const HabitCorpus &corpus, const std::vector<File> &files, const ProgressCallback &progress,
+                    const JobRunner &runner)
 {
     std::map<QString, HabitCorpus::Entry> previous;
     if (corpus.version == HabitCorpus::currentVersion)
         previous = corpus.entries;
-    HabitCorpus next;
-    const int total = int(files.size());
-    int done = 0;
-    for (const File &file : files) {
-        ++done;
-        if (next.entries.count(file.path)) {   // listed twice
-            if (progress)
-                progress(done, total);
-            continue;
-        }
-        const Attributes attr = attributes(file.path);
-        const auto old = previous.find(file.path);
-        if (old != previous.end() && old->second.byteSize == attr.size
-            && std::fabs(old->second.mtime - attr.mtime) <= timeTolerance) {
-            next.entries.insert_or_assign(file.path, std::move(old->second));
-            if (progress)
-                progress(done, total);
-            continue;
-        }
+    // Which files are kept as they are and which are read, decided in list order; the reads
+    // are independent of each other.
+    struct Work {
+        const File *file;
+        Attributes attr;
         HabitCorpus::Entry entry;
-        entry.provider = file.provider;
-        const bool fresh = file.provider == SH::Provider::gemini || old == previous.end() || attr.size < old->second.offset;
-        if (!fresh) {
-            entry.offset = old->second.offset;
-            entry.prompts = std::move(old->second.prompts);
-            entry.projectPath = old->second.projectPath;
+        bool read = false;
+    };
+    std::vector<Work> work;
+    work.reserve(files.size());
+    QSet<QString> listed;
+    const int total = int(files.size());
+    int unread = 0;
+    for (const File &file : files) {
+        if (listed.contains(file.path)) {   // listed twice
+            ++unread;
+            continue;
         }
-        if (entry.projectPath.isEmpty() && file.projectPathHint)
-            entry.projectPath = *file.projectPathHint;
-        std::optional<QString> lastText;
-        if (!entry.prompts.empty())
-            lastText = entry.prompts.back().text;
-        Outcome outcome = scan(file.path, file.provider, entry.offset, !entry.projectPath.isEmpty(), lastText);
-        entry.prompts.insert(entry.prompts.end(), std::make_move_iterator(outcome.prompts.begin()),
-                             std::make_move_iterator(outcome.prompts.end()));
-        if (entry.projectPath.isEmpty() && outcome.projectPath)
-            entry.projectPath = *outcome.projectPath;
-        entry.mtime = attr.mtime;
-        entry.byteSize = attr.size;
-        entry.offset = outcome.offset;
-        next.entries.insert_or_assign(file.path, std::move(entry));
-        if (progress)
-            progress(done, total);
+        listed.insert(file.path);
+        Work item{&file, attributes(file.path), {}, false};
+        const auto old = previous.find(file.path);
+        if (old != previous.end() && old->second.byteSize == item.attr.size
+            && std::fabs(old->second.mtime - item.attr.mtime) <= timeTolerance) {
+            item.entry = std::move(old->second);
+            ++unread;
+        } else {
+            item.read = true;
+            item.entry.provider = file.provider;
+            const bool fresh = file.provider == SH::Provider::gemini || old == previous.end()
+                || item.attr.size < old->second.offset;
+            if (!fresh) {
+                item.entry.offset = old->second.offset;
+                item.entry.prompts = std::move(old->second.prompts);
+                item.entry.projectPath = old->second.projectPath;
+            }
+            if (item.entry.projectPath.isEmpty() && file.projectPathHint)
+                item.entry.projectPath = *file.projectPathHint;
+        }
+        work.push_back(std::move(item));
     }
+    std::atomic<int> done{unread};
+    if (progress) {
+        for (int i = 1; i <= unread; ++i)
+            progress(i, total);
+    }
+    std::vector<size_t> reads;
+    for (size_t i = 0; i < work.size(); ++i) {
+        if (work[i].read)
+            reads.push_back(i);
+    }
+    // The largest first, so that a runner is not left with one long read at the end.
+    std::stable_sort(reads.begin(), reads.end(),
+                     [&](size_t a, size_t b) { return work[a].attr.size - work[a].entry.offset > work[b].attr.size - work[b].entry.offset; });
+    // A long read is cut into spans of lines read apart; their prompts are joined in order
+    // and taken once each, as one read would.
+    struct Span {
+        size_t item;
+        qint64 from;
+        qint64 until;   // -1: to the end
+        Outcome outcome;
+    };
+    std::vector<Span> spans;
+    for (size_t index : reads) {
+        const Work &item = work[index];
+        const qint64 from = item.entry.offset;
+        const qint64 length = item.attr.size - from;
+        const qint64 count = item.file->provider == SH::Provider::gemini ? 1 : std::max<qint64>(1, length / spanBytes);
+        for (qint64 k = 0; k < count; ++k)
+            spans.push_back({index, from + length * k / count, k + 1 < count ? from + length * (k + 1) / count : -1, {}});
+    }
+    std::vector<std::atomic<int>> left(work.size());
+    for (const Span &span : spans)
+        ++left[span.item];
+    const auto read = [&](size_t index) {
+        Span &span = spans[index];
+        const Work &item = work[span.item];
+        std::optional<QString> lastText;
+        const bool first = span.from == item.entry.offset;
+        if (first && !item.entry.prompts.empty())
+            lastText = item.entry.prompts.back().text;
+        span.outcome = scanSpan(item.file->path, item.file->provider, span.from, span.until, !first,
+                                !item.entry.projectPath.isEmpty(), lastText);
+        if (--left[span.item] == 0 && progress)
+            progress(++done, total);
+    };
+    if (runner) {
+        runner(spans.size(), read);
+    } else {
+        for (size_t i = 0; i < spans.size(); ++i)
+            read(i);
+    }
+    for (size_t i = 0; i < spans.size();) {
+        Work &item = work[spans[i].item];
+        HabitCorpus::Entry &entry = item.entry;
+        QSet<QString> seen;
+        if (!entry.prompts.empty())
+            seen.insert(entry.prompts.back().text);
+        qint64 offset = entry.offset;
+        const size_t owner = spans[i].item;
+        for (; i < spans.size() && spans[i].item == owner; ++i) {
+            Outcome &outcome = spans[i].outcome;
+            for (HabitPrompt &prompt : outcome.prompts) {
+                if (seen.contains(prompt.text))
+                    continue;
+                seen.insert(prompt.text);
+                entry.prompts.push_back(std::move(prompt));
+            }
+            if (entry.projectPath.isEmpty() && outcome.projectPath)
+                entry.projectPath = *outcome.projectPath;
+            offset = std::max(offset, outcome.offset);
+        }
+        entry.mtime = item.attr.mtime;
+        entry.byteSize = item.attr.size;
+        entry.offset = offset;
+    }
+    HabitCorpus next;
+    for (Work &item : work)
+        next.entries.insert_or_assign(item.file->path, std::move(item.entry));
     return next;
 }
 

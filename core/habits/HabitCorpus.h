@@ -51,6 +51,7 @@ namespace HabitScanner {
 inline constexpr qsizetype maxPromptLength = 600;   // characters
 inline constexpr qsizetype readChunk = 1 << 20;
 inline constexpr qsizetype lineHead = 1024;         // bytes the filters look at
+inline constexpr qint64 spanBytes = 4 << 20;         // a longer read is cut into spans read apart
 inline constexpr double timeTolerance = 0.001;
 // Stands in for a modification time that cannot be read: the first day of year 1.
 inline constexpr double unknownTime = -62135596800.0;
@@ -70,11 +71,15 @@ struct Outcome {
 };
 
 using ProgressCallback = std::function<void(int done, int total)>;
+// Runs job(0) to job(count - 1) and returns when all are done, in any order and on any
+// threads; without one they run one after another.
+using JobRunner = std::function<void(size_t count, const std::function<void(size_t)> &job)>;
 
 // Unchanged files (same size, same time within the tolerance) are not opened; files no longer
-// listed are forgotten. `progress` is called once a file after it is handled.
+// listed are forgotten. `progress` is called once a file after it is handled, from the
+// runner's threads when one is given.
 HabitCorpus refresh(const HabitCorpus &corpus, const std::vector<File> &files,
-                    const ProgressCallback &progress = {});
+                    const ProgressCallback &progress = {}, const JobRunner &runner = {});
 // Reads from `from` to the last line feed; `lastText` is the prompt not to take again first.
 Outcome scan(const QString &path, SessionHistory::Provider provider, qint64 from, bool projectKnown,
              std::optional<QString> &lastText);

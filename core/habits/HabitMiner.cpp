@@ -227,12 +227,21 @@ bool hexShape(const U32 &run)
 QStringList tokenList(const U32 &folded)
 {
     QStringList out;
+    // Most prompts have a few tokens: a look along the list beats building a set for each;
+    // the set is made for a long one.
     QSet<QString> seen;
     auto add = [&](QString token) {
-        if (!seen.contains(token)) {
+        if (out.size() < 24) {
+            if (out.contains(token))
+                return;
+        } else {
+            if (seen.isEmpty())
+                seen = QSet<QString>(out.cbegin(), out.cend());
+            if (seen.contains(token))
+                return;
             seen.insert(token);
-            out << std::move(token);
         }
+        out << std::move(token);
     };
     for (const U32 &word : words(folded)) {
         if (startsWith(word, U"http://") || startsWith(word, U"https://")) {

@@ -31,11 +31,13 @@ std::optional<double> lineTime(QStringView line)
 
 } // namespace
 
-std::optional<HabitLine> claudeHabitLine(QStringView line)
+std::optional<HabitLine> claudeHabitLine(QStringView line, bool headChecked)
 {
-    const QStringView head = linePrefix(line);
-    if (!head.contains(mUser) || head.contains(mToolResult) || head.contains(mSidechain))
-        return std::nullopt;
+    if (!headChecked) {
+        const QStringView head = linePrefix(line);
+        if (!head.contains(mUser) || head.contains(mToolResult) || head.contains(mSidechain))
+            return std::nullopt;
+    }
     const auto object = T::parseObject(line);
     if (!object)
         return std::nullopt;

@@ -20,7 +20,9 @@ struct HabitLine {
 
 // None when the line is of no interest; then it names no working folder either.
 std::optional<HabitLine> habitPrompt(QStringView line, Provider provider);
-std::optional<HabitLine> claudeHabitLine(QStringView line);
+// `headChecked`: the caller has seen the user type in the line's head and no tool result or
+// side-chain mark anywhere in it, as its bytes.
+std::optional<HabitLine> claudeHabitLine(QStringView line, bool headChecked = false);
 std::optional<HabitLine> codexHabitLine(QStringView line);
 std::optional<HabitLine> geminiHabitLine(QStringView line);
 

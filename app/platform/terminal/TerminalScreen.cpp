@@ -123,6 +123,8 @@ struct TerminalScreen::Callbacks {
     {
         TerminalScreen *s = self(user);
         s->m_repeatWidth = info->width;
+        if (info->chars[0] != 0 && info->chars[1] == 0 && !info->dwl)
+            s->learnWidth(info->chars[0], info->width);
         s->putGlyph(info->chars, info->width, pos.row, pos.col);
         return 1;
     }
@@ -339,13 +341,150 @@ TerminalScreen::~TerminalScreen()
 // ---------------------------------------------------------------------------------------
 // Feeding and the side scanner
 
+namespace {
+
+// One well-formed UTF-8 character at p: its length (2 to 4), or 0.
+[[gnu::always_inline]] inline int decodeUtf8(const char *p, const char *end, char32_t &c)
+{
+    const auto at = [&](ptrdiff_t i) { return static_cast<unsigned char>(p[i]); };
+    const auto tail = [&](ptrdiff_t i) { return (at(i) & 0xc0u) == 0x80u; };
+    const unsigned lead = at(0);
+    const ptrdiff_t left = end - p;
+    if (lead >= 0xc2 && lead <= 0xdf && left >= 2 && tail(1)) {
+        c = char32_t((lead & 0x1fu) << 6 | (at(1) & 0x3fu));
+        return 2;
+    }
+    if (lead >= 0xe0 && lead <= 0xef && left >= 3 && tail(1) && tail(2)) {
+        c = char32_t((lead & 0x0fu) << 12 | (at(1) & 0x3fu) << 6 | (at(2) & 0x3fu));
+        return c >= 0x800 && (c < 0xd800 || c > 0xdfff) ? 3 : 0;
+    }
+    if (lead >= 0xf0 && lead <= 0xf4 && left >= 4 && tail(1) && tail(2) && tail(3)) {
+        c = char32_t((lead & 0x07u) << 18 | (at(1) & 0x3fu) << 12 | (at(2) & 0x3fu) << 6 | (at(3) & 0x3fu));
+        return c >= 0x10000 && c <= 0x10ffff ? 4 : 0;
+    }
+    return 0;
+}
+
+bool printableAscii(char c)
+{
+    return static_cast<unsigned char>(c) - 0x20u < 0x5fu;
+}
+
+
+// CSI row ; column H into out (room for 32), its length.
+int cursorMove(char *out, int row, int column)
+{
+    char *p = out;
+    *p++ = 0x1b;
+    *p++ = '[';
+    auto number = [&p](int value) {
+        char digits[12];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        while (n > 0)
+            *p++ = digits[--n];
+    };
+    number(row);
+    *p++ = ';';
+    number(column);
+    *p++ = 'H';
+    return int(p - out);
+}
+
+// Whether [p, end) is ASCII and well-formed UTF-8 characters only.
+bool wellFormedUtf8(const char *p, const char *end)
+{
+    constexpr quint64 kHigh = 0x8080808080808080ULL;
+    char32_t c = 0;
+    while (p < end) {
+        if (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if ((word & kHigh) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
+        const int n = decodeUtf8(p, end, c);
+        if (n == 0)
+            return false;
+        p += n;
+    }
+    return true;
+}
+
+// The length of a UTF-8 character cut at the end of [data, data + size): its first bytes
+// that are there, or 0 when the text does not end inside one.
+size_t cutCharacterLength(const char *data, size_t size)
+{
+    const size_t lookBack = std::min<size_t>(size, 3);
+    for (size_t back = 1; back <= lookBack; ++back) {
+        const unsigned char c = static_cast<unsigned char>(data[size - back]);
+        if ((c & 0xc0u) == 0x80u)
+            continue;
+        const size_t length = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
 void TerminalScreen::feed(const char *data, size_t size)
 {
     if (size == 0)
         return;
+    // A read that cut a character leaves its first bytes here; they go to libvterm in one
+    // write with the rest, so text from a pipe keeps the direct path.
+    if (!m_carry.empty()) {
+        // Up to the first line feed is enough when no sequence starts before it: libvterm
+        // ends its text there whatever the writes.
+        const size_t head = std::min<size_t>(size, 4096);
+        const void *lineFeed = std::memchr(data, '\n', head);
+        size_t joined = size;
+        if (lineFeed != nullptr) {
+            const size_t at = size_t(static_cast<const char *>(lineFeed) - data) + 1;
+            if (std::memchr(data, 0x1b, at) == nullptr)
+                joined = at;
+        }
+        m_joined.assign(m_carry.begin(), m_carry.end());
+        m_joined.append(data, joined);
+        m_carry.clear();
+        feedJoined(m_joined.data(), m_joined.size());
+        if (joined == size)
+            return;
+        data += joined;
+        size -= joined;
+    }
+    feedJoined(data, size);
+}
+
+void TerminalScreen::feedJoined(const char *data, size_t size)
+{
+    const char *end = data + size;
+    const size_t cut = cutCharacterLength(data, size);
+    if (!m_malformedUtf8 && !wellFormedUtf8(data, end - cut))
+        m_malformedUtf8 = true;
     m_flushFrom = data;
-    scan(data, size);
-    flushTo(data + size);
+    scan(data, size - cut);
+    // Only text outside any sequence waits; inside a string or a sequence the bytes are
+    // libvterm's as they come.
+    if (cut > 0 && m_scan == ScanState::Ground && m_flushFrom <= end - cut) {
+        flushTo(end - cut);
+        m_carry.assign(end - cut, end);
+    } else {
+        if (cut > 0 && m_scan == ScanState::Ground)
+            m_malformedUtf8 = true;
+        scan(end - cut, cut);
+        flushTo(end);
+    }
     m_flushFrom = nullptr;
     syncCursor();
 }
@@ -439,6 +578,7 @@ void TerminalScreen::scan(const char *p, size_t size)
                 m_savedExtra = 0;
                 m_penDirty = true;
                 m_repeatWidth = 0;
+                m_malformedUtf8 = false;
                 m_modes = {};
                 m_savedModes = {};
                 m_leftRightMarginMode = false;
@@ -580,65 +720,201 @@ bool TerminalScreen::directTextAllowed() const
         && m_modes.designations[m_modes.gl & 3] == 'B';
 }
 
-// [p, end) holds no ESC, SO or SI: runs of printable ASCII in it go to writeRun.
+
+void TerminalScreen::learnWidth(char32_t c, int width)
+{
+    if (c >= 0x80 && (width == 1 || width == 2))
+        m_widths[c & (m_widths.size() - 1)] = LearnedWidth{c, width};
+}
+
+inline int TerminalScreen::learnedWidth(char32_t c) const
+{
+    const LearnedWidth &w = m_widths[c & (m_widths.size() - 1)];
+    return w.c == c ? w.width : 0;
+}
+
+// [p, end) holds no ESC, SO or SI: runs of text in it (printable ASCII and bytes from
+// 0x80, starting at a character's first byte) go to writeRun.
 void TerminalScreen::writeText(const char *p, const char *end)
 {
-    auto printable = [](char c) { return static_cast<unsigned char>(c) - 0x20u < 0x5fu; };
+    auto text = [](char c) { return printableAscii(c) || static_cast<unsigned char>(c) >= 0x80; };
+    auto first = [](char c) { return printableAscii(c) || static_cast<unsigned char>(c) >= 0xc0; };
     while (end - p >= kMinDirectRun) {
-        while (p < end && !printable(*p))
+        while (p < end && !first(*p))
             ++p;
         const char *run = p;
-        while (p < end && printable(*p))
+        while (p < end && text(*p))
             ++p;
         if (p - run >= kMinDirectRun)
-            writeRun(run, p);
+            writeRun(run, directEnd(run, p));
     }
+}
+
+// Where the direct path must end in the run [p, end). libvterm reads a write that starts
+// with ASCII as ASCII up to its first other byte and then starts again, and a combining
+// mark that starts again after a glyph waiting to wrap is not joined to it. So a run that
+// has had other characters and meets a mark of unknown width right after ASCII ends after
+// its last other character: that character and what follows go to libvterm together, read
+// as the whole run would be.
+const char *TerminalScreen::directEnd(const char *p, const char *end) const
+{
+    constexpr quint64 kHigh = 0x8080808080808080ULL;
+    auto high = [](const char *q) { return static_cast<unsigned char>(*q) >= 0x80; };
+    bool other = false; // a character from 0x80 came before
+    for (const char *q = p; q < end;) {
+        if (end - q >= 8 && (q == p || high(q - 1))) {
+            quint64 word;
+            std::memcpy(&word, q, 8);
+            if ((word & kHigh) == kHigh || (word & kHigh) == 0) {
+                other = other || (word & kHigh) != 0;
+                q += 8;
+                continue;
+            }
+        }
+        if (!high(q)) {
+            ++q;
+            continue;
+        }
+        if (other && q > p && !high(q - 1)) {
+            char32_t character = 0;
+            int width = 0;
+            if (knownCharacter(q, end, character, width) == 0) {
+                const char *last = q - 1;
+                while (last > p && static_cast<unsigned char>(*last) < 0xc0)
+                    --last;
+                const int length = decodeUtf8(last, end, character);
+                return last + std::max(length, 1);
+            }
+        }
+        other = true;
+        ++q;
+    }
+    return end;
+}
+
+// The length of the whole character at p whose width is known (printable ASCII, or a
+// character libvterm gave a width of its own), with that width; 0 for anything else.
+inline int TerminalScreen::knownCharacter(const char *p, const char *end, char32_t &c, int &width) const
+{
+    c = static_cast<unsigned char>(*p);
+    width = 1;
+    if (printableAscii(*p))
+        return 1;
+    if (m_malformedUtf8)
+        return 0;
+    const int n = decodeUtf8(p, end, c);
+    width = n > 0 ? learnedWidth(c) : 0;
+    return width > 0 ? n : 0;
 }
 
 // The first glyph of the run and the one after each stretch written here go through
 // libvterm: it wraps, completes what came before (a cut UTF-8 sequence, a single shift)
 // and keeps the last glyph for combining marks and REP, as if it had seen the whole run.
-// A stretch ends before the last column, so libvterm never waits to wrap at its end.
+// A stretch ends before the last column, so libvterm never waits to wrap at its end. At
+// anything else (a character of unknown width, a byte that is none) the rest of the run,
+// from the glyph before it, goes to libvterm in one write.
 void TerminalScreen::writeRun(const char *p, const char *end)
 {
-    flushTo(p + 1);
-    ++p;
-    while (end - p >= 2) {
-        VTermPos pos;
-        vterm_state_get_cursorpos(m_state, &pos);
-        const int room = m_columns - 1 - pos.col;
-        if (room <= 0 || pos.row < 0 || pos.row >= m_rows) {
-            flushTo(p + 1);
-            ++p;
+    char32_t c = 0;
+    int w = 0;
+    // The first glyph goes alone only when a known one follows it: a mark after it must
+    // reach libvterm in the same write.
+    int n = knownCharacter(p, end, c, w);
+    if (n == 0 || p + n >= end || knownCharacter(p + n, end, c, w) == 0)
+        return;
+    // A stray byte from 0x80 before the run (one that is not in a whole UTF-8 character)
+    // leaves libvterm's decoder with a replacement character still to put: the run is
+    // left to it.
+    for (const char *b = m_flushFrom; b < p;) {
+        if (static_cast<unsigned char>(*b) < 0x80) {
+            ++b;
             continue;
         }
-        const int count = int(std::min<ptrdiff_t>(room, end - p - 1));
-        const quint32 attr = penId();
-        ScreenLine &line = m_active->row(pos.row);
-        const int col = pos.col;
-        if (col < line.used)
-            breakWideAt(line, col);
-        if (col + count - 1 < line.used)
-            breakWideAt(line, col + count - 1);
-        ensureSize(line, col);
-        Cell *cells = line.cells.data() + col;
-        for (int i = 0; i < count; ++i)
-            cells[i] = Cell{char32_t(static_cast<unsigned char>(p[i])), attr};
-        line.used = std::max(line.used, col + count);
-        m_dirty[size_t(pos.row)] = 1;
-        m_damaged = true;
-        p += count;
-        m_flushFrom = p;
-        char move[32];
-        const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", pos.row + 1, col + count + 1);
-        write(QByteArrayView(move, n));
-        // The run's last glyph goes with what follows it: libvterm joins a combining
-        // mark to a glyph in the last column only within one write.
-        if (end - p < 2)
-            break;
-        flushTo(p + 1);
-        ++p;
+        const int length = decodeUtf8(b, p, c);
+        if (length == 0)
+            return;
+        b += length;
     }
+    flushTo(p + n);
+    p += n;
+    while (p < end) {
+        VTermPos pos;
+        vterm_state_get_cursorpos(m_state, &pos);
+        // A wide glyph libvterm put in the last two columns leaves the cursor on its first
+        // half, waiting to wrap.
+        const bool waiting = m_lastGlyphRow == pos.row && m_lastGlyphEnd >= m_columns;
+        const int room = waiting ? 0 : m_columns - 1 - pos.col;
+        if (room <= 0 || pos.row < 0 || pos.row >= m_rows) {
+            if (!passAlone(p, end))
+                return;
+            continue;
+        }
+        const char *q = p;
+        const char *last = p;
+        int cells = 0;
+        bool full = false;
+        m_stretch.clear();
+        while (q < end) {
+            n = knownCharacter(q, end, c, w);
+            if (n == 0)
+                break;
+            if (cells + w > room) {
+                full = true;
+                break;
+            }
+            m_stretch.push_back(c | (w == 2 ? cellchar::kWide : 0));
+            cells += w;
+            last = q;
+            q += n;
+        }
+        if (!full && !m_stretch.empty()) {
+            cells -= (m_stretch.back() & cellchar::kWide) ? 2 : 1;
+            m_stretch.pop_back();
+            q = last;
+        }
+        if (!m_stretch.empty()) {
+            const quint32 attr = penId();
+            ScreenLine &line = m_active->row(pos.row);
+            const int col = pos.col;
+            if (col < line.used)
+                breakWideAt(line, col);
+            if (col + cells - 1 < line.used)
+                breakWideAt(line, col + cells - 1);
+            ensureSize(line, col);
+            Cell *out = line.cells.data() + col;
+            for (const char32_t glyph : m_stretch) {
+                *out++ = Cell{glyph, attr};
+                if (glyph & cellchar::kWide)
+                    *out++ = Cell{cellchar::kContinuation, attr};
+            }
+            line.used = std::max(line.used, col + cells);
+            m_dirty[size_t(pos.row)] = 1;
+            m_damaged = true;
+            p = q;
+            m_flushFrom = p;
+            char move[32];
+            write(QByteArrayView(move, cursorMove(move, pos.row + 1, col + cells + 1)));
+        }
+        if (!full)
+            return;
+        // The glyph that did not fit: libvterm wraps it.
+        if (!passAlone(p, end))
+            return;
+    }
+}
+
+// Gives libvterm the known character at p alone when one more follows it in the run;
+// false when the rest of the run is to go to libvterm in one write.
+bool TerminalScreen::passAlone(const char *&p, const char *end)
+{
+    char32_t c = 0;
+    int w = 0;
+    const int n = knownCharacter(p, end, c, w);
+    if (n == 0 || p + n >= end || knownCharacter(p + n, end, c, w) == 0)
+        return false;
+    flushTo(p + n);
+    p += n;
+    return true;
 }
 
 void TerminalScreen::csiDispatch(char final)

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <climits>
+#include <string>
 #include <vector>
 
 struct VTerm;
@@ -191,15 +192,22 @@ private:
 
     // Scanner running alongside libvterm for what its state layer does not keep: the dim
     // and concealed styles (SGR 2/8), saved with the cursor.
+    void feedJoined(const char *data, size_t size);
     void scan(const char *data, size_t size);
     void flushTo(const char *end);
     void syncCursor();
-    // Plain ASCII text: most of each run is written here, not glyph by glyph through
-    // libvterm, which is told the cursor position after it.
+    // Plain text: most of each run is written here, not glyph by glyph through libvterm,
+    // which is told the cursor position after it. Beyond ASCII, only characters whose
+    // width libvterm has already given for a glyph of their own (so never a combining mark).
     static constexpr int kMinDirectRun = 8;
     bool directTextAllowed() const;
     void writeText(const char *p, const char *end);
+    const char *directEnd(const char *p, const char *end) const;
     void writeRun(const char *p, const char *end);
+    int knownCharacter(const char *p, const char *end, char32_t &c, int &width) const;
+    bool passAlone(const char *&p, const char *end);
+    void learnWidth(char32_t c, int width);
+    int learnedWidth(char32_t c) const;
     void csiDispatch(char final);
     void applySgr();
     void setModes(bool on);
@@ -250,6 +258,19 @@ private:
     int m_lastGlyphEnd = 0;
     // The width of the glyph libvterm would repeat for REP (CSI b); 0 when unknown.
     int m_repeatWidth = 0;
+    // Widths libvterm gave to lone non-ASCII glyphs, direct-mapped by code point.
+    struct LearnedWidth {
+        char32_t c = 0;
+        int width = 0;
+    };
+    std::array<LearnedWidth, 1024> m_widths{};
+    std::vector<char32_t> m_stretch; // the cells of the stretch being written
+    // libvterm has been given malformed UTF-8 text. How it reads what follows depends on
+    // where its writes end, so until a full reset only ASCII takes the direct path.
+    bool m_malformedUtf8 = false;
+    // The first bytes of a character the last read cut, and the next read joined to them.
+    std::string m_carry;
+    std::string m_joined;
 
     std::vector<quint8> m_dirty;
     bool m_allDirty = true;

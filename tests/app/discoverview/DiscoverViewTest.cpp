@@ -169,7 +169,7 @@ protected:
 
 TEST_F(DiscoverViewTest, OpensOnTheCachedTrendingPageWithRanksAndTheNewsWithoutAsking)
 {
-    EXPECT_EQ(view->ecosystemKey(), "trending|week|stars|all");
+    EXPECT_EQ(view->repoPageKey(), "trending|week|stars|all");
     EXPECT_EQ(view->resultState(), ResultState::items);
     const QList<RepoCard *> cards = view->repoCards();
     ASSERT_EQ(cards.size(), 8);
@@ -217,10 +217,10 @@ TEST_F(DiscoverViewTest, SearchWaitsForAQuietFieldAndDimsTheFilters)
     EXPECT_FALSE(view->inSearchMode());
     type("g");
     EXPECT_TRUE(view->searchPending());
-    EXPECT_EQ(view->ecosystemKey(), "search|ag");
+    EXPECT_EQ(view->repoPageKey(), "search|ag");
     EXPECT_FALSE(view->categoryChips()[0]->isSelected());
     EXPECT_TRUE(view->modelChips()[0]->isSelected());
-    EXPECT_FALSE(view->filterRow(1)->isEnabled());
+    EXPECT_TRUE(view->filterRow(1)->isEnabled());
     // A key within the quiet period (here before the event loop runs again) restarts it:
     // only the three-letter search goes out.
     view->setSearchText("agE");
@@ -230,6 +230,20 @@ TEST_F(DiscoverViewTest, SearchWaitsForAQuietFieldAndDimsTheFilters)
     EXPECT_TRUE(nothingFetching());
     EXPECT_EQ(searches(), QStringList{"agE in:name,description"});
     EXPECT_EQ(view->resultState(), ResultState::noResults);
+
+    // Range, sort and model stay live in a search: a change reloads through the search, whose
+    // page is fresh, and loads no page of the new filters.
+    emit view->sortPills()->selected("active");
+    emit view->rangePills()->selected("month");
+    view->modelChips()[1]->clicked();
+    EXPECT_EQ(view->repoPageKey(), "search|age");
+    EXPECT_TRUE(view->modelChips()[1]->isSelected());
+    EXPECT_TRUE(nothingFetching());
+    EXPECT_EQ(searches().size(), 1);
+    EXPECT_TRUE(window.grab().save(screenshotPath("discover-search.png")));
+    emit view->sortPills()->selected("stars");
+    emit view->rangePills()->selected("week");
+    view->modelChips()[0]->clicked();
 
     // The refresh control fetches the filter page, not the search.
     view->refreshButton()->clicked();

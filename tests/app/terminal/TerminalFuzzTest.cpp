@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -104,39 +106,144 @@ TEST(TerminalScreenFuzz, RandomOutputResizesAndReads)
     }
 }
 
-// Text written in runs and the same text cut into pieces too short for runs leaves the
-// same screen, scroll-back, styles, wrapping and cursor. The cuts fall only between two
-// printable ASCII bytes: libvterm itself reads a UTF-8 sequence cut across writes
-// differently.
-TEST(TerminalScreenFuzz, TextInRunsMatchesTextInPieces)
+// Where the text stands outside every escape sequence: true from the end of a well-formed
+// sequence to the next ESC. After a malformed or unfinished sequence nowhere, until the next
+// well-formed one ends: how libvterm reads those depends on where its writes end.
+static std::vector<bool> outsideSequences(const std::string &s)
 {
-    auto printable = [](char c) { return static_cast<unsigned char>(c) - 0x20u < 0x5fu; };
-    auto compare = [&](const std::string &input, int rows, int columns) {
-        ASSERT_LT(input.size(), 16u * 1024); // libvterm is given it in one write
-        TerminalScreen whole(rows, columns, 200);
-        TerminalScreen pieces(rows, columns, 200);
-        whole.feed(input.data(), input.size());
-        size_t start = 0;
-        int printableRun = 0;
-        for (size_t i = 0; i < input.size(); ++i) {
-            printableRun = printable(input[i]) ? printableRun + 1 : 0;
-            if (printableRun >= 4 && i + 1 < input.size() && printable(input[i + 1])) {
-                pieces.feed(input.data() + start, i + 1 - start);
-                start = i + 1;
-                printableRun = 0;
+    const size_t n = s.size();
+    auto in = [&](size_t j, int low, int high) { return j < n && s[j] >= low && s[j] <= high; };
+    std::vector<bool> outside(n + 1, true);
+    bool wellFormed = true;
+    for (size_t i = 0; i < n;) {
+        if (s[i] != 0x1b) {
+            outside[i++] = wellFormed;
+            continue;
+        }
+        size_t j = i + 1;
+        wellFormed = false;
+        if (j < n && s[j] == '[') {
+            ++j;
+            while (in(j, 0x30, 0x3f))
+                ++j;
+            while (in(j, 0x20, 0x2f))
+                ++j;
+            if (in(j, 0x40, 0x7e)) {
+                ++j;
+                wellFormed = true;
+            }
+        } else if (j < n && std::strchr("]PX^_", s[j]) != nullptr && s[j] != 0) {
+            const bool osc = s[j++] == ']';
+            while (in(j, 0x20, 0x7e))
+                ++j;
+            if (osc && j < n && s[j] == 0x07) {
+                ++j;
+                wellFormed = true;
+            } else if (j + 1 < n && s[j] == 0x1b && s[j + 1] == '\\') {
+                j += 2;
+                wellFormed = true;
+            }
+        } else {
+            while (in(j, 0x20, 0x2f))
+                ++j;
+            if (in(j, 0x30, 0x7e)) {
+                ++j;
+                wellFormed = true;
             }
         }
-        pieces.feed(input.data() + start, input.size() - start);
-        ASSERT_EQ(whole.lineCount(), pieces.lineCount());
-        ASSERT_EQ(whole.cursor(), pieces.cursor());
-        for (int i = 0; i < whole.lineCount(); ++i) {
-            const TerminalLine a = whole.line(i);
-            const TerminalLine b = pieces.line(i);
+        for (size_t k = i; k < j; ++k)
+            outside[k] = false;
+        i = j;
+    }
+    outside[n] = wellFormed;
+    return outside;
+}
+
+// Text written in runs and the same text cut into pieces too short for runs leaves the
+// same screen, scroll-back, styles, wrapping and cursor; so does the text read in long
+// chunks cut inside characters, as a pipe delivers it. The cuts fall only between two
+// plain characters (printable ASCII, or one of a few that are neither combining nor
+// joiners) outside escape sequences, and not before ASCII that a mark follows: libvterm
+// itself reads a UTF-8 sequence, an escape sequence or a mark cut across writes differently.
+TEST(TerminalScreenFuzz, TextInRunsMatchesTextInPieces)
+{
+    const char *const plainCharacters[] = {"\xe4\xb8\xad", "\xc3\xa9", "\xe2\x94\x80", "\xce\xbb", "\xf0\x9f\x98\x80"};
+    // The length of the plain character at i, or 0.
+    auto plain = [&](const std::string &s, size_t i) -> size_t {
+        if (static_cast<unsigned char>(s[i]) - 0x20u < 0x5fu)
+            return 1;
+        for (const char *p : plainCharacters) {
+            if (s.compare(i, std::strlen(p), p) == 0)
+                return std::strlen(p);
+        }
+        return 0;
+    };
+    // libvterm reads a write that starts with ASCII as ASCII up to its first other byte:
+    // a cut there would keep a mark after it from the glyph before.
+    auto startsMarkAfterAscii = [&](const std::string &s, size_t i) {
+        if (static_cast<unsigned char>(s[i]) >= 0x80)
+            return false;
+        while (i < s.size() && static_cast<unsigned char>(s[i]) - 0x20u < 0x5fu)
+            ++i;
+        return i < s.size() && static_cast<unsigned char>(s[i]) >= 0x80 && plain(s, i) == 0;
+    };
+    auto same = [](const TerminalScreen &expected, const TerminalScreen &actual) {
+        ASSERT_EQ(expected.lineCount(), actual.lineCount());
+        ASSERT_EQ(expected.cursor(), actual.cursor());
+        for (int i = 0; i < expected.lineCount(); ++i) {
+            const TerminalLine a = expected.line(i);
+            const TerminalLine b = actual.line(i);
             ASSERT_EQ(a.text(false), b.text(false)) << "line " << i;
             ASSERT_EQ(a.isWrapped(), b.isWrapped()) << "line " << i;
             for (int c = 0; c < a.columns(); ++c)
                 ASSERT_EQ(a.cell(c).attributes, b.cell(c).attributes) << "line " << i << " column " << c;
         }
+    };
+    auto compare = [&](const std::string &input, int rows, int columns) {
+        ASSERT_LT(input.size(), 16u * 1024); // libvterm is given it in one write
+        TerminalScreen whole(rows, columns, 200);
+        TerminalScreen pieces(rows, columns, 200);
+        TerminalScreen chunks(rows, columns, 200);
+        // Each screen learns the widths of the plain characters as a shell's prompt would
+        // teach them, before the text.
+        for (TerminalScreen *screen : {&whole, &pieces, &chunks}) {
+            for (const char *p : plainCharacters)
+                screen->feed(p, std::strlen(p));
+            screen->feed("\x1b[2J\x1b[H", 7);
+        }
+        whole.feed(input.data(), input.size());
+        const std::vector<bool> outside = outsideSequences(input);
+        std::mt19937 random(unsigned(input.size()));
+        // Pieces of plain characters stay under the run length; chunks are long and may
+        // end inside the character after the cut.
+        size_t start = 0;
+        size_t chunkStart = 0;
+        for (size_t i = 0; i < input.size();) {
+            const size_t n = plain(input, i);
+            i += std::max<size_t>(n, 1);
+            if (n == 0 || i >= input.size() || !outside[i])
+                continue;
+            const size_t next = plain(input, i);
+            if (next == 0 || startsMarkAfterAscii(input, i))
+                continue;
+            if (i - start >= 3) {
+                pieces.feed(input.data() + start, i - start);
+                start = i;
+            }
+            if (i - chunkStart >= 24 && random() % 4 == 0) {
+                const size_t cut = i + random() % next;
+                chunks.feed(input.data() + chunkStart, cut - chunkStart);
+                chunkStart = cut;
+            }
+        }
+        pieces.feed(input.data() + start, input.size() - start);
+        chunks.feed(input.data() + chunkStart, input.size() - chunkStart);
+        {
+            SCOPED_TRACE("whole");
+            same(pieces, whole);
+        }
+        SCOPED_TRACE("chunks");
+        same(pieces, chunks);
     };
 
     // Modes and character sets a soft reset (which libvterm ignores) leaves in place.
@@ -152,16 +259,28 @@ TEST(TerminalScreenFuzz, TextInRunsMatchesTextInPieces)
         std::string(70, 'w') + "0123456789",
         "short",
         "tabs\tand\tbackspaces\b\b here",
+        "\xe4\xb8\xad\xc3\xa9\xe2\x94\x80\xe4\xb8\xad\xce\xbb\xe4\xb8\xad\xe4\xb8\xad\xc3\xa9 wide and narrow \xf0\x9f\x98\x80\xe4\xb8\xad",
+        "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xcc\x81\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9" "e\xcc\x81 marks",
     };
-    std::mt19937 random(20241226);
-    constexpr int kPieceCount = int(sizeof(kPieces) / sizeof(kPieces[0]));
-    for (const auto &size : {std::array<int, 2>{10, 30}, std::array<int, 2>{24, 80}, std::array<int, 2>{3, 9}}) {
-        for (int round = 0; round < 8; ++round) {
-            std::string input;
-            for (int i = 0; i < 300; ++i)
-                input += random() % 3 == 0 ? kPieces[random() % kPieceCount] : runs[random() % 4].c_str();
-            SCOPED_TRACE(round);
-            compare(input, size[0], size[1]);
+    // Malformed UTF-8 stays out: libvterm's reading of it depends on where its writes end
+    // even before it, and the screen keeps such output off the direct path.
+    std::vector<const char *> pieces;
+    for (const char *piece : kPieces) {
+        if (std::strcmp(piece, "\xff") != 0 && std::strcmp(piece, "\xc3") != 0 && std::strcmp(piece, "\x80") != 0)
+            pieces.push_back(piece);
+    }
+    const unsigned seed = std::getenv("KAVRIT_FUZZ_SEED") ? unsigned(std::atol(std::getenv("KAVRIT_FUZZ_SEED"))) : 20241226u;
+    for (unsigned s = seed; s < seed + 3; ++s) {
+        std::mt19937 random(s);
+        for (const auto &size : {std::array<int, 2>{10, 30}, std::array<int, 2>{24, 80}, std::array<int, 2>{3, 9}}) {
+            for (int round = 0; round < 8; ++round) {
+                std::string input;
+                for (int i = 0; i < 300; ++i)
+                    input += random() % 3 == 0 ? pieces[random() % pieces.size()] : runs[random() % std::size(runs)].c_str();
+                SCOPED_TRACE(testing::Message() << "seed " << s << " round " << round);
+                compare(input, size[0], size[1]);
+            }
         }
     }
 }
+

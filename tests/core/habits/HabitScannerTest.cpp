@@ -309,3 +309,67 @@ TEST_F(HabitScannerTest, LinesAcrossReadChunks)
                            QStringLiteral("third of the prompts")}));
     EXPECT_EQ(corpus.entries.at(path).offset, content.size());
 }
+
+TEST_F(HabitScannerTest, LongFilesReadInSpansGiveWhatOneReadGives)
+{
+    // Spans of a long file may be read in any order: they must give the prompts, their
+    // order, the working folder and the offset of one read from the start, also where a
+    // prompt repeats across spans, a line crosses a span's end and the file ends in half a
+    // line.
+    const QByteArray filler = R"({"type":"assistant","message":{"content":")" + QByteArray(200'000, 'z') + "\"}}\n";
+    const QByteArray crossing = R"({"type":"assistant","message":{"content":")"
+        + QByteArray(qsizetype(HabitScanner::spanBytes), 'y') + "\"}}\n";
+    QByteArray claude = filler;
+    QByteArray codex;
+    for (int i = 0; i < 160; ++i) {
+        claude += claudeUser(QStringLiteral("prompt %1").arg(i % 40), i < 30 ? "" : "/home/u/late") + filler;
+        codex += codexEvent(QStringLiteral("codex prompt %1").arg(i % 25).toUtf8().constData()) + filler;
+        if (i == 70) {
+            claude += crossing;
+            codex += codexMeta("/home/u/codex") + crossing;
+        }
+    }
+    claude += R"({"type":"user","message":{"content":"half a li)";
+    const QString claudePath = file(QStringLiteral("c/long.jsonl"), claude);
+    const QString codexPath = file(QStringLiteral("x/long.jsonl"), codex);
+    ASSERT_GT(claude.size(), 4 * HabitScanner::spanBytes);
+    const std::vector<HabitScanner::File> files{{claudePath, Provider::claude, std::nullopt},
+                                                {codexPath, Provider::codex, std::nullopt}};
+    const HabitScanner::JobRunner backwards = [](size_t count, const std::function<void(size_t)> &job) {
+        for (size_t i = count; i > 0; --i)
+            job(i - 1);
+    };
+    const auto expectOneRead = [&](const HabitCorpus &corpus) {
+        for (const HabitScanner::File &f : files) {
+            SCOPED_TRACE(f.path.toStdString());
+            std::optional<QString> last;
+            const HabitScanner::Outcome whole = HabitScanner::scan(f.path, f.provider, 0, false, last);
+            const HabitCorpus::Entry &entry = corpus.entries.at(f.path);
+            EXPECT_EQ(entry.prompts, whole.prompts);
+            EXPECT_EQ(entry.offset, whole.offset);
+            EXPECT_EQ(entry.projectPath, whole.projectPath.value_or(QString()));
+        }
+    };
+    const HabitCorpus first = HabitScanner::refresh({}, files, {}, backwards);
+    expectOneRead(first);
+    EXPECT_EQ(first.entries.at(claudePath).prompts.size(), 40u);
+    EXPECT_EQ(first.entries.at(claudePath).projectPath, QStringLiteral("/home/u/late"));
+    EXPECT_EQ(first.entries.at(codexPath).projectPath, QStringLiteral("/home/u/codex"));
+    EXPECT_EQ(first, HabitScanner::refresh({}, files));
+
+    // The half line completed and more appended: read on from the offset, again in spans.
+    QByteArray more = "ne\"}}\n";
+    for (int i = 0; i < 40; ++i)
+        more += claudeUser(QStringLiteral("prompt %1").arg(i % 50 + 30)) + filler;
+    append(claudePath, more);
+    const HabitCorpus grown = HabitScanner::refresh(first, files, {}, backwards);
+    EXPECT_EQ(grown, HabitScanner::refresh(first, files));
+    const HabitCorpus::Entry &before = first.entries.at(claudePath);
+    std::optional<QString> last = before.prompts.back().text;
+    const HabitScanner::Outcome rest = HabitScanner::scan(claudePath, Provider::claude, before.offset, true, last);
+    std::vector<HabitPrompt> expected = before.prompts;
+    expected.insert(expected.end(), rest.prompts.begin(), rest.prompts.end());
+    EXPECT_EQ(grown.entries.at(claudePath).prompts, expected);
+    EXPECT_TRUE(texts(grown.entries.at(claudePath)).contains(QStringLiteral("half a line")));
+    EXPECT_EQ(grown.entries.at(claudePath).offset, claude.size() + more.size());
+}
