@@ -11,6 +11,7 @@
 #include "core/orchestrator/RevozevTier.h"
 
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -313,15 +314,19 @@ RevozevSettingsSection::RevozevSettingsSection(RevozevService &service, Selected
     rowsOf(m_commandsCard)->addWidget(header);
     const QPair<const char *, const char *> fields[] = {
         {"build", "revozev.config.build"}, {"test", "revozev.config.test"}, {"dev", "revozev.config.dev"}};
+    // One grid, so the names share the width of the longest in any language.
+    auto *rows = new QWidget(m_commandsCard);
+    auto *grid = new QGridLayout(rows);
+    grid->setContentsMargins(14, 3, 14, 3);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(6);
+    grid->setColumnMinimumWidth(0, 82);
+    grid->setColumnStretch(1, 1);
+    int line = 0;
     for (const auto &[field, key] : fields) {
-        auto *row = new QWidget(m_commandsCard);
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(14, 3, 14, 3);
-        h->setSpacing(0);
-        QLabel *name = text(key, T::font(11), T::textSecondary(), row);
-        name->setFixedWidth(90);
-        h->addWidget(name);
-        auto *edit = new QLineEdit(row);
+        QLabel *name = text(key, T::font(11), T::textSecondary(), rows);
+        grid->addWidget(name, line, 0);
+        auto *edit = new QLineEdit(rows);
         edit->setObjectName(QStringLiteral("revozevCommand.") + QString::fromLatin1(field));
         edit->setFont(T::font(10.5, QFont::Medium, T::Design::monospaced));
         edit->setFrame(false);
@@ -329,10 +334,11 @@ RevozevSettingsSection::RevozevSettingsSection(RevozevService &service, Selected
                                 .arg(cssColor(T::textPrimary()), cssColor(T::white(0.05))));
         const QString name_ = QString::fromLatin1(field);
         connect(edit, &QLineEdit::textEdited, this, [this, name_](const QString &value) { editCommand(name_, value); });
-        h->addWidget(edit, 1);
+        grid->addWidget(edit, line, 1);
         m_fields.insert(name_, edit);
-        rowsOf(m_commandsCard)->addWidget(row);
+        ++line;
     }
+    rowsOf(m_commandsCard)->addWidget(rows);
     rowsOf(m_commandsCard)->addSpacing(6);
     column->addWidget(m_commandsCard);
 
