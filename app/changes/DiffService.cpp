@@ -83,6 +83,8 @@ DiffService::DiffService(QObject *parent) : QObject(parent)
     m_filter = stored == QStringLiteral("uncommitted") ? Scope::uncommitted : Scope::all;
 }
 
+DiffService::DiffService(Scope scope, QObject *parent) : QObject(parent), m_filter(scope) {}
+
 DiffService &DiffService::shared()
 {
     static DiffService *service = new DiffService();

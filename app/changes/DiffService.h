@@ -30,6 +30,8 @@ public:
     static constexpr qint64 untrackedTotalCap = 33'554'432;  // decoded bytes per load (32 MiB)
 
     explicit DiffService(QObject *parent = nullptr);
+    // A service of a tab's own, in a scope of its own: the user's filter is neither read nor written.
+    DiffService(Scope scope, QObject *parent);
     static DiffService &shared();
 
     const QList<DiffFile> &files() const { return m_files; }

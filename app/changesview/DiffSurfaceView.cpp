@@ -17,6 +17,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -709,11 +710,15 @@ void SideBySideDiffContent::keyPressEvent(QKeyEvent *event)
 
 DiffSurfaceView::DiffSurfaceView(ChangesContext &context, DiffService &diff, const Project &project, const QUuid &surfaceID,
                                  const std::optional<QString> &path, QWidget *parent)
-    : QWidget(parent), m_context(context), m_diff(diff), m_project(project), m_surfaceID(surfaceID), m_path(path),
+    : QWidget(parent), m_context(context), m_diff(&diff), m_project(project), m_surfaceID(surfaceID), m_path(path),
       m_target(DiffTarget::fromPayload(path.value_or(QString())))
 {
     if (path)
-        m_path = m_target.path;
+        m_path = m_target.path.isEmpty() && m_target.checkout ? std::nullopt : std::optional(m_target.path);
+    if (m_target.checkout) {
+        m_diff = new DiffService(DiffService::Scope::all, this);
+        m_diff->setBaseBranch(m_target.ref.isEmpty() ? std::nullopt : std::optional(m_target.ref));
+    }
     setObjectName(QStringLiteral("diffSurface"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -733,7 +738,25 @@ DiffSurfaceView::DiffSurfaceView(ChangesContext &context, DiffService &diff, con
     rule->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(hairline())));
     column->addWidget(rule);
     m_content = new SideBySideDiffContent;
-    column->addWidget(m_content, 1);
+    if (m_target.checkout) {
+        auto *split = new QHBoxLayout;
+        split->setContentsMargins(0, 0, 0, 0);
+        split->setSpacing(0);
+        m_files = new QListWidget;
+        m_files->setObjectName(QStringLiteral("diffFileList"));
+        m_files->setFixedWidth(240);
+        m_files->setFrameShape(QFrame::NoFrame);
+        m_files->setFont(ThemePalette::font(11, QFont::Normal, ThemePalette::Design::monospaced));
+        connect(m_files, &QListWidget::currentTextChanged, this, [this](const QString &text) {
+            if (!text.isEmpty() && text != m_path)
+                showFile(text);
+        });
+        split->addWidget(m_files);
+        split->addWidget(m_content, 1);
+        column->addLayout(split, 1);
+    } else {
+        column->addWidget(m_content, 1);
+    }
     m_stack->addWidget(m_page);
 
     connect(m_header->refresh, &Pressable::clicked, this, &DiffSurfaceView::reload);
@@ -741,7 +764,7 @@ DiffSurfaceView::DiffSurfaceView(ChangesContext &context, DiffService &diff, con
             [this](const SideBySideDiffRow &row, const QString &request, SessionKind kind, bool split) {
                 askAgent(row, request, kind, split);
             });
-    connect(&m_diff, &DiffService::filesChanged, this, &DiffSurfaceView::showCurrent);
+    connect(m_diff, &DiffService::filesChanged, this, &DiffSurfaceView::showCurrent);
     connect(&m_context, &ChangesContext::checkoutChanged, this, [this] {
         if (isVisible() && checkout() != m_loadedCheckout)
             reload();
@@ -759,13 +782,15 @@ DiffSurfaceView::DiffSurfaceView(ChangesContext &context, DiffService &diff, con
 
 QString DiffSurfaceView::checkout() const
 {
+    if (m_target.checkout)
+        return *m_target.checkout;
     // The tab's own worktree, not whichever surface is active now.
     return m_context.surfaceCheckout(m_surfaceID, m_project);
 }
 
 std::optional<DiffFile> DiffSurfaceView::file() const
 {
-    const QList<DiffFile> &files = m_target.side == DiffTarget::Side::all ? m_diff.files() : m_sideFiles;
+    const QList<DiffFile> &files = m_target.side == DiffTarget::Side::all ? m_diff->files() : m_sideFiles;
     if (files.isEmpty())
         return std::nullopt;
     if (m_path)
@@ -779,7 +804,7 @@ void DiffSurfaceView::reload()
 {
     m_loadedCheckout = checkout();
     if (m_target.side == DiffTarget::Side::all)
-        return m_diff.load(m_loadedCheckout);
+        return m_diff->load(m_loadedCheckout);
     const QString loaded = m_loadedCheckout;
     whenReady(DiffService::sideDiff(loaded, m_target.path, m_target.side == DiffTarget::Side::staged), this,
               [this, loaded](const QList<DiffFile> &files) {
@@ -792,6 +817,7 @@ void DiffSurfaceView::reload()
 
 void DiffSurfaceView::showCurrent()
 {
+    listFiles();
     const auto shown = file();
     if (!shown) {
         m_stack->setCurrentWidget(m_empty);
@@ -800,6 +826,41 @@ void DiffSurfaceView::showCurrent()
     m_header->setFile(*shown);
     m_content->setFile(*shown);
     m_stack->setCurrentWidget(m_page);
+}
+
+void DiffSurfaceView::listFiles()
+{
+    if (!m_files)
+        return;
+    QStringList paths;
+    for (const DiffFile &file : m_diff->files())
+        paths.append(keyOf(file));
+    if (paths != listedFiles()) {
+        const QSignalBlocker blocker(m_files);
+        m_files->clear();
+        m_files->addItems(paths);
+    }
+    const auto shown = file();
+    const QString current = shown ? keyOf(*shown) : QString();
+    const QSignalBlocker blocker(m_files);
+    for (int i = 0; i < m_files->count(); ++i)
+        if (m_files->item(i)->text() == current)
+            m_files->setCurrentRow(i);
+}
+
+QStringList DiffSurfaceView::listedFiles() const
+{
+    QStringList paths;
+    if (m_files)
+        for (int i = 0; i < m_files->count(); ++i)
+            paths.append(m_files->item(i)->text());
+    return paths;
+}
+
+void DiffSurfaceView::showFile(const QString &path)
+{
+    m_path = path;
+    showCurrent();
 }
 
 bool DiffSurfaceView::showsEmptyState() const { return m_stack->currentWidget() == m_empty; }
@@ -821,7 +882,7 @@ void DiffSurfaceView::askAgent(const SideBySideDiffRow &row, const QString &requ
 void DiffSurfaceView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (checkout() != m_loadedCheckout || m_diff.loadedPath() != m_loadedCheckout)
+    if (checkout() != m_loadedCheckout || m_diff->loadedPath() != m_loadedCheckout)
         reload();
 }
 

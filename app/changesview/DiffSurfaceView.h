@@ -16,6 +16,7 @@
 
 #include <optional>
 
+class QListWidget;
 class QStackedLayout;
 
 namespace kavrit {
@@ -139,6 +140,9 @@ public:
     SideBySideDiffContent *content() const { return m_content; }
     bool showsEmptyState() const;
     QString headerPath() const;
+    // The changed files listed beside the diff of a checkout of its own.
+    QStringList listedFiles() const;
+    void showFile(const QString &path);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -146,9 +150,12 @@ protected:
 
 private:
     void showCurrent();
+    void listFiles();
 
     ChangesContext &m_context;
-    DiffService &m_diff;
+    // The shared service, or one of the tab's own for a checkout of its own, so the changes
+    // panel's folder and base branch never move.
+    DiffService *m_diff;
     Project m_project;
     QUuid m_surfaceID;
     std::optional<QString> m_path;
@@ -158,6 +165,7 @@ private:
     QString m_loadedCheckout;
     int m_settled = -1;
     QStackedLayout *m_stack;
+    QListWidget *m_files = nullptr;  // a checkout's every changed file
     EmptyStateBlock *m_empty;
     QWidget *m_page;
     DiffHeader *m_header;

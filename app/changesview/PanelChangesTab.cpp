@@ -416,7 +416,8 @@ void PanelChangesTab::openChange(const GitChange &change)
                     return true;
         return false;
     };
-    DiffTarget target{change.path};
+    DiffTarget target;
+    target.path = change.path;
     if (listed(m_diff.tree().staged) && listed(m_diff.tree().unstaged))
         target.side = change.staged ? DiffTarget::Side::staged : DiffTarget::Side::unstaged;
     if (m_project)

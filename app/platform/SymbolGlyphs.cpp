@@ -70,6 +70,17 @@ const QHash<QString, QString> &table()
         {QStringLiteral("hourglass"), QStringLiteral("hourglass_empty")},
         {QStringLiteral("pencil"), QStringLiteral("edit")},
         {QStringLiteral("eye"), QStringLiteral("visibility")},
+        {QStringLiteral("checkmark.shield"), QStringLiteral("verified_user")},
+        {QStringLiteral("wrench.adjustable"), QStringLiteral("build")},
+        {QStringLiteral("exclamationmark"), QStringLiteral("priority_high")},
+        {QStringLiteral("sidebar.right"), QStringLiteral("view_sidebar")},
+        {QStringLiteral("lightbulb"), QStringLiteral("lightbulb")},
+        {QStringLiteral("arrow.down.to.line"), QStringLiteral("vertical_align_bottom")},
+        {QStringLiteral("xmark.seal"), QStringLiteral("cancel")},
+        {QStringLiteral("pause.circle.fill"), QStringLiteral("pause_circle_filled")},
+        {QStringLiteral("pause.circle"), QStringLiteral("pause_circle_outline")},
+        {QStringLiteral("gauge.with.needle"), QStringLiteral("speed")},
+        {QStringLiteral("signature"), QStringLiteral("gesture")},
         {QStringLiteral("bolt.shield"), QStringLiteral("gpp_maybe")},
         {QStringLiteral("shield.slash"), QStringLiteral("remove_moderator")},
         {QStringLiteral("moon.zzz"), QStringLiteral("bedtime")},
@@ -212,6 +223,10 @@ const QHash<QString, QString> &table()
         {QStringLiteral("square.3.layers.3d"), QStringLiteral("layers")},
         {QStringLiteral("checkmark.shield"), QStringLiteral("verified_user")},
         {QStringLiteral("plus.rectangle.on.folder"), QStringLiteral("create_new_folder")},
+        // The tour's pictures.
+        {QStringLiteral("bell.badge"), QStringLiteral("notifications_active")},
+        {QStringLiteral("circle.dotted"), QStringLiteral("radio_button_unchecked")},
+        {QStringLiteral("chevron.left"), QStringLiteral("chevron_left")},
     };
     return map;
 }

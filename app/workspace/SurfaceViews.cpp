@@ -3,6 +3,10 @@
 #include "app/changes/DiffService.h"
 #include "app/changesview/DiffSurfaceView.h"
 #include "app/integration/StoreChangesContext.h"
+#include "app/orchestrator/RevozevService.h"
+#include "app/revozevboard/RevozevRunSurface.h"
+#include "app/revozevboard/RevozevTaskSurfaceView.h"
+#include "app/workspace/StoreRevozevBoardHost.h"
 
 #include "app/agents/AgentConfigService.h"
 #include "app/cost/CostService.h"
@@ -22,6 +26,8 @@
 #include "app/composer/ComposerBar.h"
 #include "app/composer/PastedImages.h"
 #include "app/editor/EditorSurfaceView.h"
+#include "app/orchestrator/RevozevService.h"
+#include "app/revozevview/RevozevView.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "app/tools/ToolsManager.h"
@@ -233,8 +239,10 @@ SurfaceViews::SurfaceViews(AppStore &store, const WindowServices &services)
                                                         QDir::homePath())),
       m_pastedImages(std::make_unique<PastedImageStore>()),
       m_plans(std::make_unique<StorePlanActions>(store)), m_changesContext(std::make_unique<StoreChangesContext>(store)),
+      m_boardHost(std::make_unique<StoreRevozevBoardHost>(store, services.serverMonitor)),
       m_editorDrafts(std::make_shared<QHash<QUuid, EditorDraft>>())
 {
+    m_boardHost->setPaneServices(this, services.agentConfig);
     // The images pasted into a chat go when its surface does.
     QObject::connect(&store, &AppStore::surfacesChanged, m_pastedImages.get(), [this] { releaseClosedChats(); });
 }
@@ -301,6 +309,10 @@ QWidget *SurfaceViews::createSurfaceView(const SurfaceMeta &surface, const Proje
     }
     case SurfaceKind::file:
         return createEditorView(surface, project, parent);
+    case SurfaceKind::revozevTask:
+        return createRevozevTaskView(surface, project, parent);
+    case SurfaceKind::revozev:
+        return createRevozevView(surface, project, parent);
     default:
         return createBrowserView(surface, project, parent);
     }
@@ -344,6 +356,30 @@ void SurfaceViews::setToolsManager(ToolsManager *tools)
     m_diffViews.removeAll(QPointer<DiffSurfaceView>());
     for (const QPointer<DiffSurfaceView> &view : std::as_const(m_diffViews))
         followTools(view.data());
+    m_revozevViews.removeAll(QPointer<RevozevView>());
+    for (const QPointer<RevozevView> &view : std::as_const(m_revozevViews))
+        followTools(view.data());
+}
+
+QWidget *SurfaceViews::createRevozevView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
+{
+    if (!m_services.revozev)
+        return nullptr;
+    auto *view = new RevozevView(*m_services.revozev, project, surface.id, parent);
+    view->setRunSurfaceFactory([this, project](const QUuid &surfaceID, QWidget *host) {
+        return createRunSurface(surfaceID, project, host);
+    });
+    QPointer<AppStore> store(&m_store);
+    view->setOpenSettings([store] {
+        if (!store)
+            return;
+        store->hideOverlays();
+        store->setShowSettings(true);
+    });
+    m_revozevViews.removeAll(QPointer<RevozevView>());
+    m_revozevViews.append(view);
+    followTools(view);
+    return view;
 }
 
 QWidget *SurfaceViews::createDiffView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
@@ -355,6 +391,21 @@ QWidget *SurfaceViews::createDiffView(const SurfaceMeta &surface, const Project 
     return view;
 }
 
+
+QWidget *SurfaceViews::createRevozevTaskView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
+{
+    if (!m_services.revozev)
+        return nullptr;
+    return new RevozevTaskSurfaceView(m_services.revozev, m_boardHost.get(), project, surface.id,
+                                      surface.payload.value_or(QString()), parent);
+}
+
+QWidget *SurfaceViews::createRunSurface(const QUuid &surfaceID, const Project &project, QWidget *parent)
+{
+    if (!m_services.revozev)
+        return nullptr;
+    return new RevozevRunSurface(RevozevBoardContext{m_services.revozev, m_boardHost.get(), surfaceID, project}, parent);
+}
 
 QWidget *SurfaceViews::createBrowserView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
 {

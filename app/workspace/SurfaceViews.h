@@ -20,13 +20,15 @@ class PastedImageStore;
 class StorePlanActions;
 class ChatSurfaceView;
 class DiffSurfaceView;
+class RevozevView;
 class StoreChangesContext;
+class StoreRevozevBoardHost;
 class ToolsManager;
 struct EditorDraft;
 
 // The views of the main window's non-pane surfaces over the store: browser tabs, chat tabs
-// (the chat surface with its composer bar), plan tabs, diff tabs and file tabs (the editor
-// surface); other kinds get the workspace's empty state.
+// (the chat surface with its composer bar), plan tabs, diff tabs, file tabs (the editor
+// surface) and orchestrator surfaces; other kinds get the workspace's empty state.
 class SurfaceViews final : public SurfaceViewFactory {
 public:
     SurfaceViews(AppStore &store, const WindowServices &services);
@@ -45,6 +47,15 @@ private:
     QWidget *createBrowserView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     QWidget *createEditorView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     QWidget *createDiffView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
+    QWidget *createRevozevView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
+    QWidget *createRevozevTaskView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
+public:
+    // The board of the run an orchestrator surface holds; what that surface shows once the
+    // service has its run.
+    QWidget *createRunSurface(const QUuid &surfaceID, const Project &project, QWidget *parent);
+    StoreRevozevBoardHost *boardHost() const { return m_boardHost.get(); }
+
+private:
     void releaseClosedChats();
 
     AppStore &m_store;
@@ -60,7 +71,9 @@ private:
     QPointer<ToolsManager> m_tools;
     QList<QPointer<ChatSurfaceView>> m_chatViews;
     QList<QPointer<DiffSurfaceView>> m_diffViews;
+    QList<QPointer<RevozevView>> m_revozevViews;
     std::unique_ptr<StoreChangesContext> m_changesContext;
+    std::unique_ptr<StoreRevozevBoardHost> m_boardHost;
     // Unsaved edits of file tabs not shown now, by surface; they go when the surface does.
     std::shared_ptr<QHash<QUuid, EditorDraft>> m_editorDrafts;
     QSet<QUuid> m_chats;   // chat surfaces that had a view: their pasted images go with them

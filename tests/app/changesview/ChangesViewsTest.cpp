@@ -274,8 +274,8 @@ TEST_F(ChangesViewsTest, TheRowsOfAFileStagedAndUnstagedOpenTheirOwnSide)
     };
     const QString staged = open(QStringLiteral("README.md"), true);
     const QString unstaged = open(QStringLiteral("README.md"), false);
-    EXPECT_EQ(DiffTarget::fromPayload(staged), (DiffTarget{QStringLiteral("README.md"), DiffTarget::Side::staged}));
-    EXPECT_EQ(DiffTarget::fromPayload(unstaged), (DiffTarget{QStringLiteral("README.md"), DiffTarget::Side::unstaged}));
+    EXPECT_EQ(DiffTarget::fromPayload(staged), (DiffTarget{QStringLiteral("README.md"), DiffTarget::Side::staged, std::nullopt, {}}));
+    EXPECT_EQ(DiffTarget::fromPayload(unstaged), (DiffTarget{QStringLiteral("README.md"), DiffTarget::Side::unstaged, std::nullopt, {}}));
     EXPECT_EQ(open(QStringLiteral("docs/guide.md"), false), QStringLiteral("docs/guide.md"));
 
     const auto added = [](const DiffFile &file) {

@@ -5,6 +5,7 @@
 
 #include "app/kit/KitBlocks.h"
 #include "app/panes/WorkspaceSurfaceView.h"
+#include "app/revozevboard/RevozevTaskSurfaceView.h"
 
 #include <QCoreApplication>
 #include <QStackedWidget>
@@ -52,15 +53,16 @@ TEST_F(MainWindowPages, ConfigurationPageTakesTheWorkspacesPlaceWhileShown)
 namespace kavrit::test {
 namespace {
 
-TEST_F(MainWindowPages, ASurfaceKindNotShownYetSaysSo)
+TEST_F(MainWindowPages, ABlockTabOfARunThatIsGoneSaysSo)
 {
     MainWindow window(store.get());
     window.show();
     store->openSurface(SurfaceKind::revozevTask, QStringLiteral("Task"), QStringLiteral("task"), project, false);
     QCoreApplication::processEvents();
-    auto *empty = window.surfaceView()->findChild<EmptyStateBlock *>();
-    ASSERT_NE(empty, nullptr);
-    EXPECT_TRUE(empty->isVisible());
+    auto *task = window.surfaceView()->findChild<RevozevTaskSurfaceView *>();
+    ASSERT_NE(task, nullptr);
+    EXPECT_TRUE(task->isVisible());
+    EXPECT_TRUE(task->showsGoneNotice());
 }
 
 } // namespace

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/orchestrator/RevozevRunMetrics.h"
+#include "core/orchestrator/RevozevRunState.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace kavrit {
+
+// The run board's rules that draw nothing: texts, colours and which actions a phase offers.
+namespace RevozevBoard {
+
+// "42s", "3m07s", "1h05": the seconds between two dates, a negative span counting as 0.
+QString elapsedText(const QDateTime &from, const QDateTime &to);
+QString elapsedText(double seconds);
+// The first sentence of a text when it is at least 24 characters long, else the whole text,
+// line feeds as spaces and trimmed.
+QString requestHeadline(const QString &text);
+
+constexpr double defaultDetailWidth = 400;
+// The detail column's width for a two-column width and the stored preference.
+double detailWidth(double width, double preference);
+// The preference a drag stores: from its base, by the whole translation since it began.
+double draggedWidth(double width, double base, double translation);
+// "revozev.detailWidth", shared by every run surface.
+double storedDetailWidth();
+void storeDetailWidth(double width);
+
+// A cost in the interface language's locale; empty when there is none to show.
+QString costText(double usd);
+// Tokens in thousands, "0k" below a thousand.
+QString tokensText(qint64 tokens);
+
+// Planning gate, cancelled, failed, interrupted: the board may be edited.
+bool editable(RevozevRunPhase phase);
+// A block whose agent is at work or merging: it shows its timer and latest action.
+bool isLive(const RevozevBlockPhase &phase);
+bool onPipeline(const RevozevBlockPhase &phase);
+// Ids a re-plan adds end in "-r" and digits.
+bool isReplanned(const QString &blockID);
+
+// The phase glyph: symbol and tint.
+QString glyphSymbol(const RevozevBlockPhase &phase);
+QColor phaseTint(const RevozevBlockPhase &phase);
+// The four segments of the pipeline track.
+QList<QColor> trackColors(const RevozevBlockPhase &phase);
+// The run-phase pill: its label key and tint.
+QString pillKey(RevozevRunPhase phase);
+QColor pillTint(RevozevRunPhase phase);
+// The detail pane's phase line.
+QString blockPhaseLabel(const RevozevBlockPhase &phase);
+
+// A wave step's status text (localised) and the live board's strip status text and colour.
+QString stepStatusText(const RevozevWaveStatus &status);
+QString stripStatusText(const RevozevWaveStatus &status);
+QColor stripStatusColor(const RevozevWaveStatus &status);
+
+// The plan's waves, and last the run's blocks that no wave holds (a damaged runs file can
+// leave a block in a cycle or waiting on an unknown id), so every block is listed.
+QList<QList<RevozevBlock>> boardWaves(const RevozevRunState &run);
+// The titles of done blocks whose review delivered no verdict.
+QStringList unreviewedTitles(const RevozevRunState &run);
+
+// What the header offers in a phase, in order.
+enum class HeaderAction { plannerLabel, cancelPlanning, discard, launch, pause, stop, viewDiff, merge, newRun, resume };
+QList<HeaderAction> headerActions(RevozevRunPhase phase, bool canRevive);
+
+// The read-only detail pane's action bar.
+struct DetailActions {
+    bool retry = false;
+    bool terminal = true;
+    bool diff = false;
+    bool stop = false;
+    bool operator==(const DetailActions &) const = default;
+};
+DetailActions detailActions(const RevozevBlockPhase &phase);
+
+// A block tab's payload: the run id, "|", the block id; empty pieces are dropped.
+struct TaskPayload {
+    std::optional<QUuid> runID;
+    QString blockID;
+};
+TaskPayload parseTaskPayload(const QString &payload);
+
+// One figure of the run report.
+struct ReportTile {
+    QString value;
+    QString label;  // localised
+    QString help;   // localised; empty: the label
+    bool operator==(const ReportTile &) const = default;
+};
+QList<ReportTile> reportTiles(const RevozevRunMetrics &metrics);
+QString insightSymbol(RevozevRunMetrics::Insight insight);
+QColor insightColor(RevozevRunMetrics::Insight insight);
+
+// The completion card's line of time, cost, tokens and fixes.
+QString completionStats(const RevozevRunState &run, const QDateTime &now);
+
+} // namespace RevozevBoard
+} // namespace kavrit
