@@ -63,6 +63,8 @@ TEST_F(MainWindowRevozev, LaunchCardSurfaceRailAndSettings)
     ASSERT_TRUE(waitUntil([&] {
         return view->runWidget() && view->runWidget()->findChild<RevozevThinkingPane *>();
     }));
+    ASSERT_TRUE(waitUntil([&] { return !view->runWidget()->graphicsEffect(); }));
+    ASSERT_TRUE(main.grab().save(screenshotPath(QStringLiteral("revozev-window-planning.png"))));
     ownServices.revozev.insertRun(active->id, revozevRunIn(RevozevRunPhase::running));
     EXPECT_EQ(runs->count(), std::optional(1));
     EXPECT_TRUE(view->showsRun());
