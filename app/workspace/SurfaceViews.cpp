@@ -27,6 +27,7 @@
 #include "app/composer/PastedImages.h"
 #include "app/editor/EditorSurfaceView.h"
 #include "app/orchestrator/RevozevService.h"
+#include "app/revozevview/RevozevThinkingPane.h"
 #include "app/revozevview/RevozevView.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
@@ -404,7 +405,14 @@ QWidget *SurfaceViews::createRunSurface(const QUuid &surfaceID, const Project &p
 {
     if (!m_services.revozev)
         return nullptr;
-    return new RevozevRunSurface(RevozevBoardContext{m_services.revozev, m_boardHost.get(), surfaceID, project}, parent);
+    auto *surface =
+        new RevozevRunSurface(RevozevBoardContext{m_services.revozev, m_boardHost.get(), surfaceID, project}, parent);
+    // While the run plans, its stage shows the planner's progress.
+    QPointer<RevozevService> service(m_services.revozev);
+    surface->setPlanningPaneFactory([service, surfaceID](QWidget *host) -> QWidget * {
+        return service ? new RevozevThinkingPane(*service, surfaceID, host) : nullptr;
+    });
+    return surface;
 }
 
 QWidget *SurfaceViews::createBrowserView(const SurfaceMeta &surface, const Project &project, QWidget *parent)

@@ -3,6 +3,7 @@
 #include "app/rail/SidebarRail.h"
 #include "app/revozevview/RevozevLaunchCard.h"
 #include "app/revozevview/RevozevSettingsSection.h"
+#include "app/revozevview/RevozevThinkingPane.h"
 #include "app/revozevview/RevozevView.h"
 #include "app/settings/SettingsView.h"
 #include "app/tools/ToolsManager.h"
@@ -56,6 +57,14 @@ TEST_F(MainWindowRevozev, LaunchCardSurfaceRailAndSettings)
 
     RailActionRow *runs = main.rail()->actionRow(1);
     EXPECT_EQ(runs->count(), std::nullopt);
+    // A planning run shows the planner's progress on the run's own view.
+    ownServices.revozev.insertRun(active->id, revozevRunIn(RevozevRunPhase::planning));
+    EXPECT_EQ(runs->count(), std::optional(1));
+    ASSERT_TRUE(waitUntil([&] {
+        return view->runWidget() && view->runWidget()->findChild<RevozevThinkingPane *>();
+    }));
+    ASSERT_TRUE(waitUntil([&] { return !view->runWidget()->graphicsEffect(); }));
+    ASSERT_TRUE(main.grab().save(screenshotPath(QStringLiteral("revozev-window-planning.png"))));
     ownServices.revozev.insertRun(active->id, revozevRunIn(RevozevRunPhase::running));
     EXPECT_EQ(runs->count(), std::optional(1));
     EXPECT_TRUE(view->showsRun());
