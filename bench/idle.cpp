@@ -211,8 +211,9 @@ int runChild(const QString &mode, int seconds)
         run(2 * settleMs);
         counter.byClass.clear();
         const Figure day = measure(seconds, counter);
-        std::printf("a day's profile, one shell pane in front: %.2f %% of a core, %.1f paints/s (%s)\n",
-                    day.selfPercent, day.paintsPerSecond, qPrintable(counter.top(4)));
+        std::printf("a day's profile, one shell pane in front: %.2f %% of a core (its shells, server and web engine "
+                    "%.2f), %.1f paints/s (%s)\n",
+                    day.selfPercent, day.childrenPercent, day.paintsPerSecond, qPrintable(counter.top(4)));
         server.terminate();
         server.waitForFinished();
         return 0;
