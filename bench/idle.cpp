@@ -30,6 +30,8 @@
 //     visible page     the same window showing a browser tab with an animated page: CPU of
 //                      the program plus its web engine processes
 //     hidden page      the same page with its tab hidden behind the shell's tab
+//     a day's profile  three projects, six live shells, a browser tab behind the shell's
+//                      tab and a running dev server, with one shell pane in front
 //
 // Run it under an X server (xvfb-run), on a release build.
 
@@ -187,6 +189,35 @@ int runChild(const QString &mode, int seconds)
                     BrowserEngine::isLoaded() ? "loaded" : "not loaded");
         return 0;
     }
+    if (mode == QLatin1String("day")) {
+        // Two more projects with five shells between them; a static page in a tab behind
+        // the shell's; a dev server listening in the front project.
+        for (const auto &[name, shells] : {std::pair{"api", 3}, std::pair{"web", 2}}) {
+            const QString folder = QDir::homePath() + u'/' + QLatin1String(name);
+            QDir().mkpath(folder);
+            const Project other = store.addProject(folder);
+            for (int i = 0; i < shells; ++i)
+                store.startSession(SessionKind::shell, other, std::nullopt, QString());
+        }
+        store.select(project);
+        store.openSurface(SurfaceKind::browser, QStringLiteral("Docs"),
+                          QStringLiteral("data:text/html,<h1>Docs</h1>"), project, false);
+        QProcess server;
+        server.setWorkingDirectory(QDir::homePath());
+        server.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("0")});
+        server.waitForStarted();
+        run(settleMs);
+        store.activateSurface(terminal, project);
+        run(2 * settleMs);
+        counter.byClass.clear();
+        const Figure day = measure(seconds, counter);
+        std::printf("a day's profile, one shell pane in front: %.2f %% of a core (its shells, server and web engine "
+                    "%.2f), %.1f paints/s (%s)\n",
+                    day.selfPercent, day.childrenPercent, day.paintsPerSecond, qPrintable(counter.top(4)));
+        server.terminate();
+        server.waitForFinished();
+        return 0;
+    }
     store.openSurface(SurfaceKind::browser, QStringLiteral("Browser"), animatedPage(), project, false);
     run(settleMs);
     const Figure visible = measure(seconds, counter);
@@ -213,7 +244,7 @@ int main(int argc, char **argv)
         seconds = std::max(1, args[i + 1].toInt());
     std::printf("CPU over %d s after %d s of settling\n", seconds, settleMs / 1000);
     std::fflush(stdout);
-    for (const QString &mode : {QStringLiteral("window"), QStringLiteral("browser")}) {
+    for (const QString &mode : {QStringLiteral("window"), QStringLiteral("day"), QStringLiteral("browser")}) {
         QTemporaryDir root;
         QDir().mkpath(root.path() + QStringLiteral("/data"));
         QProcess child;

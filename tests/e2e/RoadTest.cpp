@@ -578,6 +578,22 @@ void pagesLayOutInBothLanguages(AppStore &store, MainWindow &window)
                                                       << faults.join(u'\n').toStdString();
             }
             store.hideOverlays();
+            // The layers over the window: the palette and the tour.
+            for (const bool tour : {false, true}) {
+                tour ? store.setShowWelcome(true) : store.setShowPalette(true);
+                QWidget *layer = nullptr;
+                ASSERT_TRUE(waitUntil([&] {
+                    layer = tour ? window.tourOverlay() : window.paletteOverlay();
+                    return layer && layer->isVisible();
+                }));
+                QStringList faults;
+                EXPECT_TRUE(waitUntil([&] {
+                    faults = LayoutCheck(layer).faults();
+                    return faults.isEmpty();
+                })) << language << " " << size.width() << "x" << size.height() << (tour ? " tour" : " palette") << ":\n"
+                    << faults.join(u'\n').toStdString();
+                tour ? store.setShowWelcome(false) : store.setShowPalette(false);
+            }
         }
     }
     L10n::shared().setPreference(before);
@@ -709,6 +725,10 @@ TEST_P(Road, EverySurfaceComesBackInItsOwnTabAfterEachRestart)
     QUuid claudeTab;
     QUuid codexTab;
     QString claudeTranscript;
+    const QString siteFolder = env.path(QStringLiteral("site"));
+    QUuid shopID;
+    QUuid siteID;
+    ASSERT_TRUE(QDir().mkpath(siteFolder));
     int quits = 0;
     {
         KavritApp app;
@@ -718,7 +738,12 @@ TEST_P(Road, EverySurfaceComesBackInItsOwnTabAfterEachRestart)
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         AppStore &store = app.store();
+        // A second project, open beside the first, with a shell of its own.
+        const Project site = store.addProject(siteFolder);
+        siteID = site.id;
+        ASSERT_NE(store.startSession(SessionKind::shell, site, std::nullopt, QString()), nullptr);
         const Project shop = store.addProject(project);
+        shopID = shop.id;
         store.select(shop);
         SessionController *shell = store.startSession(SessionKind::shell, shop, std::nullopt, QString());
         ASSERT_NE(shell, nullptr);
@@ -743,8 +768,10 @@ TEST_P(Road, EverySurfaceComesBackInItsOwnTabAfterEachRestart)
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         AppStore &store = app.store();
-        ASSERT_EQ(store.projects().size(), 1);
-        const Project shop = store.projects().front();
+        ASSERT_EQ(store.projects().size(), 2);
+        ASSERT_TRUE(store.project(shopID) && store.project(siteID));
+        const Project shop = *store.project(shopID);
+        const Project site = *store.project(siteID);
         // Every record taken up, started and the drain finished.
         ASSERT_TRUE(waitUntil([&] {
             return store.restoreBegun() && store.pendingRestore().isEmpty() && store.deferredRestore().empty()
@@ -774,6 +801,10 @@ TEST_P(Road, EverySurfaceComesBackInItsOwnTabAfterEachRestart)
         // a chat's conversation behind it.
         EXPECT_EQ(store.sessions(shop.id).size(), 3);
         expectEverySessionListed(store, window, shop);
+        // The other project's shell is back in its own workspace, listed in its group.
+        ASSERT_EQ(store.sessions(site.id).size(), 1);
+        EXPECT_EQ(store.terminalTree(site.id).contentIDs(), std::vector<QUuid>{store.sessions(site.id).front()->id()});
+        expectEverySessionListed(store, window, site);
         EXPECT_EQ(processesWith(QStringLiteral("codex resume"), env.home()), QStringList());
 
         // Each chat shows its turn.
