@@ -762,11 +762,14 @@ const char *TerminalScreen::directEnd(const char *p, const char *end) const
     auto high = [](const char *q) { return static_cast<unsigned char>(*q) >= 0x80; };
     bool other = false; // a character from 0x80 came before
     for (const char *q = p; q < end;) {
-        if (end - q >= 8 && (q == p || high(q - 1))) {
+        if (end - q >= 8) {
+            // Eight bytes of ASCII, or eight from 0x80 not right after ASCII, hold no mark
+            // after ASCII.
             quint64 word;
             std::memcpy(&word, q, 8);
-            if ((word & kHigh) == kHigh || (word & kHigh) == 0) {
-                other = other || (word & kHigh) != 0;
+            const quint64 high8 = word & kHigh;
+            if (high8 == 0 || (high8 == kHigh && (q == p || high(q - 1)))) {
+                other = other || high8 != 0;
                 q += 8;
                 continue;
             }
@@ -855,6 +858,16 @@ void TerminalScreen::writeRun(const char *p, const char *end)
         bool full = false;
         m_stretch.clear();
         while (q < end) {
+            if (printableAscii(*q)) {
+                if (cells + 1 > room) {
+                    full = true;
+                    break;
+                }
+                m_stretch.push_back(char32_t(static_cast<unsigned char>(*q)));
+                ++cells;
+                last = q++;
+                continue;
+            }
             n = knownCharacter(q, end, c, w);
             if (n == 0)
                 break;
