@@ -262,8 +262,10 @@ void IsolatedWorkspaceBar::discard(bool confirmed)
                 m_stateRead = true;
             }
             sync();
-            // Unreadable, or holding work: ask.
-            if (!m_state || m_state->ahead != 0 || m_state->uncommittedFiles != 0) {
+            // Unreadable, or holding work: ask. The decision reads this answer, not the bar's
+            // state, which a newer load started meanwhile (the git watcher's) may not have
+            // replaced yet.
+            if (!state || state->ahead != 0 || state->uncommittedFiles != 0) {
                 showConfirmation();
                 return;
             }

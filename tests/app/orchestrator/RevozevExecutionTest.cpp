@@ -687,7 +687,8 @@ TEST_F(RevozevTerminalTest, StopAndCancelCloseTheTerminalAndEndTheTurn)
         QDir(stand()).removeRecursively();
         QDir().mkpath(stand());
         mode("stuck");
-        RevozevService &s = inTerminals();
+        // Quick nudges: on a loaded machine a prompt typed before the CLI listens waits for one.
+        RevozevService &s = inTerminals(600, true);
         start(runningRun(plan({block("a"), block("b")})));
         ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 2; }, terminalLimit));
         const QUuid a = workerOf(QStringLiteral("a"))->id();
