@@ -278,7 +278,7 @@ RevozevCriticalPathCard::RevozevCriticalPathCard(QWidget *parent) : RevozevCard(
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    RevozevKit::clearScrollArea(scroll);
     m_chain = new QWidget;
     m_chain->setAutoFillBackground(false);
     new QHBoxLayout(m_chain);
