@@ -1,4 +1,5 @@
 #include "app/workspace/MainWindow.h"
+#include "app/revozevboard/RevozevTaskSurfaceView.h"
 
 #include "app/store/AppStore.h"
 #include "tests/support/StoreFixture.h"
@@ -56,11 +57,24 @@ TEST_F(MainWindowPages, ASurfaceKindNotShownYetSaysSo)
 {
     MainWindow window(store.get());
     window.show();
-    store->openSurface(SurfaceKind::revozevTask, QStringLiteral("Task"), QStringLiteral("task"), project, false);
+    // An orchestrator surface whose service holds no run has nothing of the board to show.
+    store->openSurface(SurfaceKind::revozev, QStringLiteral("Revozev"), std::nullopt, project, false);
     QCoreApplication::processEvents();
     auto *empty = window.surfaceView()->findChild<EmptyStateBlock *>();
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->isVisible());
+}
+
+// A block tab is the block task surface; a payload naming no run shows its notice.
+TEST_F(MainWindowPages, ABlockTabShowsItsTaskSurface)
+{
+    MainWindow window(store.get());
+    window.show();
+    store->openSurface(SurfaceKind::revozevTask, QStringLiteral("Task"), QStringLiteral("task"), project, false);
+    QCoreApplication::processEvents();
+    auto *task = window.surfaceView()->findChild<RevozevTaskSurfaceView *>();
+    ASSERT_NE(task, nullptr);
+    EXPECT_TRUE(task->showsGoneNotice());
 }
 
 } // namespace
