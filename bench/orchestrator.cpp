@@ -1,6 +1,8 @@
+#include "app/orchestrator/RevozevService.h"
 #include "core/orchestrator/RevozevPlan.h"
 #include "core/orchestrator/RevozevRunState.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +12,8 @@
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 using namespace kavrit;
 
@@ -83,8 +87,9 @@ QJsonObject runsFile()
     return file;
 }
 
-// What a save costs the GUI thread: encoding every run and writing the file atomically.
-void BM_SaveRuns(benchmark::State &state)
+// Encoding every run and writing the file atomically: what a save cost the GUI thread when it
+// wrote in place, and what the writer thread now does.
+void BM_EncodeAndWriteRuns(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("revozev-runs.json"));
@@ -104,7 +109,35 @@ void BM_SaveRuns(benchmark::State &state)
     }
     state.counters["MiB"] = double(bytes) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_SaveRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeAndWriteRuns)->Unit(benchmark::kMillisecond);
+
+// What a save costs the GUI thread now: a step changes one run and saves; the write itself,
+// waited for outside the timing, runs on the writer thread.
+void BM_SaveRuns(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    RevozevService::Collaborators with;
+    with.folder = dir.path();
+    RevozevService service(std::move(with));
+    const QJsonObject encoded = runsFile();
+    QList<QUuid> ids;
+    for (auto it = encoded.begin(); it != encoded.end(); ++it) {
+        ids.append(QUuid::fromString(it.key()));
+        service.insertRun(ids.last(), *revozevRunStateFromJson(it->toObject()));
+    }
+    qint64 line = 0;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        RevozevRunState run = *service.run(ids.first());
+        run.blocks.first().record(QStringLiteral("step %1").arg(++line));
+        service.insertRun(ids.first(), run);
+        service.saveRuns();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        service.runsWritten().waitForFinished();
+    }
+}
+// Each write takes a third of a second: a few dozen saves give a steady figure.
+BENCHMARK(BM_SaveRuns)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // Loading: the plain parse of the file, then the parse with every run decoded.
 void BM_ParseRunsFile(benchmark::State &state)
@@ -131,4 +164,11 @@ BENCHMARK(BM_LoadRuns)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

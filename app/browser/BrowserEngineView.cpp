@@ -292,6 +292,17 @@ void BrowserPageFrame::hold(BrowserEngineView &view)
     widget->show();
 }
 
+void BrowserPageFrame::showContainer()
+{
+    m_container->show();
+    m_window->resize(m_container->size());
+}
+
+bool BrowserPageFrame::fitsContainer() const
+{
+    return m_window->size() == m_container->size();
+}
+
 bool BrowserPageFrame::holds(const BrowserEngineView &view) const
 {
     return view.widget() && view.widget()->parentWidget() == m_window;

@@ -74,6 +74,11 @@ public:
     BrowserPageFrame &operator=(const BrowserPageFrame &) = delete;
 
     QWidget *container() const { return m_container; }
+    // Shows the container again with the page window at its size: a window shown again
+    // through its container would otherwise take a top-level's default size.
+    void showContainer();
+    // The page window has the container's size.
+    bool fitsContainer() const;
     // Moves the view's widget into the frame (BrowserEngineView::park takes it back).
     void hold(BrowserEngineView &view);
     bool holds(const BrowserEngineView &view) const;

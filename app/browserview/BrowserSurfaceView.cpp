@@ -35,6 +35,9 @@ namespace kavrit {
 
 namespace {
 
+// Longer than a layer's fade: a page back on screen for less may still show the layer.
+constexpr qint64 stillSettleMs = 300;
+
 const QColor amber = BrowserSymbols::amber();
 const QColor textPrimary = BrowserSymbols::textPrimary();
 const QColor textSecondary = BrowserSymbols::textSecondary();
@@ -368,24 +371,36 @@ void BrowserSurfaceView::applyCover()
         // Only a page this view hid comes back; the frame decides otherwise.
         if (m_cover && !m_cover->isHidden()) {
             m_cover->hide();
-            container->show();
+            m_frame->showContainer();
+            m_onScreenSince.start();
         }
         return;
     }
     if (!m_cover) {
         m_cover = new QLabel(m_pageArea);
         m_cover->setObjectName(QStringLiteral("pageStill"));
-        m_cover->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // Drawn over the whole pane, whatever size the page had when it was taken.
+        m_cover->setScaledContents(true);
         m_cover->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         m_pageLayout->addWidget(m_cover);
     }
-    QPixmap still;
+    // A page that came back only a moment ago may still show the layer that just went, fading
+    // over it, or be on its way to the pane's size: the still taken before stands.
     auto *engine = qobject_cast<BrowserEngineView *>(m_view.data());
-    if (engine && engine->widget() && container->isVisible())
-        still = engine->widget()->grab();
-    m_cover->setPixmap(still);
+    const bool settled = !m_onScreenSince.isValid() || m_onScreenSince.elapsed() >= stillSettleMs;
+    if (engine && engine->widget() && container->isVisible() && m_frame->fitsContainer() && settled)
+        m_still = engine->widget()->grab();
+    m_onScreenSince.invalidate();
+    m_cover->setPixmap(m_still);
     m_cover->show();
     container->hide();
+    // In place over the whole pane before the next frame, not once the layout gets to it.
+    m_pageLayout->activate();
+}
+
+QPixmap BrowserSurfaceView::coverStill() const
+{
+    return m_cover && m_cover->isVisible() ? m_cover->pixmap() : QPixmap();
 }
 
 void BrowserSurfaceView::releaseWebView()

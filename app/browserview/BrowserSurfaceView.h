@@ -4,6 +4,8 @@
 #include "core/browser/BrowserLibrary.h"
 #include "core/browser/BrowserRouting.h"
 
+#include <QElapsedTimer>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QUuid>
@@ -54,6 +56,8 @@ public:
     // one is up, a still of the page takes its place.
     void setCovered(bool covered);
     bool isCovered() const { return m_covered; }
+    // The still shown while covered (null while not covered).
+    QPixmap coverStill() const;
 
 signals:
 
@@ -117,6 +121,10 @@ private:
     QListWidget *m_suggestionList = nullptr;
     QLabel *m_cover = nullptr;
     bool m_covered = false;
+    // The last still of the page taken while no layer was up, and since when the page has
+    // been on screen uncovered (a layer that just went may still be fading over it).
+    QPixmap m_still;
+    QElapsedTimer m_onScreenSince;
 };
 
 } // namespace kavrit

@@ -19,7 +19,9 @@ namespace {
 
 constexpr int kMaxAncestors = 8;
 
-QString number(double v)
+} // namespace
+
+QString numberText(double v)
 {
     QString text = QString::number(v, 'g', QLocale::FloatingPointShortest);
     if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1Char('n')))
@@ -27,9 +29,10 @@ QString number(double v)
     return text;
 }
 
-QString rect(const QRectF &r)
+QString rectText(const QRectF &r)
 {
-    return QStringLiteral("(%1, %2, %3, %4)").arg(number(r.x()), number(r.y()), number(r.width()), number(r.height()));
+    return QStringLiteral("(%1, %2, %3, %4)")
+        .arg(numberText(r.x()), numberText(r.y()), numberText(r.width()), numberText(r.height()));
 }
 
 QString shortClassName(const QObject *o)
@@ -39,12 +42,10 @@ QString shortClassName(const QObject *o)
     return colon < 0 ? name : name.mid(colon + 2);
 }
 
-QString address(const void *p)
+QString addressText(const void *p)
 {
     return QStringLiteral("0x%1").arg(reinterpret_cast<quintptr>(p), 16, 16, QLatin1Char('0'));
 }
-
-} // namespace
 
 void visibleContainers(QWidget *window, const Classes &classes, std::vector<Container> &out)
 {
@@ -106,19 +107,19 @@ QStringList describe(const std::vector<Container> &containers, const QString &wh
     for (const Container &c : containers) {
         // A widget always clips what it holds to its bounds.
         lines << QStringLiteral("container %1 inWindow=%2 masksToBounds=Optional(true)")
-                     .arg(address(c.widget), rect(c.inWindow));
+                     .arg(addressText(c.widget), rectText(c.inWindow));
         for (QObject *child : c.widget->children())
             if (child->isWidgetType())
                 lines << QStringLiteral("  sub %1 frame=%2")
-                             .arg(shortClassName(child), rect(QRectF(static_cast<QWidget *>(child)->geometry())));
+                             .arg(shortClassName(child), rectText(QRectF(static_cast<QWidget *>(child)->geometry())));
         int level = 0;
         for (QWidget *up = c.widget->parentWidget(); up && level < kMaxAncestors; up = up->parentWidget()) {
             ++level;
             lines << QStringLiteral("  up%1 %2 frame=%3 hidden=%4 alpha=%5")
                          .arg(level)
-                         .arg(shortClassName(up), rect(QRectF(up->geometry())),
+                         .arg(shortClassName(up), rectText(QRectF(up->geometry())),
                               up->isHidden() ? QStringLiteral("true") : QStringLiteral("false"),
-                              number(up->isWindow() ? up->windowOpacity() : 1.0));
+                              numberText(up->isWindow() ? up->windowOpacity() : 1.0));
         }
     }
     return lines;

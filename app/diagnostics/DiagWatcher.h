@@ -7,6 +7,7 @@
 
 #include <vector>
 
+class QObject;
 class QWidget;
 
 namespace kavrit {
@@ -36,6 +37,14 @@ bool violated(const std::vector<Container> &containers, const Classes &classes);
 // The dump of a violation: a header line, then each container, its direct children and up
 // to eight ancestors.
 QStringList describe(const std::vector<Container> &containers, const QString &when);
+
+// The texts of the lines: a number in shortest round-trip form with at least one fractional
+// digit, a rectangle as "(x, y, width, height)", a class name without its namespace, and an
+// address as "0x" and 16 hexadecimal digits.
+QString numberText(double v);
+QString rectText(const QRectF &r);
+QString shortClassName(const QObject *o);
+QString addressText(const void *p);
 
 } // namespace PaneProbe
 

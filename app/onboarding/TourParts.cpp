@@ -75,6 +75,8 @@ TourStep::TourStep(QWidget *illustration, const QString &title, const QString &b
     m_title = textLabel(title, ThemePalette::font(22, QFont::Bold), textPrimary(), this);
     m_title->setObjectName(QStringLiteral("tourStepTitle"));
     m_title->setAlignment(Qt::AlignHCenter);
+    // A long title wraps within the card rather than running past its edges.
+    TourLook::fitText(m_title, titleWidth);
     texts->addWidget(m_title, 0, Qt::AlignHCenter);
     m_body = textLabel(body, ThemePalette::font(14), textSecondary(), this);
     m_body->setObjectName(QStringLiteral("tourStepBody"));
@@ -88,8 +90,13 @@ TourStep::TourStep(QWidget *illustration, const QString &title, const QString &b
 bool TourStep::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_band && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
-        QSize size = m_illustration->sizeHint().expandedTo(m_illustration->minimumSize());
+        QSize size = m_illustration->sizeHint()
+                         .expandedTo(m_illustration->minimumSize())
+                         .boundedTo(m_illustration->maximumSize());
         size = size.boundedTo(QSize(width(), height()));
+        // A picture with wrapping text is as tall as its text needs at its width.
+        if (m_illustration->hasHeightForWidth())
+            size.setHeight(std::max(m_illustration->minimumHeight(), m_illustration->heightForWidth(size.width())));
         QRect place(QPoint(), size);
         place.moveCenter(m_band->geometry().center());
         // What overhangs goes up rather than onto the title.

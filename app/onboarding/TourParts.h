@@ -29,6 +29,8 @@ class TourStep : public QWidget {
 public:
     static constexpr int illustrationHeight = 240;
     static constexpr int bodyWidth = 480;
+    // The tour card's inner width.
+    static constexpr int titleWidth = 704;
 
     // Takes `illustration` (or an empty band when null).
     TourStep(QWidget *illustration, const QString &title, const QString &body, QWidget *parent = nullptr);

@@ -565,7 +565,9 @@ revozev::Task<bool> RevozevService::awaitTurnEnd(SessionController *session)
         case SessionStatus::Case::waiting:
             break;
         case SessionStatus::Case::idle:
-            if (*sawWorking)
+            // A nudge's Return counts as work too; the turn is not over while its prompt
+            // still waits to be typed.
+            if (*sawWorking && !watched->isPromptQueued())
                 finishTurn(id, true);
             break;
         case SessionStatus::Case::done:
@@ -578,16 +580,21 @@ revozev::Task<bool> RevozevService::awaitTurnEnd(SessionController *session)
     });
     connect(session, &QObject::destroyed, watch, [this, id] { finishTurn(id, false); });
     // A turn that prints nothing for longer than the stall limit is given up, so a stuck agent
-    // or a watch-mode command frees its slot.
-    const QDateTime waitStarted = QDateTime::currentDateTimeUtc();
+    // or a watch-mode command frees its slot. An agent waiting for the user's answer, or a
+    // CLI not yet ready for the prompt, is not stuck: its silence counts from then.
+    auto quietSince = std::make_shared<QDateTime>(QDateTime::currentDateTimeUtc());
     auto *silence = new QTimer(watch);
     silence->setInterval(m_terminalTimings.stallCheck);
-    connect(silence, &QTimer::timeout, watch, [this, id, watched, waitStarted] {
+    connect(silence, &QTimer::timeout, watch, [this, id, watched, quietSince] {
         if (!watched)
             return;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (watched->status().value == SessionStatus::Case::waiting || watched->isPromptQueued())
+            *quietSince = now;
         const QDateTime output = watched->lastOutputAt();
-        const QDateTime last = output.isValid() && output > waitStarted ? output : waitStarted;
-        if (last.msecsTo(QDateTime::currentDateTimeUtc()) > qint64(m_config.stallSeconds) * 1000)
+        if (output.isValid() && output > *quietSince)
+            *quietSince = output;
+        if (quietSince->msecsTo(now) > qint64(m_config.stallSeconds) * 1000)
             finishTurn(id, false);
     });
     silence->start();

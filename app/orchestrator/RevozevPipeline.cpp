@@ -16,7 +16,32 @@ namespace kavrit {
 struct WorkerProcessAccess {
     static std::atomic<bool> &stopFlag(WorkerProcess &process) { return process.m_stop; }
     static void setPid(WorkerProcess &process, qint64 pid) { process.m_pid.store(pid); }
+    static void finish(WorkerProcess &process)
+    {
+        if (!process.m_ended.future().isFinished())
+            process.m_ended.finish();
+    }
 };
+
+namespace {
+// Marks the process ended when its run returns, whichever way.
+struct EndsWithRun {
+    WorkerProcess &process;
+    ~EndsWithRun() { WorkerProcessAccess::finish(process); }
+};
+} // namespace
+
+WorkerProcess::WorkerProcess()
+{
+    m_ended.start();
+}
+
+// One that never ran counts as ended too: nobody waits on it for ever.
+WorkerProcess::~WorkerProcess()
+{
+    if (!m_ended.future().isFinished())
+        m_ended.finish();
+}
 
 void WorkerOutcome::absorb(const WorkerEvent &event)
 {
@@ -146,6 +171,7 @@ ProcessResult runWorkerSync(const WorkerRun &run)
         return {127, QStringLiteral("No command to run for the CLI \"%1\".").arg(run.cli)};
     const std::shared_ptr<WorkerOutcome> outcome = run.outcome ? run.outcome : std::make_shared<WorkerOutcome>();
     const auto process = std::make_shared<WorkerProcess>();
+    const EndsWithRun ends{*process};
     // Lines are cut on bytes and each decoded whole, so a character split across two reads
     // arrives intact.
     StreamLineSplitter lines;
@@ -200,8 +226,10 @@ ProcessResult runWorkerSync(const WorkerRun &run)
 }
 
 ProcessResult runShellSync(const QString &command, const QString &cwd, const QMap<QString, QString> &env,
-                           std::chrono::milliseconds limit)
+                           std::chrono::milliseconds limit, const ProcessRegistration &registerProcess)
 {
+    const auto process = std::make_shared<WorkerProcess>();
+    const EndsWithRun ends{*process};
     BoundedTail output(kTailBytes);
     BoundedTail errors(kTailBytes);
     ChildRun::Spec spec;
@@ -212,6 +240,12 @@ ProcessResult runShellSync(const QString &command, const QString &cwd, const QMa
     spec.timeoutMs = int(std::min<qint64>(limit.count(), std::numeric_limits<int>::max()));
     spec.onOutput = [&](QByteArrayView chunk) { output.append(chunk); };
     spec.onErrorOutput = [&](QByteArrayView chunk) { errors.append(chunk); };
+    spec.cancel = &WorkerProcessAccess::stopFlag(*process);
+    spec.onStarted = [&](qint64 pid) {
+        WorkerProcessAccess::setPid(*process, pid);
+        if (registerProcess)
+            registerProcess(process);
+    };
     spec.drainAfterExitMs = drainAfterExitMs;
     const ChildRun::Result ran = ChildRun::run(spec);
     if (ran.outcome == ChildRun::Result::Outcome::cannotStart)
@@ -228,9 +262,11 @@ QFuture<ProcessResult> runWorker(WorkerRun run)
 }
 
 QFuture<ProcessResult> runShell(const QString &command, const QString &cwd, const QMap<QString, QString> &env,
-                                std::chrono::milliseconds limit)
+                                std::chrono::milliseconds limit, ProcessRegistration registerProcess)
 {
-    return inPool([command, cwd, env, limit] { return runShellSync(command, cwd, env, limit); });
+    return inPool([command, cwd, env, limit, registerProcess = std::move(registerProcess)] {
+        return runShellSync(command, cwd, env, limit, registerProcess);
+    });
 }
 
 QMap<QString, QString> workerEnvironment()

@@ -4,6 +4,7 @@
 
 #include <QFuture>
 #include <QMap>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 
@@ -42,16 +43,24 @@ private:
 // A started worker, for the caller that may have to stop it. Valid after the run.
 class WorkerProcess {
 public:
+    WorkerProcess();
+    ~WorkerProcess();
+    WorkerProcess(const WorkerProcess &) = delete;
+    WorkerProcess &operator=(const WorkerProcess &) = delete;
+
     // Ends the worker's whole process group (SIGTERM, then SIGKILL after a grace period);
     // the run then ends with the status that leaves. Any thread.
     void stop() { m_stop.store(true); }
     bool stopRequested() const { return m_stop.load(); }
     qint64 pid() const { return m_pid.load(); }
+    // Ends once the child and whatever its group still ran are gone.
+    QFuture<void> ended() const { return m_ended.future(); }
 
 private:
     friend struct WorkerProcessAccess;
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_pid{0};
+    mutable QPromise<void> m_ended;
 };
 
 // Runs the orchestrator's agent CLIs headless and its build and test commands. Each child
@@ -89,15 +98,20 @@ inline constexpr std::chrono::milliseconds shellTimeLimit = std::chrono::minutes
 
 // The result's output tail is the last characters of standard error.
 QFuture<ProcessResult> runWorker(WorkerRun run);
+// Called once, on the running thread, with a started child, for the caller that may stop it.
+using ProcessRegistration = std::function<void(const std::shared_ptr<WorkerProcess> &)>;
+
 // `command` through /bin/sh -c with no input; the tail is the last characters of standard
-// output, a line feed and standard error. Ended whole when it outlasts `limit`.
+// output, a line feed and standard error. Ended whole when it outlasts `limit` or is stopped.
 QFuture<ProcessResult> runShell(const QString &command, const QString &cwd, const QMap<QString, QString> &env,
-                                std::chrono::milliseconds limit = shellTimeLimit);
+                                std::chrono::milliseconds limit = shellTimeLimit,
+                                ProcessRegistration registerProcess = {});
 
 // The blocking bodies of the two, for a caller already off the GUI thread.
 ProcessResult runWorkerSync(const WorkerRun &run);
 ProcessResult runShellSync(const QString &command, const QString &cwd, const QMap<QString, QString> &env,
-                           std::chrono::milliseconds limit = shellTimeLimit);
+                           std::chrono::milliseconds limit = shellTimeLimit,
+                           const ProcessRegistration &registerProcess = {});
 
 // Silent for strictly longer than the limit.
 bool stalled(std::chrono::milliseconds silence, std::chrono::milliseconds limit);

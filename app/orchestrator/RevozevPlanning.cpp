@@ -8,7 +8,9 @@
 #include "app/usage/QuotaService.h"
 #include "core/orchestrator/RevozevPrompts.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace kavrit {
 
@@ -574,13 +576,24 @@ QFuture<void> RevozevService::initRepository(const QUuid &runID, const Project &
 RevozevService::Task RevozevService::initRepositoryBody(QUuid runID, Project project)
 {
     setPlanFailure(runID, std::nullopt);
+    // The first commit takes the whole folder: without a .gitignore of its own, secrets such as
+    // ".env" are left out of it.
+    const QString ignore = QDir(project.path).filePath(QStringLiteral(".gitignore"));
+    if (!QFileInfo::exists(ignore)) {
+        QSaveFile file(ignore);
+        const QByteArray text = RevozevProjectRules::secretsIgnore().toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+            setPlanFailure(runID, withArgument("revozev.error.initFailed", file.errorString()));
+            co_return;
+        }
+    }
     const Git::Output out = co_await wait(Git::initRepository(project.path));
     if (out.status == 0) {
         m_repoInitNeeded.remove(runID);
         Q_EMIT stateChanged();
         co_return;
     }
-    const QString text = (out.error.isEmpty() ? out.text : out.error).right(300).trimmed();
+    const QString text = (out.error.isEmpty() ? out.text : out.error).trimmed().right(300);
     setPlanFailure(runID, withArgument("revozev.error.initFailed", text));
 }
 

@@ -21,8 +21,10 @@
 #include <QPromise>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <mutex>
 
 namespace kavrit {
 
@@ -65,7 +67,29 @@ Read readObject(const QString &path, QJsonObject *object)
     return Read::ok;
 }
 
+// The runs file is the largest the service writes (megabytes at its largest): a save hands a
+// copy of the runs to a thread of its own. One save at a time, in order; while one writes,
+// only the newest of the saves asked for meanwhile waits its turn.
+QThreadPool &writerPool()
+{
+    // Never destroyed: the services wait for their own writes when they go.
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
 } // namespace
+
+struct RevozevRunsWriter {
+    QString path;
+    std::mutex lock;
+    std::optional<QHash<QUuid, RevozevRunState>> pending; // under the lock
+    bool writing = false;                                  // under the lock
+    QFuture<void> current;                                 // GUI thread
+};
 
 RevozevService::RevozevService() : RevozevService(Collaborators{}) {}
 
@@ -79,8 +103,11 @@ RevozevService::RevozevService(Collaborators collaborators, QObject *parent)
     , m_notifier(collaborators.notifier)
     , m_notices(collaborators.notices)
     , m_environment(std::move(collaborators.environment))
+    , m_runsWriter(std::make_shared<RevozevRunsWriter>())
 {
     QDir().mkpath(m_folder);
+    m_runsWriter->path = filePath(runsFile);
+    m_runsWriter->current = ready();
     m_draftSave.setSingleShot(true);
     m_draftSave.setInterval(400);
     connect(&m_draftSave, &QTimer::timeout, this, &RevozevService::writeDrafts);
@@ -92,6 +119,8 @@ RevozevService::~RevozevService()
     // A draft edit still waiting for its write is not lost at quit.
     if (m_draftSave.isActive())
         writeDrafts();
+    // Nor is a save of the runs still under way.
+    m_runsWriter->current.waitForFinished();
     for (const auto &processes : std::as_const(m_processes))
         for (const auto &process : processes)
             process->stop();
@@ -252,10 +281,56 @@ void RevozevService::setConfig(const RevozevConfig &config)
 
 void RevozevService::saveRuns()
 {
-    QJsonObject object;
-    for (auto it = m_runs.cbegin(); it != m_runs.cend(); ++it)
-        object.insert(uuidKey(it.key()), toJson(*it));
-    writeJson(runsFile, object);
+    const std::shared_ptr<RevozevRunsWriter> writer = m_runsWriter;
+    {
+        const std::lock_guard guard(writer->lock);
+        // The copy shares the runs' data until the GUI thread changes them next.
+        writer->pending = m_runs;
+        if (writer->writing)
+            return;
+        writer->writing = true;
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    writer->current = promise->future();
+    writerPool().start([this, writer, promise] {
+        for (;;) {
+            QHash<QUuid, RevozevRunState> runs;
+            {
+                const std::lock_guard guard(writer->lock);
+                if (!writer->pending) {
+                    writer->writing = false;
+                    break;
+                }
+                runs = std::move(*writer->pending);
+                writer->pending.reset();
+            }
+            QJsonObject object;
+            for (auto it = runs.cbegin(); it != runs.cend(); ++it)
+                object.insert(uuidKey(it.key()), toJson(*it));
+            QSaveFile file(writer->path);
+            bool ok = file.open(QIODevice::WriteOnly);
+            ok = ok && file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) >= 0;
+            ok = ok && file.commit();
+            if (!ok) {
+                // The service waits for this loop before it goes, so it is still there to
+                // take the report.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, path = writer->path, reason = file.errorString()] {
+                        if (m_notices)
+                            m_notices->post(Notices::writeFailed(path, reason));
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        promise->finish();
+    });
+}
+
+QFuture<void> RevozevService::runsWritten() const
+{
+    return m_runsWriter->current;
 }
 
 void RevozevService::setDraft(const QString &text, const QUuid &surfaceID)
@@ -517,8 +592,12 @@ QString RevozevService::blockBranch(const QString &integrationBranch, const QStr
 
 void RevozevService::stopProcesses(const QUuid &runID)
 {
-    for (const auto &process : m_processes.value(runID))
+    // Each ends with its whole group, SIGTERM then SIGKILL; the clean-up waits for that
+    // before it takes their folders away.
+    for (const auto &process : m_processes.value(runID)) {
         process->stop();
+        m_endingProcesses[runID].append(process->ended());
+    }
     if (m_processes.contains(runID))
         m_processes.insert(runID, {});
 }
@@ -558,15 +637,30 @@ RevozevService::Task RevozevService::cleanUpBody(Project project, QUuid runID)
     const auto found = run(runID);
     if (!found || found->integrationBranch.isEmpty())
         co_return;
-    QStringList branches;
-    for (const RevozevBlockState &block : found->blocks)
-        branches.append(blockBranch(found->integrationBranch, block.id()));
-    branches.append(found->integrationBranch);
-    for (const QString &branch : branches) {
-        const QString path = Worktree::worktreePath(project.path, branch, std::nullopt);
-        co_await wait(Git::run(QStringList() << QStringLiteral("worktree") << QStringLiteral("remove") << QStringLiteral("--force") << path,
-                               project.path));
+    if (QList<QFuture<void>> ending = m_endingProcesses.take(runID); !ending.isEmpty())
+        co_await wait(QtFuture::whenAll(ending.begin(), ending.end()));
+    const QStringList remove{QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force")};
+    for (const RevozevBlockState &block : found->blocks) {
+        const QString path = Worktree::worktreePath(project.path, blockBranch(found->integrationBranch, block.id()),
+                                                    std::nullopt);
+        if (QFileInfo::exists(path)) {
+            // What the agent left uncommitted stays on the block's branch; a worktree whose
+            // work cannot be committed is kept rather than lost.
+            const std::optional<QString> failure = co_await commitWork(path, QStringLiteral("Revozev: ") + block.block.title);
+            if (failure) {
+                if (m_notices)
+                    m_notices->post({QStringLiteral("revozev.cleanup:") + path, QStringLiteral("revozev.error.worktreeKept"),
+                                     {path, *failure}, path});
+                continue;
+            }
+        }
+        QStringList removeBlock = remove;
+        removeBlock.append(path);
+        co_await wait(Git::run(removeBlock, project.path));
     }
+    QStringList removeIntegration = remove;
+    removeIntegration.append(Worktree::worktreePath(project.path, found->integrationBranch, std::nullopt));
+    co_await wait(Git::run(removeIntegration, project.path));
 }
 
 

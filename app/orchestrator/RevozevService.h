@@ -37,6 +37,7 @@ class NoticeBoard;
 class Notifier;
 class QuotaService;
 class RevozevWorkspace;
+struct RevozevRunsWriter;
 class SessionController;
 
 // The orchestrator: every run, keyed by the id of the orchestrator surface that owns it, the
@@ -91,6 +92,13 @@ public:
     const RevozevConfig &config() const { return m_config; }
     void setConfig(const RevozevConfig &config);
     const QMap<QString, RevozevCommands> &storedCommands() const { return m_commands; }
+    // Replaces the commands stored for a project folder and saves the settings file at once.
+    void setCommands(const QString &projectPath, const RevozevCommands &commands)
+    {
+        m_commands.insert(projectPath, commands);
+        saveConfig();
+        Q_EMIT stateChanged();
+    }
     // The stored commands of the project, else what its files imply.
     RevozevCommands commands(const Project &project) const;
     const RevozevStats &stats() const { return m_stats; }
@@ -99,8 +107,6 @@ public:
     bool needsRepository(const QUuid &runID) const { return m_repoInitNeeded.contains(runID); }
     std::optional<RevozevPlanProgress> planProgress(const QUuid &runID) const;
     bool writingContracts(const QUuid &runID) const { return m_contractsInFlight.contains(runID); }
-    // Launches held for lack of quota.
-    bool quotaHeld(const QUuid &runID) const { return m_quotaHold.contains(runID); }
     QString draft(const QUuid &surfaceID) const { return m_drafts.value(surfaceID); }
     // The run's registered child processes by key.
     QStringList processKeys(const QUuid &runID) const;
@@ -116,7 +122,11 @@ public:
     qint64 activeRunCount() const;
 
     void saveConfig();
+    // Encodes and writes a copy of the runs on a thread of its own, in order; a newer save
+    // supersedes one still queued. A failure reaches the notice strip.
     void saveRuns();
+    // Ends when every save asked for so far is on disk.
+    QFuture<void> runsWritten() const;
     // The composer draft of an orchestrator surface, written 0.4 s after the last change; an
     // empty text removes it.
     void setDraft(const QString &text, const QUuid &surfaceID);
@@ -140,6 +150,8 @@ public:
     // The branch of one block: the integration branch, "--", the id. No slug holds "--", so a
     // block branch never equals another run's integration branch.
     static QString blockBranch(const QString &integrationBranch, const QString &blockID);
+    // How long one build or test command of a block's gates may run.
+    void setGateTimeLimit(std::chrono::milliseconds limit) { m_gateTimeLimit = limit; }
 
     // --- Planning
     // Refused while the surface is still planning.
@@ -193,6 +205,8 @@ public:
     // Ends the status watch of a terminal session and resumes its pending turn wait with `ended`.
     void finishTurn(const QUuid &sessionID, bool ended);
     bool waitsForTurn(const QUuid &sessionID) const { return m_turnWaiters.contains(sessionID); }
+    // Launches held back for want of quota.
+    bool quotaHeld(const QUuid &runID) const { return m_quotaHold.contains(runID); }
     // When a terminal worker that has not begun is nudged, and how often a turn's silence is
     // checked against the stall limit.
     struct TerminalTimings {
@@ -314,6 +328,30 @@ private:
     Task verify(QString blockID, Project project, QUuid runID, QString worktree);
     Task merge(QString blockID, Project project, QUuid runID);
     void cancelPlanning(const QUuid &runID);
+    // The review of a block whose gates passed, its one fix, and the hand-over to the merge.
+    Task review(QString blockID, Project project, QUuid runID, QString worktree, RevozevBlockState snapshot,
+                RevozevCommands commands, QString diff);
+    // Adds the fix round to the block's count; published, not saved.
+    void bumpFixCount(const QString &blockID, const QUuid &runID);
+    void setBlockPhase(const QString &blockID, const QUuid &runID, const RevozevBlockPhase &phase);
+    // Whether the block's step goes on after a wait; a block the user stopped is failed as such.
+    revozev::Task<bool> stepGoesOn(QString blockID, Project project, QUuid runID);
+    // Commits what the worktree holds uncommitted; git's words when add or commit fail.
+    revozev::Task<std::optional<QString>> commitWork(QString worktree, QString message);
+    // A fix round of the block's own worker, resuming its session; false when it cannot run.
+    revozev::Task<bool> fixTurn(RevozevBlockState snapshot, QString prompt, QString worktree, Project project,
+                                QUuid runID);
+    // The build, then the test command, each when set, in the worktree, as the block's process:
+    // the output tail of the first that fails, or none.
+    revozev::Task<std::optional<QString>> runGates(std::optional<QString> build, std::optional<QString> test,
+                                                   QString cwd, QUuid runID, QString blockID);
+    // One "merge --no-ff" of the block's branch; a half-done merge is rolled back.
+    revozev::Task<bool> mergeBranch(QString integrationWorktree, QString branch);
+    Task lessons(WorkerCLI cli, WorkerAssignment assignment, QString prompt, QString cwd,
+                 QMap<QString, QString> env, std::chrono::seconds stall);
+    // Stopped processes of cancelled runs, until they have ended.
+    QHash<QUuid, QList<QFuture<void>>> m_endingProcesses;
+    std::chrono::milliseconds m_gateTimeLimit = RevozevPipeline::shellTimeLimit;
 
     QString m_folder;
     std::function<AgentToolStates()> m_tools;
@@ -348,6 +386,7 @@ private:
     // Surfaces closed while their planning had not yet made a run.
     QSet<QUuid> m_planningDropped;
     QTimer m_draftSave;
+    std::shared_ptr<RevozevRunsWriter> m_runsWriter;
 };
 
 } // namespace kavrit

@@ -291,6 +291,23 @@ QWidget *PaneTreeView::build(const PaneNode &node, QHash<QUuid, PaneView *> &old
 
 void PaneTreeView::sync()
 {
+    // Showing new content in a pane can move the focus and so change the tree while this walk
+    // holds half of the panes: that change waits for the walk, which would otherwise lose a
+    // pane, left on screen over its successor.
+    if (m_syncing) {
+        m_syncAgain = true;
+        return;
+    }
+    m_syncing = true;
+    do {
+        m_syncAgain = false;
+        syncOnce();
+    } while (m_syncAgain);
+    m_syncing = false;
+}
+
+void PaneTreeView::syncOnce()
+{
     const PaneNode tree = m_source->tree();
     QHash<QUuid, PaneView *> oldPanes;
     QHash<QUuid, SplitContainer *> oldSplits;

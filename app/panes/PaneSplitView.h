@@ -121,6 +121,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void syncOnce();
     QWidget *build(const PaneNode &node, QHash<QUuid, PaneView *> &oldPanes,
                    QHash<QUuid, SplitContainer *> &oldSplits);
 
@@ -130,6 +131,8 @@ private:
     QHash<QUuid, PaneView *> m_panes;
     QHash<QUuid, SplitContainer *> m_splits;
     QWidget *m_root = nullptr;
+    bool m_syncing = false;
+    bool m_syncAgain = false;
 };
 
 } // namespace kavrit

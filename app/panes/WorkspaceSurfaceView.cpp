@@ -6,6 +6,7 @@
 #include "app/panes/PaneShortcuts.h"
 #include "app/panes/PaneSplitView.h"
 #include "app/panes/StorePaneTree.h"
+#include "app/revozevview/RevozevLaunchCard.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "core/workspace/ShellLayout.h"
@@ -197,6 +198,12 @@ QWidget *WorkspaceSurfaceView::emptyActions(const QUuid &projectID)
         // Queued: the store may replace this empty state while the click is still being handled.
         connect(row, &ShortcutRow::clicked, this, r.action, Qt::QueuedConnection);
     }
+    // The orchestrator's offer, after the ways to start work by hand. Queued like the rows.
+    auto *revozev = new RevozevLaunchCard(
+        [this, projectID] { QMetaObject::invokeMethod(this, [this, projectID] { m_store.openRevozev(projectID); }, Qt::QueuedConnection); },
+        actions);
+    column->addSpacing(ShellSpace::m);
+    column->addWidget(revozev);
     return actions;
 }
 

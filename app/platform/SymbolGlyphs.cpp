@@ -223,6 +223,10 @@ const QHash<QString, QString> &table()
         {QStringLiteral("square.3.layers.3d"), QStringLiteral("layers")},
         {QStringLiteral("checkmark.shield"), QStringLiteral("verified_user")},
         {QStringLiteral("plus.rectangle.on.folder"), QStringLiteral("create_new_folder")},
+        // The tour's pictures.
+        {QStringLiteral("bell.badge"), QStringLiteral("notifications_active")},
+        {QStringLiteral("circle.dotted"), QStringLiteral("radio_button_unchecked")},
+        {QStringLiteral("chevron.left"), QStringLiteral("chevron_left")},
     };
     return map;
 }

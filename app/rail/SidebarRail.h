@@ -190,6 +190,7 @@ public:
     void setTitle(const QString &title);
     const QString &title() const { return m_title; }
     void setCount(std::optional<int> count);
+    const std::optional<int> &count() const { return m_count; }
     void setActive(bool active);
     bool isActive() const { return m_active; }
 

@@ -193,7 +193,10 @@ public:
     qint64 usableContextLimit() const;
     // How full the usable context is, 0 ... 1.
     double contextFraction() const;
-    const std::optional<QString> &resumeID() const { return m_resumeID; }
+    // The agent's conversation id to resume it by. Read from its transcript's name as soon as
+    // the file exists, not only on the next telemetry read: a quit right after the first turn
+    // would otherwise start the next run on a new conversation.
+    std::optional<QString> resumeID() const;
     void setResumeID(const std::optional<QString> &id) { m_resumeID = id; }
     const QDateTime &lastOutputAt() const { return m_lastOutputAt; }
     // When a usage-limited agent will be relaunched; none while no resume is scheduled.
@@ -340,6 +343,8 @@ public:
     void transcriptGrowthCheck();
     void refreshTranscriptWatcher();
     void refreshResumeID();
+    // The conversation id a Claude or Codex transcript's file name carries.
+    static std::optional<QString> idInTranscriptName(SessionKind kind, const QString &path);
     // Entries of the transcript's "subagents" folder, then size × 31 per ".jsonl" file.
     static quint64 subagentSignature(const QString &transcriptPath);
 

@@ -179,16 +179,33 @@ void SessionController::scanBackgroundTasks(const QString &path, quint64 size)
     });
 }
 
+std::optional<QString> SessionController::idInTranscriptName(SessionKind kind, const QString &path)
+{
+    const QString name = QFileInfo(path).completeBaseName();
+    switch (kind) {
+    case SessionKind::claude: return name;
+    case SessionKind::codex: return name.size() >= 36 ? std::optional<QString>(name.right(36)) : std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<QString> SessionController::resumeID() const
+{
+    if (m_launch.kind == SessionKind::gemini || !m_telemetry || !m_telemetry->boundURL
+        || m_telemetry->boundURL == m_resumeIDSourcePath || !QFileInfo::exists(*m_telemetry->boundURL))
+        return m_resumeID;
+    return idInTranscriptName(m_launch.kind, *m_telemetry->boundURL);
+}
+
 void SessionController::refreshResumeID()
 {
     if (!m_telemetry || !m_telemetry->boundURL || m_telemetry->boundURL == m_resumeIDSourcePath)
         return;
     const QString path = *m_telemetry->boundURL;
     m_resumeIDSourcePath = path;
-    const QString name = QFileInfo(path).completeBaseName();
     switch (m_launch.kind) {
-    case SessionKind::claude: m_resumeID = name; break;
-    case SessionKind::codex: m_resumeID = name.size() >= 36 ? std::optional<QString>(name.right(36)) : std::nullopt; break;
+    case SessionKind::claude:
+    case SessionKind::codex: m_resumeID = idInTranscriptName(m_launch.kind, path); break;
     case SessionKind::gemini: {
         QPointer<SessionController> self(this);
         QThreadPool::globalInstance()->start([self, path] {

@@ -458,7 +458,7 @@ void KavritApp::onRootViewAppeared()
         m_revozevWorkspace = std::make_unique<StoreRevozevWorkspace>(s);
         revozev().setWorkspace(m_revozevWorkspace.get());
     }
-    SelfTest::runIfRequested(s);
+    SelfTest::runIfRequested({&s, &worktrees(), [delegate = m_delegate.get()] { delegate->quitWithoutAsking(); }});
     // Until the user has once finished or skipped it, the tour greets each start.
     if (!m_tourOffered) {
         m_tourOffered = true;

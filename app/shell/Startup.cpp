@@ -1,6 +1,7 @@
 #include "app/shell/Startup.h"
 
 #include "KavritVersion.h"
+#include "app/diagnostics/SelfTest.h"
 #include "app/platform/DescriptorLimit.h"
 #include "app/platform/UnixSignals.h"
 #include "app/shell/AppDelegate.h"
@@ -39,6 +40,11 @@ void configureCommandLine(QCommandLineParser &parser)
 int runKavrit(int argc, char **argv)
 {
     platform::raiseDescriptorLimit();
+    // A self-test run lives in a throwaway profile, set before anything reads a path.
+    if (SelfTest::isRequested() && !SelfTest::enterProfile()) {
+        std::fprintf(stderr, "kavrit: cannot make the self-test's temporary profile\n");
+        return SelfTest::kAborted;
+    }
     QApplication::setOrganizationName(QStringLiteral("Kavrit"));
     QApplication::setApplicationName(QStringLiteral("Kavrit"));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
@@ -99,7 +105,8 @@ int runKavrit(int argc, char **argv)
     if (!installing)
         window.show();
 
-    return app.exec();
+    const int status = app.exec();
+    return SelfTest::exitStatus().value_or(status);
 }
 
 } // namespace kavrit

@@ -72,9 +72,10 @@ SurfaceMeta AppStore::chatHistoryForSaving(const SurfaceMeta &meta) const
 std::optional<QString> AppStore::resumeCommand(const SessionController &session)
 {
     const auto agent = [&session](const char *prefix) -> std::optional<QString> {
-        if (!session.resumeID() || session.resumeID()->isEmpty())
+        const std::optional<QString> id = session.resumeID();
+        if (!id || id->isEmpty())
             return std::nullopt;
-        return QString::fromLatin1(prefix) + sessions::SessionLaunch::shellQuote(*session.resumeID());
+        return QString::fromLatin1(prefix) + sessions::SessionLaunch::shellQuote(*id);
     };
     switch (session.kind()) {
     case SessionKind::claude: return agent("claude --resume ");

@@ -60,6 +60,8 @@
 #include "app/discoverview/DiscoverView.h"
 #include "app/integration/StoreDiscoverContext.h"
 #include "app/orchestrator/RevozevService.h"
+#include "app/revozevview/RevozevLaunchCard.h"
+#include "app/revozevview/RevozevSettingsSection.h"
 #include "app/sessions/SessionController.h"
 #include "app/sessions/SessionTerminalView.h"
 #include "app/base/L10n.h"
@@ -320,6 +322,13 @@ void MainWindow::buildZones(QWidget *frame)
             m_rail->setServerCount(int(monitor->servers().size()));
         }
         m_zones->addWidget(m_rail);
+        if (RevozevService *revozev = m_services.revozev) {
+            // The rail's orchestrator entry counts the runs that plan, run or merge.
+            auto syncRuns = [this, revozev] { m_rail->setActiveRunCount(int(revozev->activeRunCount())); };
+            connect(revozev, &RevozevService::runsChanged, m_rail, syncRuns);
+            connect(revozev, &RevozevService::stateChanged, m_rail, syncRuns);
+            syncRuns();
+        }
         connect(m_rail, &SidebarRail::removeProjectRequested, this, &MainWindow::removeProject);
         connect(m_rail, &SidebarRail::renameProjectRequested, this, &MainWindow::renameProject);
         connect(m_rail, &SidebarRail::moveProjectRequested, this, &MainWindow::moveProject);
@@ -577,6 +586,15 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
             connect(close, &Pressable::clicked, this, &MainWindow::closePages);
             auto *page = new SettingsView(*m_tools, m_toolsContext.get(), close, m_centre);
             page->installSections(m_settingsSources);
+            if (RevozevService *revozev = m_services.revozev) {
+                QPointer<AppStore> store(m_store);
+                auto *orchestrator = new RevozevSettingsSection(
+                    *revozev, [store] { return store ? store->selectedProject() : std::nullopt; });
+                page->setSection(SettingsSection::orchestrator, orchestrator);
+                // The commands card follows the selected project.
+                connect(m_store, &AppStore::selectionChanged, orchestrator, &RevozevSettingsSection::refresh);
+                connect(m_store, &AppStore::projectsChanged, orchestrator, &RevozevSettingsSection::refresh);
+            }
             // The page's top edge acts as a title bar, clear of the header's close button.
             auto *strip = new TitleStrip(page, 26);
             connect(strip, &TitleStrip::doubleClicked, this, [this] { WindowConfigurator::performTitlebarDoubleClick(this); });
@@ -700,6 +718,18 @@ void MainWindow::rebuildEmptyState()
             if (m_store)
                 m_store->setShowPalette(true);
         });
+        // The orchestrator of the project selected when it is clicked, offered beside starting
+        // work by hand.
+        auto *revozev = new RevozevLaunchCard(
+            [this] {
+                QMetaObject::invokeMethod(this, [this] {
+                    if (const auto project = m_store ? m_store->selectedProject() : std::nullopt)
+                        m_store->openRevozev(project->id);
+                }, Qt::QueuedConnection);
+            },
+            actions);
+        rows->addSpacing(ShellSpace::m);
+        rows->addWidget(revozev);
         m_emptyBlock = new EmptyStateBlock(QStringLiteral("rectangle.3.group"), L("empty.noSessionTitle"),
                                            L("empty.noSessionDesc"), 380, actions, holder);
         column->addWidget(m_emptyBlock);

@@ -26,6 +26,9 @@
 #include "app/composer/ComposerBar.h"
 #include "app/composer/PastedImages.h"
 #include "app/editor/EditorSurfaceView.h"
+#include "app/orchestrator/RevozevService.h"
+#include "app/revozevview/RevozevThinkingPane.h"
+#include "app/revozevview/RevozevView.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "app/tools/ToolsManager.h"
@@ -310,10 +313,7 @@ QWidget *SurfaceViews::createSurfaceView(const SurfaceMeta &surface, const Proje
     case SurfaceKind::revozevTask:
         return createRevozevTaskView(surface, project, parent);
     case SurfaceKind::revozev:
-        // Until the service holds a run for it the surface has nothing of the board to show.
-        if (m_services.revozev && m_services.revozev->run(surface.id))
-            return createRunSurface(surface.id, project, parent);
-        return nullptr;
+        return createRevozevView(surface, project, parent);
     default:
         return createBrowserView(surface, project, parent);
     }
@@ -357,6 +357,30 @@ void SurfaceViews::setToolsManager(ToolsManager *tools)
     m_diffViews.removeAll(QPointer<DiffSurfaceView>());
     for (const QPointer<DiffSurfaceView> &view : std::as_const(m_diffViews))
         followTools(view.data());
+    m_revozevViews.removeAll(QPointer<RevozevView>());
+    for (const QPointer<RevozevView> &view : std::as_const(m_revozevViews))
+        followTools(view.data());
+}
+
+QWidget *SurfaceViews::createRevozevView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
+{
+    if (!m_services.revozev)
+        return nullptr;
+    auto *view = new RevozevView(*m_services.revozev, project, surface.id, parent);
+    view->setRunSurfaceFactory([this, project](const QUuid &surfaceID, QWidget *host) {
+        return createRunSurface(surfaceID, project, host);
+    });
+    QPointer<AppStore> store(&m_store);
+    view->setOpenSettings([store] {
+        if (!store)
+            return;
+        store->hideOverlays();
+        store->setShowSettings(true);
+    });
+    m_revozevViews.removeAll(QPointer<RevozevView>());
+    m_revozevViews.append(view);
+    followTools(view);
+    return view;
 }
 
 QWidget *SurfaceViews::createDiffView(const SurfaceMeta &surface, const Project &project, QWidget *parent)
@@ -381,7 +405,12 @@ QWidget *SurfaceViews::createRunSurface(const QUuid &surfaceID, const Project &p
 {
     if (!m_services.revozev)
         return nullptr;
-    return new RevozevRunSurface(RevozevBoardContext{m_services.revozev, m_boardHost.get(), surfaceID, project}, parent);
+    auto *surface = new RevozevRunSurface(RevozevBoardContext{m_services.revozev, m_boardHost.get(), surfaceID, project}, parent);
+    QPointer<RevozevService> service = m_services.revozev;
+    surface->setPlanningPaneFactory([service, surfaceID](QWidget *host) -> QWidget * {
+        return service ? new RevozevThinkingPane(*service, surfaceID, host) : nullptr;
+    });
+    return surface;
 }
 
 QWidget *SurfaceViews::createBrowserView(const SurfaceMeta &surface, const Project &project, QWidget *parent)

@@ -20,14 +20,15 @@ class PastedImageStore;
 class StorePlanActions;
 class ChatSurfaceView;
 class DiffSurfaceView;
+class RevozevView;
 class StoreChangesContext;
 class StoreRevozevBoardHost;
 class ToolsManager;
 struct EditorDraft;
 
 // The views of the main window's non-pane surfaces over the store: browser tabs, chat tabs
-// (the chat surface with its composer bar), plan tabs, diff tabs and file tabs (the editor
-// surface); other kinds get the workspace's empty state.
+// (the chat surface with its composer bar), plan tabs, diff tabs, file tabs (the editor
+// surface) and orchestrator surfaces; other kinds get the workspace's empty state.
 class SurfaceViews final : public SurfaceViewFactory {
 public:
     SurfaceViews(AppStore &store, const WindowServices &services);
@@ -46,6 +47,7 @@ private:
     QWidget *createBrowserView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     QWidget *createEditorView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     QWidget *createDiffView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
+    QWidget *createRevozevView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
     QWidget *createRevozevTaskView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
 public:
     // The board of the run an orchestrator surface holds; what that surface shows once the
@@ -69,6 +71,7 @@ private:
     QPointer<ToolsManager> m_tools;
     QList<QPointer<ChatSurfaceView>> m_chatViews;
     QList<QPointer<DiffSurfaceView>> m_diffViews;
+    QList<QPointer<RevozevView>> m_revozevViews;
     std::unique_ptr<StoreChangesContext> m_changesContext;
     std::unique_ptr<StoreRevozevBoardHost> m_boardHost;
     // Unsaved edits of file tabs not shown now, by surface; they go when the surface does.

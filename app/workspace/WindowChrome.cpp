@@ -428,7 +428,11 @@ void WindowOverlay::fadeOutAndDelete(int ms)
     animation->setEasingCurve(QEasingCurve::OutCubic);
     animation->setStartValue(1.0);
     animation->setEndValue(0.0);
-    connect(animation, &QPropertyAnimation::finished, this, &QObject::deleteLater);
+    // Gone from the screen at once, whenever the loop gets to deleting it.
+    connect(animation, &QPropertyAnimation::finished, this, [this] {
+        hide();
+        deleteLater();
+    });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -127,7 +127,10 @@ QString WorktreeService::Step::label() const
 
 WorkspaceIntegration::Plan WorktreeService::WorkspaceState::plan() const
 {
-    return WorkspaceIntegration::plan(branch, uncommittedFiles > 0, ahead, behind, baseIsMerging, isConflicted);
+    // The local files a merge leaves out are no work to integrate: counting them would offer a
+    // commit that has nothing to commit, after every merge.
+    return WorkspaceIntegration::plan(branch, uncommittedFiles - localFiles > 0, ahead, behind, baseIsMerging,
+                                      isConflicted);
 }
 
 WorktreeService::WorktreeService(const QString &setupShell, QObject *parent)
@@ -326,6 +329,8 @@ std::optional<WorktreeService::WorkspaceState> WorktreeService::stateBlocking(co
     for (const QString &line : status.text.split(u'\n'))
         if (!line.isEmpty())
             ++state.uncommittedFiles;
+    state.localFiles =
+        Worktree::filesToCopy(Worktree::untrackedEntries(status.text), {}, Worktree::defaultMaxCopyBytes).size();
     state.baseIsMerging = isMerging(projectFolder);
     state.isConflicted = isMerging(worktreePath);
     if (state.branch) {

@@ -54,6 +54,9 @@ public:
         qint64 ahead = 0;
         qint64 behind = 0;
         qint64 uncommittedFiles = 0;
+        // Of those, the untracked root files of the kind a create copies in (".env"), which a
+        // merge leaves out of its commit.
+        qint64 localFiles = 0;
         bool baseIsMerging = false;
         bool isConflicted = false;
 

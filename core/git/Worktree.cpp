@@ -93,14 +93,6 @@ const QSet<QString> &neverCopied()
     return names;
 }
 
-const QStringList &templateSuffixes()
-{
-    static const QStringList suffixes{QStringLiteral(".example"), QStringLiteral(".sample"),
-                                      QStringLiteral(".template"), QStringLiteral(".dist"),
-                                      QStringLiteral(".defaults")};
-    return suffixes;
-}
-
 const QStringList &lockFiles()
 {
     static const QStringList names{QStringLiteral("pnpm-lock.yaml"), QStringLiteral("yarn.lock"),
@@ -110,6 +102,14 @@ const QStringList &lockFiles()
 }
 
 } // namespace
+
+const QStringList &envTemplateSuffixes()
+{
+    static const QStringList suffixes{QStringLiteral(".example"), QStringLiteral(".sample"),
+                                      QStringLiteral(".template"), QStringLiteral(".dist"),
+                                      QStringLiteral(".defaults")};
+    return suffixes;
+}
 
 QList<WorktreeEntry> parseWorktreeList(const QString &text)
 {
@@ -327,7 +327,7 @@ QStringList filesToCopy(const QStringList &candidates, const QMap<QString, qint6
             continue;
         const bool envFile = name == u".env"
             || (name.startsWith(QStringLiteral(".env."))
-                && std::none_of(templateSuffixes().begin(), templateSuffixes().end(),
+                && std::none_of(envTemplateSuffixes().begin(), envTemplateSuffixes().end(),
                                 [&](const QString &suffix) { return lower.endsWith(suffix); }));
         if (!envFile && !alwaysCopied().contains(name))
             continue;

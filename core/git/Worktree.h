@@ -64,6 +64,9 @@ inline const QString containerDirectoryName = QStringLiteral(".kavrit-worktrees"
 constexpr qint64 defaultBasePort = 3000;
 constexpr qint64 defaultMaxCopyBytes = 2 * 1024 * 1024;
 
+// The lower-case endings that mark an environment file as a template to share (".env.example").
+const QStringList &envTemplateSuffixes();
+
 QList<WorktreeEntry> parseWorktreeList(const QString &text);
 // The "?? " paths of a porcelain status (line form), surrounding double quotes removed.
 QStringList untrackedEntries(const QString &porcelain);

@@ -1,5 +1,7 @@
 #include "core/orchestrator/RevozevCommands.h"
 
+#include "core/git/Worktree.h"
+
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QStringList>
@@ -99,6 +101,15 @@ QString context(const QString &repository, const QString &trackedFiles,
     if (!lessons.isEmpty())
         text += QStringLiteral("\n\nLessons from previous Revozev runs on this repository:\n") + lessons;
     return text;
+}
+
+QString secretsIgnore()
+{
+    QStringList lines{QStringLiteral(".env"), QStringLiteral(".env.*")};
+    for (const QString &suffix : Worktree::envTemplateSuffixes())
+        lines.append(QStringLiteral("!.env") + suffix);
+    lines << QStringLiteral(".netrc") << QStringLiteral(".secrets") << QStringLiteral("*.pem") << QStringLiteral("*.key");
+    return lines.join(u'\n') + u'\n';
 }
 
 } // namespace RevozevProjectRules

@@ -49,6 +49,11 @@ QString context(const QString &repository, const QString &trackedFiles,
                 const QList<std::pair<QString, QString>> &conventionFiles, const QString &recentCommits,
                 const QString &lessons);
 
+// The ".gitignore" a new repository gets when its folder has none, so its first commit takes
+// no secrets: environment files (their templates, such as ".env.example", stay shared),
+// ".netrc", ".secrets", keys and certificates.
+QString secretsIgnore();
+
 inline constexpr qsizetype contextFileLimit = 2000;
 inline constexpr qsizetype conventionLineLimit = 400;
 

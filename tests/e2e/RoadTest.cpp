@@ -7,6 +7,7 @@
 #include "app/base/LoginEnv.h"
 #include "app/base/SessionText.h"
 #include "app/base/Shortcuts.h"
+#include "app/browser/BrowserEngineView.h"
 #include "app/browser/BrowserWebStore.h"
 #include "app/browserview/BrowserSurfaceView.h"
 #include "app/changesview/PanelChangesTab.h"
@@ -439,7 +440,7 @@ void pagesCoverEachOther(AppStore &store, MainWindow &window)
 
 // The tour, the palette and a sheet over the browser pane stand in front of the page and
 // close with Escape.
-void overlaysOverTheBrowser(AppStore &store, MainWindow &window, BrowserSurfaceView &browser)
+void overlaysOverTheBrowser(AppStore &store, MainWindow &window, BrowserSurfaceView &browser, BrowserWebView *web)
 {
     const auto escape = [&] {
         QWidget *modal = QApplication::activeModalWidget();
@@ -447,19 +448,48 @@ void overlaysOverTheBrowser(AppStore &store, MainWindow &window, BrowserSurfaceV
         QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
         QTest::keyClick(target, Qt::Key_Escape);
     };
+    auto *engine = qobject_cast<BrowserEngineView *>(web);
+    ASSERT_TRUE(engine && engine->widget());
+    // The area the page and its still share.
+    const auto pageArea = [&]() -> QSize {
+        auto *label = browser.findChild<QLabel *>(QStringLiteral("pageStill"));
+        return label ? label->parentWidget()->size() : QSize();
+    };
+    // The still stands for the page over the whole pane, with nothing of a layer in it (the
+    // page is white; the tour's card is dark), and the page comes back at the pane's size.
+    const auto stillIsThePage = [&] {
+        const QImage still = browser.coverStill().toImage();
+        auto *label = browser.findChild<QLabel *>(QStringLiteral("pageStill"));
+        if (still.isNull() || !label || label->size() != pageArea())
+            return false;
+        for (const QPoint at : {QPoint(still.width() / 2, still.height() / 2), QPoint(4, still.height() - 4),
+                                QPoint(still.width() - 4, still.height() - 4)})
+            if (qGray(still.pixel(at)) < 240)
+                return false;
+        return true;
+    };
+    const auto pageFillsThePane = [&] { return engine->widget()->window()->size() == pageArea(); };
     store.setShowWelcome(true);
     ASSERT_TRUE(waitUntil([&] { return window.tourOverlay() && window.tourOverlay()->isVisible(); }));
     EXPECT_TRUE(browser.isCovered());
+    EXPECT_TRUE(stillIsThePage());
     snap(window, QStringLiteral("road-tour-over-browser.png"));
     escape();
     EXPECT_TRUE(waitUntil([&] { return !store.showWelcome(); }));
     EXPECT_TRUE(waitUntil([&] { return !browser.isCovered(); }));
+    EXPECT_TRUE(pageFillsThePane());
 
+    // While the tour still fades out over the page.
     store.setShowPalette(true);
     ASSERT_TRUE(waitUntil([&] { return window.paletteOverlay() && window.paletteOverlay()->isVisible(); }));
     EXPECT_TRUE(browser.isCovered());
+    EXPECT_TRUE(stillIsThePage());
     escape();
     EXPECT_TRUE(waitUntil([&] { return !store.showPalette(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto *fading = window.findChild<QWidget *>(QStringLiteral("tourOverlay"));
+        return !fading || !fading->isVisible();
+    }));
 
     store.setShowLauncher(true);
     ASSERT_TRUE(waitUntil([&] { return window.launcherSheet() && window.launcherSheet()->isVisible(); }));
@@ -468,10 +498,12 @@ void overlaysOverTheBrowser(AppStore &store, MainWindow &window, BrowserSurfaceV
         backdrop = window.findChild<QWidget *>(QStringLiteral("sheetBackdrop"));
         return backdrop && backdrop->isVisible() && browser.isCovered();
     }));
+    EXPECT_TRUE(stillIsThePage());
     snap(window, QStringLiteral("road-sheet-over-browser.png"));
     escape();
     EXPECT_TRUE(waitUntil([&] { return !store.showLauncher(); }));
     EXPECT_TRUE(waitUntil([&] { return !browser.isCovered() && !window.findChild<QWidget *>(QStringLiteral("sheetBackdrop")); }));
+    EXPECT_TRUE(pageFillsThePane());
 }
 
 // A plain folder says it is no repository; a Claude session in a folder named outside ASCII
@@ -573,7 +605,7 @@ TEST_P(Road, AWindowThatLeavesRoomAndOverlaysThatLetGo)
         BrowserWebView *web = app.webStore().view(browserID);
         return web && web->title() == QStringLiteral("Road page");
     }, 30000));
-    overlaysOverTheBrowser(store, window, *browser);
+    overlaysOverTheBrowser(store, window, *browser, app.webStore().view(browserID));
 
     plainAndNonAsciiProjects(app, window, env.path(QStringLiteral("more")));
     pagesLayOutInBothLanguages(store, window);
@@ -756,10 +788,8 @@ TEST_P(Road, EverySurfaceComesBackInItsOwnTabAfterEachRestart)
             EXPECT_FALSE(chat->showsEmptyState());
         }
 
-        // The next prompt goes on in the same conversation of the CLI. Now and then it still
-        // starts a new conversation instead (a race with the restore not yet found), so this
-        // step runs only when asked for, with KAVRIT_ROAD_RESUME set, until that is mended.
-        if (restart == 1 && qEnvironmentVariableIsSet("KAVRIT_ROAD_RESUME")) {
+        // The next prompt goes on in the same conversation of the CLI.
+        if (restart == 1) {
             ChatSurfaceView *chat = shown<ChatSurfaceView>(window, [&](ChatSurfaceView *v) { return v->surfaceID() == claudeTab; });
             store.activateSurface(claudeTab, shop);
             ASSERT_TRUE(waitUntil([&] {

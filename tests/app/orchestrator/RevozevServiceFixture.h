@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/base/NoticeBoard.h"
+#include "app/confirm/Notifier.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/usage/QuotaService.h"
 #include "core/orchestrator/RevozevPrompts.h"
@@ -24,7 +25,8 @@ namespace kavrit::test {
 // A service over files in a temporary home, whose agent CLIs are scripted fakes: each turn of
 // a CLI writes its arguments and prompt to "<cli>/args-N" and "<cli>/prompt-N" and prints
 // "<cli>/out-N" with the exit status in "<cli>/status-N"; "<cli>/block-N" makes turn N wait
-// until it is stopped, and "<cli>/write-N" is copied into the working folder as "contract.h".
+// until it is stopped, "<cli>/write-N" is copied into the working folder as "contract.h" and
+// "<cli>/run-N" is run there as a shell script.
 class RevozevServiceTest : public TempHomeTest {
 protected:
     void SetUp() override
@@ -48,6 +50,7 @@ protected:
                         "cat > \"$d/prompt-$n\"\n"
                         "if [ -f \"$d/block-$n\" ]; then exec sleep 60; fi\n"
                         "if [ -f \"$d/write-$n\" ]; then cp \"$d/write-$n\" contract.h; fi\n"
+                        "if [ -f \"$d/run-$n\" ]; then sh \"$d/run-$n\" >&2; fi\n"
                         "if [ -f \"$d/out-$n\" ]; then cat \"$d/out-$n\"; fi\n"
                         "exit $(cat \"$d/status-$n\" 2>/dev/null || echo 0)\n");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -101,6 +104,7 @@ protected:
         with.tools = [this] { return readyTools(m_installed); };
         with.notices = &notices;
         with.quota = quota;
+        with.notifier = notifier;
         const QString fakes = bin();
         const QString turnsRoot = env.path(QStringLiteral("turns"));
         with.environment = [fakes, turnsRoot] {
@@ -143,13 +147,17 @@ protected:
         return p;
     }
 
+    // The runs file once the saves asked for so far are written.
     QJsonObject runsOnDisk() const
     {
+        if (m_service)
+            m_service->runsWritten().waitForFinished();
         return QJsonDocument::fromJson(readFile(env.dataDir() + QStringLiteral("/revozev-runs.json"))).object();
     }
 
     NoticeBoard notices;
     QuotaService *quota = nullptr; // set before service() to read quota windows
+    Notifier *notifier = nullptr;  // set before service() to see its notifications
     std::unique_ptr<RevozevService> m_service;
     QStringList m_installed;
     const QUuid runID = QUuid::createUuid();

@@ -72,7 +72,37 @@ TEST_F(RevozevServiceTest, FilesThatDoNotParseAreKeptAsideAndReported)
     EXPECT_EQ(QDir(env.dataDir()).entryList({QStringLiteral("revozev.json.*")}).size(), 0);
 
     s.saveRuns();
-    EXPECT_EQ(QJsonDocument::fromJson(readFile(runs)).object(), QJsonObject());
+    EXPECT_EQ(runsOnDisk(), QJsonObject());
+}
+
+// The runs are written off the GUI thread: the file ends up with the newest of quick saves,
+// a save still under way when the service goes is finished first, and a failed write is
+// reported.
+TEST_F(RevozevServiceTest, RunsAreSavedInOrderOffTheGuiThreadAndBeforeTheServiceGoes)
+{
+    const QString path = env.dataDir() + QStringLiteral("/revozev-runs.json");
+    const QUuid other = QUuid::createUuid();
+    {
+        RevozevService &s = service();
+        for (const RevozevRunPhase phase : {RevozevRunPhase::planGate, RevozevRunPhase::running, RevozevRunPhase::done}) {
+            s.insertRun(runID, runIn(phase));
+            s.saveRuns();
+        }
+        EXPECT_EQ(runsOnDisk().value(key(runID)).toObject().value(u"phase"), QStringLiteral("done"));
+        s.insertRun(other, runIn(RevozevRunPhase::finalGate));
+        s.saveRuns();
+        m_service.reset();
+    }
+    const QJsonObject stored = QJsonDocument::fromJson(readFile(path)).object();
+    EXPECT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.value(key(other)).toObject().value(u"phase"), QStringLiteral("finalGate"));
+
+    RevozevService &s = service();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path)); // a folder in the file's place cannot be replaced
+    s.saveRuns();
+    ASSERT_TRUE(waitUntil([&] { return !notices.notices().isEmpty(); }));
+    EXPECT_EQ(notices.notices().first().id, Notices::writeFailedID(path));
 }
 
 // Drafts are written once after a burst, hold the last text, survive a quit right after an

@@ -85,6 +85,63 @@ protected:
     std::unique_ptr<WorkspaceSurfaceView> view;
 };
 
+// A source whose new pane changes the tree at once, as a pane taking the focus does.
+class ReenteringSource : public PaneTreeSource {
+public:
+    ReenteringSource(AppStore &store, const QUuid &projectID, PaneNode tree)
+        : m_store(store), m_projectID(projectID), m_tree(std::move(tree))
+    {
+    }
+    PaneNode tree() const override { return m_tree; }
+    void setSplitFractions(const QUuid &, const std::vector<double> &) override {}
+    PaneView *createPane(const QUuid &leafID, const std::optional<QUuid> &contentID, QWidget *parent) override
+    {
+        auto *pane = new PaneView(m_store, m_projectID, leafID, contentID, parent);
+        if (leafID == trigger) {
+            trigger = QUuid();
+            Q_EMIT changed();
+        }
+        return pane;
+    }
+    void setTree(PaneNode tree)
+    {
+        m_tree = std::move(tree);
+        Q_EMIT changed();
+    }
+    QUuid trigger;
+
+private:
+    AppStore &m_store;
+    QUuid m_projectID;
+    PaneNode m_tree;
+};
+
+TEST_F(PaneWorkspaceTest, ATreeChangedWhileItIsBuiltLeavesOnePanePerLeaf)
+{
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
+    const QUuid root = QUuid::createUuid(), inner = QUuid::createUuid();
+    auto owned = std::make_unique<ReenteringSource>(
+        *store, project.id, PaneNode::split(root, PaneAxis::horizontal, {PaneNode::leaf(a), PaneNode::leaf(b)}, {0.5, 0.5}));
+    ReenteringSource *source = owned.get();
+    PaneTreeView tree(std::move(owned));
+    tree.resize(1000, 600);
+    tree.show();
+    // The new pane c is made before b is reached; the change it sets off must not leave a
+    // second b behind.
+    source->trigger = c;
+    source->setTree(PaneNode::split(
+        root, PaneAxis::horizontal,
+        {PaneNode::split(inner, PaneAxis::vertical, {PaneNode::leaf(a), PaneNode::leaf(c)}, {0.5, 0.5}), PaneNode::leaf(b)},
+        {0.5, 0.5}));
+    QList<PaneView *> shown;
+    for (PaneView *pane : tree.findChildren<PaneView *>())
+        if (pane->isVisibleTo(&tree))
+            shown << pane;
+    EXPECT_EQ(shown.size(), 3);
+    for (const QUuid &leaf : {a, b, c})
+        EXPECT_TRUE(tree.paneView(leaf) && shown.contains(tree.paneView(leaf)));
+}
+
 TEST_F(PaneWorkspaceTest, TerminalsMoveBetweenPanesAndAreNeverRebuilt)
 {
     showTwoSessions();

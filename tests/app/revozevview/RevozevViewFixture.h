@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/chrome/Theme.h"
 #include "app/orchestrator/RevozevService.h"
 #include "core/tools/AgentTools.h"
 #include "tests/support/Screenshots.h"
@@ -34,6 +35,9 @@ protected:
     // Shows the widget in a window of that size and waits until it is on screen.
     void show(QWidget &widget, QSize size)
     {
+        // The window's dark ground, as the main window gives it.
+        widget.setPalette(ThemePalette::windowPalette());
+        widget.setAutoFillBackground(true);
         widget.resize(size);
         widget.show();
         ASSERT_TRUE(waitUntil([&] { return widget.isVisible() && widget.windowHandle() && widget.windowHandle()->isExposed(); }));

@@ -40,9 +40,12 @@ TEST_F(SessionFollowUpTest, TranscriptGrowthAndBackgroundTasksAreFollowed)
     s->start();
     s->bindTranscript(transcript);
     EXPECT_EQ(s->watchedTranscriptPath(), folder) << "the folder is watched until the file exists";
+    EXPECT_EQ(s->resumeID(), std::nullopt) << "nothing to resume before the CLI wrote it down";
 
     QSignalSpy grew(s.get(), &SessionController::transcriptGrew);
     ASSERT_TRUE(append(transcript, backgroundLaunch(QStringLiteral("bg-1"))));
+    // A quit right after the first turn, before any read of the file, still resumes it.
+    EXPECT_EQ(s->resumeID(), QStringLiteral("4f19c94e-1a8c-40a2-91f0-e98be6a8669f"));
     ASSERT_TRUE(grew.wait(10000));
     EXPECT_TRUE(waitUntil([&] { return s->watchedTranscriptPath() == transcript; }));
     EXPECT_TRUE(waitUntil([&] { return s->asyncTasks().openCount() == 1; }));

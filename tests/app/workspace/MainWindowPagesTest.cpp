@@ -6,6 +6,7 @@
 
 #include "app/kit/KitBlocks.h"
 #include "app/panes/WorkspaceSurfaceView.h"
+#include "app/revozevboard/RevozevTaskSurfaceView.h"
 
 #include <QCoreApplication>
 #include <QStackedWidget>
@@ -53,16 +54,17 @@ TEST_F(MainWindowPages, ConfigurationPageTakesTheWorkspacesPlaceWhileShown)
 namespace kavrit::test {
 namespace {
 
-TEST_F(MainWindowPages, ASurfaceKindNotShownYetSaysSo)
+TEST_F(MainWindowPages, ABlockTabOfARunThatIsGoneSaysSo)
 {
     MainWindow window(store.get());
     window.show();
     // An orchestrator surface whose service holds no run has nothing of the board to show.
     store->openSurface(SurfaceKind::revozev, QStringLiteral("Revozev"), std::nullopt, project, false);
     QCoreApplication::processEvents();
-    auto *empty = window.surfaceView()->findChild<EmptyStateBlock *>();
-    ASSERT_NE(empty, nullptr);
-    EXPECT_TRUE(empty->isVisible());
+    auto *task = window.surfaceView()->findChild<RevozevTaskSurfaceView *>();
+    ASSERT_NE(task, nullptr);
+    EXPECT_TRUE(task->isVisible());
+    EXPECT_TRUE(task->showsGoneNotice());
 }
 
 // A block tab is the block task surface; a payload naming no run shows its notice.

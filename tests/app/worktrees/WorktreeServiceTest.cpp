@@ -131,6 +131,12 @@ TEST_F(WorktreeServiceTest, MergeCommitsTheWorkButLeavesRootLocalFilesOut)
     EXPECT_FALSE(files.split(u'\n').contains(QStringLiteral(".env")));
     EXPECT_TRUE(QFileInfo::exists(QDir(tree).filePath(QStringLiteral(".env"))));
     EXPECT_FALSE(service.workspaceStep(w.project.id).has_value());
+
+    // The .env left behind still counts as a file, but not as work: nothing is left to merge.
+    const auto after = await(service.state(tree, w.project));
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->uncommittedFiles, 1);
+    EXPECT_EQ(after->plan(), WorkspaceIntegration::Plan::blocked(WorkspaceIntegration::Obstacle::nothingToIntegrate));
 }
 
 TEST_F(WorktreeServiceTest, MergeOutcomesWhenBlockedOrCaughtUpOnAConflict)
