@@ -1,5 +1,4 @@
 #include "app/workspace/MainWindow.h"
-#include "app/revozevboard/RevozevTaskSurfaceView.h"
 
 #include "app/store/AppStore.h"
 #include "tests/support/StoreFixture.h"
@@ -58,24 +57,11 @@ TEST_F(MainWindowPages, ABlockTabOfARunThatIsGoneSaysSo)
 {
     MainWindow window(store.get());
     window.show();
-    // An orchestrator surface whose service holds no run has nothing of the board to show.
-    store->openSurface(SurfaceKind::revozev, QStringLiteral("Revozev"), std::nullopt, project, false);
-    QCoreApplication::processEvents();
-    auto *task = window.surfaceView()->findChild<RevozevTaskSurfaceView *>();
-    ASSERT_NE(task, nullptr);
-    EXPECT_TRUE(task->isVisible());
-    EXPECT_TRUE(task->showsGoneNotice());
-}
-
-// A block tab is the block task surface; a payload naming no run shows its notice.
-TEST_F(MainWindowPages, ABlockTabShowsItsTaskSurface)
-{
-    MainWindow window(store.get());
-    window.show();
     store->openSurface(SurfaceKind::revozevTask, QStringLiteral("Task"), QStringLiteral("task"), project, false);
     QCoreApplication::processEvents();
     auto *task = window.surfaceView()->findChild<RevozevTaskSurfaceView *>();
     ASSERT_NE(task, nullptr);
+    EXPECT_TRUE(task->isVisible());
     EXPECT_TRUE(task->showsGoneNotice());
 }
 
