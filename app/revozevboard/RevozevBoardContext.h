@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/revozevboard/RevozevBoardHost.h"
 #include "core/orchestrator/RevozevConfig.h"
 #include "core/shell/SessionModels.h"
 

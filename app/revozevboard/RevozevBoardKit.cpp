@@ -10,6 +10,7 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -53,6 +54,19 @@ void setColor(QWidget *widget, const QColor &color)
 {
     if (widget->palette().color(QPalette::WindowText) != color)
         setTextColour(widget, color);
+}
+
+void clearScrollArea(QScrollArea *area)
+{
+    area->setFrameShape(QFrame::NoFrame);
+    area->viewport()->setAutoFillBackground(false);
+    if (QWidget *content = area->widget())
+        content->setAutoFillBackground(false);
+    QPalette palette = area->palette();
+    palette.setColor(QPalette::Window, Qt::transparent);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    area->setPalette(palette);
+    area->viewport()->setPalette(palette);
 }
 
 QWidget *hairline(Qt::Orientation orientation, QWidget *parent)

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace kavrit {
@@ -25,6 +26,8 @@ QFont captionFont(double points, double tracking);
 // Sets a label's text only when it differs, so an unchanged text repaints nothing.
 void setText(QLabel *label, const QString &text);
 void setColor(QWidget *widget, const QColor &color);
+// A scroll area that draws no ground of its own: its parent's shows through.
+void clearScrollArea(QScrollArea *area);
 // A rectangle of the hairline colour, 1 pt thick.
 QWidget *hairline(Qt::Orientation orientation, QWidget *parent = nullptr);
 } // namespace RevozevKit

@@ -180,7 +180,7 @@ RevozevDetailPane::RevozevDetailPane(const RevozevBoardContext &context, const R
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    RevozevKit::clearScrollArea(scroll);
     auto *body = new QWidget;
     body->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(body);

@@ -158,7 +158,7 @@ RevozevWaveStrip::RevozevWaveStrip(const RevozevBoardContext &context, QWidget *
     m_scroll->setWidgetResizable(true);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    RevozevKit::clearScrollArea(m_scroll);
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
     m_row = new QHBoxLayout(content);

@@ -89,7 +89,7 @@ QWidget *RevozevPlanReview::makeSection(Section &section, const QString &symbol)
     section.body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     section.body->setMaximumHeight(260);
     section.body->viewport()->setAutoFillBackground(false);
-    section.body->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    RevozevKit::clearScrollArea(section.body);
     section.text = RevozevKit::machineText(QStringLiteral("\u2026"), 10.5, textSecondary());
     section.text->setContentsMargins(12, 0, 12, 12);
     section.text->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -278,7 +278,7 @@ RevozevCriticalPathCard::RevozevCriticalPathCard(QWidget *parent) : RevozevCard(
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    RevozevKit::clearScrollArea(scroll);
     m_chain = new QWidget;
     m_chain->setAutoFillBackground(false);
     new QHBoxLayout(m_chain);
@@ -382,6 +382,10 @@ void RevozevRunReport::placeTiles()
     // Columns of 136 to 240 points, as many as the width allows.
     const int width = std::max(136, this->width() - 32);
     const int columns = std::max(1, (width + 8) / (136 + 8));
+    if (columns == m_placedColumns && m_shownTiles == m_placedTiles)
+        return;
+    m_placedColumns = columns;
+    m_placedTiles = m_shownTiles;
     for (RevozevStatTile *tile : std::as_const(m_tiles))
         m_grid->removeWidget(tile);
     for (int i = 0; i < m_shownTiles; ++i) {

@@ -117,6 +117,8 @@ private:
     QGridLayout *m_grid;
     QList<RevozevStatTile *> m_tiles;
     int m_shownTiles = 0;
+    int m_placedColumns = -1;
+    int m_placedTiles = -1;
     RevozevSymbol *m_insightSymbol;
     QLabel *m_insight;
 };

@@ -201,7 +201,12 @@ void RevozevRunHeader::refresh()
     m_actions.value(Action::resume)
         ->setEnabled(!busy(Action::resume, phase == RevozevRunPhase::interrupted ? Op::resume : Op::revive));
     m_launchShortcut->setEnabled(phase == RevozevRunPhase::planGate);
-    update();
+    // Only the progress bar is painted here.
+    if (const double p = this->progress(); p != m_paintedProgress || progressColor() != m_paintedColor) {
+        m_paintedProgress = p;
+        m_paintedColor = progressColor();
+        update(QRect(0, height() - 2, width(), 2));
+    }
 }
 
 void RevozevRunHeader::refreshCounters()

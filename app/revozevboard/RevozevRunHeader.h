@@ -57,6 +57,8 @@ private:
     QDateTime m_now;
     bool m_hasRun = false;
     QHash<Action, bool> m_pending;
+    double m_paintedProgress = -1;
+    QColor m_paintedColor;
 
     RevozevPhasePill *m_pill;
     QWidget *m_branchRow;

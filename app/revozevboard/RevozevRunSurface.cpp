@@ -56,6 +56,10 @@ RevozevRunSurface::RevozevRunSurface(const RevozevBoardContext &context, QWidget
       m_detailWidth(RevozevBoard::storedDetailWidth())
 {
     setObjectName(QStringLiteral("runSurface"));
+    setAutoFillBackground(true);
+    QPalette ground = palette();
+    ground.setColor(QPalette::Window, ThemePalette::ground());
+    setPalette(ground);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -72,7 +76,7 @@ RevozevRunSurface::RevozevRunSurface(const RevozevBoardContext &context, QWidget
     m_boardScroll->setFrameShape(QFrame::NoFrame);
     m_boardScroll->setWidgetResizable(true);
     m_boardScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_boardScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    RevozevKit::clearScrollArea(m_boardScroll);
     auto *board = new QWidget;
     board->setObjectName(QStringLiteral("runBoard"));
     board->setAutoFillBackground(false);

@@ -64,7 +64,11 @@ public:
     void select(const std::optional<QString> &blockID);
     // Takes the service's run now instead of at the next coalesced update.
     void refreshNow();
+public Q_SLOTS:
+    // The embedder's clock; the surface also keeps its own while the run plans, runs or merges.
     void setNow(const QDateTime &now);
+
+public:
     double detailWidth() const;
     // What a drag of the handle by `translation` from its start does.
     void dragHandle(double translation);

@@ -120,9 +120,13 @@ RevozevStepSection::RevozevStepSection(const RevozevBoardContext &context, QWidg
 
 void RevozevStepSection::setInput(const Input &input, const RevozevRunState &run, const QDateTime &now)
 {
+    const RevozevWaveStatus status = run.status(input.wave);
+    // The rail is painted here: only a change of its status or of its place repaints it.
+    const bool railChanged = status != m_status || input.isLast != m_input.isLast || input.index != m_input.index;
     m_input = input;
-    m_status = run.status(input.wave);
-    layout()->setContentsMargins(railWidth + 12, 0, 0, input.isLast ? 0 : 24);
+    m_status = status;
+    if (layout()->contentsMargins().bottom() != (input.isLast ? 0 : 24))
+        layout()->setContentsMargins(railWidth + 12, 0, 0, input.isLast ? 0 : 24);
     RevozevKit::setText(m_title, L10n::format(L("revozev.step"), {input.index + 1}));
     RevozevKit::setText(m_count, L10n::plural(QStringLiteral("revozev.step.parallel"), input.wave.size()));
     RevozevKit::setText(m_statusLabel, RevozevBoard::stepStatusText(m_status).toUpper());
@@ -169,7 +173,8 @@ void RevozevStepSection::setInput(const Input &input, const RevozevRunState &run
         it = m_cards.erase(it);
     }
     m_grid->setCards(ordered);
-    update();
+    if (railChanged)
+        update(QRect(0, 0, railWidth, height()));
 }
 
 void RevozevStepSection::setNow(const QDateTime &now)
