@@ -1,10 +1,14 @@
 #include "app/git/GitRunner.h"
 #include "app/orchestrator/RevozevService.h"
+#include "app/revozevboard/RevozevBoardHost.h"
+#include "app/revozevboard/RevozevRunSurface.h"
+#include "app/revozevview/RevozevView.h"
+#include "bench/BenchSupport.h"
 #include "core/git/Worktree.h"
 #include "core/orchestrator/RevozevPlan.h"
 #include "core/orchestrator/RevozevRunState.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -16,6 +20,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <utility>
 
 using namespace kavrit;
@@ -58,9 +63,10 @@ QByteArray burst()
     return out;
 }
 
-// Eight headless workers streaming at once while a board-like reader takes one copy of the run
-// per frame, as the run surface does. The GUI thread's CPU time against the wall time of the
-// streaming, from the launch until every worker's turn has ended.
+// Eight headless workers streaming at once, watched either by a reader that takes one copy of
+// the run a frame, as the run surface does (0), or by the orchestrator surface itself, shown
+// with its run board (1). The GUI thread's CPU time against the wall time of the streaming,
+// from the launch until every worker's turn has ended.
 void BM_EightStreamingWorkers(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -85,7 +91,13 @@ void BM_EightStreamingWorkers(benchmark::State &state)
           "#!/bin/sh\n"
           "cat > /dev/null\n"
           "echo '{\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s\"}'\n"
-          "i=0; while [ $i -lt " + QByteArray::number(kBursts) + " ]; do cat \"$(dirname \"$0\")/burst.jsonl\"; sleep 0.1; i=$((i+1)); done\n"
+          // Paced against the clock, so a loaded machine does not thin the stream.
+          "start=$(date +%s%N); i=0\n"
+          "while [ $i -lt " + QByteArray::number(kBursts) + " ]; do\n"
+          "  cat \"$(dirname \"$0\")/burst.jsonl\"; i=$((i+1))\n"
+          "  left=$(( (start + i * 100000000 - $(date +%s%N)) / 1000000 ))\n"
+          "  if [ $left -gt 0 ]; then sleep \"$(printf '0.%03d' \"$left\")\"; fi\n"
+          "done\n"
           "b=$(git branch --show-current); id=${b##*--}\n"
           "mkdir -p \"src/$id\" && echo work > \"src/$id/file.txt\"\n"
           "echo '{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,\"result\":\"done\"}'\n");
@@ -118,6 +130,17 @@ void BM_EightStreamingWorkers(benchmark::State &state)
         block.assignment = WorkerAssignment{QStringLiteral("claude"), std::nullopt};
     run.promoteReady();
     const QUuid runID = QUuid::createUuid();
+    service.insertRun(runID, run);
+    std::unique_ptr<RevozevView> view;
+    if (state.range(0) == 1) {
+        view = std::make_unique<RevozevView>(service, project, runID);
+        view->setRunSurfaceFactory([&](const QUuid &surfaceID, QWidget *host) -> QWidget * {
+            return new RevozevRunSurface(RevozevBoardContext{&service, nullptr, surfaceID, project}, host);
+        });
+        view->resize(1400, 900);
+        view->show();
+        QCoreApplication::processEvents();
+    }
 
     // The reader: every change asks for a frame, and a frame takes one copy of the run.
     qint64 changes = 0;
@@ -127,7 +150,8 @@ void BM_EightStreamingWorkers(benchmark::State &state)
     frame.setInterval(16);
     QObject::connect(&frame, &QTimer::timeout, [&] {
         ++publications;
-        benchmark::DoNotOptimize(service.run(runID));
+        if (!view)
+            benchmark::DoNotOptimize(service.run(runID));
     });
     QObject::connect(&service, &RevozevService::runsChanged, [&] {
         ++changes;
@@ -168,15 +192,11 @@ void BM_EightStreamingWorkers(benchmark::State &state)
     state.counters["changesPerSecond"] = double(inWindow.first) / wall;
     state.counters["publicationsPerSecond"] = double(inWindow.second) / wall;
 }
-BENCHMARK(BM_EightStreamingWorkers)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EightStreamingWorkers)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kavrit::bench::runWidgetBenchmarks(argc, argv);
 }
