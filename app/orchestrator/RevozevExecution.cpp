@@ -435,7 +435,8 @@ void RevozevService::applyWorkerEvent(const WorkerEvent &event, const QUuid &run
         block->lastAction = L("revozev.block.rateLimited");
         break;
     }
-    Q_EMIT runsChanged();
+    if (!m_eventPublish.isActive())
+        m_eventPublish.start();
 }
 
 // --- Terminal workers

@@ -111,6 +111,9 @@ RevozevService::RevozevService(Collaborators collaborators, QObject *parent)
     m_draftSave.setSingleShot(true);
     m_draftSave.setInterval(400);
     connect(&m_draftSave, &QTimer::timeout, this, &RevozevService::writeDrafts);
+    m_eventPublish.setSingleShot(true);
+    m_eventPublish.setInterval(16);
+    connect(&m_eventPublish, &QTimer::timeout, this, &RevozevService::runsChanged);
     restore();
 }
 

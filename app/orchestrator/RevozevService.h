@@ -386,6 +386,8 @@ private:
     // Surfaces closed while their planning had not yet made a run.
     QSet<QUuid> m_planningDropped;
     QTimer m_draftSave;
+    // Workers print thousands of events a second: what they change is published once a frame.
+    QTimer m_eventPublish;
     std::shared_ptr<RevozevRunsWriter> m_runsWriter;
 };
 

@@ -3,6 +3,8 @@
 #include "core/git/Worktree.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
 
+#include <QSignalSpy>
+
 namespace kavrit::test {
 namespace {
 
@@ -95,6 +97,44 @@ TEST_F(RevozevServiceTest, ASixBlockPlanRunsInThreeWavesToTheFinalMerge)
     EXPECT_EQ(repo.git({QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")}).count(QStringLiteral("worktree ")), 1)
         << "the run's worktrees are gone";
     EXPECT_FALSE(s.planFailure(runID));
+}
+
+// A worker that prints thousands of lines at once: every line reaches the block, and the
+// surfaces hear of them once a frame, not once a line.
+TEST_F(RevozevServiceTest, AWorkersEventsArePublishedOnceAFrame)
+{
+    GitRepo repo;
+    const QString integration = QStringLiteral("kavrit/revozev-events");
+    repo.git({QStringLiteral("branch"), integration});
+    repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"),
+              Worktree::worktreePath(repo.path(), integration), integration});
+    writeFile(env.dataDir() + QStringLiteral("/revozev.json"),
+              R"({"config":{"workersInTerminals":false},"commands":{}})");
+    RevozevService &s = service();
+    constexpr int lines = 3000;
+    QByteArray out = R"({"type":"system","subtype":"init","session_id":"s"})" "\n";
+    for (int i = 1; i <= lines; ++i)
+        out += R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"line )"
+               + QByteArray::number(i) + R"("}]}})" "\n";
+    out += R"({"type":"result","subtype":"success","is_error":false,"result":"done"})" "\n";
+    writeFile(turns(claude) + QStringLiteral("/out-1"), out);
+    writeFile(turns(claude) + QStringLiteral("/run-1"), "echo work > file.txt\n");
+
+    RevozevRunState run(QStringLiteral("Build it"), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
+    run.adopt(plan({block("a")}));
+    run.phase = RevozevRunPhase::running;
+    run.integrationBranch = integration;
+    run.blocks.first().assignment = WorkerAssignment{claude, std::nullopt};
+    run.promoteReady();
+    s.insertRun(runID, run);
+    QSignalSpy changes(&s, &RevozevService::runsChanged);
+    s.tick(project(repo), runID);
+    ASSERT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::finalGate; }));
+
+    const RevozevBlockState a = *s.run(runID)->block(QStringLiteral("a"));
+    EXPECT_EQ(a.phase.kind, Kind::done) << a.phase.text.toStdString();
+    EXPECT_TRUE(a.transcript.contains(QStringLiteral("line %1").arg(lines)));
+    EXPECT_LT(changes.count(), lines / 6) << "one publication a frame, not one a line";
 }
 
 } // namespace kavrit::test
