@@ -112,8 +112,10 @@ RevozevService::RevozevService(Collaborators collaborators, QObject *parent)
     m_draftSave.setInterval(400);
     connect(&m_draftSave, &QTimer::timeout, this, &RevozevService::writeDrafts);
     m_eventPublish.setSingleShot(true);
-    m_eventPublish.setInterval(16);
-    connect(&m_eventPublish, &QTimer::timeout, this, &RevozevService::runsChanged);
+    connect(&m_eventPublish, &QTimer::timeout, this, [this] {
+        m_lastEventPublish.start();
+        Q_EMIT runsChanged();
+    });
     restore();
 }
 
