@@ -442,7 +442,20 @@ void RevozevService::applyWorkerEvent(const WorkerEvent &event, const QUuid &run
         block->lastAction = L("revozev.block.rateLimited");
         break;
     }
-    Q_EMIT runsChanged();
+    publishWorkerEvents();
+}
+
+void RevozevService::publishWorkerEvents()
+{
+    constexpr qint64 frameMs = 16;
+    const qint64 since = m_lastEventPublish.isValid() ? m_lastEventPublish.elapsed() : frameMs;
+    if (since >= frameMs) {
+        m_eventPublish.stop();
+        m_lastEventPublish.start();
+        Q_EMIT runsChanged();
+    } else if (!m_eventPublish.isActive()) {
+        m_eventPublish.start(int(frameMs - since));
+    }
 }
 
 // --- Terminal workers

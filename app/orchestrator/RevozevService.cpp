@@ -111,6 +111,11 @@ RevozevService::RevozevService(Collaborators collaborators, QObject *parent)
     m_draftSave.setSingleShot(true);
     m_draftSave.setInterval(400);
     connect(&m_draftSave, &QTimer::timeout, this, &RevozevService::writeDrafts);
+    m_eventPublish.setSingleShot(true);
+    connect(&m_eventPublish, &QTimer::timeout, this, [this] {
+        m_lastEventPublish.start();
+        Q_EMIT runsChanged();
+    });
     restore();
 }
 

@@ -12,6 +12,7 @@
 #include "core/shell/SessionModels.h"
 #include "core/tools/AgentTools.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QMap>
@@ -386,6 +387,11 @@ private:
     // Surfaces closed while their planning had not yet made a run.
     QSet<QUuid> m_planningDropped;
     QTimer m_draftSave;
+    // Workers print thousands of events a second: what they change is published once a frame.
+    // A steady stream publishes as it goes, since a busy loop may hold a timer back.
+    void publishWorkerEvents();
+    QTimer m_eventPublish;
+    QElapsedTimer m_lastEventPublish;
     std::shared_ptr<RevozevRunsWriter> m_runsWriter;
 };
 
