@@ -11,6 +11,7 @@
 #include "core/habits/HabitMiner.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -96,6 +97,8 @@ int compare(const QString &home)
                     {"firstOverGrep", first / grep},
                     {"unchangedRescanMs", unchanged},
                     {"prompts", qint64(corpus.promptCount())},
+                    // A change to the line readers must leave this as it was.
+                    {"digest", QString::fromLatin1(QCryptographicHash::hash(encodeCorpus(corpus), QCryptographicHash::Sha1).toHex())},
                     {"mineMs", mine},
                     {"habits", qint64(clusters.size())}};
     std::printf("%s\n", QJsonDocument(out).toJson().constData());

@@ -238,12 +238,13 @@ Outcome scanSpan(const QString &path, SH::Provider provider, qint64 from, qint64
             }
             if (size == 0 || line[0] != '{' || !passesFilter(line, size, provider, projectSearch))
                 continue;
-            const QString text = QString::fromUtf8(line, qsizetype(size));
             // The filter saw the user type in the first bytes, which the line's head holds; a
             // tool result or side-chain mark nowhere in the line is nowhere in its head.
             const bool headChecked = provider == SH::Provider::claude && !has(line, size, bToolResult)
                 && !has(line, size, bSidechain);
-            const auto result = headChecked ? SH::claudeHabitLine(text, true) : SH::habitPrompt(text, provider);
+            const auto result = headChecked
+                ? SH::claudeHabitBytes(std::string_view(line, size))
+                : SH::habitPrompt(QString::fromUtf8(line, qsizetype(size)), provider);
             if (!result)
                 continue;
             if (projectSearch && result->cwd && !result->cwd->isEmpty()) {

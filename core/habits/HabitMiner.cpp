@@ -666,7 +666,8 @@ std::vector<HabitCluster> mine(const HabitCorpus &corpus, const QSet<QString> &d
             if (prompt.text.endsWith(u'?') && list.size() <= 3)
                 continue;
             std::sort(list.begin(), list.end(), [](const QString &a, const QString &b) { return scalarLess(a, b); });
-            items.push_back({prompt.text, QSet<QString>(list.begin(), list.end()), list.join(u' '), prompt.at, path,
+            QString key = list.join(u' ');
+            items.push_back({prompt.text, std::move(list), std::move(key), prompt.at, path,
                               entry.projectPath});
         }
     }

@@ -43,7 +43,7 @@ inline constexpr qsizetype titleLimit = 72;
 
 struct Item {
     QString text;
-    QSet<QString> tokens;
+    QStringList tokens;   // each once, in ascending order
     QString key;   // the tokens in ascending order, joined with spaces
     std::optional<double> at;
     QString session;   // transcript path

@@ -4,6 +4,8 @@
 #include "core/transcripts/TranscriptReading.h"
 #include "core/transcripts/TranscriptText.h"
 
+#include <simdjson.h>
+
 namespace kavrit::SessionHistory {
 namespace {
 
@@ -29,7 +31,77 @@ std::optional<double> lineTime(QStringView line)
     return parseISOTimestamp(line.mid(at + mTimestamp.size()));
 }
 
+std::optional<QString> jsonString(simdjson::dom::object o, std::string_view key)
+{
+    std::string_view v;
+    if (o[key].get_string().get(v) != simdjson::SUCCESS)
+        return std::nullopt;
+    return QString::fromUtf8(v.data(), qsizetype(v.size()));
+}
+
+bool jsonTrue(simdjson::dom::object o, std::string_view key)
+{
+    bool v = false;
+    return o[key].get_bool().get(v) == simdjson::SUCCESS && v;
+}
+
+// As `claudeUserText`: a string content, or the first text part of a list of objects.
+std::optional<QString> userText(simdjson::dom::object record)
+{
+    simdjson::dom::object message;
+    simdjson::dom::element content;
+    if (record["message"].get_object().get(message) != simdjson::SUCCESS
+        || message["content"].get(content) != simdjson::SUCCESS)
+        return std::nullopt;
+    std::string_view text;
+    if (content.get_string().get(text) == simdjson::SUCCESS)
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    simdjson::dom::array parts;
+    if (content.get_array().get(parts) != simdjson::SUCCESS)
+        return std::nullopt;
+    for (simdjson::dom::element part : parts) {
+        if (!part.is_object())
+            return std::nullopt;
+    }
+    for (simdjson::dom::element part : parts) {
+        const simdjson::dom::object o = part.get_object().value_unsafe();
+        std::string_view type;
+        if (o["type"].get_string().get(type) != simdjson::SUCCESS || type != "text")
+            continue;
+        if (o["text"].get_string().get(text) == simdjson::SUCCESS)
+            return QString::fromUtf8(text.data(), qsizetype(text.size()));
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+std::optional<HabitLine> claudeHabitBytes(std::string_view utf8)
+{
+    thread_local simdjson::dom::parser parser;
+    simdjson::dom::object object;
+    // What simdjson refuses (bytes that are not UTF-8, a lone surrogate) goes the slow way,
+    // which reads them as the rest of the program does.
+    if (parser.parse(utf8.data(), utf8.size()).get_object().get(object) != simdjson::SUCCESS)
+        return claudeHabitLine(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())), true);
+    HabitLine out;
+    out.cwd = jsonString(object, "cwd");
+    if (jsonTrue(object, "isMeta") || jsonTrue(object, "isSidechain")
+        || object["toolUseResult"].error() == simdjson::SUCCESS || jsonTrue(object, "isCompactSummary"))
+        return out;
+    const auto text = userText(object);
+    if (!text)
+        return out;
+    const auto prompt = cleanPrompt(*text);
+    if (!prompt)
+        return out;
+    out.text = prompt;
+    std::string_view at;
+    if (object["timestamp"].get_string().get(at) == simdjson::SUCCESS)
+        out.at = parseISOTimestamp(QByteArrayView(at.data(), qsizetype(at.size())));
+    return out;
+}
 
 std::optional<HabitLine> claudeHabitLine(QStringView line, bool headChecked)
 {

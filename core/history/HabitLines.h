@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <string_view>
 
 // What one transcript line gives the habit scanner: a prompt the user typed, its time and the
 // working folder the line names.
@@ -23,6 +24,9 @@ std::optional<HabitLine> habitPrompt(QStringView line, Provider provider);
 // `headChecked`: the caller has seen the user type in the line's head and no tool result or
 // side-chain mark anywhere in it, as its bytes.
 std::optional<HabitLine> claudeHabitLine(QStringView line, bool headChecked = false);
+// The same read straight from the line's UTF-8 bytes, head checks done by the caller: no
+// conversion of the whole line, only of the strings taken.
+std::optional<HabitLine> claudeHabitBytes(std::string_view utf8);
 std::optional<HabitLine> codexHabitLine(QStringView line);
 std::optional<HabitLine> geminiHabitLine(QStringView line);
 

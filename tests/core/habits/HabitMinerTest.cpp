@@ -42,7 +42,7 @@ HabitMiner::Item item(const QSet<QString> &tokens, const char *session, const ch
 {
     QStringList sorted(tokens.begin(), tokens.end());
     std::sort(sorted.begin(), sorted.end());
-    return {QString::fromUtf8(text), tokens, sorted.join(u' '), at, QLatin1String(session), QLatin1String(project)};
+    return {QString::fromUtf8(text), sorted, sorted.join(u' '), at, QLatin1String(session), QLatin1String(project)};
 }
 
 } // namespace

@@ -226,6 +226,35 @@ TEST_F(HabitScannerTest, ClaudeLinesThatGiveNoPrompt)
               std::nullopt);
 }
 
+// The fast reader of a Claude line's bytes reads what the text reader reads, including the
+// lines it hands back to it.
+TEST_F(HabitScannerTest, ClaudeBytesReadAsText)
+{
+    const QByteArray lines[] = {
+        claudeUser(QStringLiteral("plain prompt")),
+        claudeUser(QStringLiteral("caf\u00e9 \u00fcber \\\"quoted\\\" \\u00e9")),
+        claudeUser(QStringLiteral("no time"), "/a", "not a time"),
+        R"({"type":"user","cwd":"/p","timestamp":"2026-03-01T10:00:00Z","message":{"content":[{"type":"image"},{"type":"text","text":"from parts"}]}})",
+        R"({"type":"user","cwd":"/p","message":{"content":[{"type":"text","text":7},{"type":"text","text":"later"}]}})",
+        R"({"type":"user","cwd":"/p","message":{"content":[{"type":"text","text":"x"},"stray"]}})",
+        R"({"type":"user","cwd":"/p","message":{"content":[{"type":1},{"type":"text","text":"typed"}]}})",
+        R"({"type":"user","cwd":"/p","isCompactSummary":true,"message":{"content":"summary"}})",
+        R"({"type":"user","cwd":"/p","toolUseResult":null,"message":{"content":"tool"}})",
+        R"({"type":"user","cwd":7,"isMeta":"yes","message":{"content":"odd fields"}})",
+        R"({"type":"user","message":"flat"})",
+        "{\"type\":\"user\",\"cwd\":\"/bad\xff\",\"message\":{\"content\":\"bad \xfe bytes\"}}",
+        R"({"type":"user","cwd":"/p","message":{"content":"lone \ud800 half"}})",
+        R"({"type":"user","cwd":"/p","message":{"content":"cut)",
+        "[1,2]",
+    };
+    for (QByteArray line : lines) {
+        line = line.trimmed();
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_EQ(SessionHistory::claudeHabitBytes(std::string_view(line.constData(), size_t(line.size()))),
+                  SessionHistory::claudeHabitLine(QString::fromUtf8(line), true));
+    }
+}
+
 TEST_F(HabitScannerTest, CodexHeadersAndDoublePrompts)
 {
     const QByteArray content = codexMeta("/work/proj") + codexEvent("run the linter", "2026-03-01T10:00:05.000Z")
