@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -111,6 +113,19 @@ protected:
     }
 };
 
+// The painted widgets by class and name, for the label of a result.
+std::string paintedNames(const QSet<QWidget *> &painted)
+{
+    QMap<QString, int> counts;
+    for (QWidget *widget : painted)
+        ++counts[QString::fromLatin1(widget->metaObject()->className()).remove(QStringLiteral("kavrit::")) + QLatin1Char(':')
+                 + widget->objectName()];
+    QStringList names;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        names << QStringLiteral("%1x%2").arg(it.key()).arg(it.value());
+    return names.join(QLatin1Char(' ')).toStdString();
+}
+
 // Delivers what is posted, the deferred paints of the window included.
 void flush()
 {
@@ -205,6 +220,7 @@ void BM_WorkerEventRepaint(benchmark::State &state)
     int n = 0;
     int painted = 0;
     int outside = 0;
+    std::string names;
     for (auto _ : state) {
         PaintCounter counter;
         workerEvent(run, n);
@@ -214,6 +230,7 @@ void BM_WorkerEventRepaint(benchmark::State &state)
         state.PauseTiming();
         RevozevStripRow *row = surface->liveBoard()->strip()->row(run.blocks[waveWidth + n % 40].id());
         painted = int(counter.painted.size());
+        names = paintedNames(counter.painted);
         outside = 0;
         for (QWidget *widget : std::as_const(counter.painted))
             if (widget != row && !row->isAncestorOf(widget))
@@ -223,6 +240,7 @@ void BM_WorkerEventRepaint(benchmark::State &state)
     }
     state.counters["widgets_painted"] = painted;
     state.counters["outside_its_row"] = outside;
+    state.SetLabel(names);
 }
 BENCHMARK(BM_WorkerEventRepaint)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -233,7 +251,7 @@ void BM_ClockTickRepaint(benchmark::State &state)
     fixture.service->insertRun(fixture.surfaceID, sixtyBlocks(RevozevRunPhase::running));
     auto surface = fixture.shownSurface();
     QDateTime now = QDateTime::currentDateTimeUtc();
-    QStringList names;
+    std::string names;
     int painted = 0;
     for (auto _ : state) {
         PaintCounter counter;
@@ -242,14 +260,11 @@ void BM_ClockTickRepaint(benchmark::State &state)
         flush();
         painted = int(counter.painted.size());
         state.PauseTiming();
-        names.clear();
-        for (QWidget *widget : std::as_const(counter.painted))
-            names << QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(':') + widget->objectName();
+        names = paintedNames(counter.painted);
         state.ResumeTiming();
     }
-    names.sort();
     state.counters["widgets_painted"] = painted;
-    state.SetLabel(names.join(QLatin1Char(' ')).left(200).toStdString());
+    state.SetLabel(names);
 }
 BENCHMARK(BM_ClockTickRepaint)->Unit(benchmark::kMillisecond)->Iterations(100);
 
@@ -281,8 +296,9 @@ void BM_WorkerEventFlood(benchmark::State &state)
             }
         });
         feed.start();
-        while (wall.elapsed() < 1000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QEventLoop second;
+        QTimer::singleShot(1000, Qt::PreciseTimer, &second, &QEventLoop::quit);
+        second.exec();
         feed.stop();
         busy = (threadSeconds() - cpu) / (double(wall.nsecsElapsed()) / 1e9);
         updates = double(surface->updateCount() - before);
@@ -300,6 +316,8 @@ void BM_PlanGateToLiveBoard(benchmark::State &state)
     Fixture fixture(8);
     const RevozevRunState gate = sixtyBlocks(RevozevRunPhase::planGate);
     const RevozevRunState running = sixtyBlocks(RevozevRunPhase::running);
+    double built_ms = 0, painted_ms = 0;
+    int rounds = 0;
     for (auto _ : state) {
         fixture.service->insertRun(fixture.surfaceID, gate);
         auto surface = fixture.shownSurface();
@@ -307,10 +325,17 @@ void BM_PlanGateToLiveBoard(benchmark::State &state)
         timer.start();
         fixture.service->insertRun(fixture.surfaceID, running);
         surface->refreshNow();
+        const qint64 built = timer.nsecsElapsed();
         surface->repaint();
+        const qint64 painted = timer.nsecsElapsed();
         flush();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        built_ms += double(built) / 1e6;
+        painted_ms += double(painted - built) / 1e6;
+        ++rounds;
     }
+    state.counters["build_ms"] = built_ms / rounds;
+    state.counters["paint_ms"] = painted_ms / rounds;
 }
 BENCHMARK(BM_PlanGateToLiveBoard)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 

@@ -201,12 +201,7 @@ void RevozevRunHeader::refresh()
     m_actions.value(Action::resume)
         ->setEnabled(!busy(Action::resume, phase == RevozevRunPhase::interrupted ? Op::resume : Op::revive));
     m_launchShortcut->setEnabled(phase == RevozevRunPhase::planGate);
-    // The children repaint what changed in them; the header itself draws only the bar.
-    const std::pair<double, QColor> bar{std::clamp(this->progress(), 0.0, 1.0), progressColor()};
-    if (bar != m_drawnBar) {
-        m_drawnBar = bar;
-        update(0, height() - 2, width(), 2);
-    }
+    update();
 }
 
 void RevozevRunHeader::refreshCounters()

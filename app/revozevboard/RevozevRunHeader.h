@@ -8,9 +8,6 @@
 #include <QFuture>
 #include <QHash>
 
-#include <optional>
-#include <utility>
-
 class QLabel;
 class QShortcut;
 
@@ -59,8 +56,6 @@ private:
     RevozevRunState m_run;
     QDateTime m_now;
     bool m_hasRun = false;
-    // The progress bar as last drawn, so a publication that leaves it alone repaints nothing.
-    std::optional<std::pair<double, QColor>> m_drawnBar;
     QHash<Action, bool> m_pending;
 
     RevozevPhasePill *m_pill;
