@@ -4,6 +4,7 @@
 // QT_QPA_PLATFORM=xcb for the figures that matter; offscreen draws too, but into memory only.
 #include "app/orchestrator/RevozevService.h"
 #include "app/revozevboard/RevozevLiveBoard.h"
+#include "app/revozevboard/RevozevRunHeader.h"
 #include "app/revozevboard/RevozevRunSurface.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
@@ -92,6 +93,9 @@ void workerEvent(RevozevRunState &run, int n)
     state.record(state.lastAction);
     state.tokens += 120;
     state.costUSD += 0.001;
+    // Every fifth event steps the block between working and verifying, which its row shows.
+    if (n % 5 == 0)
+        state.phase = RevozevBlockPhase::of(state.phase.kind == Kind::verifying ? Kind::working : Kind::verifying);
 }
 
 // Every widget that received a paint event while the filter was installed.
@@ -232,14 +236,16 @@ void BM_WorkerEventRepaint(benchmark::State &state)
         painted = int(counter.painted.size());
         names = paintedNames(counter.painted);
         outside = 0;
+        // The header's counters show the run's cost and tokens, which every event moves.
         for (QWidget *widget : std::as_const(counter.painted))
-            if (widget != row && !row->isAncestorOf(widget))
+            if (widget != row && !row->isAncestorOf(widget) && !surface->header()->isAncestorOf(widget)
+                && !widget->isAncestorOf(surface->header()))
                 ++outside;
         ++n;
         state.ResumeTiming();
     }
     state.counters["widgets_painted"] = painted;
-    state.counters["outside_its_row"] = outside;
+    state.counters["outside_row_and_header"] = outside;
     state.SetLabel(names);
 }
 BENCHMARK(BM_WorkerEventRepaint)->Unit(benchmark::kMillisecond)->Iterations(200);
