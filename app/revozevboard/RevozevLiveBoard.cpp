@@ -28,6 +28,9 @@ public:
     }
     void set(const QString &symbol, const QColor &color)
     {
+        // Every publication sets every row again; only a change may repaint.
+        if (symbol == m_symbol && color == m_color)
+            return;
         m_symbol = symbol;
         m_color = color;
         update();
