@@ -2,6 +2,7 @@
 // and the merge into the integration branch; and the lessons pass at a run's end.
 
 #include "app/orchestrator/RevozevService.h"
+#include "app/orchestrator/RevozevStepText.h"
 
 #include "app/base/L10n.h"
 #include "app/git/GitQueries.h"
@@ -16,26 +17,9 @@ namespace kavrit {
 
 namespace {
 
-// Built outside the coroutines: a braced list inside a co_await expression trips g++ 12.
-template <typename... Parts>
-QStringList args(const Parts &...parts)
-{
-    QStringList list;
-    (list.append(QString(parts)), ...);
-    return list;
-}
-
-QString withArgument(const char *key, const QString &argument)
-{
-    QString text = L(key);
-    text.replace(QStringLiteral("%@"), argument);
-    return text;
-}
-
-QString gitText(const Git::Output &out)
-{
-    return (out.error.trimmed().isEmpty() ? out.text : out.error).trimmed().right(300);
-}
+using revozev::gitText;
+using revozev::args;
+using revozev::withArgument;
 
 QStringList changedFiles(const QString &nameOnly)
 {

@@ -2,6 +2,7 @@
 // failures, statistics and escalation.
 
 #include "app/orchestrator/RevozevService.h"
+#include "app/orchestrator/RevozevStepText.h"
 
 #include "app/base/L10n.h"
 #include "app/browser/BrowserBridge.h"
@@ -25,23 +26,10 @@ namespace kavrit {
 
 namespace {
 
+using revozev::args;
+using revozev::withArgument;
+
 const QString replanMarker = QStringLiteral("REVOZEV-REPLAN:");
-
-// Built outside the coroutines: a braced list inside a co_await expression trips g++ 12.
-template <typename... Parts>
-QStringList args(const Parts &...parts)
-{
-    QStringList list;
-    (list.append(QString(parts)), ...);
-    return list;
-}
-
-QString withArgument(const char *key, const QString &argument)
-{
-    QString text = L(key);
-    text.replace(QStringLiteral("%@"), argument);
-    return text;
-}
 
 QString canonical(const QString &path)
 {

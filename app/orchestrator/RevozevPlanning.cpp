@@ -1,6 +1,7 @@
 // Planning: from a request to a checked, routed plan waiting at the plan gate.
 
 #include "app/orchestrator/RevozevService.h"
+#include "app/orchestrator/RevozevStepText.h"
 
 #include "app/base/L10n.h"
 #include "app/git/GitQueries.h"
@@ -16,16 +17,11 @@ namespace kavrit {
 
 namespace {
 
+using revozev::withArgument;
+
 QString localised(const char *key)
 {
     return L(key);
-}
-
-QString withArgument(const char *key, const QString &argument)
-{
-    QString text = L(key);
-    text.replace(QStringLiteral("%@"), argument);
-    return text;
 }
 
 bool sameAssignment(const WorkerAssignment &a, const WorkerAssignment &b)

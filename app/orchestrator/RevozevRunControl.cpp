@@ -1,6 +1,7 @@
 // Run start and final merge, stop, removal and resumption, block controls and plan revision.
 
 #include "app/orchestrator/RevozevService.h"
+#include "app/orchestrator/RevozevStepText.h"
 
 #include "app/base/L10n.h"
 #include "app/browser/BrowserBridge.h"
@@ -15,27 +16,9 @@ namespace kavrit {
 
 namespace {
 
-QString withArgument(const char *key, const QString &argument)
-{
-    QString text = L(key);
-    text.replace(QStringLiteral("%@"), argument);
-    return text;
-}
-
-// What the user sees of a failed git command: the end of its error, else of its output.
-QString gitText(const Git::Output &out)
-{
-    return (out.error.trimmed().isEmpty() ? out.text : out.error).trimmed().right(300);
-}
-
-// Built outside the coroutines: a braced list inside a co_await expression trips g++ 12.
-template <typename... Parts>
-QStringList args(const Parts &...parts)
-{
-    QStringList list;
-    (list.append(QString(parts)), ...);
-    return list;
-}
+using revozev::gitText;
+using revozev::args;
+using revozev::withArgument;
 
 } // namespace
 
