@@ -457,22 +457,35 @@ void overlaysOverTheBrowser(AppStore &store, MainWindow &window, BrowserSurfaceV
     };
     // The still stands for the page over the whole pane, with nothing of a layer in it (the
     // page is white; the tour's card is dark), and the page comes back at the pane's size.
-    const auto stillIsThePage = [&] {
+    // What is wrong with the still, if anything.
+    const auto stillFault = [&]() -> std::string {
         const QImage still = browser.coverStill().toImage();
         auto *label = browser.findChild<QLabel *>(QStringLiteral("pageStill"));
-        if (still.isNull() || !label || label->size() != pageArea())
-            return false;
+        if (still.isNull() || !label)
+            return "no still";
+        if (label->size() != pageArea())
+            return QStringLiteral("still %1x%2 in a pane of %3x%4")
+                .arg(label->width()).arg(label->height()).arg(pageArea().width()).arg(pageArea().height())
+                .toStdString();
         for (const QPoint at : {QPoint(still.width() / 2, still.height() / 2), QPoint(4, still.height() - 4),
                                 QPoint(still.width() - 4, still.height() - 4)})
             if (qGray(still.pixel(at)) < 240)
-                return false;
-        return true;
+                return QStringLiteral("a pixel of gray %1 at %2,%3 of %4x%5")
+                    .arg(qGray(still.pixel(at))).arg(at.x()).arg(at.y()).arg(still.width()).arg(still.height())
+                    .toStdString();
+        return {};
     };
     const auto pageFillsThePane = [&] { return engine->widget()->window()->size() == pageArea(); };
+    // A page that has loaded may not have drawn its first frame yet on a loaded machine, and a
+    // still taken before it is blank: wait for the white page.
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage page = engine->widget()->grab().toImage();
+        return !page.isNull() && qGray(page.pixel(page.width() / 2, page.height() / 2)) >= 240;
+    }, 30000));
     store.setShowWelcome(true);
     ASSERT_TRUE(waitUntil([&] { return window.tourOverlay() && window.tourOverlay()->isVisible(); }));
     EXPECT_TRUE(browser.isCovered());
-    EXPECT_TRUE(stillIsThePage());
+    EXPECT_EQ(stillFault(), "");
     snap(window, QStringLiteral("road-tour-over-browser.png"));
     escape();
     EXPECT_TRUE(waitUntil([&] { return !store.showWelcome(); }));
@@ -483,7 +496,7 @@ void overlaysOverTheBrowser(AppStore &store, MainWindow &window, BrowserSurfaceV
     store.setShowPalette(true);
     ASSERT_TRUE(waitUntil([&] { return window.paletteOverlay() && window.paletteOverlay()->isVisible(); }));
     EXPECT_TRUE(browser.isCovered());
-    EXPECT_TRUE(stillIsThePage());
+    EXPECT_EQ(stillFault(), "");
     escape();
     EXPECT_TRUE(waitUntil([&] { return !store.showPalette(); }));
     EXPECT_TRUE(waitUntil([&] {
@@ -498,7 +511,7 @@ void overlaysOverTheBrowser(AppStore &store, MainWindow &window, BrowserSurfaceV
         backdrop = window.findChild<QWidget *>(QStringLiteral("sheetBackdrop"));
         return backdrop && backdrop->isVisible() && browser.isCovered();
     }));
-    EXPECT_TRUE(stillIsThePage());
+    EXPECT_EQ(stillFault(), "");
     snap(window, QStringLiteral("road-sheet-over-browser.png"));
     escape();
     EXPECT_TRUE(waitUntil([&] { return !store.showLauncher(); }));
