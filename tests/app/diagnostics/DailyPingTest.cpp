@@ -1,5 +1,6 @@
 #include "app/diagnostics/DailyPing.h"
 
+#include "tests/support/HttpHead.h"
 #include "tests/support/Wait.h"
 
 #include <QJsonDocument>
@@ -16,7 +17,8 @@ using kavrit::test::waitUntil;
 namespace {
 
 // A loopback endpoint that keeps every request open until the test answers it, so a test can
-// look at what arrives while a ping is still under way.
+// look at what arrives while a ping is still under way. Another process's dev-server probe is
+// sent away uncounted: taken for the ping, it got the test's answer and an empty body.
 class HoldingEndpoint : public QObject {
 public:
     struct Request {
@@ -54,6 +56,11 @@ private:
         const int end = buffer.indexOf("\r\n\r\n");
         if (end < 0)
             return;
+        if (kavrit::test::isServerProbe(buffer)) {
+            m_buffers.remove(socket);
+            socket->disconnectFromHost();
+            return;
+        }
         const QByteArray head = buffer.left(end);
         qsizetype length = 0;
         for (const QByteArray &line : head.split('\n'))
