@@ -6,34 +6,42 @@ END line or a non-zero exit status; prints every line the run wrote.
 Usage: selftest.py KAVRIT_BINARY
 """
 import os
+import select
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 RUN_LIMIT_S = 270
 
 
-def wait_for_window_manager(env, limit_s=30):
-    """True once a window manager has claimed the display's root window."""
-    deadline = time.monotonic() + limit_s
-    while time.monotonic() < deadline:
-        probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        if probe.returncode == 0 and "window id" in probe.stdout:
-            return True
-        time.sleep(0.2)
-    return False
+def wait_for_window_manager(ready_path, limit_s=30):
+    """True once the window manager ran its start command, which it does only after it has
+    claimed the display: that command writes a line into the FIFO this blocks on."""
+    # Non-blocking open: a FIFO's reader would otherwise wait for a writer with no time limit.
+    fd = os.open(ready_path, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        # Until a writer has come, select does not see the FIFO as readable (not even at EOF).
+        readable, _, _ = select.select([fd], [], [], limit_s)
+        return bool(readable) and os.read(fd, 64).startswith(b"ready")
+    finally:
+        os.close(fd)
 
 
 def inner(binary):
     """Runs inside xvfb-run: starts openbox, then the self-test."""
     env = dict(os.environ)
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
+    # The start command runs without the descriptors openbox inherits, so the signal goes
+    # through a named FIFO in the run's own temporary folder.
+    ready_dir = tempfile.mkdtemp(prefix="wm-ready-")
+    ready_path = os.path.join(ready_dir, "ready")
+    os.mkfifo(ready_path, 0o600)
+    announce = "sh -c " + shlex.quote("echo ready > " + shlex.quote(ready_path))
+    wm = subprocess.Popen(["openbox", "--sm-disable", "--startup", announce], env=env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        if not wait_for_window_manager(env):
+        if not wait_for_window_manager(ready_path):
             print("selftest: the window manager did not start", file=sys.stderr)
             return 1
         env.update({"ZQ_SELFTEST": "1", "QT_QPA_PLATFORM": "xcb", "QT_XCB_GL_INTEGRATION": "none"})
@@ -62,6 +70,7 @@ def inner(binary):
             wm.wait(10)
         except subprocess.TimeoutExpired:
             wm.kill()
+        shutil.rmtree(ready_dir, ignore_errors=True)
 
 
 def main():
@@ -70,7 +79,7 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    for tool in ("xvfb-run", "openbox", "xprop"):
+    for tool in ("xvfb-run", "openbox"):
         if not shutil.which(tool):
             print(f"selftest: {tool} is missing (scripts/setup installs it)", file=sys.stderr)
             return 1
