@@ -519,6 +519,8 @@ private:
     // next start resumes its conversation.
     static bool stillRuns(const SessionController &session);
     PaneNode treeOrFresh(const QUuid &surfaceID) const;
+    // The terminal tab a restored record goes back into.
+    std::optional<SurfaceMeta> restoreHost(const QUuid &projectID, const RestorableSession &item) const;
     const SurfaceMeta *findSurface(const QUuid &surfaceID, const QUuid &projectID) const;
     SurfaceMeta *findSurface(const QUuid &surfaceID, const QUuid &projectID);
     // Per-surface state kept outside the store (web view, chat composer) for a closed surface.

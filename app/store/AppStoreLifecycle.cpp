@@ -194,12 +194,31 @@ const std::vector<AppStore::RestoreEntry> &AppStore::deferredRestore() const { r
 const AppStore::RestoreMap &AppStore::pendingRestore() const { return m_restore->pending(); }
 bool AppStore::paneAwaitsRestore(const QUuid &projectID, const QUuid &leafID) const
 {
-    const auto host = terminalSurface(projectID);
-    if (!host)
-        return false;
-    const auto leaves = treeOrFresh(host->id).leafIDs();
-    const auto it = std::find(leaves.begin(), leaves.end(), leafID);
-    return it != leaves.end() && m_restore->awaits(projectID, qint64(it - leaves.begin()));
+    for (const SurfaceMeta &meta : m_workspace.surfaceMetas.value(projectID)) {
+        if (meta.kind != SurfaceKind::terminal)
+            continue;
+        const auto leaves = treeOrFresh(meta.id).leafIDs();
+        const auto it = std::find(leaves.begin(), leaves.end(), leafID);
+        if (it == leaves.end())
+            continue;
+        const qint64 slot = it - leaves.begin();
+        return m_restore->awaits(projectID, [&](const RestorableSession &s) {
+            if (!s.visibleSlot || *s.visibleSlot != slot)
+                return false;
+            const auto host = restoreHost(projectID, s);
+            return host && host->id == meta.id;
+        });
+    }
+    return false;
+}
+
+std::optional<SurfaceMeta> AppStore::restoreHost(const QUuid &projectID, const RestorableSession &item) const
+{
+    if (item.visibleSurface)
+        for (const SurfaceMeta &meta : m_workspace.surfaceMetas.value(projectID))
+            if (meta.id == *item.visibleSurface && meta.kind == SurfaceKind::terminal)
+                return meta;
+    return terminalSurface(projectID);
 }
 
 void AppStore::beginRestoreIfPending() { m_restore->beginIfPending(); }
@@ -257,7 +276,8 @@ SessionController *AppStore::restoreSession(const RestoreEntry &entry)
     if (!item.visibleSlot)
         return s;
     // Back into the pane it was shown in, when the layout still has that pane.
-    if (const auto host = terminalSurface(target->id)) {
+    const auto host = restoreHost(target->id, item);
+    if (host) {
         const PaneNode tree = treeOrFresh(host->id);
         const auto leaves = tree.leafIDs();
         const auto slot = static_cast<size_t>(*item.visibleSlot);
@@ -266,7 +286,10 @@ SessionController *AppStore::restoreSession(const RestoreEntry &entry)
             emit surfacesChanged();
         }
     }
-    if (!m_selectedSessionID && m_workspace.selectedProjectID == target->id) {
+    // Selected only from the tab in front: another tab's session would not be what it shows.
+    const auto front = terminalSurface(target->id);
+    const bool inFront = !host || (front && front->id == host->id);
+    if (inFront && !m_selectedSessionID && m_workspace.selectedProjectID == target->id) {
         m_selectedSessionID = s->id();
         emit selectionChanged();
     }

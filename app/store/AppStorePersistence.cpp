@@ -94,7 +94,10 @@ AppStore::RestoreMap AppStore::restorableSessions() const
         return *m_restorableAtQuit;
     RestoreMap map;
     for (const Project &p : m_workspace.projects) {
-        const std::optional<SurfaceMeta> host = terminalSurface(p.id);
+        std::vector<SurfaceMeta> terminals;
+        for (const SurfaceMeta &meta : m_workspace.surfaceMetas.value(p.id))
+            if (meta.kind == SurfaceKind::terminal)
+                terminals.push_back(meta);
         for (const SessionController *s : m_sessions) {
             if (s->projectID() != p.id || !stillRuns(*s))
                 continue;
@@ -108,10 +111,17 @@ AppStore::RestoreMap AppStore::restorableSessions() const
             if (s->tintIndex())
                 entry.tintIndex = *s->tintIndex();
             entry.fontSize = s->fontSize();
-            // The slot in the project's terminal tree, the one the restore puts it back into: a
-            // slot taken from another terminal tab would land in the wrong tab's pane.
-            if (host && m_workspace.surfaceTrees.contains(host->id))
-                entry.visibleSlot = leafSlot(m_workspace.surfaceTrees.value(host->id), s->id());
+            // The pane that shows it, in whichever terminal tab, so the restore puts it back
+            // into that tab and no other.
+            for (const SurfaceMeta &meta : terminals) {
+                if (!m_workspace.surfaceTrees.contains(meta.id))
+                    continue;
+                if (const auto slot = leafSlot(m_workspace.surfaceTrees.value(meta.id), s->id())) {
+                    entry.visibleSlot = slot;
+                    entry.visibleSurface = meta.id;
+                    break;
+                }
+            }
             if (s->agentSpec())
                 entry.customAgentID = s->agentSpec()->id;
             if (s->projectPath() != p.path)

@@ -56,11 +56,11 @@ std::vector<SessionRestore::Entry> SessionRestore::plan(const Map &records) cons
     return entries;
 }
 
-bool SessionRestore::awaits(const QUuid &projectID, qint64 slot) const
+bool SessionRestore::awaits(const QUuid &projectID,
+                            const std::function<bool(const RestorableSession &)> &inSlot) const
 {
     if (m_stopped)
         return false;
-    const auto inSlot = [slot](const RestorableSession &s) { return s.visibleSlot && *s.visibleSlot == slot; };
     if (std::any_of(m_queue.cbegin(), m_queue.cend(),
                     [&](const Entry &e) { return e.projectID == projectID && inSlot(e.item); }))
         return true;

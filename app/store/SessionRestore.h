@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QUuid>
 
+#include <functional>
+
 #include <optional>
 #include <vector>
 
@@ -40,7 +42,8 @@ public:
     bool begun() const { return m_begun; }
     // A record still to come back into the visible pane `slot` of the project's terminal
     // surface: that pane waits for its session instead of offering to start one.
-    bool awaits(const QUuid &projectID, qint64 slot) const;
+    // A record of the project still to start whose pane `shownThere` names.
+    bool awaits(const QUuid &projectID, const std::function<bool(const RestorableSession &)> &shownThere) const;
     bool drainRunning() const { return m_drainRunning; }
 
     // Once per run, when records wait: after the login environment, begin with them.

@@ -75,6 +75,8 @@ QJsonObject toJson(const RestorableSession &s)
     o.insert(QStringLiteral("fontSize"), s.fontSize);
     if (s.visibleSlot)
         o.insert(QStringLiteral("visibleSlot"), static_cast<double>(*s.visibleSlot));
+    if (s.visibleSurface)
+        o.insert(QStringLiteral("visibleSurface"), WorkspaceJson::uuidText(*s.visibleSurface));
     if (s.customAgentID)
         o.insert(QStringLiteral("customAgentID"), WorkspaceJson::uuidText(*s.customAgentID));
     if (s.workingDirectory)
@@ -102,6 +104,7 @@ std::optional<RestorableSession> restorableSessionFromJson(const QJsonValue &jso
                     && readOptional(o, "command", s.command, stringFrom)
                     && readOptional(o, "tintIndex", s.tintIndex, integerFrom)
                     && readOptional(o, "visibleSlot", s.visibleSlot, integerFrom)
+                    && readOptional(o, "visibleSurface", s.visibleSurface, WorkspaceJson::uuidFromJson)
                     && readOptional(o, "customAgentID", s.customAgentID, WorkspaceJson::uuidFromJson)
                     && readOptional(o, "workingDirectory", s.workingDirectory, stringFrom);
     std::optional<bool> chat;

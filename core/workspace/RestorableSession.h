@@ -27,6 +27,9 @@ struct RestorableSession {
     // It talked to its agent through a chat surface: it comes back as a chat, never as a
     // terminal running the resume command, even when no chat surface names it any more.
     bool chat = false;
+    // The terminal tab whose tree `visibleSlot` counts in. Files written before it was kept
+    // lack it: the slot then counts in the project's terminal tab, as it did.
+    std::optional<QUuid> visibleSurface = std::nullopt;
 
     bool operator==(const RestorableSession &) const = default;
 };

@@ -122,10 +122,12 @@ TEST_F(LifecycleTest, RestoreStartsSavedSessionsAgainInTheirPanes)
 
 // Saved with another terminal tab in front, shells shown in the first tab keep no pane: the
 // restore puts a pane's session back into the tab in front, which would be the wrong one.
-TEST_F(LifecycleTest, ShellsOfATabNotInFrontComeBackIntoNoOtherTabsPane)
+TEST_F(LifecycleTest, ShellsOfATabNotInFrontComeBackIntoThatTabsPanes)
 {
     QUuid projectID;
+    QUuid first;
     QUuid front;
+    std::vector<qint64> savedSlots;
     {
         auto store = makeStore();
         const Project project = store->addProject(projectFolder("one"));
@@ -134,20 +136,37 @@ TEST_F(LifecycleTest, ShellsOfATabNotInFrontComeBackIntoNoOtherTabsPane)
         store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), QStringLiteral("first"));
         store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), QStringLiteral("second"));
         ASSERT_EQ(store->activeTree(projectID).leafIDs().size(), 2u);
+        first = store->terminalSurface(projectID)->id;
         store->openWorkspaceSurface(projectID, QStringLiteral("Other"), std::nullopt);
         front = store->terminalSurface(projectID)->id;
-        for (const RestorableSession &r : store->restorableSessions().value(projectID))
-            EXPECT_FALSE(r.visibleSlot) << r.title.toStdString();
+        ASSERT_NE(first, front);
+        for (const RestorableSession &r : store->restorableSessions().value(projectID)) {
+            EXPECT_EQ(r.visibleSurface, first) << r.title.toStdString();
+            savedSlots.push_back(r.visibleSlot.value_or(-1));
+        }
+        EXPECT_EQ(savedSlots, (std::vector<qint64>{0, 1}));
         store->saveState();
         store->flushState();
     }
     auto store = makeStore();
     ASSERT_EQ(store->pendingRestore().value(projectID).size(), 2u);
+    // While they start, the first tab's panes wait for them and the front tab's do not.
+    const auto leaves = [&](const QUuid &surface) { return store->surfaceTrees().value(surface).leafIDs(); };
+    ASSERT_EQ(leaves(first).size(), 2u);
+    for (const QUuid &leaf : leaves(first))
+        EXPECT_TRUE(store->paneAwaitsRestore(projectID, leaf));
+    for (const QUuid &leaf : leaves(front))
+        EXPECT_FALSE(store->paneAwaitsRestore(projectID, leaf));
     store->beginRestoreIfPending();
     ASSERT_TRUE(waitUntil([&] { return store->sessions().size() == 2 && !store->restoreDrainRunning(); }, 8000));
     EXPECT_EQ(store->terminalSurface(projectID)->id, front);
-    for (SessionController *s : store->sessions())
+    const PaneNode firstTree = store->surfaceTrees().value(first);
+    for (SessionController *s : store->sessions()) {
         EXPECT_FALSE(store->activeTree(projectID).leafID(s->id())) << s->userTitle().toStdString();
+        EXPECT_TRUE(firstTree.leafID(s->id())) << s->userTitle().toStdString();
+    }
+    // The front tab shows none of them, so none is selected for it.
+    EXPECT_FALSE(store->selectedSessionID());
 }
 
 // The records of the last run, written into the saved file as the previous run left them.
