@@ -1,6 +1,7 @@
 #include "bench/BenchSupport.h"
 #include "app/browser/BrowserEngine.h"
 #include "app/chrome/Theme.h"
+#include "app/platform/terminal/TerminalView.h"
 #include "app/shell/KavritApp.h"
 #include "app/store/AppStore.h"
 #include "app/workspace/MainWindow.h"
@@ -24,7 +25,7 @@
 // What the program costs while nobody uses it, each figure over a window of N seconds
 // (default 30) after a few seconds of settling, in a child started afresh:
 //
-//   bench_idle [--seconds N]
+//   bench_idle [--seconds N] [--only window|day|browser]
 //     idle window      the main window with one shell pane, nothing else: CPU of the
 //                      program (its own threads), and paint events per second
 //     visible page     the same window showing a browser tab with an animated page: CPU of
@@ -32,6 +33,9 @@
 //     hidden page      the same page with its tab hidden behind the shell's tab
 //     a day's profile  three projects, six live shells, a browser tab behind the shell's
 //                      tab and a running dev server, with one shell pane in front
+//
+// The window is active and its shell pane's terminal has the focus, as the user left them
+// (the caret blinks until it comes to rest).
 //
 // Run it under an X server (xvfb-run), on a release build.
 
@@ -143,6 +147,20 @@ Figure measure(int seconds, PaintCounter &counter)
             double(counter.paints - paints0) / elapsed};
 }
 
+// Activates the window and focuses its first shown terminal, as the user's click would.
+void focusTerminal(QWidget &window)
+{
+    window.activateWindow();
+    for (int i = 0; i < 40 && !window.isActiveWindow(); ++i)
+        run(50);
+    for (auto *terminal : window.findChildren<platform::TerminalView *>()) {
+        if (terminal->isVisible()) {
+            terminal->setFocus();
+            break;
+        }
+    }
+}
+
 // A page that animates all the time, as a live dashboard does: a CSS animation and a
 // counter redrawn on every frame.
 QString animatedPage()
@@ -182,6 +200,7 @@ int runChild(const QString &mode, int seconds)
     const QUuid terminal = store.surfaces(project.id).front().id;
     if (mode == QLatin1String("window")) {
         run(settleMs);
+        focusTerminal(window);
         counter.byClass.clear();
         const Figure idle = measure(seconds, counter);
         std::printf("idle window with one shell pane: %.2f %% of a core, %.1f paints/s (%s), web engine %s\n",
@@ -208,6 +227,7 @@ int runChild(const QString &mode, int seconds)
         server.waitForStarted();
         run(settleMs);
         store.activateSurface(terminal, project);
+        focusTerminal(window);
         run(2 * settleMs);
         counter.byClass.clear();
         const Figure day = measure(seconds, counter);
@@ -244,7 +264,10 @@ int main(int argc, char **argv)
         seconds = std::max(1, args[i + 1].toInt());
     std::printf("CPU over %d s after %d s of settling\n", seconds, settleMs / 1000);
     std::fflush(stdout);
-    for (const QString &mode : {QStringLiteral("window"), QStringLiteral("day"), QStringLiteral("browser")}) {
+    QStringList modes{QStringLiteral("window"), QStringLiteral("day"), QStringLiteral("browser")};
+    if (const qsizetype i = args.indexOf(QStringLiteral("--only")); i >= 0 && i + 1 < args.size())
+        modes = {args[i + 1]};
+    for (const QString &mode : std::as_const(modes)) {
         QTemporaryDir root;
         QDir().mkpath(root.path() + QStringLiteral("/data"));
         QProcess child;

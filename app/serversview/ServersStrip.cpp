@@ -84,13 +84,25 @@ ServersStrip::ServersStrip(ServerMonitor &monitor, ServersContext &context, QWid
     connect(m_more, &MoreServersButton::clicked, &m_context, &ServersContext::toggleServersPage);
     connect(&m_monitor, &ServerMonitor::serversChanged, this, &ServersStrip::refresh);
     connect(&m_context, &ServersContext::changed, this, &ServersStrip::refresh);
-    connect(&L10n::shared(), &L10n::languageChanged, this, &ServersStrip::refresh);
+    connect(&L10n::shared(), &L10n::languageChanged, this, &ServersStrip::retranslate);
+    retranslate();
     refresh();
 }
 
 void ServersStrip::setTitlebarGutter(double gutter)
 {
-    m_row->setContentsMargins(int(std::max(gutter, 12.0)), 5, 12, 5);
+    const int left = int(std::max(gutter, 12.0));
+    if (left == m_row->contentsMargins().left())
+        return;
+    m_row->setContentsMargins(left, 5, 12, 5);
+    update();   // the mark sits in the margin
+}
+
+void ServersStrip::retranslate()
+{
+    for (ServerChip *chip : std::as_const(m_chips))
+        chip->setToolTip(L10n::format(L("servers.help"), {chip->server().url()}));
+    m_more->setToolTip(L("servers.strip.moreHelp"));
 }
 
 QList<LocalServer> ServersStrip::visibleServers() const
@@ -108,6 +120,9 @@ QList<LocalServer> ServersStrip::visibleServers() const
 
 void ServersStrip::refresh()
 {
+    // Every server on the machine and every change of projects, selection or pages lands
+    // here: only what the bar shows is touched, so an equal list neither relayouts nor
+    // repaints it. The bar's own paint shows none of the list.
     const QList<LocalServer> visible = visibleServers();
     setVisible(!visible.isEmpty());
     // Chips carry nothing but their hover, so they are made afresh for a new list.
@@ -123,15 +138,10 @@ void ServersStrip::refresh()
             m_chipRow->insertWidget(m_chipRow->count() - 1, chip);
             m_chips.append(chip);
         }
-    } else {
-        for (ServerChip *chip : std::as_const(m_chips))
-            chip->setToolTip(L10n::format(L("servers.help"), {chip->server().url()}));
     }
     const int others = int(m_monitor.servers().size() - visible.size());
     m_more->setCount(others);
     m_more->setVisible(others > 0);
-    m_more->setToolTip(L("servers.strip.moreHelp"));
-    update();
 }
 
 void ServersStrip::paintEvent(QPaintEvent *)
@@ -228,6 +238,8 @@ MoreServersButton::MoreServersButton(QWidget *parent) : QWidget(parent)
 
 void MoreServersButton::setCount(int count)
 {
+    if (count == m_count)
+        return;
     m_count = count;
     // Hidden without a count: measuring would load its font for nothing.
     if (count > 0)

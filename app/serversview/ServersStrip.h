@@ -32,6 +32,7 @@ protected:
 
 private:
     void refresh();
+    void retranslate();
 
     ServerMonitor &m_monitor;
     ServersContext &m_context;

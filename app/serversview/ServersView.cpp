@@ -215,8 +215,23 @@ bool ServersView::showsEmptyState() const
     return !m_empty->isHidden();
 }
 
+void ServersView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_stale)
+        rebuild();
+}
+
 void ServersView::rebuild()
 {
+    // The page stays in the window once opened, hidden behind the others: it follows the
+    // machine's servers only while it shows.
+    if (m_built && isHidden()) {
+        m_stale = true;
+        return;
+    }
+    m_built = true;
+    m_stale = false;
     const QList<ServersContext::ProjectEntry> projects = m_context.projects();
     QList<ServerGroups::ProjectRef> refs;
     for (const auto &p : projects)

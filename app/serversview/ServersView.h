@@ -31,6 +31,9 @@ public:
     ServerRow *row(const QString &serverID) const { return m_rows.value(serverID); }
     bool showsEmptyState() const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void rebuild();
     void retranslate();
@@ -46,6 +49,9 @@ private:
     QList<QWidget *> m_cards;
     QStringList m_titles;
     QHash<QString, ServerRow *> m_rows;
+    // A change while the page is hidden waits for it to show.
+    bool m_built = false;
+    bool m_stale = false;
 };
 
 // One server of the page.

@@ -130,10 +130,22 @@ TerminalView::TerminalView(QWidget *parent)
     m_sinceFrame.start();
     m_blinkTimer.setInterval(kCaretBlinkMilliseconds);
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
-        m_blinkOn = !m_blinkOn;
-        const QPoint c = m_screen->cursor();
-        const int row = m_screen->historySize() + c.y() - firstVisibleLine();
-        update(QRect(gridRect().left(), row * m_renderer.cellHeight(), gridRect().width(), m_renderer.cellHeight()));
+        // A caret the child hid or made steady shows nothing new: the clock stands until
+        // it blinks again.
+        if (!caretBlinks()) {
+            m_blinkTimer.stop();
+            m_blinkOn = true;
+            return;
+        }
+        if (m_blinkingSince.hasExpired(kCaretBlinkTimeoutMilliseconds)) {
+            m_blinkTimer.stop();
+            if (m_blinkOn)
+                return;
+            m_blinkOn = true;
+        } else {
+            m_blinkOn = !m_blinkOn;
+        }
+        update(caretRect());
     });
     m_directoryTimer.setSingleShot(true);
     m_directoryTimer.setInterval(kDirectoryCheckMilliseconds);
@@ -408,6 +420,8 @@ void TerminalView::onFrame()
         m_scrollOffset += damage.linesScrolledIntoHistory;
     m_scrollOffset = qBound(0, m_scrollOffset, maxScrollOffset());
     updateScrollBar();
+    if (damage.cursor)
+        restartBlink();
     if (damage.all || m_scrollOffset > 0 || m_search.isActive()) {
         update(gridRect());
         return;
@@ -1118,11 +1132,31 @@ void TerminalView::hideEvent(QHideEvent *event)
 
 void TerminalView::restartBlink()
 {
-    m_blinkOn = true;
-    if (m_caretBlinkEnabled && m_focused && isVisible())
+    if (!m_blinkOn) {
+        m_blinkOn = true;
+        update(caretRect());
+    }
+    m_blinkingSince.start();
+    if (caretBlinks())
         m_blinkTimer.start();
     else
         m_blinkTimer.stop();
+}
+
+bool TerminalView::caretBlinks() const
+{
+    return m_caretBlinkEnabled && m_focused && isVisible() && m_screen->cursorVisible() && m_screen->cursorBlinking();
+}
+
+QRect TerminalView::caretRect() const
+{
+    // The caret's cell with one on each side: on a wide glyph it spans two.
+    const QPoint c = m_screen->cursor();
+    const int row = m_screen->historySize() + c.y() - firstVisibleLine();
+    const int cw = m_renderer.cellWidth();
+    const int ch = m_renderer.cellHeight();
+    const QRect grid = gridRect();
+    return QRect(grid.left() + (c.x() - 1) * cw, grid.top() + row * ch, 3 * cw, ch) & grid;
 }
 
 } // namespace kavrit::platform

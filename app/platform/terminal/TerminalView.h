@@ -43,6 +43,9 @@ class TerminalView : public QWidget {
 public:
     static constexpr int kFrameMilliseconds = 16;
     static constexpr int kCaretBlinkMilliseconds = 530;
+    // The caret rests, shown, this long after the last key, output that moved it, focus or
+    // show, as the desktop's own text fields do: an idle terminal wakes nothing.
+    static constexpr int kCaretBlinkTimeoutMilliseconds = 10000;
     // Where the shell sends no OSC 7, its directory is read from /proc this long after output.
     static constexpr int kDirectoryCheckMilliseconds = 500;
 
@@ -85,6 +88,8 @@ public:
     void setAnsiColors(const QList<QColor> &colors);
     void setCaretBlinkEnabled(bool enabled);
     bool isCaretBlinkEnabled() const { return m_caretBlinkEnabled; }
+    // Whether the blink's clock runs.
+    bool isCaretBlinking() const { return m_blinkTimer.isActive(); }
     void setScrollbackLimit(int lines);
     int scrollbackLimit() const { return m_screen->scrollbackLimit(); }
     QSize cellSize() const { return {m_renderer.cellWidth(), m_renderer.cellHeight()}; }
@@ -189,6 +194,10 @@ private:
     void applySearchResult(bool found, bool scroll);
     void noteUserInput();
     void restartBlink();
+    // Whether the caret blinks now: focused, shown, and the child's caret visible and
+    // blinking; and the area a blink repaints.
+    bool caretBlinks() const;
+    QRect caretRect() const;
     void sendMouseReport(QMouseEvent *event, bool pressed, bool move);
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
     void setPrimarySelection();
@@ -216,6 +225,7 @@ private:
     QElapsedTimer m_sinceFrame;
     QTimer m_blinkTimer;
     bool m_blinkOn = true;
+    QElapsedTimer m_blinkingSince;
     bool m_caretBlinkEnabled = true;
     bool m_focused = false;
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QTcpServer>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -76,14 +77,23 @@ protected:
     // A monitor over fixed listeners that all answer.
     std::unique_ptr<ServerMonitor> monitorOf(QList<LocalServer> listeners)
     {
+        return monitorOf(std::make_shared<QList<LocalServer>>(std::move(listeners)));
+    }
+    // The same over listeners the test changes; refreshed and awaited.
+    std::unique_ptr<ServerMonitor> monitorOf(std::shared_ptr<QList<LocalServer>> listeners)
+    {
         ServerMonitor::Options options;
-        options.scan = [listeners] { return listeners; };
+        options.scan = [listeners] { return *listeners; };
         options.probe = [](int) { return true; };
         options.followApplication = false;
         auto monitor = std::make_unique<ServerMonitor>(options);
-        monitor->refresh();
-        EXPECT_TRUE(waitUntil([&] { return monitor->servers().size() == listeners.size(); }));
+        rescan(*monitor, listeners->size());
         return monitor;
+    }
+    static void rescan(ServerMonitor &monitor, qsizetype expected)
+    {
+        monitor.refresh();
+        EXPECT_TRUE(waitUntil([&] { return !monitor.isScanning() && monitor.servers().size() == expected; }));
     }
     void shoot(QWidget &widget, const QString &name)
     {
@@ -128,6 +138,71 @@ TEST_F(ServersViewsTest, TheStripShowsTheSelectedProjectsServersAndCountsTheOthe
     EXPECT_TRUE(strip.isHidden());
 }
 
+// Counts the paint events each widget gets.
+class PaintLog : public QObject {
+public:
+    QHash<QObject *, int> paints;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+};
+
+TEST_F(ServersViewsTest, TheStripRepaintsOnlyWhatItShowsDifferently)
+{
+    auto listeners = std::make_shared<QList<LocalServer>>(QList{server(1, 5173, "/w/app"), server(3, 8080, "/w/web")});
+    const auto monitor = monitorOf(listeners);
+    QWidget window;
+    window.resize(900, 60);
+    ServersStrip strip(*monitor, context, &window);
+    strip.setGeometry(0, 0, 900, 34);
+    QWidget marker(&window);
+    marker.setGeometry(0, 40, 10, 10);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    PaintLog log;
+    qApp->installEventFilter(&log);
+    // Every update the window owes is painted in one pass: once the marker has painted
+    // again, whatever the strip was owed has painted too.
+    const auto flushed = [&] {
+        const int before = log.paints.value(&marker);
+        marker.update();
+        return waitUntil([&] { return log.paints.value(&marker) > before; });
+    };
+    ASSERT_TRUE(flushed());
+    ASSERT_EQ(strip.chips().size(), 1);
+    ServerChip *chip = strip.chips()[0];
+    EXPECT_EQ(strip.moreButton()->count(), 1);
+
+    // The workspace and the monitor report, and the bar shows the same: nothing of it paints.
+    log.paints.clear();
+    emit context.changed();
+    emit monitor->serversChanged();
+    ASSERT_TRUE(flushed());
+    QList<QWidget *> bar = strip.findChildren<QWidget *>();
+    bar.append(&strip);
+    for (QWidget *widget : std::as_const(bar))
+        EXPECT_EQ(log.paints.value(widget), 0) << widget->metaObject()->className();
+
+    // A server elsewhere: the count shows it, the chip stays as it was.
+    log.paints.clear();
+    listeners->append(server(4, 9999, std::nullopt));
+    rescan(*monitor, 3);
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(strip.chips(), QList<ServerChip *>{chip});
+    EXPECT_EQ(strip.moreButton()->count(), 2);
+    EXPECT_GT(log.paints.value(strip.moreButton()), 0);
+    EXPECT_EQ(log.paints.value(chip), 0);
+
+    // One more in the project: a chip for it, within the scan that found it.
+    listeners->append(server(5, 3000, "/w/app/src", "next dev"));
+    rescan(*monitor, 4);
+    EXPECT_EQ(strip.chips().size(), 2);
+    qApp->removeEventFilter(&log);
+}
+
 TEST_F(ServersViewsTest, ThePageGroupsByProjectAndAsksBeforeStopping)
 {
     const auto monitor = monitorOf({server(1, 5173, "/w/app"), server(2, 3000, "/w/app/src", "next dev --turbo"),
@@ -152,7 +227,21 @@ TEST_F(ServersViewsTest, ThePageGroupsByProjectAndAsksBeforeStopping)
     EXPECT_EQ(monitor->servers().size(), 4);
     EXPECT_FALSE(page.row(QStringLiteral("1:5173")));
 
-    const auto none = monitorOf({});
+    // Hidden behind another page, it follows the servers again when it shows.
+    auto listeners = std::make_shared<QList<LocalServer>>(QList{server(6, 4000, "/w/web")});
+    const auto later = monitorOf(listeners);
+    ServersView behind(*later, context, nullptr);
+    behind.show();
+    ASSERT_TRUE(behind.row(QStringLiteral("6:4000")));
+    behind.hide();
+    listeners->append(server(7, 4001, "/w/web"));
+    rescan(*later, 2);
+    EXPECT_FALSE(behind.row(QStringLiteral("7:4001")));
+    behind.show();
+    EXPECT_TRUE(behind.row(QStringLiteral("7:4001")));
+    EXPECT_EQ(behind.groupTitles(), QStringList{"web"});
+
+    const auto none = monitorOf(QList<LocalServer>{});
     ServersView empty(*none, context, nullptr);
     EXPECT_TRUE(empty.showsEmptyState());
     EXPECT_TRUE(empty.groupTitles().isEmpty());

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
@@ -473,4 +475,57 @@ TEST_F(TerminalViewTest, DrawsCellsCaretAndSelection)
     EXPECT_EQ(view.selectedText(), QStringLiteral("word and more"));
     view.copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("word and more"));
+}
+
+// The blink's clock runs only while the caret it blinks is there to see, each blink
+// repaints the caret's cells, not its row, and an idle caret comes to rest, shown.
+TEST_F(TerminalViewTest, TheCaretBlinksOnlyWhileItShowsAndBlinking)
+{
+    view.setBackgroundColor(QColor(0, 0, 0));
+    view.setCaretColor(QColor(0, 255, 0));
+    struct PaintLog : QObject {
+        QList<QRect> rects;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                rects << static_cast<QPaintEvent *>(event)->rect();
+            return false;
+        }
+    } log;
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.isVisible(); }));
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::OtherFocusReason);
+    QApplication::sendEvent(&view, &focusIn);
+    EXPECT_TRUE(view.isCaretBlinking());
+
+    view.installEventFilter(&log);
+    view.feed("some text");
+    const QSize cell = view.cellSize();
+    EXPECT_TRUE(waitUntil([&] {
+        return std::any_of(log.rects.cbegin(), log.rects.cend(), [&](const QRect &r) {
+            return r.width() <= 3 * cell.width() && r.height() == cell.height();
+        });
+    }));
+    view.removeEventFilter(&log);
+
+    const struct {
+        const char *bytes;
+        bool blinks;
+    } cases[] = {
+        {"\x1b[?25l", false},   // hidden
+        {"\x1b[?25h", true},
+        {"\x1b[2 q", false},    // a steady block
+        {"\x1b[5 q", true},     // a blinking bar
+    };
+    for (const auto &c : cases) {
+        view.feed(c.bytes);
+        EXPECT_TRUE(waitUntil([&] { return view.isCaretBlinking() == c.blinks; })) << c.bytes + 1;
+    }
+    EXPECT_TRUE(waitUntil([&] { return !view.isCaretBlinking(); }, 3 * TerminalView::kCaretBlinkTimeoutMilliseconds));
+    const QImage image = view.grab().toImage();
+    EXPECT_EQ(image.pixelColor(9 * cell.width(), cell.height() / 2), QColor(0, 255, 0));   // the bar after "some text"
+
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::OtherFocusReason);
+    QApplication::sendEvent(&view, &focusOut);
+    EXPECT_FALSE(view.isCaretBlinking());
 }
