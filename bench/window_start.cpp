@@ -201,6 +201,7 @@ int runChild(const QStringList &args)
     QApplication::setStyle(new WindowStyle);
     QApplication::setPalette(ThemePalette::windowPalette());
     std::jthread fonts(StartupWarmup::fontDatabase);
+    std::jthread bus(StartupWarmup::sessionBus);
     app.setQuitOnLastWindowClosed(false);
     FirstFrame::arm();
     KavritApp kavrit;

@@ -1,8 +1,11 @@
 #include "app/base/L10n.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QResource>
 #include <QSettings>
 
 #include <mutex>
@@ -36,10 +39,15 @@ const LanguageInfo &info(AppLanguage language)
     return kLanguages[static_cast<size_t>(language)];
 }
 
+QString tablePath(AppLanguage language)
+{
+    return QStringLiteral(":/l10n/%1.json").arg(QLatin1String(info(language).raw));
+}
+
 L10n::Table loadTable(AppLanguage language)
 {
     L10n::Table table;
-    QFile file(QStringLiteral(":/l10n/%1.json").arg(QLatin1String(info(language).raw)));
+    QFile file(tablePath(language));
     if (!file.open(QIODevice::ReadOnly))
         return table;
     const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
@@ -50,6 +58,37 @@ L10n::Table loadTable(AppLanguage language)
     }
     table.squeeze();
     return table;
+}
+
+// The text of one key in a table's JSON source, without parsing the rest. The tables are
+// flat objects: the key stands there once as a quoted string followed by a colon (the same
+// quoted text inside another string would have escaped quotes).
+std::optional<QString> findText(const QByteArray &json, const QByteArray &quotedKey)
+{
+    const qsizetype n = json.size();
+    auto skipBlanks = [&](qsizetype i) {
+        while (i < n && (json[i] == ' ' || json[i] == '\n' || json[i] == '\r' || json[i] == '\t'))
+            ++i;
+        return i;
+    };
+    for (qsizetype at = json.indexOf(quotedKey); at >= 0; at = json.indexOf(quotedKey, at + 1)) {
+        qsizetype i = skipBlanks(at + quotedKey.size());
+        if (i >= n || json[i] != ':')
+            continue;  // a value that reads like the key
+        i = skipBlanks(i + 1);
+        if (i >= n || json[i] != '"')
+            return std::nullopt;  // not a text: the table skips it too
+        qsizetype end = i + 1;
+        while (end < n && json[end] != '"')
+            end += json[end] == '\\' ? 2 : 1;
+        if (end >= n)
+            return std::nullopt;
+        const QJsonDocument text = QJsonDocument::fromJson('[' + json.mid(i, end - i + 1) + ']');
+        if (!text.isArray() || !text.array().at(0).isString())
+            return std::nullopt;
+        return text.array().at(0).toString();
+    }
+    return std::nullopt;
 }
 
 // One printf conversion parsed from a pattern.
@@ -267,6 +306,29 @@ const L10n::Table &L10n::table(AppLanguage language)
     const auto index = static_cast<size_t>(language);
     std::call_once(once[index], [&] { tables[index] = loadTable(language); });
     return tables[index];
+}
+
+QStringList L10n::textsInEveryLanguage(const QString &key)
+{
+    static QMutex mutex;
+    static QHash<QString, QStringList> found;
+    const QMutexLocker lock(&mutex);
+    if (const auto it = found.constFind(key); it != found.constEnd())
+        return it.value();
+    const QByteArray quotedKey = QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    QStringList texts;
+    for (const AppLanguage language : AppLanguages::all()) {
+        // An uncompressed table is read where it lies in the program's image.
+        const QResource resource(tablePath(language));
+        const QByteArray json = resource.compressionAlgorithm() == QResource::NoCompression
+                                    ? QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()),
+                                                              qsizetype(resource.size()))
+                                    : resource.uncompressedData();
+        if (const auto text = findText(json, quotedKey))
+            texts.append(*text);
+    }
+    found.insert(key, texts);
+    return texts;
 }
 
 namespace {

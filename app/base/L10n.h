@@ -52,6 +52,10 @@ public:
     static AppLanguage detectLanguage(const QStringList &preferredLanguages);
     // A language's table, built once on first use from the compiled-in list.
     static const Table &table(AppLanguage language);
+    // The key's text in each language whose table has it, in the fixed order of the
+    // languages; read from the tables' sources, so asking builds no table (a check against
+    // every language, made at start, would otherwise parse all seven).
+    static QStringList textsInEveryLanguage(const QString &key);
 
     // printf-style formatting as the tables use it: "%d", "%@", "%ld", "%lld", "%%", "%.1f",
     // and positional "%1$@", "%2$d". Arguments are taken in order; a placeholder without an

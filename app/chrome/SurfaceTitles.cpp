@@ -27,11 +27,7 @@ QString defaultTitle(SurfaceKind kind) { return L(defaultTitleKey(kind)); }
 
 bool isDefaultTitle(SurfaceKind kind, const QString &title)
 {
-    const QString key = QString::fromLatin1(defaultTitleKey(kind));
-    for (const AppLanguage language : AppLanguages::all())
-        if (L10n::table(language).value(key) == title)
-            return true;
-    return false;
+    return L10n::textsInEveryLanguage(QString::fromLatin1(defaultTitleKey(kind))).contains(title);
 }
 
 QString surfaceSymbol(SurfaceKind kind)

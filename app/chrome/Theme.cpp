@@ -1,11 +1,14 @@
 #include "app/chrome/Theme.h"
 
 #include <QFontDatabase>
+#include <QPainter>
+#include <QRect>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavrit {
@@ -48,6 +51,13 @@ void setTextColour(QWidget *widget, const QColor &color)
     pal.setColor(QPalette::WindowText, color);
     pal.setColor(QPalette::Text, color);
     widget->setPalette(pal);
+}
+
+void fillTranslucent(QPainter &painter, const QRect &rect, const QColor &color)
+{
+    constexpr int band = 64;
+    for (int y = rect.top(); y <= rect.bottom(); y += band)
+        painter.fillRect(QRect(rect.left(), y, rect.width(), std::min(band, rect.bottom() + 1 - y)), color);
 }
 
 namespace ThemePalette {

@@ -14,6 +14,8 @@
 #include <optional>
 #include <utility>
 
+class QPainter;
+class QRect;
 class QWidget;
 
 namespace kavrit {
@@ -25,6 +27,11 @@ QString cssColor(const QColor &color);
 // The colour the widget's text is drawn in, set through its palette: a style sheet would
 // restyle the widget and everything below it, which costs at start-up.
 void setTextColour(QWidget *widget, const QColor &color);
+// Fills a rectangle with a colour that lets what is below show through. Qt's raster engine
+// hands every such fill of more than 95 rows to its thread pool and waits for it; for a line
+// or a strip the hand-off costs far more than the fill (most of all in the first frame,
+// which starts the pool's threads), so this fills in bands the engine paints itself.
+void fillTranslucent(QPainter &painter, const QRect &rect, const QColor &color);
 
 // The dark theme every view draws with: colours (sRGB), the type scale, the two ease-out
 // animations, the project colours and the terminal tints. Each is made once on first use.

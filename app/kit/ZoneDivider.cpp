@@ -52,7 +52,7 @@ QColor ZoneDivider::lineColor() const
 void ZoneDivider::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), lineColor());
+    fillTranslucent(p, rect(), lineColor());
 }
 
 void ZoneDivider::placeHitArea()

@@ -60,9 +60,9 @@ QColor SplitDivider::glowColor() const
 void SplitDivider::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), glowColor());
+    fillTranslucent(p, rect(), glowColor());
     const QRect line = m_axis == PaneAxis::horizontal ? QRect(hitSlop, 0, 1, height()) : QRect(0, hitSlop, width(), 1);
-    p.fillRect(line, lineColor());
+    fillTranslucent(p, line, lineColor());
 }
 
 void SplitDivider::enterEvent(QEnterEvent *event)

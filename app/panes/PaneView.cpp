@@ -114,12 +114,14 @@ protected:
             p.setPen(QPen(ThemePalette::withOpacity(ThemePalette::gold(), 0.45), 1));
             p.drawRect(bounds);
         } else if (m_pane->isFocusedPane()) {
-            // The focus ring: a 1-point shade just inside the edge.
-            p.setRenderHint(QPainter::Antialiasing, false);
-            p.setPen(QPen(ThemePalette::edgeShade(), 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(QRect(rect()).adjusted(0, 0, -1, -1));
-            p.setRenderHint(QPainter::Antialiasing);
+            // The focus ring: a 1-point shade just inside the edge, filled as four strips (the
+            // same pixels as a stroked rectangle, which the raster engine hands to its threads).
+            const QRect r = rect();
+            const QColor shade = ThemePalette::edgeShade();
+            fillTranslucent(p, QRect(r.left(), r.top(), r.width(), 1), shade);
+            fillTranslucent(p, QRect(r.left(), r.bottom(), r.width(), 1), shade);
+            fillTranslucent(p, QRect(r.left(), r.top() + 1, 1, r.height() - 2), shade);
+            fillTranslucent(p, QRect(r.right(), r.top() + 1, 1, r.height() - 2), shade);
         }
         if (const double opacity = currentOpacity(); opacity > 0) {
             p.setOpacity(opacity);
@@ -841,7 +843,7 @@ void PaneView::paintEvent(QPaintEvent *event)
     for (const QRect &part : ground)
         p.fillRect(part, ThemePalette::ground());
     if (m_shown == Shown::empty)
-        p.fillRect(rect(), fadeBetween(ThemePalette::softFill(), ThemePalette::rowHover(), m_hover->amount()));
+        fillTranslucent(p, rect(), fadeBetween(ThemePalette::softFill(), ThemePalette::rowHover(), m_hover->amount()));
 }
 
 void PaneView::showEvent(QShowEvent *event)

@@ -3,13 +3,17 @@
 #include "KavritVersion.h"
 #include "app/platform/UserRuntimeDir.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QPointer>
+#include <QThread>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +40,40 @@ bool sameUser(qintptr descriptor)
     return cred && cred->uid == ::getuid();
 }
 
+// An advisory lock on a file, held while the object lives. The kernel drops it with the
+// descriptor, so a copy that dies holds nothing, and taking it writes nothing: a lock file
+// written, synced and removed cost every start a disk flush.
+class StartLock {
+public:
+    explicit StartLock(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+    }
+    ~StartLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    StartLock(const StartLock &) = delete;
+    StartLock &operator=(const StartLock &) = delete;
+
+    bool tryLock(int timeoutMs)
+    {
+        if (m_fd < 0)
+            return false;
+        const QDeadlineTimer deadline(timeoutMs);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
+                return false;
+            QThread::msleep(5);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+};
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString &name, QObject *parent)
@@ -61,16 +99,14 @@ SingleInstance::Role SingleInstance::start()
         m_role = Role::standalone;
         return *m_role;
     }
-    // Two copies started together must not both decide to listen.
-    QLockFile lock(path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    const bool locked = lock.tryLock(kTimeoutMs);
+    // Two copies started together must not both decide to listen. Without the lock (none
+    // could be had in time) the check runs all the same.
+    StartLock lock(path + QStringLiteral(".lock"));
+    lock.tryLock(kTimeoutMs);
     if (tryActivateRunning())
         m_role = Role::secondary;
     else
         m_role = listen() ? Role::primary : Role::standalone;
-    if (locked)
-        lock.unlock();
     return *m_role;
 }
 

@@ -926,7 +926,6 @@ ProjectSection::ProjectSection(AppStore &store, ProjectChanges *changes, QWidget
     , m_store(store)
     , m_changes(changes)
     , m_header(new Header(this))
-    , m_rename(new QLineEdit(m_header))
     , m_empty(new QLabel(this))
     , m_surfaceBox(new QWidget(this))
     , m_surfaceLayout(new QVBoxLayout(m_surfaceBox))
@@ -952,12 +951,6 @@ ProjectSection::ProjectSection(AppStore &store, ProjectChanges *changes, QWidget
     m_background->setContentsMargins(28, 0, 0, 0);
     m_background->setFont(captionFont());
     setTextColour(m_background, withOpacity(textSecondary(), 0.7));
-
-    m_rename->hide();
-    m_rename->setFrame(false);
-    m_rename->setFont(headlineFont());
-    m_rename->installEventFilter(new RenameFilter(this));
-    connect(m_rename, &QLineEdit::returnPressed, this, [this] { endRename(true); });
 }
 
 void ProjectSection::setProject(const Project &project)
@@ -1134,16 +1127,24 @@ void ProjectSection::requestRemove()
 
 bool ProjectSection::isRenaming() const
 {
-    return m_rename->isVisible() || m_renaming;
+    return (m_rename && m_rename->isVisible()) || m_renaming;
 }
 
 void ProjectSection::beginRename()
 {
     m_renaming = true;
-    // Styled on first use: a style sheet per project would slow every start.
-    if (m_rename->styleSheet().isEmpty())
+    // Made and styled on first use: a field (and a style sheet) per project would slow
+    // every start.
+    if (!m_rename) {
+        m_rename = new QLineEdit(m_header);
+        m_rename->hide();
+        m_rename->setFrame(false);
+        m_rename->setFont(headlineFont());
         m_rename->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border-radius: 4px; padding: 1px 4px; }")
                                     .arg(controlHover().name(QColor::HexArgb), textPrimary().name()));
+        m_rename->installEventFilter(new RenameFilter(this));
+        connect(m_rename, &QLineEdit::returnPressed, this, [this] { endRename(true); });
+    }
     m_rename->setText(m_project.name);
     m_rename->setPlaceholderText(L("project.namePlaceholder"));
     const QRect r = m_header->nameRect();

@@ -171,7 +171,7 @@ private:
     QString m_watchedFolder;
     int m_settledCount = -1;
     Header *m_header;
-    QLineEdit *m_rename;
+    QLineEdit *m_rename = nullptr;  // made on the first rename
     QLabel *m_empty;
     QWidget *m_surfaceBox;
     QVBoxLayout *m_surfaceLayout;

@@ -70,6 +70,7 @@ int runKavrit(int argc, char **argv)
     QApplication::setStyle(new WindowStyle);
     QApplication::setPalette(ThemePalette::windowPalette());
     std::jthread fonts(StartupWarmup::fontDatabase);
+    std::jthread bus(StartupWarmup::sessionBus);
     // The tray icon keeps the program running without a window.
     app.setQuitOnLastWindowClosed(false);
 

@@ -4,6 +4,7 @@
 #include "app/chrome/Theme.h"
 #include "app/platform/FontFiles.h"
 
+#include <QDBusConnection>
 #include <QFontMetricsF>
 
 namespace kavrit::StartupWarmup {
@@ -20,6 +21,11 @@ void fontDatabase()
     const QString sample = QStringLiteral("Aa 0");
     QFontMetricsF(ThemePalette::bodyFont()).horizontalAdvance(sample);
     QFontMetricsF(ThemePalette::monoFont()).horizontalAdvance(sample);
+}
+
+void sessionBus()
+{
+    QDBusConnection::sessionBus();
 }
 
 } // namespace kavrit::StartupWarmup

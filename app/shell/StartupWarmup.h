@@ -8,6 +8,7 @@
 //   early.join();
 //   ... the style and the palette ...
 //   std::jthread fonts(StartupWarmup::fontDatabase);
+//   std::jthread bus(StartupWarmup::sessionBus);
 namespace kavrit::StartupWarmup {
 
 // While the QApplication is made: the font configuration, which must be current before the
@@ -18,5 +19,10 @@ void beforeApplication();
 // the list of fonts and the fallbacks of the window's two families. Qt keeps both for every
 // thread, under a lock, so the main thread finds them ready (or waits for the rest).
 void fontDatabase();
+
+// Once the QApplication exists: the session bus connection. The accessibility bridge asks for
+// it (and waits for it) when the first widget announces a change, early in the window's
+// construction; Qt keeps the one connection for every thread.
+void sessionBus();
 
 } // namespace kavrit::StartupWarmup

@@ -386,7 +386,7 @@ void TrailingPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), deep());
-    p.fillRect(rect(), panel());
+    fillTranslucent(p, rect(), panel());
 }
 
 // --- WindowOverlay ------------------------------------------------------------------------

@@ -19,3 +19,21 @@ TEST(SurfaceTitles, EveryKindHasItsLocalisedDefault)
     EXPECT_EQ(defaultTitle(SurfaceKind::plan), QStringLiteral("Plan"));
     L10n::shared().setPreference(before);
 }
+
+TEST(SurfaceTitles, ADefaultTitleOfAnyLanguageCountsAsDefault)
+{
+    const struct {
+        SurfaceKind kind;
+        QString title;
+        bool isDefault;
+    } cases[] = {
+        {SurfaceKind::terminal, QStringLiteral("Workspace"), true},
+        {SurfaceKind::terminal, QStringLiteral("Arbeitsbereich"), true},
+        {SurfaceKind::chat, QString::fromUtf8("\xe3\x83\x81\xe3\x83\xa3\xe3\x83\x83\xe3\x83\x88"), true},  // Japanese
+        {SurfaceKind::terminal, QStringLiteral("Workspace 2"), false},
+        {SurfaceKind::chat, QStringLiteral("Workspace"), false},
+        {SurfaceKind::browser, QString(), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isDefaultTitle(c.kind, c.title), c.isDefault) << qPrintable(c.title);
+}

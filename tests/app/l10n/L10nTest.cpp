@@ -1,5 +1,6 @@
 #include "app/base/L10n.h"
 
+#include <QSet>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,26 @@ TEST(L10nLookup, CurrentThenEnglishThenTheKey)
     EXPECT_EQ(L10n::lookup({}, english, QStringLiteral("a")), QStringLiteral("en a"));
 
     EXPECT_EQ(L10n::shared().text(QStringLiteral("no.such.key")), QStringLiteral("no.such.key"));
+}
+
+TEST(L10nEveryLanguage, ReadsEachKeysTextsAsTheBuiltTablesHoldThem)
+{
+    // Every key of every table, texts with escapes, quotes and non-Latin scripts included.
+    QSet<QString> keys;
+    for (const AppLanguage language : AppLanguages::all())
+        for (auto it = L10n::table(language).constBegin(); it != L10n::table(language).constEnd(); ++it)
+            keys.insert(it.key());
+    ASSERT_GT(keys.size(), 1000);
+    for (const QString &key : keys) {
+        QStringList expected;
+        for (const AppLanguage language : AppLanguages::all())
+            if (const auto it = L10n::table(language).constFind(key); it != L10n::table(language).constEnd())
+                expected.append(it.value());
+        ASSERT_EQ(L10n::textsInEveryLanguage(key), expected) << qPrintable(key);
+    }
+    EXPECT_TRUE(L10n::textsInEveryLanguage(QStringLiteral("no.such.key")).isEmpty());
+    // A key that is only the start of others, or a text that reads like a key, matches nothing.
+    EXPECT_TRUE(L10n::textsInEveryLanguage(QStringLiteral("shell.tab")).isEmpty());
 }
 
 TEST_F(L10nPreference, PluralPicksOneOnlyForExactlyOne)
