@@ -110,6 +110,35 @@ revozev::Task<bool> RevozevService::fixTurn(RevozevBlockState snapshot, QString 
                                   nullptr);
 }
 
+revozev::Task<bool> RevozevService::commitOrFail(QString blockID, Project project, QUuid runID, QString worktree,
+                                                 QString message)
+{
+    const std::optional<QString> failure = co_await commitWork(worktree, message);
+    if (!co_await stepGoesOn(blockID, project, runID))
+        co_return false;
+    if (failure) {
+        co_await failBlock(blockID, project, runID, *failure);
+        co_return false;
+    }
+    co_return true;
+}
+
+revozev::Task<bool> RevozevService::fixAndCommit(QString blockID, Project project, QUuid runID, QString worktree,
+                                                 RevozevBlockState snapshot, qint64 attempt, QString prompt,
+                                                 QString message)
+{
+    setBlockPhase(blockID, runID, RevozevBlockPhase::fixing(attempt));
+    bumpFixCount(blockID, runID);
+    const bool fixed = co_await fixTurn(snapshot, prompt, worktree, project, runID);
+    if (!co_await stepGoesOn(blockID, project, runID))
+        co_return false;
+    if (!fixed) {
+        co_await failBlock(blockID, project, runID, L("revozev.error.workerFailed"));
+        co_return false;
+    }
+    co_return co_await commitOrFail(blockID, project, runID, worktree, message);
+}
+
 revozev::Task<std::optional<QString>> RevozevService::runGates(std::optional<QString> build,
                                                                std::optional<QString> test, QString cwd, QUuid runID,
                                                                QString blockID)
@@ -163,13 +192,8 @@ RevozevService::Task RevozevService::verify(QString blockID, Project project, QU
     const QStringList listArgs =
         args(QStringLiteral("diff"), QStringLiteral("--name-only"), integration + QStringLiteral("...HEAD"));
 
-    std::optional<QString> commitFailure = co_await commitWork(worktree, QStringLiteral("Revozev: ") + title);
-    if (!co_await stepGoesOn(blockID, project, runID))
+    if (!co_await commitOrFail(blockID, project, runID, worktree, QStringLiteral("Revozev: ") + title))
         co_return;
-    if (commitFailure) {
-        co_await failBlock(blockID, project, runID, *commitFailure);
-        co_return;
-    }
     Git::Output listed = co_await wait(Git::run(listArgs, worktree));
     if (!co_await stepGoesOn(blockID, project, runID))
         co_return;
@@ -184,23 +208,10 @@ RevozevService::Task RevozevService::verify(QString blockID, Project project, QU
             co_await failBlock(blockID, project, runID, L("revozev.error.zone"));
             co_return;
         }
-        setBlockPhase(blockID, runID, RevozevBlockPhase::fixing(1));
-        bumpFixCount(blockID, runID);
-        const bool fixed =
-            co_await fixTurn(snapshot, RevozevPrompts::fixZone(snapshot.block, violations), worktree, project, runID);
-        if (!co_await stepGoesOn(blockID, project, runID))
+        if (!co_await fixAndCommit(blockID, project, runID, worktree, snapshot, 1,
+                                   RevozevPrompts::fixZone(snapshot.block, violations),
+                                   QStringLiteral("Revozev zone: ") + title))
             co_return;
-        if (!fixed) {
-            co_await failBlock(blockID, project, runID, L("revozev.error.workerFailed"));
-            co_return;
-        }
-        commitFailure = co_await commitWork(worktree, QStringLiteral("Revozev zone: ") + title);
-        if (!co_await stepGoesOn(blockID, project, runID))
-            co_return;
-        if (commitFailure) {
-            co_await failBlock(blockID, project, runID, *commitFailure);
-            co_return;
-        }
         zoneFixed = true;
         listed = co_await wait(Git::run(listArgs, worktree));
         if (!co_await stepGoesOn(blockID, project, runID))
@@ -230,23 +241,10 @@ RevozevService::Task RevozevService::verify(QString blockID, Project project, QU
             }
             attempt = *failedRuns + 1;
         }
-        setBlockPhase(blockID, runID, RevozevBlockPhase::fixing(attempt));
-        bumpFixCount(blockID, runID);
-        const bool fixed =
-            co_await fixTurn(snapshot, RevozevPrompts::fixBuild(snapshot.block, *log), worktree, project, runID);
-        if (!co_await stepGoesOn(blockID, project, runID))
+        if (!co_await fixAndCommit(blockID, project, runID, worktree, snapshot, attempt,
+                                   RevozevPrompts::fixBuild(snapshot.block, *log),
+                                   QStringLiteral("Revozev fix: ") + title))
             co_return;
-        if (!fixed) {
-            co_await failBlock(blockID, project, runID, L("revozev.error.workerFailed"));
-            co_return;
-        }
-        commitFailure = co_await commitWork(worktree, QStringLiteral("Revozev fix: ") + title);
-        if (!co_await stepGoesOn(blockID, project, runID))
-            co_return;
-        if (commitFailure) {
-            co_await failBlock(blockID, project, runID, *commitFailure);
-            co_return;
-        }
         log = co_await runGates(projectCommands.build, projectCommands.test, worktree, runID, blockID);
         if (!co_await stepGoesOn(blockID, project, runID))
             co_return;
@@ -350,24 +348,10 @@ RevozevService::Task RevozevService::review(QString blockID, Project project, QU
         handOver();
         co_return;
     }
-    setBlockPhase(blockID, runID, RevozevBlockPhase::fixing(m_config.maxRetries));
-    bumpFixCount(blockID, runID);
-    const bool fixed =
-        co_await fixTurn(snapshot, RevozevPrompts::fixReview(snapshot.block, verdict->findings), worktree, project, runID);
-    if (!co_await stepGoesOn(blockID, project, runID))
+    if (!co_await fixAndCommit(blockID, project, runID, worktree, snapshot, m_config.maxRetries,
+                               RevozevPrompts::fixReview(snapshot.block, verdict->findings),
+                               QStringLiteral("Revozev review: ") + snapshot.block.title))
         co_return;
-    if (!fixed) {
-        co_await failBlock(blockID, project, runID, L("revozev.error.workerFailed"));
-        co_return;
-    }
-    const std::optional<QString> commitFailure =
-        co_await commitWork(worktree, QStringLiteral("Revozev review: ") + snapshot.block.title);
-    if (!co_await stepGoesOn(blockID, project, runID))
-        co_return;
-    if (commitFailure) {
-        co_await failBlock(blockID, project, runID, *commitFailure);
-        co_return;
-    }
     const std::optional<QString> log =
         co_await runGates(projectCommands.build, projectCommands.test, worktree, runID, blockID);
     if (!co_await stepGoesOn(blockID, project, runID))

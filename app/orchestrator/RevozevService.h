@@ -340,6 +340,13 @@ private:
     // Commits what the worktree holds uncommitted; git's words when add or commit fail.
     revozev::Task<std::optional<QString>> commitWork(QString worktree, QString message);
     // A fix round of the block's own worker, resuming its session; false when it cannot run.
+    // A commit of the block's work; false, with the block failed on git's message, when it
+    // fails, and false when the block went no further meanwhile.
+    revozev::Task<bool> commitOrFail(QString blockID, Project project, QUuid runID, QString worktree, QString message);
+    // A fix turn (its phase and count set) and the commit of what it changed; false when the
+    // block went no further.
+    revozev::Task<bool> fixAndCommit(QString blockID, Project project, QUuid runID, QString worktree,
+                                     RevozevBlockState snapshot, qint64 attempt, QString prompt, QString message);
     revozev::Task<bool> fixTurn(RevozevBlockState snapshot, QString prompt, QString worktree, Project project,
                                 QUuid runID);
     // The build, then the test command, each when set, in the worktree, as the block's process:
