@@ -505,6 +505,10 @@ void BrowserSurfaceView::openAddress(const QString &typed)
     QString text = typed.trimmed();
     if (text.isEmpty() || text == u"https://" || text == u"http://")
         return;
+    // A whole address typed after the field's "https://" keeps its own scheme.
+    for (const QLatin1String prefill : {QLatin1String("https://"), QLatin1String("http://")})
+        if (text.startsWith(prefill) && text.mid(prefill.size()).contains(u"://"))
+            text.remove(0, prefill.size());
     if (!text.contains(u"://"))
         text.prepend(QStringLiteral("https://"));
     const QUrl url(text, QUrl::StrictMode);

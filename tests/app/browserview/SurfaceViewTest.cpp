@@ -94,7 +94,9 @@ TEST_F(SurfaceViewTest, OpensTypedAddressFollowsServersAndShowsThePage)
     view.openAddress(QStringLiteral("   "));
     EXPECT_EQ(host.titles.size(), 1);
     const QString page = QUrl::fromLocalFile(QStringLiteral(KAVRIT_FIXTURES_DIR "/browser/form.html")).toString();
-    view.openAddress(page);
+    // Typed after the field's "https://", as a new tab's field stands.
+    view.openAddress(QStringLiteral("https://") + page);
+    EXPECT_EQ(view.addressText(), page);
     EXPECT_FALSE(view.isStopped());
     ASSERT_TRUE(waitUntil([&] { return webs.existingWebView(surface) && webs.existingWebView(surface)->title() == u"Fixture form"; }));
     ASSERT_TRUE(waitUntil([&] { return !webs.existingWebView(surface)->isLoading(); }));
