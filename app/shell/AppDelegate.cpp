@@ -217,10 +217,13 @@ void AppDelegate::terminateNow()
         if (dialog && dialog->isVisible() && dialog->windowModality() == Qt::ApplicationModal)
             dialog->reject();
     }
+    // exit, not quit: quit first asks every window to close, and a window that cannot (the
+    // web page's, held in a container inside the main window) would keep the program running.
+    // The quit is decided by now.
     if (m_quit)
         m_quit();
     else
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -7,12 +7,15 @@
 #include "tests/support/Wait.h"
 
 #include <QBuffer>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMainWindow>
+#include <QTest>
 #include <QTimer>
+#include <QWidget>
 
 #include <csignal>
 
@@ -176,6 +179,24 @@ TEST_F(AppDelegateTest, ASignalQuitsWithoutAskingThroughTheDrain)
 }
 
 // The listening copy clears the images pasted in an earlier run; a second copy leaves them.
+// A window that will not close (the web page's, held in a container, cannot close as a
+// window of its own) kept a quit that first closed every window from ending the loop.
+TEST_F(AppDelegateTest, ADecidedQuitEndsTheLoopThoughAWindowRefusesToClose)
+{
+    class Stubborn : public QWidget {
+    protected:
+        void closeEvent(QCloseEvent *event) override { event->ignore(); }
+    } window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    AppDelegate own;  // the real quit, no hook
+    QTimer::singleShot(0, &own, &AppDelegate::requestQuit);
+    // Bounds a failure only: the quit ends the loop long before.
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
 TEST_F(AppDelegateTest, TheFirstCopyClearsImagesPastedInAnEarlierRun)
 {
     QImage image(4, 4, QImage::Format_RGB32);
