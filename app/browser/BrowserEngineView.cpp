@@ -43,6 +43,8 @@ QWidget *BrowserEngineView::parkingHost()
     return host;
 }
 
+QColor BrowserEngineView::groundColour() { return QColor::fromRgbF(0.051f, 0.055f, 0.067f); }
+
 QString BrowserEngineView::onDemandScript()
 {
     return PageScript::source() + QStringLiteral("\ntrue;");
@@ -54,8 +56,9 @@ BrowserEngineView::BrowserEngineView(BrowserEnginePage *page, QObject *parent)
     QWidget *view = m_page->view();
     if (view->parentWidget() != parkingHost())
         view->setParent(parkingHost());
-    // The pane's ground shows until the first page is in.
-    m_page->setBackgroundColor(Qt::transparent);
+    // Opaque: a page that starts transparent is never drawn opaque again under a window
+    // manager, so the white it gets when it loads would not show.
+    m_page->setBackgroundColor(groundColour());
     view->resize(pageSize);
     view->show();
     if (!parkingHost()->isVisible()) {

@@ -2,6 +2,7 @@
 
 #include "app/browser/BrowserWebStore.h"
 
+#include <QColor>
 #include <QPointer>
 
 #include <memory>
@@ -26,6 +27,8 @@ public:
     static QWidget *parkingHost();
     // The script evaluated when a page lacks the object (the user script did not run).
     static QString onDemandScript();
+    // The browser pane's ground, which a page shows until its first load is in.
+    static QColor groundColour();
 
     QWidget *widget() const;
     BrowserEnginePage *page() const { return m_page.get(); }

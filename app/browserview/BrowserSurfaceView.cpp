@@ -114,7 +114,7 @@ BrowserSurfaceView::BrowserSurfaceView(const QUuid &surfaceID, BrowserSurfaceHos
 {
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor::fromRgbF(0.051f, 0.055f, 0.067f));
+    pal.setColor(QPalette::Window, BrowserEngineView::groundColour());
     pal.setColor(QPalette::WindowText, textPrimary);
     setPalette(pal);
 

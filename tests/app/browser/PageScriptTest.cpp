@@ -181,12 +181,13 @@ TEST_F(PageScriptTest, OutlineRulesAndReferences)
 
 // The pane's ground shows until the first page is in; a page without a background of its
 // own then reads dark on white.
-TEST_F(PageScriptTest, TheWebViewLeavesItsGroundToThePaneUntilThePageIsIn)
+TEST_F(PageScriptTest, TheWebViewShowsThePanesGroundUntilThePageIsIn)
 {
     std::unique_ptr<BrowserWebView> made(factory.make(QUuid::createUuid()));
     auto *view = qobject_cast<BrowserEngineView *>(made.get());
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->page()->backgroundColor(), QColor(Qt::transparent));
+    EXPECT_EQ(view->page()->backgroundColor(), BrowserEngineView::groundColour());
+    EXPECT_EQ(view->page()->backgroundColor().alpha(), 255);
     QSignalSpy finished(view, &BrowserWebView::loadFinished);
     view->loadHtml(QStringLiteral("<p>plain</p>"), QUrl());
     ASSERT_TRUE(finished.wait(20000));

@@ -206,6 +206,46 @@ TEST_F(MainWindowBrowser, AShownPageReachesTheScreenAndTheWindowStaysRaster)
     EXPECT_EQ(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
 }
 
+// A browser tab opened while another tab's page is on the screen shows its own page, as the
+// first did.
+TEST_F(MainWindowBrowser, ABrowserTabOpenedLaterReachesTheScreenToo)
+{
+    const auto [store, project] = browserStore();
+    MainWindow window(store);
+    window.resize(1000, 700);
+    window.show();
+    const auto onScreen = [&](const QUuid &tab, const QColor &colour) {
+        const auto loaded = [&] {
+            BrowserWebView *view = webStore.existingWebView(tab);
+            return view && view->url().scheme() == u"data" && !view->isLoading();
+        };
+        if (!waitUntil(loaded, 30000))
+            return false;
+        auto *page = qobject_cast<BrowserEngineView *>(webStore.existingWebView(tab));
+        if (!page || !page->widget())
+            return false;
+        return waitUntil([&] {
+            const QPoint centre = page->widget()->mapToGlobal(page->widget()->rect().center());
+            const QImage screen = window.screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage();
+            return !screen.isNull() && screen.pixelColor(0, 0) == colour;
+        });
+    };
+    const auto page = [](const char *colour) {
+        return QStringLiteral("data:text/html,%3Cbody%20style='background:%23") + QLatin1String(colour)
+               + QStringLiteral("'%3E");
+    };
+    const QUuid one = store->openSurface(SurfaceKind::browser, QStringLiteral("One"), page("c81e1e"), project, false);
+    ASSERT_TRUE(onScreen(one, QColor(0xc8, 0x1e, 0x1e))) << "the first page is not on the screen";
+    const QUuid two = store->openSurface(SurfaceKind::browser, QStringLiteral("Two"), page("1e64c8"), project, false);
+    EXPECT_TRUE(onScreen(two, QColor(0x1e, 0x64, 0xc8))) << "the later page is not on the screen";
+    // A page with no background of its own reads as on any browser: on white.
+    const QUuid three = store->openSurface(SurfaceKind::browser, QStringLiteral("Three"),
+                                           QStringLiteral("data:text/html,%3Cp%3Ethree%3C/p%3E"), project, false);
+    EXPECT_TRUE(onScreen(three, Qt::white)) << "the page without a background of its own is not on white";
+    store->activateSurface(one, project);
+    EXPECT_TRUE(onScreen(one, QColor(0xc8, 0x1e, 0x1e))) << "the first page did not come back";
+}
+
 // The program as it runs on a display without GL (argument 1: the state file, 2: a project
 // folder): the window comes up with the project's browser tab, and an agent asks for the
 // project's browser. Says "shown" and 0 when the page is in and it got there alive.
