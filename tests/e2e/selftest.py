@@ -6,42 +6,22 @@ END line or a non-zero exit status; prints every line the run wrote.
 Usage: selftest.py KAVRIT_BINARY
 """
 import os
-import select
-import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from under_openbox import window_manager  # noqa: E402
+
 RUN_LIMIT_S = 270
-
-
-def wait_for_window_manager(ready_path, limit_s=30):
-    """True once the window manager ran its start command, which it does only after it has
-    claimed the display: that command writes a line into the FIFO this blocks on."""
-    # Non-blocking open: a FIFO's reader would otherwise wait for a writer with no time limit.
-    fd = os.open(ready_path, os.O_RDONLY | os.O_NONBLOCK)
-    try:
-        # Until a writer has come, select does not see the FIFO as readable (not even at EOF).
-        readable, _, _ = select.select([fd], [], [], limit_s)
-        return bool(readable) and os.read(fd, 64).startswith(b"ready")
-    finally:
-        os.close(fd)
 
 
 def inner(binary):
     """Runs inside xvfb-run: starts openbox, then the self-test."""
     env = dict(os.environ)
-    # The start command runs without the descriptors openbox inherits, so the signal goes
-    # through a named FIFO in the run's own temporary folder.
-    ready_dir = tempfile.mkdtemp(prefix="wm-ready-")
-    ready_path = os.path.join(ready_dir, "ready")
-    os.mkfifo(ready_path, 0o600)
-    announce = "sh -c " + shlex.quote("echo ready > " + shlex.quote(ready_path))
-    wm = subprocess.Popen(["openbox", "--sm-disable", "--startup", announce], env=env,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        if not wait_for_window_manager(ready_path):
+    with window_manager(env) as ready:
+        if not ready:
             print("selftest: the window manager did not start", file=sys.stderr)
             return 1
         env.update({"ZQ_SELFTEST": "1", "QT_QPA_PLATFORM": "xcb", "QT_XCB_GL_INTEGRATION": "none"})
@@ -64,13 +44,6 @@ def inner(binary):
             return 1
         print(f"selftest: {sum(1 for l in lines if l.startswith('[selftest] PASS'))} checks passed")
         return 0
-    finally:
-        wm.terminate()
-        try:
-            wm.wait(10)
-        except subprocess.TimeoutExpired:
-            wm.kill()
-        shutil.rmtree(ready_dir, ignore_errors=True)
 
 
 def main():
