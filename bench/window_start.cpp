@@ -2,6 +2,7 @@
 #include "app/browser/BrowserEngine.h"
 #include "app/sessions/SessionController.h"
 #include "app/shell/KavritApp.h"
+#include "app/platform/SymbolGlyphs.h"
 #include "app/shell/StartupWarmup.h"
 #include "app/store/AppStore.h"
 #include "app/workspace/MainWindow.h"
@@ -186,11 +187,13 @@ int runChild(const QStringList &args)
     int argc = 1;
     char name[] = "bench_window_start";
     char *argv[] = {name, nullptr};
+    // Named before the application, as the program does: the cache folder follows the name.
+    QCoreApplication::setOrganizationName(QStringLiteral("Kavrit"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kavrit"));
     std::jthread early(StartupWarmup::beforeApplication);
     QApplication app(argc, argv);
     early.join();
-    QCoreApplication::setOrganizationName(QStringLiteral("Kavrit"));
-    QCoreApplication::setApplicationName(QStringLiteral("Kavrit"));
+    std::jthread glyphs(StartupWarmup::firstFrameGlyphs, platform::SymbolGlyphs::firstFrameList());
     if (mode == QLatin1String("write")) {
         // The tour seen, as after the first start: the settings are the workspace's, not start-up work.
         QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
@@ -204,6 +207,7 @@ int runChild(const QStringList &args)
     std::jthread bus(StartupWarmup::sessionBus);
     app.setQuitOnLastWindowClosed(false);
     FirstFrame::arm();
+    StartupWarmup::noteFirstFrameGlyphs();
     KavritApp kavrit;
     AppStore &store = kavrit.store();
     MainWindow &window = kavrit.mainWindow();

@@ -1,12 +1,23 @@
 #include "app/platform/SymbolGlyphs.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QSaveFile>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTextLayout>
+#include <QThread>
 
 #include <cmath>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace kavrit::platform::SymbolGlyphs {
 namespace {
@@ -16,20 +27,38 @@ const char *const kFontFiles[] = {
     "/usr/share/fonts/opentype/material-design-icons-iconfont/MaterialIcons-Regular.otf",
 };
 
-const QString &family()
+bool onMainThread()
 {
-    static const QString name = [] {
-        const QString wanted = QStringLiteral("Material Icons");
-        if (QFontDatabase::families().contains(wanted))
-            return wanted;
-        for (const char *file : kFontFiles) {
-            const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
-            if (id >= 0 && !QFontDatabase::applicationFontFamilies(id).isEmpty())
-                return QFontDatabase::applicationFontFamilies(id).first();
-        }
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Asked from the main thread and from the glyph warm-up. Looking up the installed families
+// is safe on any thread; adding the font file is left to the main thread, whose font
+// caches and listeners that change reaches.
+QString family()
+{
+    static std::mutex lock;
+    static std::optional<QString> resolved;
+    const std::scoped_lock guard(lock);
+    if (resolved)
+        return *resolved;
+    const QString wanted = QStringLiteral("Material Icons");
+    if (QFontDatabase::families().contains(wanted)) {
+        resolved = wanted;
+        return wanted;
+    }
+    if (!onMainThread())
         return QString();
-    }();
-    return name;
+    resolved = QString();
+    for (const char *file : kFontFiles) {
+        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        if (id >= 0 && !QFontDatabase::applicationFontFamilies(id).isEmpty()) {
+            resolved = QFontDatabase::applicationFontFamilies(id).first();
+            break;
+        }
+    }
+    return *resolved;
 }
 
 // Symbol names used across the program and their nearest Material Icons glyph.
@@ -231,7 +260,8 @@ const QHash<QString, QString> &table()
     return map;
 }
 
-// True when the font turns `name` into exactly one glyph.
+// True when the font turns `name` into exactly one glyph. Main thread only: the glyph
+// warm-up draws the ligature texts it was given and never guesses one.
 bool hasLigature(const QString &name)
 {
     if (family().isEmpty() || name.isEmpty())
@@ -275,6 +305,139 @@ QString materialName(const QString &symbol)
 
 namespace {
 
+// Lists of first-frame masks: a header line, then one line per mask, "<ligature> <pixel size>
+// <side> <pixel ratio>". Anything else makes the whole list void; it is only a cache.
+const QByteArray kListHeader = QByteArrayLiteral("kavrit-first-frame-glyphs 1");
+constexpr qsizetype kMaxListBytes = 64 * 1024;
+constexpr qsizetype kMaxListed = 512;
+
+struct MaskNote {
+    QString text;
+    double pixelSize = 0;
+    double side = 0;
+    qreal dpr = 1;
+};
+
+bool plausibleText(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 64)
+        return false;
+    for (const QChar c : text) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_'))
+            return false;
+    }
+    return true;
+}
+
+bool plausible(const MaskNote &n)
+{
+    return plausibleText(n.text) && n.pixelSize >= 1 && n.pixelSize <= 256 && n.side >= 1 && n.side <= 512
+        && n.dpr > 0 && n.dpr <= 8;
+}
+
+QString number(double v) { return QString::number(v, 'g', 17); }
+
+QString maskKey(const QString &text, double pixelSize, double side, qreal dpr)
+{
+    return text + QLatin1Char(' ') + number(pixelSize) + QLatin1Char(' ') + number(side) + QLatin1Char(' ')
+        + number(dpr);
+}
+
+QByteArray formatList(const QList<MaskNote> &notes)
+{
+    QByteArray out = kListHeader + '\n';
+    for (const MaskNote &n : notes)
+        out += maskKey(n.text, n.pixelSize, n.side, n.dpr).toLatin1() + '\n';
+    return out;
+}
+
+std::optional<QList<MaskNote>> parseList(const QByteArray &bytes)
+{
+    if (bytes.size() > kMaxListBytes || !bytes.endsWith('\n'))
+        return std::nullopt;
+    QList<QByteArray> lines = bytes.chopped(1).split('\n');
+    if (lines.isEmpty() || lines.takeFirst() != kListHeader || lines.size() > kMaxListed)
+        return std::nullopt;
+    QList<MaskNote> notes;
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() != 4)
+            return std::nullopt;
+        bool ok[3] = {false, false, false};
+        const MaskNote n{QString::fromLatin1(words[0]), words[1].toDouble(&ok[0]), words[2].toDouble(&ok[1]),
+                         words[3].toDouble(&ok[2])};
+        if (!ok[0] || !ok[1] || !ok[2] || !plausible(n))
+            return std::nullopt;
+        notes.append(n);
+    }
+    return notes;
+}
+
+// The ligature alone in opaque white on a clear square of `side` points at the pixel ratio
+// `dpr`: its alpha is the glyph's coverage, whatever colour it is shown in later.
+QImage drawMask(const QFont &font, const QString &text, double side, qreal dpr)
+{
+    const int pixels = int(std::ceil(side * dpr));
+    QImage mask(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    mask.setDevicePixelRatio(dpr);
+    mask.fill(Qt::transparent);
+    QPainter p(&mask);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, text);
+    return mask;
+}
+
+// Masks made ahead by the glyph warm-up for the main thread's first frame. The table
+// closes once that frame is painted: what it held was taken or is not needed.
+struct Ready {
+    std::mutex lock;
+    QHash<QString, QImage> masks;
+    bool closed = false;
+};
+
+Ready &ready()
+{
+    static Ready r;
+    return r;
+}
+
+// The masks the first frame makes, in the order it makes them. Main thread only.
+struct Noting {
+    bool on = false;
+    QList<MaskNote> notes;
+    QSet<QString> seen;
+};
+
+Noting &noting()
+{
+    static Noting n;
+    return n;
+}
+
+QImage mask(const QString &text, double pixelSize, double side, qreal dpr)
+{
+    const QString key = maskKey(text, pixelSize, side, dpr);
+    Noting &n = noting();
+    if (n.on && !n.seen.contains(key)) {
+        const MaskNote note{text, pixelSize, side, dpr};
+        if (plausible(note) && n.notes.size() < kMaxListed) {
+            n.seen.insert(key);
+            n.notes.append(note);
+        }
+    }
+    {
+        Ready &r = ready();
+        const std::scoped_lock guard(r.lock);
+        const auto it = r.masks.constFind(key);
+        if (it != r.masks.cend())
+            return *it;
+    }
+    return drawMask(font(pixelSize), text, side, dpr);
+}
+
 // The glyph alone, centred on a clear square of `side` points at the pixel ratio `dpr`, made
 // once per symbol, colour, size and ratio: shaping a ligature costs more than the rest of a
 // row's paint, and every row and button of a window asks for the same few.
@@ -284,18 +447,16 @@ QPixmap glyphSquare(const QString &symbol, const QColor &color, double pixelSize
     QPixmap out;
     if (QPixmapCache::find(key, &out))
         return out;
-    const int pixels = int(std::ceil(side * dpr));
-    out = QPixmap(pixels, pixels);
-    out.setDevicePixelRatio(dpr);
-    out.fill(Qt::transparent);
+    QImage tinted = mask(materialName(symbol), pixelSize, side, dpr);
+    // Filled in device pixels: the colour where the mask covers, as much as it covers.
+    tinted.setDevicePixelRatio(1);
     {
-        QPainter p(&out);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.setFont(font(pixelSize));
-        p.setPen(color);
-        p.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, materialName(symbol));
+        QPainter p(&tinted);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(tinted.rect(), color);
     }
+    tinted.setDevicePixelRatio(dpr);
+    out = QPixmap::fromImage(std::move(tinted));
     QPixmapCache::insert(key, out);
     return out;
 }
@@ -358,6 +519,87 @@ QPixmap pixmap(const QString &symbol, const QColor &color, double side, double p
     }
     QPixmapCache::insert(key, out);
     return out;
+}
+
+QString firstFrameList()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/first-frame-glyphs");
+}
+
+void startNoting()
+{
+    Noting &n = noting();
+    n = Noting();
+    n.on = true;
+    Ready &r = ready();
+    const std::scoped_lock guard(r.lock);
+    r.closed = false;
+}
+
+bool saveNoted(const QString &file)
+{
+    Noting &n = noting();
+    const QList<MaskNote> notes = std::exchange(n.notes, {});
+    n = Noting();
+    {
+        Ready &r = ready();
+        const std::scoped_lock guard(r.lock);
+        r.closed = true;
+        r.masks.clear();
+    }
+    // A start that painted no glyph (no window) keeps the last window's list.
+    if (file.isEmpty() || notes.isEmpty())
+        return false;
+    const QByteArray bytes = formatList(notes);
+    QFile old(file);
+    if (old.open(QIODevice::ReadOnly) && old.read(kMaxListBytes + 1) == bytes)
+        return false;
+    old.close();
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return false;
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return false;
+    return out.commit();
+}
+
+int prepareListed(const QString &file, std::stop_token stop)
+{
+    QFile in(file);
+    if (file.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return 0;
+    const std::optional<QList<MaskNote>> notes = parseList(in.read(kMaxListBytes + 1));
+    if (!notes || family().isEmpty())
+        return 0;
+    Ready &r = ready();
+    int made = 0;
+    for (const MaskNote &n : *notes) {
+        if (stop.stop_requested())
+            break;
+        const QString key = maskKey(n.text, n.pixelSize, n.side, n.dpr);
+        {
+            const std::scoped_lock guard(r.lock);
+            if (r.closed)
+                break;
+            if (r.masks.contains(key))
+                continue;
+        }
+        QImage m = drawMask(font(n.pixelSize), n.text, n.side, n.dpr);
+        const std::scoped_lock guard(r.lock);
+        if (r.closed)
+            break;
+        r.masks.insert(key, std::move(m));
+        ++made;
+    }
+    return made;
+}
+
+int readyMaskCount()
+{
+    Ready &r = ready();
+    const std::scoped_lock guard(r.lock);
+    return int(r.masks.size());
 }
 
 } // namespace kavrit::platform::SymbolGlyphs

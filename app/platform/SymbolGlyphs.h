@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <stop_token>
+
 class QPainter;
 
 namespace kavrit::platform {
@@ -33,6 +35,26 @@ void paint(QPainter &painter, const QRectF &rect, const QString &symbol, const Q
 // The symbol drawn alone on a clear pixmap of `side` × `side` points at twice the pixels, for a
 // label.
 QPixmap pixmap(const QString &symbol, const QColor &color, double side, double pixelSize);
+
+// The glyphs of the window's first frame, made ahead at the next start. Until the first
+// frame is painted the main thread notes every glyph mask it makes (`startNoting`), then
+// writes the list once (`saveNoted`, only when it changed). The next start renders that
+// list on a thread of its own (`prepareListed`) while the window is built; a glyph the
+// main thread needs takes the ready mask, or draws it as usual when it is not ready yet.
+//
+// The list's file in the cache folder ("first-frame-glyphs").
+QString firstFrameList();
+// Main thread, before the window paints.
+void startNoting();
+// Main thread, once the first frame is painted: ends the noting, drops the masks made
+// ahead and writes the list to `file` unless it holds it already. True when written.
+bool saveNoted(const QString &file);
+// Any thread: renders the masks listed in `file` until done, `stop` is requested or the
+// first frame is painted. A missing, unreadable or corrupt list renders nothing. Returns
+// how many masks it made.
+int prepareListed(const QString &file, std::stop_token stop);
+// The masks made ahead and not yet dropped.
+int readyMaskCount();
 
 } // namespace SymbolGlyphs
 } // namespace kavrit::platform

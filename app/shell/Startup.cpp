@@ -3,6 +3,7 @@
 #include "KavritVersion.h"
 #include "app/diagnostics/SelfTest.h"
 #include "app/platform/DescriptorLimit.h"
+#include "app/platform/SymbolGlyphs.h"
 #include "app/platform/UnixSignals.h"
 #include "app/shell/AppDelegate.h"
 #include "app/base/DataPaths.h"
@@ -65,6 +66,8 @@ int runKavrit(int argc, char **argv)
     std::jthread early(StartupWarmup::beforeApplication);
     QApplication app(argc, argv);
     early.join();
+    // Joined (stopped early if need be) before the application object goes.
+    std::jthread glyphs(StartupWarmup::firstFrameGlyphs, platform::SymbolGlyphs::firstFrameList());
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/kavrit.svg")));
     // The window always uses the dark theme; Fusion draws Qt's own widgets in its palette.
     QApplication::setStyle(new WindowStyle);
@@ -76,6 +79,7 @@ int runKavrit(int argc, char **argv)
 
     // Work the window's first frame does not show waits until it is painted.
     FirstFrame::arm();
+    StartupWarmup::noteFirstFrameGlyphs();
     KavritApp kavrit;
     AppDelegate &delegate = kavrit.appDelegate();
     if (!delegate.applicationDidFinishLaunching())

@@ -1,9 +1,12 @@
 #include "app/shell/StartupWarmup.h"
 
+#include "app/base/FirstFrame.h"
 #include "app/base/L10n.h"
 #include "app/chrome/Theme.h"
 #include "app/platform/FontFiles.h"
+#include "app/platform/SymbolGlyphs.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QFontMetricsF>
 
@@ -26,6 +29,19 @@ void fontDatabase()
 void sessionBus()
 {
     QDBusConnection::sessionBus();
+}
+
+void firstFrameGlyphs(std::stop_token stop, const QString &list)
+{
+    platform::SymbolGlyphs::prepareListed(list, stop);
+}
+
+void noteFirstFrameGlyphs()
+{
+    platform::SymbolGlyphs::startNoting();
+    FirstFrame::after(QCoreApplication::instance(), [] {
+        platform::SymbolGlyphs::saveNoted(platform::SymbolGlyphs::firstFrameList());
+    });
 }
 
 } // namespace kavrit::StartupWarmup

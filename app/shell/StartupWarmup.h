@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QString>
+
+#include <stop_token>
+
 // Start-up work that shares nothing with what the main thread does meanwhile, run on a thread
 // of its own (a std::jthread, joined before what needs its result):
 //
 //   std::jthread early(StartupWarmup::beforeApplication);
 //   QApplication app(argc, argv);
 //   early.join();
+//   std::jthread glyphs(StartupWarmup::firstFrameGlyphs, SymbolGlyphs::firstFrameList());
 //   ... the style and the palette ...
 //   std::jthread fonts(StartupWarmup::fontDatabase);
 //   std::jthread bus(StartupWarmup::sessionBus);
@@ -24,5 +29,14 @@ void fontDatabase();
 // it (and waits for it) when the first widget announces a change, early in the window's
 // construction; Qt keeps the one connection for every thread.
 void sessionBus();
+
+// Right after the QApplication exists: the icon glyphs the last start's first frame drew,
+// listed in `list`, for the main thread to take when it paints them. The main thread never
+// waits for them.
+void firstFrameGlyphs(std::stop_token stop, const QString &list);
+
+// Main thread, once the first frame is armed: notes the icon glyphs that frame draws and,
+// once it is painted, lists them for the next start.
+void noteFirstFrameGlyphs();
 
 } // namespace kavrit::StartupWarmup
