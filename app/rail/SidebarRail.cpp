@@ -1490,8 +1490,7 @@ void SidebarRail::refresh()
     syncActions();
     m_settings->setActive(m_store.showSettings());
     m_config->setActive(m_store.showConfig());
-    m_quota->setPageOpen(m_store.showQuota());
-    setShown(m_quota, !m_tools || m_tools->isConnected(SessionKind::claude) || m_tools->isConnected(SessionKind::codex));
+    syncQuota();
     QHash<QUuid, ProjectSection *> kept;
     int index = 0;
     for (const Project &project : m_store.projects()) {
@@ -1517,14 +1516,21 @@ void SidebarRail::refresh()
     m_sections = kept;
 }
 
+void SidebarRail::syncQuota()
+{
+    m_quota->setPageOpen(m_store.showQuota());
+    setShown(m_quota, !m_tools || m_tools->isConnected(SessionKind::claude) || m_tools->isConnected(SessionKind::codex));
+}
+
 void SidebarRail::setToolsManager(ToolsManager *tools)
 {
     if (m_tools)
         m_tools->disconnect(this);
     m_tools = tools;
+    // The sign-ins decide the quota row alone; the project rows do not depend on them.
     if (tools)
-        connect(tools, &ToolsManager::authStatesChanged, this, &SidebarRail::refresh);
-    refresh();
+        connect(tools, &ToolsManager::authStatesChanged, this, &SidebarRail::syncQuota);
+    syncQuota();
 }
 
 void SidebarRail::editProject(const QUuid &projectID, QWidget *anchor)

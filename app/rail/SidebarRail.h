@@ -249,6 +249,7 @@ private:
     void retranslate();
     void editProject(const QUuid &projectID, QWidget *anchor);
     void syncActions();
+    void syncQuota();
 
     AppStore &m_store;
     QPointer<ProjectChanges> m_changes;
