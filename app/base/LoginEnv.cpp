@@ -14,10 +14,12 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kavrit {
 namespace {
@@ -62,12 +64,24 @@ LoginEnv &LoginEnv::shared()
 
 QString LoginEnv::loginShell()
 {
-    if (const struct passwd *pw = ::getpwuid(::getuid())) {
-        const QString shell = QFile::decodeName(pw->pw_shell ? pw->pw_shell : "");
-        if (shell.startsWith(QLatin1Char('/')) && QFileInfo(shell).isExecutable())
-            return shell;
-    }
-    return QStringLiteral("/bin/sh");
+    // Looked up once, by whichever thread asks first: the first lookup loads the system's
+    // user database, and the account's shell does not change under a running program.
+    static const QString shell = [] {
+        std::vector<char> buffer(4096);
+        struct passwd entry {};
+        struct passwd *found = nullptr;
+        int error = 0;
+        while ((error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE
+               && buffer.size() < (1u << 20))
+            buffer.resize(buffer.size() * 2);
+        if (error == 0 && found) {
+            const QString named = QFile::decodeName(found->pw_shell ? found->pw_shell : "");
+            if (named.startsWith(QLatin1Char('/')) && QFileInfo(named).isExecutable())
+                return named;
+        }
+        return QStringLiteral("/bin/sh");
+    }();
+    return shell;
 }
 
 std::optional<QStringList> LoginEnv::parseOutput(const QByteArray &output,
@@ -182,7 +196,7 @@ void LoginEnv::prewarm()
     if (s.started)
         return;
     s.started = true;
-    const QString shell = s.shellOverride.isEmpty() ? loginShell() : s.shellOverride;
+    const QString shellOverride = s.shellOverride;
     const quint64 generation = s.generation;
     // Made here, on the GUI thread, so the result is delivered there.
     LoginEnv *self = &shared();
@@ -194,7 +208,8 @@ void LoginEnv::prewarm()
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, self,
                          &LoginEnv::stopCapture);
     }
-    QThreadPool::globalInstance()->start([self, shell, generation] {
+    QThreadPool::globalInstance()->start([self, shellOverride, generation] {
+        const QString shell = shellOverride.isEmpty() ? loginShell() : shellOverride;
         std::optional<QStringList> result = runCapture(shell, kCaptureTimeoutMs, true);
         QMetaObject::invokeMethod(
             self, [self, result = std::move(result), generation]() mutable {

@@ -3,6 +3,7 @@
 #include "app/chrome/Theme.h"
 
 #include <QEvent>
+#include <QVariantAnimation>
 #include <QWidget>
 
 namespace kavrit {
@@ -10,15 +11,12 @@ namespace kavrit {
 HoverFade::HoverFade(QWidget *view, int durationMs)
     : QObject(view)
     , m_view(view)
+    , m_durationMs(durationMs > 0 ? durationMs : ThemePalette::hoverAnimationMs)
 {
-    m_animation.setDuration(durationMs > 0 ? durationMs : ThemePalette::hoverAnimationMs);
-    m_animation.setEasingCurve(ThemePalette::easeOut());
-    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_amount = value.toDouble();
-        m_view->update();
-    });
     view->installEventFilter(this);
 }
+
+HoverFade::~HoverFade() = default;
 
 void HoverFade::set(bool on)
 {
@@ -26,20 +24,31 @@ void HoverFade::set(bool on)
         return;
     m_on = on;
     const double target = on ? 1.0 : 0.0;
-    m_animation.stop();
+    if (m_animation)
+        m_animation->stop();
     if (!m_view->isVisible()) {
         m_amount = target;
         m_view->update();
         return;
     }
-    m_animation.setStartValue(m_amount);
-    m_animation.setEndValue(target);
-    m_animation.start();
+    if (!m_animation) {
+        m_animation = std::make_unique<QVariantAnimation>();
+        m_animation->setDuration(m_durationMs);
+        m_animation->setEasingCurve(ThemePalette::easeOut());
+        connect(m_animation.get(), &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_amount = value.toDouble();
+            m_view->update();
+        });
+    }
+    m_animation->setStartValue(m_amount);
+    m_animation->setEndValue(target);
+    m_animation->start();
 }
 
 void HoverFade::reset()
 {
-    m_animation.stop();
+    if (m_animation)
+        m_animation->stop();
     m_on = false;
     m_amount = 0;
     m_view->update();

@@ -2,8 +2,10 @@
 
 #include <QColor>
 #include <QObject>
-#include <QVariantAnimation>
 
+#include <memory>
+
+class QVariantAnimation;
 class QWidget;
 
 namespace kavrit {
@@ -15,6 +17,7 @@ class HoverFade : public QObject {
     Q_OBJECT
 public:
     explicit HoverFade(QWidget *view, int durationMs = 0);
+    ~HoverFade() override;
 
     bool on() const { return m_on; }
     double amount() const { return m_amount; }
@@ -26,7 +29,9 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     QWidget *m_view;
-    QVariantAnimation m_animation;
+    // Made on the first hover: most faded views are never hovered before they go.
+    std::unique_ptr<QVariantAnimation> m_animation;
+    int m_durationMs;
     bool m_on = false;
     double m_amount = 0;
 };

@@ -23,6 +23,14 @@ using namespace ThemePalette;
 
 double symbolPixels(double points) { return points * 1.25; }
 
+void setShown(QWidget *widget, bool shown)
+{
+    if (!shown)
+        widget->setVisible(false);
+    else if (widget->isHidden())
+        widget->setVisible(true);
+}
+
 namespace {
 
 void fillRounded(QPainter &p, const QRectF &rect, double radius, const QColor &colour)

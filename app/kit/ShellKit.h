@@ -15,6 +15,11 @@ class HoverFade;
 // The glyph size that matches a system-font symbol of `points`.
 double symbolPixels(double points);
 
+// Shows or hides `widget` as setVisible does, but leaves a child alone that already shows
+// or will with its window: show() on a child never hidden polishes it and lays it out at
+// its placeholder size, only for the window's first show to lay it out again.
+void setShown(QWidget *widget, bool shown);
+
 // A tooltip named by its key in the text tables, so that it follows a language switch.
 struct HelpKey {
     explicit HelpKey(const char *name) : key(QString::fromLatin1(name)) {}

@@ -86,6 +86,17 @@ QString elided(const QFont &font, const QString &text, int width)
     return QFontMetrics(font).elidedText(text, Qt::ElideRight, std::max(0, width));
 }
 
+// A row's orb is made the first time the row works: most rows never do before they go.
+void showOrb(QWidget *row, ThinkingOrb *&orb, const QRect &frame, bool working)
+{
+    if (working && !orb) {
+        orb = new ThinkingOrb(12, row);
+        orb->setGeometry(frame);
+    }
+    if (orb)
+        setShown(orb, working);
+}
+
 bool optionHeld(Qt::KeyboardModifiers modifiers)
 {
     return modifiers & (Qt::AltModifier | Qt::ControlModifier);
@@ -123,11 +134,9 @@ SessionController *railSessionForContent(const AppStore &store, const QUuid &con
 RailPaneRow::RailPaneRow(AppStore &store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_orb(new ThinkingOrb(12, this))
 {
     setFixedHeight(26);
     setAttribute(Qt::WA_Hover);
-    m_orb->hide();
 }
 
 void RailPaneRow::setPane(const Project &project, const SurfaceMeta &surface, const PaneNode &tree,
@@ -138,8 +147,7 @@ void RailPaneRow::setPane(const Project &project, const SurfaceMeta &surface, co
     m_tree = tree;
     m_item = item;
     // The orb keeps its 12 points centred on the 7-point mark square.
-    m_orb->setGeometry(40 + 3.5 - 6, 13 - 6, 12, 12);
-    m_orb->setVisible(item.state == RailPaneState::working);
+    showOrb(this, m_orb, QRect(int(40 + 3.5 - 6), 13 - 6, 12, 12), item.state == RailPaneState::working);
     SessionController *s = session();
     // A failed session's tip says why, in the child's own words.
     const QString reason = s && s->status().value == SessionStatus::Case::failed ? s->failureText() : QString();
@@ -206,7 +214,7 @@ void RailPaneRow::paintEvent(QPaintEvent *event)
         p.drawRoundedRect(QRectF(rect()), ShellRadius::row, ShellRadius::row);
     }
     // The orb's frames: only the ground under it, not the icon and the texts.
-    if (m_orb->isVisible() && m_orb->geometry().contains(event->rect()))
+    if (m_orb && m_orb->isVisible() && m_orb->geometry().contains(event->rect()))
         return;
     double x = 40;
     paintState(p, QRectF(x, 13 - 3.5, 7, 7), m_item.state);
@@ -502,7 +510,7 @@ void RailSurfaceRow::rebuildPanes()
             m_panes->removeWidget(row);
             m_panes->insertWidget(i, row);
         }
-        row->show();
+        setShown(row, true);
         kept.insert(items[i].id, row);
     }
     for (RailPaneRow *gone : std::as_const(m_paneRows))
@@ -517,14 +525,10 @@ RailSessionRow::RailSessionRow(AppStore &store, SessionController &session, QWid
     , m_store(store)
     , m_session(&session)
     , m_close(new IconButton(QStringLiteral("xmark"), QString(), false, 16, this))
-    , m_orb(new ThinkingOrb(12, this))
 {
     setFixedHeight(26);
     setAttribute(Qt::WA_Hover);
     m_close->hide();
-    m_orb->hide();
-    // The mark's square sits where a surface row has its own.
-    m_orb->setGeometry(46 + 4 - 6, 13 - 6, 12, 12);
     connect(m_close, &Pressable::clicked, this, [this] { requestClose(); });
     sync();
 }
@@ -546,7 +550,9 @@ void RailSessionRow::sync()
         const bool failed = m_session->status().value == SessionStatus::Case::failed;
         const QString reason = failed ? m_session->failureText() : QString();
         setToolTip(title() + QStringLiteral(" · ") + statusWord() + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
-        m_orb->setVisible(railPaneState(m_session->status()) == RailPaneState::working);
+        // The mark's square sits where a surface row has its own.
+        showOrb(this, m_orb, QRect(46 + 4 - 6, 13 - 6, 12, 12),
+                railPaneState(m_session->status()) == RailPaneState::working);
     }
     update();
 }
@@ -580,7 +586,7 @@ void RailSessionRow::paintEvent(QPaintEvent *event)
         p.setBrush(rowHover());
         p.drawRoundedRect(QRectF(rect()), ShellRadius::row, ShellRadius::row);
     }
-    if (m_orb->isVisible() && m_orb->geometry().contains(event->rect()))
+    if (m_orb && m_orb->isVisible() && m_orb->geometry().contains(event->rect()))
         return;
     const RailPaneState state = railPaneState(m_session->status());
     double x = 46;
@@ -997,7 +1003,7 @@ void ProjectSection::refresh()
     m_empty->setText(L("shell.empty.noSurface.title"));
     m_background->setText(L("sidebar.background"));
     m_background->setToolTip(L("sidebar.backgroundHelp"));
-    m_surfaceBox->setVisible(!isCollapsed());
+    setShown(m_surfaceBox, !isCollapsed());
     refreshSurfaces();
     refreshBackground();
     m_header->sync();
@@ -1006,7 +1012,7 @@ void ProjectSection::refresh()
 void ProjectSection::refreshSurfaces()
 {
     const auto tabs = m_store.tabSurfaces(m_project.id);
-    m_empty->setVisible(tabs.empty());
+    setShown(m_empty, tabs.empty());
     QHash<QUuid, RailSurfaceRow *> kept;
     int index = 1;   // after the empty line
     for (const SurfaceMeta &meta : tabs) {
@@ -1018,7 +1024,7 @@ void ProjectSection::refreshSurfaces()
             m_surfaceLayout->removeWidget(row);
             m_surfaceLayout->insertWidget(index, row);
         }
-        row->show();
+        setShown(row, true);
         kept.insert(meta.id, row);
         ++index;
     }
@@ -1047,7 +1053,7 @@ void ProjectSection::refreshBackground()
             m_surfaceLayout->removeWidget(row);
             m_surfaceLayout->insertWidget(index, row);
         }
-        row->show();
+        setShown(row, true);
         kept.insert(s->id(), row);
         ++index;
     }
@@ -1058,7 +1064,7 @@ void ProjectSection::refreshBackground()
         gone->deleteLater();
     }
     m_sessionRows = kept;
-    m_background->setVisible(!kept.isEmpty());
+    setShown(m_background, !kept.isEmpty());
 }
 
 std::vector<RailSessionRow *> ProjectSection::sessionRows() const
@@ -1484,8 +1490,7 @@ void SidebarRail::refresh()
     syncActions();
     m_settings->setActive(m_store.showSettings());
     m_config->setActive(m_store.showConfig());
-    m_quota->setPageOpen(m_store.showQuota());
-    m_quota->setVisible(!m_tools || m_tools->isConnected(SessionKind::claude) || m_tools->isConnected(SessionKind::codex));
+    syncQuota();
     QHash<QUuid, ProjectSection *> kept;
     int index = 0;
     for (const Project &project : m_store.projects()) {
@@ -1502,7 +1507,7 @@ void SidebarRail::refresh()
             m_sectionLayout->removeWidget(section);
             m_sectionLayout->insertWidget(index, section);
         }
-        section->show();
+        setShown(section, true);
         kept.insert(project.id, section);
         ++index;
     }
@@ -1511,14 +1516,21 @@ void SidebarRail::refresh()
     m_sections = kept;
 }
 
+void SidebarRail::syncQuota()
+{
+    m_quota->setPageOpen(m_store.showQuota());
+    setShown(m_quota, !m_tools || m_tools->isConnected(SessionKind::claude) || m_tools->isConnected(SessionKind::codex));
+}
+
 void SidebarRail::setToolsManager(ToolsManager *tools)
 {
     if (m_tools)
         m_tools->disconnect(this);
     m_tools = tools;
+    // The sign-ins decide the quota row alone; the project rows do not depend on them.
     if (tools)
-        connect(tools, &ToolsManager::authStatesChanged, this, &SidebarRail::refresh);
-    refresh();
+        connect(tools, &ToolsManager::authStatesChanged, this, &SidebarRail::syncQuota);
+    syncQuota();
 }
 
 void SidebarRail::editProject(const QUuid &projectID, QWidget *anchor)

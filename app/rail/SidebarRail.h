@@ -61,7 +61,7 @@ private:
     PaneNode m_tree;
     RailPaneItem m_item;
     bool m_hovering = false;
-    ThinkingOrb *m_orb;
+    ThinkingOrb *m_orb = nullptr;
 };
 
 // One tab surface of a project, with its pane rows for terminal and orchestrator surfaces.
@@ -119,7 +119,7 @@ private:
     AppStore &m_store;
     QPointer<SessionController> m_session;
     IconButton *m_close;
-    ThinkingOrb *m_orb;
+    ThinkingOrb *m_orb = nullptr;
     bool m_hovering = false;
 };
 
@@ -249,6 +249,7 @@ private:
     void retranslate();
     void editProject(const QUuid &projectID, QWidget *anchor);
     void syncActions();
+    void syncQuota();
 
     AppStore &m_store;
     QPointer<ProjectChanges> m_changes;

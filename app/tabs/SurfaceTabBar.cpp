@@ -177,7 +177,7 @@ void SurfaceTab::syncMark()
         const int size = working ? 12 : 7;
         m_mark->setFixedSize(size, size);
         m_mark->move(12, (barHeight - size) / 2);
-        m_mark->setVisible(!isRenaming());
+        setShown(m_mark, !isRenaming());
     }
 }
 
@@ -188,7 +188,7 @@ bool SurfaceTab::closeButtonShown() const
 
 void SurfaceTab::syncClose()
 {
-    m_close->setVisible(closeButtonShown());
+    setShown(m_close, closeButtonShown());
     m_close->move(width() - 12 - 15, (barHeight - 15) / 2);
 }
 
@@ -577,7 +577,7 @@ void SurfaceTabBar::refresh()
         if (!tab)
             tab = new SurfaceTab(m_store, *this, m_strip);
         tab->setTab(*p, meta, active && active->id == meta.id, metas.size() > 1, width);
-        tab->show();
+        setShown(tab, true);
         kept.insert(meta.id, tab);
         m_order.push_back(meta.id);
     }
@@ -585,9 +585,9 @@ void SurfaceTabBar::refresh()
         delete gone;
     m_tabs = kept;
     m_revozev->setActive(active && active->kind == SurfaceKind::revozev);
-    m_revozev->setVisible(p.has_value());
-    m_runDot->setVisible(showsRunDot());
-    m_plus->setVisible(p.has_value());
+    setShown(m_revozev, p.has_value());
+    setShown(m_runDot, showsRunDot());
+    setShown(m_plus, p.has_value());
     const bool collapsed = m_store.shellCollapse().panelAuto || m_store.shellCollapse().panelManual;
     layout()->setContentsMargins(0, 0, collapsed ? 34 : 0, 0);
     layoutTabs();
@@ -605,11 +605,11 @@ void SurfaceTabBar::layoutTabs()
     }
     m_strip->resize(std::max(x, m_scroll->width()), barHeight);
     const bool hidden = !hiddenTabs().empty();
-    m_overflow->setVisible(hidden);
+    setShown(m_overflow, hidden);
     const QRect strip = m_scroll->geometry();
     const int fade = int(strip.width() * 0.06);
     m_fade->setGeometry(strip.right() + 1 - fade, 0, fade, barHeight - 1);
-    m_fade->setVisible(hidden);
+    setShown(m_fade, hidden);
     m_fade->raise();
     m_scroll->viewport()->update();
 }

@@ -40,6 +40,7 @@
 #include "app/chrome/WallpaperGuard.h"
 #include "app/kit/KitBlocks.h"
 #include "app/kit/NoticeStrip.h"
+#include "app/kit/ShellKit.h"
 #include "app/kit/ZoneDivider.h"
 #include "app/panes/PaneFooter.h"
 #include "app/rail/SidebarRail.h"
@@ -408,13 +409,13 @@ void MainWindow::relayout()
     const double width = m_frame->width() > 0 ? m_frame->width() : this->width();
     m_zonesNow = ShellLayout::zones(width, railHidden, panelHidden, m_railDrag.effective(), m_panelDrag.effective());
     if (m_rail) {
-        m_rail->setVisible(!railHidden);
+        setShown(m_rail, !railHidden);
         if (!railHidden)
             m_rail->setFixedWidth(int(std::lround(m_zonesNow.rail)));
     }
-    m_railDivider->setVisible(!railHidden);
-    m_panelDivider->setVisible(!panelHidden);
-    m_panel->setVisible(!panelHidden);
+    setShown(m_railDivider, !railHidden);
+    setShown(m_panelDivider, !panelHidden);
+    setShown(m_panel, !panelHidden);
     if (!panelHidden)
         m_panel->setFixedWidth(int(std::lround(m_zonesNow.panel)));
 
@@ -1198,6 +1199,17 @@ bool MainWindow::event(QEvent *event)
     return QMainWindow::event(event);
 }
 
+void MainWindow::setVisible(bool visible)
+{
+    // The first show fits the window to the screen before it is laid out: fitted once shown,
+    // every zone would be laid out at the old size first and then again at the new one.
+    if (visible && !m_appearedOnce && !isVisible()) {
+        m_appearedOnce = true;
+        WindowConfigurator::configure(this);
+    }
+    QMainWindow::setVisible(visible);
+}
+
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
@@ -1215,10 +1227,6 @@ void MainWindow::showEvent(QShowEvent *event)
         if (m_store)
             refreshProjectChanges();
     });
-    if (!m_appearedOnce) {
-        m_appearedOnce = true;
-        WindowConfigurator::configure(this);
-    }
     if (m_store) {
         m_store->beginRestoreIfPending();
         if (m_wallpaper)

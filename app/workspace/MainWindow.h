@@ -115,6 +115,8 @@ public:
                         QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    void setVisible(bool visible) override;
+
     QWidget *workspace() const { return m_workspace; }
     // The selected project's workspace: its tab bar and active surface.
     WorkspaceSurfaceView *surfaceView() const { return m_surfaceView; }

@@ -1,5 +1,6 @@
 #include "app/chrome/Theme.h"
 #include "app/kit/FrameTicker.h"
+#include "app/kit/HoverFade.h"
 #include "app/kit/KitBlocks.h"
 #include "app/kit/SessionMarks.h"
 #include "app/kit/ShellKit.h"
@@ -55,6 +56,54 @@ TEST(ShellKit, IconButtonStyleOrders)
     QTest::mousePress(&active, Qt::LeftButton);
     QTest::mouseRelease(&active, Qt::LeftButton, {}, QPoint(-5, -5));
     EXPECT_EQ(clicks.count(), 1) << "released outside: no click";
+}
+
+// setShown ends where setVisible would, whether the window is up yet or not and whatever
+// the child's earlier state.
+TEST(ShellKit, SetShownEndsWhereSetVisibleWould)
+{
+    for (const bool windowUp : {false, true}) {
+        for (const bool hiddenBefore : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "window up " << windowUp << ", hidden before " << hiddenBefore);
+            QWidget window;
+            auto *early = new QWidget(&window);
+            if (hiddenBefore)
+                early->hide();
+            if (windowUp)
+                window.show();
+            auto *late = new QWidget(&window);   // made once the window may be up
+            setShown(early, true);
+            setShown(late, true);
+            window.show();
+            EXPECT_TRUE(early->isVisible());
+            EXPECT_TRUE(late->isVisible());
+            setShown(early, false);
+            EXPECT_TRUE(early->isHidden());
+            window.hide();
+            window.show();
+            EXPECT_FALSE(early->isVisible());
+            setShown(early, true);
+            EXPECT_TRUE(early->isVisible());
+        }
+    }
+}
+
+// A hover fade jumps while its view is hidden and animates while it shows, both ways.
+TEST(ShellKit, HoverFadeAnimatesOnlyWhileShown)
+{
+    QWidget view;
+    auto *fade = new HoverFade(&view, 60);
+    fade->set(true);
+    EXPECT_EQ(fade->amount(), 1.0);
+    fade->reset();
+    EXPECT_EQ(fade->amount(), 0.0);
+    view.show();
+    fade->set(true);
+    EXPECT_LT(fade->amount(), 1.0);
+    ASSERT_TRUE(kavrit::test::waitUntil([&] { return fade->amount() == 1.0; }));
+    fade->set(false);
+    ASSERT_TRUE(kavrit::test::waitUntil([&] { return fade->amount() == 0.0; }));
+    EXPECT_FALSE(fade->on());
 }
 
 TEST(ShellKit, CircleButtonProminenceAndDisabledState)

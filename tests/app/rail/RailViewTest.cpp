@@ -1,6 +1,9 @@
 #include "app/base/L10n.h"
 #include "app/kit/ProjectEditPopover.h"
 #include "app/rail/SidebarRail.h"
+#include "app/kit/QuotaRow.h"
+#include "app/tools/ToolsManager.h"
+#include "tests/support/FakeTools.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/Wait.h"
 #include "core/base/WorkspaceJson.h"
@@ -355,6 +358,26 @@ TEST_F(RailViewTest, ACountRepaintsItsRowAloneAndOnlyWhenItChanges)
     ASSERT_TRUE(test::waitUntil([&] { return paints.count.value(search) > 0; }));
     EXPECT_EQ(paints.count.value(servers), 0);
     EXPECT_EQ(others(), 0);
+}
+
+// The quota row shows while Claude or Codex is signed in, and follows a sign-in made later.
+TEST_F(RailViewTest, TheQuotaRowFollowsTheSignIns)
+{
+    test::FakeTools fake(env);
+    fake.cli("claude", "2.1.358 (Claude Code)");
+    ToolsManager tools(fake.options());
+    SidebarRail rail(*store);
+    EXPECT_FALSE(rail.quotaRow()->isHidden()) << "shown while no tools manager says otherwise";
+    rail.setToolsManager(&tools);
+    rail.show();
+    tools.probeTools();
+    ASSERT_TRUE(test::waitUntil([&] { return !tools.isProbing() && tools.tools().settled(); }, 15000));
+    EXPECT_FALSE(tools.isConnected(SessionKind::claude));
+    EXPECT_FALSE(rail.quotaRow()->isVisible());
+    fake.signIn("claude");
+    tools.refreshAuthStates();
+    ASSERT_TRUE(test::waitUntil([&] { return tools.isConnected(SessionKind::claude); }));
+    EXPECT_TRUE(rail.quotaRow()->isVisible());
 }
 
 } // namespace

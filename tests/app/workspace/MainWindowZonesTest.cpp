@@ -14,12 +14,29 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
 namespace kavrit::test {
 namespace {
+
+// The sizes a widget's resize events carry.
+class ResizeLog : public QObject {
+public:
+    explicit ResizeLog(QWidget *widget) { widget->installEventFilter(this); }
+    std::vector<QSize> seen;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            seen.push_back(static_cast<QResizeEvent *>(event)->size());
+        return false;
+    }
+};
 
 class MainWindowZones : public StoreFixture {
 protected:
@@ -175,6 +192,22 @@ TEST_F(MainWindowZones, ThePanelsViewComesOnceAfterTheFirstFrame)
     store->setPanelTab(store->panelTab());
     QCoreApplication::processEvents();
     EXPECT_EQ(window.panel()->currentContent(), view);
+}
+
+// The first show fits the window to the screen before its zones are laid out: the rail is
+// laid out once, at the fitted size, not first at the window's old size and then again.
+TEST_F(MainWindowZones, TheFirstShowLaysTheRailOutOnceAtTheFittedSize)
+{
+    MainWindow window(store.get());
+    ResizeLog sizes(window.rail());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    const QRect available = window.screen()->availableGeometry();
+    EXPECT_GE(window.height(), int(0.9 * available.height()));
+    ASSERT_EQ(sizes.seen.size(), 1u);
+    EXPECT_EQ(sizes.seen.front(), window.rail()->size());
+    EXPECT_EQ(window.rail()->height(), window.centralWidget()->height());
 }
 
 TEST_F(MainWindowZones, PanelSegmentsShareTheStripAndOnlyChangesCarriesABadge)
