@@ -6,13 +6,12 @@ END line or a non-zero exit status; prints every line the run wrote.
 Usage: selftest.py KAVRIT_BINARY
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from under_openbox import window_manager  # noqa: E402
+from under_openbox import on_own_display, window_manager  # noqa: E402
 
 RUN_LIMIT_S = 270
 
@@ -52,10 +51,6 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    for tool in ("xvfb-run", "openbox"):
-        if not shutil.which(tool):
-            print(f"selftest: {tool} is missing (scripts/setup installs it)", file=sys.stderr)
-            return 1
     binary = os.path.abspath(sys.argv[1])
     # A home of the run's own for what the display and window manager write; the program
     # makes its own profile besides.
@@ -67,10 +62,7 @@ def main():
             path = os.path.join(root, sub)
             os.makedirs(path, mode=0o700)
             env[name] = path
-        env.pop("DISPLAY", None)
-        env.pop("WAYLAND_DISPLAY", None)
-        return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", sys.executable,
-                               os.path.abspath(__file__), "--inner", binary], env=env).returncode
+        return on_own_display("selftest", __file__, [binary], env)
 
 
 if __name__ == "__main__":

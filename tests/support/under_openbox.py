@@ -62,21 +62,27 @@ def inner(command):
             return subprocess.run(command).returncode
 
 
+def on_own_display(name, script, arguments, env):
+    """Runs `script --inner ARGUMENTS` with this Python inside xvfb-run, on a display of its
+    own; `name` says who complains when a tool is missing."""
+    for tool in ("xvfb-run", "openbox"):
+        if not shutil.which(tool):
+            print(f"{name}: {tool} is missing (scripts/setup installs it)", file=sys.stderr)
+            return 1
+    env = dict(env)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", sys.executable,
+                           os.path.abspath(script), "--inner"] + arguments, env=env).returncode
+
+
 def main():
     if len(sys.argv) >= 3 and sys.argv[1] == "--inner":
         return inner(sys.argv[2:])
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2
-    for tool in ("xvfb-run", "openbox"):
-        if not shutil.which(tool):
-            print(f"under_openbox: {tool} is missing (scripts/setup installs it)", file=sys.stderr)
-            return 1
-    env = dict(os.environ)
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", sys.executable,
-                           os.path.abspath(__file__), "--inner"] + sys.argv[1:], env=env).returncode
+    return on_own_display("under_openbox", __file__, sys.argv[1:], os.environ)
 
 
 if __name__ == "__main__":
