@@ -455,6 +455,18 @@ void overlaysOverTheBrowser(AppStore &store, MainWindow &window, BrowserSurfaceV
         auto *label = browser.findChild<QLabel *>(QStringLiteral("pageStill"));
         return label ? label->parentWidget()->size() : QSize();
     };
+    // Where an image of the page is not the white page: its middle and its lower corners.
+    const auto darkPixel = [](const QImage &image) -> std::string {
+        if (image.isNull())
+            return "no image";
+        for (const QPoint at : {QPoint(image.width() / 2, image.height() / 2), QPoint(4, image.height() - 4),
+                                QPoint(image.width() - 4, image.height() - 4)})
+            if (qGray(image.pixel(at)) < 240)
+                return QStringLiteral("a pixel of gray %1 at %2,%3 of %4x%5")
+                    .arg(qGray(image.pixel(at))).arg(at.x()).arg(at.y()).arg(image.width()).arg(image.height())
+                    .toStdString();
+        return {};
+    };
     // The still stands for the page over the whole pane, with nothing of a layer in it (the
     // page is white; the tour's card is dark), and the page comes back at the pane's size.
     // What is wrong with the still, if anything.
@@ -467,21 +479,15 @@ void overlaysOverTheBrowser(AppStore &store, MainWindow &window, BrowserSurfaceV
             return QStringLiteral("still %1x%2 in a pane of %3x%4")
                 .arg(label->width()).arg(label->height()).arg(pageArea().width()).arg(pageArea().height())
                 .toStdString();
-        for (const QPoint at : {QPoint(still.width() / 2, still.height() / 2), QPoint(4, still.height() - 4),
-                                QPoint(still.width() - 4, still.height() - 4)})
-            if (qGray(still.pixel(at)) < 240)
-                return QStringLiteral("a pixel of gray %1 at %2,%3 of %4x%5")
-                    .arg(qGray(still.pixel(at))).arg(at.x()).arg(at.y()).arg(still.width()).arg(still.height())
-                    .toStdString();
-        return {};
+        return darkPixel(still);
     };
     const auto pageFillsThePane = [&] { return engine->widget()->window()->size() == pageArea(); };
-    // A page that has loaded may not have drawn its first frame yet on a loaded machine, and a
-    // still taken before it is blank: wait for the white page.
-    ASSERT_TRUE(waitUntil([&] {
-        const QImage page = engine->widget()->grab().toImage();
-        return !page.isNull() && qGray(page.pixel(page.width() / 2, page.height() / 2)) >= 240;
-    }, 30000));
+    // A page that has loaded may not have drawn its first frame at the pane's size yet on a
+    // loaded machine (it was laid out at the parking size, shorter than this pane), and a still
+    // taken before shows the ground under the rest: wait for the white page over the whole pane.
+    std::string pageFault;
+    ASSERT_TRUE(waitUntil([&] { return (pageFault = darkPixel(engine->widget()->grab().toImage())).empty(); }, 30000))
+        << pageFault;
     store.setShowWelcome(true);
     ASSERT_TRUE(waitUntil([&] { return window.tourOverlay() && window.tourOverlay()->isVisible(); }));
     EXPECT_TRUE(browser.isCovered());
