@@ -211,7 +211,7 @@ int runChild(const QStringList &args)
     KavritApp kavrit;
     AppStore &store = kavrit.store();
     MainWindow &window = kavrit.mainWindow();
-    kavrit.menuBarExtra();
+    FirstFrame::after(&kavrit, [&kavrit] { kavrit.menuBarExtra(); });
     if (mode == QLatin1String("main") || mode == QLatin1String("first")) {
         // "first" ends at the first paint: the run to profile.
         FirstPaint paint(&window, mode == QLatin1String("main") ? &store : nullptr);

@@ -98,7 +98,9 @@ int runKavrit(int argc, char **argv)
 
     kavrit.store();
     MainWindow &window = kavrit.mainWindow();
-    kavrit.menuBarExtra();
+    // The tray asks the session bus and the X server whether a tray is there: not for the
+    // window's first frame.
+    FirstFrame::after(&kavrit, [&kavrit] { kavrit.menuBarExtra(); });
 
     // Asked before the window shows and sessions are restored: a relaunch from the installed
     // copy then has nothing to stop.
