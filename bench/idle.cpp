@@ -1,4 +1,4 @@
-#include "bench/BenchSupport.h"
+#include "bench/BenchEnvironment.h"
 #include "app/browser/BrowserEngine.h"
 #include "app/chrome/Theme.h"
 #include "app/platform/terminal/TerminalView.h"
