@@ -1,6 +1,7 @@
 #include "app/chatview/ChatProseLayout.h"
 #include "app/chatview/ChatProseView.h"
 #include "app/chatview/ChatSelectionChain.h"
+#include "tests/support/Clipboard.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
@@ -186,7 +187,7 @@ TEST_F(ChainTest, DragUpAndDownAcrossMessages)
     EXPECT_EQ(chain.selectedText().toStdString(),
               QStringLiteral("Message 1 text\n\nMessage 2 text\n\nMessage 3 text").left(32 + anchor).toStdString());
 
-    views[2]->copy();
+    EXPECT_TRUE(copyHoldingClipboard(window.windowHandle(), [&] { views[2]->copy(); }));
     EXPECT_EQ(QApplication::clipboard()->text(), chain.selectedText());
 
     // A new press clears the others; dragging down from the first into the third.
@@ -213,14 +214,14 @@ TEST_F(ChainTest, ContextMenuOffersWhatThereIs)
     std::unique_ptr<QMenu> menu(views[0]->buildContextMenu());
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 1);   // only "Copy text"
-    menu->actions().first()->trigger();
+    EXPECT_TRUE(copyHoldingClipboard(window.windowHandle(), [&] { menu->actions().first()->trigger(); }));
     EXPECT_EQ(QApplication::clipboard()->text(), "raw 1");
 
     chain.setConversation([] { return QStringLiteral("whole"); });
     views[0]->setSelection(0, 3);
     menu.reset(views[0]->buildContextMenu());
     ASSERT_EQ(menu->actions().size(), 3);
-    menu->actions().last()->trigger();
+    EXPECT_TRUE(copyHoldingClipboard(window.windowHandle(), [&] { menu->actions().last()->trigger(); }));
     EXPECT_EQ(QApplication::clipboard()->text(), "whole");
 }
 
