@@ -201,6 +201,7 @@ StatusEffects StatusBook::noteInput(bool emptyInput, bool submittedInput, bool c
     }
     if (submitted) {
         userHasInteracted = true;
+        lastSubmittedAt = now;
         effects |= setStatus(SessionStatus::working(), now);
     }
     return effects;
@@ -289,7 +290,11 @@ StatusEffects statusTick(StatusBook &book, const TickFacts &facts)
         if (book.waitingEvidenceMisses <= 1)
             return effects;
     } else {
-        const bool silent = facts.lastOutputAt.msecsTo(facts.now) > StatusBook::kSilenceMs;
+        // Silence counts from the last prompt too: the screen from before it is no answer to it.
+        QDateTime quietSince = facts.lastOutputAt;
+        if (quietSince.isValid() && book.lastSubmittedAt.isValid() && book.lastSubmittedAt > quietSince)
+            quietSince = book.lastSubmittedAt;
+        const bool silent = quietSince.msecsTo(facts.now) > StatusBook::kSilenceMs;
         if (!book.claudeDialogOnScreen && !book.hookEventsArrived && book.hookPhase != AgentPhase::awaitingApproval
             && !silent)
             return effects;

@@ -52,6 +52,7 @@ struct StatusBook {
     bool hookEventsArrived = false;
     bool clearAwaitingTranscript = false;
     QDateTime lastAnsweringInputAt;    // invalid: never
+    QDateTime lastSubmittedAt;         // the last prompt or answer sent; invalid: never
 
     std::optional<ApprovalPolicy::Request> pendingRequest;
     std::optional<QUuid> pendingRequestID;

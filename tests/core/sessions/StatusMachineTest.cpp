@@ -127,6 +127,22 @@ TEST(StatusTick, EvaluatesOnlyAfterMoreThanSixSecondsOfSilence)
     EXPECT_EQ(book.status, SessionStatus::working());
 }
 
+// A prompt sent after a long quiet is not answered by the screen from before it: the silence
+// counts again from the prompt.
+TEST(StatusTick, SilenceCountsFromTheLastPrompt)
+{
+    StatusBook book = interacted(SessionKind::claude);
+    const QStringList inputBox = screenRows(QStringLiteral("claude-input-empty.txt"));
+    book.noteInput(false, true, false, at(10));
+    statusTick(book, silentTick(11, inputBox));
+    EXPECT_EQ(book.status, SessionStatus::working());
+    statusTick(book, silentTick(16.0, inputBox));
+    EXPECT_EQ(book.status, SessionStatus::working());
+    // More than six seconds after the prompt with nothing drawn since, the screen decides again.
+    statusTick(book, silentTick(16.01, inputBox));
+    EXPECT_EQ(book.status, SessionStatus::idle());
+}
+
 TEST(StatusTick, ClaudeHookPhases)
 {
     StatusBook book = interacted(SessionKind::claude);
