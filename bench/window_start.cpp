@@ -2,14 +2,12 @@
 #include "app/browser/BrowserEngine.h"
 #include "app/sessions/SessionController.h"
 #include "app/shell/KavritApp.h"
-#include "app/platform/SymbolGlyphs.h"
+#include "app/shell/Startup.h"
 #include "app/shell/StartupWarmup.h"
 #include "app/store/AppStore.h"
 #include "app/workspace/MainWindow.h"
 
 #include "app/base/FirstFrame.h"
-#include "app/chrome/Theme.h"
-#include "app/chrome/WindowStyle.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -193,21 +191,14 @@ int runChild(const QStringList &args)
     std::jthread early(StartupWarmup::beforeApplication);
     QApplication app(argc, argv);
     early.join();
-    std::jthread glyphs(StartupWarmup::firstFrameGlyphs, platform::SymbolGlyphs::firstFrameList());
     if (mode == QLatin1String("write")) {
         // The tour seen, as after the first start: the settings are the workspace's, not start-up work.
         QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
         writeWorkspace(args.value(1), args.value(2));
         return 0;
     }
-    // What the program does before its window, as the program's own start does it.
-    QApplication::setStyle(new WindowStyle);
-    QApplication::setPalette(ThemePalette::windowPalette());
-    std::jthread fonts(StartupWarmup::fontDatabase);
-    std::jthread bus(StartupWarmup::sessionBus);
-    app.setQuitOnLastWindowClosed(false);
-    FirstFrame::arm();
-    StartupWarmup::noteFirstFrameGlyphs();
+    // What the program does before its window, through the program's own start.
+    const WindowStart start(app);
     KavritApp kavrit;
     AppStore &store = kavrit.store();
     MainWindow &window = kavrit.mainWindow();

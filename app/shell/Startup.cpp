@@ -38,6 +38,21 @@ void configureCommandLine(QCommandLineParser &parser)
 
 } // namespace
 
+WindowStart::WindowStart(QApplication &app)
+    : m_glyphs(StartupWarmup::firstFrameGlyphs, platform::SymbolGlyphs::firstFrameList())
+{
+    // The window always uses the dark theme; Fusion draws Qt's own widgets in its palette.
+    QApplication::setStyle(new WindowStyle);
+    QApplication::setPalette(ThemePalette::windowPalette());
+    m_fonts = std::jthread(StartupWarmup::fontDatabase);
+    m_bus = std::jthread(StartupWarmup::sessionBus);
+    // The tray icon keeps the program running without a window.
+    app.setQuitOnLastWindowClosed(false);
+    // Work the window's first frame does not show waits until it is painted.
+    FirstFrame::arm();
+    StartupWarmup::noteFirstFrameGlyphs();
+}
+
 int runKavrit(int argc, char **argv)
 {
     platform::raiseDescriptorLimit();
@@ -66,20 +81,9 @@ int runKavrit(int argc, char **argv)
     std::jthread early(StartupWarmup::beforeApplication);
     QApplication app(argc, argv);
     early.join();
-    // Joined (stopped early if need be) before the application object goes.
-    std::jthread glyphs(StartupWarmup::firstFrameGlyphs, platform::SymbolGlyphs::firstFrameList());
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/kavrit.svg")));
-    // The window always uses the dark theme; Fusion draws Qt's own widgets in its palette.
-    QApplication::setStyle(new WindowStyle);
-    QApplication::setPalette(ThemePalette::windowPalette());
-    std::jthread fonts(StartupWarmup::fontDatabase);
-    std::jthread bus(StartupWarmup::sessionBus);
-    // The tray icon keeps the program running without a window.
-    app.setQuitOnLastWindowClosed(false);
-
-    // Work the window's first frame does not show waits until it is painted.
-    FirstFrame::arm();
-    StartupWarmup::noteFirstFrameGlyphs();
+    // Before the application object goes.
+    const WindowStart start(app);
     KavritApp kavrit;
     AppDelegate &delegate = kavrit.appDelegate();
     if (!delegate.applicationDidFinishLaunching())

@@ -10,10 +10,7 @@
 //   std::jthread early(StartupWarmup::beforeApplication);
 //   QApplication app(argc, argv);
 //   early.join();
-//   std::jthread glyphs(StartupWarmup::firstFrameGlyphs, SymbolGlyphs::firstFrameList());
-//   ... the style and the palette ...
-//   std::jthread fonts(StartupWarmup::fontDatabase);
-//   std::jthread bus(StartupWarmup::sessionBus);
+//   const WindowStart start(app);  // the rest, app/shell/Startup.h
 namespace kavrit::StartupWarmup {
 
 // While the QApplication is made: the font configuration, which must be current before the
