@@ -49,6 +49,7 @@ constexpr int readinessPollMs = 200;
 constexpr int returnCheckMs = 1200;
 constexpr int screenRowsForStatus = 80;
 constexpr int composerRows = 15;
+constexpr int questionRows = 40;
 constexpr int telemetryTickMs = 4000;
 constexpr qint64 transcriptTailBytes = 512 * 1024;
 
@@ -662,9 +663,19 @@ QStringList SessionController::bottomRows(int count) const
     return rows;
 }
 
+std::optional<sessions::CliQuestion> SessionController::questionOnScreen() const
+{
+    if (!m_view || !SessionKinds::isBuiltInAgent(m_launch.kind))
+        return std::nullopt;
+    return sessions::CliQuestions::read(screenLines(questionRows));
+}
+
 std::optional<QString> SessionController::composerDraft() const
 {
     if (!m_view)
+        return std::nullopt;
+    // A menu's pointer row reads like a prompt: while the CLI asks, it has no input box.
+    if (questionOnScreen())
         return std::nullopt;
     QStringList rows;
     QList<bool> dimmed;
@@ -936,13 +947,20 @@ void SessionController::onChildEnded(std::optional<int> exitCode)
         QFile::remove(*m_hookEventsPath);
     const SessionStatus status = sessions::exitStatus(exitCode);
     if (status.value == SessionStatus::Case::failed) {
-        // The child's last words on screen ("claude: command not found") say why.
+        // The child's last words on screen ("claude: command not found") say why: its last
+        // paragraph, up to three lines.
         const QStringList rows = screenLines(24);
-        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-            if (!it->trimmed().isEmpty()) {
-                noteFailure(it->trimmed());
-                break;
+        QStringList words;
+        for (auto it = rows.rbegin(); it != rows.rend() && words.size() < 3; ++it) {
+            if (it->trimmed().isEmpty()) {
+                if (!words.isEmpty())
+                    break;
+                continue;
             }
+            words.prepend(it->trimmed());
+        }
+        if (!words.isEmpty())
+            noteFailure(words.join(QLatin1Char(' ')));
     }
     setStatus(status);
     setNeedsAttention(true);

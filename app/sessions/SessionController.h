@@ -286,6 +286,15 @@ public:
     QStringList screenLines(int limit) const;
     // The text in the agent CLI's input box; none when no box is on screen.
     std::optional<QString> composerDraft() const;
+    // A question of the CLI's own (a folder to trust, a mode to accept), as the last status
+    // tick read it; none while it shows none.
+    const std::optional<sessions::CliQuestion> &cliQuestion() const { return m_book.cliQuestion; }
+    // The question on the screen now.
+    std::optional<sessions::CliQuestion> questionOnScreen() const;
+    // Answers the CLI's question, while it is still `question`, with the answer at `option`,
+    // as the user chose it: the pointer moves there, and Return follows only once the screen
+    // shows it there. False when that question is not on screen.
+    bool answerCliQuestion(const sessions::CliQuestion &question, int option);
 
     // Prompts waiting for the CLI to become ready.
     bool isPromptQueued() const { return m_promptQueue.isQueued(); }
@@ -439,8 +448,10 @@ private:
     void readinessTick();
     void flushPendingPrompt();
     void advanceBacklog();
-    bool isReadyForPrompt() const;
+    bool isReadyForPrompt();
+    void submitTyped(const QString &text);
     void confirmSubmitted(int attempt);
+    void confirmAnswer(const sessions::CliQuestion &question, int option, int check);
     void startTelemetry();
     void applyTranscriptReading(const QString &path, const std::optional<TranscriptReading> &reading,
                                 const QDateTime &readStartedAt);
@@ -495,6 +506,8 @@ private:
     std::optional<QString> m_forcedTranscriptID;
     sessions::PromptDelivery::PromptQueue m_promptQueue;
     int m_readinessTicks = 0;
+    QDateTime m_composerSince;           // the input box has shown since, without a break
+    int m_promptPutBacks = 0;
     QTimer *m_statusTimer = nullptr;
     QTimer *m_readinessTimer = nullptr;
     QTimer *m_telemetryTimer = nullptr;

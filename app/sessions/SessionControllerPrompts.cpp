@@ -35,6 +35,9 @@ constexpr int deliveryCheckMs = 15000;
 constexpr int retypeDraftMs = 400;
 constexpr int resumePostponeMs = 15000;
 constexpr int promptGapMs = 1000;
+constexpr int answerCheckMs = 100;
+constexpr int maxPutBacks = 3;
+constexpr int answerChecks = 30;
 
 QString lengthText(const QString &text)
 {
@@ -180,6 +183,8 @@ bool SessionController::submitPrompt(const QString &text, const std::optional<QS
         return true;
     }
     logChat(QStringLiteral("queued"), lengthText(text));
+    // The box is watched afresh for each prompt.
+    m_composerSince = QDateTime();
     if (isReadyForPrompt())
         flushPendingPrompt();
     else
@@ -187,7 +192,7 @@ bool SessionController::submitPrompt(const QString &text, const std::optional<QS
     return true;
 }
 
-bool SessionController::isReadyForPrompt() const
+bool SessionController::isReadyForPrompt()
 {
     Delivery::Readiness facts;
     facts.status = m_status;
@@ -196,9 +201,14 @@ bool SessionController::isReadyForPrompt() const
     facts.startedAt = m_startedAt;
     facts.blockedUntil = m_chatPromptsBlockedUntil;
     facts.composerRecognised = composerDraft().has_value();
+    if (!facts.composerRecognised)
+        m_composerSince = QDateTime();
+    else if (!m_composerSince.isValid())
+        m_composerSince = facts.now;
+    facts.composerSince = m_composerSince;
     facts.hasProducedOutput = m_hasProducedOutput;
     facts.lastOutputAt = m_lastOutputAt;
-    facts.menuOnScreen = Delivery::showsChoiceMenu(screenLines(40));
+    facts.menuOnScreen = questionOnScreen().has_value();
     return Delivery::isReadyForPrompt(facts);
 }
 
@@ -217,9 +227,13 @@ void SessionController::readinessTick()
 {
     // A question of the CLI's own (a trust menu) holds the prompt for as long as the user
     // takes to answer it, as work does.
-    const bool working = m_status.value == SessionStatus::Case::working || Delivery::showsChoiceMenu(screenLines(40));
+    const bool working = m_status.value == SessionStatus::Case::working || questionOnScreen();
     const bool ready = !working && m_promptQueue.pending && isReadyForPrompt();
-    if (!working)
+    // Only silence counts towards giving up: a CLI still printing its start is on its way to
+    // its input box.
+    if (m_lastOutputAt.msecsTo(QDateTime::currentDateTimeUtc()) < readinessPollMs)
+        m_readinessTicks = 0;
+    else if (!working)
         ++m_readinessTicks;
     switch (Delivery::readinessStep(working, m_promptQueue.pending.has_value(), ready, m_readinessTicks)) {
     case Delivery::PollStep::resetCount: m_readinessTicks = 0; break;
@@ -291,7 +305,26 @@ void SessionController::typePrompt(const QString &text)
     // once the CLI has taken the paste.
     typeBytes(Delivery::pasteBytes(clean));
     const int delay = int(std::lround(Delivery::returnDelay(clean) * 1000));
-    QTimer::singleShot(delay, this, [this] { pressReturn(0); });
+    QTimer::singleShot(delay, this, [this, text] { submitTyped(text); });
+}
+
+void SessionController::submitTyped(const QString &text)
+{
+    if (m_terminated || m_hasExited)
+        return;
+    // The box of a CLI this program knows went before the Return (a question of its own took
+    // the screen): the menu gets no Return, and the prompt waits for the box again, first.
+    if (SessionKinds::isBuiltInAgent(m_launch.kind) && !composerDraft() && m_promptPutBacks < maxPutBacks) {
+        ++m_promptPutBacks;
+        m_clearOnNextProgrammaticReturn = false;
+        logChat(QStringLiteral("heldBack"), lengthText(text));
+        m_promptQueue.putBack(text, std::nullopt);
+        startReadinessTimer();
+        emit promptsChanged();
+        return;
+    }
+    m_promptPutBacks = 0;
+    pressReturn(0);
 }
 
 void SessionController::pressReturn(int attempt)
@@ -316,6 +349,37 @@ void SessionController::confirmSubmitted(int attempt)
     // The prompt still sits in the input box: the CLI missed the Return.
     logChat(QStringLiteral("resubmit"), QStringLiteral("attempt=") + QString::number(attempt + 1));
     pressReturn(attempt + 1);
+}
+
+bool SessionController::answerCliQuestion(const sessions::CliQuestion &question, int option)
+{
+    const auto shown = questionOnScreen();
+    if (m_hasExited || m_terminated || !shown || !shown->sameAs(question) || option < 0
+        || option >= shown->options.size())
+        return false;
+    logChat(QStringLiteral("answer"), QStringLiteral("option=") + QString::number(option));
+    typeBytes(sessions::CliQuestions::moveKeys(*shown, option));
+    confirmAnswer(question, option, 0);
+    return true;
+}
+
+void SessionController::confirmAnswer(const sessions::CliQuestion &question, int option, int check)
+{
+    if (m_hasExited || m_terminated)
+        return;
+    const auto shown = questionOnScreen();
+    // Answered meanwhile, or another question: nothing more is typed.
+    if (!shown || !shown->sameAs(question))
+        return;
+    if (shown->selected == option) {
+        typeBytes(QByteArrayLiteral("\r"));
+        applyEffects(m_book.noteInput(false, false, true, QDateTime::currentDateTimeUtc()));
+        return;
+    }
+    // The pointer never got there: the question stays the user's.
+    if (check >= answerChecks)
+        return;
+    QTimer::singleShot(answerCheckMs, this, [this, question, option, check] { confirmAnswer(question, option, check + 1); });
 }
 
 void SessionController::scheduleDeliveryCheck(const QString &text)

@@ -27,9 +27,11 @@ bool isFrame(QChar c)
     }
 }
 
+// Lines, and the half blocks Gemini draws its box's edges with on a terminal of many colours.
 bool isRuleChar(QChar c)
 {
-    return c == QChar(0x2500) || c == QChar(0x2501) || c == QChar(0x2550) || c == QLatin1Char('-');
+    return c == QChar(0x2500) || c == QChar(0x2501) || c == QChar(0x2550) || c == QLatin1Char('-')
+        || c == QChar(0x2580) || c == QChar(0x2584);
 }
 
 // The glyphs that point at the current answer.
@@ -109,15 +111,28 @@ public:
     bool blank(qsizetype i) const { return indentOf(m_rows.at(i)) < 0; }
     bool rule(qsizetype i) const { return i >= 0 && isRule(m_rows.at(i)); }
 
-    // The CLI's input box: a marker row right under a rule, or under a rule and one status
-    // line, or one with nothing after its marker. A numbered answer is never one.
+    // The CLI's input box: a marker row right under a rule (claude, codex), or Gemini's ">"
+    // or "*" under its rule and its mode's line, blank rows between; or a marker with nothing
+    // after it. A numbered answer is never one.
     bool inputBox(qsizetype i, const Marked &m) const
     {
         if (m.marker == QChar(0x25CF) || numbered().match(m.label).hasMatch())
             return false;
-        if (m.label.isEmpty())
+        if (m.label.isEmpty() || rule(i - 1))
             return true;
-        return rule(i - 1) || (i >= 2 && !blank(i - 1) && !marked(at(i - 1)) && rule(i - 2));
+        if (m.marker != QLatin1Char('>') && m.marker != QLatin1Char('*'))
+            return false;
+        int lines = 0;
+        for (qsizetype j = i - 1; j >= 0 && lines < 2; --j) {
+            if (blank(j))
+                continue;
+            if (rule(j))
+                return true;
+            if (marked(at(j)))
+                return false;
+            ++lines;
+        }
+        return false;
     }
 
 private:

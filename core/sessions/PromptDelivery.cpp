@@ -1,10 +1,7 @@
 #include "core/sessions/PromptDelivery.h"
 
 #include "core/sessions/AgentStatusRules.h"
-#include "core/sessions/ClaudePromptSignals.h"
 #include "core/shell/TerminalText.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -41,38 +38,19 @@ bool clearsOnReturn(const QString &prompt)
     return AgentCommand::clearsContext(prompt);
 }
 
-bool showsChoiceMenu(const QStringList &screenRows)
-{
-    static const QRegularExpression choiceRow(
-        QStringLiteral("^(?:([\\x{25CF}\\x{276F}\\x{203A}\\x{00BB}>])\\s*)?([1-9])\\.\\s+\\S"));
-    qsizetype last = screenRows.size() - 1;
-    while (last >= 0 && ClaudePromptSignals::clean(screenRows.at(last)).isEmpty())
-        --last;
-    bool one = false, two = false, selected = false;
-    for (qsizetype i = std::max<qsizetype>(last - 15, 0); i <= last && i >= 0; ++i) {
-        const QRegularExpressionMatch m = choiceRow.match(ClaudePromptSignals::clean(screenRows.at(i)));
-        if (!m.hasMatch())
-            continue;
-        one = one || m.captured(2) == QLatin1String("1");
-        two = two || m.captured(2) == QLatin1String("2");
-        selected = selected || !m.captured(1).isEmpty();
-    }
-    return one && two && selected;
-}
-
 bool isReadyForPrompt(const Readiness &facts)
 {
-    if (facts.status == SessionStatus::working())
-        return false;
-    if (facts.menuOnScreen)
+    if (facts.status == SessionStatus::working() || facts.menuOnScreen)
         return false;
     if (facts.now < facts.blockedUntil)
         return false;
-    if (facts.kind == SessionKind::claude && facts.startedAt.msecsTo(facts.now) < 10000)
-        return false;
+    // A prompt goes only into the CLI's own input box, as soon as it shows: a question's menu
+    // would take the pasted prompt and its Return as the answer.
     if (facts.composerRecognised)
-        return true;
-    return facts.hasProducedOutput && facts.lastOutputAt.msecsTo(facts.now) >= 800
+        return facts.composerSince.isValid() && facts.composerSince.msecsTo(facts.now) >= kComposerSettleMs;
+    // An agent of the user's own draws a box this program does not know: quiet output stands
+    // for it.
+    return !isBuiltInAgent(facts.kind) && facts.hasProducedOutput && facts.lastOutputAt.msecsTo(facts.now) >= 800
         && facts.startedAt.msecsTo(facts.now) >= 1200;
 }
 
@@ -129,6 +107,13 @@ PromptQueue::Flush PromptQueue::flush(const std::optional<QString> &currentModel
     Flush step{Flush::Kind::type, pending->text, {}};
     pending.reset();
     return step;
+}
+
+void PromptQueue::putBack(const QString &text, const std::optional<QString> &model)
+{
+    if (pending)
+        backlog.push_front(*pending);
+    pending = Entry{text, model};
 }
 
 bool PromptQueue::advance()

@@ -35,16 +35,15 @@ struct Readiness {
     QDateTime startedAt;
     QDateTime blockedUntil;          // no prompt is typed before this time
     bool composerRecognised = false; // an input box is on screen (any draft, the empty one too)
+    QDateTime composerSince;         // since when it has been there without a break
     bool hasProducedOutput = false;
     QDateTime lastOutputAt;
-    bool menuOnScreen = false;       // the CLI asks a question of its own (see showsChoiceMenu)
+    bool menuOnScreen = false;       // the CLI asks a question of its own (CliQuestions::read)
 };
+// A CLI may draw its box for a moment before a question of its own replaces it (Gemini before
+// asking to trust a folder): the box must have stayed this long.
+constexpr qint64 kComposerSettleMs = 500;
 bool isReadyForPrompt(const Readiness &facts);
-
-// Whether the last written rows hold a numbered menu with a selected choice ("● 1. Trust
-// folder", "❯ 1. Yes"), framed or not: the CLI waits for the user's answer, and a prompt
-// typed now would answer it. A numbered list without a selection (tips) is no menu.
-bool showsChoiceMenu(const QStringList &screenRows);
 
 // One 0.2 s poll while a prompt waits.
 enum class PollStep {
@@ -100,6 +99,8 @@ struct PromptQueue {
     };
     Flush flush(const std::optional<QString> &currentModel);
 
+    // A prompt typed into a box that went before its Return: pending again, in front.
+    void putBack(const QString &text, const std::optional<QString> &model);
     // The next backlog entry becomes pending; false when the backlog was empty.
     bool advance();
     // The pending prompt failed (never ready): it is dropped and returned.

@@ -154,6 +154,37 @@ StatusEffects StatusBook::refreshClaudeScreenApproval(const std::optional<Approv
     return updatePendingRequest(onScreen, now);
 }
 
+StatusEffects StatusBook::showQuestion(const std::optional<CliQuestion> &question, const QDateTime &now)
+{
+    StatusEffects effects;
+    if (!question) {
+        if (!cliQuestion)
+            return effects;
+        cliQuestion.reset();
+        effects.changed = true;
+        if (status == SessionStatus::waiting())
+            effects |= setStatus(userHasInteracted ? SessionStatus::working() : SessionStatus::ready(), now);
+        return effects;
+    }
+    ApprovalPolicy::Request request;
+    request.kind = ApprovalPolicy::Request::Kind::revealOnly;
+    request.toolName = question->text();
+    request.options = question->options;
+    // The screen still shows what the user just answered.
+    if (isJustAnswered(request, now))
+        return effects;
+    const bool fresh = !cliQuestion || !cliQuestion->sameAs(*question);
+    effects.changed = cliQuestion != question;
+    cliQuestion = question;
+    effects |= updatePendingRequest(request, now);
+    effects |= setStatus(SessionStatus::waiting(), now);
+    if (fresh && !needsAttention) {
+        needsAttention = true;
+        effects.attention = true;
+    }
+    return effects;
+}
+
 StatusEffects StatusBook::applyHookEvents(const std::vector<ClaudeHookEvent> &events, const QDateTime &now)
 {
     StatusEffects effects;
@@ -181,7 +212,9 @@ StatusEffects StatusBook::noteInput(bool emptyInput, bool submittedInput, bool c
     clearAwaitingTranscript = false;
     if (submitted && status != SessionStatus::working())
         agentPhase = AgentPhase::running;
-    const bool answering = emptyInput || kind != SessionKind::claude || closesDialog;
+    // A question's menu is answered by Return or a digit, whatever the CLI; arrow keys only
+    // move its pointer.
+    const bool answering = emptyInput || closesDialog || (kind != SessionKind::claude && !cliQuestion);
     if (answering) {
         lastAnsweringInputAt = now;
         if (hookPhase == AgentPhase::awaitingApproval)
@@ -196,8 +229,11 @@ StatusEffects StatusBook::noteInput(bool emptyInput, bool submittedInput, bool c
             pendingRequestID.reset();
             effects.clearNotifications = true;
         }
-        agentPhase = AgentPhase::running;
-        effects |= setStatus(SessionStatus::working(), now);
+        // A question before the first prompt (a folder to trust): the CLI is ready for it next.
+        const bool beforeFirstPrompt = !userHasInteracted && !submitted;
+        if (!beforeFirstPrompt)
+            agentPhase = AgentPhase::running;
+        effects |= setStatus(beforeFirstPrompt ? SessionStatus::ready() : SessionStatus::working(), now);
     }
     if (submitted) {
         userHasInteracted = true;
@@ -266,11 +302,24 @@ StatusEffects statusTick(StatusBook &book, const TickFacts &facts)
     if (facts.hasExited || !isAgent(book.kind))
         return effects;
     book.hookEventsArrived = false;
+    // The CLI's own questions, in its words; Claude's approval dialogs keep their reader, which
+    // knows their tool and command.
+    const std::optional<CliQuestion> question =
+        isBuiltInAgent(book.kind) ? CliQuestions::read(lastRows(facts.screenRows, 40)) : std::nullopt;
     if (book.kind == SessionKind::claude) {
         effects |= book.applyHookEvents(facts.newHookEvents, facts.now);
-        if (book.userHasInteracted)
-            effects |= book.refreshClaudeScreenApproval(ClaudePromptSignals::request(lastRows(facts.screenRows, 60)),
-                                                        facts.now);
+        if (book.userHasInteracted) {
+            auto dialog = ClaudePromptSignals::request(lastRows(facts.screenRows, 60));
+            if (dialog && dialog->kind != ApprovalPolicy::Request::Kind::approval && question)
+                dialog.reset();
+            effects |= book.refreshClaudeScreenApproval(dialog, facts.now);
+        }
+    }
+    if (!book.claudeDialogOnScreen) {
+        const StatusEffects shown = book.showQuestion(question, facts.now);
+        effects |= shown;
+        if (question || shown.changed)
+            return effects;
     }
 
     if (book.status == SessionStatus::waiting() && book.pendingRequest) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sessions/AgentStatusRules.h"
+#include "core/sessions/CliQuestion.h"
 #include "core/sessions/PromptDelivery.h"
 #include "core/sessions/SessionValues.h"
 #include "core/transcripts/ApprovalPolicy.h"
@@ -62,6 +63,8 @@ struct StatusBook {
     QDateTime answeredAt;              // invalid: the distant past
     int waitingEvidenceMisses = 0;
     bool claudeDialogOnScreen = false;
+    // A question of the CLI's own on its screen (a folder to trust, a mode to accept).
+    std::optional<CliQuestion> cliQuestion;
 
     static constexpr qint64 kSilenceMs = 6000;
     static constexpr qint64 kAnsweredGraceMs = 5000;
@@ -82,6 +85,10 @@ struct StatusBook {
 
     // A Claude dialog read from the last 60 screen rows (none when no dialog is drawn).
     StatusEffects refreshClaudeScreenApproval(const std::optional<ApprovalPolicy::Request> &onScreen, const QDateTime &now);
+
+    // The question the CLI shows, none when it shows none: waiting while it shows, before the
+    // first prompt too; once it is gone, ready before the first prompt, else working.
+    StatusEffects showQuestion(const std::optional<CliQuestion> &question, const QDateTime &now);
 
     // New hook events read from the session's hook-events file.
     StatusEffects applyHookEvents(const std::vector<ClaudeHookEvent> &events, const QDateTime &now);

@@ -19,9 +19,11 @@ bool isBorder(QChar c)
         || c == QChar(0x254E) || c == QChar(0x2506) || c == QChar(0x258C);
 }
 
+// Lines, and the half blocks Gemini draws its box's edges with on a terminal of many colours.
 bool isRuleChar(QChar c)
 {
-    return c == QChar(0x2500) || c == QChar(0x2501) || c == QLatin1Char('-') || c == QChar(0x2550);
+    return c == QChar(0x2500) || c == QChar(0x2501) || c == QLatin1Char('-') || c == QChar(0x2550)
+        || c == QChar(0x2580) || c == QChar(0x2584);
 }
 
 QString chopTrailingSpace(const QString &text)
@@ -65,11 +67,35 @@ struct Line {
     int filled = 0;
 };
 
-std::optional<Line> promptRow(const QString &row)
+bool isRuleRow(const QString &row)
 {
+    const QString text = readCell(row).text.trimmed();
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isRuleChar);
+}
+
+// Gemini's box in its yolo mode opens with "*": a row so marked is its box only under its
+// rule, or under the rule and the mode's line (blank rows between), never a list item.
+bool isStarBox(const QStringList &rows, qsizetype at)
+{
+    int lines = 0;
+    for (qsizetype i = at - 1; i >= 0 && lines < 2; --i) {
+        if (rows.at(i).trimmed().isEmpty())
+            continue;
+        if (isRuleRow(rows.at(i)))
+            return true;
+        ++lines;
+    }
+    return false;
+}
+
+std::optional<Line> promptRow(const QStringList &rows, qsizetype at)
+{
+    const QString &row = rows.at(at);
     const Cell cell = readCell(row);
     const QString body = chopLeadingSpace(cell.text);
-    if (body.isEmpty() || !isMarker(body.at(0)))
+    if (body.isEmpty())
+        return std::nullopt;
+    if (!isMarker(body.at(0)) && !(body.at(0) == QLatin1Char('*') && isStarBox(rows, at)))
         return std::nullopt;
     if (body.size() > 1 && !body.at(1).isSpace())
         return std::nullopt;
@@ -145,7 +171,7 @@ std::optional<QString> draft(const QStringList &visibleRows, const QList<bool> &
     qsizetype at = -1;
     std::optional<Line> prompt;
     for (qsizetype i = visibleRows.size() - 1; i >= 0; --i) {
-        prompt = promptRow(visibleRows.at(i));
+        prompt = promptRow(visibleRows, i);
         if (prompt) {
             at = i;
             break;

@@ -92,6 +92,13 @@ TEST(CliQuestion, InputBoxesAndListsAreNoQuestion)
     };
     for (const QStringList &rows : cases)
         EXPECT_FALSE(CliQuestions::read(rows)) << rows.join(u'|').toStdString();
+
+    // A short question right under its rule is still a question.
+    const auto resume = CliQuestions::read({rule, QStringLiteral(" Resume the session?"), QString(),
+                                            QStringLiteral(" ❯ Yes"), QStringLiteral("   No"), QString(),
+                                            QStringLiteral(" enter to confirm · esc to cancel")});
+    ASSERT_TRUE(resume);
+    EXPECT_EQ(resume->options, QStringList({QStringLiteral("Yes"), QStringLiteral("No")}));
 }
 
 TEST(CliQuestion, SameQuestionAndKeysToAnAnswer)

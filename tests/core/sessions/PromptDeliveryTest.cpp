@@ -25,6 +25,8 @@ TEST(PromptDelivery, TextCannotEndThePasteOrPressReturn)
     EXPECT_EQ(comment.count('\r'), 1);
 }
 
+// A prompt goes into the CLI's own input box as soon as it shows, at any age of the session;
+// never while a question of the CLI's is on screen.
 TEST(PromptDelivery, Readiness)
 {
     const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'800'000'000);
@@ -32,56 +34,39 @@ TEST(PromptDelivery, Readiness)
     facts.status = SessionStatus::ready();
     facts.kind = SessionKind::claude;
     facts.startedAt = t0;
-    facts.now = t0.addSecs(3);
+    facts.now = t0.addMSecs(800);
     facts.composerRecognised = true;
-    EXPECT_FALSE(isReadyForPrompt(facts));   // a Claude session younger than 10 s
-    facts.now = t0.addSecs(10);
+    // The box must have stayed half a second: Gemini draws it for a moment before its question.
+    facts.composerSince = t0.addMSecs(400);
+    EXPECT_FALSE(isReadyForPrompt(facts));
+    facts.composerSince = t0.addMSecs(300);
     EXPECT_TRUE(isReadyForPrompt(facts));
-    facts.blockedUntil = t0.addMSecs(10'500);
+    facts.blockedUntil = t0.addMSecs(1000);
     EXPECT_FALSE(isReadyForPrompt(facts));
     facts.blockedUntil = {};
     facts.status = SessionStatus::working();
     EXPECT_FALSE(isReadyForPrompt(facts));
+    facts.status = SessionStatus::ready();
+    facts.menuOnScreen = true;
+    EXPECT_FALSE(isReadyForPrompt(facts));
+    facts.menuOnScreen = false;
 
-    // Without an input box a quiet CLI is ready: output at least 0.8 s old.
-    facts.status = SessionStatus::idle();
-    facts.kind = SessionKind::codex;
-    facts.now = t0.addSecs(2);
+    // Without a box the CLIs this program knows take nothing, however quiet; an agent of the
+    // user's own is ready once its output is at least 0.8 s old.
     facts.composerRecognised = false;
     facts.hasProducedOutput = true;
+    facts.now = t0.addSecs(30);
+    facts.lastOutputAt = facts.now.addSecs(-20);
+    for (const SessionKind kind : {SessionKind::claude, SessionKind::codex, SessionKind::gemini}) {
+        facts.kind = kind;
+        EXPECT_FALSE(isReadyForPrompt(facts));
+    }
+    facts.kind = SessionKind::custom;
     facts.lastOutputAt = facts.now.addMSecs(-700);
     EXPECT_FALSE(isReadyForPrompt(facts));
     facts.lastOutputAt = facts.now.addMSecs(-800);
     EXPECT_TRUE(isReadyForPrompt(facts));
     facts.hasProducedOutput = false;
-    EXPECT_FALSE(isReadyForPrompt(facts));
-}
-
-// A question of the CLI's own holds prompts back; its input box, or a numbered list of tips
-// with nothing selected, does not.
-TEST(PromptDelivery, ChoiceMenusHoldPromptsBack)
-{
-    const struct {
-        const char *screen;
-        bool menu;
-    } cases[] = {
-        {"gemini-trust-folder.txt", true}, {"gemini-auth-menu.txt", true},
-        {"claude-input-empty.txt", false}, {"codex-input-placeholder.txt", false},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(showsChoiceMenu(bottomRows(screenRows(QString::fromUtf8(c.screen)), 40)), c.menu) << c.screen;
-    EXPECT_FALSE(showsChoiceMenu({QStringLiteral("Tips for getting started:"), QStringLiteral("1. Create GEMINI.md files"),
-                                  QStringLiteral("2. /help for more information"), QString()}));
-
-    Readiness facts;
-    facts.kind = SessionKind::gemini;
-    facts.status = SessionStatus::ready();
-    facts.now = QDateTime::currentDateTimeUtc();
-    facts.startedAt = facts.now.addSecs(-30);
-    facts.hasProducedOutput = true;
-    facts.lastOutputAt = facts.now.addSecs(-5);
-    EXPECT_TRUE(isReadyForPrompt(facts));   // quiet output stands for an input box
-    facts.menuOnScreen = true;
     EXPECT_FALSE(isReadyForPrompt(facts));
 }
 
@@ -145,6 +130,13 @@ TEST(PromptDelivery, QueueTypesInOrderAfterAModelSwitch)
     queue.submit(QStringLiteral("never ready"), std::nullopt);
     EXPECT_EQ(queue.dropPending(), QStringLiteral("never ready"));
     EXPECT_FALSE(queue.isQueued());
+
+    // A prompt whose box went before its Return goes first again.
+    queue.submit(QStringLiteral("next"), std::nullopt);
+    queue.putBack(QStringLiteral("typed"), std::nullopt);
+    EXPECT_EQ(queue.flush(std::nullopt).text, QStringLiteral("typed"));
+    ASSERT_TRUE(queue.advance());
+    EXPECT_EQ(queue.flush(std::nullopt).text, QStringLiteral("next"));
 }
 
 TEST(PromptDelivery, WrappedClaudeDraftIsNotTypedAround)

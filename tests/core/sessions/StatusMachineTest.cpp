@@ -204,6 +204,58 @@ TEST(StatusTick, ClaudeDialogOpensAWaitingEpisodeThatEndsAfterTwoMisses)
     EXPECT_FALSE(book.pendingRequest);
 }
 
+// The CLI's own questions at its start (trust, bypass mode) are waiting, before any prompt;
+// once answered the CLI is ready for its first prompt, or works on when it had one.
+TEST(StatusTick, ACliQuestionWaitsBeforeTheFirstPromptToo)
+{
+    const QStringList trust = screenRows(QStringLiteral("claude-trust-repository.txt"));
+    const QStringList bypass = screenRows(QStringLiteral("claude-bypass-warning.txt"));
+    const QStringList box = screenRows(QStringLiteral("claude-input-bypass.txt"));
+    StatusBook book = StatusBook::starting(SessionKind::claude);
+    const StatusEffects asked = statusTick(book, silentTick(1, trust));
+    EXPECT_EQ(book.status, SessionStatus::waiting());
+    ASSERT_TRUE(book.pendingRequest);
+    EXPECT_EQ(book.pendingRequest->kind, Request::Kind::revealOnly);
+    EXPECT_EQ(book.pendingRequest->toolName, QStringLiteral("Trust this repository?"));
+    EXPECT_EQ(book.pendingRequest->options,
+              QStringList({QStringLiteral("No, exit"), QStringLiteral("Yes, I trust this repository")}));
+    EXPECT_TRUE(asked.attention);
+    EXPECT_FALSE(statusTick(book, silentTick(2, trust)).attention);
+
+    // The pointer moved by an arrow key: the same question, still waiting.
+    QStringList moved = trust;
+    moved.replaceInStrings(QStringLiteral(" ❯ No, exit"), QStringLiteral("   No, exit"));
+    moved.replaceInStrings(QStringLiteral("   Yes, I trust"), QStringLiteral(" ❯ Yes, I trust"));
+    book.noteInput(false, false, false, at(2.5));
+    statusTick(book, silentTick(3, moved));
+    EXPECT_EQ(book.status, SessionStatus::waiting());
+    EXPECT_EQ(book.cliQuestion->selected, 1);
+
+    // Return answers it; the next question waits again, the input box is ready.
+    book.noteInput(false, false, true, at(4));
+    EXPECT_EQ(book.status, SessionStatus::ready());
+    EXPECT_FALSE(book.userHasInteracted);
+    statusTick(book, silentTick(4.5, moved));
+    EXPECT_EQ(book.status, SessionStatus::ready());
+    statusTick(book, silentTick(5, bypass));
+    EXPECT_EQ(book.status, SessionStatus::waiting());
+    EXPECT_EQ(book.pendingRequest->toolName, QStringLiteral("WARNING: Claude Code running in Bypass Permissions mode"));
+    statusTick(book, silentTick(6, box));
+    EXPECT_EQ(book.status, SessionStatus::ready());
+    EXPECT_FALSE(book.pendingRequest);
+    EXPECT_FALSE(book.cliQuestion);
+
+    // Gemini's arrow keys move its pointer without answering; a question gone mid-turn works on.
+    StatusBook gemini = interacted(SessionKind::gemini);
+    const QStringList folder = screenRows(QStringLiteral("gemini-trust-worktree.txt"));
+    statusTick(gemini, silentTick(1, folder));
+    EXPECT_EQ(gemini.status, SessionStatus::waiting());
+    gemini.noteInput(false, false, false, at(2));
+    EXPECT_EQ(gemini.status, SessionStatus::waiting());
+    statusTick(gemini, silentTick(3, screenRows(QStringLiteral("gemini-input-yolo.txt"))));
+    EXPECT_EQ(gemini.status, SessionStatus::working());
+}
+
 TEST(StatusTick, GeminiAndCustomKeepWaitingAndCustomPatternsDecide)
 {
     StatusBook gemini = interacted(SessionKind::gemini);

@@ -25,9 +25,26 @@ TEST(TerminalComposer, RecordedInputBoxes)
         // The pointer of Codex's sign-in menu reads like a prompt marker.
         {"codex-sign-in.txt", QStringLiteral("1. Sign in with ChatGPT\nUsage included with Plus, Pro, Business, and Enterprise plans")},
         {"gemini-auth-menu.txt", std::nullopt},
+        // Gemini opens its box with "*" in yolo mode and ">" otherwise.
+        {"gemini-input-yolo.txt", QString()},
+        {"gemini-input-autoedit.txt", QString()},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TerminalComposer::draft(bottomRows(screenRows(QString::fromLatin1(c.file)), 14), {}), c.draft) << c.file;
+
+    QStringList yolo = bottomRows(screenRows(QStringLiteral("gemini-input-yolo.txt")), 14);
+    yolo.replaceInStrings(QStringLiteral("*   Type your message or @path/to/file"), QStringLiteral("* explain the build"));
+    EXPECT_EQ(TerminalComposer::draft(yolo, {}), QStringLiteral("explain the build"));
+    // On a terminal of many colours Gemini draws the box's edges with half blocks.
+    const QString line(60, QChar(0x2500));
+    EXPECT_EQ(TerminalComposer::draft({line, QStringLiteral(" YOLO Ctrl+Y"), QString(60, QChar(0x2584)),
+                                       QStringLiteral(" * explain the build"), QString(60, QChar(0x2580)),
+                                       QStringLiteral(" workspace (/directory)")},
+                                      {}),
+              QStringLiteral("explain the build"));
+    // A list item is no box.
+    EXPECT_EQ(TerminalComposer::draft({QStringLiteral("Steps:"), QString(), QStringLiteral(" * one"), QStringLiteral(" * two")}, {}),
+              std::nullopt);
 }
 
 TEST(TerminalComposer, FramedBoxes)

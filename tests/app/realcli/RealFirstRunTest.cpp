@@ -1,0 +1,171 @@
+#include "app/base/LoginEnv.h"
+#include "app/sessions/SessionController.h"
+#include "tests/app/realcli/RealCliSupport.h"
+#include "tests/support/GitRepo.h"
+
+#include <QDir>
+
+#include <unistd.h>
+
+// The real CLIs' first run in a terminal, as an orchestrator worker has it: a new home in
+// which nothing was ever accepted, a new worktree, the autonomous command line.
+namespace kavrit::test {
+namespace {
+
+QString screen(const SessionController &s)
+{
+    return s.screenLines(80).join(u'\n');
+}
+
+// The session's child takes what the login shell gives it: offline, with the variables given,
+// captured through the login shell as at the program's start.
+struct OfflineEnvironment {
+    explicit OfflineEnvironment(const QStringList &entries)
+    {
+        for (const QString &entry : entries) {
+            const qsizetype eq = entry.indexOf(u'=');
+            const QByteArray name = entry.left(eq).toUtf8();
+            saved.append({name, qEnvironmentVariableIsSet(name.constData())
+                                    ? std::optional<QByteArray>(qgetenv(name.constData()))
+                                    : std::nullopt});
+            qputenv(name.constData(), entry.mid(eq + 1).toUtf8());
+        }
+        LoginEnv::resetForTesting();
+        LoginEnv::prewarm();
+        EXPECT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 30000));
+    }
+    ~OfflineEnvironment()
+    {
+        LoginEnv::resetForTesting();
+        for (const auto &[name, value] : saved) {
+            if (value)
+                qputenv(name.constData(), *value);
+            else
+                qunsetenv(name.constData());
+        }
+    }
+    QList<std::pair<QByteArray, std::optional<QByteArray>>> saved;
+};
+
+struct Worktree {
+    GitRepo repo;
+    QString path = repo.path() + QStringLiteral("-worktrees/run--a");
+    Worktree()
+    {
+        repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-b"), QStringLiteral("run--a"), path});
+    }
+    ~Worktree() { QDir(repo.path() + QStringLiteral("-worktrees")).removeRecursively(); }
+};
+
+std::unique_ptr<SessionController> terminal(SessionKind kind, const QString &command, const QString &folder)
+{
+    SessionLaunch launch;
+    launch.kind = kind;
+    launch.command = command;
+    launch.workingDirectory = folder;
+    launch.projectRoot = folder;
+    auto session = std::make_unique<SessionController>(launch);
+    session->terminalView()->resize(1500, 900);
+    return session;
+}
+
+bool asks(const SessionController &s, const QString &title)
+{
+    return s.status() == SessionStatus::waiting() && s.cliQuestion() && s.cliQuestion()->title == title;
+}
+
+void stop(SessionController &s)
+{
+    s.terminate();
+    waitUntil([&] { return s.hasExited(); }, 10000);
+}
+
+// Each of claude's first-run questions makes the session wait, in the CLI's words; the prompt
+// handed over at the start is typed into none of them, and goes into the input box once the
+// last one is answered as the user chose.
+TEST(RealFirstRun, ClaudeAsksEachQuestionAndThePromptWaitsForTheInputBox)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    OfflineUser user;
+    // Signed in before, as a user of the CLI is; never in this mode, never in this repository.
+    ASSERT_TRUE(writeFile(user.home() + QStringLiteral("/.claude.json"), R"({"hasCompletedOnboarding":true,"theme":"dark"})"));
+    OfflineEnvironment offline(user.claude(true) << QStringLiteral("IS_SANDBOX=1"));
+    Worktree worktree;
+    auto session = terminal(SessionKind::claude, QStringLiteral("claude --dangerously-skip-permissions"), worktree.path);
+    session->start();
+    const QString prompt = QStringLiteral("Say hi from the first run");
+    session->submitPrompt(prompt, std::nullopt);
+
+    const struct {
+        const char *title;
+        int answer;
+    } questions[] = {
+        {"Trust this repository?", 1},
+        {"Detected a custom API key in your environment", 0},
+        {"WARNING: Claude Code running in Bypass Permissions mode", 1},
+    };
+    for (const auto &q : questions) {
+        SCOPED_TRACE(q.title);
+        ASSERT_TRUE(waitUntil([&] { return asks(*session, QString::fromUtf8(q.title)); }, 60000))
+            << screen(*session).toStdString();
+        EXPECT_TRUE(session->isPromptQueued());
+        EXPECT_FALSE(screen(*session).contains(prompt));
+        ASSERT_TRUE(session->answerCliQuestion(*session->cliQuestion(), q.answer));
+    }
+    ASSERT_TRUE(waitUntil([&] { return screen(*session).contains(prompt); }, 60000)) << screen(*session).toStdString();
+    EXPECT_FALSE(session->isPromptQueued());
+    EXPECT_FALSE(session->questionOnScreen());
+    // The CLI kept the answers itself.
+    EXPECT_TRUE(readFile(user.home() + QStringLiteral("/.claude/settings.json")).contains("skipDangerousModePermissionPrompt"));
+    stop(*session);
+}
+
+// Gemini asks to trust a new worktree even in yolo mode; answered, its yolo box takes the prompt.
+TEST(RealFirstRun, GeminiTrustsTheWorktreeThenTakesThePrompt)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("gemini");
+    OfflineUser user;
+    ASSERT_TRUE(writeFile(user.home() + QStringLiteral("/.gemini/settings.json"),
+                          R"({"security":{"auth":{"selectedType":"gemini-api-key"}}})"));
+    ASSERT_TRUE(writeFile(user.home() + QStringLiteral("/.gemini/.env"), "GEMINI_API_KEY=offline-test-key\n"));
+    OfflineEnvironment offline(user.environment());
+    Worktree worktree;
+    auto session = terminal(SessionKind::gemini, QStringLiteral("gemini --approval-mode yolo"), worktree.path);
+    session->start();
+    const QString prompt = QStringLiteral("Say hi from the worktree");
+    session->submitPrompt(prompt, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return asks(*session, QStringLiteral("Do you trust the files in this folder?")); }, 90000))
+        << screen(*session).toStdString();
+    EXPECT_EQ(session->cliQuestion()->options.value(0), QStringLiteral("Trust folder (run--a)"));
+    EXPECT_TRUE(session->isPromptQueued());
+    ASSERT_TRUE(session->answerCliQuestion(*session->cliQuestion(), 0));
+    ASSERT_TRUE(waitUntil([&] { return screen(*session).contains(prompt); }, 90000)) << screen(*session).toStdString();
+    EXPECT_FALSE(session->isPromptQueued());
+    stop(*session);
+}
+
+// Run as root without the sandbox variable, claude refuses its autonomous mode: the session
+// fails in the CLI's own words.
+TEST(RealFirstRun, ClaudeRefusingBypassModeFailsInItsOwnWords)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the CLI refuses this mode only to root";
+    OfflineUser user;
+    const QByteArray sandbox = qgetenv("IS_SANDBOX");
+    qunsetenv("IS_SANDBOX");
+    OfflineEnvironment offline(user.claude(true));
+    Worktree worktree;
+    auto session = terminal(SessionKind::claude, QStringLiteral("claude --dangerously-skip-permissions"), worktree.path);
+    session->start();
+    const bool ended = waitUntil([&] { return session->hasExited(); }, 60000);
+    if (!sandbox.isNull())
+        qputenv("IS_SANDBOX", sandbox);
+    ASSERT_TRUE(ended) << screen(*session).toStdString();
+    EXPECT_EQ(session->status().value, SessionStatus::Case::failed);
+    EXPECT_TRUE(session->failureText().contains(QStringLiteral("cannot be used with root/sudo privileges")))
+        << session->failureText().toStdString();
+}
+
+} // namespace
+} // namespace kavrit::test
