@@ -133,7 +133,7 @@ revozev::Task<bool> RevozevService::fixAndCommit(QString blockID, Project projec
     if (!co_await stepGoesOn(blockID, project, runID))
         co_return false;
     if (!fixed) {
-        co_await failBlock(blockID, project, runID, L("revozev.error.workerFailed"));
+        co_await failBlock(blockID, project, runID, revozev::workerFailure(terminalWords(runID, blockID)));
         co_return false;
     }
     co_return co_await commitOrFail(blockID, project, runID, worktree, message);

@@ -290,17 +290,21 @@ RevozevService::Task RevozevService::launch(QString blockID, Project project, QU
 
     auto outcome = std::make_shared<WorkerOutcome>();
     bool succeeded = false;
+    QString said;
     if (m_config.workersInTerminals) {
         succeeded = co_await runInTerminal(assignment, prompt, folder, project, runID, blockID);
+        said = terminalWords(runID, blockID);
     } else {
         const RevozevPipeline::ProcessResult result =
             co_await headlessTurn(*cli, assignment.model, m_config.autonomy, false, prompt, folder, runID, blockID, outcome);
         succeeded = m_runs.contains(runID) && outcome->success() == std::optional<bool>(true) && result.status == 0;
+        if (!succeeded && !outcome->success())
+            said = revozev::lastWords(result.outputTail);
     }
     if (!co_await stillGoing())
         co_return;
     if (!succeeded) {
-        co_await failBlock(blockID, project, runID, L("revozev.error.workerFailed"));
+        co_await failBlock(blockID, project, runID, revozev::workerFailure(said));
         co_return;
     }
     const QString answer = outcome->finalText();
@@ -511,13 +515,25 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
         m_quota->refresh(QuotaService::RefreshTrigger::automatic);
 
     // Nudges for a prompt the CLI did not take: Return twice, then the prompt again, each only
-    // while the agent has not begun and sits at its prompt. They go with this object.
+    // while the agent has not begun and the CLI shows its own input box: Return while the
+    // prompt sits in it, the prompt again once it is empty. A question of the CLI's own on
+    // screen gets nothing. They go with this object.
     auto *nudger = new QObject(session.data());
-    auto began = std::make_shared<bool>(session->status().value == SessionStatus::Case::working);
-    connect(session.data(), &SessionController::statusChanged, nudger, [began, session] {
-        if (session && session->status().value == SessionStatus::Case::working)
+    const auto begun = [](SessionController *s) {
+        return s->status().value == SessionStatus::Case::working && !s->isPromptQueued();
+    };
+    auto began = std::make_shared<bool>(begun(session.data()));
+    connect(session.data(), &SessionController::statusChanged, nudger, [began, session, begun] {
+        if (session && begun(session.data()))
             *began = true;
     });
+    // The user's answer to a question of the run's workers goes to this one's too.
+    const auto asked = [self = QPointer<RevozevService>(this), runID, session] {
+        if (self && session)
+            self->answerAsChosen(runID, *session);
+    };
+    connect(session.data(), &SessionController::statusChanged, nudger, asked);
+    connect(session.data(), &SessionController::agentStateChanged, nudger, asked);
     auto step = std::make_shared<std::function<void(int)>>();
     *step = [nudges = m_terminalTimings.nudges, nudger, began, session, prompt,
              weakStep = std::weak_ptr(step)](int index) {
@@ -527,10 +543,12 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
             if (!session || *began)
                 return;
             const auto status = session->status().value;
-            if (status == SessionStatus::Case::ready || status == SessionStatus::Case::idle) {
-                if (index < 2)
+            const std::optional<QString> box = session->composerDraft();
+            if ((status == SessionStatus::Case::ready || status == SessionStatus::Case::idle) && box
+                && !session->isPromptQueued()) {
+                if (index < 2 && !box->trimmed().isEmpty())
                     session->sendInput(QStringLiteral("\r"));
-                else
+                else if (index == 2 && box->trimmed().isEmpty())
                     session->submitPrompt(prompt, std::nullopt);
             }
             if (auto next = weakStep.lock())
@@ -560,14 +578,17 @@ revozev::Task<bool> RevozevService::awaitTurnEnd(SessionController *session)
 
     auto *watch = new QObject(this);
     m_statusWatchers.insert(id, watch);
-    auto sawWorking = std::make_shared<bool>(session->status().value == SessionStatus::Case::working);
+    // Work counts once the prompt is typed: answering a question of the CLI's own before it
+    // is no turn.
+    auto sawWorking = std::make_shared<bool>(session->status().value == SessionStatus::Case::working
+                                             && !session->isPromptQueued());
     QPointer<SessionController> watched(session);
     connect(session, &SessionController::statusChanged, watch, [this, id, sawWorking, watched] {
         if (!watched)
             return;
         switch (watched->status().value) {
         case SessionStatus::Case::working:
-            *sawWorking = true;
+            *sawWorking = *sawWorking || !watched->isPromptQueued();
             break;
         case SessionStatus::Case::ready:
         case SessionStatus::Case::waiting:
@@ -753,8 +774,69 @@ void RevozevService::escalate(const QString &blockID, const QUuid &runID)
     Q_EMIT runsChanged();
 }
 
+QString RevozevService::terminalWords(const QUuid &runID, const QString &blockID) const
+{
+    const auto id = workerSession(blockID, runID);
+    const SessionController *session = id && m_workspace ? m_workspace->session(*id) : nullptr;
+    return session && session->hasExited() ? session->failureText() : QString();
+}
+
+void RevozevService::answerAsChosen(const QUuid &runID, SessionController &session)
+{
+    const std::optional<sessions::CliQuestion> &question = session.cliQuestion();
+    if (m_workerQuestions.value(session.id()) != question) {
+        if (question)
+            m_workerQuestions.insert(session.id(), question);
+        else
+            m_workerQuestions.remove(session.id());
+        Q_EMIT stateChanged();
+    }
+    if (!question)
+        return;
+    for (const auto &[asked, option] : m_runAnswers.value(runID))
+        if (asked.sameAs(*question)) {
+            session.answerCliQuestion(*question, option);
+            return;
+        }
+}
+
+QList<RevozevService::WorkerQuestion> RevozevService::workerQuestions(const QUuid &runID) const
+{
+    QList<WorkerQuestion> asking;
+    const auto found = run(runID);
+    if (!found || !m_workspace)
+        return asking;
+    const QMap<QString, QUuid> sessions = m_workerSessions.value(runID);
+    for (const RevozevBlockState &block : found->blocks) {
+        const auto id = sessions.constFind(block.id());
+        if (id == sessions.constEnd())
+            continue;
+        const SessionController *session = m_workspace->session(*id);
+        if (session && !session->hasExited() && session->status().value == SessionStatus::Case::waiting
+            && session->cliQuestion())
+            asking.append({block.id(), *id, *session->cliQuestion()});
+    }
+    return asking;
+}
+
+void RevozevService::answerWorkerQuestion(const QUuid &runID, const sessions::CliQuestion &question, int option)
+{
+    if (option < 0 || option >= question.options.size())
+        return;
+    QList<std::pair<sessions::CliQuestion, int>> &answers = m_runAnswers[runID];
+    answers.removeIf([&](const auto &answer) { return answer.first.sameAs(question); });
+    answers.append({question, option});
+    if (!m_workspace)
+        return;
+    for (const WorkerQuestion &asking : workerQuestions(runID))
+        if (asking.question.sameAs(question))
+            if (SessionController *session = m_workspace->session(asking.sessionID))
+                session->answerCliQuestion(asking.question, option);
+}
+
 void RevozevService::closeBlockSession(const QUuid &runID, const QString &blockID, const QUuid &sessionID)
 {
+    m_workerQuestions.remove(sessionID);
     if (auto sessions = m_workerSessions.find(runID);
         sessions != m_workerSessions.end() && sessions->value(blockID) == sessionID)
         sessions->remove(blockID);

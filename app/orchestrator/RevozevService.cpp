@@ -621,6 +621,7 @@ void RevozevService::cancel(const QUuid &runID)
     for (const QString &block : sessions)
         endWorkerSession(block, runID);
     m_workerSessions.remove(runID);
+    m_runAnswers.remove(runID);
     m_manualKills.remove(runID);
     m_planProgress.remove(runID);
     if (auto it = m_runs.find(runID); it != m_runs.end()) {

@@ -9,6 +9,7 @@
 #include "core/orchestrator/RevozevRouting.h"
 #include "core/orchestrator/RevozevRunState.h"
 #include "core/orchestrator/RevozevStats.h"
+#include "core/sessions/CliQuestion.h"
 #include "core/shell/SessionModels.h"
 #include "core/tools/AgentTools.h"
 
@@ -217,6 +218,19 @@ public:
     };
     void setTerminalTimings(const TerminalTimings &timings) { m_terminalTimings = timings; }
 
+    // --- The agent CLIs' own questions in the run's terminals (a folder to trust, a mode to
+    // accept). Nothing is answered on the user's behalf unless the user chose the answer.
+    struct WorkerQuestion {
+        QString blockID;
+        QUuid sessionID;
+        sessions::CliQuestion question;
+    };
+    // The run's terminal workers whose CLI asks a question of its own now, in block order.
+    QList<WorkerQuestion> workerQuestions(const QUuid &runID) const;
+    // The user's answer for the run: each of its workers asking the same question gets it now,
+    // and any that asks it later in this run.
+    void answerWorkerQuestion(const QUuid &runID, const sessions::CliQuestion &question, int option);
+
 Q_SIGNALS:
     void runsChanged();
     // Anything else the surfaces show: failures, progress, drafts, settings, processes.
@@ -322,6 +336,10 @@ private:
     void recordStats(const QString &blockID, const QUuid &runID, bool failed);
     void escalate(const QString &blockID, const QUuid &runID);
     void closeWorkerSession(const QString &blockID, const QUuid &runID);
+    // The last words of the block's terminal worker that exited; empty while it runs.
+    QString terminalWords(const QUuid &runID, const QString &blockID) const;
+    // Publishes the question a worker's CLI asks and answers it as the user chose for the run.
+    void answerAsChosen(const QUuid &runID, SessionController &session);
 
     // --- Block steps (RevozevBlockSteps.cpp): commit, gates, review and the merge into the
     // integration branch.
@@ -382,6 +400,9 @@ private:
     QSet<QUuid> m_contractsInFlight;
     QSet<QUuid> m_quotaHold;
     QHash<QUuid, QMap<QString, QUuid>> m_workerSessions;
+    // The user's answers to the CLIs' questions, per run; the question each worker shows.
+    QHash<QUuid, QList<std::pair<sessions::CliQuestion, int>>> m_runAnswers;
+    QHash<QUuid, std::optional<sessions::CliQuestion>> m_workerQuestions;
     QHash<QUuid, std::shared_ptr<QPromise<bool>>> m_turnWaiters;
     // Per terminal session, the object whose connections watch its status and silence.
     QHash<QUuid, QObject *> m_statusWatchers;

@@ -32,4 +32,27 @@ inline QString gitText(const Git::Output &out)
     return (out.error.trimmed().isEmpty() ? out.text : out.error).trimmed().right(300);
 }
 
+// Why a worker's turn failed: in the CLI's own last words when it said any.
+inline QString workerFailure(const QString &words)
+{
+    const QString said = words.simplified();
+    return said.isEmpty() ? L("revozev.error.workerFailed") : withArgument("revozev.error.workerSaid", said.right(400));
+}
+
+// The last paragraph of a process's output, up to three lines.
+inline QString lastWords(const QString &output)
+{
+    QStringList lines;
+    const QStringList all = output.split(QLatin1Char('\n'));
+    for (auto it = all.crbegin(); it != all.crend() && lines.size() < 3; ++it) {
+        if (it->trimmed().isEmpty()) {
+            if (!lines.isEmpty())
+                break;
+            continue;
+        }
+        lines.prepend(it->trimmed());
+    }
+    return lines.join(QLatin1Char(' '));
+}
+
 } // namespace kavrit::revozev

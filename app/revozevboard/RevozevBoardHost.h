@@ -24,6 +24,9 @@ public:
     // Opens the block's tab, or brings back the one already open.
     virtual void openRevozevTask(const QString &blockID, const QString &title, const QUuid &runID,
                                  const Project &project) = 0;
+    // A live or ended session's own terminal, screen and scrollback: focused where it shows,
+    // else in a tab of its own named by the title.
+    virtual void showSession(const Project &project, const QUuid &sessionID, const QString &title) = 0;
     // A shell in a folder, in a pane of the project's active surface.
     virtual void startShell(const Project &project, const QString &title, const QString &folder) = 0;
     // A diff tab over a checkout of its own against a ref, listing every changed file.

@@ -442,7 +442,17 @@ void RevozevDetailPane::stop()
 
 void RevozevDetailPane::openTerminal()
 {
-    if (const auto path = worktree(); path && m_context.host)
+    if (!m_context.host)
+        return;
+    // The block's own worker session while it is kept (until a retry or the run's end): the
+    // screen that failed, with its scrollback. Else a shell in its worktree.
+    const auto session = m_context.service ? m_context.service->workerSession(m_state.id(), m_context.surfaceID)
+                                           : std::nullopt;
+    if (session && m_context.host->sessionStatus(*session)) {
+        m_context.host->showSession(m_context.project, *session, m_state.block.title);
+        return;
+    }
+    if (const auto path = worktree())
         m_context.host->startShell(m_context.project, m_state.block.title, *path);
 }
 

@@ -6,6 +6,7 @@
 #include "app/platform/SymbolGlyphs.h"
 #include "app/revozevboard/RevozevBoardHost.h"
 #include "app/revozevboard/RevozevBoardText.h"
+#include "app/revozevboard/RevozevWorkerQuestions.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -96,7 +97,8 @@ RevozevStripRow::RevozevStripRow(const RevozevBoardContext &context, QWidget *pa
     connect(m_button, &Pressable::clicked, this, &RevozevStripRow::act);
 }
 
-void RevozevStripRow::set(const RevozevBlock &block, const RevozevBlockState *state, bool waitingForUser)
+void RevozevStripRow::set(const RevozevBlock &block, const RevozevBlockState *state, bool waitingForUser,
+                          const QString &question)
 {
     m_block = block;
     m_phase = state ? std::optional(state->phase) : std::nullopt;
@@ -109,7 +111,7 @@ void RevozevStripRow::set(const RevozevBlock &block, const RevozevBlockState *st
     QString second;
     QColor colour = textSecondary();
     if (waitingForUser) {
-        second = L("revozev.block.waitingUser");
+        second = question.isEmpty() ? L("revozev.block.waitingUser") : L10n::format(L("revozev.block.asks"), {question});
         colour = amber();
     } else if (state && state->assignment && m_context.service) {
         second = m_context.service->label(*state->assignment);
@@ -183,6 +185,16 @@ bool RevozevWaveStrip::waitingForUser(const QString &blockID) const
     return status && status->value == SessionStatus::Case::waiting;
 }
 
+QString RevozevWaveStrip::question(const QString &blockID) const
+{
+    if (!m_context.service)
+        return {};
+    for (const RevozevService::WorkerQuestion &asking : m_context.service->workerQuestions(m_context.surfaceID))
+        if (asking.blockID == blockID)
+            return asking.question.text();
+    return {};
+}
+
 void RevozevWaveStrip::setRun(const RevozevRunState &run)
 {
     m_run = run;
@@ -243,7 +255,7 @@ void RevozevWaveStrip::setRun(const RevozevRunState &run)
                 column.rows->removeWidget(row);
                 column.rows->insertWidget(index, row);
             }
-            row->set(block, run.block(block.id), waitingForUser(block.id));
+            row->set(block, run.block(block.id), waitingForUser(block.id), question(block.id));
             ++index;
         }
         for (auto it = column.byID.begin(); it != column.byID.end();) {
@@ -295,6 +307,13 @@ RevozevLiveBoard::RevozevLiveBoard(const RevozevBoardContext &context, QWidget *
         widget->hide();
         return widget;
     };
+    m_questions = new RevozevWorkerQuestions(context, this);
+    {
+        auto *box = new QVBoxLayout;
+        box->setContentsMargins(24, 16, 24, 0);
+        box->addWidget(m_questions);
+        column->addLayout(box);
+    }
     m_contracts = notice(banner(QStringLiteral("signature"), QStringLiteral("revozev.live.contracts"), accent(), 0.08, 0.3, this));
     m_pause = notice(banner(QStringLiteral("pause.circle"), QStringLiteral("revozev.live.pauseArmed"), amber(), 0.1, 0.35, this));
     m_quota = notice(banner(QStringLiteral("gauge.with.needle"), QStringLiteral("revozev.live.quotaHold"), amber(), 0.1, 0.35, this));
@@ -312,6 +331,7 @@ void RevozevLiveBoard::setRun(const RevozevRunState &run)
 {
     m_run = run;
     m_strip->setRun(run);
+    m_questions->setRun(run);
     RevozevService *service = m_context.service;
     m_contracts->setVisible(service && service->writingContracts(m_context.surfaceID));
     m_pause->setVisible(run.pauseAfterFlight);
@@ -321,6 +341,8 @@ void RevozevLiveBoard::setRun(const RevozevRunState &run)
 QStringList RevozevLiveBoard::notices() const
 {
     QStringList shown;
+    if (m_questions->isVisibleTo(this))
+        shown << QStringLiteral("questions");
     if (m_contracts->isVisibleTo(this))
         shown << QStringLiteral("contracts");
     if (m_pause->isVisibleTo(this))

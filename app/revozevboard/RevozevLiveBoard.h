@@ -18,7 +18,9 @@ class RevozevStripRow : public RevozevCard {
     Q_OBJECT
 public:
     RevozevStripRow(const RevozevBoardContext &context, QWidget *parent = nullptr);
-    void set(const RevozevBlock &block, const RevozevBlockState *state, bool waitingForUser);
+    // `question`: what its agent's CLI asks, in its words, when it waits on a question of its own.
+    void set(const RevozevBlock &block, const RevozevBlockState *state, bool waitingForUser,
+             const QString &question = QString());
     QString secondLine() const;  // empty when none
     QString buttonSymbol() const; // empty when no button
     void act();
@@ -59,6 +61,7 @@ private:
         QHash<QString, RevozevStripRow *> byID;
     };
     bool waitingForUser(const QString &blockID) const;
+    QString question(const QString &blockID) const;
 
     RevozevBoardContext m_context;
     RevozevRunState m_run;
@@ -75,14 +78,16 @@ public:
     RevozevLiveBoard(const RevozevBoardContext &context, QWidget *parent = nullptr);
     void setRun(const RevozevRunState &run);
     RevozevWaveStrip *strip() const { return m_strip; }
+    class RevozevWorkerQuestions *questions() const { return m_questions; }
     QWidget *paneTree() const { return m_panes; }
-    // Which notices show, in order: "contracts", "pause", "quota".
+    // Which notices show, in order: "questions", "contracts", "pause", "quota".
     QStringList notices() const;
 
 private:
     RevozevBoardContext m_context;
     RevozevRunState m_run;
     RevozevWaveStrip *m_strip;
+    class RevozevWorkerQuestions *m_questions;
     QWidget *m_contracts;
     QWidget *m_pause;
     QWidget *m_quota;

@@ -187,6 +187,8 @@ public:
     std::optional<Project> selectedProject() const;
     SessionController *selectedSession() const;
     SessionController *session(const QUuid &id) const;
+    // A session an orchestrator run started for a block's worker.
+    bool isWorkerSession(const QUuid &id) const { return m_workerSessions.contains(id); }
     std::optional<Project> project(const SessionController *session) const;
     std::optional<Project> project(const QUuid &projectID) const;
     int attentionCount() const;
@@ -458,6 +460,10 @@ public:
     // For an embedded surface: the first empty leaf, else a new half of the host's focused leaf.
     QUuid embeddingLeaf(PaneNode &tree, const QUuid &hostID) const;
     void ensureSessionShown(SessionController *session, const QUuid &projectID, bool splitting);
+    // A session's own terminal in front: the terminal tab that shows it, or the board of the
+    // run whose panes show it while its blocks run, else a new tab named by the title that
+    // shows only it.
+    void showSessionInTab(SessionController *session, const Project &project, const QString &title);
     void placeInFirstEmptyLeaf(SessionController *session, const QUuid &surfaceID, const QUuid &projectID);
     void removeTreeEntries(const QUuid &surfaceID);
     // Gives the project's terminal surface a tree of the layout's shape showing its live
@@ -605,6 +611,8 @@ private:
     std::optional<SavedContent> m_lastSaved;   // what the last write put on disk
     bool m_quietEdit = false;          // a live preview (a colour being dragged) is not saved
     bool m_sessionChangePending = false;
+    // The terminal sessions orchestrator runs started for their blocks' workers.
+    QSet<QUuid> m_workerSessions;
     QHash<QUuid, QString> m_gitBranches;
     QTimer *m_branchTimer = nullptr;
 

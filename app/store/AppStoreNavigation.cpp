@@ -24,6 +24,8 @@ void AppStore::select(SessionController *session)
             Q_EMIT collapsedProjectsChanged();
         if (session->isChat())
             showChat(*session, *owner);
+        else if (m_workerSessions.contains(session->id()))
+            showSessionInTab(session, *owner, session->displayTitle());
         else
             ensureSessionShown(session, owner->id, false);
     }

@@ -99,7 +99,8 @@ AppStore::RestoreMap AppStore::restorableSessions() const
             if (meta.kind == SurfaceKind::terminal)
                 terminals.push_back(meta);
         for (const SessionController *s : m_sessions) {
-            if (s->projectID() != p.id || !stillRuns(*s))
+            // A run's worker belongs to its run, which resumes its blocks itself.
+            if (s->projectID() != p.id || !stillRuns(*s) || m_workerSessions.contains(s->id()))
                 continue;
             RestorableSession entry;
             entry.sessionID = s->id();

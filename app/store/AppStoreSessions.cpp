@@ -239,6 +239,7 @@ SessionController *AppStore::startWorkerSession(SessionKind kind, const Project 
                                                 const QUuid &treeID)
 {
     SessionController *s = makeSession(kind, project, command, title, workingDirectory, std::nullopt, false);
+    m_workerSessions.insert(s->id());
     placeInFirstEmptyLeaf(s, treeID, project.id);
     return s;
 }
@@ -313,6 +314,7 @@ void AppStore::closeSession(SessionController *s)
     UsageTracker::addSessionSeconds(SessionKinds::toRaw(s->kind()), m_sessions.startedAt(s));
     recordFeatureUse(QStringLiteral("session_close"));
     m_sessions.remove(s);
+    m_workerSessions.remove(s->id());
     // Every surface of its project keeps a tree that no longer names it.
     for (const SurfaceMeta &meta : m_workspace.surfaceMetas.value(s->projectID()))
         m_workspace.surfaceTrees.insert(meta.id, treeOrFresh(meta.id).clearing(s->id()));

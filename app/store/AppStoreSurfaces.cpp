@@ -7,6 +7,8 @@
 #include "app/sessions/SessionController.h"
 #include "core/base/WorkspaceJson.h"
 
+#include <QTimer>
+
 namespace kavrit {
 
 std::optional<QUuid> AppStore::openWorkspaceSurface(const QUuid &projectID, const std::optional<QString> &title,
@@ -30,6 +32,38 @@ std::optional<QUuid> AppStore::openWorkspaceSurface(const QUuid &projectID, cons
     if (selectionChanges)
         Q_EMIT selectionChanged();
     return tree.firstEmptyLeafID();
+}
+
+void AppStore::showSessionInTab(SessionController *session, const Project &project, const QString &title)
+{
+    if (!session)
+        return;
+    std::optional<QUuid> shown;
+    for (const SurfaceMeta &meta : surfaces(project.id)) {
+        if (!treeOrFresh(meta.id).leafID(session->id()))
+            continue;
+        // A run's board shows its workers' panes while its blocks run.
+        const auto run = meta.kind == SurfaceKind::revozev && m_services.revozev ? m_services.revozev->run(meta.id)
+                                                                                 : std::nullopt;
+        const bool live = run && (run->phase == RevozevRunPhase::running || run->phase == RevozevRunPhase::merging);
+        if (meta.kind == SurfaceKind::terminal || live) {
+            shown = meta.id;
+            break;
+        }
+    }
+    if (shown) {
+        activateSurface(*shown, project);
+        m_workspace.focusedPanes.insert(*shown, *treeOrFresh(*shown).leafID(session->id()));
+        Q_EMIT surfacesChanged();
+    } else if (const auto leaf = openWorkspaceSurface(project.id, title, std::nullopt)) {
+        setActiveTree(activeTree(project.id).assigningContent(session->id(), *leaf), project.id);
+        setFocusedLeaf(*leaf, project.id);
+    }
+    m_selectedSessionID = session->id();
+    hideOverlays();
+    Q_EMIT selectionChanged();
+    // Once its pane hosts it.
+    QTimer::singleShot(0, this, [this, id = session->id()] { Q_EMIT terminalFocusRequested(id); });
 }
 
 void AppStore::addTerminalSurface(const QUuid &projectID)

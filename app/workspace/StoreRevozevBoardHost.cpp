@@ -71,6 +71,19 @@ void StoreRevozevBoardHost::openRevozevTask(const QString &blockID, const QStrin
     m_store.openRevozevTask(blockID, title, runID, project);
 }
 
+void StoreRevozevBoardHost::showSession(const Project &project, const QUuid &sessionID, const QString &title)
+{
+    SessionController *session = m_store.session(sessionID);
+    if (!session)
+        return;
+    // Shown on the board already (the run's panes): it takes the keyboard there.
+    if (QWidget *view = session->terminalView(); view && view->isVisible()) {
+        view->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_store.showSessionInTab(session, project, title);
+}
+
 void StoreRevozevBoardHost::startShell(const Project &project, const QString &title, const QString &folder)
 {
     m_store.startSession(SessionKind::shell, project, std::nullopt, title, folder);

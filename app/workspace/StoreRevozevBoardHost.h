@@ -21,6 +21,7 @@ public:
 
     std::optional<SessionStatus> sessionStatus(const QUuid &sessionID) const override;
     void openRevozevTask(const QString &blockID, const QString &title, const QUuid &runID, const Project &project) override;
+    void showSession(const Project &project, const QUuid &sessionID, const QString &title) override;
     void startShell(const Project &project, const QString &title, const QString &folder) override;
     void openCheckoutDiff(const Project &project, const QString &title, const QString &checkout,
                           const QString &ref) override;

@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/base/LoginEnv.h"
 #include "app/integration/StoreRevozevWorkspace.h"
+#include "app/revozevboard/RevozevWorkerQuestions.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "core/git/Worktree.h"
@@ -507,10 +508,12 @@ protected:
         const QString terminalBin = env.path(QStringLiteral("terminal-bin"));
         QDir().mkpath(terminalBin);
         QDir().mkpath(stand());
-        // The typed command line finds this "claude" first. Each start is counted; it answers
-        // "trust" mode's folder question with the first Return, reads a prompt (one bracketed
-        // paste, then Return), works with the busy screen and comes back to its input box;
-        // "stuck" mode stays busy and silent.
+        // The typed command line finds this "claude" first. Each start is counted. In "trust"
+        // mode it first asks claude's recorded question: the arrow keys move its pointer,
+        // Return on "Yes" goes on and on "No" ends as claude does; every byte the menu got is
+        // kept. "refuse" ends at once in claude's words for root. Then it reads a prompt (one
+        // bracketed paste, then Return), works with the busy screen and comes back to its input
+        // box; "stuck" mode stays busy and silent.
         const QString script = terminalBin + QStringLiteral("/claude");
         writeFile(script, QByteArray("#!/bin/sh\n"
                                      "screens='" KAVRIT_FIXTURES_DIR "/screens'\n"
@@ -521,14 +524,28 @@ protected:
                                      "esc=$(printf '\\033')\n"
                                      "stty -echo -icanon\n"
                                      "printf '\\033[?2004h'\n"
-                                     "draw() { printf '\\033[2J\\033[999;1H\\n'; sed 's/$/\\r/' \"$screens/$1\"; }\n"
-                                     "if [ \"$mode\" = trust ]; then draw claude-trust-folder.txt; IFS= read -r ok; touch \"$d/trusted\"; fi\n"
+                                     "draw() { printf '\\033[2J\\033[999;1H\\n'; sed \"$2\" \"$screens/$1\" | sed 's/$/\\r/'; }\n"
+                                     "byte() { dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n'; }\n"
+                                     "if [ \"$mode\" = refuse ]; then cat \"$screens/claude-refusal-root.txt\"; exit 1; fi\n"
+                                     "if [ \"$mode\" = trust ]; then sel=0\n"
+                                     "  while :; do\n"
+                                     "    if [ $sel = 0 ]; then draw claude-trust-repository.txt ''; else\n"
+                                     "      draw claude-trust-repository.txt 's/ \xe2\x9d\xaf No/   No/;s/   Yes, I/ \xe2\x9d\xaf Yes, I/'; fi\n"
+                                     "    c=$(byte); printf '%s ' \"$c\" >> \"$d/menu-$n\"\n"
+                                     "    case \"$c\" in\n"
+                                     "      1b) c2=$(byte); c3=$(byte); printf '%s%s ' \"$c2\" \"$c3\" >> \"$d/menu-$n\"\n"
+                                     "          case \"$c3\" in 42) sel=1;; 41) sel=0;; esac;;\n"
+                                     "      0d|0a) if [ $sel = 1 ]; then touch \"$d/trusted-$n\"; break; fi\n"
+                                     "          printf '\\r\\n%s\\r\\n' \"Claude Code didn't start because this folder isn't trusted.\"; exit 1;;\n"
+                                     "    esac\n"
+                                     "  done\n"
+                                     "fi\n"
                                      "while :; do\n"
-                                     "  draw claude-input-empty.txt\n"
+                                     "  draw claude-input-empty.txt ''\n"
                                      "  while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$d/prompts\";\n"
                                      "    case \"$line\" in *\"$esc[201~\"*) break;; esac; done\n"
                                      "  echo turn >> \"$d/turns\"\n"
-                                     "  draw claude-busy-retrying.txt\n"
+                                     "  draw claude-busy-retrying.txt ''\n"
                                      "  if [ \"$mode\" = stuck ]; then exec sleep 300; fi\n"
                                      "  sleep 1\n"
                                      "done\n"));
@@ -558,8 +575,7 @@ protected:
     void mode(const char *name) { writeFile(stand() + QStringLiteral("/mode"), name); }
     int turnsTaken() const { return readFile(stand() + QStringLiteral("/turns")).count("turn"); }
 
-    // The CLI takes a prompt 10 s after its start at the earliest, so the nudges stay as they
-    // are unless a test is about them.
+    // The nudges keep their times unless a test is about them.
     RevozevService &inTerminals(int stallSeconds = 600, bool quickNudges = false)
     {
         RevozevService &s = service();
@@ -649,19 +665,57 @@ TEST_F(RevozevTerminalTest, ATerminalTurnEndsWhenTheAgentIsBackAtItsPrompt)
     QDir(request.folder).removeRecursively();
 }
 
-// A prompt the CLI did not take is nudged: here the first Return answers its folder question,
-// after which the queued prompt goes in and the turn runs.
-TEST_F(RevozevTerminalTest, AWorkerThatHasNotBegunIsNudged)
+// Claude asks each new worker whether to trust the repository: the workers wait, in the CLI's
+// words, and nothing is typed into the menu (no prompt, no nudge). The user answers once for
+// the run and each worker gets that answer; then the prompts go in and the turns run.
+TEST_F(RevozevTerminalTest, TheCliQuestionWaitsForTheUserWhoAnswersOnceForTheRun)
 {
     mode("trust");
     RevozevService &s = inTerminals(600, true);
+    start(runningRun(plan({block("a"), block("b")})));
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 2; }, terminalLimit));
+    const QList<RevozevService::WorkerQuestion> asking = s.workerQuestions(runID);
+    EXPECT_EQ(asking[0].blockID, QStringLiteral("a"));
+    EXPECT_EQ(asking[0].question.text(), QStringLiteral("Trust this repository?"));
+    EXPECT_EQ(asking[0].question.options,
+              QStringList({QStringLiteral("No, exit"), QStringLiteral("Yes, I trust this repository")}));
+    EXPECT_TRUE(asking[0].question.sameAs(asking[1].question));
+    for (const char *id : {"a", "b"}) {
+        EXPECT_EQ(workerOf(QString::fromLatin1(id))->status(), SessionStatus::waiting());
+        EXPECT_EQ(phase(QString::fromLatin1(id)), Kind::working);
+    }
+
+    // The board shows the one question with both blocks, and takes the answer.
+    RevozevWorkerQuestions questions(RevozevBoardContext{&s, nullptr, runID, p});
+    questions.setRun(*s.run(runID));
+    ASSERT_EQ(questions.shown().size(), 1);
+    EXPECT_EQ(questions.shown()[0].question, QStringLiteral("Trust this repository?"));
+    EXPECT_EQ(questions.shown()[0].answers, asking[0].question.options);
+    EXPECT_EQ(questions.shown()[0].blocks, QStringList({QStringLiteral("Title a"), QStringLiteral("Title b")}));
+    questions.answer(0, 1);
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 2; }, terminalLimit));
+    // Each menu got the pointer moved to "Yes" and one Return (a line feed past the terminal):
+    // no paste, no nudge.
+    for (int n : {1, 2})
+        EXPECT_EQ(readFile(stand() + QStringLiteral("/menu-%1").arg(n)), QByteArray("1b 5b42 0a ")) << n;
+    EXPECT_TRUE(readFile(stand() + QStringLiteral("/prompts")).contains("Do a"));
+    EXPECT_TRUE(readFile(stand() + QStringLiteral("/prompts")).contains("Do b"));
+    ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(workerOf(QStringLiteral("a"))->id()); }, terminalLimit));
+    EXPECT_NE(phase(QStringLiteral("a")), Kind::failed);
+    EXPECT_TRUE(s.workerQuestions(runID).isEmpty());
+}
+
+// A worker whose CLI ends at once fails its block in the CLI's own last words.
+TEST_F(RevozevTerminalTest, AWorkerThatEndsFailsInTheCliWords)
+{
+    mode("refuse");
+    inTerminals();
     start(runningRun(plan({block("a")})));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(stand() + QStringLiteral("/trusted")); }, terminalLimit));
-    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 1; }, terminalLimit));
-    SessionController *worker = workerOf(QStringLiteral("a"));
-    ASSERT_TRUE(worker);
-    ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(worker->id()); }, terminalLimit));
-    EXPECT_NE(blockState(QStringLiteral("a")).phase, RevozevBlockPhase::failed(L("revozev.error.workerFailed")));
+    ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }, terminalLimit));
+    EXPECT_EQ(blockState(QStringLiteral("a")).phase.text,
+              L10n::format(L("revozev.error.workerSaid"),
+                           {QStringLiteral("--dangerously-skip-permissions cannot be used with root/sudo privileges "
+                                           "for security reasons")}));
 }
 
 // A worker that goes quiet for longer than the stall limit fails its block and frees its slot.

@@ -19,6 +19,10 @@ public:
     {
         calls << QStringLiteral("task %1 %2").arg(runID.toString(QUuid::WithoutBraces), blockID);
     }
+    void showSession(const Project &, const QUuid &sessionID, const QString &title) override
+    {
+        calls << QStringLiteral("session %1 as %2").arg(sessionID.toString(QUuid::WithoutBraces), title);
+    }
     void startShell(const Project &, const QString &title, const QString &folder) override
     {
         calls << QStringLiteral("shell %1 in %2").arg(title, folder);
