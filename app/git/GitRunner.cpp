@@ -11,7 +11,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +94,65 @@ qint64 earliest(qint64 a, qint64 b)
     if (b < 0)
         return a;
     return std::min(a, b);
+}
+
+// Starts the program in a process group of its own, with the three descriptors as its
+// standard streams, the signals it may have inherited as ignored back to their defaults and
+// nothing blocked. Not posix_spawn: the child also asks the kernel to kill it when the thread
+// that started it ends (PR_SET_PDEATHSIG), so no child outlives the program, even one that
+// crashed; every caller waits in that thread until its child has ended. vfork keeps the
+// start as cheap as posix_spawn's; the child calls only async-signal-safe functions, and every
+// signal stays blocked in the parent's thread meanwhile. Answers 0 or the errno of the failure.
+int spawnChild(const char *program, char *const argv[], char *const envp[], const char *folder, const int streams[3],
+               pid_t *pid)
+{
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t parent = ::getpid();
+    volatile int failure = 0;
+    const pid_t child = ::vfork();
+    if (child == 0) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
+        ::setpgid(0, 0);
+        for (int target = 0; target < 3; ++target) {
+            if (streams[target] == target)
+                ::fcntl(target, F_SETFD, 0);
+            else if (::dup2(streams[target], target) < 0) {
+                failure = errno;
+                ::_exit(127);
+            }
+        }
+        if (folder[0] != '\0' && ::chdir(folder) != 0) {
+            failure = errno;
+            ::_exit(127);
+        }
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        const int reset[] = {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD};
+        for (const int sig : reset)
+            ::sigaction(sig, &fallback, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(program, argv, envp);
+        failure = errno;
+        ::_exit(127);
+    }
+    const int forkError = child < 0 ? errno : 0;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (child < 0)
+        return forkError;
+    if (failure != 0) {
+        int raw = 0;
+        while (::waitpid(child, &raw, 0) < 0 && errno == EINTR) {
+        }
+        return failure;
+    }
+    *pid = child;
+    return 0;
 }
 
 enum class Pumped { closed, exitedWithPipesHeld, deadline, stopped };
@@ -273,31 +333,9 @@ Result run(const Spec &spec)
         return result;
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    if (!folder.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Its own process group, so a time-out can end everything it started.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD})
-        sigaddset(&defaults, sig);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-
     pid_t pid = -1;
-    const int spawnError = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int streams[3] = {inPipe[0], outPipe[1], errPipe[1]};
+    const int spawnError = spawnChild(argv[0], argv.data(), envp.data(), folder.constData(), streams, &pid);
     ::close(inPipe[0]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);

@@ -481,7 +481,21 @@ RevozevService::Task RevozevService::lessons(WorkerCLI cli, WorkerAssignment ass
     spec.env = env;
     spec.stallLimit = stall;
     const std::shared_ptr<WorkerOutcome> outcome = spec.outcome;
+    if (m_quitting)
+        co_return;
+    QPointer<RevozevService> self(this);
+    spec.registerProcess = [self](const std::shared_ptr<WorkerProcess> &process) {
+        QMetaObject::invokeMethod(
+            self.data(), [self, process] {
+                if (self && !self->m_quitting)
+                    self->m_lessonProcesses.append(process);
+                else
+                    process->stop();
+            },
+            Qt::QueuedConnection);
+    };
     co_await wait(RevozevPipeline::runWorker(std::move(spec)));
+    m_lessonProcesses.removeIf([](const auto &process) { return process->ended().isFinished(); });
     const QStringList found = RevozevPrompts::parseLessons(outcome->finalText());
     if (found.isEmpty())
         co_return;

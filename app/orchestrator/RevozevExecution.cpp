@@ -61,7 +61,7 @@ QString shellWord(const QString &word)
 void RevozevService::tick(const Project &project, const QUuid &runID)
 {
     auto it = m_runs.find(runID);
-    if (it == m_runs.end() || it->phase != RevozevRunPhase::running)
+    if (m_quitting || it == m_runs.end() || it->phase != RevozevRunPhase::running)
         return;
     RevozevRunState copy = *it;
     QPointer<RevozevService> self(this);
@@ -193,7 +193,8 @@ void RevozevService::reapWorkerSessions(const Project &project, const QUuid &run
 RevozevService::Going RevozevService::going(const QUuid &runID, const QString &blockID) const
 {
     const auto it = m_runs.constFind(runID);
-    if (it == m_runs.constEnd() || it->phase != RevozevRunPhase::running || !it->block(blockID))
+    // Quitting: the workers die with the program, and the run is resumed after the restart.
+    if (m_quitting || it == m_runs.constEnd() || it->phase != RevozevRunPhase::running || !it->block(blockID))
         return Going::off;
     if (m_manualKills.value(runID).contains(blockID))
         return Going::stopped;
@@ -649,7 +650,7 @@ revozev::Task<bool> RevozevService::replan(QString blockID, Project project, QUu
 {
     static const QRegularExpression replacementID(QStringLiteral("-r[0-9]+$"));
     const auto found = run(runID);
-    if (!found || found->phase != RevozevRunPhase::running || found->replannedBlocks.contains(blockID)
+    if (m_quitting || !found || found->phase != RevozevRunPhase::running || found->replannedBlocks.contains(blockID)
         || replacementID.match(blockID).hasMatch() || !found->plan)
         co_return false;
     const auto planned = std::find_if(found->plan->blocks.cbegin(), found->plan->blocks.cend(),
@@ -666,9 +667,11 @@ revozev::Task<bool> RevozevService::replan(QString blockID, Project project, QUu
             summary.append(QStringLiteral("- ") + block.id + QStringLiteral(": ") + block.title + QStringLiteral(" [")
                            + block.files.join(QStringLiteral(", ")) + QStringLiteral("]"));
     const QString prompt = RevozevPrompts::replan(*planned, history, summary.join(u'\n'));
-    PlannerThread thread{*found->plannerAssignment, *cli, found->plannerSessionID};
+    // Blocks may re-plan at once: each turn has a process and a copy of the planner's
+    // session of its own, so a cancel reaches every one of them.
+    PlannerThread thread{*found->plannerAssignment, *cli, found->plannerSessionID, true};
     const AskResult asked =
-        co_await askPlanner(thread, prompt, project.path, runID, plannerKey, WorkerCLI::Autonomy::careful);
+        co_await askPlanner(thread, prompt, project.path, runID, replanKey(blockID), WorkerCLI::Autonomy::careful);
     if (!asked.answer)
         co_return false;
     const auto blocks = RevozevPrompts::parseReplanBlocks(*asked.answer);
@@ -681,8 +684,6 @@ revozev::Task<bool> RevozevService::replan(QString blockID, Project project, QUu
     RevozevRunState copy = *it;
     if (!copy.replace(blockID, *blocks))
         co_return false;
-    if (asked.thread.sessionID)
-        copy.plannerSessionID = asked.thread.sessionID;
     const QList<WorkerCLI> available = availableWorkers();
     const RevozevRouting::Quota quota = quotaRemaining();
     const RevozevRouting::Models models = modelCatalog();
@@ -704,9 +705,10 @@ revozev::Task<bool> RevozevService::replan(QString blockID, Project project, QUu
 
 RevozevService::Task RevozevService::failBlock(QString blockID, Project project, QUuid runID, QString message)
 {
-    // A cancelled run records nothing more: no failure, no statistics, no escalation.
+    // A cancelled run records nothing more: no failure, no statistics, no escalation; nor does
+    // a worker dying as the program quits.
     const auto found = run(runID);
-    if (!found || found->phase != RevozevRunPhase::running)
+    if (m_quitting || !found || found->phase != RevozevRunPhase::running)
         co_return;
     // A block the user stopped ends as stopped: neither re-planned nor held against its worker.
     const bool stopped = m_manualKills.value(runID).contains(blockID);

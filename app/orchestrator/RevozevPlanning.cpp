@@ -83,8 +83,12 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
                                                                     WorkerCLI::Autonomy autonomy)
 {
     QStringList argv = thread.cli.headlessArguments(thread.assignment.model, autonomy);
+    if (m_quitting)
+        co_return AskResult{thread, std::nullopt};
+    // A fork continues a copy of the session; a CLI that cannot fork starts afresh.
     if (thread.sessionID)
-        if (auto resume = thread.cli.resumeArguments(*thread.sessionID, thread.assignment.model, autonomy))
+        if (auto resume = thread.fork ? thread.cli.forkArguments(*thread.sessionID, thread.assignment.model, autonomy)
+                                      : thread.cli.resumeArguments(*thread.sessionID, thread.assignment.model, autonomy))
             argv = *resume;
 
     struct SessionCapture {
@@ -123,7 +127,7 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
         it->remove(key);
     {
         std::lock_guard guard(capture->lock);
-        if (capture->sessionID)
+        if (capture->sessionID && !thread.fork)
             thread.sessionID = capture->sessionID;
     }
     if (!m_runs.contains(runID))
@@ -352,6 +356,9 @@ RevozevService::judgePlans(PlannerResult a, PlannerResult b, QString request, Pr
 
 void RevozevService::planFailed(const QUuid &runID, const QString &reason)
 {
+    // A planner ended by the program's quit is no failure of the plan.
+    if (m_quitting)
+        return;
     m_runs.remove(runID);
     m_planProgress.remove(runID);
     setPlanFailure(runID, withArgument("revozev.error.planInvalid", reason));

@@ -64,10 +64,13 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
         setPlanFailure(runID, gitText(added));
         co_return;
     }
-    // Abandoned or removed meanwhile: a cancelled run is not started after all.
+    // Abandoned, discarded or closed meanwhile: a cancelled run is not started after all, and
+    // the branch and worktree made for it go.
     auto it = m_runs.find(runID);
-    if (it == m_runs.end() || it->phase != RevozevRunPhase::planGate)
+    if (it == m_runs.end() || it->phase != RevozevRunPhase::planGate) {
+        co_await dropIntegration(project, integration, path);
         co_return;
+    }
     if (m_browser)
         m_browser->registerRun(runID, project.id);
     it->integrationBranch = integration;
@@ -94,8 +97,13 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
                                                 runID, plannerKey, WorkerCLI::Autonomy::autonomous);
     m_contractsInFlight.remove(runID);
     Q_EMIT stateChanged();
-    if (!m_runs.contains(runID) || m_runs.value(runID).phase != RevozevRunPhase::running)
+    if (m_quitting)
         co_return;
+    if (!m_runs.contains(runID) || m_runs.value(runID).phase != RevozevRunPhase::running) {
+        // Abandoned while it was being launched: nothing was built on its branch yet.
+        co_await dropIntegration(project, integration, path);
+        co_return;
+    }
     std::optional<QString> failure;
     if (!asked.answer)
         failure = L("revozev.error.contractsFailed");
@@ -118,6 +126,13 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
     if (failure)
         setPlanFailure(runID, failure);
     tick(project, runID);
+}
+
+RevozevService::Task RevozevService::dropIntegration(Project project, QString branch, QString path)
+{
+    co_await wait(Git::run(args(QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), path),
+                           project.path));
+    co_await wait(Git::run(args(QStringLiteral("branch"), QStringLiteral("-D"), branch), project.path));
 }
 
 // --- Final merge

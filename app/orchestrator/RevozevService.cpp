@@ -13,6 +13,7 @@
 #include "app/usage/QuotaService.h"
 #include "core/git/Worktree.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,9 +22,11 @@
 #include <QPromise>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <csignal>
 #include <mutex>
 
 namespace kavrit {
@@ -126,9 +129,44 @@ RevozevService::~RevozevService()
         writeDrafts();
     // Nor is a save of the runs still under way.
     m_runsWriter->current.waitForFinished();
+    QList<std::shared_ptr<WorkerProcess>> running = m_lessonProcesses;
     for (const auto &processes : std::as_const(m_processes))
         for (const auto &process : processes)
-            process->stop();
+            running.append(process);
+    for (const auto &process : std::as_const(running))
+        process->stop();
+    // None outlives the program: each run's thread ends its group (SIGTERM, then SIGKILL) as
+    // it sees the stop; what is left past that is killed here.
+    QDeadlineTimer deadline(3000);
+    const auto ended = [&] {
+        return std::all_of(running.cbegin(), running.cend(),
+                           [](const auto &process) { return process->ended().isFinished(); });
+    };
+    while (!ended() && !deadline.hasExpired())
+        QThread::msleep(20);
+    for (const auto &process : std::as_const(running))
+        if (!process->ended().isFinished() && process->pid() > 1)
+            ::kill(pid_t(-process->pid()), SIGKILL);
+}
+
+void RevozevService::prepareForQuit()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    // Asked at once, all groups together; the runs' threads finish the job.
+    QList<std::shared_ptr<WorkerProcess>> running = m_lessonProcesses;
+    for (const auto &processes : std::as_const(m_processes))
+        for (const auto &process : processes)
+            running.append(process);
+    for (const auto &process : std::as_const(running)) {
+        process->stop();
+        if (process->pid() > 1 && !process->ended().isFinished()) {
+            ::kill(pid_t(-process->pid()), SIGTERM);
+            ::kill(pid_t(-process->pid()), SIGCONT);
+        }
+    }
+    saveRuns();
 }
 
 QString RevozevService::filePath(const QString &name) const
@@ -568,8 +606,17 @@ void RevozevService::registerProcess(const std::shared_ptr<WorkerProcess> &proce
     QMetaObject::invokeMethod(
         this,
         [self, process, runID, key] {
-            if (self)
-                self->m_processes[runID].insert(key, process);
+            // A planner that started just as its run was cancelled, or the program began to
+            // quit, is stopped at once, as a block's process is.
+            const auto found = self ? self->run(runID) : std::nullopt;
+            const bool over = found && (found->phase == RevozevRunPhase::cancelled || found->phase == RevozevRunPhase::done
+                                        || found->phase == RevozevRunPhase::failed
+                                        || found->phase == RevozevRunPhase::interrupted);
+            if (!self || self->m_quitting || !found || over) {
+                process->stop();
+                return;
+            }
+            self->m_processes[runID].insert(key, process);
         },
         Qt::QueuedConnection);
 }

@@ -69,6 +69,8 @@ public:
         WorkerAssignment assignment;
         WorkerCLI cli;
         std::optional<QString> sessionID;
+        // Continue a copy of the session, so that turns running at once never share one.
+        bool fork = false;
     };
     struct PlannerResult {
         PlannerThread thread;
@@ -78,6 +80,8 @@ public:
 
     static inline const QString plannerKey = QStringLiteral("__planner");
     static inline const QString secondPlannerKey = QStringLiteral("__plannerB");
+    // The planner re-planning one block: one process of its own per block.
+    static QString replanKey(const QString &blockID) { return plannerKey + QLatin1Char(':') + blockID; }
 
     RevozevService();
     explicit RevozevService(Collaborators collaborators, QObject *parent = nullptr);
@@ -174,6 +178,12 @@ public:
     QFuture<void> revive(const QUuid &runID, const Project &project);
     // Stops every process of the run and marks it cancelled.
     void cancel(const QUuid &runID);
+    // The program quits: every child of every run is asked to end with its group, and what
+    // their ends bring (dying terminal workers, failed turns) changes no run: the runs file
+    // keeps them in flight, and the next start shows them interrupted. The service's end
+    // waits for them, then kills what is left.
+    void prepareForQuit();
+    bool quitting() const { return m_quitting; }
     // Removes the worktrees of the run's blocks and its integration worktree; branches stay.
     QFuture<void> cleanUp(const Project &project, const QUuid &runID);
 
@@ -298,6 +308,8 @@ private:
     Task planning(QString request, Project project, QUuid runID);
     Task initRepositoryBody(QUuid runID, Project project);
     Task startBody(QUuid runID, Project project);
+    // Removes the worktree and branch of a run whose launch was cut short.
+    Task dropIntegration(Project project, QString branch, QString path);
     Task mergeFinalBody(QUuid runID, Project project);
     Task abandonBody(QUuid runID, Project project);
     Task removeBody(Project project, QUuid runID);
@@ -377,6 +389,9 @@ private:
                  QMap<QString, QString> env, std::chrono::seconds stall);
     // Stopped processes of cancelled runs, until they have ended.
     QHash<QUuid, QList<QFuture<void>>> m_endingProcesses;
+    bool m_quitting = false;
+    // The lessons passes, which belong to no run in flight.
+    QList<std::shared_ptr<WorkerProcess>> m_lessonProcesses;
     std::chrono::milliseconds m_gateTimeLimit = RevozevPipeline::shellTimeLimit;
 
     QString m_folder;

@@ -3,6 +3,7 @@
 #include "app/store/AppStore.h"
 
 #include "app/base/L10n.h"
+#include "app/orchestrator/RevozevService.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/QuitDrain.h"
 #include "app/store/SessionRestore.h"
@@ -345,6 +346,9 @@ void AppStore::prepareForTermination()
         return;
     m_terminationStarted = true;
     m_restore->stop();
+    // The orchestrator first: its workers' terminals ending now fail no block of its runs.
+    if (m_services.revozev)
+        m_services.revozev->prepareForQuit();
     m_restorableAtQuit = restorableSessions();
     saveState();
     flushState();

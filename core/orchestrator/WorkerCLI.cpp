@@ -128,6 +128,17 @@ std::optional<QStringList> WorkerCLI::resumeArguments(const QString &sessionID, 
     return std::nullopt;
 }
 
+std::optional<QStringList> WorkerCLI::forkArguments(const QString &sessionID, const std::optional<QString> &model,
+                                                    Autonomy autonomy) const
+{
+    if (id != kClaude)
+        return std::nullopt;
+    auto args = resumeArguments(sessionID, model, autonomy);
+    if (args)
+        args->insert(4, QStringLiteral("--fork-session"));
+    return args;
+}
+
 namespace WorkerAutonomy {
 
 QString toRaw(WorkerCLI::Autonomy autonomy)

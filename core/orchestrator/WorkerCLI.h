@@ -46,6 +46,10 @@ struct WorkerCLI {
     // Continues an earlier session of the same CLI; none where the CLI cannot resume.
     std::optional<QStringList> resumeArguments(const QString &sessionID, const std::optional<QString> &model,
                                                Autonomy autonomy) const;
+    // Continues a copy of an earlier session under a new id, the original left as it was;
+    // none where the CLI cannot.
+    std::optional<QStringList> forkArguments(const QString &sessionID, const std::optional<QString> &model,
+                                             Autonomy autonomy) const;
 };
 
 namespace WorkerAutonomy {

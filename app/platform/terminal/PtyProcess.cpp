@@ -26,6 +26,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <vector>
@@ -344,6 +345,7 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
     if (!reader)
         return false;
     int master = -1;
+    const pid_t parent = ::getpid();
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) {
         m_error = QStringLiteral("Cannot open a pseudo-terminal: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -352,6 +354,11 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
         return false;
     }
     if (pid == 0) {
+        // Hung up as its terminal would be when the program ends, a crash included; the thread
+        // that forks is the GUI thread, which lives as long as the program.
+        ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+        if (::getppid() != parent)
+            ::_exit(129);
         struct sigaction action {};
         action.sa_handler = SIG_DFL;
         for (int s = 1; s < NSIG; ++s)

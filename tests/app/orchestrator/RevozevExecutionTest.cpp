@@ -314,7 +314,12 @@ TEST_F(RevozevLaunchTest, TheReplanMarkerReplacesTheBlock)
     EXPECT_TRUE(run->block(QStringLiteral("a-r1"))->assignment);
     EXPECT_EQ(run->block(QStringLiteral("b"))->block.dependsOn, QStringList{QStringLiteral("a-r1")});
     EXPECT_TRUE(prompt(claude, 2).contains(QStringLiteral("the parser must come first")));
-    EXPECT_EQ(run->plannerSessionID, QStringLiteral("session-2"));
+    // The re-plan continues a copy of the planner's session: blocks re-planning at once share
+    // none, and the planner's own stays.
+    EXPECT_EQ(arguments(claude, 2).mid(0, 4),
+              (QStringList{QStringLiteral("-p"), QStringLiteral("--resume"), QStringLiteral("plan-session"),
+                           QStringLiteral("--fork-session")}));
+    EXPECT_EQ(run->plannerSessionID, QStringLiteral("plan-session"));
     EXPECT_TRUE(prompt(claude, 3).contains(QStringLiteral("Do a-r1")));
 }
 
@@ -456,6 +461,30 @@ TEST_F(RevozevStopTest, CancelEndsTheWorkerAndItsGrandchildAndRecordsNothing)
     EXPECT_EQ(turnCount(claude), 1);
     EXPECT_TRUE(s.stats().samples.isEmpty());
     EXPECT_FALSE(blockState(QStringLiteral("a")).transcript.join(u'\n').contains(QStringLiteral("[escalation]")));
+}
+
+// Quitting ends every worker with its group, at once, and fails no block: the runs file keeps
+// the run in flight for the next start to show interrupted, and no re-plan turn runs.
+TEST_F(RevozevStopTest, QuittingEndsEveryWorkerAndFailsNoBlock)
+{
+    lingering(1);
+    RevozevService &s = headless();
+    s.insertRun(runID, runningRun(plan({block("a"), block("b", {"a"})})));
+    s.tick(project(repo), runID);
+    ASSERT_TRUE(waitUntil([&] { return pid("grandchild", 1) > 0 && s.processKeys(runID).contains(QStringLiteral("a")); }));
+    const qint64 grandchild = pid("grandchild", 1);
+    const qint64 child = pid("child", 1);
+
+    s.prepareForQuit();
+    ASSERT_TRUE(waitUntil([&] { return !alive(child) && !alive(grandchild); }));
+    // What the dying worker's end brings is let through before looking.
+    ASSERT_TRUE(waitUntil([&] { return s.processKeys(runID).isEmpty(); }));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::running);
+    EXPECT_EQ(phase(QStringLiteral("a")), Kind::working);
+    EXPECT_EQ(turnCount(claude), 1);
+    EXPECT_TRUE(s.stats().samples.isEmpty());
+    const QJsonObject saved = runsOnDisk().value(runID.toString(QUuid::WithoutBraces).toUpper()).toObject();
+    EXPECT_EQ(saved.value(QStringLiteral("phase")).toString(), QStringLiteral("running"));
 }
 
 TEST_F(RevozevStopTest, AStoppedBlockEndsAsStoppedWithoutRePlanOrEscalation)
@@ -730,6 +759,25 @@ TEST_F(RevozevTerminalTest, ASilentTerminalTurnEndsAtTheStallLimit)
     EXPECT_EQ(m_service->run(runID)->phase, RevozevRunPhase::finalGate);
     // A failed block keeps its terminal for the user to read.
     EXPECT_TRUE(workerOf(QStringLiteral("a")));
+}
+
+// The store's quit ends the terminal workers too; their dying CLIs fail no block and ask no
+// re-plan of the planner.
+TEST_F(RevozevTerminalTest, QuittingFailsNoTerminalWorker)
+{
+    mode("stuck");
+    RevozevService &s = inTerminals(600, true);
+    start(runningRun(plan({block("a"), block("b")})));
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 2; }, terminalLimit));
+    const QUuid a = workerOf(QStringLiteral("a"))->id();
+    s.prepareForQuit();
+    for (SessionController *session : store->sessions())
+        session->terminate();
+    ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(a) && store->session(a)->hasExited(); }, terminalLimit));
+    for (const char *id : {"a", "b"})
+        EXPECT_EQ(phase(QString::fromLatin1(id)), Kind::working) << id;
+    EXPECT_EQ(turnCount(claude), 0);
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::running);
 }
 
 // Stop and cancel close the worker's terminal and end its turn; a stop fails the block as

@@ -1,6 +1,7 @@
 #include "app/orchestrator/RevozevPipeline.h"
 
 #include "tests/core/orchestrator/WorkerEventPrint.h"
+#include "tests/support/ChildRole.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
@@ -12,6 +13,21 @@
 
 #include <csignal>
 #include <mutex>
+
+// A program that starts a worker and is then killed: the worker writes its pid and waits.
+KAVRIT_CHILD_ROLE(workerOfAKilledProgram)
+{
+    kavrit::RevozevPipeline::WorkerRun run;
+    run.argv = {QStringLiteral("sh"), QStringLiteral("-c"),
+                QStringLiteral("echo $$ > '%1'; exec sleep 300").arg(arguments.value(0))};
+    run.cli = QStringLiteral("claude");
+    run.cwd = QDir::tempPath();
+    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+    for (const QString &key : own.keys())
+        run.env.insert(key, own.value(key));
+    kavrit::RevozevPipeline::runWorker(run).waitForFinished();
+    return 0;
+}
 
 namespace kavrit::test {
 namespace {
@@ -234,6 +250,29 @@ TEST(RevozevPipeline, StallIsStrictlyLongerThanTheLimit)
     EXPECT_FALSE(RevozevPipeline::stalled(600s, 600s));
     EXPECT_TRUE(RevozevPipeline::stalled(600001ms, 600s));
     EXPECT_FALSE(RevozevPipeline::stalled(0ms, 0ms));
+}
+
+// The kernel ends a worker with the program that started it, a killed one too.
+TEST_F(RevozevPipelineTest, AWorkerDiesWithTheProgram)
+{
+    const QString pidFile = env.path(QStringLiteral("worker.pid"));
+    QProcess program;
+    startChildRole(program, QStringLiteral("workerOfAKilledProgram"), {pidFile});
+    ASSERT_TRUE(waitUntil([&] { return readFile(pidFile).trimmed().toLongLong() > 0; }, 20000));
+    const qint64 worker = readFile(pidFile).trimmed().toLongLong();
+    ::kill(pid_t(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    const auto gone = [worker] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(worker));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        return close >= 0 && close + 2 < text.size() && text.at(close + 2) == 'Z';
+    };
+    EXPECT_TRUE(waitUntil(gone, 10000));
+    if (!gone())
+        ::kill(pid_t(worker), SIGKILL);
 }
 
 } // namespace

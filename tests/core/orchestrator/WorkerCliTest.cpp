@@ -69,6 +69,10 @@ TEST(WorkerCli, AnswerAndResumeVectors)
     EXPECT_EQ(known("codex").resumeArguments("T1", "gpt-5.2", A::autonomous)->mid(6),
               (QStringList{"--json", "--skip-git-repo-check", "-m", "gpt-5.2"}));
     EXPECT_EQ(known("gemini").resumeArguments("G", std::nullopt, A::autonomous), std::nullopt);
+    // A copy of the session under a new id: claude only.
+    EXPECT_EQ(known("claude").forkArguments("S1", std::nullopt, A::careful)->mid(0, 5),
+              (QStringList{"claude", "-p", "--resume", "S1", "--fork-session"}));
+    EXPECT_EQ(known("codex").forkArguments("T1", std::nullopt, A::careful), std::nullopt);
     const WorkerCLI other{"aider", "Aider", true, {}};
     EXPECT_EQ(other.answerArguments("x"), std::nullopt);
     EXPECT_EQ(other.resumeArguments("S", std::nullopt, A::autonomous), std::nullopt);
