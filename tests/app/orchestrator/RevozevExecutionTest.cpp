@@ -323,6 +323,30 @@ TEST_F(RevozevLaunchTest, TheReplanMarkerReplacesTheBlock)
     EXPECT_TRUE(prompt(claude, 3).contains(QStringLiteral("Do a-r1")));
 }
 
+// Two blocks re-planning at once: each planner turn is a process of its own, so a cancel ends
+// both; a planner that starts once its run is over is stopped as it registers.
+TEST_F(RevozevLaunchTest, EachRePlanningBlockHasAProcessOfItsOwn)
+{
+    RevozevService &s = headless();
+    for (int n : {1, 2}) {
+        answer(claude, n, QStringLiteral("REVOZEV-REPLAN: wrong order"));
+        blockTurn(claude, n + 2);
+    }
+    s.insertRun(runID, runningRun(plan({block("a"), block("b")})));
+    s.tick(project(repo), runID);
+    const QString a = RevozevService::replanKey(QStringLiteral("a"));
+    const QString b = RevozevService::replanKey(QStringLiteral("b"));
+    ASSERT_TRUE(waitUntil([&] { return s.processKeys(runID).contains(a) && s.processKeys(runID).contains(b); }));
+    ASSERT_TRUE(waitUntil([&] { return blockedPid(claude, 3) > 0 && blockedPid(claude, 4) > 0; }));
+    s.cancel(runID);
+    EXPECT_TRUE(waitUntil([&] { return !alive(blockedPid(claude, 3)) && !alive(blockedPid(claude, 4)); }));
+
+    auto late = std::make_shared<WorkerProcess>();
+    s.registerProcess(late, runID, RevozevService::plannerKey);
+    EXPECT_TRUE(waitUntil([&] { return late->stopRequested(); }));
+    EXPECT_FALSE(s.processKeys(runID).contains(RevozevService::plannerKey));
+}
+
 // What stands at a block's worktree path is worked in only when git lists it as that block's
 // worktree; anything else fails the block with its path and is left as it was.
 TEST_F(RevozevLaunchTest, AFolderAtTheWorktreePathIsReusedOnlyWhenItIsTheBlocksWorktree)

@@ -106,6 +106,30 @@ TEST_F(RevozevServiceTest, AbandoningALaunchMidContractsStopsItsPlanner)
     EXPECT_FALSE(s.writingContracts(runID));
     EXPECT_FALSE(s.planFailure(runID));
     EXPECT_FALSE(QFile::exists(Worktree::worktreePath(repo.path(), s.run(runID)->integrationBranch)));
+    // Nothing was built on its branch: it goes too.
+    EXPECT_EQ(repo.git({QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("kavrit/*")}), QString());
+}
+
+// Discarding the plan or closing its tab while the launch makes the branch and worktree: what
+// it made goes, and nothing is left of the run.
+TEST_F(RevozevServiceTest, ALaunchWhoseRunGoesMeanwhileLeavesNoBranchOrWorktree)
+{
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "tab closed" : "plan discarded");
+        GitRepo repo;
+        RevozevService &s = service();
+        s.insertRun(runID, gateRun(loginPlan()));
+        const QFuture<void> launch = s.start(runID, project(repo));
+        if (closing)
+            ASSERT_TRUE(finished(s.remove(project(repo), runID)));
+        else
+            s.dismiss(runID);
+        ASSERT_TRUE(finished(launch));
+        EXPECT_FALSE(s.run(runID));
+        EXPECT_EQ(repo.git({QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("kavrit/*")}), QString());
+        EXPECT_EQ(repo.git({QStringLiteral("worktree"), QStringLiteral("list")}).count(u'\n'), 0);
+        EXPECT_EQ(turnCount(claude), 0);
+    }
 }
 
 // The final merge in the user's checkout: refused while dirty, then clean; a conflict is rolled
