@@ -246,6 +246,9 @@ RevozevService::Task RevozevService::launch(QString blockID, Project project, QU
         co_return false;
     };
 
+    // The block's worktree is there already only when the run was interrupted mid-turn (a
+    // retry removes it first): the turn is continued, never done twice.
+    bool continuing = false;
     if (QFileInfo::exists(folder)) {
         // Reused only when git lists it as this block's worktree: anything else there is not
         // ours to work in, and is left as it is.
@@ -263,6 +266,7 @@ RevozevService::Task RevozevService::launch(QString blockID, Project project, QU
             co_await failBlock(blockID, project, runID, withArgument("revozev.error.folderInTheWay", folder));
             co_return;
         }
+        continuing = true;
     } else {
         const Git::Output created = co_await wait(Git::run(
             args(QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-b"), branch, folder, integration),
@@ -285,6 +289,40 @@ RevozevService::Task RevozevService::launch(QString blockID, Project project, QU
     if (!co_await stillGoing())
         co_return;
     QString prompt = RevozevPrompts::worker(definition, feature, context);
+    // An interrupted turn goes on in the block's own conversation when its CLI can continue it;
+    // else it starts again from the worktree's last commit, told what it committed already.
+    std::optional<QString> conversation;
+    if (continuing) {
+        const auto found = run(runID);
+        const RevozevBlockState *block = found ? found->block(blockID) : nullptr;
+        const std::optional<QString> id = block ? block->sessionID : std::nullopt;
+        const bool resumable = id
+            && (m_config.workersInTerminals
+                    ? terminalResumeCommand(cli->id, assignment.model, m_config.autonomy, *id).has_value()
+                    : cli->resumeArguments(*id, assignment.model, m_config.autonomy).has_value());
+        if (resumable) {
+            conversation = id;
+            prompt = RevozevPrompts::resumeInterrupted(definition);
+        } else {
+            // What the cut-short turn left is kept as a commit of its own, which the new turn is
+            // told of with the rest.
+            const auto refused = co_await commitWork(folder, QStringLiteral("Revozev: ") + definition.title
+                                                                 + QStringLiteral(" (cut short)"));
+            if (!co_await stillGoing())
+                co_return;
+            if (refused) {
+                co_await failBlock(blockID, project, runID, *refused);
+                co_return;
+            }
+            const Git::Output log =
+                co_await wait(Git::run(args(QStringLiteral("log"), QStringLiteral("--oneline"), integration + QStringLiteral("..HEAD")),
+                                       folder));
+            if (!co_await stillGoing())
+                co_return;
+            if (log.status == 0 && !log.text.trimmed().isEmpty())
+                prompt += RevozevPrompts::earlierWork(log.text);
+        }
+    }
     if (m_browser)
         if (const auto help = m_browser->agentHelp(runID))
             prompt += *help;
@@ -293,11 +331,11 @@ RevozevService::Task RevozevService::launch(QString blockID, Project project, QU
     bool succeeded = false;
     QString said;
     if (m_config.workersInTerminals) {
-        succeeded = co_await runInTerminal(assignment, prompt, folder, project, runID, blockID);
+        succeeded = co_await runInTerminal(assignment, prompt, folder, project, runID, blockID, conversation);
         said = terminalWords(runID, blockID);
     } else {
-        const RevozevPipeline::ProcessResult result =
-            co_await headlessTurn(*cli, assignment.model, m_config.autonomy, false, prompt, folder, runID, blockID, outcome);
+        const RevozevPipeline::ProcessResult result = co_await headlessTurn(
+            *cli, assignment.model, m_config.autonomy, conversation.has_value(), prompt, folder, runID, blockID, outcome);
         succeeded = m_runs.contains(runID) && outcome->success() == std::optional<bool>(true) && result.status == 0;
         if (!succeeded && !outcome->success())
             said = revozev::lastWords(result.outputTail);
@@ -383,7 +421,8 @@ revozev::Task<bool> RevozevService::workerTurn(WorkerCLI cli, std::optional<QStr
     if (going(runID, blockID) != Going::on)
         co_return false;
     if (m_config.workersInTerminals)
-        co_return co_await runInTerminal(WorkerAssignment{cli.id, model}, prompt, cwd, project, runID, blockID);
+        co_return co_await runInTerminal(WorkerAssignment{cli.id, model}, prompt, cwd, project, runID, blockID,
+                                         std::nullopt);
     if (!outcome)
         outcome = std::make_shared<WorkerOutcome>();
     const RevozevPipeline::ProcessResult result =
@@ -476,8 +515,27 @@ std::optional<QString> RevozevService::terminalCommand(const QString &cli, const
     return words.join(u' ');
 }
 
+std::optional<QString> RevozevService::terminalResumeCommand(const QString &cli, const std::optional<QString> &model,
+                                                             WorkerCLI::Autonomy autonomy, const QString &sessionID)
+{
+    const auto command = terminalCommand(cli, model, autonomy);
+    if (!command || (cli != QLatin1String("claude") && cli != QLatin1String("gemini")))
+        return std::nullopt;
+    return *command + QStringLiteral(" --resume ") + shellWord(sessionID);
+}
+
+void RevozevService::noteConversation(const QUuid &runID, const QString &blockID, const SessionController &session)
+{
+    const auto id = session.resumeID();
+    auto it = m_runs.find(runID);
+    RevozevBlockState *block = it != m_runs.end() ? it->block(blockID) : nullptr;
+    if (id && !id->isEmpty() && block && block->sessionID != id)
+        block->sessionID = id;
+}
+
 revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, QString prompt, QString cwd,
-                                                  Project project, QUuid runID, QString blockID)
+                                                  Project project, QUuid runID, QString blockID,
+                                                  std::optional<QString> conversation)
 {
     if (!m_workspace)
         co_return false;
@@ -495,7 +553,9 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
     if (!session) {
         const auto found = run(runID);
         const RevozevBlockState *block = found ? found->block(blockID) : nullptr;
-        const auto command = terminalCommand(assignment.cli, assignment.model, m_config.autonomy);
+        const auto command = conversation
+            ? terminalResumeCommand(assignment.cli, assignment.model, m_config.autonomy, *conversation)
+            : terminalCommand(assignment.cli, assignment.model, m_config.autonomy);
         if (!command)
             co_return false;
         RevozevWorkspace::WorkerSession request;
@@ -535,6 +595,11 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
     };
     connect(session.data(), &SessionController::statusChanged, nudger, asked);
     connect(session.data(), &SessionController::agentStateChanged, nudger, asked);
+    // The block's conversation, for a resume after an interruption.
+    connect(session.data(), &SessionController::transcriptGrew, nudger, [self = QPointer<RevozevService>(this), runID, blockID, session] {
+        if (self && session)
+            self->noteConversation(runID, blockID, *session);
+    });
     auto step = std::make_shared<std::function<void(int)>>();
     *step = [nudges = m_terminalTimings.nudges, nudger, began, session, prompt,
              weakStep = std::weak_ptr(step)](int index) {

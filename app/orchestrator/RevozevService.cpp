@@ -10,6 +10,7 @@
 #include "app/git/GitQueries.h"
 #include "app/orchestrator/RevozevProject.h"
 #include "app/orchestrator/RevozevWorkspace.h"
+#include "app/sessions/SessionController.h"
 #include "app/usage/QuotaService.h"
 #include "core/git/Worktree.h"
 
@@ -154,6 +155,12 @@ void RevozevService::prepareForQuit()
     if (m_quitting)
         return;
     m_quitting = true;
+    // The terminal workers' conversations, so that a resume continues them.
+    if (m_workspace)
+        for (auto run = m_workerSessions.cbegin(); run != m_workerSessions.cend(); ++run)
+            for (auto block = run->cbegin(); block != run->cend(); ++block)
+                if (const SessionController *session = m_workspace->session(block.value()))
+                    noteConversation(run.key(), block.key(), *session);
     // Asked at once, all groups together; the runs' threads finish the job.
     QList<std::shared_ptr<WorkerProcess>> running = m_lessonProcesses;
     for (const auto &processes : std::as_const(m_processes))

@@ -214,6 +214,9 @@ public:
     // The command line typed into a terminal worker's shell; none for an unknown CLI.
     static std::optional<QString> terminalCommand(const QString &cli, const std::optional<QString> &model,
                                                   WorkerCLI::Autonomy autonomy);
+    // The same continuing an earlier conversation of the CLI; none where it cannot.
+    static std::optional<QString> terminalResumeCommand(const QString &cli, const std::optional<QString> &model,
+                                                        WorkerCLI::Autonomy autonomy, const QString &sessionID);
     // Ends the status watch of a terminal session and resumes its pending turn wait with `ended`.
     void finishTurn(const QUuid &sessionID, bool ended);
     bool waitsForTurn(const QUuid &sessionID) const { return m_turnWaiters.contains(sessionID); }
@@ -335,8 +338,11 @@ private:
                                                                WorkerCLI::Autonomy autonomy, bool resume, QString prompt,
                                                                QString cwd, QUuid runID, QString blockID,
                                                                std::shared_ptr<WorkerOutcome> outcome);
+    // `conversation`: the block's own, continued in a new terminal after an interruption.
     revozev::Task<bool> runInTerminal(WorkerAssignment assignment, QString prompt, QString cwd, Project project,
-                                      QUuid runID, QString blockID);
+                                      QUuid runID, QString blockID, std::optional<QString> conversation);
+    // Keeps the conversation id of the block's terminal worker on the block.
+    void noteConversation(const QUuid &runID, const QString &blockID, const SessionController &session);
     revozev::Task<bool> awaitTurnEnd(SessionController *session);
     // Whether a block's step may go on after a wait: its run still runs and holds it, and the
     // user did not stop it.

@@ -240,6 +240,12 @@ SessionController *AppStore::startWorkerSession(SessionKind kind, const Project 
 {
     SessionController *s = makeSession(kind, project, command, title, workingDirectory, std::nullopt, false);
     m_workerSessions.insert(s->id());
+    // The panes of workers gone with an earlier start of the program are free again.
+    PaneNode tree = treeOrFresh(treeID);
+    for (const QUuid &content : tree.contentIDs())
+        if (!session(content) && !m_workspace.surface(content, project.id))
+            tree = tree.clearing(content);
+    m_workspace.surfaceTrees.insert(treeID, tree);
     placeInFirstEmptyLeaf(s, treeID, project.id);
     return s;
 }

@@ -246,6 +246,22 @@ QString resolveConflict(const RevozevBlock &block, const QString &integrationBra
         .arg(quoted(block.title), quoted(integrationBranch), integrationBranch);
 }
 
+QString resumeInterrupted(const RevozevBlock &block)
+{
+    return QStringLiteral("The Revozev run was interrupted while you worked on your block %1: the program stopped and "
+                          "your turn was cut short. What you did so far is in this worktree. Check what is already done "
+                          "(git status, git log, the files) and do not do it again; finish the block within its zone, "
+                          "commit your work, and end with a one-paragraph summary.")
+        .arg(quoted(block.title));
+}
+
+QString earlierWork(const QString &log)
+{
+    return heading("An earlier attempt at this block, cut short, already committed this in your worktree: build on "
+                   "it and do not repeat it.",
+                   log.trimmed());
+}
+
 QString replan(const RevozevBlock &block, const QString &history, const QString &planSummary)
 {
     return QStringLiteral("You are the planning brain of a Revozev run. The block below is failing\n"

@@ -41,6 +41,11 @@ QString review(const RevozevBlock &block, const QString &diff);
 QString fixReview(const RevozevBlock &block, const QString &findings);
 QString fixZone(const RevozevBlock &block, const QStringList &violations);
 QString resolveConflict(const RevozevBlock &block, const QString &integrationBranch);
+// The block's own conversation continued after the run was interrupted mid-turn.
+QString resumeInterrupted(const RevozevBlock &block);
+// Appended to a block's prompt when its worktree already holds commits of an earlier,
+// interrupted attempt (`log`: one line each).
+QString earlierWork(const QString &log);
 QString replan(const RevozevBlock &block, const QString &history, const QString &planSummary);
 QString retro(const QString &runReport);
 

@@ -3,7 +3,9 @@
 #include "app/base/L10n.h"
 #include "app/base/LoginEnv.h"
 #include "app/integration/StoreRevozevWorkspace.h"
+#include "app/revozevboard/RevozevDetailPane.h"
 #include "app/revozevboard/RevozevWorkerQuestions.h"
+#include "app/workspace/StoreRevozevBoardHost.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "core/git/Worktree.h"
@@ -321,6 +323,53 @@ TEST_F(RevozevLaunchTest, TheReplanMarkerReplacesTheBlock)
                            QStringLiteral("--fork-session")}));
     EXPECT_EQ(run->plannerSessionID, QStringLiteral("plan-session"));
     EXPECT_TRUE(prompt(claude, 3).contains(QStringLiteral("Do a-r1")));
+}
+
+// A run resumed after it was interrupted mid-turn: the block's worker continues its own
+// conversation; with none to continue it starts from its worktree's last commit, told what it
+// committed already. The half-done turn is never done again on top of itself.
+TEST_F(RevozevLaunchTest, AResumedBlockContinuesItsTurnOrStartsFromItsLastCommit)
+{
+    for (const bool known : {true, false}) {
+        SCOPED_TRACE(known ? "its conversation" : "its last commit");
+        QDir(turns(claude)).removeRecursively();
+        QDir().mkpath(turns(claude));
+        RevozevService &s = headless();
+        const QString branch = RevozevService::blockBranch(integration, QStringLiteral("a"));
+        const QString path = folder(QStringLiteral("a"));
+        repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"), branch,
+                  path, integration});
+        writeFile(path + QStringLiteral("/first.txt"), "first half\n");
+        repo.git({QStringLiteral("-C"), path, QStringLiteral("add"), QStringLiteral("first.txt")});
+        repo.git({QStringLiteral("-C"), path, QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("First half of a")});
+        writeFile(path + QStringLiteral("/second.txt"), "cut short\n");
+
+        RevozevRunState run = runningRun(plan({block("a")}));
+        run.blocks[0].phase = RevozevBlockPhase::of(Kind::working);
+        run.blocks[0].startedAt = QDateTime::currentDateTimeUtc();
+        if (known)
+            run.blocks[0].sessionID = QStringLiteral("session-a");
+        run.phase = RevozevRunPhase::interrupted;
+        s.insertRun(runID, run);
+        answer(claude, 1, QStringLiteral("done"));
+        ASSERT_TRUE(finished(s.resume(runID, project(repo))));
+        ASSERT_TRUE(waitUntil([&] { return turnOver(QStringLiteral("a")); }));
+        if (known) {
+            EXPECT_EQ(arguments(claude, 1).mid(1, 2), (QStringList{QStringLiteral("--resume"), QStringLiteral("session-a")}));
+            EXPECT_EQ(prompt(claude, 1), RevozevPrompts::resumeInterrupted(run.blocks[0].block));
+        } else {
+            EXPECT_FALSE(arguments(claude, 1).contains(QStringLiteral("--resume")));
+            EXPECT_TRUE(prompt(claude, 1).contains(QStringLiteral("Do a")));
+            EXPECT_TRUE(prompt(claude, 1).contains(QStringLiteral("First half of a")));
+            // The uncommitted rest is kept, as a commit of its own the prompt names.
+            EXPECT_TRUE(prompt(claude, 1).contains(QStringLiteral("Revozev: Title a (cut short)")));
+        }
+        ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) != Kind::working; }));
+        EXPECT_EQ(readFile(path + QStringLiteral("/second.txt")), "cut short\n");
+        m_service.reset();
+        repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), path});
+        repo.git({QStringLiteral("branch"), QStringLiteral("-D"), branch});
+    }
 }
 
 // Two blocks re-planning at once: each planner turn is a process of its own, so a cancel ends
@@ -783,6 +832,40 @@ TEST_F(RevozevTerminalTest, ASilentTerminalTurnEndsAtTheStallLimit)
     EXPECT_EQ(m_service->run(runID)->phase, RevozevRunPhase::finalGate);
     // A failed block keeps its terminal for the user to read.
     EXPECT_TRUE(workerOf(QStringLiteral("a")));
+}
+
+// A failed block's "Open in terminal" shows its worker's own session, screen and scrollback,
+// in a tab of its own: not a new shell. A retry takes the session away.
+TEST_F(RevozevTerminalTest, AFailedBlockOpensItsWorkersOwnTerminal)
+{
+    mode("stuck");
+    RevozevService &s = inTerminals(2);
+    start(runningRun(plan({block("a")})));
+    ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }, terminalLimit));
+    SessionController *worker = workerOf(QStringLiteral("a"));
+    ASSERT_TRUE(worker);
+    const qsizetype sessionsBefore = store->sessions().size();
+
+    StoreRevozevBoardHost host(*store, nullptr);
+    RevozevDetailPane pane(RevozevBoardContext{&s, &host, runID, p}, blockState(QStringLiteral("a")), *s.run(runID), false);
+    ASSERT_TRUE(pane.shownActions().terminal);
+    for (RevozevTextButton *button : pane.findChildren<RevozevTextButton *>())
+        if (button->title() == L("revozev.detail.terminal"))
+            Q_EMIT button->clicked();
+    EXPECT_EQ(store->sessions().size(), sessionsBefore);
+    const auto active = store->activeSurface(p.id);
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->kind, SurfaceKind::terminal);
+    EXPECT_EQ(active->title, QStringLiteral("Title a"));
+    EXPECT_TRUE(store->activeTree(p.id).leafID(worker->id()));
+    EXPECT_EQ(store->selectedSessionID(), std::optional<QUuid>(worker->id()));
+    // The same from the rail's row of the worker.
+    store->select(worker);
+    EXPECT_EQ(store->activeSurface(p.id)->id, active->id);
+
+    const QUuid id = worker->id();
+    ASSERT_TRUE(finished(s.retry(QStringLiteral("a"), runID, p)));
+    EXPECT_FALSE(store->session(id));
 }
 
 // The store's quit ends the terminal workers too; their dying CLIs fail no block and ask no

@@ -60,6 +60,29 @@ TEST_F(SessionsTest, APresetMakesACustomSessionWithItsCommandAndName)
     EXPECT_EQ(restorable.front().customAgentID, preset.id);
 }
 
+// A run's worker belongs to its run, which resumes it: it is no session the next start brings
+// back. Shown from the rail, it opens its own terminal in a tab, never joins the user's panes.
+TEST_F(SessionsTest, AnOrchestratorWorkerIsNotRestoredAndOpensItsOwnTerminal)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    SessionController *own = store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
+    const QUuid run = QUuid::createUuid();
+    SessionController *worker = store->startWorkerSession(SessionKind::shell, project, QStringLiteral("sleep 30"),
+                                                          QStringLiteral("Revozev \u00B7 a"), project.path, run);
+    EXPECT_TRUE(store->isWorkerSession(worker->id()));
+    const auto restorable = store->restorableSessions().value(project.id);
+    ASSERT_EQ(restorable.size(), 1u);
+    EXPECT_EQ(restorable.front().sessionID, own->id());
+
+    const PaneNode before = store->activeTree(project.id);
+    store->select(worker);
+    EXPECT_NE(store->activeTree(project.id), before);
+    EXPECT_TRUE(store->activeTree(project.id).leafID(worker->id()));
+    EXPECT_FALSE(store->activeTree(project.id).leafID(own->id()));
+    EXPECT_EQ(store->selectedSessionID(), std::optional<QUuid>(worker->id()));
+}
+
 TEST_F(SessionsTest, AWorktreeTabDecidesTheFolderUnlessOneIsGiven)
 {
     auto store = makeStore();
