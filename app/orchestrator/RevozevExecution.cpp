@@ -850,7 +850,9 @@ QString RevozevService::terminalWords(const QUuid &runID, const QString &blockID
 
 void RevozevService::answerAsChosen(const QUuid &runID, SessionController &session)
 {
-    const std::optional<sessions::CliQuestion> &question = session.cliQuestion();
+    // Only a question the CLI waits on now: one just answered, or a CLI that ended, asks nothing.
+    const bool asks = !session.hasExited() && session.status().value == SessionStatus::Case::waiting;
+    const std::optional<sessions::CliQuestion> question = asks ? session.cliQuestion() : std::nullopt;
     if (m_workerQuestions.value(session.id()) != question) {
         if (question)
             m_workerQuestions.insert(session.id(), question);
@@ -886,8 +888,10 @@ QList<RevozevService::WorkerQuestion> RevozevService::workerQuestions(const QUui
     return asking;
 }
 
-void RevozevService::answerWorkerQuestion(const QUuid &runID, const sessions::CliQuestion &question, int option)
+void RevozevService::answerWorkerQuestion(const QUuid &runID, const sessions::CliQuestion &asked, int option)
 {
+    // Answering publishes what is asked next, which may replace the caller's copy.
+    const sessions::CliQuestion question = asked;
     if (option < 0 || option >= question.options.size())
         return;
     QList<std::pair<sessions::CliQuestion, int>> &answers = m_runAnswers[runID];
@@ -895,10 +899,11 @@ void RevozevService::answerWorkerQuestion(const QUuid &runID, const sessions::Cl
     answers.append({question, option});
     if (!m_workspace)
         return;
-    for (const WorkerQuestion &asking : workerQuestions(runID))
-        if (asking.question.sameAs(question))
-            if (SessionController *session = m_workspace->session(asking.sessionID))
-                session->answerCliQuestion(asking.question, option);
+    const QList<WorkerQuestion> asking = workerQuestions(runID);
+    for (const WorkerQuestion &worker : asking)
+        if (worker.question.sameAs(question))
+            if (SessionController *session = m_workspace->session(worker.sessionID))
+                session->answerCliQuestion(worker.question, option);
 }
 
 void RevozevService::closeBlockSession(const QUuid &runID, const QString &blockID, const QUuid &sessionID)

@@ -57,7 +57,11 @@ void RevozevWorkerQuestions::setRun(const RevozevRunState &run)
 
 void RevozevWorkerQuestions::rebuild()
 {
-    qDeleteAll(m_cards);
+    // A card may go while its own button's click runs (the answer changes what is asked).
+    for (RevozevCard *card : std::as_const(m_cards)) {
+        card->hide();
+        card->deleteLater();
+    }
     m_cards.clear();
     m_shown.clear();
     for (qsizetype index = 0; index < m_groups.size(); ++index) {
@@ -124,7 +128,9 @@ void RevozevWorkerQuestions::answer(int card, int option)
 {
     if (!m_context.service || card < 0 || card >= m_groups.size())
         return;
-    m_context.service->answerWorkerQuestion(m_context.surfaceID, m_groups.at(card).question, option);
+    // A copy: answering republishes the questions, and the cards with them.
+    const sessions::CliQuestion question = m_groups.at(card).question;
+    m_context.service->answerWorkerQuestion(m_context.surfaceID, question, option);
 }
 
 } // namespace kavrit

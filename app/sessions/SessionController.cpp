@@ -49,7 +49,7 @@ constexpr int readinessPollMs = 200;
 constexpr int returnCheckMs = 1200;
 constexpr int screenRowsForStatus = 80;
 constexpr int composerRows = 15;
-constexpr int questionRows = 40;
+constexpr int questionRows = 60;
 constexpr int telemetryTickMs = 4000;
 constexpr qint64 transcriptTailBytes = 512 * 1024;
 
@@ -663,11 +663,29 @@ QStringList SessionController::bottomRows(int count) const
     return rows;
 }
 
+QStringList SessionController::questionLines() const
+{
+    QStringList rows;
+    if (!m_view)
+        return rows;
+    // The visible rows and the scroll-back lines just above them, trailing blank rows dropped.
+    const platform::TerminalScreen &screen = m_view->screen();
+    const int end = screen.historySize() + screen.rows();
+    for (int index = std::max(0, end - questionRows); index < end; ++index) {
+        QString text;
+        screen.appendLineText(index, text);
+        rows.append(text);
+    }
+    while (!rows.isEmpty() && rows.last().trimmed().isEmpty())
+        rows.removeLast();
+    return rows;
+}
+
 std::optional<sessions::CliQuestion> SessionController::questionOnScreen() const
 {
     if (!m_view || !SessionKinds::isBuiltInAgent(m_launch.kind))
         return std::nullopt;
-    return sessions::CliQuestions::read(screenLines(questionRows));
+    return sessions::CliQuestions::read(questionLines());
 }
 
 std::optional<QString> SessionController::composerDraft() const
@@ -1007,6 +1025,8 @@ void SessionController::statusTick()
     facts.screenRows = bottomRows(screenRowsForStatus);
     while (!facts.screenRows.isEmpty() && facts.screenRows.last().isEmpty())
         facts.screenRows.removeLast();
+    if (SessionKinds::isBuiltInAgent(m_launch.kind))
+        facts.questionRows = questionLines();
     if (m_hookEventsPath) {
         if (const auto appended = sessions::HookEventsFile::readAppended(*m_hookEventsPath, m_hookEventsOffset)) {
             // Only whole lines; the rest is read again with the next tick.

@@ -456,6 +456,7 @@ private:
     void applyTranscriptReading(const QString &path, const std::optional<TranscriptReading> &reading,
                                 const QDateTime &readStartedAt);
     QStringList bottomRows(int count) const;
+    QStringList questionLines() const;
     void applyFont();
 
     QUuid m_id;
@@ -508,6 +509,8 @@ private:
     int m_readinessTicks = 0;
     QDateTime m_composerSince;           // the input box has shown since, without a break
     int m_promptPutBacks = 0;
+    bool m_answering = false;            // an answer to the CLI's question is being typed
+    std::optional<std::pair<sessions::CliQuestion, QDateTime>> m_answered;   // the last one typed, when
     QTimer *m_statusTimer = nullptr;
     QTimer *m_readinessTimer = nullptr;
     QTimer *m_telemetryTimer = nullptr;

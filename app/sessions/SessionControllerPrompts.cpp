@@ -354,10 +354,17 @@ void SessionController::confirmSubmitted(int attempt)
 bool SessionController::answerCliQuestion(const sessions::CliQuestion &question, int option)
 {
     const auto shown = questionOnScreen();
-    if (m_hasExited || m_terminated || !shown || !shown->sameAs(question) || option < 0
+    if (m_hasExited || m_terminated || m_answering || !shown || !shown->sameAs(question) || option < 0
         || option >= shown->options.size())
         return false;
+    // Answered already, and still on screen while the CLI moves on: a second Return would
+    // answer whatever it asks next.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (m_answered && m_answered->first.sameAs(*shown)
+        && m_answered->second.msecsTo(now) < sessions::StatusBook::kAnsweredGraceMs)
+        return false;
     logChat(QStringLiteral("answer"), QStringLiteral("option=") + QString::number(option));
+    m_answering = true;
     typeBytes(sessions::CliQuestions::moveKeys(*shown, option));
     confirmAnswer(question, option, 0);
     return true;
@@ -365,20 +372,24 @@ bool SessionController::answerCliQuestion(const sessions::CliQuestion &question,
 
 void SessionController::confirmAnswer(const sessions::CliQuestion &question, int option, int check)
 {
-    if (m_hasExited || m_terminated)
-        return;
-    const auto shown = questionOnScreen();
+    const auto shown = m_hasExited || m_terminated ? std::nullopt : questionOnScreen();
     // Answered meanwhile, or another question: nothing more is typed.
-    if (!shown || !shown->sameAs(question))
+    if (!shown || !shown->sameAs(question)) {
+        m_answering = false;
         return;
+    }
     if (shown->selected == option) {
+        m_answering = false;
+        m_answered = std::pair(*shown, QDateTime::currentDateTimeUtc());
         typeBytes(QByteArrayLiteral("\r"));
         applyEffects(m_book.noteInput(false, false, true, QDateTime::currentDateTimeUtc()));
         return;
     }
     // The pointer never got there: the question stays the user's.
-    if (check >= answerChecks)
+    if (check >= answerChecks) {
+        m_answering = false;
         return;
+    }
     QTimer::singleShot(answerCheckMs, this, [this, question, option, check] { confirmAnswer(question, option, check + 1); });
 }
 

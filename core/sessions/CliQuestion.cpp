@@ -280,16 +280,21 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
         paragraphs.first().prepend(screen.at(i).trimmed());
     }
     if (!paragraphs.isEmpty()) {
-        result.title = questionWords(paragraphs.first().first());
+        // The title is the first paragraph, wrapped or not; when that paragraph also asks, its
+        // first line.
+        result.title = questionWords(paragraphs.first().join(QLatin1Char(' ')));
         result.question = result.title;
         for (auto it = paragraphs.crbegin(); it != paragraphs.crend(); ++it) {
             const QString &end = it->last();
             if (!end.endsWith(QLatin1Char('?')) && !end.endsWith(QChar(0xFF1F)))
                 continue;
             QStringList asking = *it;
-            if (it == std::prev(paragraphs.crend()) && asking.size() > 1)
-                asking.removeFirst();   // the title
-            result.question = questionWords(asking.join(QLatin1Char(' ')));
+            if (it == std::prev(paragraphs.crend()) && asking.size() > 1) {
+                result.title = questionWords(asking.takeFirst());
+                result.question = questionWords(asking.join(QLatin1Char(' ')));
+            } else if (it != std::prev(paragraphs.crend())) {
+                result.question = questionWords(asking.join(QLatin1Char(' ')));
+            }
             break;
         }
     }

@@ -221,6 +221,8 @@ StatusEffects StatusBook::noteInput(bool emptyInput, bool submittedInput, bool c
             hookPhase = AgentPhase::running;
     }
     if (answering && status == SessionStatus::waiting()) {
+        // Answered: a question of the CLI's own is asked no more, until the screen shows another.
+        cliQuestion.reset();
         if (!approvalAnswered) {
             approvalAnswered = true;
             answeredAt = now;
@@ -305,7 +307,9 @@ StatusEffects statusTick(StatusBook &book, const TickFacts &facts)
     // The CLI's own questions, in its words; Claude's approval dialogs keep their reader, which
     // knows their tool and command.
     const std::optional<CliQuestion> question =
-        isBuiltInAgent(book.kind) ? CliQuestions::read(lastRows(facts.screenRows, 40)) : std::nullopt;
+        isBuiltInAgent(book.kind)
+        ? CliQuestions::read(lastRows(facts.questionRows.isEmpty() ? facts.screenRows : facts.questionRows, 60))
+        : std::nullopt;
     if (book.kind == SessionKind::claude) {
         effects |= book.applyHookEvents(facts.newHookEvents, facts.now);
         if (book.userHasInteracted) {

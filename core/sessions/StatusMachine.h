@@ -126,6 +126,9 @@ struct TickFacts {
     QDateTime lastOutputAt;
     bool hasExited = false;
     QStringList screenRows;
+    // The bottom rows with the scroll-back lines just above the screen: a question of the
+    // CLI's own drawn taller than a small pane keeps its first lines there. Empty: screenRows.
+    QStringList questionRows;
     std::vector<ClaudeHookEvent> newHookEvents;          // claude: read from the hook file this tick
     QList<QRegularExpression> busyMatchers;        // custom agents
     QList<QRegularExpression> waitingMatchers;

@@ -4,6 +4,7 @@
 #include "app/base/LoginEnv.h"
 #include "app/integration/StoreRevozevWorkspace.h"
 #include "app/revozevboard/RevozevDetailPane.h"
+#include "app/revozevboard/RevozevLiveBoard.h"
 #include "app/revozevboard/RevozevWorkerQuestions.h"
 #include "app/workspace/StoreRevozevBoardHost.h"
 #include "app/sessions/SessionController.h"
@@ -805,6 +806,28 @@ TEST_F(RevozevTerminalTest, TheCliQuestionWaitsForTheUserWhoAnswersOnceForTheRun
     ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(workerOf(QStringLiteral("a"))->id()); }, terminalLimit));
     EXPECT_NE(phase(QStringLiteral("a")), Kind::failed);
     EXPECT_TRUE(s.workerQuestions(runID).isEmpty());
+}
+
+// Answered "No" on the board, each worker's CLI ends as it says it does, and each block fails
+// in those words; the board that showed the question takes the change while the click runs.
+TEST_F(RevozevTerminalTest, AnAnswerOfNoEndsTheWorkersInTheCliWords)
+{
+    mode("trust");
+    RevozevService &s = inTerminals();
+    start(runningRun(plan({block("a"), block("b")})));
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 2; }, terminalLimit));
+    RevozevLiveBoard board(RevozevBoardContext{&s, nullptr, runID, p});
+    board.setRun(*s.run(runID));
+    ASSERT_EQ(board.questions()->shown().size(), 1);
+    EXPECT_EQ(board.notices().value(0), QStringLiteral("questions"));
+    board.questions()->answer(0, 0);
+    for (const char *id : {"a", "b"}) {
+        ASSERT_TRUE(waitUntil([&] { return phase(QString::fromLatin1(id)) == Kind::failed; }, terminalLimit)) << id;
+        EXPECT_EQ(blockState(QString::fromLatin1(id)).phase.text,
+                  L10n::format(L("revozev.error.workerSaid"),
+                               {QStringLiteral("Claude Code didn't start because this folder isn't trusted.")}));
+    }
+    EXPECT_EQ(turnsTaken(), 0);
 }
 
 // A worker whose CLI ends at once fails its block in the CLI's own last words.

@@ -114,6 +114,26 @@ TEST_F(SessionControllerTest, TheInputBoxIsReadWhereverItIsDrawn)
     }
 }
 
+// The CLI's own question read from its screen is answered as chosen, once: while the screen
+// still shows it after the Return, a second answer types nothing that could land on the next.
+TEST_F(SessionControllerTest, ACliQuestionIsAnsweredOnce)
+{
+    const QString capture = env.path("typed.bin");
+    const QString screen = QStringLiteral(KAVRIT_FIXTURES_DIR "/screens/claude-bypass-warning.txt");
+    // Gemini's kind: its command line gets no flags of the program's own.
+    auto s = session(SessionKind::gemini,
+                     QStringLiteral("stty -icanon -echo -icrnl; printf '\\033[2J\\033[H'; cat '%1'; exec cat > '%2'").arg(screen, capture));
+    s->start();
+    ASSERT_TRUE(waitUntil([&] { return s->questionOnScreen().has_value(); })) << screenText(*s).toStdString();
+    const sessions::CliQuestion question = *s->questionOnScreen();
+    EXPECT_EQ(question.options, QStringList({QStringLiteral("No, exit"), QStringLiteral("Yes, I accept")}));
+    EXPECT_FALSE(s->composerDraft());
+    ASSERT_TRUE(s->answerCliQuestion(question, 0));
+    EXPECT_FALSE(s->answerCliQuestion(question, 0));
+    EXPECT_FALSE(s->answerCliQuestion(question, 1));
+    EXPECT_TRUE(waitUntil([&] { return readFile(capture) == "\r"; })) << readFile(capture).toStdString();
+}
+
 TEST_F(SessionControllerTest, AClaudeScreenGoesReadyWorkingWaiting)
 {
     const QString transcript = env.path("transcript.jsonl");

@@ -93,6 +93,15 @@ TEST(CliQuestion, InputBoxesAndListsAreNoQuestion)
     for (const QStringList &rows : cases)
         EXPECT_FALSE(CliQuestions::read(rows)) << rows.join(u'|').toStdString();
 
+    // In a narrow pane the title wraps: it is its whole paragraph.
+    const auto narrow = CliQuestions::read({rule, QStringLiteral("  Detected a custom API key in your"),
+                                            QStringLiteral("  environment"), QString(),
+                                            QStringLiteral("  Do you want to use this API key?"), QString(),
+                                            QStringLiteral("    Yes"), QStringLiteral("  ❯ No (recommended)")});
+    ASSERT_TRUE(narrow);
+    EXPECT_EQ(narrow->title, QStringLiteral("Detected a custom API key in your environment"));
+    EXPECT_TRUE(narrow->sameAs(*onScreen("claude-api-key.txt")));
+
     // A short question right under its rule is still a question.
     const auto resume = CliQuestions::read({rule, QStringLiteral(" Resume the session?"), QString(),
                                             QStringLiteral(" ❯ Yes"), QStringLiteral("   No"), QString(),
