@@ -663,6 +663,45 @@ QStringList SessionController::bottomRows(int count) const
     return rows;
 }
 
+QString SessionController::lastWords() const
+{
+    if (!m_view)
+        return {};
+    // The screen's lines as written, a line the terminal wrapped joined to the next, and of
+    // them the last paragraph, up to three lines.
+    const platform::TerminalScreen &screen = m_view->screen();
+    const auto blank = [&screen](int index) {
+        QString text;
+        screen.appendLineText(index, text);
+        return text.trimmed().isEmpty();
+    };
+    // From above the blank rows under the words.
+    int end = screen.historySize() + screen.rows();
+    while (end > 0 && blank(end - 1))
+        --end;
+    QStringList lines;
+    bool continues = false;
+    for (int index = std::max(0, end - 40); index < end; ++index) {
+        QString text;
+        screen.appendLineText(index, text);
+        if (continues && !lines.isEmpty())
+            lines.last() += text;
+        else
+            lines.append(text);
+        continues = screen.isWrapped(index);
+    }
+    QStringList words;
+    for (auto it = lines.crbegin(); it != lines.crend() && words.size() < 3; ++it) {
+        if (it->trimmed().isEmpty()) {
+            if (!words.isEmpty())
+                break;
+            continue;
+        }
+        words.prepend(it->trimmed());
+    }
+    return words.join(QLatin1Char(' '));
+}
+
 QStringList SessionController::questionLines() const
 {
     QStringList rows;
@@ -965,20 +1004,10 @@ void SessionController::onChildEnded(std::optional<int> exitCode)
         QFile::remove(*m_hookEventsPath);
     const SessionStatus status = sessions::exitStatus(exitCode);
     if (status.value == SessionStatus::Case::failed) {
-        // The child's last words on screen ("claude: command not found") say why: its last
-        // paragraph, up to three lines.
-        const QStringList rows = screenLines(24);
-        QStringList words;
-        for (auto it = rows.rbegin(); it != rows.rend() && words.size() < 3; ++it) {
-            if (it->trimmed().isEmpty()) {
-                if (!words.isEmpty())
-                    break;
-                continue;
-            }
-            words.prepend(it->trimmed());
-        }
+        // The child's last words on screen ("claude: command not found") say why.
+        const QString words = lastWords();
         if (!words.isEmpty())
-            noteFailure(words.join(QLatin1Char(' ')));
+            noteFailure(words);
     }
     setStatus(status);
     setNeedsAttention(true);

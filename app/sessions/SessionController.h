@@ -457,6 +457,8 @@ private:
                                 const QDateTime &readStartedAt);
     QStringList bottomRows(int count) const;
     QStringList questionLines() const;
+    // The last paragraph on the screen, wrapped lines whole.
+    QString lastWords() const;
     void applyFont();
 
     QUuid m_id;

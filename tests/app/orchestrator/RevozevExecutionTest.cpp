@@ -378,18 +378,18 @@ TEST_F(RevozevLaunchTest, AResumedBlockContinuesItsTurnOrStartsFromItsLastCommit
 TEST_F(RevozevLaunchTest, EachRePlanningBlockHasAProcessOfItsOwn)
 {
     RevozevService &s = headless();
-    for (int n : {1, 2}) {
+    for (int n : {1, 2, 3})
         answer(claude, n, QStringLiteral("REVOZEV-REPLAN: wrong order"));
-        blockTurn(claude, n + 2);
-    }
+    writeFile(turns(claude) + QStringLiteral("/block-replans"), "");
     s.insertRun(runID, runningRun(plan({block("a"), block("b")})));
     s.tick(project(repo), runID);
     const QString a = RevozevService::replanKey(QStringLiteral("a"));
     const QString b = RevozevService::replanKey(QStringLiteral("b"));
     ASSERT_TRUE(waitUntil([&] { return s.processKeys(runID).contains(a) && s.processKeys(runID).contains(b); }));
-    ASSERT_TRUE(waitUntil([&] { return blockedPid(claude, 3) > 0 && blockedPid(claude, 4) > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return blockedPids(claude).size() == 2; }));
+    const QList<qint64> planners = blockedPids(claude);
     s.cancel(runID);
-    EXPECT_TRUE(waitUntil([&] { return !alive(blockedPid(claude, 3)) && !alive(blockedPid(claude, 4)); }));
+    EXPECT_TRUE(waitUntil([&] { return std::none_of(planners.cbegin(), planners.cend(), alive); }));
 
     auto late = std::make_shared<WorkerProcess>();
     s.registerProcess(late, runID, RevozevService::plannerKey);

@@ -25,7 +25,8 @@ namespace kavrit::test {
 // A service over files in a temporary home, whose agent CLIs are scripted fakes: each turn of
 // a CLI writes its arguments and prompt to "<cli>/args-N" and "<cli>/prompt-N" and prints
 // "<cli>/out-N" with the exit status in "<cli>/status-N"; "<cli>/block-N" makes turn N wait
-// until it is stopped (its pid in "<cli>/pid-N"), "<cli>/write-N" is copied into the working folder as "contract.h" and
+// until it is stopped (its pid in "<cli>/pid-N"), as "<cli>/block-replans" makes every re-plan
+// turn wait, "<cli>/write-N" is copied into the working folder as "contract.h" and
 // "<cli>/run-N" is run there as a shell script.
 class RevozevServiceTest : public TempHomeTest {
 protected:
@@ -49,6 +50,8 @@ protected:
                         "printf '%s\\n' \"$@\" > \"$d/args-$n\"\n"
                         "cat > \"$d/prompt-$n\"\n"
                         "if [ -f \"$d/block-$n\" ]; then echo $$ > \"$d/pid-$n\"; exec sleep 60; fi\n"
+                        "if [ -f \"$d/block-replans\" ] && grep -q 'Replan it' \"$d/prompt-$n\"; then\n"
+                        "  echo $$ > \"$d/pid-$n\"; exec sleep 60; fi\n"
                         "if [ -f \"$d/write-$n\" ]; then cp \"$d/write-$n\" contract.h; fi\n"
                         "if [ -f \"$d/run-$n\" ]; then sh \"$d/run-$n\" >&2; fi\n"
                         "if [ -f \"$d/out-$n\" ]; then cat \"$d/out-$n\"; fi\n"
@@ -83,9 +86,13 @@ protected:
         answer(cli, from + 2, QStringLiteral("the plan in prose"));
     }
     void blockTurn(const QString &cli, int n) { writeFile(turns(cli) + QStringLiteral("/block-%1").arg(n), ""); }
-    qint64 blockedPid(const QString &cli, int n) const
+    // The pids of the turns made to wait.
+    QList<qint64> blockedPids(const QString &cli) const
     {
-        return readFile(turns(cli) + QStringLiteral("/pid-%1").arg(n)).trimmed().toLongLong();
+        QList<qint64> pids;
+        for (const QString &name : QDir(turns(cli)).entryList({QStringLiteral("pid-*")}, QDir::Files))
+            pids.append(readFile(turns(cli) + u'/' + name).trimmed().toLongLong());
+        return pids;
     }
     int turnCount(const QString &cli) const
     {
