@@ -2,6 +2,7 @@
 
 #include "app/base/L10n.h"
 #include "app/git/GitRunner.h"
+#include "core/sessions/TerminalOutput.h"
 
 #include <QString>
 #include <QStringList>
@@ -42,17 +43,7 @@ inline QString workerFailure(const QString &words)
 // The last paragraph of a process's output, up to three lines.
 inline QString lastWords(const QString &output)
 {
-    QStringList lines;
-    const QStringList all = output.split(QLatin1Char('\n'));
-    for (auto it = all.crbegin(); it != all.crend() && lines.size() < 3; ++it) {
-        if (it->trimmed().isEmpty()) {
-            if (!lines.isEmpty())
-                break;
-            continue;
-        }
-        lines.prepend(it->trimmed());
-    }
-    return lines.join(QLatin1Char(' '));
+    return sessions::lastParagraph(output.split(QLatin1Char('\n')));
 }
 
 } // namespace kavrit::revozev

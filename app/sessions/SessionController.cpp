@@ -690,16 +690,7 @@ QString SessionController::lastWords() const
             lines.append(text);
         continues = screen.isWrapped(index);
     }
-    QStringList words;
-    for (auto it = lines.crbegin(); it != lines.crend() && words.size() < 3; ++it) {
-        if (it->trimmed().isEmpty()) {
-            if (!words.isEmpty())
-                break;
-            continue;
-        }
-        words.prepend(it->trimmed());
-    }
-    return words.join(QLatin1Char(' '));
+    return sessions::lastParagraph(lines);
 }
 
 QStringList SessionController::questionLines() const

@@ -4,8 +4,6 @@
 
 namespace kavrit::sessions::ClaudePromptSignals {
 
-namespace {
-
 bool isFrameGlyph(char32_t c)
 {
     switch (c) {
@@ -17,6 +15,8 @@ bool isFrameGlyph(char32_t c)
         return false;
     }
 }
+
+namespace {
 
 bool isPromptMarker(QChar c)
 {

@@ -27,8 +27,10 @@ bool awaitsUser(const QStringList &screenRows);
 // The status machine passes the last 60 rows.
 std::optional<ApprovalPolicy::Request> request(const QStringList &screenRows);
 
-// Exposed for the readers' tests and the draft reader.
+// Exposed for the readers' tests, the draft reader and the CLIs' question reader.
 QString clean(const QString &row);
+// The box-drawing glyphs that frame a dialog's rows.
+bool isFrameGlyph(char32_t c);
 bool isDecisionHint(const QString &cleanedRow);
 std::optional<Choice> choice(const QString &row);
 

@@ -1,5 +1,7 @@
 #include "core/sessions/CliQuestion.h"
 
+#include "core/sessions/ClaudePromptSignals.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -17,14 +19,7 @@ constexpr qsizetype textLimit = 300;
 
 bool isFrame(QChar c)
 {
-    switch (c.unicode()) {
-    case 0x2502: case 0x2503: case 0x2551: case 0x256D: case 0x256E: case 0x2570: case 0x256F:
-    case 0x250C: case 0x2510: case 0x2514: case 0x2518: case 0x250F: case 0x2513: case 0x2517:
-    case 0x251B:
-        return true;
-    default:
-        return false;
-    }
+    return ClaudePromptSignals::isFrameGlyph(c.unicode());
 }
 
 // Lines, and the half blocks Gemini draws its box's edges with on a terminal of many colours.

@@ -95,6 +95,20 @@ TerminalOutputScanner::Result TerminalOutputScanner::scan(QByteArrayView chunk)
     return result;
 }
 
+QString lastParagraph(const QStringList &lines, qsizetype limit)
+{
+    QStringList words;
+    for (auto it = lines.crbegin(); it != lines.crend() && words.size() < limit; ++it) {
+        if (it->trimmed().isEmpty()) {
+            if (!words.isEmpty())
+                break;
+            continue;
+        }
+        words.prepend(it->trimmed());
+    }
+    return words.join(QLatin1Char(' '));
+}
+
 namespace ANSI {
 
 QString strip(const QString &text)

@@ -26,6 +26,10 @@ private:
     State state = State::normal;
 };
 
+// The last paragraph of some lines (top to bottom), up to `limit` lines, trimmed and joined
+// by blanks: a child's last words.
+QString lastParagraph(const QStringList &lines, qsizetype limit = 3);
+
 namespace ANSI {
 // The text without escape sequences and without control characters other than tab, line feed
 // and carriage return. An unfinished sequence at the end is dropped.

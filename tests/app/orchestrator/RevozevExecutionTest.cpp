@@ -512,18 +512,22 @@ protected:
     {
         return readFile(turns(claude) + QStringLiteral("/%1-%2").arg(QLatin1String(what)).arg(n)).trimmed().toLongLong();
     }
+    // Block "a" of a two-block run works headless and leaves a grandchild; their pids.
+    std::pair<qint64, qint64> lingeringWorker()
+    {
+        lingering(1);
+        RevozevService &s = headless();
+        s.insertRun(runID, runningRun(plan({block("a"), block("b", {"a"})})));
+        s.tick(project(repo), runID);
+        EXPECT_TRUE(waitUntil([&] { return pid("grandchild", 1) > 0 && s.processKeys(runID).contains(QStringLiteral("a")); }));
+        return {pid("child", 1), pid("grandchild", 1)};
+    }
 };
 
 TEST_F(RevozevStopTest, CancelEndsTheWorkerAndItsGrandchildAndRecordsNothing)
 {
-    lingering(1);
-    RevozevService &s = headless();
-    s.insertRun(runID, runningRun(plan({block("a"), block("b", {"a"})})));
-    s.tick(project(repo), runID);
-    ASSERT_TRUE(waitUntil([&] { return pid("grandchild", 1) > 0 && s.processKeys(runID).contains(QStringLiteral("a")); }));
-    const qint64 grandchild = pid("grandchild", 1);
-    const qint64 child = pid("child", 1);
-
+    const auto [child, grandchild] = lingeringWorker();
+    RevozevService &s = *m_service;
     s.cancel(runID);
     int changes = 0;
     QObject::connect(&s, &RevozevService::runsChanged, [&] { ++changes; });
@@ -541,14 +545,8 @@ TEST_F(RevozevStopTest, CancelEndsTheWorkerAndItsGrandchildAndRecordsNothing)
 // the run in flight for the next start to show interrupted, and no re-plan turn runs.
 TEST_F(RevozevStopTest, QuittingEndsEveryWorkerAndFailsNoBlock)
 {
-    lingering(1);
-    RevozevService &s = headless();
-    s.insertRun(runID, runningRun(plan({block("a"), block("b", {"a"})})));
-    s.tick(project(repo), runID);
-    ASSERT_TRUE(waitUntil([&] { return pid("grandchild", 1) > 0 && s.processKeys(runID).contains(QStringLiteral("a")); }));
-    const qint64 grandchild = pid("grandchild", 1);
-    const qint64 child = pid("child", 1);
-
+    const auto [child, grandchild] = lingeringWorker();
+    RevozevService &s = *m_service;
     s.prepareForQuit();
     ASSERT_TRUE(waitUntil([&] { return !alive(child) && !alive(grandchild); }));
     // What the dying worker's end brings is let through before looking.
