@@ -198,6 +198,13 @@ TEST(RevozevTerminalCommand, EachCLIGetsItsLineAndTheModelStaysOneWord)
     };
     for (const auto &c : cases)
         EXPECT_EQ(RevozevService::terminalCommand(QString::fromLatin1(c.cli), c.model, c.autonomy), c.line) << c.cli;
+    // The same continuing a block's conversation, where the CLI can; its id stays one word.
+    EXPECT_EQ(RevozevService::terminalResumeCommand(QStringLiteral("claude"), std::nullopt, A::autonomous, QStringLiteral("s-1")),
+              QStringLiteral("claude --dangerously-skip-permissions --resume s-1"));
+    EXPECT_EQ(RevozevService::terminalResumeCommand(QStringLiteral("gemini"), std::nullopt, A::careful, QStringLiteral("a b")),
+              QStringLiteral("gemini --approval-mode auto_edit --resume 'a b'"));
+    EXPECT_EQ(RevozevService::terminalResumeCommand(QStringLiteral("codex"), std::nullopt, A::autonomous, QStringLiteral("t")),
+              std::nullopt);
 }
 
 // --- Launch with headless fake CLIs in real repositories
