@@ -49,7 +49,7 @@ void RevozevWorkerQuestions::setRun(const RevozevRunState &run)
         }
         return true;
     };
-    if (same(groups, m_groups) && !m_cards.isEmpty() == !groups.isEmpty())
+    if (same(groups, m_groups))
         return;
     m_groups = groups;
     rebuild();
