@@ -126,6 +126,16 @@ QStringList dialogTexts()
     return texts;
 }
 
+// The program's window at the road's size, shown, its quits counted.
+MainWindow &shownWindow(KavritApp &app, int &quits)
+{
+    app.appDelegate().setQuitForTesting([&quits] { ++quits; });
+    MainWindow &window = app.mainWindow();
+    window.resize(1400, 900);
+    window.show();
+    return window;
+}
+
 // What differs between the two walks: where the CLIs come from and what they answer.
 struct Walk {
     const char *name;
@@ -214,10 +224,7 @@ TEST_P(Road, FromAFreshStartToAWorkingAgentAndBack)
     {
         KavritApp app;
         int quits = 0;
-        app.appDelegate().setQuitForTesting([&] { ++quits; });
-        MainWindow &window = app.mainWindow();
-        window.resize(1400, 900);
-        window.show();
+        MainWindow &window = shownWindow(app, quits);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         AppStore &store = app.store();
         // With the tour seen, nothing opens by itself.
@@ -755,10 +762,7 @@ TEST_P(Road, EverySurfaceComesBackInItsOwnTabAfterEachRestart)
     int quits = 0;
     {
         KavritApp app;
-        app.appDelegate().setQuitForTesting([&] { ++quits; });
-        MainWindow &window = app.mainWindow();
-        window.resize(1400, 900);
-        window.show();
+        MainWindow &window = shownWindow(app, quits);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         AppStore &store = app.store();
         // A second project, open beside the first, with a shell of its own.
@@ -785,10 +789,7 @@ TEST_P(Road, EverySurfaceComesBackInItsOwnTabAfterEachRestart)
     for (int restart = 1; restart <= 3; ++restart) {
         SCOPED_TRACE(restart);
         KavritApp app;
-        app.appDelegate().setQuitForTesting([&] { ++quits; });
-        MainWindow &window = app.mainWindow();
-        window.resize(1400, 900);
-        window.show();
+        MainWindow &window = shownWindow(app, quits);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         AppStore &store = app.store();
         ASSERT_EQ(store.projects().size(), 2);
@@ -889,10 +890,7 @@ TEST_P(Road, AClosedPaneKeepsItsSessionListedUntilTheSessionIsClosed)
     QSettings().setValue(QStringLiteral("confirmSessionClose"), true);
     KavritApp app;
     int quits = 0;
-    app.appDelegate().setQuitForTesting([&] { ++quits; });
-    MainWindow &window = app.mainWindow();
-    window.resize(1400, 900);
-    window.show();
+    MainWindow &window = shownWindow(app, quits);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     AppStore &store = app.store();
     const Project shop = store.addProject(project);
@@ -1036,10 +1034,7 @@ TEST_P(Road, TheTabInFrontClosesWhateverItsKindAndHowever)
 
     KavritApp app;
     int quits = 0;
-    app.appDelegate().setQuitForTesting([&] { ++quits; });
-    MainWindow &window = app.mainWindow();
-    window.resize(1400, 900);
-    window.show();
+    MainWindow &window = shownWindow(app, quits);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     AppStore &store = app.store();
     const Project shop = store.addProject(repo.path());
