@@ -72,8 +72,9 @@ void AppStore::requestCloseSurface(const QUuid &surfaceID, const Project &projec
             ask = RevozevRunPhases::asksBeforeClose(run->phase);
     }
     // The sessions keep running after the close; the setting's promise is only that the user
-    // is asked before they leave the screen.
-    if (!ask && confirmsSessionClose())
+    // is asked before they leave the screen. An orchestrator tab's agents end with its run,
+    // which asks by its own rule above.
+    if (!ask && meta.kind != SurfaceKind::revozev && confirmsSessionClose())
         ask = !liveSessionsShown(meta, project.id).isEmpty();
     if (!ask && !meta.worktreePath) {
         closeSurface(surfaceID, project);
