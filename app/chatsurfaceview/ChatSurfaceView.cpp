@@ -222,7 +222,7 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
     chips->addWidget(m_contextStrip);
     column->addWidget(m_chipRow);
 
-    m_attachments = new AttachmentsRow(m_composerState, m_chatPage);
+    m_attachments = new AttachmentsRow(m_composerState.get(), m_chatPage);
     column->addWidget(m_attachments);
 
     auto *slot = new QWidget(m_chatPage);
@@ -279,7 +279,7 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
         if (m_boundSession)
             m_boundSession->answerChatToolApproval(id, allow, remember);
     });
-    connect(m_selection, &ChatSurfaceSelection::changed, this, &ChatSurfaceView::refresh);
+    connect(m_selection.get(), &ChatSurfaceSelection::changed, this, &ChatSurfaceView::refresh);
     if (AppStore *store = m_services.store) {
         connect(store, &AppStore::surfacesChanged, this, &ChatSurfaceView::refresh);
         connect(store, &AppStore::sessionsChanged, this, &ChatSurfaceView::refresh);
@@ -340,10 +340,10 @@ void ChatSurfaceView::setComposer(ChatComposerBar *bar)
     bar->setDraft(m_composerState->draft());
     bar->setAttachments(m_composerState->attachments());
 
-    connect(bar, &ChatComposerBar::draftChanged, m_composerState, &ChatSurfaceComposer::setDraft);
-    connect(bar, &ChatComposerBar::attachmentsChanged, m_composerState, &ChatSurfaceComposer::setAttachments);
-    connect(m_composerState, &ChatSurfaceComposer::draftChanged, bar, [this] { m_bar->setDraft(m_composerState->draft()); });
-    connect(m_composerState, &ChatSurfaceComposer::attachmentsChanged, bar,
+    connect(bar, &ChatComposerBar::draftChanged, m_composerState.get(), &ChatSurfaceComposer::setDraft);
+    connect(bar, &ChatComposerBar::attachmentsChanged, m_composerState.get(), &ChatSurfaceComposer::setAttachments);
+    connect(m_composerState.get(), &ChatSurfaceComposer::draftChanged, bar, [this] { m_bar->setDraft(m_composerState->draft()); });
+    connect(m_composerState.get(), &ChatSurfaceComposer::attachmentsChanged, bar,
             [this] { m_bar->setAttachments(m_composerState->attachments()); });
     connect(bar, &ChatComposerBar::submitted, this, [this](const ComposerSubmission &submission) {
         send(submission.outgoing, submission.text, submission.carriesWrappers);

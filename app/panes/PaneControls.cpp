@@ -1,5 +1,7 @@
 #include "app/panes/PaneControls.h"
 
+#include "app/base/StoredBool.h"
+
 #include "app/base/L10n.h"
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/Theme.h"
@@ -17,7 +19,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -297,8 +298,7 @@ void PaneControls::kill()
     SessionController *session = m_session;
     // While "confirmSessionClose" is on (its default) a live session is asked about in the
     // window's close-session sheet; its pane goes once the session is gone, if still empty.
-    const QVariant confirm = QSettings().value(QStringLiteral("confirmSessionClose"));
-    if (session && session->isLive() && !(confirm.isValid() && !confirm.toBool())) {
+    if (session && session->isLive() && confirmsSessionClose()) {
         const QPointer<AppStore> owner(&store);
         const QUuid projectID = m_projectID;
         // Tied to the session itself: closing it cuts its links to the store.

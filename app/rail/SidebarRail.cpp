@@ -1,5 +1,7 @@
 #include "app/rail/SidebarRail.h"
 
+#include "app/base/StoredBool.h"
+
 #include "app/base/L10n.h"
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/ProjectChanges.h"
@@ -33,7 +35,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -561,8 +562,7 @@ void RailSessionRow::requestClose()
 {
     if (!m_session)
         return;
-    const QVariant confirm = QSettings().value(QStringLiteral("confirmSessionClose"));
-    if (m_session->isLive() && !(confirm.isValid() && !confirm.toBool())) {
+    if (m_session->isLive() && confirmsSessionClose()) {
         m_store.setSessionPendingClose(m_session);
         return;
     }

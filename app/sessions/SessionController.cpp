@@ -225,11 +225,22 @@ void SessionController::startTelemetry()
         m_telemetry = SessionTelemetry{};
     m_binding.kind = m_launch.kind;
     m_binding.startedAt = m_startedAt;
+    sessions::TranscriptClaims &claims = sessions::TranscriptClaims::shared();
+    // The conversation the command resumes is this session's: its file is bound by its id, on
+    // whichever day the CLI began it, and no other session takes it.
+    if (const auto resumed = sessions::AgentCommand::resumedConversation(m_launch.command)) {
+        m_binding.resumeID = resumed;
+        m_binding.reserveID(*resumed, claims);
+    }
     if (m_launch.kind == SessionKind::claude && m_forcedTranscriptID && !m_forcedTranscriptID->isEmpty()) {
         const QString path = sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath(), projectPath())
                              + QLatin1Char('/') + *m_forcedTranscriptID + QStringLiteral(".jsonl");
-        m_binding.bindForced(path, sessions::TranscriptClaims::shared());
+        m_binding.bindForced(path, claims);
         m_telemetry->boundURL = path;
+    } else if (m_launch.kind == SessionKind::codex && m_binding.bindByResumeID(transcriptCandidates(), claims)) {
+        // A resumed conversation shows its turns at once, not after the first telemetry read.
+        m_telemetry->boundURL = m_binding.boundPath;
+        refreshResumeID();
     }
     refreshTranscriptWatcher();
     m_telemetryTimer = new QTimer(this);
@@ -244,7 +255,7 @@ QList<sessions::TranscriptCandidate> SessionController::transcriptCandidates() c
     if (m_launch.kind == SessionKind::gemini)
         gemini = {GeminiTranscript::projectSlug(projectPath()), GeminiTranscript::projectHash(projectPath())};
     return sessions::TranscriptLocations::candidateFiles(m_launch.kind, QDir::homePath(), projectPath(), m_startedAt,
-                                                         gemini);
+                                                         gemini, m_binding.resumeID);
 }
 
 bool SessionController::isTelemetryTickRunning() const
@@ -257,15 +268,26 @@ void SessionController::telemetryTick()
     if (m_hasExited || m_terminated || m_telemetryReading)
         return;
     if (!m_binding.boundPath) {
-        const bool gemini = m_launch.kind == SessionKind::gemini;
-        // A Gemini sub-agent writes its own session file beside the main one.
-        const auto accepts = [gemini](const sessions::TranscriptCandidate &candidate) {
-            if (!gemini)
+        const SessionKind kind = m_launch.kind;
+        const QString project = projectPath();
+        // The CLI names its folder as the system gives it, symbolic links resolved.
+        const QString resolved = QFileInfo(project).canonicalFilePath();
+        const bool terminal = !m_transport;
+        // A Gemini sub-agent writes its own session file beside the main one. A Codex rollout
+        // is taken only in the session's folder and, by a terminal, only when the interactive
+        // CLI wrote it: a chat's or a headless run's rollout is that session's.
+        const auto accepts = [kind, project, resolved, terminal](const sessions::TranscriptCandidate &candidate) {
+            if (kind != SessionKind::gemini && kind != SessionKind::codex)
                 return true;
             QFile file(candidate.path);
             if (!file.open(QIODevice::ReadOnly))
                 return false;
-            return !GeminiTranscript::isSubagentTranscript(QString::fromUtf8(file.read(8192)).split(QLatin1Char('\n')));
+            const QStringList head = QString::fromUtf8(file.read(8192)).split(QLatin1Char('\n'));
+            if (kind == SessionKind::gemini)
+                return !GeminiTranscript::isSubagentTranscript(head);
+            const bool here = CodexTranscript::belongsToProject(head, project)
+                              || (!resolved.isEmpty() && CodexTranscript::belongsToProject(head, resolved));
+            return here && (!terminal || CodexTranscript::writtenInteractively(head));
         };
         if (!m_binding.locate(transcriptCandidates(), m_lastRealInputAt, accepts, sessions::TranscriptClaims::shared()))
             return;
@@ -773,7 +795,7 @@ void SessionController::bindTranscript(const std::optional<QString> &path)
         m_telemetry = SessionTelemetry{};
     m_telemetry->boundURL = path;
     if (path && m_binding.boundPath != path) {
-        m_binding.releaseClaims(sessions::TranscriptClaims::shared());
+        m_binding.releasePaths(sessions::TranscriptClaims::shared());
         m_binding.bindForced(*path, sessions::TranscriptClaims::shared());
     }
     refreshTranscriptWatcher();

@@ -509,7 +509,11 @@ public:
     // Closing surfaces. Closing never stops a session: what a closed tab's panes showed
     // keeps running and can be shown again.
     std::optional<QUuid> closablePane(const QUuid &projectID) const;
-    // Closes at once, or sets surfacePendingClose when a worktree or a working run is at stake.
+    // The live sessions a surface shows: its chat's session, those in its panes and in the
+    // chats its panes show.
+    QSet<QUuid> liveSessionsShown(const SurfaceMeta &surface, const QUuid &projectID) const;
+    // Closes at once, or sets surfacePendingClose when a worktree or a working run is at
+    // stake, or (while "confirmSessionClose" is on) live sessions would go to the background.
     void requestCloseSurface(const QUuid &surfaceID, const Project &project);
     void closeSurface(const QUuid &surfaceID, const Project &project);
     void closeEmbeddedSurface(const SurfaceMeta &surface, const Project &project);

@@ -133,8 +133,12 @@ void AppStore::newWorkspaceTab(const Project &project)
 
 void AppStore::newTerminalSurface(const Project &project)
 {
+    // From a worktree's tab the new tab works in that worktree too, under the same name.
+    const auto worktree = activeWorktree(project.id);
+    const std::optional<QString> title =
+        worktree ? std::optional<QString>(activeSurface(project.id)->title) : std::nullopt;
     // The session the launcher starts next lands in the new tab's empty pane.
-    if (const auto leaf = openWorkspaceSurface(project.id, std::nullopt, std::nullopt))
+    if (const auto leaf = openWorkspaceSurface(project.id, title, worktree))
         setPendingPane(PendingPane{project.id, *leaf});
     hideOverlays();
     setShowLauncher(true);

@@ -207,5 +207,28 @@ TEST_F(NavigationTest, NewTerminalTabReservesItsPaneForTheLaunchedSession)
     EXPECT_EQ(surface(*active()).title, "Workspace");
 }
 
+TEST_F(NavigationTest, ANewTerminalTabFromAWorktreesTabWorksInThatWorktree)
+{
+    const QString folder = projectFolder(QStringLiteral("proj-topic"));
+    store->openWorkspaceSurface(project.id, "topic", AppStore::Worktree{folder, "topic"});
+
+    store->newTerminalSurface(project);
+    const SurfaceMeta tab = surface(*active());
+    EXPECT_EQ(tab.kind, SurfaceKind::terminal);
+    EXPECT_EQ(tab.worktreePath, folder);
+    EXPECT_EQ(tab.worktreeBranch, "topic");
+    EXPECT_EQ(tab.title, "topic");
+    // What the launcher starts there lands in its pane and works in the worktree.
+    SessionController *launched = store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
+    ASSERT_NE(launched, nullptr);
+    EXPECT_EQ(launched->projectPath(), folder);
+    EXPECT_EQ(treeOf(tab.id).contentIDs(), std::vector<QUuid>{launched->id()});
+
+    // From a tab on the main checkout, the new tab is on it too.
+    store->newWorkspaceTab(project);
+    store->newTerminalSurface(project);
+    EXPECT_FALSE(surface(*active()).worktreePath);
+}
+
 } // namespace
 } // namespace kavrit
