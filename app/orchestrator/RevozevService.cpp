@@ -5,6 +5,7 @@
 #include "app/base/KeepAside.h"
 #include "app/base/L10n.h"
 #include "app/base/NoticeBoard.h"
+#include "app/platform/AtomicFile.h"
 #include "app/browser/BrowserBridge.h"
 #include "app/confirm/Notifier.h"
 #include "app/git/GitQueries.h"
@@ -20,7 +21,6 @@
 #include <QJsonObject>
 #include <QPromise>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -260,12 +260,11 @@ void RevozevService::restoreRuns(const QString &path)
 void RevozevService::writeJson(const QString &name, const QJsonObject &object)
 {
     const QString path = filePath(name);
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    ok = ok && file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) >= 0;
-    ok = ok && file.commit();
-    if (!ok && m_notices)
-        m_notices->post(Notices::writeFailed(path, file.errorString()));
+    const platform::WriteOutcome outcome =
+        platform::writeFileAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Compact));
+    // Kept in memory and written again on the board's slow timer until it lands.
+    if (m_notices)
+        m_notices->reportSave(path, outcome, this, [this, name, object] { writeJson(name, object); });
 }
 
 void RevozevService::saveConfig()
@@ -313,21 +312,17 @@ void RevozevService::saveRuns()
             QJsonObject object;
             for (auto it = runs.cbegin(); it != runs.cend(); ++it)
                 object.insert(uuidKey(it.key()), toJson(*it));
-            QSaveFile file(writer->path);
-            bool ok = file.open(QIODevice::WriteOnly);
-            ok = ok && file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) >= 0;
-            ok = ok && file.commit();
-            if (!ok) {
-                // The service waits for this loop before it goes, so it is still there to
-                // take the report.
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, path = writer->path, reason = file.errorString()] {
-                        if (m_notices)
-                            m_notices->post(Notices::writeFailed(path, reason));
-                    },
-                    Qt::QueuedConnection);
-            }
+            const platform::WriteOutcome outcome =
+                platform::writeFileAtomically(writer->path, QJsonDocument(object).toJson(QJsonDocument::Compact));
+            // The service waits for this loop before it goes, so it is still there to take the
+            // report; a failed save is asked for again on the board's slow timer.
+            QMetaObject::invokeMethod(
+                this,
+                [this, path = writer->path, outcome] {
+                    if (m_notices)
+                        m_notices->reportSave(path, outcome, this, [this] { saveRuns(); });
+                },
+                Qt::QueuedConnection);
         }
         promise->finish();
     });

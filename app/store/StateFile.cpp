@@ -1,6 +1,7 @@
 #include "app/store/StateFile.h"
 
 #include "app/base/KeepAside.h"
+#include "app/platform/AtomicFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -46,11 +46,11 @@ bool StateFile::write(const QByteArray &bytes)
     m_timer.stop();
     if (!canWrite())
         return false;
-    // Written whole and atomically: a crash mid-write leaves the previous file.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        qCWarning(lcState) << "cannot write" << m_path << file.errorString();
-        Q_EMIT writeFailed(m_path, file.errorString());
+    // Written whole and atomically: a crash mid-write or a full disk leaves the previous file.
+    const platform::WriteOutcome outcome = platform::writeFileAtomically(m_path, bytes);
+    Q_EMIT saved(m_path, outcome);
+    if (!outcome.ok()) {
+        qCWarning(lcState) << "cannot write" << m_path << outcome.reason;
         return false;
     }
     Q_EMIT written();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/base/KeepAside.h"
+#include "app/platform/AtomicFile.h"
 #include "core/workspace/StateFileCodec.h"
 
 #include <QObject>
@@ -43,12 +44,12 @@ Q_SIGNALS:
     // Time to write: the owner answers with write().
     void saveDue();
     void written();
+    // How each write ended; after a failure the file on disk is the one before it.
+    void saved(const QString &path, const platform::WriteOutcome &outcome);
     void issueChanged();
     void keptAside(const QString &path, const QString &keptAs);
     // A file that did not read could not be kept aside either.
     void unreadable(const QString &path);
-    // A write did not reach the disk; the next edit tries again.
-    void writeFailed(const QString &path, const QString &reason);
 
 private:
     bool canWrite() const;

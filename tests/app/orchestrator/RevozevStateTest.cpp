@@ -102,7 +102,8 @@ TEST_F(RevozevServiceTest, RunsAreSavedInOrderOffTheGuiThreadAndBeforeTheService
     ASSERT_TRUE(QDir().mkpath(path)); // a folder in the file's place cannot be replaced
     s.saveRuns();
     ASSERT_TRUE(waitUntil([&] { return !notices.notices().isEmpty(); }));
-    EXPECT_EQ(notices.notices().first().id, Notices::writeFailedID(path));
+    EXPECT_EQ(notices.notices().first().id, Notices::unsavedID());
+    EXPECT_EQ(notices.unsavedFiles(), QStringList{path});
 }
 
 // Drafts are written once after a burst, hold the last text, survive a quit right after an

@@ -110,6 +110,29 @@ TEST_F(AppDelegateTest, AConfirmedQuitIsNotAskedAgainWhileItStops)
     EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
 }
 
+// A quit that would lose what could not be saved asks even with nothing running, and goes
+// at once when the saves got through in the meantime.
+TEST_F(AppDelegateTest, AQuitThatWouldLoseUnsavedChangesAsksFirst)
+{
+    QString unsaved = QStringLiteral("Kavrit cannot save state.json: the disk is full.");
+    delegate->setUnsavedCheck([&] { return unsaved; });
+    int asked = -1;
+    delegate->setQuitAlertForTesting([&](int live) {
+        asked = live;
+        return false;
+    });
+    delegate->requestQuit();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(store->terminationStarted());
+
+    unsaved.clear();
+    asked = -1;
+    delegate->requestQuit();
+    EXPECT_EQ(asked, -1);
+    EXPECT_EQ(quits, 1);
+}
+
 TEST_F(AppDelegateTest, WillTerminatePreparesTheStoreOnce)
 {
     delegate->applicationWillTerminate();
