@@ -27,6 +27,12 @@ Notice unreadable(const QString &path)
     return {QStringLiteral("read:") + path, QStringLiteral("notice.unreadable"), {QFileInfo(path).fileName()}, path};
 }
 
+Notice newerKeptAside(const QString &path, const QString &keptAs)
+{
+    return {QStringLiteral("read:") + path, QStringLiteral("notice.newerKeptAside"),
+            {QFileInfo(path).fileName(), QFileInfo(keptAs).fileName()}, keptAs};
+}
+
 QString unsavedID() { return QStringLiteral("unsaved"); }
 
 Notice unsaved(const QStringList &paths, const platform::WriteOutcome &why)

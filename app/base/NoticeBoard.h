@@ -32,6 +32,9 @@ namespace Notices {
 Notice keptAside(const QString &path, const QString &keptAs);
 // A file that did not read could not be kept aside either; it is left alone.
 Notice unreadable(const QString &path);
+// A file written by a newer version of the program: a copy was kept as `keptAs` before this
+// version writes it without what it does not know.
+Notice newerKeptAside(const QString &path, const QString &keptAs);
 // The one notice of every file that cannot be saved, in the words of the last failure.
 QString unsavedID();
 Notice unsaved(const QStringList &paths, const platform::WriteOutcome &why);

@@ -12,6 +12,7 @@
 #include "app/orchestrator/RevozevProject.h"
 #include "app/orchestrator/RevozevWorkspace.h"
 #include "app/usage/QuotaService.h"
+#include "core/base/WorkspaceJson.h"
 #include "core/git/Worktree.h"
 
 #include <QDir>
@@ -228,8 +229,11 @@ void RevozevService::restoreRuns(const QString &path)
         return;
     }
     // A run that does not decode costs only itself; the file is copied aside so it is not lost
-    // at the next save.
+    // at the next save. So is a file a newer version wrote: fields this version does not know
+    // would go with the next save (a round trip would keep only the top ones of a run, not
+    // those of its blocks and plan, which this version rewrites), so the copy keeps them all.
     bool lostOne = false;
+    bool newer = false;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (auto it = object.begin(); it != object.end(); ++it) {
         const auto id = uuidFromKey(it.key());
@@ -238,6 +242,7 @@ void RevozevService::restoreRuns(const QString &path)
             lostOne = true;
             continue;
         }
+        newer = newer || WorkspaceJson::holdsUnknownKeys(*it, toJson(*run));
         // Nothing runs after a restart: planning failed, running or merging was interrupted.
         switch (run->phase) {
         case RevozevRunPhase::planning:
@@ -253,8 +258,13 @@ void RevozevService::restoreRuns(const QString &path)
         }
         m_runs.insert(*id, *run);
     }
-    if (lostOne)
+    if (newer) {
+        const QString keptAs = keepFileAside(path, true);
+        if (m_notices && !keptAs.isEmpty())
+            m_notices->post(Notices::newerKeptAside(path, keptAs));
+    } else if (lostOne) {
         reportKeptAside(path, keepFileAside(path, true));
+    }
 }
 
 void RevozevService::writeJson(const QString &name, const QJsonObject &object)

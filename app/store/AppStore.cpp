@@ -74,8 +74,10 @@ void AppStore::initialise(const Options &options)
         if (m_services.notices)
             m_services.notices->reportSave(path, outcome, this, [this] { flushState(); });
     });
-    connect(this, &AppStore::fileKeptAside, this,
-            [post](const QString &path, const QString &keptAs) { post(Notices::keptAside(path, keptAs)); });
+    connect(this, &AppStore::fileKeptAside, this, [this, post](const QString &path, const QString &keptAs) {
+        const bool newer = path == m_stateFile->path() && m_stateFile->fromNewerVersion();
+        post(newer ? Notices::newerKeptAside(path, keptAs) : Notices::keptAside(path, keptAs));
+    });
     m_remoteFeeds = std::make_unique<RemoteFeeds>();
     m_restore = new SessionRestore(m_workspace, this);
     connect(m_restore, &SessionRestore::restoreDue, this, &AppStore::restoreSession);

@@ -95,7 +95,12 @@ std::optional<StateFileCodec::Contents> StateFile::load(const StateFileCodec::Ti
     const QByteArray data = file.readAll();
     file.close();
     StateFileCodec::Decoded decoded = StateFileCodec::decode(data, titles);
-    report(decoded.problems, !decoded.contents);
+    // Kept before this version's first save drops what it does not know.
+    m_fromNewerVersion = decoded.contents && decoded.fromNewerVersion;
+    QStringList problems = decoded.problems;
+    if (m_fromNewerVersion)
+        problems.prepend(QStringLiteral("written by a newer version"));
+    report(problems, !decoded.contents);
     return std::move(decoded.contents);
 }
 

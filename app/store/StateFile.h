@@ -27,6 +27,8 @@ public:
     const QString &path() const { return m_path; }
     // Why the file was set aside at start-up; empty when it loaded.
     const QString &issue() const { return m_issue; }
+    // A newer version wrote it: the copy kept aside holds what this one does not know.
+    bool fromNewerVersion() const { return m_fromNewerVersion; }
 
     // Reads and decodes the file; none when there is none or it is unreadable as a whole.
     // Removes what a save cut short left behind.
@@ -60,6 +62,7 @@ private:
     bool m_readOnly = false;
     // A file that could be neither read nor kept aside is never replaced by this run.
     bool m_protected = false;
+    bool m_fromNewerVersion = false;
     QString m_issue;
     QTimer m_timer;
 };
