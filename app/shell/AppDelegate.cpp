@@ -54,7 +54,10 @@ QWidget *firstVisibleTitledWindow()
 } // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
-    : QObject(parent), m_quitAlert([this](int liveCount) { return showQuitAlert(liveCount, unsaved()); })
+    : QObject(parent), m_quitAlert([this](int liveCount) {
+        const std::optional<Notice> lost = unsaved();
+        return showQuitAlert(liveCount, lost ? lost->text() : QString());
+    })
 {
     connect(&m_instance, &platform::SingleInstance::activationRequested, this,
             &AppDelegate::activateFromSecondaryInstance);
@@ -165,7 +168,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
         return TerminateReply::now;
     const QList<SessionController *> live = store->liveSessionsForQuit();
     // What could not be saved would be lost: the quit asks first, sessions or not.
-    if (live.isEmpty() && unsaved().isEmpty())
+    if (live.isEmpty() && !unsaved())
         return TerminateReply::now;
     // A confirmation on screen, or a confirmed quit still stopping the sessions: the
     // earlier request decides.
@@ -221,9 +224,10 @@ void AppDelegate::terminateNow()
     applicationWillTerminate();
     // After the last saves: a quit that loses what could not be saved does not pretend
     // otherwise (SIGTERM included, where nobody was asked).
-    const QString lost = unsaved();
-    if (!lost.isEmpty())
-        std::fprintf(stderr, "kavrit: quitting without saving everything: %s\n", qPrintable(lost));
+    const std::optional<Notice> lost = unsaved();
+    if (lost)
+        std::fprintf(stderr, "kavrit: quitting without saving %s: what changed since their last save is lost\n",
+                     qPrintable(lost->args.value(0).toString()));
     Q_EMIT terminating();
     // A dialog run with exec() (the install offer, the quit alert) spins an event loop of its
     // own, which a quit asked before the main loop runs would never end: it is dismissed.
@@ -238,7 +242,7 @@ void AppDelegate::terminateNow()
     if (m_quit)
         m_quit();
     else
-        QMetaObject::invokeMethod(qApp, [status = lost.isEmpty() ? 0 : 1] { QCoreApplication::exit(status); },
+        QMetaObject::invokeMethod(qApp, [status = lost ? 1 : 0] { QCoreApplication::exit(status); },
                                   Qt::QueuedConnection);
 }
 

@@ -71,8 +71,7 @@ KavritApp::KavritApp(QObject *parent) : QObject(parent), m_delegate(std::make_un
             m_store->flushState();
         SettingsFile::flush();
         notices().retryUnsaved();
-        const std::optional<Notice> unsaved = notices().unsavedNotice();
-        return unsaved ? unsaved->text() : QString();
+        return notices().unsavedNotice();
     });
 }
 

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cerrno>
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -114,7 +115,8 @@ TEST_F(AppDelegateTest, AConfirmedQuitIsNotAskedAgainWhileItStops)
 // at once when the saves got through in the meantime.
 TEST_F(AppDelegateTest, AQuitThatWouldLoseUnsavedChangesAsksFirst)
 {
-    QString unsaved = QStringLiteral("Kavrit cannot save state.json: the disk is full.");
+    std::optional<Notice> unsaved = Notices::unsaved({env.path(QStringLiteral("data/state.json"))},
+                                                     platform::WriteOutcome::failed(ENOSPC));
     delegate->setUnsavedCheck([&] { return unsaved; });
     int asked = -1;
     delegate->setQuitAlertForTesting([&](int live) {
@@ -126,7 +128,7 @@ TEST_F(AppDelegateTest, AQuitThatWouldLoseUnsavedChangesAsksFirst)
     EXPECT_EQ(quits, 0);
     EXPECT_FALSE(store->terminationStarted());
 
-    unsaved.clear();
+    unsaved.reset();
     asked = -1;
     delegate->requestQuit();
     EXPECT_EQ(asked, -1);
