@@ -53,7 +53,6 @@ bool StateFile::write(const QByteArray &bytes)
         qCWarning(lcState) << "cannot write" << m_path << outcome.reason;
         return false;
     }
-    Q_EMIT written();
     return true;
 }
 

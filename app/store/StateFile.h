@@ -45,7 +45,6 @@ public:
 Q_SIGNALS:
     // Time to write: the owner answers with write().
     void saveDue();
-    void written();
     // How each write ended; after a failure the file on disk is the one before it.
     void saved(const QString &path, const platform::WriteOutcome &outcome);
     void issueChanged();

@@ -76,10 +76,10 @@ bool fromNewerVersion(const QJsonObject &root)
     return std::any_of(keys.begin(), keys.end(), [](const QString &key) { return !isKnownKey(key); });
 }
 
-// The saved surfaces, project by project; a project's list keeps the tabs that read and
-// drops the rest alone, and the panes that showed a dropped tab are emptied. False when the
-// map itself is not one.
-bool savedSurfacesFromJson(const QJsonValue &json, SurfaceMigration::SavedSurfaces &out, QStringList &problems)
+// A map keyed by project ids whose values are lists: `take` gets each project's list, a pair
+// that is not one is named in the problems. False when the map itself is not one.
+template <typename Take>
+bool forEachProjectList(const QJsonValue &json, const QString &problem, QStringList &problems, Take take)
 {
     if (!json.isArray() || json.toArray().size() % 2 != 0)
         return false;
@@ -87,12 +87,22 @@ bool savedSurfacesFromJson(const QJsonValue &json, SurfaceMigration::SavedSurfac
     for (qsizetype i = 0; i < array.size(); i += 2) {
         const auto projectID = WorkspaceJson::uuidFromJson(array.at(i));
         if (!projectID || !array.at(i + 1).isArray()) {
-            problems.append(QStringLiteral("tabs"));
+            problems.append(problem);
             continue;
         }
+        take(*projectID, array.at(i + 1).toArray());
+    }
+    return true;
+}
+
+// The saved surfaces, project by project; a project's list keeps the tabs that read and
+// drops the rest alone, and the panes that showed a dropped tab are emptied.
+bool savedSurfacesFromJson(const QJsonValue &json, SurfaceMigration::SavedSurfaces &out, QStringList &problems)
+{
+    return forEachProjectList(json, QStringLiteral("tabs"), problems, [&](const QUuid &projectID, const QJsonArray &entries) {
         std::vector<SavedSurface> list;
         QList<QUuid> dropped;
-        for (const QJsonValue &entry : array.at(i + 1).toArray()) {
+        for (const QJsonValue &entry : entries) {
             if (auto surface = savedSurfaceFromJson(entry)) {
                 list.push_back(std::move(*surface));
                 continue;
@@ -105,9 +115,8 @@ bool savedSurfacesFromJson(const QJsonValue &json, SurfaceMigration::SavedSurfac
         for (SavedSurface &surface : list)
             for (const QUuid &id : std::as_const(dropped))
                 surface.node = surface.node.clearing(id);
-        out.insert(*projectID, std::move(list));
-    }
-    return true;
+        out.insert(projectID, std::move(list));
+    });
 }
 
 void normalize(WorkspaceState &state, const Titles &titles)
@@ -179,27 +188,20 @@ Decoded decode(const QByteArray &data, const Titles &titles)
 
     // Restorable sessions: a bad entry is dropped alone.
     const QJsonValue restorableJson = root.value(QLatin1String("restorable"));
-    if (restorableJson.isArray() && restorableJson.toArray().size() % 2 == 0) {
-        const QJsonArray array = restorableJson.toArray();
-        for (qsizetype i = 0; i < array.size(); i += 2) {
-            const auto projectID = WorkspaceJson::uuidFromJson(array.at(i));
-            if (!projectID || !array.at(i + 1).isArray()) {
-                problems.append(QStringLiteral("restorable sessions"));
-                continue;
-            }
+    const bool haveRestorable = forEachProjectList(
+        restorableJson, QStringLiteral("restorable sessions"), problems, [&](const QUuid &projectID, const QJsonArray &entries) {
             std::vector<RestorableSession> list;
-            for (const QJsonValue &entry : array.at(i + 1).toArray()) {
+            for (const QJsonValue &entry : entries) {
                 if (auto s = restorableSessionFromJson(entry))
                     list.push_back(*s);
                 else
                     problems.append(QStringLiteral("a restorable session"));
             }
             if (!list.empty())
-                contents.restorable.insert(*projectID, std::move(list));
-        }
-    } else if (isPresent(restorableJson)) {
+                contents.restorable.insert(projectID, std::move(list));
+        });
+    if (!haveRestorable && isPresent(restorableJson))
         problems.append(QStringLiteral("restorable sessions"));
-    }
 
     // Surfaces, or the legacy layouts migrated.
     SurfaceMigration::SavedSurfaces saved;

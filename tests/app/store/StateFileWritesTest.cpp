@@ -17,7 +17,7 @@ TEST_F(StateFileWritesTest, EditsInARowAreWrittenOnceAndTheLastOneLands)
     StateFile file(statePath(), false);
     QByteArray latest;
     QObject::connect(&file, &StateFile::saveDue, &file, [&] { EXPECT_TRUE(file.write(latest)); });
-    const auto written = record(&file, &StateFile::written);
+    const auto written = record(&file, &StateFile::saved);
     for (int i = 0; i < 50; ++i) {
         latest = QByteArray::number(i);
         file.requestSave();
