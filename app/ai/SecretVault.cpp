@@ -1,12 +1,12 @@
 #include "app/ai/SecretVault.h"
 
+#include "app/platform/AtomicFile.h"
 #include "app/platform/Cipher.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <qt6keychain/keychain.h>
 
@@ -89,11 +89,7 @@ SecretVault::WriteResult SecretVault::write(const QByteArray &secret, const QStr
     if (!QDir().mkpath(m_directory))
         return WriteResult::writeFailed;
     QFile::setPermissions(m_directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QSaveFile file(filePath(account));
-    if (!file.open(QIODevice::WriteOnly))
-        return WriteResult::writeFailed;
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    if (file.write(*box) != box->size() || !file.commit())
+    if (!platform::writeFileAtomically(filePath(account), *box, platform::FileAccess::ownerOnly).ok())
         return WriteResult::writeFailed;
     return WriteResult::written;
 }

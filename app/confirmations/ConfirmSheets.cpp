@@ -162,8 +162,16 @@ QuitConfirmSheet::QuitConfirmSheet(ConfirmationContext &context, QWidget *parent
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
     column->addLayout(header);
+    // A quit that would lose what could not be saved says so, sessions or not.
+    const QString unsaved = context.unsavedText();
+    m_unsaved = wrapping(label(unsaved.isEmpty() ? QString() : unsaved + u' ' + L("quit.unsavedLost"), 13,
+                               QFont::Medium, ThemePalette::warning(), this));
+    m_unsaved->setObjectName(QStringLiteral("quitUnsaved"));
+    m_unsaved->setVisible(!unsaved.isEmpty());
+    column->addWidget(m_unsaved);
 
     auto *card = new SheetCard(0.025, 8, this);
+    m_sessionCard = card;
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(6, 6, 6, 6);
     auto *scroll = new QScrollArea(card);
@@ -187,7 +195,8 @@ QuitConfirmSheet::QuitConfirmSheet(ConfirmationContext &context, QWidget *parent
     auto *cancel = new CapsuleButton(L("common.cancel"), ThemePalette::white(0.07), ThemePalette::textPrimary(),
                                      QFont::Medium, this);
     cancel->setObjectName(QStringLiteral("quitCancel"));
-    auto *quit = new CapsuleButton(L("quit.confirm"), ThemePalette::withOpacity(ThemePalette::red(), 0.22),
+    auto *quit = new CapsuleButton(unsaved.isEmpty() ? L("quit.confirm") : L("quit.withoutSaving"),
+                                   ThemePalette::withOpacity(ThemePalette::red(), 0.22),
                                    ThemePalette::red(), QFont::DemiBold, this, QStringLiteral("power"));
     quit->setObjectName(QStringLiteral("quitConfirm"));
     buttons->addWidget(cancel);
@@ -229,10 +238,14 @@ QString QuitConfirmSheet::subtitle(const QList<SessionController *> &live)
 
 QString QuitConfirmSheet::subtitleText() const { return m_subtitle->text(); }
 
+QString QuitConfirmSheet::unsavedText() const { return m_unsaved->isVisibleTo(this) ? m_unsaved->text() : QString(); }
+
 void QuitConfirmSheet::refresh()
 {
     const QList<SessionController *> live = ordered(m_context.liveSessionsForQuit());
-    m_subtitle->setText(subtitle(live));
+    m_subtitle->setText(live.isEmpty() ? QString() : subtitle(live));
+    m_subtitle->setVisible(!live.isEmpty());
+    m_sessionCard->setVisible(!live.isEmpty());
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         delete item->widget();
         delete item;

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSettings>
 #include <QtConcurrent>
 
@@ -44,16 +43,9 @@ std::vector<HabitScanner::File> transcriptFiles(const QString &home)
 }
 
 // Holds every prompt the user typed, secrets pasted into them too: owner only.
-std::optional<QString> writeCorpus(const QString &path, const HabitCorpus &corpus)
+platform::WriteOutcome writeCorpus(const QString &path, const HabitCorpus &corpus)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = encodeCorpus(corpus);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return platform::writeFileAtomically(path, encodeCorpus(corpus), platform::FileAccess::ownerOnly);
 }
 
 } // namespace
@@ -178,10 +170,10 @@ void HabitService::refresh()
         ScanResult result;
         result.corpus = scanTranscripts(snapshot, transcriptFiles(home), progress);
         result.clusters = HabitMiner::mine(result.corpus, dismissed, at);
-        std::optional<QString> failure;
+        platform::WriteOutcome written;
         if (!cacheFile.isEmpty() && !(result.corpus == snapshot))
-            failure = writeCorpus(cacheFile, result.corpus);
-        QMetaObject::invokeMethod(self, [self, result = std::move(result), failure, cacheFile]() mutable {
+            written = writeCorpus(cacheFile, result.corpus);
+        QMetaObject::invokeMethod(self, [self, result = std::move(result), written, cacheFile]() mutable {
             if (!self)
                 return;
             self->publish(std::move(result.corpus), std::move(result.clusters));
@@ -191,8 +183,8 @@ void HabitService::refresh()
                 self->m_progress.reset();
                 emit self->progressChanged();
             }
-            if (failure)
-                emit self->cacheWriteFailed(cacheFile, *failure);
+            if (!written.ok())
+                emit self->cacheWriteFailed(cacheFile, written);
         }, Qt::QueuedConnection);
     });
 }
@@ -359,9 +351,9 @@ HabitService::InstallResult HabitService::installSkill(const SkillDraft &draft, 
         std::filesystem::create_directories(QFile::encodeName(QFileInfo(target).path()).toStdString(), error);
         if (error)
             return {std::nullopt, InstallError{InstallError::Kind::write, QString::fromStdString(error.message()), {}}};
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            return {std::nullopt, InstallError{InstallError::Kind::write, file.errorString(), {}}};
+        const platform::WriteOutcome written = platform::writeFileAtomically(target, bytes);
+        if (!written.ok())
+            return {std::nullopt, InstallError{InstallError::Kind::write, written.reason, {}}};
     }
     m_runTokens.remove(cluster.id);
     setDraft(cluster.id, DraftState{DraftState::Kind::installed, {}, {}, targets.front(), slug});

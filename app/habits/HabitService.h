@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/AtomicFile.h"
 #include "core/habits/HabitCorpus.h"
 #include "core/habits/HabitMiner.h"
 #include "core/habits/SkillDraft.h"
@@ -123,8 +124,8 @@ Q_SIGNALS:
     void reviewingChanged();
     // A skill was written; the first SKILL.md.
     void skillInstalled(const QString &path);
-    // Writing the cache failed; `reason` is the system's words.
-    void cacheWriteFailed(const QString &path, const QString &reason);
+    // Writing the cache failed; the one before it stays.
+    void cacheWriteFailed(const QString &path, const platform::WriteOutcome &why);
     // The cache did not decode and was renamed aside (`keptAs` empty: it could not be).
     void cacheKeptAside(const QString &path, const QString &keptAs);
 

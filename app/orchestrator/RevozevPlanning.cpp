@@ -5,13 +5,13 @@
 
 #include "app/base/L10n.h"
 #include "app/git/GitQueries.h"
+#include "app/platform/AtomicFile.h"
 #include "app/orchestrator/RevozevProject.h"
 #include "app/usage/QuotaService.h"
 #include "core/orchestrator/RevozevPrompts.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kavrit {
 
@@ -576,10 +576,10 @@ RevozevService::Task RevozevService::initRepositoryBody(QUuid runID, Project pro
     // ".env" are left out of it.
     const QString ignore = QDir(project.path).filePath(QStringLiteral(".gitignore"));
     if (!QFileInfo::exists(ignore)) {
-        QSaveFile file(ignore);
-        const QByteArray text = RevozevProjectRules::secretsIgnore().toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-            setPlanFailure(runID, withArgument("revozev.error.initFailed", file.errorString()));
+        const platform::WriteOutcome written =
+            platform::writeFileAtomically(ignore, RevozevProjectRules::secretsIgnore().toUtf8());
+        if (!written.ok()) {
+            setPlanFailure(runID, withArgument("revozev.error.initFailed", written.reason));
             co_return;
         }
     }

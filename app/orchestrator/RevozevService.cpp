@@ -5,12 +5,14 @@
 #include "app/base/KeepAside.h"
 #include "app/base/L10n.h"
 #include "app/base/NoticeBoard.h"
+#include "app/platform/AtomicFile.h"
 #include "app/browser/BrowserBridge.h"
 #include "app/confirm/Notifier.h"
 #include "app/git/GitQueries.h"
 #include "app/orchestrator/RevozevProject.h"
 #include "app/orchestrator/RevozevWorkspace.h"
 #include "app/usage/QuotaService.h"
+#include "core/base/WorkspaceJson.h"
 #include "core/git/Worktree.h"
 
 #include <QDir>
@@ -20,7 +22,6 @@
 #include <QJsonObject>
 #include <QPromise>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -228,8 +229,11 @@ void RevozevService::restoreRuns(const QString &path)
         return;
     }
     // A run that does not decode costs only itself; the file is copied aside so it is not lost
-    // at the next save.
+    // at the next save. So is a file a newer version wrote: fields this version does not know
+    // would go with the next save (a round trip would keep only the top ones of a run, not
+    // those of its blocks and plan, which this version rewrites), so the copy keeps them all.
     bool lostOne = false;
+    bool newer = false;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (auto it = object.begin(); it != object.end(); ++it) {
         const auto id = uuidFromKey(it.key());
@@ -238,6 +242,7 @@ void RevozevService::restoreRuns(const QString &path)
             lostOne = true;
             continue;
         }
+        newer = newer || WorkspaceJson::holdsUnknownKeys(*it, toJson(*run));
         // Nothing runs after a restart: planning failed, running or merging was interrupted.
         switch (run->phase) {
         case RevozevRunPhase::planning:
@@ -253,19 +258,23 @@ void RevozevService::restoreRuns(const QString &path)
         }
         m_runs.insert(*id, *run);
     }
-    if (lostOne)
+    if (newer) {
+        const QString keptAs = keepFileAside(path, true);
+        if (m_notices && !keptAs.isEmpty())
+            m_notices->post(Notices::newerKeptAside(path, keptAs));
+    } else if (lostOne) {
         reportKeptAside(path, keepFileAside(path, true));
+    }
 }
 
 void RevozevService::writeJson(const QString &name, const QJsonObject &object)
 {
     const QString path = filePath(name);
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    ok = ok && file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) >= 0;
-    ok = ok && file.commit();
-    if (!ok && m_notices)
-        m_notices->post(Notices::writeFailed(path, file.errorString()));
+    const platform::WriteOutcome outcome =
+        platform::writeFileAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Compact));
+    // Kept in memory and written again on the board's slow timer until it lands.
+    if (m_notices)
+        m_notices->reportSave(path, outcome, this, [this, name, object] { writeJson(name, object); });
 }
 
 void RevozevService::saveConfig()
@@ -313,21 +322,17 @@ void RevozevService::saveRuns()
             QJsonObject object;
             for (auto it = runs.cbegin(); it != runs.cend(); ++it)
                 object.insert(uuidKey(it.key()), toJson(*it));
-            QSaveFile file(writer->path);
-            bool ok = file.open(QIODevice::WriteOnly);
-            ok = ok && file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) >= 0;
-            ok = ok && file.commit();
-            if (!ok) {
-                // The service waits for this loop before it goes, so it is still there to
-                // take the report.
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, path = writer->path, reason = file.errorString()] {
-                        if (m_notices)
-                            m_notices->post(Notices::writeFailed(path, reason));
-                    },
-                    Qt::QueuedConnection);
-            }
+            const platform::WriteOutcome outcome =
+                platform::writeFileAtomically(writer->path, QJsonDocument(object).toJson(QJsonDocument::Compact));
+            // The service waits for this loop before it goes, so it is still there to take the
+            // report; a failed save is asked for again on the board's slow timer.
+            QMetaObject::invokeMethod(
+                this,
+                [this, path = writer->path, outcome] {
+                    if (m_notices)
+                        m_notices->reportSave(path, outcome, this, [this] { saveRuns(); });
+                },
+                Qt::QueuedConnection);
         }
         promise->finish();
     });

@@ -1,6 +1,7 @@
 #include "app/shell/InstallGuard.h"
 
 #include "app/base/L10n.h"
+#include "app/platform/AtomicFile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
-#include <QSaveFile>
 
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -122,15 +122,9 @@ bool install(const QString &source, const QString &home, const Hooks &hooks)
         // Written beside the old copy and renamed over it, so a failed copy leaves the
         // previous install intact.
         QFile in(source);
-        QSaveFile out(destination);
-        ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
-        while (ok && !in.atEnd()) {
-            const QByteArray chunk = in.read(1 << 20);
-            ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
-        }
-        ok = ok && out.commit();
-        if (!ok)
-            out.cancelWriting();
+        ok = in.open(QIODevice::ReadOnly);
+        const QByteArray program = ok ? in.readAll() : QByteArray();
+        ok = ok && program.size() == in.size() && platform::writeFileAtomically(destination, program).ok();
         ok = ok && QFile::setPermissions(destination,
                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                              | QFile::ReadGroup | QFile::ExeGroup

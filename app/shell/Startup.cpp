@@ -8,6 +8,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/base/DataPaths.h"
 #include "app/base/FirstFrame.h"
+#include "app/base/SettingsFile.h"
 #include "app/shell/KavritApp.h"
 #include "app/shell/MenuBarExtra.h"
 #include "app/shell/StartupWarmup.h"
@@ -65,6 +66,8 @@ int runKavrit(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Kavrit"));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QApplication::setDesktopFileName(QString::fromLatin1(kAppId));
+    // Before anything reads a setting: the settings file is written by the checked writer.
+    SettingsFile::install();
 
     // --version and --help answer without a display, so they are read before the GUI exists.
     {

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSettings>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -126,10 +125,9 @@ void ShippedService::finishScan(ShippedIndex::Index index, bool loaded, const QS
     m_index = std::move(index);
     const QString file = indexFile();
     if (!file.isEmpty()) {
-        QSaveFile out(file);
-        const QByteArray bytes = ShippedIndex::encode(m_index);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-            Q_EMIT writeFailed(file, out.errorString());
+        const platform::WriteOutcome outcome = platform::writeFileAtomically(file, ShippedIndex::encode(m_index));
+        if (!outcome.ok())
+            Q_EMIT writeFailed(file, outcome);
     }
     rebuild();
     scanGit();

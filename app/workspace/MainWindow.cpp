@@ -230,6 +230,10 @@ void MainWindow::setNoticeBoard(NoticeBoard *board)
         board->post(issue == m_customAgents->filePath() ? Notices::unreadable(issue)
                                                         : Notices::keptAside(m_customAgents->filePath(), issue));
     }
+    if (CustomAgentStore *agents = m_customAgents.get())
+        connect(agents, &CustomAgentStore::saved, board, [board, agents](const QString &path, const platform::WriteOutcome &outcome) {
+            board->reportSave(path, outcome, agents, [agents] { agents->save(); });
+        });
     if (m_surfaceViews)
         m_surfaceViews->setNoticeBoard(board);
 }

@@ -1,6 +1,7 @@
 // The palette and the three confirmation sheets on a real window, over a context that
 // records their answers; the loss count on real git worktrees.
 #include "app/confirmations/CommandPalette.h"
+#include "app/confirmations/ConfirmKit.h"
 #include "app/confirmations/ConfirmSheets.h"
 #include "app/integration/StoreConfirmations.h"
 
@@ -33,6 +34,7 @@ public:
     QHash<SessionController *, QString> projects;
     std::vector<QString> calls;
     std::optional<RevozevRunPhase> phase;
+    QString unsaved;
     std::function<void(std::optional<WorkspaceIntegration::Loss>)> pendingCount;
 
     QList<SessionController *> sessions() const override { return list; }
@@ -43,6 +45,7 @@ public:
     void choose(SessionController *s) override { calls.push_back(QStringLiteral("choose ") + s->displayTitle()); }
     void closePalette() override { calls.push_back(QStringLiteral("closePalette")); }
     QList<SessionController *> liveSessionsForQuit() const override { return list; }
+    QString unsavedText() const override { return unsaved; }
     void answerQuit(bool quit) override { calls.push_back(quit ? QStringLiteral("quit") : QStringLiteral("stay")); }
     void cancelSessionClose() override { calls.push_back(QStringLiteral("keep session")); }
     void closeSession(SessionController *s, bool dontAskAgain) override
@@ -186,6 +189,19 @@ TEST_F(ConfirmationsTest, QuitSheetCountsWhatIsStoppedListsWorkingFirstAndOnlyTh
     QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("quitConfirm")), Qt::LeftButton);
     sheet = nullptr;
     EXPECT_EQ(context.calls, (std::vector<QString>{"stay", "quit"})) << "the quit is answered once";
+
+    // Nothing running, but files that could not be saved: the sheet says what is lost.
+    context.list.clear();
+    context.unsaved = QStringLiteral("Kavrit cannot save state.json: the disk is full.");
+    sheet = new QuitConfirmSheet(context, &window);
+    shoot(*sheet, QStringLiteral("quit-sheet-unsaved"));
+    EXPECT_EQ(sheet->unsavedText(), context.unsaved + u' ' + L("quit.unsavedLost"));
+    EXPECT_TRUE(sheet->subtitleText().isEmpty());
+    auto *quit = sheet->findChild<CapsuleButton *>(QStringLiteral("quitConfirm"));
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->title(), L("quit.withoutSaving"));
+    QTest::mouseClick(quit, Qt::LeftButton);
+    EXPECT_EQ(context.calls.back(), QStringLiteral("quit"));
 }
 
 TEST_F(ConfirmationsTest, CloseSessionSheetClosesOnReturnCancelsOnEscapeAndCanStopAsking)

@@ -57,6 +57,30 @@ TEST_F(RevozevServiceTest, RestoredRunsAreNeverMidFlightAndABadRunCostsOnlyItsel
     EXPECT_EQ(QDir(env.dataDir()).entryList({QStringLiteral("revozev-runs.json.*")}).size(), 1);
 }
 
+// A newer version's fields of a run used to go with the next save, without a copy. The runs
+// load as this version reads them, and the file is copied aside first and said so.
+TEST_F(RevozevServiceTest, RunsANewerVersionWroteAreCopiedAsideBeforeTheNextSave)
+{
+    const QUuid id = QUuid::createUuid();
+    QJsonObject run = toJson(runIn(RevozevRunPhase::finalGate));
+    run.insert(QStringLiteral("reviewPolicy"), QStringLiteral("two reviewers"));
+    const QString path = env.dataDir() + QStringLiteral("/revozev-runs.json");
+    const QByteArray bytes = QJsonDocument(QJsonObject{{key(id), run}}).toJson();
+    ASSERT_TRUE(writeFile(path, bytes));
+
+    RevozevService &s = service();
+    ASSERT_TRUE(s.run(id));
+    EXPECT_EQ(s.run(id)->phase, RevozevRunPhase::finalGate);
+    const QStringList copies = QDir(env.dataDir()).entryList({QStringLiteral("revozev-runs.json.*")});
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readFile(env.dataDir() + u'/' + copies.front()), bytes);
+    ASSERT_EQ(notices.notices().size(), 1);
+    EXPECT_EQ(notices.notices().front().textKey, QStringLiteral("notice.newerKeptAside"));
+
+    s.saveRuns();
+    EXPECT_FALSE(runsOnDisk().value(key(id)).toObject().contains(QStringLiteral("reviewPolicy")));
+}
+
 TEST_F(RevozevServiceTest, FilesThatDoNotParseAreKeptAsideAndReported)
 {
     const QString runs = env.dataDir() + QStringLiteral("/revozev-runs.json");
@@ -102,7 +126,8 @@ TEST_F(RevozevServiceTest, RunsAreSavedInOrderOffTheGuiThreadAndBeforeTheService
     ASSERT_TRUE(QDir().mkpath(path)); // a folder in the file's place cannot be replaced
     s.saveRuns();
     ASSERT_TRUE(waitUntil([&] { return !notices.notices().isEmpty(); }));
-    EXPECT_EQ(notices.notices().first().id, Notices::writeFailedID(path));
+    EXPECT_EQ(notices.notices().first().id, Notices::unsavedID());
+    EXPECT_EQ(notices.unsavedFiles(), QStringList{path});
 }
 
 // Drafts are written once after a burst, hold the last text, survive a quit right after an

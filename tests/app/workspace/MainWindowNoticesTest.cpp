@@ -123,7 +123,7 @@ TEST_F(MainWindowNotices, AFailedSaveIsShownUntilASaveGetsThrough)
     // A folder where the file should be: no write can replace it.
     ASSERT_TRUE(QDir().mkpath(statePath()));
     store->addProject(projectFolder(QStringLiteral("late")));
-    const QString id = Notices::writeFailedID(statePath());
+    const QString id = Notices::unsavedID();
     ASSERT_TRUE(waitUntil([&] { return window.noticeStrip()->row(id) != nullptr; }));
     EXPECT_TRUE(window.noticeStrip()->row(id)->text().contains(QStringLiteral("state.json")));
 
