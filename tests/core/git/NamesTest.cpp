@@ -126,6 +126,28 @@ TEST(Merge, ReadinessOutcomeAndTexts)
     EXPECT_EQ(Merge::prBody({}, QString()), QString());
 }
 
+// What was in the way of a refused merge, read from the folder, not from git's words.
+TEST(Merge, RefusalNamesTheFilesInTheWay)
+{
+    using Kind = MergeRefusal::Kind;
+    const QStringList branch = strings({"notes.txt", "src/a.c", "README.md"});
+    struct Case {
+        QStringList conflicted, changedHere, untrackedHere;
+        MergeRefusal expected;
+    };
+    const Case cases[] = {
+        // Conflicts come first: the merge got that far.
+        {strings({"src/a.c"}), strings({"README.md"}), {}, {Kind::conflicts, strings({"src/a.c"})}},
+        // Only local changes the branch touches are in the way, in the folder's order.
+        {{}, strings({"other.txt", "README.md", "src/a.c"}), strings({"notes.txt"}),
+         {Kind::localChanges, strings({"README.md", "src/a.c"})}},
+        {{}, strings({"other.txt"}), strings({"scratch.txt", "notes.txt"}), {Kind::untrackedFiles, strings({"notes.txt"})}},
+        {{}, strings({"other.txt"}), strings({"scratch.txt"}), {Kind::other, {}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Merge::refusal(c.conflicted, c.changedHere, c.untrackedHere, branch), c.expected);
+}
+
 TEST(WorkspaceIntegration, PlanAndCommitSubject)
 {
     using namespace WorkspaceIntegration;
