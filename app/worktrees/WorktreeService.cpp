@@ -55,7 +55,7 @@ QStringList conflictedFiles(const QString &folder)
 
 // What kept `branch` from merging into the folder: its conflicts, or the folder's own files
 // that the branch's changes would overwrite.
-MergeRefusal whyRefused(const QString &folder, const QString &branch, const QStringList &conflicted)
+MergeRefusal whyRefused(const QString &folder, const QString &branch, int exitStatus, const QStringList &conflicted)
 {
     QStringList changed, untracked;
     const Git::Output status = git({QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z"),
@@ -68,7 +68,7 @@ MergeRefusal whyRefused(const QString &folder, const QString &branch, const QStr
     const QStringList byBranch = pathsOf(git({QStringLiteral("diff"), QStringLiteral("--name-only"), QStringLiteral("-z"),
                                               QStringLiteral("--end-of-options"), QStringLiteral("HEAD...") + branch},
                                              folder));
-    return Merge::refusal(conflicted, changed, untracked, byBranch);
+    return Merge::refusal(exitStatus, conflicted, changed, untracked, byBranch);
 }
 
 // Puts a folder back after a failed merge: abort, else reset. False when it is still merging.
@@ -469,7 +469,7 @@ QFuture<WorkspaceIntegration::Outcome> WorktreeService::mergeWorkspace(const QSt
         Outcome o;
         o.kind = Outcome::Kind::mergeFailed;
         o.message = message;
-        o.refusal = whyRefused(folder, *state->branch, conflicted);
+        o.refusal = whyRefused(folder, *state->branch, merged.status, conflicted);
         return finish(o);
     });
     return whenReady(work, this, [this, project](const Outcome &outcome) {
@@ -570,7 +570,7 @@ QFuture<WorktreeService::BranchMerge> WorktreeService::mergeBranch(const QString
             result.output.error = errorOrOutput(result.output);
             const QStringList conflicted = conflictedFiles(folder);
             recoverMerge(folder);
-            result.refusal = whyRefused(folder, branch, conflicted);
+            result.refusal = whyRefused(folder, branch, result.output.status, conflicted);
         }
         return result;
     });

@@ -54,12 +54,15 @@ QString prBody(const QStringList &commitSubjects, const std::optional<QString> &
     return lines.join(u'\n');
 }
 
-MergeRefusal refusal(const QStringList &conflicted, const QStringList &changedHere, const QStringList &untrackedHere,
-                     const QStringList &changedByBranch)
+MergeRefusal refusal(int gitExitStatus, const QStringList &conflicted, const QStringList &changedHere,
+                     const QStringList &untrackedHere, const QStringList &changedByBranch)
 {
     using Kind = MergeRefusal::Kind;
+    constexpr int wouldOverwrite = 2;
     if (!conflicted.isEmpty())
         return {Kind::conflicts, conflicted};
+    if (gitExitStatus != wouldOverwrite)
+        return {};
     const QSet<QString> branch(changedByBranch.cbegin(), changedByBranch.cend());
     const auto inTheWay = [&branch](const QStringList &here) {
         QStringList out;

@@ -39,10 +39,12 @@ namespace Merge {
 MergeReadiness readiness(bool hasUncommitted, qint64 commitsAhead, qint64 commitsBehind,
                          const std::optional<QString> &branch);
 MergeOutcome outcome(bool checkoutSucceeded, bool mergeSucceeded, bool mergeStillInProgress);
-// Conflicts the merge ran into first; else the folder's uncommitted changes, then its
-// untracked files, that the branch's changes would overwrite; else no reason it can name.
-MergeRefusal refusal(const QStringList &conflicted, const QStringList &changedHere, const QStringList &untrackedHere,
-                     const QStringList &changedByBranch);
+// Git exits 2 when it will not start a merge that would overwrite files, 1 when the merge met
+// conflicts, 128 on any other error (no identity, a bad ref...). So: the conflicts the merge
+// ran into; else, on a refusal to start, the folder's uncommitted changes, then its untracked
+// files, that the branch's changes would overwrite; else no reason it can name.
+MergeRefusal refusal(int gitExitStatus, const QStringList &conflicted, const QStringList &changedHere,
+                     const QStringList &untrackedHere, const QStringList &changedByBranch);
 // One subject is the title; otherwise the branch's last component with "-" read as spaces.
 QString prTitle(const QStringList &commitSubjects, const QString &branch);
 QString prBody(const QStringList &commitSubjects, const std::optional<QString> &task);
