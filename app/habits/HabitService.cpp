@@ -100,7 +100,7 @@ void HabitService::publish(HabitCorpus corpus, std::vector<HabitCluster> cluster
         m_suggestions = std::move(clusters);
         emit suggestionsChanged();
     }
-    const int sessions = int(m_corpus.entries.size());
+    const int sessions = int(m_corpus.sessionCount());
     const qsizetype prompts = m_corpus.promptCount();
     if (sessions != m_sessionCount || prompts != m_promptCount) {
         m_sessionCount = sessions;

@@ -75,6 +75,8 @@ public:
     void setPanesExpanded(bool expanded);
     std::vector<RailPaneRow *> paneRows() const;
     std::optional<SessionStatus> surfaceStatus() const;
+    // A chat tab's status word, as a pane row shows its session's; empty for other kinds.
+    QString statusWord() const;
     // The store's tree, else one empty pane.
     PaneNode tree() const;
 

@@ -152,8 +152,9 @@ std::vector<ShippedFileStats> ShippedService::fileStats() const
     std::vector<ShippedFileStats> files;
     files.reserve(size_t(m_index.size()));
     for (const ShippedIndex::Entry &entry : m_index) {
-        // A session working in or below a hidden folder is not the user's work.
-        if (entry.stats.cwd && entry.stats.cwd->contains(QLatin1String("/.")))
+        // A session working in or below a hidden folder is not the user's work, nor is one
+        // the orchestrator ran (its planner works in the project folder itself).
+        if (entry.stats.orchestrated || (entry.stats.cwd && entry.stats.cwd->contains(QLatin1String("/."))))
             continue;
         files.push_back(entry.stats);
     }

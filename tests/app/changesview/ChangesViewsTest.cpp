@@ -296,6 +296,39 @@ TEST_F(ChangesViewsTest, TheRowsOfAFileStagedAndUnstagedOpenTheirOwnSide)
     }
 }
 
+// A file committed on the branch (as in an isolated workspace) is no unstaged change: git
+// status is clean for it. It is listed under its own header, with nothing to stage or discard.
+TEST_F(ChangesViewsTest, AFileCommittedOnTheBranchIsListedAsCommittedNotUnstaged)
+{
+    repo.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("kavrit/notes")});
+    repo.commitFile(QStringLiteral("notes.txt"), "notes\n");
+    diff.setFilter(DiffService::Scope::all);
+    diff.setBaseBranch(QStringLiteral("main"));
+    auto *tab = new PanelChangesTab(context, diff);
+    auto window = host(tab);
+    ASSERT_TRUE(waitUntil([&] { return diff.tree().fileCount == 1 && tab->findChild<PanelSectionHeader *>(QStringLiteral("committedHeader")); }));
+    for (int pass = 0; pass < 2; ++pass) {   // as first read, and after a refresh
+        const auto *unstaged = tab->findChild<PanelSectionHeader *>(QStringLiteral("unstagedHeader"));
+        const auto *committed = tab->findChild<PanelSectionHeader *>(QStringLiteral("committedHeader"));
+        ASSERT_TRUE(unstaged && committed);
+        EXPECT_EQ(unstaged->countText(), QStringLiteral("0"));
+        EXPECT_EQ(committed->countText(), QStringLiteral("1"));
+        EXPECT_EQ(committed->toolTip(), L10n::format(L("shell.changes.committed.help"), {QStringLiteral("main")}));
+        const QList<ChangeFileRow *> rows = tab->findChildren<ChangeFileRow *>();
+        ASSERT_EQ(rows.size(), 1);
+        // Hovering it shows neither button.
+        EXPECT_FALSE(rows.front()->stageButton()->property("offered").toBool());
+        EXPECT_FALSE(rows.front()->discardButton()->property("offered").toBool());
+        if (pass == 0) {
+            window->grab().save(screenshotPath(QStringLiteral("panel-changes-committed.png")));
+            QSignalSpy trees(&diff, &DiffService::treeChanged);
+            tab->refresh();
+            ASSERT_TRUE(waitUntil([&] { return trees.count() > 0; }));
+            QApplication::processEvents();
+        }
+    }
+}
+
 // A commit made in a terminal leaves the tab's list at once, with no refresh asked.
 TEST_F(ChangesViewsTest, ChangesTabFollowsACommitMadeElsewhere)
 {

@@ -108,7 +108,7 @@ TEST_F(NotifierTest, ASessionHasOneNotificationOnScreenAndClearClosesIt)
     // the first is closed once it is.
     ASSERT_TRUE(waitUntil([&] { return service->calls.size() == 2 && service->open() == std::set<uint>{service->calls[1].id}; }));
     EXPECT_EQ(service->calls[0].summary, QStringLiteral("Fixer finished its task"));
-    EXPECT_EQ(service->calls[1].summary, QStringLiteral("Fixer crashed (code 2)"));
+    EXPECT_EQ(service->calls[1].summary, QStringLiteral("Fixer failed (code 2)"));
     // Once the AI explanation of the failure has come, it is the body.
     s->setAISummary(ai::Feature::errorSummaries, QStringLiteral("The build broke; run the tests again."));
     notifier->notify(*s, project);

@@ -144,6 +144,31 @@ TEST_F(HistoryServiceTest, FirstRescanWritesTheIndexAndLaterOnesReadOnlyWhatChan
     EXPECT_EQ(service->projectOptions().front().path, QStringLiteral("/w/app"));
 }
 
+// The orchestrator's planner and workers are no conversations of the user: they are not
+// listed (so not resumed), but stay in the index so their files are not read again.
+TEST_F(HistoryServiceTest, TheOrchestratorsOwnSessionsAreNotListed)
+{
+    claude(QStringLiteral("-w-app"), 1, QStringLiteral("fix the login page"), QStringLiteral("/w/app"));
+    claude(QStringLiteral("-w-app"), 2,
+           QStringLiteral("You are the planning brain of Revozev, a multi-agent build orchestrator.\\nBefore any planning"),
+           QStringLiteral("/w/app"));
+    claude(QStringLiteral("-w-kavrit-worktrees-app-b1"), 3,
+           QStringLiteral("You are one agent of a Revozev run building the feature \\\"Search\\\".\\nYour block: b1"),
+           QStringLiteral("/w/.kavrit-worktrees/app/b1"));
+    auto service = makeService();
+    ASSERT_TRUE(rescan(*service));
+    ASSERT_EQ(service->records().size(), 1u);
+    EXPECT_EQ(service->records().front().title, QStringLiteral("fix the login page"));
+    EXPECT_EQ(service->totalMatches(), 1);
+    ASSERT_EQ(service->projectOptions().size(), 1u);
+    const auto stored = decodeHistoryIndex(test::readFile(indexFile()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->entries.size(), 3);
+    HistoryService::RescanStats stats;
+    HistoryService::reindex(*stored, home(), &stats);
+    EXPECT_EQ(stats.filesRead, 0);
+}
+
 TEST_F(HistoryServiceTest, StoredIndexShowsBeforeTheRescanAndABrokenOneIsKeptAside)
 {
     claude(QStringLiteral("-w-app"), 1, QStringLiteral("stored"), QStringLiteral("/w/app"));
