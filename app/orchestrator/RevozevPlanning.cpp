@@ -356,6 +356,7 @@ void RevozevService::planFailed(const QUuid &runID, const QString &reason)
     m_planProgress.remove(runID);
     setPlanFailure(runID, withArgument("revozev.error.planInvalid", reason));
     Q_EMIT runsChanged();
+    saveRuns();
 }
 
 RevozevService::Task RevozevService::critique(std::optional<PlannerResult> result, QString request, Project project,
@@ -450,6 +451,7 @@ void RevozevService::adoptPlan(const PlannerResult &result, const QUuid &runID)
     storeRun(runID, run);
     m_planProgress.remove(runID);
     saveRuns();
+    setDraft(QString(), runID);
     Q_EMIT stateChanged();
 }
 
@@ -518,7 +520,9 @@ RevozevService::Task RevozevService::planning(QString request, Project project, 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     m_planProgress.insert(runID, RevozevPlanProgress(label(*planner), now));
     storeRun(runID, RevozevRunState(request, base, now));
-    setDraft(QString(), runID);
+    // Stored at once, and the brief kept until a plan is: a quit while the planner works
+    // loses neither.
+    saveRuns();
     m_projectPaths.insert(runID, project.path);
     if (m_quota)
         m_quota->refresh(QuotaService::RefreshTrigger::automatic);

@@ -242,7 +242,8 @@ QFuture<void> RevozevService::remove(const Project &project, const QUuid &runID)
 RevozevService::Task RevozevService::removeBody(Project project, QUuid runID)
 {
     const auto found = run(runID);
-    if (found && found->phase == RevozevRunPhase::planning) {
+    // A first planning only stops; a revision goes on below with the plan it revises.
+    if (found && found->phase == RevozevRunPhase::planning && !found->plan) {
         cancelPlanning(runID);
         co_return;
     }
@@ -281,6 +282,15 @@ void RevozevService::cancelPlanning(const QUuid &runID)
     stopProcesses(runID);
     // Planning made no worktree that would wait for its planner to end.
     m_endingProcesses.remove(runID);
+    if (found->plan) {
+        // A revision cancelled: the plan it started from waits at the gate again.
+        m_runs[runID].phase = RevozevRunPhase::planGate;
+        m_planProgress.remove(runID);
+        Q_EMIT runsChanged();
+        Q_EMIT stateChanged();
+        saveRuns();
+        return;
+    }
     m_runs.remove(runID);
     m_planProgress.remove(runID);
     Q_EMIT runsChanged();
@@ -548,7 +558,8 @@ RevozevService::Task RevozevService::revisePlanBody(QString feedback, QUuid runI
         const AskResult asked =
             co_await askPlanner(thread, prompt, project.path, runID, plannerKey, WorkerCLI::Autonomy::careful);
         thread = asked.thread;
-        if (!m_runs.contains(runID))
+        // Removed, or the revision cancelled back to the gate meanwhile.
+        if (!m_runs.contains(runID) || m_runs.value(runID).phase != RevozevRunPhase::planning)
             co_return;
         if (!asked.answer)
             break;
@@ -575,6 +586,8 @@ RevozevService::Task RevozevService::revisePlanBody(QString feedback, QUuid runI
         it->phase = RevozevRunPhase::planGate;
         Q_EMIT runsChanged();
         setPlanFailure(runID, withArgument("revozev.error.planInvalid", QStringLiteral("revision")));
+        // Another run's save may have written the revision as planning.
+        saveRuns();
         co_return;
     }
     it->adopt(*accepted);

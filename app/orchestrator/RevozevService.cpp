@@ -198,6 +198,13 @@ void RevozevService::restore()
     } else if (read == Read::bad) {
         reportKeptAside(draftsPath, keepFileAside(draftsPath, true));
     }
+    // The request of a planning that a restart cut short, unless the brief is there already.
+    for (auto it = m_interruptedRequests.cbegin(); it != m_interruptedRequests.cend(); ++it)
+        if (!m_drafts.contains(it.key()) && !it->isEmpty()) {
+            m_drafts.insert(it.key(), *it);
+            m_draftSave.start();
+        }
+    m_interruptedRequests.clear();
 
     const QString memoryPath = filePath(memoryFile);
     if (const Read read = readObject(memoryPath, &object); read != Read::missing) {
@@ -238,11 +245,19 @@ void RevozevService::restoreRuns(const QString &path)
             lostOne = true;
             continue;
         }
-        // Nothing runs after a restart: planning failed, running or merging was interrupted.
+        // Nothing runs after a restart: running or merging was interrupted. Planning cut short
+        // loses nothing: a revision keeps the plan it started from, a first planning gives its
+        // request back to the composer, and either says that it stopped.
         switch (run->phase) {
         case RevozevRunPhase::planning:
-            run->phase = RevozevRunPhase::failed;
-            run->close(now);
+            if (run->plan) {
+                run->phase = RevozevRunPhase::planGate;
+                m_planFailure.insert(*id, L("revozev.error.revisionInterrupted"));
+            } else {
+                m_planFailure.insert(*id, L("revozev.error.planningInterrupted"));
+                m_interruptedRequests.insert(*id, run->request);
+                continue;
+            }
             break;
         case RevozevRunPhase::running:
         case RevozevRunPhase::merging:

@@ -105,6 +105,8 @@ public:
     const RevozevStats &stats() const { return m_stats; }
     const QMap<QString, RevozevMemory> &memories() const { return m_memories; }
     std::optional<QString> planFailure(const QUuid &runID) const;
+    // The user closed the failure shown for the run.
+    void dismissFailure(const QUuid &runID) { setPlanFailure(runID, std::nullopt); }
     bool needsRepository(const QUuid &runID) const { return m_repoInitNeeded.contains(runID); }
     std::optional<RevozevPlanProgress> planProgress(const QUuid &runID) const;
     bool writingContracts(const QUuid &runID) const { return m_contractsInFlight.contains(runID); }
@@ -167,6 +169,9 @@ public:
     // back to the composer. The store calls this on a later turn of the event loop.
     QFuture<void> remove(const Project &project, const QUuid &runID);
     void dismiss(const QUuid &runID);
+    // Stops a run's planning: a first planning is dropped and its request goes back to the
+    // composer; a revision goes back to the gate with the plan it started from.
+    void cancelPlanning(const QUuid &runID);
     void togglePause(const QUuid &runID, const Project &project);
     QFuture<void> resume(const QUuid &runID, const Project &project);
     bool canRevive(const QUuid &runID) const;
@@ -328,7 +333,6 @@ private:
     // From the end of a worker turn to awaitingMerge or a failure.
     Task verify(QString blockID, Project project, QUuid runID, QString worktree);
     Task merge(QString blockID, Project project, QUuid runID);
-    void cancelPlanning(const QUuid &runID);
     // The review of a block whose gates passed, its one fix, and the hand-over to the merge.
     Task review(QString blockID, Project project, QUuid runID, QString worktree, RevozevBlockState snapshot,
                 RevozevCommands commands, QString diff);
@@ -393,6 +397,8 @@ private:
     QHash<QUuid, QSet<Operation>> m_busy;
     // Surfaces closed while their planning had not yet made a run.
     QSet<QUuid> m_planningDropped;
+    // Requests of plannings cut short by the last quit, for the drafts read after the runs.
+    QHash<QUuid, QString> m_interruptedRequests;
     QTimer m_draftSave;
     // Workers print thousands of events a second: what they change is published once a frame.
     // A steady stream publishes as it goes, since a busy loop may hold a timer back.

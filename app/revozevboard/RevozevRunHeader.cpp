@@ -329,11 +329,7 @@ void RevozevRunHeader::trigger(Action action)
     QPointer<RevozevService> guard(service);
     switch (action) {
     case Action::plannerLabel: break;
-    case Action::cancelPlanning:
-        // Removing a run that is no longer planning would abandon it.
-        if (const auto current = service->run(id); current && current->phase == RevozevRunPhase::planning)
-            service->remove(project, id);
-        break;
+    case Action::cancelPlanning: service->cancelPlanning(id); break;
     case Action::discard:
     case Action::newRun: service->dismiss(id); break;
     case Action::launch: runLong(action, [=] { return guard ? guard->start(id, project) : QFuture<void>(); }); break;

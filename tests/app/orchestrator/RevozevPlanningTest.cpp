@@ -161,6 +161,78 @@ TEST_F(RevozevServiceTest, ARunRemovedMidTurnStopsItsPlannerAndWritesNothing)
     EXPECT_TRUE(runsOnDisk().isEmpty());
 }
 
+// A quit while the planner works loses nothing: the run is on disk and the brief stays until a
+// plan is stored; the next start says planning stopped and offers the brief again. A revision
+// written by another run's save comes back at the gate with the plan it started from.
+TEST_F(RevozevServiceTest, AQuitWhilePlanningKeepsTheRequestUntilAPlanIsStored)
+{
+    GitRepo repo;
+    const Project p = project(repo);
+    const QString key = runID.toString(QUuid::WithoutBraces).toUpper();
+    {
+        RevozevService &s = service();
+        s.setDraft(QStringLiteral("Add login"), runID);
+        blockTurn(claude, 1);
+        const QFuture<void> planning = s.beginPlanning(QStringLiteral("Add login"), p, runID);
+        ASSERT_TRUE(waitUntil([&] { return s.processKeys(runID).contains(RevozevService::plannerKey); }));
+        EXPECT_EQ(runsOnDisk().value(key).toObject().value(QStringLiteral("phase")), QStringLiteral("planning"));
+        EXPECT_EQ(s.draft(runID), QStringLiteral("Add login"));
+        m_service.reset();
+        ASSERT_TRUE(finished(planning));
+    }
+    RevozevService &s = service();
+    EXPECT_FALSE(s.run(runID));
+    EXPECT_EQ(s.draft(runID), QStringLiteral("Add login"));
+    EXPECT_EQ(s.planFailure(runID), L("revozev.error.planningInterrupted"));
+
+    // Planning again, and this time a plan: the brief goes once the plan is stored.
+    answerPhases(claude, 2);
+    answer(claude, 5, planText(plan({block("a"), block("b", {"a"})})));
+    ASSERT_TRUE(finished(s.beginPlanning(QStringLiteral("Add login"), p, runID)));
+    ASSERT_EQ(s.run(runID)->phase, RevozevRunPhase::planGate);
+    EXPECT_FALSE(s.planFailure(runID));
+    EXPECT_EQ(s.draft(runID), QString());
+    const QList<RevozevBlockState> planned = s.run(runID)->blocks;
+
+    blockTurn(claude, 6);
+    const QFuture<void> revision = s.revisePlan(QStringLiteral("smaller"), runID, p);
+    ASSERT_TRUE(waitUntil([&] { return s.processKeys(runID).contains(RevozevService::plannerKey); }));
+    s.saveRuns(); // another run's save writes the revision as it stands
+    EXPECT_EQ(runsOnDisk().value(key).toObject().value(QStringLiteral("phase")), QStringLiteral("planning"));
+    m_service.reset();
+    ASSERT_TRUE(finished(revision));
+    RevozevService &restarted = service();
+    ASSERT_TRUE(restarted.run(runID));
+    EXPECT_EQ(restarted.run(runID)->phase, RevozevRunPhase::planGate);
+    EXPECT_EQ(restarted.run(runID)->blocks, planned);
+    EXPECT_EQ(restarted.planFailure(runID), L("revozev.error.revisionInterrupted"));
+}
+
+// Cancelling a revision puts the plan it started from back at the gate; cancelling a first
+// planning gives its request back to the composer.
+TEST_F(RevozevServiceTest, CancellingARevisionKeepsThePlanItRevised)
+{
+    GitRepo repo;
+    const Project p = project(repo);
+    RevozevService &s = service();
+    answerPhases(claude);
+    answer(claude, 4, planText(plan({block("a"), block("b", {"a"})})));
+    ASSERT_TRUE(finished(s.beginPlanning(QStringLiteral("Add login"), p, runID)));
+    const QList<RevozevBlockState> planned = s.run(runID)->blocks;
+    blockTurn(claude, 5);
+    const QFuture<void> revision = s.revisePlan(QStringLiteral("smaller"), runID, p);
+    ASSERT_TRUE(waitUntil([&] { return s.processKeys(runID).contains(RevozevService::plannerKey); }));
+    s.cancelPlanning(runID);
+    ASSERT_TRUE(finished(revision));
+    ASSERT_TRUE(s.run(runID));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::planGate);
+    EXPECT_EQ(s.run(runID)->blocks, planned);
+    EXPECT_FALSE(s.planFailure(runID));
+    EXPECT_FALSE(s.planProgress(runID));
+    EXPECT_EQ(runsOnDisk().value(runID.toString(QUuid::WithoutBraces).toUpper()).toObject().value(QStringLiteral("phase")),
+              QStringLiteral("planGate"));
+}
+
 // What planning checks before any planner starts, each outcome in its own place.
 TEST_F(RevozevServiceTest, PlanningNeedsAPlannerARepositoryAndACleanCheckout)
 {
