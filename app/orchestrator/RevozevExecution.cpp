@@ -429,6 +429,9 @@ void RevozevService::applyWorkerEvent(const WorkerEvent &event, const QUuid &run
     case WorkerEvent::Kind::rateLimited:
         block->lastAction = L("revozev.block.rateLimited");
         break;
+    case WorkerEvent::Kind::retrying:
+        block->lastAction = L(event.unreachable ? "revozev.block.unreachable" : "revozev.block.apiRetry");
+        break;
     }
     publishWorkerEvents();
 }

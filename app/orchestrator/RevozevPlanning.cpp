@@ -72,10 +72,23 @@ void RevozevService::plannerEvent(const WorkerEvent &event, const QUuid &runID)
         case WorkerEvent::Kind::rateLimited:
             record.lastAction = localised("revozev.block.rateLimited");
             break;
+        case WorkerEvent::Kind::retrying:
+            record.lastAction = localised(event.unreachable ? "revozev.block.unreachable" : "revozev.block.apiRetry");
+            break;
         default:
             break;
         }
     });
+}
+
+QString RevozevService::planningFailure(const QUuid &runID, const QString &reason) const
+{
+    const auto trouble = m_plannerTrouble.constFind(runID);
+    if (trouble != m_plannerTrouble.constEnd() && trouble->unreachable)
+        return withArgument("revozev.error.plannerOffline", trouble->error);
+    if (trouble != m_plannerTrouble.constEnd() && !trouble->error.isEmpty())
+        return withArgument("revozev.error.plannerFailed", trouble->error);
+    return withArgument("revozev.error.planInvalid", reason);
 }
 
 revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThread thread, QString prompt, QString cwd,
@@ -129,12 +142,20 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
     if (!m_runs.contains(runID))
         co_return AskResult{thread, std::nullopt};
     // A turn that crashed is no answer, whatever it printed before: the caller counts it
-    // against its budget instead of reading a half-finished reply.
-    if (result.status != 0 || outcome->success() == std::optional<bool>(false))
-        co_return AskResult{thread, std::nullopt};
+    // against its budget instead of reading a half-finished reply. What the CLI said of it is
+    // kept for the failure the user reads.
     const QString text = outcome->finalText();
-    if (text.isEmpty())
-        co_return AskResult{thread, std::nullopt};
+    if (result.status != 0 || outcome->success() == std::optional<bool>(false) || text.isEmpty()) {
+        PlannerTrouble trouble;
+        if (outcome->success() == std::optional<bool>(false))
+            trouble.error = outcome->answer().trimmed();
+        if (trouble.error.isEmpty())
+            trouble.error = statusLine(result.outputTail);
+        trouble.unreachable = outcome->unreachable() || WorkerStream::saysUnreachable(result.outputTail);
+        m_plannerTrouble.insert(runID, trouble);
+        co_return AskResult{thread, std::nullopt, trouble.unreachable};
+    }
+    m_plannerTrouble.remove(runID);
     co_return AskResult{thread, text};
 }
 
@@ -216,8 +237,11 @@ RevozevService::producePlan(PlannerThread thread, QString request, QString proje
             thread = asked.thread;
             if (asked.answer)
                 co_return asked.answer;
-            if (!m_runs.contains(runID))
+            // Asking again cannot help while the CLI reaches no model API.
+            if (!m_runs.contains(runID) || asked.unreachable) {
+                budget = 0;
                 co_return std::nullopt;
+            }
             if (tracksProgress)
                 changeProgress(runID, [&](RevozevPlanProgress &record) {
                     record.restart(localised("revozev.planning.retry.crashed"));
@@ -354,7 +378,8 @@ void RevozevService::planFailed(const QUuid &runID, const QString &reason)
 {
     m_runs.remove(runID);
     m_planProgress.remove(runID);
-    setPlanFailure(runID, withArgument("revozev.error.planInvalid", reason));
+    setPlanFailure(runID, planningFailure(runID, reason));
+    m_plannerTrouble.remove(runID);
     Q_EMIT runsChanged();
     saveRuns();
 }
@@ -450,6 +475,7 @@ void RevozevService::adoptPlan(const PlannerResult &result, const QUuid &runID)
     route(run);
     storeRun(runID, run);
     m_planProgress.remove(runID);
+    m_plannerTrouble.remove(runID);
     saveRuns();
     setDraft(QString(), runID);
     Q_EMIT stateChanged();
@@ -484,6 +510,7 @@ RevozevService::Task RevozevService::planning(QString request, Project project, 
     BusyMark busy(*this, runID, Operation::plan);
     m_planningDropped.remove(runID);
     m_planFailure.remove(runID);
+    m_plannerTrouble.remove(runID);
     m_repoInitNeeded.remove(runID);
     Q_EMIT stateChanged();
     const QList<WorkerCLI> available = availableWorkers();

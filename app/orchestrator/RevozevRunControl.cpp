@@ -585,7 +585,8 @@ RevozevService::Task RevozevService::revisePlanBody(QString feedback, QUuid runI
     if (!accepted) {
         it->phase = RevozevRunPhase::planGate;
         Q_EMIT runsChanged();
-        setPlanFailure(runID, withArgument("revozev.error.planInvalid", QStringLiteral("revision")));
+        setPlanFailure(runID, planningFailure(runID, QStringLiteral("revision")));
+        m_plannerTrouble.remove(runID);
         // Another run's save may have written the revision as planning.
         saveRuns();
         co_return;

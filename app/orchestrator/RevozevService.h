@@ -232,7 +232,17 @@ private:
     struct AskResult {
         PlannerThread thread;
         std::optional<QString> answer;
+        // Without an answer: the CLI reached no model API.
+        bool unreachable = false;
     };
+    // What the last planner turn of a run that gave no answer said in its own words.
+    struct PlannerTrouble {
+        QString error;
+        bool unreachable = false;
+    };
+    // The run's planning failure: the planner's own error when its last turn crashed, else
+    // the plan that could not be used, for `reason`.
+    QString planningFailure(const QUuid &runID, const QString &reason) const;
     // Keeps a run marked busy for the length of one operation.
     class BusyMark {
     public:
@@ -397,6 +407,7 @@ private:
     QHash<QUuid, QSet<Operation>> m_busy;
     // Surfaces closed while their planning had not yet made a run.
     QSet<QUuid> m_planningDropped;
+    QHash<QUuid, PlannerTrouble> m_plannerTrouble;
     // Requests of plannings cut short by the last quit, for the drafts read after the runs.
     QHash<QUuid, QString> m_interruptedRequests;
     QTimer m_draftSave;

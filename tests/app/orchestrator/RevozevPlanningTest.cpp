@@ -92,6 +92,40 @@ TEST_F(RevozevServiceTest, CrashedTurnsAndRefusedPlansShareABudgetOfThree)
     EXPECT_EQ(s.planFailure(runID), expected);
 }
 
+// A planner that reaches no model API is not asked again: planning ends at once in the CLI's own
+// words, keeps the brief, and its stages show only what happened.
+TEST_F(RevozevServiceTest, AnOfflinePlannerEndsPlanningInTheCLIsWordsAtOnce)
+{
+    GitRepo repo;
+    RevozevService &s = service();
+    // A crash first, tried again in the same stage.
+    answer(claude, 1, QStringLiteral("half a recon"), 1);
+    blockTurn(claude, 2);
+    s.setDraft(QStringLiteral("Add login"), runID);
+    const QFuture<void> first = s.beginPlanning(QStringLiteral("Add login"), project(repo), runID);
+    ASSERT_TRUE(waitUntil([&] { return turnCount(claude) == 2 && s.processKeys(runID).contains(RevozevService::plannerKey); }));
+    ASSERT_TRUE(s.planProgress(runID));
+    EXPECT_EQ(s.planProgress(runID)->stage, RevozevPlanProgress::Stage::recon);
+    EXPECT_EQ(s.planProgress(runID)->attempt, 2);
+    s.cancelPlanning(runID);
+    ASSERT_TRUE(finished(first));
+
+    // The pinned claude's own lines without a network.
+    QFile recorded(QStringLiteral(KAVRIT_FIXTURES_DIR "/orchestrator/claude-headless.jsonl"));
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    writeFile(turns(claude) + QStringLiteral("/out-3"), recorded.readAll());
+    writeFile(turns(claude) + QStringLiteral("/status-3"), "1");
+    ASSERT_TRUE(finished(s.beginPlanning(QStringLiteral("Add login"), project(repo), runID)));
+    EXPECT_EQ(turnCount(claude), 3);
+    EXPECT_FALSE(s.run(runID));
+    EXPECT_EQ(s.planFailure(runID),
+              text("revozev.error.plannerOffline",
+                   QString::fromUtf8("API Error: Connection refused \u2014 a firewall or proxy may be blocking it "
+                                     "(ECONNREFUSED)")));
+    EXPECT_EQ(s.draft(runID), QStringLiteral("Add login"));
+    EXPECT_TRUE(runsOnDisk().isEmpty());
+}
+
 // Competing plans: the judge keeps A and asks for B's ideas; A's planner grafts them in its own
 // session under the planner's key.
 TEST_F(RevozevServiceTest, AJudgeWithGraftsSendsTheWinnerBackForOneGraftedPlan)

@@ -12,13 +12,6 @@ namespace {
 const QString claude = QStringLiteral("claude");
 const QString integration = QStringLiteral("kavrit/revozev-feature");
 
-QString text(const char *key, const QString &argument)
-{
-    QString t = L(key);
-    t.replace(QStringLiteral("%@"), argument);
-    return t;
-}
-
 // A run whose plan was adopted, at the plan gate, planned by claude in session "plan-session".
 RevozevRunState gateRun(const RevozevPlan &plan)
 {

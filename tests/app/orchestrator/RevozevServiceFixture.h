@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/L10n.h"
 #include "app/base/NoticeBoard.h"
 #include "app/confirm/Notifier.h"
 #include "app/orchestrator/RevozevService.h"
@@ -162,6 +163,14 @@ protected:
     QStringList m_installed;
     const QUuid runID = QUuid::createUuid();
 };
+
+// A message of the tables with its one argument.
+inline QString text(const char *key, const QString &argument)
+{
+    QString t = L(key);
+    t.replace(QStringLiteral("%@"), argument);
+    return t;
+}
 
 inline QString planText(const RevozevPlan &plan)
 {
