@@ -639,8 +639,11 @@ void RevozevService::cancel(const QUuid &runID)
     m_manualKills.remove(runID);
     m_planProgress.remove(runID);
     if (auto it = m_runs.find(runID); it != m_runs.end()) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
         it->phase = RevozevRunPhase::cancelled;
-        it->close(QDateTime::currentDateTimeUtc());
+        it->close(now);
+        // Nothing of a stopped run is still under way, on screen or in the runs file.
+        it->endUnfinished(L("revozev.error.stopped"), now);
         Q_EMIT runsChanged();
     }
     saveRuns();

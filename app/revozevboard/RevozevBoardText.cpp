@@ -281,7 +281,12 @@ QList<HeaderAction> headerActions(RevozevRunPhase phase, bool canRevive)
     return {};
 }
 
-DetailActions detailActions(const RevozevBlockPhase &phase)
+bool retryable(const RevozevBlockPhase &phase, RevozevRunPhase run)
+{
+    return phase.kind == Kind::failed && run != RevozevRunPhase::cancelled && run != RevozevRunPhase::failed;
+}
+
+DetailActions detailActions(const RevozevBlockPhase &phase, RevozevRunPhase run)
 {
     DetailActions actions;
     switch (phase.kind) {
@@ -290,7 +295,7 @@ DetailActions detailActions(const RevozevBlockPhase &phase)
     case Kind::fixing:
     case Kind::reviewing: actions.diff = actions.stop = true; break;
     case Kind::done: actions.diff = true; break;
-    case Kind::failed: actions.retry = true; break;
+    case Kind::failed: actions.retry = retryable(phase, run); break;
     default: break;
     }
     return actions;

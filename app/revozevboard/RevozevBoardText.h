@@ -79,7 +79,10 @@ struct DetailActions {
     bool stop = false;
     bool operator==(const DetailActions &) const = default;
 };
-DetailActions detailActions(const RevozevBlockPhase &phase);
+// A failed block may start afresh while its run goes on or waits; a stopped or failed run is
+// brought back whole (its branches kept), not one block at a time.
+bool retryable(const RevozevBlockPhase &phase, RevozevRunPhase run);
+DetailActions detailActions(const RevozevBlockPhase &phase, RevozevRunPhase run = RevozevRunPhase::running);
 
 // A block tab's payload: the run id, "|", the block id; empty pieces are dropped.
 struct TaskPayload {

@@ -156,13 +156,16 @@ void RevozevTaskCard::setState(const RevozevBlockState &state, const RevozevRunS
                                const QDateTime &now)
 {
     const bool reassignable = run.canReassign(state.id());
-    if (state == m_state && marks == m_marks && reassignable == m_reassignable && !m_title->text().isEmpty()) {
+    const bool retryable = RevozevBoard::retryable(state.phase, run.phase);
+    if (state == m_state && marks == m_marks && reassignable == m_reassignable && retryable == m_retryable
+        && !m_title->text().isEmpty()) {
         setNow(now);
         return;
     }
     m_state = state;
     m_marks = marks;
     m_reassignable = reassignable;
+    m_retryable = retryable;
     m_now = now;
     refresh();
 }
@@ -269,11 +272,11 @@ void RevozevTaskCard::refresh()
     if (live) {
         m_action->setTitle(L("revozev.card.stop"));
         m_action->setTint(red());
-    } else if (phase.kind == Kind::failed) {
+    } else if (m_retryable) {
         m_action->setTitle(L("revozev.card.retry"));
         m_action->setTint(accent());
     }
-    m_action->setVisible(live || phase.kind == Kind::failed);
+    m_action->setVisible(live || m_retryable);
     refreshFrame();
 }
 
@@ -301,7 +304,7 @@ void RevozevTaskCard::act()
         return;
     if (RevozevBoard::isLive(m_state.phase))
         m_context.service->stop(m_state.id(), m_context.surfaceID);
-    else if (m_state.phase.kind == Kind::failed)
+    else if (m_retryable)
         m_context.service->retry(m_state.id(), m_context.surfaceID, m_context.project);
 }
 

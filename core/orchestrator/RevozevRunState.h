@@ -145,6 +145,9 @@ struct RevozevRunState {
     void advance(const QString &id, const RevozevBlockPhase &phase);
     // Fails the block and freezes every descendant that is not yet terminal.
     void fail(const QString &id, const QString &message);
+    // A stopped run: every block not yet ended fails with the message, those waiting on it
+    // frozen; the ones that had begun end now.
+    void endUnfinished(const QString &message, const QDateTime &now);
     void merged(const QString &id, const QDateTime &now);
     // Stamps the end once; phases stay as they are.
     void close(const QDateTime &now);

@@ -450,8 +450,17 @@ TEST_F(RevozevStopTest, CancelEndsTheWorkerAndItsGrandchildAndRecordsNothing)
     // The worker's turn ends once its group is gone; the launch then books it and stops.
     ASSERT_TRUE(waitUntil([&] { return !alive(child) && !alive(grandchild) && changes > 0; }));
     EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::cancelled);
-    EXPECT_EQ(phase(QStringLiteral("a")), Kind::working);
-    EXPECT_EQ(phase(QStringLiteral("b")), Kind::pending);
+    // Ended as stopped, on screen and on disk; what waited on it is frozen.
+    EXPECT_EQ(blockState(QStringLiteral("a")).phase, RevozevBlockPhase::failed(L("revozev.error.stopped")));
+    EXPECT_TRUE(blockState(QStringLiteral("a")).endedAt);
+    EXPECT_EQ(phase(QStringLiteral("b")), Kind::skipped);
+    const QJsonArray stored = runsOnDisk()
+                                  .value(runID.toString(QUuid::WithoutBraces).toUpper())
+                                  .toObject()
+                                  .value(QStringLiteral("blocks"))
+                                  .toArray();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(revozevBlockStateFromJson(stored[0].toObject())->phase.kind, Kind::failed);
     EXPECT_EQ(turnCount(claude), 1);
     EXPECT_TRUE(s.stats().samples.isEmpty());
     EXPECT_FALSE(blockState(QStringLiteral("a")).transcript.join(u'\n').contains(QStringLiteral("[escalation]")));
@@ -492,7 +501,7 @@ TEST_F(RevozevStopTest, ACancelBeforeTheLaunchRunsStartsNothing)
     ASSERT_TRUE(finished(cleaned));
     EXPECT_FALSE(QFile::exists(folder(QStringLiteral("a"))));
     EXPECT_EQ(turnCount(claude), 0);
-    EXPECT_EQ(phase(QStringLiteral("a")), Kind::working);
+    EXPECT_EQ(phase(QStringLiteral("a")), Kind::failed);
 }
 
 // --- Terminal workers on real terminals, with a stand-in Claude CLI drawing recorded screens
@@ -678,8 +687,8 @@ TEST_F(RevozevTerminalTest, ASilentTerminalTurnEndsAtTheStallLimit)
     EXPECT_TRUE(workerOf(QStringLiteral("a")));
 }
 
-// Stop and cancel close the worker's terminal and end its turn; a stop fails the block as
-// stopped, a cancel records nothing, and no terminal opens for a cancelled run.
+// Stop and cancel close the worker's terminal and end its turn; both end the block as stopped,
+// a cancel records nothing more, and no terminal opens for a cancelled run.
 TEST_F(RevozevTerminalTest, StopAndCancelCloseTheTerminalAndEndTheTurn)
 {
     for (const bool cancel : {false, true}) {
@@ -701,7 +710,7 @@ TEST_F(RevozevTerminalTest, StopAndCancelCloseTheTerminalAndEndTheTurn)
         EXPECT_FALSE(store->session(a));
         if (cancel) {
             EXPECT_TRUE(store->sessions().isEmpty());
-            EXPECT_EQ(phase(QStringLiteral("a")), Kind::working);
+            EXPECT_EQ(blockState(QStringLiteral("a")).phase, RevozevBlockPhase::failed(L("revozev.error.stopped")));
             // A later start for the cancelled run opens nothing.
             s.tick(p, runID);
             RevozevRunState run = *s.run(runID);

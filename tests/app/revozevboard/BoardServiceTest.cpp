@@ -287,6 +287,48 @@ TEST_F(BoardServiceTest, AbandonAsksFirstAndKeepsTheBranches)
     shoot("revozev-epilogue.png");
 }
 
+// "Stop the run" leaves nothing that looks under way: no running step, no timer, no Stop, and
+// the runs file holds every block as ended.
+TEST_F(BoardServiceTest, AStoppedRunShowsAndStoresEveryBlockAsEnded)
+{
+    GitRepo repo;
+    RevozevService &s = service();
+    RevozevRunState run = gateRun();
+    run.phase = RevozevRunPhase::running;
+    run.integrationBranch = integration;
+    run.blocks[0].phase = RevozevBlockPhase::of(Kind::done);
+    for (const int i : {1, 2}) {
+        run.blocks[i].phase = RevozevBlockPhase::of(i == 1 ? Kind::working : Kind::reviewing);
+        run.blocks[i].startedAt = QDateTime::currentDateTimeUtc().addSecs(-40);
+    }
+    run.blocks[3].phase = RevozevBlockPhase::of(Kind::ready);
+    s.insertRun(runID, run);
+    RevozevRunSurface *view = surface(s, project(repo));
+    ASSERT_TRUE(view->liveBoard() && view->liveBoard()->isVisible());
+
+    ASSERT_TRUE(finished(s.abandon(runID, project(repo))));
+    ASSERT_TRUE(waitUntil([&] { return !view->steps().isEmpty() && view->steps()[0]->isVisible(); }));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::cancelled);
+    for (RevozevStepSection *step : view->steps()) {
+        EXPECT_NE(step->statusText(), L("revozev.step.status.running").toUpper());
+        for (RevozevTaskCard *card : step->orderedCards()) {
+            EXPECT_FALSE(card->showsLatestAction());
+            EXPECT_EQ(card->actionTitle(), QString()) << card->summaryText().toStdString();
+        }
+    }
+    EXPECT_EQ(view->steps()[1]->card(QStringLiteral("api"))->reasonText(), L("revozev.error.stopped"));
+    EXPECT_EQ(view->steps()[2]->card(QStringLiteral("e2e"))->reasonText(), L10n::format(L("revozev.block.skipped"), {QStringLiteral("api")}));
+    const QJsonArray stored = runsOnDisk()
+                                  .value(runID.toString(QUuid::WithoutBraces).toUpper())
+                                  .toObject()
+                                  .value(QStringLiteral("blocks"))
+                                  .toArray();
+    ASSERT_EQ(stored.size(), 5);
+    for (const QJsonValue &block : stored)
+        EXPECT_TRUE(revozevBlockStateFromJson(block.toObject())->phase.isTerminal());
+    shoot("revozev-stopped-run.png");
+}
+
 // Preview opens only a server of the integration worktree; a server of the project folder
 // serves unmerged code, so the dev command starts in the worktree on a port of its own.
 TEST_F(BoardServiceTest, PreviewServesTheIntegrationWorktree)

@@ -124,6 +124,11 @@ TEST(RevozevBoardText, PhaseGlyphsTracksAndDetailActions)
         EXPECT_EQ(trackColors(c.phase), c.track);
         EXPECT_EQ(detailActions(c.phase), c.actions);
     }
+    // A stopped or failed run comes back whole: none of its blocks is retried alone.
+    for (const RevozevRunPhase run : {RevozevRunPhase::cancelled, RevozevRunPhase::failed})
+        EXPECT_FALSE(detailActions(RevozevBlockPhase::failed("boom"), run).retry);
+    for (const RevozevRunPhase run : {RevozevRunPhase::running, RevozevRunPhase::finalGate, RevozevRunPhase::interrupted})
+        EXPECT_TRUE(retryable(RevozevBlockPhase::failed("boom"), run));
 }
 
 TEST(RevozevBoardText, HeaderActionsFollowThePhase)
