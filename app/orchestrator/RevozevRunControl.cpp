@@ -440,6 +440,7 @@ QFuture<void> RevozevService::retry(const QString &blockID, const QUuid &runID, 
     block->reviewDelivered.reset();
     block->reviewRejected.reset();
     block->lastAction.clear();
+    block->retried = true;
     block->record(QStringLiteral("[retry] fresh start: branch and session reset"));
     for (const QString &id : it->plan->descendants(blockID))
         if (RevozevBlockState *descendant = it->block(id);

@@ -66,6 +66,9 @@ RevozevCompletionCard::RevozevCompletionCard(const RevozevBoardContext &context,
     column->addWidget(m_headline);
     m_allDone = wrapping(RevozevKit::label(L("revozev.final.allDone"), 11, QFont::Normal, textSecondary(), this));
     column->addWidget(m_allDone);
+    m_outcome = wrapping(RevozevKit::label(QString(), 11, QFont::DemiBold, amber(), this));
+    m_outcome->setObjectName(QStringLiteral("completionOutcome"));
+    column->addWidget(m_outcome);
     m_stats = wrapping(RevozevKit::label(QString(), 11, QFont::Normal, textSecondary(), this));
     column->addWidget(m_stats);
     m_hint = RevozevKit::label(QString(), 9.5, QFont::DemiBold, accent(), this);
@@ -84,22 +87,38 @@ void RevozevCompletionCard::setRun(const RevozevRunState &run, const QDateTime &
 {
     m_run = run;
     const qint64 failed = run.failedCount();
-    const QColor tint = failed > 0 ? amber() : accent();
+    const QStringList failedTitles = RevozevBoard::failedTitles(run);
+    const QStringList unreviewed = RevozevBoard::unreviewedTitles(run);
+    // Green only when every block passed build, tests and review; what did not is named.
+    const bool clean = failedTitles.isEmpty() && unreviewed.isEmpty();
+    const QColor tint = clean ? accent() : amber();
     setFill(white(0.055));
     setStroke(withOpacity(tint, 0.3));
-    m_seal->set(failed > 0 ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.seal.fill"), tint);
-    RevozevKit::setText(m_headline, failed > 0 ? L10n::format(L("revozev.final.partial"), {run.doneCount(), run.blocks.size()})
-                                               : L("revozev.complete.title"));
-    m_allDone->setVisible(failed == 0);
+    m_seal->set(clean ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("exclamationmark.triangle.fill"), tint);
+    QString headline = L("revozev.complete.title");
+    if (!failedTitles.isEmpty())
+        headline = L10n::format(L("revozev.final.partial"), {run.doneCount(), run.blocks.size()});
+    else if (!unreviewed.isEmpty())
+        headline = L10n::format(L("revozev.final.unreviewedTitle"), {unreviewed.size(), run.blocks.size()});
+    RevozevKit::setText(m_headline, headline);
+    m_allDone->setVisible(clean);
+    QStringList outcome;
+    if (!failedTitles.isEmpty())
+        outcome.append(L10n::format(L("revozev.complete.failedList"), {failedTitles.join(QStringLiteral(", "))}));
+    if (!unreviewed.isEmpty())
+        outcome.append(L10n::format(L("revozev.complete.unreviewedList"), {unreviewed.join(QStringLiteral(", "))}));
+    RevozevKit::setText(m_outcome, outcome.join(u'\n'));
+    m_outcome->setVisible(!outcome.isEmpty());
     RevozevKit::setText(m_stats, RevozevBoard::completionStats(run, now));
     const bool gate = run.phase == RevozevRunPhase::finalGate;
     RevozevKit::setText(m_hint, L10n::format(L("revozev.complete.hint"), {run.baseBranch}));
     m_hint->setVisible(gate);
-    m_preview->setVisible(gate && failed == 0);
+    m_preview->setVisible(gate && failedTitles.isEmpty());
     m_retry->setVisible(gate && failed > 0);
 }
 
 QString RevozevCompletionCard::headlineText() const { return m_headline->text(); }
+QString RevozevCompletionCard::outcomeText() const { return m_outcome->isVisibleTo(this) ? m_outcome->text() : QString(); }
 QString RevozevCompletionCard::statsText() const { return m_stats->text(); }
 QString RevozevCompletionCard::hintText() const { return m_hint->isVisibleTo(this) ? m_hint->text() : QString(); }
 QString RevozevCompletionCard::actionTitle() const

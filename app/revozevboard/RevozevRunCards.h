@@ -19,6 +19,8 @@ public:
     RevozevCompletionCard(const RevozevBoardContext &context, QWidget *parent = nullptr);
     void setRun(const RevozevRunState &run, const QDateTime &now);
     QString headlineText() const;
+    // The failed and the unreviewed blocks by name; empty when every block converged.
+    QString outcomeText() const;
     QString statsText() const;
     QString hintText() const;    // empty when hidden
     QString actionTitle() const; // empty when no button
@@ -31,6 +33,7 @@ private:
     RevozevSymbol *m_seal;
     QLabel *m_headline;
     QLabel *m_allDone;
+    QLabel *m_outcome;
     QLabel *m_stats;
     QLabel *m_hint;
     RevozevTextButton *m_preview;

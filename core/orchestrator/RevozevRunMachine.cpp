@@ -139,6 +139,7 @@ void RevozevRunState::reviveFailures()
             state.phase = RevozevBlockPhase::of(Kind::pending);
         } else if (state.phase.kind == Kind::failed) {
             state.phase = RevozevBlockPhase::of(Kind::ready);
+            state.retried = true;
             state.endedAt.reset();
             state.fixCount = 0;
             state.reviewDelivered.reset();

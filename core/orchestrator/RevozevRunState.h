@@ -99,6 +99,7 @@ struct RevozevBlockState {
     std::optional<bool> reviewDelivered;
     std::optional<bool> reviewRejected;
     bool escalated = false;
+    bool retried = false;  // started afresh after a failure or a stop at least once
 
     RevozevBlockState() = default;
     explicit RevozevBlockState(RevozevBlock block) : block(std::move(block)) {}

@@ -169,18 +169,63 @@ TEST_F(BoardServiceTest, LongCallsAreOffUntilTheyReturnAndTheRunsFailuresShow)
     final.blocks[1].reviewDelivered = true;
     s.insertRun(runID, final);
     view->refreshNow();
+    // Not ready to merge: Retry and Abandon come first, merging is no longer the main button,
+    // and it asks with every failed and unreviewed block named.
+    EXPECT_EQ(view->header()->shownActions(),
+              (QList<Action>{Action::retryFailed, Action::abandon, Action::viewDiff, Action::mergeAnyway}));
     repo.write(QStringLiteral("scratch.txt"), "mine");
-    view->header()->trigger(Action::merge);
+    view->header()->trigger(Action::mergeAnyway);
     ASSERT_TRUE(sheet());
-    EXPECT_TRUE(sheet()->question().contains(L("revozev.card.reviewMissing")));
-    EXPECT_TRUE(sheet()->question().contains(QStringLiteral("Title ui")));
+    EXPECT_TRUE(sheet()->question().contains(QStringLiteral("Failed: Title schema"))) << sheet()->question().toStdString();
+    EXPECT_TRUE(sheet()->question().contains(QStringLiteral("Unreviewed: Title ui, Title docs, Title e2e")))
+        << sheet()->question().toStdString();
     sheet()->confirm();
-    EXPECT_FALSE(view->header()->isActionEnabled(Action::merge));
+    EXPECT_FALSE(view->header()->isActionEnabled(Action::mergeAnyway));
     ASSERT_TRUE(waitUntil([&] { return view->header()->failureText() == L("revozev.error.dirty"); }));
-    EXPECT_TRUE(waitUntil([&] { return view->header()->isActionEnabled(Action::merge); }));
+    EXPECT_TRUE(waitUntil([&] { return view->header()->isActionEnabled(Action::mergeAnyway); }));
     EXPECT_EQ(view->completionCard()->headlineText(), QStringLiteral("4 of 5 blocks converged, the rest failed"));
+    EXPECT_EQ(view->completionCard()->outcomeText(),
+              QStringLiteral("Failed: Title schema\nUnreviewed: Title ui, Title docs, Title e2e"));
     EXPECT_EQ(view->completionCard()->actionTitle(), L("revozev.final.retryFailed"));
+    EXPECT_EQ(view->report()->insightText(), L("revozev.report.insight.unconverged"));
     shoot("revozev-completion-failure.png");
+}
+
+// A final gate where no block converged is not "ready to merge": its main action is Retry, the
+// insight does not call it healthy, and Abandon asks first. A block merged without a verdict
+// says "Unreviewed" on its card, reviewer or not.
+TEST_F(BoardServiceTest, AFinalGateWithoutConvergedBlocksOffersRetryAndAbandonFirst)
+{
+    GitRepo repo;
+    repo.git({QStringLiteral("branch"), integration});
+    RevozevService &s = service();
+    RevozevRunState run = gateRun();
+    run.phase = RevozevRunPhase::finalGate;
+    run.integrationBranch = integration;
+    for (RevozevBlockState &state : run.blocks) {
+        state.phase = RevozevBlockPhase::failed(L("revozev.error.workerFailed"));
+        state.startedAt = run.startedAt;
+        state.endedAt = run.startedAt.addSecs(30);
+    }
+    run.blocks[3].phase = RevozevBlockPhase::of(Kind::done);
+    run.blocks[3].reviewer.reset();
+    s.insertRun(runID, run);
+    RevozevRunSurface *view = surface(s, project(repo));
+    EXPECT_EQ(view->header()->shownActions(),
+              (QList<Action>{Action::retryFailed, Action::abandon, Action::viewDiff, Action::mergeAnyway}));
+    EXPECT_NE(view->header()->findChild<RevozevPhasePill *>()->text(), L("revozev.pill.finalGate").toUpper());
+    EXPECT_NE(view->report()->insightText(), L("revozev.report.insight.healthy"));
+    EXPECT_EQ(view->steps()[0]->card(QStringLiteral("docs"))->verdictText(), L("revozev.card.unreviewed"));
+    EXPECT_FALSE(view->completionCard()->outcomeText().isEmpty());
+    shoot("revozev-final-gate-failed.png");
+
+    view->header()->trigger(Action::abandon);
+    ASSERT_TRUE(sheet());
+    sheet()->reject();
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::finalGate);
+    view->header()->trigger(Action::retryFailed);
+    ASSERT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::running; }));
+    EXPECT_TRUE(s.run(runID)->block(QStringLiteral("schema"))->retried);
 }
 
 // "View the diff" and "Task diff" open the run's own checkout against its ref; the diff tab

@@ -213,6 +213,8 @@ TEST(RevozevRunMachine, CloseResumeAndRevive)
     EXPECT_FALSE(failing.blocks[0].endedAt);
     EXPECT_EQ(failing.blocks[0].startedAt, T1);
     EXPECT_TRUE(failing.blocks[0].escalated);
+    EXPECT_TRUE(failing.blocks[0].retried);
+    EXPECT_FALSE(failing.block("b")->retried);
     EXPECT_EQ(kindOf(failing, "b"), Kind::pending);
     EXPECT_EQ(kindOf(failing, "c"), Kind::pending);
     EXPECT_EQ(failing.phase, RevozevRunPhase::failed);
