@@ -454,7 +454,7 @@ void RevozevService::publishWorkerEvents()
 std::optional<QString> RevozevService::terminalCommand(const QString &cli, const std::optional<QString> &model,
                                                        WorkerCLI::Autonomy autonomy)
 {
-    const bool careful = autonomy == WorkerCLI::Autonomy::careful;
+    const bool careful = autonomy != WorkerCLI::Autonomy::autonomous;
     QStringList words;
     QString modelFlag = QStringLiteral("-m");
     if (cli == QLatin1String("claude")) {
@@ -650,7 +650,7 @@ revozev::Task<bool> RevozevService::replan(QString blockID, Project project, QUu
     const QString prompt = RevozevPrompts::replan(*planned, history, summary.join(u'\n'));
     PlannerThread thread{*found->plannerAssignment, *cli, found->plannerSessionID};
     const AskResult asked =
-        co_await askPlanner(thread, prompt, project.path, runID, plannerKey, WorkerCLI::Autonomy::careful);
+        co_await askPlanner(thread, prompt, project.path, runID, plannerKey, WorkerCLI::Autonomy::readOnly);
     if (!asked.answer)
         co_return false;
     const auto blocks = RevozevPrompts::parseReplanBlocks(*asked.answer);

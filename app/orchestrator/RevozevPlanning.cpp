@@ -39,7 +39,7 @@ QString RevozevService::answerAgain()
 bool RevozevService::resumable(const PlannerThread &thread) const
 {
     return thread.sessionID
-        && thread.cli.resumeArguments(QStringLiteral("probe"), std::nullopt, WorkerCLI::Autonomy::careful).has_value();
+        && thread.cli.resumeArguments(QStringLiteral("probe"), std::nullopt, WorkerCLI::Autonomy::readOnly).has_value();
 }
 
 QString RevozevService::reaskPrompt(const QString &feedback, const PlannerThread &thread, const QString &request,
@@ -159,11 +159,12 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
     co_return AskResult{thread, text};
 }
 
+// The critic and the judge read the user's checkout and write nothing.
 revozev::Task<QString> RevozevService::runAgent(WorkerCLI cli, std::optional<QString> model, QString prompt, QString cwd,
                                                 QUuid runID)
 {
     RevozevPipeline::WorkerRun spec;
-    spec.argv = cli.headlessArguments(model, WorkerCLI::Autonomy::careful);
+    spec.argv = cli.headlessArguments(model, WorkerCLI::Autonomy::readOnly);
     spec.cli = cli.id;
     spec.prompt = prompt;
     spec.cwd = cwd;
@@ -233,7 +234,7 @@ RevozevService::producePlan(PlannerThread thread, QString request, QString proje
     const auto turn = [&](QString prompt) -> revozev::Task<std::optional<QString>> {
         while (true) {
             AskResult asked =
-                co_await askPlanner(thread, prompt, project.path, runID, key, WorkerCLI::Autonomy::careful);
+                co_await askPlanner(thread, prompt, project.path, runID, key, WorkerCLI::Autonomy::readOnly);
             thread = asked.thread;
             if (asked.answer)
                 co_return asked.answer;
@@ -349,7 +350,7 @@ RevozevService::judgePlans(PlannerResult a, PlannerResult b, QString request, Pr
     PlannerThread thread = winner.thread;
     while (true) {
         AskResult asked = co_await askPlanner(thread, reaskPrompt(feedback, thread, request, winner.artifacts),
-                                              project.path, runID, key, WorkerCLI::Autonomy::careful);
+                                              project.path, runID, key, WorkerCLI::Autonomy::readOnly);
         thread = asked.thread;
         if (!asked.answer || !m_runs.contains(runID))
             co_return judged;
@@ -430,7 +431,7 @@ RevozevService::Task RevozevService::critique(std::optional<PlannerResult> resul
     PlannerThread thread = result->thread;
     while (true) {
         AskResult asked = co_await askPlanner(thread, reaskPrompt(feedback, thread, request, result->artifacts),
-                                              project.path, runID, plannerKey, WorkerCLI::Autonomy::careful);
+                                              project.path, runID, plannerKey, WorkerCLI::Autonomy::readOnly);
         thread = asked.thread;
         if (!m_runs.contains(runID))
             co_return;

@@ -89,9 +89,17 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
     }
     m_contractsInFlight.insert(runID);
     Q_EMIT stateChanged();
+    // The planner's session began in the user's checkout: this turn writes the integration
+    // worktree alone, through file tools the CLI keeps inside its working folder. A CLI that
+    // cannot continue its session so starts afresh, with the plan in the prompt.
+    const auto confined = WorkerCLI::Autonomy::confined;
     PlannerThread thread{*assignment, *cli, it->plannerSessionID};
-    const AskResult asked = co_await askPlanner(thread, RevozevPrompts::contracts(withContracts, plan.feature), path,
-                                                runID, plannerKey, WorkerCLI::Autonomy::autonomous);
+    QString contractsPrompt = RevozevPrompts::contracts(withContracts, plan.feature);
+    if (!thread.sessionID || !cli->resumeArguments(*thread.sessionID, assignment->model, confined)) {
+        thread.sessionID.reset();
+        contractsPrompt += QStringLiteral("\n\nThe plan the blocks agreed on:\n") + RevozevPrompts::planJSON(plan);
+    }
+    const AskResult asked = co_await askPlanner(thread, contractsPrompt, path, runID, plannerKey, confined);
     m_contractsInFlight.remove(runID);
     Q_EMIT stateChanged();
     if (!m_runs.contains(runID) || m_runs.value(runID).phase != RevozevRunPhase::running)
@@ -557,7 +565,7 @@ RevozevService::Task RevozevService::revisePlanBody(QString feedback, QUuid runI
     std::optional<RevozevPlan> accepted;
     for (int attempt = 0; attempt < 2 && !accepted; ++attempt) {
         const AskResult asked =
-            co_await askPlanner(thread, prompt, project.path, runID, plannerKey, WorkerCLI::Autonomy::careful);
+            co_await askPlanner(thread, prompt, project.path, runID, plannerKey, WorkerCLI::Autonomy::readOnly);
         thread = asked.thread;
         // Removed, or the revision cancelled back to the gate meanwhile.
         if (!m_runs.contains(runID) || m_runs.value(runID).phase != RevozevRunPhase::planning)

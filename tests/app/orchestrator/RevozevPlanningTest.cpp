@@ -59,6 +59,13 @@ TEST_F(RevozevServiceTest, PlanningResumesOneSessionReasksMisshapedPlansAndRevis
 
     EXPECT_FALSE(arguments(claude, 1).contains(QStringLiteral("--resume")));
     EXPECT_TRUE(arguments(claude, 2).contains(QStringLiteral("session-1")));
+    // Planning reads the user's checkout and writes nothing there: planner and critic alike.
+    for (int turn = 1; turn <= 6; ++turn) {
+        const QStringList args = arguments(claude, turn);
+        EXPECT_EQ(args.at(args.indexOf(QStringLiteral("--tools")) + 1), QStringLiteral("Read,Glob,Grep")) << turn;
+        EXPECT_EQ(args.at(args.indexOf(QStringLiteral("--permission-mode")) + 1), QStringLiteral("dontAsk")) << turn;
+    }
+    EXPECT_EQ(arguments(codex, 1).at(arguments(codex, 1).indexOf(QStringLiteral("-s")) + 1), QStringLiteral("read-only"));
     EXPECT_TRUE(prompt(claude, 5).startsWith(
         QStringLiteral("Your previous plan was rejected:\nThese parallel blocks declare overlapping file zones: a and b.")));
     EXPECT_EQ(prompt(claude, 6), QStringLiteral("A reviewing agent found blocking issues:\nb needs the schema") + answerAgain);

@@ -7,6 +7,11 @@
 #include "tests/support/GitRepo.h"
 #include "tests/support/ToolStates.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
 #include <mutex>
 
 // The worker vectors against the real CLIs, run headless through the pipeline, offline.
@@ -72,6 +77,55 @@ TEST(RealWorker, CodexHeadlessWithoutAKeyFailsItsTurn)
     EXPECT_EQ(run.events[1].kind, E::Kind::finished);
     EXPECT_FALSE(run.events[1].success);
     EXPECT_TRUE(run.events[1].text.contains(QStringLiteral("OPENAI_API_KEY"))) << run.events[1].text.toStdString();
+}
+
+// The first line of a headless claude run with the vector of `autonomy`, offline: what the CLI
+// says it may use. A resumed session when `session` is given.
+QJsonObject claudeInit(const OfflineUser &user, WorkerCLI::Autonomy autonomy, const QString &cwd,
+                       const std::optional<QString> &session = std::nullopt)
+{
+    const WorkerCLI cli = *WorkerCatalog::cli(QStringLiteral("claude"));
+    QStringList argv = session ? *cli.resumeArguments(*session, std::nullopt, autonomy)
+                               : cli.headlessArguments(std::nullopt, autonomy);
+    QProcess process;
+    process.setWorkingDirectory(cwd);
+    process.setEnvironment(user.claude(true) << QStringLiteral("CLAUDE_CODE_MAX_RETRIES=0"));
+    process.start(QStandardPaths::findExecutable(argv.takeFirst()), argv);
+    process.write("say hi");
+    process.closeWriteChannel();
+    EXPECT_TRUE(waitUntil([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 60000));
+    const QJsonObject init = QJsonDocument::fromJson(process.readLine()).object();
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return init;
+}
+
+QStringList strings(const QJsonValue &value)
+{
+    QStringList list;
+    for (const QJsonValue &item : value.toArray())
+        list.append(item.toString());
+    return list;
+}
+
+// The pinned claude takes the planning vector as read-only (no tool that writes or runs), and
+// the contracts turn's as file tools only, resumed in the worktree with no other folder.
+TEST(RealWorker, PlanningReadsOnlyAndTheContractsTurnWritesOnlyItsFolder)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    OfflineUser user;
+    const QJsonObject planner = claudeInit(user, WorkerCLI::Autonomy::readOnly, user.project());
+    EXPECT_EQ(strings(planner.value(QStringLiteral("tools"))), (QStringList{"Glob", "Grep", "Read"}));
+    EXPECT_EQ(planner.value(QStringLiteral("permissionMode")).toString(), QStringLiteral("dontAsk"));
+    const QString session = planner.value(QStringLiteral("session_id")).toString();
+    ASSERT_FALSE(session.isEmpty());
+
+    const QString worktree = user.home() + QStringLiteral("/worktree");
+    QDir().mkpath(worktree);
+    const QJsonObject contracts = claudeInit(user, WorkerCLI::Autonomy::confined, worktree, session);
+    EXPECT_EQ(contracts.value(QStringLiteral("session_id")).toString(), session);
+    EXPECT_EQ(strings(contracts.value(QStringLiteral("tools"))), (QStringList{"Edit", "Glob", "Grep", "Read", "Write"}));
+    EXPECT_EQ(contracts.value(QStringLiteral("cwd")).toString(), worktree);
+    EXPECT_TRUE(strings(contracts.value(QStringLiteral("additional_directories"))).isEmpty());
 }
 
 QMap<QString, QString> variables(const QStringList &environment)
