@@ -107,10 +107,20 @@ void RevozevService::tick(const Project &project, const QUuid &runID)
     const bool held = anyReady && launching.isEmpty() && copy.runningCount() == 0;
     if (held != m_quotaHold.contains(runID)) {
         if (held)
-            m_quotaHold.insert(runID);
+            m_quotaHold.insert(runID, project);
         else
             m_quotaHold.remove(runID);
         Q_EMIT stateChanged();
+    }
+    if (held && !m_quotaWake.isActive()) {
+        // No event of the run would start it again: its quota window's reset does.
+        std::optional<QDateTime> reset;
+        if (m_quota)
+            for (const QuotaWindow &window : m_quota->liveWindows())
+                if (window.resetsAt && (!reset || *window.resetsAt < *reset))
+                    reset = window.resetsAt;
+        const qint64 wait = reset ? QDateTime::currentDateTimeUtc().msecsTo(*reset) + 1000 : 60'000;
+        m_quotaWake.start(int(std::clamp<qint64>(wait, 1000, 3'600'000)));
     }
     for (const QString &blockID : launching)
         copy.begin(blockID);
@@ -133,6 +143,17 @@ void RevozevService::tick(const Project &project, const QUuid &runID)
     saveRuns();
     if (m_notifier)
         m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.finalGate"), project.id);
+}
+
+void RevozevService::tickHeldRuns()
+{
+    const QHash<QUuid, Project> held = m_quotaHold;
+    for (auto it = held.cbegin(); it != held.cend(); ++it) {
+        if (const auto found = run(it.key()); found && found->phase == RevozevRunPhase::running)
+            tick(*it, it.key());
+        else
+            m_quotaHold.remove(it.key());
+    }
 }
 
 std::optional<double> RevozevService::lowestQuotaRemaining() const

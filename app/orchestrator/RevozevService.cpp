@@ -111,6 +111,10 @@ RevozevService::RevozevService(Collaborators collaborators, QObject *parent)
     m_draftSave.setSingleShot(true);
     m_draftSave.setInterval(400);
     connect(&m_draftSave, &QTimer::timeout, this, &RevozevService::writeDrafts);
+    m_quotaWake.setSingleShot(true);
+    connect(&m_quotaWake, &QTimer::timeout, this, &RevozevService::tickHeldRuns);
+    if (m_quota)
+        connect(m_quota, &QuotaService::windowsChanged, this, &RevozevService::tickHeldRuns);
     m_eventPublish.setSingleShot(true);
     connect(&m_eventPublish, &QTimer::timeout, this, [this] {
         m_lastEventPublish.start();
@@ -297,6 +301,8 @@ void RevozevService::setConfig(const RevozevConfig &config)
     m_config = config;
     saveConfig();
     Q_EMIT stateChanged();
+    // "Quota-aware" off, or a larger fleet, may free a held run.
+    tickHeldRuns();
 }
 
 void RevozevService::saveRuns()

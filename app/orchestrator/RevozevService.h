@@ -394,7 +394,11 @@ private:
     QHash<QUuid, QString> m_drafts;
     QHash<QUuid, RevozevPlanProgress> m_planProgress;
     QSet<QUuid> m_contractsInFlight;
-    QSet<QUuid> m_quotaHold;
+    // Held runs with their project, so that quota coming back, or the hold switched off, starts
+    // them again without waiting for another event of theirs.
+    QHash<QUuid, Project> m_quotaHold;
+    QTimer m_quotaWake;
+    void tickHeldRuns();
     QHash<QUuid, QMap<QString, QUuid>> m_workerSessions;
     QHash<QUuid, std::shared_ptr<QPromise<bool>>> m_turnWaiters;
     // Per terminal session, the object whose connections watch its status and silence.

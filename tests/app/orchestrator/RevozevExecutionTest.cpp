@@ -168,6 +168,46 @@ TEST_F(RevozevServiceTest, TheTickMergesOneBlockPausesOrLaunchesWithinTheLimits)
     }
 }
 
+// A quota hold lifts by itself: when the quota windows come back, when "Quota-aware" is switched
+// off, and when the window that held it resets.
+TEST_F(RevozevServiceTest, AQuotaHoldLiftsWhenQuotaComesBackOrTheHoldIsSwitchedOff)
+{
+    const auto spent = [](QDateTime resets) {
+        QuotaWindow window;
+        window.provider = QuotaWindow::Provider::claude;
+        window.kind = QuotaWindow::Kind::session;
+        window.percent = 97;
+        window.resetsAt = resets;
+        return window;
+    };
+    enum class Lift { windows, setting, reset };
+    for (const Lift lift : {Lift::windows, Lift::setting, Lift::reset}) {
+        SCOPED_TRACE(int(lift));
+        QuotaService windows;
+        windows.setClaudeWindows({spent(QDateTime::currentDateTimeUtc().addSecs(lift == Lift::reset ? 1 : 3600))});
+        quota = &windows;
+        RevozevService &s = service();
+        setConfig([](RevozevConfig &config) { config.quotaAware = true; });
+        s.insertRun(runID, runningRun(plan({block("a")})));
+        GitRepo repo;
+        s.tick(project(repo), runID);
+        ASSERT_TRUE(s.quotaHeld(runID));
+        ASSERT_EQ(s.run(runID)->block(QStringLiteral("a"))->phase.kind, Kind::ready);
+
+        if (lift == Lift::windows) {
+            QuotaWindow fresh = spent(QDateTime::currentDateTimeUtc().addSecs(3600));
+            fresh.percent = 20;
+            windows.setClaudeWindows({fresh});
+        } else if (lift == Lift::setting) {
+            setConfig([](RevozevConfig &config) { config.quotaAware = false; });
+        }
+        ASSERT_TRUE(waitUntil([&] { return !s.quotaHeld(runID); }, 10000));
+        EXPECT_NE(s.run(runID)->block(QStringLiteral("a"))->phase.kind, Kind::ready);
+        m_service.reset();
+        quota = nullptr;
+    }
+}
+
 // The command lines typed into terminal workers; a model id that is not one plain word is
 // quoted, so it cannot add words of its own to the shell line.
 TEST(RevozevTerminalCommand, EachCLIGetsItsLineAndTheModelStaysOneWord)
