@@ -94,7 +94,7 @@ void RevozevService::tick(const Project &project, const QUuid &runID)
             storeRun(runID, copy);
             saveRuns();
             if (m_notifier)
-                m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.paused"), project.id);
+                m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.paused"), project.id, runID);
         }
         return;
     }
@@ -142,7 +142,7 @@ void RevozevService::tick(const Project &project, const QUuid &runID)
     Q_EMIT runsChanged();
     saveRuns();
     if (m_notifier)
-        m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.finalGate"), project.id);
+        m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.finalGate"), project.id, runID);
 }
 
 void RevozevService::tickHeldRuns()

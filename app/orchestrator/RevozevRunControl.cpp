@@ -186,7 +186,7 @@ RevozevService::Task RevozevService::mergeFinalBody(QUuid runID, Project project
             m_browser->unregisterRun(runID);
         distillLessons(project, runID);
         if (m_notifier)
-            m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.merged"), project.id);
+            m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.merged"), project.id, runID);
         saveRuns();
         co_return;
     }

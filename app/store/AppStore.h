@@ -338,7 +338,8 @@ public:
     void notificationResponse(const QUuid &sessionID, const QUuid &requestID,
                               const ApprovalPolicy::Response &response);
     void notificationReveal(const QUuid &sessionID);
-    void notificationDestination(Notifier::Destination destination, const std::optional<QUuid> &projectID);
+    void notificationDestination(Notifier::Destination destination, const std::optional<QUuid> &projectID,
+                                 const std::optional<QUuid> &surfaceID);
     // The main window's first appearance: starts the restore once when sessions wait for it.
     void beginRestoreIfPending();
     void beginRestore(const RestoreMap &sessions);
@@ -480,7 +481,8 @@ public:
     std::optional<QUuid> openBrowserTab(const QUuid &hostID, const std::optional<QString> &payload,
                                         const QUuid &projectID);
     QUuid openAgentBrowserTab(const QUuid &projectID);
-    QUuid openRevozev(const QUuid &projectID);
+    // The project's orchestrator surface: `surfaceID` when it names one, else one without a run.
+    QUuid openRevozev(const QUuid &projectID, const std::optional<QUuid> &surfaceID = std::nullopt);
     QString workingDirectory(const Project &project) const;
     std::optional<Worktree> activeWorktree(const QUuid &projectID) const;
     void clearSurfaceWorktree(const QString &path);
