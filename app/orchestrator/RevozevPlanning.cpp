@@ -6,6 +6,7 @@
 #include "app/base/L10n.h"
 #include "app/git/GitQueries.h"
 #include "app/orchestrator/RevozevProject.h"
+#include "app/orchestrator/RevozevWorkspace.h"
 #include "app/usage/QuotaService.h"
 #include "core/orchestrator/RevozevPrompts.h"
 
@@ -547,6 +548,10 @@ RevozevService::Task RevozevService::planning(QString request, Project project, 
         co_return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     m_planProgress.insert(runID, RevozevPlanProgress(label(*planner), now));
+    // A new run of the surface starts without the last run's panes (its preview browser and
+    // dev server among them).
+    if (m_workspace)
+        m_workspace->clearTree(runID, project);
     storeRun(runID, RevozevRunState(request, base, now));
     // Stored at once, and the brief kept until a plan is: a quit while the planner works
     // loses neither.

@@ -461,6 +461,9 @@ public:
     void ensureSessionShown(SessionController *session, const QUuid &projectID, bool splitting);
     void placeInFirstEmptyLeaf(SessionController *session, const QUuid &surfaceID, const QUuid &projectID);
     void removeTreeEntries(const QUuid &surfaceID);
+    // The surface's own pane tree starts empty again: its sessions end, the pane surfaces it
+    // showed close.
+    void clearSurfaceTree(const QUuid &surfaceID, const Project &project);
     // Gives the project's terminal surface a tree of the layout's shape showing its live
     // terminal sessions in order; the surfaces its panes showed fill the leaves left over, and those
     // that find none stay open as tabs.

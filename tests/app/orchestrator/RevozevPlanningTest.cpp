@@ -1,6 +1,7 @@
 #include "tests/app/orchestrator/RevozevServiceFixture.h"
 
 #include "app/base/L10n.h"
+#include "app/orchestrator/RevozevWorkspace.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
 
 namespace kavrit::test {
@@ -272,6 +273,30 @@ TEST_F(RevozevServiceTest, CancellingARevisionKeepsThePlanItRevised)
     EXPECT_FALSE(s.planProgress(runID));
     EXPECT_EQ(runsOnDisk().value(runID.toString(QUuid::WithoutBraces).toUpper()).toObject().value(QStringLiteral("phase")),
               QStringLiteral("planGate"));
+}
+
+// A new run of a surface starts without the panes of the last one.
+TEST_F(RevozevServiceTest, ANewRunClearsTheSurfacesPanes)
+{
+    struct Panes final : RevozevWorkspace {
+        SessionController *startWorkerSession(const WorkerSession &) override { return nullptr; }
+        SessionController *session(const QUuid &) const override { return nullptr; }
+        QList<SessionController *> sessions() const override { return {}; }
+        void closeWorkerSession(const QUuid &) override {}
+        void removeTreeEntries(const QUuid &) override {}
+        void clearTree(const QUuid &treeID, const Project &) override { cleared.append(treeID); }
+        QList<QUuid> cleared;
+    } panes;
+    GitRepo repo;
+    RevozevService &s = service();
+    s.setWorkspace(&panes);
+    blockTurn(claude, 1);
+    const QFuture<void> planning = s.beginPlanning(QStringLiteral("Add login"), project(repo), runID);
+    ASSERT_TRUE(waitUntil([&] { return s.run(runID).has_value(); }));
+    EXPECT_EQ(panes.cleared, QList<QUuid>{runID});
+    s.cancelPlanning(runID);
+    ASSERT_TRUE(finished(planning));
+    s.setWorkspace(nullptr);
 }
 
 // What planning checks before any planner starts, each outcome in its own place.

@@ -374,8 +374,9 @@ TEST_F(BoardServiceTest, AStoppedRunShowsAndStoresEveryBlockAsEnded)
     shoot("revozev-stopped-run.png");
 }
 
-// Preview opens only a server of the integration worktree; a server of the project folder
-// serves unmerged code, so the dev command starts in the worktree on a port of its own.
+// Preview opens only a server of the integration worktree: a server of the project folder
+// serves the user's unmerged checkout, so the dev command starts in the worktree on a port of
+// its own and the browser opens once that server is found. Without a dev command it says so.
 TEST_F(BoardServiceTest, PreviewServesTheIntegrationWorktree)
 {
     GitRepo repo;
@@ -388,26 +389,45 @@ TEST_F(BoardServiceTest, PreviewServesTheIntegrationWorktree)
     RevozevRunState run = gateRun();
     run.phase = RevozevRunPhase::finalGate;
     run.integrationBranch = integration;
-    for (RevozevBlockState &state : run.blocks)
+    for (RevozevBlockState &state : run.blocks) {
         state.phase = RevozevBlockPhase::of(Kind::done);
+        state.reviewDelivered = true;
+    }
     s.insertRun(runID, run);
     RevozevRunSurface *view = surface(s, project(repo));
-    ASSERT_EQ(view->completionCard()->actionTitle(), L("revozev.final.preview"));
+    RevozevCompletionCard *card = view->completionCard();
+    ASSERT_EQ(card->actionTitle(), L("revozev.final.preview"));
     ASSERT_TRUE(s.commands(project(repo)).dev);
+    const QString activate = QStringLiteral("activate %1").arg(runID.toString(QUuid::WithoutBraces));
 
     host.servers.insert(repo.path(), QStringLiteral("http://localhost:3000"));
-    view->completionCard()->preview();
-    ASSERT_EQ(host.calls.size(), 3);
-    EXPECT_TRUE(host.calls[0].startsWith(QStringLiteral("service export PORT=")));
-    EXPECT_TRUE(host.calls[0].endsWith(QStringLiteral("yarn install && %1 in %2").arg(*s.commands(project(repo)).dev, worktree)));
-    EXPECT_EQ(host.calls.mid(1), (QStringList{QStringLiteral("browser -"),
-                                              QStringLiteral("activate %1").arg(runID.toString(QUuid::WithoutBraces))}));
+    card->preview();
+    ASSERT_EQ(host.calls.size(), 2);
+    EXPECT_EQ(host.calls[0], activate);
+    EXPECT_TRUE(host.calls[1].startsWith(QStringLiteral("service export PORT=")));
+    EXPECT_TRUE(host.calls[1].endsWith(QStringLiteral("yarn install && %1 in %2").arg(*s.commands(project(repo)).dev, worktree)));
+    EXPECT_EQ(card->previewNoteText(), L("revozev.final.previewStarting"));
+    // No browser yet, and none on the project folder's server; a second click starts nothing more.
+    card->preview();
+    EXPECT_EQ(host.calls.size(), 3);
+    Q_EMIT host.serversChanged();
+    EXPECT_EQ(host.calls.size(), 3);
 
-    host.calls.clear();
     host.servers.insert(worktree, QStringLiteral("http://localhost:5173"));
-    view->completionCard()->preview();
-    EXPECT_EQ(host.calls, (QStringList{QStringLiteral("browser http://localhost:5173"),
-                                       QStringLiteral("activate %1").arg(runID.toString(QUuid::WithoutBraces))}));
+    Q_EMIT host.serversChanged();
+    EXPECT_EQ(host.calls.mid(3), (QStringList{QStringLiteral("browser http://localhost:5173"), activate}));
+    EXPECT_EQ(card->previewNoteText(), QString());
+    host.calls.clear();
+    card->preview();
+    EXPECT_EQ(host.calls, (QStringList{QStringLiteral("browser http://localhost:5173"), activate}));
+
+    // Without a dev command nothing opens, and the card says why.
+    host.calls.clear();
+    host.servers.remove(worktree);
+    s.setCommands(repo.path(), RevozevCommands{});
+    card->preview();
+    EXPECT_TRUE(host.calls.isEmpty());
+    EXPECT_EQ(card->previewNoteText(), L("revozev.final.previewNoDev"));
 }
 
 // The block tab follows its block with a clock while it works, closes itself by its own id,
