@@ -494,13 +494,9 @@ TEST_F(RevozevStopTest, CancelEndsTheWorkerAndItsGrandchildAndRecordsNothing)
     EXPECT_EQ(blockState(QStringLiteral("a")).phase, RevozevBlockPhase::failed(L("revozev.error.stopped")));
     EXPECT_TRUE(blockState(QStringLiteral("a")).endedAt);
     EXPECT_EQ(phase(QStringLiteral("b")), Kind::skipped);
-    const QJsonArray stored = runsOnDisk()
-                                  .value(runID.toString(QUuid::WithoutBraces).toUpper())
-                                  .toObject()
-                                  .value(QStringLiteral("blocks"))
-                                  .toArray();
+    const QList<RevozevBlockState> stored = blocksOnDisk();
     ASSERT_EQ(stored.size(), 2);
-    EXPECT_EQ(revozevBlockStateFromJson(stored[0].toObject())->phase.kind, Kind::failed);
+    EXPECT_EQ(stored[0].phase.kind, Kind::failed);
     EXPECT_EQ(turnCount(claude), 1);
     EXPECT_TRUE(s.stats().samples.isEmpty());
     EXPECT_FALSE(blockState(QStringLiteral("a")).transcript.join(u'\n').contains(QStringLiteral("[escalation]")));

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
@@ -154,6 +155,17 @@ protected:
         if (m_service)
             m_service->runsWritten().waitForFinished();
         return QJsonDocument::fromJson(readFile(env.dataDir() + QStringLiteral("/revozev-runs.json"))).object();
+    }
+
+    // The run's blocks as the runs file holds them.
+    QList<RevozevBlockState> blocksOnDisk() const
+    {
+        QList<RevozevBlockState> blocks;
+        const QJsonObject stored = runsOnDisk().value(runID.toString(QUuid::WithoutBraces).toUpper()).toObject();
+        for (const QJsonValue &block : stored.value(QStringLiteral("blocks")).toArray())
+            if (const auto state = revozevBlockStateFromJson(block.toObject()))
+                blocks.append(*state);
+        return blocks;
     }
 
     NoticeBoard notices;

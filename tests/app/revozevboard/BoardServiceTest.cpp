@@ -363,14 +363,10 @@ TEST_F(BoardServiceTest, AStoppedRunShowsAndStoresEveryBlockAsEnded)
     }
     EXPECT_EQ(view->steps()[1]->card(QStringLiteral("api"))->reasonText(), L("revozev.error.stopped"));
     EXPECT_EQ(view->steps()[2]->card(QStringLiteral("e2e"))->reasonText(), L10n::format(L("revozev.block.skipped"), {QStringLiteral("api")}));
-    const QJsonArray stored = runsOnDisk()
-                                  .value(runID.toString(QUuid::WithoutBraces).toUpper())
-                                  .toObject()
-                                  .value(QStringLiteral("blocks"))
-                                  .toArray();
+    const QList<RevozevBlockState> stored = blocksOnDisk();
     ASSERT_EQ(stored.size(), 5);
-    for (const QJsonValue &block : stored)
-        EXPECT_TRUE(revozevBlockStateFromJson(block.toObject())->phase.isTerminal());
+    for (const RevozevBlockState &block : stored)
+        EXPECT_TRUE(block.phase.isTerminal()) << block.id().toStdString();
     shoot("revozev-stopped-run.png");
 }
 
