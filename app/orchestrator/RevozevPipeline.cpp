@@ -58,6 +58,10 @@ void WorkerOutcome::absorb(const WorkerEvent &event)
             m_tokens += *event.tokens;
         if (!event.text.isEmpty())
             m_answer = event.text;
+        m_unreachable = event.unreachable;
+        break;
+    case WorkerEvent::Kind::retrying:
+        m_unreachable = event.unreachable;
         break;
     case WorkerEvent::Kind::started:
     case WorkerEvent::Kind::action:
@@ -65,6 +69,12 @@ void WorkerOutcome::absorb(const WorkerEvent &event)
     case WorkerEvent::Kind::rateLimited:
         break;
     }
+}
+
+bool WorkerOutcome::unreachable() const
+{
+    std::lock_guard guard(m_lock);
+    return m_unreachable && m_success != std::optional<bool>(true);
 }
 
 std::optional<bool> WorkerOutcome::success() const

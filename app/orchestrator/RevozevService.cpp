@@ -112,6 +112,10 @@ RevozevService::RevozevService(Collaborators collaborators, QObject *parent)
     m_draftSave.setSingleShot(true);
     m_draftSave.setInterval(400);
     connect(&m_draftSave, &QTimer::timeout, this, &RevozevService::writeDrafts);
+    m_quotaWake.setSingleShot(true);
+    connect(&m_quotaWake, &QTimer::timeout, this, &RevozevService::tickHeldRuns);
+    if (m_quota)
+        connect(m_quota, &QuotaService::windowsChanged, this, &RevozevService::tickHeldRuns);
     m_eventPublish.setSingleShot(true);
     connect(&m_eventPublish, &QTimer::timeout, this, [this] {
         m_lastEventPublish.start();
@@ -199,6 +203,13 @@ void RevozevService::restore()
     } else if (read == Read::bad) {
         reportKeptAside(draftsPath, keepFileAside(draftsPath, true));
     }
+    // The request of a planning that a restart cut short, unless the brief is there already.
+    for (auto it = m_interruptedRequests.cbegin(); it != m_interruptedRequests.cend(); ++it)
+        if (!m_drafts.contains(it.key()) && !it->isEmpty()) {
+            m_drafts.insert(it.key(), *it);
+            m_draftSave.start();
+        }
+    m_interruptedRequests.clear();
 
     const QString memoryPath = filePath(memoryFile);
     if (const Read read = readObject(memoryPath, &object); read != Read::missing) {
@@ -243,11 +254,19 @@ void RevozevService::restoreRuns(const QString &path)
             continue;
         }
         newer = newer || WorkspaceJson::holdsUnknownKeys(*it, toJson(*run));
-        // Nothing runs after a restart: planning failed, running or merging was interrupted.
+        // Nothing runs after a restart: running or merging was interrupted. Planning cut short
+        // loses nothing: a revision keeps the plan it started from, a first planning gives its
+        // request back to the composer, and either says that it stopped.
         switch (run->phase) {
         case RevozevRunPhase::planning:
-            run->phase = RevozevRunPhase::failed;
-            run->close(now);
+            if (run->plan) {
+                run->phase = RevozevRunPhase::planGate;
+                m_planFailure.insert(*id, L("revozev.error.revisionInterrupted"));
+            } else {
+                m_planFailure.insert(*id, L("revozev.error.planningInterrupted"));
+                m_interruptedRequests.insert(*id, run->request);
+                continue;
+            }
             break;
         case RevozevRunPhase::running:
         case RevozevRunPhase::merging:
@@ -291,6 +310,8 @@ void RevozevService::setConfig(const RevozevConfig &config)
     m_config = config;
     saveConfig();
     Q_EMIT stateChanged();
+    // "Quota-aware" off, or a larger fleet, may free a held run.
+    tickHeldRuns();
 }
 
 void RevozevService::saveRuns()
@@ -629,8 +650,11 @@ void RevozevService::cancel(const QUuid &runID)
     m_manualKills.remove(runID);
     m_planProgress.remove(runID);
     if (auto it = m_runs.find(runID); it != m_runs.end()) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
         it->phase = RevozevRunPhase::cancelled;
-        it->close(QDateTime::currentDateTimeUtc());
+        it->close(now);
+        // Nothing of a stopped run is still under way, on screen or in the runs file.
+        it->endUnfinished(L("revozev.error.stopped"), now);
         Q_EMIT runsChanged();
     }
     saveRuns();

@@ -167,7 +167,8 @@ void AppStore::notificationReveal(const QUuid &sessionID)
     select(s);
 }
 
-void AppStore::notificationDestination(Notifier::Destination destination, const std::optional<QUuid> &projectID)
+void AppStore::notificationDestination(Notifier::Destination destination, const std::optional<QUuid> &projectID,
+                                       const std::optional<QUuid> &surfaceID)
 {
     emit activationRequested();
     switch (destination) {
@@ -178,8 +179,9 @@ void AppStore::notificationDestination(Notifier::Destination destination, const 
         std::optional<Project> target = projectID ? project(*projectID) : std::nullopt;
         if (!target)
             target = selectedProject();
+        // The run the notification is about, when its surface is still there.
         if (target)
-            openRevozev(target->id);
+            openRevozev(target->id, surfaceID);
         return;
     }
     }

@@ -224,6 +224,22 @@ TEST_F(NotifierTest, QuotaNotificationsByThresholdOpenTheQuotaPage)
     EXPECT_FALSE(destinations[0][1].value<std::optional<QUuid>>());
 }
 
+// An orchestrator notification names its run's surface, so choosing it opens that run.
+TEST_F(NotifierTest, AnOrchestratorNotificationOpensItsRun)
+{
+    startService();
+    QSignalSpy destinations(notifier.get(), &Notifier::destinationRequested);
+    const QUuid project = QUuid::createUuid();
+    const QUuid run = QUuid::createUuid();
+    notifier->notifyRevozev(QStringLiteral("Revozev"), QStringLiteral("Final gate reached"), project, run);
+    ASSERT_TRUE(posted(1));
+    service->invoke(service->calls[0].id, QStringLiteral("default"));
+    ASSERT_TRUE(waitUntil([&] { return destinations.size() == 1; }));
+    EXPECT_EQ(destinations[0][0].value<Notifier::Destination>(), Notifier::Destination::revozev);
+    EXPECT_EQ(destinations[0][1].value<std::optional<QUuid>>(), project);
+    EXPECT_EQ(destinations[0][2].value<std::optional<QUuid>>(), run);
+}
+
 TEST_F(NotifierTest, OnlyTheServiceOwnerCanAnswerAndOursCloseWithTheNotifier)
 {
     startService();

@@ -404,6 +404,15 @@ TEST_F(LifecycleTest, NotificationsAnswerPendingRequestsOrShowTheSession)
 
     Q_EMIT notifier.destinationRequested(Notifier::Destination::quota, std::nullopt);
     EXPECT_TRUE(store->showQuota());
+
+    // An orchestrator notification opens the surface of its run, not another one.
+    const Project runs = store->addProject(projectFolder("runs"));
+    const QUuid other = store->openRevozev(runs.id);
+    const QUuid ofTheRun = store->openSurface(SurfaceKind::revozev, QStringLiteral("Revozev"), std::nullopt, runs, false);
+    store->activateSurface(other, runs);
+    Q_EMIT notifier.destinationRequested(Notifier::Destination::revozev, runs.id, ofTheRun);
+    ASSERT_TRUE(store->activeSurface(runs.id));
+    EXPECT_EQ(store->activeSurface(runs.id)->id, ofTheRun);
 }
 
 TEST_F(LifecycleTest, ATypedNotificationReplyLosesItsControlCharacters)
