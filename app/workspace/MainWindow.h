@@ -56,7 +56,6 @@ class WindowOverlay;
 class ZoneDivider;
 class PlaceholderPage;
 class EmptyStateBlock;
-class ShortcutRow;
 class WallpaperGuard;
 class ActivitySheet;
 class SessionController;
@@ -282,8 +281,6 @@ private:
     WindowZones::Centre m_centreShown = WindowZones::Centre::empty;
     QWidget *m_emptyState = nullptr;
     QPointer<EmptyStateBlock> m_emptyBlock;
-    std::vector<ShortcutRow *> m_emptyRows;
-    bool m_emptyForNoProjects = false;
     QHash<int, PlaceholderPage *> m_placeholders;
     QPointer<WindowOverlay> m_paletteOverlay;
     QPointer<WindowOverlay> m_tourOverlay;
