@@ -475,7 +475,7 @@ TEST_F(PaneWorkspaceTest, PaneControlsSplitAndClose)
     // A running session asks first; Alt- or Ctrl-click hides at once and the session runs on.
     controls->closeTapped(Qt::NoModifier);
     ASSERT_TRUE(controls->closeQuestion());
-    EXPECT_EQ(controls->closeQuestion()->hideRow()->shortcutHint(), QStringLiteral("\u2325\u2715"));
+    EXPECT_EQ(controls->closeQuestion()->hideRow()->shortcutHint(), QStringLiteral("Alt+\u2715"));
     EXPECT_EQ(store->activeTree(project.id).leafIDs().size(), 2u);
     controls->closeQuestion()->close();
     controls->closeTapped(Qt::ControlModifier);
@@ -518,6 +518,8 @@ TEST_F(PaneWorkspaceTest, TheCloseQuestionHidesOrEndsTheSession)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(question.data()));
     EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("sessionTitle"))->text(), first->displayTitle());
     EXPECT_TRUE(saveShot(question, QStringLiteral("close-pane-popover.png")));
+    for (const PopoverActionRow *row : {question->hideRow(), question->killRow()})
+        EXPECT_GE(row->width(), row->sizeHint().width()) << "cut: " << row->title().toStdString();
     bool closedFirst = false;
     QObject::connect(store.get(), &AppStore::surfacesChanged, question.data(),
             [&] { closedFirst = question && question->isHidden(); });
