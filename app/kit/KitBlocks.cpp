@@ -132,6 +132,15 @@ void EmptyStateBlock::setTexts(const QString &title, const QString &body)
     place();
 }
 
+void EmptyStateBlock::setTextKeys(const char *titleKey, const char *bodyKey)
+{
+    if (!m_titleKey)
+        connect(&L10n::shared(), &L10n::languageChanged, this, [this] { setTexts(L(m_titleKey), L(m_bodyKey)); });
+    m_titleKey = titleKey;
+    m_bodyKey = bodyKey;
+    setTexts(L(titleKey), L(bodyKey));
+}
+
 void EmptyStateBlock::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);

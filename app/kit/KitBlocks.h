@@ -30,6 +30,9 @@ public:
     double bottomStripHeight() const;
     QRect contentGeometry() const;
     void setTexts(const QString &title, const QString &body);
+    // The texts of two keys, looked up again at each language change.
+    void setTextKeys(const char *titleKey, const char *bodyKey);
+    QString title() const { return m_fullTitle; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -45,6 +48,8 @@ private:
     QLabel *m_body;
     QWidget *m_action;
     QString m_fullTitle;
+    const char *m_titleKey = nullptr;
+    const char *m_bodyKey = nullptr;
 };
 
 // A clickable row: symbol, command name, then the shortcut's keys at the right end.
@@ -99,6 +104,7 @@ public:
     void setCollapsed(bool collapsed);
     void setCount(qint64 count);
     void setLabel(const QString &label);
+    const QString &label() const { return m_label; }
     bool isHovering() const;
     QString countText() const;
 
