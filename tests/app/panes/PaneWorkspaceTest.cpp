@@ -12,6 +12,8 @@
 #include "app/sessions/TerminalSearchBar.h"
 #include "core/workspace/PaneNode.h"
 #include "core/workspace/ShellLayout.h"
+#include "tests/support/LayoutCheck.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/Wait.h"
 
@@ -682,6 +684,30 @@ TEST_F(PaneWorkspaceTest, EmptyPanesFitTheirLayoutToTheirSize)
     view->resize({400, 300});
     ASSERT_TRUE(waitUntil([&] { return pane(leftID)->showsCompactLayout(); }));
     EXPECT_EQ(pane(leftID)->compactButtons().size(), 3u);
+}
+
+// An empty pane of an isolated workspace names its branch in a whole sentence, in English as
+// in German; only a branch longer than the line loses its middle.
+TEST_F(PaneWorkspaceTest, AnIsolatedPaneNamesItsBranchInAWholeSentence)
+{
+    const QString branch = QStringLiteral("kavrit/a-rather-long-branch-for-the-invitation-emails");
+    store->openWorkspaceSurface(project.id, QStringLiteral("Isolated"), AppStore::Worktree{projectFolder("wt"), branch});
+    openView({800, 500});
+    for (const char *language : {"en", "de"}) {
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        QLabel *text = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget *badge : view->findChildren<QWidget *>(QStringLiteral("worktreeBadge")))
+                if (auto *label = badge->findChild<QLabel *>(); label && label->isVisible())
+                    text = label;
+            return text && text->text().contains(L10n::format(L("workspace.empty.isolated"), {QString()}));
+        })) << language;
+        EXPECT_EQ(text->toolTip(), L10n::format(L("workspace.empty.isolated"), {branch}));
+        const test::LayoutCheck check(text->parentWidget());
+        EXPECT_TRUE(check.faults().isEmpty()) << language << ": " << check.faults().join(u'\n').toStdString();
+        view->grab().save(test::screenshotPath(QStringLiteral("pane-isolated-%1.png").arg(QLatin1String(language))));
+    }
+    L10n::shared().setPreference(QStringLiteral("en"));
 }
 
 TEST_F(PaneWorkspaceTest, APaneWaitingForItsShellOfTheLastRunOffersNothingUntilItComes)
