@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -285,14 +286,30 @@ void InlineErrorStrip::setError(const QString &message, const QString &details)
     m_details = details;
 }
 
-void InlineErrorStrip::copyDetails() const
+void InlineErrorStrip::copyDetails()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(m_details);
+    m_copied = true;
+    const int token = ++m_copyToken;
+    QTimer::singleShot(copiedMs, this, [this, token] {
+        if (token != m_copyToken)
+            return;
+        m_copied = false;
+        retranslate();
+    });
+    retranslate();
 }
 
-void InlineErrorStrip::retranslate() { static_cast<TextButton *>(m_copy)->label->setText(L("shell.error.copy")); }
+QString InlineErrorStrip::copyTitle() const { return static_cast<TextButton *>(m_copy)->label->text(); }
+
+void InlineErrorStrip::retranslate()
+{
+    QLabel *label = static_cast<TextButton *>(m_copy)->label;
+    label->setText(m_copied ? QStringLiteral("\u2713 ") + L("shell.error.copied") : L("shell.error.copy"));
+    setTextColour(label, m_copied ? success() : textSecondary());
+}
 
 void InlineErrorStrip::paintEvent(QPaintEvent *)
 {

@@ -75,10 +75,15 @@ private:
 class InlineErrorStrip : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int copiedMs = 1800;
+
     InlineErrorStrip(const QString &message, const QString &details, QWidget *parent = nullptr);
     void setError(const QString &message, const QString &details);
-    // What the copy button does.
-    void copyDetails() const;
+    // What the copy button does: the details onto the clipboard, and "Copied" on the
+    // button for a moment.
+    void copyDetails();
+    QWidget *copyButton() const { return m_copy; }
+    QString copyTitle() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -90,6 +95,8 @@ private:
     QLabel *m_message;
     QWidget *m_copy;
     QString m_details;
+    bool m_copied = false;
+    int m_copyToken = 0;
 };
 
 // The collapsible header of a side-panel section: chevron, label, count, and the caller's

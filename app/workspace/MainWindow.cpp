@@ -287,6 +287,7 @@ void MainWindow::buildZones(QWidget *frame)
         m_surfaceView = new WorkspaceSurfaceView(*m_store, m_workspace);
         m_surfaceViews = std::make_unique<SurfaceViews>(*m_store, m_services);
         m_surfaceViews->setCustomAgents(m_customAgents.get());
+        m_surfaceViews->setSettingsOpener([this](SettingsSection section) { openSettings(section); });
         m_surfaceView->setSurfaceFactory(m_surfaceViews.get());
         m_surfaceView->setAgentConfig(m_services.agentConfig);
         m_tabBar = new SurfaceTabBar(*m_store);
@@ -493,6 +494,18 @@ void MainWindow::closePages()
         m_store->hideOverlays();
 }
 
+void MainWindow::openSettings(SettingsSection section)
+{
+    if (!m_store)
+        return;
+    m_settingsReveal = section;
+    m_store->hideOverlays();
+    m_store->setShowSettings(true);
+    // Already made (nothing closed in between): it scrolls now.
+    if (m_settingsPage && m_settingsReveal)
+        m_settingsPage->reveal(*std::exchange(m_settingsReveal, std::nullopt));
+}
+
 void MainWindow::openTourIfUnseen()
 {
     if (m_store && QSettings().value(QStringLiteral("welcomeTourSeen"), 0).toInt() < 31)
@@ -607,6 +620,8 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
             m_settingsPage = page;
             m_centre->addWidget(page);
         }
+        if (m_settingsReveal)
+            m_settingsPage->reveal(*std::exchange(m_settingsReveal, std::nullopt));
         return m_settingsPage;
     }
     if (centre == C::quota && m_services.quota && m_tools) {
