@@ -15,7 +15,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -256,6 +255,7 @@ public:
 InlineErrorStrip::InlineErrorStrip(const QString &message, const QString &details, QWidget *parent)
     : QWidget(parent)
     , m_message(new QLabel(this))
+    , m_copied(this, copiedMs, [this] { retranslate(); })
 {
     setFixedHeight(26);
     auto *row = new QHBoxLayout(this);
@@ -291,15 +291,7 @@ void InlineErrorStrip::copyDetails()
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(m_details);
-    m_copied = true;
-    const int token = ++m_copyToken;
-    QTimer::singleShot(copiedMs, this, [this, token] {
-        if (token != m_copyToken)
-            return;
-        m_copied = false;
-        retranslate();
-    });
-    retranslate();
+    m_copied.raise();
 }
 
 QString InlineErrorStrip::copyTitle() const { return static_cast<TextButton *>(m_copy)->label->text(); }
@@ -307,8 +299,8 @@ QString InlineErrorStrip::copyTitle() const { return static_cast<TextButton *>(m
 void InlineErrorStrip::retranslate()
 {
     QLabel *label = static_cast<TextButton *>(m_copy)->label;
-    label->setText(m_copied ? QStringLiteral("\u2713 ") + L("shell.error.copied") : L("shell.error.copy"));
-    setTextColour(label, m_copied ? success() : textSecondary());
+    label->setText(m_copied.on() ? QStringLiteral("\u2713 ") + L("shell.error.copied") : L("shell.error.copy"));
+    setTextColour(label, m_copied.on() ? success() : textSecondary());
 }
 
 void InlineErrorStrip::paintEvent(QPaintEvent *)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/kit/MomentFlag.h"
 #include "app/kit/Pressable.h"
 
 #include <QStringList>
@@ -95,8 +96,7 @@ private:
     QLabel *m_message;
     QWidget *m_copy;
     QString m_details;
-    bool m_copied = false;
-    int m_copyToken = 0;
+    MomentFlag m_copied;
 };
 
 // The collapsible header of a side-panel section: chevron, label, count, and the caller's

@@ -7,7 +7,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTimer>
 #include <QToolButton>
 
 namespace kavrit {
@@ -16,7 +15,7 @@ namespace T = ThemePalette;
 
 RescanButton::RescanButton(ToolsManager &tools, const QFont &font, const QColor &colour, QWidget *parent)
     : QWidget(parent), m_tools(tools), m_button(new QToolButton(this)), m_spinner(new SettingsKit::Spinner(12, this)),
-      m_note(new QLabel(this))
+      m_note(new QLabel(this)), m_done(this, doneMs, [this] { sync(); })
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -37,17 +36,13 @@ RescanButton::RescanButton(ToolsManager &tools, const QFont &font, const QColor 
     row->addStretch(1);
     connect(m_button, &QToolButton::clicked, &m_tools, &ToolsManager::rescan);
     connect(&m_tools, &ToolsManager::rescanningChanged, this, [this](bool rescanning) {
-        // The answer stays in view for a moment, each Re-scan its own.
-        m_done = !rescanning;
-        const int token = ++m_doneToken;
-        if (m_done)
-            QTimer::singleShot(doneMs, this, [this, token] {
-                if (token != m_doneToken)
-                    return;
-                m_done = false;
-                sync();
-            });
-        sync();
+        // The answer stays in view for a moment.
+        if (rescanning) {
+            m_done.clear();
+            sync();
+        } else {
+            m_done.raise();
+        }
     });
     connect(&L10n::shared(), &L10n::languageChanged, this, &RescanButton::sync);
     sync();
@@ -61,7 +56,7 @@ void RescanButton::sync()
     m_button->setText(L("onboarding.rescan"));
     m_button->setEnabled(!scanning);
     m_spinner->setVisible(scanning);
-    m_note->setVisible(scanning || m_done);
+    m_note->setVisible(scanning || m_done.on());
     if (scanning) {
         m_note->setText(L("onboarding.rescanning"));
         SettingsKit::setTextColor(m_note, T::textSecondary());

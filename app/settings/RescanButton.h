@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/kit/MomentFlag.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -28,8 +30,7 @@ private:
     QToolButton *m_button;
     QWidget *m_spinner;
     QLabel *m_note;
-    bool m_done = false;
-    int m_doneToken = 0;
+    MomentFlag m_done;
 };
 
 } // namespace kavrit
