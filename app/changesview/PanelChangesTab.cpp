@@ -559,6 +559,9 @@ void PanelChangesTab::changeEvent(QEvent *event)
         if (m_noProject)
             m_noProject->setTexts(L("shell.files.empty.title"), L("shell.files.empty.body"));
         m_from->setText(L("shell.changes.from"));
+        const QList<QAction *> scopes = m_scope->menu()->actions();
+        scopes.at(0)->setText(L("shell.changes.filter.all"));
+        scopes.at(1)->setText(L("shell.changes.filter.uncommitted"));
         rebuildHeader();
         rebuildList();
     }

@@ -129,16 +129,20 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
     checkTools->setFont(T::font(12.5));
     checkTools->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(ChatSurfaceKit::css(T::accent())));
     connect(checkTools, &QToolButton::clicked, this, &ChatSurfaceView::checkTools);
-    m_noAgentPage = new EmptyStateBlock(QStringLiteral("person.crop.circle.badge.exclamationmark"), L("shell.chat.noAgent.title"),
+    auto *noAgent = new EmptyStateBlock(QStringLiteral("person.crop.circle.badge.exclamationmark"), L("shell.chat.noAgent.title"),
                                         L("shell.chat.noAgent.body"), 380, checkTools);
+    noAgent->setTextKeys("shell.chat.noAgent.title", "shell.chat.noAgent.body");
+    m_noAgentPage = noAgent;
     m_pages->addWidget(m_noAgentPage);
 
     m_chatPage = new QWidget;
     auto *column = new QVBoxLayout(m_chatPage);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_emptyState = new EmptyStateBlock(QStringLiteral("bubble.left.and.bubble.right"), L("shell.chat.empty.title"),
-                                       L("shell.chat.empty.body"), 380);
+    auto *empty = new EmptyStateBlock(QStringLiteral("bubble.left.and.bubble.right"), L("shell.chat.empty.title"),
+                                      L("shell.chat.empty.body"), 380);
+    empty->setTextKeys("shell.chat.empty.title", "shell.chat.empty.body");
+    m_emptyState = empty;
     column->addWidget(m_emptyState, 1);
     m_thread = new ChatThreadView(m_chatPage);
     m_thread->setMessageCards(this);

@@ -83,7 +83,8 @@ std::optional<HabitService::DraftState> HabitService::draftState(const QString &
 
 void HabitService::setReviewing(const std::optional<HabitCluster> &cluster)
 {
-    if (m_reviewing == cluster)
+    // Asking again for the cluster under review is heard: a view that came since shows it.
+    if (m_reviewing == cluster && !cluster)
         return;
     m_reviewing = cluster;
     emit reviewingChanged();
@@ -109,23 +110,24 @@ void HabitService::publish(HabitCorpus corpus, std::vector<HabitCluster> cluster
     }
 }
 
-void HabitService::loadCache()
+HabitService::CacheRead HabitService::readCache(const QString &path, const QSet<QString> &dismissed, double at)
 {
-    QFile file(m_cacheFile);
+    CacheRead read;
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return read;
     const QByteArray bytes = file.readAll();
     file.close();
     if (auto corpus = habitCorpusFromJson(bytes)) {
-        std::vector<HabitCluster> clusters = HabitMiner::mine(*corpus, m_dismissed, now());
-        publish(std::move(*corpus), std::move(clusters));
-        return;
+        read.clusters = HabitMiner::mine(*corpus, dismissed, at);
+        read.corpus = std::move(corpus);
+        return read;
     }
     // Rebuilt from the transcripts by the scan; the old file is kept beside it, and never
     // written over when it could not be.
-    const QString keptAs = keepFileAside(m_cacheFile);
-    m_cacheLocked = keptAs.isEmpty();
-    emit cacheKeptAside(m_cacheFile, keptAs);
+    read.unreadable = true;
+    read.keptAs = keepFileAside(path);
+    return read;
 }
 
 HabitCorpus HabitService::scanTranscripts(const HabitCorpus &corpus, const std::vector<HabitScanner::File> &files,
@@ -145,15 +147,16 @@ void HabitService::refresh()
         return;
     m_scanning = true;
     emit scanningChanged(true);
-    if (!m_loaded) {
-        m_loaded = true;
-        loadCache();
-    }
+    // The first refresh reads the cache too, in the same job: it decodes and mines off the
+    // GUI thread, and its habits show before the scan ends.
+    const bool first = !m_loaded;
+    m_loaded = true;
     QPointer<HabitService> self(this);
     const HabitCorpus snapshot = m_corpus;
     const QSet<QString> dismissed = m_dismissed;
     const QString home = m_home;
-    const QString cacheFile = m_cacheLocked ? QString() : m_cacheFile;
+    const QString cache = m_cacheFile;
+    const bool locked = m_cacheLocked;
     const double at = now();
     auto progress = [self](int done, int total) {
         if (done % progressStride != 0 && done != total)
@@ -166,14 +169,35 @@ void HabitService::refresh()
         }, Qt::QueuedConnection);
     };
     // The pool's thread waits for the scan at exit; the service may be gone by then.
-    (void)QtConcurrent::run([self, snapshot, dismissed, home, cacheFile, at, progress] {
+    (void)QtConcurrent::run([self, first, snapshot, dismissed, home, cache, locked, at, progress] {
+        HabitCorpus start = snapshot;
+        QString writeTo = locked ? QString() : cache;
+        if (first) {
+            CacheRead read = readCache(cache, dismissed, at);
+            if (read.corpus) {
+                start = *read.corpus;
+                QMetaObject::invokeMethod(self, [self, read = std::move(read)]() mutable {
+                    if (self)
+                        self->publish(std::move(*read.corpus), std::move(read.clusters));
+                }, Qt::QueuedConnection);
+            } else if (read.unreadable) {
+                if (read.keptAs.isEmpty())
+                    writeTo.clear();
+                QMetaObject::invokeMethod(self, [self, cache, keptAs = read.keptAs] {
+                    if (!self)
+                        return;
+                    self->m_cacheLocked = keptAs.isEmpty();
+                    emit self->cacheKeptAside(cache, keptAs);
+                }, Qt::QueuedConnection);
+            }
+        }
         ScanResult result;
-        result.corpus = scanTranscripts(snapshot, transcriptFiles(home), progress);
+        result.corpus = scanTranscripts(start, transcriptFiles(home), progress);
         result.clusters = HabitMiner::mine(result.corpus, dismissed, at);
         platform::WriteOutcome written;
-        if (!cacheFile.isEmpty() && !(result.corpus == snapshot))
-            written = writeCorpus(cacheFile, result.corpus);
-        QMetaObject::invokeMethod(self, [self, result = std::move(result), written, cacheFile]() mutable {
+        if (!writeTo.isEmpty() && !(result.corpus == start))
+            written = writeCorpus(writeTo, result.corpus);
+        QMetaObject::invokeMethod(self, [self, result = std::move(result), written, writeTo]() mutable {
             if (!self)
                 return;
             self->publish(std::move(result.corpus), std::move(result.clusters));
@@ -184,7 +208,7 @@ void HabitService::refresh()
                 emit self->progressChanged();
             }
             if (!written.ok())
-                emit self->cacheWriteFailed(cacheFile, written);
+                emit self->cacheWriteFailed(writeTo, written);
         }, Qt::QueuedConnection);
     });
 }

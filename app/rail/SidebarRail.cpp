@@ -1387,10 +1387,17 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     setTextColour(m_title, textPrimary());
     header->addWidget(m_title);
     header->addStretch();
-    auto *headerBox = new QWidget(this);
-    headerBox->setFixedHeight(46);
-    headerBox->setLayout(header);
-    layout->addWidget(headerBox);
+    // The name leads back to the start page from any project.
+    m_home = new Pressable(this);
+    m_home->setObjectName(QStringLiteral("railHome"));
+    m_home->setCursor(Qt::PointingHandCursor);
+    m_home->setFixedHeight(46);
+    m_home->setLayout(header);
+    layout->addWidget(m_home);
+    connect(m_home, &Pressable::clicked, this, [this] {
+        m_store.hideOverlays();
+        m_store.setSelectedProjectID(std::nullopt);
+    });
 
     auto *nav = new QVBoxLayout;
     nav->setContentsMargins(ShellSpace::m, 0, ShellSpace::m, 0);
@@ -1495,6 +1502,8 @@ std::vector<ProjectSection *> SidebarRail::sections() const
 void SidebarRail::retranslate()
 {
     m_projectsHeader->setText(L("sidebar.projects"));
+    m_home->setToolTip(L("sidebar.home"));
+    m_home->setAccessibleName(L("sidebar.home"));
     m_addProject->setToolTip(L("shell.rail.addProject"));
     m_settings->setToolTip(L("sidebar.settings"));
     m_newSession->setToolTip(L("sidebar.newSession"));

@@ -104,11 +104,14 @@ void AppStore::closeCurrent()
         removeLeaf(*leaf, *selected);
         return;
     }
-    // The last tab is never closed by this command.
+    // The last tab is never closed by this command: the project is left for the start page,
+    // its tab and sessions kept as they are.
     if (tabSurfaces(selected->id).size() >= 2) {
         if (const auto active = activeSurface(selected->id))
             requestCloseSurface(active->id, *selected);
+        return;
     }
+    setSelectedProjectID(std::nullopt);
 }
 
 void AppStore::requestNewWorkspace(const std::optional<Project> &project, const std::optional<SessionKind> &agent,

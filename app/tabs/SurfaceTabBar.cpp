@@ -374,8 +374,11 @@ void SurfaceTab::contextMenuEvent(QContextMenuEvent *event)
     } else if (chosen == others) {
         closeOthers();
     } else if (chosen == close) {
-        const Project project = m_project;
-        m_store.requestCloseSurface(m_meta.id, project);
+        // Once this handler and its menu are gone: the close deletes this tab, the menu's parent.
+        QMetaObject::invokeMethod(&m_store, [store = QPointer<AppStore>(&m_store), id = m_meta.id, project = m_project] {
+            if (store)
+                store->requestCloseSurface(id, project);
+        }, Qt::QueuedConnection);
     }
 }
 

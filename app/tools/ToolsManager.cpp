@@ -56,6 +56,9 @@ ToolsManager::Options ToolsManager::Options::forUser()
     const QStringList own = options.environment.value(QStringLiteral("PATH")).split(u':', Qt::SkipEmptyParts);
     options.toolFolders = [own] { return own + LoginEnv::toolDirectories(); };
     options.loginEnvironment = [] { return LoginEnv::captured(); };
+    options.recaptureLogin = [](QObject *context, std::function<void()> done) {
+        LoginEnv::recapture(context, std::move(done));
+    };
     return options;
 }
 
@@ -144,12 +147,14 @@ void ToolsManager::probeTools()
         drain();
         --m_probes;
         publish(*stopped ? ToolProbe::timedOut(m_tools) : ToolProbe::finish(m_tools));
+        settleRescan();
     });
     connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
         --m_probes;
         publish(ToolProbe::launchFailed(m_tools));
+        settleRescan();
     });
     ++m_probes;
     QTimer::singleShot(m_options.probeTimeoutMs, process, [process, stopped] {
@@ -157,6 +162,37 @@ void ToolsManager::probeTools()
         killGroup(process);
     });
     process->start();
+}
+
+void ToolsManager::rescan()
+{
+    if (m_rescanning)
+        return;
+    m_rescanning = true;
+    emit rescanningChanged(true);
+    if (m_options.recaptureLogin) {
+        m_recapturing = true;
+        m_options.recaptureLogin(this, [this] {
+            m_recapturing = false;
+            // Keys from the start-up files as they are now.
+            refreshAuthStates();
+            settleRescan();
+        });
+    }
+    probeTools();
+}
+
+void ToolsManager::settleRescan()
+{
+    if (!m_rescanning || m_recapturing || m_probes > 0)
+        return;
+    // The sign-in states of the last refresh land on the next turn: the answer waits for them.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_rescanning || m_recapturing || m_probes > 0)
+            return;
+        m_rescanning = false;
+        emit rescanningChanged(false);
+    });
 }
 
 void ToolsManager::refreshAuthStates()

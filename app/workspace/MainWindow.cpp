@@ -61,7 +61,6 @@
 #include "app/discoverview/DiscoverView.h"
 #include "app/integration/StoreDiscoverContext.h"
 #include "app/orchestrator/RevozevService.h"
-#include "app/revozevview/RevozevLaunchCard.h"
 #include "app/revozevview/RevozevSettingsSection.h"
 #include "app/sessions/SessionController.h"
 #include "app/sessions/SessionTerminalView.h"
@@ -292,6 +291,7 @@ void MainWindow::buildZones(QWidget *frame)
         m_surfaceView = new WorkspaceSurfaceView(*m_store, m_workspace);
         m_surfaceViews = std::make_unique<SurfaceViews>(*m_store, m_services);
         m_surfaceViews->setCustomAgents(m_customAgents.get());
+        m_surfaceViews->setSettingsOpener([this](SettingsSection section) { openSettings(section); });
         m_surfaceView->setSurfaceFactory(m_surfaceViews.get());
         m_surfaceView->setAgentConfig(m_services.agentConfig);
         m_tabBar = new SurfaceTabBar(*m_store);
@@ -356,12 +356,14 @@ void MainWindow::buildZones(QWidget *frame)
             if (m_store)
                 m_store->setPanelTab(tab);
         });
-        // The changes segment counts the files of the change tree last read.
+        // The changes segment counts the files of the change tree last read, while a project
+        // is open.
         auto count = [this] {
-            const qint64 files = DiffService::shared().tree().fileCount;
+            const qint64 files = m_store && m_store->selectedProject() ? DiffService::shared().tree().fileCount : 0;
             m_panel->setChangesCount(files >= 1 ? std::optional<qint64>(files) : std::nullopt);
         };
         connect(&DiffService::shared(), &DiffService::treeChanged, m_panel, count);
+        connect(m_store, &AppStore::selectionChanged, m_panel, count);
         count();
         m_changesContext = std::make_unique<StoreChangesContext>(*m_store);
         m_gh = std::make_unique<GhService>(LoginEnv::loginShell());
@@ -496,6 +498,18 @@ void MainWindow::closePages()
         m_store->hideOverlays();
 }
 
+void MainWindow::openSettings(SettingsSection section)
+{
+    if (!m_store)
+        return;
+    m_settingsReveal = section;
+    m_store->hideOverlays();
+    m_store->setShowSettings(true);
+    // Already made (nothing closed in between): it scrolls now.
+    if (m_settingsPage && m_settingsReveal)
+        m_settingsPage->reveal(*std::exchange(m_settingsReveal, std::nullopt));
+}
+
 void MainWindow::openTourIfUnseen()
 {
     if (m_store && QSettings().value(QStringLiteral("welcomeTourSeen"), 0).toInt() < 31)
@@ -610,6 +624,8 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
             m_settingsPage = page;
             m_centre->addWidget(page);
         }
+        if (m_settingsReveal)
+            m_settingsPage->reveal(*std::exchange(m_settingsReveal, std::nullopt));
         return m_settingsPage;
     }
     if (centre == C::quota && m_services.quota && m_tools) {
@@ -686,63 +702,21 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
 
 void MainWindow::rebuildEmptyState()
 {
-    const bool noProjects = !m_store || m_store->projects().isEmpty();
-    if (m_emptyState && noProjects == m_emptyForNoProjects)
+    if (m_emptyState)
         return;
-    if (m_emptyState) {
-        m_centre->removeWidget(m_emptyState);
-        m_emptyState->deleteLater();
-    }
-    m_emptyForNoProjects = noProjects;
-    m_emptyRows.clear();
     auto *holder = new QWidget(m_centre);
     holder->setObjectName(QStringLiteral("emptyState"));
     auto *column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
-    if (noProjects && m_store) {
+    // No project open: the start page, with the list of the projects there are.
+    if (m_store) {
         if (!m_welcomeContext)
             m_welcomeContext = std::make_unique<StoreWelcomeContext>(*m_store);
         column->addWidget(new WelcomeHome(*m_welcomeContext, holder));
-    } else if (noProjects) {
+    } else {
         m_emptyBlock = new EmptyStateBlock(QStringLiteral("folder.badge.plus"), L("tour.welcome.title"),
                                            L("tour.welcome.subtitle"), 380, nullptr, holder);
         column->addWidget(m_emptyBlock);
-    } else {
-        auto *actions = new QWidget;
-        actions->setFixedWidth(260);
-        auto *rows = new QVBoxLayout(actions);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(ShellSpace::xxs);
-        auto *launch = new ShortcutRow(QStringLiteral("plus.circle"), L("common.newSession"),
-                                       Shortcuts::keycaps(QStringLiteral("action.newSession")), actions);
-        auto *palette = new ShortcutRow(QStringLiteral("magnifyingglass"), L("menu.goToSession"),
-                                        Shortcuts::keycaps(QStringLiteral("action.goToSession")), actions);
-        rows->addWidget(launch);
-        rows->addWidget(palette);
-        connect(launch, &Pressable::clicked, this, [this] {
-            if (m_store)
-                m_store->setShowLauncher(true);
-        });
-        connect(palette, &Pressable::clicked, this, [this] {
-            if (m_store)
-                m_store->setShowPalette(true);
-        });
-        // The orchestrator of the project selected when it is clicked, offered beside starting
-        // work by hand.
-        auto *revozev = new RevozevLaunchCard(
-            [this] {
-                QMetaObject::invokeMethod(this, [this] {
-                    if (const auto project = m_store ? m_store->selectedProject() : std::nullopt)
-                        m_store->openRevozev(project->id);
-                }, Qt::QueuedConnection);
-            },
-            actions);
-        rows->addSpacing(ShellSpace::m);
-        rows->addWidget(revozev);
-        m_emptyBlock = new EmptyStateBlock(QStringLiteral("rectangle.3.group"), L("empty.noSessionTitle"),
-                                           L("empty.noSessionDesc"), 380, actions, holder);
-        column->addWidget(m_emptyBlock);
-        m_emptyRows = {launch, palette};
     }
     // A double click near the top of the empty window acts as on a title bar.
     auto *strip = new TitleStrip(holder);
@@ -753,17 +727,8 @@ void MainWindow::rebuildEmptyState()
 
 void MainWindow::retranslateEmptyState()
 {
-    if (!m_emptyBlock)
-        return;
-    if (m_emptyForNoProjects)
+    if (m_emptyBlock)
         m_emptyBlock->setTexts(L("tour.welcome.title"), L("tour.welcome.subtitle"));
-    else
-        m_emptyBlock->setTexts(L("empty.noSessionTitle"), L("empty.noSessionDesc"));
-    static const char *const rowKeys[] = {"common.newSession", "menu.goToSession"};
-    for (size_t i = 0; i < m_emptyRows.size() && i < 2; ++i) {
-        if (QLabel *title = m_emptyRows[i]->findChild<QLabel *>())
-            title->setText(L(rowKeys[i]));
-    }
 }
 
 void MainWindow::syncCentre()

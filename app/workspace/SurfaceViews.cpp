@@ -376,7 +376,11 @@ QWidget *SurfaceViews::createRevozevView(const SurfaceMeta &surface, const Proje
         return createRunSurface(surfaceID, project, host);
     });
     QPointer<AppStore> store(&m_store);
-    view->setOpenSettings([store] {
+    view->setOpenSettings([this, store] {
+        if (m_openSettings) {
+            m_openSettings(SettingsSection::orchestrator);
+            return;
+        }
         if (!store)
             return;
         store->hideOverlays();

@@ -816,10 +816,12 @@ bool TerminalView::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         // The terminal owns Ctrl+key and Alt+letter; Ctrl+Shift+key and Alt+digit stay
-        // the program's shortcuts.
+        // the program's shortcuts, and so does Ctrl+Q, which quits wherever the focus is.
         auto *key = static_cast<QKeyEvent *>(event);
         const Qt::KeyboardModifiers m = key->modifiers() & ~Qt::KeypadModifier;
-        const bool ctrlOnly = (m & Qt::ControlModifier) && !(m & Qt::ShiftModifier) && !(m & Qt::AltModifier);
+        const bool quit = m == Qt::ControlModifier && key->key() == Qt::Key_Q;
+        const bool ctrlOnly =
+            (m & Qt::ControlModifier) && !(m & Qt::ShiftModifier) && !(m & Qt::AltModifier) && !quit;
         const bool altLetter = m == Qt::AltModifier && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z;
         const bool plain = m == Qt::NoModifier || m == Qt::ShiftModifier;
         const bool plainKey = plain

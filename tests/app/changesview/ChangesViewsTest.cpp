@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QPlainTextEdit>
@@ -246,6 +247,32 @@ TEST_F(ChangesViewsTest, ChangesTabListsBothTreesStagesAndAsksBeforeDiscarding)
     // Folding every folder keeps the sections open.
     tab->collapseAll();
     EXPECT_TRUE(tab->collapsedFolders().contains(QStringLiteral("src/app")));
+}
+
+// Every language switch retitles the tab in place: the sections, the scope and its menu.
+TEST_F(ChangesViewsTest, ChangesTabFollowsEachLanguageSwitch)
+{
+    repo.write(QStringLiteral("README.md"), "# Demo\nmore\n");
+    repo.git({QStringLiteral("add"), QStringLiteral("README.md")});
+    repo.write(QStringLiteral("notes.txt"), "new\n");
+    auto *tab = new PanelChangesTab(context, diff);
+    auto window = host(tab);
+    ASSERT_TRUE(waitUntil([&] { return diff.tree().fileCount == 2 && tab->currentBranch().has_value(); }));
+    const auto *scope = tab->findChild<QToolButton *>(QStringLiteral("scopeMenu"));
+    ASSERT_TRUE(scope);
+    for (const char *language : {"de", "fr", "ja", "en"}) {
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        const auto shows = [&] {
+            const auto *staged = tab->findChild<PanelSectionHeader *>(QStringLiteral("stagedHeader"));
+            const auto *unstaged = tab->findChild<PanelSectionHeader *>(QStringLiteral("unstagedHeader"));
+            return staged && unstaged && staged->label() == L("shell.changes.staged")
+                && unstaged->label() == L("shell.changes.unstaged") && scope->text() == L("shell.changes.filter.all")
+                && scope->menu()->actions().at(1)->text() == L("shell.changes.filter.uncommitted");
+        };
+        EXPECT_TRUE(waitUntil(shows)) << language;
+        if (QLatin1String(language) == QLatin1String("de"))
+            window->grab().save(screenshotPath(QStringLiteral("panel-changes-de.png")));
+    }
 }
 
 // A file both staged and unstaged: each row opens its own side, the staged one the index

@@ -6,8 +6,10 @@
 #include "app/integration/StoreConfirmations.h"
 
 #include "app/base/L10n.h"
+#include "app/base/SessionText.h"
 #include "app/sessions/SessionController.h"
 #include "tests/support/GitRepo.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
@@ -202,6 +204,33 @@ TEST_F(ConfirmationsTest, QuitSheetCountsWhatIsStoppedListsWorkingFirstAndOnlyTh
     EXPECT_EQ(quit->title(), L("quit.withoutSaving"));
     QTest::mouseClick(quit, Qt::LeftButton);
     EXPECT_EQ(context.calls.back(), QStringLiteral("quit"));
+}
+
+// A long title gives way at its end; the status words and the buttons stay whole, in German
+// as in English.
+TEST_F(ConfirmationsTest, QuitSheetRowsKeepTheirStatusWhole)
+{
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    add(QStringLiteral("Refactor the whole session restore so that every pane comes back where it was"), SessionKind::claude,
+        SessionStatus::idle(), QStringLiteral("a-project-with-a-long-name"));
+    add(QStringLiteral("api server"), SessionKind::shell, SessionStatus::working(), QStringLiteral("shop"));
+    for (const char *language : {"en", "de"}) {
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        auto *sheet = new QuitConfirmSheet(context, &window);
+        sheet->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        const test::LayoutCheck check(sheet);
+        EXPECT_TRUE(check.faults().isEmpty()) << language << ": " << check.faults().join(u'\n').toStdString();
+        QStringList shown;
+        for (const auto &text : check.texts())
+            shown << text.text;
+        EXPECT_TRUE(shown.contains(statusLabel(SessionStatus::idle()))) << shown.join(u'|').toStdString();
+        shoot(*sheet, QStringLiteral("quit-sheet-%1").arg(QLatin1String(language)));
+        sheet->reject();
+    }
+    L10n::shared().setPreference(QStringLiteral("en"));
 }
 
 TEST_F(ConfirmationsTest, CloseSessionSheetClosesOnReturnCancelsOnEscapeAndCanStopAsking)

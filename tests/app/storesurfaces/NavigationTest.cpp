@@ -118,7 +118,7 @@ TEST_F(NavigationTest, TabStepsCountOnlyTabSurfaces)
     }
 }
 
-TEST_F(NavigationTest, CloseCommandClosesOverlaysThenPanesThenTabsButNeverTheLast)
+TEST_F(NavigationTest, CloseCommandClosesOverlaysThenPanesThenTabsAndLeavesTheLastForTheStartPage)
 {
     store->setPaneArea(QSizeF(1600, 900));
     const QUuid terminal = store->ensureTerminalSurface(project.id).id;
@@ -137,12 +137,17 @@ TEST_F(NavigationTest, CloseCommandClosesOverlaysThenPanesThenTabsButNeverTheLas
     EXPECT_EQ(treeOf(terminal).contentIDs(), std::vector<QUuid>{a->id()});
     EXPECT_TRUE(store->session(b->id()));
 
-    // One plain pane in the only tab: nothing.
+    // One plain pane in the only tab: the tab and its session stay, and the start page shows.
     store->closeCurrent();
+    EXPECT_EQ(surfaceIDs(), std::vector<QUuid>{terminal});
+    EXPECT_EQ(treeOf(terminal).contentIDs(), std::vector<QUuid>{a->id()});
+    EXPECT_FALSE(store->selectedProject());
+    store->closeCurrent();   // nothing is open: nothing more happens
     EXPECT_EQ(surfaceIDs(), std::vector<QUuid>{terminal});
 
     // With a second tab the active tab is closed.
     const QUuid diff = store->openSurface(SurfaceKind::diff, "d", std::nullopt, project, false);
+    store->select(project);
     store->closeCurrent();
     EXPECT_FALSE(hasSurface(diff));
     EXPECT_EQ(active(), terminal);
