@@ -216,7 +216,11 @@ TEST_F(RevozevServiceTest, AQuitWhilePlanningKeepsTheRequestUntilAPlanIsStored)
         s.setDraft(QStringLiteral("Add login"), runID);
         blockTurn(claude, 1);
         const QFuture<void> planning = s.beginPlanning(QStringLiteral("Add login"), p, runID);
-        ASSERT_TRUE(waitUntil([&] { return s.processKeys(runID).contains(RevozevService::plannerKey); }));
+        // The turn itself must be under way, not only registered: a CLI still starting when the
+        // service goes could take its turn number late and shift every answer after it.
+        ASSERT_TRUE(waitUntil([&] {
+            return s.processKeys(runID).contains(RevozevService::plannerKey) && turnCount(claude) == 1;
+        }));
         EXPECT_EQ(runsOnDisk().value(key).toObject().value(QStringLiteral("phase")), QStringLiteral("planning"));
         EXPECT_EQ(s.draft(runID), QStringLiteral("Add login"));
         m_service.reset();
@@ -238,7 +242,9 @@ TEST_F(RevozevServiceTest, AQuitWhilePlanningKeepsTheRequestUntilAPlanIsStored)
 
     blockTurn(claude, 6);
     const QFuture<void> revision = s.revisePlan(QStringLiteral("smaller"), runID, p);
-    ASSERT_TRUE(waitUntil([&] { return s.processKeys(runID).contains(RevozevService::plannerKey); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return s.processKeys(runID).contains(RevozevService::plannerKey) && turnCount(claude) == 6;
+    })) << "turns taken: " << turnCount(claude);
     s.saveRuns(); // another run's save writes the revision as it stands
     EXPECT_EQ(runsOnDisk().value(key).toObject().value(QStringLiteral("phase")), QStringLiteral("planning"));
     m_service.reset();
