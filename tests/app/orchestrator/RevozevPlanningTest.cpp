@@ -240,10 +240,11 @@ TEST_F(RevozevServiceTest, AQuitWhilePlanningKeepsTheRequestUntilAPlanIsStored)
     EXPECT_EQ(s.draft(runID), QString());
     const QList<RevozevBlockState> planned = s.run(runID)->blocks;
 
-    blockTurn(claude, 6);
+    // Turn 6 was the plan's audit; the revision is turn 7.
+    blockTurn(claude, 7);
     const QFuture<void> revision = s.revisePlan(QStringLiteral("smaller"), runID, p);
     ASSERT_TRUE(waitUntil([&] {
-        return s.processKeys(runID).contains(RevozevService::plannerKey) && turnCount(claude) == 6;
+        return s.processKeys(runID).contains(RevozevService::plannerKey) && turnCount(claude) == 7;
     })) << "turns taken: " << turnCount(claude);
     s.saveRuns(); // another run's save writes the revision as it stands
     EXPECT_EQ(runsOnDisk().value(key).toObject().value(QStringLiteral("phase")), QStringLiteral("planning"));
@@ -267,9 +268,12 @@ TEST_F(RevozevServiceTest, CancellingARevisionKeepsThePlanItRevised)
     answer(claude, 4, planText(plan({block("a"), block("b", {"a"})})));
     ASSERT_TRUE(finished(s.beginPlanning(QStringLiteral("Add login"), p, runID)));
     const QList<RevozevBlockState> planned = s.run(runID)->blocks;
-    blockTurn(claude, 5);
+    // Turn 5 was the plan's audit; the revision is turn 6.
+    blockTurn(claude, 6);
     const QFuture<void> revision = s.revisePlan(QStringLiteral("smaller"), runID, p);
-    ASSERT_TRUE(waitUntil([&] { return s.processKeys(runID).contains(RevozevService::plannerKey); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return s.processKeys(runID).contains(RevozevService::plannerKey) && turnCount(claude) == 6;
+    })) << "turns taken: " << turnCount(claude);
     s.cancelPlanning(runID);
     ASSERT_TRUE(finished(revision));
     ASSERT_TRUE(s.run(runID));
