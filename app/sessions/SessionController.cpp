@@ -845,8 +845,10 @@ void SessionController::terminate()
         for (int signal : sessions::processGroupSignals(SIGTERM))
             ::kill(static_cast<pid_t>(-group), signal);
     }
-    // The pty stays open: a child that ignores the request keeps its group alive, so the quit
-    // drain can tell it from those that ended, and kill it.
+    // Then the terminal is hung up, as closing its window does: an interactive shell ignores
+    // SIGTERM, but on SIGHUP it hangs up its own jobs (a server started with "&") before it
+    // goes. The groups stay noted, so the quit drain still kills what ignores both.
+    m_view->hangUpProcess();
 }
 
 void SessionController::reportSlashCommands(const QStringList &commands)

@@ -219,6 +219,11 @@ void TerminalView::terminateProcess()
     m_pty->terminate();
 }
 
+void TerminalView::hangUpProcess()
+{
+    m_pty->hangUp();
+}
+
 void TerminalView::onProcessFinished(std::optional<int> exitCode)
 {
     m_directoryTimer.stop();
