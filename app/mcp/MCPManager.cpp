@@ -1,5 +1,6 @@
 #include "app/mcp/MCPManager.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/base/FeatureUsage.h"
 #include "app/base/KeepAside.h"
 #include "app/mcp/MCPMultiplexer.h"
@@ -110,6 +111,7 @@ void MCPManager::refreshProcesses()
     const QString program = m_paths.psProgram;
     QThreadPool::globalInstance()->start([self, servers, program] {
         QProcess ps;
+        platform::ChildProcess::prepare(ps);
         ps.setStandardErrorFile(QProcess::nullDevice());
         ps.start(program, {QStringLiteral("-axo"), QStringLiteral("pid=,rss=,command=")});
         QHash<QString, MCPLiveProcess> table;

@@ -1,5 +1,6 @@
 #include "app/mcp/MuxChild.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/base/FeatureUsage.h"
 #include "app/base/LoginEnv.h"
 #include "core/mcp/MCPInjection.h"
@@ -105,6 +106,7 @@ void MuxChild::spawn()
     process->setProgram(LoginEnv::loginShell());
     process->setArguments(arguments);
     process->setProcessEnvironment(childEnvironment);
+    platform::ChildProcess::prepare(*process);
     process->setWorkingDirectory(m_server.workingFolder(m_home));
     process->setStandardErrorFile(QProcess::nullDevice());
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {

@@ -1,5 +1,6 @@
 #include "app/sessions/SessionController.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/base/LoginEnv.h"
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
@@ -176,7 +177,7 @@ void SessionController::start()
     inputs.sessionID = m_id;
     inputs.newTranscriptID = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     inputs.loginShell = LoginEnv::loginShell();
-    inputs.programEnvironment = QProcessEnvironment::systemEnvironment().toStringList();
+    inputs.programEnvironment = platform::ChildProcess::environment().toStringList();
     inputs.enUSUtf8Installed = Launch::localeInstalled("en_US.UTF-8");
     if (m_launch.kind == SessionKind::claude) {
         inputs.hooksFolder = hooksFolder();

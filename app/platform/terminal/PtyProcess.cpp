@@ -1,5 +1,7 @@
 #include "app/platform/terminal/PtyProcess.h"
 
+#include "app/platform/DescriptorLimit.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -369,6 +371,7 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
             (void)ignored;
         }
         closeDescriptorsFrom(3);
+        restoreDescriptorLimitInChild();
         ::execve(exe.constData(), argv.data(), envp.data());
         const ssize_t ignored = ::write(STDERR_FILENO, execFailure.constData(), size_t(execFailure.size()));
         (void)ignored;
