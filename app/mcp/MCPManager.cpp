@@ -51,6 +51,11 @@ QString privateFolder(const QString &folder)
 
 } // namespace
 
+void MCPManager::askSharedServersToStop()
+{
+    m_multiplexer.askChildrenToStop();
+}
+
 MCPManager::MCPManager(const Paths &paths, MCPMultiplexer &multiplexer, QObject *parent)
     : QObject(parent), m_paths(paths), m_multiplexer(multiplexer)
 {

@@ -53,6 +53,10 @@ public:
     // The servers of one CLI that apply in one folder.
     QList<MCPServer> servers(MCPCli cli, const QString &projectPath) const;
 
+    // The quit begins: the shared servers are asked to end beside the sessions, so that the
+    // program's last step only collects them.
+    void askSharedServersToStop();
+
 Q_SIGNALS:
     void catalogChanged();
     void prefsChanged();
