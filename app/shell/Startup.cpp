@@ -59,8 +59,7 @@ WindowStart::WindowStart(QApplication &app)
 
 int runKavrit(int argc, char **argv)
 {
-    // Before any thread: the environment is set here and the limit read by every child.
-    platform::SessionBus::preventAutolaunch();
+    // Before any thread: the limit is read by every child.
     platform::raiseDescriptorLimit();
     // A private runtime folder made in place of a refused one goes with the run, last.
     const auto runtimeFolder = qScopeGuard([] { platform::UserRuntimeDir::removeFallback(); });
@@ -86,6 +85,8 @@ int runKavrit(int argc, char **argv)
             parser.showVersion();
     }
 
+    // Before any thread, as it sets the environment.
+    platform::SessionBus::preventAutolaunch();
     std::jthread early(StartupWarmup::beforeApplication);
     QApplication app(argc, argv);
     early.join();
