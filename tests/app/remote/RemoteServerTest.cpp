@@ -85,7 +85,8 @@ public:
             reply += m_socket.readAll();
             closed = true;
         });
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        const bool v6 = from.protocol() == QAbstractSocket::IPv6Protocol;
+        m_socket.connectToHost(v6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost, port);
         waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState || closed; });
     }
     void write(const QByteArray &bytes)
@@ -405,8 +406,8 @@ TEST_F(RemoteServerTest, HalfSentRequestsGiveWayAndNoPeerHoldsMoreThanItsShare)
 
 // Churn from eight addresses (half-sent requests opened one after another) cannot keep a phone
 // from its answers: a phone that sent the token before keeps its place while its next request
-// is on its way, and a new address still finds one, since each churning address is down to a
-// single place.
+// is on its way, and a new address (IPv6 here) still finds one, since each churning address
+// is down to a single place.
 TEST_F(RemoteServerTest, ChurnFromManyAddressesCannotKeepAPhoneFromItsAnswers)
 {
     startServer();
@@ -428,7 +429,7 @@ TEST_F(RemoteServerTest, ChurnFromManyAddressesCannotKeepAPhoneFromItsAnswers)
     };
     ASSERT_TRUE(churnRound(12, 0));
     Peer phone(port);
-    Peer newcomer(port, QHostAddress(QStringLiteral("127.0.2.1")));
+    Peer newcomer(port, QHostAddress(QStringLiteral("::1")));
     ASSERT_TRUE(churnRound(4, 2));
     EXPECT_FALSE(phone.closed);
     EXPECT_FALSE(newcomer.closed);
