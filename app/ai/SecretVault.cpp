@@ -2,6 +2,7 @@
 
 #include "app/platform/AtomicFile.h"
 #include "app/platform/Cipher.h"
+#include "app/platform/SessionBus.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -37,6 +38,9 @@ std::optional<QByteArray> SecretServiceKeyStore::key(bool create)
 {
     if (m_cached)
         return m_cached;
+    // No session bus, no Secret Service to ask.
+    if (!platform::SessionBus::available())
+        return std::nullopt;
     QKeychain::ReadPasswordJob read(m_service);
     read.setKey(keyItem);
     runJob(read);

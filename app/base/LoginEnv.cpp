@@ -1,5 +1,6 @@
 #include "app/base/LoginEnv.h"
 
+#include "app/platform/ChildProcess.h"
 #include "core/sessions/SessionLaunch.h"
 #include "core/tools/ToolPathRescue.h"
 
@@ -163,8 +164,9 @@ std::optional<QStringList> LoginEnv::runCapture(const QString &shell, int timeou
     p.setStandardInputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
     // A session of its own: an interactive shell would otherwise grab the controlling
-    // terminal of a program started from one.
-    p.setChildProcessModifier([] { ::setsid(); });
+    // terminal of a program started from one. What it prints is the child's environment,
+    // which must not carry what the program set for itself.
+    platform::ChildProcess::prepare(p, true);
     p.start();
     if (!p.waitForStarted(timeoutMs))
         return std::nullopt;

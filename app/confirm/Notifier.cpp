@@ -1,6 +1,7 @@
 #include "app/confirm/Notifier.h"
 
 #include "app/base/FirstFrame.h"
+#include "app/platform/SessionBus.h"
 
 #include "KavritVersion.h"
 #include "app/base/FeatureUsage.h"
@@ -119,6 +120,8 @@ Notifier::Notifier(const QDBusConnection &bus, std::function<void()> bounce, QOb
 
 void Notifier::watchServer()
 {
+    if (m_sessionBus && !platform::SessionBus::available())
+        return;
     if (m_sessionBus)
         m_bus = QDBusConnection::sessionBus();
     if (!m_bus.isConnected())

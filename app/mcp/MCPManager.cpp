@@ -1,5 +1,6 @@
 #include "app/mcp/MCPManager.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/base/FeatureUsage.h"
 #include "app/base/KeepAside.h"
 #include "app/mcp/MCPMultiplexer.h"
@@ -50,6 +51,11 @@ QString privateFolder(const QString &folder)
 }
 
 } // namespace
+
+void MCPManager::askSharedServersToStop()
+{
+    m_multiplexer.askChildrenToStop();
+}
 
 MCPManager::MCPManager(const Paths &paths, MCPMultiplexer &multiplexer, QObject *parent)
     : QObject(parent), m_paths(paths), m_multiplexer(multiplexer)
@@ -111,6 +117,7 @@ void MCPManager::refreshProcesses()
     const QString program = m_paths.psProgram;
     QThreadPool::globalInstance()->start([self, servers, program] {
         QProcess ps;
+        platform::ChildProcess::prepare(ps);
         ps.setStandardErrorFile(QProcess::nullDevice());
         ps.start(program, {QStringLiteral("-axo"), QStringLiteral("pid=,rss=,command=")});
         QHash<QString, MCPLiveProcess> table;

@@ -58,6 +58,10 @@ public:
     // Writes the prefs as they are now (after each change, and again when a save failed).
     void savePrefs();
 
+    // The quit begins: the shared servers are asked to end beside the sessions, so that the
+    // program's last step only collects them.
+    void askSharedServersToStop();
+
 Q_SIGNALS:
     void catalogChanged();
     void prefsChanged();

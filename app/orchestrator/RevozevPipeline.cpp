@@ -1,5 +1,6 @@
 #include "app/orchestrator/RevozevPipeline.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/base/LoginEnv.h"
 #include "app/chat/ChatChild.h"
 #include "app/git/GitRunner.h"
@@ -281,7 +282,7 @@ QFuture<ProcessResult> runShell(const QString &command, const QString &cwd, cons
 
 QMap<QString, QString> workerEnvironment()
 {
-    return RevozevEnvironment::worker(LoginEnv::captured(), QProcessEnvironment::systemEnvironment().toStringList());
+    return RevozevEnvironment::worker(LoginEnv::captured(), platform::ChildProcess::environment().toStringList());
 }
 
 } // namespace RevozevPipeline

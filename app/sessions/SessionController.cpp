@@ -1,5 +1,6 @@
 #include "app/sessions/SessionController.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/base/LoginEnv.h"
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
@@ -176,7 +177,7 @@ void SessionController::start()
     inputs.sessionID = m_id;
     inputs.newTranscriptID = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     inputs.loginShell = LoginEnv::loginShell();
-    inputs.programEnvironment = QProcessEnvironment::systemEnvironment().toStringList();
+    inputs.programEnvironment = platform::ChildProcess::environment().toStringList();
     inputs.enUSUtf8Installed = Launch::localeInstalled("en_US.UTF-8");
     if (m_launch.kind == SessionKind::claude) {
         inputs.hooksFolder = hooksFolder();
@@ -867,8 +868,10 @@ void SessionController::terminate()
         for (int signal : sessions::processGroupSignals(SIGTERM))
             ::kill(static_cast<pid_t>(-group), signal);
     }
-    // The pty stays open: a child that ignores the request keeps its group alive, so the quit
-    // drain can tell it from those that ended, and kill it.
+    // Then the terminal is hung up, as closing its window does: an interactive shell ignores
+    // SIGTERM, but on SIGHUP it hangs up its own jobs (a server started with "&") before it
+    // goes. The groups stay noted, so the quit drain still kills what ignores both.
+    m_view->hangUpProcess();
 }
 
 void SessionController::reportSlashCommands(const QStringList &commands)

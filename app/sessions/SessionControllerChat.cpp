@@ -3,6 +3,7 @@
 
 #include "app/sessions/SessionController.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/base/FeatureUsage.h"
 #include "app/base/LoginEnv.h"
 #include "app/chat/ChatEngine.h"
@@ -66,7 +67,7 @@ void SessionController::launchEngine()
     inputs.kind = m_launch.kind;
     inputs.sessionID = m_id;
     inputs.loginShell = LoginEnv::loginShell();
-    inputs.programEnvironment = QProcessEnvironment::systemEnvironment().toStringList();
+    inputs.programEnvironment = platform::ChildProcess::environment().toStringList();
     inputs.enUSUtf8Installed = Launch::localeInstalled("en_US.UTF-8");
     inputs.loginEnvironment = LoginEnv::captured();
     inputs.rescueDirectories = LoginEnv::toolDirectories();

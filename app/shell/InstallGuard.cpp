@@ -1,5 +1,6 @@
 #include "app/shell/InstallGuard.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/base/L10n.h"
 #include "app/platform/AtomicFile.h"
 
@@ -159,7 +160,13 @@ Hooks defaultHooks()
         box.exec();
     };
     h.launch = [](const QString &program, const QStringList &arguments) {
-        return QProcess::startDetached(program, arguments, QDir::homePath());
+        QProcess relaunch;
+        relaunch.setProgram(program);
+        relaunch.setArguments(arguments);
+        relaunch.setWorkingDirectory(QDir::homePath());
+        // The installed copy starts as this one did, not with what this one raised for itself.
+        platform::ChildProcess::prepare(relaunch);
+        return relaunch.startDetached();
     };
     h.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
     return h;

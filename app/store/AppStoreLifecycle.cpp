@@ -3,6 +3,7 @@
 #include "app/store/AppStore.h"
 
 #include "app/base/L10n.h"
+#include "app/mcp/MCPManager.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/QuitDrain.h"
 #include "app/store/SessionRestore.h"
@@ -352,6 +353,9 @@ void AppStore::prepareForTermination()
     flushState();
     for (SessionController *s : m_sessions)
         s->terminate();
+    // The shared MCP servers go beside the sessions, so that their ends are waited for together.
+    if (m_services.mcp)
+        m_services.mcp->askSharedServersToStop();
 }
 
 } // namespace kavrit

@@ -1,5 +1,6 @@
 #include "app/tools/ToolsManager.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/base/L10n.h"
 #include "app/base/LoginEnv.h"
 #include "core/tools/ToolPathRescue.h"
@@ -50,7 +51,7 @@ ToolsManager::Options ToolsManager::Options::forUser()
     Options options;
     options.shell = LoginEnv::loginShell();
     options.home = QDir::homePath();
-    options.environment = QProcessEnvironment::systemEnvironment();
+    options.environment = platform::ChildProcess::environment();
     // The login shell's PATH, then the program's own entries it lacks, then the folders
     // where the CLIs' installers put them.
     const QStringList own = options.environment.value(QStringLiteral("PATH")).split(u':', Qt::SkipEmptyParts);
@@ -102,7 +103,7 @@ QProcess *ToolsManager::startShell(const QString &command, bool mergeErrors)
         process->setStandardErrorFile(QProcess::nullDevice());
     // A session of its own: an interactive shell must not take over a terminal the program
     // was started from, and the whole group can be stopped at once.
-    process->setChildProcessModifier([] { ::setsid(); });
+    platform::ChildProcess::prepare(*process, true);
     m_running.append(process);
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {

@@ -1,5 +1,6 @@
 #include "app/platform/terminal/TerminalView.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/platform/terminal/PtyProcess.h"
 
 #include <QApplication>
@@ -181,7 +182,7 @@ QStringList TerminalView::defaultEnvironment(const QString &terminalType, bool t
         if (qEnvironmentVariableIsSet(name))
             env << QString::fromLatin1(name) + QLatin1Char('=') + qEnvironmentVariable(name);
     }
-    return env;
+    return ChildProcess::cleaned(env);
 }
 
 bool TerminalView::startProcess(const QString &executable, const QStringList &arguments,
@@ -217,6 +218,11 @@ int TerminalView::ptyFileDescriptor() const
 void TerminalView::terminateProcess()
 {
     m_pty->terminate();
+}
+
+void TerminalView::hangUpProcess()
+{
+    m_pty->hangUp();
 }
 
 void TerminalView::onProcessFinished(std::optional<int> exitCode)

@@ -225,9 +225,9 @@ TEST_F(ClosingTest, DeletingAWorktreeStopsWhatRunsInItFirst)
     store->openWorkspaceSurface(git.id, "iso", AppStore::Worktree{folder, "topic"});
     const QUuid iso = store->activeSurface(git.id)->id;
     SessionController *outside = store->startSession(SessionKind::shell, git, "sleep 30", {}, repo.path());
-    // A child that ignores the polite request holds the removal until it is killed.
+    // A child that ignores the polite requests holds the removal until it is killed.
     SessionController *inside = store->startSession(
-        SessionKind::shell, git, "trap '' TERM; echo ar''med; while :; do sleep 0.1; done", {});
+        SessionKind::shell, git, "trap '' TERM HUP; echo ar''med; while :; do sleep 0.1; done", {});
     ASSERT_EQ(inside->projectPath(), folder);
     ASSERT_TRUE(test::waitUntil([&] { return inside->screenLines(40).join(u'\n').contains("armed"); }));
     const qint64 group = *inside->childProcessGroup();
