@@ -1059,6 +1059,15 @@ MainWindow::~MainWindow()
     delete m_closeSession;
     delete m_closeSurface;
     delete m_paletteOverlay;
+    // Then every other view, sheet and layer, while the contexts and services they were
+    // handed still exist: the members below would otherwise go first, and a child's own
+    // teardown (the launcher handing back the pane it reserved) would read them freed.
+    // Held by QPointer, since one child's teardown may take another with it.
+    std::vector<QPointer<QWidget>> children;
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        children.emplace_back(child);
+    for (const QPointer<QWidget> &child : children)
+        delete child.data();
     m_confirmations.reset();
 }
 
