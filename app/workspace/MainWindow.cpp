@@ -223,6 +223,9 @@ void MainWindow::setNoticeBoard(NoticeBoard *board)
     m_noticeBoard = board;
     m_noticeStrip = new NoticeStrip(*board, m_centreColumn->parentWidget());
     m_centreColumn->insertWidget(0, m_noticeStrip);
+    // The strip (synced before this) takes the title bar's room while it shows.
+    connect(board, &NoticeBoard::changed, m_noticeStrip, [this] { relayout(); });
+    relayout();
     // The custom agents were read before the board existed: what did not read is told now.
     if (m_customAgents && !m_customAgents->fileIssue().isEmpty()) {
         const QString &issue = m_customAgents->fileIssue();
@@ -427,13 +430,17 @@ void MainWindow::relayout()
 
     m_gutter = WindowZones::gutter(railHidden);
     const bool page = WindowZones::isPage(m_centreShown);
-    // The strip, when it shows, takes the title bar's room; the tab bar below it then needs none.
+    // The topmost bar that shows takes the title bar's room; the bars below it then need none.
     const bool strip = m_serversStrip && !m_serversStrip->isHidden();
     m_stripInLayout = strip;
+    const bool notices = m_noticeStrip && !m_noticeStrip->isHidden();
+    const WindowZones::TopBars bars = WindowZones::topBars(notices, page, strip, railHidden, panelHidden);
+    if (m_noticeStrip)
+        m_noticeStrip->setTitlebarInsets(bars.noticesLeading, bars.noticesTrailing);
     if (m_serversStrip)
-        m_serversStrip->setTitlebarGutter(m_gutter);
+        m_serversStrip->setTitlebarGutter(bars.servers);
     if (m_tabBar)
-        m_tabBar->setTitlebarGutter(WindowZones::contentGutter(page, strip, railHidden));
+        m_tabBar->setTitlebarGutter(bars.content);
     m_centreColumn->setContentsMargins(0, int(WindowZones::contentTopPadding(page, railHidden)), 0, 0);
 
     m_sidebarToggle->setToolTip(Shortcuts::withCaption(L(railHidden ? "sidebar.show" : "sidebar.hide"),
@@ -1068,6 +1075,9 @@ MainWindow::~MainWindow()
         children.emplace_back(child);
     for (const QPointer<QWidget> &child : children)
         delete child.data();
+    // The store outlives the window: nothing it signals reaches the widgets just gone.
+    if (m_store)
+        m_store->disconnect(this);
     m_confirmations.reset();
 }
 
