@@ -22,8 +22,9 @@ struct HabitPrompt {
 };
 
 struct HabitCorpus {
-    // 2: entries say whether the orchestrator ran the session.
-    static constexpr int currentVersion = 2;
+    // 2: entries say whether the orchestrator ran the session; 3: the skill drafts' sessions
+    // are the program's own too.
+    static constexpr int currentVersion = 3;
 
     struct Entry {
         SessionHistory::Provider provider = SessionHistory::Provider::claude;

@@ -9,7 +9,7 @@ namespace kavrit::RevozevSessionMarks {
 
 namespace {
 
-// A prompt of RevozevPrompts: it starts with `opening`, and where the opening alone is too
+// A prompt of RevozevPrompts or the habits' draft: it starts with `opening`, and where the opening alone is too
 // plain (it comes before a block's title), `then` follows soon after.
 struct Mark {
     QLatin1StringView opening;
@@ -34,6 +34,8 @@ constexpr std::array marks{
     Mark{QLatin1StringView("Your block "), QLatin1StringView(" modified files OUTSIDE its allowed zone.")},
     Mark{QLatin1StringView("Your block "), QLatin1StringView(" conflicts with the integration branch")},
     Mark{QLatin1StringView("A Revozev multi-agent run just ended. Extract portable lessons"), {}},
+    // The habits' skill draft (SkillDraft::prompt), run on the same worker pipeline.
+    Mark{QLatin1StringView("A developer keeps asking their coding agent the same kind of request. Turn it into a reusable skill."), {}},
 };
 
 bool follows(QStringView rest, QLatin1StringView then)

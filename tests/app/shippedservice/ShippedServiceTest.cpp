@@ -1,5 +1,6 @@
 #include "app/shippedservice/ShippedService.h"
 
+#include "core/habits/SkillDraft.h"
 #include "core/shipped/ShippedScan.h"
 #include "core/shipped/ShippedWeek.h"
 #include "tests/support/GitRepo.h"
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -188,9 +191,10 @@ TEST_F(ShippedServiceTest, IndexesTheWindowAndBuildsTheWeek)
     EXPECT_FALSE(again->isPersonalBest());
 }
 
-// Eight minutes of retries against an unreachable API, and the orchestrator's planner working
-// in the project folder, are no agent work; an index counted by the older rules is read again.
-TEST_F(ShippedServiceTest, FailedRetriesAndTheOrchestratorsSessionsAreNoAgentWork)
+// Eight minutes of retries against an unreachable API, the orchestrator's planner working in
+// the project folder and a habit's skill draft are no agent work; an index counted by the
+// older rules is read again.
+TEST_F(ShippedServiceTest, FailedRetriesAndTheProgramsOwnSessionsAreNoAgentWork)
 {
     const double t = weekStart + 86400 + 3600;
     const QString offline = claudeFile("offline.jsonl");
@@ -206,6 +210,15 @@ TEST_F(ShippedServiceTest, FailedRetriesAndTheOrchestratorsSessionsAreNoAgentWor
                     "\"content\":\"You are the planning brain of Revozev, a multi-agent build orchestrator.\\nBefore any\"}}\n"
                         + claudeAssistant(t + 900, "p", 400));
     touch(planner, t + 900);
+    const QString draft = claudeFile("draft.jsonl");
+    HabitCluster habit;
+    habit.occurrences = 4;
+    habit.sessions = 3;
+    habit.examples = {QStringLiteral("fix the \"flaky\" tests")};
+    const QJsonObject record{{"type", "user"}, {"timestamp", QString::fromLatin1(stamp(t + 1000))}, {"cwd", "/home/u"},
+                             {"message", QJsonObject{{"role", "user"}, {"content", SkillDraft::prompt(habit)}}}};
+    append(draft, QJsonDocument(record).toJson(QJsonDocument::Compact) + "\n" + claudeAssistant(t + 1200, "d", 300));
+    touch(draft, t + 1200);
     // What the older rules counted for the offline file, with its time and size.
     const QFileInfo info(offline);
     const QByteArray stale = "{\"" + offline.toUtf8() + "\":{\"mtime\":"
@@ -223,6 +236,7 @@ TEST_F(ShippedServiceTest, FailedRetriesAndTheOrchestratorsSessionsAreNoAgentWor
     EXPECT_EQ(s->report()->outputTokens, 0);
     EXPECT_FALSE(ShippedWeek::persona(*s->report()));
     EXPECT_TRUE(s->index().value(planner).stats.orchestrated);
+    EXPECT_TRUE(s->index().value(draft).stats.orchestrated);
     EXPECT_EQ(s->index().value(offline).rules, ShippedIndex::currentRules);
 }
 
