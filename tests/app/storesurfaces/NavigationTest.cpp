@@ -235,5 +235,47 @@ TEST_F(NavigationTest, ANewTerminalTabFromAWorktreesTabWorksInThatWorktree)
     EXPECT_FALSE(surface(*active()).worktreePath);
 }
 
+// A chat opened from a worktree's tab works in that worktree, however it is opened: as a tab
+// (File → Chat, the tab bar's menu), in a pane of the worktree's workspace tab (its empty
+// state's and empty panes' "Open chat"), or forked into a pane from the worktree's own chat
+// tab, while the project's first workspace tab is on the main checkout.
+TEST_F(NavigationTest, AChatOpenedFromAWorktreesTabWorksInThatWorktree)
+{
+    store->newWorkspaceTab(project);
+    const QUuid main = *active();
+    const QString folder = projectFolder(QStringLiteral("proj-topic"));
+    store->openWorkspaceSurface(project.id, "topic", AppStore::Worktree{folder, "topic"});
+    const QUuid workspace = *active();
+
+    const QUuid tab = store->openSurface(SurfaceKind::chat, "Chat", std::nullopt, project, false);
+    EXPECT_EQ(surface(tab).worktreePath, folder);
+    EXPECT_EQ(surface(tab).worktreeBranch, "topic");
+    SessionController *inTab = store->spawnSession(SessionKind::claude, std::nullopt, project);
+    EXPECT_EQ(inTab->projectPath(), folder);
+
+    store->activateSurface(workspace, project);
+    const QUuid pane = store->showSurfaceInPane(SurfaceKind::chat, "Chat", std::nullopt, project.id);
+    EXPECT_EQ(surface(pane).worktreePath, folder);
+    EXPECT_TRUE(treeOf(workspace).leafID(pane));
+    EXPECT_EQ(store->spawnSession(SessionKind::claude, std::nullopt, project)->projectPath(), folder);
+
+    // Forked from the worktree's chat tab into a pane: the worktree's workspace tab takes it.
+    store->activateSurface(tab, project);
+    SessionController *forked = store->openChatInPane(SessionKind::claude, std::nullopt, "Fork", std::nullopt, project);
+    ASSERT_NE(forked, nullptr);
+    EXPECT_EQ(forked->projectPath(), folder);
+    EXPECT_EQ(*active(), workspace);
+    EXPECT_TRUE(treeOf(main).contentIDs().empty());
+
+    // Without a workspace tab of its own, the worktree gets one.
+    store->activateSurface(tab, project);
+    store->closeSurface(workspace, project);
+    ASSERT_EQ(*active(), tab);
+    SessionController *alone = store->openChatInPane(SessionKind::claude, std::nullopt, "Alone", std::nullopt, project);
+    EXPECT_EQ(alone->projectPath(), folder);
+    EXPECT_NE(*active(), main);
+    EXPECT_EQ(surface(*active()).worktreePath, folder);
+}
+
 } // namespace
 } // namespace kavrit
