@@ -178,6 +178,7 @@ public:
     QList<SessionController *> sessions() const override { return {}; }
     void closeWorkerSession(const QUuid &) override {}
     void removeTreeEntries(const QUuid &) override {}
+    void clearTree(const QUuid &, const Project &) override {}
 };
 
 void BM_SchedulerTick(benchmark::State &state)

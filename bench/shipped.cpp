@@ -88,7 +88,7 @@ void BM_WeekReport2000Files(benchmark::State &state)
     std::vector<ShippedFileStats> files;
     for (int f = 0; f < 2000; ++f) {
         ShippedFileStats s{f % 3 ? QStringLiteral("claude") : QStringLiteral("codex"),
-                           QStringLiteral("/work/project-%1").arg(f % 40), 20, 80, 40000, {}};
+                           QStringLiteral("/work/project-%1").arg(f % 40), 20, 80, 40000, {}, false, false, {}};
         // Files from the week before to the week after; each a few bursts of up to 3 hours.
         double t = ws - 7 * 86400 + random.bounded(21 * 86400);
         for (int k = 0; k < 6; ++k) {

@@ -1,5 +1,6 @@
 #include "bench/BenchEnvironment.h"
 #include "app/browser/BrowserEngine.h"
+#include "app/platform/SessionBus.h"
 #include "app/sessions/SessionController.h"
 #include "app/shell/KavritApp.h"
 #include "app/shell/Startup.h"
@@ -185,6 +186,8 @@ int runChild(const QStringList &args)
     int argc = 1;
     char name[] = "bench_window_start";
     char *argv[] = {name, nullptr};
+    // As the program starts: no library may launch a session bus.
+    platform::SessionBus::preventAutolaunch();
     // Named before the application, as the program does: the cache folder follows the name.
     QCoreApplication::setOrganizationName(QStringLiteral("Kavrit"));
     QCoreApplication::setApplicationName(QStringLiteral("Kavrit"));

@@ -2,6 +2,7 @@
 
 #include "app/base/L10n.h"
 #include "app/launcher/LauncherKit.h"
+#include "app/platform/AtomicFile.h"
 #include "core/workspace/ShellLayout.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QStringDecoder>
 #include <QTimer>
@@ -147,11 +147,7 @@ bool FileEditorSheet::save()
     if (m_readOnly)
         return false;
     QDir().mkpath(QFileInfo(m_file.path).absolutePath());
-    QSaveFile file(m_file.path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(text().toUtf8());
-    if (!file.commit())
+    if (!platform::writeFileAtomically(m_file.path, text().toUtf8()).ok())
         return false;
     setSavedFlash(true);
     QTimer::singleShot(savedFlashMs, this, [this] { setSavedFlash(false); });

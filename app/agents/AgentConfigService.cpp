@@ -2,6 +2,7 @@
 
 #include "app/base/DataPaths.h"
 #include "app/base/FirstFrame.h"
+#include "app/platform/AtomicFile.h"
 #include "core/chat/CodexPicker.h"
 #include "core/sessions/SessionDisplay.h"
 #include "core/settings/ClaudeSettings.h"
@@ -15,7 +16,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRunnable>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStringDecoder>
 #include <QThreadPool>
@@ -48,11 +48,7 @@ std::optional<QByteArray> readBytes(const QString &path)
 bool writeAtomically(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    return file.commit();
+    return platform::writeFileAtomically(path, bytes).ok();
 }
 
 std::optional<QString> utf8Text(const QByteArray &bytes)

@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 namespace kavrit {
 namespace {
@@ -90,11 +89,9 @@ bool CustomAgentStore::save()
     // A file that did not read and could not be kept aside is never written over.
     if (!m_issue.isEmpty() && m_issue == m_path)
         return false;
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(encode(m_specs));
-    return file.commit();
+    const platform::WriteOutcome outcome = platform::writeFileAtomically(m_path, encode(m_specs));
+    Q_EMIT saved(m_path, outcome);
+    return outcome.ok();
 }
 
 } // namespace kavrit

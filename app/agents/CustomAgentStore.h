@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/AtomicFile.h"
 #include "core/chat/AgentSpec.h"
 
 #include <QObject>
@@ -33,6 +34,8 @@ public:
 
 Q_SIGNALS:
     void specsChanged();
+    // How a write of the file ended; after a failure the agents stay as they are in memory.
+    void saved(const QString &path, const platform::WriteOutcome &outcome);
 
 private:
     void load();

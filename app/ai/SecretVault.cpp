@@ -1,12 +1,13 @@
 #include "app/ai/SecretVault.h"
 
+#include "app/platform/AtomicFile.h"
 #include "app/platform/Cipher.h"
+#include "app/platform/SessionBus.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <qt6keychain/keychain.h>
 
@@ -37,6 +38,9 @@ std::optional<QByteArray> SecretServiceKeyStore::key(bool create)
 {
     if (m_cached)
         return m_cached;
+    // No session bus, no Secret Service to ask.
+    if (!platform::SessionBus::available())
+        return std::nullopt;
     QKeychain::ReadPasswordJob read(m_service);
     read.setKey(keyItem);
     runJob(read);
@@ -89,11 +93,7 @@ SecretVault::WriteResult SecretVault::write(const QByteArray &secret, const QStr
     if (!QDir().mkpath(m_directory))
         return WriteResult::writeFailed;
     QFile::setPermissions(m_directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QSaveFile file(filePath(account));
-    if (!file.open(QIODevice::WriteOnly))
-        return WriteResult::writeFailed;
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    if (file.write(*box) != box->size() || !file.commit())
+    if (!platform::writeFileAtomically(filePath(account), *box, platform::FileAccess::ownerOnly).ok())
         return WriteResult::writeFailed;
     return WriteResult::written;
 }

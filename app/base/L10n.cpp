@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QResource>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QSettings>
 
 #include <mutex>
@@ -240,8 +242,15 @@ void L10n::setPreference(const QString &preference)
     m_language = language;
     if (preferenceChangedNow)
         Q_EMIT preferenceChanged(m_preference);
-    if (languageChangedNow)
+    if (languageChangedNow) {
         Q_EMIT languageChanged(m_language);
+        // Views that retitle on Qt's own event get it too: the application hands it to every
+        // window, and each window to all its widgets, on the next turn of the event loop.
+        if (QCoreApplication *application = QCoreApplication::instance()) {
+            QEvent event(QEvent::LanguageChange);
+            QCoreApplication::sendEvent(application, &event);
+        }
+    }
 }
 
 AppLanguage L10n::resolve(const QString &preference)

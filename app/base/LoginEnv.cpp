@@ -1,5 +1,6 @@
 #include "app/base/LoginEnv.h"
 
+#include "app/platform/ChildProcess.h"
 #include "core/sessions/SessionLaunch.h"
 #include "core/tools/ToolPathRescue.h"
 
@@ -40,6 +41,7 @@ struct State {
     // shared between the GUI thread and the capture's worker.
     std::atomic<qint64> shellPid{0};
     std::atomic<bool> stopped{false};
+    bool again = false;   // a capture asked for after the first one is running
 };
 
 State &state()
@@ -162,8 +164,9 @@ std::optional<QStringList> LoginEnv::runCapture(const QString &shell, int timeou
     p.setStandardInputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
     // A session of its own: an interactive shell would otherwise grab the controlling
-    // terminal of a program started from one.
-    p.setChildProcessModifier([] { ::setsid(); });
+    // terminal of a program started from one. What it prints is the child's environment,
+    // which must not carry what the program set for itself.
+    platform::ChildProcess::prepare(p, true);
     p.start();
     if (!p.waitForStarted(timeoutMs))
         return std::nullopt;
@@ -196,6 +199,29 @@ void LoginEnv::prewarm()
     if (s.started)
         return;
     s.started = true;
+    startCapture(false);
+}
+
+void LoginEnv::recapture(QObject *context, std::function<void()> done)
+{
+    State &s = state();
+    if (done)
+        QObject::connect(&shared(), &LoginEnv::captureFinished, context ? context : &shared(), std::move(done),
+                         Qt::SingleShotConnection);
+    if (!s.started) {
+        prewarm();
+        return;
+    }
+    // The one running reads the start-up files as they are now, or nearly: it is the answer.
+    if (!s.finished || s.again)
+        return;
+    s.again = true;
+    startCapture(true);
+}
+
+void LoginEnv::startCapture(bool again)
+{
+    State &s = state();
     const QString shellOverride = s.shellOverride;
     const quint64 generation = s.generation;
     // Made here, on the GUI thread, so the result is delivered there.
@@ -208,15 +234,30 @@ void LoginEnv::prewarm()
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, self,
                          &LoginEnv::stopCapture);
     }
-    QThreadPool::globalInstance()->start([self, shellOverride, generation] {
+    QThreadPool::globalInstance()->start([self, shellOverride, generation, again] {
         const QString shell = shellOverride.isEmpty() ? loginShell() : shellOverride;
         std::optional<QStringList> result = runCapture(shell, kCaptureTimeoutMs, true);
         QMetaObject::invokeMethod(
-            self, [self, result = std::move(result), generation]() mutable {
-                self->store(std::move(result), generation);
+            self, [self, result = std::move(result), generation, again]() mutable {
+                if (again)
+                    self->storeAgain(std::move(result), generation);
+                else
+                    self->store(std::move(result), generation);
             },
             Qt::QueuedConnection);
     });
+}
+
+void LoginEnv::storeAgain(std::optional<QStringList> entries, quint64 generation)
+{
+    State &s = state();
+    if (generation != s.generation)
+        return;
+    s.again = false;
+    // A capture that failed this time keeps what the last one found.
+    if (entries)
+        s.captured = std::move(entries);
+    Q_EMIT captureFinished();
 }
 
 void LoginEnv::store(std::optional<QStringList> entries, quint64 generation)
@@ -290,6 +331,7 @@ void LoginEnv::resetForTesting()
     s.finished = false;
     s.captured.reset();
     s.stopped = false;
+    s.again = false;
     ++s.generation;
 }
 

@@ -30,6 +30,12 @@ public:
     // no result. GUI thread.
     static void stopCapture();
 
+    // Runs the login shell again (the user may have changed a start-up file) and replaces
+    // the captured entries when it gives some; `done` then runs on the GUI thread, with
+    // `context` alive, also when the new capture failed and the old entries stay. A capture
+    // already running is waited for instead. GUI thread.
+    static void recapture(QObject *context, std::function<void()> done);
+
     // Calls `done` (on the GUI thread, with `context` alive) as soon as the capture has
     // finished or `timeoutSeconds` have passed; at once when nothing is running or the
     // result is already there. The capture goes on after a time-out.
@@ -75,6 +81,8 @@ private:
     // `stoppable`: the prewarm's capture, which stopCapture() ends.
     static std::optional<QStringList> runCapture(const QString &shell, int timeoutMs, bool stoppable);
     void store(std::optional<QStringList> entries, quint64 generation);
+    void storeAgain(std::optional<QStringList> entries, quint64 generation);
+    static void startCapture(bool again);
 };
 
 } // namespace kavrit

@@ -21,19 +21,26 @@ QString displayName(SessionKind kind)
 
 } // namespace SessionKinds
 
-QString statusLabel(const SessionStatus &status)
+QString statusWord(const SessionStatus &status)
 {
     using Case = SessionStatus::Case;
     switch (status.value) {
-    case Case::failed:
-        return L10n::format(L("status.failed"), {QVariant::fromValue<qint32>(status.exitCode)});
-    case Case::ready: return L("status.ready");
-    case Case::working: return L("status.working");
-    case Case::waiting: return L("status.waiting");
-    case Case::idle: return L("status.idle");
-    case Case::done: return L("status.done");
+    case Case::ready: return L("sidebar.paneStatus.ready");
+    case Case::working: return L("sidebar.paneStatus.working");
+    case Case::waiting: return L("sidebar.paneStatus.waiting");
+    case Case::idle: return L("sidebar.paneStatus.idle");
+    case Case::done: return L("sidebar.paneStatus.done");
+    case Case::failed: return L("sidebar.paneStatus.failed");
     }
     return {};
+}
+
+QString statusLabel(const SessionStatus &status)
+{
+    // The word, so that no view names a state apart; a failure adds its exit code.
+    if (status.value == SessionStatus::Case::failed)
+        return L10n::format(L("status.failed"), {QVariant::fromValue<qint32>(status.exitCode)});
+    return statusWord(status);
 }
 
 QString statusLabel(const SessionStatus &status, const QString &reason)

@@ -11,7 +11,9 @@ namespace SessionKinds {
 QString displayName(SessionKind kind);
 } // namespace SessionKinds
 
-// Localised label of a session status; failed carries its exit code ("Crashed (127)").
+// The one localised word for a session status, the same in every view ("Working", "Failed").
+QString statusWord(const SessionStatus &status);
+// The word; failed carries its exit code ("Failed (exit 127)").
 QString statusLabel(const SessionStatus &status);
 // The label, and for a failed session the reason in the child's own words after it.
 QString statusLabel(const SessionStatus &status, const QString &reason);

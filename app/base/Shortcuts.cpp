@@ -1,5 +1,7 @@
 #include "app/base/Shortcuts.h"
 
+#include <algorithm>
+
 namespace kavrit::Shortcuts {
 namespace {
 
@@ -52,6 +54,21 @@ std::vector<ShortcutEntry> build()
     return t;
 }
 
+// The menus' order and names (Qt's), so a keycap reads as the menu item does.
+QStringList modifierCaps(Qt::KeyboardModifiers m)
+{
+    QStringList caps;
+    if (m & Qt::MetaModifier)
+        caps << QStringLiteral("Meta");
+    if (m & Qt::ControlModifier)
+        caps << QStringLiteral("Ctrl");
+    if (m & Qt::AltModifier)
+        caps << QStringLiteral("Alt");
+    if (m & Qt::ShiftModifier)
+        caps << QStringLiteral("Shift");
+    return caps;
+}
+
 } // namespace
 
 const std::vector<ShortcutEntry> &table()
@@ -85,18 +102,8 @@ QStringList keycaps(const QKeySequence &key)
 {
     if (key.isEmpty())
         return {};
-    // The menus' order and names (Qt's), so a keycap reads as the menu item does.
     const QKeyCombination combination = key[0];
-    const Qt::KeyboardModifiers m = combination.keyboardModifiers();
-    QStringList caps;
-    if (m & Qt::MetaModifier)
-        caps << QStringLiteral("Meta");
-    if (m & Qt::ControlModifier)
-        caps << QStringLiteral("Ctrl");
-    if (m & Qt::AltModifier)
-        caps << QStringLiteral("Alt");
-    if (m & Qt::ShiftModifier)
-        caps << QStringLiteral("Shift");
+    QStringList caps = modifierCaps(combination.keyboardModifiers());
     const Qt::Key k = combination.key();
     caps << (k == Qt::Key_Return ? QStringLiteral("↵")
                                  : QKeySequence(k).toString(QKeySequence::PortableText));
@@ -114,6 +121,32 @@ QString withCaption(const QString &text, const QString &action)
 {
     const QString c = caption(action);
     return c.isEmpty() ? text : text + QStringLiteral(" (") + c + QLatin1Char(')');
+}
+
+const std::vector<ClickEntry> &clickTable()
+{
+    // Ctrl answers as Alt does: window managers often take Alt+click for moving windows.
+    static const std::vector<ClickEntry> entries = {
+        {QStringLiteral("pane.close.hide"), {Qt::AltModifier, Qt::ControlModifier}},
+    };
+    return entries;
+}
+
+bool clickHeld(const QString &action, Qt::KeyboardModifiers held)
+{
+    for (const ClickEntry &e : clickTable())
+        if (e.action == action)
+            return std::any_of(e.modifiers.begin(), e.modifiers.end(),
+                               [held](Qt::KeyboardModifiers m) { return (held & m) == m; });
+    return false;
+}
+
+QString clickCaption(const QString &action, const QString &target)
+{
+    for (const ClickEntry &e : clickTable())
+        if (e.action == action && !e.modifiers.isEmpty())
+            return (modifierCaps(e.modifiers.first()) << target).join(u'+');
+    return target;
 }
 
 } // namespace kavrit::Shortcuts

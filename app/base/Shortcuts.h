@@ -29,8 +29,8 @@ struct ShortcutEntry {
 // Delete, Escape, Tab and every Ctrl+Alt and Ctrl+Shift+Alt arrow. So: Command+letter is
 // Ctrl+Shift+letter, Shift+Command+letter is Ctrl+Alt+Shift+letter, Option+Command+letter
 // and +digit are Ctrl+Alt+letter and +digit, Option+Command+Left/Right is
-// Ctrl+Alt+PageUp/PageDown, Command+digit is Alt+digit. Quit is Ctrl+Q (and Ctrl+Shift+Q,
-// since a focused terminal keeps Ctrl+Q).
+// Ctrl+Alt+PageUp/PageDown, Command+digit is Alt+digit. Quit is Ctrl+Q, which a focused
+// terminal lets through, and Ctrl+Shift+Q.
 namespace Shortcuts {
 
 const std::vector<ShortcutEntry> &table();
@@ -47,6 +47,18 @@ QStringList keycaps(const QString &action);
 QString caption(const QString &action);
 // "Hide panel (Ctrl+Alt+B)"; the text alone when the action has no shortcut.
 QString withCaption(const QString &text, const QString &action);
+
+// Clicks that a held modifier changes: the action and the modifiers that make it, the first
+// being the one hints show.
+struct ClickEntry {
+    QString action;
+    QList<Qt::KeyboardModifiers> modifiers;
+};
+const std::vector<ClickEntry> &clickTable();
+// Whether `held` holds one of the action's modifiers.
+bool clickHeld(const QString &action, Qt::KeyboardModifiers held);
+// The shown modifier's keycap joined to what is clicked: "Alt+✕".
+QString clickCaption(const QString &action, const QString &target);
 
 } // namespace Shortcuts
 } // namespace kavrit

@@ -26,4 +26,11 @@ inline std::optional<bool> storedBool(const QString &key)
     return std::nullopt;
 }
 
+// "Confirm before closing a session" (on unless turned off): a live session's close, and the
+// close of a tab that shows live sessions, ask first.
+inline bool confirmsSessionClose()
+{
+    return storedBool(QStringLiteral("confirmSessionClose")).value_or(true);
+}
+
 } // namespace kavrit

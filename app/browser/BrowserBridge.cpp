@@ -17,6 +17,7 @@ namespace kavrit {
 namespace {
 
 constexpr quint16 lowestPort = 49152;
+constexpr int portDraws = 16;
 
 quint16 drawPort()
 {
@@ -111,9 +112,16 @@ bool BrowserBridge::start()
     const int saved = settings.value(key).toInt(&ok);
     if (ok && saved >= lowestPort && saved <= 65535 && listen(static_cast<quint16>(saved)))
         return true;
-    const quint16 drawn = drawPort();
-    settings.setValue(key, drawn);
-    return listen(drawn);
+    // The range overlaps the system's ephemeral ports, so a drawn port can be taken by some
+    // connection of the moment: draw again rather than leave the agents without a browser.
+    for (int attempt = 0; attempt < portDraws; ++attempt) {
+        const quint16 drawn = drawPort();
+        if (listen(drawn)) {
+            settings.setValue(key, drawn);
+            return true;
+        }
+    }
+    return false;
 }
 
 void BrowserBridge::stop()

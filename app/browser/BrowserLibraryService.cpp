@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSet>
 #include <QUrl>
 
@@ -64,13 +63,15 @@ void BrowserLibraryService::write(const QString &path, const QByteArray &bytes, 
 {
     QPointer<BrowserLibraryService> self(this);
     m_writer.start([path, bytes, history, self] {
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(bytes);
-            file.commit();
-        }
-        if (history && self)
-            QMetaObject::invokeMethod(self, [self] { if (self) emit self->historySaved(); }, Qt::QueuedConnection);
+        const platform::WriteOutcome outcome = platform::writeFileAtomically(path, bytes);
+        if (self)
+            QMetaObject::invokeMethod(self, [self, path, outcome, history] {
+                if (!self)
+                    return;
+                emit self->saved(path, outcome);
+                if (history)
+                    emit self->historySaved();
+            }, Qt::QueuedConnection);
     });
 }
 
@@ -82,6 +83,14 @@ void BrowserLibraryService::saveFavorites()
 void BrowserLibraryService::saveHistory()
 {
     write(m_historyPath, QJsonDocument(toJson(m_history)).toJson(QJsonDocument::Compact), true);
+}
+
+void BrowserLibraryService::saveAgain(const QString &path)
+{
+    if (path == m_favoritesPath)
+        saveFavorites();
+    else if (path == m_historyPath)
+        saveHistory();
 }
 
 void BrowserLibraryService::flush()

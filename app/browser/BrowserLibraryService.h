@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/AtomicFile.h"
 #include "core/browser/BrowserLibrary.h"
 
 #include <QDateTime>
@@ -48,6 +49,8 @@ public:
 
     // Waits for the queued writes (tests, quitting).
     void flush();
+    // Writes one of the two files again as the lists are now (after a save that failed).
+    void saveAgain(const QString &path);
 
 signals:
     void favoritesChanged();
@@ -55,6 +58,8 @@ signals:
     // A file that did not decode was moved aside to `keptPath`; the lists start empty.
     void fileKeptAside(const QString &path, const QString &keptPath);
     void historySaved();
+    // How a write of one of the two files ended; after a failure the lists stay in memory.
+    void saved(const QString &path, const platform::WriteOutcome &outcome);
 
 private:
     template<typename T>

@@ -1,5 +1,6 @@
 #include "app/browser/LocalServerScanner.h"
 
+#include "app/platform/ChildProcess.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +41,7 @@ QByteArray readFile(const QString &path)
 QString run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
+    platform::ChildProcess::prepare(process);
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, arguments);
     if (!process.waitForStarted(5000))

@@ -243,6 +243,7 @@ void DiffService::reload(const QString &path)
         for (GitChange &change : changes)
             if (change.kind == GitChange::Kind::untracked)
                 change.additions = UntrackedFiles::lines(root.filePath(change.path)).value_or(0);
+        QList<GitChange> committed;
         if (all) {
             const Git::Output diff = diffAgainst(resolvedRef(ref, path), path);
             if (diff.status == 0) {
@@ -259,11 +260,11 @@ void DiffService::reload(const QString &path)
                     change.additions = file.additions;
                     change.deletions = file.deletions;
                     read.commitOnly.insert(change.id());
-                    changes.append(change);
+                    committed.append(change);
                 }
             }
         }
-        read.tree = GitStatus::group(changes);
+        read.tree = GitStatus::group(changes, committed);
         return read;
     }), this, [this, path](const TreeRead &read) {
         // A read for a checkout that is no longer shown is stale, failed or not.

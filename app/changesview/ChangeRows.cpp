@@ -151,7 +151,8 @@ void ChangeFolderRow::paintEvent(QPaintEvent *)
 
 // --- ChangeFileRow ------------------------------------------------------------------------
 
-ChangeFileRow::ChangeFileRow(const GitChange &change, int depth, bool selected, bool discardable, QWidget *parent)
+ChangeFileRow::ChangeFileRow(const GitChange &change, int depth, bool selected, bool discardable, bool stageable,
+                             QWidget *parent)
     : Pressable(parent), m_change(change), m_depth(depth), m_selected(selected)
 {
     setFixedHeight(24);
@@ -166,6 +167,7 @@ ChangeFileRow::ChangeFileRow(const GitChange &change, int depth, bool selected, 
     }
     // A change only a commit made cannot be thrown away here.
     m_discard->setProperty("offered", discardable);
+    m_stage->setProperty("offered", stageable);
     m_counts = new DeltaCounts(change.additions, change.deletions, this);
     connect(m_stage, &Pressable::clicked, this, &ChangeFileRow::stageToggled);
     connect(m_discard, &Pressable::clicked, this, &ChangeFileRow::discardRequested);
@@ -176,7 +178,7 @@ void ChangeFileRow::setHovering(bool hovering)
     if (hovering == m_hovering)
         return;
     m_hovering = hovering;
-    m_stage->setVisible(hovering);
+    m_stage->setVisible(hovering && m_stage->property("offered").toBool());
     m_discard->setVisible(hovering && m_discard->property("offered").toBool());
     m_counts->setVisible(!hovering);
     update();

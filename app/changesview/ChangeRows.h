@@ -64,7 +64,9 @@ private:
 class ChangeFileRow : public Pressable {
     Q_OBJECT
 public:
-    ChangeFileRow(const GitChange &change, int depth, bool selected, bool discardable, QWidget *parent = nullptr);
+    // A row that is not `stageable` (a file only commits changed) offers no stage button.
+    ChangeFileRow(const GitChange &change, int depth, bool selected, bool discardable, bool stageable = true,
+                  QWidget *parent = nullptr);
     const GitChange &change() const { return m_change; }
     int depth() const { return m_depth; }
     bool isSelected() const { return m_selected; }

@@ -386,7 +386,7 @@ void PanelChangesTab::requestDiscard(const QList<GitChange> &changes)
 void PanelChangesTab::collapseAll()
 {
     QSet<QString> all;
-    for (const auto *side : {&m_diff.tree().staged, &m_diff.tree().unstaged})
+    for (const auto *side : {&m_diff.tree().staged, &m_diff.tree().unstaged, &m_diff.tree().committed})
         for (const ChangeFolder &folder : *side) {
             if (!folder.path.isEmpty())
                 all.insert(folder.path);
@@ -457,8 +457,10 @@ void PanelChangesTab::rebuildList()
     }
     const ChangeTree &tree = m_diff.tree();
     if (tree.fileCount > 0) {
-        addSection(layout, true);
-        addSection(layout, false);
+        addSection(layout, Side::staged);
+        addSection(layout, Side::unstaged);
+        if (!tree.committed.isEmpty())
+            addSection(layout, Side::committed);
     } else if (m_notRepository) {
         auto *empty = new EmptyStateBlock(std::nullopt, L("shell.changes.notRepository.title"),
                                           L("shell.changes.notRepository.body"), 240);
@@ -473,14 +475,16 @@ void PanelChangesTab::rebuildList()
     }
 }
 
-void PanelChangesTab::addSection(QVBoxLayout *layout, bool staged)
+void PanelChangesTab::addSection(QVBoxLayout *layout, Side side)
 {
-    const QList<ChangeFolder> &folders = staged ? m_diff.tree().staged : m_diff.tree().unstaged;
+    const ChangeTree &tree = m_diff.tree();
+    const bool staged = side == Side::staged;
+    const QList<ChangeFolder> &folders = staged ? tree.staged : side == Side::unstaged ? tree.unstaged : tree.committed;
     QList<GitChange> files;
     for (const ChangeFolder &folder : folders)
         files += folder.allFiles();
     QWidget *actions = nullptr;
-    if (!files.isEmpty()) {
+    if (!files.isEmpty() && side != Side::committed) {
         actions = new QWidget;
         auto *row = new QHBoxLayout(actions);
         row->setContentsMargins(0, 0, 0, 0);
@@ -495,10 +499,12 @@ void PanelChangesTab::addSection(QVBoxLayout *layout, bool staged)
         connect(first, &Pressable::clicked, this, [this, staged] { staged ? unstageAll() : stageAll(); });
         connect(second, &Pressable::clicked, this, [this, files] { requestDiscard(files); });
     }
-    bool &collapsed = staged ? m_stagedCollapsed : m_unstagedCollapsed;
-    auto *header = new PanelSectionHeader(L(staged ? "shell.changes.staged" : "shell.changes.unstaged"), files.size(),
-                                          collapsed, actions);
-    header->setObjectName(QString::fromLatin1(staged ? "stagedHeader" : "unstagedHeader"));
+    bool &collapsed = staged ? m_stagedCollapsed : side == Side::unstaged ? m_unstagedCollapsed : m_committedCollapsed;
+    const char *title = staged ? "shell.changes.staged" : side == Side::unstaged ? "shell.changes.unstaged" : "shell.changes.committed";
+    auto *header = new PanelSectionHeader(L(title), files.size(), collapsed, actions);
+    header->setObjectName(QString::fromLatin1(staged ? "stagedHeader" : side == Side::unstaged ? "unstagedHeader" : "committedHeader"));
+    if (side == Side::committed)
+        header->setToolTip(L10n::format(L("shell.changes.committed.help"), {m_diff.baseBranch().value_or(QString())}));
     connect(header, &PanelSectionHeader::collapsedChanged, this, [this, &collapsed](bool value) {
         collapsed = value;
         QMetaObject::invokeMethod(this, &PanelChangesTab::rebuildList, Qt::QueuedConnection);
@@ -507,10 +513,10 @@ void PanelChangesTab::addSection(QVBoxLayout *layout, bool staged)
     if (collapsed)
         return;
     for (const ChangeFolder &folder : folders)
-        addFolder(layout, folder, 0);
+        addFolder(layout, folder, 0, side != Side::committed);
 }
 
-void PanelChangesTab::addFolder(QVBoxLayout *layout, const ChangeFolder &folder, int depth)
+void PanelChangesTab::addFolder(QVBoxLayout *layout, const ChangeFolder &folder, int depth, bool actionable)
 {
     const ChangeFolder *shown = &folder;
     int childDepth = depth;
@@ -530,9 +536,10 @@ void PanelChangesTab::addFolder(QVBoxLayout *layout, const ChangeFolder &folder,
         childDepth = depth + 1;
     }
     for (const ChangeFolder &sub : shown->folders)
-        addFolder(layout, sub, childDepth);
+        addFolder(layout, sub, childDepth, actionable);
     for (const GitChange &change : shown->files) {
-        auto *row = new ChangeFileRow(change, childDepth, m_selected == change.id(), m_diff.isDiscardable(change));
+        auto *row = new ChangeFileRow(change, childDepth, m_selected == change.id(), actionable && m_diff.isDiscardable(change),
+                                      actionable);
         connect(row, &Pressable::clicked, this, [this, change] {
             QMetaObject::invokeMethod(this, [this, change] { openChange(change); }, Qt::QueuedConnection);
         });
@@ -552,6 +559,9 @@ void PanelChangesTab::changeEvent(QEvent *event)
         if (m_noProject)
             m_noProject->setTexts(L("shell.files.empty.title"), L("shell.files.empty.body"));
         m_from->setText(L("shell.changes.from"));
+        const QList<QAction *> scopes = m_scope->menu()->actions();
+        scopes.at(0)->setText(L("shell.changes.filter.all"));
+        scopes.at(1)->setText(L("shell.changes.filter.uncommitted"));
         rebuildHeader();
         rebuildList();
     }

@@ -66,8 +66,10 @@ private:
     void follow();
     void rebuildHeader();
     void rebuildList();
-    void addSection(QVBoxLayout *layout, bool staged);
-    void addFolder(QVBoxLayout *layout, const ChangeFolder &folder, int depth);
+    enum class Side { staged, unstaged, committed };
+    void addSection(QVBoxLayout *layout, Side side);
+    // Rows of the committed side offer neither stage nor discard.
+    void addFolder(QVBoxLayout *layout, const ChangeFolder &folder, int depth, bool actionable = true);
     void runIndexCommand(const QStringList &args);
 
     ChangesContext &m_context;
@@ -84,6 +86,7 @@ private:
     QString m_branchQuery;
     bool m_stagedCollapsed = false;
     bool m_unstagedCollapsed = false;
+    bool m_committedCollapsed = false;
     QSet<QString> m_collapsedFolders;
     std::optional<QString> m_selected;
 

@@ -1,5 +1,6 @@
 #include "app/chat/ChatChild.h"
 
+#include "app/platform/ChildProcess.h"
 #include "core/sessions/TerminalOutput.h"
 
 #include <QProcessEnvironment>
@@ -133,7 +134,7 @@ void configure(QProcess &process, const ChatLaunch &launch)
     process.setProcessChannelMode(QProcess::SeparateChannels);
     // A session of its own: an interactive login shell must not take over a terminal the
     // program was started from.
-    process.setChildProcessModifier([] { ::setsid(); });
+    platform::ChildProcess::prepare(process, true);
 }
 
 bool start(QProcess &process, const ChatLaunch &launch, QObject *receiver, BoundedTail &tail,

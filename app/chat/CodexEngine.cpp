@@ -32,7 +32,7 @@ void CodexEngine::launch(const ChatLaunch &launch, const QString &version)
     if (!ChatChild::start(m_process, launch, this, m_stderrTail, [this] { readOutput(); },
                           [this](int status) { handleExit(status); }))
         return;
-    sendLine(CodexAppServer::initialize(QStringLiteral("kavrit"), version.isEmpty() ? QStringLiteral("dev") : version));
+    sendLine(CodexAppServer::initialize(CodexAppServer::clientName(), version.isEmpty() ? QStringLiteral("dev") : version));
 }
 
 bool CodexEngine::send(const QString &prompt)

@@ -13,9 +13,7 @@ std::optional<ChatSurfaceStateStore::State> ChatSurfaceStateStore::state(const Q
 void ChatSurfaceStateStore::setState(const QUuid &surfaceID, const std::optional<State> &state)
 {
     if (!state) {
-        const Surface live = m_surfaces.take(surfaceID);
-        delete live.selection;
-        delete live.composer;
+        m_surfaces.remove(surfaceID);
         m_states.remove(surfaceID);
     } else {
         m_states.insert(surfaceID, *state);
@@ -26,7 +24,7 @@ ChatSurfaceStateStore::Surface ChatSurfaceStateStore::surface(const QUuid &surfa
 {
     auto it = m_surfaces.find(surfaceID);
     if (it == m_surfaces.end())
-        it = m_surfaces.insert(surfaceID, {new ChatSurfaceSelection(this), new ChatSurfaceComposer(this)});
+        it = m_surfaces.insert(surfaceID, {std::make_shared<ChatSurfaceSelection>(), std::make_shared<ChatSurfaceComposer>()});
     return *it;
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 namespace kavrit {
@@ -88,10 +89,12 @@ public:
 
     explicit ChatSurfaceStateStore(QObject *parent = nullptr) : QObject(parent) {}
 
-    // The live pair every view of a surface shares; made on first use, owned by the store.
+    // The live pair every view of a surface shares; made on first use. The store and each view
+    // of the surface own it together, so a view that goes after its surface was dropped (its
+    // deletion is deferred) never reads freed state.
     struct Surface {
-        ChatSurfaceSelection *selection = nullptr;
-        ChatSurfaceComposer *composer = nullptr;
+        std::shared_ptr<ChatSurfaceSelection> selection;
+        std::shared_ptr<ChatSurfaceComposer> composer;
     };
 
     Surface surface(const QUuid &surfaceID);
@@ -99,7 +102,7 @@ public:
 
     const QHash<QUuid, State> &states() const { return m_states; }
     std::optional<State> state(const QUuid &surfaceID) const;
-    // None removes the surface's entry.
+    // None removes the surface's entry and lets go of its live pair.
     void setState(const QUuid &surfaceID, const std::optional<State> &state);
 
 Q_SIGNALS:

@@ -129,16 +129,20 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
     checkTools->setFont(T::font(12.5));
     checkTools->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(ChatSurfaceKit::css(T::accent())));
     connect(checkTools, &QToolButton::clicked, this, &ChatSurfaceView::checkTools);
-    m_noAgentPage = new EmptyStateBlock(QStringLiteral("person.crop.circle.badge.exclamationmark"), L("shell.chat.noAgent.title"),
+    auto *noAgent = new EmptyStateBlock(QStringLiteral("person.crop.circle.badge.exclamationmark"), L("shell.chat.noAgent.title"),
                                         L("shell.chat.noAgent.body"), 380, checkTools);
+    noAgent->setTextKeys("shell.chat.noAgent.title", "shell.chat.noAgent.body");
+    m_noAgentPage = noAgent;
     m_pages->addWidget(m_noAgentPage);
 
     m_chatPage = new QWidget;
     auto *column = new QVBoxLayout(m_chatPage);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_emptyState = new EmptyStateBlock(QStringLiteral("bubble.left.and.bubble.right"), L("shell.chat.empty.title"),
-                                       L("shell.chat.empty.body"), 380);
+    auto *empty = new EmptyStateBlock(QStringLiteral("bubble.left.and.bubble.right"), L("shell.chat.empty.title"),
+                                      L("shell.chat.empty.body"), 380);
+    empty->setTextKeys("shell.chat.empty.title", "shell.chat.empty.body");
+    m_emptyState = empty;
     column->addWidget(m_emptyState, 1);
     m_thread = new ChatThreadView(m_chatPage);
     m_thread->setMessageCards(this);
@@ -222,7 +226,7 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
     chips->addWidget(m_contextStrip);
     column->addWidget(m_chipRow);
 
-    m_attachments = new AttachmentsRow(m_composerState, m_chatPage);
+    m_attachments = new AttachmentsRow(m_composerState.get(), m_chatPage);
     column->addWidget(m_attachments);
 
     auto *slot = new QWidget(m_chatPage);
@@ -279,7 +283,7 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
         if (m_boundSession)
             m_boundSession->answerChatToolApproval(id, allow, remember);
     });
-    connect(m_selection, &ChatSurfaceSelection::changed, this, &ChatSurfaceView::refresh);
+    connect(m_selection.get(), &ChatSurfaceSelection::changed, this, &ChatSurfaceView::refresh);
     if (AppStore *store = m_services.store) {
         connect(store, &AppStore::surfacesChanged, this, &ChatSurfaceView::refresh);
         connect(store, &AppStore::sessionsChanged, this, &ChatSurfaceView::refresh);
@@ -340,10 +344,10 @@ void ChatSurfaceView::setComposer(ChatComposerBar *bar)
     bar->setDraft(m_composerState->draft());
     bar->setAttachments(m_composerState->attachments());
 
-    connect(bar, &ChatComposerBar::draftChanged, m_composerState, &ChatSurfaceComposer::setDraft);
-    connect(bar, &ChatComposerBar::attachmentsChanged, m_composerState, &ChatSurfaceComposer::setAttachments);
-    connect(m_composerState, &ChatSurfaceComposer::draftChanged, bar, [this] { m_bar->setDraft(m_composerState->draft()); });
-    connect(m_composerState, &ChatSurfaceComposer::attachmentsChanged, bar,
+    connect(bar, &ChatComposerBar::draftChanged, m_composerState.get(), &ChatSurfaceComposer::setDraft);
+    connect(bar, &ChatComposerBar::attachmentsChanged, m_composerState.get(), &ChatSurfaceComposer::setAttachments);
+    connect(m_composerState.get(), &ChatSurfaceComposer::draftChanged, bar, [this] { m_bar->setDraft(m_composerState->draft()); });
+    connect(m_composerState.get(), &ChatSurfaceComposer::attachmentsChanged, bar,
             [this] { m_bar->setAttachments(m_composerState->attachments()); });
     connect(bar, &ChatComposerBar::submitted, this, [this](const ComposerSubmission &submission) {
         send(submission.outgoing, submission.text, submission.carriesWrappers);

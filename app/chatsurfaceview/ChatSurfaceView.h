@@ -16,6 +16,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -107,8 +108,8 @@ public:
     QString statusReport() const;
     void checkTools();
 
-    ChatSurfaceSelection *selection() const { return m_selection; }
-    ChatSurfaceComposer *composer() const { return m_composerState; }
+    ChatSurfaceSelection *selection() const { return m_selection.get(); }
+    ChatSurfaceComposer *composer() const { return m_composerState.get(); }
     double spent() const { return m_spent; }
     void setSpent(double spent) { m_spent = spent; }
     bool titled() const { return m_titled; }
@@ -168,8 +169,10 @@ private:
     ChatSurfaceServices m_services;
     Project m_project;
     QUuid m_surfaceID;
-    ChatSurfaceSelection *m_selection;
-    ChatSurfaceComposer *m_composerState;
+    // Shared with the surface's other views and the state store: this view may go after the
+    // surface's state was dropped.
+    std::shared_ptr<ChatSurfaceSelection> m_selection;
+    std::shared_ptr<ChatSurfaceComposer> m_composerState;
     AgentToolStates m_tools;
 
     std::vector<TranscriptFeed::Entry> m_handoff;

@@ -137,12 +137,15 @@ ChatThreadView::ChatThreadView(QWidget *parent)
 
     m_list = new ChatRowList(this, m_scroll->viewport(), m_scroll->verticalScrollBar(), m_column);
 
+    m_emptyState->setTextKeys("shell.chat.empty.title", "shell.chat.empty.body");
     m_loadEarlier->setText(L("shell.chat.loadEarlier"));
     connect(&L10n::shared(), &L10n::languageChanged, this, [this] {
         m_loadEarlier->setText(L("shell.chat.loadEarlier"));
         m_jump->setToolTip(L("shell.chat.latest.help"));
         m_jump->setText(QStringLiteral("\u2193  ") + jumpButtonText());
         updateTail();
+        // The new words may be longer: the button takes their width.
+        placeJumpButton();
     });
     m_loadEarlier->setAutoRaise(true);
     m_loadEarlier->setFixedHeight(28);

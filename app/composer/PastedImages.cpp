@@ -1,5 +1,6 @@
 #include "app/composer/PastedImages.h"
 
+#include "app/platform/AtomicFile.h"
 #include "app/platform/UserRuntimeDir.h"
 #include "core/chatsurface/ChatRules.h"
 
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QSaveFile>
 
 namespace kavrit {
 namespace {
@@ -48,13 +48,8 @@ std::optional<QString> PastedImageStore::save(const QByteArray &imageData, const
     const QString name = QStringLiteral("image-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper()
                          + QStringLiteral(".png");
     const QString path = m_folder + u'/' + name;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!platform::writeFileAtomically(path, png, platform::FileAccess::ownerOnly).ok())
         return std::nullopt;
-    file.write(png);
-    if (!file.commit())
-        return std::nullopt;
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     m_files[surfaceID].append(path);
     return path;
 }

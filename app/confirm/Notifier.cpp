@@ -1,6 +1,7 @@
 #include "app/confirm/Notifier.h"
 
 #include "app/base/FirstFrame.h"
+#include "app/platform/SessionBus.h"
 
 #include "KavritVersion.h"
 #include "app/base/FeatureUsage.h"
@@ -119,6 +120,8 @@ Notifier::Notifier(const QDBusConnection &bus, std::function<void()> bounce, QOb
 
 void Notifier::watchServer()
 {
+    if (m_sessionBus && !platform::SessionBus::available())
+        return;
     if (m_sessionBus)
         m_bus = QDBusConnection::sessionBus();
     if (!m_bus.isConnected())
@@ -320,7 +323,7 @@ void Notifier::notifyResumed(const SessionController &session, const std::option
          {{QStringLiteral("session"), uuidText(session.id())}}, false);
 }
 
-void Notifier::notifyRevozev(const QString &title, const QString &body, const QUuid &projectID)
+void Notifier::notifyRevozev(const QString &title, const QString &body, const QUuid &projectID, const QUuid &runID)
 {
     if (!notificationsEnabled() || !kindEnabled(Kind::done))
         return;
@@ -330,7 +333,9 @@ void Notifier::notifyRevozev(const QString &title, const QString &body, const QU
     }
     post(QStringLiteral("revozev-") + uuidText(QUuid::createUuid()), title, body,
          {{QStringLiteral("kavrit.action.open"), L("common.open")}},
-         {{QStringLiteral("destination"), QStringLiteral("revozev")}, {QStringLiteral("project"), uuidText(projectID)}},
+         {{QStringLiteral("destination"), QStringLiteral("revozev")},
+          {QStringLiteral("project"), uuidText(projectID)},
+          {QStringLiteral("surface"), uuidText(runID)}},
          false);
 }
 
@@ -511,7 +516,7 @@ void Notifier::handleResponse(const QString &action, const QVariantMap &info, co
         else if (destination == QStringLiteral("revozev"))
             where = Destination::revozev;
         if (where)
-            Q_EMIT destinationRequested(*where, uuidFrom(info, "project"));
+            Q_EMIT destinationRequested(*where, uuidFrom(info, "project"), uuidFrom(info, "surface"));
     }
 }
 

@@ -52,7 +52,8 @@ public:
     // A session was resumed by itself after a usage limit.
     void notifyResumed(const SessionController &session, const std::optional<QString> &detail);
     // A milestone of an orchestrator run; opening it shows that project's orchestrator surface.
-    void notifyRevozev(const QString &title, const QString &body, const QUuid &projectID);
+    // Opens the run's own surface (`runID`) when chosen.
+    void notifyRevozev(const QString &title, const QString &body, const QUuid &projectID, const QUuid &runID);
     // The settings page's test button: no switch is read.
     void sendTest();
     // The session's notification is stale: it goes from the screen.
@@ -77,7 +78,8 @@ Q_SIGNALS:
     // A session's notification was opened.
     void revealRequested(const QUuid &sessionID);
     // A quota or orchestrator notification was opened, with the project it belongs to.
-    void destinationRequested(kavrit::Notifier::Destination destination, const std::optional<QUuid> &projectID);
+    void destinationRequested(kavrit::Notifier::Destination destination, const std::optional<QUuid> &projectID,
+                              const std::optional<QUuid> &surfaceID = std::nullopt);
 
 private Q_SLOTS:
     void onActionInvoked(uint id, const QString &action);

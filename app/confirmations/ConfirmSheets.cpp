@@ -9,6 +9,7 @@
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/sessions/SessionController.h"
+#include "app/usage/ElidedLabel.h"
 #include "core/shell/HexColor.h"
 
 #include <QHBoxLayout>
@@ -25,6 +26,16 @@ namespace {
 using ConfirmKit::label;
 
 const QColor destructiveFill = QColor::fromRgbF(0.82f, 0.3f, 0.28f);
+
+QLabel *elided(const QString &text, double points, const QColor &color, QWidget *parent)
+{
+    auto *l = new ElidedLabel(text, Qt::ElideRight, parent);
+    l->setFont(ThemePalette::font(points));
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, color);
+    l->setPalette(palette);
+    return l;
+}
 
 QLabel *wrapping(QLabel *l)
 {
@@ -162,8 +173,16 @@ QuitConfirmSheet::QuitConfirmSheet(ConfirmationContext &context, QWidget *parent
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
     column->addLayout(header);
+    // A quit that would lose what could not be saved says so, sessions or not.
+    const QString unsaved = context.unsavedText();
+    m_unsaved = wrapping(label(unsaved.isEmpty() ? QString() : unsaved + u' ' + L("quit.unsavedLost"), 13,
+                               QFont::Medium, ThemePalette::warning(), this));
+    m_unsaved->setObjectName(QStringLiteral("quitUnsaved"));
+    m_unsaved->setVisible(!unsaved.isEmpty());
+    column->addWidget(m_unsaved);
 
     auto *card = new SheetCard(0.025, 8, this);
+    m_sessionCard = card;
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(6, 6, 6, 6);
     auto *scroll = new QScrollArea(card);
@@ -187,7 +206,8 @@ QuitConfirmSheet::QuitConfirmSheet(ConfirmationContext &context, QWidget *parent
     auto *cancel = new CapsuleButton(L("common.cancel"), ThemePalette::white(0.07), ThemePalette::textPrimary(),
                                      QFont::Medium, this);
     cancel->setObjectName(QStringLiteral("quitCancel"));
-    auto *quit = new CapsuleButton(L("quit.confirm"), ThemePalette::withOpacity(ThemePalette::red(), 0.22),
+    auto *quit = new CapsuleButton(unsaved.isEmpty() ? L("quit.confirm") : L("quit.withoutSaving"),
+                                   ThemePalette::withOpacity(ThemePalette::red(), 0.22),
                                    ThemePalette::red(), QFont::DemiBold, this, QStringLiteral("power"));
     quit->setObjectName(QStringLiteral("quitConfirm"));
     buttons->addWidget(cancel);
@@ -229,10 +249,14 @@ QString QuitConfirmSheet::subtitle(const QList<SessionController *> &live)
 
 QString QuitConfirmSheet::subtitleText() const { return m_subtitle->text(); }
 
+QString QuitConfirmSheet::unsavedText() const { return m_unsaved->isVisibleTo(this) ? m_unsaved->text() : QString(); }
+
 void QuitConfirmSheet::refresh()
 {
     const QList<SessionController *> live = ordered(m_context.liveSessionsForQuit());
-    m_subtitle->setText(subtitle(live));
+    m_subtitle->setText(live.isEmpty() ? QString() : subtitle(live));
+    m_subtitle->setVisible(!live.isEmpty());
+    m_sessionCard->setVisible(!live.isEmpty());
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -248,12 +272,13 @@ void QuitConfirmSheet::refresh()
         icon->setFixedWidth(12);
         h->addWidget(dot);
         h->addWidget(icon);
-        h->addWidget(label(s->displayTitle(), 13, QFont::Normal, ThemePalette::textPrimary(), row));
+        // A long title or project name gives way at its end; the status word stays whole.
+        h->addWidget(elided(s->displayTitle(), 13, ThemePalette::textPrimary(), row), 1);
         const QString project = m_context.projectName(*s);
         if (!project.isEmpty())
-            h->addWidget(label(project, 11.5, QFont::Normal, ThemePalette::textSecondary(), row));
-        h->addStretch(1);
+            h->addWidget(elided(project, 11.5, ThemePalette::textSecondary(), row));
         QLabel *status = label(statusLabel(s->status(), s->failureText()), 11, QFont::Medium, ConfirmKit::statusColor(s->status()), row);
+        status->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         h->addWidget(status);
         connect(s, &SessionController::statusChanged, row, [this, dot, status, s] {
             dot->setStatus(s->status());
@@ -264,8 +289,14 @@ void QuitConfirmSheet::refresh()
         m_rows->addWidget(row);
     }
     m_rows->addStretch(1);
-    // At most 200 high; more rows scroll.
+    // At most 200 high; more rows scroll. As wide as the rows want, up to 560.
     if (auto *scroll = findChild<QScrollArea *>()) {
+        int widest = 0;
+        for (int i = 0; i < m_rows->count(); ++i)
+            if (QWidget *row = m_rows->itemAt(i)->widget())
+                widest = std::max(widest, row->sizeHint().width());
+        // The sheet's own margins and the card's around the rows.
+        setMinimumWidth(std::max(400, std::min(widest, 560) + 2 * 18 + 2 * 6));
         const int wanted = m_rows->sizeHint().height();
         scroll->setFixedHeight(std::min(wanted, 200));
         scroll->setVerticalScrollBarPolicy(wanted > 200 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);

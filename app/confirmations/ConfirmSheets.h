@@ -25,6 +25,8 @@ public:
     static QList<SessionController *> ordered(const QList<SessionController *> &live);
     static QString subtitle(const QList<SessionController *> &live);
     QString subtitleText() const;
+    // What quitting now would lose because it could not be saved; empty when nothing.
+    QString unsavedText() const;
     void confirm();
 
 private:
@@ -32,6 +34,8 @@ private:
 
     ConfirmationContext &m_context;
     QLabel *m_subtitle;
+    QLabel *m_unsaved;
+    QWidget *m_sessionCard;
     QVBoxLayout *m_rows;
 };
 

@@ -11,7 +11,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -265,9 +264,9 @@ void CostService::writeFile(const QString &path, const QByteArray &bytes)
     if (path.isEmpty())
         return;   // no data folder: nothing is kept between runs
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        Q_EMIT writeFailed(path, out.errorString());
+    const platform::WriteOutcome outcome = platform::writeFileAtomically(path, bytes);
+    if (!outcome.ok())
+        Q_EMIT writeFailed(path, outcome);
 }
 
 void CostService::keepAside(const QString &path)

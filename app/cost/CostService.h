@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/AtomicFile.h"
 #include "core/cost/AgentCost.h"
 #include "core/cost/CostIndex.h"
 #include "core/cost/CostReport.h"
@@ -84,8 +85,8 @@ Q_SIGNALS:
     void pricingMissingChanged(bool missing);
     // A cost file that did not read was renamed aside; the service starts afresh without it.
     void fileKeptAside(const QString &path, const QString &keptAs);
-    // Writing a cost file failed; `reason` is the system's words.
-    void writeFailed(const QString &path, const QString &reason);
+    // Writing a cost file failed; the one before it stays.
+    void writeFailed(const QString &path, const platform::WriteOutcome &why);
 
 private:
     void loadPricing(std::function<void()> then);

@@ -3,6 +3,7 @@
 #include "app/base/KeepAside.h"
 #include "app/base/L10n.h"
 #include "app/base/WhenReady.h"
+#include "app/platform/AtomicFile.h"
 #include "app/git/GitQueries.h"
 
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace kavrit {
 
@@ -145,11 +145,8 @@ void DiscoverService::readCache()
 
 void DiscoverService::writeCache()
 {
-    QSaveFile file(m_cacheFile);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(DiscoverCache::encode(m_pages));
-        file.commit();
-    }
+    // A cache: one that cannot be written now is written anew by the next fetch.
+    platform::writeFileAtomically(m_cacheFile, DiscoverCache::encode(m_pages));
 }
 
 QString DiscoverService::cloneTarget(const TrendingRepo &repo)

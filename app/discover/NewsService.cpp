@@ -2,6 +2,7 @@
 
 #include "app/base/KeepAside.h"
 #include "app/base/L10n.h"
+#include "app/platform/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QTimeZone>
 #include <QXmlStreamReader>
@@ -350,14 +350,12 @@ void NewsService::writeCache()
             o.insert(QStringLiteral("url"), *s.url);
         stories.append(o);
     }
-    QSaveFile file(m_cacheFile);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(QJsonObject{{QStringLiteral("videos"), videos},
-                                             {QStringLiteral("stories"), stories},
-                                             {QStringLiteral("refreshedAt"), dateText(*m_refreshedAt)}})
-                       .toJson(QJsonDocument::Compact));
-        file.commit();
-    }
+    // A cache: one that cannot be written now is written anew by the next refresh.
+    platform::writeFileAtomically(m_cacheFile, QJsonDocument(QJsonObject{{QStringLiteral("videos"), videos},
+                                                                         {QStringLiteral("stories"), stories},
+                                                                         {QStringLiteral("refreshedAt"),
+                                                                          dateText(*m_refreshedAt)}})
+                                                   .toJson(QJsonDocument::Compact));
 }
 
 } // namespace kavrit

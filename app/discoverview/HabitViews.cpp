@@ -4,6 +4,8 @@
 #include "app/chrome/Theme.h"
 #include "app/discoverview/DiscoverKit.h"
 #include "app/habits/HabitService.h"
+#include "app/kit/HoverFade.h"
+#include "app/settings/SettingsKit.h"
 #include "app/platform/FileReveal.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "core/history/SessionHistory.h"
@@ -67,9 +69,12 @@ QString folderName(const QString &path)
 // --- HabitCard ------------------------------------------------------------------------------
 
 HabitCard::HabitCard(HabitService &habits, HabitCluster cluster, std::optional<WorkerCLI> writer, QWidget *parent)
-    : QWidget(parent), m_habits(habits), m_cluster(std::move(cluster)), m_writer(std::move(writer))
+    : QWidget(parent), m_habits(habits), m_cluster(std::move(cluster)), m_writer(std::move(writer)),
+      m_hover(new HoverFade(this, hoverMs))
 {
     setAttribute(Qt::WA_Hover);
+    // The frame follows the fade in its paint; "Ignore" here.
+    connect(m_hover, &HoverFade::amountChanged, this, &HabitCard::dimIgnore);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(13, 13, 13, 13);
     column->setSpacing(10);
@@ -190,13 +195,15 @@ void HabitCard::sync()
         delete item;
     }
     m_buttons.clear();
+    m_ignore = nullptr;
+    m_spinner = nullptr;
     const HabitCluster c = m_cluster;
     HabitService &habits = m_habits;
     const auto state = habits.draftState(c.id);
     auto ignore = [&] {
         addButton(L("habits.dismiss"), false, [&habits, c] { habits.dismiss(c); });
-        if (QWidget *w = m_actions->itemAt(m_actions->count() - 1)->widget())
-            setDimmed(w, m_hovering ? 1.0 : 0.55);
+        m_ignore = m_actions->itemAt(m_actions->count() - 1)->widget();
+        dimIgnore();
     };
     using Kind = HabitService::DraftState::Kind;
     if (!state) {
@@ -209,6 +216,9 @@ void HabitCard::sync()
         m_actions->addStretch(1);
         ignore();
     } else if (state->kind == Kind::drafting) {
+        m_spinner = new SettingsKit::Spinner(12);
+        m_actions->addWidget(m_spinner);
+        m_spinner->show();
         addText(L10n::format(L("habits.drafting"), {state->cli}), textSecondary());
         m_actions->addStretch(1);
         addButton(L("common.cancel"), false, [&habits, c] { habits.cancelDraft(c); });
@@ -259,24 +269,16 @@ void HabitCard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintCardFrame(p, QRectF(rect()), m_hovering ? 1.0 : 0.0);
+    paintCardFrame(p, QRectF(rect()), m_hover->amount());
 }
 
-void HabitCard::enterEvent(QEnterEvent *event)
+void HabitCard::dimIgnore()
 {
-    QWidget::enterEvent(event);
-    m_hovering = true;
-    sync();
-    update();
+    if (m_ignore)
+        setDimmed(m_ignore, 0.55 + 0.45 * m_hover->amount());
 }
 
-void HabitCard::leaveEvent(QEvent *event)
-{
-    QWidget::leaveEvent(event);
-    m_hovering = false;
-    sync();
-    update();
-}
+bool HabitCard::showsSpinner() const { return m_spinner && !m_spinner->isHidden(); }
 
 // --- SkillDraftSheet ------------------------------------------------------------------------
 

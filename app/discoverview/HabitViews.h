@@ -37,21 +37,26 @@ public:
     // The labels of the action row's buttons, for tests.
     QStringList actions() const;
     void trigger(const QString &label);
+    // The hover's 0...1 fade (0.13 s) and whether the drafting row shows its spinner.
+    class HoverFade *hoverFade() const { return m_hover; }
+    bool showsSpinner() const;
+    static constexpr int hoverMs = 130;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     void sync();
+    void dimIgnore();
     void addButton(const QString &label, bool pill, const std::function<void()> &action);
     void addText(const QString &text, const QColor &colour, bool bold = false);
 
     HabitService &m_habits;
     HabitCluster m_cluster;
     std::optional<WorkerCLI> m_writer;
-    bool m_hovering = false;
+    class HoverFade *m_hover;
+    QWidget *m_ignore = nullptr;   // "Ignore", dimmed while the pointer is away
+    QWidget *m_spinner = nullptr;
     QLabel *m_title;
     QLabel *m_meta;
     QWidget *m_examples;

@@ -1,5 +1,7 @@
 #include "app/discoverview/SkillsTab.h"
 
+#include "app/settings/SettingsKit.h"
+
 #include "app/base/L10n.h"
 #include "app/chrome/Theme.h"
 #include "app/discoverview/DiscoverCards.h"
@@ -8,6 +10,7 @@
 #include "app/habits/HabitService.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
+#include "app/settings/SettingsKit.h"
 #include "app/tools/SkillsHubService.h"
 
 #include <QGraphicsOpacityEffect>
@@ -48,8 +51,15 @@ HabitsSection::HabitsSection(HabitService *habits, std::function<std::optional<W
     texts->addWidget(m_intro);
     texts->addWidget(m_privacy);
     header->addLayout(texts);
+    // While the scan runs: a small spinner 7 points before the progress.
+    auto *status = new QHBoxLayout;
+    status->setSpacing(7);
+    m_statusSpinner = new SettingsKit::Spinner(12);
+    status->addWidget(m_statusSpinner, 0, Qt::AlignVCenter);
     m_status = discoverLabel(ThemePalette::font(11.5), withOpacity(textSecondary(), 0.8));
-    header->addWidget(m_status, 0, Qt::AlignTop);
+    status->addWidget(m_status, 0, Qt::AlignVCenter);
+    header->addLayout(status);
+    header->setAlignment(status, Qt::AlignTop);
     header->addStretch(1);
     column->addLayout(header);
 
@@ -61,6 +71,8 @@ HabitsSection::HabitsSection(HabitService *habits, std::function<std::optional<W
     m_firstRead->setStyleSheet(QStringLiteral("#habitsFirstRead { %1 }").arg(card));
     auto *firstRow = new QHBoxLayout(m_firstRead);
     firstRow->setContentsMargins(16, 16, 16, 16);
+    firstRow->setSpacing(10);
+    firstRow->addWidget(new SettingsKit::Spinner(12), 0, Qt::AlignVCenter);
     m_firstReadText = discoverLabel(ThemePalette::font(13), textSecondary());
     firstRow->addWidget(m_firstReadText, 1);
     column->addWidget(m_firstRead);
@@ -108,9 +120,15 @@ HabitsSection::HabitsSection(HabitService *habits, std::function<std::optional<W
 void HabitsSection::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_habits)
-        m_habits->refresh();
+    if (!m_habits)
+        return;
+    m_habits->refresh();
+    // A draft that became ready while no section was on screen waits for its review; the
+    // sheet opens once this section is in its window.
+    QMetaObject::invokeMethod(this, &HabitsSection::syncSheet, Qt::QueuedConnection);
 }
+
+bool HabitsSection::showsScanSpinner() const { return !m_statusSpinner->isHidden(); }
 
 QString HabitsSection::statusText() const
 {
@@ -154,6 +172,7 @@ void HabitsSection::sync()
     const QString status = statusText();
     m_status->setText(status);
     m_status->setVisible(!status.isEmpty());
+    m_statusSpinner->setVisible(m_habits && m_habits->scanning());
     const Content c = content();
     m_firstRead->setVisible(c == Content::firstRead);
     m_empty->setVisible(c == Content::empty);
@@ -187,6 +206,8 @@ void HabitsSection::sync()
 
 void HabitsSection::syncSheet()
 {
+    if (!isVisible())
+        return;
     const auto &reviewing = m_habits->reviewing();
     const auto state = reviewing ? m_habits->draftState(reviewing->id) : std::nullopt;
     const bool wanted = state && state->kind == HabitService::DraftState::Kind::ready;

@@ -41,6 +41,8 @@ public:
     Content content() const;
     QList<HabitCard *> cards() const;
     SkillDraftSheet *sheet() const { return m_sheet; }
+    // The header's spinner, shown while the transcripts are read.
+    bool showsScanSpinner() const;
 
 protected:
     // Each time it comes on screen the transcripts are scanned for what is new.
@@ -54,6 +56,7 @@ private:
     QLabel *m_intro;
     QLabel *m_privacy;
     QLabel *m_status;
+    QWidget *m_statusSpinner;
     QWidget *m_firstRead;
     QLabel *m_firstReadText;
     QWidget *m_empty;

@@ -1,8 +1,9 @@
 #include "app/editor/EditorFiles.h"
 
+#include "app/platform/AtomicFile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace kavrit::EditorFiles {
@@ -86,16 +87,10 @@ Write write(const QString &text, const QString &absolutePath, const std::optiona
         }
     }
     const QByteArray bytes = text.toUtf8();
-    QSaveFile file(target);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        result.error = file.errorString();
-        return result;
-    }
-    if (existing.exists())
-        file.setPermissions(existing.permissions());
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        result.error = file.errorString();
+    // Beside the file and renamed over it, with its permissions: a full disk leaves it as it was.
+    const platform::WriteOutcome written = platform::writeFileAtomically(target, bytes);
+    if (!written.ok()) {
+        result.error = written.reason;
         return result;
     }
     result.status = Write::Status::written;

@@ -1,5 +1,8 @@
 #include "app/git/GitRunner.h"
 
+#include "app/platform/ChildProcess.h"
+#include "app/platform/DescriptorLimit.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -279,7 +282,7 @@ namespace ChildRun {
 
 QStringList environmentWith(const QList<std::pair<QString, QString>> &overrides)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = platform::ChildProcess::environment();
     for (const auto &[name, value] : overrides)
         env.insert(name, value);
     return env.toStringList();
@@ -347,6 +350,8 @@ Result run(const Spec &spec)
         closeFd(inFd);
         return result;
     }
+    // The limit the program started with, right after the start.
+    platform::restoreDescriptorLimit(pid);
     if (spec.onStarted)
         spec.onStarted(qint64(pid));
     if (spec.input && spec.input->isEmpty())

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSettings>
 #include <QtConcurrent>
 
@@ -44,16 +43,9 @@ std::vector<HabitScanner::File> transcriptFiles(const QString &home)
 }
 
 // Holds every prompt the user typed, secrets pasted into them too: owner only.
-std::optional<QString> writeCorpus(const QString &path, const HabitCorpus &corpus)
+platform::WriteOutcome writeCorpus(const QString &path, const HabitCorpus &corpus)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = encodeCorpus(corpus);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return platform::writeFileAtomically(path, encodeCorpus(corpus), platform::FileAccess::ownerOnly);
 }
 
 } // namespace
@@ -91,7 +83,8 @@ std::optional<HabitService::DraftState> HabitService::draftState(const QString &
 
 void HabitService::setReviewing(const std::optional<HabitCluster> &cluster)
 {
-    if (m_reviewing == cluster)
+    // Asking again for the cluster under review is heard: a view that came since shows it.
+    if (m_reviewing == cluster && !cluster)
         return;
     m_reviewing = cluster;
     emit reviewingChanged();
@@ -108,7 +101,7 @@ void HabitService::publish(HabitCorpus corpus, std::vector<HabitCluster> cluster
         m_suggestions = std::move(clusters);
         emit suggestionsChanged();
     }
-    const int sessions = int(m_corpus.entries.size());
+    const int sessions = int(m_corpus.sessionCount());
     const qsizetype prompts = m_corpus.promptCount();
     if (sessions != m_sessionCount || prompts != m_promptCount) {
         m_sessionCount = sessions;
@@ -117,23 +110,24 @@ void HabitService::publish(HabitCorpus corpus, std::vector<HabitCluster> cluster
     }
 }
 
-void HabitService::loadCache()
+HabitService::CacheRead HabitService::readCache(const QString &path, const QSet<QString> &dismissed, double at)
 {
-    QFile file(m_cacheFile);
+    CacheRead read;
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return read;
     const QByteArray bytes = file.readAll();
     file.close();
     if (auto corpus = habitCorpusFromJson(bytes)) {
-        std::vector<HabitCluster> clusters = HabitMiner::mine(*corpus, m_dismissed, now());
-        publish(std::move(*corpus), std::move(clusters));
-        return;
+        read.clusters = HabitMiner::mine(*corpus, dismissed, at);
+        read.corpus = std::move(corpus);
+        return read;
     }
     // Rebuilt from the transcripts by the scan; the old file is kept beside it, and never
     // written over when it could not be.
-    const QString keptAs = keepFileAside(m_cacheFile);
-    m_cacheLocked = keptAs.isEmpty();
-    emit cacheKeptAside(m_cacheFile, keptAs);
+    read.unreadable = true;
+    read.keptAs = keepFileAside(path);
+    return read;
 }
 
 HabitCorpus HabitService::scanTranscripts(const HabitCorpus &corpus, const std::vector<HabitScanner::File> &files,
@@ -153,15 +147,16 @@ void HabitService::refresh()
         return;
     m_scanning = true;
     emit scanningChanged(true);
-    if (!m_loaded) {
-        m_loaded = true;
-        loadCache();
-    }
+    // The first refresh reads the cache too, in the same job: it decodes and mines off the
+    // GUI thread, and its habits show before the scan ends.
+    const bool first = !m_loaded;
+    m_loaded = true;
     QPointer<HabitService> self(this);
     const HabitCorpus snapshot = m_corpus;
     const QSet<QString> dismissed = m_dismissed;
     const QString home = m_home;
-    const QString cacheFile = m_cacheLocked ? QString() : m_cacheFile;
+    const QString cache = m_cacheFile;
+    const bool locked = m_cacheLocked;
     const double at = now();
     auto progress = [self](int done, int total) {
         if (done % progressStride != 0 && done != total)
@@ -174,14 +169,35 @@ void HabitService::refresh()
         }, Qt::QueuedConnection);
     };
     // The pool's thread waits for the scan at exit; the service may be gone by then.
-    (void)QtConcurrent::run([self, snapshot, dismissed, home, cacheFile, at, progress] {
+    (void)QtConcurrent::run([self, first, snapshot, dismissed, home, cache, locked, at, progress] {
+        HabitCorpus start = snapshot;
+        QString writeTo = locked ? QString() : cache;
+        if (first) {
+            CacheRead read = readCache(cache, dismissed, at);
+            if (read.corpus) {
+                start = *read.corpus;
+                QMetaObject::invokeMethod(self, [self, read = std::move(read)]() mutable {
+                    if (self)
+                        self->publish(std::move(*read.corpus), std::move(read.clusters));
+                }, Qt::QueuedConnection);
+            } else if (read.unreadable) {
+                if (read.keptAs.isEmpty())
+                    writeTo.clear();
+                QMetaObject::invokeMethod(self, [self, cache, keptAs = read.keptAs] {
+                    if (!self)
+                        return;
+                    self->m_cacheLocked = keptAs.isEmpty();
+                    emit self->cacheKeptAside(cache, keptAs);
+                }, Qt::QueuedConnection);
+            }
+        }
         ScanResult result;
-        result.corpus = scanTranscripts(snapshot, transcriptFiles(home), progress);
+        result.corpus = scanTranscripts(start, transcriptFiles(home), progress);
         result.clusters = HabitMiner::mine(result.corpus, dismissed, at);
-        std::optional<QString> failure;
-        if (!cacheFile.isEmpty() && !(result.corpus == snapshot))
-            failure = writeCorpus(cacheFile, result.corpus);
-        QMetaObject::invokeMethod(self, [self, result = std::move(result), failure, cacheFile]() mutable {
+        platform::WriteOutcome written;
+        if (!writeTo.isEmpty() && !(result.corpus == start))
+            written = writeCorpus(writeTo, result.corpus);
+        QMetaObject::invokeMethod(self, [self, result = std::move(result), written, writeTo]() mutable {
             if (!self)
                 return;
             self->publish(std::move(result.corpus), std::move(result.clusters));
@@ -191,8 +207,8 @@ void HabitService::refresh()
                 self->m_progress.reset();
                 emit self->progressChanged();
             }
-            if (failure)
-                emit self->cacheWriteFailed(cacheFile, *failure);
+            if (!written.ok())
+                emit self->cacheWriteFailed(writeTo, written);
         }, Qt::QueuedConnection);
     });
 }
@@ -359,9 +375,9 @@ HabitService::InstallResult HabitService::installSkill(const SkillDraft &draft, 
         std::filesystem::create_directories(QFile::encodeName(QFileInfo(target).path()).toStdString(), error);
         if (error)
             return {std::nullopt, InstallError{InstallError::Kind::write, QString::fromStdString(error.message()), {}}};
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            return {std::nullopt, InstallError{InstallError::Kind::write, file.errorString(), {}}};
+        const platform::WriteOutcome written = platform::writeFileAtomically(target, bytes);
+        if (!written.ok())
+            return {std::nullopt, InstallError{InstallError::Kind::write, written.reason, {}}};
     }
     m_runTokens.remove(cluster.id);
     setDraft(cluster.id, DraftState{DraftState::Kind::installed, {}, {}, targets.front(), slug});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/AtomicFile.h"
 #include "core/habits/HabitCorpus.h"
 #include "core/habits/HabitMiner.h"
 #include "core/habits/SkillDraft.h"
@@ -94,8 +95,8 @@ public:
     const QSet<QString> &dismissed() const { return m_dismissed; }
     const QString &cacheFile() const { return m_cacheFile; }
 
-    // Loads the cache the first time, then scans and mines off the GUI thread; ignored while
-    // a scan runs.
+    // Reads the cache the first time (its habits show before the scan ends), then scans and
+    // mines, all off the GUI thread; ignored while a scan runs.
     void refresh();
     void dismiss(const HabitCluster &cluster);
     // Starts a draft, reopens a ready one, or does nothing (drafting, installed, or a writer
@@ -123,8 +124,8 @@ Q_SIGNALS:
     void reviewingChanged();
     // A skill was written; the first SKILL.md.
     void skillInstalled(const QString &path);
-    // Writing the cache failed; `reason` is the system's words.
-    void cacheWriteFailed(const QString &path, const QString &reason);
+    // Writing the cache failed; the one before it stays.
+    void cacheWriteFailed(const QString &path, const platform::WriteOutcome &why);
     // The cache did not decode and was renamed aside (`keptAs` empty: it could not be).
     void cacheKeptAside(const QString &path, const QString &keptAs);
 
@@ -138,8 +139,18 @@ private:
         std::vector<HabitCluster> clusters;
     };
 
+    // What "habits.json" gave: its corpus and habits, or that it did not decode (and where it
+    // was kept aside, empty when it could not be).
+    struct CacheRead {
+        std::optional<HabitCorpus> corpus;
+        std::vector<HabitCluster> clusters;
+        bool unreadable = false;
+        QString keptAs;
+    };
+    // Any thread.
+    static CacheRead readCache(const QString &path, const QSet<QString> &dismissed, double at);
+
     double now() const;
-    void loadCache();
     void publish(HabitCorpus corpus, std::vector<HabitCluster> clusters);
     void setDraft(const QString &id, std::optional<DraftState> state);
     void registered(const QString &id, quint64 token, const std::shared_ptr<WorkerProcess> &process);

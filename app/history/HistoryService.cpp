@@ -1,13 +1,13 @@
 #include "app/history/HistoryService.h"
 
 #include "app/base/KeepAside.h"
+#include "app/platform/AtomicFile.h"
 #include "core/transcripts/TranscriptText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 #include <QThreadPool>
 
@@ -215,11 +215,8 @@ void HistoryService::refresh()
             }
         }
         const HistoryIndex result = reindex(index, home);
-        QSaveFile out(file);
-        if (out.open(QIODevice::WriteOnly)) {
-            out.write(encodeHistoryIndex(result));
-            out.commit();
-        }
+        // A cache: one that cannot be written now is written anew by the next scan.
+        platform::writeFileAtomically(file, encodeHistoryIndex(result));
         QMetaObject::invokeMethod(self, [self, result] {
             if (self)
                 self->finishIndexing(result);

@@ -35,6 +35,8 @@ public:
 
     // The sessions a quit would stop, and the quit question's answer.
     virtual QList<SessionController *> liveSessionsForQuit() const = 0;
+    // What a quit now would lose because it could not be saved, in words; empty when nothing.
+    virtual QString unsavedText() const = 0;
     virtual void answerQuit(bool quit) = 0;
 
     // The close-session question's answers.

@@ -1,5 +1,6 @@
 #include "app/integration/StoreConfirmations.h"
 
+#include "app/base/NoticeBoard.h"
 #include "app/git/GitQueries.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/sessions/SessionController.h"
@@ -37,6 +38,13 @@ void StoreConfirmations::choose(SessionController *session)
 void StoreConfirmations::closePalette() { m_store.setShowPalette(false); }
 
 QList<SessionController *> StoreConfirmations::liveSessionsForQuit() const { return m_store.liveSessionsForQuit(); }
+
+QString StoreConfirmations::unsavedText() const
+{
+    const NoticeBoard *board = m_store.services().notices;
+    const std::optional<Notice> notice = board ? board->unsavedNotice() : std::nullopt;
+    return notice ? notice->text() : QString();
+}
 
 void StoreConfirmations::answerQuit(bool quit) { m_store.answerQuitConfirmation(quit); }
 

@@ -20,6 +20,7 @@ public:
     void choose(SessionController *session) override;
     void closePalette() override;
     QList<SessionController *> liveSessionsForQuit() const override;
+    QString unsavedText() const override;
     void answerQuit(bool quit) override;
     void cancelSessionClose() override;
     void closeSession(SessionController *session, bool dontAskAgain) override;

@@ -25,6 +25,11 @@ void StoreRevozevWorkspace::removeTreeEntries(const QUuid &treeID)
     m_store.removeTreeEntries(treeID);
 }
 
+void StoreRevozevWorkspace::clearTree(const QUuid &treeID, const Project &project)
+{
+    m_store.clearSurfaceTree(treeID, project);
+}
+
 void StoreRevozevWorkspace::closeWorkerSession(const QUuid &sessionID)
 {
     if (SessionController *session = m_store.session(sessionID))

@@ -15,6 +15,7 @@ public:
     QList<SessionController *> sessions() const override;
     void closeWorkerSession(const QUuid &sessionID) override;
     void removeTreeEntries(const QUuid &treeID) override;
+    void clearTree(const QUuid &treeID, const Project &project) override;
 
 private:
     AppStore &m_store;

@@ -29,6 +29,7 @@ void HoverFade::set(bool on)
     if (!m_view->isVisible()) {
         m_amount = target;
         m_view->update();
+        emit amountChanged(m_amount);
         return;
     }
     if (!m_animation) {
@@ -38,6 +39,7 @@ void HoverFade::set(bool on)
         connect(m_animation.get(), &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
             m_amount = value.toDouble();
             m_view->update();
+            emit amountChanged(m_amount);
         });
     }
     m_animation->setStartValue(m_amount);
@@ -52,6 +54,7 @@ void HoverFade::reset()
     m_on = false;
     m_amount = 0;
     m_view->update();
+    emit amountChanged(m_amount);
 }
 
 bool HoverFade::eventFilter(QObject *watched, QEvent *event)

@@ -25,6 +25,10 @@ public:
     // Back to off at once, without animation.
     void reset();
 
+Q_SIGNALS:
+    // Each step of the fade, for what the view's paint does not cover (a child's opacity).
+    void amountChanged(double amount);
+
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

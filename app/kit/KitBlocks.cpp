@@ -132,6 +132,15 @@ void EmptyStateBlock::setTexts(const QString &title, const QString &body)
     place();
 }
 
+void EmptyStateBlock::setTextKeys(const char *titleKey, const char *bodyKey)
+{
+    if (!m_titleKey)
+        connect(&L10n::shared(), &L10n::languageChanged, this, [this] { setTexts(L(m_titleKey), L(m_bodyKey)); });
+    m_titleKey = titleKey;
+    m_bodyKey = bodyKey;
+    setTexts(L(titleKey), L(bodyKey));
+}
+
 void EmptyStateBlock::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -246,6 +255,7 @@ public:
 InlineErrorStrip::InlineErrorStrip(const QString &message, const QString &details, QWidget *parent)
     : QWidget(parent)
     , m_message(new QLabel(this))
+    , m_copied(this, copiedMs, [this] { retranslate(); })
 {
     setFixedHeight(26);
     auto *row = new QHBoxLayout(this);
@@ -276,14 +286,22 @@ void InlineErrorStrip::setError(const QString &message, const QString &details)
     m_details = details;
 }
 
-void InlineErrorStrip::copyDetails() const
+void InlineErrorStrip::copyDetails()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(m_details);
+    m_copied.raise();
 }
 
-void InlineErrorStrip::retranslate() { static_cast<TextButton *>(m_copy)->label->setText(L("shell.error.copy")); }
+QString InlineErrorStrip::copyTitle() const { return static_cast<TextButton *>(m_copy)->label->text(); }
+
+void InlineErrorStrip::retranslate()
+{
+    QLabel *label = static_cast<TextButton *>(m_copy)->label;
+    label->setText(m_copied.on() ? QStringLiteral("\u2713 ") + L("shell.error.copied") : L("shell.error.copy"));
+    setTextColour(label, m_copied.on() ? success() : textSecondary());
+}
 
 void InlineErrorStrip::paintEvent(QPaintEvent *)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/kit/MomentFlag.h"
 #include "app/kit/Pressable.h"
 
 #include <QStringList>
@@ -30,6 +31,9 @@ public:
     double bottomStripHeight() const;
     QRect contentGeometry() const;
     void setTexts(const QString &title, const QString &body);
+    // The texts of two keys, looked up again at each language change.
+    void setTextKeys(const char *titleKey, const char *bodyKey);
+    QString title() const { return m_fullTitle; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -45,6 +49,8 @@ private:
     QLabel *m_body;
     QWidget *m_action;
     QString m_fullTitle;
+    const char *m_titleKey = nullptr;
+    const char *m_bodyKey = nullptr;
 };
 
 // A clickable row: symbol, command name, then the shortcut's keys at the right end.
@@ -70,10 +76,15 @@ private:
 class InlineErrorStrip : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int copiedMs = 1800;
+
     InlineErrorStrip(const QString &message, const QString &details, QWidget *parent = nullptr);
     void setError(const QString &message, const QString &details);
-    // What the copy button does.
-    void copyDetails() const;
+    // What the copy button does: the details onto the clipboard, and "Copied" on the
+    // button for a moment.
+    void copyDetails();
+    QWidget *copyButton() const { return m_copy; }
+    QString copyTitle() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -85,6 +96,7 @@ private:
     QLabel *m_message;
     QWidget *m_copy;
     QString m_details;
+    MomentFlag m_copied;
 };
 
 // The collapsible header of a side-panel section: chevron, label, count, and the caller's
@@ -99,6 +111,7 @@ public:
     void setCollapsed(bool collapsed);
     void setCount(qint64 count);
     void setLabel(const QString &label);
+    const QString &label() const { return m_label; }
     bool isHovering() const;
     QString countText() const;
 

@@ -148,6 +148,12 @@ NoticeStrip::NoticeStrip(NoticeBoard &board, QWidget *parent)
     sync();
 }
 
+void NoticeStrip::setTitlebarInsets(double leading, double trailing)
+{
+    const int margin = px(ShellSpace::m);
+    m_column->setContentsMargins(std::max(px(leading), margin), margin, std::max(px(trailing), margin), 0);
+}
+
 void NoticeStrip::sync()
 {
     QSet<QString> live;

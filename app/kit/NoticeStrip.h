@@ -20,6 +20,9 @@ class NoticeStrip : public QWidget {
 public:
     explicit NoticeStrip(NoticeBoard &board, QWidget *parent = nullptr);
 
+    // Room kept free at the two ends of the rows (the window's floating toggles), at least the
+    // strip's own margin.
+    void setTitlebarInsets(double leading, double trailing);
     // The row of a notice, while it is shown.
     NoticeRow *row(const QString &id) const { return m_rows.value(id); }
 

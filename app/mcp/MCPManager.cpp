@@ -1,8 +1,10 @@
 #include "app/mcp/MCPManager.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/base/FeatureUsage.h"
 #include "app/base/KeepAside.h"
 #include "app/mcp/MCPMultiplexer.h"
+#include "app/platform/AtomicFile.h"
 #include "core/mcp/MCPInjection.h"
 
 #include <QDateTime>
@@ -10,12 +12,12 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 #include <QThreadPool>
 #include <QUuid>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,6 +51,11 @@ QString privateFolder(const QString &folder)
 }
 
 } // namespace
+
+void MCPManager::askSharedServersToStop()
+{
+    m_multiplexer.askChildrenToStop();
+}
 
 MCPManager::MCPManager(const Paths &paths, MCPMultiplexer &multiplexer, QObject *parent)
     : QObject(parent), m_paths(paths), m_multiplexer(multiplexer)
@@ -110,6 +117,7 @@ void MCPManager::refreshProcesses()
     const QString program = m_paths.psProgram;
     QThreadPool::globalInstance()->start([self, servers, program] {
         QProcess ps;
+        platform::ChildProcess::prepare(ps);
         ps.setStandardErrorFile(QProcess::nullDevice());
         ps.start(program, {QStringLiteral("-axo"), QStringLiteral("pid=,rss=,command=")});
         QHash<QString, MCPLiveProcess> table;
@@ -144,15 +152,19 @@ void MCPManager::change(const MCPServer &server, const std::function<void(MCPSer
     else
         m_prefs.insert(server.id(), prefs);
     Q_EMIT prefsChanged();
-    if (m_prefsLocked) {
-        Q_EMIT prefsWriteFailed(m_paths.prefsFile, QStringLiteral("the file did not read and is left as it is"));
-    } else {
-        QDir().mkpath(QFileInfo(m_paths.prefsFile).absolutePath());
-        QSaveFile file(m_paths.prefsFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(MCPPrefsFile::encode(m_prefs)) < 0 || !file.commit())
-            Q_EMIT prefsWriteFailed(m_paths.prefsFile, file.errorString());
-    }
+    savePrefs();
     recordFeatureUse(QStringLiteral("mcp_prefs"));
+}
+
+void MCPManager::savePrefs()
+{
+    // A file that did not read and could not be moved aside is not written over.
+    if (m_prefsLocked) {
+        Q_EMIT prefsSaved(m_paths.prefsFile, platform::WriteOutcome::failed(EPERM));
+        return;
+    }
+    QDir().mkpath(QFileInfo(m_paths.prefsFile).absolutePath());
+    Q_EMIT prefsSaved(m_paths.prefsFile, platform::writeFileAtomically(m_paths.prefsFile, MCPPrefsFile::encode(m_prefs)));
 }
 
 void MCPManager::setShared(bool shared, const MCPServer &server)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/AtomicFile.h"
 #include "core/mcp/MCPCatalog.h"
 #include "core/mcp/MCPPrefs.h"
 
@@ -35,6 +36,8 @@ public:
     // The prefs file that did not decode and the copy it was moved to; empty when none.
     QString prefsFile() const { return m_paths.prefsFile; }
     QString prefsKeptAs() const { return m_keptAs; }
+    // It did not decode and could not be moved aside either: it is never written over.
+    bool prefsLocked() const { return m_prefsLocked; }
 
     // Reads the CLIs' files and each project's ".mcp.json"; the first of each id is kept.
     void loadCatalog(const QStringList &projectPaths);
@@ -52,13 +55,19 @@ public:
 
     // The servers of one CLI that apply in one folder.
     QList<MCPServer> servers(MCPCli cli, const QString &projectPath) const;
+    // Writes the prefs as they are now (after each change, and again when a save failed).
+    void savePrefs();
+
+    // The quit begins: the shared servers are asked to end beside the sessions, so that the
+    // program's last step only collects them.
+    void askSharedServersToStop();
 
 Q_SIGNALS:
     void catalogChanged();
     void prefsChanged();
     void liveProcessesChanged();
-    // A save failed; the change stays for this run.
-    void prefsWriteFailed(const QString &path, const QString &reason);
+    // How a save of the prefs ended; a failed one keeps the change for this run.
+    void prefsSaved(const QString &path, const platform::WriteOutcome &outcome);
     // A Claude launch goes without its MCP overrides: the private folder failed its check or
     // the file could not be written there. `reason` in the system's words.
     void overridesUnwritten(const QString &folder, const QString &reason);

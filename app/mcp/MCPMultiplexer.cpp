@@ -4,6 +4,7 @@
 #include "core/mcp/MCPInjection.h"
 #include "core/net/HttpRequest.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -119,11 +120,27 @@ MuxChild *MCPMultiplexer::childForTesting(const MCPServer &server) const
     return m_children.value(server.childKey(m_home));
 }
 
+void MCPMultiplexer::askChildrenToStop()
+{
+    if (!m_stopAsked)
+        m_stopAsked = QDeadlineTimer(stopGraceMs);
+    for (MuxChild *child : std::as_const(m_children))
+        child->askToStop();
+}
+
 void MCPMultiplexer::stop()
 {
     const auto children = std::exchange(m_children, {});
+    // All at once, then one deadline for all: a server that ignores SIGTERM costs the quit a
+    // second, not a second more for each one.
+    // The second counts from when they were first asked (the quit's start).
+    const QDeadlineTimer deadline = std::exchange(m_stopAsked, std::nullopt).value_or(QDeadlineTimer(stopGraceMs));
+    for (MuxChild *child : children)
+        child->askToStop();
+    for (MuxChild *child : children)
+        child->waitForEnd(deadline);
     for (MuxChild *child : children) {
-        child->stop();
+        child->stop(0);
         delete child;
     }
     if (m_listener) {

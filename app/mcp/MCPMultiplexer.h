@@ -3,6 +3,7 @@
 #include "core/mcp/MCPCatalog.h"
 #include "core/net/ReadingSlots.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -49,8 +50,13 @@ public:
     // The stub's address; none when the listener cannot start.
     std::optional<QString> voidURL();
     // Ends every shared child (their waiting callers get "shared server exited") and closes
-    // the listener. The next url() starts anew, with a new secret.
+    // the listener. The next url() starts anew, with a new secret. The children are asked
+    // together and given one second together, not one each.
     void stop();
+    // The quit's first step: every child is asked to end, and nothing waits; stop() then only
+    // collects what is left.
+    void askChildrenToStop();
+    static constexpr int stopGraceMs = 1000;
 
     // Letters and numbers kept, everything else "-", one for one.
     static QString slug(const QString &key);
@@ -78,6 +84,7 @@ private:
     QHash<quint64, QTcpSocket *> m_open;
     ReadingSlots m_unproven{maxUnproven, maxUnproven};
     quint64 m_nextConnection = 0;
+    std::optional<QDeadlineTimer> m_stopAsked;   // the children's second, from the quit's start
 };
 
 } // namespace kavrit

@@ -1,5 +1,6 @@
 #include "app/mcp/MuxChild.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/base/FeatureUsage.h"
 #include "app/base/LoginEnv.h"
 #include "core/mcp/MCPInjection.h"
@@ -105,6 +106,7 @@ void MuxChild::spawn()
     process->setProgram(LoginEnv::loginShell());
     process->setArguments(arguments);
     process->setProcessEnvironment(childEnvironment);
+    platform::ChildProcess::prepare(*process);
     process->setWorkingDirectory(m_server.workingFolder(m_home));
     process->setStandardErrorFile(QProcess::nullDevice());
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
@@ -119,6 +121,7 @@ void MuxChild::spawn()
         return;
     }
     m_process = process;
+    m_stopAsked = false;
     recordFeatureUse(QStringLiteral("mcp_mux_spawn"));
     send(requestObject(QStringLiteral("initialize"),
                        {{QStringLiteral("protocolVersion"), QString::fromLatin1(MCPVoidEndpoint::protocolVersion)},
@@ -275,20 +278,36 @@ void MuxChild::failAll()
         entry.respond(MCPVoidEndpoint::error(entry.id, -32000, QStringLiteral("shared server exited")));
 }
 
-void MuxChild::stop()
+void MuxChild::askToStop()
 {
+    if (!m_process || m_stopAsked)
+        return;
+    m_stopAsked = true;
+    m_process->closeWriteChannel();
+    m_process->terminate();
+}
+
+bool MuxChild::waitForEnd(const QDeadlineTimer &deadline)
+{
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return true;
+    return m_process->waitForFinished(int(std::max<qint64>(0, deadline.remainingTime())));
+}
+
+void MuxChild::stop(int graceMs)
+{
+    askToStop();
     if (m_process) {
         QProcess *process = m_process;
         m_process = nullptr;
         process->disconnect(this);
-        process->closeWriteChannel();
-        process->terminate();
-        if (!process->waitForFinished(1000)) {
+        if (process->state() != QProcess::NotRunning && !process->waitForFinished(graceMs)) {
             process->kill();
             process->waitForFinished(1000);
         }
         delete process;
     }
+    m_stopAsked = false;
     m_childInitResult.reset();
     failAll();
 }

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -37,8 +38,13 @@ public:
     void handle(const QByteArray &body, Respond respond);
     // Answers every waiting request with "shared server exited".
     void failAll();
-    // Ends the child (SIGTERM, then SIGKILL if it lingers) and fails what waits.
-    void stop();
+    // Ends the child (SIGTERM, then SIGKILL if it lingers past `graceMs`) and fails what waits.
+    void stop(int graceMs = 1000);
+    // Asks the child to end (its input closed, SIGTERM) without waiting: a later stop() waits
+    // only for what is left.
+    void askToStop();
+    // Waits until the child has ended or `deadline` passed; true when it has ended.
+    bool waitForEnd(const QDeadlineTimer &deadline);
 
     bool isRunning() const;
     qint64 processId() const;
@@ -72,6 +78,7 @@ private:
     std::optional<QJsonObject> m_childInitResult;
     std::vector<AwaitingInit> m_awaitingInit;
     int m_timeoutMs = defaultTimeoutMs;
+    bool m_stopAsked = false;   // askToStop() has been sent
 };
 
 } // namespace kavrit

@@ -8,6 +8,7 @@
 #include "app/onboarding/mockups/TourMockups.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/settings/SettingsKit.h"
+#include "app/settings/RescanButton.h"
 #include "app/settings/ToolStatusRow.h"
 #include "app/tools/ToolsManager.h"
 
@@ -361,12 +362,28 @@ void WelcomeTour::refreshNotificationStatus()
 {
     if (!m_probe)
         return;
-    const NotificationStatus status = m_probe() ? NotificationStatus::granted : NotificationStatus::notDetermined;
+    // A service that is still missing after Allow stays said.
+    const NotificationStatus missing =
+        m_notifStatus == NotificationStatus::unavailable ? NotificationStatus::unavailable : NotificationStatus::notDetermined;
+    const NotificationStatus status = m_probe() ? NotificationStatus::granted : missing;
     if (status == m_notifStatus)
         return;
     m_notifStatus = status;
     if (m_step == stepCount - 1)
         showStep(false);
+}
+
+void WelcomeTour::askForNotifications()
+{
+    if (!m_probe)
+        return;
+    if (!m_probe() && m_notifStatus != NotificationStatus::unavailable) {
+        m_notifStatus = NotificationStatus::unavailable;
+        if (m_step == stepCount - 1)
+            showStep(false);
+        return;
+    }
+    refreshNotificationStatus();
 }
 
 QPoint WelcomeTour::dotCentre(int index) const
@@ -554,11 +571,9 @@ QWidget *WelcomeTour::toolsPage()
     TourLook::fitText(auth, toolsWidth);
     stack->addWidget(auth);
     if (m_tools) {
-        QPushButton *rescan = plainButton(ThemePalette::font(13), textSecondary(), content);
+        auto *rescan = new RescanButton(*m_tools, ThemePalette::font(13), textSecondary(), content);
         rescan->setObjectName(QStringLiteral("tourRescan"));
-        rescan->setText(L("onboarding.rescan"));
-        connect(rescan, &QPushButton::clicked, m_tools, &ToolsManager::probeTools);
-        stack->addWidget(rescan, 0, Qt::AlignLeft);
+        stack->addWidget(rescan);
     }
     return page;
 }
@@ -614,12 +629,13 @@ QWidget *WelcomeTour::permissionPage()
         granted->addWidget(textLabel(L("tour.perms.granted"), ThemePalette::font(13, QFont::Medium), green(), control));
         break;
     }
-    case NotificationStatus::notDetermined: {
+    case NotificationStatus::notDetermined:
+    case NotificationStatus::unavailable: {
         // There is no prompt to raise here: Allow looks for a notification service again.
         QPushButton *allow = capsuleButton(ThemePalette::font(13, QFont::DemiBold), 14, 6, card);
         allow->setText(L("tour.perms.allow"));
         connect(allow, &QPushButton::clicked, this, [this] {
-            QTimer::singleShot(0, this, &WelcomeTour::refreshNotificationStatus);
+            QTimer::singleShot(0, this, &WelcomeTour::askForNotifications);
         });
         control = allow;
         break;
@@ -628,6 +644,11 @@ QWidget *WelcomeTour::permissionPage()
     control->setObjectName(QStringLiteral("tourNotificationControl"));
     row->addWidget(control, 0, Qt::AlignVCenter);
     stack->addWidget(card, 0, Qt::AlignHCenter);
+    if (m_notifStatus == NotificationStatus::unavailable) {
+        QLabel *hint = paragraph(L("tour.perms.noService"), ThemePalette::font(12.5), amber(), 430, page);
+        hint->setObjectName(QStringLiteral("tourNotificationHint"));
+        stack->addWidget(hint, 0, Qt::AlignHCenter);
+    }
 
     stack->addWidget(paragraph(L("tour.perms.settingsHint"), ThemePalette::font(12.5), textSecondary(), 430, page), 0,
                      Qt::AlignHCenter);

@@ -27,7 +27,8 @@ public:
     static constexpr int slide = 44;
 
     // What the notification page knows of the permission.
-    enum class NotificationStatus { unknown, notDetermined, granted };
+    // `unavailable`: Allow found no notification service to ask.
+    enum class NotificationStatus { unknown, notDetermined, unavailable, granted };
 
     // `tools` may be null: the tools page then lists no rows.
     WelcomeTour(ToolsManager *tools, std::function<void()> onFinish, QWidget *parent = nullptr);
@@ -48,6 +49,8 @@ public:
     // Skip: ends the tour, except on the last step, which has no Skip.
     void skip();
     void refreshNotificationStatus();
+    // Allow: looks for a notification service again, and says so when there is none.
+    void askForNotifications();
 
     QWidget *page() const { return m_page; }
     QPushButton *backButton() const { return m_back; }

@@ -474,7 +474,8 @@ RevozevService::Task RevozevService::lessons(WorkerCLI cli, WorkerAssignment ass
                                              QMap<QString, QString> env, std::chrono::seconds stall)
 {
     RevozevPipeline::WorkerRun spec;
-    spec.argv = cli.headlessArguments(assignment.model, WorkerCLI::Autonomy::careful);
+    // It runs in the user's checkout and only reads the report it is given.
+    spec.argv = cli.headlessArguments(assignment.model, WorkerCLI::Autonomy::readOnly);
     spec.cli = cli.id;
     spec.prompt = prompt;
     spec.cwd = cwd;

@@ -94,7 +94,7 @@ void RevozevService::tick(const Project &project, const QUuid &runID)
             storeRun(runID, copy);
             saveRuns();
             if (m_notifier)
-                m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.paused"), project.id);
+                m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.paused"), project.id, runID);
         }
         return;
     }
@@ -107,10 +107,20 @@ void RevozevService::tick(const Project &project, const QUuid &runID)
     const bool held = anyReady && launching.isEmpty() && copy.runningCount() == 0;
     if (held != m_quotaHold.contains(runID)) {
         if (held)
-            m_quotaHold.insert(runID);
+            m_quotaHold.insert(runID, project);
         else
             m_quotaHold.remove(runID);
         Q_EMIT stateChanged();
+    }
+    if (held && !m_quotaWake.isActive()) {
+        // No event of the run would start it again: its quota window's reset does.
+        std::optional<QDateTime> reset;
+        if (m_quota)
+            for (const QuotaWindow &window : m_quota->liveWindows())
+                if (window.resetsAt && (!reset || *window.resetsAt < *reset))
+                    reset = window.resetsAt;
+        const qint64 wait = reset ? QDateTime::currentDateTimeUtc().msecsTo(*reset) + 1000 : 60'000;
+        m_quotaWake.start(int(std::clamp<qint64>(wait, 1000, 3'600'000)));
     }
     for (const QString &blockID : launching)
         copy.begin(blockID);
@@ -132,7 +142,18 @@ void RevozevService::tick(const Project &project, const QUuid &runID)
     Q_EMIT runsChanged();
     saveRuns();
     if (m_notifier)
-        m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.finalGate"), project.id);
+        m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.finalGate"), project.id, runID);
+}
+
+void RevozevService::tickHeldRuns()
+{
+    const QHash<QUuid, Project> held = m_quotaHold;
+    for (auto it = held.cbegin(); it != held.cend(); ++it) {
+        if (const auto found = run(it.key()); found && found->phase == RevozevRunPhase::running)
+            tick(*it, it.key());
+        else
+            m_quotaHold.remove(it.key());
+    }
 }
 
 std::optional<double> RevozevService::lowestQuotaRemaining() const
@@ -473,6 +494,9 @@ void RevozevService::applyWorkerEvent(const WorkerEvent &event, const QUuid &run
     case WorkerEvent::Kind::rateLimited:
         block->lastAction = L("revozev.block.rateLimited");
         break;
+    case WorkerEvent::Kind::retrying:
+        block->lastAction = L(event.unreachable ? "revozev.block.unreachable" : "revozev.block.apiRetry");
+        break;
     }
     publishWorkerEvents();
 }
@@ -495,7 +519,7 @@ void RevozevService::publishWorkerEvents()
 std::optional<QString> RevozevService::terminalCommand(const QString &cli, const std::optional<QString> &model,
                                                        WorkerCLI::Autonomy autonomy)
 {
-    const bool careful = autonomy == WorkerCLI::Autonomy::careful;
+    const bool careful = autonomy != WorkerCLI::Autonomy::autonomous;
     QStringList words;
     QString modelFlag = QStringLiteral("-m");
     if (cli == QLatin1String("claude")) {
@@ -736,7 +760,7 @@ revozev::Task<bool> RevozevService::replan(QString blockID, Project project, QUu
     // session of its own, so a cancel reaches every one of them.
     PlannerThread thread{*found->plannerAssignment, *cli, found->plannerSessionID, true};
     const AskResult asked =
-        co_await askPlanner(thread, prompt, project.path, runID, replanKey(blockID), WorkerCLI::Autonomy::careful);
+        co_await askPlanner(thread, prompt, project.path, runID, replanKey(blockID), WorkerCLI::Autonomy::readOnly);
     if (!asked.answer)
         co_return false;
     const auto blocks = RevozevPrompts::parseReplanBlocks(*asked.answer);

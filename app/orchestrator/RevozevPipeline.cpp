@@ -1,5 +1,6 @@
 #include "app/orchestrator/RevozevPipeline.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/base/LoginEnv.h"
 #include "app/chat/ChatChild.h"
 #include "app/git/GitRunner.h"
@@ -58,6 +59,10 @@ void WorkerOutcome::absorb(const WorkerEvent &event)
             m_tokens += *event.tokens;
         if (!event.text.isEmpty())
             m_answer = event.text;
+        m_unreachable = event.unreachable;
+        break;
+    case WorkerEvent::Kind::retrying:
+        m_unreachable = event.unreachable;
         break;
     case WorkerEvent::Kind::started:
     case WorkerEvent::Kind::action:
@@ -65,6 +70,12 @@ void WorkerOutcome::absorb(const WorkerEvent &event)
     case WorkerEvent::Kind::rateLimited:
         break;
     }
+}
+
+bool WorkerOutcome::unreachable() const
+{
+    std::lock_guard guard(m_lock);
+    return m_unreachable && m_success != std::optional<bool>(true);
 }
 
 std::optional<bool> WorkerOutcome::success() const
@@ -271,7 +282,7 @@ QFuture<ProcessResult> runShell(const QString &command, const QString &cwd, cons
 
 QMap<QString, QString> workerEnvironment()
 {
-    return RevozevEnvironment::worker(LoginEnv::captured(), QProcessEnvironment::systemEnvironment().toStringList());
+    return RevozevEnvironment::worker(LoginEnv::captured(), platform::ChildProcess::environment().toStringList());
 }
 
 } // namespace RevozevPipeline

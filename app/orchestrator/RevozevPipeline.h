@@ -30,6 +30,8 @@ public:
     QString lastText() const;
     // The worker's reply: the answer, else the last text.
     QString finalText() const;
+    // The CLI reached no model API: its turn failed so, or it was still retrying so when it ended.
+    bool unreachable() const;
 
 private:
     mutable std::mutex m_lock;
@@ -38,6 +40,7 @@ private:
     qint64 m_tokens = 0;
     QString m_answer;
     QString m_lastText;
+    bool m_unreachable = false;
 };
 
 // A started worker, for the caller that may have to stop it. Valid after the run.

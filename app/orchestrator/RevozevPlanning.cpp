@@ -5,13 +5,14 @@
 
 #include "app/base/L10n.h"
 #include "app/git/GitQueries.h"
+#include "app/platform/AtomicFile.h"
 #include "app/orchestrator/RevozevProject.h"
+#include "app/orchestrator/RevozevWorkspace.h"
 #include "app/usage/QuotaService.h"
 #include "core/orchestrator/RevozevPrompts.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kavrit {
 
@@ -39,7 +40,7 @@ QString RevozevService::answerAgain()
 bool RevozevService::resumable(const PlannerThread &thread) const
 {
     return thread.sessionID
-        && thread.cli.resumeArguments(QStringLiteral("probe"), std::nullopt, WorkerCLI::Autonomy::careful).has_value();
+        && thread.cli.resumeArguments(QStringLiteral("probe"), std::nullopt, WorkerCLI::Autonomy::readOnly).has_value();
 }
 
 QString RevozevService::reaskPrompt(const QString &feedback, const PlannerThread &thread, const QString &request,
@@ -72,10 +73,23 @@ void RevozevService::plannerEvent(const WorkerEvent &event, const QUuid &runID)
         case WorkerEvent::Kind::rateLimited:
             record.lastAction = localised("revozev.block.rateLimited");
             break;
+        case WorkerEvent::Kind::retrying:
+            record.lastAction = localised(event.unreachable ? "revozev.block.unreachable" : "revozev.block.apiRetry");
+            break;
         default:
             break;
         }
     });
+}
+
+QString RevozevService::planningFailure(const QUuid &runID, const QString &reason) const
+{
+    const auto trouble = m_plannerTrouble.constFind(runID);
+    if (trouble != m_plannerTrouble.constEnd() && trouble->unreachable)
+        return withArgument("revozev.error.plannerOffline", trouble->error);
+    if (trouble != m_plannerTrouble.constEnd() && !trouble->error.isEmpty())
+        return withArgument("revozev.error.plannerFailed", trouble->error);
+    return withArgument("revozev.error.planInvalid", reason);
 }
 
 revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThread thread, QString prompt, QString cwd,
@@ -133,20 +147,29 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
     if (!m_runs.contains(runID))
         co_return AskResult{thread, std::nullopt};
     // A turn that crashed is no answer, whatever it printed before: the caller counts it
-    // against its budget instead of reading a half-finished reply.
-    if (result.status != 0 || outcome->success() == std::optional<bool>(false))
-        co_return AskResult{thread, std::nullopt};
+    // against its budget instead of reading a half-finished reply. What the CLI said of it is
+    // kept for the failure the user reads.
     const QString text = outcome->finalText();
-    if (text.isEmpty())
-        co_return AskResult{thread, std::nullopt};
+    if (result.status != 0 || outcome->success() == std::optional<bool>(false) || text.isEmpty()) {
+        PlannerTrouble trouble;
+        if (outcome->success() == std::optional<bool>(false))
+            trouble.error = outcome->answer().trimmed();
+        if (trouble.error.isEmpty())
+            trouble.error = statusLine(result.outputTail);
+        trouble.unreachable = outcome->unreachable() || WorkerStream::saysUnreachable(result.outputTail);
+        m_plannerTrouble.insert(runID, trouble);
+        co_return AskResult{thread, std::nullopt, trouble.unreachable};
+    }
+    m_plannerTrouble.remove(runID);
     co_return AskResult{thread, text};
 }
 
+// The critic and the judge read the user's checkout and write nothing.
 revozev::Task<QString> RevozevService::runAgent(WorkerCLI cli, std::optional<QString> model, QString prompt, QString cwd,
                                                 QUuid runID)
 {
     RevozevPipeline::WorkerRun spec;
-    spec.argv = cli.headlessArguments(model, WorkerCLI::Autonomy::careful);
+    spec.argv = cli.headlessArguments(model, WorkerCLI::Autonomy::readOnly);
     spec.cli = cli.id;
     spec.prompt = prompt;
     spec.cwd = cwd;
@@ -216,12 +239,15 @@ RevozevService::producePlan(PlannerThread thread, QString request, QString proje
     const auto turn = [&](QString prompt) -> revozev::Task<std::optional<QString>> {
         while (true) {
             AskResult asked =
-                co_await askPlanner(thread, prompt, project.path, runID, key, WorkerCLI::Autonomy::careful);
+                co_await askPlanner(thread, prompt, project.path, runID, key, WorkerCLI::Autonomy::readOnly);
             thread = asked.thread;
             if (asked.answer)
                 co_return asked.answer;
-            if (!m_runs.contains(runID))
+            // Asking again cannot help while the CLI reaches no model API.
+            if (!m_runs.contains(runID) || asked.unreachable) {
+                budget = 0;
                 co_return std::nullopt;
+            }
             if (tracksProgress)
                 changeProgress(runID, [&](RevozevPlanProgress &record) {
                     record.restart(localised("revozev.planning.retry.crashed"));
@@ -329,7 +355,7 @@ RevozevService::judgePlans(PlannerResult a, PlannerResult b, QString request, Pr
     PlannerThread thread = winner.thread;
     while (true) {
         AskResult asked = co_await askPlanner(thread, reaskPrompt(feedback, thread, request, winner.artifacts),
-                                              project.path, runID, key, WorkerCLI::Autonomy::careful);
+                                              project.path, runID, key, WorkerCLI::Autonomy::readOnly);
         thread = asked.thread;
         if (!asked.answer || !m_runs.contains(runID))
             co_return judged;
@@ -361,8 +387,10 @@ void RevozevService::planFailed(const QUuid &runID, const QString &reason)
         return;
     m_runs.remove(runID);
     m_planProgress.remove(runID);
-    setPlanFailure(runID, withArgument("revozev.error.planInvalid", reason));
+    setPlanFailure(runID, planningFailure(runID, reason));
+    m_plannerTrouble.remove(runID);
     Q_EMIT runsChanged();
+    saveRuns();
 }
 
 RevozevService::Task RevozevService::critique(std::optional<PlannerResult> result, QString request, Project project,
@@ -411,7 +439,7 @@ RevozevService::Task RevozevService::critique(std::optional<PlannerResult> resul
     PlannerThread thread = result->thread;
     while (true) {
         AskResult asked = co_await askPlanner(thread, reaskPrompt(feedback, thread, request, result->artifacts),
-                                              project.path, runID, plannerKey, WorkerCLI::Autonomy::careful);
+                                              project.path, runID, plannerKey, WorkerCLI::Autonomy::readOnly);
         thread = asked.thread;
         if (!m_runs.contains(runID))
             co_return;
@@ -456,7 +484,9 @@ void RevozevService::adoptPlan(const PlannerResult &result, const QUuid &runID)
     route(run);
     storeRun(runID, run);
     m_planProgress.remove(runID);
+    m_plannerTrouble.remove(runID);
     saveRuns();
+    setDraft(QString(), runID);
     Q_EMIT stateChanged();
 }
 
@@ -489,6 +519,7 @@ RevozevService::Task RevozevService::planning(QString request, Project project, 
     BusyMark busy(*this, runID, Operation::plan);
     m_planningDropped.remove(runID);
     m_planFailure.remove(runID);
+    m_plannerTrouble.remove(runID);
     m_repoInitNeeded.remove(runID);
     Q_EMIT stateChanged();
     const QList<WorkerCLI> available = availableWorkers();
@@ -524,8 +555,14 @@ RevozevService::Task RevozevService::planning(QString request, Project project, 
         co_return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     m_planProgress.insert(runID, RevozevPlanProgress(label(*planner), now));
+    // A new run of the surface starts without the last run's panes (its preview browser and
+    // dev server among them).
+    if (m_workspace)
+        m_workspace->clearTree(runID, project);
     storeRun(runID, RevozevRunState(request, base, now));
-    setDraft(QString(), runID);
+    // Stored at once, and the brief kept until a plan is: a quit while the planner works
+    // loses neither.
+    saveRuns();
     m_projectPaths.insert(runID, project.path);
     if (m_quota)
         m_quota->refresh(QuotaService::RefreshTrigger::automatic);
@@ -583,10 +620,10 @@ RevozevService::Task RevozevService::initRepositoryBody(QUuid runID, Project pro
     // ".env" are left out of it.
     const QString ignore = QDir(project.path).filePath(QStringLiteral(".gitignore"));
     if (!QFileInfo::exists(ignore)) {
-        QSaveFile file(ignore);
-        const QByteArray text = RevozevProjectRules::secretsIgnore().toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-            setPlanFailure(runID, withArgument("revozev.error.initFailed", file.errorString()));
+        const platform::WriteOutcome written =
+            platform::writeFileAtomically(ignore, RevozevProjectRules::secretsIgnore().toUtf8());
+        if (!written.ok()) {
+            setPlanFailure(runID, withArgument("revozev.error.initFailed", written.reason));
             co_return;
         }
     }

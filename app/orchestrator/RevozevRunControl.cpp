@@ -92,9 +92,17 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
     }
     m_contractsInFlight.insert(runID);
     Q_EMIT stateChanged();
+    // The planner's session began in the user's checkout: this turn writes the integration
+    // worktree alone, through file tools the CLI keeps inside its working folder. A CLI that
+    // cannot continue its session so starts afresh, with the plan in the prompt.
+    const auto confined = WorkerCLI::Autonomy::confined;
     PlannerThread thread{*assignment, *cli, it->plannerSessionID};
-    const AskResult asked = co_await askPlanner(thread, RevozevPrompts::contracts(withContracts, plan.feature), path,
-                                                runID, plannerKey, WorkerCLI::Autonomy::autonomous);
+    QString contractsPrompt = RevozevPrompts::contracts(withContracts, plan.feature);
+    if (!thread.sessionID || !cli->resumeArguments(*thread.sessionID, assignment->model, confined)) {
+        thread.sessionID.reset();
+        contractsPrompt += QStringLiteral("\n\nThe plan the blocks agreed on:\n") + RevozevPrompts::planJSON(plan);
+    }
+    const AskResult asked = co_await askPlanner(thread, contractsPrompt, path, runID, plannerKey, confined);
     m_contractsInFlight.remove(runID);
     Q_EMIT stateChanged();
     if (m_quitting)
@@ -193,7 +201,7 @@ RevozevService::Task RevozevService::mergeFinalBody(QUuid runID, Project project
             m_browser->unregisterRun(runID);
         distillLessons(project, runID);
         if (m_notifier)
-            m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.merged"), project.id);
+            m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.merged"), project.id, runID);
         saveRuns();
         co_return;
     }
@@ -257,7 +265,8 @@ QFuture<void> RevozevService::remove(const Project &project, const QUuid &runID)
 RevozevService::Task RevozevService::removeBody(Project project, QUuid runID)
 {
     const auto found = run(runID);
-    if (found && found->phase == RevozevRunPhase::planning) {
+    // A first planning only stops; a revision goes on below with the plan it revises.
+    if (found && found->phase == RevozevRunPhase::planning && !found->plan) {
         cancelPlanning(runID);
         co_return;
     }
@@ -296,6 +305,15 @@ void RevozevService::cancelPlanning(const QUuid &runID)
     stopProcesses(runID);
     // Planning made no worktree that would wait for its planner to end.
     m_endingProcesses.remove(runID);
+    if (found->plan) {
+        // A revision cancelled: the plan it started from waits at the gate again.
+        m_runs[runID].phase = RevozevRunPhase::planGate;
+        m_planProgress.remove(runID);
+        Q_EMIT runsChanged();
+        Q_EMIT stateChanged();
+        saveRuns();
+        return;
+    }
     m_runs.remove(runID);
     m_planProgress.remove(runID);
     Q_EMIT runsChanged();
@@ -445,6 +463,7 @@ QFuture<void> RevozevService::retry(const QString &blockID, const QUuid &runID, 
     block->reviewDelivered.reset();
     block->reviewRejected.reset();
     block->lastAction.clear();
+    block->retried = true;
     block->record(QStringLiteral("[retry] fresh start: branch and session reset"));
     for (const QString &id : it->plan->descendants(blockID))
         if (RevozevBlockState *descendant = it->block(id);
@@ -561,9 +580,10 @@ RevozevService::Task RevozevService::revisePlanBody(QString feedback, QUuid runI
     std::optional<RevozevPlan> accepted;
     for (int attempt = 0; attempt < 2 && !accepted; ++attempt) {
         const AskResult asked =
-            co_await askPlanner(thread, prompt, project.path, runID, plannerKey, WorkerCLI::Autonomy::careful);
+            co_await askPlanner(thread, prompt, project.path, runID, plannerKey, WorkerCLI::Autonomy::readOnly);
         thread = asked.thread;
-        if (!m_runs.contains(runID))
+        // Removed, or the revision cancelled back to the gate meanwhile.
+        if (!m_runs.contains(runID) || m_runs.value(runID).phase != RevozevRunPhase::planning)
             co_return;
         if (!asked.answer)
             break;
@@ -589,7 +609,10 @@ RevozevService::Task RevozevService::revisePlanBody(QString feedback, QUuid runI
     if (!accepted) {
         it->phase = RevozevRunPhase::planGate;
         Q_EMIT runsChanged();
-        setPlanFailure(runID, withArgument("revozev.error.planInvalid", QStringLiteral("revision")));
+        setPlanFailure(runID, planningFailure(runID, QStringLiteral("revision")));
+        m_plannerTrouble.remove(runID);
+        // Another run's save may have written the revision as planning.
+        saveRuns();
         co_return;
     }
     it->adopt(*accepted);

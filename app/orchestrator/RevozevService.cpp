@@ -5,6 +5,7 @@
 #include "app/base/KeepAside.h"
 #include "app/base/L10n.h"
 #include "app/base/NoticeBoard.h"
+#include "app/platform/AtomicFile.h"
 #include "app/browser/BrowserBridge.h"
 #include "app/confirm/Notifier.h"
 #include "app/git/GitQueries.h"
@@ -12,6 +13,7 @@
 #include "app/orchestrator/RevozevWorkspace.h"
 #include "app/sessions/SessionController.h"
 #include "app/usage/QuotaService.h"
+#include "core/base/WorkspaceJson.h"
 #include "core/git/Worktree.h"
 
 #include <QDeadlineTimer>
@@ -22,7 +24,6 @@
 #include <QJsonObject>
 #include <QPromise>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThread>
 #include <QThreadPool>
 
@@ -115,6 +116,10 @@ RevozevService::RevozevService(Collaborators collaborators, QObject *parent)
     m_draftSave.setSingleShot(true);
     m_draftSave.setInterval(400);
     connect(&m_draftSave, &QTimer::timeout, this, &RevozevService::writeDrafts);
+    m_quotaWake.setSingleShot(true);
+    connect(&m_quotaWake, &QTimer::timeout, this, &RevozevService::tickHeldRuns);
+    if (m_quota)
+        connect(m_quota, &QuotaService::windowsChanged, this, &RevozevService::tickHeldRuns);
     m_eventPublish.setSingleShot(true);
     connect(&m_eventPublish, &QTimer::timeout, this, [this] {
         m_lastEventPublish.start();
@@ -243,6 +248,13 @@ void RevozevService::restore()
     } else if (read == Read::bad) {
         reportKeptAside(draftsPath, keepFileAside(draftsPath, true));
     }
+    // The request of a planning that a restart cut short, unless the brief is there already.
+    for (auto it = m_interruptedRequests.cbegin(); it != m_interruptedRequests.cend(); ++it)
+        if (!m_drafts.contains(it.key()) && !it->isEmpty()) {
+            m_drafts.insert(it.key(), *it);
+            m_draftSave.start();
+        }
+    m_interruptedRequests.clear();
 
     const QString memoryPath = filePath(memoryFile);
     if (const Read read = readObject(memoryPath, &object); read != Read::missing) {
@@ -273,8 +285,11 @@ void RevozevService::restoreRuns(const QString &path)
         return;
     }
     // A run that does not decode costs only itself; the file is copied aside so it is not lost
-    // at the next save.
+    // at the next save. So is a file a newer version wrote: fields this version does not know
+    // would go with the next save (a round trip would keep only the top ones of a run, not
+    // those of its blocks and plan, which this version rewrites), so the copy keeps them all.
     bool lostOne = false;
+    bool newer = false;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (auto it = object.begin(); it != object.end(); ++it) {
         const auto id = uuidFromKey(it.key());
@@ -283,11 +298,20 @@ void RevozevService::restoreRuns(const QString &path)
             lostOne = true;
             continue;
         }
-        // Nothing runs after a restart: planning failed, running or merging was interrupted.
+        newer = newer || WorkspaceJson::holdsUnknownKeys(*it, toJson(*run));
+        // Nothing runs after a restart: running or merging was interrupted. Planning cut short
+        // loses nothing: a revision keeps the plan it started from, a first planning gives its
+        // request back to the composer, and either says that it stopped.
         switch (run->phase) {
         case RevozevRunPhase::planning:
-            run->phase = RevozevRunPhase::failed;
-            run->close(now);
+            if (run->plan) {
+                run->phase = RevozevRunPhase::planGate;
+                m_planFailure.insert(*id, L("revozev.error.revisionInterrupted"));
+            } else {
+                m_planFailure.insert(*id, L("revozev.error.planningInterrupted"));
+                m_interruptedRequests.insert(*id, run->request);
+                continue;
+            }
             break;
         case RevozevRunPhase::running:
         case RevozevRunPhase::merging:
@@ -298,19 +322,23 @@ void RevozevService::restoreRuns(const QString &path)
         }
         m_runs.insert(*id, *run);
     }
-    if (lostOne)
+    if (newer) {
+        const QString keptAs = keepFileAside(path, true);
+        if (m_notices && !keptAs.isEmpty())
+            m_notices->post(Notices::newerKeptAside(path, keptAs));
+    } else if (lostOne) {
         reportKeptAside(path, keepFileAside(path, true));
+    }
 }
 
 void RevozevService::writeJson(const QString &name, const QJsonObject &object)
 {
     const QString path = filePath(name);
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    ok = ok && file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) >= 0;
-    ok = ok && file.commit();
-    if (!ok && m_notices)
-        m_notices->post(Notices::writeFailed(path, file.errorString()));
+    const platform::WriteOutcome outcome =
+        platform::writeFileAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Compact));
+    // Kept in memory and written again on the board's slow timer until it lands.
+    if (m_notices)
+        m_notices->reportSave(path, outcome, this, [this, name, object] { writeJson(name, object); });
 }
 
 void RevozevService::saveConfig()
@@ -327,6 +355,8 @@ void RevozevService::setConfig(const RevozevConfig &config)
     m_config = config;
     saveConfig();
     Q_EMIT stateChanged();
+    // "Quota-aware" off, or a larger fleet, may free a held run.
+    tickHeldRuns();
 }
 
 void RevozevService::saveRuns()
@@ -358,21 +388,17 @@ void RevozevService::saveRuns()
             QJsonObject object;
             for (auto it = runs.cbegin(); it != runs.cend(); ++it)
                 object.insert(uuidKey(it.key()), toJson(*it));
-            QSaveFile file(writer->path);
-            bool ok = file.open(QIODevice::WriteOnly);
-            ok = ok && file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) >= 0;
-            ok = ok && file.commit();
-            if (!ok) {
-                // The service waits for this loop before it goes, so it is still there to
-                // take the report.
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, path = writer->path, reason = file.errorString()] {
-                        if (m_notices)
-                            m_notices->post(Notices::writeFailed(path, reason));
-                    },
-                    Qt::QueuedConnection);
-            }
+            const platform::WriteOutcome outcome =
+                platform::writeFileAtomically(writer->path, QJsonDocument(object).toJson(QJsonDocument::Compact));
+            // The service waits for this loop before it goes, so it is still there to take the
+            // report; a failed save is asked for again on the board's slow timer.
+            QMetaObject::invokeMethod(
+                this,
+                [this, path = writer->path, outcome] {
+                    if (m_notices)
+                        m_notices->reportSave(path, outcome, this, [this] { saveRuns(); });
+                },
+                Qt::QueuedConnection);
         }
         promise->finish();
     });
@@ -679,8 +705,11 @@ void RevozevService::cancel(const QUuid &runID)
     m_manualKills.remove(runID);
     m_planProgress.remove(runID);
     if (auto it = m_runs.find(runID); it != m_runs.end()) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
         it->phase = RevozevRunPhase::cancelled;
-        it->close(QDateTime::currentDateTimeUtc());
+        it->close(now);
+        // Nothing of a stopped run is still under way, on screen or in the runs file.
+        it->endUnfinished(L("revozev.error.stopped"), now);
         Q_EMIT runsChanged();
     }
     saveRuns();

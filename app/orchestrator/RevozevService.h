@@ -110,6 +110,8 @@ public:
     const RevozevStats &stats() const { return m_stats; }
     const QMap<QString, RevozevMemory> &memories() const { return m_memories; }
     std::optional<QString> planFailure(const QUuid &runID) const;
+    // The user closed the failure shown for the run.
+    void dismissFailure(const QUuid &runID) { setPlanFailure(runID, std::nullopt); }
     bool needsRepository(const QUuid &runID) const { return m_repoInitNeeded.contains(runID); }
     std::optional<RevozevPlanProgress> planProgress(const QUuid &runID) const;
     bool writingContracts(const QUuid &runID) const { return m_contractsInFlight.contains(runID); }
@@ -172,6 +174,9 @@ public:
     // back to the composer. The store calls this on a later turn of the event loop.
     QFuture<void> remove(const Project &project, const QUuid &runID);
     void dismiss(const QUuid &runID);
+    // Stops a run's planning: a first planning is dropped and its request goes back to the
+    // composer; a revision goes back to the gate with the plan it started from.
+    void cancelPlanning(const QUuid &runID);
     void togglePause(const QUuid &runID, const Project &project);
     QFuture<void> resume(const QUuid &runID, const Project &project);
     bool canRevive(const QUuid &runID) const;
@@ -254,7 +259,17 @@ private:
     struct AskResult {
         PlannerThread thread;
         std::optional<QString> answer;
+        // Without an answer: the CLI reached no model API.
+        bool unreachable = false;
     };
+    // What the last planner turn of a run that gave no answer said in its own words.
+    struct PlannerTrouble {
+        QString error;
+        bool unreachable = false;
+    };
+    // The run's planning failure: the planner's own error when its last turn crashed, else
+    // the plan that could not be used, for `reason`.
+    QString planningFailure(const QUuid &runID, const QString &reason) const;
     // Keeps a run marked busy for the length of one operation.
     class BusyMark {
     public:
@@ -364,7 +379,6 @@ private:
     // From the end of a worker turn to awaitingMerge or a failure.
     Task verify(QString blockID, Project project, QUuid runID, QString worktree);
     Task merge(QString blockID, Project project, QUuid runID);
-    void cancelPlanning(const QUuid &runID);
     // The review of a block whose gates passed, its one fix, and the hand-over to the merge.
     Task review(QString blockID, Project project, QUuid runID, QString worktree, RevozevBlockState snapshot,
                 RevozevCommands commands, QString diff);
@@ -419,7 +433,11 @@ private:
     QHash<QUuid, QString> m_drafts;
     QHash<QUuid, RevozevPlanProgress> m_planProgress;
     QSet<QUuid> m_contractsInFlight;
-    QSet<QUuid> m_quotaHold;
+    // Held runs with their project, so that quota coming back, or the hold switched off, starts
+    // them again without waiting for another event of theirs.
+    QHash<QUuid, Project> m_quotaHold;
+    QTimer m_quotaWake;
+    void tickHeldRuns();
     QHash<QUuid, QMap<QString, QUuid>> m_workerSessions;
     // The user's answers to the CLIs' questions, per run; the question each worker shows.
     QHash<QUuid, QList<std::pair<sessions::CliQuestion, int>>> m_runAnswers;
@@ -435,6 +453,9 @@ private:
     QHash<QUuid, QSet<Operation>> m_busy;
     // Surfaces closed while their planning had not yet made a run.
     QSet<QUuid> m_planningDropped;
+    QHash<QUuid, PlannerTrouble> m_plannerTrouble;
+    // Requests of plannings cut short by the last quit, for the drafts read after the runs.
+    QHash<QUuid, QString> m_interruptedRequests;
     QTimer m_draftSave;
     // Workers print thousands of events a second: what they change is published once a frame.
     // A steady stream publishes as it goes, since a busy loop may hold a timer back.

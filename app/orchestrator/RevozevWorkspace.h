@@ -35,6 +35,9 @@ public:
     virtual void closeWorkerSession(const QUuid &sessionID) = 0;
     // Drops the leaves without content from the pane tree kept under `treeID`.
     virtual void removeTreeEntries(const QUuid &treeID) = 0;
+    // Empties that tree: its sessions end and the surfaces in its panes (a preview's browser)
+    // close, so a new run of the surface starts without the last one's panes.
+    virtual void clearTree(const QUuid &treeID, const Project &project) = 0;
 };
 
 } // namespace kavrit

@@ -1,5 +1,8 @@
 #include "app/panes/PaneControls.h"
 
+#include "app/base/Shortcuts.h"
+#include "app/base/StoredBool.h"
+
 #include "app/base/L10n.h"
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/Theme.h"
@@ -17,7 +20,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -74,7 +76,9 @@ SessionPopoverLayout sessionPopoverLayout(QFrame *popover, const QString &name, 
 {
     popover->setObjectName(name);
     popover->setAttribute(Qt::WA_TranslucentBackground);
-    popover->setFixedWidth(250);
+    // Wider than 250 points only for a language whose texts need it.
+    popover->setMinimumWidth(250);
+    popover->setMaximumWidth(420);
     auto *column = new QVBoxLayout(popover);
     column->setContentsMargins(ShellSpace::m, ShellSpace::m, ShellSpace::m, ShellSpace::m);
     column->setSpacing(ShellSpace::xxs);
@@ -111,7 +115,11 @@ QSize PopoverActionRow::sizeHint() const
 {
     const QFontMetricsF title(ThemePalette::font(13, QFont::Medium));
     const QFontMetricsF subtitle(ThemePalette::font(11.5));
-    return QSize(234, int(std::ceil(6 + title.height() + 1 + subtitle.height() + 6)));
+    // Room for both lines whole beside the symbol and the hint.
+    double width = 6 + 18 + 9 + std::max(title.horizontalAdvance(m_title), subtitle.horizontalAdvance(m_subtitle)) + 6;
+    if (!m_hint.isEmpty())
+        width += 9 + QFontMetricsF(ThemePalette::font(11, QFont::Normal, ThemePalette::Design::monospaced)).horizontalAdvance(m_hint);
+    return QSize(std::max(234, int(std::ceil(width))), int(std::ceil(6 + title.height() + 1 + subtitle.height() + 6)));
 }
 
 bool PopoverActionRow::event(QEvent *event)
@@ -202,7 +210,8 @@ void KillSessionPopover::paintEvent(QPaintEvent *) { paintPopoverPanel(this); }
 ClosePanePopover::ClosePanePopover(SessionController &session, QWidget *parent)
     : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
       m_hide(new PopoverActionRow(QStringLiteral("moon.zzz"), ThemePalette::textPrimary(), L("pane.close.hide"),
-                                  L("pane.close.hideSubtitle"), QStringLiteral("\u2325\u2715"), this)),
+                                  L("pane.close.hideSubtitle"),
+                                  Shortcuts::clickCaption(QStringLiteral("pane.close.hide"), QStringLiteral("\u2715")), this)),
       m_kill(new PopoverActionRow(QStringLiteral("power"), ThemePalette::red(), L("pane.close.kill"),
                                   L("pane.close.killSubtitle"), QString(), this))
 {
@@ -266,8 +275,7 @@ void PaneControls::split(PaneAxis axis)
 void PaneControls::closeTapped(Qt::KeyboardModifiers modifiers)
 {
     const bool live = m_session && m_session->isLive();
-    // Ctrl-click answers as Alt-click does: Alt-click is often taken by the window manager.
-    if (live && !(modifiers & (Qt::AltModifier | Qt::ControlModifier))) {
+    if (live && !Shortcuts::clickHeld(QStringLiteral("pane.close.hide"), modifiers)) {
         delete m_question.data();
         m_question = new ClosePanePopover(*m_session, this);
         m_question->setAttribute(Qt::WA_DeleteOnClose);
@@ -297,8 +305,7 @@ void PaneControls::kill()
     SessionController *session = m_session;
     // While "confirmSessionClose" is on (its default) a live session is asked about in the
     // window's close-session sheet; its pane goes once the session is gone, if still empty.
-    const QVariant confirm = QSettings().value(QStringLiteral("confirmSessionClose"));
-    if (session && session->isLive() && !(confirm.isValid() && !confirm.toBool())) {
+    if (session && session->isLive() && confirmsSessionClose()) {
         const QPointer<AppStore> owner(&store);
         const QUuid projectID = m_projectID;
         // Tied to the session itself: closing it cuts its links to the store.

@@ -772,6 +772,7 @@ void PaneView::buildEmpty()
 
     m_fullLayout = new QWidget(m_content);
     m_fullLayout->setFixedWidth(236);
+    QLabel *badgeText = nullptr;
     auto *list = new QVBoxLayout(m_fullLayout);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(ShellSpace::xxs);
@@ -791,9 +792,9 @@ void PaneView::buildEmpty()
         QPalette palette = text->palette();
         palette.setColor(QPalette::WindowText, ThemePalette::textSecondary());
         text->setPalette(palette);
-        const QString full = L10n::format(L("workspace.empty.isolated"), {worktree->second});
-        text->setText(text->fontMetrics().elidedText(full, Qt::ElideMiddle, 236 - 12 - 18));
-        text->setToolTip(full);
+        text->setWordWrap(true);
+        text->setToolTip(L10n::format(L("workspace.empty.isolated"), {worktree->second}));
+        badgeText = text;
         line->addWidget(text, 1);
         list->addWidget(badge);
         list->addSpacing(ShellSpace::s);
@@ -810,6 +811,18 @@ void PaneView::buildEmpty()
     for (ShortcutRow *row : m_shortcuts)
         widest = std::max(widest, row->sizeHint().width());
     m_fullLayout->setFixedWidth(widest);
+    if (badgeText) {
+        // The sentence stays whole, on two lines when it must; only a branch too long for a
+        // line gives up its middle.
+        const auto worktree = m_store.activeWorktree(m_projectID);
+        const int room = widest - 2 * ShellSpace::s - 10 - ShellSpace::xs;
+        QString branch = badgeText->fontMetrics().elidedText(worktree ? worktree->second : QString(), Qt::ElideMiddle, room);
+        // The branch moves to the next line whole rather than break at its dashes.
+        branch.replace(QLatin1Char('-'), QStringLiteral("-\u2060")).replace(QLatin1Char('/'), QStringLiteral("/\u2060"));
+        badgeText->setText(L10n::format(L("workspace.empty.isolated"), {branch}));
+        badgeText->setFixedWidth(room);
+        badgeText->setFixedHeight(badgeText->heightForWidth(room));
+    }
     inner->addWidget(m_fullLayout, 0, Qt::AlignHCenter);
     placeEmptyLayout();
     inner->addStretch(1);

@@ -3,14 +3,37 @@
 #include <sys/resource.h>
 
 namespace kavrit::platform {
+namespace {
+
+// Written once at start, before any thread or child; read in forked children.
+rlimit startingLimit{};
+bool raised = false;
+
+} // namespace
 
 void raiseDescriptorLimit()
 {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
         return;
+    const rlimit started = limit;
     limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    startingLimit = started;
+    raised = true;
+}
+
+void restoreDescriptorLimitInChild()
+{
+    if (raised)
+        setrlimit(RLIMIT_NOFILE, &startingLimit);
+}
+
+void restoreDescriptorLimit(pid_t child)
+{
+    if (raised && child > 0)
+        prlimit(child, RLIMIT_NOFILE, &startingLimit, nullptr);
 }
 
 } // namespace kavrit::platform

@@ -3,6 +3,7 @@
 #include "KavritVersion.h"
 #include "app/platform/UserRuntimeDir.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -90,10 +91,28 @@ QString SingleInstance::defaultName()
 
 QString SingleInstance::socketPath() const { return UserRuntimeDir::filePath(m_name); }
 
+QString SingleInstance::abstractName() const
+{
+    // Per user, and per usual folder: copies started with another XDG_RUNTIME_DIR (tests,
+    // benches) stay apart, as they do with the socket in the folder.
+    const QByteArray where = QCryptographicHash::hash(QFile::encodeName(UserRuntimeDir::preferredPath()),
+                                                      QCryptographicHash::Sha256)
+                                 .toHex()
+                                 .left(16);
+    return m_name + QStringLiteral(".%1.").arg(::getuid()) + QString::fromLatin1(where);
+}
+
+QString SingleInstance::serverName() const { return m_abstract ? abstractName() : socketPath(); }
+
 SingleInstance::Role SingleInstance::start()
 {
     if (m_role)
         return *m_role;
+    if (UserRuntimeDir::isFallback()) {
+        m_abstract = true;
+        m_role = startAbstract();
+        return *m_role;
+    }
     const QString path = socketPath();
     if (path.isEmpty()) {
         m_role = Role::standalone;
@@ -110,12 +129,33 @@ SingleInstance::Role SingleInstance::start()
     return *m_role;
 }
 
+SingleInstance::Role SingleInstance::startAbstract()
+{
+    // The usual folder belongs to someone else and this run's own folder is one a later copy
+    // cannot find, so the name lives in the abstract namespace of local sockets. Taking it
+    // is atomic (two copies started together cannot both listen), the kernel drops it with
+    // the copy, and both ends check the peer's uid: a name another user holds leaves this
+    // copy on its own, never talking to theirs.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (tryActivateRunning())
+            return Role::secondary;
+        if (listen())
+            return Role::primary;
+        // Another copy took the name between the two steps: it answers next time.
+        QThread::msleep(20);
+    }
+    qWarning("Cannot take the single-instance name %s: running without the check", qPrintable(abstractName()));
+    return Role::standalone;
+}
+
 bool SingleInstance::tryActivateRunning()
 {
-    const QString path = socketPath();
-    if (!QFileInfo::exists(path))
+    const QString path = serverName();
+    if (!m_abstract && !QFileInfo::exists(path))
         return false;
     QLocalSocket socket;
+    if (m_abstract)
+        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
     socket.connectToServer(path);
     if (!socket.waitForConnected(kTimeoutMs))
         return false;
@@ -137,10 +177,14 @@ bool SingleInstance::tryActivateRunning()
 
 bool SingleInstance::listen()
 {
-    const QString path = socketPath();
+    const QString path = serverName();
     auto *server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(path)) {
+    server->setSocketOptions(m_abstract ? QLocalServer::AbstractNamespaceOption : QLocalServer::UserAccessOption);
+    if (!server->listen(path) && m_abstract) {
+        delete server;
+        return false;
+    }
+    if (!server->isListening()) {
         // Nobody answered on it above, so what is there is left from a copy that died.
         QLocalServer::removeServer(path);
         if (!server->listen(path)) {
@@ -185,7 +229,8 @@ void SingleInstance::release()
     if (!m_server)
         return;
     m_server->close();
-    QLocalServer::removeServer(socketPath());
+    if (!m_abstract)
+        QLocalServer::removeServer(socketPath());
     delete m_server;
     m_server = nullptr;
 }

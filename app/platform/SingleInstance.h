@@ -12,7 +12,9 @@ namespace kavrit::platform {
 // One running copy per user: the first copy listens on a local socket in the per-user
 // runtime folder, named after the application id + ".activate-existing"; a later copy
 // connects, asks the first to come to the front and quits. Both ends check that the peer
-// runs as the same user.
+// runs as the same user. When that folder was refused (another user took its name), the
+// socket has a name in the abstract namespace instead (the id, the uid and a hash of the
+// usual folder's path), which a later copy finds without any folder.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -32,7 +34,9 @@ public:
     ~SingleInstance() override;
 
     static QString defaultName();
+    // The socket in the runtime folder, and the abstract name used when that was refused.
     QString socketPath() const;
+    QString abstractName() const;
 
     // Decides the role once; later calls return the first answer.
     Role start();
@@ -48,11 +52,14 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
+    QString serverName() const;
+    Role startAbstract();
     bool tryActivateRunning();
     bool listen();
     void onNewConnection();
 
     QString m_name;
+    bool m_abstract = false;
     QLocalServer *m_server = nullptr;
     std::optional<Role> m_role;
     std::optional<Peer> m_other;

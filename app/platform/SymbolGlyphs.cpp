@@ -1,5 +1,7 @@
 #include "app/platform/SymbolGlyphs.h"
 
+#include "app/platform/AtomicFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -8,7 +10,6 @@
 #include <QHash>
 #include <QPainter>
 #include <QPixmapCache>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTextLayout>
@@ -558,10 +559,7 @@ bool saveNoted(const QString &file)
     old.close();
     if (!QDir().mkpath(QFileInfo(file).absolutePath()))
         return false;
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-        return false;
-    return out.commit();
+    return writeFileAtomically(file, bytes).ok();
 }
 
 int prepareListed(const QString &file, std::stop_token stop)

@@ -64,19 +64,6 @@ std::vector<RailPaneItem> sortedPaneItems(std::vector<RailPaneItem> items)
     return items;
 }
 
-const char *shortStatusKey(const SessionStatus &status)
-{
-    switch (status.value) {
-    case SessionStatus::Case::ready: return "sidebar.paneStatus.ready";
-    case SessionStatus::Case::working: return "sidebar.paneStatus.working";
-    case SessionStatus::Case::waiting: return "sidebar.paneStatus.waiting";
-    case SessionStatus::Case::idle: return "sidebar.paneStatus.idle";
-    case SessionStatus::Case::done: return "sidebar.paneStatus.done";
-    case SessionStatus::Case::failed: return "sidebar.paneStatus.failed";
-    }
-    return "sidebar.paneStatus.ready";
-}
-
 namespace {
 
 QString canonical(const QUuid &id)

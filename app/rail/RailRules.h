@@ -32,9 +32,6 @@ struct RailPaneItem {
 // Attention first, then completed, working, neutral; ties keep their tree order.
 std::vector<RailPaneItem> sortedPaneItems(std::vector<RailPaneItem> items);
 
-// The localisation key of a status's short word in a pane row.
-const char *shortStatusKey(const SessionStatus &status);
-
 // Drag payloads as plain text: "project:<UUID>", "surface:<UUID>" (upper-case canonical form).
 QString projectDragPayload(const QUuid &id);
 QString surfaceDragPayload(const QUuid &id);

@@ -1,6 +1,9 @@
 #include "app/rail/SidebarRail.h"
 
+#include "app/base/StoredBool.h"
+
 #include "app/base/L10n.h"
+#include "app/base/SessionText.h"
 #include "app/chrome/BrandIcon.h"
 #include "app/chrome/ProjectChanges.h"
 #include "app/chrome/WallpaperGuard.h"
@@ -33,7 +36,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -200,7 +202,7 @@ QString RailPaneRow::title() const
 QString RailPaneRow::statusWord() const
 {
     SessionController *s = session();
-    return s ? L(shortStatusKey(s->status())) : QString();
+    return s ? kavrit::statusWord(s->status()) : QString();
 }
 
 void RailPaneRow::paintEvent(QPaintEvent *event)
@@ -297,7 +299,17 @@ public:
         QString tip = m_row->m_store.tabTitle(meta);
         if (meta.worktreeBranch)
             tip += QStringLiteral(" · ") + *meta.worktreeBranch;
+        // A chat has no pane rows: its own row says what its session does.
+        const auto status = meta.kind == SurfaceKind::chat ? m_row->surfaceStatus() : std::nullopt;
+        if (status) {
+            tip += QStringLiteral(" · ") + kavrit::statusWord(*status);
+            if (SessionController *chat = m_row->m_store.chatSession(meta);
+                chat && status->value == SessionStatus::Case::failed && !chat->failureText().isEmpty())
+                tip += QStringLiteral(": ") + chat->failureText();
+        }
         setToolTip(tip);
+        showOrb(this, m_orb, QRect(46 + 4 - 6, 13 - 6, 12, 12),
+                status && railPaneState(status) == RailPaneState::working);
         update();
     }
 
@@ -350,7 +362,7 @@ protected:
             requestClose();
     }
 
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -362,13 +374,19 @@ protected:
             p.setBrush(active ? controlActive() : rowHover());
             p.drawRoundedRect(QRectF(rect()), ShellRadius::row, ShellRadius::row);
         }
+        // The orb's frames: only the ground under it.
+        if (m_orb && m_orb->isVisible() && m_orb->geometry().contains(event->rect()))
+            return;
         double x = 28;
         if (hasPaneRows(meta.kind))
             paintChevron(p, QRectF(x, 4, 12, 18), m_row->m_panesExpanded);
         x += 12 + 6;
-        if (const auto status = m_row->surfaceStatus()) {
+        const auto status = m_row->surfaceStatus();
+        if (status) {
             const RailPaneState state = railPaneState(status);
-            if (state == RailPaneState::working) {
+            if (state == RailPaneState::working && meta.kind == SurfaceKind::chat) {
+                // The orb draws itself.
+            } else if (state == RailPaneState::working) {
                 p.setPen(Qt::NoPen);
                 p.setBrush(white(0.2));
                 p.drawEllipse(QRectF(x, 9, 8, 8));
@@ -401,6 +419,13 @@ protected:
         int right = width() - 8;
         if (m_hovering)
             right -= 16 + 8;
+        if (const QString word = m_row->statusWord(); !word.isEmpty()) {
+            const RailPaneState state = railPaneState(status);
+            const QColor colour = state == RailPaneState::attention   ? amber()
+                                  : state == RailPaneState::completed ? green()
+                                                                      : textSecondary();
+            right = drawStatusWord(p, right, height(), state, word, colour);
+        }
         const auto leaves = tree.leafIDs();
         if (leaves.size() >= 2) {
             const QString count = QStringLiteral("%1/%2").arg(tree.contentIDs().size()).arg(leaves.size());
@@ -421,6 +446,7 @@ protected:
 private:
     RailSurfaceRow *m_row;
     IconButton *m_close;
+    ThinkingOrb *m_orb = nullptr;
     bool m_hovering = false;
 };
 
@@ -475,6 +501,14 @@ std::optional<SessionStatus> RailSurfaceRow::surfaceStatus() const
         statuses.push_back(s ? std::optional(s->status()) : std::nullopt);
     }
     return mostUrgentStatus(statuses);
+}
+
+QString RailSurfaceRow::statusWord() const
+{
+    if (m_meta.kind != SurfaceKind::chat)
+        return {};
+    const auto status = surfaceStatus();
+    return status ? kavrit::statusWord(*status) : QString();
 }
 
 std::vector<RailPaneRow *> RailSurfaceRow::paneRows() const
@@ -540,7 +574,7 @@ QString RailSessionRow::title() const
 
 QString RailSessionRow::statusWord() const
 {
-    return m_session ? L(shortStatusKey(m_session->status())) : QString();
+    return m_session ? kavrit::statusWord(m_session->status()) : QString();
 }
 
 void RailSessionRow::sync()
@@ -561,8 +595,7 @@ void RailSessionRow::requestClose()
 {
     if (!m_session)
         return;
-    const QVariant confirm = QSettings().value(QStringLiteral("confirmSessionClose"));
-    if (m_session->isLive() && !(confirm.isValid() && !confirm.toBool())) {
+    if (m_session->isLive() && confirmsSessionClose()) {
         m_store.setSessionPendingClose(m_session);
         return;
     }
@@ -1354,10 +1387,17 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     setTextColour(m_title, textPrimary());
     header->addWidget(m_title);
     header->addStretch();
-    auto *headerBox = new QWidget(this);
-    headerBox->setFixedHeight(46);
-    headerBox->setLayout(header);
-    layout->addWidget(headerBox);
+    // The name leads back to the start page from any project.
+    m_home = new Pressable(this);
+    m_home->setObjectName(QStringLiteral("railHome"));
+    m_home->setCursor(Qt::PointingHandCursor);
+    m_home->setFixedHeight(46);
+    m_home->setLayout(header);
+    layout->addWidget(m_home);
+    connect(m_home, &Pressable::clicked, this, [this] {
+        m_store.hideOverlays();
+        m_store.setSelectedProjectID(std::nullopt);
+    });
 
     auto *nav = new QVBoxLayout;
     nav->setContentsMargins(ShellSpace::m, 0, ShellSpace::m, 0);
@@ -1462,6 +1502,8 @@ std::vector<ProjectSection *> SidebarRail::sections() const
 void SidebarRail::retranslate()
 {
     m_projectsHeader->setText(L("sidebar.projects"));
+    m_home->setToolTip(L("sidebar.home"));
+    m_home->setAccessibleName(L("sidebar.home"));
     m_addProject->setToolTip(L("shell.rail.addProject"));
     m_settings->setToolTip(L("sidebar.settings"));
     m_newSession->setToolTip(L("sidebar.newSession"));

@@ -23,6 +23,7 @@ namespace kavrit {
 
 class AppStore;
 class IconButton;
+class Pressable;
 class ProjectChanges;
 class SessionController;
 class ThinkingOrb;
@@ -75,6 +76,8 @@ public:
     void setPanesExpanded(bool expanded);
     std::vector<RailPaneRow *> paneRows() const;
     std::optional<SessionStatus> surfaceStatus() const;
+    // A chat tab's status word, as a pane row shows its session's; empty for other kinds.
+    QString statusWord() const;
     // The store's tree, else one empty pane.
     PaneNode tree() const;
 
@@ -230,6 +233,8 @@ public:
     void setServerCount(int count);
     void setActiveRunCount(int count);
     class QuotaRow *quotaRow() const { return m_quota; }
+    // The program's name at the top: a click shows the start page.
+    Pressable *homeButton() const { return m_home; }
     // The quota row shows only while Claude or Codex is signed in; without a manager it
     // always shows.
     void setToolsManager(ToolsManager *tools);
@@ -256,6 +261,7 @@ private:
     QPointer<WallpaperGuard> m_wallpaper;
     QPointer<ToolsManager> m_tools;
     QLabel *m_title;
+    Pressable *m_home = nullptr;
     QLabel *m_projectsHeader;
     IconButton *m_addProject;
     IconButton *m_settings;

@@ -48,6 +48,8 @@ public:
 Q_SIGNALS:
     // A session started, ended or changed status.
     void sessionsChanged();
+    // The dev servers found listening changed.
+    void serversChanged();
 };
 
 } // namespace kavrit

@@ -251,18 +251,19 @@ RevozevPhasePill::RevozevPhasePill(RevozevRunPhase phase, QWidget *parent) : QWi
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void RevozevPhasePill::setPhase(RevozevRunPhase phase)
+void RevozevPhasePill::setPhase(RevozevRunPhase phase, bool converged)
 {
-    if (phase == m_phase)
+    if (phase == m_phase && converged == m_converged)
         return;
     m_phase = phase;
+    m_converged = converged;
     updateGeometry();
     update();
 }
 
 QString RevozevPhasePill::text() const
 {
-    return L10n::shared().text(RevozevBoard::pillKey(m_phase)).toUpper();
+    return L10n::shared().text(RevozevBoard::pillKey(m_phase, m_converged)).toUpper();
 }
 
 QSize RevozevPhasePill::sizeHint() const
@@ -275,7 +276,7 @@ void RevozevPhasePill::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor tint = RevozevBoard::pillTint(m_phase);
+    const QColor tint = RevozevBoard::pillTint(m_phase, m_converged);
     const QRectF r(rect());
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(tint, 0.12));

@@ -120,7 +120,7 @@ class RevozevPhasePill : public QWidget {
     Q_OBJECT
 public:
     explicit RevozevPhasePill(RevozevRunPhase phase, QWidget *parent = nullptr);
-    void setPhase(RevozevRunPhase phase);
+    void setPhase(RevozevRunPhase phase, bool converged = true);
     RevozevRunPhase phase() const { return m_phase; }
     QString text() const;
     QSize sizeHint() const override;
@@ -131,6 +131,7 @@ protected:
 
 private:
     RevozevRunPhase m_phase;
+    bool m_converged = true;
 };
 
 // The board's accent button: black symbol and title on the accent, brighter on hover,

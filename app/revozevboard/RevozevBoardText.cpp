@@ -169,13 +169,17 @@ QList<QColor> trackColors(const RevozevBlockPhase &phase)
     return colors;
 }
 
-QString pillKey(RevozevRunPhase phase)
+QString pillKey(RevozevRunPhase phase, bool converged)
 {
+    if (phase == RevozevRunPhase::finalGate && !converged)
+        return QStringLiteral("revozev.pill.finalGateUnconverged");
     return QStringLiteral("revozev.pill.") + RevozevRunPhases::toRaw(phase);
 }
 
-QColor pillTint(RevozevRunPhase phase)
+QColor pillTint(RevozevRunPhase phase, bool converged)
 {
+    if (phase == RevozevRunPhase::finalGate && !converged)
+        return ThemePalette::amber();
     switch (phase) {
     case RevozevRunPhase::planning:
     case RevozevRunPhase::planGate: return ThemePalette::accent();
@@ -264,9 +268,38 @@ QStringList unreviewedTitles(const RevozevRunState &run)
     return titles;
 }
 
-QList<HeaderAction> headerActions(RevozevRunPhase phase, bool canRevive)
+QStringList failedTitles(const RevozevRunState &run)
+{
+    QStringList titles;
+    for (const RevozevBlockState &state : run.blocks)
+        if (state.phase.isFailure())
+            titles.append(state.block.title);
+    return titles;
+}
+
+bool converged(const RevozevRunState &run)
+{
+    return failedTitles(run).isEmpty() && unreviewedTitles(run).isEmpty();
+}
+
+QString mergeQuestion(const RevozevRunState &run)
+{
+    QString question = L10n::format(L("revozev.final.mergeConfirm"), {run.baseBranch});
+    if (const QStringList failed = failedTitles(run); !failed.isEmpty())
+        question += QStringLiteral("\n\n") + L10n::format(L("revozev.complete.failedList"), {failed.join(QStringLiteral(", "))});
+    if (const QStringList unreviewed = unreviewedTitles(run); !unreviewed.isEmpty())
+        question += QStringLiteral("\n\n")
+            + L10n::format(L("revozev.complete.unreviewedList"), {unreviewed.join(QStringLiteral(", "))});
+    return question;
+}
+
+QList<HeaderAction> headerActions(RevozevRunPhase phase, bool canRevive, qint64 failed, qint64 unreviewed)
 {
     using A = HeaderAction;
+    if (phase == RevozevRunPhase::finalGate && failed > 0)
+        return {A::retryFailed, A::abandon, A::viewDiff, A::mergeAnyway};
+    if (phase == RevozevRunPhase::finalGate && unreviewed > 0)
+        return {A::abandon, A::viewDiff, A::mergeAnyway};
     switch (phase) {
     case RevozevRunPhase::planning: return {A::plannerLabel, A::cancelPlanning};
     case RevozevRunPhase::planGate: return {A::discard, A::launch};
@@ -281,7 +314,12 @@ QList<HeaderAction> headerActions(RevozevRunPhase phase, bool canRevive)
     return {};
 }
 
-DetailActions detailActions(const RevozevBlockPhase &phase)
+bool retryable(const RevozevBlockPhase &phase, RevozevRunPhase run)
+{
+    return phase.kind == Kind::failed && run != RevozevRunPhase::cancelled && run != RevozevRunPhase::failed;
+}
+
+DetailActions detailActions(const RevozevBlockPhase &phase, RevozevRunPhase run)
 {
     DetailActions actions;
     switch (phase.kind) {
@@ -290,7 +328,7 @@ DetailActions detailActions(const RevozevBlockPhase &phase)
     case Kind::fixing:
     case Kind::reviewing: actions.diff = actions.stop = true; break;
     case Kind::done: actions.diff = true; break;
-    case Kind::failed: actions.retry = true; break;
+    case Kind::failed: actions.retry = retryable(phase, run); break;
     default: break;
     }
     return actions;
@@ -342,6 +380,7 @@ QString insightSymbol(RevozevRunMetrics::Insight insight)
 {
     using I = RevozevRunMetrics::Insight;
     switch (insight) {
+    case I::unconverged: return QStringLiteral("exclamationmark.triangle");
     case I::lowFirstPass: return QStringLiteral("wrench.adjustable");
     case I::sequential: return QStringLiteral("arrow.down.to.line");
     case I::criticalPathBound: return QStringLiteral("point.3.connected.trianglepath.dotted");

@@ -50,9 +50,10 @@ QString glyphSymbol(const RevozevBlockPhase &phase);
 QColor phaseTint(const RevozevBlockPhase &phase);
 // The four segments of the pipeline track.
 QList<QColor> trackColors(const RevozevBlockPhase &phase);
-// The run-phase pill: its label key and tint.
-QString pillKey(RevozevRunPhase phase);
-QColor pillTint(RevozevRunPhase phase);
+// The run-phase pill: its label key and tint. A final gate that not every block passed is not
+// ready to merge.
+QString pillKey(RevozevRunPhase phase, bool converged = true);
+QColor pillTint(RevozevRunPhase phase, bool converged = true);
 // The detail pane's phase line.
 QString blockPhaseLabel(const RevozevBlockPhase &phase);
 
@@ -66,10 +67,21 @@ QColor stripStatusColor(const RevozevWaveStatus &status);
 QList<QList<RevozevBlock>> boardWaves(const RevozevRunState &run);
 // The titles of done blocks whose review delivered no verdict.
 QStringList unreviewedTitles(const RevozevRunState &run);
+// The titles of failed or frozen blocks.
+QStringList failedTitles(const RevozevRunState &run);
+// Every block done and reviewed.
+bool converged(const RevozevRunState &run);
+// Merging asks first, and names every block that failed or went unreviewed.
+QString mergeQuestion(const RevozevRunState &run);
 
-// What the header offers in a phase, in order.
-enum class HeaderAction { plannerLabel, cancelPlanning, discard, launch, pause, stop, viewDiff, merge, newRun, resume };
-QList<HeaderAction> headerActions(RevozevRunPhase phase, bool canRevive);
+// What the header offers in a phase, in order. At the final gate the main action follows what
+// converged: with failed blocks Retry comes first, with failed or unreviewed ones Abandon, and
+// merging is no longer the main button.
+enum class HeaderAction {
+    plannerLabel, cancelPlanning, discard, launch, pause, stop, viewDiff, merge, newRun, resume,
+    retryFailed, abandon, mergeAnyway
+};
+QList<HeaderAction> headerActions(RevozevRunPhase phase, bool canRevive, qint64 failed = 0, qint64 unreviewed = 0);
 
 // The read-only detail pane's action bar.
 struct DetailActions {
@@ -79,7 +91,10 @@ struct DetailActions {
     bool stop = false;
     bool operator==(const DetailActions &) const = default;
 };
-DetailActions detailActions(const RevozevBlockPhase &phase);
+// A failed block may start afresh while its run goes on or waits; a stopped or failed run is
+// brought back whole (its branches kept), not one block at a time.
+bool retryable(const RevozevBlockPhase &phase, RevozevRunPhase run);
+DetailActions detailActions(const RevozevBlockPhase &phase, RevozevRunPhase run = RevozevRunPhase::running);
 
 // A block tab's payload: the run id, "|", the block id; empty pieces are dropped.
 struct TaskPayload {

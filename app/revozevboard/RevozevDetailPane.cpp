@@ -388,7 +388,7 @@ void RevozevDetailPane::refresh()
         RevozevKit::setText(m_reviewerLabel, L10n::format(L("revozev.detail.reviewer"), {service->label(*m_state.reviewer)}));
 
     if (m_actionBar) {
-        const RevozevBoard::DetailActions actions = RevozevBoard::detailActions(m_state.phase);
+        const RevozevBoard::DetailActions actions = RevozevBoard::detailActions(m_state.phase, m_run.phase);
         m_retry->setVisible(actions.retry);
         m_terminal->setVisible(actions.terminal);
         m_diff->setVisible(actions.diff);

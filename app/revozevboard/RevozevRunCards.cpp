@@ -66,11 +66,18 @@ RevozevCompletionCard::RevozevCompletionCard(const RevozevBoardContext &context,
     column->addWidget(m_headline);
     m_allDone = wrapping(RevozevKit::label(L("revozev.final.allDone"), 11, QFont::Normal, textSecondary(), this));
     column->addWidget(m_allDone);
+    m_outcome = wrapping(RevozevKit::label(QString(), 11, QFont::DemiBold, amber(), this));
+    m_outcome->setObjectName(QStringLiteral("completionOutcome"));
+    column->addWidget(m_outcome);
     m_stats = wrapping(RevozevKit::label(QString(), 11, QFont::Normal, textSecondary(), this));
     column->addWidget(m_stats);
     m_hint = RevozevKit::label(QString(), 9.5, QFont::DemiBold, accent(), this);
     m_hint->setContentsMargins(0, 2, 0, 0);
     column->addWidget(m_hint);
+    m_previewNote = wrapping(RevozevKit::label(QString(), 11, QFont::Normal, textSecondary(), this));
+    m_previewNote->setObjectName(QStringLiteral("previewNote"));
+    m_previewNote->hide();
+    column->addWidget(m_previewNote);
     row->addLayout(column, 1);
     m_preview = new RevozevTextButton(L("revozev.final.preview"), RevozevTextButton::Style::bordered, textPrimary(), this);
     m_retry = new RevozevTextButton(L("revozev.final.retryFailed"), RevozevTextButton::Style::prominent, accent(), this);
@@ -78,28 +85,50 @@ RevozevCompletionCard::RevozevCompletionCard(const RevozevBoardContext &context,
     row->addWidget(m_retry, 0, Qt::AlignTop);
     connect(m_preview, &Pressable::clicked, this, &RevozevCompletionCard::preview);
     connect(m_retry, &Pressable::clicked, this, &RevozevCompletionCard::retryFailed);
+    if (m_context.host)
+        connect(m_context.host, &RevozevBoardHost::serversChanged, this, &RevozevCompletionCard::openStartedPreview);
 }
 
 void RevozevCompletionCard::setRun(const RevozevRunState &run, const QDateTime &now)
 {
     m_run = run;
     const qint64 failed = run.failedCount();
-    const QColor tint = failed > 0 ? amber() : accent();
+    const QStringList failedTitles = RevozevBoard::failedTitles(run);
+    const QStringList unreviewed = RevozevBoard::unreviewedTitles(run);
+    // Green only when every block passed build, tests and review; what did not is named.
+    const bool clean = failedTitles.isEmpty() && unreviewed.isEmpty();
+    const QColor tint = clean ? accent() : amber();
     setFill(white(0.055));
     setStroke(withOpacity(tint, 0.3));
-    m_seal->set(failed > 0 ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.seal.fill"), tint);
-    RevozevKit::setText(m_headline, failed > 0 ? L10n::format(L("revozev.final.partial"), {run.doneCount(), run.blocks.size()})
-                                               : L("revozev.complete.title"));
-    m_allDone->setVisible(failed == 0);
+    m_seal->set(clean ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("exclamationmark.triangle.fill"), tint);
+    QString headline = L("revozev.complete.title");
+    if (!failedTitles.isEmpty())
+        headline = L10n::format(L("revozev.final.partial"), {run.doneCount(), run.blocks.size()});
+    else if (!unreviewed.isEmpty())
+        headline = L10n::format(L("revozev.final.unreviewedTitle"), {unreviewed.size(), run.blocks.size()});
+    RevozevKit::setText(m_headline, headline);
+    m_allDone->setVisible(clean);
+    QStringList outcome;
+    if (!failedTitles.isEmpty())
+        outcome.append(L10n::format(L("revozev.complete.failedList"), {failedTitles.join(QStringLiteral(", "))}));
+    if (!unreviewed.isEmpty())
+        outcome.append(L10n::format(L("revozev.complete.unreviewedList"), {unreviewed.join(QStringLiteral(", "))}));
+    RevozevKit::setText(m_outcome, outcome.join(u'\n'));
+    m_outcome->setVisible(!outcome.isEmpty());
     RevozevKit::setText(m_stats, RevozevBoard::completionStats(run, now));
     const bool gate = run.phase == RevozevRunPhase::finalGate;
     RevozevKit::setText(m_hint, L10n::format(L("revozev.complete.hint"), {run.baseBranch}));
     m_hint->setVisible(gate);
-    m_preview->setVisible(gate && failed == 0);
+    m_preview->setVisible(gate && failedTitles.isEmpty());
+    if (!gate) {
+        m_previewStarting.clear();
+        showPreviewNote(QString());
+    }
     m_retry->setVisible(gate && failed > 0);
 }
 
 QString RevozevCompletionCard::headlineText() const { return m_headline->text(); }
+QString RevozevCompletionCard::outcomeText() const { return m_outcome->isVisibleTo(this) ? m_outcome->text() : QString(); }
 QString RevozevCompletionCard::statsText() const { return m_stats->text(); }
 QString RevozevCompletionCard::hintText() const { return m_hint->isVisibleTo(this) ? m_hint->text() : QString(); }
 QString RevozevCompletionCard::actionTitle() const
@@ -121,24 +150,63 @@ void RevozevCompletionCard::preview()
     if (!host || m_run.integrationBranch.isEmpty())
         return;
     const QString worktree = Worktree::worktreePath(m_context.project.path, m_run.integrationBranch, std::nullopt);
-    // Only a server of the integration worktree serves the merged result; one of the project
-    // folder serves the unmerged code, so the dev command starts in the worktree instead.
-    std::optional<QString> url = host->serverFor(worktree);
-    if (!url && m_context.service) {
-        const RevozevCommands commands = m_context.service->commands(m_context.project);
-        if (commands.dev && !commands.dev->trimmed().isEmpty() && QFileInfo(worktree).isDir()) {
-            // A port of its own, so it never answers for the project folder's server.
-            QTcpServer probe;
-            const quint16 port = probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-            probe.close();
-            const QString command = installPrefixed(*commands.dev, worktree);
-            host->startService(m_context.project, m_context.surfaceID, worktree,
-                               port ? QStringLiteral("export PORT=%1 && %2").arg(port).arg(command) : command,
-                               L("revozev.config.dev"));
-        }
+    if (!QFileInfo(worktree).isDir()) {
+        showPreviewNote(L("revozev.final.previewNoWorktree"));
+        return;
     }
-    host->openBrowser(m_context.project, m_context.surfaceID, url);
+    // Only a server of the integration worktree serves the merged result; one of the project
+    // folder serves the user's unmerged checkout and is never offered.
+    if (const std::optional<QString> url = host->serverFor(worktree)) {
+        m_previewStarting.clear();
+        showPreviewNote(QString());
+        host->openBrowser(m_context.project, m_context.surfaceID, url);
+        host->activateSurface(m_context.project, m_context.surfaceID);
+        return;
+    }
+    const RevozevCommands commands =
+        m_context.service ? m_context.service->commands(m_context.project) : RevozevCommands{};
+    if (!commands.dev || commands.dev->trimmed().isEmpty()) {
+        showPreviewNote(L("revozev.final.previewNoDev"));
+        return;
+    }
+    showPreviewNote(L("revozev.final.previewStarting"));
     host->activateSurface(m_context.project, m_context.surfaceID);
+    // Started once; the browser opens when the server monitor finds it in the worktree.
+    if (m_previewStarting == worktree)
+        return;
+    m_previewStarting = worktree;
+    // A port of its own, so it never answers for the project folder's server.
+    QTcpServer probe;
+    const quint16 port = probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    probe.close();
+    const QString command = installPrefixed(*commands.dev, worktree);
+    host->startService(m_context.project, m_context.surfaceID, worktree,
+                       port ? QStringLiteral("export PORT=%1 && %2").arg(port).arg(command) : command,
+                       L("revozev.config.dev"));
+}
+
+void RevozevCompletionCard::openStartedPreview()
+{
+    if (m_previewStarting.isEmpty() || !m_context.host)
+        return;
+    const std::optional<QString> url = m_context.host->serverFor(m_previewStarting);
+    if (!url)
+        return;
+    m_previewStarting.clear();
+    showPreviewNote(QString());
+    m_context.host->openBrowser(m_context.project, m_context.surfaceID, url);
+    m_context.host->activateSurface(m_context.project, m_context.surfaceID);
+}
+
+void RevozevCompletionCard::showPreviewNote(const QString &text)
+{
+    RevozevKit::setText(m_previewNote, text);
+    m_previewNote->setVisible(!text.isEmpty());
+}
+
+QString RevozevCompletionCard::previewNoteText() const
+{
+    return m_previewNote->isVisibleTo(this) ? m_previewNote->text() : QString();
 }
 
 RevozevEpilogueBanner::RevozevEpilogueBanner(QWidget *parent) : RevozevCard(parent, 8)

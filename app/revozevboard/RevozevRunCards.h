@@ -19,20 +19,32 @@ public:
     RevozevCompletionCard(const RevozevBoardContext &context, QWidget *parent = nullptr);
     void setRun(const RevozevRunState &run, const QDateTime &now);
     QString headlineText() const;
+    // The failed and the unreviewed blocks by name; empty when every block converged.
+    QString outcomeText() const;
     QString statsText() const;
     QString hintText() const;    // empty when hidden
     QString actionTitle() const; // empty when no button
+    // Opens the integration worktree's own server, else starts the dev command there and opens
+    // it once found, else says why it cannot.
     void preview();
     void retryFailed();
+    QString previewNoteText() const; // empty when hidden
 
 private:
+    void openStartedPreview();
+    void showPreviewNote(const QString &text);
+
     RevozevBoardContext m_context;
     RevozevRunState m_run;
     RevozevSymbol *m_seal;
     QLabel *m_headline;
     QLabel *m_allDone;
+    QLabel *m_outcome;
     QLabel *m_stats;
     QLabel *m_hint;
+    QLabel *m_previewNote;
+    // The worktree whose dev server Preview started and waits for.
+    QString m_previewStarting;
     RevozevTextButton *m_preview;
     RevozevTextButton *m_retry;
 };

@@ -103,8 +103,11 @@ RevozevRunHeader::RevozevRunHeader(const RevozevBoardContext &context, QWidget *
     add(Action::launch, new RevozevPrimaryButton(L("revozev.gate.launch"), QStringLiteral("play.fill"), this));
     add(Action::pause, new RevozevTextButton(L("revozev.board.pause"), S::bordered, textPrimary(), this));
     add(Action::stop, new RevozevTextButton(L("revozev.board.cancel"), S::bordered, textPrimary(), this));
+    add(Action::retryFailed, new RevozevPrimaryButton(L("revozev.final.retryFailed"), QStringLiteral("arrow.clockwise"), this));
+    add(Action::abandon, new RevozevTextButton(L("revozev.final.abandon"), S::bordered, red(), this));
     add(Action::viewDiff, new RevozevTextButton(L("revozev.final.diff"), S::bordered, textPrimary(), this));
     add(Action::merge, new RevozevPrimaryButton(QString(), QStringLiteral("arrow.triangle.merge"), this));
+    add(Action::mergeAnyway, new RevozevTextButton(QString(), S::bordered, textPrimary(), this));
     add(Action::newRun, new RevozevTextButton(L("revozev.epilogue.new"), S::bordered, textPrimary(), this));
     add(Action::resume, new RevozevPrimaryButton(L("revozev.resume.cta"), QStringLiteral("play.fill"), this));
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
@@ -151,7 +154,7 @@ void RevozevRunHeader::setNow(const QDateTime &now)
 void RevozevRunHeader::refresh()
 {
     const RevozevRunPhase phase = m_run.phase;
-    m_pill->setPhase(phase);
+    m_pill->setPhase(phase, RevozevBoard::converged(m_run));
     RevozevKit::setText(m_branch, m_run.integrationBranch);
     m_branchRow->setVisible(!m_run.integrationBranch.isEmpty());
 
@@ -177,8 +180,7 @@ void RevozevRunHeader::refresh()
 
     refreshCounters();
 
-    const bool canRevive = m_context.service && m_context.service->canRevive(m_context.surfaceID);
-    const QList<Action> shown = RevozevBoard::headerActions(phase, canRevive);
+    const QList<Action> shown = actionsNow();
     const auto progress = m_context.service ? m_context.service->planProgress(m_context.surfaceID) : std::nullopt;
     RevozevKit::setText(m_plannerLabel, progress ? progress->plannerLabel : QString());
     m_plannerLabel->setVisible(shown.contains(Action::plannerLabel) && !m_plannerLabel->text().isEmpty());
@@ -190,6 +192,8 @@ void RevozevRunHeader::refresh()
     pause->setTint(m_run.pauseAfterFlight ? amber() : textPrimary());
     static_cast<RevozevPrimaryButton *>(m_actions.value(Action::merge))
         ->setTitle(L10n::format(L("revozev.final.merge"), {m_run.baseBranch}));
+    static_cast<RevozevTextButton *>(m_actions.value(Action::mergeAnyway))
+        ->setTitle(L10n::format(L("revozev.final.merge"), {m_run.baseBranch}));
 
     // A long call stays off from the click until the service has returned.
     const auto busy = [this](Action action, Op op) {
@@ -197,7 +201,9 @@ void RevozevRunHeader::refresh()
     };
     m_actions.value(Action::launch)->setEnabled(!busy(Action::launch, Op::start));
     m_actions.value(Action::merge)->setEnabled(!busy(Action::merge, Op::merge));
+    m_actions.value(Action::mergeAnyway)->setEnabled(!busy(Action::mergeAnyway, Op::merge));
     m_actions.value(Action::stop)->setEnabled(!busy(Action::stop, Op::abandon));
+    m_actions.value(Action::abandon)->setEnabled(!busy(Action::abandon, Op::abandon));
     m_actions.value(Action::resume)
         ->setEnabled(!busy(Action::resume, phase == RevozevRunPhase::interrupted ? Op::resume : Op::revive));
     m_launchShortcut->setEnabled(phase == RevozevRunPhase::planGate);
@@ -267,6 +273,8 @@ void RevozevRunHeader::changeEvent(QEvent *event)
     static_cast<RevozevPrimaryButton *>(m_actions.value(Action::launch))->setTitle(L("revozev.gate.launch"));
     static_cast<S *>(m_actions.value(Action::stop))->setTitle(L("revozev.board.cancel"));
     static_cast<S *>(m_actions.value(Action::viewDiff))->setTitle(L("revozev.final.diff"));
+    static_cast<S *>(m_actions.value(Action::abandon))->setTitle(L("revozev.final.abandon"));
+    static_cast<RevozevPrimaryButton *>(m_actions.value(Action::retryFailed))->setTitle(L("revozev.final.retryFailed"));
     static_cast<S *>(m_actions.value(Action::newRun))->setTitle(L("revozev.epilogue.new"));
     static_cast<RevozevPrimaryButton *>(m_actions.value(Action::resume))->setTitle(L("revozev.resume.cta"));
     if (m_hasRun)
@@ -286,10 +294,17 @@ QStringList RevozevRunHeader::counterTexts() const
     return texts;
 }
 
+QList<RevozevRunHeader::Action> RevozevRunHeader::actionsNow() const
+{
+    const bool canRevive = m_context.service && m_context.service->canRevive(m_context.surfaceID);
+    return RevozevBoard::headerActions(m_run.phase, canRevive, RevozevBoard::failedTitles(m_run).size(),
+                                       RevozevBoard::unreviewedTitles(m_run).size());
+}
+
 QList<RevozevRunHeader::Action> RevozevRunHeader::shownActions() const
 {
     QList<Action> shown;
-    for (Action action : RevozevBoard::headerActions(m_run.phase, m_context.service && m_context.service->canRevive(m_context.surfaceID)))
+    for (Action action : actionsNow())
         if (action != Action::plannerLabel || m_plannerLabel->isVisibleTo(this))
             shown.append(action);
     return shown;
@@ -329,11 +344,7 @@ void RevozevRunHeader::trigger(Action action)
     QPointer<RevozevService> guard(service);
     switch (action) {
     case Action::plannerLabel: break;
-    case Action::cancelPlanning:
-        // Removing a run that is no longer planning would abandon it.
-        if (const auto current = service->run(id); current && current->phase == RevozevRunPhase::planning)
-            service->remove(project, id);
-        break;
+    case Action::cancelPlanning: service->cancelPlanning(id); break;
     case Action::discard:
     case Action::newRun: service->dismiss(id); break;
     case Action::launch: runLong(action, [=] { return guard ? guard->start(id, project) : QFuture<void>(); }); break;
@@ -347,19 +358,28 @@ void RevozevRunHeader::trigger(Action action)
         break;
     }
     case Action::viewDiff: openDiff(); break;
-    case Action::merge: {
+    case Action::merge:
+    case Action::mergeAnyway: {
         QPointer<RevozevRunHeader> self(this);
-        const QString base = m_run.baseBranch;
-        QString question = L10n::format(L("revozev.final.mergeConfirm"), {base});
-        // Blocks merged without a review verdict are named before anything reaches the base.
-        if (const QStringList unreviewed = RevozevBoard::unreviewedTitles(m_run); !unreviewed.isEmpty())
-            question += QStringLiteral("\n\n") + L("revozev.card.reviewMissing") + QStringLiteral(": ")
-                + unreviewed.join(QStringLiteral(", "));
-        RevozevConfirmSheet::ask(this, question,
-                                 L10n::format(L("revozev.final.merge"), {base}), false, [self, guard, id, project] {
+        // Blocks that failed or went unreviewed are named before anything reaches the base.
+        RevozevConfirmSheet::ask(this, RevozevBoard::mergeQuestion(m_run),
+                                 L10n::format(L("revozev.final.merge"), {m_run.baseBranch}), false,
+                                 [self, guard, id, project, action] {
                                      if (self && guard)
-                                         self->runLong(Action::merge, [=] {
+                                         self->runLong(action, [=] {
                                              return guard ? guard->mergeFinal(id, project) : QFuture<void>();
+                                         });
+                                 });
+        break;
+    }
+    case Action::retryFailed: service->retryFailed(id, project); break;
+    case Action::abandon: {
+        QPointer<RevozevRunHeader> self(this);
+        RevozevConfirmSheet::ask(this, L10n::format(L("revozev.final.abandonConfirm"), {m_run.baseBranch}),
+                                 L("revozev.final.abandon"), true, [self, guard, id, project] {
+                                     if (self && guard)
+                                         self->runLong(Action::abandon, [=] {
+                                             return guard ? guard->abandon(id, project) : QFuture<void>();
                                          });
                                  });
         break;

@@ -47,6 +47,7 @@ protected:
 private:
     void refresh();
     void refreshCounters();
+    QList<Action> actionsNow() const;
     void addCounter(const QString &key);
     // Runs a long service call with its button off until the call has returned.
     void runLong(Action action, const std::function<QFuture<void>()> &call);

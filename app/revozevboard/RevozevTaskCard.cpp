@@ -156,13 +156,16 @@ void RevozevTaskCard::setState(const RevozevBlockState &state, const RevozevRunS
                                const QDateTime &now)
 {
     const bool reassignable = run.canReassign(state.id());
-    if (state == m_state && marks == m_marks && reassignable == m_reassignable && !m_title->text().isEmpty()) {
+    const bool retryable = RevozevBoard::retryable(state.phase, run.phase);
+    if (state == m_state && marks == m_marks && reassignable == m_reassignable && retryable == m_retryable
+        && !m_title->text().isEmpty()) {
         setNow(now);
         return;
     }
     m_state = state;
     m_marks = marks;
     m_reassignable = reassignable;
+    m_retryable = retryable;
     m_now = now;
     refresh();
 }
@@ -219,31 +222,31 @@ void RevozevTaskCard::refresh()
     m_track->setVisible(RevozevBoard::onPipeline(phase));
 
     const bool reviewing = phase.kind == Kind::reviewing;
-    m_reviewRow->setVisible(m_state.reviewer.has_value());
-    if (m_state.reviewer) {
+    // A merged block without a verdict says so, reviewer or not.
+    const bool unreviewed = phase.kind == Kind::done && !m_state.reviewDelivered.value_or(false);
+    m_reviewRow->setVisible(m_state.reviewer.has_value() || unreviewed);
+    if (m_state.reviewer || unreviewed) {
         m_reviewEye->set(QStringLiteral("eye"), reviewing ? blue() : textSecondary());
         RevozevKit::setText(m_reviewCaption, L("revozev.card.review").toUpper());
-        m_reviewerPicker->setVisible(m_reassignable);
-        m_reviewerLabel->setVisible(!m_reassignable);
-        if (m_reassignable)
+        m_reviewerPicker->setVisible(m_state.reviewer && m_reassignable);
+        m_reviewerLabel->setVisible(m_state.reviewer && !m_reassignable);
+        if (m_state.reviewer && m_reassignable)
             m_reviewerPicker->setCurrent(m_state.reviewer);
-        else if (m_context.service)
+        else if (m_state.reviewer && m_context.service)
             RevozevKit::setText(m_reviewerLabel, m_context.service->label(*m_state.reviewer));
         RevozevKit::setColor(m_reviewerLabel, reviewing ? blue() : textSecondary());
         QString verdict;
         QColor verdictColour = blue();
-        bool mark = false;
+        const bool mark = phase.kind == Kind::done && !unreviewed;
         if (reviewing) {
             verdict = L("revozev.step.status.running");
-        } else if (phase.kind == Kind::done) {
-            mark = m_state.reviewDelivered.value_or(false);
-            if (!mark) {
-                verdict = L("revozev.card.reviewMissing");
-                verdictColour = amber();
-            }
+        } else if (unreviewed) {
+            verdict = L("revozev.card.unreviewed");
+            verdictColour = amber();
         }
         RevozevKit::setText(m_verdict, verdict);
         RevozevKit::setColor(m_verdict, verdictColour);
+        m_verdict->setToolTip(unreviewed && m_state.reviewer ? L("revozev.card.reviewMissing") : QString());
         m_verdict->setVisible(!verdict.isEmpty());
         m_verdictMark->setVisible(mark);
     }
@@ -269,11 +272,11 @@ void RevozevTaskCard::refresh()
     if (live) {
         m_action->setTitle(L("revozev.card.stop"));
         m_action->setTint(red());
-    } else if (phase.kind == Kind::failed) {
+    } else if (m_retryable) {
         m_action->setTitle(L("revozev.card.retry"));
         m_action->setTint(accent());
     }
-    m_action->setVisible(live || phase.kind == Kind::failed);
+    m_action->setVisible(live || m_retryable);
     refreshFrame();
 }
 
@@ -301,7 +304,7 @@ void RevozevTaskCard::act()
         return;
     if (RevozevBoard::isLive(m_state.phase))
         m_context.service->stop(m_state.id(), m_context.surfaceID);
-    else if (m_state.phase.kind == Kind::failed)
+    else if (m_retryable)
         m_context.service->retry(m_state.id(), m_context.surfaceID, m_context.project);
 }
 

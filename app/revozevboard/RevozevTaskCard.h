@@ -62,6 +62,7 @@ private:
     RevozevBoardContext m_context;
     RevozevBlockState m_state;
     bool m_reassignable = false;
+    bool m_retryable = false;
     Marks m_marks;
     QDateTime m_now;
     bool m_hovering = false;

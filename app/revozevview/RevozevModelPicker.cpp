@@ -461,6 +461,13 @@ void RevozevModelPickerChip::present()
     update();
 }
 
+QString RevozevModelPickerChip::fitted(const QString &label, const QFontMetrics &metrics, int room)
+{
+    const QString dot = QStringLiteral(" \u00B7 ");
+    const QString shown = metrics.horizontalAdvance(label) > room && label.contains(dot) ? label.section(dot, 1) : label;
+    return metrics.elidedText(shown, Qt::ElideRight, room);
+}
+
 void RevozevModelPickerChip::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -486,12 +493,12 @@ void RevozevModelPickerChip::paintEvent(QPaintEvent *)
         p.setPen(c.primary ? T::textPrimary() : T::textSecondary());
         const int room = int(right - x);
         p.drawText(QRectF(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   metrics.elidedText(m_service.label(*c.shown), Qt::ElideMiddle, room));
+                   fitted(m_service.label(*c.shown), metrics, room));
     }
     if (c.none) {
         p.setPen(T::red());
         p.drawText(QRectF(x, 0, right - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   metrics.elidedText(L("revozev.assignment.none"), Qt::ElideMiddle, int(right - x)));
+                   metrics.elidedText(L("revozev.assignment.none"), Qt::ElideRight, int(right - x)));
     }
     paint(p, QRectF(width() - 6 - 8, 0, 8, height()), QStringLiteral("chevron.down"), T::textSecondary(), 8);
 }

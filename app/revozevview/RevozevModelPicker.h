@@ -97,6 +97,9 @@ public:
     RevozevModelPickerPopover *popover() const { return m_popover; }
     void present();
     QSize sizeHint() const override;
+    // "CLI · model" as it fits `room`: whole, else the model alone (the icon names the CLI),
+    // cut at its end when even that is too wide.
+    static QString fitted(const QString &label, const QFontMetrics &metrics, int room);
 
 Q_SIGNALS:
     void picked(const std::optional<WorkerAssignment> &assignment);

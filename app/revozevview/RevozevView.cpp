@@ -7,6 +7,7 @@
 #include "app/orchestrator/RevozevService.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/revozevview/RevozevComposer.h"
+#include "app/revozevview/RevozevFailureBanner.h"
 #include "app/revozevview/RevozevFlightPlan.h"
 #include "app/revozevview/RevozevThinkingPane.h"
 #include "app/revozevview/RevozevViewKit.h"
@@ -117,8 +118,16 @@ RevozevView::RevozevView(RevozevService &service, const Project &project, const 
     header->addWidget(m_settings);
     rows->addLayout(header);
 
-    m_errorStrip = new InlineErrorStrip(QString(), QString(), column);
+    m_errorStrip = new RevozevFailureBanner(column);
     rows->addWidget(m_errorStrip);
+    // The brief is kept after a failure, so it can be planned again from here.
+    connect(m_errorStrip, &RevozevFailureBanner::retryRequested, this, [this] {
+        const QString brief = m_service.draft(m_surfaceID).trimmed();
+        if (!brief.isEmpty() && !m_service.isBusy(m_surfaceID, RevozevService::Operation::plan))
+            m_service.beginPlanning(brief, m_project, m_surfaceID);
+    });
+    connect(m_errorStrip, &RevozevFailureBanner::closeRequested, this,
+            [this] { m_service.dismissFailure(m_surfaceID); });
 
     m_repoCard = new RevozevViewKit::Card(T::white(0.055), T::withOpacity(T::accent(), 0.35), 8, column);
     m_repoCard->setObjectName(QStringLiteral("revozevRepositoryCard"));
@@ -235,12 +244,12 @@ void RevozevView::refresh()
     m_subtitle->setText(phase ? L10n::shared().text(QStringLiteral("revozev.phase.") + RevozevRunPhases::toRaw(*phase))
                               : L("revozev.subtitle"));
     const std::optional<QString> failure = m_service.planFailure(m_surfaceID);
+    const bool needsRepository = m_service.needsRepository(m_surfaceID);
     m_errorStrip->setVisible(failure.has_value());
-    if (failure) {
-        m_errorStrip->setError(L("revozev.error.title"), *failure);
-        m_errorStrip->setToolTip(*failure);
-    }
-    m_repoCard->setVisible(m_service.needsRepository(m_surfaceID));
+    if (failure)
+        m_errorStrip->setFailure(*failure, !needsRepository && !m_service.draft(m_surfaceID).trimmed().isEmpty()
+                                               && !m_service.isBusy(m_surfaceID, RevozevService::Operation::plan));
+    m_repoCard->setVisible(needsRepository);
 }
 
 void RevozevView::showRun(const std::optional<RevozevRunPhase> &phase)

@@ -22,13 +22,13 @@ class QVariantAnimation;
 namespace kavrit {
 
 class IconButton;
-class InlineErrorStrip;
 class RevozevComposer;
+class RevozevFailureBanner;
 class RevozevFlightPlan;
 class RevozevService;
 
 // The content of a project's orchestrator surface. Without a run under the surface's id it
-// shows the request screen (header, failure strip, repository offer, composer, flight plan);
+// shows the request screen (header, failure banner, repository offer, composer, flight plan);
 // with one, the run's own view, which the host's factory builds (until it has one, the
 // planning pane while the run plans and a plain note otherwise). The screens cross-fade, and
 // a clock ticks once a second for the run's view while the run plans, runs or merges: each
@@ -57,7 +57,7 @@ public:
     QWidget *requestScreen() const;
     RevozevComposer *composer() const { return m_composer; }
     RevozevFlightPlan *flightPlan() const { return m_flightPlan; }
-    InlineErrorStrip *errorStrip() const { return m_errorStrip; }
+    RevozevFailureBanner *errorStrip() const { return m_errorStrip; }
     QWidget *repositoryCard() const { return m_repoCard; }
     QAbstractButton *repositoryButton() const;
     IconButton *settingsButton() const { return m_settings; }
@@ -84,7 +84,7 @@ private:
     QScrollArea *m_request;
     QLabel *m_subtitle;
     IconButton *m_settings;
-    InlineErrorStrip *m_errorStrip;
+    RevozevFailureBanner *m_errorStrip;
     QWidget *m_repoCard;
     QLabel *m_repoTitle;
     QLabel *m_repoBody;

@@ -1,11 +1,16 @@
 #include "app/servers/RemoteTokenStore.h"
 
+#include "app/platform/SessionBus.h"
+
 #include <qt6keychain/keychain.h>
 
 namespace kavrit {
 
 void KeychainTokenStore::read(std::function<void(std::optional<QString>, bool)> done)
 {
+    // No session bus, no Secret Service: the token lasts the run.
+    if (!platform::SessionBus::available())
+        return done(std::nullopt, false);
     auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(service));
     job->setAutoDelete(true);
     job->setKey(QString::fromLatin1(account));
@@ -22,6 +27,8 @@ void KeychainTokenStore::read(std::function<void(std::optional<QString>, bool)> 
 
 void KeychainTokenStore::write(const QString &token, std::function<void(bool)> done)
 {
+    if (!platform::SessionBus::available())
+        return done(false);
     auto *job = new QKeychain::WritePasswordJob(QString::fromLatin1(service));
     job->setAutoDelete(true);
     job->setKey(QString::fromLatin1(account));

@@ -41,6 +41,7 @@ struct RemoteServer::Client {
     QPointer<QTcpSocket> socket;
     quint64 serial = 0;
     QHostAddress peer;
+    QString peerKey;   // the address, IPv4-mapped ones as IPv4
     HttpRequestReader reader{RemoteServer::maxRequestBytes};
     std::unique_ptr<QObject> headDeadline;
     bool routed = false;
@@ -350,17 +351,23 @@ void RemoteServer::acceptPending()
         const quint32 v4 = peer.toIPv4Address(&mapped);
         const QString peerKey = mapped ? QHostAddress(v4).toString() : peer.toString();
         const bool full = m_clients.size() >= maxClients;
-        const auto victim = m_running && isLocalPeer(peer) ? m_reading.victim(peerKey, full) : std::nullopt;
-        if (!m_running || m_token.isEmpty() || !isLocalPeer(peer) || (full && !victim)) {
+        const qint64 now = m_options.clock->nowMs();
+        const ReadingSlots::Admission admission =
+            m_running && isLocalPeer(peer) ? m_reading.admit(peerKey, now, full) : ReadingSlots::Admission{false, {}};
+        if (!m_running || m_token.isEmpty() || !admission.admitted || (full && !admission.victim)) {
+            // A local peer turned away counts against its standing, as one put out does.
+            if (m_running && isLocalPeer(peer))
+                m_reading.strike(peerKey, now);
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        if (victim)
-            dropSerial(*victim);
+        if (admission.victim)
+            dropSerial(*admission.victim);
         auto client = std::make_shared<Client>();
         client->socket = socket;
         client->peer = peer;
+        client->peerKey = peerKey;
         client->serial = ++m_nextSerial;
         m_reading.add(client->serial, peerKey);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -402,8 +409,10 @@ void RemoteServer::read(const QUuid &id)
             client->headDeadline.reset();
             // A request with the token is read to its end, whoever else is waiting.
             const auto token = Http::bearerToken(head->headers);
-            if (token && RemoteProtocol::constantTimeEquals(*token, m_token))
+            if (token && RemoteProtocol::constantTimeEquals(*token, m_token)) {
                 m_reading.release(client->serial);
+                m_reading.noteProven(client->peerKey, m_options.clock->nowMs());
+            }
         }
         switch (state) {
         case HttpRequestReader::State::reading:
@@ -552,7 +561,7 @@ void RemoteServer::send(Client &client, const RemoteResponse &response)
         drop(id);
 }
 
-void RemoteServer::drop(const QUuid &id)
+void RemoteServer::drop(const QUuid &id, bool struck)
 {
     const auto it = m_clients.find(id);
     if (it == m_clients.end())
@@ -560,7 +569,10 @@ void RemoteServer::drop(const QUuid &id)
     std::shared_ptr<Client> client = *it;
     m_clients.erase(it);
     m_parked.remove(id);
-    m_reading.release(client->serial);
+    if (struck)
+        m_reading.fail(client->serial, m_options.clock->nowMs());
+    else
+        m_reading.release(client->serial);
     client->deadline.reset();
     client->headDeadline.reset();
     if (client->socket) {
@@ -584,9 +596,10 @@ void RemoteServer::dropSerial(quint64 serial)
 
 void RemoteServer::dropAll()
 {
+    // Stopping, a new token or a wake: nobody's fault.
     const QList<QUuid> ids = m_clients.keys();
     for (const QUuid &id : ids)
-        drop(id);
+        drop(id, false);
 }
 
 QString RemoteServer::pageHTML()

@@ -47,7 +47,9 @@ public:
     // Connections that have not yet sent a whole head with the token, nor a whole request:
     // per peer, and in all, so that a stranger on the network cannot take the slots of
     // paired phones' polls. A newcomer takes the place of its own peer's oldest, or when all
-    // are taken of the oldest of the peer holding the most.
+    // are taken of the peer of worst standing (ReadingSlots): an address that keeps leaving
+    // connections half-sent holds one place, and one that sent the token lately never gives
+    // way to one that did not.
     static constexpr int maxReadingPerPeer = 4;
     static constexpr int maxReading = 8;
     static constexpr int headDeadlineMs = 3000;
@@ -118,7 +120,9 @@ private:
     void unpark(Client &client);
     void pollTimeout(const QUuid &id);
     void send(Client &client, const RemoteResponse &response);
-    void drop(const QUuid &id);
+    // `struck`: the peer's fault (put out, out of time, closed half-sent), which counts
+    // against its standing when the connection had not yet shown a whole request.
+    void drop(const QUuid &id, bool struck = true);
     void dropSerial(quint64 serial);
     void dropAll();
     QString pageHTML();

@@ -61,6 +61,12 @@ bool answersHttp(const QHostAddress &address, int port, QDeadlineTimer deadline)
     return got.startsWith("HTTP/");
 }
 
+QList<LocalServer> withoutOwn(QList<LocalServer> listeners, qint32 ownPid)
+{
+    listeners.removeIf([ownPid](const LocalServer &s) { return s.pid == ownPid; });
+    return listeners;
+}
+
 } // namespace
 
 ServerMonitor::ServerMonitor(QObject *parent) : ServerMonitor(Options{}, parent) {}
@@ -72,6 +78,8 @@ ServerMonitor::ServerMonitor(Options options, QObject *parent) : QObject(parent)
         m_options.scan = [] { return LocalServerScanner::scan(); };
     if (!m_options.probe)
         m_options.probe = &ServerMonitor::probe;
+    if (m_options.ownPid == 0)
+        m_options.ownPid = qint32(::getpid());
     m_timer.setInterval(m_options.intervalMs);
     connect(&m_timer, &QTimer::timeout, this, &ServerMonitor::refresh);
     if (m_options.followApplication) {
@@ -120,10 +128,11 @@ void ServerMonitor::refresh()
     const Probe probe = [given, cancelled](int port) { return !cancelled->load() && given(port); };
     const QSet<QString> verified = m_verified;
     const QHash<QString, int> failures = m_failures;
-    m_pool.start([self, scan, probe, verified, failures, cancelled] {
+    const qint32 own = m_options.ownPid;
+    m_pool.start([self, scan, probe, verified, failures, cancelled, own] {
         if (cancelled->load())
             return;
-        Step result = step(scan(), verified, failures, probe);
+        Step result = step(withoutOwn(scan(), own), verified, failures, probe);
         if (cancelled->load())
             return;
         QMetaObject::invokeMethod(
@@ -178,6 +187,8 @@ bool ServerMonitor::probe(int port)
 
 void ServerMonitor::stop(const LocalServer &server)
 {
+    if (server.pid == m_options.ownPid)
+        return;   // never the program itself, whatever a caller hands in
     int fd = pidfdOpen(server.pid);
     // The pidfd names whatever process has the id now; it is the row's only if it started
     // when the row's did (an id freed since the scan may have been given again).

@@ -31,6 +31,9 @@ public:
         Scan scan;                      // the browser's local-server scan when none
         Probe probe;                    // probe() when none
         bool followApplication = true;  // scan only while the application is active
+        // The program's own listeners (browser bridge, remote control, MCP multiplexer) are
+        // no dev servers: stopping one would end the program. 0 is this process.
+        qint32 ownPid = 0;
         int intervalMs = 5000;
         int rescanAfterStopMs = 800;
         int killAfterMs = 2500;

@@ -1,5 +1,6 @@
 #include "app/sessions/SessionController.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/base/LoginEnv.h"
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
@@ -177,7 +178,7 @@ void SessionController::start()
     inputs.sessionID = m_id;
     inputs.newTranscriptID = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     inputs.loginShell = LoginEnv::loginShell();
-    inputs.programEnvironment = QProcessEnvironment::systemEnvironment().toStringList();
+    inputs.programEnvironment = platform::ChildProcess::environment().toStringList();
     inputs.enUSUtf8Installed = Launch::localeInstalled("en_US.UTF-8");
     if (m_launch.kind == SessionKind::claude) {
         inputs.hooksFolder = hooksFolder();
@@ -226,11 +227,22 @@ void SessionController::startTelemetry()
         m_telemetry = SessionTelemetry{};
     m_binding.kind = m_launch.kind;
     m_binding.startedAt = m_startedAt;
+    sessions::TranscriptClaims &claims = sessions::TranscriptClaims::shared();
+    // The conversation the command resumes is this session's: its file is bound by its id, on
+    // whichever day the CLI began it, and no other session takes it.
+    if (const auto resumed = sessions::AgentCommand::resumedConversation(m_launch.command)) {
+        m_binding.resumeID = resumed;
+        m_binding.reserveID(*resumed, claims);
+    }
     if (m_launch.kind == SessionKind::claude && m_forcedTranscriptID && !m_forcedTranscriptID->isEmpty()) {
         const QString path = sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath(), projectPath())
                              + QLatin1Char('/') + *m_forcedTranscriptID + QStringLiteral(".jsonl");
-        m_binding.bindForced(path, sessions::TranscriptClaims::shared());
+        m_binding.bindForced(path, claims);
         m_telemetry->boundURL = path;
+    } else if (m_launch.kind == SessionKind::codex && m_binding.bindByResumeID(transcriptCandidates(), claims)) {
+        // A resumed conversation shows its turns at once, not after the first telemetry read.
+        m_telemetry->boundURL = m_binding.boundPath;
+        refreshResumeID();
     }
     refreshTranscriptWatcher();
     m_telemetryTimer = new QTimer(this);
@@ -245,7 +257,7 @@ QList<sessions::TranscriptCandidate> SessionController::transcriptCandidates() c
     if (m_launch.kind == SessionKind::gemini)
         gemini = {GeminiTranscript::projectSlug(projectPath()), GeminiTranscript::projectHash(projectPath())};
     return sessions::TranscriptLocations::candidateFiles(m_launch.kind, QDir::homePath(), projectPath(), m_startedAt,
-                                                         gemini);
+                                                         gemini, m_binding.resumeID);
 }
 
 bool SessionController::isTelemetryTickRunning() const
@@ -258,15 +270,26 @@ void SessionController::telemetryTick()
     if (m_hasExited || m_terminated || m_telemetryReading)
         return;
     if (!m_binding.boundPath) {
-        const bool gemini = m_launch.kind == SessionKind::gemini;
-        // A Gemini sub-agent writes its own session file beside the main one.
-        const auto accepts = [gemini](const sessions::TranscriptCandidate &candidate) {
-            if (!gemini)
+        const SessionKind kind = m_launch.kind;
+        const QString project = projectPath();
+        // The CLI names its folder as the system gives it, symbolic links resolved.
+        const QString resolved = QFileInfo(project).canonicalFilePath();
+        const bool terminal = !m_transport;
+        // A Gemini sub-agent writes its own session file beside the main one. A Codex rollout
+        // is taken only in the session's folder and, by a terminal, only when the interactive
+        // CLI wrote it: a chat's or a headless run's rollout is that session's.
+        const auto accepts = [kind, project, resolved, terminal](const sessions::TranscriptCandidate &candidate) {
+            if (kind != SessionKind::gemini && kind != SessionKind::codex)
                 return true;
             QFile file(candidate.path);
             if (!file.open(QIODevice::ReadOnly))
                 return false;
-            return !GeminiTranscript::isSubagentTranscript(QString::fromUtf8(file.read(8192)).split(QLatin1Char('\n')));
+            const QStringList head = QString::fromUtf8(file.read(8192)).split(QLatin1Char('\n'));
+            if (kind == SessionKind::gemini)
+                return !GeminiTranscript::isSubagentTranscript(head);
+            const bool here = CodexTranscript::belongsToProject(head, project)
+                              || (!resolved.isEmpty() && CodexTranscript::belongsToProject(head, resolved));
+            return here && (!terminal || CodexTranscript::writtenInteractively(head));
         };
         if (!m_binding.locate(transcriptCandidates(), m_lastRealInputAt, accepts, sessions::TranscriptClaims::shared()))
             return;
@@ -832,7 +855,7 @@ void SessionController::bindTranscript(const std::optional<QString> &path)
         m_telemetry = SessionTelemetry{};
     m_telemetry->boundURL = path;
     if (path && m_binding.boundPath != path) {
-        m_binding.releaseClaims(sessions::TranscriptClaims::shared());
+        m_binding.releasePaths(sessions::TranscriptClaims::shared());
         m_binding.bindForced(*path, sessions::TranscriptClaims::shared());
     }
     refreshTranscriptWatcher();
@@ -904,8 +927,10 @@ void SessionController::terminate()
         for (int signal : sessions::processGroupSignals(SIGTERM))
             ::kill(static_cast<pid_t>(-group), signal);
     }
-    // The pty stays open: a child that ignores the request keeps its group alive, so the quit
-    // drain can tell it from those that ended, and kill it.
+    // Then the terminal is hung up, as closing its window does: an interactive shell ignores
+    // SIGTERM, but on SIGHUP it hangs up its own jobs (a server started with "&") before it
+    // goes. The groups stay noted, so the quit drain still kills what ignores both.
+    m_view->hangUpProcess();
 }
 
 void SessionController::reportSlashCommands(const QStringList &commands)

@@ -195,7 +195,8 @@ public:
     double contextFraction() const;
     // The agent's conversation id to resume it by. Read from its transcript's name as soon as
     // the file exists, not only on the next telemetry read: a quit right after the first turn
-    // would otherwise start the next run on a new conversation.
+    // would otherwise start the next run on a new conversation. Before that, a Codex chat's
+    // thread that ran a turn, else the conversation the session was started to resume.
     std::optional<QString> resumeID() const;
     void setResumeID(const std::optional<QString> &id) { m_resumeID = id; }
     const QDateTime &lastOutputAt() const { return m_lastOutputAt; }
@@ -507,6 +508,7 @@ private:
     std::optional<QString> m_hookEventsPath;
     quint64 m_hookEventsOffset = 0;
     std::optional<QString> m_forcedTranscriptID;
+    std::optional<QString> m_turnedThreadID;   // the Codex thread the last turn ran on
     sessions::PromptDelivery::PromptQueue m_promptQueue;
     int m_readinessTicks = 0;
     QDateTime m_composerSince;           // the input box has shown since, without a break

@@ -3,6 +3,7 @@
 
 #include "app/sessions/SessionController.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/base/FeatureUsage.h"
 #include "app/base/LoginEnv.h"
 #include "app/chat/ChatEngine.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QTimer>
 
 namespace kavrit {
@@ -28,19 +28,6 @@ namespace {
 namespace Launch = sessions::SessionLaunch;
 
 constexpr int interruptGuardMs = 2000;
-
-// The conversation a restored chat session resumes: the agent's id in its resume command.
-std::optional<QString> resumeIdentifier(const std::optional<QString> &command)
-{
-    if (!command)
-        return std::nullopt;
-    static const QRegularExpression id(
-        QStringLiteral("(?:--resume|resume)\\s+['\"]?([0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12})"));
-    const QRegularExpressionMatch match = id.match(*command);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1).toLower();
-}
 
 bool isClear(const QString &text)
 {
@@ -56,7 +43,8 @@ QString ChatApproval::inputJSON() const
 
 void SessionController::createEngine()
 {
-    const auto resume = resumeIdentifier(m_launch.command);
+    // A restored chat resumes the conversation named in its resume command.
+    const auto resume = sessions::AgentCommand::resumedConversation(m_launch.command);
     if (m_launch.kind == SessionKind::codex) {
         auto *engine = new CodexEngine(resume, this);
         m_transport = engine;
@@ -79,7 +67,7 @@ void SessionController::launchEngine()
     inputs.kind = m_launch.kind;
     inputs.sessionID = m_id;
     inputs.loginShell = LoginEnv::loginShell();
-    inputs.programEnvironment = QProcessEnvironment::systemEnvironment().toStringList();
+    inputs.programEnvironment = platform::ChildProcess::environment().toStringList();
     inputs.enUSUtf8Installed = Launch::localeInstalled("en_US.UTF-8");
     inputs.loginEnvironment = LoginEnv::captured();
     inputs.rescueDirectories = LoginEnv::toolDirectories();
@@ -147,7 +135,8 @@ void SessionController::wireCodexEngine()
 {
     auto *engine = qobject_cast<CodexEngine *>(m_transport.data());
     connect(engine, &CodexEngine::threadChanged, this, &SessionController::handleThread);
-    connect(engine, &CodexEngine::turnStarted, this, [this] {
+    connect(engine, &CodexEngine::turnStarted, this, [this, engine] {
+        m_turnedThreadID = engine->threadID();
         m_book.agentPhase = AgentPhase::running;
         setStatus(SessionStatus::working());
     });
@@ -207,6 +196,7 @@ bool SessionController::submitChatPrompt(const QString &text, const std::optiona
         // Codex clears by starting a new thread; nothing is sent.
         codex->openThread();
         m_forcedTranscriptID.reset();
+        m_turnedThreadID.reset();
         resetConversation(true);
         m_pendingPrompts.removeAll(text);
         emit promptsChanged();
@@ -444,6 +434,8 @@ void SessionController::handleThread(const QString &threadID)
 {
     logChat(QStringLiteral("thread"), threadID);
     m_forcedTranscriptID = threadID;
+    // The rollout the CLI names by this thread is this chat's, also before the CLI writes it.
+    m_binding.reserveID(threadID, sessions::TranscriptClaims::shared());
     findCodexTranscript();
     refreshTranscriptWatcher();
     scheduleTranscriptCheck();

@@ -191,10 +191,14 @@ std::optional<QString> SessionController::idInTranscriptName(SessionKind kind, c
 
 std::optional<QString> SessionController::resumeID() const
 {
-    if (m_launch.kind == SessionKind::gemini || !m_telemetry || !m_telemetry->boundURL
-        || m_telemetry->boundURL == m_resumeIDSourcePath || !QFileInfo::exists(*m_telemetry->boundURL))
-        return m_resumeID;
-    return idInTranscriptName(m_launch.kind, *m_telemetry->boundURL);
+    std::optional<QString> id = m_resumeID;
+    if (m_launch.kind != SessionKind::gemini && m_telemetry && m_telemetry->boundURL
+        && m_telemetry->boundURL != m_resumeIDSourcePath && QFileInfo::exists(*m_telemetry->boundURL))
+        id = idInTranscriptName(m_launch.kind, *m_telemetry->boundURL);
+    if (id || m_launch.kind != SessionKind::codex)
+        return id;
+    // The CLI keeps a thread from its first turn on, under the thread's id.
+    return m_turnedThreadID ? m_turnedThreadID : m_binding.resumeID;
 }
 
 void SessionController::refreshResumeID()

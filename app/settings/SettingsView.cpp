@@ -2,6 +2,7 @@
 
 #include "app/base/L10n.h"
 #include "app/chrome/Theme.h"
+#include "app/settings/RescanButton.h"
 #include "app/settings/SettingsKit.h"
 #include "app/settings/ToolStatusRow.h"
 #include "app/tools/ToolsManager.h"
@@ -14,6 +15,8 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kavrit {
 namespace {
@@ -63,6 +66,7 @@ SettingsView::SettingsView(ToolsManager &tools, ToolsPageContext *context, QWidg
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("settingsScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -218,16 +222,8 @@ QWidget *SettingsView::buildAgentsSection()
     logLayout->addWidget(m_log);
     stack->addWidget(m_logBox);
 
-    m_rescan = new QToolButton(content);
-    m_rescan->setObjectName(QStringLiteral("rescan"));
-    m_rescan->setAutoRaise(true);
-    m_rescan->setCursor(Qt::PointingHandCursor);
-    m_rescan->setFont(T::font(12.5));
-    m_rescan->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0; }"
-                                           "QToolButton:hover { color: %2; }")
-                                .arg(SettingsKit::css(T::textSecondary()), SettingsKit::css(T::textPrimary())));
-    connect(m_rescan, &QToolButton::clicked, &m_tools, &ToolsManager::probeTools);
-    stack->addWidget(m_rescan, 0, Qt::AlignLeft);
+    m_rescan = new RescanButton(m_tools, T::font(12.5), T::textSecondary(), content);
+    stack->addWidget(m_rescan);
     return content;
 }
 
@@ -251,13 +247,41 @@ void SettingsView::retranslate()
     if (m_agentsDescription) {
         m_agentsDescription->setText(L("settings.agentsDesc"));
         m_npmWarningText->setText(L("onboarding.npmWarning"));
-        m_rescan->setText(L("onboarding.rescan"));
     }
+}
+
+void SettingsView::reveal(SettingsSection section)
+{
+    m_reveal = section;
+    m_revealTries = 0;
+    QMetaObject::invokeMethod(this, &SettingsView::applyReveal, Qt::QueuedConnection);
+}
+
+void SettingsView::applyReveal()
+{
+    QWidget *box = m_reveal ? section(*m_reveal) : nullptr;
+    if (!box) {
+        m_reveal.reset();
+        return;
+    }
+    if (!isVisible())
+        return;   // the showing tries again
+    const int top = std::max(0, box->mapTo(m_scroll->widget(), QPoint(0, 0)).y() - columnPadding / 2);
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    // The page may still be taking its height; a few turns of the event loop at most.
+    if (bar->maximum() < top && ++m_revealTries < 5) {
+        QMetaObject::invokeMethod(this, &SettingsView::applyReveal, Qt::QueuedConnection);
+        return;
+    }
+    bar->setValue(top);
+    m_reveal.reset();
 }
 
 void SettingsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (m_reveal)
+        QMetaObject::invokeMethod(this, &SettingsView::applyReveal, Qt::QueuedConnection);
     // Fresh sign-in states each time the page comes on screen.
     if (event->spontaneous())
         return;

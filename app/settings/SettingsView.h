@@ -6,15 +6,18 @@
 
 #include "app/settings/SettingsSections.h"
 
+#include <optional>
 #include <vector>
 
 class QLabel;
 class QPlainTextEdit;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
 namespace kavrit {
 
+class RescanButton;
 class ToolStatusRow;
 class ToolsManager;
 class ToolsPageContext;
@@ -50,8 +53,11 @@ public:
     const std::vector<ToolStatusRow *> &toolRows() const { return m_rows; }
     QWidget *npmWarning() const { return m_npmWarning; }
     QPlainTextEdit *installLog() const { return m_log; }
-    QToolButton *rescanButton() const { return m_rescan; }
+    RescanButton *rescanButton() const { return m_rescan; }
     QWidget *column() const { return m_column; }
+    // Scrolls the section to the top of the page once it is laid out.
+    void reveal(SettingsSection section);
+    QScrollArea *scrollArea() const { return m_scroll; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -60,9 +66,13 @@ private:
     QWidget *buildAgentsSection();
     void refreshAgents();
     void retranslate();
+    void applyReveal();
 
     ToolsManager &m_tools;
     ToolsPageContext *m_context;
+    QScrollArea *m_scroll = nullptr;
+    std::optional<SettingsSection> m_reveal;
+    int m_revealTries = 0;
     QWidget *m_column;
     QVBoxLayout *m_sections;
     QLabel *m_title;
@@ -75,7 +85,7 @@ private:
     QLabel *m_npmWarningText = nullptr;
     QWidget *m_logBox = nullptr;
     QPlainTextEdit *m_log = nullptr;
-    QToolButton *m_rescan = nullptr;
+    RescanButton *m_rescan = nullptr;
 };
 
 } // namespace kavrit

@@ -16,15 +16,23 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <cstdio>
+
 namespace kavrit {
 namespace {
 
-bool showQuitAlert(int liveCount)
+bool showQuitAlert(int liveCount, const QString &unsaved)
 {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Kavrit"),
-                    L10n::plural(QStringLiteral("quit.alertTitle"), liveCount));
-    box.setInformativeText(L("quit.alertInfo"));
-    QPushButton *confirm = box.addButton(L("quit.confirm"), QMessageBox::AcceptRole);
+                    liveCount > 0 ? L10n::plural(QStringLiteral("quit.alertTitle"), liveCount) : L("quit.title"));
+    QStringList info;
+    if (liveCount > 0)
+        info.append(L("quit.alertInfo"));
+    if (!unsaved.isEmpty())
+        info.append(unsaved + u' ' + L("quit.unsavedLost"));
+    box.setInformativeText(info.join(u'\n'));
+    QPushButton *confirm =
+        box.addButton(unsaved.isEmpty() ? L("quit.confirm") : L("quit.withoutSaving"), QMessageBox::AcceptRole);
     box.addButton(L("common.cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(confirm);
     box.exec();
@@ -45,7 +53,11 @@ QWidget *firstVisibleTitledWindow()
 
 } // namespace
 
-AppDelegate::AppDelegate(QObject *parent) : QObject(parent), m_quitAlert(showQuitAlert)
+AppDelegate::AppDelegate(QObject *parent)
+    : QObject(parent), m_quitAlert([this](int liveCount) {
+        const std::optional<Notice> lost = unsaved();
+        return showQuitAlert(liveCount, lost ? lost->text() : QString());
+    })
 {
     connect(&m_instance, &platform::SingleInstance::activationRequested, this,
             &AppDelegate::activateFromSecondaryInstance);
@@ -155,7 +167,8 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
     if (!store)
         return TerminateReply::now;
     const QList<SessionController *> live = store->liveSessionsForQuit();
-    if (live.isEmpty())
+    // What could not be saved would be lost: the quit asks first, sessions or not.
+    if (live.isEmpty() && !unsaved())
         return TerminateReply::now;
     // A confirmation on screen, or a confirmed quit still stopping the sessions: the
     // earlier request decides.
@@ -209,6 +222,12 @@ void AppDelegate::terminateNow()
         return;
     m_terminating = true;
     applicationWillTerminate();
+    // After the last saves: a quit that loses what could not be saved does not pretend
+    // otherwise (SIGTERM included, where nobody was asked).
+    const std::optional<Notice> lost = unsaved();
+    if (lost)
+        std::fprintf(stderr, "kavrit: quitting without saving %s: what changed since their last save is lost\n",
+                     qPrintable(lost->args.value(0).toString()));
     Q_EMIT terminating();
     // A dialog run with exec() (the install offer, the quit alert) spins an event loop of its
     // own, which a quit asked before the main loop runs would never end: it is dismissed.
@@ -223,7 +242,8 @@ void AppDelegate::terminateNow()
     if (m_quit)
         m_quit();
     else
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(qApp, [status = lost ? 1 : 0] { QCoreApplication::exit(status); },
+                                  Qt::QueuedConnection);
 }
 
 void AppDelegate::applicationWillTerminate()

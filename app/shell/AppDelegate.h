@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/NoticeBoard.h"
 #include "app/platform/SingleInstance.h"
 
 #include <QObject>
@@ -70,6 +71,9 @@ public:
     void setQuitForTesting(std::function<void()> quit) { m_quit = std::move(quit); }
     // Replaces the install guard (tests and self-test runs).
     void setInstallGuard(std::function<bool()> guard) { m_installGuard = std::move(guard); }
+    // Saves what can be saved now and answers the notice of what still cannot; none when all
+    // is saved. A quit that would lose something asks first, and one that does says so.
+    void setUnsavedCheck(std::function<std::optional<Notice>()> check) { m_unsavedCheck = std::move(check); }
 
 Q_SIGNALS:
     // Termination was decided; the application leaves its event loop next.
@@ -77,12 +81,14 @@ Q_SIGNALS:
 
 private:
     void terminateNow();
+    std::optional<Notice> unsaved() const { return m_unsavedCheck ? m_unsavedCheck() : std::nullopt; }
     void connectStore();
     static void bringForward(QWidget *window);
 
     platform::SingleInstance m_instance;
     std::function<bool(int)> m_quitAlert;
     std::function<bool()> m_installGuard;
+    std::function<std::optional<Notice>()> m_unsavedCheck;
     std::function<void()> m_quit;
     QPointer<AppStore> m_connectedStore;
     bool m_alertShown = false;

@@ -1,6 +1,8 @@
 #include "app/shell/InstallGuard.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/base/L10n.h"
+#include "app/platform/AtomicFile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,7 +11,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
-#include <QSaveFile>
 
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -122,15 +123,9 @@ bool install(const QString &source, const QString &home, const Hooks &hooks)
         // Written beside the old copy and renamed over it, so a failed copy leaves the
         // previous install intact.
         QFile in(source);
-        QSaveFile out(destination);
-        ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
-        while (ok && !in.atEnd()) {
-            const QByteArray chunk = in.read(1 << 20);
-            ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
-        }
-        ok = ok && out.commit();
-        if (!ok)
-            out.cancelWriting();
+        ok = in.open(QIODevice::ReadOnly);
+        const QByteArray program = ok ? in.readAll() : QByteArray();
+        ok = ok && program.size() == in.size() && platform::writeFileAtomically(destination, program).ok();
         ok = ok && QFile::setPermissions(destination,
                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                              | QFile::ReadGroup | QFile::ExeGroup
@@ -165,7 +160,13 @@ Hooks defaultHooks()
         box.exec();
     };
     h.launch = [](const QString &program, const QStringList &arguments) {
-        return QProcess::startDetached(program, arguments, QDir::homePath());
+        QProcess relaunch;
+        relaunch.setProgram(program);
+        relaunch.setArguments(arguments);
+        relaunch.setWorkingDirectory(QDir::homePath());
+        // The installed copy starts as this one did, not with what this one raised for itself.
+        platform::ChildProcess::prepare(relaunch);
+        return relaunch.startDetached();
     };
     h.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
     return h;

@@ -39,6 +39,7 @@
 #include "app/shell/MenuBarExtra.h"
 #include "app/shell/UpdateDialog.h"
 #include "app/base/NoticeBoard.h"
+#include "app/base/SettingsFile.h"
 #include "app/base/FirstFrame.h"
 #include "app/store/AppStore.h"
 #include "app/tools/SkillsHubService.h"
@@ -65,10 +66,19 @@ KavritApp::KavritApp(QObject *parent) : QObject(parent), m_delegate(std::make_un
     // through KAVRIT_DATA_DIR is used as it is.
     if (qEnvironmentVariableIsEmpty("KAVRIT_DATA_DIR"))
         moveLegacySupportFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    m_delegate->setUnsavedCheck([this] {
+        if (m_store)
+            m_store->flushState();
+        SettingsFile::flush();
+        notices().retryUnsaved();
+        return notices().unsavedNotice();
+    });
 }
 
 KavritApp::~KavritApp()
 {
+    // The board goes with this object; settings synced from here on report to nobody.
+    SettingsFile::setObserver({});
     // Views first: they hold pointers into the services.
     m_menuBarExtra.reset();
     m_menus.reset();
@@ -92,9 +102,42 @@ void KavritApp::moveLegacySupportFolder(const QString &base)
 
 NoticeBoard &KavritApp::notices()
 {
-    if (!m_notices)
+    if (!m_notices) {
         m_notices = std::make_unique<NoticeBoard>();
+        watchSettingsFile();
+    }
     return *m_notices;
+}
+
+void KavritApp::watchSettingsFile()
+{
+    // The settings file is written wherever a QSettings syncs, on any thread: its reports
+    // reach the board on the GUI thread, and a failed write is synced again from there.
+    NoticeBoard *board = m_notices.get();
+    SettingsFile::setObserver({
+        [board](const QString &path, const platform::WriteOutcome &outcome) {
+            QMetaObject::invokeMethod(
+                board, [board, path, outcome] { board->reportSave(path, outcome, board, [] { SettingsFile::flush(); }); },
+                Qt::QueuedConnection);
+        },
+        [board](const QString &path, const QString &keptAs) {
+            QMetaObject::invokeMethod(
+                board, [board, path, keptAs] { board->post(Notices::keptAside(path, keptAs)); }, Qt::QueuedConnection);
+        },
+    });
+    // A change of a setting that Qt could not even start to write (no room for its lock file)
+    // tells nobody: the settings are synced once whenever another file cannot be saved.
+    connect(board, &NoticeBoard::unsavedChanged, this, [board] {
+        const QStringList unsaved = board->unsavedFiles();
+        if (!unsaved.isEmpty() && !unsaved.contains(QSettings().fileName()))
+            SettingsFile::flush();
+    });
+}
+
+void KavritApp::reportCacheNotSaved(const QString &path, const platform::WriteOutcome &why)
+{
+    // The next scan writes a cache anew: no retry of its own.
+    notices().reportSave(path, why);
 }
 
 AppStore &KavritApp::store()
@@ -134,8 +177,11 @@ MCPManager &KavritApp::mcp()
             *m_mcpMultiplexer);
         if (!m_mcp->prefsKeptAs().isEmpty())
             notices().post(Notices::keptAside(m_mcp->prefsFile(), m_mcp->prefsKeptAs()));
-        connect(m_mcp.get(), &MCPManager::prefsWriteFailed, this, [this](const QString &path, const QString &reason) {
-            notices().post(Notices::writeFailed(path, reason));
+        if (m_mcp->prefsLocked())
+            notices().post(Notices::unreadable(m_mcp->prefsFile()));
+        connect(m_mcp.get(), &MCPManager::prefsSaved, this, [this](const QString &path, const platform::WriteOutcome &outcome) {
+            if (!m_mcp->prefsLocked())
+                notices().reportSave(path, outcome, m_mcp.get(), [this] { m_mcp->savePrefs(); });
         });
         // Without its overrides a Claude session runs the servers the user turned off and
         // shares none: said where the user sees it.
@@ -198,8 +244,7 @@ SkillsHubService &KavritApp::skillsHub()
         m_skillsHub = std::make_unique<SkillsHubService>();
         if (!m_skillsHub->cacheKeptAs().isEmpty())
             notices().post(Notices::keptAside(m_skillsHub->cacheFile(), m_skillsHub->cacheKeptAs()));
-        connect(m_skillsHub.get(), &SkillsHubService::cacheWriteFailed, this,
-                [this](const QString &path, const QString &reason) { notices().post(Notices::writeFailed(path, reason)); });
+        connect(m_skillsHub.get(), &SkillsHubService::cacheWriteFailed, this, &KavritApp::reportCacheNotSaved);
     }
     return *m_skillsHub;
 }
@@ -283,9 +328,7 @@ CostService &KavritApp::cost()
         connect(m_cost.get(), &CostService::fileKeptAside, this, [this](const QString &path, const QString &keptAs) {
             notices().post(keptAs.isEmpty() ? Notices::unreadable(path) : Notices::keptAside(path, keptAs));
         });
-        connect(m_cost.get(), &CostService::writeFailed, this, [this](const QString &path, const QString &reason) {
-            notices().post(Notices::writeFailed(path, reason));
-        });
+        connect(m_cost.get(), &CostService::writeFailed, this, &KavritApp::reportCacheNotSaved);
     }
     return *m_cost;
 }
@@ -298,9 +341,7 @@ ShippedService &KavritApp::shipped()
         connect(m_shipped.get(), &ShippedService::fileKeptAside, this, [this](const QString &path, const QString &keptAs) {
             notices().post(keptAs.isEmpty() ? Notices::unreadable(path) : Notices::keptAside(path, keptAs));
         });
-        connect(m_shipped.get(), &ShippedService::writeFailed, this, [this](const QString &path, const QString &reason) {
-            notices().post(Notices::writeFailed(path, reason));
-        });
+        connect(m_shipped.get(), &ShippedService::writeFailed, this, &KavritApp::reportCacheNotSaved);
     }
     return *m_shipped;
 }
@@ -328,8 +369,7 @@ HabitService &KavritApp::habits()
         connect(m_habits.get(), &HabitService::cacheKeptAside, this, [this](const QString &path, const QString &keptAs) {
             notices().post(keptAs.isEmpty() ? Notices::unreadable(path) : Notices::keptAside(path, keptAs));
         });
-        connect(m_habits.get(), &HabitService::cacheWriteFailed, this,
-                [this](const QString &path, const QString &reason) { notices().post(Notices::writeFailed(path, reason)); });
+        connect(m_habits.get(), &HabitService::cacheWriteFailed, this, &KavritApp::reportCacheNotSaved);
     }
     return *m_habits;
 }

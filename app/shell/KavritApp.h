@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/platform/AtomicFile.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -118,6 +120,9 @@ public:
     void onRootViewAppeared();
 
 private:
+    void reportCacheNotSaved(const QString &path, const platform::WriteOutcome &why);
+    void watchSettingsFile();
+
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<NoticeBoard> m_notices;
     // Before the store, so they outlive it and the views.

@@ -3,11 +3,14 @@
 #include "KavritVersion.h"
 #include "app/diagnostics/SelfTest.h"
 #include "app/platform/DescriptorLimit.h"
+#include "app/platform/SessionBus.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/platform/UnixSignals.h"
+#include "app/platform/UserRuntimeDir.h"
 #include "app/shell/AppDelegate.h"
 #include "app/base/DataPaths.h"
 #include "app/base/FirstFrame.h"
+#include "app/base/SettingsFile.h"
 #include "app/shell/KavritApp.h"
 #include "app/shell/MenuBarExtra.h"
 #include "app/shell/StartupWarmup.h"
@@ -19,6 +22,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <thread>
@@ -45,7 +49,8 @@ WindowStart::WindowStart(QApplication &app)
     QApplication::setStyle(new WindowStyle);
     QApplication::setPalette(ThemePalette::windowPalette());
     m_fonts = std::jthread(StartupWarmup::fontDatabase);
-    m_bus = std::jthread(StartupWarmup::sessionBus);
+    if (platform::SessionBus::available())
+        m_bus = std::jthread(StartupWarmup::sessionBus);
     // The tray icon keeps the program running without a window.
     app.setQuitOnLastWindowClosed(false);
     // Work the window's first frame does not show waits until it is painted.
@@ -55,7 +60,10 @@ WindowStart::WindowStart(QApplication &app)
 
 int runKavrit(int argc, char **argv)
 {
+    // Before any thread: the limit is read by every child.
     platform::raiseDescriptorLimit();
+    // A private runtime folder made in place of a refused one goes with the run, last.
+    const auto runtimeFolder = qScopeGuard([] { platform::UserRuntimeDir::removeFallback(); });
     // A self-test run lives in a throwaway profile, set before anything reads a path.
     if (SelfTest::isRequested() && !SelfTest::enterProfile()) {
         std::fprintf(stderr, "kavrit: cannot make the self-test's temporary profile\n");
@@ -65,6 +73,8 @@ int runKavrit(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Kavrit"));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QApplication::setDesktopFileName(QString::fromLatin1(kAppId));
+    // Before anything reads a setting: the settings file is written by the checked writer.
+    SettingsFile::install();
 
     // --version and --help answer without a display, so they are read before the GUI exists.
     {
@@ -78,16 +88,20 @@ int runKavrit(int argc, char **argv)
             parser.showVersion();
     }
 
+    // Before any thread, as it sets the environment.
+    platform::SessionBus::preventAutolaunch();
     std::jthread early(StartupWarmup::beforeApplication);
     QApplication app(argc, argv);
     early.join();
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/kavrit.svg")));
-    // Before the application object goes.
-    const WindowStart start(app);
     KavritApp kavrit;
     AppDelegate &delegate = kavrit.appDelegate();
+    // Before any warm-up starts: a copy that hands over to the running one has nothing to
+    // wait for on its way out.
     if (!delegate.applicationDidFinishLaunching())
         return 0;  // another copy runs and was asked to come forward
+    // Before the application object goes.
+    const WindowStart start(app);
 
     if (DataPaths::dataDir().isEmpty()) {
         std::fprintf(stderr, "kavrit: cannot create the data folder\n");

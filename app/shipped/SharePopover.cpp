@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/KitBlocks.h"
+#include "app/platform/AtomicFile.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
 
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -248,13 +248,12 @@ void SharePopover::savePNG()
     const std::optional<QString> path = m_chooser(this, shippedExportFileName(story->report.weekStart, m_format));
     if (!path || path->isEmpty())
         return;
-    QSaveFile file(*path);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(png) == png.size() && file.commit();
+    const platform::WriteOutcome written = platform::writeFileAtomically(*path, png);
     // A save that did not happen says so, here where it was asked for.
-    if (written)
+    if (written.ok())
         m_saveError.reset();
     else
-        m_saveError = L10n::format(L("shipped.share.saveFailed"), {file.errorString()});
+        m_saveError = L10n::format(L("shipped.share.saveFailed"), {written.reason});
     sync();
 }
 

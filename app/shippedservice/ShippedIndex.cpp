@@ -25,6 +25,7 @@ QByteArray encode(const Index &index)
         entry.insert(QStringLiteral("size"), double(it->size));
         entry.insert(QStringLiteral("offset"), double(it->offset));
         entry.insert(QStringLiteral("stats"), toJson(it->stats));
+        entry.insert(QStringLiteral("rules"), it->rules);
         if (!it->messageIDs.isEmpty()) {
             QJsonArray ids;
             for (const QByteArray &id : it->messageIDs)
@@ -54,7 +55,9 @@ std::optional<Index> decode(const QByteArray &bytes)
         const std::optional<ShippedFileStats> stats = shippedFileStatsFromJson(o.value(QStringLiteral("stats")).toObject());
         if (!stats)
             return std::nullopt;
-        Entry entry{mtime.toDouble(), quint64(size.toDouble()), quint64(offset.toDouble()), *stats, {}};
+        // Entries written before the rules were numbered count by the first ones.
+        Entry entry{mtime.toDouble(), quint64(size.toDouble()), quint64(offset.toDouble()), *stats, {},
+                    o.value(QStringLiteral("rules")).toInt(1)};
         for (const QJsonValue &id : o.value(QStringLiteral("messageIDs")).toArray())
             if (id.isString())
                 entry.messageIDs.append(id.toString().toLatin1());
@@ -96,7 +99,7 @@ std::optional<Entry> readFile(const QString &path, const QString &kind, double m
         offset += quint64(used);
     }
     ShippedScanResult result = scanner.finish();
-    return Entry{mtime, size, offset, std::move(result.stats), std::move(result.claudeMessageIDs)};
+    return Entry{mtime, size, offset, std::move(result.stats), std::move(result.claudeMessageIDs), currentRules};
 }
 
 namespace {
@@ -131,7 +134,9 @@ Index scan(const Index &previous, double cutoff, const QString &home)
             if (mtime < cutoff)
                 continue;
             const quint64 size = quint64(std::max<qint64>(info.size(), 0));
-            const auto old = previous.constFind(path);
+            auto old = previous.constFind(path);
+            if (old != previous.cend() && old->rules != currentRules)
+                old = previous.cend();   // counted by older rules: read whole again
             if (old != previous.cend() && old->mtime == mtime && old->size == size) {
                 result.insert(path, *old);
                 continue;

@@ -17,6 +17,10 @@ inline constexpr const char *fileName = "shipped-index.json";
 inline constexpr double windowSeconds = 42 * 86400.0;
 // One read of a transcript.
 inline constexpr qsizetype blockBytes = 1 << 20;
+// The scan's rules an entry was counted by; an entry of older rules is counted again from the
+// start (2: failed turns and the orchestrator's own sessions are no agent work; 3: nor are
+// the habits' skill drafts).
+inline constexpr int currentRules = 3;
 
 struct Entry {
     double mtime = 0;        // seen at the listing
@@ -26,6 +30,7 @@ struct Entry {
     quint64 offset = 0;
     ShippedFileStats stats;
     QList<QByteArray> messageIDs;   // handed back to the scan when the file is resumed
+    int rules = currentRules;
     bool operator==(const Entry &) const = default;
 };
 

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSettings>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -126,10 +125,9 @@ void ShippedService::finishScan(ShippedIndex::Index index, bool loaded, const QS
     m_index = std::move(index);
     const QString file = indexFile();
     if (!file.isEmpty()) {
-        QSaveFile out(file);
-        const QByteArray bytes = ShippedIndex::encode(m_index);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-            Q_EMIT writeFailed(file, out.errorString());
+        const platform::WriteOutcome outcome = platform::writeFileAtomically(file, ShippedIndex::encode(m_index));
+        if (!outcome.ok())
+            Q_EMIT writeFailed(file, outcome);
     }
     rebuild();
     scanGit();
@@ -154,8 +152,9 @@ std::vector<ShippedFileStats> ShippedService::fileStats() const
     std::vector<ShippedFileStats> files;
     files.reserve(size_t(m_index.size()));
     for (const ShippedIndex::Entry &entry : m_index) {
-        // A session working in or below a hidden folder is not the user's work.
-        if (entry.stats.cwd && entry.stats.cwd->contains(QLatin1String("/.")))
+        // A session working in or below a hidden folder is not the user's work, nor is one
+        // the orchestrator ran (its planner works in the project folder itself).
+        if (entry.stats.orchestrated || (entry.stats.cwd && entry.stats.cwd->contains(QLatin1String("/."))))
             continue;
         files.push_back(entry.stats);
     }

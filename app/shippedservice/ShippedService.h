@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/AtomicFile.h"
 #include "app/shippedservice/ShippedContext.h"
 #include "app/shippedservice/ShippedIndex.h"
 #include "core/shipped/ShippedRecords.h"
@@ -68,7 +69,8 @@ Q_SIGNALS:
     void indexingChanged(bool indexing);
     // An index that did not read was renamed aside; the scan starts afresh without it.
     void fileKeptAside(const QString &path, const QString &keptAs);
-    void writeFailed(const QString &path, const QString &reason);
+    // Writing the index failed; the one before it stays.
+    void writeFailed(const QString &path, const platform::WriteOutcome &why);
 
 private:
     void finishScan(ShippedIndex::Index index, bool loaded, const QString &keptAs);

@@ -68,14 +68,16 @@ void AppStore::initialise(const Options &options)
             m_services.notices->post(notice);
     };
     connect(m_stateFile, &StateFile::unreadable, this, [post](const QString &path) { post(Notices::unreadable(path)); });
-    connect(m_stateFile, &StateFile::writeFailed, this,
-            [post](const QString &path, const QString &reason) { post(Notices::writeFailed(path, reason)); });
-    connect(m_stateFile, &StateFile::written, this, [this] {
+    // A write that failed stays in memory and is tried again with the next edit, and on the
+    // board's slow timer until it lands.
+    connect(m_stateFile, &StateFile::saved, this, [this](const QString &path, const platform::WriteOutcome &outcome) {
         if (m_services.notices)
-            m_services.notices->dismiss(Notices::writeFailedID(m_stateFile->path()));
+            m_services.notices->reportSave(path, outcome, this, [this] { flushState(); });
     });
-    connect(this, &AppStore::fileKeptAside, this,
-            [post](const QString &path, const QString &keptAs) { post(Notices::keptAside(path, keptAs)); });
+    connect(this, &AppStore::fileKeptAside, this, [this, post](const QString &path, const QString &keptAs) {
+        const bool newer = path == m_stateFile->path() && m_stateFile->fromNewerVersion();
+        post(newer ? Notices::newerKeptAside(path, keptAs) : Notices::keptAside(path, keptAs));
+    });
     m_remoteFeeds = std::make_unique<RemoteFeeds>();
     m_restore = new SessionRestore(m_workspace, this);
     connect(m_restore, &SessionRestore::restoreDue, this, &AppStore::restoreSession);
@@ -85,6 +87,11 @@ void AppStore::initialise(const Options &options)
     connect(m_quitDrain, &QuitDrain::finished, this, [this] { emit terminationReply(true); });
     m_planBook = new PlanBook(statePath.isEmpty() ? DataPaths::dataDir() : QFileInfo(statePath).absolutePath(), this);
     connect(m_planBook, &PlanBook::keptAside, this, &AppStore::fileKeptAside);
+    connect(m_planBook, &PlanBook::saved, this,
+            [this](const QString &path, const platform::WriteOutcome &outcome, const QString &key) {
+                if (m_services.notices)
+                    m_services.notices->reportSave(path, outcome, this, [this, key] { m_planBook->writeFile(key); });
+            });
     // A second copy is about to hand over to the first and quit.
     if (m_otherInstance)
         return;

@@ -340,7 +340,8 @@ public:
     void notificationResponse(const QUuid &sessionID, const QUuid &requestID,
                               const ApprovalPolicy::Response &response);
     void notificationReveal(const QUuid &sessionID);
-    void notificationDestination(Notifier::Destination destination, const std::optional<QUuid> &projectID);
+    void notificationDestination(Notifier::Destination destination, const std::optional<QUuid> &projectID,
+                                 const std::optional<QUuid> &surfaceID);
     // The main window's first appearance: starts the restore once when sessions wait for it.
     void beginRestoreIfPending();
     void beginRestore(const RestoreMap &sessions);
@@ -466,6 +467,9 @@ public:
     void showSessionInTab(SessionController *session, const Project &project, const QString &title);
     void placeInFirstEmptyLeaf(SessionController *session, const QUuid &surfaceID, const QUuid &projectID);
     void removeTreeEntries(const QUuid &surfaceID);
+    // The surface's own pane tree starts empty again: its sessions end, the pane surfaces it
+    // showed close.
+    void clearSurfaceTree(const QUuid &surfaceID, const Project &project);
     // Gives the project's terminal surface a tree of the layout's shape showing its live
     // terminal sessions in order; the surfaces its panes showed fill the leaves left over, and those
     // that find none stay open as tabs.
@@ -486,7 +490,8 @@ public:
     std::optional<QUuid> openBrowserTab(const QUuid &hostID, const std::optional<QString> &payload,
                                         const QUuid &projectID);
     QUuid openAgentBrowserTab(const QUuid &projectID);
-    QUuid openRevozev(const QUuid &projectID);
+    // The project's orchestrator surface: `surfaceID` when it names one, else one without a run.
+    QUuid openRevozev(const QUuid &projectID, const std::optional<QUuid> &surfaceID = std::nullopt);
     QString workingDirectory(const Project &project) const;
     std::optional<Worktree> activeWorktree(const QUuid &projectID) const;
     void clearSurfaceWorktree(const QString &path);
@@ -515,7 +520,11 @@ public:
     // Closing surfaces. Closing never stops a session: what a closed tab's panes showed
     // keeps running and can be shown again.
     std::optional<QUuid> closablePane(const QUuid &projectID) const;
-    // Closes at once, or sets surfacePendingClose when a worktree or a working run is at stake.
+    // The live sessions a surface shows: its chat's session, those in its panes and in the
+    // chats its panes show.
+    QSet<QUuid> liveSessionsShown(const SurfaceMeta &surface, const QUuid &projectID) const;
+    // Closes at once, or sets surfacePendingClose when a worktree or a working run is at
+    // stake, or (while "confirmSessionClose" is on) live sessions would go to the background.
     void requestCloseSurface(const QUuid &surfaceID, const Project &project);
     void closeSurface(const QUuid &surfaceID, const Project &project);
     void closeEmbeddedSurface(const SurfaceMeta &surface, const Project &project);

@@ -2,9 +2,11 @@
 // the close itself. No session is ever stopped here.
 #include "app/store/AppStore.h"
 
+#include "app/base/StoredBool.h"
 #include "app/browser/BrowserWebStore.h"
 #include "app/chatsurface/ChatSurfaceStateStore.h"
 #include "app/orchestrator/RevozevService.h"
+#include "app/sessions/SessionController.h"
 #include "core/workspace/SurfaceList.h"
 
 #include <QTimer>
@@ -39,6 +41,23 @@ std::optional<QUuid> AppStore::closablePane(const QUuid &projectID) const
     return focused;
 }
 
+QSet<QUuid> AppStore::liveSessionsShown(const SurfaceMeta &surface, const QUuid &projectID) const
+{
+    QSet<QUuid> ids;
+    if (SessionController *s = chatSession(surface); s && s->isLive())
+        ids.insert(s->id());
+    const auto tree = m_workspace.surfaceTrees.constFind(surface.id);
+    if (tree == m_workspace.surfaceTrees.constEnd())
+        return ids;
+    for (const QUuid &content : tree->contentIDs()) {
+        if (SessionController *s = session(content); s && s->isLive())
+            ids.insert(s->id());
+        else if (const auto embedded = embeddedSurface(content, projectID); embedded && embedded->id != surface.id)
+            ids.unite(liveSessionsShown(*embedded, projectID));
+    }
+    return ids;
+}
+
 void AppStore::requestCloseSurface(const QUuid &surfaceID, const Project &project)
 {
     const SurfaceMeta *found = findSurface(surfaceID, project.id);
@@ -52,14 +71,21 @@ void AppStore::requestCloseSurface(const QUuid &surfaceID, const Project &projec
         if (const auto run = m_services.revozev->run(meta.id))
             ask = RevozevRunPhases::asksBeforeClose(run->phase);
     }
-    // Live sessions never make a tab ask: they keep running after the close.
+    // The sessions keep running after the close; the setting's promise is only that the user
+    // is asked before they leave the screen. An orchestrator tab's agents end with its run,
+    // which asks by its own rule above.
+    if (!ask && meta.kind != SurfaceKind::revozev && confirmsSessionClose())
+        ask = !liveSessionsShown(meta, project.id).isEmpty();
     if (!ask && !meta.worktreePath) {
         closeSurface(surfaceID, project);
         return;
     }
-    setSurfacePendingClose(SurfaceCloseRequest{
-        meta.id, project.id, SurfaceTabs::title(meta.title, meta.payload, SurfaceKinds::toRaw(meta.kind)), meta.kind,
-        meta.worktreePath, meta.worktreeBranch});
+    // A chat's payload is its session's id, never a title: the sheet names it as its tab does.
+    const QString title = meta.kind == SurfaceKind::chat
+        ? tabTitle(meta)
+        : SurfaceTabs::title(meta.title, meta.payload, SurfaceKinds::toRaw(meta.kind));
+    setSurfacePendingClose(
+        SurfaceCloseRequest{meta.id, project.id, title, meta.kind, meta.worktreePath, meta.worktreeBranch});
 }
 
 void AppStore::closeSurface(const QUuid &surfaceID, const Project &project)

@@ -3,6 +3,7 @@
 #include "app/store/AppStore.h"
 
 #include "app/base/L10n.h"
+#include "app/mcp/MCPManager.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/sessions/SessionController.h"
 #include "app/store/QuitDrain.h"
@@ -168,7 +169,8 @@ void AppStore::notificationReveal(const QUuid &sessionID)
     select(s);
 }
 
-void AppStore::notificationDestination(Notifier::Destination destination, const std::optional<QUuid> &projectID)
+void AppStore::notificationDestination(Notifier::Destination destination, const std::optional<QUuid> &projectID,
+                                       const std::optional<QUuid> &surfaceID)
 {
     emit activationRequested();
     switch (destination) {
@@ -179,8 +181,9 @@ void AppStore::notificationDestination(Notifier::Destination destination, const 
         std::optional<Project> target = projectID ? project(*projectID) : std::nullopt;
         if (!target)
             target = selectedProject();
+        // The run the notification is about, when its surface is still there.
         if (target)
-            openRevozev(target->id);
+            openRevozev(target->id, surfaceID);
         return;
     }
     }
@@ -354,6 +357,9 @@ void AppStore::prepareForTermination()
     flushState();
     for (SessionController *s : m_sessions)
         s->terminate();
+    // The shared MCP servers go beside the sessions, so that their ends are waited for together.
+    if (m_services.mcp)
+        m_services.mcp->askSharedServersToStop();
 }
 
 } // namespace kavrit

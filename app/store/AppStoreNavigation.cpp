@@ -106,11 +106,14 @@ void AppStore::closeCurrent()
         removeLeaf(*leaf, *selected);
         return;
     }
-    // The last tab is never closed by this command.
+    // The last tab is never closed by this command: the project is left for the start page,
+    // its tab and sessions kept as they are.
     if (tabSurfaces(selected->id).size() >= 2) {
         if (const auto active = activeSurface(selected->id))
             requestCloseSurface(active->id, *selected);
+        return;
     }
+    setSelectedProjectID(std::nullopt);
 }
 
 void AppStore::requestNewWorkspace(const std::optional<Project> &project, const std::optional<SessionKind> &agent,
@@ -135,8 +138,12 @@ void AppStore::newWorkspaceTab(const Project &project)
 
 void AppStore::newTerminalSurface(const Project &project)
 {
+    // From a worktree's tab the new tab works in that worktree too, under the same name.
+    const auto worktree = activeWorktree(project.id);
+    const std::optional<QString> title =
+        worktree ? std::optional<QString>(activeSurface(project.id)->title) : std::nullopt;
     // The session the launcher starts next lands in the new tab's empty pane.
-    if (const auto leaf = openWorkspaceSurface(project.id, std::nullopt, std::nullopt))
+    if (const auto leaf = openWorkspaceSurface(project.id, title, worktree))
         setPendingPane(PendingPane{project.id, *leaf});
     hideOverlays();
     setShowLauncher(true);

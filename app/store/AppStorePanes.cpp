@@ -129,6 +129,30 @@ void AppStore::placeInFirstEmptyLeaf(SessionController *session, const QUuid &su
     Q_EMIT surfacesChanged();
 }
 
+void AppStore::clearSurfaceTree(const QUuid &surfaceID, const Project &project)
+{
+    if (!m_workspace.surfaceTrees.contains(surfaceID))
+        return;
+    const std::vector<QUuid> contents = treeOrFresh(surfaceID).contentIDs();
+    m_workspace.surfaceTrees.remove(surfaceID);
+    m_workspace.focusedPanes.remove(surfaceID);
+    for (const QUuid &content : contents) {
+        if (SessionController *s = session(content)) {
+            closeSession(s);
+            continue;
+        }
+        const SurfaceMeta *meta = findSurface(content, project.id);
+        if (!meta || !SurfaceKinds::isPaneEmbeddable(meta->kind))
+            continue;
+        auto list = m_workspace.surfaceMetas.find(project.id);
+        list->erase(std::remove_if(list->begin(), list->end(), [&](const SurfaceMeta &m) { return m.id == content; }),
+                    list->end());
+        m_workspace.surfaceTrees.remove(content);
+        dropSurfaceState(content);
+    }
+    Q_EMIT surfacesChanged();
+}
+
 void AppStore::removeTreeEntries(const QUuid &surfaceID)
 {
     m_workspace.surfaceTrees.insert(surfaceID, PaneEdits::withoutEmptyLeaves(treeOrFresh(surfaceID)));

@@ -166,15 +166,19 @@ void AppStore::writeState()
         for (SurfaceMeta &meta : it.value())
             meta = chatHistoryForSaving(meta);
     RestoreMap restorable = restorableSessions();
-    m_savedRevision = m_revision;
+    const quint64 revision = m_revision;
     // A change signal over the same content (a selection, a session's status) writes nothing.
     // Compared as values: the file's trees are template copies with fresh ids each time.
     if (m_lastSaved && m_lastSaved->workspace == saved && m_lastSaved->restorable == restorable) {
+        m_savedRevision = revision;
         m_stateFile->cancelSave();
         return;
     }
-    if (m_stateFile->write(StateFileCodec::encode(saved, restorable)))
+    // A revision that did not reach the disk stays unsaved, so the next flush tries again.
+    if (m_stateFile->write(StateFileCodec::encode(saved, restorable))) {
+        m_savedRevision = revision;
         m_lastSaved = SavedContent{std::move(saved), std::move(restorable)};
+    }
 }
 
 } // namespace kavrit

@@ -148,7 +148,7 @@ QUuid AppStore::openAgentBrowserTab(const QUuid &projectID)
     return meta.id;
 }
 
-QUuid AppStore::openRevozev(const QUuid &projectID)
+QUuid AppStore::openRevozev(const QUuid &projectID, const std::optional<QUuid> &surfaceID)
 {
     hideOverlays();
     const bool projectChanges = m_workspace.selectedProjectID != projectID;
@@ -160,7 +160,12 @@ QUuid AppStore::openRevozev(const QUuid &projectID)
     const QHash<QUuid, RevozevRunState> runs =
         m_services.revozev ? m_services.revozev->runs() : QHash<QUuid, RevozevRunState>();
     std::optional<QUuid> shown;
+    if (surfaceID)
+        if (const SurfaceMeta *named = findSurface(*surfaceID, projectID); named && named->kind == SurfaceKind::revozev)
+            shown = named->id;
     for (const SurfaceMeta &meta : m_workspace.surfaceMetas.value(projectID)) {
+        if (shown)
+            break;
         if (meta.kind == SurfaceKind::revozev && !runs.contains(meta.id)) {
             shown = meta.id;
             break;

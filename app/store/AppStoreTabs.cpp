@@ -187,8 +187,14 @@ void AppStore::activateSurface(const QUuid &surfaceID, const Project &project)
     const SurfaceMeta meta = *found;
 
     if (embeddedSurface(surfaceID, project.id)) {
-        // An embedded surface is shown by focusing its pane in the terminal surface.
-        const SurfaceMeta host = ensureTerminalSurface(project.id);
+        // An embedded surface is shown by focusing its pane in the terminal surface that holds it.
+        std::optional<SurfaceMeta> holder;
+        for (const SurfaceMeta &m : m_workspace.surfaceMetas.value(project.id))
+            if (m.kind == SurfaceKind::terminal && treeOrFresh(m.id).leafID(surfaceID)) {
+                holder = m;
+                break;
+            }
+        const SurfaceMeta host = holder ? *holder : ensureTerminalSurface(project.id);
         if (const auto leaf = treeOrFresh(host.id).leafID(surfaceID))
             m_workspace.focusedPanes.insert(host.id, *leaf);
         m_workspace.activeSurfaceID.insert(project.id, host.id);

@@ -8,21 +8,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 namespace kavrit {
 namespace {
 
 Q_LOGGING_CATEGORY(lcPlans, "kavrit.store.plans")
-
-bool writeAtomically(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    return file.commit();
-}
 
 // The plan's id comes from the agent's protocol: a name built from it must stay a plain
 // file name inside the plans folder.
@@ -113,8 +103,7 @@ void PlanBook::writeFile(const QString &key)
     if (!found)
         return;
     const QString file = *fileURL(key);
-    if (!writeAtomically(file, found->currentText().toUtf8()))
-        qCWarning(lcPlans) << "cannot write" << file;
+    save(file, found->currentText().toUtf8(), key);
 
     const QString indexPath = QDir(folder(found->projectID)).filePath(QStringLiteral("index.json"));
     std::vector<PlanRecord> records;
@@ -153,8 +142,15 @@ void PlanBook::writeFile(const QString &key)
     QJsonArray array;
     for (const PlanRecord &r : records)
         array.append(toJson(r));
-    if (!writeAtomically(indexPath, QJsonDocument(array).toJson(QJsonDocument::Compact)))
-        qCWarning(lcPlans) << "cannot write" << indexPath;
+    save(indexPath, QJsonDocument(array).toJson(QJsonDocument::Compact), key);
+}
+
+void PlanBook::save(const QString &path, const QByteArray &bytes, const QString &key)
+{
+    const platform::WriteOutcome outcome = platform::writeFileAtomically(path, bytes);
+    if (!outcome.ok())
+        qCWarning(lcPlans) << "cannot write" << path << outcome.reason;
+    Q_EMIT saved(path, outcome, key);
 }
 
 } // namespace kavrit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/AtomicFile.h"
 #include "app/store/StoreTypes.h"
 
 #include <QMap>
@@ -38,8 +39,12 @@ public:
 
 Q_SIGNALS:
     void keptAside(const QString &path, const QString &keptAs);
+    // How a write of a file of the draft `key` ended; after a failure writeFile(key) tries again.
+    void saved(const QString &path, const platform::WriteOutcome &outcome, const QString &key);
 
 private:
+    void save(const QString &path, const QByteArray &bytes, const QString &key);
+
     QString m_dataFolder;
     QMap<QString, ChatPlanDraft> m_drafts;
 };

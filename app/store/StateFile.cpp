@@ -1,6 +1,7 @@
 #include "app/store/StateFile.h"
 
 #include "app/base/KeepAside.h"
+#include "app/platform/AtomicFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -46,14 +46,13 @@ bool StateFile::write(const QByteArray &bytes)
     m_timer.stop();
     if (!canWrite())
         return false;
-    // Written whole and atomically: a crash mid-write leaves the previous file.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        qCWarning(lcState) << "cannot write" << m_path << file.errorString();
-        Q_EMIT writeFailed(m_path, file.errorString());
+    // Written whole and atomically: a crash mid-write or a full disk leaves the previous file.
+    const platform::WriteOutcome outcome = platform::writeFileAtomically(m_path, bytes);
+    Q_EMIT saved(m_path, outcome);
+    if (!outcome.ok()) {
+        qCWarning(lcState) << "cannot write" << m_path << outcome.reason;
         return false;
     }
-    Q_EMIT written();
     return true;
 }
 
@@ -95,7 +94,12 @@ std::optional<StateFileCodec::Contents> StateFile::load(const StateFileCodec::Ti
     const QByteArray data = file.readAll();
     file.close();
     StateFileCodec::Decoded decoded = StateFileCodec::decode(data, titles);
-    report(decoded.problems, !decoded.contents);
+    // Kept before this version's first save drops what it does not know.
+    m_fromNewerVersion = decoded.contents && decoded.fromNewerVersion;
+    QStringList problems = decoded.problems;
+    if (m_fromNewerVersion)
+        problems.prepend(QStringLiteral("written by a newer version"));
+    report(problems, !decoded.contents);
     return std::move(decoded.contents);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/base/KeepAside.h"
+#include "app/platform/AtomicFile.h"
 #include "core/workspace/StateFileCodec.h"
 
 #include <QObject>
@@ -26,6 +27,8 @@ public:
     const QString &path() const { return m_path; }
     // Why the file was set aside at start-up; empty when it loaded.
     const QString &issue() const { return m_issue; }
+    // A newer version wrote it: the copy kept aside holds what this one does not know.
+    bool fromNewerVersion() const { return m_fromNewerVersion; }
 
     // Reads and decodes the file; none when there is none or it is unreadable as a whole.
     // Removes what a save cut short left behind.
@@ -42,13 +45,12 @@ public:
 Q_SIGNALS:
     // Time to write: the owner answers with write().
     void saveDue();
-    void written();
+    // How each write ended; after a failure the file on disk is the one before it.
+    void saved(const QString &path, const platform::WriteOutcome &outcome);
     void issueChanged();
     void keptAside(const QString &path, const QString &keptAs);
     // A file that did not read could not be kept aside either.
     void unreadable(const QString &path);
-    // A write did not reach the disk; the next edit tries again.
-    void writeFailed(const QString &path, const QString &reason);
 
 private:
     bool canWrite() const;
@@ -59,6 +61,7 @@ private:
     bool m_readOnly = false;
     // A file that could be neither read nor kept aside is never replaced by this run.
     bool m_protected = false;
+    bool m_fromNewerVersion = false;
     QString m_issue;
     QTimer m_timer;
 };

@@ -45,32 +45,6 @@ namespace {
 constexpr int barHeight = 32;
 
 
-SessionController *chatSession(const AppStore &store, const SurfaceMeta &meta)
-{
-    if (meta.kind != SurfaceKind::chat || !meta.payload)
-        return nullptr;
-    const QUuid id = QUuid::fromString(*meta.payload);
-    return id.isNull() ? nullptr : store.session(id);
-}
-
-// Live sessions a surface shows: its chat's session, or those in its panes.
-QSet<QUuid> liveSessionsShown(const AppStore &store, const SurfaceMeta &meta, const QUuid &projectID)
-{
-    QSet<QUuid> ids;
-    if (SessionController *s = chatSession(store, meta); s && s->isLive())
-        ids.insert(s->id());
-    const auto tree = store.surfaceTrees().constFind(meta.id);
-    if (tree == store.surfaceTrees().constEnd())
-        return ids;
-    for (const QUuid &content : tree->contentIDs()) {
-        if (SessionController *s = store.session(content); s && s->isLive())
-            ids.insert(s->id());
-        else if (const auto embedded = store.embeddedSurface(content, projectID))
-            ids.unite(liveSessionsShown(store, *embedded, projectID));
-    }
-    return ids;
-}
-
 // Fades the last 6 % of the strip into the bar's ground while tabs are hidden.
 class StripFade : public QWidget {
 public:
@@ -158,7 +132,7 @@ void SurfaceTab::setTab(const Project &project, const SurfaceMeta &meta, bool ac
 
 void SurfaceTab::syncMark()
 {
-    SessionController *session = chatSession(m_store, m_meta);
+    SessionController *session = m_store.chatSession(m_meta);
     const std::optional<SessionStatus> status = session ? std::optional(session->status()) : std::nullopt;
     const bool working = status && status->value == SessionStatus::Case::working;
     const bool wasWorking = m_markStatus && m_markStatus->value == SessionStatus::Case::working;
@@ -261,7 +235,7 @@ void SurfaceTab::closeOthers()
         if (meta.id == self || meta.worktreePath)
             continue;
         closing.push_back(meta.id);
-        live.unite(liveSessionsShown(m_store, meta, project.id));
+        live.unite(m_store.liveSessionsShown(meta, project.id));
     }
     AppStore &store = m_store;
     auto close = [&store, project, closing] {
@@ -400,8 +374,11 @@ void SurfaceTab::contextMenuEvent(QContextMenuEvent *event)
     } else if (chosen == others) {
         closeOthers();
     } else if (chosen == close) {
-        const Project project = m_project;
-        m_store.requestCloseSurface(m_meta.id, project);
+        // Once this handler and its menu are gone: the close deletes this tab, the menu's parent.
+        QMetaObject::invokeMethod(&m_store, [store = QPointer<AppStore>(&m_store), id = m_meta.id, project = m_project] {
+            if (store)
+                store->requestCloseSurface(id, project);
+        }, Qt::QueuedConnection);
     }
 }
 

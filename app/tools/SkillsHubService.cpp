@@ -10,7 +10,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 
 namespace kavrit {
 
@@ -216,10 +215,10 @@ void SkillsHubService::saveCache()
 {
     if (m_cacheLocked)
         return;
-    QSaveFile file(m_cacheFile);
-    const QByteArray bytes = SkillsHub::encodeCache({m_pages, m_publishers, m_publishersRefreshedAt, m_audits});
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        Q_EMIT cacheWriteFailed(m_cacheFile, file.errorString());
+    const platform::WriteOutcome outcome = platform::writeFileAtomically(
+        m_cacheFile, SkillsHub::encodeCache({m_pages, m_publishers, m_publishersRefreshedAt, m_audits}));
+    if (!outcome.ok())
+        Q_EMIT cacheWriteFailed(m_cacheFile, outcome);
 }
 
 } // namespace kavrit

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KavritVersion.h"
+#include "app/platform/AtomicFile.h"
 #include "core/tools/SkillsHub.h"
 
 #include <QDateTime>
@@ -86,7 +87,7 @@ Q_SIGNALS:
     // Any published value changed.
     void changed();
     // The cache could not be written; the published state stands.
-    void cacheWriteFailed(const QString &path, const QString &reason);
+    void cacheWriteFailed(const QString &path, const platform::WriteOutcome &why);
 
 private:
     QDateTime now() const;

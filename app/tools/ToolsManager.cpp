@@ -1,5 +1,6 @@
 #include "app/tools/ToolsManager.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/base/L10n.h"
 #include "app/base/LoginEnv.h"
 #include "core/tools/ToolPathRescue.h"
@@ -50,12 +51,15 @@ ToolsManager::Options ToolsManager::Options::forUser()
     Options options;
     options.shell = LoginEnv::loginShell();
     options.home = QDir::homePath();
-    options.environment = QProcessEnvironment::systemEnvironment();
+    options.environment = platform::ChildProcess::environment();
     // The login shell's PATH, then the program's own entries it lacks, then the folders
     // where the CLIs' installers put them.
     const QStringList own = options.environment.value(QStringLiteral("PATH")).split(u':', Qt::SkipEmptyParts);
     options.toolFolders = [own] { return own + LoginEnv::toolDirectories(); };
     options.loginEnvironment = [] { return LoginEnv::captured(); };
+    options.recaptureLogin = [](QObject *context, std::function<void()> done) {
+        LoginEnv::recapture(context, std::move(done));
+    };
     return options;
 }
 
@@ -99,7 +103,7 @@ QProcess *ToolsManager::startShell(const QString &command, bool mergeErrors)
         process->setStandardErrorFile(QProcess::nullDevice());
     // A session of its own: an interactive shell must not take over a terminal the program
     // was started from, and the whole group can be stopped at once.
-    process->setChildProcessModifier([] { ::setsid(); });
+    platform::ChildProcess::prepare(*process, true);
     m_running.append(process);
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
@@ -144,12 +148,14 @@ void ToolsManager::probeTools()
         drain();
         --m_probes;
         publish(*stopped ? ToolProbe::timedOut(m_tools) : ToolProbe::finish(m_tools));
+        settleRescan();
     });
     connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
         --m_probes;
         publish(ToolProbe::launchFailed(m_tools));
+        settleRescan();
     });
     ++m_probes;
     QTimer::singleShot(m_options.probeTimeoutMs, process, [process, stopped] {
@@ -157,6 +163,37 @@ void ToolsManager::probeTools()
         killGroup(process);
     });
     process->start();
+}
+
+void ToolsManager::rescan()
+{
+    if (m_rescanning)
+        return;
+    m_rescanning = true;
+    emit rescanningChanged(true);
+    if (m_options.recaptureLogin) {
+        m_recapturing = true;
+        m_options.recaptureLogin(this, [this] {
+            m_recapturing = false;
+            // Keys from the start-up files as they are now.
+            refreshAuthStates();
+            settleRescan();
+        });
+    }
+    probeTools();
+}
+
+void ToolsManager::settleRescan()
+{
+    if (!m_rescanning || m_recapturing || m_probes > 0)
+        return;
+    // The sign-in states of the last refresh land on the next turn: the answer waits for them.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_rescanning || m_recapturing || m_probes > 0)
+            return;
+        m_rescanning = false;
+        emit rescanningChanged(false);
+    });
 }
 
 void ToolsManager::refreshAuthStates()

@@ -37,6 +37,8 @@ public:
         std::function<QStringList()> toolFolders;
         // The captured login environment (KEY=VALUE), none while unknown.
         std::function<std::optional<QStringList>()> loginEnvironment;
+        // Captures the login environment again, then calls `done` with `context` alive.
+        std::function<void(QObject *context, std::function<void()> done)> recaptureLogin;
         int probeTimeoutMs = 20000;
 
         // The user's shell, home and environment; the program's own PATH entries and the
@@ -61,6 +63,10 @@ public:
 
     // Probes every CLI and npm with one login shell and refreshes the sign-in states.
     void probeTools();
+    // The user's Re-scan: the login environment is captured again (a key added to a start-up
+    // file counts), and every CLI probed; ignored while one runs.
+    void rescan();
+    bool isRescanning() const { return m_rescanning; }
     // Tests the sign-in of the three CLIs again; results arrive on the next turn.
     void refreshAuthStates();
     // Installs (or updates) the CLI through its npm command, the output streaming into
@@ -75,6 +81,8 @@ Q_SIGNALS:
     void binaryPathsChanged(const QMap<QString, QString> &paths);
     void npmAvailableChanged();
     void installLogChanged(const QString &log);
+    // A Re-scan began (true) or has its answers (false).
+    void rescanningChanged(bool rescanning);
     // After any change of what the manager knows, the installation states included.
     void changed();
 
@@ -89,11 +97,15 @@ private:
     void startInstall(const AgentTool &tool);
     void finishInstall(const AgentTool &tool, int exitStatus, bool deniedByNpm);
     QString prelude() const;
+    // Ends the Re-scan once its probe and its capture are both done.
+    void settleRescan();
 
     Options m_options;
     AgentToolStates m_tools;
     QString m_installLog;
     int m_probes = 0;
+    bool m_rescanning = false;
+    bool m_recapturing = false;
     QList<QPointer<QProcess>> m_running;
 };
 

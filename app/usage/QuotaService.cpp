@@ -184,7 +184,7 @@ void QuotaService::finishClaude(QNetworkReply *reply, const std::optional<QStrin
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int code = status.isValid() ? status.toInt() : 0;
     if (code == 401 || code == 403) {
-        fetch.availability = ClaudeAvailability::notConnected;
+        fetch.availability = ClaudeAvailability::refused;
     } else if (code == 429) {
         fetch.availability = ClaudeAvailability::throttled;
         bool ok = false;

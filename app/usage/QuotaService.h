@@ -25,7 +25,9 @@ namespace kavrit {
 class QuotaService : public QObject {
     Q_OBJECT
 public:
-    enum class ClaudeAvailability { ready, notConnected, error, throttled };
+    // notConnected: no sign-in token to ask with; refused: the endpoint refused the token
+    // the CLI saved (401, 403), which the CLI renews itself when it next runs.
+    enum class ClaudeAvailability { ready, notConnected, refused, error, throttled };
     enum class RefreshTrigger { automatic, pageShown, manual };
 
     struct Options {

@@ -471,7 +471,7 @@ QWidget *QuotaView::claudeCard()
                                                 QuotaTexts::moneyText(*quota->extraUsageLimit, quota->extraUsageCurrency, where)}),
                                   P::font(11.5), P::textSecondary()));
         }
-    } else if (availability == A::notConnected) {
+    } else if (availability == A::notConnected || availability == A::refused) {
         QWidget *trailing = nullptr;
         if (const AgentTool *tool = toolOfKind(SessionKind::claude)) {
             auto *button = new Pressable;
@@ -487,8 +487,13 @@ QWidget *QuotaView::claudeCard()
             connect(button, &Pressable::clicked, this, [this, copy] { connectTool(copy); });
             trailing = button;
         }
-        content = new StatusNote(QStringLiteral("person.crop.circle.badge.questionmark"), P::amber(),
-                                 L("quota.claude.notConnected"), trailing);
+        // The settings page calls Claude Code connected by its credentials file or an API key;
+        // the note never says otherwise, only why there are no quotas to show.
+        const char *text = availability == A::refused                ? "quota.claude.refused"
+                           : m_tools.isConnected(SessionKind::claude) ? "quota.claude.noPlan"
+                                                                      : "quota.claude.notConnected";
+        content = new StatusNote(QStringLiteral("person.crop.circle.badge.questionmark"), P::amber(), L(text), trailing);
+        content->setObjectName(QStringLiteral("quotaClaudeNote"));
     } else if (availability == A::error) {
         content = new StatusNote(QStringLiteral("wifi.slash"), P::red(), L("quota.claude.error"));
     } else if (availability == A::throttled) {

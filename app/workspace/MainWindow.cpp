@@ -61,7 +61,6 @@
 #include "app/discoverview/DiscoverView.h"
 #include "app/integration/StoreDiscoverContext.h"
 #include "app/orchestrator/RevozevService.h"
-#include "app/revozevview/RevozevLaunchCard.h"
 #include "app/revozevview/RevozevSettingsSection.h"
 #include "app/sessions/SessionController.h"
 #include "app/sessions/SessionTerminalView.h"
@@ -224,12 +223,19 @@ void MainWindow::setNoticeBoard(NoticeBoard *board)
     m_noticeBoard = board;
     m_noticeStrip = new NoticeStrip(*board, m_centreColumn->parentWidget());
     m_centreColumn->insertWidget(0, m_noticeStrip);
+    // The strip (synced before this) takes the title bar's room while it shows.
+    connect(board, &NoticeBoard::changed, m_noticeStrip, [this] { relayout(); });
+    relayout();
     // The custom agents were read before the board existed: what did not read is told now.
     if (m_customAgents && !m_customAgents->fileIssue().isEmpty()) {
         const QString &issue = m_customAgents->fileIssue();
         board->post(issue == m_customAgents->filePath() ? Notices::unreadable(issue)
                                                         : Notices::keptAside(m_customAgents->filePath(), issue));
     }
+    if (CustomAgentStore *agents = m_customAgents.get())
+        connect(agents, &CustomAgentStore::saved, board, [board, agents](const QString &path, const platform::WriteOutcome &outcome) {
+            board->reportSave(path, outcome, agents, [agents] { agents->save(); });
+        });
     if (m_surfaceViews)
         m_surfaceViews->setNoticeBoard(board);
 }
@@ -288,6 +294,7 @@ void MainWindow::buildZones(QWidget *frame)
         m_surfaceView = new WorkspaceSurfaceView(*m_store, m_workspace);
         m_surfaceViews = std::make_unique<SurfaceViews>(*m_store, m_services);
         m_surfaceViews->setCustomAgents(m_customAgents.get());
+        m_surfaceViews->setSettingsOpener([this](SettingsSection section) { openSettings(section); });
         m_surfaceView->setSurfaceFactory(m_surfaceViews.get());
         m_surfaceView->setAgentConfig(m_services.agentConfig);
         m_tabBar = new SurfaceTabBar(*m_store);
@@ -352,12 +359,14 @@ void MainWindow::buildZones(QWidget *frame)
             if (m_store)
                 m_store->setPanelTab(tab);
         });
-        // The changes segment counts the files of the change tree last read.
+        // The changes segment counts the files of the change tree last read, while a project
+        // is open.
         auto count = [this] {
-            const qint64 files = DiffService::shared().tree().fileCount;
+            const qint64 files = m_store && m_store->selectedProject() ? DiffService::shared().tree().fileCount : 0;
             m_panel->setChangesCount(files >= 1 ? std::optional<qint64>(files) : std::nullopt);
         };
         connect(&DiffService::shared(), &DiffService::treeChanged, m_panel, count);
+        connect(m_store, &AppStore::selectionChanged, m_panel, count);
         count();
         m_changesContext = std::make_unique<StoreChangesContext>(*m_store);
         m_gh = std::make_unique<GhService>(LoginEnv::loginShell());
@@ -421,13 +430,17 @@ void MainWindow::relayout()
 
     m_gutter = WindowZones::gutter(railHidden);
     const bool page = WindowZones::isPage(m_centreShown);
-    // The strip, when it shows, takes the title bar's room; the tab bar below it then needs none.
+    // The topmost bar that shows takes the title bar's room; the bars below it then need none.
     const bool strip = m_serversStrip && !m_serversStrip->isHidden();
     m_stripInLayout = strip;
+    const bool notices = m_noticeStrip && !m_noticeStrip->isHidden();
+    const WindowZones::TopBars bars = WindowZones::topBars(notices, page, strip, railHidden, panelHidden);
+    if (m_noticeStrip)
+        m_noticeStrip->setTitlebarInsets(bars.noticesLeading, bars.noticesTrailing);
     if (m_serversStrip)
-        m_serversStrip->setTitlebarGutter(m_gutter);
+        m_serversStrip->setTitlebarGutter(bars.servers);
     if (m_tabBar)
-        m_tabBar->setTitlebarGutter(WindowZones::contentGutter(page, strip, railHidden));
+        m_tabBar->setTitlebarGutter(bars.content);
     m_centreColumn->setContentsMargins(0, int(WindowZones::contentTopPadding(page, railHidden)), 0, 0);
 
     m_sidebarToggle->setToolTip(Shortcuts::withCaption(L(railHidden ? "sidebar.show" : "sidebar.hide"),
@@ -490,6 +503,18 @@ void MainWindow::closePages()
 {
     if (m_store)
         m_store->hideOverlays();
+}
+
+void MainWindow::openSettings(SettingsSection section)
+{
+    if (!m_store)
+        return;
+    m_settingsReveal = section;
+    m_store->hideOverlays();
+    m_store->setShowSettings(true);
+    // Already made (nothing closed in between): it scrolls now.
+    if (m_settingsPage && m_settingsReveal)
+        m_settingsPage->reveal(*std::exchange(m_settingsReveal, std::nullopt));
 }
 
 void MainWindow::openTourIfUnseen()
@@ -606,6 +631,8 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
             m_settingsPage = page;
             m_centre->addWidget(page);
         }
+        if (m_settingsReveal)
+            m_settingsPage->reveal(*std::exchange(m_settingsReveal, std::nullopt));
         return m_settingsPage;
     }
     if (centre == C::quota && m_services.quota && m_tools) {
@@ -682,63 +709,21 @@ QWidget *MainWindow::pageWidget(WindowZones::Centre centre)
 
 void MainWindow::rebuildEmptyState()
 {
-    const bool noProjects = !m_store || m_store->projects().isEmpty();
-    if (m_emptyState && noProjects == m_emptyForNoProjects)
+    if (m_emptyState)
         return;
-    if (m_emptyState) {
-        m_centre->removeWidget(m_emptyState);
-        m_emptyState->deleteLater();
-    }
-    m_emptyForNoProjects = noProjects;
-    m_emptyRows.clear();
     auto *holder = new QWidget(m_centre);
     holder->setObjectName(QStringLiteral("emptyState"));
     auto *column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
-    if (noProjects && m_store) {
+    // No project open: the start page, with the list of the projects there are.
+    if (m_store) {
         if (!m_welcomeContext)
             m_welcomeContext = std::make_unique<StoreWelcomeContext>(*m_store);
         column->addWidget(new WelcomeHome(*m_welcomeContext, holder));
-    } else if (noProjects) {
+    } else {
         m_emptyBlock = new EmptyStateBlock(QStringLiteral("folder.badge.plus"), L("tour.welcome.title"),
                                            L("tour.welcome.subtitle"), 380, nullptr, holder);
         column->addWidget(m_emptyBlock);
-    } else {
-        auto *actions = new QWidget;
-        actions->setFixedWidth(260);
-        auto *rows = new QVBoxLayout(actions);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(ShellSpace::xxs);
-        auto *launch = new ShortcutRow(QStringLiteral("plus.circle"), L("common.newSession"),
-                                       Shortcuts::keycaps(QStringLiteral("action.newSession")), actions);
-        auto *palette = new ShortcutRow(QStringLiteral("magnifyingglass"), L("menu.goToSession"),
-                                        Shortcuts::keycaps(QStringLiteral("action.goToSession")), actions);
-        rows->addWidget(launch);
-        rows->addWidget(palette);
-        connect(launch, &Pressable::clicked, this, [this] {
-            if (m_store)
-                m_store->setShowLauncher(true);
-        });
-        connect(palette, &Pressable::clicked, this, [this] {
-            if (m_store)
-                m_store->setShowPalette(true);
-        });
-        // The orchestrator of the project selected when it is clicked, offered beside starting
-        // work by hand.
-        auto *revozev = new RevozevLaunchCard(
-            [this] {
-                QMetaObject::invokeMethod(this, [this] {
-                    if (const auto project = m_store ? m_store->selectedProject() : std::nullopt)
-                        m_store->openRevozev(project->id);
-                }, Qt::QueuedConnection);
-            },
-            actions);
-        rows->addSpacing(ShellSpace::m);
-        rows->addWidget(revozev);
-        m_emptyBlock = new EmptyStateBlock(QStringLiteral("rectangle.3.group"), L("empty.noSessionTitle"),
-                                           L("empty.noSessionDesc"), 380, actions, holder);
-        column->addWidget(m_emptyBlock);
-        m_emptyRows = {launch, palette};
     }
     // A double click near the top of the empty window acts as on a title bar.
     auto *strip = new TitleStrip(holder);
@@ -749,17 +734,8 @@ void MainWindow::rebuildEmptyState()
 
 void MainWindow::retranslateEmptyState()
 {
-    if (!m_emptyBlock)
-        return;
-    if (m_emptyForNoProjects)
+    if (m_emptyBlock)
         m_emptyBlock->setTexts(L("tour.welcome.title"), L("tour.welcome.subtitle"));
-    else
-        m_emptyBlock->setTexts(L("empty.noSessionTitle"), L("empty.noSessionDesc"));
-    static const char *const rowKeys[] = {"common.newSession", "menu.goToSession"};
-    for (size_t i = 0; i < m_emptyRows.size() && i < 2; ++i) {
-        if (QLabel *title = m_emptyRows[i]->findChild<QLabel *>())
-            title->setText(L(rowKeys[i]));
-    }
 }
 
 void MainWindow::syncCentre()
@@ -1090,6 +1066,18 @@ MainWindow::~MainWindow()
     delete m_closeSession;
     delete m_closeSurface;
     delete m_paletteOverlay;
+    // Then every other view, sheet and layer, while the contexts and services they were
+    // handed still exist: the members below would otherwise go first, and a child's own
+    // teardown (the launcher handing back the pane it reserved) would read them freed.
+    // Held by QPointer, since one child's teardown may take another with it.
+    std::vector<QPointer<QWidget>> children;
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        children.emplace_back(child);
+    for (const QPointer<QWidget> &child : children)
+        delete child.data();
+    // The store outlives the window: nothing it signals reaches the widgets just gone.
+    if (m_store)
+        m_store->disconnect(this);
     m_confirmations.reset();
 }
 

@@ -56,7 +56,6 @@ class WindowOverlay;
 class ZoneDivider;
 class PlaceholderPage;
 class EmptyStateBlock;
-class ShortcutRow;
 class WallpaperGuard;
 class ActivitySheet;
 class SessionController;
@@ -192,6 +191,8 @@ public:
     DiscoverView *discoverPage() const;
     // The settings page while it is shown.
     SettingsView *settingsPage() const { return m_settingsPage; }
+    // Opens the settings page scrolled to a section.
+    void openSettings(SettingsSection section);
     QuotaView *quotaPage() const;
     // The isolated worktrees: the new-workspace sheet, the bar above an isolated surface and
     // the worktrees window use them. Set once by the application.
@@ -282,8 +283,6 @@ private:
     WindowZones::Centre m_centreShown = WindowZones::Centre::empty;
     QWidget *m_emptyState = nullptr;
     QPointer<EmptyStateBlock> m_emptyBlock;
-    std::vector<ShortcutRow *> m_emptyRows;
-    bool m_emptyForNoProjects = false;
     QHash<int, PlaceholderPage *> m_placeholders;
     QPointer<WindowOverlay> m_paletteOverlay;
     QPointer<WindowOverlay> m_tourOverlay;
@@ -329,6 +328,7 @@ private:
     std::optional<ShellPanelTab> m_shownPanelTab;
     bool m_panelViewWaits = false;
     QPointer<SettingsView> m_settingsPage;
+    std::optional<SettingsSection> m_settingsReveal;   // where the next settings page opens
     QPointer<QuotaView> m_quotaPage;
     SettingsSources m_settingsSources;
     DiscoverSources m_discoverSources;

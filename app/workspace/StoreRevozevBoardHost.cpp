@@ -49,6 +49,8 @@ StoreRevozevBoardHost::StoreRevozevBoardHost(AppStore &store, ServerMonitor *ser
     : RevozevBoardHost(parent), m_store(store), m_servers(servers)
 {
     connect(&store, &AppStore::sessionsChanged, this, &RevozevBoardHost::sessionsChanged);
+    if (servers)
+        connect(servers, &ServerMonitor::serversChanged, this, &RevozevBoardHost::serversChanged);
 }
 
 void StoreRevozevBoardHost::setPaneServices(SurfaceViewFactory *factory, AgentConfigService *config)

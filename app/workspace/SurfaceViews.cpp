@@ -264,6 +264,11 @@ void SurfaceViews::setNoticeBoard(NoticeBoard *board)
         board->post(Notices::keptAside(kept.section(QStringLiteral(".corrupt-"), 0, 0), kept));
     QObject::connect(m_library.get(), &BrowserLibraryService::fileKeptAside, board,
                      [board](const QString &path, const QString &kept) { board->post(Notices::keptAside(path, kept)); });
+    BrowserLibraryService *library = m_library.get();
+    QObject::connect(library, &BrowserLibraryService::saved, board,
+                     [board, library](const QString &path, const platform::WriteOutcome &outcome) {
+                         board->reportSave(path, outcome, library, [library, path] { library->saveAgain(path); });
+                     });
 }
 
 void SurfaceViews::releaseClosedChats()
@@ -371,7 +376,11 @@ QWidget *SurfaceViews::createRevozevView(const SurfaceMeta &surface, const Proje
         return createRunSurface(surfaceID, project, host);
     });
     QPointer<AppStore> store(&m_store);
-    view->setOpenSettings([store] {
+    view->setOpenSettings([this, store] {
+        if (m_openSettings) {
+            m_openSettings(SettingsSection::orchestrator);
+            return;
+        }
         if (!store)
             return;
         store->hideOverlays();

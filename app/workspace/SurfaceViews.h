@@ -1,5 +1,9 @@
 #pragma once
 
+#include "app/settings/SettingsView.h"
+
+#include <functional>
+
 #include "app/panes/SurfaceViewFactory.h"
 #include "app/workspace/WindowServices.h"
 
@@ -41,6 +45,8 @@ public:
     void setNoticeBoard(NoticeBoard *board);
     // The agent CLIs' states the chat views follow, from now on and in the views made before.
     void setToolsManager(ToolsManager *tools);
+    // Opens the settings page at a section (the orchestrator surfaces' settings button).
+    void setSettingsOpener(std::function<void(SettingsSection)> open) { m_openSettings = std::move(open); }
 
 private:
     QWidget *createChatView(const SurfaceMeta &surface, const Project &project, QWidget *parent);
@@ -77,6 +83,7 @@ private:
     // Unsaved edits of file tabs not shown now, by surface; they go when the surface does.
     std::shared_ptr<QHash<QUuid, EditorDraft>> m_editorDrafts;
     QSet<QUuid> m_chats;   // chat surfaces that had a view: their pasted images go with them
+    std::function<void(SettingsSection)> m_openSettings;
 };
 
 } // namespace kavrit

@@ -13,6 +13,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QHBoxLayout>
+
+#include <cmath>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -233,6 +235,14 @@ void PanelTabButton::setCount(std::optional<qint64> count)
 
 QSize PanelTabButton::sizeHint() const { return {96, stripHeight}; }
 
+double PanelTabButton::naturalWidth() const
+{
+    double width = 14 + 6 + QFontMetricsF(ThemePalette::bodyFont()).horizontalAdvance(caption());
+    if (m_count)
+        width += 6 + badgeWidth();
+    return width + (m_tab == ShellPanelTab::review ? reviewTrailingInset : 0);
+}
+
 QRectF PanelTabButton::labelRect() const
 {
     const QFont title = ThemePalette::bodyFont();
@@ -306,14 +316,12 @@ TrailingPanel::TrailingPanel(QWidget *parent) : QWidget(parent)
     auto *strip = new QWidget(this);
     strip->setObjectName(QStringLiteral("panelTabs"));
     strip->setFixedHeight(PanelTabButton::stripHeight);
-    auto *row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    strip->installEventFilter(this);
+    m_strip = strip;
     m_pages = new QStackedWidget(this);
     for (ShellPanelTab tab : {ShellPanelTab::files, ShellPanelTab::changes, ShellPanelTab::review}) {
         auto *button = new PanelTabButton(tab, strip);
         m_buttons.insert(int(tab), button);
-        row->addWidget(button, 1);
         connect(button, &Pressable::clicked, this, [this, tab] {
             setTab(tab);
             emit tabChosen(tab);
@@ -325,6 +333,7 @@ TrailingPanel::TrailingPanel(QWidget *parent) : QWidget(parent)
         for (QWidget *content : std::as_const(m_content))
             if (auto *note = qobject_cast<EmptyStateBlock *>(content))
                 note->setTexts(L("shell.surface.soon.title"), L("shell.surface.soon.body"));
+        layoutTabs();
     });
     m_buttons.value(int(m_tab))->setSelected(true);
 }
@@ -360,6 +369,39 @@ void TrailingPanel::showCurrent()
 void TrailingPanel::setChangesCount(std::optional<qint64> count)
 {
     m_buttons.value(int(ShellPanelTab::changes))->setCount(count);
+    layoutTabs();
+}
+
+bool TrailingPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_strip && event->type() == QEvent::Resize)
+        layoutTabs();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TrailingPanel::layoutTabs()
+{
+    const ShellPanelTab order[] = {ShellPanelTab::files, ShellPanelTab::changes, ShellPanelTab::review};
+    const double total = m_strip->width();
+    double natural[3];
+    double sum = 0;
+    bool fitThirds = true;
+    for (int i = 0; i < 3; ++i) {
+        natural[i] = m_buttons.value(int(order[i]))->naturalWidth();
+        fitThirds = fitThirds && natural[i] <= total / 3;
+        natural[i] += 2 * 8;   // a little air on either side
+        sum += natural[i];
+    }
+    double x = 0;
+    for (int i = 0; i < 3; ++i) {
+        double width = total / 3;
+        if (!fitThirds)
+            width = sum <= total ? natural[i] + (total - sum) / 3 : natural[i] * total / sum;
+        const int left = int(std::lround(x));
+        const int right = i == 2 ? int(total) : int(std::lround(x + width));
+        m_buttons.value(int(order[i]))->setGeometry(left, 0, right - left, PanelTabButton::stripHeight);
+        x += width;
+    }
 }
 
 void TrailingPanel::setContent(ShellPanelTab tab, QWidget *content)

@@ -98,6 +98,8 @@ public:
     QString caption() const;
     // Where the symbol, title and badge are drawn.
     QRectF labelRect() const;
+    // The width that shows the symbol, the whole title and the badge.
+    double naturalWidth() const;
     QSize sizeHint() const override;
 
 protected:
@@ -139,10 +141,16 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void showCurrent();
+    // Equal thirds while every title fits in one; otherwise each segment gets its title's
+    // width and the rest is shared.
+    void layoutTabs();
 
     ShellPanelTab m_tab = ShellPanelTab::changes;
+    QWidget *m_strip = nullptr;
     QHash<int, PanelTabButton *> m_buttons;
     QStackedWidget *m_pages;
     QHash<int, QWidget *> m_content;

@@ -52,12 +52,19 @@ bool isPage(Centre centre)
     return centre != Centre::workspace && centre != Centre::empty;
 }
 
-double contentGutter(bool pageShown, bool serversShown, bool railHidden)
+TopBars topBars(bool noticesShown, bool pageShown, bool serversShown, bool railHidden, bool panelHidden)
 {
-    // Exactly one top bar, the servers strip or the content's own, leaves the room.
-    if (!pageShown && serversShown)
-        return 0;
-    return gutter(railHidden);
+    TopBars bars;
+    const double room = gutter(railHidden);
+    if (noticesShown) {
+        bars.noticesLeading = room;
+        bars.noticesTrailing = panelHidden ? panelToggleRoom : 0;
+    } else {
+        // The strip keeps it also while hidden, for the moment it comes.
+        bars.servers = room;
+        bars.content = !pageShown && serversShown ? 0 : room;
+    }
+    return bars;
 }
 
 double contentTopPadding(bool pageShown, bool railHidden)

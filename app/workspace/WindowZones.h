@@ -16,6 +16,7 @@ inline constexpr double gutterWidth = 118;   // room for the window buttons and 
 inline constexpr double pageTopPadding = 14;
 inline constexpr double toggleTop = 9;
 inline constexpr double panelToggleTrailing = 8;
+inline constexpr double panelToggleRoom = 34;   // the hidden panel's toggle at the top trailing corner
 
 // A stored width above 0 is kept within the zone's limits; absent, 0 or negative gives the default.
 double railWidth(std::optional<double> stored);
@@ -33,8 +34,17 @@ const std::array<OverlayPage, 9> &pageOrder();
 Centre centre(const OverlaySet &pages, bool projectSelected);
 bool isPage(Centre centre);
 
-// The gutter handed to the top bar of the centre's content, and its top padding.
-double contentGutter(bool pageShown, bool serversShown, bool railHidden);
+// The leading room each top bar of the centre column keeps for the window buttons and the
+// rail toggle: exactly one bar, the topmost shown (the notices, the servers strip, else the
+// content's own), leaves the gutter; the notices also keep clear of the hidden panel's toggle.
+struct TopBars {
+    double noticesLeading = 0;
+    double noticesTrailing = 0;
+    double servers = 0;
+    double content = 0;
+};
+TopBars topBars(bool noticesShown, bool pageShown, bool serversShown, bool railHidden, bool panelHidden);
+// The top padding of the centre column.
 double contentTopPadding(bool pageShown, bool railHidden);
 
 } // namespace WindowZones

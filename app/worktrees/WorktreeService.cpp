@@ -5,6 +5,7 @@
 #include "app/base/LoginEnv.h"
 #include "app/base/WhenReady.h"
 #include "app/git/GitQueries.h"
+#include "core/git/GitStatus.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +38,37 @@ bool isMerging(const QString &folder)
                 QStringLiteral("MERGE_HEAD")},
                folder)
                .status == 0;
+}
+
+QStringList pathsOf(const Git::Output &out)
+{
+    return out.status == 0 ? out.text.split(QChar(u'\0'), Qt::SkipEmptyParts) : QStringList();
+}
+
+// The files a merge ran into conflicts on, read before the merge is undone.
+QStringList conflictedFiles(const QString &folder)
+{
+    return pathsOf(git({QStringLiteral("diff"), QStringLiteral("--name-only"), QStringLiteral("--diff-filter=U"),
+                        QStringLiteral("-z")},
+                       folder));
+}
+
+// What kept `branch` from merging into the folder: its conflicts, or the folder's own files
+// that the branch's changes would overwrite.
+MergeRefusal whyRefused(const QString &folder, const QString &branch, int exitStatus, const QStringList &conflicted)
+{
+    QStringList changed, untracked;
+    const Git::Output status = git({QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z"),
+                                    QStringLiteral("--untracked-files=all")},
+                                   folder);
+    if (status.status == 0)
+        for (const GitChange &change : GitStatus::parsePorcelain(status.text))
+            (change.kind == GitChange::Kind::untracked ? untracked : changed).append(change.path);
+    changed.removeDuplicates();
+    const QStringList byBranch = pathsOf(git({QStringLiteral("diff"), QStringLiteral("--name-only"), QStringLiteral("-z"),
+                                              QStringLiteral("--end-of-options"), QStringLiteral("HEAD...") + branch},
+                                             folder));
+    return Merge::refusal(exitStatus, conflicted, changed, untracked, byBranch);
 }
 
 // Puts a folder back after a failed merge: abort, else reset. False when it is still merging.
@@ -428,12 +460,17 @@ QFuture<WorkspaceIntegration::Outcome> WorktreeService::mergeWorkspace(const QSt
         if (merged.status == 0)
             return finish({Outcome::Kind::merged, state->ahead + (committed ? 1 : 0), {}});
         const QString message = errorOrOutput(merged);
+        const QStringList conflicted = conflictedFiles(folder);
         if (!recoverMerge(folder)) {
             Outcome o;
             o.kind = Outcome::Kind::mergeStuck;
             return finish(o);
         }
-        return finish({Outcome::Kind::mergeFailed, 0, message});
+        Outcome o;
+        o.kind = Outcome::Kind::mergeFailed;
+        o.message = message;
+        o.refusal = whyRefused(folder, *state->branch, merged.status, conflicted);
+        return finish(o);
     });
     return whenReady(work, this, [this, project](const Outcome &outcome) {
         if (outcome.kind == Outcome::Kind::merged) {
@@ -520,20 +557,22 @@ QFuture<bool> WorktreeService::removeWorktree(const WorktreeEntry &entry, const 
     });
 }
 
-QFuture<Git::Output> WorktreeService::mergeBranch(const QString &branch, const Project &project)
+QFuture<WorktreeService::BranchMerge> WorktreeService::mergeBranch(const QString &branch, const Project &project)
 {
     const QString folder = project.path;
     const auto lock = projectLock(project.id);
     return Git::inPool([branch, folder, lock] {
         const QMutexLocker locked(lock.get());
-        Git::Output merged = git({QStringLiteral("merge"), QStringLiteral("--no-ff"),
-                                  QStringLiteral("--end-of-options"), branch},
-                                 folder);
-        if (merged.status != 0) {
-            merged.error = errorOrOutput(merged);
+        BranchMerge result;
+        result.output = git({QStringLiteral("merge"), QStringLiteral("--no-ff"), QStringLiteral("--end-of-options"), branch},
+                            folder);
+        if (result.output.status != 0) {
+            result.output.error = errorOrOutput(result.output);
+            const QStringList conflicted = conflictedFiles(folder);
             recoverMerge(folder);
+            result.refusal = whyRefused(folder, branch, result.output.status, conflicted);
         }
-        return merged;
+        return result;
     });
 }
 

@@ -96,8 +96,12 @@ public:
     QFuture<bool> removeWorktree(const WorktreeEntry &entry, const Project &project, bool force);
     // "merge --no-ff <branch>" into what the project folder has checked out; a failed merge
     // is aborted (else reset) so the folder is never left mid-merge. Status 0 on success,
-    // else git's message in `error`.
-    QFuture<Git::Output> mergeBranch(const QString &branch, const Project &project);
+    // else git's message in `error` and what was in the way in `refusal`.
+    struct BranchMerge {
+        Git::Output output;
+        MergeRefusal refusal;
+    };
+    QFuture<BranchMerge> mergeBranch(const QString &branch, const Project &project);
 
     // The base a workspace merges into: the project folder's branch, else the default one.
     static QString baseBranchBlocking(const QString &projectFolder);

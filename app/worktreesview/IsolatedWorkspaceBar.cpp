@@ -5,6 +5,7 @@
 #include "app/chrome/Theme.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
+#include "app/worktrees/MergeRefusalText.h"
 #include "app/worktrees/WorkspaceActions.h"
 #include "app/worktreesview/WorktreeRow.h"
 
@@ -135,6 +136,7 @@ void IsolatedWorkspaceBar::setSurface(const SurfaceMeta &surface)
         m_state.reset();
         m_stateRead = false;
         m_failure.reset();
+        m_failureDetail.clear();
         m_merged.reset();
         load();
     }
@@ -214,6 +216,7 @@ void IsolatedWorkspaceBar::merge()
         return;
     m_working = true;
     m_failure.reset();
+    m_failureDetail.clear();
     m_progress = L("workspace.merge.step.start");
     sync();
     whenReady(m_service.mergeWorkspace(worktreePath(), m_project, m_surface.title), this, [this](const WorkspaceIntegration::Outcome &outcome) {
@@ -228,7 +231,9 @@ void IsolatedWorkspaceBar::merge()
                 m_failure = outcome.message.isEmpty() ? L("workspace.merge.commitFailed") : outcome.message;
                 break;
             case Kind::mergeFailed:
-                m_failure = outcome.message.isEmpty() ? L("workspace.merge.failed") : outcome.message;
+                // What was in the way, in a sentence; git's words stay a click away.
+                m_failure = MergeRefusalText::sentence(outcome.refusal, m_project.name);
+                m_failureDetail = outcome.message;
                 break;
             case Kind::blocked:
                 m_failure = obstacleText(outcome.obstacle);
@@ -279,6 +284,7 @@ void IsolatedWorkspaceBar::runDiscard()
         m_confirmation->close();
     m_working = true;
     m_failure.reset();
+    m_failureDetail.clear();
     m_progress = L("workspace.discard.progress");
     sync();
     const QPointer<IsolatedWorkspaceBar> self(this);
@@ -378,9 +384,9 @@ void IsolatedWorkspaceBar::fitStatus()
     const QString shown = wordElided(m_statusText, QFontMetrics(m_status->font()), width);
     if (m_status->text() != shown)
         m_status->setText(shown);
-    // A cut failure opens whole on a click.
-    const bool cut = m_failure && shown != m_statusText.simplified();
-    m_status->setCursor(cut ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // A cut failure, or one with git's words behind it, opens whole on a click.
+    const bool more = m_failure && (shown != m_statusText.simplified() || !m_failureDetail.isEmpty());
+    m_status->setCursor(more ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 void IsolatedWorkspaceBar::showWholeFailure()
@@ -403,6 +409,17 @@ void IsolatedWorkspaceBar::showWholeFailure()
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setText(*m_failure);
     column->addWidget(text);
+    if (!m_failureDetail.isEmpty()) {
+        auto *heading = label(captionFont(), textSecondary(), popover);
+        heading->setText(L("workspace.merge.gitSaid"));
+        column->addWidget(heading);
+        auto *detail = label(ThemePalette::font(11, QFont::Normal, ThemePalette::Design::monospaced), textSecondary(), popover);
+        detail->setObjectName(QStringLiteral("wholeFailureDetail"));
+        detail->setWordWrap(true);
+        detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        detail->setText(m_failureDetail);
+        column->addWidget(detail);
+    }
     m_wholeFailure = popover;
     popover->adjustSize();
     popover->move(m_status->mapToGlobal(QPoint(0, m_status->height() + 4)));
@@ -444,7 +461,7 @@ void IsolatedWorkspaceBar::sync()
         m_statusText = L10n::plural(QStringLiteral("workspace.merge.done"), *m_merged);
     } else if (m_failure) {
         m_status->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(red())));
-        // Cut between words; a click opens the whole of git's text.
+        // Cut between words; a click opens it whole, with git's own text.
         m_statusText = *m_failure;
         m_status->setToolTip(*m_failure);
     } else {

@@ -43,6 +43,8 @@ public:
     bool stateRead() const { return m_stateRead; }
     bool isWorking() const { return m_working; }
     const std::optional<QString> &failure() const { return m_failure; }
+    // Git's own words behind a refused merge; the failure says it in a sentence.
+    const QString &failureDetail() const { return m_failureDetail; }
     const std::optional<qint64> &mergedCommits() const { return m_merged; }
     bool isConfirmingDiscard() const { return m_confirmation != nullptr; }
     bool canMerge() const;
@@ -51,7 +53,8 @@ public:
     QString mergeLabel() const;
     QFrame *confirmation() const { return m_confirmation; }
     QLabel *statusLabel() const { return m_status; }
-    // A failure too long for the bar opens whole in a popover from its status.
+    // A failure too long for the bar, or one with git's words behind it, opens whole in a
+    // popover from its status.
     void showWholeFailure();
     QFrame *wholeFailure() const { return m_wholeFailure; }
     // The text cut after the last whole word that fits `width`, with "…"; the text when it fits.
@@ -78,6 +81,7 @@ private:
     bool m_working = false;
     std::optional<QString> m_progress;
     std::optional<QString> m_failure;
+    QString m_failureDetail;
     std::optional<qint64> m_merged;
     int m_settled = -1;
     quint64 m_loadToken = 0;

@@ -7,6 +7,7 @@
 #include "app/kit/KitBlocks.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/FileReveal.h"
+#include "app/worktrees/MergeRefusalText.h"
 #include "app/worktrees/WorkspaceActions.h"
 #include "app/worktrees/WorktreeService.h"
 
@@ -245,14 +246,21 @@ void WorktreesSection::merge(const WorktreeEntry &entry)
     m_errors.remove(path);
     syncRow(path);
     const QPointer<WorktreesSection> self(this);
-    whenReady(m_service.mergeBranch(*entry.branch, *m_project), this, [this, path](const Git::Output &out) {
-        m_busy.remove(path);
-        if (out.status == 0)
-            m_merged.insert(path);
-        else
-            m_errors.insert(path, out.error.isEmpty() ? L("worktrees.error.mergeFailed") : out.error);
-        syncRow(path);
-    });
+    const QString folderName = m_project->name;
+    whenReady(m_service.mergeBranch(*entry.branch, *m_project), this,
+              [this, path, folderName](const WorktreeService::BranchMerge &merge) {
+                  m_busy.remove(path);
+                  if (merge.output.status == 0) {
+                      m_merged.insert(path);
+                  } else {
+                      // What was in the way in a sentence, then git's own words.
+                      QString text = MergeRefusalText::sentence(merge.refusal, folderName);
+                      if (!merge.output.error.isEmpty())
+                          text += QStringLiteral("\n\n") + merge.output.error;
+                      m_errors.insert(path, text);
+                  }
+                  syncRow(path);
+              });
 }
 
 void WorktreesSection::requestRemoval(const WorktreeEntry &entry)

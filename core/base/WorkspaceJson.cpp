@@ -1,5 +1,8 @@
 #include "core/base/WorkspaceJson.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include <cmath>
 
 namespace kavrit::WorkspaceJson {
@@ -75,6 +78,29 @@ std::optional<QDateTime> dateFromJson(const QJsonValue &value)
         return std::nullopt;
     const auto msecs = static_cast<qint64>(std::llround(seconds * 1000.0)) + referenceDateUnixSeconds * 1000;
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+}
+
+bool holdsUnknownKeys(const QJsonValue &stored, const QJsonValue &written)
+{
+    if (stored.isObject() && written.isObject()) {
+        const QJsonObject before = stored.toObject();
+        const QJsonObject after = written.toObject();
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (it->isNull())
+                continue;
+            if (!after.contains(it.key()) || holdsUnknownKeys(*it, after.value(it.key())))
+                return true;
+        }
+        return false;
+    }
+    if (stored.isArray() && written.isArray() && stored.toArray().size() == written.toArray().size()) {
+        const QJsonArray before = stored.toArray();
+        const QJsonArray after = written.toArray();
+        for (qsizetype i = 0; i < before.size(); ++i)
+            if (holdsUnknownKeys(before.at(i), after.at(i)))
+                return true;
+    }
+    return false;
 }
 
 } // namespace kavrit::WorkspaceJson

@@ -29,6 +29,11 @@ QJsonValue dateToJson(const QDateTime &date);
 // A JSON number, else none. The result is in UTC.
 std::optional<QDateTime> dateFromJson(const QJsonValue &value);
 
+// Whether `stored` (a value as read) holds a key that `written` (the same value decoded and
+// encoded again) does not: what a newer version wrote and this one would drop. Objects are
+// compared key by key and arrays of one length item by item; a null key counts as absent.
+bool holdsUnknownKeys(const QJsonValue &stored, const QJsonValue &written);
+
 // Seconds of 2001-01-01 00:00:00 UTC since the Unix epoch.
 inline constexpr qint64 referenceDateUnixSeconds = 978307200;
 

@@ -210,6 +210,11 @@ std::optional<Event> responseEvent(const QJsonObject &object)
 
 } // namespace
 
+QString clientName()
+{
+    return QStringLiteral("kavrit");
+}
+
 std::optional<QString> initialize(const QString &client, const QString &version)
 {
     const QJsonObject info{{QStringLiteral("name"), client}, {QStringLiteral("version"), version}};

@@ -46,6 +46,9 @@ struct Event {
     static Event serverRequest(const QJsonValue &id, const QString &method);
 };
 
+// The name the program gives the server as its client; the server writes it into the
+// rollouts of the threads it runs for it.
+QString clientName();
 std::optional<QString> initialize(const QString &client, const QString &version);
 std::optional<QString> initialized();
 // "thread/resume" when the thread id passes the identifier filter, else "thread/start".

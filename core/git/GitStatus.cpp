@@ -266,5 +266,17 @@ ChangeTree group(const QList<GitChange> &changes)
     return tree;
 }
 
+ChangeTree group(const QList<GitChange> &changes, const QList<GitChange> &committed)
+{
+    ChangeTree tree = group(changes);
+    for (const GitChange &change : committed) {
+        tree.additions += change.additions;
+        tree.deletions += change.deletions;
+    }
+    tree.fileCount += committed.size();
+    tree.committed = buildSide(committed, NameOrder());
+    return tree;
+}
+
 } // namespace GitStatus
 } // namespace kavrit

@@ -61,6 +61,9 @@ struct ChangeFolder {
 struct ChangeTree {
     QList<ChangeFolder> staged;
     QList<ChangeFolder> unstaged;
+    // Files that differ from the base only through commits of the branch: nothing to stage or
+    // discard, and not "unstaged" (git status is clean for them).
+    QList<ChangeFolder> committed;
     qint64 fileCount = 0;
     qint64 additions = 0;
     qint64 deletions = 0;
@@ -78,6 +81,8 @@ QHash<QString, LineDelta> parseNumstat(const QString &text);
 QList<GitChange> merging(const QList<GitChange> &changes, const QHash<QString, LineDelta> &staged,
                          const QHash<QString, LineDelta> &unstaged);
 ChangeTree group(const QList<GitChange> &changes);
+// The same, with the changes only commits made in their own folders.
+ChangeTree group(const QList<GitChange> &changes, const QList<GitChange> &committed);
 
 } // namespace GitStatus
 } // namespace kavrit

@@ -1,5 +1,7 @@
 #include "core/git/Merge.h"
 
+#include <QSet>
+
 namespace kavrit::Merge {
 
 MergeReadiness readiness(bool hasUncommitted, qint64 commitsAhead, qint64 commitsBehind,
@@ -50,6 +52,30 @@ QString prBody(const QStringList &commitSubjects, const std::optional<QString> &
     for (const QString &subject : commitSubjects)
         lines.append(QStringLiteral("- ") + subject);
     return lines.join(u'\n');
+}
+
+MergeRefusal refusal(int gitExitStatus, const QStringList &conflicted, const QStringList &changedHere,
+                     const QStringList &untrackedHere, const QStringList &changedByBranch)
+{
+    using Kind = MergeRefusal::Kind;
+    constexpr int wouldOverwrite = 2;
+    if (!conflicted.isEmpty())
+        return {Kind::conflicts, conflicted};
+    if (gitExitStatus != wouldOverwrite)
+        return {};
+    const QSet<QString> branch(changedByBranch.cbegin(), changedByBranch.cend());
+    const auto inTheWay = [&branch](const QStringList &here) {
+        QStringList out;
+        for (const QString &path : here)
+            if (branch.contains(path))
+                out.append(path);
+        return out;
+    };
+    if (QStringList files = inTheWay(changedHere); !files.isEmpty())
+        return {Kind::localChanges, files};
+    if (QStringList files = inTheWay(untrackedHere); !files.isEmpty())
+        return {Kind::untrackedFiles, files};
+    return {};
 }
 
 } // namespace kavrit::Merge

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/git/Merge.h"
+
 #include <QList>
 #include <QString>
 
@@ -36,8 +38,9 @@ struct Outcome {
     enum class Kind { merged, commitFailed, mergeFailed, blocked, catchUpConflicted, mergeStuck };
     Kind kind = Kind::merged;
     qint64 commits = 0;                         // merged
-    QString message;                            // commitFailed, mergeFailed
+    QString message;                            // commitFailed, mergeFailed: git's own text
     Obstacle obstacle = Obstacle::detachedHead; // blocked
+    MergeRefusal refusal{};                     // mergeFailed: what was in the way
 
     bool operator==(const Outcome &other) const
     {
@@ -47,8 +50,9 @@ struct Outcome {
         case Kind::merged:
             return commits == other.commits;
         case Kind::commitFailed:
-        case Kind::mergeFailed:
             return message == other.message;
+        case Kind::mergeFailed:
+            return message == other.message && refusal == other.refusal;
         case Kind::blocked:
             return obstacle == other.obstacle;
         default:

@@ -1,6 +1,7 @@
 #include "core/habits/HabitCorpus.h"
 
 #include "core/history/HabitLines.h"
+#include "core/orchestrator/RevozevSessionMarks.h"
 #include "core/transcripts/TranscriptText.h"
 
 #include <QFile>
@@ -22,11 +23,17 @@ namespace kavrit {
 
 namespace SH = SessionHistory;
 
+qsizetype HabitCorpus::sessionCount() const
+{
+    return std::count_if(entries.begin(), entries.end(), [](const auto &item) { return !item.second.orchestrated; });
+}
+
 qsizetype HabitCorpus::promptCount() const
 {
     qsizetype n = 0;
     for (const auto &[path, entry] : entries)
-        n += qsizetype(entry.prompts.size());
+        if (!entry.orchestrated)
+            n += qsizetype(entry.prompts.size());
     return n;
 }
 
@@ -41,14 +48,17 @@ QJsonObject toJson(const HabitCorpus &corpus)
                 o.insert(QStringLiteral("at"), *p.at);
             prompts.append(o);
         }
-        entries.insert(path, QJsonObject{
-                                 {QStringLiteral("provider"), SH::Providers::toRaw(entry.provider)},
-                                 {QStringLiteral("projectPath"), entry.projectPath},
-                                 {QStringLiteral("mtime"), entry.mtime},
-                                 {QStringLiteral("byteSize"), entry.byteSize},
-                                 {QStringLiteral("offset"), entry.offset},
-                                 {QStringLiteral("prompts"), prompts},
-                             });
+        QJsonObject o{
+            {QStringLiteral("provider"), SH::Providers::toRaw(entry.provider)},
+            {QStringLiteral("projectPath"), entry.projectPath},
+            {QStringLiteral("mtime"), entry.mtime},
+            {QStringLiteral("byteSize"), entry.byteSize},
+            {QStringLiteral("offset"), entry.offset},
+            {QStringLiteral("prompts"), prompts},
+        };
+        if (entry.orchestrated)
+            o.insert(QStringLiteral("orchestrated"), true);
+        entries.insert(path, o);
     }
     return {{QStringLiteral("version"), corpus.version}, {QStringLiteral("entries"), entries}};
 }
@@ -81,12 +91,14 @@ std::optional<HabitCorpus::Entry> entryFromJson(const QJsonValue &value)
     const QJsonValue prompts = o.value(QLatin1String("prompts"));
     const auto size = wholeNumber(o.value(QLatin1String("byteSize")));
     const auto offset = wholeNumber(o.value(QLatin1String("offset")));
-    if (!provider.isString() || !project.isString() || !mtime.isDouble() || !prompts.isArray() || !size || !offset)
+    const QJsonValue orchestrated = o.value(QLatin1String("orchestrated"));
+    if (!provider.isString() || !project.isString() || !mtime.isDouble() || !prompts.isArray() || !size || !offset
+        || (!orchestrated.isUndefined() && !orchestrated.isBool()))
         return std::nullopt;
     const auto kind = SH::Providers::fromRaw(provider.toString());
     if (!kind)
         return std::nullopt;
-    HabitCorpus::Entry entry{*kind, project.toString(), mtime.toDouble(), *size, *offset, {}};
+    HabitCorpus::Entry entry{*kind, project.toString(), mtime.toDouble(), *size, *offset, {}, orchestrated.toBool()};
     const QJsonArray list = prompts.toArray();
     entry.prompts.reserve(size_t(list.size()));
     for (const QJsonValue &p : list) {
@@ -189,6 +201,7 @@ Outcome scanSpan(const QString &path, SH::Provider provider, qint64 from, qint64
         ::close(fd);
         return out;
     }
+    const bool startsFile = from == 0 && !partial;
     bool skipping = partial;
     bool past = false;
     QSet<QString> seen;
@@ -254,6 +267,9 @@ Outcome scanSpan(const QString &path, SH::Provider provider, qint64 from, qint64
             if (!result->text)
                 continue;
             const QString &prompt = *result->text;
+            // The first prompt tells whose session it is, long or not.
+            if (startsFile && !out.orchestrated)
+                out.orchestrated = RevozevSessionMarks::isOrchestratorPrompt(prompt);
             if (prompt.size() > maxPromptLength && TranscriptText::characterCount(prompt) > maxPromptLength)
                 continue;
             if (seen.contains(prompt))
@@ -399,6 +415,8 @@ HabitCorpus refresh(const HabitCorpus &corpus, const std::vector<File> &files, c
             }
             if (entry.projectPath.isEmpty() && outcome.projectPath)
                 entry.projectPath = *outcome.projectPath;
+            if (outcome.orchestrated)
+                entry.orchestrated = *outcome.orchestrated;
             offset = std::max(offset, outcome.offset);
         }
         entry.mtime = item.attr.mtime;

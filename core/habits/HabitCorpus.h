@@ -22,7 +22,9 @@ struct HabitPrompt {
 };
 
 struct HabitCorpus {
-    static constexpr int currentVersion = 1;
+    // 2: entries say whether the orchestrator ran the session; 3: the skill drafts' sessions
+    // are the program's own too.
+    static constexpr int currentVersion = 3;
 
     struct Entry {
         SessionHistory::Provider provider = SessionHistory::Provider::claude;
@@ -31,12 +33,17 @@ struct HabitCorpus {
         qint64 byteSize = 0;
         qint64 offset = 0;   // just past the last complete line read
         std::vector<HabitPrompt> prompts;
+        // The session's first prompt, however long, is one the orchestrator sends: none of its
+        // prompts are the user's.
+        bool orchestrated = false;
         bool operator==(const Entry &) const = default;
     };
 
     int version = currentVersion;
     std::map<QString, Entry> entries;   // by transcript path
 
+    // The user's own sessions and prompts: the orchestrator's are left out.
+    qsizetype sessionCount() const;
     qsizetype promptCount() const;
     bool operator==(const HabitCorpus &) const = default;
 };
@@ -67,6 +74,8 @@ struct Outcome {
     std::vector<HabitPrompt> prompts;
     std::optional<QString> projectPath;
     qint64 offset = 0;
+    // Read from the file's start: whether its first prompt is the orchestrator's.
+    std::optional<bool> orchestrated;
     bool operator==(const Outcome &) const = default;
 };
 

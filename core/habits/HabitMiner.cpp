@@ -655,6 +655,8 @@ std::vector<HabitCluster> mine(const HabitCorpus &corpus, const QSet<QString> &d
 {
     std::vector<Item> items;
     for (const auto &[path, entry] : corpus.entries) {
+        if (entry.orchestrated)
+            continue;
         for (const HabitPrompt &prompt : entry.prompts) {
             if (TranscriptText::characterCount(prompt.text) < minLength)
                 continue;

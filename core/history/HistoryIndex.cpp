@@ -65,7 +65,8 @@ std::vector<SessionRecord> HistoryIndex::records() const
     std::vector<SessionRecord> out;
     out.reserve(size_t(entries.size()));
     for (const Entry &e : entries)
-        out.push_back(e.record);
+        if (!SessionHistory::isOrchestratorSession(e.record))
+            out.push_back(e.record);
     std::sort(out.begin(), out.end(), [](const SessionRecord &a, const SessionRecord &b) {
         return a.lastActivityAt > b.lastActivityAt;
     });

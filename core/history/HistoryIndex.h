@@ -34,7 +34,8 @@ struct HistoryIndex {
     bool needsReindex(const QString &path, const QDateTime &modifiedAt, qint64 byteSize) const;
     void store(const SessionRecord &record, const QDateTime &modifiedAt, qint64 byteSize);
     void prune(const QSet<QString> &keeping);
-    // Newest last activity first.
+    // Newest last activity first. The orchestrator's own sessions stay in the index, so their
+    // files are not read again, but are no conversation of the user's to list.
     std::vector<SessionRecord> records() const;
 
     bool operator==(const HistoryIndex &) const = default;

@@ -1,5 +1,6 @@
 #include "core/history/SessionHistory.h"
 
+#include "core/orchestrator/RevozevSessionMarks.h"
 #include "core/transcripts/GeminiTranscript.h"
 #include "core/transcripts/TranscriptReading.h"
 #include "core/transcripts/TranscriptText.h"
@@ -632,6 +633,11 @@ std::optional<SessionRecord> record(const QString &path, const QStringList &head
     out.preview = condense(kept.join(QStringLiteral(" \u00b7 ")), previewLimit);
     out.filePath = path;
     return out;
+}
+
+bool isOrchestratorSession(const SessionRecord &record)
+{
+    return RevozevSessionMarks::isOrchestratorPrompt(record.preview);
 }
 
 QStringList prompts(const QStringList &head, const QStringList &tail, Provider provider)

@@ -124,6 +124,10 @@ std::optional<SessionRecord> record(const QString &path, const QStringList &head
                                     Provider provider, const QDateTime &modifiedAt, qint64 byteSize,
                                     const std::optional<QString> &projectPathHint);
 
+// A session the orchestrator ran (planner, critic, worker...), told by its first prompt, which
+// leads the preview.
+bool isOrchestratorSession(const SessionRecord &record);
+
 // The first three and the latest three distinct prompts of a transcript's two ends.
 QStringList prompts(const QStringList &head, const QStringList &tail, Provider provider);
 

@@ -38,7 +38,10 @@ void RevozevPlanProgress::enter(Stage next)
 void RevozevPlanProgress::restart(const QString &reason)
 {
     ++attempt;
-    stage = Stage::decompose;
+    // A stage before decomposition is tried again where it stands: the stages after it have
+    // not happened.
+    if (int(stage) > int(Stage::decompose))
+        stage = Stage::decompose;
     retryReason = reason;
 }
 

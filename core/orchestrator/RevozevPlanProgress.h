@@ -30,7 +30,8 @@ struct RevozevPlanProgress {
 
     // Forward only: the current or an earlier stage is ignored.
     void enter(Stage next);
-    // A new attempt from decomposition; the action and file count stay.
+    // A new attempt: from decomposition, or from the earlier stage it stands at; the action
+    // and file count stay.
     void restart(const QString &reason);
 
     static const std::array<Stage, 8> &allStages();

@@ -89,6 +89,18 @@ void RevozevRunState::fail(const QString &id, const QString &message)
     }
 }
 
+void RevozevRunState::endUnfinished(const QString &message, const QDateTime &now)
+{
+    for (RevozevBlockState &state : blocks)
+        if (state.startedAt && !state.phase.isTerminal() && (!state.endedAt || *state.endedAt < *state.startedAt))
+            state.endedAt = now;
+    // Those under way or free to go first, so what waits on them reads as frozen by them.
+    for (const bool waiting : {false, true})
+        for (qsizetype i = 0; i < blocks.size(); ++i)
+            if (!blocks[i].phase.isTerminal() && (waiting || blocks[i].phase.kind != Kind::pending))
+                fail(blocks[i].id(), message);
+}
+
 void RevozevRunState::merged(const QString &id, const QDateTime &now)
 {
     RevozevBlockState *state = block(id);
@@ -127,6 +139,7 @@ void RevozevRunState::reviveFailures()
             state.phase = RevozevBlockPhase::of(Kind::pending);
         } else if (state.phase.kind == Kind::failed) {
             state.phase = RevozevBlockPhase::of(Kind::ready);
+            state.retried = true;
             state.endedAt.reset();
             state.fixCount = 0;
             state.reviewDelivered.reset();

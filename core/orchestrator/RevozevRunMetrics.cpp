@@ -12,9 +12,14 @@ RevozevRunMetrics::RevozevRunMetrics(const RevozevRunState &run)
     std::optional<QDateTime> earliest;
     std::optional<QDateTime> latest;
     for (const RevozevBlockState &state : run.blocks) {
+        if (state.phase.isFailure())
+            ++failedCount;
         if (state.phase.kind == RevozevBlockPhase::Kind::done) {
             ++doneCount;
-            if (state.fixCount == 0)
+            if (!state.reviewDelivered.value_or(false))
+                ++unreviewedCount;
+            // Passed on its first attempt: no fix, no fresh start, no stronger model.
+            if (state.fixCount == 0 && !state.retried && !state.escalated)
                 ++firstPassCount;
         }
         if (state.reviewDelivered.value_or(false))
@@ -71,6 +76,9 @@ std::optional<double> RevozevRunMetrics::criticalPathShare() const
 
 RevozevRunMetrics::Insight RevozevRunMetrics::insight() const
 {
+    // A graph whose blocks did not all pass build, tests and review has proven nothing yet.
+    if (failedCount > 0 || unreviewedCount > 0)
+        return Insight::unconverged;
     if (doneCount >= 2 && doneCount > 2 * firstPassCount)
         return Insight::lowFirstPass;
     if (sequentialPlan && measuredCount >= 2)
@@ -87,6 +95,7 @@ RevozevRunMetrics::Insight RevozevRunMetrics::insight() const
 QString RevozevRunMetrics::key(Insight insight)
 {
     switch (insight) {
+    case Insight::unconverged: return QStringLiteral("revozev.report.insight.unconverged");
     case Insight::lowFirstPass: return QStringLiteral("revozev.report.insight.firstPass");
     case Insight::sequential: return QStringLiteral("revozev.report.insight.sequential");
     case Insight::criticalPathBound: return QStringLiteral("revozev.report.insight.critical");

@@ -311,7 +311,8 @@ std::optional<RevozevBlockState> readBlockState(const QJsonObject &object, QStri
         || !optionalInteger(object, QStringLiteral("fixCount"), state.fixCount, error, where)
         || !optionalBool(object, QStringLiteral("reviewDelivered"), state.reviewDelivered, error, where)
         || !optionalBool(object, QStringLiteral("reviewRejected"), state.reviewRejected, error, where)
-        || !optionalBool(object, QStringLiteral("escalated"), state.escalated, error, where))
+        || !optionalBool(object, QStringLiteral("escalated"), state.escalated, error, where)
+        || !optionalBool(object, QStringLiteral("retried"), state.retried, error, where))
         return std::nullopt;
     return state;
 }
@@ -354,6 +355,8 @@ QJsonObject toJson(const RevozevBlockState &state)
     putOptional(object, QStringLiteral("reviewDelivered"), state.reviewDelivered);
     putOptional(object, QStringLiteral("reviewRejected"), state.reviewRejected);
     object.insert(QStringLiteral("escalated"), state.escalated);
+    if (state.retried)
+        object.insert(QStringLiteral("retried"), true);
     return object;
 }
 

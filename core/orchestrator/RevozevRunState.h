@@ -99,6 +99,7 @@ struct RevozevBlockState {
     std::optional<bool> reviewDelivered;
     std::optional<bool> reviewRejected;
     bool escalated = false;
+    bool retried = false;  // started afresh after a failure or a stop at least once
 
     RevozevBlockState() = default;
     explicit RevozevBlockState(RevozevBlock block) : block(std::move(block)) {}
@@ -145,6 +146,9 @@ struct RevozevRunState {
     void advance(const QString &id, const RevozevBlockPhase &phase);
     // Fails the block and freezes every descendant that is not yet terminal.
     void fail(const QString &id, const QString &message);
+    // A stopped run: every block not yet ended fails with the message, those waiting on it
+    // frozen; the ones that had begun end now.
+    void endUnfinished(const QString &message, const QDateTime &now);
     void merged(const QString &id, const QDateTime &now);
     // Stamps the end once; phases stay as they are.
     void close(const QDateTime &now);

@@ -11,29 +11,60 @@ const QString kClaude = QStringLiteral("claude");
 const QString kCodex = QStringLiteral("codex");
 const QString kGemini = QStringLiteral("gemini");
 
-QString tools(WorkerCLI::Autonomy autonomy)
+using Autonomy = WorkerCLI::Autonomy;
+
+QString sandbox(Autonomy autonomy)
 {
-    return autonomy == WorkerCLI::Autonomy::autonomous ? QStringLiteral("Bash Edit Write Read Glob Grep WebFetch")
-                                                       : QStringLiteral("Edit Write Read Glob Grep");
+    switch (autonomy) {
+    case Autonomy::autonomous:
+    case Autonomy::confined: return QStringLiteral("workspace-write");
+    case Autonomy::careful:
+    case Autonomy::readOnly: break;
+    }
+    return QStringLiteral("read-only");
 }
 
-QString sandbox(WorkerCLI::Autonomy autonomy)
+QString approval(Autonomy autonomy)
 {
-    return autonomy == WorkerCLI::Autonomy::autonomous ? QStringLiteral("workspace-write") : QStringLiteral("read-only");
+    switch (autonomy) {
+    case Autonomy::autonomous: return QStringLiteral("yolo");
+    case Autonomy::readOnly: return QStringLiteral("plan");
+    // Edits only: gemini's file tools stay in its workspace, and its shell needs an approval a
+    // headless run cannot give.
+    case Autonomy::careful:
+    case Autonomy::confined: break;
+    }
+    return QStringLiteral("auto_edit");
 }
 
-QString approval(WorkerCLI::Autonomy autonomy)
-{
-    return autonomy == WorkerCLI::Autonomy::autonomous ? QStringLiteral("yolo") : QStringLiteral("auto_edit");
-}
-
-QStringList claudePermissions(const std::optional<QString> &model, WorkerCLI::Autonomy autonomy)
+QStringList claudePermissions(const std::optional<QString> &model, Autonomy autonomy)
 {
     QStringList args;
     if (model)
         args << QStringLiteral("--model") << *model;
-    args << QStringLiteral("--permission-mode") << QStringLiteral("acceptEdits") << QStringLiteral("--allowedTools")
-         << tools(autonomy);
+    switch (autonomy) {
+    case Autonomy::autonomous:
+        args << QStringLiteral("--permission-mode") << QStringLiteral("acceptEdits") << QStringLiteral("--allowedTools")
+             << QStringLiteral("Bash Edit Write Read Glob Grep WebFetch");
+        break;
+    case Autonomy::careful:
+        args << QStringLiteral("--permission-mode") << QStringLiteral("acceptEdits") << QStringLiteral("--allowedTools")
+             << QStringLiteral("Edit Write Read Glob Grep");
+        break;
+    case Autonomy::readOnly:
+        // Only the reading tools exist, and anything that would ask is refused.
+        args << QStringLiteral("--permission-mode") << QStringLiteral("dontAsk") << QStringLiteral("--tools")
+             << QStringLiteral("Read,Glob,Grep") << QStringLiteral("--allowedTools") << QStringLiteral("Read Glob Grep");
+        break;
+    case Autonomy::confined:
+        // File tools without a shell; edits are accepted in the working folder alone, and the
+        // CLI refuses any write outside it.
+        args << QStringLiteral("--permission-mode") << QStringLiteral("acceptEdits") << QStringLiteral("--tools")
+             << QStringLiteral("Read,Edit,Write,Glob,Grep") << QStringLiteral("--allowedTools")
+             << QStringLiteral("Read Glob Grep") << QStringLiteral("--settings")
+             << QStringLiteral(R"({"permissions":{"blockWritesOutsideWorkingDirectories":true}})");
+        break;
+    }
     return args;
 }
 
@@ -117,6 +148,10 @@ std::optional<QStringList> WorkerCLI::resumeArguments(const QString &sessionID, 
         return args << claudePermissions(model, autonomy);
     }
     if (id == kCodex) {
+        // A resumed codex session may keep the folder it began in as its writable root: a turn
+        // confined to its working folder starts afresh there.
+        if (autonomy == Autonomy::confined)
+            return std::nullopt;
         // "exec resume" takes no sandbox flag of its own: it is exec's, so it goes before.
         QStringList args{kCodex,     QStringLiteral("exec"),   QStringLiteral("-s"),
                          sandbox(autonomy), QStringLiteral("resume"), sessionID,
@@ -143,7 +178,13 @@ namespace WorkerAutonomy {
 
 QString toRaw(WorkerCLI::Autonomy autonomy)
 {
-    return autonomy == WorkerCLI::Autonomy::autonomous ? QStringLiteral("autonomous") : QStringLiteral("careful");
+    switch (autonomy) {
+    case Autonomy::autonomous: return QStringLiteral("autonomous");
+    case Autonomy::careful: return QStringLiteral("careful");
+    case Autonomy::readOnly: return QStringLiteral("readOnly");
+    case Autonomy::confined: return QStringLiteral("confined");
+    }
+    return QStringLiteral("careful");
 }
 
 std::optional<WorkerCLI::Autonomy> fromRaw(const QString &raw)

@@ -29,8 +29,10 @@ std::optional<WorkerModel> workerModelFromJson(const QJsonObject &object);
 // vector begins with the command name and is run through /usr/bin/env; each element is one
 // argument as it stands, empty ones included.
 struct WorkerCLI {
-    // How freely a worker may act: its tool list, sandbox or approval mode.
-    enum class Autonomy { autonomous, careful };
+    // How freely a worker may act: its tool list, sandbox or approval mode. The settings offer
+    // autonomous and careful; readOnly is for agents that only read (planning), confined for a
+    // turn that may write only its working folder and run no command.
+    enum class Autonomy { autonomous, careful, readOnly, confined };
 
     QString id; // the command name, and the CLI's key everywhere else
     QString name;

@@ -50,6 +50,14 @@ WorkerEvent WorkerEvent::rateLimited()
     return event;
 }
 
+WorkerEvent WorkerEvent::retrying(bool unreachable)
+{
+    WorkerEvent event;
+    event.kind = Kind::retrying;
+    event.unreachable = unreachable;
+    return event;
+}
+
 namespace WorkerStream {
 namespace {
 
@@ -118,6 +126,14 @@ std::optional<qint64> tokens(const object &o)
     return integerOrZero(*usage, "input_tokens") + integerOrZero(*usage, "output_tokens");
 }
 
+// A failed turn in the CLI's own words.
+WorkerEvent failure(const QString &message)
+{
+    WorkerEvent event = WorkerEvent::finished(false, std::nullopt, std::nullopt, message);
+    event.unreachable = saysUnreachable(message);
+    return event;
+}
+
 std::optional<WorkerEvent> claudeBlock(const object &block)
 {
     const auto type = stringAt(block, "type");
@@ -138,6 +154,12 @@ std::optional<WorkerEvent> claude(const object &o)
 {
     const auto type = stringAt(o, "type");
     if (type == "system") {
+        if (stringAt(o, "subtype") == "api_retry") {
+            // No status: the request got no answer at all.
+            int64_t status = 0;
+            const bool answered = o["error_status"].get_int64().get(status) == simdjson::SUCCESS;
+            return WorkerEvent::retrying(!answered);
+        }
         if (stringAt(o, "subtype") != "init")
             return std::nullopt;
         const auto session = stringAt(o, "session_id");
@@ -162,8 +184,10 @@ std::optional<WorkerEvent> claude(const object &o)
         const bool failed = o["is_error"].get_bool().get(isError) == simdjson::SUCCESS && isError;
         double cost = 0;
         const bool hasCost = o["total_cost_usd"].get_double().get(cost) == simdjson::SUCCESS;
-        return WorkerEvent::finished(!failed, hasCost ? std::optional(cost) : std::nullopt, tokens(o),
-                                     stringOrEmpty(o, "result"));
+        WorkerEvent event = WorkerEvent::finished(!failed, hasCost ? std::optional(cost) : std::nullopt, tokens(o),
+                                                  stringOrEmpty(o, "result"));
+        event.unreachable = failed && (stringAt(o, "api_error") == "connection_failed" || saysUnreachable(event.text));
+        return event;
     }
     if (type == "rate_limit_event") {
         const auto info = objectAt(o, "rate_limit_info");
@@ -211,8 +235,7 @@ std::optional<WorkerEvent> codex(const object &o)
         return WorkerEvent::finished(true, std::nullopt, tokens(o), QString());
     if (type == "turn.failed") {
         const auto error = objectAt(o, "error");
-        return WorkerEvent::finished(false, std::nullopt, std::nullopt,
-                                     error ? stringOrEmpty(*error, "message") : QString());
+        return failure(error ? stringOrEmpty(*error, "message") : QString());
     }
     return std::nullopt;
 }
@@ -230,11 +253,14 @@ std::optional<WorkerEvent> gemini(const object &o)
             return WorkerEvent::action(qstring(*name));
         return std::nullopt;
     }
-    if (type == "result")
-        return WorkerEvent::finished(stringAt(o, "status") != "error", std::nullopt, std::nullopt,
-                                     stringOrEmpty(o, "response"));
+    if (type == "result") {
+        if (stringAt(o, "status") != "error")
+            return WorkerEvent::finished(true, std::nullopt, std::nullopt, stringOrEmpty(o, "response"));
+        const auto error = objectAt(o, "error");
+        return failure(error ? stringOrEmpty(*error, "message") : QString());
+    }
     if (type == "error")
-        return WorkerEvent::finished(false, std::nullopt, std::nullopt, stringOrEmpty(o, "message"));
+        return failure(stringOrEmpty(o, "message"));
     if (const auto response = stringAt(o, "response"))
         return WorkerEvent::finished(true, std::nullopt, std::nullopt, qstring(*response));
     return std::nullopt;
@@ -294,6 +320,19 @@ std::optional<WorkerEvent> parse(QByteArrayView utf8Line, const QString &cli)
 std::optional<WorkerEvent> parse(const QString &line, const QString &cli)
 {
     return parse(QByteArrayView(line.toUtf8()), cli);
+}
+
+bool saysUnreachable(const QString &error)
+{
+    // The words of node's and rust's network stacks, which the three CLIs pass on.
+    static const char *const words[] = {"ECONNREFUSED",  "ENOTFOUND",           "EAI_AGAIN",
+                                        "ETIMEDOUT",     "ENETUNREACH",         "EHOSTUNREACH",
+                                        "fetch failed",  "error sending request", "Connection refused",
+                                        "Network is unreachable", "dns error"};
+    for (const char *word : words)
+        if (error.contains(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
+    return false;
 }
 
 } // namespace WorkerStream

@@ -9,7 +9,8 @@ namespace kavrit {
 
 // What one output line of a headless worker CLI tells the orchestrator.
 struct WorkerEvent {
-    enum class Kind { started, action, fileTouched, text, finished, rateLimited };
+    // retrying: the CLI failed to reach its model's API and tries again by itself.
+    enum class Kind { started, action, fileTouched, text, finished, rateLimited, retrying };
 
     Kind kind = Kind::text;
     std::optional<QString> sessionID; // started: the session a later run may resume
@@ -19,6 +20,8 @@ struct WorkerEvent {
     bool success = false;
     std::optional<double> costUSD;
     std::optional<qint64> tokens;
+    // finished, retrying: no answer came at all (no network, a refused connection).
+    bool unreachable = false;
 
     bool operator==(const WorkerEvent &) const = default;
 
@@ -29,6 +32,7 @@ struct WorkerEvent {
     static WorkerEvent finished(bool success, std::optional<double> costUSD, std::optional<qint64> tokens,
                                 const QString &answer);
     static WorkerEvent rateLimited();
+    static WorkerEvent retrying(bool unreachable);
 };
 
 namespace WorkerStream {
@@ -38,6 +42,8 @@ namespace WorkerStream {
 // unknown CLI. Safe from any thread.
 std::optional<WorkerEvent> parse(QByteArrayView utf8Line, const QString &cli);
 std::optional<WorkerEvent> parse(const QString &line, const QString &cli);
+// Whether a CLI's error text says its model's API could not be reached at all.
+bool saysUnreachable(const QString &error);
 
 } // namespace WorkerStream
 } // namespace kavrit

@@ -2,6 +2,8 @@
 
 #include "core/sessions/TerminalOutput.h"
 
+#include <QRegularExpression>
+
 namespace kavrit::sessions {
 
 namespace BracketedPaste {
@@ -25,6 +27,18 @@ namespace AgentCommand {
 bool clearsContext(const QString &prompt)
 {
     return prompt.trimmed() == QLatin1String("/clear");
+}
+
+std::optional<QString> resumedConversation(const std::optional<QString> &command)
+{
+    if (!command)
+        return std::nullopt;
+    static const QRegularExpression id(
+        QStringLiteral("(?:--resume|resume)\\s+['\"]?([0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12})"));
+    const QRegularExpressionMatch match = id.match(*command);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toLower();
 }
 
 bool isSlashCommand(const QString &prompt)

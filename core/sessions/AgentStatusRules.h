@@ -25,6 +25,8 @@ namespace AgentCommand {
 bool clearsContext(const QString &prompt);
 // "/name ..." with a name of 1 to 64 letters, digits, "-", "_" or ":".
 bool isSlashCommand(const QString &prompt);
+// The conversation a command resumes: the UUID after "--resume" or "resume", lower-case.
+std::optional<QString> resumedConversation(const std::optional<QString> &command);
 } // namespace AgentCommand
 
 namespace PromptSubmission {

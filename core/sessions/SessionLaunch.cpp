@@ -294,10 +294,14 @@ Plan terminalPlan(const Inputs &inputs)
             plan.forcedTranscriptID = id;
         }
         if (runsClaudeDirectly(inputs.command)) {
-            const QString hookFile = hookEventsFilePath(inputs.hooksFolder, inputs.sessionID);
-            plan.hookEventsPath = hookFile;
-            environment.append(QStringLiteral("KAVRIT_HOOK_EVENTS=") + hookFile);
-            command += QStringLiteral(" --settings ") + shellQuote(inputs.hookSettingsJSON);
+            // Without a private folder there are no hooks: a path built from an empty folder
+            // would put the file at the root of the file system.
+            if (!inputs.hooksFolder.isEmpty()) {
+                const QString hookFile = hookEventsFilePath(inputs.hooksFolder, inputs.sessionID);
+                plan.hookEventsPath = hookFile;
+                environment.append(QStringLiteral("KAVRIT_HOOK_EVENTS=") + hookFile);
+                command += QStringLiteral(" --settings ") + shellQuote(inputs.hookSettingsJSON);
+            }
             if (inputs.browserListening)
                 command += QStringLiteral(" --append-system-prompt ") + shellQuote(browserPrompt());
             command += inputs.mcpInjection;

@@ -85,7 +85,7 @@ struct Inputs {
     bool enUSUtf8Installed = true;
     QStringList browserEnvironment;             // agent kinds: the browser bridge's entries
     bool browserListening = false;
-    QString hooksFolder;                        // claude: folder of the hook-events files
+    QString hooksFolder;                        // claude: folder of the hook-events files (none: no hooks)
     QString hookSettingsJSON;                   // claude: the hook settings for --settings
     QString mcpInjection;                       // claude, codex, gemini: already shell text
     std::optional<QStringList> loginEnvironment;   // none while not captured

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -50,12 +51,47 @@ QSet<QString> TranscriptClaims::snapshot() const
     return m_paths;
 }
 
+void TranscriptClaims::reserveID(const QString &id)
+{
+    if (id.isEmpty())
+        return;
+    QMutexLocker locker(&m_lock);
+    ++m_ids[id];
+}
+
+void TranscriptClaims::releaseID(const QString &id)
+{
+    QMutexLocker locker(&m_lock);
+    const auto it = m_ids.find(id);
+    if (it != m_ids.end() && --it.value() <= 0)
+        m_ids.erase(it);
+}
+
+bool TranscriptClaims::isReservedElsewhere(const QString &path, const QStringList &own) const
+{
+    QMutexLocker locker(&m_lock);
+    return reservedElsewhereLocked(path, own);
+}
+
+bool TranscriptClaims::reservedElsewhereLocked(const QString &path, const QStringList &own) const
+{
+    if (m_ids.isEmpty())
+        return false;
+    const QString name = QFileInfo(path).completeBaseName();
+    for (auto it = m_ids.cbegin(); it != m_ids.cend(); ++it)
+        if (name.contains(it.key()) && !own.contains(it.key()))
+            return true;
+    return false;
+}
+
 std::optional<QString> TranscriptClaims::claimFirst(const QList<TranscriptCandidate> &candidates,
-                                                    const std::function<bool(const TranscriptCandidate &)> &accepts)
+                                                    const std::function<bool(const TranscriptCandidate &)> &accepts,
+                                                    const QStringList &own)
 {
     QMutexLocker locker(&m_lock);
     for (const TranscriptCandidate &candidate : candidates) {
-        if (m_paths.contains(candidate.path) || (accepts && !accepts(candidate)))
+        if (m_paths.contains(candidate.path) || reservedElsewhereLocked(candidate.path, own)
+            || (accepts && !accepts(candidate)))
             continue;
         m_paths.insert(candidate.path);
         return candidate.path;
@@ -85,6 +121,26 @@ QStringList codexDayDirectories(const QString &home, const QDateTime &startedAt)
     const QDateTime local = startedAt.toLocalTime();
     return {root + local.toString(QStringLiteral("yyyy/MM/dd")),
             root + local.addSecs(86400).toString(QStringLiteral("yyyy/MM/dd"))};
+}
+
+QStringList codexIDDirectories(const QString &home, const QString &id)
+{
+    // xxxxxxxx-xxxx-7xxx-...: the first 48 bits are the creation time in ms since the epoch.
+    static const QRegularExpression shape(
+        QStringLiteral("^([0-9a-fA-F]{8})-([0-9a-fA-F]{4})-7[0-9a-fA-F]{3}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    const QRegularExpressionMatch match = shape.match(id);
+    if (!match.hasMatch())
+        return {};
+    bool ok = false;
+    const qint64 ms = (match.captured(1) + match.captured(2)).toLongLong(&ok, 16);
+    if (!ok)
+        return {};
+    const QString root = home + QStringLiteral("/.codex/sessions/");
+    const QDate day = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().date();
+    QStringList folders;
+    for (const QDate &d : {day, day.addDays(-1), day.addDays(1)})
+        folders << root + d.toString(QStringLiteral("yyyy/MM/dd"));
+    return folders;
 }
 
 QString geminiChatsDirectory(const QString &home, const QString &identifier)
@@ -134,15 +190,22 @@ QList<TranscriptCandidate> geminiSessionFiles(const QString &directory)
 }
 
 QList<TranscriptCandidate> candidateFiles(SessionKind kind, const QString &home, const QString &projectPath,
-                                          const QDateTime &startedAt, const QStringList &geminiIdentifiers)
+                                          const QDateTime &startedAt, const QStringList &geminiIdentifiers,
+                                          const std::optional<QString> &resumeID)
 {
     QList<TranscriptCandidate> files;
     switch (kind) {
     case SessionKind::claude: files = jsonlFiles(claudeProjectDirectory(home, projectPath)); break;
-    case SessionKind::codex:
-        for (const QString &day : codexDayDirectories(home, startedAt))
+    case SessionKind::codex: {
+        QStringList days = codexDayDirectories(home, startedAt);
+        if (resumeID)
+            for (const QString &day : codexIDDirectories(home, *resumeID))
+                if (!days.contains(day))
+                    days << day;
+        for (const QString &day : std::as_const(days))
             files += jsonlFiles(day);
         break;
+    }
     case SessionKind::gemini:
         for (const QString &identifier : geminiIdentifiers)
             files += geminiSessionFiles(geminiChatsDirectory(home, identifier));
@@ -171,9 +234,9 @@ bool TranscriptBinding::bindByResumeID(const QList<TranscriptCandidate> &candida
     if (!resumeID || resumeID->isEmpty())
         return false;
     const QString id = *resumeID;
-    const auto path = claims.claimFirst(candidates, [&](const TranscriptCandidate &c) {
-        return QFileInfo(c.path).completeBaseName().contains(id);
-    });
+    const auto path = claims.claimFirst(
+        candidates, [&](const TranscriptCandidate &c) { return QFileInfo(c.path).completeBaseName().contains(id); },
+        reservedIDs + QStringList{id});
     if (!path)
         return false;
     boundPath = path;
@@ -188,6 +251,8 @@ bool TranscriptBinding::locate(const QList<TranscriptCandidate> &candidates, con
         return true;
     if (bindByResumeID(candidates, claims))
         return true;
+    if (kind == SessionKind::codex && resumeID && !resumeID->isEmpty())
+        return false;
     const QDateTime lower = startedAt.addSecs(-5);
     const QDateTime upperA = startedAt.addSecs(90);
     const std::optional<QDateTime> upperB =
@@ -200,7 +265,7 @@ bool TranscriptBinding::locate(const QList<TranscriptCandidate> &candidates, con
         if (*created <= upperA || (upperB && *created <= *upperB))
             inWindow.append(candidate);
     }
-    const auto path = claims.claimFirst(oldestFirst(inWindow), accepts);
+    const auto path = claims.claimFirst(oldestFirst(inWindow), accepts, reservedIDs);
     if (!path)
         return false;
     boundPath = path;
@@ -213,9 +278,18 @@ void TranscriptBinding::bindForced(const QString &path, TranscriptClaims &claims
     boundPath = path;
 }
 
+void TranscriptBinding::reserveID(const QString &id, TranscriptClaims &claims)
+{
+    if (id.isEmpty() || reservedIDs.contains(id))
+        return;
+    claims.reserveID(id);
+    reservedIDs << id;
+}
+
 void TranscriptBinding::adoptSessionID(const QString &id, const QList<TranscriptCandidate> &candidates,
                                        TranscriptClaims &claims)
 {
+    reserveID(id, claims);
     if (boundPath || id.isEmpty() || resumeID == id)
         return;
     resumeID = id;
@@ -254,7 +328,8 @@ bool TranscriptBinding::checkSuccessor(const QDateTime &currentMtime, const QDat
     QList<TranscriptCandidate> fresh;
     for (const TranscriptCandidate &candidate : candidates) {
         const auto created = candidate.createdAt();
-        if (candidate.path == boundPath || claimed.contains(candidate.path) || !created)
+        if (candidate.path == boundPath || claimed.contains(candidate.path) || !created
+            || claims.isReservedElsewhere(candidate.path, reservedIDs))
             continue;
         if (*created > currentMtime.addSecs(-2) && *created >= startedAt.addSecs(-5) && created->msecsTo(now) < 60000)
             fresh.append(candidate);
@@ -300,12 +375,20 @@ bool TranscriptBinding::dropVanished(TranscriptClaims &claims)
     return true;
 }
 
-void TranscriptBinding::releaseClaims(TranscriptClaims &claims) const
+void TranscriptBinding::releasePaths(TranscriptClaims &claims) const
 {
     if (boundPath)
         claims.release(*boundPath);
     if (abandonedPath)
         claims.release(*abandonedPath);
+}
+
+void TranscriptBinding::releaseClaims(TranscriptClaims &claims)
+{
+    releasePaths(claims);
+    for (const QString &id : std::as_const(reservedIDs))
+        claims.releaseID(id);
+    reservedIDs.clear();
 }
 
 TranscriptScanWindow transcriptScanWindow(const QString &path, qint64 size, const std::optional<QString> &scannedPath,

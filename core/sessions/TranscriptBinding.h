@@ -3,6 +3,7 @@
 #include "core/sessions/SessionValues.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 #include <QString>
@@ -25,7 +26,9 @@ struct TranscriptCandidate {
 };
 
 // The process-wide set of transcript paths some session follows, so that no two sessions of a
-// project follow the same file. One lock guards it; nothing here starts a thread.
+// project follow the same file, and of the conversation ids sessions know as theirs before
+// the CLI has written their file (a chat's thread), so that no other session takes the file
+// named by one. One lock guards it; nothing here starts a thread.
 class TranscriptClaims {
 public:
     static TranscriptClaims &shared();
@@ -36,14 +39,25 @@ public:
     void release(const QString &path);
     QSet<QString> snapshot() const;
 
-    // The first candidate, in order, that is not claimed and that `accepts` takes, claimed under
-    // the lock (so two sessions locating at once never take the same file).
+    // Counted: each reservation is released once.
+    void reserveID(const QString &id);
+    void releaseID(const QString &id);
+    // Whether the file's name holds an id reserved by a session whose own ids are not `own`.
+    bool isReservedElsewhere(const QString &path, const QStringList &own) const;
+
+    // The first candidate, in order, that is neither claimed nor named by an id reserved
+    // elsewhere and that `accepts` takes, claimed under the lock (so two sessions locating at
+    // once never take the same file).
     std::optional<QString> claimFirst(const QList<TranscriptCandidate> &candidates,
-                                      const std::function<bool(const TranscriptCandidate &)> &accepts);
+                                      const std::function<bool(const TranscriptCandidate &)> &accepts,
+                                      const QStringList &own = {});
 
 private:
+    bool reservedElsewhereLocked(const QString &path, const QStringList &own) const;
+
     mutable QMutex m_lock;
     QSet<QString> m_paths;
+    QHash<QString, int> m_ids;
 };
 
 namespace TranscriptLocations {
@@ -52,6 +66,9 @@ namespace TranscriptLocations {
 QString claudeProjectDirectory(const QString &home, const QString &projectPath);
 // The Codex rollout folders of the session's day and the next one (local time).
 QStringList codexDayDirectories(const QString &home, const QDateTime &startedAt);
+// The rollout folders of a conversation id that carries its creation time (a UUID of version
+// 7, as Codex makes them): that day and its neighbours (local time). None for other ids.
+QStringList codexIDDirectories(const QString &home, const QString &id);
 // home (trailing "/" removed) + "/.gemini/tmp/" + identifier + "/chats".
 QString geminiChatsDirectory(const QString &home, const QString &identifier);
 
@@ -60,10 +77,13 @@ QString geminiChatsDirectory(const QString &home, const QString &identifier);
 QList<TranscriptCandidate> jsonlFiles(const QString &directory);
 QList<TranscriptCandidate> geminiSessionFiles(const QString &directory);
 
-// Every candidate of a session: claude its project folder; codex the day folders; gemini the
-// chats folders of the given identifiers (its slug, then its hash), in that order.
+// Every candidate of a session: claude its project folder; codex the day folders, then those
+// of the conversation it resumes (a conversation of an earlier day goes on in that day's
+// file); gemini the chats folders of the given identifiers (its slug, then its hash), in that
+// order.
 QList<TranscriptCandidate> candidateFiles(SessionKind kind, const QString &home, const QString &projectPath,
-                                          const QDateTime &startedAt, const QStringList &geminiIdentifiers);
+                                          const QDateTime &startedAt, const QStringList &geminiIdentifiers,
+                                          const std::optional<QString> &resumeID = std::nullopt);
 } // namespace TranscriptLocations
 
 // Which transcript file a session follows, and when it moves to the file that continues a
@@ -79,18 +99,23 @@ struct TranscriptBinding {
     std::optional<QDateTime> abandonedMtime;
     std::optional<QDateTime> successorScanUntil;
     bool expectsSuccessor = false;
+    QStringList reservedIDs;   // the conversation ids this session reserved as its own
 
     bool operator==(const TranscriptBinding &) const = default;
 
     // A file whose name (without extension) contains the resume id, claimed. False when no id.
     bool bindByResumeID(const QList<TranscriptCandidate> &candidates, TranscriptClaims &claims);
     // Unbound: by resume id, else the oldest unclaimed file created from 5 s before the start
-    // to 90 s after it, or up to 30 s after the user's last input, that `accepts` takes.
+    // to 90 s after it, or up to 30 s after the user's last input, that `accepts` takes. A Codex
+    // session that knows its conversation binds by that id alone: another file in the window
+    // is another conversation's.
     bool locate(const QList<TranscriptCandidate> &candidates, const QDateTime &lastInputAt,
                 const std::function<bool(const TranscriptCandidate &)> &accepts, TranscriptClaims &claims);
     // The file named by the id the session gave the CLI, bound and claimed before it exists.
     void bindForced(const QString &path, TranscriptClaims &claims);
-    // A known id learned later; nothing once a file is bound.
+    // Keeps the file the CLI will name by this id from every other session.
+    void reserveID(const QString &id, TranscriptClaims &claims);
+    // A known id learned later, reserved; bound by it unless a file is bound already.
     void adoptSessionID(const QString &id, const QList<TranscriptCandidate> &candidates, TranscriptClaims &claims);
 
     // Whether the bound file changed since the last read (an unknown time counts as changed).
@@ -111,7 +136,10 @@ struct TranscriptBinding {
     // writes instead. A file bound before it exists is kept. True when it was dropped.
     bool dropVanished(TranscriptClaims &claims);
 
-    void releaseClaims(TranscriptClaims &claims) const;
+    // The bound and abandoned paths.
+    void releasePaths(TranscriptClaims &claims) const;
+    // The paths and the reserved ids: the session is over.
+    void releaseClaims(TranscriptClaims &claims);
 };
 
 // The part of a Claude transcript the background-task scan reads next: only what was added

@@ -123,6 +123,16 @@ QJsonObject toJson(const ShippedFileStats &stats)
     for (const ShippedInterval &i : stats.intervals)
         intervals.append(QJsonArray{i.start, i.end});
     o.insert(QLatin1String("intervals"), intervals);
+    if (stats.orchestrated)
+        o.insert(QLatin1String("orchestrated"), true);
+    if (stats.turnAnswered)
+        o.insert(QLatin1String("turnAnswered"), true);
+    if (!stats.pendingMoments.empty()) {
+        QJsonArray pending;
+        for (double t : stats.pendingMoments)
+            pending.append(t);
+        o.insert(QLatin1String("pending"), pending);
+    }
     return o;
 }
 
@@ -159,6 +169,20 @@ std::optional<ShippedFileStats> shippedFileStatsFromJson(const QJsonObject &obje
         if (i.start > i.end)
             return std::nullopt;
         s.intervals.push_back(i);
+    }
+    const QJsonValue orchestrated = object.value(QLatin1String("orchestrated"));
+    const QJsonValue answered = object.value(QLatin1String("turnAnswered"));
+    if ((!orchestrated.isUndefined() && !orchestrated.isBool()) || (!answered.isUndefined() && !answered.isBool()))
+        return std::nullopt;
+    s.orchestrated = orchestrated.toBool();
+    s.turnAnswered = answered.toBool();
+    const QJsonValue pending = object.value(QLatin1String("pending"));
+    if (!pending.isUndefined() && !pending.isArray())
+        return std::nullopt;
+    for (const QJsonValue &t : pending.toArray()) {
+        if (!t.isDouble())
+            return std::nullopt;
+        s.pendingMoments.push_back(t.toDouble());
     }
     return s;
 }

@@ -31,6 +31,12 @@ struct ShippedFileStats {
     qint64 toolCalls = 0;
     qint64 outputTokens = 0;           // a sum for claude, the largest running total for codex
     std::vector<ShippedInterval> intervals;   // sorted, separated by more than the merge gap
+    // A session the orchestrator ran (its planner, a worker...): no work of the user's agents.
+    bool orchestrated = false;
+    // A turn counts as agent work only once the agent answered: until then its moments wait
+    // here, and a turn that failed (retries, refusals, an abort) leaves none behind.
+    bool turnAnswered = false;
+    std::vector<double> pendingMoments;
 
     double totalSeconds() const;
     bool operator==(const ShippedFileStats &) const = default;

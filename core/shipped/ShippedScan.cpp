@@ -1,5 +1,6 @@
 #include "core/shipped/ShippedScan.h"
 
+#include "core/orchestrator/RevozevSessionMarks.h"
 #include "core/transcripts/TranscriptText.h"
 
 #include <QSet>
@@ -43,6 +44,21 @@ constexpr Marker mUserMessageCamel = marker("\"type\":\"UserMessage\"");
 constexpr Marker mFunctionCall = marker("\"type\":\"function_call\"");
 constexpr Marker mCustomToolCall = marker("\"type\":\"custom_tool_call\"");
 constexpr Marker mTotalUsage = marker("\"total_token_usage\":");
+// A request and its failure: Claude Code writes every attempt, its error and the message it
+// makes up when it gives up; none of it is the agent's work.
+constexpr Marker mApiRequest = marker("\"type\":\"api-request");
+constexpr Marker mSystem = marker("\"type\":\"system\"");
+constexpr Marker mApiError = marker("\"subtype\":\"api_error\"");
+constexpr Marker mApiErrorMessage = marker("\"isApiErrorMessage\":true");
+constexpr Marker mSynthetic = marker("\"model\":\"<synthetic>\"");
+constexpr qsizetype modelWithin = 2048;
+// What only an answering Codex writes.
+constexpr Marker mAgentMessage = marker("\"type\":\"agent_message\"");
+constexpr Marker mAgentReasoning = marker("\"type\":\"agent_reasoning\"");
+constexpr Marker mReasoning = marker("\"type\":\"reasoning\"");
+constexpr Marker mTokenCount = marker("\"type\":\"token_count\"");
+constexpr Marker mLocalShellCall = marker("\"type\":\"local_shell_call\"");
+constexpr Marker mWebSearchCall = marker("\"type\":\"web_search_call\"");
 
 // Offset of the first match at or after `from`, or -1. glibc's memmem is the fast search here.
 qsizetype find(QByteArrayView line, Marker m, qsizetype from = 0)
@@ -124,6 +140,7 @@ struct Marks {
     qint64 toolUses = 0;
     bool user = false, meta = false, sidechain = false, toolResult = false, assistant = false;
     bool userMessage = false, functionCall = false;
+    bool apiRequest = false, system = false, apiErrorMessage = false, codexAnswer = false;
 
     explicit Marks(QByteArrayView line)
     {
@@ -153,6 +170,13 @@ struct Marks {
                         userMessage = true;
                     else if (at(mFunctionCall) || at(mCustomToolCall))
                         functionCall = true;
+                    else if (at(mApiRequest))
+                        apiRequest = true;
+                    else if (at(mSystem))
+                        system = true;
+                    else if (at(mAgentMessage) || at(mAgentReasoning) || at(mReasoning) || at(mTokenCount)
+                             || at(mLocalShellCall) || at(mWebSearchCall))
+                        codexAnswer = true;
                 } else if (timestamp < 0 && at(mTimestamp))
                     timestamp = q;
                 else if (at(mToolResult))
@@ -171,6 +195,8 @@ struct Marks {
                     sidechain = true;
                 else if (messageID < 0 && at(mMessageID))
                     messageID = q;
+                else if (at(mApiErrorMessage))
+                    apiErrorMessage = true;
                 break;
             case 'o':
                 if (at(mOutputTokens)) {
@@ -195,15 +221,73 @@ struct Scan {
     QSet<QByteArray> counted;
     QList<QByteArray> recent;
 
+    // What a line is to the turns: a prompt opens one, an answer makes it agent work, a
+    // failed request counts for nothing, anything else belongs to the turn it falls in.
+    enum class Role { prompt, answer, failure, other };
+
+    Role role(QByteArrayView l, const Marks &m) const
+    {
+        if (kind == Kind::claude) {
+            if (isClaudePrompt(l, m))
+                return Role::prompt;
+            if (m.apiRequest || (m.system && has(l, mApiError)))
+                return Role::failure;
+            // The message's model stands near the line's start, before its content.
+            if (m.assistant)
+                return m.apiErrorMessage || has(l.first(std::min<qsizetype>(l.size(), modelWithin)), mSynthetic)
+                    ? Role::failure
+                    : Role::answer;
+            return Role::other;
+        }
+        if (m.userMessage)
+            return Role::prompt;
+        return m.functionCall || m.codexAnswer ? Role::answer : Role::other;
+    }
+
+    static bool isClaudePrompt(QByteArrayView l, const Marks &m)
+    {
+        return m.user && !m.meta && !m.sidechain && !m.toolResult && !has(l, mToolUseResult) && !has(l, mLocalStdout);
+    }
+
+    void moment(const std::optional<double> &t, Role r)
+    {
+        if (kind == Kind::other) {
+            if (t)
+                timestamps.push_back(*t);
+            return;
+        }
+        switch (r) {
+        case Role::failure:
+            return;
+        case Role::prompt:
+            // A turn that never got an answer leaves nothing.
+            stats.pendingMoments.clear();
+            stats.turnAnswered = false;
+            break;
+        case Role::answer:
+            stats.turnAnswered = true;
+            timestamps.insert(timestamps.end(), stats.pendingMoments.begin(), stats.pendingMoments.end());
+            stats.pendingMoments.clear();
+            break;
+        case Role::other:
+            break;
+        }
+        if (t)
+            (stats.turnAnswered ? timestamps : stats.pendingMoments).push_back(*t);
+    }
+
     void line(QByteArrayView l)
     {
         if (l.isEmpty() || l[0] != '{')
             return;
         const Marks m(l);
-        if (m.timestamp >= 0) {
-            if (const auto t = parseISOTimestamp(l.sliced(m.timestamp + qsizetype(mTimestamp.size))))
-                timestamps.push_back(*t);
-        }
+        std::optional<double> t;
+        if (m.timestamp >= 0)
+            t = parseISOTimestamp(l.sliced(m.timestamp + qsizetype(mTimestamp.size)));
+        const Role r = kind == Kind::other ? Role::other : role(l, m);
+        if (r == Role::prompt && stats.prompts == 0 && RevozevSessionMarks::lineHoldsOrchestratorPrompt(l))
+            stats.orchestrated = true;
+        moment(t, r);
         if (!stats.cwd && m.cwd >= 0) {
             const qsizetype from = m.cwd + qsizetype(mCwd.size);
             const qsizetype quote = findQuote(l, from);
@@ -218,7 +302,7 @@ struct Scan {
 
     void claude(QByteArrayView l, const Marks &m)
     {
-        if (m.user && !m.meta && !m.sidechain && !m.toolResult && !has(l, mToolUseResult) && !has(l, mLocalStdout))
+        if (isClaudePrompt(l, m))
             ++stats.prompts;
         if (!m.assistant)
             return;

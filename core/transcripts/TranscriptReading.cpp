@@ -1,5 +1,7 @@
 #include "core/transcripts/TranscriptReading.h"
 
+#include "core/chat/CodexAppServer.h"
+
 #include "core/transcripts/TranscriptText.h"
 #include "core/transcripts/TranscriptTitles.h"
 
@@ -396,6 +398,19 @@ bool belongsToProject(const QStringList &headLines, const QString &projectPath)
             return *cwd == projectPath;
     }
     return false;
+}
+
+bool writtenInteractively(const QStringList &headLines)
+{
+    for (const QString &line : headLines) {
+        if (!line.startsWith(u'{') || !line.contains(QLatin1String("\"session_meta\"")))
+            continue;
+        // The meta line carries the CLI's whole instructions and is cut off in a head: read raw.
+        const auto originator = rawStringValue(u"originator", line);
+        return !originator
+            || (*originator != CodexAppServer::clientName() && *originator != QLatin1String("codex_exec"));
+    }
+    return true;
 }
 
 } // namespace CodexTranscript

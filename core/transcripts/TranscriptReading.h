@@ -52,6 +52,10 @@ namespace CodexTranscript {
 
 std::optional<TranscriptReading> parse(const QStringList &lines);
 bool belongsToProject(const QStringList &headLines, const QString &projectPath);
+// Whether the interactive CLI wrote the rollout: not the program's own chat engine (its
+// client name is the rollout's originator) nor a headless "codex exec" run. A rollout that
+// names no originator counts as written interactively.
+bool writtenInteractively(const QStringList &headLines);
 // The string value of a key found by scanning raw JSON text; works on cut-off lines.
 std::optional<QString> rawStringValue(QStringView key, QStringView text);
 std::optional<QJsonValue> findValue(QLatin1StringView key, const QJsonObject &object, int depth = 0);

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QSet>
 
 #include <algorithm>
 
@@ -53,6 +54,69 @@ bool uuidMapFromJson(const QJsonValue &json, QHash<QUuid, Value> &out, Decode de
 bool isPresent(const QJsonValue &value)
 {
     return !value.isUndefined() && !value.isNull();
+}
+
+// Keys a newer version may add beside these are kept only in the copy set aside.
+bool isKnownKey(const QString &key)
+{
+    static const QSet<QString> known{
+        QStringLiteral("version"),        QStringLiteral("projects"),          QStringLiteral("layouts"),
+        QStringLiteral("templates"),      QStringLiteral("usageCounts"),       QStringLiteral("knownSlashCommands"),
+        QStringLiteral("selectedProjectID"), QStringLiteral("collapsedProjects"), QStringLiteral("restorable"),
+        QStringLiteral("surfaces"),       QStringLiteral("activeSurfaces")};
+    return known.contains(key);
+}
+
+bool fromNewerVersion(const QJsonObject &root)
+{
+    const QJsonValue version = root.value(QLatin1String("version"));
+    if (version.isDouble() && version.toDouble() > formatVersion)
+        return true;
+    const QStringList keys = root.keys();
+    return std::any_of(keys.begin(), keys.end(), [](const QString &key) { return !isKnownKey(key); });
+}
+
+// A map keyed by project ids whose values are lists: `take` gets each project's list, a pair
+// that is not one is named in the problems. False when the map itself is not one.
+template <typename Take>
+bool forEachProjectList(const QJsonValue &json, const QString &problem, QStringList &problems, Take take)
+{
+    if (!json.isArray() || json.toArray().size() % 2 != 0)
+        return false;
+    const QJsonArray array = json.toArray();
+    for (qsizetype i = 0; i < array.size(); i += 2) {
+        const auto projectID = WorkspaceJson::uuidFromJson(array.at(i));
+        if (!projectID || !array.at(i + 1).isArray()) {
+            problems.append(problem);
+            continue;
+        }
+        take(*projectID, array.at(i + 1).toArray());
+    }
+    return true;
+}
+
+// The saved surfaces, project by project; a project's list keeps the tabs that read and
+// drops the rest alone, and the panes that showed a dropped tab are emptied.
+bool savedSurfacesFromJson(const QJsonValue &json, SurfaceMigration::SavedSurfaces &out, QStringList &problems)
+{
+    return forEachProjectList(json, QStringLiteral("tabs"), problems, [&](const QUuid &projectID, const QJsonArray &entries) {
+        std::vector<SavedSurface> list;
+        QList<QUuid> dropped;
+        for (const QJsonValue &entry : entries) {
+            if (auto surface = savedSurfaceFromJson(entry)) {
+                list.push_back(std::move(*surface));
+                continue;
+            }
+            problems.append(QStringLiteral("a tab"));
+            const QJsonValue id = entry.toObject().value(QLatin1String("meta")).toObject().value(QLatin1String("id"));
+            if (const auto droppedID = WorkspaceJson::uuidFromJson(id))
+                dropped.append(*droppedID);
+        }
+        for (SavedSurface &surface : list)
+            for (const QUuid &id : std::as_const(dropped))
+                surface.node = surface.node.clearing(id);
+        out.insert(projectID, std::move(list));
+    });
 }
 
 void normalize(WorkspaceState &state, const Titles &titles)
@@ -104,6 +168,7 @@ Decoded decode(const QByteArray &data, const Titles &titles)
         return decoded;
     }
     const QJsonObject root = doc.object();
+    decoded.fromNewerVersion = fromNewerVersion(root);
     Contents contents;
     WorkspaceState &state = contents.workspace;
 
@@ -123,44 +188,25 @@ Decoded decode(const QByteArray &data, const Titles &titles)
 
     // Restorable sessions: a bad entry is dropped alone.
     const QJsonValue restorableJson = root.value(QLatin1String("restorable"));
-    if (restorableJson.isArray() && restorableJson.toArray().size() % 2 == 0) {
-        const QJsonArray array = restorableJson.toArray();
-        for (qsizetype i = 0; i < array.size(); i += 2) {
-            const auto projectID = WorkspaceJson::uuidFromJson(array.at(i));
-            if (!projectID || !array.at(i + 1).isArray()) {
-                problems.append(QStringLiteral("restorable sessions"));
-                continue;
-            }
+    const bool haveRestorable = forEachProjectList(
+        restorableJson, QStringLiteral("restorable sessions"), problems, [&](const QUuid &projectID, const QJsonArray &entries) {
             std::vector<RestorableSession> list;
-            for (const QJsonValue &entry : array.at(i + 1).toArray()) {
+            for (const QJsonValue &entry : entries) {
                 if (auto s = restorableSessionFromJson(entry))
                     list.push_back(*s);
                 else
                     problems.append(QStringLiteral("a restorable session"));
             }
             if (!list.empty())
-                contents.restorable.insert(*projectID, std::move(list));
-        }
-    } else if (isPresent(restorableJson)) {
+                contents.restorable.insert(projectID, std::move(list));
+        });
+    if (!haveRestorable && isPresent(restorableJson))
         problems.append(QStringLiteral("restorable sessions"));
-    }
 
     // Surfaces, or the legacy layouts migrated.
     SurfaceMigration::SavedSurfaces saved;
     const QJsonValue surfacesJson = root.value(QLatin1String("surfaces"));
-    const bool haveSurfaces = uuidMapFromJson<std::vector<SavedSurface>>(
-        surfacesJson, saved, [](const QJsonValue &value) -> std::optional<std::vector<SavedSurface>> {
-            if (!value.isArray())
-                return std::nullopt;
-            std::vector<SavedSurface> list;
-            for (const QJsonValue &entry : value.toArray()) {
-                auto surface = savedSurfaceFromJson(entry);
-                if (!surface)
-                    return std::nullopt;
-                list.push_back(*surface);
-            }
-            return list;
-        });
+    const bool haveSurfaces = savedSurfacesFromJson(surfacesJson, saved, problems);
     if (!haveSurfaces) {
         if (isPresent(surfacesJson))
             problems.append(QStringLiteral("tabs"));
@@ -273,6 +319,7 @@ QByteArray encode(const WorkspaceState &state, const Restorable &restorable)
     }
 
     QJsonObject root;
+    root.insert(QStringLiteral("version"), formatVersion);
     QJsonArray projects;
     for (const Project &p : state.projects)
         projects.append(toJson(p));

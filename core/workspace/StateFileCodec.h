@@ -32,15 +32,21 @@ struct Titles {
     QString workspace;   // what a terminal surface titled `terminal` becomes
 };
 
+// The file's format: a file of a higher "version", or with keys this one does not know, was
+// written by a newer version of the program.
+inline constexpr int formatVersion = 1;
+
 struct Decoded {
     // None when the file as a whole is unreadable (not JSON, not an object).
     std::optional<Contents> contents;
-    // What could not be kept ("a project", "tabs", ...), each once, in file order.
+    // What could not be kept ("a project", "a tab", ...), each once, in file order.
     QStringList problems;
+    // Written by a newer version: what this one does not know would go with the next save.
+    bool fromNewerVersion = false;
 };
 
-// A bad entry is dropped alone and named in the problems. Legacy "layouts" are migrated
-// when "surfaces" is missing or bad. Every project with surfaces gets a terminal surface
+// A bad entry is dropped alone and named in the problems, a tab too (panes that showed it
+// are emptied). Legacy "layouts" are migrated when "surfaces" is missing or not a map. Every project with surfaces gets a terminal surface
 // first; a chat, browser or plan surface that no pane shows stays the tab it was saved as
 // (the trees keep the embedded ones), and the active surface is always a tab of its project. The selected project falls back to the
 // first one.

@@ -111,13 +111,21 @@ PaneNode WorkspaceState::activeTree(const QUuid &projectID) const
 
 std::optional<SurfaceMeta> WorkspaceState::terminalSurface(const QUuid &projectID) const
 {
-    if (const auto active = activeSurface(projectID); active && active->kind == SurfaceKind::terminal)
+    const auto active = activeSurface(projectID);
+    if (active && active->kind == SurfaceKind::terminal)
         return active;
+    // A workspace tab of the checkout the active tab works in comes before any other.
+    const std::optional<QString> checkout = active ? active->worktreePath : std::nullopt;
+    std::optional<SurfaceMeta> first;
     for (const SurfaceMeta &meta : surfaceMetas.value(projectID)) {
-        if (meta.kind == SurfaceKind::terminal)
+        if (meta.kind != SurfaceKind::terminal)
+            continue;
+        if (meta.worktreePath == checkout)
             return meta;
+        if (!first)
+            first = meta;
     }
-    return std::nullopt;
+    return first;
 }
 
 PaneNode WorkspaceState::terminalTree(const QUuid &projectID) const
@@ -237,17 +245,26 @@ bool WorkspaceState::addTerminalSurface(const QUuid &projectID, const SurfaceMet
 
 SurfaceMeta WorkspaceState::ensureTerminalSurface(const QUuid &projectID, const SurfaceMeta &fresh, bool *changed)
 {
-    if (const auto terminal = terminalSurface(projectID)) {
+    const auto active = activeSurface(projectID);
+    const auto terminal = terminalSurface(projectID);
+    if (terminal && (!active || terminal->worktreePath == active->worktreePath)) {
         *changed = activeSurfaceID.value(projectID) != terminal->id;
         activeSurfaceID.insert(projectID, terminal->id);
         return *terminal;
     }
+    // The active tab works in a checkout without a workspace tab of its own: what a pane
+    // shows from it works there too, in a new workspace tab after the others.
+    SurfaceMeta made = fresh;
+    if (active) {
+        made.worktreePath = active->worktreePath;
+        made.worktreeBranch = active->worktreeBranch;
+    }
     std::vector<SurfaceMeta> &list = surfaceMetas[projectID];
-    list.insert(list.begin(), fresh);
-    surfaceTrees.insert(fresh.id, PaneNode());
-    activeSurfaceID.insert(projectID, fresh.id);
+    list.insert(terminal ? list.end() : list.begin(), made);
+    surfaceTrees.insert(made.id, PaneNode());
+    activeSurfaceID.insert(projectID, made.id);
     *changed = true;
-    return fresh;
+    return made;
 }
 
 bool WorkspaceState::clearWorktree(const QString &path)

@@ -51,7 +51,8 @@ struct WorkspaceState {
     // The surface named by activeSurfaceID, else the project's first surface.
     std::optional<SurfaceMeta> activeSurface(const QUuid &projectID) const;
     PaneNode activeTree(const QUuid &projectID) const;
-    // The active surface when it is a terminal, else the first terminal surface.
+    // The active surface when it is a terminal, else the first terminal surface working in
+    // the active surface's checkout (its worktree or the project folder), else the first.
     std::optional<SurfaceMeta> terminalSurface(const QUuid &projectID) const;
     PaneNode terminalTree(const QUuid &projectID) const;
     // The focused leaf of the active surface while it is a leaf of the active tree, else the
@@ -77,7 +78,8 @@ struct WorkspaceState {
     // When the project has no terminal surface: `fresh` goes in front of the tabs with a
     // one-leaf tree, made active only when nothing was.
     bool addTerminalSurface(const QUuid &projectID, const SurfaceMeta &fresh);
-    // The terminal surface made active; `fresh` in front of the tabs when there is none.
+    // The terminal surface made active; `fresh` in front of the tabs when there is none, and
+    // after them, working in the active surface's worktree, when only other checkouts have one.
     SurfaceMeta ensureTerminalSurface(const QUuid &projectID, const SurfaceMeta &fresh, bool *changed);
     // Every surface working in exactly this worktree path works in the project folder again.
     bool clearWorktree(const QString &path);

@@ -1,6 +1,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QProcess>
 #include <QThread>
 
@@ -42,10 +43,11 @@ QProcessEnvironment launchEnvironment()
     return env;
 }
 
-// Starts the program and waits for its main window.
+// Starts the program (in the launch environment unless one is set) and waits for its main window.
 void startAndWaitForWindow(QProcess &p)
 {
-    p.setProcessEnvironment(launchEnvironment());
+    if (p.processEnvironment().isEmpty())
+        p.setProcessEnvironment(launchEnvironment());
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(kavritBinary(), {});
     ASSERT_TRUE(p.waitForStarted(10000));
@@ -128,35 +130,51 @@ TEST(Launch, ShowsItsWindowAndQuitsCleanlyOnSigterm)
     terminateAndExpectCleanExit(p);
 }
 
+// Twice: on the session bus the tests run with, and with neither a session bus (as under a
+// bare xvfb-run or ssh: no library may launch one, which once hung a copy before its window)
+// nor the usual runtime folder (another user's link in its place: the copies meet in the
+// abstract namespace instead, and leave no folder behind).
 TEST(Launch, ASecondCopyHandsOverToTheRunningOneAndQuits)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X display (make test provides one with xvfb-run)";
 
-    kavrit::test::TempHome home;
-    QProcess first;
-    startAndWaitForWindow(first);
-    if (HasFatalFailure())
-        return;
+    for (const bool bare : {false, true}) {
+        SCOPED_TRACE(bare ? "no session bus, runtime folder refused" : "session bus of the tests");
+        kavrit::test::TempHome home;
+        QProcessEnvironment env = launchEnvironment();
+        if (bare) {
+            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+            ASSERT_TRUE(QDir().mkpath(home.path(QStringLiteral("theirs"))));
+            ASSERT_TRUE(QFile::link(home.path(QStringLiteral("theirs")), home.path(QStringLiteral("xdg/runtime/kavrit"))));
+        }
+        QProcess first;
+        first.setProcessEnvironment(env);
+        startAndWaitForWindow(first);
+        if (HasFatalFailure())
+            return;
 
-    QProcess second;
-    second.setProcessEnvironment(launchEnvironment());
-    second.setProcessChannelMode(QProcess::ForwardedChannels);
-    second.start(kavritBinary(), {});
-    ASSERT_TRUE(second.waitForStarted(10000));
-    ASSERT_TRUE(second.waitForFinished(20000)) << "the second copy kept running";
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.start(kavritBinary(), {});
+        ASSERT_TRUE(second.waitForStarted(10000));
+        ASSERT_TRUE(second.waitForFinished(20000)) << "the second copy kept running";
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
 
-    // The first copy is still there and still quits cleanly. On a loaded machine the window
-    // list can lag behind the hand-over, so look for the window until a deadline.
-    EXPECT_EQ(first.state(), QProcess::Running);
-    QDeadlineTimer deadline(20000);
-    bool shown = false;
-    while (!deadline.hasExpired() && first.state() == QProcess::Running && !(shown = kavritWindowExists()))
-        QThread::msleep(200);
-    EXPECT_TRUE(shown);
-    terminateAndExpectCleanExit(first);
+        // The first copy is still there and still quits cleanly. On a loaded machine the window
+        // list can lag behind the hand-over, so look for the window until a deadline.
+        EXPECT_EQ(first.state(), QProcess::Running);
+        QDeadlineTimer deadline(20000);
+        bool shown = false;
+        while (!deadline.hasExpired() && first.state() == QProcess::Running && !(shown = kavritWindowExists()))
+            QThread::msleep(200);
+        EXPECT_TRUE(shown);
+        terminateAndExpectCleanExit(first);
+        EXPECT_TRUE(QDir(home.path(QStringLiteral("theirs"))).isEmpty());
+        EXPECT_TRUE(QDir(home.path(QStringLiteral("tmp"))).entryList({QStringLiteral("kavrit-*")}, QDir::AllEntries).isEmpty());
+    }
 }
 
 // On a Wayland desktop the window is the compositor's own, not XWayland's: under a headless

@@ -15,9 +15,12 @@
 #include "app/chatthread/ChatThreadView.h"
 #include "app/composer/ComposerBar.h"
 #include "app/composer/ComposerParts.h"
+#include "app/confirmations/CommandPalette.h"
 #include "app/confirmations/ConfirmSheets.h"
 #include "app/kit/KitBlocks.h"
+#include "app/kit/ShellKit.h"
 #include "app/launcher/LauncherSheet.h"
+#include "app/panes/WorkspaceSurfaceView.h"
 #include "app/rail/SidebarRail.h"
 #include "app/servers/ServerMonitor.h"
 #include "app/serversview/ServersStrip.h"
@@ -32,6 +35,7 @@
 #include "app/workspace/WindowChrome.h"
 #include "core/sessions/TranscriptBinding.h"
 #include "tests/support/FakeAgent.h"
+#include "tests/support/GitRepo.h"
 #include "tests/support/GlDriverLeak.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/Screenshots.h"
@@ -122,6 +126,16 @@ QStringList dialogTexts()
     return texts;
 }
 
+// The program's window at the road's size, shown, its quits counted.
+MainWindow &shownWindow(KavritApp &app, int &quits)
+{
+    app.appDelegate().setQuitForTesting([&quits] { ++quits; });
+    MainWindow &window = app.mainWindow();
+    window.resize(1400, 900);
+    window.show();
+    return window;
+}
+
 // What differs between the two walks: where the CLIs come from and what they answer.
 struct Walk {
     const char *name;
@@ -210,10 +224,7 @@ TEST_P(Road, FromAFreshStartToAWorkingAgentAndBack)
     {
         KavritApp app;
         int quits = 0;
-        app.appDelegate().setQuitForTesting([&] { ++quits; });
-        MainWindow &window = app.mainWindow();
-        window.resize(1400, 900);
-        window.show();
+        MainWindow &window = shownWindow(app, quits);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         AppStore &store = app.store();
         // With the tour seen, nothing opens by itself.
@@ -751,10 +762,7 @@ TEST_P(Road, EverySurfaceComesBackInItsOwnTabAfterEachRestart)
     int quits = 0;
     {
         KavritApp app;
-        app.appDelegate().setQuitForTesting([&] { ++quits; });
-        MainWindow &window = app.mainWindow();
-        window.resize(1400, 900);
-        window.show();
+        MainWindow &window = shownWindow(app, quits);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         AppStore &store = app.store();
         // A second project, open beside the first, with a shell of its own.
@@ -781,10 +789,7 @@ TEST_P(Road, EverySurfaceComesBackInItsOwnTabAfterEachRestart)
     for (int restart = 1; restart <= 3; ++restart) {
         SCOPED_TRACE(restart);
         KavritApp app;
-        app.appDelegate().setQuitForTesting([&] { ++quits; });
-        MainWindow &window = app.mainWindow();
-        window.resize(1400, 900);
-        window.show();
+        MainWindow &window = shownWindow(app, quits);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         AppStore &store = app.store();
         ASSERT_EQ(store.projects().size(), 2);
@@ -885,10 +890,7 @@ TEST_P(Road, AClosedPaneKeepsItsSessionListedUntilTheSessionIsClosed)
     QSettings().setValue(QStringLiteral("confirmSessionClose"), true);
     KavritApp app;
     int quits = 0;
-    app.appDelegate().setQuitForTesting([&] { ++quits; });
-    MainWindow &window = app.mainWindow();
-    window.resize(1400, 900);
-    window.show();
+    MainWindow &window = shownWindow(app, quits);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     AppStore &store = app.store();
     const Project shop = store.addProject(project);
@@ -939,6 +941,190 @@ TEST_P(Road, AClosedPaneKeepsItsSessionListedUntilTheSessionIsClosed)
     EXPECT_EQ(store.sessions(shop.id).size(), 1);
     EXPECT_TRUE(waitUntil([&] { return window.findChildren<RailSessionRow *>().isEmpty(); }));
 
+    quitAsOnSigterm(app, quits);
+}
+
+// ---- closing the tab in front ---------------------------------------------------------------
+
+enum class CloseWay { key, cross, palette };
+
+const char *closeWayName(CloseWay way)
+{
+    switch (way) {
+    case CloseWay::key: return "Ctrl+Shift+W";
+    case CloseWay::cross: return "the tab's cross";
+    case CloseWay::palette: return "Ctrl+Shift+W after the palette";
+    }
+    return "";
+}
+
+// Closes the project's tab in front the way a user would, answering the sheet that asks
+// first with its default button (close the tab, keep a worktree's branch); `asked` says
+// whether it asked.
+void closeFrontTab(KavritApp &app, MainWindow &window, const Project &project, CloseWay way, bool &asked)
+{
+    AppStore &store = app.store();
+    const auto front = store.activeSurface(project.id);
+    ASSERT_TRUE(front.has_value());
+    const QUuid id = front->id;
+    if (way == CloseWay::palette) {
+        press(window, "action.goToSession");
+        ASSERT_TRUE(waitUntil([&] { return window.paletteOverlay() && window.paletteOverlay()->isVisible(); }));
+        auto *palette = window.findChild<CommandPalette *>();
+        ASSERT_NE(palette, nullptr);
+        QApplication::setActiveWindow(&window);
+        // The chat's own session brings its tab back to the front; else the palette just goes.
+        SessionController *chat = store.chatSession(*front);
+        if (chat && palette->shown().contains(chat)) {
+            palette->field()->setText(chat->displayTitle());
+            ASSERT_TRUE(waitUntil([&] { return !palette->shown().isEmpty() && palette->shown().front() == chat; }));
+            QTest::keyClick(palette->field(), Qt::Key_Return);
+        } else {
+            QTest::keyClick(palette->field(), Qt::Key_Escape);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !store.showPalette(); }));
+        ASSERT_EQ(store.activeSurface(project.id)->id, id);
+    }
+    if (way == CloseWay::cross) {
+        auto *bar = window.findChild<SurfaceTabBar *>();
+        ASSERT_NE(bar, nullptr);
+        SurfaceTab *tab = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (tab = bar->tab(id)) && tab->isVisible() && tab->closeButtonShown(); }));
+        IconButton *cross = nullptr;
+        for (IconButton *button : tab->findChildren<IconButton *>())
+            if (button->isVisible())
+                cross = button;
+        ASSERT_NE(cross, nullptr);
+        QTest::mouseClick(cross, Qt::LeftButton);
+    } else {
+        press(window, "action.close");
+    }
+    asked = store.surfacePendingClose().has_value();
+    if (asked) {
+        CloseSurfaceSheet *sheet = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (sheet = window.closeSurfaceSheet()) && sheet->isVisible(); }));
+        snap(window, QStringLiteral("road-close-tab-%1.png").arg(front->worktreePath ? "worktree" : "sessions"));
+        QTest::keyClick(sheet, Qt::Key_Return);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        const auto tabs = store.tabSurfaces(project.id);
+        return std::none_of(tabs.begin(), tabs.end(), [&](const SurfaceMeta &m) { return m.id == id; });
+    }));
+    // The closed tab's views go as the main loop would take them; the store goes on signalling
+    // to whatever is left of them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    store.saveState();
+    store.hideOverlays();
+    QApplication::processEvents();
+}
+
+// Every kind of tab, in front, closes by its key, its cross and the key after the palette; no
+// view outlives what it shows (the sanitizer build reads no freed memory). A tab whose chat
+// runs asks first, and its session goes on in the background.
+TEST_P(Road, TheTabInFrontClosesWhateverItsKindAndHowever)
+{
+    GitRepo repo;
+    repo.commitFile(QStringLiteral("README.md"), "# Shop\n\nThe shop.\n");
+    repo.write(QStringLiteral("README.md"), "# Shop\n\nThe shop, changed.\n");
+    const QString worktree = env.path(QStringLiteral("shop-feature"));
+    bool added = false;
+    repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-b"), QStringLiteral("feature"), worktree},
+             &added);
+    ASSERT_TRUE(added);
+
+    KavritApp app;
+    int quits = 0;
+    MainWindow &window = shownWindow(app, quits);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    AppStore &store = app.store();
+    const Project shop = store.addProject(repo.path());
+    store.select(shop);
+    ASSERT_EQ(store.tabSurfaces(shop.id).size(), 1u);
+    const QString planKey = QStringLiteral("plan-road");
+    ChatPlanDraft draft;
+    draft.plan = ChatPlan{QStringLiteral("Tidy the shop"), QStringLiteral("Short"), QStringLiteral("# Tidy\n\n- [ ] sweep\n")};
+    draft.projectID = shop.id;
+    store.putPlanDraft(planKey, draft);
+    QUuid run;
+
+    struct Kind {
+        const char *name;
+        const char *view;   // the class of the view it shows
+        bool asks;          // its close asks first
+        std::function<void()> open;
+        // Ctrl+Shift+W closes the focused one of several panes first, so a tab of panes
+        // closes by its cross alone.
+        std::vector<CloseWay> ways = {CloseWay::key, CloseWay::cross, CloseWay::palette};
+    };
+    const std::vector<Kind> kinds = {
+        {"workspace", "kavrit::PaneTreeView", false, [&] { store.newWorkspaceTab(shop); }},
+        {"worktree", "kavrit::PaneTreeView", true,
+         [&] { store.openWorkspaceSurface(shop.id, QStringLiteral("feature"), AppStore::Worktree{worktree, QStringLiteral("feature")}); }},
+        {"workspace showing a running chat and a browser", "kavrit::PaneTreeView", true,
+         [&] {
+             store.newWorkspaceTab(shop);
+             store.showSurfaceInPane(SurfaceKind::browser, QStringLiteral("Browser"), std::nullopt, shop.id);
+             store.showSurfaceInPane(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, shop.id);
+             ChatSurfaceView *chat = nullptr;
+             ASSERT_TRUE(waitUntil([&] { return (chat = shown<ChatSurfaceView>(window)) != nullptr; }));
+             ASSERT_NE(chat->startSession(), nullptr);
+             ASSERT_TRUE(waitUntil([&] { return shown<BrowserSurfaceView>(window) != nullptr; }));
+         },
+         {CloseWay::cross}},
+        {"chat", "kavrit::ChatSurfaceView", false, [&] { press(window, "action.chat"); }},
+        {"running chat", "kavrit::ChatSurfaceView", true,
+         [&] {
+             press(window, "action.chat");
+             ChatSurfaceView *chat = nullptr;
+             ASSERT_TRUE(waitUntil([&] { return (chat = shown<ChatSurfaceView>(window)) != nullptr; }));
+             ASSERT_NE(chat->startSession(), nullptr);
+         }},
+        {"browser", "kavrit::BrowserSurfaceView", false, [&] { press(window, "action.browser"); }},
+        {"diff", "kavrit::DiffSurfaceView", false,
+         [&] { store.openSurface(SurfaceKind::diff, QStringLiteral("README.md"), QStringLiteral("README.md"), shop, false); }},
+        {"file", "kavrit::EditorSurfaceView", false,
+         [&] { store.openFile(QStringLiteral("README.md"), QStringLiteral("README.md"), shop, true); }},
+        {"plan", "kavrit::PlanSurfaceView", false,
+         [&] { store.openSurface(SurfaceKind::plan, QStringLiteral("Tidy the shop"), planKey, shop, false); }},
+        {"orchestrator", "kavrit::RevozevView", false, [&] { run = store.openRevozev(shop.id); }},
+        {"orchestrator block", "kavrit::RevozevTaskSurfaceView", false,
+         [&] { store.openRevozevTask(QStringLiteral("b1"), QStringLiteral("Sweep"), run, shop); }},
+    };
+    for (const Kind &kind : kinds) {
+        for (const CloseWay way : kind.ways) {
+            SCOPED_TRACE(std::string(kind.name) + " closed by " + closeWayName(way));
+            const auto before = store.tabSurfaces(shop.id).size();
+            kind.open();
+            if (::testing::Test::HasFatalFailure())
+                return;
+            ASSERT_TRUE(waitUntil([&] { return store.tabSurfaces(shop.id).size() == before + 1; }));
+            const SurfaceMeta front = *store.activeSurface(shop.id);
+            // Its view is on screen before it goes.
+            ASSERT_TRUE(waitUntil([&] {
+                QWidget *content = window.surfaceView()->content();
+                for (QWidget *child : content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                    if (child->isVisible() && child->inherits(kind.view))
+                        return true;
+                return false;
+            }));
+            std::vector<QPointer<SessionController>> running;
+            for (const QUuid &id : store.liveSessionsShown(front, shop.id))
+                running.emplace_back(store.session(id));
+            bool asked = false;
+            closeFrontTab(app, window, shop, way, asked);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            EXPECT_EQ(asked, kind.asks);
+            EXPECT_EQ(store.tabSurfaces(shop.id).size(), before);
+            // What it showed goes on in the background; now it goes for good.
+            for (const QPointer<SessionController> &session : running) {
+                ASSERT_TRUE(session && session->isLive());
+                store.closeSession(session);
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    snap(window, QStringLiteral("road-every-tab-closed.png"));
     quitAsOnSigterm(app, quits);
 }
 

@@ -1,3 +1,4 @@
+#include "app/base/SettingsFile.h"
 #include "tests/support/ChildRole.h"
 #include "tests/support/FakeAgent.h"
 #include "tests/support/GlDriverLeak.h"
@@ -49,6 +50,8 @@ int main(int argc, char **argv)
         qunsetenv("DISPLAY");
     QApplication::setOrganizationName(QStringLiteral("Kavrit"));
     QApplication::setApplicationName(QStringLiteral("Kavrit"));
+    // The settings file goes through the program's own format, as in the program.
+    kavrit::SettingsFile::install();
     QApplication app(argc, argv);
     if (const auto role = kavrit::test::runChildRole(argc, argv))
         return *role;

@@ -4,6 +4,9 @@
 #include "app/onboarding/mockups/MockKit.h"
 
 #include <QBoxLayout>
+#include <QFontMetrics>
+
+#include <algorithm>
 
 namespace kavrit {
 
@@ -12,7 +15,7 @@ using namespace MockKit;
 
 namespace {
 
-QWidget *field(const QString &name, const QString &value, bool filled, QWidget *parent)
+QWidget *field(const QString &name, const QString &value, bool filled, int captionWidth, QWidget *parent)
 {
     auto *row = new QWidget(parent);
     auto *line = new QHBoxLayout(row);
@@ -20,7 +23,7 @@ QWidget *field(const QString &name, const QString &value, bool filled, QWidget *
     line->setSpacing(6);
     // A fixed column, so the three boxes start at the same x.
     auto *caption = new Line(name, sans(8.5), textSecondary(), row);
-    caption->setFixedWidth(52);
+    caption->setFixedWidth(captionWidth);
     line->addWidget(caption);
     auto *box = new Box(Look{white(0.04), filled ? hairline() : withOpacity(amber(), 0.6), 4}, row);
     box->row(0, {6, 2, 6, 2})
@@ -86,13 +89,19 @@ AgentBrowserMock::AgentBrowserMock(QWidget *parent) : QWidget(parent)
     auto *form = new QVBoxLayout;
     form->setContentsMargins(10, 8, 10, 6);
     form->setSpacing(4);
-    form->addWidget(field(QStringLiteral("Email"), QStringLiteral("ada@example.com"), true, frame));
-    form->addWidget(field(QStringLiteral("Password"), QString(10, QChar(0x2022)), true, frame));
-    form->addWidget(field(QStringLiteral("Company"), QString(), false, frame));
+    const QString names[] = {L("tour.agentBrowser.mock.email"), L("tour.agentBrowser.mock.password"),
+                             L("tour.agentBrowser.mock.company")};
+    // The column is as wide as the longest name in the language shown.
+    int captionWidth = 52;
+    for (const QString &name : names)
+        captionWidth = std::max(captionWidth, QFontMetrics(sans(8.5)).horizontalAdvance(name) + 2);
+    form->addWidget(field(names[0], QStringLiteral("ada@example.com"), true, captionWidth, frame));
+    form->addWidget(field(names[1], QString(10, QChar(0x2022)), true, captionWidth, frame));
+    form->addWidget(field(names[2], QString(), false, captionWidth, frame));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *create = new Box(Look{withOpacity(accent(), 0.35), Qt::transparent, 5}, frame);
-    create->row(0, {10, 3, 10, 3})->addWidget(label(QStringLiteral("Create account"), sans(8.5, QFont::DemiBold), textPrimary(), create));
+    create->row(0, {10, 3, 10, 3})->addWidget(label(L("tour.agentBrowser.mock.createAccount"), sans(8.5, QFont::DemiBold), textPrimary(), create));
     buttons->addWidget(create);
     form->addLayout(buttons);
     form->addStretch(1);
@@ -109,19 +118,19 @@ RevozevMock::RevozevMock(QWidget *parent) : QWidget(parent)
     auto *waves = new QHBoxLayout;
     waves->setSpacing(8);
     const QString running = QStringLiteral("…");
-    waves->addWidget(column(QStringLiteral("1"), {{QStringLiteral("Modèle"), green(), QStringLiteral("✓")}}, frame), 1,
+    waves->addWidget(column(QStringLiteral("1"), {{L("tour.revozev.mock.model"), green(), QStringLiteral("✓")}}, frame), 1,
                      Qt::AlignTop);
     waves->addWidget(column(QStringLiteral("2"), {{QStringLiteral("API"), blue(), running}, {QStringLiteral("UI"), amber(), running}},
                             frame),
                      1, Qt::AlignTop);
-    waves->addWidget(column(QStringLiteral("3"), {{QStringLiteral("Branchement"), textSecondary(), QString()}}, frame), 1,
+    waves->addWidget(column(QStringLiteral("3"), {{L("tour.revozev.mock.wiring"), textSecondary(), QString()}}, frame), 1,
                      Qt::AlignTop);
     stack->addLayout(waves);
 
     auto *merge = new Box(Look{white(0.03), Qt::transparent, 6}, frame);
     auto *row = merge->row(5, {8, 5, 8, 5});
     row->addWidget(symbol(QStringLiteral("arrow.triangle.merge"), accent(), 8, merge));
-    row->addWidget(new Line(QStringLiteral("kavrit/revozev-recherche"), mono(8.5), textSecondary(), merge), 1);
+    row->addWidget(new Line(L("tour.revozev.mock.branch"), mono(8.5), textSecondary(), merge), 1);
     row->addWidget(label(QStringLiteral("1/4"), sans(8.5, QFont::DemiBold), green(), merge));
     stack->addWidget(merge);
     stack->addStretch(1);

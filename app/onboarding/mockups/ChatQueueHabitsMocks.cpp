@@ -124,7 +124,7 @@ QueueForkMock::QueueForkMock(QWidget *parent) : QWidget(parent)
     forks->addWidget(forkOption(QStringLiteral("rectangle.split.2x1"), L("shell.chat.queue.fork.here.title"),
                                 QStringLiteral("main"), owner), 1, Qt::AlignTop);
     forks->addWidget(forkOption(QStringLiteral("arrow.triangle.branch"), L("shell.chat.queue.fork.isolated.title"),
-                                QStringLiteral("kavrit/relire-les-tests"), owner), 1, Qt::AlignTop);
+                                L("tour.queueFork.mock.branch"), owner), 1, Qt::AlignTop);
     stack->addLayout(forks);
 }
 

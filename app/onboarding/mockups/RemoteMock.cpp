@@ -48,7 +48,7 @@ RemoteMock::RemoteMock(QWidget *parent) : QWidget(parent)
     header->addWidget(dot(7, amber(), phone));
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    addLeading(names, label(QStringLiteral("Refondre le pilotage"), sans(11.5, QFont::DemiBold), textPrimary(), phone));
+    addLeading(names, label(L("tour.remote.mock.title"), sans(11.5, QFont::DemiBold), textPrimary(), phone));
     addLeading(names, label(QStringLiteral("claude · opus-5"), sans(9.5), textSecondary(), phone));
     header->addLayout(names);
     header->addStretch(1);
@@ -57,8 +57,8 @@ RemoteMock::RemoteMock(QWidget *parent) : QWidget(parent)
 
     auto *conversation = new Box(Look{black(0.28), Qt::transparent, 9}, phone);
     auto *lines = conversation->column(7, {10, 10, 10, 10});
-    lines->addWidget(message(QStringLiteral("TOI"), QStringLiteral("où en est le build ?"), blue(), conversation));
-    lines->addWidget(message(QStringLiteral("AGENT"), QStringLiteral("716 tests passent, je commite."), green(), conversation));
+    lines->addWidget(message(L("tour.remote.mock.you").toUpper(), L("tour.remote.mock.question"), blue(), conversation));
+    lines->addWidget(message(L("shell.chat.agent.tag").toUpper(), L("tour.remote.mock.reply"), green(), conversation));
     auto *tool = new QHBoxLayout;
     tool->setSpacing(6);
     tool->addWidget(label(QStringLiteral("Bash"), mono(9.5, QFont::DemiBold), textPrimary(), conversation));

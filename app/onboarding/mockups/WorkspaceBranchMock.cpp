@@ -1,5 +1,6 @@
 #include "app/onboarding/mockups/TourMockups.h"
 
+#include "app/base/L10n.h"
 #include "app/onboarding/mockups/MockKit.h"
 
 #include <QBoxLayout>
@@ -54,9 +55,9 @@ WorkspaceBranchMock::WorkspaceBranchMock(QWidget *parent) : QWidget(parent)
 
     auto *tabs = new QHBoxLayout;
     tabs->setSpacing(5);
-    tabs->addWidget(tab(QStringLiteral("Workspace"), false, false, frame));
-    tabs->addWidget(tab(QStringLiteral("Invite API"), true, true, frame));
-    tabs->addWidget(tab(QStringLiteral("Emails"), true, false, frame));
+    tabs->addWidget(tab(L("shell.tab.workspace"), false, false, frame));
+    tabs->addWidget(tab(L("tour.workspace.mock.tabApi"), true, true, frame));
+    tabs->addWidget(tab(L("tour.workspace.mock.tabEmails"), true, false, frame));
     auto *add = shape(16, 16, withOpacity(accent(), 0.14), 5, frame);
     add->row(0)->addWidget(symbol(QStringLiteral("plus"), accent(), 8.5, add), 0, Qt::AlignCenter);
     tabs->addWidget(add);
@@ -65,9 +66,9 @@ WorkspaceBranchMock::WorkspaceBranchMock(QWidget *parent) : QWidget(parent)
 
     auto *cards = new QHBoxLayout;
     cards->setSpacing(8);
-    cards->addWidget(worktreeCard(QStringLiteral("kavrit/invite-api"), QStringLiteral(".env recopié"),
+    cards->addWidget(worktreeCard(L("tour.workspace.mock.branchApi"), L("tour.workspace.mock.envCopied"),
                                   QStringLiteral("PORT=3001"), frame), 1, Qt::AlignTop);
-    cards->addWidget(worktreeCard(QStringLiteral("kavrit/invite-email"), QStringLiteral("deps installées"),
+    cards->addWidget(worktreeCard(L("tour.workspace.mock.branchEmail"), L("tour.workspace.mock.depsInstalled"),
                                   QStringLiteral("PORT=3002"), frame), 1, Qt::AlignTop);
     stack->addLayout(cards);
     stack->addStretch(1);

@@ -1,5 +1,7 @@
 #include "app/platform/terminal/PtyProcess.h"
 
+#include "app/platform/DescriptorLimit.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -261,7 +263,7 @@ void PtyProcess::stopReader()
     m_delivered = 0;
 }
 
-void PtyProcess::hangUp()
+void PtyProcess::signalHangup()
 {
     // The pty's foreground job may be a group of its own (a pipeline the shell started).
     if (m_master >= 0) {
@@ -279,7 +281,7 @@ PtyProcess::~PtyProcess()
 {
     if (isRunning()) {
         if (!m_terminating)
-            hangUp();
+            signalHangup();
         if (ChildReaper *reaper = ChildReaper::instance()) {
             reaper->adopt(m_pid, kKillGraceMilliseconds);
         } else {
@@ -376,6 +378,7 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
             (void)ignored;
         }
         closeDescriptorsFrom(3);
+        restoreDescriptorLimitInChild();
         ::execve(exe.constData(), argv.data(), envp.data());
         const ssize_t ignored = ::write(STDERR_FILENO, execFailure.constData(), size_t(execFailure.size()));
         (void)ignored;
@@ -524,7 +527,7 @@ void PtyProcess::terminate()
     }
     if (!m_terminating) {
         m_terminating = true;
-        hangUp();
+        signalHangup();
         m_killTimer = new QTimer(this);
         m_killTimer->setSingleShot(true);
         connect(m_killTimer, &QTimer::timeout, this, [this] {
@@ -536,6 +539,28 @@ void PtyProcess::terminate()
         m_killTimer->start(kKillGraceMilliseconds);
     }
     closeMaster();
+}
+
+void PtyProcess::hangUp()
+{
+    if (!isRunning()) {
+        closeMaster();
+        maybeFinish();
+        return;
+    }
+    signalHangup();
+    // The pty closes a moment later (or when the child is reaped, whichever comes first): a
+    // shell that reads the end of its terminal before it has taken the signal leaves as on
+    // "exit", without hanging up its jobs.
+    if (!m_hangupTimer) {
+        m_hangupTimer = new QTimer(this);
+        m_hangupTimer->setSingleShot(true);
+        connect(m_hangupTimer, &QTimer::timeout, this, [this] {
+            closeMaster();
+            maybeFinish();
+        });
+        m_hangupTimer->start(kHangupGraceMilliseconds);
+    }
 }
 
 void PtyProcess::onHangup()
@@ -627,6 +652,8 @@ void PtyProcess::closeMaster()
     m_writeQueue.clear();
     if (m_drainTimer)
         m_drainTimer->stop();
+    if (m_hangupTimer)
+        m_hangupTimer->stop();
     // Without a pidfd the poll timer runs until the reaping.
 }
 

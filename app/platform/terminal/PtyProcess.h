@@ -42,6 +42,8 @@ public:
     // After the child was reaped while its pty is still open (a background job holds it):
     // time allowed for its last output to arrive before the pty is closed.
     static constexpr int kDrainGraceMilliseconds = 150;
+    // After a hang-up: time the child gets to take SIGHUP before its pty is closed.
+    static constexpr int kHangupGraceMilliseconds = 250;
 
     explicit PtyProcess(QObject *parent = nullptr);
     // A child that still runs is sent SIGHUP (SIGKILL after the grace) and reaped in the
@@ -72,6 +74,11 @@ public:
     // SIGHUP and SIGCONT to the child's process group and the pty's foreground group,
     // the pty closed at once, SIGKILL after the grace; finished() follows the reaping.
     void terminate();
+    // What closing a terminal window does: SIGHUP and SIGCONT to the child's group and the
+    // pty's foreground group, so that a shell hangs up its jobs before it goes, and the pty
+    // closed once the child is reaped or after kHangupGraceMilliseconds. Nothing is killed;
+    // finished() follows the reaping.
+    void hangUp();
 
 Q_SIGNALS:
     void finished(std::optional<int> exitCode);
@@ -91,7 +98,7 @@ private:
     void closeMaster();
     void maybeFinish();
     // SIGHUP and SIGCONT to the child's group and the pty's foreground group.
-    void hangUp();
+    void signalHangup();
 
     Sink m_sink;
     QString m_error;
@@ -114,6 +121,7 @@ private:
     QTimer *m_pollTimer = nullptr;  // waitpid polling where there is no pidfd
     QTimer *m_killTimer = nullptr;
     QTimer *m_drainTimer = nullptr;
+    QTimer *m_hangupTimer = nullptr;
 };
 
 } // namespace kavrit::platform

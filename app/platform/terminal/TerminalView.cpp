@@ -1,5 +1,6 @@
 #include "app/platform/terminal/TerminalView.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/platform/terminal/PtyProcess.h"
 
 #include <QApplication>
@@ -181,7 +182,7 @@ QStringList TerminalView::defaultEnvironment(const QString &terminalType, bool t
         if (qEnvironmentVariableIsSet(name))
             env << QString::fromLatin1(name) + QLatin1Char('=') + qEnvironmentVariable(name);
     }
-    return env;
+    return ChildProcess::cleaned(env);
 }
 
 bool TerminalView::startProcess(const QString &executable, const QStringList &arguments,
@@ -217,6 +218,11 @@ int TerminalView::ptyFileDescriptor() const
 void TerminalView::terminateProcess()
 {
     m_pty->terminate();
+}
+
+void TerminalView::hangUpProcess()
+{
+    m_pty->hangUp();
 }
 
 void TerminalView::onProcessFinished(std::optional<int> exitCode)
@@ -816,10 +822,12 @@ bool TerminalView::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         // The terminal owns Ctrl+key and Alt+letter; Ctrl+Shift+key and Alt+digit stay
-        // the program's shortcuts.
+        // the program's shortcuts, and so does Ctrl+Q, which quits wherever the focus is.
         auto *key = static_cast<QKeyEvent *>(event);
         const Qt::KeyboardModifiers m = key->modifiers() & ~Qt::KeypadModifier;
-        const bool ctrlOnly = (m & Qt::ControlModifier) && !(m & Qt::ShiftModifier) && !(m & Qt::AltModifier);
+        const bool quit = m == Qt::ControlModifier && key->key() == Qt::Key_Q;
+        const bool ctrlOnly =
+            (m & Qt::ControlModifier) && !(m & Qt::ShiftModifier) && !(m & Qt::AltModifier) && !quit;
         const bool altLetter = m == Qt::AltModifier && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z;
         const bool plain = m == Qt::NoModifier || m == Qt::ShiftModifier;
         const bool plainKey = plain

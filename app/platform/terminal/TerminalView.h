@@ -72,6 +72,8 @@ public:
     // SIGHUP to the child's process group (and the pty's foreground group), the pty closed,
     // SIGKILL after a short grace; does not wait. processTerminated follows.
     void terminateProcess();
+    // As closing a terminal window: SIGHUP to those groups, the pty closed soon after, no kill.
+    void hangUpProcess();
 
     // --- look
     void setTerminalFont(const QFont &font);

@@ -1,5 +1,6 @@
 #include "tests/app/browser/BridgeSupport.h"
 
+#include "app/platform/UserRuntimeDir.h"
 #include "core/browser/BrowserAgent.h"
 
 #include <QDir>
@@ -322,15 +323,20 @@ TEST_F(BridgeServerTest, ControlRoutesOpenEvalConsoleAndScreenshot)
     EXPECT_EQ(QFileInfo(info.path()).permissions() & (QFile::ReadOther | QFile::ExeOther), QFile::Permissions());
     EXPECT_TRUE(QImage(first).size() == QSize(4, 4));
 
-    // A runtime folder that is a link elsewhere is not used: the write fails and says so.
+    // A runtime folder that is a link elsewhere is not written through: the shot goes to the
+    // run's own private folder instead.
     QTemporaryDir runtime;
-    ASSERT_TRUE(QFile::link(QDir::tempPath(), runtime.filePath(QStringLiteral("kavrit"))));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), runtime.filePath(QStringLiteral("kavrit"))));
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    const Reply refused = call("GET", "/screenshot" + p());
+    const Reply moved = call("GET", "/screenshot" + p());
     qputenv("XDG_RUNTIME_DIR", saved);
-    EXPECT_EQ(refused.status(), u"500 Internal Server Error");
-    EXPECT_EQ(refused.body(), u"error: the screenshot could not be written");
+    EXPECT_EQ(moved.status(), u"200 OK");
+    EXPECT_TRUE(QFileInfo(moved.body()).isFile()) << moved.body().toStdString();
+    EXPECT_FALSE(moved.body().startsWith(elsewhere.path()));
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    platform::UserRuntimeDir::removeFallback();
 }
 
 // Any local user can open connections and send nothing: they give way to the agents' requests.

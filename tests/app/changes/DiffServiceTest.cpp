@@ -54,7 +54,7 @@ protected:
     static QList<GitChange> all(const ChangeTree &tree)
     {
         QList<GitChange> out;
-        for (const auto *side : {&tree.staged, &tree.unstaged})
+        for (const auto *side : {&tree.staged, &tree.unstaged, &tree.committed})
             for (const ChangeFolder &f : *side)
                 out += f.allFiles();
         return out;
@@ -185,7 +185,17 @@ TEST_F(DiffServiceTest, ScopeAllComparesWithTheForkPointAndKeepsCommitsOutOfDisc
     const QList<GitChange> changes = all(service.tree());
     ASSERT_EQ(changes.size(), 2);
     EXPECT_EQ(service.treePath(), repo.path());
-    // The committed file is listed once, as unstaged, and discard leaves it alone.
+    // The committed file is listed once, on a side of its own (git status is clean for it, so
+    // it is not "unstaged"), and discard leaves it alone.
+    QList<GitChange> committedSide;
+    for (const ChangeFolder &f : service.tree().committed)
+        committedSide += f.allFiles();
+    ASSERT_EQ(committedSide.size(), 1);
+    EXPECT_EQ(committedSide.front().path, QStringLiteral("feature.txt"));
+    EXPECT_EQ(service.tree().fileCount, 2);
+    for (const ChangeFolder &f : service.tree().unstaged)
+        for (const GitChange &change : f.allFiles())
+            EXPECT_NE(change.path, QStringLiteral("feature.txt"));
     for (const GitChange &change : changes) {
         EXPECT_FALSE(change.staged);
         const bool committed = change.path == QStringLiteral("feature.txt");

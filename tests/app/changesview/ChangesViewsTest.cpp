@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QPlainTextEdit>
@@ -248,6 +249,32 @@ TEST_F(ChangesViewsTest, ChangesTabListsBothTreesStagesAndAsksBeforeDiscarding)
     EXPECT_TRUE(tab->collapsedFolders().contains(QStringLiteral("src/app")));
 }
 
+// Every language switch retitles the tab in place: the sections, the scope and its menu.
+TEST_F(ChangesViewsTest, ChangesTabFollowsEachLanguageSwitch)
+{
+    repo.write(QStringLiteral("README.md"), "# Demo\nmore\n");
+    repo.git({QStringLiteral("add"), QStringLiteral("README.md")});
+    repo.write(QStringLiteral("notes.txt"), "new\n");
+    auto *tab = new PanelChangesTab(context, diff);
+    auto window = host(tab);
+    ASSERT_TRUE(waitUntil([&] { return diff.tree().fileCount == 2 && tab->currentBranch().has_value(); }));
+    const auto *scope = tab->findChild<QToolButton *>(QStringLiteral("scopeMenu"));
+    ASSERT_TRUE(scope);
+    for (const char *language : {"de", "fr", "ja", "en"}) {
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        const auto shows = [&] {
+            const auto *staged = tab->findChild<PanelSectionHeader *>(QStringLiteral("stagedHeader"));
+            const auto *unstaged = tab->findChild<PanelSectionHeader *>(QStringLiteral("unstagedHeader"));
+            return staged && unstaged && staged->label() == L("shell.changes.staged")
+                && unstaged->label() == L("shell.changes.unstaged") && scope->text() == L("shell.changes.filter.all")
+                && scope->menu()->actions().at(1)->text() == L("shell.changes.filter.uncommitted");
+        };
+        EXPECT_TRUE(waitUntil(shows)) << language;
+        if (QLatin1String(language) == QLatin1String("de"))
+            window->grab().save(screenshotPath(QStringLiteral("panel-changes-de.png")));
+    }
+}
+
 // A file both staged and unstaged: each row opens its own side, the staged one the index
 // against HEAD, the unstaged one the work tree against the index. A file on one side alone
 // opens its path as before.
@@ -293,6 +320,39 @@ TEST_F(ChangesViewsTest, TheRowsOfAFileStagedAndUnstagedOpenTheirOwnSide)
         ASSERT_TRUE(waitUntil([&] { return view.file().has_value(); }));
         EXPECT_EQ(view.headerPath(), QStringLiteral("README.md"));
         EXPECT_EQ(added(*view.file()), expected);
+    }
+}
+
+// A file committed on the branch (as in an isolated workspace) is no unstaged change: git
+// status is clean for it. It is listed under its own header, with nothing to stage or discard.
+TEST_F(ChangesViewsTest, AFileCommittedOnTheBranchIsListedAsCommittedNotUnstaged)
+{
+    repo.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("kavrit/notes")});
+    repo.commitFile(QStringLiteral("notes.txt"), "notes\n");
+    diff.setFilter(DiffService::Scope::all);
+    diff.setBaseBranch(QStringLiteral("main"));
+    auto *tab = new PanelChangesTab(context, diff);
+    auto window = host(tab);
+    ASSERT_TRUE(waitUntil([&] { return diff.tree().fileCount == 1 && tab->findChild<PanelSectionHeader *>(QStringLiteral("committedHeader")); }));
+    for (int pass = 0; pass < 2; ++pass) {   // as first read, and after a refresh
+        const auto *unstaged = tab->findChild<PanelSectionHeader *>(QStringLiteral("unstagedHeader"));
+        const auto *committed = tab->findChild<PanelSectionHeader *>(QStringLiteral("committedHeader"));
+        ASSERT_TRUE(unstaged && committed);
+        EXPECT_EQ(unstaged->countText(), QStringLiteral("0"));
+        EXPECT_EQ(committed->countText(), QStringLiteral("1"));
+        EXPECT_EQ(committed->toolTip(), L10n::format(L("shell.changes.committed.help"), {QStringLiteral("main")}));
+        const QList<ChangeFileRow *> rows = tab->findChildren<ChangeFileRow *>();
+        ASSERT_EQ(rows.size(), 1);
+        // Hovering it shows neither button.
+        EXPECT_FALSE(rows.front()->stageButton()->property("offered").toBool());
+        EXPECT_FALSE(rows.front()->discardButton()->property("offered").toBool());
+        if (pass == 0) {
+            window->grab().save(screenshotPath(QStringLiteral("panel-changes-committed.png")));
+            QSignalSpy trees(&diff, &DiffService::treeChanged);
+            tab->refresh();
+            ASSERT_TRUE(waitUntil([&] { return trees.count() > 0; }));
+            QApplication::processEvents();
+        }
     }
 }
 

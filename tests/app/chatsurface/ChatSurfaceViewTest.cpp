@@ -185,8 +185,13 @@ TEST_F(ChatSurfaceTest, StateSurvivesViewsAndGoesWithTheSurface)
     EXPECT_EQ(second.composer()->draft(), "half typed");
     EXPECT_EQ(second.selection()->mode, ChatMode::debug);
 
-    view.reset();
+    // A view that goes after its surface's state (a closed tab's, deleted on a later turn)
+    // still reads what it showed.
     ownServices.chatSurfaceStates.setState(surfaceID, std::nullopt);
+    second.refresh();
+    second.composer()->setDraft(QStringLiteral("typed late"));
+    EXPECT_EQ(second.selection()->mode, ChatMode::debug);
+    view.reset();
     ChatSurfaceView &fresh = makeView();
     EXPECT_EQ(fresh.selection()->mode, ChatMode::agent);
     EXPECT_FALSE(fresh.selection()->kind);

@@ -400,18 +400,19 @@ TEST(ChatThreadView, EmptyStateWaitingRowAndPendingPrompts)
 }
 
 // A thread with nothing in it yet shows the chat surface's own empty state, in the user's
-// language and whole, wide or short.
+// language and whole, wide or short, retitled in place at each switch.
 TEST(ChatThreadView, AnEmptyThreadShowsTheSurfacesEmptyStateWhole)
 {
     const QString before = L10n::shared().preference();
-    for (const QString &language : {QStringLiteral("en"), QStringLiteral("de")}) {
-        L10n::shared().setPreference(language);
-        for (const QSize &size : {QSize(1030, 800), QSize(360, 200)}) {
+    L10n::shared().setPreference(QStringLiteral("en"));
+    for (const QSize &size : {QSize(1030, 800), QSize(360, 200)}) {
+        ChatThreadView view;
+        view.resize(size);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        for (const QString &language : {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("en")}) {
             SCOPED_TRACE((language + QStringLiteral(" %1x%2").arg(size.width()).arg(size.height())).toStdString());
-            ChatThreadView view;
-            view.resize(size);
-            view.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+            L10n::shared().setPreference(language);
             ASSERT_TRUE(view.showsEmptyState());
             const test::LayoutCheck check(&view);
             EXPECT_TRUE(check.faults().isEmpty()) << check.faults().join(u'\n').toStdString();

@@ -108,7 +108,7 @@ TEST_F(NotifierTest, ASessionHasOneNotificationOnScreenAndClearClosesIt)
     // the first is closed once it is.
     ASSERT_TRUE(waitUntil([&] { return service->calls.size() == 2 && service->open() == std::set<uint>{service->calls[1].id}; }));
     EXPECT_EQ(service->calls[0].summary, QStringLiteral("Fixer finished its task"));
-    EXPECT_EQ(service->calls[1].summary, QStringLiteral("Fixer crashed (code 2)"));
+    EXPECT_EQ(service->calls[1].summary, QStringLiteral("Fixer failed (code 2)"));
     // Once the AI explanation of the failure has come, it is the body.
     s->setAISummary(ai::Feature::errorSummaries, QStringLiteral("The build broke; run the tests again."));
     notifier->notify(*s, project);
@@ -222,6 +222,22 @@ TEST_F(NotifierTest, QuotaNotificationsByThresholdOpenTheQuotaPage)
     ASSERT_TRUE(waitUntil([&] { return destinations.size() == 1; }));
     EXPECT_EQ(destinations[0][0].value<Notifier::Destination>(), Notifier::Destination::quota);
     EXPECT_FALSE(destinations[0][1].value<std::optional<QUuid>>());
+}
+
+// An orchestrator notification names its run's surface, so choosing it opens that run.
+TEST_F(NotifierTest, AnOrchestratorNotificationOpensItsRun)
+{
+    startService();
+    QSignalSpy destinations(notifier.get(), &Notifier::destinationRequested);
+    const QUuid project = QUuid::createUuid();
+    const QUuid run = QUuid::createUuid();
+    notifier->notifyRevozev(QStringLiteral("Revozev"), QStringLiteral("Final gate reached"), project, run);
+    ASSERT_TRUE(posted(1));
+    service->invoke(service->calls[0].id, QStringLiteral("default"));
+    ASSERT_TRUE(waitUntil([&] { return destinations.size() == 1; }));
+    EXPECT_EQ(destinations[0][0].value<Notifier::Destination>(), Notifier::Destination::revozev);
+    EXPECT_EQ(destinations[0][1].value<std::optional<QUuid>>(), project);
+    EXPECT_EQ(destinations[0][2].value<std::optional<QUuid>>(), run);
 }
 
 TEST_F(NotifierTest, OnlyTheServiceOwnerCanAnswerAndOursCloseWithTheNotifier)

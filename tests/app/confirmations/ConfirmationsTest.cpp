@@ -1,12 +1,15 @@
 // The palette and the three confirmation sheets on a real window, over a context that
 // records their answers; the loss count on real git worktrees.
 #include "app/confirmations/CommandPalette.h"
+#include "app/confirmations/ConfirmKit.h"
 #include "app/confirmations/ConfirmSheets.h"
 #include "app/integration/StoreConfirmations.h"
 
 #include "app/base/L10n.h"
+#include "app/base/SessionText.h"
 #include "app/sessions/SessionController.h"
 #include "tests/support/GitRepo.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
@@ -33,6 +36,7 @@ public:
     QHash<SessionController *, QString> projects;
     std::vector<QString> calls;
     std::optional<RevozevRunPhase> phase;
+    QString unsaved;
     std::function<void(std::optional<WorkspaceIntegration::Loss>)> pendingCount;
 
     QList<SessionController *> sessions() const override { return list; }
@@ -43,6 +47,7 @@ public:
     void choose(SessionController *s) override { calls.push_back(QStringLiteral("choose ") + s->displayTitle()); }
     void closePalette() override { calls.push_back(QStringLiteral("closePalette")); }
     QList<SessionController *> liveSessionsForQuit() const override { return list; }
+    QString unsavedText() const override { return unsaved; }
     void answerQuit(bool quit) override { calls.push_back(quit ? QStringLiteral("quit") : QStringLiteral("stay")); }
     void cancelSessionClose() override { calls.push_back(QStringLiteral("keep session")); }
     void closeSession(SessionController *s, bool dontAskAgain) override
@@ -186,6 +191,46 @@ TEST_F(ConfirmationsTest, QuitSheetCountsWhatIsStoppedListsWorkingFirstAndOnlyTh
     QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("quitConfirm")), Qt::LeftButton);
     sheet = nullptr;
     EXPECT_EQ(context.calls, (std::vector<QString>{"stay", "quit"})) << "the quit is answered once";
+
+    // Nothing running, but files that could not be saved: the sheet says what is lost.
+    context.list.clear();
+    context.unsaved = QStringLiteral("Kavrit cannot save state.json: the disk is full.");
+    sheet = new QuitConfirmSheet(context, &window);
+    shoot(*sheet, QStringLiteral("quit-sheet-unsaved"));
+    EXPECT_EQ(sheet->unsavedText(), context.unsaved + u' ' + L("quit.unsavedLost"));
+    EXPECT_TRUE(sheet->subtitleText().isEmpty());
+    auto *quit = sheet->findChild<CapsuleButton *>(QStringLiteral("quitConfirm"));
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->title(), L("quit.withoutSaving"));
+    QTest::mouseClick(quit, Qt::LeftButton);
+    EXPECT_EQ(context.calls.back(), QStringLiteral("quit"));
+}
+
+// A long title gives way at its end; the status words and the buttons stay whole, in German
+// as in English.
+TEST_F(ConfirmationsTest, QuitSheetRowsKeepTheirStatusWhole)
+{
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    add(QStringLiteral("Refactor the whole session restore so that every pane comes back where it was"), SessionKind::claude,
+        SessionStatus::idle(), QStringLiteral("a-project-with-a-long-name"));
+    add(QStringLiteral("api server"), SessionKind::shell, SessionStatus::working(), QStringLiteral("shop"));
+    for (const char *language : {"en", "de"}) {
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        auto *sheet = new QuitConfirmSheet(context, &window);
+        sheet->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        const test::LayoutCheck check(sheet);
+        EXPECT_TRUE(check.faults().isEmpty()) << language << ": " << check.faults().join(u'\n').toStdString();
+        QStringList shown;
+        for (const auto &text : check.texts())
+            shown << text.text;
+        EXPECT_TRUE(shown.contains(statusLabel(SessionStatus::idle()))) << shown.join(u'|').toStdString();
+        shoot(*sheet, QStringLiteral("quit-sheet-%1").arg(QLatin1String(language)));
+        sheet->reject();
+    }
+    L10n::shared().setPreference(QStringLiteral("en"));
 }
 
 TEST_F(ConfirmationsTest, CloseSessionSheetClosesOnReturnCancelsOnEscapeAndCanStopAsking)

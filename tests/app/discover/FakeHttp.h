@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <functional>
+#include <optional>
 #include <utility>
 
 // A loopback web server for GET requests: records each request line and answers with the
@@ -46,6 +48,9 @@ public:
 
     QUrl base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
     void reply(const QByteArray &path, Reply r) { m_replies[path] = std::move(r); }
+    // Answers every request from what it asks (its query too); none falls back to the replies
+    // set by path.
+    std::function<std::optional<Reply>(const Request &)> answerer;
     void release()
     {
         for (auto &[socket, reply] : std::exchange(m_held, {}))
@@ -76,7 +81,8 @@ private:
         r.headers = head.headers;
         m_buffers.remove(s);
         requests.append(r);
-        const Reply reply = m_replies.value(r.path, Reply{404, {}});
+        const std::optional<Reply> answered = answerer ? answerer(r) : std::nullopt;
+        const Reply reply = answered ? *answered : m_replies.value(r.path, Reply{404, {}});
         if (reply.hold)
             m_held.append({s, Reply{reply.status, reply.body, reply.drop, false}});
         else

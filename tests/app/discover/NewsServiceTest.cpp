@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -164,4 +165,81 @@ TEST_F(NewsServiceTest, NewsFromFarAheadOfTheClockIsStaleAndACorruptCacheIsKeptA
     ASSERT_FALSE(news->cacheKeptAs().isEmpty());
     EXPECT_TRUE(QFile::exists(news->cacheKeptAs()));
     EXPECT_FALSE(QFile::exists(cache));
+}
+
+// The videos: newest first, at most 3 of a channel and 12 in all.
+TEST_F(NewsServiceTest, VideosKeepThreeAChannelAndTwelveInAll)
+{
+    const auto video = [&](const QString &channel, int minutesAgo) {
+        return AIVideo{channel + QString::number(minutesAgo), QStringLiteral("t"), channel, now.addSecs(-60 * minutesAgo)};
+    };
+    const auto ids = [](const QList<AIVideo> &videos) {
+        QStringList out;
+        for (const AIVideo &v : videos)
+            out << v.id;
+        return out;
+    };
+    QList<AIVideo> oneLoudChannel;
+    for (int i = 20; i >= 1; --i)
+        oneLoudChannel << video("A", i);
+    oneLoudChannel << video("B", 30);
+    QList<AIVideo> sixChannels;   // five each, the channels taking turns
+    for (int k = 0; k < 5; ++k)
+        for (const char *c : {"A", "B", "C", "D", "E", "F"})
+            sixChannels << video(QLatin1String(c), 10 * k + (*c - 'A'));
+    QList<AIVideo> oneAhead = {video("A", 1), video("A", 2), video("A", 3), video("A", 4), video("A", 5)};
+    for (const char *c : {"B", "C", "D", "E", "F"})
+        oneAhead << video(QLatin1String(c), 10 + (*c - 'A')) << video(QLatin1String(c), 20 + (*c - 'A'));
+    const struct {
+        const char *name;
+        QList<AIVideo> all;
+        QStringList shown;
+    } cases[] = {
+        {"a loud channel", oneLoudChannel, {"A1", "A2", "A3", "B30"}},
+        {"six channels", sixChannels, {"A0", "B1", "C2", "D3", "E4", "F5", "A10", "B11", "C12", "D13", "E14", "F15"}},
+        {"one channel ahead", oneAhead, {"A1", "A2", "A3", "B11", "C12", "D13", "E14", "F15", "B21", "C22", "D23", "E24"}},
+        {"none", {}, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ids(NewsService::pickVideos(c.all)), c.shown) << c.name;
+}
+
+// The stories: the day's, unless it gives fewer than five; then the last 72 hours', when they
+// give more than the day.
+TEST_F(NewsServiceTest, FewerThanFiveStoriesInADayWidenTheSearchToThreeDays)
+{
+    server.reply("/feeds/videos.xml", {200, feed("dQw4w9WgXcQ", "Video", "2026-12-14T10:00:00Z")});
+    const auto stories = [](const char *prefix, int count) {
+        QJsonArray hits;
+        for (int i = 1; i <= count; ++i)
+            hits.append(hit(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i), QStringLiteral("AI note %1").arg(i), 10 + i));
+        return QJsonDocument(QJsonObject{{"hits", hits}}).toJson();
+    };
+    const struct {
+        int day, wide;
+        QString shownPrefix;
+        int searches;   // one per term and window
+    } cases[] = {{4, 9, "w", 12}, {4, 4, "d", 12}, {5, 9, "d", 6}, {0, 3, "w", 12}};
+    for (const auto &c : cases) {
+        const QString where = QStringLiteral("day %1, three days %2").arg(c.day).arg(c.wide);
+        server.requests.clear();
+        server.answerer = [&](const FakeHttp::Request &r) -> std::optional<FakeHttp::Reply> {
+            if (r.path != "/api/v1/search")
+                return std::nullopt;
+            const qint64 since = r.item("numericFilters").section(u'>', 1).toLongLong();
+            const qint64 hours = (now.toSecsSinceEpoch() - since) / 3600;
+            return FakeHttp::Reply{200, hours == 24 ? stories("d", c.day) : stories("w", c.wide)};
+        };
+        QFile::remove(env.dataDir() + "/news-cache.json");
+        auto news = make();
+        news->refresh();
+        ASSERT_TRUE(waitUntil([&] { return !news->loading(); })) << where.toStdString();
+        const int expected = c.shownPrefix == "w" ? c.wide : c.day;
+        ASSERT_EQ(news->stories().size(), expected) << where.toStdString();
+        for (const HNStory &s : news->stories())
+            EXPECT_TRUE(s.id.startsWith(c.shownPrefix)) << where.toStdString() << ": " << s.id.toStdString();
+        const auto searches = std::count_if(server.requests.begin(), server.requests.end(),
+                                            [](const FakeHttp::Request &r) { return r.path == "/api/v1/search"; });
+        EXPECT_EQ(searches, c.searches) << where.toStdString();
+    }
 }

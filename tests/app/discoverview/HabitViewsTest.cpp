@@ -2,12 +2,15 @@
 #include "app/discoverview/HabitViews.h"
 #include "app/discoverview/SkillsTab.h"
 #include "app/habits/HabitService.h"
+#include "app/kit/HoverFade.h"
 
 #include "tests/support/Screenshots.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -130,6 +133,61 @@ TEST_F(HabitViewsTest, SectionShowsTheEmptyCardThenTheHabitsWithTheirActions)
     habits->dismiss(dismissed);
     ASSERT_EQ(section->cards().size(), 1);
     EXPECT_EQ(HabitCard::shownExamples(section->cards()[0]->cluster()).size(), 2);
+}
+
+// A draft that became ready while no habits section was on screen waits: the next section
+// opens its sheet, and "Review and install" opens it again after it was closed. The section
+// turns its spinners while it reads and while a skill is written; a card's hover fades in and
+// lights "Ignore".
+TEST_F(HabitViewsTest, ADraftFinishedWhileAwayIsReviewedInTheNextSection)
+{
+    writeHabits();
+    std::optional<WorkerCLI> writer = WorkerCatalog::cli("claude");
+    auto *first = new HabitsSection(habits.get(), [&] { return writer; });
+    layout->addWidget(first);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(first->showsScanSpinner());
+    ASSERT_TRUE(waitUntil([&] { return !habits->scanning() && habits->suggestions().size() == 2; }));
+    EXPECT_FALSE(first->showsScanSpinner());
+    HabitCard *fast = nullptr;
+    HabitCard *slow = nullptr;
+    for (HabitCard *card : first->cards())
+        (card->cluster().title.contains("billing") ? slow : fast) = card;
+    ASSERT_TRUE(fast && slow);
+
+    slow->trigger("Create the skill");
+    EXPECT_TRUE(slow->showsSpinner());
+    slow->trigger("Cancel");
+    EXPECT_FALSE(slow->showsSpinner());
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(fast, &enter);
+    ASSERT_TRUE(waitUntil([&] { return fast->hoverFade()->amount() == 1.0; }));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(fast, &leave);
+    ASSERT_TRUE(waitUntil([&] { return fast->hoverFade()->amount() == 0.0; }));
+
+    // The user leaves while the skill is written.
+    const HabitCluster drafted = fast->cluster();
+    fast->trigger("Create the skill");
+    delete first;
+    ASSERT_TRUE(waitUntil([&] { return habits->reviewing() && habits->reviewing()->id == drafted.id; }));
+
+    auto *second = new HabitsSection(habits.get(), [&] { return writer; });
+    layout->addWidget(second);
+    second->show();
+    ASSERT_TRUE(waitUntil([&] { return second->sheet() && second->sheet()->isVisible(); }));
+    second->sheet()->reject();
+    ASSERT_TRUE(waitUntil([&] { return !habits->reviewing() && !second->sheet(); }));
+    HabitCard *again = nullptr;
+    for (HabitCard *card : second->cards())
+        if (card->cluster().id == drafted.id)
+            again = card;
+    ASSERT_TRUE(again);
+    again->trigger("Review and install");
+    ASSERT_TRUE(waitUntil([&] { return second->sheet() && second->sheet()->isVisible(); }));
+    second->sheet()->reject();
 }
 
 TEST_F(HabitViewsTest, SheetKeepsASlugListsEveryTargetAndAsksBeforeReplacing)

@@ -168,12 +168,21 @@ TEST_F(HabitServiceTest, ScansMinesAndKeepsTheCorpusOwnerOnly)
     EXPECT_EQ(habits.promptCount(), 4);
     ASSERT_TRUE(QFileInfo::exists(cache));
 
-    // A second launch shows the cached habits at once, before its scan ends.
+    // A second launch reads the cache off the GUI thread: refresh returns before it is
+    // decoded, and the cached habits show before the scan ends.
     HabitService again(options());
+    std::optional<bool> scanningWhenShown;
+    QObject::connect(&again, &HabitService::suggestionsChanged, [&] {
+        if (!scanningWhenShown)
+            scanningWhenShown = again.scanning();
+    });
     again.refresh();
+    EXPECT_TRUE(again.suggestions().empty());
+    EXPECT_EQ(again.promptCount(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !again.scanning(); }));
+    EXPECT_EQ(scanningWhenShown, std::optional(true));
     EXPECT_EQ(again.suggestions(), habits.suggestions());
     EXPECT_EQ(again.promptCount(), 4);
-    ASSERT_TRUE(waitUntil([&] { return !again.scanning(); }));
 }
 
 TEST_F(HabitServiceTest, CorruptCacheIsKeptAsideAndRebuilt)
@@ -184,7 +193,7 @@ TEST_F(HabitServiceTest, CorruptCacheIsKeptAsideAndRebuilt)
     HabitService habits(options());
     QSignalSpy kept(&habits, &HabitService::cacheKeptAside);
     habits.refresh();
-    ASSERT_EQ(kept.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return kept.count() == 1; }));
     const QString keptAs = kept.at(0).at(1).toString();
     EXPECT_EQ(readFile(keptAs), "{\"version\":1,\"entries\":");
     ASSERT_TRUE(waitUntil([&] { return !habits.scanning(); }));

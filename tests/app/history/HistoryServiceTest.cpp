@@ -1,10 +1,12 @@
 #include "app/history/HistoryService.h"
 #include "app/history/HistoryWorkspace.h"
+#include "core/habits/SkillDraft.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThreadPool>
@@ -142,6 +144,48 @@ TEST_F(HistoryServiceTest, FirstRescanWritesTheIndexAndLaterOnesReadOnlyWhatChan
     EXPECT_EQ(service->visibleLimit(), HistoryService::pageSize);
     ASSERT_EQ(service->projectOptions().size(), 1u);
     EXPECT_EQ(service->projectOptions().front().path, QStringLiteral("/w/app"));
+}
+
+// The orchestrator's planner and workers, and the habits' skill drafts, are no conversations
+// of the user: they are not listed (so not resumed), but stay in the index so their files are
+// not read again.
+TEST_F(HistoryServiceTest, TheProgramsOwnSessionsAreNotListed)
+{
+    claude(QStringLiteral("-w-app"), 1, QStringLiteral("fix the login page"), QStringLiteral("/w/app"));
+    claude(QStringLiteral("-w-app"), 2,
+           QStringLiteral("You are the planning brain of Revozev, a multi-agent build orchestrator.\\nBefore any planning"),
+           QStringLiteral("/w/app"));
+    claude(QStringLiteral("-w-kavrit-worktrees-app-b1"), 3,
+           QStringLiteral("You are one agent of a Revozev run building the feature \\\"Search\\\".\\nYour block: b1"),
+           QStringLiteral("/w/.kavrit-worktrees/app/b1"));
+    // A skill draft, which only Codex writes down (Claude drafts without saving a session).
+    HabitCluster habit;
+    habit.occurrences = 4;
+    habit.sessions = 3;
+    habit.examples = {QStringLiteral("fix the \"flaky\" tests"), QStringLiteral("make the tests pass")};
+    const QString draftID = QStringLiteral("01a2b334-210c-7ba3-a147-2df3a5a01c9e");
+    // In the CLI's order of members, the prompt as a JSON string.
+    const QByteArray prompt = QJsonDocument(QJsonArray{SkillDraft::prompt(habit)}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    ASSERT_TRUE(writeFile(home() + QStringLiteral("/.codex/sessions/2026/12/20/rollout-2026-12-20T11-00-00-") + draftID
+                              + QStringLiteral(".jsonl"),
+                          "{\"timestamp\":\"2026-12-20T11:00:00.000Z\",\"type\":\"session_meta\",\"payload\":{\"id\":\""
+                              + draftID.toUtf8() + "\",\"timestamp\":\"2026-12-20T11:00:00.000Z\",\"cwd\":\"" + home().toUtf8()
+                              + "\",\"originator\":\"codex_exec\",\"source\":\"exec\"}}\n"
+                                "{\"timestamp\":\"2026-12-20T11:00:01.000Z\",\"type\":\"event_msg\",\"payload\":{\"type\":"
+                                "\"user_message\",\"message\":"
+                              + prompt + ",\"images\":[]}}\n"));
+    auto service = makeService();
+    ASSERT_TRUE(rescan(*service));
+    ASSERT_EQ(service->records().size(), 1u);
+    EXPECT_EQ(service->records().front().title, QStringLiteral("fix the login page"));
+    EXPECT_EQ(service->totalMatches(), 1);
+    ASSERT_EQ(service->projectOptions().size(), 1u);
+    const auto stored = decodeHistoryIndex(test::readFile(indexFile()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->entries.size(), 4);
+    HistoryService::RescanStats stats;
+    HistoryService::reindex(*stored, home(), &stats);
+    EXPECT_EQ(stats.filesRead, 0);
 }
 
 TEST_F(HistoryServiceTest, StoredIndexShowsBeforeTheRescanAndABrokenOneIsKeptAside)

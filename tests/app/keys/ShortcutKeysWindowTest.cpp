@@ -11,9 +11,11 @@
 #include "tests/support/StoreFixture.h"
 #include "tests/support/Wait.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -115,6 +117,19 @@ TEST_F(ShortcutKeysWindow, EachRemappedKeyDoesItsAction)
     EXPECT_TRUE(waitUntil([&] { return surfacesOf(SurfaceKind::browser) == 1; })) << "Ctrl+Alt+Shift+B";
     press("action.revozev");
     EXPECT_TRUE(waitUntil([&] { return store->isRevozevActive(); })) << "Ctrl+Alt+Shift+M";
+}
+
+// Both keys of Quit quit from a focused terminal.
+TEST_F(ShortcutKeysWindow, QuitFromAFocusedTerminal)
+{
+    QSignalSpy quit(menus->action(QStringLiteral("action.quit")), &QAction::triggered);
+    for (const QKeySequence &key : Shortcuts::keys(QStringLiteral("action.quit"))) {
+        terminal->terminalView()->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return terminal->terminalView()->hasFocus(); }));
+        const qsizetype before = quit.count();
+        QTest::keyClick(terminal->terminalView(), key[0].key(), key[0].keyboardModifiers());
+        EXPECT_EQ(quit.count(), before + 1) << key.toString().toStdString();
+    }
 }
 
 // The empty pane's keycaps, as painted, are the ones of the table: each keycap of the

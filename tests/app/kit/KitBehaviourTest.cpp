@@ -1,3 +1,4 @@
+#include "app/base/L10n.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/FrameTicker.h"
 #include "app/kit/HoverFade.h"
@@ -177,6 +178,13 @@ TEST(ShellKit, BlocksHeaderAndErrorStrip)
     InlineErrorStrip strip(QStringLiteral("failed"), QString());
     strip.copyDetails();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
+    // The button says it copied, then names itself again.
+    InlineErrorStrip details(QStringLiteral("failed"), QStringLiteral("exit 128: not a repository"));
+    details.show();
+    QTest::mouseClick(details.copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("exit 128: not a repository"));
+    EXPECT_TRUE(details.copyTitle().endsWith(L("shell.error.copied"))) << details.copyTitle().toStdString();
+    EXPECT_TRUE(kavrit::test::waitUntil([&] { return details.copyTitle() == L("shell.error.copy"); }));
 
     ShortcutRow twice(QStringLiteral("terminal"), QStringLiteral("New"), {QStringLiteral("K"), QStringLiteral("K")});
     EXPECT_EQ(twice.keycapCount(), 2);

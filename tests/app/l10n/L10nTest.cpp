@@ -116,7 +116,7 @@ TEST_F(L10nPreference, SwitchingAnnouncesTheLanguageAndTheNextLookupUsesIt)
     EXPECT_TRUE(announced.isEmpty());
 
     L10n::shared().setPreference(QStringLiteral("en"));
-    EXPECT_EQ(L10n::shared().text(key), QStringLiteral("Waiting for you"));
+    EXPECT_EQ(L10n::shared().text(key), QStringLiteral("Needs you"));
     QObject::disconnect(connection);
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <memory>
 
 using namespace kavrit;
@@ -286,4 +288,33 @@ TEST_F(MCPMultiplexerTest, FailuresReachTheWaitingCallers)
     Exchange refused(oldPort, request(shared, call(10, "echo")));
     ASSERT_TRUE(refused.wait());
     EXPECT_EQ(refused.status(), 0);
+}
+
+// The quit asks every shared server to end at once, beside the sessions, and its last step
+// collects them: those that outstay their input and SIGTERM are killed then, after one wait
+// for all rather than one each.
+TEST_F(MCPMultiplexerTest, QuitAsksEveryChildAtOnceAndEndsThoseThatStay)
+{
+    server.env.insert("FAKE_STAYS", "1");
+    std::vector<std::unique_ptr<Exchange>> calls;
+    std::vector<MCPServer> servers;
+    for (int i = 0; i < 3; ++i) {
+        MCPServer each = server;
+        each.scope.projectPath = env.path(QStringLiteral("project-%1").arg(i));
+        QDir().mkpath(*each.scope.projectPath);
+        calls.push_back(std::make_unique<Exchange>(port(), request(*mux.url(each), call(1, "echo"))));
+        servers.push_back(each);
+    }
+    for (const auto &c : calls)
+        ASSERT_TRUE(c->wait());
+    std::vector<pid_t> pids;
+    for (const MCPServer &each : servers)
+        pids.push_back(pid_t(mux.childForTesting(each)->processId()));
+    mux.askChildrenToStop();
+    ASSERT_TRUE(waitUntil([&] { return count("term") == 3; }));   // all three asked, none waited for
+    for (pid_t pid : pids)
+        EXPECT_EQ(::kill(pid, 0), 0);
+    mux.stop();
+    for (pid_t pid : pids)
+        EXPECT_NE(::kill(pid, 0), 0) << pid;
 }

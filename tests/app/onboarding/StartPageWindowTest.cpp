@@ -1,5 +1,6 @@
 #include "app/onboarding/CloneRepositorySheet.h"
 #include "app/onboarding/WelcomeHome.h"
+#include "app/rail/SidebarRail.h"
 
 #include "app/base/FeatureUsage.h"
 #include "app/base/L10n.h"
@@ -12,6 +13,7 @@
 
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -32,7 +34,8 @@ protected:
 };
 
 // The window a new user meets: the start page in the empty centre; a clone through its sheet
-// becomes the selected project, and the page gives way to the workspace.
+// becomes the selected project, and the page gives way to the workspace until the user
+// leaves the project again.
 TEST_F(StartPageWindow, ACloneFromTheStartPageOpensTheProject)
 {
     GitRepo source;
@@ -70,7 +73,24 @@ TEST_F(StartPageWindow, ACloneFromTheStartPageOpensTheProject)
     EXPECT_EQ(store->selectedProjectID(), store->projects().first().id);
     EXPECT_EQ(featureUseCount(QStringLiteral("project_clone")), 1);
     EXPECT_EQ(featureUseCount(QStringLiteral("project_add")), 1);
-    ASSERT_TRUE(waitUntil([&] { return window.emptyState() && !window.emptyState()->findChild<WelcomeHome *>(); }));
+    ASSERT_TRUE(waitUntil([&] { return window.centre()->currentWidget() == window.workspace(); }));
+
+    // The name at the top of the rail leads back to the page, which now lists the project;
+    // its row opens it again.
+    QTest::mouseClick(window.rail()->homeButton(), Qt::LeftButton);
+    EXPECT_FALSE(store->selectedProject());
+    ASSERT_EQ(window.centre()->currentWidget(), window.emptyState());
+    ASSERT_TRUE(waitUntil([&] { return home->projectRows().size() == 1 && home->projectRows().first()->isVisible(); }));
+    EXPECT_TRUE(window.grab().save(screenshotPath(QStringLiteral("onboarding-window-start-page-again.png"))));
+    QTest::mouseClick(home->projectRows().first(), Qt::LeftButton);
+    EXPECT_EQ(store->selectedProjectID(), store->projects().first().id);
+    EXPECT_EQ(window.centre()->currentWidget(), window.workspace());
+
+    // Closing the last tab, which stays, leads there too.
+    const auto tabs = store->tabSurfaces(store->projects().first().id).size();
+    store->closeCurrent();
+    EXPECT_EQ(window.centre()->currentWidget(), window.emptyState());
+    EXPECT_EQ(store->tabSurfaces(store->projects().first().id).size(), tabs);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -171,7 +172,7 @@ TEST_F(TourPictures, EveryStepDrawsItsPictureInEveryLanguage)
 }
 
 // The pictures' words come from the tables at build time, filled with their fixed figures;
-// the samples stay as written in every language.
+// names, numbers, paths and code stay as written in every language.
 TEST_F(TourPictures, PicturesSpeakTheInterfaceLanguage)
 {
     const struct {
@@ -179,7 +180,11 @@ TEST_F(TourPictures, PicturesSpeakTheInterfaceLanguage)
         std::function<QWidget *()> make;
         QStringList shown;
     } cases[] = {
-        {"fr", [] { return new RemoteMock; }, {"Approuver", "Refuser", "Refondre le pilotage", "où en est le build ?"}},
+        {"fr", [] { return new RemoteMock; }, {"Approuver", "Refuser", "Refondre le pilotage", "TOI", "où en est le build ?"}},
+        {"en", [] { return new RemoteMock; }, {"Rework the controls", "YOU", "how's the build going?", "AGENT"}},
+        {"en", [] { return new RevozevMock; }, {"Model", "API", "Wiring", "kavrit/revozev-research"}},
+        {"en", [] { return new QueueForkMock; }, {"main", "kavrit/review-the-tests"}},
+        {"de", [] { return new AgentBrowserMock; }, {"E-Mail", "Passwort", "Firma", "Konto erstellen", "ada@example.com"}},
         {"fr", [] { return new MCPMock; }, {"1 processus partagé · 84 Mo"}},
         {"en", [] { return new MCPMock; }, {"1 shared process · 84 MB", "MCP servers"}},
         {"de", [] { return new QueueForkMock; }, {"Warteschlange 1/1"}},
@@ -190,7 +195,8 @@ TEST_F(TourPictures, PicturesSpeakTheInterfaceLanguage)
         {"fr", [] { return new HistoryMock; }, {"Reprendre"}},
         {"fr", [] { return new ResumeMock; }, {"Approuver", "Refuser", "07:00", "Bash: npm run build"}},
         {"ja", [] { return new ShippedMock; }, {"+22 h"}},
-        {"ja", [] { return new WorkspaceBranchMock; }, {".env recopié", "deps installées", "PORT=3001", "Invite API"}},
+        {"ja", [] { return new WorkspaceBranchMock; }, {".env をコピー済み", "PORT=3001", "招待 API", "ワークスペース"}},
+        {"en", [] { return new WorkspaceBranchMock; }, {".env copied", "deps installed", "kavrit/invite-api", "Emails"}},
         {"en", [] { return new QuotaMock; }, {"36%", "78%", "Claude Code", "Codex"}},
         {"de", [] { return new RadarMock; }, {"342", "187"}},
     };
@@ -205,6 +211,45 @@ TEST_F(TourPictures, PicturesSpeakTheInterfaceLanguage)
             EXPECT_TRUE(texts.contains(expected)) << picture->objectName().toStdString() << " in " << testCase.language
                                                   << " lacks \"" << expected.toStdString() << "\"; has "
                                                   << texts.join(u'|').toStdString();
+    }
+}
+
+// A text a page shows alike in English and Japanese is one that stands in every language:
+// a name, a number, a path or a piece of code. Words written into a picture are caught here.
+TEST_F(TourPictures, OnlyNamesAndCodeReadAlikeInEveryLanguage)
+{
+    const QSet<QString> sameEverywhere = {
+        // numbers, marks and times
+        "1", "2", "3", "1/4", "+2", "+18", "+42", "-2", "-6", "+22 h", "36%", "78%", "187", "342", "19s", "07:00",
+        "204", "205", "206", "207", "…", "✓", "••••••••••",
+        // names of products, agents, tools, servers and projects
+        "Kavrit", "Claude", "Claude Code", "Codex", "Next.js", "Vite", "claude-mem", "blender", "jcodemunch", "context7",
+        "Explore", "security-review", "Bash", "API", "UI", "app", "site", "tools", "main", "claude · opus-5",
+        // files, addresses, commands and code
+        "PORT=3001", "PORT=3002", "Assets", "hero.png", "logo.svg", "demo.mp4", "theme.m4a", "<svg viewBox=",
+        "  <rect", "    fill=\"gold\"", "  />", "</svg>", "localhost:3000", "localhost:5173", "localhost:37701",
+        "localhost:3000/signup", "ada@example.com", "Bash: npm run build", "git commit", "Edit Sources/Kavrit/ChatSurface",
+        "Grep Sources/Kavrit/", "/write-unit-tests", "SessionController", "Notifier", "guard !hasExited else {",
+        "needsAttention = true", "needsAttention = false", "approvalAnswered = false", "onChange?()",
+    };
+    WelcomeTour tour(nullptr, {});
+    // The whole texts, before any is cut to its width.
+    const auto shown = [&](const char *language, int step) {
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        std::unique_ptr<QWidget> page(tour.stepContent(step));
+        QSet<QString> texts;
+        for (const Line *line : page->findChildren<Line *>())
+            texts << line->text();
+        for (const Paragraph *paragraph : page->findChildren<Paragraph *>())
+            texts << paragraph->text();
+        for (const QLabel *label : page->findChildren<QLabel *>())
+            texts << label->text();
+        return texts;
+    };
+    for (int step = 1; step <= 21; ++step) {
+        const QSet<QString> alike = shown("en", step).intersect(shown("ja", step));
+        for (const QString &text : alike)
+            EXPECT_TRUE(text.isEmpty() || sameEverywhere.contains(text)) << "step " << step << ": \"" << text.toStdString() << "\"";
     }
 }
 

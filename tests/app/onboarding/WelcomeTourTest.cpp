@@ -148,7 +148,7 @@ TEST_F(WelcomeTourTest, PagesFollowTheInterfaceLanguage)
 }
 
 // Notification permission follows the bus: granted while a service owns the name, else Allow,
-// which looks again.
+// which looks again and says when it found none.
 TEST_F(WelcomeTourTest, ThePermissionPageFollowsTheNotificationService)
 {
     bool service = false;
@@ -161,6 +161,17 @@ TEST_F(WelcomeTourTest, ThePermissionPageFollowsTheNotificationService)
     auto *allow = tour.page()->findChild<QPushButton *>(QStringLiteral("tourNotificationControl"));
     ASSERT_NE(allow, nullptr);
     EXPECT_EQ(allow->text(), QStringLiteral("Allow"));
+    EXPECT_EQ(tour.page()->findChild<QLabel *>(QStringLiteral("tourNotificationHint")), nullptr);
+    // With no service to ask, Allow says so under the card and stays to be pressed again.
+    allow->click();
+    ASSERT_TRUE(waitUntil([&] { return tour.notificationStatus() == WelcomeTour::NotificationStatus::unavailable; }));
+    auto *hint = tour.page()->findChild<QLabel *>(QStringLiteral("tourNotificationHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->text(), L("tour.perms.noService"));
+    tour.refreshNotificationStatus();   // the application becomes active again
+    EXPECT_EQ(tour.notificationStatus(), WelcomeTour::NotificationStatus::unavailable);
+    allow = tour.page()->findChild<QPushButton *>(QStringLiteral("tourNotificationControl"));
+    ASSERT_NE(allow, nullptr);
     service = true;
     allow->click();
     ASSERT_TRUE(waitUntil([&] { return tour.notificationStatus() == WelcomeTour::NotificationStatus::granted; }));

@@ -276,8 +276,8 @@ TEST_F(RevozevStepsTest, TheReviewLetsTheBlockThroughMarkedAsItWent)
     }
 }
 
-// A stop while the reviewer works ends the block as stopped, an abandon leaves it where it was;
-// neither sends it to the merge or records anything against its worker.
+// A stop while the reviewer works ends the block as stopped, and so does an abandon; neither
+// sends it to the merge or records anything against its worker.
 TEST_F(RevozevStepsTest, AStopOrCancelDuringTheReviewNeverSendsTheBlockToMerge)
 {
     for (const bool cancel : {false, true}) {
@@ -306,12 +306,8 @@ TEST_F(RevozevStepsTest, AStopOrCancelDuringTheReviewNeverSendsTheBlockToMerge)
         }
         ASSERT_TRUE(finished(s.runsWritten()));
 
-        if (cancel) {
-            EXPECT_EQ(blockState(QStringLiteral("a")).phase.kind, Kind::reviewing);
-            EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::cancelled);
-        } else {
-            EXPECT_EQ(blockState(QStringLiteral("a")).phase.text, L("revozev.error.stopped"));
-        }
+        EXPECT_EQ(s.run(runID)->phase == RevozevRunPhase::cancelled, cancel);
+        EXPECT_EQ(blockState(QStringLiteral("a")).phase, RevozevBlockPhase::failed(L("revozev.error.stopped")));
         EXPECT_FALSE(blockState(QStringLiteral("a")).reviewDelivered);
         EXPECT_EQ(subjects(integration), subjects(QStringLiteral("main")));
         EXPECT_TRUE(s.stats().samples.isEmpty());
@@ -402,7 +398,7 @@ TEST_F(RevozevStepsTest, AbandoningARunEndsItsGateShellBeforeTheWorktreesGo)
     EXPECT_FALSE(alive(both[1].trimmed().toLongLong()));
     EXPECT_FALSE(QFile::exists(folder(QStringLiteral("a"))));
     EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::cancelled);
-    EXPECT_EQ(blockState(QStringLiteral("a")).phase.kind, Kind::verifying);
+    EXPECT_EQ(blockState(QStringLiteral("a")).phase, RevozevBlockPhase::failed(L("revozev.error.stopped")));
     EXPECT_EQ(blockState(QStringLiteral("a")).fixCount, 0);
     EXPECT_TRUE(s.stats().samples.isEmpty());
     // The run's one later turn is its lessons pass, in the repository.

@@ -172,6 +172,46 @@ TEST_F(RevozevServiceTest, TheTickMergesOneBlockPausesOrLaunchesWithinTheLimits)
     }
 }
 
+// A quota hold lifts by itself: when the quota windows come back, when "Quota-aware" is switched
+// off, and when the window that held it resets.
+TEST_F(RevozevServiceTest, AQuotaHoldLiftsWhenQuotaComesBackOrTheHoldIsSwitchedOff)
+{
+    const auto spent = [](QDateTime resets) {
+        QuotaWindow window;
+        window.provider = QuotaWindow::Provider::claude;
+        window.kind = QuotaWindow::Kind::session;
+        window.percent = 97;
+        window.resetsAt = resets;
+        return window;
+    };
+    enum class Lift { windows, setting, reset };
+    for (const Lift lift : {Lift::windows, Lift::setting, Lift::reset}) {
+        SCOPED_TRACE(int(lift));
+        QuotaService windows;
+        windows.setClaudeWindows({spent(QDateTime::currentDateTimeUtc().addSecs(lift == Lift::reset ? 1 : 3600))});
+        quota = &windows;
+        RevozevService &s = service();
+        setConfig([](RevozevConfig &config) { config.quotaAware = true; });
+        s.insertRun(runID, runningRun(plan({block("a")})));
+        GitRepo repo;
+        s.tick(project(repo), runID);
+        ASSERT_TRUE(s.quotaHeld(runID));
+        ASSERT_EQ(s.run(runID)->block(QStringLiteral("a"))->phase.kind, Kind::ready);
+
+        if (lift == Lift::windows) {
+            QuotaWindow fresh = spent(QDateTime::currentDateTimeUtc().addSecs(3600));
+            fresh.percent = 20;
+            windows.setClaudeWindows({fresh});
+        } else if (lift == Lift::setting) {
+            setConfig([](RevozevConfig &config) { config.quotaAware = false; });
+        }
+        ASSERT_TRUE(waitUntil([&] { return !s.quotaHeld(runID); }, 10000));
+        EXPECT_NE(s.run(runID)->block(QStringLiteral("a"))->phase.kind, Kind::ready);
+        m_service.reset();
+        quota = nullptr;
+    }
+}
+
 // The command lines typed into terminal workers; a model id that is not one plain word is
 // quoted, so it cannot add words of its own to the shell line.
 TEST(RevozevTerminalCommand, EachCLIGetsItsLineAndTheModelStaysOneWord)
@@ -541,8 +581,13 @@ TEST_F(RevozevStopTest, CancelEndsTheWorkerAndItsGrandchildAndRecordsNothing)
     // The worker's turn ends once its group is gone; the launch then books it and stops.
     ASSERT_TRUE(waitUntil([&] { return !alive(child) && !alive(grandchild) && changes > 0; }));
     EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::cancelled);
-    EXPECT_EQ(phase(QStringLiteral("a")), Kind::working);
-    EXPECT_EQ(phase(QStringLiteral("b")), Kind::pending);
+    // Ended as stopped, on screen and on disk; what waited on it is frozen.
+    EXPECT_EQ(blockState(QStringLiteral("a")).phase, RevozevBlockPhase::failed(L("revozev.error.stopped")));
+    EXPECT_TRUE(blockState(QStringLiteral("a")).endedAt);
+    EXPECT_EQ(phase(QStringLiteral("b")), Kind::skipped);
+    const QList<RevozevBlockState> stored = blocksOnDisk();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0].phase.kind, Kind::failed);
     EXPECT_EQ(turnCount(claude), 1);
     EXPECT_TRUE(s.stats().samples.isEmpty());
     EXPECT_FALSE(blockState(QStringLiteral("a")).transcript.join(u'\n').contains(QStringLiteral("[escalation]")));
@@ -601,7 +646,7 @@ TEST_F(RevozevStopTest, ACancelBeforeTheLaunchRunsStartsNothing)
     ASSERT_TRUE(finished(cleaned));
     EXPECT_FALSE(QFile::exists(folder(QStringLiteral("a"))));
     EXPECT_EQ(turnCount(claude), 0);
-    EXPECT_EQ(phase(QStringLiteral("a")), Kind::working);
+    EXPECT_EQ(phase(QStringLiteral("a")), Kind::failed);
 }
 
 // --- Terminal workers on real terminals, with a stand-in Claude CLI drawing recorded screens
@@ -915,8 +960,8 @@ TEST_F(RevozevTerminalTest, QuittingFailsNoTerminalWorker)
     EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::running);
 }
 
-// Stop and cancel close the worker's terminal and end its turn; a stop fails the block as
-// stopped, a cancel records nothing, and no terminal opens for a cancelled run.
+// Stop and cancel close the worker's terminal and end its turn; both end the block as stopped,
+// a cancel records nothing more, and no terminal opens for a cancelled run.
 TEST_F(RevozevTerminalTest, StopAndCancelCloseTheTerminalAndEndTheTurn)
 {
     for (const bool cancel : {false, true}) {
@@ -938,7 +983,7 @@ TEST_F(RevozevTerminalTest, StopAndCancelCloseTheTerminalAndEndTheTurn)
         EXPECT_FALSE(store->session(a));
         if (cancel) {
             EXPECT_TRUE(store->sessions().isEmpty());
-            EXPECT_EQ(phase(QStringLiteral("a")), Kind::working);
+            EXPECT_EQ(blockState(QStringLiteral("a")).phase, RevozevBlockPhase::failed(L("revozev.error.stopped")));
             // A later start for the cancelled run opens nothing.
             s.tick(p, runID);
             RevozevRunState run = *s.run(runID);

@@ -1,6 +1,7 @@
 #include "tests/app/orchestrator/RevozevServiceFixture.h"
 
 #include "app/base/L10n.h"
+#include "app/orchestrator/RevozevWorkspace.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
 
 namespace kavrit::test {
@@ -59,6 +60,13 @@ TEST_F(RevozevServiceTest, PlanningResumesOneSessionReasksMisshapedPlansAndRevis
 
     EXPECT_FALSE(arguments(claude, 1).contains(QStringLiteral("--resume")));
     EXPECT_TRUE(arguments(claude, 2).contains(QStringLiteral("session-1")));
+    // Planning reads the user's checkout and writes nothing there: planner and critic alike.
+    for (int turn = 1; turn <= 6; ++turn) {
+        const QStringList args = arguments(claude, turn);
+        EXPECT_EQ(args.at(args.indexOf(QStringLiteral("--tools")) + 1), QStringLiteral("Read,Glob,Grep")) << turn;
+        EXPECT_EQ(args.at(args.indexOf(QStringLiteral("--permission-mode")) + 1), QStringLiteral("dontAsk")) << turn;
+    }
+    EXPECT_EQ(arguments(codex, 1).at(arguments(codex, 1).indexOf(QStringLiteral("-s")) + 1), QStringLiteral("read-only"));
     EXPECT_TRUE(prompt(claude, 5).startsWith(
         QStringLiteral("Your previous plan was rejected:\nThese parallel blocks declare overlapping file zones: a and b.")));
     EXPECT_EQ(prompt(claude, 6), QStringLiteral("A reviewing agent found blocking issues:\nb needs the schema") + answerAgain);
@@ -90,6 +98,40 @@ TEST_F(RevozevServiceTest, CrashedTurnsAndRefusedPlansShareABudgetOfThree)
     QString expected = L("revozev.error.planInvalid");
     expected.replace(QStringLiteral("%@"), L("revozev.planning.retry.malformed"));
     EXPECT_EQ(s.planFailure(runID), expected);
+}
+
+// A planner that reaches no model API is not asked again: planning ends at once in the CLI's own
+// words, keeps the brief, and its stages show only what happened.
+TEST_F(RevozevServiceTest, AnOfflinePlannerEndsPlanningInTheCLIsWordsAtOnce)
+{
+    GitRepo repo;
+    RevozevService &s = service();
+    // A crash first, tried again in the same stage.
+    answer(claude, 1, QStringLiteral("half a recon"), 1);
+    blockTurn(claude, 2);
+    s.setDraft(QStringLiteral("Add login"), runID);
+    const QFuture<void> first = s.beginPlanning(QStringLiteral("Add login"), project(repo), runID);
+    ASSERT_TRUE(waitUntil([&] { return turnCount(claude) == 2 && s.processKeys(runID).contains(RevozevService::plannerKey); }));
+    ASSERT_TRUE(s.planProgress(runID));
+    EXPECT_EQ(s.planProgress(runID)->stage, RevozevPlanProgress::Stage::recon);
+    EXPECT_EQ(s.planProgress(runID)->attempt, 2);
+    s.cancelPlanning(runID);
+    ASSERT_TRUE(finished(first));
+
+    // The pinned claude's own lines without a network.
+    QFile recorded(QStringLiteral(KAVRIT_FIXTURES_DIR "/orchestrator/claude-headless.jsonl"));
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    writeFile(turns(claude) + QStringLiteral("/out-3"), recorded.readAll());
+    writeFile(turns(claude) + QStringLiteral("/status-3"), "1");
+    ASSERT_TRUE(finished(s.beginPlanning(QStringLiteral("Add login"), project(repo), runID)));
+    EXPECT_EQ(turnCount(claude), 3);
+    EXPECT_FALSE(s.run(runID));
+    EXPECT_EQ(s.planFailure(runID),
+              text("revozev.error.plannerOffline",
+                   QString::fromUtf8("API Error: Connection refused \u2014 a firewall or proxy may be blocking it "
+                                     "(ECONNREFUSED)")));
+    EXPECT_EQ(s.draft(runID), QStringLiteral("Add login"));
+    EXPECT_TRUE(runsOnDisk().isEmpty());
 }
 
 // Competing plans: the judge keeps A and asks for B's ideas; A's planner grafts them in its own
@@ -159,6 +201,112 @@ TEST_F(RevozevServiceTest, ARunRemovedMidTurnStopsItsPlannerAndWritesNothing)
     EXPECT_TRUE(s.processKeys(runID).isEmpty());
     EXPECT_EQ(s.draft(runID), QStringLiteral("Add login"));
     EXPECT_TRUE(runsOnDisk().isEmpty());
+}
+
+// A quit while the planner works loses nothing: the run is on disk and the brief stays until a
+// plan is stored; the next start says planning stopped and offers the brief again. A revision
+// written by another run's save comes back at the gate with the plan it started from.
+TEST_F(RevozevServiceTest, AQuitWhilePlanningKeepsTheRequestUntilAPlanIsStored)
+{
+    GitRepo repo;
+    const Project p = project(repo);
+    const QString key = runID.toString(QUuid::WithoutBraces).toUpper();
+    {
+        RevozevService &s = service();
+        s.setDraft(QStringLiteral("Add login"), runID);
+        blockTurn(claude, 1);
+        const QFuture<void> planning = s.beginPlanning(QStringLiteral("Add login"), p, runID);
+        // The turn itself must be under way, not only registered: a CLI still starting when the
+        // service goes could take its turn number late and shift every answer after it.
+        ASSERT_TRUE(waitUntil([&] {
+            return s.processKeys(runID).contains(RevozevService::plannerKey) && turnCount(claude) == 1;
+        }));
+        EXPECT_EQ(runsOnDisk().value(key).toObject().value(QStringLiteral("phase")), QStringLiteral("planning"));
+        EXPECT_EQ(s.draft(runID), QStringLiteral("Add login"));
+        m_service.reset();
+        ASSERT_TRUE(finished(planning));
+    }
+    RevozevService &s = service();
+    EXPECT_FALSE(s.run(runID));
+    EXPECT_EQ(s.draft(runID), QStringLiteral("Add login"));
+    EXPECT_EQ(s.planFailure(runID), L("revozev.error.planningInterrupted"));
+
+    // Planning again, and this time a plan: the brief goes once the plan is stored.
+    answerPhases(claude, 2);
+    answer(claude, 5, planText(plan({block("a"), block("b", {"a"})})));
+    ASSERT_TRUE(finished(s.beginPlanning(QStringLiteral("Add login"), p, runID)));
+    ASSERT_EQ(s.run(runID)->phase, RevozevRunPhase::planGate);
+    EXPECT_FALSE(s.planFailure(runID));
+    EXPECT_EQ(s.draft(runID), QString());
+    const QList<RevozevBlockState> planned = s.run(runID)->blocks;
+
+    // Turn 6 was the plan's audit; the revision is turn 7.
+    blockTurn(claude, 7);
+    const QFuture<void> revision = s.revisePlan(QStringLiteral("smaller"), runID, p);
+    ASSERT_TRUE(waitUntil([&] {
+        return s.processKeys(runID).contains(RevozevService::plannerKey) && turnCount(claude) == 7;
+    })) << "turns taken: " << turnCount(claude);
+    s.saveRuns(); // another run's save writes the revision as it stands
+    EXPECT_EQ(runsOnDisk().value(key).toObject().value(QStringLiteral("phase")), QStringLiteral("planning"));
+    m_service.reset();
+    ASSERT_TRUE(finished(revision));
+    RevozevService &restarted = service();
+    ASSERT_TRUE(restarted.run(runID));
+    EXPECT_EQ(restarted.run(runID)->phase, RevozevRunPhase::planGate);
+    EXPECT_EQ(restarted.run(runID)->blocks, planned);
+    EXPECT_EQ(restarted.planFailure(runID), L("revozev.error.revisionInterrupted"));
+}
+
+// Cancelling a revision puts the plan it started from back at the gate; cancelling a first
+// planning gives its request back to the composer.
+TEST_F(RevozevServiceTest, CancellingARevisionKeepsThePlanItRevised)
+{
+    GitRepo repo;
+    const Project p = project(repo);
+    RevozevService &s = service();
+    answerPhases(claude);
+    answer(claude, 4, planText(plan({block("a"), block("b", {"a"})})));
+    ASSERT_TRUE(finished(s.beginPlanning(QStringLiteral("Add login"), p, runID)));
+    const QList<RevozevBlockState> planned = s.run(runID)->blocks;
+    // Turn 5 was the plan's audit; the revision is turn 6.
+    blockTurn(claude, 6);
+    const QFuture<void> revision = s.revisePlan(QStringLiteral("smaller"), runID, p);
+    ASSERT_TRUE(waitUntil([&] {
+        return s.processKeys(runID).contains(RevozevService::plannerKey) && turnCount(claude) == 6;
+    })) << "turns taken: " << turnCount(claude);
+    s.cancelPlanning(runID);
+    ASSERT_TRUE(finished(revision));
+    ASSERT_TRUE(s.run(runID));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::planGate);
+    EXPECT_EQ(s.run(runID)->blocks, planned);
+    EXPECT_FALSE(s.planFailure(runID));
+    EXPECT_FALSE(s.planProgress(runID));
+    EXPECT_EQ(runsOnDisk().value(runID.toString(QUuid::WithoutBraces).toUpper()).toObject().value(QStringLiteral("phase")),
+              QStringLiteral("planGate"));
+}
+
+// A new run of a surface starts without the panes of the last one.
+TEST_F(RevozevServiceTest, ANewRunClearsTheSurfacesPanes)
+{
+    struct Panes final : RevozevWorkspace {
+        SessionController *startWorkerSession(const WorkerSession &) override { return nullptr; }
+        SessionController *session(const QUuid &) const override { return nullptr; }
+        QList<SessionController *> sessions() const override { return {}; }
+        void closeWorkerSession(const QUuid &) override {}
+        void removeTreeEntries(const QUuid &) override {}
+        void clearTree(const QUuid &treeID, const Project &) override { cleared.append(treeID); }
+        QList<QUuid> cleared;
+    } panes;
+    GitRepo repo;
+    RevozevService &s = service();
+    s.setWorkspace(&panes);
+    blockTurn(claude, 1);
+    const QFuture<void> planning = s.beginPlanning(QStringLiteral("Add login"), project(repo), runID);
+    ASSERT_TRUE(waitUntil([&] { return s.run(runID).has_value(); }));
+    EXPECT_EQ(panes.cleared, QList<QUuid>{runID});
+    s.cancelPlanning(runID);
+    ASSERT_TRUE(finished(planning));
+    s.setWorkspace(nullptr);
 }
 
 // What planning checks before any planner starts, each outcome in its own place.

@@ -12,13 +12,6 @@ namespace {
 const QString claude = QStringLiteral("claude");
 const QString integration = QStringLiteral("kavrit/revozev-feature");
 
-QString text(const char *key, const QString &argument)
-{
-    QString t = L(key);
-    t.replace(QStringLiteral("%@"), argument);
-    return t;
-}
-
 // A run whose plan was adopted, at the plan gate, planned by claude in session "plan-session".
 RevozevRunState gateRun(const RevozevPlan &plan)
 {
@@ -66,13 +59,35 @@ TEST_F(RevozevServiceTest, StartMakesOneIntegrationBranchAndCommitsTheContracts)
               QStringLiteral("Revozev contracts"));
     const QString worktree = Worktree::worktreePath(repo.path(), run->integrationBranch);
     EXPECT_TRUE(QFile::exists(worktree + QStringLiteral("/contract.h")));
-    EXPECT_TRUE(arguments(claude, 1).contains(QStringLiteral("plan-session")));
+    // The planner's session goes on in the worktree, with file tools kept inside it and no shell.
+    const QStringList contractsTurn = arguments(claude, 1);
+    EXPECT_TRUE(contractsTurn.contains(QStringLiteral("plan-session")));
+    EXPECT_TRUE(contractsTurn.contains(QStringLiteral(R"({"permissions":{"blockWritesOutsideWorkingDirectories":true}})")));
+    EXPECT_EQ(contractsTurn.at(contractsTurn.indexOf(QStringLiteral("--tools")) + 1), QStringLiteral("Read,Edit,Write,Glob,Grep"));
     EXPECT_TRUE(prompt(claude, 1).contains(QStringLiteral("src/a/api.h")));
     EXPECT_EQ(run->plannerSessionID, QStringLiteral("session-1"));
     EXPECT_FALSE(s.writingContracts(runID));
     EXPECT_FALSE(s.planFailure(runID));
     EXPECT_EQ(runsOnDisk().value(runID.toString(QUuid::WithoutBraces).toUpper()).toObject().value("phase"),
               QStringLiteral("running"));
+}
+
+// A codex planner's session would keep writing where it began, the user's checkout: its
+// contracts turn starts afresh in the worktree, with the plan in the prompt.
+TEST_F(RevozevServiceTest, ACodexContractsTurnStartsAfreshInTheWorktree)
+{
+    GitRepo repo;
+    RevozevService &s = service({QStringLiteral("codex")});
+    holdLaunches();
+    RevozevRunState run = gateRun(loginPlan());
+    run.plannerAssignment = WorkerAssignment{QStringLiteral("codex"), std::nullopt};
+    run.plannerSessionID = QStringLiteral("thread-planning");
+    s.insertRun(runID, run);
+    answer(QStringLiteral("codex"), 1, QStringLiteral("written"));
+    ASSERT_TRUE(finished(s.start(runID, project(repo))));
+    EXPECT_EQ(arguments(QStringLiteral("codex"), 1),
+              (QStringList{"exec", "--json", "--skip-git-repo-check", "-s", "workspace-write"}));
+    EXPECT_TRUE(prompt(QStringLiteral("codex"), 1).contains(RevozevPrompts::planJSON(loginPlan())));
 }
 
 TEST_F(RevozevServiceTest, AFailedContractsTurnIsShownOnTheRunWhichGoesOn)

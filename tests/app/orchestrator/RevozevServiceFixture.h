@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/L10n.h"
 #include "app/base/NoticeBoard.h"
 #include "app/confirm/Notifier.h"
 #include "app/orchestrator/RevozevService.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
@@ -166,6 +168,17 @@ protected:
         return QJsonDocument::fromJson(readFile(env.dataDir() + QStringLiteral("/revozev-runs.json"))).object();
     }
 
+    // The run's blocks as the runs file holds them.
+    QList<RevozevBlockState> blocksOnDisk() const
+    {
+        QList<RevozevBlockState> blocks;
+        const QJsonObject stored = runsOnDisk().value(runID.toString(QUuid::WithoutBraces).toUpper()).toObject();
+        for (const QJsonValue &block : stored.value(QStringLiteral("blocks")).toArray())
+            if (const auto state = revozevBlockStateFromJson(block.toObject()))
+                blocks.append(*state);
+        return blocks;
+    }
+
     NoticeBoard notices;
     QuotaService *quota = nullptr; // set before service() to read quota windows
     Notifier *notifier = nullptr;  // set before service() to see its notifications
@@ -173,6 +186,14 @@ protected:
     QStringList m_installed;
     const QUuid runID = QUuid::createUuid();
 };
+
+// A message of the tables with its one argument.
+inline QString text(const char *key, const QString &argument)
+{
+    QString t = L(key);
+    t.replace(QStringLiteral("%@"), argument);
+    return t;
+}
 
 inline QString planText(const RevozevPlan &plan)
 {

@@ -22,21 +22,27 @@ RevozevRunState runIn(RevozevRunPhase phase)
 } // namespace
 
 // After a restart nothing is mid-flight, a run that does not decode costs only itself, and the
-// file stays as it was (a copy kept aside and reported) until the next save.
+// file stays as it was (a copy kept aside and reported) until the next save. Planning cut short
+// keeps what it had: a revision its plan at the gate, a first planning its request as the brief.
 TEST_F(RevozevServiceTest, RestoredRunsAreNeverMidFlightAndABadRunCostsOnlyItself)
 {
-    const QList<std::pair<RevozevRunPhase, RevozevRunPhase>> phases = {
-        {RevozevRunPhase::planning, RevozevRunPhase::failed},
-        {RevozevRunPhase::running, RevozevRunPhase::interrupted},
-        {RevozevRunPhase::merging, RevozevRunPhase::interrupted},
-        {RevozevRunPhase::finalGate, RevozevRunPhase::finalGate},
+    RevozevRunState revising = runIn(RevozevRunPhase::planning);
+    revising.adopt(plan({block("a"), block("b", {"a"})}));
+    revising.phase = RevozevRunPhase::planning;
+    const QList<std::pair<RevozevRunState, RevozevRunPhase>> phases = {
+        {revising, RevozevRunPhase::planGate},
+        {runIn(RevozevRunPhase::running), RevozevRunPhase::interrupted},
+        {runIn(RevozevRunPhase::merging), RevozevRunPhase::interrupted},
+        {runIn(RevozevRunPhase::finalGate), RevozevRunPhase::finalGate},
     };
     QJsonObject file;
     QList<QUuid> ids;
     for (const auto &phase : phases) {
         ids.append(QUuid::createUuid());
-        file.insert(key(ids.last()), toJson(runIn(phase.first)));
+        file.insert(key(ids.last()), toJson(phase.first));
     }
+    const QUuid firstPlanning = QUuid::createUuid();
+    file.insert(key(firstPlanning), toJson(runIn(RevozevRunPhase::planning)));
     QJsonObject noRequest = toJson(runIn(RevozevRunPhase::done));
     noRequest.remove(QStringLiteral("request"));
     file.insert(key(QUuid::createUuid()), noRequest);
@@ -49,12 +55,41 @@ TEST_F(RevozevServiceTest, RestoredRunsAreNeverMidFlightAndABadRunCostsOnlyItsel
     ASSERT_EQ(s.runs().size(), phases.size());
     for (qsizetype i = 0; i < phases.size(); ++i) {
         EXPECT_EQ(s.run(ids[i])->phase, phases[i].second) << i;
-        EXPECT_EQ(s.run(ids[i])->endedAt.has_value(), phases[i].first == RevozevRunPhase::planning) << i;
+        EXPECT_FALSE(s.run(ids[i])->endedAt.has_value()) << i;
     }
+    EXPECT_EQ(s.run(ids[0])->blocks, revising.blocks);
+    EXPECT_EQ(s.planFailure(ids[0]), L("revozev.error.revisionInterrupted"));
+    EXPECT_FALSE(s.run(firstPlanning));
+    EXPECT_EQ(s.draft(firstPlanning), QStringLiteral("Build it"));
+    EXPECT_EQ(s.planFailure(firstPlanning), L("revozev.error.planningInterrupted"));
     EXPECT_EQ(s.activeRunCount(), 0);
     EXPECT_EQ(readFile(path), bytes);
     ASSERT_EQ(notices.notices().size(), 1);
     EXPECT_EQ(QDir(env.dataDir()).entryList({QStringLiteral("revozev-runs.json.*")}).size(), 1);
+}
+
+// A newer version's fields of a run used to go with the next save, without a copy. The runs
+// load as this version reads them, and the file is copied aside first and said so.
+TEST_F(RevozevServiceTest, RunsANewerVersionWroteAreCopiedAsideBeforeTheNextSave)
+{
+    const QUuid id = QUuid::createUuid();
+    QJsonObject run = toJson(runIn(RevozevRunPhase::finalGate));
+    run.insert(QStringLiteral("reviewPolicy"), QStringLiteral("two reviewers"));
+    const QString path = env.dataDir() + QStringLiteral("/revozev-runs.json");
+    const QByteArray bytes = QJsonDocument(QJsonObject{{key(id), run}}).toJson();
+    ASSERT_TRUE(writeFile(path, bytes));
+
+    RevozevService &s = service();
+    ASSERT_TRUE(s.run(id));
+    EXPECT_EQ(s.run(id)->phase, RevozevRunPhase::finalGate);
+    const QStringList copies = QDir(env.dataDir()).entryList({QStringLiteral("revozev-runs.json.*")});
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readFile(env.dataDir() + u'/' + copies.front()), bytes);
+    ASSERT_EQ(notices.notices().size(), 1);
+    EXPECT_EQ(notices.notices().front().textKey, QStringLiteral("notice.newerKeptAside"));
+
+    s.saveRuns();
+    EXPECT_FALSE(runsOnDisk().value(key(id)).toObject().contains(QStringLiteral("reviewPolicy")));
 }
 
 TEST_F(RevozevServiceTest, FilesThatDoNotParseAreKeptAsideAndReported)
@@ -102,7 +137,8 @@ TEST_F(RevozevServiceTest, RunsAreSavedInOrderOffTheGuiThreadAndBeforeTheService
     ASSERT_TRUE(QDir().mkpath(path)); // a folder in the file's place cannot be replaced
     s.saveRuns();
     ASSERT_TRUE(waitUntil([&] { return !notices.notices().isEmpty(); }));
-    EXPECT_EQ(notices.notices().first().id, Notices::writeFailedID(path));
+    EXPECT_EQ(notices.notices().first().id, Notices::unsavedID());
+    EXPECT_EQ(notices.unsavedFiles(), QStringList{path});
 }
 
 // Drafts are written once after a burst, hold the last text, survive a quit right after an

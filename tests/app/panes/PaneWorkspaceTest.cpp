@@ -12,6 +12,8 @@
 #include "app/sessions/TerminalSearchBar.h"
 #include "core/workspace/PaneNode.h"
 #include "core/workspace/ShellLayout.h"
+#include "tests/support/LayoutCheck.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/Wait.h"
 
@@ -475,7 +477,7 @@ TEST_F(PaneWorkspaceTest, PaneControlsSplitAndClose)
     // A running session asks first; Alt- or Ctrl-click hides at once and the session runs on.
     controls->closeTapped(Qt::NoModifier);
     ASSERT_TRUE(controls->closeQuestion());
-    EXPECT_EQ(controls->closeQuestion()->hideRow()->shortcutHint(), QStringLiteral("\u2325\u2715"));
+    EXPECT_EQ(controls->closeQuestion()->hideRow()->shortcutHint(), QStringLiteral("Alt+\u2715"));
     EXPECT_EQ(store->activeTree(project.id).leafIDs().size(), 2u);
     controls->closeQuestion()->close();
     controls->closeTapped(Qt::ControlModifier);
@@ -518,6 +520,8 @@ TEST_F(PaneWorkspaceTest, TheCloseQuestionHidesOrEndsTheSession)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(question.data()));
     EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("sessionTitle"))->text(), first->displayTitle());
     EXPECT_TRUE(saveShot(question, QStringLiteral("close-pane-popover.png")));
+    for (const PopoverActionRow *row : {question->hideRow(), question->killRow()})
+        EXPECT_GE(row->width(), row->sizeHint().width()) << "cut: " << row->title().toStdString();
     bool closedFirst = false;
     QObject::connect(store.get(), &AppStore::surfacesChanged, question.data(),
             [&] { closedFirst = question && question->isHidden(); });
@@ -680,6 +684,30 @@ TEST_F(PaneWorkspaceTest, EmptyPanesFitTheirLayoutToTheirSize)
     view->resize({400, 300});
     ASSERT_TRUE(waitUntil([&] { return pane(leftID)->showsCompactLayout(); }));
     EXPECT_EQ(pane(leftID)->compactButtons().size(), 3u);
+}
+
+// An empty pane of an isolated workspace names its branch in a whole sentence, in English as
+// in German; only a branch longer than the line loses its middle.
+TEST_F(PaneWorkspaceTest, AnIsolatedPaneNamesItsBranchInAWholeSentence)
+{
+    const QString branch = QStringLiteral("kavrit/a-rather-long-branch-for-the-invitation-emails");
+    store->openWorkspaceSurface(project.id, QStringLiteral("Isolated"), AppStore::Worktree{projectFolder("wt"), branch});
+    openView({800, 500});
+    for (const char *language : {"en", "de"}) {
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        QLabel *text = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget *badge : view->findChildren<QWidget *>(QStringLiteral("worktreeBadge")))
+                if (auto *label = badge->findChild<QLabel *>(); label && label->isVisible())
+                    text = label;
+            return text && text->text().contains(L10n::format(L("workspace.empty.isolated"), {QString()}));
+        })) << language;
+        EXPECT_EQ(text->toolTip(), L10n::format(L("workspace.empty.isolated"), {branch}));
+        const test::LayoutCheck check(text->parentWidget());
+        EXPECT_TRUE(check.faults().isEmpty()) << language << ": " << check.faults().join(u'\n').toStdString();
+        view->grab().save(test::screenshotPath(QStringLiteral("pane-isolated-%1.png").arg(QLatin1String(language))));
+    }
+    L10n::shared().setPreference(QStringLiteral("en"));
 }
 
 TEST_F(PaneWorkspaceTest, APaneWaitingForItsShellOfTheLastRunOffersNothingUntilItComes)

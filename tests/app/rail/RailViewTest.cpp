@@ -99,6 +99,13 @@ TEST_F(RailViewTest, SessionsNoPaneShowsListUnderBackgroundUntilShownAgain)
             chatRow = row;
     ASSERT_NE(chatRow, nullptr);
     EXPECT_EQ(chatRow->surfaceStatus(), SessionStatus::failed(1));
+    // It has no pane rows, so it says the word a pane row would, not only a dot.
+    EXPECT_EQ(chatRow->statusWord(), "Failed");
+    chat->setStatus(SessionStatus::working());
+    emit store->sessionsChanged();
+    EXPECT_EQ(chatRow->statusWord(), "Working");
+    chat->setStatus(SessionStatus::failed(1));
+    emit store->sessionsChanged();
 
     // Out of its pane, and its chat closed: both run on, listed in the background.
     store->closeSurface(tab, project);

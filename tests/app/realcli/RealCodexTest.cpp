@@ -134,6 +134,27 @@ TEST(RealCodex, FailureInTheCliWordsThenTheThreadIsResumed)
     }
     const QStringList before = rollouts(user);
     ASSERT_EQ(before.size(), 1);
+    // Restored on a later day, the chat finds its rollout by the thread alone; it holds the
+    // prompt, and a terminal's rules never take it (the program's engine wrote it).
+    {
+        TranscriptBinding later;
+        later.kind = SessionKind::codex;
+        later.startedAt = QDateTime::currentDateTime().addDays(3);
+        later.resumeID = thread;
+        TranscriptClaims claims;
+        ASSERT_TRUE(later.locate(TranscriptLocations::candidateFiles(SessionKind::codex, user.home(), user.project(),
+                                                                     later.startedAt, {}, thread),
+                                 {}, {}, claims));
+        EXPECT_EQ(later.boundPath, before.front());
+        const QStringList lines = QString::fromUtf8(readFile(before.front())).split(u'\n');
+        EXPECT_TRUE(CodexTranscript::belongsToProject(lines.mid(0, 5), user.project()));
+        EXPECT_FALSE(CodexTranscript::writtenInteractively(QString::fromUtf8(readFile(before.front()).left(8192)).split(u'\n')));
+        QStringList prompts;
+        for (const auto &entry : TranscriptFeed::entries(lines, TranscriptFeed::Provider::codex, 120))
+            if (entry.role == TranscriptFeed::Role::user)
+                prompts << entry.text;
+        EXPECT_EQ(prompts, QStringList{QStringLiteral("Say hi")});
+    }
 
     CodexRun again(thread);
     again.launch(user, false);

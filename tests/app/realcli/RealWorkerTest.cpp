@@ -1,7 +1,16 @@
+#include "app/base/L10n.h"
 #include "app/orchestrator/RevozevPipeline.h"
+#include "app/orchestrator/RevozevService.h"
 #include "core/orchestrator/WorkerCLI.h"
 #include "tests/app/realcli/RealCliSupport.h"
 #include "tests/core/orchestrator/WorkerEventPrint.h"
+#include "tests/support/GitRepo.h"
+#include "tests/support/ToolStates.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 
 #include <mutex>
 
@@ -49,7 +58,11 @@ TEST(RealWorker, GeminiHeadlessRunsInAnUntrustedFolder)
     EXPECT_NE(run.result.status, 55) << run.result.outputTail.toStdString();
     ASSERT_FALSE(run.events.empty()) << run.result.outputTail.toStdString();
     EXPECT_EQ(run.events.front(), E::textEvent(QStringLiteral("say hi")));
-    EXPECT_EQ(run.events.back(), E::finished(false, std::nullopt, std::nullopt, QString()));
+    // The failed turn in gemini's words, which say that no API answered.
+    EXPECT_EQ(run.events.back().kind, E::Kind::finished);
+    EXPECT_FALSE(run.events.back().success);
+    EXPECT_TRUE(run.events.back().unreachable) << run.events.back().text.toStdString();
+    EXPECT_TRUE(run.events.back().text.contains(QStringLiteral("fetch failed"))) << run.events.back().text.toStdString();
 }
 
 TEST(RealWorker, CodexHeadlessWithoutAKeyFailsItsTurn)
@@ -64,6 +77,96 @@ TEST(RealWorker, CodexHeadlessWithoutAKeyFailsItsTurn)
     EXPECT_EQ(run.events[1].kind, E::Kind::finished);
     EXPECT_FALSE(run.events[1].success);
     EXPECT_TRUE(run.events[1].text.contains(QStringLiteral("OPENAI_API_KEY"))) << run.events[1].text.toStdString();
+}
+
+// The first line of a headless claude run with the vector of `autonomy`, offline: what the CLI
+// says it may use. A resumed session when `session` is given.
+QJsonObject claudeInit(const OfflineUser &user, WorkerCLI::Autonomy autonomy, const QString &cwd,
+                       const std::optional<QString> &session = std::nullopt)
+{
+    const WorkerCLI cli = *WorkerCatalog::cli(QStringLiteral("claude"));
+    QStringList argv = session ? *cli.resumeArguments(*session, std::nullopt, autonomy)
+                               : cli.headlessArguments(std::nullopt, autonomy);
+    QProcess process;
+    process.setWorkingDirectory(cwd);
+    process.setEnvironment(user.claude(true) << QStringLiteral("CLAUDE_CODE_MAX_RETRIES=0"));
+    process.start(QStandardPaths::findExecutable(argv.takeFirst()), argv);
+    process.write("say hi");
+    process.closeWriteChannel();
+    EXPECT_TRUE(waitUntil([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 60000));
+    const QJsonObject init = QJsonDocument::fromJson(process.readLine()).object();
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return init;
+}
+
+QStringList strings(const QJsonValue &value)
+{
+    QStringList list;
+    for (const QJsonValue &item : value.toArray())
+        list.append(item.toString());
+    return list;
+}
+
+// The pinned claude takes the planning vector as read-only (no tool that writes or runs), and
+// the contracts turn's as file tools only, resumed in the worktree with no other folder.
+TEST(RealWorker, PlanningReadsOnlyAndTheContractsTurnWritesOnlyItsFolder)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    OfflineUser user;
+    const QJsonObject planner = claudeInit(user, WorkerCLI::Autonomy::readOnly, user.project());
+    EXPECT_EQ(strings(planner.value(QStringLiteral("tools"))), (QStringList{"Glob", "Grep", "Read"}));
+    EXPECT_EQ(planner.value(QStringLiteral("permissionMode")).toString(), QStringLiteral("dontAsk"));
+    const QString session = planner.value(QStringLiteral("session_id")).toString();
+    ASSERT_FALSE(session.isEmpty());
+
+    const QString worktree = user.home() + QStringLiteral("/worktree");
+    QDir().mkpath(worktree);
+    const QJsonObject contracts = claudeInit(user, WorkerCLI::Autonomy::confined, worktree, session);
+    EXPECT_EQ(contracts.value(QStringLiteral("session_id")).toString(), session);
+    EXPECT_EQ(strings(contracts.value(QStringLiteral("tools"))), (QStringList{"Edit", "Glob", "Grep", "Read", "Write"}));
+    EXPECT_EQ(contracts.value(QStringLiteral("cwd")).toString(), worktree);
+    EXPECT_TRUE(strings(contracts.value(QStringLiteral("additional_directories"))).isEmpty());
+}
+
+QMap<QString, QString> variables(const QStringList &environment)
+{
+    QMap<QString, QString> vars;
+    for (const QString &entry : environment)
+        vars.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+    return vars;
+}
+
+// Planning with the real claude and no network: one turn, no re-asks, and the failure in the
+// CLI's own words with the brief kept. (The CLI's own ten retries, about three minutes, are
+// cut to one here.)
+TEST(RealWorker, AnOfflinePlannerEndsPlanningInItsOwnWords)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    OfflineUser user;
+    GitRepo repo;
+    RevozevService::Collaborators with;
+    with.folder = user.home() + QStringLiteral("/data");
+    with.tools = [] { return readyTools({QStringLiteral("claude")}); };
+    const QMap<QString, QString> env =
+        variables(user.claude(true) << QStringLiteral("CLAUDE_CODE_MAX_RETRIES=1"));
+    with.environment = [env] { return env; };
+    RevozevService service(std::move(with));
+    Project project;
+    project.id = QUuid::createUuid();
+    project.path = repo.path();
+    const QUuid surface = QUuid::createUuid();
+    service.setDraft(QStringLiteral("Add a login page"), surface);
+    QFuture<void> planning = service.beginPlanning(QStringLiteral("Add a login page"), project, surface);
+    ASSERT_TRUE(waitUntil([&] { return planning.isFinished(); }, 120000));
+
+    EXPECT_FALSE(service.run(surface));
+    const std::optional<QString> failure = service.planFailure(surface);
+    ASSERT_TRUE(failure);
+    QString offline = L("revozev.error.plannerOffline");
+    offline.truncate(offline.indexOf(QStringLiteral("%@")));
+    EXPECT_TRUE(failure->startsWith(offline)) << failure->toStdString();
+    EXPECT_TRUE(failure->contains(QStringLiteral("ECONNREFUSED"))) << failure->toStdString();
+    EXPECT_EQ(service.draft(surface), QStringLiteral("Add a login page"));
 }
 
 } // namespace

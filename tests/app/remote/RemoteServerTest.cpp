@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace kavrit::test {
@@ -84,7 +85,8 @@ public:
             reply += m_socket.readAll();
             closed = true;
         });
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        const bool v6 = from.protocol() == QAbstractSocket::IPv6Protocol;
+        m_socket.connectToHost(v6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost, port);
         waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState || closed; });
     }
     void write(const QByteArray &bytes)
@@ -400,6 +402,44 @@ TEST_F(RemoteServerTest, HalfSentRequestsGiveWayAndNoPeerHoldsMoreThanItsShare)
         EXPECT_TRUE(peer->reply.isEmpty());
     }
     EXPECT_EQ(server->connectedClients(), 0);
+}
+
+// Churn from eight addresses (half-sent requests opened one after another) cannot keep a phone
+// from its answers: a phone that sent the token before keeps its place while its next request
+// is on its way, and a new address (IPv6 here) still finds one, since each churning address
+// is down to a single place.
+TEST_F(RemoteServerTest, ChurnFromManyAddressesCannotKeepAPhoneFromItsAnswers)
+{
+    startServer();
+    const quint16 port = quint16(server->port());
+    EXPECT_EQ(ask(request("GET", "/api/snapshot"))->status(), 200);   // the paired phone
+    std::vector<std::unique_ptr<Peer>> churn;
+    const auto churnRound = [&](int perAddress, int othersHeld) {
+        for (int i = 0; i < perAddress; ++i) {
+            for (int a = 0; a < 8; ++a) {
+                churn.push_back(std::make_unique<Peer>(port, QHostAddress(QStringLiteral("127.0.1.%1").arg(a + 2))));
+                churn.back()->write("GET /api/snapshot HTTP/1.1\r\n");
+            }
+        }
+        // Every connection the server put out has seen its close.
+        return waitUntil([&] {
+            const auto open = std::count_if(churn.begin(), churn.end(), [](const auto &p) { return !p->closed; });
+            return int(open) + othersHeld == server->connectedClients();
+        });
+    };
+    ASSERT_TRUE(churnRound(12, 0));
+    Peer phone(port);
+    Peer newcomer(port, QHostAddress(QStringLiteral("::1")));
+    ASSERT_TRUE(churnRound(4, 2));
+    EXPECT_FALSE(phone.closed);
+    EXPECT_FALSE(newcomer.closed);
+    phone.write(request("GET", "/api/snapshot"));
+    newcomer.write(request("GET", "/api/snapshot"));
+    ASSERT_TRUE(phone.waitClosed());
+    EXPECT_EQ(phone.status(), 200);
+    ASSERT_TRUE(newcomer.waitClosed());
+    EXPECT_EQ(newcomer.status(), 200);
+    EXPECT_LE(std::count_if(churn.begin(), churn.end(), [](const auto &p) { return !p->closed; }), 8);
 }
 
 TEST_F(RemoteServerTest, PeersOutsideTheLocalNetworkAreRefused)

@@ -169,18 +169,63 @@ TEST_F(BoardServiceTest, LongCallsAreOffUntilTheyReturnAndTheRunsFailuresShow)
     final.blocks[1].reviewDelivered = true;
     s.insertRun(runID, final);
     view->refreshNow();
+    // Not ready to merge: Retry and Abandon come first, merging is no longer the main button,
+    // and it asks with every failed and unreviewed block named.
+    EXPECT_EQ(view->header()->shownActions(),
+              (QList<Action>{Action::retryFailed, Action::abandon, Action::viewDiff, Action::mergeAnyway}));
     repo.write(QStringLiteral("scratch.txt"), "mine");
-    view->header()->trigger(Action::merge);
+    view->header()->trigger(Action::mergeAnyway);
     ASSERT_TRUE(sheet());
-    EXPECT_TRUE(sheet()->question().contains(L("revozev.card.reviewMissing")));
-    EXPECT_TRUE(sheet()->question().contains(QStringLiteral("Title ui")));
+    EXPECT_TRUE(sheet()->question().contains(QStringLiteral("Failed: Title schema"))) << sheet()->question().toStdString();
+    EXPECT_TRUE(sheet()->question().contains(QStringLiteral("Unreviewed: Title ui, Title docs, Title e2e")))
+        << sheet()->question().toStdString();
     sheet()->confirm();
-    EXPECT_FALSE(view->header()->isActionEnabled(Action::merge));
+    EXPECT_FALSE(view->header()->isActionEnabled(Action::mergeAnyway));
     ASSERT_TRUE(waitUntil([&] { return view->header()->failureText() == L("revozev.error.dirty"); }));
-    EXPECT_TRUE(waitUntil([&] { return view->header()->isActionEnabled(Action::merge); }));
+    EXPECT_TRUE(waitUntil([&] { return view->header()->isActionEnabled(Action::mergeAnyway); }));
     EXPECT_EQ(view->completionCard()->headlineText(), QStringLiteral("4 of 5 blocks converged, the rest failed"));
+    EXPECT_EQ(view->completionCard()->outcomeText(),
+              QStringLiteral("Failed: Title schema\nUnreviewed: Title ui, Title docs, Title e2e"));
     EXPECT_EQ(view->completionCard()->actionTitle(), L("revozev.final.retryFailed"));
+    EXPECT_EQ(view->report()->insightText(), L("revozev.report.insight.unconverged"));
     shoot("revozev-completion-failure.png");
+}
+
+// A final gate where no block converged is not "ready to merge": its main action is Retry, the
+// insight does not call it healthy, and Abandon asks first. A block merged without a verdict
+// says "Unreviewed" on its card, reviewer or not.
+TEST_F(BoardServiceTest, AFinalGateWithoutConvergedBlocksOffersRetryAndAbandonFirst)
+{
+    GitRepo repo;
+    repo.git({QStringLiteral("branch"), integration});
+    RevozevService &s = service();
+    RevozevRunState run = gateRun();
+    run.phase = RevozevRunPhase::finalGate;
+    run.integrationBranch = integration;
+    for (RevozevBlockState &state : run.blocks) {
+        state.phase = RevozevBlockPhase::failed(L("revozev.error.workerFailed"));
+        state.startedAt = run.startedAt;
+        state.endedAt = run.startedAt.addSecs(30);
+    }
+    run.blocks[3].phase = RevozevBlockPhase::of(Kind::done);
+    run.blocks[3].reviewer.reset();
+    s.insertRun(runID, run);
+    RevozevRunSurface *view = surface(s, project(repo));
+    EXPECT_EQ(view->header()->shownActions(),
+              (QList<Action>{Action::retryFailed, Action::abandon, Action::viewDiff, Action::mergeAnyway}));
+    EXPECT_NE(view->header()->findChild<RevozevPhasePill *>()->text(), L("revozev.pill.finalGate").toUpper());
+    EXPECT_NE(view->report()->insightText(), L("revozev.report.insight.healthy"));
+    EXPECT_EQ(view->steps()[0]->card(QStringLiteral("docs"))->verdictText(), L("revozev.card.unreviewed"));
+    EXPECT_FALSE(view->completionCard()->outcomeText().isEmpty());
+    shoot("revozev-final-gate-failed.png");
+
+    view->header()->trigger(Action::abandon);
+    ASSERT_TRUE(sheet());
+    sheet()->reject();
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::finalGate);
+    view->header()->trigger(Action::retryFailed);
+    ASSERT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::running; }));
+    EXPECT_TRUE(s.run(runID)->block(QStringLiteral("schema"))->retried);
 }
 
 // "View the diff" and "Task diff" open the run's own checkout against its ref; the diff tab
@@ -287,8 +332,47 @@ TEST_F(BoardServiceTest, AbandonAsksFirstAndKeepsTheBranches)
     shoot("revozev-epilogue.png");
 }
 
-// Preview opens only a server of the integration worktree; a server of the project folder
-// serves unmerged code, so the dev command starts in the worktree on a port of its own.
+// "Stop the run" leaves nothing that looks under way: no running step, no timer, no Stop, and
+// the runs file holds every block as ended.
+TEST_F(BoardServiceTest, AStoppedRunShowsAndStoresEveryBlockAsEnded)
+{
+    GitRepo repo;
+    RevozevService &s = service();
+    RevozevRunState run = gateRun();
+    run.phase = RevozevRunPhase::running;
+    run.integrationBranch = integration;
+    run.blocks[0].phase = RevozevBlockPhase::of(Kind::done);
+    for (const int i : {1, 2}) {
+        run.blocks[i].phase = RevozevBlockPhase::of(i == 1 ? Kind::working : Kind::reviewing);
+        run.blocks[i].startedAt = QDateTime::currentDateTimeUtc().addSecs(-40);
+    }
+    run.blocks[3].phase = RevozevBlockPhase::of(Kind::ready);
+    s.insertRun(runID, run);
+    RevozevRunSurface *view = surface(s, project(repo));
+    ASSERT_TRUE(view->liveBoard() && view->liveBoard()->isVisible());
+
+    ASSERT_TRUE(finished(s.abandon(runID, project(repo))));
+    ASSERT_TRUE(waitUntil([&] { return !view->steps().isEmpty() && view->steps()[0]->isVisible(); }));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::cancelled);
+    for (RevozevStepSection *step : view->steps()) {
+        EXPECT_NE(step->statusText(), L("revozev.step.status.running").toUpper());
+        for (RevozevTaskCard *card : step->orderedCards()) {
+            EXPECT_FALSE(card->showsLatestAction());
+            EXPECT_EQ(card->actionTitle(), QString()) << card->summaryText().toStdString();
+        }
+    }
+    EXPECT_EQ(view->steps()[1]->card(QStringLiteral("api"))->reasonText(), L("revozev.error.stopped"));
+    EXPECT_EQ(view->steps()[2]->card(QStringLiteral("e2e"))->reasonText(), L10n::format(L("revozev.block.skipped"), {QStringLiteral("api")}));
+    const QList<RevozevBlockState> stored = blocksOnDisk();
+    ASSERT_EQ(stored.size(), 5);
+    for (const RevozevBlockState &block : stored)
+        EXPECT_TRUE(block.phase.isTerminal()) << block.id().toStdString();
+    shoot("revozev-stopped-run.png");
+}
+
+// Preview opens only a server of the integration worktree: a server of the project folder
+// serves the user's unmerged checkout, so the dev command starts in the worktree on a port of
+// its own and the browser opens once that server is found. Without a dev command it says so.
 TEST_F(BoardServiceTest, PreviewServesTheIntegrationWorktree)
 {
     GitRepo repo;
@@ -301,26 +385,45 @@ TEST_F(BoardServiceTest, PreviewServesTheIntegrationWorktree)
     RevozevRunState run = gateRun();
     run.phase = RevozevRunPhase::finalGate;
     run.integrationBranch = integration;
-    for (RevozevBlockState &state : run.blocks)
+    for (RevozevBlockState &state : run.blocks) {
         state.phase = RevozevBlockPhase::of(Kind::done);
+        state.reviewDelivered = true;
+    }
     s.insertRun(runID, run);
     RevozevRunSurface *view = surface(s, project(repo));
-    ASSERT_EQ(view->completionCard()->actionTitle(), L("revozev.final.preview"));
+    RevozevCompletionCard *card = view->completionCard();
+    ASSERT_EQ(card->actionTitle(), L("revozev.final.preview"));
     ASSERT_TRUE(s.commands(project(repo)).dev);
+    const QString activate = QStringLiteral("activate %1").arg(runID.toString(QUuid::WithoutBraces));
 
     host.servers.insert(repo.path(), QStringLiteral("http://localhost:3000"));
-    view->completionCard()->preview();
-    ASSERT_EQ(host.calls.size(), 3);
-    EXPECT_TRUE(host.calls[0].startsWith(QStringLiteral("service export PORT=")));
-    EXPECT_TRUE(host.calls[0].endsWith(QStringLiteral("yarn install && %1 in %2").arg(*s.commands(project(repo)).dev, worktree)));
-    EXPECT_EQ(host.calls.mid(1), (QStringList{QStringLiteral("browser -"),
-                                              QStringLiteral("activate %1").arg(runID.toString(QUuid::WithoutBraces))}));
+    card->preview();
+    ASSERT_EQ(host.calls.size(), 2);
+    EXPECT_EQ(host.calls[0], activate);
+    EXPECT_TRUE(host.calls[1].startsWith(QStringLiteral("service export PORT=")));
+    EXPECT_TRUE(host.calls[1].endsWith(QStringLiteral("yarn install && %1 in %2").arg(*s.commands(project(repo)).dev, worktree)));
+    EXPECT_EQ(card->previewNoteText(), L("revozev.final.previewStarting"));
+    // No browser yet, and none on the project folder's server; a second click starts nothing more.
+    card->preview();
+    EXPECT_EQ(host.calls.size(), 3);
+    Q_EMIT host.serversChanged();
+    EXPECT_EQ(host.calls.size(), 3);
 
-    host.calls.clear();
     host.servers.insert(worktree, QStringLiteral("http://localhost:5173"));
-    view->completionCard()->preview();
-    EXPECT_EQ(host.calls, (QStringList{QStringLiteral("browser http://localhost:5173"),
-                                       QStringLiteral("activate %1").arg(runID.toString(QUuid::WithoutBraces))}));
+    Q_EMIT host.serversChanged();
+    EXPECT_EQ(host.calls.mid(3), (QStringList{QStringLiteral("browser http://localhost:5173"), activate}));
+    EXPECT_EQ(card->previewNoteText(), QString());
+    host.calls.clear();
+    card->preview();
+    EXPECT_EQ(host.calls, (QStringList{QStringLiteral("browser http://localhost:5173"), activate}));
+
+    // Without a dev command nothing opens, and the card says why.
+    host.calls.clear();
+    host.servers.remove(worktree);
+    s.setCommands(repo.path(), RevozevCommands{});
+    card->preview();
+    EXPECT_TRUE(host.calls.isEmpty());
+    EXPECT_EQ(card->previewNoteText(), L("revozev.final.previewNoDev"));
 }
 
 // The block tab follows its block with a clock while it works, closes itself by its own id,

@@ -124,6 +124,11 @@ TEST(RevozevBoardText, PhaseGlyphsTracksAndDetailActions)
         EXPECT_EQ(trackColors(c.phase), c.track);
         EXPECT_EQ(detailActions(c.phase), c.actions);
     }
+    // A stopped or failed run comes back whole: none of its blocks is retried alone.
+    for (const RevozevRunPhase run : {RevozevRunPhase::cancelled, RevozevRunPhase::failed})
+        EXPECT_FALSE(detailActions(RevozevBlockPhase::failed("boom"), run).retry);
+    for (const RevozevRunPhase run : {RevozevRunPhase::running, RevozevRunPhase::finalGate, RevozevRunPhase::interrupted})
+        EXPECT_TRUE(retryable(RevozevBlockPhase::failed("boom"), run));
 }
 
 TEST(RevozevBoardText, HeaderActionsFollowThePhase)
@@ -144,9 +149,20 @@ TEST(RevozevBoardText, HeaderActionsFollowThePhase)
     for (const auto &c : cases) {
         SCOPED_TRACE(RevozevRunPhases::toRaw(c.phase).toStdString());
         EXPECT_EQ(headerActions(c.phase, c.canRevive), c.actions);
+        // Failed or unreviewed blocks change only the final gate's actions.
+        if (c.phase != P::finalGate) {
+            EXPECT_EQ(headerActions(c.phase, c.canRevive, 2, 1), c.actions);
+        }
         EXPECT_EQ(editable(c.phase), c.phase == P::planGate || c.phase == P::failed || c.phase == P::cancelled
                                          || c.phase == P::interrupted);
     }
+    // The final gate's main action follows what converged; merging is never the main button then.
+    EXPECT_EQ(headerActions(P::finalGate, false, 1, 0), (QList<A>{A::retryFailed, A::abandon, A::viewDiff, A::mergeAnyway}));
+    EXPECT_EQ(headerActions(P::finalGate, false, 0, 2), (QList<A>{A::abandon, A::viewDiff, A::mergeAnyway}));
+    EXPECT_EQ(pillKey(P::finalGate), QStringLiteral("revozev.pill.finalGate"));
+    EXPECT_EQ(pillKey(P::finalGate, false), QStringLiteral("revozev.pill.finalGateUnconverged"));
+    EXPECT_EQ(pillKey(P::done, false), QStringLiteral("revozev.pill.done"));
+    EXPECT_EQ(pillTint(P::finalGate, false), ThemePalette::amber());
 }
 
 TEST(RevozevBoardText, TaskPayloadsNameARunAndABlock)
@@ -209,22 +225,27 @@ TEST(RevozevBoardText, ReportTilesAndInsights)
         QStringList values;
         I insight;
     } cases[] = {
-        {"one block: no speed-up", measured({{0, 754, 0, false, false}}, chain), {"12m34s \u00b7 100%", "1/1"}, I::healthy},
-        {"parallel and healthy",
-         measured({{0, 600, 0, true, true}, {0, 600, 0, true, false}, {0, 600, 1, true, false}, {600, 1000, 0, false, false}},
-                  parallel),
-         {"\u00d72.2", "16m40s \u00b7 100%", "3/4", "1/3", "1"},
+        {"one block: no speed-up", measured({{0, 754, 0, true, false}}, chain), {"12m34s \u00b7 100%", "1/1", "0/1"},
          I::healthy},
-        {"a pure queue", measured({{0, 100, 0, false, false}, {100, 200, 0, false, false}}, chain),
-         {"\u00d71.0", "3m20s \u00b7 100%", "2/2"}, I::sequential},
-        {"fixes everywhere", measured({{0, 100, 2, false, false}, {0, 100, 1, false, false}, {0, 100, 0, false, false},
-                                       {100, 200, 3, false, false}},
-                                      parallel),
-         {"\u00d72.0", "3m20s \u00b7 100%", "1/4", "6"}, I::lowFirstPass},
-        {"a review that never bites",
-         measured({{0, 100, 0, true, false}, {0, 100, 0, true, false}, {0, 100, 0, true, false}, {100, 300, 0, false, false}},
+        {"parallel and healthy",
+         measured({{0, 600, 0, true, true}, {0, 600, 0, true, false}, {0, 600, 1, true, false}, {600, 1000, 0, true, false}},
                   parallel),
-         {"\u00d71.7", "5m00s \u00b7 100%", "4/4", "0/3"}, I::reviewNeverBites},
+         {"\u00d72.2", "16m40s \u00b7 100%", "3/4", "1/4", "1"},
+         I::healthy},
+        {"a pure queue", measured({{0, 100, 0, true, false}, {100, 200, 0, true, false}}, chain),
+         {"\u00d71.0", "3m20s \u00b7 100%", "2/2", "0/2"}, I::sequential},
+        {"fixes everywhere", measured({{0, 100, 2, true, false}, {0, 100, 1, true, false}, {0, 100, 0, true, false},
+                                       {100, 200, 3, true, true}},
+                                      parallel),
+         {"\u00d72.0", "3m20s \u00b7 100%", "1/4", "1/4", "6"}, I::lowFirstPass},
+        {"a review that never bites",
+         measured({{0, 100, 0, true, false}, {0, 100, 0, true, false}, {0, 100, 0, true, false}, {100, 300, 0, true, false}},
+                  parallel),
+         {"\u00d71.7", "5m00s \u00b7 100%", "4/4", "0/4"}, I::reviewNeverBites},
+        {"a block without a verdict is never healthy",
+         measured({{0, 600, 0, true, true}, {0, 600, 0, true, false}, {0, 600, 0, true, false}, {600, 1000, 0, false, false}},
+                  parallel),
+         {"\u00d72.2", "16m40s \u00b7 100%", "4/4", "1/3"}, I::unconverged},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

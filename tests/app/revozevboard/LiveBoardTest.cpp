@@ -7,6 +7,7 @@
 #include "app/revozevboard/RevozevLiveBoard.h"
 #include "app/revozevboard/RevozevRunHeader.h"
 #include "app/revozevboard/RevozevRunSurface.h"
+#include "app/integration/StoreRevozevWorkspace.h"
 #include "app/workspace/StoreRevozevBoardHost.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
 #include "tests/support/Screenshots.h"
@@ -21,6 +22,32 @@ namespace {
 using Kind = RevozevBlockPhase::Kind;
 
 class LiveBoardTest : public StoreFixture {};
+
+// A new run of the surface starts with empty panes: the last run's preview browser closes and
+// its dev server ends, and nothing else of the project goes with them.
+TEST_F(LiveBoardTest, ClearingTheRunsTreeClosesItsBrowserAndEndsItsServer)
+{
+    const QUuid runID = store->openRevozev(project.id);
+    SessionController *server = store->startWorkerSession(SessionKind::service, project, QStringLiteral("sleep 30"),
+                                                          QStringLiteral("Dev server"), project.path, runID);
+    ASSERT_TRUE(server);
+    const QUuid serverID = server->id();
+    const auto browser = store->openBrowserTab(runID, QStringLiteral("http://localhost:5173"), project.id);
+    ASSERT_TRUE(browser);
+    const QUuid elsewhere = store->openSurface(SurfaceKind::diff, QStringLiteral("Diff"), std::nullopt, project, false);
+    ASSERT_EQ(store->surfaceTrees().value(runID).contentIDs().size(), 2u);
+
+    StoreRevozevWorkspace workspace(*store);
+    workspace.clearTree(runID, project);
+    EXPECT_TRUE(store->surfaceTrees().value(runID, PaneNode::leaf(QUuid())).contentIDs().empty());
+    EXPECT_FALSE(store->session(serverID));
+    QList<QUuid> surfaces;
+    for (const SurfaceMeta &meta : store->surfaces(project.id))
+        surfaces.append(meta.id);
+    EXPECT_FALSE(surfaces.contains(*browser));
+    EXPECT_TRUE(surfaces.contains(elsewhere));
+    EXPECT_TRUE(surfaces.contains(runID));
+}
 
 // While blocks run the board is the wave strip over the run's own panes, where the workers'
 // terminals are the sessions' own views; a worker waiting for the user says so on its row,

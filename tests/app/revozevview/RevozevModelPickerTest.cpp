@@ -44,6 +44,21 @@ TEST_F(RevozevModelPickerTest, ChipNamesWhatTheHostPassesIn)
     }
 }
 
+// A narrow chip gives up the CLI's name before the model's, and cuts only at the end.
+TEST_F(RevozevModelPickerTest, ANarrowChipKeepsTheModelWhole)
+{
+    const QFontMetrics metrics(ThemePalette::font(11));
+    const QString label = QStringLiteral("Gemini CLI \u00B7 Gemini 3 Pro Preview");
+    const int whole = metrics.horizontalAdvance(label);
+    const int model = metrics.horizontalAdvance(QStringLiteral("Gemini 3 Pro Preview"));
+    EXPECT_EQ(RevozevModelPickerChip::fitted(label, metrics, whole), label);
+    EXPECT_EQ(RevozevModelPickerChip::fitted(label, metrics, whole - 1), QStringLiteral("Gemini 3 Pro Preview"));
+    EXPECT_EQ(RevozevModelPickerChip::fitted(label, metrics, model), QStringLiteral("Gemini 3 Pro Preview"));
+    const QString cut = RevozevModelPickerChip::fitted(label, metrics, model / 2);
+    EXPECT_TRUE(cut.startsWith(QStringLiteral("Gem")) && cut.endsWith(QChar(0x2026))) << cut.toStdString();
+    EXPECT_EQ(RevozevModelPickerChip::fitted(QStringLiteral("Codex"), metrics, 200), QStringLiteral("Codex"));
+}
+
 TEST_F(RevozevModelPickerTest, PickReportsOnceAndCloses)
 {
     RevozevModelPickerChip chip(*service);

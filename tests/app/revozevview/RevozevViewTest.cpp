@@ -4,6 +4,7 @@
 #include "app/kit/KitBlocks.h"
 #include "app/kit/ShellKit.h"
 #include "app/revozevview/RevozevComposer.h"
+#include "app/revozevview/RevozevFailureBanner.h"
 #include "app/revozevview/RevozevFlightPlan.h"
 #include "app/revozevview/RevozevLaunchCard.h"
 #include "app/revozevview/RevozevThinkingPane.h"
@@ -11,6 +12,7 @@
 #include "tests/app/revozevview/RevozevViewFixture.h"
 #include "tests/support/GitRepo.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -160,9 +162,47 @@ TEST_F(RevozevSurfaceTest, SubmittingSendsTheTrimmedBriefAndShowsThePlanningRun)
     EXPECT_TRUE(qobject_cast<RevozevThinkingPane *>(view->runWidget()));
     EXPECT_TRUE(view->clockRunning());
     EXPECT_EQ(view->subtitleText(), QStringLiteral("Planning in progress"));
-    // The service cleared the draft once the run existed.
-    EXPECT_EQ(service->draft(surface), QString());
+    // The brief stays until a plan is stored: this planner cannot start, so it is back.
+    EXPECT_EQ(service->draft(surface), QStringLiteral("  add a dark mode\n "));
     ASSERT_TRUE(waitUntil([&] { return !service->isBusy(surface); }));
+    EXPECT_FALSE(service->run(surface));
+    EXPECT_EQ(view->composer()->editor()->toPlainText(), QStringLiteral("  add a dark mode\n "));
+}
+
+// A failure says what went wrong in the banner itself, offers to plan the kept brief again,
+// and goes when closed.
+TEST_F(RevozevSurfaceTest, TheFailureBannerGivesTheReasonARetryAndAClose)
+{
+    GitRepo repo;
+    repo.write(QStringLiteral("notes.txt"), "draft");
+    project.path = repo.path();
+    auto view = makeView();
+    show(*view, {1200, 900});
+    type(*view->composer(), QStringLiteral("add a dark mode"));
+    QTest::mouseClick(view->composer()->callToAction(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return service->planFailure(surface).has_value(); }));
+    RevozevFailureBanner *banner = view->errorStrip();
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->titleText(), L("revozev.error.title"));
+    EXPECT_EQ(banner->reasonText(), L("revozev.error.dirty"));
+    ASSERT_TRUE(banner->retryButton()->isVisible());
+    EXPECT_EQ(banner->retryButton()->text(), L("common.retry"));
+    saveShot(*view, QStringLiteral("revozev-failure-banner.png"));
+
+    // Committed: Retry plans the same brief, which clears the old failure.
+    repo.git({QStringLiteral("add"), QStringLiteral("-A")});
+    repo.git({QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("notes")});
+    QTest::mouseClick(banner->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return service->run(surface).has_value() || !service->planFailure(surface); }));
+    ASSERT_TRUE(waitUntil([&] { return !service->isBusy(surface); }));
+    // This planner cannot start: the failure is back, with the brief, and Close takes it away.
+    ASSERT_TRUE(service->planFailure(surface));
+    EXPECT_NE(service->planFailure(surface), L("revozev.error.dirty"));
+    EXPECT_EQ(service->draft(surface), QStringLiteral("add a dark mode"));
+    ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
+    Q_EMIT banner->closeButton()->clicked();
+    EXPECT_FALSE(service->planFailure(surface));
+    EXPECT_TRUE(banner->isHidden());
 }
 
 TEST_F(RevozevSurfaceTest, RunScreenClockAndFactory)

@@ -73,8 +73,9 @@ TEST_F(SessionControllerTest, TerminateSignalsTheWholeProcessGroup)
     polite->terminate();
     EXPECT_TRUE(waitUntil([&] { return !polite->hasLiveProcessGroup(); }));
 
-    // One that ignores SIGTERM outlives it, until its group is killed (the quit drain does that).
-    auto stubborn = session(SessionKind::shell, QStringLiteral("trap '' TERM; echo armed; while :; do sleep 0.1; done"));
+    // One that ignores SIGTERM and the hang-up outlives it, until its group is killed (the quit
+    // drain does that).
+    auto stubborn = session(SessionKind::shell, QStringLiteral("trap '' TERM HUP; echo armed; while :; do sleep 0.1; done"));
     stubborn->start();
     ASSERT_TRUE(waitUntil([&] { return stubborn->screenLines(80).contains(QStringLiteral("armed")); }));
     const auto group = stubborn->processGroupID();

@@ -140,6 +140,53 @@ TEST_F(SessionFollowUpTest, CodexResumeIDsAreTheNamesLast36Characters)
     }
 }
 
+// A rollout head as the pinned Codex writes it.
+QByteArray rolloutHead(const QString &id, const QString &cwd, const QString &originator)
+{
+    return QStringLiteral(R"({"timestamp":"2026-12-28T14:25:56.435Z","type":"session_meta","payload":{"id":"%1","cwd":"%2","originator":"%3","cli_version":"0.177.3","source":"vscode"}})"
+                          "\n")
+        .arg(id, cwd, originator)
+        .toUtf8();
+}
+
+// A Codex terminal at its sign-in screen writes nothing: the rollouts that appear beside it,
+// a chat's, a headless run's, another folder's or one a chat holds as its thread, are not
+// its own. The one its interactive CLI writes in its folder is.
+TEST_F(SessionFollowUpTest, ACodexTerminalBindsOnlyTheRolloutItsOwnCliWrites)
+{
+    auto s = session(SessionKind::codex, QStringLiteral("exec cat >/dev/null"));
+    s->start();
+    const QString day = sessions::TranscriptLocations::codexDayDirectories(QDir::homePath(), QDateTime::currentDateTime()).front();
+    const QString project = s->projectPath();
+    const QString reserved = QStringLiteral("01a2bd0a-0000-7e23-a3f4-6bae1f404f44");
+    sessions::TranscriptClaims::shared().reserveID(reserved);
+    const struct {
+        const char *id;
+        QString cwd;
+        const char *originator;
+    } others[] = {
+        {"01a2bd0a-0001-7e23-a3f4-6bae1f404f44", project, "kavrit"},
+        {"01a2bd0a-0002-7e23-a3f4-6bae1f404f44", project, "codex_exec"},
+        {"01a2bd0a-0003-7e23-a3f4-6bae1f404f44", env.path(QStringLiteral("elsewhere")), "codex-tui"},
+        {"01a2bd0a-0000-7e23-a3f4-6bae1f404f44", project, "codex-tui"},
+    };
+    for (const auto &o : others) {
+        const QString id = QString::fromLatin1(o.id);
+        ASSERT_TRUE(writeFile(day + QStringLiteral("/rollout-2026-12-28T14-25-39-") + id + QStringLiteral(".jsonl"),
+                              rolloutHead(id, o.cwd, QString::fromLatin1(o.originator))));
+    }
+    s->telemetryTick();
+    EXPECT_FALSE(s->transcriptPath()) << s->transcriptPath().value_or(QString()).toStdString();
+
+    const QString own = day + QStringLiteral("/rollout-2026-12-28T14-25-40-01a2bd0a-0004-7e23-a3f4-6bae1f404f44.jsonl");
+    ASSERT_TRUE(writeFile(own, rolloutHead(QStringLiteral("01a2bd0a-0004-7e23-a3f4-6bae1f404f44"), project,
+                                           QStringLiteral("codex-tui"))));
+    s->telemetryTick();
+    EXPECT_EQ(s->transcriptPath(), own);
+    sessions::TranscriptClaims::shared().releaseID(reserved);
+    s->terminate();
+}
+
 TEST_F(SessionFollowUpTest, TheSubagentSignatureCountsEntriesAndTranscriptSizes)
 {
     const QString transcript = env.path(QStringLiteral("t/abc.jsonl"));
@@ -343,6 +390,37 @@ TEST_F(SessionChatTest, ACodexChatClearsWithANewThread)
     EXPECT_TRUE(waitUntil([&] { return readFile(log()).count("\"method\":\"thread/start\"") > threadStarts; }));
     EXPECT_FALSE(readFile(log()).contains("/clear")) << "nothing is sent for a clear";
     s->terminate();
+}
+
+// A restored Codex chat resumes its thread and shows its turns at once, also when the CLI
+// began the thread on an earlier day (its rollout lives in that day's folder); a thread that
+// ran a turn is the one to resume even before its rollout was found.
+TEST_F(SessionChatTest, ACodexChatResumesItsThreadAndShowsItsRolloutOfAnEarlierDay)
+{
+    const QString thread = QStringLiteral("01a2b32b-76e1-7d80-a777-d50daa98c417");   // the fixture's
+    {
+        auto s = chat(QStringLiteral("codex-app-server.jsonl"), SessionKind::codex);
+        s->submitPrompt(QStringLiteral("Say hi"), std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return s->status() == SessionStatus::idle(); }, 30000)) << readFile(log()).toStdString();
+        EXPECT_FALSE(s->transcriptPath()) << "the fake writes no rollout";
+        EXPECT_EQ(s->resumeID(), thread);
+        s->terminate();
+    }
+    const QString rollout = env.home() + QStringLiteral("/.codex/sessions/2026/12/26/rollout-2026-12-26T16-24-59-") + thread
+                            + QStringLiteral(".jsonl");
+    ASSERT_TRUE(writeFile(rollout, QStringLiteral(R"({"type":"session_meta","payload":{"id":"%1","cwd":"%2","originator":"kavrit"}})"
+                                                  "\n")
+                                       .arg(thread, env.root())
+                                       .toUtf8()));
+    auto restored = chat(QStringLiteral("codex-app-server.jsonl"), SessionKind::codex, [&](SessionLaunch &launch) {
+        launch.command = QStringLiteral("codex resume '") + thread + u'\'';
+    });
+    EXPECT_EQ(restored->transcriptPath(), rollout);
+    EXPECT_EQ(restored->resumeID(), thread);
+    // A terminal started beside it never takes the chat's rollout.
+    EXPECT_TRUE(sessions::TranscriptClaims::shared().isClaimed(rollout));
+    restored->terminate();
+    EXPECT_FALSE(sessions::TranscriptClaims::shared().isClaimed(rollout));
 }
 
 // "Send now" interrupts the running turn, declines its waiting tools and sends that prompt

@@ -1,4 +1,7 @@
+#include "app/base/L10n.h"
+#include "app/base/LoginEnv.h"
 #include "app/sessions/SessionController.h"
+#include "app/settings/RescanButton.h"
 #include "app/settings/SettingsView.h"
 #include "app/settings/ToolStatusRow.h"
 #include "app/tools/ToolsManager.h"
@@ -168,7 +171,48 @@ TEST_F(SettingsViewTest, InstallLogStreamsAndNpmWarningFollowsTheProbe)
     ASSERT_TRUE(FakeTools::probe(noNpm));
     EXPECT_TRUE(second.npmWarning()->isVisible());
     EXPECT_FALSE(row(second, "claude")->installButton()->isEnabled());
-    second.rescanButton()->click();
+    second.rescanButton()->button()->click();
     EXPECT_FALSE(second.npmWarning()->isVisible());
     EXPECT_TRUE(waitUntil([&] { return second.npmWarning()->isVisible(); }, 15000));
+}
+
+// Re-scan reads the login shell's start-up files again: an API key added there signs the CLI
+// in without a restart. The button says what it is doing, then that it is done.
+TEST_F(SettingsViewTest, RescanSeesAKeyAddedToTheStartUpFilesAndSaysSo)
+{
+    FakeTools fake(env);
+    fake.cli("claude", "2.1.358 (Claude Code)");
+    const QString profile = env.home() + "/.profile";
+    ASSERT_TRUE(writeFile(profile, ""));
+    const QString shell = env.path("bin/user-shell");
+    ASSERT_TRUE(writeFile(shell, "#!/bin/sh\n. \"$HOME/.profile\"\neval \"$4\"\n"));
+    QFile::setPermissions(shell, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    LoginEnv::resetForTesting();
+    LoginEnv::setShellForTesting(shell);
+    LoginEnv::prewarm();
+    ASSERT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 20000));
+
+    ToolsManager::Options options = fake.options();
+    options.loginEnvironment = [] { return LoginEnv::captured(); };
+    options.recaptureLogin = [](QObject *context, std::function<void()> done) { LoginEnv::recapture(context, std::move(done)); };
+    ToolsManager tools(options);
+    SettingsView page(tools, nullptr, nullptr);
+    page.show();
+    ASSERT_TRUE(FakeTools::probe(tools));
+    ASSERT_TRUE(waitUntil([&] { return tools.authStates().value("claude") == AuthState::notConnected; }));
+    EXPECT_EQ(page.rescanButton()->note(), QString());
+
+    ASSERT_TRUE(writeFile(profile, "export ANTHROPIC_API_KEY=sk-test\n"));
+    page.rescanButton()->button()->click();
+    EXPECT_FALSE(page.rescanButton()->button()->isEnabled());
+    EXPECT_EQ(page.rescanButton()->note(), L("onboarding.rescanning"));
+    ASSERT_TRUE(waitUntil([&] { return !tools.isRescanning(); }, 20000));
+    EXPECT_EQ(tools.authStates().value("claude"), AuthState::connected);
+    EXPECT_TRUE(page.rescanButton()->button()->isEnabled());
+    EXPECT_TRUE(page.rescanButton()->note().endsWith(L("onboarding.rescanDone")));
+    page.grab().save(screenshotPath(env, "settings-rescanned.png"));
+    EXPECT_TRUE(waitUntil([&] { return page.rescanButton()->note().isEmpty(); }));
+
+    LoginEnv::setShellForTesting({});
+    LoginEnv::resetForTesting();
 }

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cerrno>
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,30 @@ TEST_F(AppDelegateTest, AConfirmedQuitIsNotAskedAgainWhileItStops)
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(quits, 0);
     EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
+}
+
+// A quit that would lose what could not be saved asks even with nothing running, and goes
+// at once when the saves got through in the meantime.
+TEST_F(AppDelegateTest, AQuitThatWouldLoseUnsavedChangesAsksFirst)
+{
+    std::optional<Notice> unsaved = Notices::unsaved({env.path(QStringLiteral("data/state.json"))},
+                                                     platform::WriteOutcome::failed(ENOSPC));
+    delegate->setUnsavedCheck([&] { return unsaved; });
+    int asked = -1;
+    delegate->setQuitAlertForTesting([&](int live) {
+        asked = live;
+        return false;
+    });
+    delegate->requestQuit();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(store->terminationStarted());
+
+    unsaved.reset();
+    asked = -1;
+    delegate->requestQuit();
+    EXPECT_EQ(asked, -1);
+    EXPECT_EQ(quits, 1);
 }
 
 TEST_F(AppDelegateTest, WillTerminatePreparesTheStoreOnce)

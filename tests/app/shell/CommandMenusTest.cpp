@@ -93,7 +93,7 @@ TEST_F(CommandMenusTest, EveryItemHasItsTitleAndLinuxShortcut)
         EXPECT_EQ(a->text(), text(c.key)) << c.name;
         EXPECT_EQ(a->shortcut(), QKeySequence(QString::fromLatin1(c.shortcut))) << c.name;
     }
-    // Ctrl+Q goes to a focused terminal; Ctrl+Shift+Q quits from there too.
+    // Ctrl+Q and Ctrl+Shift+Q both quit, a focused terminal's too.
     ASSERT_NE(item("action.quit"), nullptr);
     EXPECT_TRUE(item("action.quit")->shortcuts().contains(QKeySequence(QStringLiteral("Ctrl+Shift+Q"))));
     // Every shortcut is used once.

@@ -13,13 +13,21 @@
 #include "app/store/AppStore.h"
 #include "app/tools/ToolsManager.h"
 #include "app/usage/QuotaService.h"
+#include "app/transcripts/ActivitySheet.h"
 #include "app/workspace/MainWindow.h"
+#include "app/workspace/WindowChrome.h"
+#include "app/worktrees/NewWorkspaceRequest.h"
+#include "tests/support/GitRepo.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <QSettings>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -104,5 +112,85 @@ TEST(KavritAppServices, TheTourOpensByItselfOnlyUntilItHasBeenSeen)
     EXPECT_FALSE(again.store().showWelcome());
     EXPECT_EQ(window.tourOverlay(), nullptr);
     window.hide();
+    QSettings().clear();
+}
+
+// A quit with a sheet, page or layer open tears the window down with it: nothing on screen
+// outlives what it reads (the sanitizer build catches a view that does).
+TEST(KavritAppQuit, ASignalQuitWithAnySheetOrPageOpenEndsCleanly)
+{
+    test::TempHome env;
+    QSettings().clear();
+    const test::GitRepo repo;
+    using Shown = std::function<QWidget *(MainWindow &)>;
+    struct Open {
+        const char *name;
+        std::function<void(KavritApp &, const Project &)> open;
+        Shown shown;
+    };
+    const auto page = [](OverlayPage p) { return [p](KavritApp &app, const Project &) { app.store().setShown(p, true); }; };
+    const auto panel = [](ShellPanelTab tab) { return [tab](KavritApp &app, const Project &) { app.store().setPanelTab(tab); }; };
+    const Shown panelView = [](MainWindow &w) -> QWidget * {
+        QWidget *content = w.panel()->currentContent();
+        return content && content->metaObject() != &QWidget::staticMetaObject ? content : nullptr;
+    };
+    const Shown centrePage = [](MainWindow &w) { return w.centre()->currentWidget() != w.workspace() ? w.centre()->currentWidget() : nullptr; };
+    SessionController *session = nullptr;
+    const Open cases[] = {
+        {"launcher", page(OverlayPage::launcher), &MainWindow::launcherSheet},
+        {"palette", page(OverlayPage::palette), [](MainWindow &w) -> QWidget * { return w.paletteOverlay(); }},
+        {"tour", page(OverlayPage::welcome), [](MainWindow &w) -> QWidget * { return w.tourOverlay(); }},
+        {"discover", page(OverlayPage::discover), centrePage},
+        {"config", page(OverlayPage::config), centrePage},
+        {"settings", page(OverlayPage::settings), centrePage},
+        {"quota", page(OverlayPage::quota), centrePage},
+        {"servers", page(OverlayPage::servers), centrePage},
+        {"mcp", page(OverlayPage::mcp), centrePage},
+        {"shipped", page(OverlayPage::shipped), centrePage},
+        {"history", page(OverlayPage::history), centrePage},
+        {"cost", page(OverlayPage::cost), centrePage},
+        {"quit confirmation", page(OverlayPage::quitConfirmation), &MainWindow::quitConfirmation},
+        {"files", panel(ShellPanelTab::files), panelView},
+        {"review", panel(ShellPanelTab::review), panelView},
+        {"new workspace",
+         [](KavritApp &app, const Project &) {
+             app.store().setWorkspaceRequest(NewWorkspaceRequest{QUuid::createUuid(), std::nullopt, true});
+         },
+         &MainWindow::newWorkspaceSheet},
+        {"close session",
+         [&](KavritApp &app, const Project &project) {
+             session = app.store().spawnSession(SessionKind::claude, std::nullopt, project);
+             app.store().setSessionPendingClose(session);
+         },
+         &MainWindow::closeSessionSheet},
+        {"close tab",
+         [](KavritApp &app, const Project &project) {
+             app.store().newWorkspaceTab(project);
+             const auto surface = app.store().activeSurface(project.id);
+             ASSERT_TRUE(surface);
+             app.store().setSurfacePendingClose(SurfaceCloseRequest{surface->id, project.id, surface->title, surface->kind, std::nullopt, std::nullopt});
+         },
+         &MainWindow::closeSurfaceSheet},
+        {"activity",
+         [&](KavritApp &app, const Project &project) {
+             session = app.store().spawnSession(SessionKind::claude, std::nullopt, project);
+             app.mainWindow().showActivity(session);
+         },
+         [&](MainWindow &w) -> QWidget * { return w.findChild<ActivitySheet *>(); }},
+    };
+    for (const Open &c : cases) {
+        SCOPED_TRACE(c.name);
+        int quits = 0;
+        KavritApp app;
+        MainWindow &window = app.mainWindow();
+        window.show();
+        app.appDelegate().setQuitForTesting([&] { ++quits; });
+        const Project project = app.store().addProject(repo.path());
+        app.store().setSelectedProjectID(project.id);
+        c.open(app, project);
+        EXPECT_TRUE(test::waitUntil([&] { return c.shown(window) != nullptr; }));
+        app.appDelegate().quitWithoutAsking();
+        EXPECT_TRUE(test::waitUntil([&] { return quits == 1; }));
+    }
     QSettings().clear();
 }

@@ -181,3 +181,29 @@ TEST_F(LoginEnvTest, QuittingEndsAShellThatIsStillStartingUp)
     ASSERT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 5000));
     EXPECT_FALSE(LoginEnv::captured().has_value());
 }
+
+// A recapture runs the shell again and takes what it prints now; a capture that fails keeps
+// what the last one found. Each asker hears once.
+TEST_F(LoginEnvTest, RecaptureReadsTheStartUpFilesAgainAndKeepsWhatItHadOnAFailure)
+{
+    const QString profile = dir.filePath(QStringLiteral("profile"));
+    ASSERT_TRUE(test::writeFile(profile, "printf '\\0ZQ-ENV\\0KEY=old\\0'"));
+    LoginEnv::setShellForTesting(writeShell(dir, ". \"" + profile.toUtf8() + "\""));
+    LoginEnv::prewarm();
+    ASSERT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 20000));
+    ASSERT_EQ(LoginEnv::captured().value_or(QStringList()).value(0), QStringLiteral("KEY=old"));
+
+    const struct {
+        QByteArray profile;
+        QString expected;
+    } cases[] = {{"printf '\\0ZQ-ENV\\0KEY=new\\0'", QStringLiteral("KEY=new")}, {"exit 1", QStringLiteral("KEY=new")}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(test::writeFile(profile, c.profile));
+        int heard = 0;
+        QObject context;
+        LoginEnv::recapture(&context, [&] { ++heard; });
+        LoginEnv::recapture(&context, [&] { ++heard; });   // joins the one running
+        ASSERT_TRUE(waitUntil([&] { return heard == 2; }, 20000)) << c.profile.constData();
+        EXPECT_EQ(LoginEnv::captured().value_or(QStringList()).value(0), c.expected) << c.profile.constData();
+    }
+}

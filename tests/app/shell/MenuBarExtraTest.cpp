@@ -73,7 +73,7 @@ TEST_F(MenuBarExtraTest, ListsSessionsInStoreOrderAndJumpsToThem)
     ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("Fix login && signup · api · ") + statusLabel(SessionStatus::ready()));
     EXPECT_EQ(actions[1]->text(), QStringLiteral("● Docs · api · ") + statusLabel(SessionStatus::failed(1)));
-    EXPECT_TRUE(actions[1]->text().endsWith(QStringLiteral("(1)"))) << "a crash shows its exit code";
+    EXPECT_TRUE(actions[1]->text().endsWith(QStringLiteral(" 1)"))) << "a failure shows its exit code";
     EXPECT_EQ(store->attentionCount(), 1);
 
     actions[1]->trigger();

@@ -274,9 +274,9 @@ TEST(ShortcutTable, NoTwoActionsShareAKey)
     }
 }
 
-// A focused terminal takes Ctrl+letter and Alt+letter before any shortcut, and lets every
-// key of the table through to the window, but Ctrl+Q and Escape, which stay the child's, and
-// the composer's Ctrl+Return, which only its editor reads.
+// A focused terminal takes Ctrl+letter and Alt+letter before any shortcut, but Ctrl+Q (Quit),
+// and lets every key of the table through to the window, but Escape, which stays the child's,
+// and the composer's Ctrl+Return, which only its editor reads.
 TEST(ShortcutTable, TheTerminalKeepsItsCtrlAndAltLettersAndPassesTheRest)
 {
     platform::TerminalView terminal;
@@ -287,7 +287,7 @@ TEST(ShortcutTable, TheTerminalKeepsItsCtrlAndAltLettersAndPassesTheRest)
         QCoreApplication::sendEvent(&terminal, &event);
         return event.isAccepted();
     };
-    const QStringList childKeeps = {QStringLiteral("Ctrl+Q"), QStringLiteral("Esc"), QStringLiteral("Ctrl+Return")};
+    const QStringList childKeeps = {QStringLiteral("Esc"), QStringLiteral("Ctrl+Return")};
     for (const ShortcutEntry &e : Shortcuts::table()) {
         if (e.scope != ShortcutScope::window)
             continue;
@@ -295,7 +295,7 @@ TEST(ShortcutTable, TheTerminalKeepsItsCtrlAndAltLettersAndPassesTheRest)
             EXPECT_EQ(terminalTakes(k), childKeeps.contains(k.toString())) << k.toString().toStdString();
     }
     for (int letter = Qt::Key_A; letter <= Qt::Key_Z; ++letter) {
-        EXPECT_TRUE(terminalTakes(QKeySequence(Qt::ControlModifier | Qt::Key(letter)))) << letter;
+        EXPECT_EQ(terminalTakes(QKeySequence(Qt::ControlModifier | Qt::Key(letter))), letter != Qt::Key_Q) << letter;
         EXPECT_TRUE(terminalTakes(QKeySequence(Qt::AltModifier | Qt::Key(letter)))) << letter;
     }
 }
@@ -322,6 +322,13 @@ TEST(ShortcutTable, KeycapsAndCaptionsReadAsTheMenusDo)
               QStringLiteral("Hide panel (Ctrl+Alt+B)"));
     EXPECT_EQ(Shortcuts::withCaption(QStringLiteral("Check"), QStringLiteral("action.checkUpdates")),
               QStringLiteral("Check"));
+    // A modified click names the modifier as the keycaps do.
+    const QString hide = QStringLiteral("pane.close.hide");
+    EXPECT_EQ(Shortcuts::clickCaption(hide, QStringLiteral("\u2715")), QStringLiteral("Alt+\u2715"));
+    EXPECT_TRUE(Shortcuts::clickHeld(hide, Qt::AltModifier));
+    EXPECT_TRUE(Shortcuts::clickHeld(hide, Qt::ControlModifier | Qt::ShiftModifier));
+    EXPECT_FALSE(Shortcuts::clickHeld(hide, Qt::ShiftModifier));
+    EXPECT_FALSE(Shortcuts::clickHeld(QStringLiteral("action.quit"), Qt::AltModifier));
 }
 
 // Texts in every language that name one of the program's keys name one the table binds.

@@ -1,6 +1,8 @@
 #include "app/shippedservice/ShippedService.h"
 
+#include "core/habits/SkillDraft.h"
 #include "core/shipped/ShippedScan.h"
+#include "core/shipped/ShippedWeek.h"
 #include "tests/support/GitRepo.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
@@ -8,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -139,7 +143,8 @@ TEST_F(ShippedServiceTest, IndexesTheWindowAndBuildsTheWeek)
     touch(active, t + 480);
     const QString codex = env.home() + "/.codex/sessions/2025/03/11/rollout.jsonl";
     append(codex, "{\"timestamp\":\"" + stamp(t) + "\",\"type\":\"session_meta\",\"payload\":{\"cwd\":\"/work/api\"}}\n"
-                      + "{\"timestamp\":\"" + stamp(t + 200) + "\",\"type\":\"event_msg\",\"payload\":{\"type\":\"user_message\"}}\n");
+                      + "{\"timestamp\":\"" + stamp(t) + "\",\"type\":\"event_msg\",\"payload\":{\"type\":\"user_message\"}}\n"
+                      + "{\"timestamp\":\"" + stamp(t + 200) + "\",\"type\":\"event_msg\",\"payload\":{\"type\":\"agent_message\"}}\n");
     touch(codex, t + 200);
     // A session in a hidden folder is indexed but counts nowhere.
     const QString hidden = claudeFile("h.jsonl");
@@ -184,6 +189,55 @@ TEST_F(ShippedServiceTest, IndexesTheWindowAndBuildsTheWeek)
     EXPECT_NEAR(*again->pillHours(), 680.0 / 3600, 1e-9);
     EXPECT_NEAR(QSettings().value("shipped.pillHours").toDouble(), 680.0 / 3600, 1e-9);
     EXPECT_FALSE(again->isPersonalBest());
+}
+
+// Eight minutes of retries against an unreachable API, the orchestrator's planner working in
+// the project folder and a habit's skill draft are no agent work; an index counted by the
+// older rules is read again.
+TEST_F(ShippedServiceTest, FailedRetriesAndTheProgramsOwnSessionsAreNoAgentWork)
+{
+    const double t = weekStart + 86400 + 3600;
+    const QString offline = claudeFile("offline.jsonl");
+    QByteArray retries = claudeUser(t);
+    for (int attempt = 1; attempt <= 16; ++attempt)
+        retries += "{\"type\":\"system\",\"subtype\":\"api_error\",\"timestamp\":\"" + stamp(t + 30 * attempt) + "\"}\n";
+    retries += "{\"type\":\"assistant\",\"timestamp\":\"" + stamp(t + 490)
+        + "\",\"isApiErrorMessage\":true,\"message\":{\"model\":\"<synthetic>\",\"usage\":{\"output_tokens\":0}}}\n";
+    append(offline, retries);
+    touch(offline, t + 490);
+    const QString planner = claudeFile("planner.jsonl");
+    append(planner, "{\"type\":\"user\",\"timestamp\":\"" + stamp(t) + "\",\"cwd\":\"/work/app\",\"message\":{\"role\":\"user\","
+                    "\"content\":\"You are the planning brain of Revozev, a multi-agent build orchestrator.\\nBefore any\"}}\n"
+                        + claudeAssistant(t + 900, "p", 400));
+    touch(planner, t + 900);
+    const QString draft = claudeFile("draft.jsonl");
+    HabitCluster habit;
+    habit.occurrences = 4;
+    habit.sessions = 3;
+    habit.examples = {QStringLiteral("fix the \"flaky\" tests")};
+    const QJsonObject record{{"type", "user"}, {"timestamp", QString::fromLatin1(stamp(t + 1000))}, {"cwd", "/home/u"},
+                             {"message", QJsonObject{{"role", "user"}, {"content", SkillDraft::prompt(habit)}}}};
+    append(draft, QJsonDocument(record).toJson(QJsonDocument::Compact) + "\n" + claudeAssistant(t + 1200, "d", 300));
+    touch(draft, t + 1200);
+    // What the older rules counted for the offline file, with its time and size.
+    const QFileInfo info(offline);
+    const QByteArray stale = "{\"" + offline.toUtf8() + "\":{\"mtime\":"
+        + QByteArray::number(double(info.lastModified().toMSecsSinceEpoch()) / 1000.0, 'f', 3) + ",\"size\":"
+        + QByteArray::number(info.size()) + ",\"offset\":" + QByteArray::number(info.size())
+        + ",\"stats\":{\"kind\":\"claude\",\"prompts\":1,\"toolCalls\":0,\"outputTokens\":0,\"intervals\":[["
+        + QByteArray::number(t, 'f', 0) + "," + QByteArray::number(t + 490, 'f', 0) + "]]}}}";
+    ASSERT_TRUE(writeFile(QDir(context.data).filePath("shipped-index.json"), stale));
+
+    auto s = service();
+    refreshed(*s);
+    ASSERT_TRUE(s->report());
+    EXPECT_DOUBLE_EQ(s->report()->agentSeconds, 0);
+    EXPECT_EQ(s->report()->sessions, 0);
+    EXPECT_EQ(s->report()->outputTokens, 0);
+    EXPECT_FALSE(ShippedWeek::persona(*s->report()));
+    EXPECT_TRUE(s->index().value(planner).stats.orchestrated);
+    EXPECT_TRUE(s->index().value(draft).stats.orchestrated);
+    EXPECT_EQ(s->index().value(offline).rules, ShippedIndex::currentRules);
 }
 
 TEST_F(ShippedServiceTest, ACorruptIndexIsKeptAsideAndRebuilt)

@@ -12,6 +12,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <csignal>
 
 namespace kavrit::test {
 namespace {
@@ -47,7 +52,7 @@ TEST_F(LifecycleTest, QuittingStopsLiveSessionsAndKillsThoseThatIgnoreTheRequest
     const Project project = store->addProject(projectFolder("one"));
     SessionController *polite = store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
     SessionController *stubborn = store->startSession(
-        SessionKind::shell, project, QStringLiteral("trap '' TERM; echo ar''med; while :; do sleep 0.1; done"),
+        SessionKind::shell, project, QStringLiteral("trap '' TERM HUP; echo ar''med; while :; do sleep 0.1; done"),
         QStringLiteral("stubborn"));
     ASSERT_TRUE(waitUntil([&] { return polite->childProcessGroup() && stubborn->childProcessGroup(); }));
     // The group is known at the fork; the request can only be ignored once the trap is set.
@@ -77,6 +82,71 @@ TEST_F(LifecycleTest, QuittingStopsLiveSessionsAndKillsThoseThatIgnoreTheRequest
     // A second preparation does nothing.
     store->prepareForTermination();
     EXPECT_EQ(reply->size(), 1u);
+}
+
+// A process that still runs: signal 0 reaches it and it is no zombie waiting to be reaped.
+bool processRuns(qint64 pid)
+{
+    if (pid <= 1 || ::kill(static_cast<pid_t>(pid), 0) != 0)
+        return false;
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype end = stat.lastIndexOf(')');
+    return end < 0 || stat.mid(end + 2, 1) != "Z";
+}
+
+bool portAnswers(quint16 port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    return probe.waitForConnected(1000);
+}
+
+// Quitting hangs up every terminal, as closing its window does: an interactive shell, which
+// ignores SIGTERM, then ends the jobs it started with "&", and a server among them lets go
+// of its port. The login shell of a shell session and a "bash -i" run as a command alike.
+TEST_F(LifecycleTest, QuittingHangsUpTerminalsSoTheShellsBackgroundJobsEnd)
+{
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    struct Job {
+        SessionController *session;
+        QString pidFile;
+        quint16 port;
+    };
+    std::vector<Job> jobs;
+    for (const std::optional<QString> &command : {std::optional<QString>(), std::optional<QString>("bash -i")}) {
+        QTcpServer free;
+        ASSERT_TRUE(free.listen(QHostAddress::LocalHost));
+        const quint16 port = free.serverPort();
+        free.close();
+        const QString pidFile = env.path(QStringLiteral("job-%1.pid").arg(jobs.size()));
+        SessionController *s = store->startSession(SessionKind::shell, project, command, {});
+        s->sendInput(QStringLiteral("python3 -m http.server -b 127.0.0.1 %1 >/dev/null 2>&1 & echo $! > %2; sleep 3000 & echo $! >> %2\r")
+                         .arg(port)
+                         .arg(pidFile));
+        jobs.push_back({s, pidFile, port});
+    }
+    std::vector<qint64> pids;
+    const auto cleanup = qScopeGuard([&] {
+        for (qint64 pid : pids)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    });
+    for (const Job &job : jobs) {
+        ASSERT_TRUE(waitUntil([&] { return portAnswers(job.port) && readFile(job.pidFile).count('\n') == 2; }, 20000))
+            << job.session->screenLines(10).join(u'\n').toStdString();
+        for (const QByteArray &line : readFile(job.pidFile).trimmed().split('\n')) {
+            pids.push_back(line.toLongLong());
+            ASSERT_TRUE(processRuns(pids.back()));
+        }
+    }
+
+    auto reply = record(store.get(), &AppStore::terminationReply);
+    store->confirmQuit();
+    EXPECT_EQ(terminationAnswer(reply, 5000), true);
+    for (qint64 pid : pids)
+        EXPECT_TRUE(waitUntil([&] { return !processRuns(pid); })) << "job " << pid << " outlived the quit";
+    for (const Job &job : jobs)
+        EXPECT_FALSE(portAnswers(job.port));
 }
 
 TEST_F(LifecycleTest, CancellingTheQuitConfirmationAnswersNo)
@@ -404,6 +474,15 @@ TEST_F(LifecycleTest, NotificationsAnswerPendingRequestsOrShowTheSession)
 
     Q_EMIT notifier.destinationRequested(Notifier::Destination::quota, std::nullopt);
     EXPECT_TRUE(store->showQuota());
+
+    // An orchestrator notification opens the surface of its run, not another one.
+    const Project runs = store->addProject(projectFolder("runs"));
+    const QUuid other = store->openRevozev(runs.id);
+    const QUuid ofTheRun = store->openSurface(SurfaceKind::revozev, QStringLiteral("Revozev"), std::nullopt, runs, false);
+    store->activateSurface(other, runs);
+    Q_EMIT notifier.destinationRequested(Notifier::Destination::revozev, runs.id, ofTheRun);
+    ASSERT_TRUE(store->activeSurface(runs.id));
+    EXPECT_EQ(store->activeSurface(runs.id)->id, ofTheRun);
 }
 
 TEST_F(LifecycleTest, ATypedNotificationReplyLosesItsControlCharacters)

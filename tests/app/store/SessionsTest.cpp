@@ -246,7 +246,7 @@ TEST_F(SessionsTest, AClosedSessionWhoseChildIgnoresTermIsKilledAndReaped)
     auto store = makeStore();
     const Project project = store->addProject(projectFolder("one"));
     SessionController *s = store->startSession(SessionKind::shell, project,
-                                               QStringLiteral("trap '' TERM; while :; do sleep 0.1; done"), {});
+                                               QStringLiteral("trap '' TERM HUP; while :; do sleep 0.1; done"), {});
     ASSERT_TRUE(waitUntil([&] { return s->childProcessGroup().has_value(); }));
     const qint64 group = *s->childProcessGroup();
     const QPointer<SessionController> weak(s);

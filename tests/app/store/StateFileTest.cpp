@@ -324,27 +324,49 @@ TEST_F(StateFileTest, LegacyLayoutsBecomeOneWorkspaceTabPerProject)
     }
 }
 
-TEST_F(StateFileTest, AnUnknownSurfaceKindFallsBackToTheLayouts)
+// A newer version's file used to be rewritten within seconds, before any edit, without its
+// new keys and with its six tabs collapsed to one because one was of a kind unknown here. A
+// copy is kept before the first save and the notice says why; the one tab is dropped alone.
+TEST_F(StateFileTest, ANewerVersionsFileIsKeptAsideBeforeTheFirstSave)
 {
     const QUuid p = QUuid::createUuid();
-    const QUuid leaf = QUuid::createUuid();
-    const QJsonObject badSurface{{"meta", QJsonObject{{"id", uuidText(QUuid::createUuid())},
-                                                      {"kind", "hologram"},
-                                                      {"title", "x"}}},
-                                 {"node", leafJson(QUuid::createUuid())}};
-    QJsonObject root{{"projects", QJsonArray{projectJson(p, "one", "/tmp/one")}},
-                     {"layouts", QJsonArray{uuidText(p), leafJson(leaf)}},
-                     {"surfaces", QJsonArray{uuidText(p), QJsonArray{badSurface}}},
-                     {"templates", QJsonArray{}}};
+    QJsonArray tabs;
+    std::vector<QUuid> ids;
+    for (const char *kind : {"terminal", "browser", "browser", "hologram", "browser", "browser"}) {
+        ids.push_back(QUuid::createUuid());
+        tabs.append(QJsonObject{{"meta", QJsonObject{{"id", uuidText(ids.back())}, {"kind", kind}, {"title", kind}}},
+                                {"node", leafJson(QUuid::createUuid())}});
+    }
+    const QJsonObject root{{"version", 99},
+                           {"workspaceGroups", QJsonArray{"kept only in the copy"}},
+                           {"projects", QJsonArray{projectJson(p, "one", projectFolder("one"))}},
+                           {"surfaces", QJsonArray{uuidText(p), tabs}}};
     writeState(statePath(), root);
+    const QByteArray original = readFile(statePath());
 
-    auto store = makeStore();
-    const auto metas = store->surfaceMetas().value(p);
-    ASSERT_EQ(metas.size(), 1u);
-    EXPECT_EQ(metas.front().kind, SurfaceKind::terminal);
-    EXPECT_EQ(store->surfaceTrees().value(metas.front().id).leafIDs(), std::vector<QUuid>{leaf});
-    // The tabs that could not be read are kept in a copy.
-    EXPECT_EQ(keptAside(dataDir()).size(), 1);
+    NoticeBoard board;
+    AppStore::Services services = ownServices.forStore();
+    services.notices = &board;
+    auto store = makeStore(false, services);
+    const QStringList kept = keptAside(dataDir());
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readFile(QDir(dataDir()).filePath(kept.front())), original);
+    ASSERT_EQ(board.notices().size(), 1);
+    EXPECT_EQ(board.notices().front().textKey, QStringLiteral("notice.newerKeptAside"));
+    EXPECT_EQ(board.notices().front().file, QDir(dataDir()).filePath(kept.front()));
+
+    std::vector<QUuid> loaded;
+    for (const SurfaceMeta &meta : store->surfaceMetas().value(p))
+        loaded.push_back(meta.id);
+    ids.erase(ids.begin() + 3);
+    EXPECT_EQ(loaded, ids);
+
+    store->saveState();
+    store->flushState();
+    const QJsonObject saved = readState(statePath());
+    EXPECT_EQ(saved.value("version").toInt(), 1);
+    EXPECT_FALSE(saved.contains("workspaceGroups"));
+    EXPECT_EQ(keptAside(dataDir()), kept) << "one copy, made once";
 }
 
 TEST_F(StateFileTest, AChatTabStaysATabBesideANewWorkspaceTab)

@@ -1,5 +1,7 @@
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/StoreFixture.h"
 
+#include "app/base/NoticeBoard.h"
 #include "app/store/StateFile.h"
 
 #include <QFile>
@@ -15,7 +17,7 @@ TEST_F(StateFileWritesTest, EditsInARowAreWrittenOnceAndTheLastOneLands)
     StateFile file(statePath(), false);
     QByteArray latest;
     QObject::connect(&file, &StateFile::saveDue, &file, [&] { EXPECT_TRUE(file.write(latest)); });
-    const auto written = record(&file, &StateFile::written);
+    const auto written = record(&file, &StateFile::saved);
     for (int i = 0; i < 50; ++i) {
         latest = QByteArray::number(i);
         file.requestSave();
@@ -60,6 +62,39 @@ TEST_F(StateFileWritesTest, WhatASaveCutShortLeftIsRemovedAtTheNextStart)
     EXPECT_FALSE(QFile::exists(leftover));
     EXPECT_TRUE(QFile::exists(kept));
     EXPECT_TRUE(QFile::exists(other));
+}
+
+// On a full disk a save used to rename a cut-short file over the good one and say nothing.
+// The good file stays, the notice says why, the edit stays in memory and lands once there
+// is room again, on the board's slow retry.
+TEST_F(StateFileWritesTest, AFullDiskKeepsTheLastGoodFileAndTheEditLandsLater)
+{
+    NoticeBoard board;
+    AppStore::Services services = ownServices.forStore();
+    services.notices = &board;
+    auto store = makeStore(false, services);
+    store->addProject(projectFolder(QStringLiteral("one")));
+    store->flushState();
+    const QByteArray good = readFile(statePath());
+    ASSERT_TRUE(good.contains("one"));
+
+    const QString name(120, u'n');
+    {
+        FileSizeLimit limit(rlim_t(good.size() + 16));
+        store->addProject(projectFolder(name));
+        ASSERT_TRUE(waitUntil([&] { return board.unsavedFiles().contains(statePath()); }));
+        EXPECT_EQ(readFile(statePath()), good);
+        store->flushState();   // as a quit would
+        EXPECT_EQ(readFile(statePath()), good);
+    }
+    ASSERT_TRUE(board.unsavedNotice());
+    EXPECT_EQ(board.unsavedNotice()->file, statePath());
+    EXPECT_TRUE(board.isRetrying());
+
+    board.retryUnsaved();
+    EXPECT_TRUE(readFile(statePath()).contains(name.toUtf8()));
+    EXPECT_TRUE(board.unsavedFiles().isEmpty());
+    EXPECT_TRUE(board.notices().isEmpty());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <csignal>
 
@@ -161,6 +162,58 @@ TEST_F(ClosingTest, RequestClosesAtOnceUnlessAWorktreeIsAtStake)
     EXPECT_EQ(surfaceIDs().size(), 3u);
 }
 
+TEST_F(ClosingTest, ATabShowingLiveSessionsAsksWhileTheSettingIsOnAndTheyRunOn)
+{
+    store->setPaneArea(QSizeF(2400, 1200));
+    store->ensureTerminalSurface(project.id);
+    std::vector<SessionController *> live;
+    for (const bool confirm : {false, true}) {
+        QSettings().setValue(QStringLiteral("confirmSessionClose"), confirm);
+        // A workspace tab with a shell in its pane, one whose pane shows a chat with its
+        // session, and a chat tab with its session.
+        std::vector<std::pair<const char *, QUuid>> tabs;
+        store->openWorkspaceSurface(project.id, "shell", std::nullopt);
+        tabs.emplace_back("shell in a pane", *active());
+        live.push_back(terminalSession());
+        store->ensureSessionShown(live.back(), project.id, false);
+        store->openWorkspaceSurface(project.id, "embedding", std::nullopt);
+        tabs.emplace_back("chat in a pane", *active());
+        const QUuid embedded = store->showSurfaceInPane(SurfaceKind::chat, "Chat", std::nullopt, project.id);
+        live.push_back(liveSession());
+        store->setSurfacePayload(live.back()->id().toString(), embedded, project.id);
+        tabs.emplace_back("chat tab", store->openSurface(SurfaceKind::chat, "Chat", std::nullopt, project, false));
+        live.push_back(liveSession());
+        store->setSurfacePayload(live.back()->id().toString(), tabs.back().second, project.id);
+
+        for (const auto &[name, tab] : tabs) {
+            SCOPED_TRACE(std::string(name) + (confirm ? ", asking" : ", not asking"));
+            store->requestCloseSurface(tab, project);
+            EXPECT_EQ(store->surfacePendingClose().has_value(), confirm);
+            EXPECT_EQ(hasSurface(tab), confirm);
+            if (confirm) {
+                EXPECT_EQ(store->surfacePendingClose()->surfaceID, tab);
+                EXPECT_EQ(store->surfacePendingClose()->worktreePath, std::nullopt);
+                EXPECT_EQ(store->surfacePendingClose()->title, store->tabTitle(surface(tab)));
+                store->confirmSurfaceClose(false);
+                EXPECT_FALSE(hasSurface(tab));
+            }
+        }
+    }
+    // What the tabs showed runs on in the background.
+    for (SessionController *s : live)
+        EXPECT_TRUE(store->session(s->id()) && s->isLive());
+
+    // A tab whose shell has ended closes at once.
+    store->openWorkspaceSurface(project.id, "ended", std::nullopt);
+    const QUuid endedTab = *active();
+    SessionController *ended = store->startSession(SessionKind::shell, project, QStringLiteral("true"), {});
+    store->ensureSessionShown(ended, project.id, false);
+    ASSERT_TRUE(test::waitUntil([&] { return !ended->isLive(); }));
+    store->requestCloseSurface(endedTab, project);
+    EXPECT_FALSE(store->surfacePendingClose());
+    EXPECT_FALSE(hasSurface(endedTab));
+}
+
 TEST_F(ClosingTest, DeletingAWorktreeStopsWhatRunsInItFirst)
 {
     test::GitRepo repo;
@@ -172,9 +225,9 @@ TEST_F(ClosingTest, DeletingAWorktreeStopsWhatRunsInItFirst)
     store->openWorkspaceSurface(git.id, "iso", AppStore::Worktree{folder, "topic"});
     const QUuid iso = store->activeSurface(git.id)->id;
     SessionController *outside = store->startSession(SessionKind::shell, git, "sleep 30", {}, repo.path());
-    // A child that ignores the polite request holds the removal until it is killed.
+    // A child that ignores the polite requests holds the removal until it is killed.
     SessionController *inside = store->startSession(
-        SessionKind::shell, git, "trap '' TERM; echo ar''med; while :; do sleep 0.1; done", {});
+        SessionKind::shell, git, "trap '' TERM HUP; echo ar''med; while :; do sleep 0.1; done", {});
     ASSERT_EQ(inside->projectPath(), folder);
     ASSERT_TRUE(test::waitUntil([&] { return inside->screenLines(40).join(u'\n').contains("armed"); }));
     const qint64 group = *inside->childProcessGroup();

@@ -118,7 +118,7 @@ TEST_F(NavigationTest, TabStepsCountOnlyTabSurfaces)
     }
 }
 
-TEST_F(NavigationTest, CloseCommandClosesOverlaysThenPanesThenTabsButNeverTheLast)
+TEST_F(NavigationTest, CloseCommandClosesOverlaysThenPanesThenTabsAndLeavesTheLastForTheStartPage)
 {
     store->setPaneArea(QSizeF(1600, 900));
     const QUuid terminal = store->ensureTerminalSurface(project.id).id;
@@ -137,12 +137,17 @@ TEST_F(NavigationTest, CloseCommandClosesOverlaysThenPanesThenTabsButNeverTheLas
     EXPECT_EQ(treeOf(terminal).contentIDs(), std::vector<QUuid>{a->id()});
     EXPECT_TRUE(store->session(b->id()));
 
-    // One plain pane in the only tab: nothing.
+    // One plain pane in the only tab: the tab and its session stay, and the start page shows.
     store->closeCurrent();
+    EXPECT_EQ(surfaceIDs(), std::vector<QUuid>{terminal});
+    EXPECT_EQ(treeOf(terminal).contentIDs(), std::vector<QUuid>{a->id()});
+    EXPECT_FALSE(store->selectedProject());
+    store->closeCurrent();   // nothing is open: nothing more happens
     EXPECT_EQ(surfaceIDs(), std::vector<QUuid>{terminal});
 
     // With a second tab the active tab is closed.
     const QUuid diff = store->openSurface(SurfaceKind::diff, "d", std::nullopt, project, false);
+    store->select(project);
     store->closeCurrent();
     EXPECT_FALSE(hasSurface(diff));
     EXPECT_EQ(active(), terminal);
@@ -205,6 +210,71 @@ TEST_F(NavigationTest, NewTerminalTabReservesItsPaneForTheLaunchedSession)
     store->newWorkspaceTab(project);
     EXPECT_FALSE(store->pendingPane());
     EXPECT_EQ(surface(*active()).title, "Workspace");
+}
+
+TEST_F(NavigationTest, ANewTerminalTabFromAWorktreesTabWorksInThatWorktree)
+{
+    const QString folder = projectFolder(QStringLiteral("proj-topic"));
+    store->openWorkspaceSurface(project.id, "topic", AppStore::Worktree{folder, "topic"});
+
+    store->newTerminalSurface(project);
+    const SurfaceMeta tab = surface(*active());
+    EXPECT_EQ(tab.kind, SurfaceKind::terminal);
+    EXPECT_EQ(tab.worktreePath, folder);
+    EXPECT_EQ(tab.worktreeBranch, "topic");
+    EXPECT_EQ(tab.title, "topic");
+    // What the launcher starts there lands in its pane and works in the worktree.
+    SessionController *launched = store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
+    ASSERT_NE(launched, nullptr);
+    EXPECT_EQ(launched->projectPath(), folder);
+    EXPECT_EQ(treeOf(tab.id).contentIDs(), std::vector<QUuid>{launched->id()});
+
+    // From a tab on the main checkout, the new tab is on it too.
+    store->newWorkspaceTab(project);
+    store->newTerminalSurface(project);
+    EXPECT_FALSE(surface(*active()).worktreePath);
+}
+
+// A chat opened from a worktree's tab works in that worktree, however it is opened: as a tab
+// (File → Chat, the tab bar's menu), in a pane of the worktree's workspace tab (its empty
+// state's and empty panes' "Open chat"), or forked into a pane from the worktree's own chat
+// tab, while the project's first workspace tab is on the main checkout.
+TEST_F(NavigationTest, AChatOpenedFromAWorktreesTabWorksInThatWorktree)
+{
+    store->newWorkspaceTab(project);
+    const QUuid main = *active();
+    const QString folder = projectFolder(QStringLiteral("proj-topic"));
+    store->openWorkspaceSurface(project.id, "topic", AppStore::Worktree{folder, "topic"});
+    const QUuid workspace = *active();
+
+    const QUuid tab = store->openSurface(SurfaceKind::chat, "Chat", std::nullopt, project, false);
+    EXPECT_EQ(surface(tab).worktreePath, folder);
+    EXPECT_EQ(surface(tab).worktreeBranch, "topic");
+    SessionController *inTab = store->spawnSession(SessionKind::claude, std::nullopt, project);
+    EXPECT_EQ(inTab->projectPath(), folder);
+
+    store->activateSurface(workspace, project);
+    const QUuid pane = store->showSurfaceInPane(SurfaceKind::chat, "Chat", std::nullopt, project.id);
+    EXPECT_EQ(surface(pane).worktreePath, folder);
+    EXPECT_TRUE(treeOf(workspace).leafID(pane));
+    EXPECT_EQ(store->spawnSession(SessionKind::claude, std::nullopt, project)->projectPath(), folder);
+
+    // Forked from the worktree's chat tab into a pane: the worktree's workspace tab takes it.
+    store->activateSurface(tab, project);
+    SessionController *forked = store->openChatInPane(SessionKind::claude, std::nullopt, "Fork", std::nullopt, project);
+    ASSERT_NE(forked, nullptr);
+    EXPECT_EQ(forked->projectPath(), folder);
+    EXPECT_EQ(*active(), workspace);
+    EXPECT_TRUE(treeOf(main).contentIDs().empty());
+
+    // Without a workspace tab of its own, the worktree gets one.
+    store->activateSurface(tab, project);
+    store->closeSurface(workspace, project);
+    ASSERT_EQ(*active(), tab);
+    SessionController *alone = store->openChatInPane(SessionKind::claude, std::nullopt, "Alone", std::nullopt, project);
+    EXPECT_EQ(alone->projectPath(), folder);
+    EXPECT_NE(*active(), main);
+    EXPECT_EQ(surface(*active()).worktreePath, folder);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "app/orchestrator/RevozevService.h"
 #include "tests/support/StoreFixture.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QImage>
@@ -29,6 +31,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace kavrit {
 namespace {
@@ -113,6 +116,28 @@ TEST_F(TabBarTest, TabsAreKeptPerSurfaceAndALoneTabHasNoCloseButton)
     EXPECT_FALSE(first->closeButtonShown()) << "inactive and not hovered";
     store->closeSurface(second, project);
     EXPECT_EQ(bar.tabs(), (std::vector<SurfaceTab *>{first}));
+}
+
+// "Close tab" in a tab's own menu closes it once the menu, the tab's child, is gone.
+TEST_F(TabBarTest, CloseTabFromTheTabsMenu)
+{
+    const auto ids = openTabs(2);
+    SurfaceTabBar bar(*store);
+    bar.resize(800, 32);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    SurfaceTab *tab = bar.tab(ids[1]);
+    ASSERT_NE(tab, nullptr);
+    QTimer::singleShot(0, &bar, [] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        menu->setActiveAction(menu->actions().last());
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, tab->rect().center(), tab->mapToGlobal(tab->rect().center()));
+    QApplication::sendEvent(tab, &event);
+    ASSERT_TRUE(test::waitUntil([&] { return bar.tabs().size() == 1; }));
+    EXPECT_EQ(tabOrder(), std::vector<QUuid>{ids[0]});
 }
 
 TEST_F(TabBarTest, OnlyADropOfTheDraggedTabsMarkerReorders)

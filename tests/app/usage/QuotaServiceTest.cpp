@@ -111,7 +111,8 @@ TEST_F(QuotaServiceTest, ReadsTheWindowsAndKeepsThemThroughFailures)
     EXPECT_EQ(service->lastUpdated(), now);
     EXPECT_EQ(QuotaService::label(service->windows()[0]), QStringLiteral("Session (5 h)"));
 
-    for (const auto &[status, availability] : {std::pair{401, Availability::notConnected},
+    for (const auto &[status, availability] : {std::pair{401, Availability::refused},
+                                               std::pair{403, Availability::refused},
                                                std::pair{500, Availability::error},
                                                std::pair{200, Availability::error}}) {
         endpoint.answer(status, status == 200 ? QByteArray("{}") : QByteArray());

@@ -1,3 +1,4 @@
+#include "app/base/L10n.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/QuotaRow.h"
 #include "app/store/AppStore.h"
@@ -139,12 +140,15 @@ TEST_F(QuotaViewTest, WithoutAgentsTheEmptyStateOffersBothSignIns)
     QTest::mouseClick(codex, Qt::LeftButton);
     EXPECT_EQ(context.calls, (QStringList{"close", "login codex"}));
 
-    // Claude signed in, but its credentials hold no token: the card says so and offers the sign-in.
+    // Claude connected, as the settings page says, but its credentials hold no plan token: the
+    // card says why there are no quotas without calling Claude Code signed out, and offers the sign-in.
     fake.signIn("claude");
     tools.refreshAuthStates();
     ASSERT_TRUE(waitUntil([&] { return tools.isConnected(SessionKind::claude); }));
     EXPECT_EQ(quota.claudeAvailability(), QuotaService::ClaudeAvailability::notConnected);
     ASSERT_TRUE(page.findChild<QWidget *>("quotaCard.claude"));
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<StatusNote *>("quotaClaudeNote"); }));
+    EXPECT_EQ(page.findChild<StatusNote *>("quotaClaudeNote")->text(), L("quota.claude.noPlan"));
     EXPECT_FALSE(page.findChild<QWidget *>("quotaEmpty"));
     EXPECT_EQ(page.connectedProviderNames(), QStringLiteral("Claude Code"));
     QApplication::processEvents();

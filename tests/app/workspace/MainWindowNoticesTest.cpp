@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTest>
 #include <QUrl>
 
@@ -111,6 +112,48 @@ TEST_F(MainWindowNotices, AnUnreadableAgentsFileIsShownInTheStrip)
     EXPECT_TRUE(row->text().contains(QFileInfo(notice.file).fileName()));
 }
 
+// With the rail and the panel hidden, their toggles float at the window's top corners, where
+// the strip's rows are: the toggles, the text and the dismiss button can all be reached.
+TEST_F(MainWindowNotices, WithTheSideZonesHiddenTheTogglesAndTheNoticeCanAllBeReached)
+{
+    auto store = storeWithBoard();
+    store->addProject(projectFolder(QStringLiteral("api")));
+    store->toggleRail();
+    store->togglePanel();
+    MainWindow window(store.get());
+    window.setNoticeBoard(&board);
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(store->shellCollapse().railHidden() && store->shellCollapse().panelHidden());
+    const Notice notice = Notices::unreadable(QDir(dataDir()).filePath(QStringLiteral("agents.json")));
+    board.post(notice);
+    NoticeRow *row = window.noticeStrip()->row(notice.id);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return row->isVisible(); }));
+    const auto inWindow = [&](const QWidget *w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
+    auto *text = row->findChild<QLabel *>(QStringLiteral("noticeText"));
+    ASSERT_NE(text, nullptr);
+    // The text drawn and the buttons each get the point under them.
+    const auto reaches = [&](QWidget *w, const QPoint &at) {
+        QWidget *hit = window.childAt(at);
+        return hit && (hit == w || w->isAncestorOf(hit));
+    };
+    QWidget *toggles[] = {window.sidebarToggle(), window.panelToggle()};
+    const auto clear = [&] {
+        const QRect drawn(inWindow(text).topLeft(), text->fontMetrics().size(0, text->text()).boundedTo(text->size()));
+        bool ok = reaches(row->dismissButton(), inWindow(row->dismissButton()).center());
+        for (QWidget *toggle : toggles)
+            ok = ok && toggle->isVisible() && !inWindow(toggle).intersects(drawn)
+                 && !inWindow(toggle).intersects(inWindow(row->dismissButton())) && reaches(toggle, inWindow(toggle).center());
+        return ok;
+    };
+    // Once the strip's layout has settled.
+    EXPECT_TRUE(waitUntil(clear));
+    if (qEnvironmentVariableIsSet("KAVRIT_SCREENSHOT_DIR"))
+        window.grab().save(qEnvironmentVariable("KAVRIT_SCREENSHOT_DIR") + QStringLiteral("/notice-strip-rail-hidden.png"));
+}
+
 TEST_F(MainWindowNotices, AFailedSaveIsShownUntilASaveGetsThrough)
 {
     auto store = storeWithBoard();
@@ -123,7 +166,7 @@ TEST_F(MainWindowNotices, AFailedSaveIsShownUntilASaveGetsThrough)
     // A folder where the file should be: no write can replace it.
     ASSERT_TRUE(QDir().mkpath(statePath()));
     store->addProject(projectFolder(QStringLiteral("late")));
-    const QString id = Notices::writeFailedID(statePath());
+    const QString id = Notices::unsavedID();
     ASSERT_TRUE(waitUntil([&] { return window.noticeStrip()->row(id) != nullptr; }));
     EXPECT_TRUE(window.noticeStrip()->row(id)->text().contains(QStringLiteral("state.json")));
 

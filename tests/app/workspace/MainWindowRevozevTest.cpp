@@ -14,6 +14,8 @@
 #include "tests/support/StoreFixture.h"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace kavrit::test {
@@ -71,10 +73,20 @@ TEST_F(MainWindowRevozev, LaunchCardSurfaceRailAndSettings)
     ownServices.revozev.insertRun(active->id, revozevRunIn(RevozevRunPhase::finalGate));
     EXPECT_EQ(runs->count(), std::nullopt);
 
-    store->setShowSettings(true);
+    // The surface's settings button opens the page at the orchestrator's own section.
+    auto *settings = view->findChild<QWidget *>(QStringLiteral("revozevSettingsButton"));
+    ASSERT_TRUE(settings);
+    QTest::mouseClick(settings, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return main.settingsPage() && main.settingsPage()->isVisible(); }));
     QWidget *section = main.settingsPage()->section(SettingsSection::orchestrator);
     ASSERT_TRUE(section);
+    QWidget *viewport = main.settingsPage()->scrollArea()->viewport();
+    ASSERT_TRUE(waitUntil([&] {
+        const int top = section->mapTo(viewport, QPoint(0, 0)).y();
+        return top >= 0 && top < 40;
+    })) << section->mapTo(viewport, QPoint(0, 0)).y();
+    EXPECT_GT(main.settingsPage()->scrollArea()->verticalScrollBar()->value(), 0);
+    ASSERT_TRUE(main.grab().save(screenshotPath(QStringLiteral("revozev-settings-section.png"))));
     auto *content = section->findChild<RevozevSettingsSection *>();
     ASSERT_TRUE(content);
     EXPECT_FALSE(content->commandsCard()->isHidden());

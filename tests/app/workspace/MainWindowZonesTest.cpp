@@ -1,3 +1,4 @@
+#include "app/base/L10n.h"
 #include "app/workspace/MainWindow.h"
 
 #include "app/base/FirstFrame.h"
@@ -242,6 +243,19 @@ TEST_F(MainWindowZones, PanelSegmentsShareTheStripAndOnlyChangesCarriesABadge)
     PanelTabButton *review = panel.tabButton(ShellPanelTab::review);
     EXPECT_NEAR(files->labelRect().center().x(), files->width() / 2.0, 0.5);
     EXPECT_NEAR(review->labelRect().center().x(), review->width() / 2.0 - 17, 0.5);
+
+    // Where a title does not fit a third, each segment takes its title's width: none is cut.
+    panel.setChangesCount(12);
+    for (const char *language : {"de", "fr", "es", "pt", "ja", "zh-Hans", "en"}) {
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        int shared = 0;
+        for (ShellPanelTab tab : {ShellPanelTab::files, ShellPanelTab::changes, ShellPanelTab::review}) {
+            PanelTabButton *segment = panel.tabButton(tab);
+            EXPECT_GE(segment->width(), segment->naturalWidth()) << language << " " << segment->caption().toStdString();
+            shared += segment->width();
+        }
+        EXPECT_EQ(shared, 320) << language;
+    }
 }
 
 TEST_F(MainWindowZones, TheChangesSegmentCountsTheSelectedProjectsChangedFiles)

@@ -46,8 +46,38 @@ TEST(WindowZones, GutterToggleAndPaddingFollowTheRail)
     for (const Case &c : cases) {
         EXPECT_EQ(WindowZones::gutter(c.railHidden), c.gutter);
         EXPECT_EQ(WindowZones::sidebarToggleLeading(c.railHidden, c.rail), c.toggle);
-        EXPECT_EQ(WindowZones::contentGutter(c.page, c.servers, c.railHidden), c.contentGutter);
+        const WindowZones::TopBars bars = WindowZones::topBars(false, c.page, c.servers, c.railHidden, false);
+        EXPECT_EQ(bars.servers, c.gutter);
+        EXPECT_EQ(bars.content, c.contentGutter);
+        EXPECT_EQ(bars.noticesLeading, 0);
         EXPECT_EQ(WindowZones::contentTopPadding(c.page, c.railHidden), c.topPadding);
+    }
+}
+
+// Notices on screen are the topmost bar: they keep clear of both floating toggles, and the
+// bars below them need no room.
+TEST(WindowZones, TheNoticesTakeTheTitleBarsRoomWhileTheyShow)
+{
+    struct Case {
+        bool railHidden;
+        bool panelHidden;
+        bool page;
+        bool servers;
+        double leading;
+        double trailing;
+    };
+    const Case cases[] = {
+        {true, true, false, true, 118, 34},
+        {true, false, true, false, 118, 0},
+        {false, true, false, false, 0, 34},
+        {false, false, false, true, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const WindowZones::TopBars bars = WindowZones::topBars(true, c.page, c.servers, c.railHidden, c.panelHidden);
+        EXPECT_EQ(bars.noticesLeading, c.leading);
+        EXPECT_EQ(bars.noticesTrailing, c.trailing);
+        EXPECT_EQ(bars.servers, 0);
+        EXPECT_EQ(bars.content, 0);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "app/worktrees/MergeRefusalText.h"
 #include "app/worktrees/WorktreeService.h"
 
 #include "tests/app/worktrees/WorktreeTestSupport.h"
@@ -171,11 +172,37 @@ TEST_F(WorktreeServiceTest, ABranchMergeThatConflictsLeavesTheProjectFolderOutOf
     const QString tree = w.addWorktree(QStringLiteral("kavrit/clash"), QStringLiteral("clash"));
     commitIn(tree, QStringLiteral("shared.txt"), "workspace\n");
     w.repo.commitFile(QStringLiteral("shared.txt"), "base\n");
-    const Git::Output merged = await(service.mergeBranch(QStringLiteral("kavrit/clash"), w.project));
-    EXPECT_NE(merged.status, 0);
-    EXPECT_TRUE(merged.error.contains(QStringLiteral("CONFLICT"))) << merged.error.toStdString();
+    const WorktreeService::BranchMerge merged = await(service.mergeBranch(QStringLiteral("kavrit/clash"), w.project));
+    EXPECT_NE(merged.output.status, 0);
+    EXPECT_TRUE(merged.output.error.contains(QStringLiteral("CONFLICT"))) << merged.output.error.toStdString();
+    // The conflicted files are named, though the merge was undone.
+    EXPECT_EQ(merged.refusal, (MergeRefusal{MergeRefusal::Kind::conflicts, {QStringLiteral("shared.txt")}}));
     EXPECT_FALSE(isMerging(w.repo.path()));
     EXPECT_TRUE(w.repo.git({QStringLiteral("status"), QStringLiteral("--porcelain")}).isEmpty());
+}
+
+// A merge git refuses before it starts: the project folder's own edits, or its untracked
+// files, that the workspace's changes would overwrite, each named.
+TEST_F(WorktreeServiceTest, ARefusedMergeNamesTheFilesInTheWay)
+{
+    w.repo.commitFile(QStringLiteral("README.md"), "base\n");
+    const QString tree = w.addWorktree(QStringLiteral("kavrit/notes"), QStringLiteral("notes"));
+    commitIn(tree, QStringLiteral("README.md"), "workspace\n");
+    commitIn(tree, QStringLiteral("notes.txt"), "notes\n");
+    w.repo.write(QStringLiteral("README.md"), "mine\n");
+    Outcome outcome = await(service.mergeWorkspace(tree, w.project, QString()));
+    ASSERT_EQ(outcome.kind, Outcome::Kind::mergeFailed);
+    EXPECT_EQ(outcome.refusal, (MergeRefusal{MergeRefusal::Kind::localChanges, {QStringLiteral("README.md")}}));
+    EXPECT_FALSE(outcome.message.isEmpty());   // git's own words, kept
+    const QString sentence = MergeRefusalText::sentence(outcome.refusal, w.project.name);
+    EXPECT_TRUE(sentence.contains(QStringLiteral("README.md")) && sentence.contains(w.project.name)) << sentence.toStdString();
+
+    w.repo.git({QStringLiteral("checkout"), QStringLiteral("--"), QStringLiteral("README.md")});
+    w.repo.write(QStringLiteral("notes.txt"), "mine\n");
+    const WorktreeService::BranchMerge merged = await(service.mergeBranch(QStringLiteral("kavrit/notes"), w.project));
+    EXPECT_NE(merged.output.status, 0);
+    EXPECT_EQ(merged.refusal, (MergeRefusal{MergeRefusal::Kind::untrackedFiles, {QStringLiteral("notes.txt")}}));
+    EXPECT_EQ(test::readFile(w.repo.filePath(QStringLiteral("notes.txt"))), QByteArray("mine\n"));
 }
 
 TEST_F(WorktreeServiceTest, StateOfAFolderThatIsGoneCannotBeRead)

@@ -1,3 +1,4 @@
+#include "app/worktrees/MergeRefusalText.h"
 #include "app/worktrees/WorkspaceActions.h"
 #include "app/base/WhenReady.h"
 #include "app/worktrees/WorktreeService.h"
@@ -181,8 +182,20 @@ TEST_F(WorktreeViewsTest, ThePanelListsIsolatedWorktreesJudgesRemovalAndDetaches
     ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(dirty) && rows.size() && panel->rows().size() == 1; }));
     EXPECT_TRUE(actions.detached.contains(dirty));
 
-    // The panel's merge lands in the project folder's branch.
+    // A merge git refuses says in a sentence which file is in the way, with git's words after.
     ASSERT_TRUE(waitUntil([&] { return panel->rowStates().contains(ahead); }));
+    const QString inTheWay = QDir(w.project.path).filePath(QStringLiteral("a.txt"));
+    writeFile(inTheWay, "mine\n");
+    panel->merge(panel->row(ahead)->entry());
+    ASSERT_TRUE(waitUntil([&] { return panel->errors().contains(ahead) && !panel->busy().contains(ahead); }));
+    const QString sentence =
+        MergeRefusalText::sentence({MergeRefusal::Kind::untrackedFiles, {QStringLiteral("a.txt")}}, w.project.name);
+    EXPECT_TRUE(panel->errors().value(ahead).startsWith(sentence + QStringLiteral("\n\n")))
+        << panel->errors().value(ahead).toStdString();
+    EXPECT_EQ(panel->row(ahead)->toolTip(), panel->errors().value(ahead));
+    ASSERT_TRUE(QFile::remove(inTheWay));
+
+    // The panel's merge lands in the project folder's branch.
     panel->merge(panel->row(ahead)->entry());
     ASSERT_TRUE(waitUntil([&] { return panel->merged().contains(ahead); }));
     EXPECT_TRUE(w.repo.git({QStringLiteral("ls-files")}).contains(QStringLiteral("b.txt")));
@@ -258,16 +271,21 @@ TEST_F(WorktreeViewsTest, TheBarFollowsACommitInItsWorktreeAndSaysWhyMergeWaits)
     EXPECT_EQ(bar->state()->ahead, 1);
     EXPECT_EQ(merge->toolTip(), L10n::format(L("workspace.merge.help.ready"), {QStringLiteral("main")}));
 
-    // The main checkout holds a file of the same name: git refuses, at length.
+    // The main checkout holds a file of the same name: git refuses, at length. The bar says in
+    // a sentence what is in the way, and keeps git's words a click away.
     ASSERT_TRUE(writeFile(QDir(w.project.path).filePath(QStringLiteral("n1.txt")), "mine\n"));
     bar->merge();
     ASSERT_TRUE(waitUntil([&] { return bar->failure().has_value() && !bar->isWorking(); }));
+    EXPECT_EQ(*bar->failure(),
+              MergeRefusalText::sentence({MergeRefusal::Kind::untrackedFiles, {QStringLiteral("n1.txt")}}, w.project.name));
+    EXPECT_TRUE(bar->failureDetail().contains(QStringLiteral("n1.txt"))) << bar->failureDetail().toStdString();
     const QString shown = bar->statusLabel()->text();
     EXPECT_TRUE(bar->failure()->simplified().startsWith(shown.chopped(shown.endsWith(u'…') ? 1 : 0)))
         << shown.toStdString();
     QTest::mouseClick(bar->statusLabel(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return bar->wholeFailure() != nullptr; }));
     EXPECT_EQ(bar->wholeFailure()->findChild<QLabel *>(QStringLiteral("wholeFailureText"))->text(), *bar->failure());
+    EXPECT_EQ(bar->wholeFailure()->findChild<QLabel *>(QStringLiteral("wholeFailureDetail"))->text(), bar->failureDetail());
     shoot(host, QStringLiteral("isolated-bar-failed.png"));
     bar->wholeFailure()->grab().save(screenshotPath(QStringLiteral("isolated-bar-failure-whole.png")));
 }

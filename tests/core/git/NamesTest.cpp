@@ -126,6 +126,31 @@ TEST(Merge, ReadinessOutcomeAndTexts)
     EXPECT_EQ(Merge::prBody({}, QString()), QString());
 }
 
+// What was in the way of a refused merge, read from the folder, not from git's words.
+TEST(Merge, RefusalNamesTheFilesInTheWay)
+{
+    using Kind = MergeRefusal::Kind;
+    const QStringList branch = strings({"notes.txt", "src/a.c", "README.md"});
+    struct Case {
+        int status;
+        QStringList conflicted, changedHere, untrackedHere;
+        MergeRefusal expected;
+    };
+    const Case cases[] = {
+        // Conflicts come first: the merge got that far.
+        {1, strings({"src/a.c"}), strings({"README.md"}), {}, {Kind::conflicts, strings({"src/a.c"})}},
+        // Only local changes the branch touches are in the way, in the folder's order.
+        {2, {}, strings({"other.txt", "README.md", "src/a.c"}), strings({"notes.txt"}),
+         {Kind::localChanges, strings({"README.md", "src/a.c"})}},
+        {2, {}, strings({"other.txt"}), strings({"scratch.txt", "notes.txt"}), {Kind::untrackedFiles, strings({"notes.txt"})}},
+        {2, {}, strings({"other.txt"}), strings({"scratch.txt"}), {Kind::other, {}}},
+        // A fatal error (no identity, say) is not blamed on the files that happen to be there.
+        {128, {}, strings({"README.md"}), strings({"notes.txt"}), {Kind::other, {}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Merge::refusal(c.status, c.conflicted, c.changedHere, c.untrackedHere, branch), c.expected);
+}
+
 TEST(WorkspaceIntegration, PlanAndCommitSubject)
 {
     using namespace WorkspaceIntegration;

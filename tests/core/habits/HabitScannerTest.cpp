@@ -1,4 +1,5 @@
 #include "core/habits/HabitCorpus.h"
+#include "core/habits/HabitMiner.h"
 #include "core/history/HabitLines.h"
 
 #include "tests/support/TestEnvironment.h"
@@ -165,17 +166,18 @@ TEST_F(HabitScannerTest, ListDecidesTheEntriesAndVersion)
     int calls = 0;
     const HabitCorpus empty = HabitScanner::refresh(corpus, {}, [&](int, int) { ++calls; });
     EXPECT_TRUE(empty.entries.empty());
-    EXPECT_EQ(empty.version, 1);
+    EXPECT_EQ(empty.version, HabitCorpus::currentVersion);
     EXPECT_EQ(calls, 0);
 
     EXPECT_EQ(HabitScanner::refresh(corpus, {files[1]}).entries.count(a), 0u);
 
-    // Another version: every entry read again from its first byte.
+    // Another version (an older cache, which knew nothing of the orchestrator's sessions):
+    // every entry read again from its first byte.
     HabitCorpus other = corpus;
-    other.version = 2;
+    other.version = 1;
     other.entries.at(a).prompts.clear();
     const HabitCorpus again = HabitScanner::refresh(other, files);
-    EXPECT_EQ(again.version, 1);
+    EXPECT_EQ(again.version, HabitCorpus::currentVersion);
     EXPECT_EQ(again, corpus);
 }
 
@@ -401,4 +403,33 @@ TEST_F(HabitScannerTest, LongFilesReadInSpansGiveWhatOneReadGives)
     EXPECT_EQ(grown.entries.at(claudePath).prompts, expected);
     EXPECT_TRUE(texts(grown.entries.at(claudePath)).contains(QStringLiteral("half a line")));
     EXPECT_EQ(grown.entries.at(claudePath).offset, claude.size() + more.size());
+}
+
+// The orchestrator's planner and workers are no habits of the user's: their sessions, told by
+// a first prompt however long, count in neither the sessions nor the prompts read, nor the mining.
+TEST_F(HabitScannerTest, TheOrchestratorsOwnSessionsAreNoHabits)
+{
+    const QString worker = QStringLiteral("You are one agent of a Revozev run building the feature \\\"Search\\\".\\n")
+        + QString(700, u'x');
+    const QByteArray followUp = claudeUser(QStringLiteral("rename the config loader and update its callers"));
+    std::vector<HabitScanner::File> files;
+    for (int n = 0; n < 3; ++n) {
+        const QString path = file(QStringLiteral("c/worker-%1.jsonl").arg(n), claudeUser(worker) + followUp);
+        files.push_back({path, Provider::claude, std::nullopt});
+    }
+    const QString own = file(QStringLiteral("c/own.jsonl"), claudeUser(QStringLiteral("fix the failing tests")));
+    files.push_back({own, Provider::claude, std::nullopt});
+    const HabitCorpus corpus = HabitScanner::refresh({}, files);
+    ASSERT_EQ(corpus.entries.size(), 4u);
+    EXPECT_TRUE(corpus.entries.at(files[0].path).orchestrated);
+    EXPECT_FALSE(corpus.entries.at(own).orchestrated);
+    EXPECT_EQ(corpus.sessionCount(), 1);
+    EXPECT_EQ(corpus.promptCount(), 1);
+    // Three sessions with the same request would be a habit; these are not the user's.
+    EXPECT_TRUE(HabitMiner::mine(corpus, {}, 1.8e9).empty());
+    HabitCorpus asIfTheirs = corpus;
+    for (auto &[path, entry] : asIfTheirs.entries)
+        entry.orchestrated = false;
+    EXPECT_FALSE(HabitMiner::mine(asIfTheirs, {}, 1.8e9).empty());
+    EXPECT_EQ(habitCorpusFromJson(encodeCorpus(corpus)), corpus);
 }

@@ -1,5 +1,10 @@
 #include "core/habits/SkillDraft.h"
 
+#include "core/orchestrator/RevozevSessionMarks.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 using namespace kavrit;
@@ -38,6 +43,21 @@ TEST(SkillDraft, PromptLines)
               QStringLiteral("They asked it 5 times across 3 sessions, always in the project \"app\"."));
     EXPECT_EQ(SkillDraft::prompt(clusterWith({"/a", "/b", "/c", "/d", "/e", "/f"})).split(u'\n')[2],
               QStringLiteral("They asked it 5 times across 3 sessions, in 6 projects (a, b, c, d)."));
+}
+
+// A draft is a session the program starts itself: History, Shipped and the habits tell it
+// from the user's by its first prompt, as they tell the orchestrator's.
+TEST(SkillDraft, ADraftsPromptMarksItsSessionAsTheProgramsOwn)
+{
+    for (const QStringList &projects : {QStringList{}, QStringList{QStringLiteral("/home/u/app")}}) {
+        const QString prompt = SkillDraft::prompt(clusterWith(projects));
+        EXPECT_TRUE(RevozevSessionMarks::isOrchestratorPrompt(prompt));
+        const QByteArray line = QJsonDocument(QJsonObject{{"type", "user"}, {"message", QJsonObject{{"content", prompt}}}})
+                                    .toJson(QJsonDocument::Compact);
+        EXPECT_TRUE(RevozevSessionMarks::lineHoldsOrchestratorPrompt(line));
+    }
+    // The user asking about the same thing in their own words is theirs.
+    EXPECT_FALSE(RevozevSessionMarks::isOrchestratorPrompt(u"A developer keeps asking me this. Turn it into a skill"));
 }
 
 TEST(SkillDraft, ParseAnswers)

@@ -196,3 +196,48 @@ TEST(ReadingSlotsTest, NewcomersTakeThePlaceOfTheGreediestPeersOldest)
     EXPECT_EQ(places.victim("c", true), std::nullopt);
     EXPECT_EQ(places.size(), 0);
 }
+
+// Standing: an address whose connections keep going half-sent holds one place instead of its
+// share (until its strikes fade) and gives way first once all are taken; a peer that sent the
+// token lately is never put out for one that did not: that newcomer is refused instead.
+TEST(ReadingSlotsTest, ChurningPeersShrinkToOnePlaceAndProvenOnesAreNeverPutOutForStrangers)
+{
+    const qint64 t = 5000;
+    ReadingSlots churn(4, 3);
+    for (int i = 0; i < int(ReadingSlots::churnStrikes); ++i)
+        churn.strike("churn", t);
+    EXPECT_EQ(churn.shareOf("churn", t), 1);
+    EXPECT_EQ(churn.shareOf("clean", t), 3);
+    churn.add(1, "churn");
+    EXPECT_EQ(churn.admit("churn", t).victim, 1u);   // at its one place: its own goes
+    churn.add(2, "clean");
+    churn.add(3, "clean");
+    churn.add(4, "other");
+    EXPECT_EQ(churn.admit("new", t).victim, 1u);     // full: the churner, though "clean" holds more
+    churn.fail(1, t);                                // put out half-sent: one strike more
+    EXPECT_FALSE(churn.holds(1));
+    EXPECT_TRUE(churn.isChurning("churn", t + ReadingSlots::strikeFadeMs));
+    EXPECT_FALSE(churn.isChurning("churn", t + 2 * ReadingSlots::strikeFadeMs));
+
+    ReadingSlots proven(4, 3);
+    proven.noteProven("phone", t);
+    proven.noteProven("tablet", t);
+    proven.add(1, "phone");
+    proven.add(2, "phone");
+    proven.add(3, "tablet");
+    proven.add(4, "stranger");
+    EXPECT_EQ(proven.admit("stranger-2", t).victim, 4u);   // the stranger first, though it holds least
+    proven.release(4);
+    proven.add(5, "tablet");
+    const ReadingSlots::Admission refused = proven.admit("stranger", t);
+    EXPECT_FALSE(refused.admitted);
+    EXPECT_EQ(refused.victim, std::nullopt);
+    const ReadingSlots::Admission own = proven.admit("phone", t);
+    EXPECT_TRUE(own.admitted);
+    EXPECT_EQ(own.victim, 1u);
+    // A proof lasts provenForMs; churning never sticks to a proven peer.
+    for (int i = 0; i < 2 * int(ReadingSlots::churnStrikes); ++i)
+        proven.strike("phone", t);
+    EXPECT_EQ(proven.shareOf("phone", t), 3);
+    EXPECT_TRUE(proven.admit("stranger", t + ReadingSlots::provenForMs).admitted);
+}

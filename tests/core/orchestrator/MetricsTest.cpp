@@ -28,6 +28,7 @@ void timed(RevozevRunState &run, qsizetype index, int from, int to, qint64 fixes
     state.startedAt = T0.addSecs(from);
     state.endedAt = T0.addSecs(to);
     state.fixCount = fixes;
+    state.reviewDelivered = true;
 }
 
 } // namespace
@@ -96,9 +97,11 @@ TEST(RevozevRunMetrics, FirstPassAndReviewInsights)
         Insight insight;
     };
     const Case cases[] = {
-        {4, 2, 0, 0, Insight::healthy},        {4, 1, 0, 0, Insight::lowFirstPass},
-        {3, 3, 3, 0, Insight::reviewNeverBites}, {3, 3, 2, 0, Insight::healthy},
+        {4, 2, 4, 1, Insight::healthy},          {4, 1, 4, 1, Insight::lowFirstPass},
+        {3, 3, 3, 0, Insight::reviewNeverBites}, {2, 2, 2, 0, Insight::healthy},
         {3, 3, 3, 1, Insight::healthy},
+        // A block merged without a verdict leaves the graph unproven.
+        {3, 3, 2, 0, Insight::unconverged},
     };
     for (const Case &c : cases) {
         QList<RevozevBlock> blocks;
@@ -119,4 +122,32 @@ TEST(RevozevRunMetrics, FirstPassAndReviewInsights)
         EXPECT_EQ(metrics.insight(), c.insight) << c.done << "/" << c.firstPass << "/" << c.delivered;
     }
     EXPECT_EQ(RevozevRunMetrics::key(Insight::criticalPathBound), QStringLiteral("revozev.report.insight.critical"));
+}
+
+// Only a block that passed on its first attempt counts as a first pass, and a run with a failed
+// or unreviewed block is never called healthy.
+TEST(RevozevRunMetrics, FirstPassIsTheFirstAttemptAndFailuresAreNeverHealthy)
+{
+    RevozevRunState run = runOf({block("a"), block("b"), block("c"), block("d")});
+    for (RevozevBlockState &state : run.blocks) {
+        state.phase = RevozevBlockPhase::of(Kind::done);
+        state.reviewDelivered = true;
+    }
+    run.blocks[1].retried = true;
+    run.blocks[2].escalated = true;
+    RevozevRunMetrics metrics(run);
+    EXPECT_EQ(metrics.doneCount, 4);
+    EXPECT_EQ(metrics.firstPassCount, 2);
+    EXPECT_EQ(metrics.insight(), Insight::reviewNeverBites);
+
+    run.blocks[3].phase = RevozevBlockPhase::failed(QStringLiteral("tests failed"));
+    metrics = RevozevRunMetrics(run);
+    EXPECT_EQ(metrics.failedCount, 1);
+    EXPECT_EQ(metrics.insight(), Insight::unconverged);
+    EXPECT_EQ(RevozevRunMetrics::key(metrics.insight()), QStringLiteral("revozev.report.insight.unconverged"));
+
+    // No block converged at all.
+    for (RevozevBlockState &state : run.blocks)
+        state.phase = RevozevBlockPhase::failed(QStringLiteral("The agent failed"));
+    EXPECT_EQ(RevozevRunMetrics(run).insight(), Insight::unconverged);
 }

@@ -14,6 +14,13 @@ TEST(RevozevPlanProgress, StagesMoveForwardAndARestartGoesBackToDecomposition)
     EXPECT_TRUE(progress.lastAction.isEmpty());
     EXPECT_EQ(progress.startedAt, started);
 
+    // A recon tried again is still the recon: nothing after it is shown as done.
+    progress.restart(QStringLiteral("the agent stopped without returning a plan"));
+    EXPECT_EQ(progress.stage, Stage::recon);
+    EXPECT_EQ(progress.attempt, 2);
+    progress.attempt = 1;
+    progress.retryReason.reset();
+
     progress.enter(Stage::plan);
     progress.lastAction = QStringLiteral("Read src/a.x");
     progress.filesSeen = 4;

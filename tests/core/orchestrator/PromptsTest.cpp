@@ -1,7 +1,11 @@
 #include "core/orchestrator/RevozevPrompts.h"
+#include "core/orchestrator/RevozevSessionMarks.h"
 #include "core/orchestrator/RevozevSkills.h"
 
 #include "tests/core/orchestrator/PlanFixtures.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -186,4 +190,51 @@ TEST(RevozevAnswers, Lessons)
     EXPECT_EQ(lessons[1], QStringLiteral("- run the tests twice"));
     EXPECT_EQ(lessons[2], QStringLiteral("- ") + QString(198, u'z'));
     EXPECT_TRUE(P::parseLessons(QStringLiteral("no bullets here")).isEmpty());
+}
+
+// Every session the orchestrator starts opens with one of its fixed texts, which tells its
+// sessions from the user's in History, Shipped and the habits; a user's own words never do.
+TEST(RevozevSessionMarks, EveryOrchestratorPromptIsKnownAndNoUserPrompt)
+{
+    RevozevBlock b = block("b1", {}, RevozevTier::standard, {"src/"});
+    b.title = QStringLiteral("Search \"box\"");
+    b.contracts = {QStringLiteral("src/Api.h")};
+    const QString request = QStringLiteral("Add search");
+    const QString json = P::planJSON(plan({b}));
+    const QString ours[] = {
+        P::recon(request, QStringLiteral("CTX")),
+        P::designCold(request, QStringLiteral("R")),
+        P::planPhaseCold(request, QStringLiteral("R"), QStringLiteral("D")),
+        P::decomposeCold(request, QStringLiteral("R"), QStringLiteral("D"), QStringLiteral("P"), 3),
+        P::groundedCritique(request, QStringLiteral("D"), QStringLiteral("P"), json),
+        P::judge(request, json, json),
+        P::contracts({b}, QStringLiteral("Search")),
+        P::worker(b, QStringLiteral("Search"), QStringLiteral("CTX")),
+        P::fixBuild(b, QStringLiteral("log")),
+        P::review(b, QStringLiteral("diff")),
+        P::fixReview(b, QStringLiteral("findings")),
+        P::fixZone(b, {QStringLiteral("README.md")}),
+        P::resolveConflict(b, QStringLiteral("kavrit/revozev-1")),
+        P::replan(b, QStringLiteral("history"), QStringLiteral("summary")),
+        P::retro(QStringLiteral("report")),
+    };
+    for (const QString &prompt : ours) {
+        EXPECT_TRUE(RevozevSessionMarks::isOrchestratorPrompt(prompt)) << qPrintable(prompt.left(80));
+        // As a transcript line holds it: a JSON string in a user record.
+        const QByteArray line = QJsonDocument(QJsonObject{{"type", "user"}, {"message", QJsonObject{{"content", prompt}}}})
+                                    .toJson(QJsonDocument::Compact);
+        EXPECT_TRUE(RevozevSessionMarks::lineHoldsOrchestratorPrompt(line)) << qPrintable(prompt.left(80));
+    }
+    const char *theirs[] = {
+        "Fix the login page",
+        "Your block of tests fails, can you look?",
+        "You are the planning brain of my team, plan this",
+        "Please review: You are one agent of a Revozev run building the feature \"x\"",
+        "Before the workers start on it, list the files",
+    };
+    for (const char *prompt : theirs) {
+        EXPECT_FALSE(RevozevSessionMarks::isOrchestratorPrompt(QString::fromUtf8(prompt))) << prompt;
+        const QByteArray line = QJsonDocument(QJsonObject{{"content", QString::fromUtf8(prompt)}}).toJson(QJsonDocument::Compact);
+        EXPECT_FALSE(RevozevSessionMarks::lineHoldsOrchestratorPrompt(line)) << prompt;
+    }
 }

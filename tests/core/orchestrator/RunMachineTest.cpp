@@ -132,6 +132,38 @@ TEST(RevozevRunMachine, FailSkipsDescendantsThatAreNotTerminal)
     EXPECT_EQ(kindOf(planless, "e"), Kind::pending);
 }
 
+// A stopped run keeps no block under way: those at work or free to go fail, what waits on them
+// is frozen by them, what is done stays done, and the begun ones end now.
+TEST(RevozevRunMachine, EndingUnfinishedBlocksLeavesNoneUnderWay)
+{
+    // "w" waits on "a", which is listed after it.
+    RevozevRunState run = adopted({block("w", {"a"}), block("a"), block("m"), block("d"), block("q"), block("x", {"d"})});
+    run.block("a")->phase = RevozevBlockPhase::of(Kind::working);
+    run.block("a")->startedAt = T1;
+    run.block("m")->phase = RevozevBlockPhase::of(Kind::awaitingMerge);
+    run.block("m")->startedAt = T1;
+    run.block("m")->endedAt = T1.addSecs(-5);
+    run.block("d")->phase = RevozevBlockPhase::of(Kind::done);
+    run.block("d")->startedAt = T1;
+    run.block("d")->endedAt = T1.addSecs(30);
+    run.block("q")->phase = RevozevBlockPhase::of(Kind::ready);
+    run.block("x")->phase = RevozevBlockPhase::of(Kind::pending);
+    run.endUnfinished(QStringLiteral("Stopped"), T2);
+
+    EXPECT_EQ(run.block("w")->phase, RevozevBlockPhase::skipped("a"));
+    EXPECT_EQ(run.block("a")->phase, RevozevBlockPhase::failed("Stopped"));
+    EXPECT_EQ(run.block("a")->endedAt, T2);
+    EXPECT_EQ(run.block("m")->phase, RevozevBlockPhase::failed("Stopped"));
+    EXPECT_EQ(run.block("m")->endedAt, T2);
+    EXPECT_EQ(kindOf(run, "d"), Kind::done);
+    EXPECT_EQ(run.block("d")->endedAt, T1.addSecs(30));
+    EXPECT_EQ(run.block("q")->phase, RevozevBlockPhase::failed("Stopped"));
+    EXPECT_FALSE(run.block("q")->endedAt);
+    EXPECT_EQ(run.block("x")->phase, RevozevBlockPhase::failed("Stopped"));
+    for (const RevozevBlockState &state : run.blocks)
+        EXPECT_TRUE(state.phase.isTerminal()) << state.id().toStdString();
+}
+
 TEST(RevozevRunMachine, CloseResumeAndRevive)
 {
     RevozevRunState run = adopted({block("a"), block("b"), block("c"), block("d", {"a"}), block("e")});
@@ -181,6 +213,8 @@ TEST(RevozevRunMachine, CloseResumeAndRevive)
     EXPECT_FALSE(failing.blocks[0].endedAt);
     EXPECT_EQ(failing.blocks[0].startedAt, T1);
     EXPECT_TRUE(failing.blocks[0].escalated);
+    EXPECT_TRUE(failing.blocks[0].retried);
+    EXPECT_FALSE(failing.block("b")->retried);
     EXPECT_EQ(kindOf(failing, "b"), Kind::pending);
     EXPECT_EQ(kindOf(failing, "c"), Kind::pending);
     EXPECT_EQ(failing.phase, RevozevRunPhase::failed);

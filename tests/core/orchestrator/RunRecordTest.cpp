@@ -107,7 +107,7 @@ TEST(RevozevBlockState, OptionalKeysAreLeftOutAndReadWithDefaults)
     RevozevBlockState fresh(block("a", {}, RevozevTier::quick, {"src"}));
     const QJsonObject written = toJson(fresh);
     for (const char *absent : {"assignment", "reviewer", "startedAt", "endedAt", "sessionID", "reviewDelivered",
-                               "reviewRejected"})
+                               "reviewRejected", "retried"})
         EXPECT_FALSE(written.contains(QLatin1String(absent))) << absent;
     for (const char *present : {"block", "phase", "costUSD", "tokens", "lastAction", "touchedFiles", "transcript",
                                 "fixCount", "escalated"})
@@ -124,9 +124,14 @@ TEST(RevozevBlockState, OptionalKeysAreLeftOutAndReadWithDefaults)
     EXPECT_FALSE(read->reviewDelivered);
     EXPECT_FALSE(read->reviewRejected);
     EXPECT_FALSE(read->escalated);
+    EXPECT_FALSE(read->retried);
     EXPECT_TRUE(read->transcript.isEmpty());
     EXPECT_FALSE(read->sessionID);
     EXPECT_DOUBLE_EQ(read->costUSD, 0.5);
+
+    RevozevBlockState retried = fresh;
+    retried.retried = true;
+    EXPECT_EQ(revozevBlockStateFromJson(toJson(retried))->retried, true);
 
     legacy.insert("tokens", "many");
     QString error;

@@ -43,6 +43,21 @@ TEST(WorkerCli, HeadlessVectors)
         {"gemini", "gemini-2.5-pro", A::careful,
          {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "auto_edit", "--skip-trust", "-m",
           "gemini-2.5-pro"}},
+        // Agents that only read: no tool that writes or runs anything.
+        {"claude", std::nullopt, A::readOnly,
+         {"claude", "-p", "--output-format", "stream-json", "--verbose", "--permission-mode", "dontAsk", "--tools",
+          "Read,Glob,Grep", "--allowedTools", "Read Glob Grep"}},
+        {"codex", std::nullopt, A::readOnly, {"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only"}},
+        {"gemini", std::nullopt, A::readOnly,
+         {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "plan", "--skip-trust"}},
+        // Writing its working folder alone: file tools, no shell, writes elsewhere refused.
+        {"claude", std::nullopt, A::confined,
+         {"claude", "-p", "--output-format", "stream-json", "--verbose", "--permission-mode", "acceptEdits", "--tools",
+          "Read,Edit,Write,Glob,Grep", "--allowedTools", "Read Glob Grep", "--settings",
+          R"({"permissions":{"blockWritesOutsideWorkingDirectories":true}})"}},
+        {"codex", std::nullopt, A::confined, {"codex", "exec", "--json", "--skip-git-repo-check", "-s", "workspace-write"}},
+        {"gemini", std::nullopt, A::confined,
+         {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "auto_edit", "--skip-trust"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(known(c.cli).headlessArguments(c.model, c.autonomy), c.expected) << c.cli;
@@ -73,6 +88,10 @@ TEST(WorkerCli, AnswerAndResumeVectors)
     EXPECT_EQ(known("claude").forkArguments("S1", std::nullopt, A::careful)->mid(0, 5),
               (QStringList{"claude", "-p", "--resume", "S1", "--fork-session"}));
     EXPECT_EQ(known("codex").forkArguments("T1", std::nullopt, A::careful), std::nullopt);
+    // A resumed codex session may write where it began: a confined turn does not resume it.
+    EXPECT_EQ(known("codex").resumeArguments("T1", std::nullopt, A::confined), std::nullopt);
+    EXPECT_EQ(known("claude").resumeArguments("S1", std::nullopt, A::confined)->mid(0, 4),
+              (QStringList{"claude", "-p", "--resume", "S1"}));
     const WorkerCLI other{"aider", "Aider", true, {}};
     EXPECT_EQ(other.answerArguments("x"), std::nullopt);
     EXPECT_EQ(other.resumeArguments("S", std::nullopt, A::autonomous), std::nullopt);

@@ -10,6 +10,14 @@ namespace {
 
 using E = WorkerEvent;
 
+// A failed turn that reached no API.
+E offline(const char *message, std::optional<double> cost = std::nullopt, std::optional<qint64> tokens = std::nullopt)
+{
+    E event = E::finished(false, cost, tokens, QString::fromUtf8(message));
+    event.unreachable = true;
+    return event;
+}
+
 std::optional<E> parse(const char *line, const char *cli)
 {
     return WorkerStream::parse(QString::fromUtf8(line), QString::fromLatin1(cli));
@@ -45,7 +53,9 @@ TEST(WorkerStream, ClaudeShapes)
     check({
         {"claude", R"({"type":"system","subtype":"init","session_id":"S1"})", E::started("S1")},
         {"claude", R"({"type":"system","subtype":"init"})", E::started(std::nullopt)},
-        {"claude", R"({"type":"system","subtype":"api_retry","session_id":"S1"})", std::nullopt},
+        {"claude", R"({"type":"system","subtype":"api_retry","error_status":null,"error":"unknown"})", E::retrying(true)},
+        {"claude", R"({"type":"system","subtype":"api_retry","error_status":529,"error":"overloaded"})", E::retrying(false)},
+        {"claude", R"({"type":"system","subtype":"compact_boundary","session_id":"S1"})", std::nullopt},
         {"claude", R"({"type":"assistant","message":{"content":[{"type":"text","text":""},
             {"type":"tool_use","name":"Edit","input":{"file_path":"src/a.cpp"}}]}})",
          E::fileTouched("src/a.cpp")},
@@ -89,6 +99,8 @@ TEST(WorkerStream, CodexShapes)
          E::finished(true, std::nullopt, 15, "")},
         {"codex", R"({"type":"turn.completed"})", E::finished(true, std::nullopt, std::nullopt, "")},
         {"codex", R"({"type":"turn.failed","error":{"message":"quota"}})", E::finished(false, std::nullopt, std::nullopt, "quota")},
+        {"codex", R"({"type":"turn.failed","error":{"message":"error sending request for url http://x/v1/responses"}})",
+         offline("error sending request for url http://x/v1/responses")},
         {"codex", R"({"type":"turn.failed"})", E::finished(false, std::nullopt, std::nullopt, "")},
         {"codex", R"({"type":"error","message":"Reconnecting..."})", std::nullopt},
     });
@@ -105,6 +117,8 @@ TEST(WorkerStream, GeminiShapes)
         {"gemini", R"({"type":"result","status":"error","stats":{"input_tokens":9}})",
          E::finished(false, std::nullopt, std::nullopt, "")},
         {"gemini", R"({"type":"error","message":"bad"})", E::finished(false, std::nullopt, std::nullopt, "bad")},
+        {"gemini", R"({"type":"result","status":"error","error":{"message":"quota"}})",
+         E::finished(false, std::nullopt, std::nullopt, "quota")},
         {"gemini", R"({"response":"all of it"})", E::finished(true, std::nullopt, std::nullopt, "all of it")},
         {"gemini", R"({"type":"init","session_id":"G1"})", std::nullopt},
     });
@@ -125,14 +139,15 @@ std::vector<E> recorded(const char *name, const char *cli)
 TEST(WorkerStream, RecordedOfflineRuns)
 {
     const std::vector<E> claude = recorded("claude-headless.jsonl", "claude");
-    // The retries say nothing to the orchestrator; the failed request comes as the text of a
-    // made-up assistant message, then as the result's answer.
-    const QString refused = QString::fromUtf8("API Error: Connection refused \u2014 a firewall or proxy may be "
-                                              "blocking it (ECONNREFUSED)");
-    ASSERT_EQ(claude.size(), 3u);
+    // Each retry tells that no answer came; the failed request comes as the text of a made-up
+    // assistant message, then as the result's answer, which reached no API.
+    const char *refused = "API Error: Connection refused \u2014 a firewall or proxy may be blocking it (ECONNREFUSED)";
+    ASSERT_EQ(claude.size(), 13u);
     EXPECT_EQ(claude[0], E::started("47e1acda-79a7-44a9-9228-75d3b03d151d"));
-    EXPECT_EQ(claude[1], E::textEvent(refused));
-    EXPECT_EQ(claude[2], E::finished(false, 0.0, 0, refused));
+    for (std::size_t i = 1; i <= 10; ++i)
+        EXPECT_EQ(claude[i], E::retrying(true)) << i;
+    EXPECT_EQ(claude[11], E::textEvent(QString::fromUtf8(refused)));
+    EXPECT_EQ(claude[12], offline(refused, 0.0, 0));
 
     const std::vector<E> codex = recorded("codex-headless.jsonl", "codex");
     // Without a key: the top-level error line is not a result, the failed turn is.
@@ -144,7 +159,7 @@ TEST(WorkerStream, RecordedOfflineRuns)
     ASSERT_EQ(gemini.size(), 2u);
     // The user's own prompt is echoed as a message; the role is not consulted.
     EXPECT_EQ(gemini[0], E::textEvent("say hi\n"));
-    EXPECT_EQ(gemini[1], E::finished(false, std::nullopt, std::nullopt, ""));
+    EXPECT_EQ(gemini[1], offline("[API Error: exception TypeError: fetch failed sending request]"));
 }
 
 } // namespace

@@ -73,6 +73,15 @@ TEST(SessionLaunch, ClaudeCommandLines)
                   c.hooks);
         EXPECT_EQ(plan.arguments, (QStringList{QStringLiteral("-c"), plan.command}));
     }
+    // Without a hooks folder no hook path is made up (it would be "/<id>.events").
+    Inputs bare = claudeInputs();
+    bare.hooksFolder.clear();
+    const Plan unhooked = terminalPlan(bare);
+    EXPECT_FALSE(unhooked.hookEventsPath);
+    EXPECT_FALSE(unhooked.command.contains(QStringLiteral("--settings")));
+    for (const QString &entry : unhooked.environment)
+        EXPECT_FALSE(entry.startsWith(QStringLiteral("KAVRIT_HOOK_EVENTS="))) << entry.toStdString();
+
     // A --session-id value that is not UUID-shaped is never passed on.
     Inputs in = claudeInputs();
     in.newTranscriptID = QStringLiteral("x; rm -rf ~");

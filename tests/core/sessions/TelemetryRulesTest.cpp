@@ -52,6 +52,14 @@ TEST(TranscriptLocations, Folders)
     const QDateTime lateEvening = QDateTime(QDate(2026, 3, 9), QTime(23, 59, 50));
     EXPECT_EQ(TranscriptLocations::codexDayDirectories(QStringLiteral("/h"), lateEvening),
               (QStringList{QStringLiteral("/h/.codex/sessions/2026/03/09"), QStringLiteral("/h/.codex/sessions/2026/03/10")}));
+    // An id of version 7 carries its creation time (here 2026-12-26 16:24:59 UTC): the rollout
+    // of an earlier day is looked for in that day's folder, whatever the time zone.
+    const QStringList byID =
+        TranscriptLocations::codexIDDirectories(QStringLiteral("/h"), QStringLiteral("01a2b32b-76e1-7d80-a777-d50daa98c417"));
+    EXPECT_EQ(byID.size(), 3);
+    EXPECT_TRUE(byID.contains(QStringLiteral("/h/.codex/sessions/2026/12/26")));
+    EXPECT_TRUE(TranscriptLocations::codexIDDirectories(QStringLiteral("/h"), QStringLiteral("0b9d6c4e-3f6e-4a8e-9c1f-2e5b7a9d0c3f")).isEmpty());
+    EXPECT_TRUE(TranscriptLocations::codexIDDirectories(QStringLiteral("/h"), QStringLiteral("not-an-id")).isEmpty());
 }
 
 TEST(TranscriptBinding, TimeWindowAndClaims)
@@ -115,6 +123,45 @@ TEST(TranscriptBinding, ResumeIDAndForcedFiles)
     EXPECT_TRUE(gemini.locate({file(QStringLiteral("/g/second.jsonl"), 6)}, {}, {}, claims));
     EXPECT_EQ(gemini.boundPath, QStringLiteral("/g/second.jsonl"));
     EXPECT_TRUE(gemini.hasChanged(t0.addSecs(2), 300));
+}
+
+TEST(TranscriptBinding, AConversationASessionKnowsAsItsOwnIsNoOtherSessionsFile)
+{
+    TranscriptClaims claims;
+    const QString chatID = QStringLiteral("01a2b32b-76e1-7d80-a777-d50daa98c417");
+    const QString chatFile = QStringLiteral("/c/rollout-2026-12-26T16-24-59-") + chatID + QStringLiteral(".jsonl");
+    const QString otherFile = QStringLiteral("/c/rollout-2026-12-26T16-25-09-01a2b32b-9999-7d80-a777-d50daa98c417.jsonl");
+    // A chat's thread is known before the CLI writes its file; the file then appears first.
+    TranscriptBinding chat = unbound(SessionKind::codex);
+    chat.adoptSessionID(chatID, {}, claims);
+    EXPECT_FALSE(chat.boundPath);
+    const QList<TranscriptCandidate> files = {file(chatFile, 10), file(otherFile, 20)};
+
+    TranscriptBinding terminal = unbound(SessionKind::codex);
+    EXPECT_TRUE(terminal.locate(files, {}, {}, claims));
+    EXPECT_EQ(terminal.boundPath, otherFile);
+    TranscriptBinding second = unbound(SessionKind::codex);
+    EXPECT_FALSE(second.locate(files, {}, {}, claims)) << "the chat's file is the chat's";
+    EXPECT_TRUE(chat.locate(files, {}, {}, claims));
+    EXPECT_EQ(chat.boundPath, chatFile);
+
+    // Nor is it taken as the successor of a cleared conversation.
+    chat.releaseClaims(claims);
+    TranscriptBinding reserving = unbound(SessionKind::codex);
+    reserving.reserveID(chatID, claims);
+    const QDateTime now = t0.addSecs(30);
+    second.bindForced(QStringLiteral("/c/cleared.jsonl"), claims);
+    second.expectSuccessor(now);
+    EXPECT_FALSE(second.checkSuccessor(t0, now, {file(chatFile, 25)}, {}, claims));
+    // Once the chat is over its file is free again.
+    reserving.releaseClaims(claims);
+    EXPECT_FALSE(claims.isReservedElsewhere(chatFile, {}));
+    EXPECT_TRUE(second.checkSuccessor(t0, now, {file(chatFile, 25)}, {}, claims));
+
+    // A Codex session resuming a conversation takes its file alone, never a newer one nearby.
+    TranscriptBinding resumed = unbound(SessionKind::codex);
+    resumed.resumeID = QStringLiteral("01a2b000-0000-7000-8000-000000000000");
+    EXPECT_FALSE(resumed.locate({file(QStringLiteral("/c/rollout-new.jsonl"), 3)}, {}, {}, claims));
 }
 
 TEST(TranscriptBinding, SuccessorAndRevival)

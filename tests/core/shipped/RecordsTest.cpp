@@ -54,7 +54,7 @@ TEST(ShippedTimestamp, TableOfStamps)
 
 TEST(ShippedRecords, FileStatsJsonAndTotals)
 {
-    ShippedFileStats s{QStringLiteral("codex"), std::nullopt, 3, 12, 540, {{100, 950.5}}};
+    ShippedFileStats s{QStringLiteral("codex"), std::nullopt, 3, 12, 540, {{100, 950.5}}, false, false, {}};
     const QJsonObject json = toJson(s);
     EXPECT_FALSE(json.contains(QLatin1String("cwd")));
     EXPECT_EQ(QJsonDocument(json).toJson(QJsonDocument::Compact),
@@ -70,7 +70,7 @@ TEST(ShippedRecords, FileStatsJsonAndTotals)
     EXPECT_FALSE(nullCwd->cwd);
     EXPECT_EQ(nullCwd->totalSeconds(), 0);
 
-    EXPECT_EQ((ShippedFileStats{{}, {}, 0, 0, 0, {{100, 100}, {200, 260}}}.totalSeconds()), 60);
+    EXPECT_EQ((ShippedFileStats{{}, {}, 0, 0, 0, {{100, 100}, {200, 260}}, false, false, {}}.totalSeconds()), 60);
 
     // Missing or mistyped fields fail the whole record.
     for (const char *bad : {

@@ -1,5 +1,7 @@
 #include "core/shipped/ShippedScan.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace kavrit;
@@ -39,6 +41,18 @@ QByteArray claudeAssistant(int second, const char *id, int tokens, int tools = 0
     return "{\"type\":\"assistant\",\"timestamp\":\"" + stamp(second) + "\",\"message\":{\"id\":\"msg_" + id
         + "\",\"content\":[{\"type\":\"text\"}" + content + "],\"usage\":{\"output_tokens\":"
         + QByteArray::number(tokens) + "}}}";
+}
+
+// Claude Code's record of one failed attempt at the API.
+QByteArray apiError(int second)
+{
+    return "{\"type\":\"system\",\"subtype\":\"api_error\",\"level\":\"error\",\"timestamp\":\"" + stamp(second)
+        + "\",\"retryAttempt\":1}";
+}
+
+QByteArray queued(int second)
+{
+    return "{\"type\":\"queue-operation\",\"operation\":\"enqueue\",\"timestamp\":\"" + stamp(second) + "\"}";
 }
 
 QByteArray codexLine(int second, const char *type, int total = -1)
@@ -85,6 +99,8 @@ TEST(ShippedScan, ResumedScanAgreesWithFullScan)
     const std::vector<QByteArray> claude = {
         claudeUser(0), claudeAssistant(10, "A", 5, 1), claudeAssistant(20, "B", 7, 1), claudeAssistant(30, "A", 5, 1),
         claudeUser(400), claudeAssistant(500, "C", 9), claudeAssistant(1200, "B", 7), claudeAssistant(1250, "D", 2),
+        // A turn that fails, then one that is answered: a cut anywhere keeps the wait.
+        claudeUser(1300), apiError(1310), claudeUser(1700), queued(1701), claudeAssistant(1720, "E", 1),
     };
     const std::vector<QByteArray> codex = {
         "{\"timestamp\":\"" + stamp(0) + "\",\"type\":\"session_meta\",\"payload\":{\"cwd\":\"/w\"}}",
@@ -106,9 +122,9 @@ TEST(ShippedScan, ResumedScanAgreesWithFullScan)
             EXPECT_EQ(full.stats.toolCalls, 2);
             EXPECT_EQ(full.stats.cwd, QStringLiteral("/w"));
         } else {
-            EXPECT_EQ(full.stats.outputTokens, 5 + 7 + 9 + 2);
-            EXPECT_EQ(full.stats.intervals,
-                      (std::vector<ShippedInterval>{{t0, t0 + 30}, {t0 + 400, t0 + 500}, {t0 + 1200, t0 + 1250}}));
+            EXPECT_EQ(full.stats.outputTokens, 5 + 7 + 9 + 2 + 1);
+            EXPECT_EQ(full.stats.intervals, (std::vector<ShippedInterval>{
+                                                {t0, t0 + 30}, {t0 + 400, t0 + 500}, {t0 + 1200, t0 + 1250}, {t0 + 1700, t0 + 1720}}));
         }
     }
 }
@@ -137,12 +153,12 @@ TEST(ShippedScan, TextFormSplitsLines)
 
 TEST(ShippedScan, OtherKindsAndEdges)
 {
-    EXPECT_EQ(aggregate({}, QStringLiteral("claude")), (ShippedFileStats{QStringLiteral("claude"), {}, 0, 0, 0, {}}));
+    EXPECT_EQ(aggregate({}, QStringLiteral("claude")), (ShippedFileStats{QStringLiteral("claude"), {}, 0, 0, 0, {}, false, false, {}}));
 
     const std::vector<QByteArray> lines = {claudeUser(0), claudeAssistant(3, "A", 5, 2), codexLine(4, "user_message", 10),
                                            "{\"cwd\":\"/unclosed"};
     const ShippedFileStats gemini = aggregate(views(lines), QStringLiteral("gemini"));
-    EXPECT_EQ(gemini, (ShippedFileStats{QStringLiteral("gemini"), QStringLiteral("/home/dev/app"), 0, 0, 0, {{t0, t0 + 4}}}));
+    EXPECT_EQ(gemini, (ShippedFileStats{QStringLiteral("gemini"), QStringLiteral("/home/dev/app"), 0, 0, 0, {{t0, t0 + 4}}, false, false, {}}));
 
     // One codex line with both tool-call markers is one call.
     const QByteArray both = "{\"a\":{\"type\":\"function_call\"},\"b\":{\"type\":\"custom_tool_call\"}}";
@@ -163,8 +179,57 @@ TEST(ShippedScan, MergingIntervals)
     EXPECT_EQ(mergeIntervalList({{1000, 1200}, {0, 100}, {50, 80}}, mergeGap), (I{{0, 100}, {1000, 1200}}));
 
     // Earlier intervals of a resumed file join the new timestamps across the scans.
-    ShippedFileStats earlier{QStringLiteral("claude"), {}, 0, 0, 0, {{t0 - 100, t0 - 90}}};
+    ShippedFileStats earlier{QStringLiteral("claude"), {}, 0, 0, 0, {{t0 - 100, t0 - 90}}, false, true, {}};
     const ShippedScanResult r =
         aggregate(std::vector<QByteArrayView>{"{\"timestamp\":\"" + stamp(100) + "\"}"}, QStringLiteral("claude"), earlier, {});
     EXPECT_EQ(r.stats.intervals, (I{{t0 - 100, t0 + 100}}));
+}
+
+// Minutes of retries against an unreachable API are no agent work: a turn counts only once the
+// agent answered, and the requests, their errors and the message made up at the end never do.
+TEST(ShippedScan, FailedTurnsAndRetriesAreNoAgentWork)
+{
+    QFile recorded(QStringLiteral(KAVRIT_FIXTURES_DIR "/transcripts/claude-retries-offline.jsonl"));
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    const ShippedScanResult offline = aggregateText(recorded.readAll(), QStringLiteral("claude"));
+    EXPECT_EQ(offline.stats.prompts, 1);
+    EXPECT_TRUE(offline.stats.intervals.empty());
+    EXPECT_EQ(offline.stats.totalSeconds(), 0);
+
+    // Three failed turns two minutes apart, then one answered: only the last counts.
+    std::vector<QByteArray> claude;
+    for (int turn = 0; turn < 3; ++turn) {
+        const int at = turn * 120;
+        claude.insert(claude.end(), {queued(at), claudeUser(at), apiError(at + 30), apiError(at + 90),
+                                     "{\"type\":\"assistant\",\"timestamp\":\"" + stamp(at + 100)
+                                         + "\",\"isApiErrorMessage\":true,\"message\":{\"model\":\"<synthetic>\"}}"});
+    }
+    claude.insert(claude.end(), {claudeUser(400), claudeAssistant(430, "A", 3)});
+    const ShippedFileStats answered = aggregate(views(claude), QStringLiteral("claude"));
+    EXPECT_EQ(answered.intervals, (std::vector<ShippedInterval>{{t0 + 400, t0 + 430}}));
+    EXPECT_EQ(answered.prompts, 4);
+
+    // Codex writes nothing while it waits for the network: an aborted turn leaves nothing.
+    const std::vector<QByteArray> codex = {codexLine(0, "task_started"), codexLine(1, "user_message"),
+                                           codexLine(81, "turn_aborted"), codexLine(200, "UserMessage"),
+                                           codexLine(215, "agent_message"), codexLine(216, "token_count", 40)};
+    EXPECT_EQ(aggregate(views(codex), QStringLiteral("codex")).intervals,
+              (std::vector<ShippedInterval>{{t0 + 200, t0 + 216}}));
+}
+
+// A session the orchestrator ran is marked by its first prompt, whoever reads it later.
+TEST(ShippedScan, MarksTheOrchestratorsOwnSessions)
+{
+    const auto user = [](int second, const QByteArray &text) {
+        return "{\"type\":\"user\",\"timestamp\":\"" + stamp(second) + "\",\"message\":{\"role\":\"user\",\"content\":\""
+            + text + "\"}}";
+    };
+    const QByteArray planner = "You are the planning brain of Revozev, a multi-agent build orchestrator.\\nBefore any planning";
+    EXPECT_TRUE(aggregate(views({user(0, planner), claudeAssistant(5, "A", 1)}), QStringLiteral("claude")).orchestrated);
+    // The user's own session stays theirs, whatever they paste later.
+    EXPECT_FALSE(aggregate(views({user(0, "fix the login page"), user(5, planner)}), QStringLiteral("claude")).orchestrated);
+    const QByteArray worker = "{\"timestamp\":\"" + stamp(0)
+        + "\",\"type\":\"event_msg\",\"payload\":{\"type\":\"user_message\",\"message\":\"You are one agent of a Revozev "
+          "run building the feature \\\"Search\\\".\"}}";
+    EXPECT_TRUE(aggregate(views({worker}), QStringLiteral("codex")).orchestrated);
 }

@@ -19,7 +19,7 @@ double local(int y, int mo, int d, int h = 0, int mi = 0, const QTimeZone &zone 
 ShippedFileStats file(const char *kind, std::vector<ShippedInterval> intervals, qint64 prompts = 0,
                       std::optional<QString> cwd = std::nullopt)
 {
-    return {QString::fromLatin1(kind), std::move(cwd), prompts, prompts, prompts, std::move(intervals)};
+    return {QString::fromLatin1(kind), std::move(cwd), prompts, prompts, prompts, std::move(intervals), false, false, {}};
 }
 
 } // namespace

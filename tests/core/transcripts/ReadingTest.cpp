@@ -97,6 +97,23 @@ TEST(CodexTranscript, RecordedAbortedTurnReadsRunning)
     EXPECT_FALSE(CodexTranscript::belongsToProject(lines, QStringLiteral("/root/h4rec-codex/proj/")));
 }
 
+TEST(CodexTranscript, OnlyTheInteractiveCliWritesATerminalsRollout)
+{
+    // Heads as the pinned CLI writes them; the meta line is cut off inside its instructions.
+    const auto head = [](const char *originator) {
+        QString meta = QStringLiteral(R"({"timestamp":"2026-12-28T14:25:56.435Z","type":"session_meta","payload":{"id":"01a2bd0a-ebf3-7e23-a3f4-6bae1f404f44","cwd":"/p",)");
+        if (originator)
+            meta += QStringLiteral(R"("originator":"%1",)").arg(QLatin1String(originator));
+        meta += QStringLiteral(R"("cli_version":"0.177.3","source":"vscode","base_instructions":{"text":"You are Codex)");
+        return QStringList{meta};
+    };
+    EXPECT_TRUE(CodexTranscript::writtenInteractively(head("codex-tui")));
+    EXPECT_TRUE(CodexTranscript::writtenInteractively(head(nullptr)));
+    EXPECT_FALSE(CodexTranscript::writtenInteractively(head("kavrit"))) << "the program's own chat";
+    EXPECT_FALSE(CodexTranscript::writtenInteractively(transcriptLines("codex-aborted.jsonl"))) << "codex exec";
+    EXPECT_TRUE(CodexTranscript::belongsToProject(head("codex-tui"), QStringLiteral("/p")));
+}
+
 TEST(CodexTranscript, CompletedTurnUsageWithoutTotal)
 {
     const auto r = CodexTranscript::parse(transcriptLines("codex-tools.jsonl"));

@@ -59,6 +59,7 @@ TEST(StateFileCodec, AWorkspaceComesBackAsItWasSavedWithoutSessionIDsInTrees)
         StateFileCodec::decode(StateFileCodec::encode(state, sessions), titles);
     ASSERT_TRUE(decoded.contents);
     EXPECT_TRUE(decoded.problems.isEmpty()) << decoded.problems.join(", ").toStdString();
+    EXPECT_FALSE(decoded.fromNewerVersion);
     const WorkspaceState &back = decoded.contents->workspace;
     // Trees are saved as fresh copies of their shape: the chat stays shown, the session's
     // leaf comes back empty, and the focus stays on the same pane.
@@ -104,6 +105,79 @@ TEST(StateFileCodec, BadEntriesAreDroppedAloneAndNamed)
         // An unknown selection falls back to the first project.
         EXPECT_EQ(decoded.contents->workspace.selectedProjectID, one) << c.key;
     }
+}
+
+// One tab of a kind this version does not know used to send every tab of the file to the
+// legacy layouts (six tabs became one); it is dropped alone, and so is its pane's content.
+TEST(StateFileCodec, ATabThatDoesNotReadIsDroppedAlone)
+{
+    WorkspaceState state;
+    const Project project{QUuid::createUuid(), QStringLiteral("api"), QStringLiteral("/src/api"), 0, std::nullopt};
+    state.projects = {project};
+    std::vector<SurfaceMeta> metas;
+    for (const SurfaceKind kind : {SurfaceKind::terminal, SurfaceKind::chat, SurfaceKind::browser, SurfaceKind::chat}) {
+        SurfaceMeta meta;
+        meta.id = QUuid::createUuid();
+        meta.kind = kind;
+        meta.title = QStringLiteral("tab %1").arg(metas.size());
+        metas.push_back(meta);
+    }
+    state.surfaceMetas.insert(project.id, metas);
+    const QUuid host = metas[0].id;
+    const QUuid unknown = metas[1].id;
+    state.surfaceTrees.insert(host, PaneNode::split(QUuid::createUuid(), PaneAxis::horizontal,
+                                                    {PaneNode::leaf(QUuid::createUuid(), unknown),
+                                                     PaneNode::leaf(QUuid::createUuid(), metas[3].id)},
+                                                    {0.5, 0.5}));
+    state.activeSurfaceID.insert(project.id, metas[2].id);
+
+    // A newer version's kind for the embedded chat.
+    QJsonObject root = QJsonDocument::fromJson(StateFileCodec::encode(state, {})).object();
+    QJsonArray surfaces = root.value("surfaces").toArray();
+    QJsonArray list = surfaces.at(1).toArray();
+    QJsonObject entry = list.at(1).toObject();
+    QJsonObject meta = entry.value("meta").toObject();
+    meta.insert("kind", "hologram");
+    entry.insert("meta", meta);
+    list.replace(1, entry);
+    surfaces.replace(1, list);
+    root.insert("surfaces", surfaces);
+
+    const auto decoded = StateFileCodec::decode(bytes(root), titles);
+    ASSERT_TRUE(decoded.contents);
+    EXPECT_EQ(decoded.problems, QStringList{"a tab"});
+    const WorkspaceState &back = decoded.contents->workspace;
+    std::vector<QUuid> kept;
+    for (const SurfaceMeta &m : back.surfaceMetas.value(project.id))
+        kept.push_back(m.id);
+    EXPECT_EQ(kept, (std::vector<QUuid>{host, metas[2].id, metas[3].id}));
+    EXPECT_EQ(back.surfaceTrees.value(host).contentIDs(), std::vector<QUuid>{metas[3].id});
+    EXPECT_EQ(back.activeSurfaceID.value(project.id), metas[2].id);
+}
+
+// What a newer version wrote is told apart before this one saves over it: a higher version,
+// or a key this version does not know. Files without a version (older ones) are this format.
+TEST(StateFileCodec, AFileOfANewerVersionIsToldApart)
+{
+    const QJsonObject ours = QJsonDocument::fromJson(StateFileCodec::encode({}, {})).object();
+    EXPECT_EQ(ours.value("version").toInt(), StateFileCodec::formatVersion);
+    const struct {
+        const char *key;
+        QJsonValue value;
+        bool newer;
+    } cases[] = {{"version", StateFileCodec::formatVersion, false},
+                 {"version", StateFileCodec::formatVersion + 1, true},
+                 {"workspaceGroups", QJsonArray{}, true}};
+    for (const auto &c : cases) {
+        QJsonObject root = ours;
+        root.insert(QLatin1String(c.key), c.value);
+        const auto decoded = StateFileCodec::decode(bytes(root), titles);
+        ASSERT_TRUE(decoded.contents);
+        EXPECT_EQ(decoded.fromNewerVersion, c.newer) << c.key;
+    }
+    QJsonObject older = ours;
+    older.remove("version");
+    EXPECT_FALSE(StateFileCodec::decode(bytes(older), titles).fromNewerVersion);
 }
 
 TEST(StateFileCodec, AFileThatIsNotAJsonObjectIsUnreadableAsAWhole)

@@ -160,6 +160,46 @@ TEST(WorkspaceState, TerminalSurfaceIsAddedInFrontOnlyWhenMissing)
     EXPECT_TRUE(state.activeSurfaceID.contains(bare));
 }
 
+// What a pane shows from a tab that is no workspace works in that tab's checkout: the host is a
+// workspace tab of the same worktree (or of the project folder), made when there is none.
+TEST(WorkspaceState, TheHostWorksInTheActiveTabsCheckout)
+{
+    Fixture f;
+    SurfaceMeta topic = meta(SurfaceKind::terminal, "topic");
+    topic.worktreePath = QStringLiteral("/wt/topic");
+    topic.worktreeBranch = QStringLiteral("topic");
+    SurfaceMeta topicChat = f.browser;
+    topicChat.id = QUuid::createUuid();
+    topicChat.kind = SurfaceKind::chat;
+    topicChat.worktreePath = topic.worktreePath;
+    topicChat.worktreeBranch = topic.worktreeBranch;
+    SurfaceMeta other = topicChat;
+    other.id = QUuid::createUuid();
+    other.worktreePath = QStringLiteral("/wt/other");
+    other.worktreeBranch = QStringLiteral("other");
+    for (const SurfaceMeta &m : {topic, topicChat, other})
+        f.state.appendSurface(f.project, m);
+
+    bool changed = false;
+    f.state.activeSurfaceID.insert(f.project, topicChat.id);
+    EXPECT_EQ(f.state.terminalSurface(f.project)->id, topic.id);
+    EXPECT_EQ(f.state.ensureTerminalSurface(f.project, meta(SurfaceKind::terminal), &changed).id, topic.id);
+    f.state.activeSurfaceID.insert(f.project, f.diff.id);   // on the project folder
+    EXPECT_EQ(f.state.terminalSurface(f.project)->id, f.host.id);
+
+    // A worktree without a workspace tab gets one, after the tabs, working in it.
+    f.state.activeSurfaceID.insert(f.project, other.id);
+    EXPECT_EQ(f.state.terminalSurface(f.project)->id, f.host.id);
+    const SurfaceMeta made = f.state.ensureTerminalSurface(f.project, meta(SurfaceKind::terminal, "Workspace"), &changed);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(made.worktreePath, other.worktreePath);
+    EXPECT_EQ(made.worktreeBranch, other.worktreeBranch);
+    EXPECT_EQ(f.state.surfaceMetas.value(f.project).back().id, made.id);
+    EXPECT_EQ(f.state.activeSurface(f.project)->id, made.id);
+    EXPECT_EQ(f.state.ensureTerminalSurface(f.project, meta(SurfaceKind::terminal), &changed).id, made.id);
+    EXPECT_FALSE(changed);
+}
+
 TEST(WorkspaceState, ClearingAWorktreeMatchesItsPathExactly)
 {
     Fixture f;

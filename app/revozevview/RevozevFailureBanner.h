@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+class QAbstractButton;
+class QLabel;
+
+namespace kavrit {
+
+class IconButton;
+
+// What stopped the surface, in words: the title, the reason under it, Retry when the brief can
+// be planned again, Copy details, and a close button.
+class RevozevFailureBanner : public QWidget {
+    Q_OBJECT
+public:
+    explicit RevozevFailureBanner(QWidget *parent = nullptr);
+    void setFailure(const QString &reason, bool canRetry);
+
+    QString titleText() const;
+    QString reasonText() const;
+    QAbstractButton *retryButton() const { return m_retry; }
+    QAbstractButton *copyButton() const { return m_copy; }
+    IconButton *closeButton() const { return m_close; }
+
+Q_SIGNALS:
+    void retryRequested();
+    void closeRequested();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void retranslate();
+
+    QLabel *m_title;
+    QLabel *m_reason;
+    QAbstractButton *m_retry;
+    QAbstractButton *m_copy;
+    IconButton *m_close;
+};
+
+} // namespace kavrit

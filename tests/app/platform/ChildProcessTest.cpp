@@ -1,0 +1,83 @@
+#include "app/git/GitRunner.h"
+#include "app/platform/ChildProcess.h"
+#include "app/platform/DescriptorLimit.h"
+#include "app/platform/SessionBus.h"
+#include "app/platform/terminal/PtyProcess.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
+
+#include <QProcess>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+namespace kavrit {
+namespace {
+
+const QString report = QStringLiteral("ulimit -n; echo \"bus=${DBUS_SESSION_BUS_ADDRESS-none}\"");
+
+// Every child starts as the program itself was started: with the descriptor limit it was
+// given, not the one it raised for itself, and without the session-bus address it set so that
+// no library launches a bus. Forked on a pty, spawned by the runner, started by QProcess.
+TEST(ChildProcess, ChildrenStartWithTheLimitAndEnvironmentTheProgramWasGiven)
+{
+    rlimit given{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &given), 0);
+    if (given.rlim_max < 1024)
+        GTEST_SKIP() << "the hard limit leaves no room to raise the soft one";
+    test::TempHome home;   // a runtime folder with no user bus in it
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const bool hadBus = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+    const auto restore = qScopeGuard([&] {
+        setrlimit(RLIMIT_NOFILE, &given);
+        if (hadBus)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        else
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    });
+    rlimit low = given;
+    low.rlim_cur = 512;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+
+    // What start-up does.
+    platform::SessionBus::preventAutolaunch();
+    platform::raiseDescriptorLimit();
+    EXPECT_EQ(qgetenv("DBUS_SESSION_BUS_ADDRESS"), platform::SessionBus::disabledAddress);
+    EXPECT_FALSE(platform::SessionBus::available());
+    rlimit raised{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &raised), 0);
+    EXPECT_EQ(raised.rlim_cur, given.rlim_max);
+    const QByteArray expected = "512\nbus=none\n";
+
+    QProcess qprocess;
+    qprocess.setProgram(QStringLiteral("/bin/sh"));
+    qprocess.setArguments({QStringLiteral("-c"), report});
+    platform::ChildProcess::prepare(qprocess);
+    qprocess.start();
+    ASSERT_TRUE(qprocess.waitForFinished(20000));
+    EXPECT_EQ(qprocess.readAllStandardOutput(), expected) << "QProcess";
+
+    // The runner's child gets the limit right after it was spawned, before its input.
+    ChildRun::Spec spec;
+    spec.program = QStringLiteral("/bin/sh");
+    spec.arguments = {QStringLiteral("-c"), QStringLiteral("read go; ") + report};
+    spec.environment = ChildRun::environmentWith({});
+    spec.input = QByteArray("go\n");
+    EXPECT_EQ(ChildRun::run(spec).output, expected) << "posix_spawn";
+
+    platform::PtyProcess pty;
+    QByteArray screen;
+    pty.setOutputSink([&](QByteArrayView chunk) { screen += chunk.toByteArray(); });
+    bool finished = false;
+    QObject::connect(&pty, &platform::PtyProcess::finished, [&] { finished = true; });
+    ASSERT_TRUE(pty.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), report},
+                          platform::ChildProcess::environment().toStringList(), home.home(), 24, 80));
+    ASSERT_TRUE(test::waitUntil([&] { return finished; }));
+    EXPECT_EQ(screen.replace("\r\n", "\n"), expected) << "pty";
+}
+
+} // namespace
+} // namespace kavrit
