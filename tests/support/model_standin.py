@@ -54,6 +54,8 @@ class Log:
 
 
 REMINDER = re.compile(r"<system-reminder>.*?</system-reminder>", re.S)
+# A long prompt typed into the terminal reaches the model as pasted content, in tags.
+PASTED = re.compile(r"</?pasted_content[^>]*>")
 
 
 def text_of(content):
@@ -62,7 +64,7 @@ def text_of(content):
         parts = [content]
     else:
         parts = [part.get("text", "") for part in content if part.get("type") == "text"]
-    return "\n".join(REMINDER.sub("", part).strip() for part in parts).strip()
+    return "\n".join(PASTED.sub("", REMINDER.sub("", part)).strip() for part in parts).strip()
 
 
 def has_tool_result(content):
@@ -260,7 +262,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.server.dump.write(body=body)
         kind, move = answer(turn)
         self.server.log.write(method="POST", path=path, role=kind, step=turn.steps, stream=bool(body.get("stream")),
-                              model=body.get("model"), prompt=turn.prompt[:160])
+                              model=body.get("model"), prompt=turn.prompt)
         hold = self.server.holds.take(turn.prompt) if kind == "worker" else None
         number = self.next_id()
         model = body.get("model") or "claude-standin"
