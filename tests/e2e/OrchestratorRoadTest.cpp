@@ -1,23 +1,34 @@
 // The orchestrator's road through the running program, with the real pinned claude talking to
 // a stand-in of the model's HTTP API (tests/support/model_standin.py), on a real repository
 // with a tiny unittest suite and a fresh profile in which claude has never accepted bypass mode
-// nor trusted a folder (its onboarding done and the API key approved, as for any user of a key).
+// nor trusted a folder (its onboarding done and the API key approved, as for any user of a key):
+// request, plan gate, feedback, revised plan, launch with terminal workers whose first-run
+// questions the user answers in their terminals, live board, review, final merge; a second run
+// with headless workers killed with SIGTERM mid-turn, the restart showing it interrupted, resume
+// and merge; a cancelled run; as root, claude's refusal of bypass mode shown in its own words.
 //
 // How the window is driven: the interactive steps run on the real main window in this process
 // (KavritApp, as the road test does), so the test reads the widgets a user reads and presses
 // what a user presses. A test cannot survive its own SIGTERM, so the steps around the kill run
 // the program as a child: this test binary started again with KAVRIT_ORCHESTRATOR_PROGRAM set,
 // which runs the program's own start sequence (runKavrit: the window, the signal handling, the
-// quit drain) on the same profile; a driver made at its application's start only presses
+// quit drain) on the same profile; a driver made with its application object only presses
 // Launch on the run the profile holds at its plan gate and writes down what the board shows.
-// The kill is checked from outside: the child's processes in /proc and the files it left; the
-// restart is this process's window again, on the same profile.
+// The kill is checked from outside: the child's processes in /proc (by the profile's HOME, so
+// agents reparented to init count too) and the files it left; the restart is this process's
+// window again, on the same profile. The model's stand-in holds the killed worker's turn open,
+// so the SIGTERM lands mid-turn on an event, not on a guess of time.
 //
 // The stand-in is a Python script, not a server in this process: the program under test runs
 // in this process too, and its GUI thread (busy drawing, or waiting) must never be able to
 // hold up the model's answers; as a script it also answers a bare claude started by hand.
+//
+// Lines starting "[figure]" are the timings the orchestrator's notes quote.
 
+#include "app/base/L10n.h"
+#include "app/base/LoginEnv.h"
 #include "app/orchestrator/RevozevService.h"
+#include "app/rail/SidebarRail.h"
 #include "app/revozevboard/RevozevConfirm.h"
 #include "app/revozevboard/RevozevLiveBoard.h"
 #include "app/revozevboard/RevozevPlanReview.h"
@@ -47,6 +58,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSettings>
@@ -57,6 +69,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <unistd.h>
 
 extern "C" const char *__asan_default_options()
 {
@@ -214,6 +227,18 @@ std::pair<int, QString> runSuite(const QString &folder)
 
 double secondsOf(const QDateTime &time) { return double(time.toMSecsSinceEpoch()) / 1000.0; }
 
+// The status word the rail shows beside the session.
+QString railWord(QWidget &window, const SessionController *session)
+{
+    for (RailPaneRow *row : window.findChildren<RailPaneRow *>())
+        if (row->session() == session && row->isVisible())
+            return row->statusWord();
+    for (RailSessionRow *row : window.findChildren<RailSessionRow *>())
+        if (row->session() == session && row->isVisible())
+            return row->statusWord();
+    return {};
+}
+
 // The board of the run shown under the surface id, if its view shows one.
 RevozevRunSurface *runSurface(QWidget &root, const QUuid &runID)
 {
@@ -272,16 +297,6 @@ protected:
                                                          QJsonObject{{QStringLiteral("approved"), QJsonArray{kKey.right(20)}},
                                                                      {QStringLiteral("rejected"), QJsonArray{}}}}})
                                   .toJson()));
-        if (qEnvironmentVariableIsSet("ROAD_PRETRUSTED")) {
-            ASSERT_TRUE(writeFile(home + QStringLiteral("/.claude/settings.json"), "{\"skipDangerousModePermissionPrompt\": true}"));
-            ASSERT_TRUE(writeFile(home + QStringLiteral("/.claude.json"),
-                                  QJsonDocument(QJsonObject{{QStringLiteral("hasCompletedOnboarding"), true},
-                                                            {QStringLiteral("projects"), QJsonObject{{home + QStringLiteral("/calc-project"), QJsonObject{{QStringLiteral("hasTrustDialogAccepted"), true}}}}},
-                                                            {QStringLiteral("customApiKeyResponses"),
-                                                             QJsonObject{{QStringLiteral("approved"), QJsonArray{kKey.right(20)}},
-                                                                         {QStringLiteral("rejected"), QJsonArray{}}}}})
-                                      .toJson()));
-        }
         ASSERT_TRUE(writeFile(home + QStringLiteral("/.gitconfig"),
                               "[user]\n\tname = Road User\n\temail = road@example.invalid\n[init]\n\tdefaultBranch = main\n"));
         project = home + QStringLiteral("/calc-project");
@@ -407,8 +422,10 @@ protected:
                     ++answered;
                 return;
             }
-            // A CLI asking the user is waiting for them, and says so.
-            sawWaiting = sawWaiting || session->status().value == SessionStatus::Case::waiting;
+            // A CLI asking the user is waiting for them, and the rail says so.
+            sawWaiting = sawWaiting
+                || (session->status().value == SessionStatus::Case::waiting
+                    && railWord(*session->terminalView()->window(), session) == L("sidebar.paneStatus.waiting"));
             const QDateTime now = QDateTime::currentDateTimeUtc();
             const auto last = pressed.constFind(session->id());
             if (last != pressed.constEnd() && last->msecsTo(now) < 1000)
@@ -433,6 +450,8 @@ const QString kFirstRequest = QStringLiteral("Add add() and mul() to the calc pa
     + functionAndTest(QStringLiteral("mul"), QStringLiteral("a * b"), QStringLiteral("mul(2, 3)"), QStringLiteral("6"));
 const QString kSecondRequest = QStringLiteral("Add sub() to the calc package with its unit test.\n")
     + functionAndTest(QStringLiteral("sub"), QStringLiteral("a - b"), QStringLiteral("sub(5, 3)"), QStringLiteral("2"));
+const QString kFourthRequest = QStringLiteral("Add div() to the calc package with its unit test.\n")
+    + functionAndTest(QStringLiteral("div"), QStringLiteral("a / b"), QStringLiteral("div(6, 3)"), QStringLiteral("2"));
 const QString kThirdRequest = QStringLiteral("Add neg() to the calc package with its unit test.\n")
     + functionAndTest(QStringLiteral("neg"), QStringLiteral("-a"), QStringLiteral("neg(4, 0)"), QStringLiteral("-4"));
 
@@ -484,17 +503,10 @@ TEST_F(OrchestratorRoad, FromARequestToMergedWorkThroughAKillAndACancel)
         Question bypass;
         bypass.choice = QStringLiteral("Yes, I accept");
         QSet<QString> begun;
-        QElapsedTimer shot;
-        shot.start();
         const bool allBegun = waitUntil([&] {
             const auto run = w.service().run(first);
             if (!run || run->phase != RevozevRunPhase::running)
                 return true;
-            if (qEnvironmentVariableIsSet("ROAD_DEBUG") && shot.elapsed() > 700) {
-                static int shots = 0;
-                w.window().grab().save(QStringLiteral("/tmp/orchroad-shot-%1.png").arg(shots++));
-                shot.restart();
-            }
             for (const QString &id : blockIDs) {
                 const RevozevBlockState *block = run->block(id);
                 if (!block || block->phase.kind != RevozevBlockPhase::Kind::working) {
@@ -668,6 +680,42 @@ TEST_F(OrchestratorRoad, FromARequestToMergedWorkThroughAKillAndACancel)
             const QByteArray text = QJsonDocument(stored).toJson(QJsonDocument::Compact);
             return !stored.isEmpty() && !text.contains("\"working\"");
         })) << "the runs file keeps a block of the cancelled run working";
+        w.quitAsOnSigterm();
+    }
+
+    // As root without the sandbox claude is told of, a terminal worker's claude refuses bypass
+    // mode: the block says so in the CLI's words.
+    if (::geteuid() == 0) {
+        qunsetenv("IS_SANDBOX");
+        LoginEnv::resetForTesting();
+        Window w(project);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window()));
+        RevozevConfig config = w.service().config();
+        config.workersInTerminals = true;
+        w.service().setConfig(config);
+        const QUuid refused = request(w, kFourthRequest);
+        ASSERT_TRUE(waitUntil([&] { return at(w, refused, RevozevRunPhase::planGate); }, 120000));
+        press(w, refused, RevozevRunHeader::Action::launch);
+        QString reason;
+        EXPECT_TRUE(waitUntil([&] {
+            const auto run = w.service().run(refused);
+            for (const RevozevBlockState &block : run ? run->blocks : QList<RevozevBlockState>())
+                if (block.phase.kind == RevozevBlockPhase::Kind::failed)
+                    reason = block.phase.text;
+            return !reason.isEmpty()
+                || (run && run->phase != RevozevRunPhase::running && run->phase != RevozevRunPhase::planGate);
+        }, 120000));
+        const auto after = w.service().run(refused);
+        QString seen = QString::number(int(after->phase));
+        for (const RevozevBlockState &block : after->blocks) {
+            seen += u' ' + block.phase.name() + u' ' + block.phase.text;
+            if (const auto id = w.service().workerSession(block.id(), refused))
+                if (SessionController *s = w.app.store().session(*id))
+                    seen += u'\n' + s->screenLines(30).join(u'\n');
+        }
+        EXPECT_TRUE(reason.contains(QStringLiteral("root/sudo"))) << "the block's reason: " << reason.toStdString() << "\n" << seen.toStdString();
+        press(w, refused, RevozevRunHeader::Action::stop);
+        EXPECT_TRUE(waitUntil([&] { return agentProcesses(home).isEmpty(); }, 30000));
         w.quitAsOnSigterm();
     }
 }
