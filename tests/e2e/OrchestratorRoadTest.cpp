@@ -714,8 +714,8 @@ TEST_F(OrchestratorRoad, FromARequestToMergedWorkThroughAKillAndACancel)
                     seen += u'\n' + s->screenLines(30).join(u'\n');
         }
         EXPECT_TRUE(reason.contains(QStringLiteral("root/sudo"))) << "the block's reason: " << reason.toStdString() << "\n" << seen.toStdString();
-        press(w, refused, RevozevRunHeader::Action::stop);
-        EXPECT_TRUE(waitUntil([&] { return agentProcesses(home).isEmpty(); }, 30000));
+        // The refused claude ended at once: nothing of the run is left running.
+        EXPECT_TRUE(waitUntil([&] { return agentProcesses(home).isEmpty(); }, 30000)) << agentProcesses(home).join(u'\n').toStdString();
         w.quitAsOnSigterm();
     }
 }
