@@ -604,6 +604,7 @@ TEST_F(OrchestratorRoad, FromARequestToMergedWorkThroughAKillAndACancel)
         gone.start();
         ::kill(pid_t(program.processId()), SIGTERM);
         ASSERT_TRUE(program.waitForFinished(60000));
+        std::cout << "[figure] SIGTERM to the program's exit: " << gone.elapsed() << " ms" << std::endl;
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         // No agent the orchestrator started outlives the program.
         const bool none = waitUntil([&] { return agentProcesses(home).isEmpty(); }, 15000);
