@@ -11,9 +11,11 @@
 #include "app/orchestrator/RevozevProject.h"
 #include "app/orchestrator/RevozevWorkspace.h"
 #include "app/sessions/SessionController.h"
+#include "app/sessions/SessionTerminalView.h"
 #include "app/usage/QuotaService.h"
 #include "core/git/Worktree.h"
 #include "core/orchestrator/RevozevPrompts.h"
+#include "core/shell/TerminalText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -290,17 +292,25 @@ RevozevService::Task RevozevService::launch(QString blockID, Project project, QU
 
     auto outcome = std::make_shared<WorkerOutcome>();
     bool succeeded = false;
+    // What the CLI said last when its turn failed ("cannot be used with root"), for the reason.
+    QString said;
     if (m_config.workersInTerminals) {
         succeeded = co_await runInTerminal(assignment, prompt, folder, project, runID, blockID);
+        if (!succeeded)
+            said = workerLastWords(blockID, runID);
     } else {
         const RevozevPipeline::ProcessResult result =
             co_await headlessTurn(*cli, assignment.model, m_config.autonomy, false, prompt, folder, runID, blockID, outcome);
         succeeded = m_runs.contains(runID) && outcome->success() == std::optional<bool>(true) && result.status == 0;
+        if (!succeeded && result.status != 0)
+            said = TerminalText::lastParagraph(result.outputTail.split(u'\n'), 0);
     }
     if (!co_await stillGoing())
         co_return;
     if (!succeeded) {
-        co_await failBlock(blockID, project, runID, L("revozev.error.workerFailed"));
+        const QString reason = said.isEmpty() ? L("revozev.error.workerFailed")
+                                              : withArgument("revozev.error.workerFailedSaying", said.right(400));
+        co_await failBlock(blockID, project, runID, reason);
         co_return;
     }
     const QString answer = outcome->finalText();
@@ -447,6 +457,16 @@ void RevozevService::publishWorkerEvents()
 }
 
 // --- Terminal workers
+
+QString RevozevService::workerLastWords(const QString &blockID, const QUuid &runID) const
+{
+    const auto id = workerSession(blockID, runID);
+    SessionController *session = id && m_workspace ? m_workspace->session(*id) : nullptr;
+    // Only a CLI that ended has had its last word; a live one's screen shows its input box.
+    if (!session || session->isLive() || !session->terminalView())
+        return {};
+    return TerminalText::lastParagraph(session->screenLines(24), session->terminalView()->screen().columns());
+}
 
 std::optional<QString> RevozevService::terminalCommand(const QString &cli, const std::optional<QString> &model,
                                                        WorkerCLI::Autonomy autonomy)

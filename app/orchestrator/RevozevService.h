@@ -312,6 +312,8 @@ private:
     revozev::Task<bool> runInTerminal(WorkerAssignment assignment, QString prompt, QString cwd, Project project,
                                       QUuid runID, QString blockID);
     revozev::Task<bool> awaitTurnEnd(SessionController *session);
+    // The last paragraph on the screen of a block's terminal worker whose CLI has ended.
+    QString workerLastWords(const QString &blockID, const QUuid &runID) const;
     // Whether a block's step may go on after a wait: its run still runs and holds it, and the
     // user did not stop it.
     enum class Going { on, stopped, off };

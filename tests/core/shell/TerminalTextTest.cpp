@@ -22,3 +22,29 @@ TEST(TerminalText, RemovesControlsButKeepsTabAndNewline)
     for (const Case &c : cases)
         EXPECT_EQ(sanitized(c.in), c.out) << c.in.toStdString();
 }
+
+TEST(TerminalText, LastParagraphJoinsTheRowsTheTerminalWrapped)
+{
+    using kavrit::TerminalText::lastParagraph;
+    struct Case {
+        QStringList rows;
+        int columns;
+        QString said;
+    };
+    const Case cases[] = {
+        {{}, 80, QString()},
+        {{QStringLiteral("  "), QString()}, 80, QString()},
+        {{QStringLiteral("$ claude"), QString(), QStringLiteral("claude: command not found"), QString()}, 80,
+         QStringLiteral("claude: command not found")},
+        // Wrapped in a word, and at a space.
+        {{QStringLiteral("old"), QString(), QStringLiteral("--flag cannot be used with root for security reas"), QStringLiteral("ons")},
+         49, QStringLiteral("--flag cannot be used with root for security reasons")},
+        {{QStringLiteral("Run claude again and choose Yes, or run it"), QStringLiteral(" in another folder.")}, 42,
+         QStringLiteral("Run claude again and choose Yes, or run it in another folder.")},
+        // Rows the program ended itself are words apart.
+        {{QStringLiteral("Error: the key was refused"), QStringLiteral("  Check your settings.")}, 80,
+         QStringLiteral("Error: the key was refused Check your settings.")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(lastParagraph(c.rows, c.columns), c.said) << c.rows.join(u'|').toStdString();
+}
