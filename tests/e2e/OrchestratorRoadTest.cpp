@@ -450,10 +450,10 @@ const QString kFirstRequest = QStringLiteral("Add add() and mul() to the calc pa
     + functionAndTest(QStringLiteral("mul"), QStringLiteral("a * b"), QStringLiteral("mul(2, 3)"), QStringLiteral("6"));
 const QString kSecondRequest = QStringLiteral("Add sub() to the calc package with its unit test.\n")
     + functionAndTest(QStringLiteral("sub"), QStringLiteral("a - b"), QStringLiteral("sub(5, 3)"), QStringLiteral("2"));
-const QString kFourthRequest = QStringLiteral("Add div() to the calc package with its unit test.\n")
-    + functionAndTest(QStringLiteral("div"), QStringLiteral("a / b"), QStringLiteral("div(6, 3)"), QStringLiteral("2"));
 const QString kThirdRequest = QStringLiteral("Add neg() to the calc package with its unit test.\n")
     + functionAndTest(QStringLiteral("neg"), QStringLiteral("-a"), QStringLiteral("neg(4, 0)"), QStringLiteral("-4"));
+const QString kFourthRequest = QStringLiteral("Add div() to the calc package with its unit test.\n")
+    + functionAndTest(QStringLiteral("div"), QStringLiteral("a // b"), QStringLiteral("div(6, 3)"), QStringLiteral("2"));
 
 TEST_F(OrchestratorRoad, FromARequestToMergedWorkThroughAKillAndACancel)
 {
@@ -593,13 +593,14 @@ TEST_F(OrchestratorRoad, FromARequestToMergedWorkThroughAKillAndACancel)
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(QCoreApplication::applicationFilePath(), {});
         ASSERT_TRUE(program.waitForStarted(10000));
-        const QString board = home + QStringLiteral("/program-board.txt");
-        EXPECT_TRUE(waitUntil([&] { return readFile(board).contains("launched"); }, 60000)) << readFile(board).toStdString();
+        // What the program's board showed, as its driver wrote it down.
+        const QString shownBoard = home + QStringLiteral("/program-board.txt");
+        EXPECT_TRUE(waitUntil([&] { return readFile(shownBoard).contains("launched"); }, 60000)) << readFile(shownBoard).toStdString();
         ASSERT_TRUE(waitUntil([&] { return standIn->saw(QStringLiteral("held"), QStringLiteral("def sub(")); }, 120000))
             << "the worker never reached the model";
         const QStringList running = agentProcesses(home);
         EXPECT_FALSE(running.isEmpty());
-        EXPECT_TRUE(readFile(board).contains("running")) << readFile(board).toStdString();
+        EXPECT_TRUE(readFile(shownBoard).contains("running")) << readFile(shownBoard).toStdString();
         QElapsedTimer gone;
         gone.start();
         ::kill(pid_t(program.processId()), SIGTERM);
