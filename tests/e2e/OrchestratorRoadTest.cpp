@@ -29,6 +29,7 @@
 #include "app/base/LoginEnv.h"
 #include "app/orchestrator/RevozevService.h"
 #include "app/rail/SidebarRail.h"
+#include "app/revozevboard/RevozevBoardKit.h"
 #include "app/revozevboard/RevozevConfirm.h"
 #include "app/revozevboard/RevozevLiveBoard.h"
 #include "app/revozevboard/RevozevPlanReview.h"
@@ -486,7 +487,7 @@ TEST_F(OrchestratorRoad, FromARequestToMergedWorkThroughAKillAndACancel)
         feedback->setFocus();
         QTest::keyClicks(feedback, QStringLiteral("Split it: one block per file and its test."));
         ASSERT_TRUE(waitUntil([&] { return surface->planReview()->reviseButton()->isEnabled(); }));
-        QTest::mouseClick(reinterpret_cast<QWidget *>(surface->planReview()->reviseButton()), Qt::LeftButton);
+        QTest::mouseClick(surface->planReview()->reviseButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] {
             const auto run = w.service().run(first);
             return run && run->phase == RevozevRunPhase::planGate && run->blocks.size() == 2;
