@@ -312,31 +312,39 @@ TEST_F(RevozevLaunchTest, ASuccessfulTurnWorksInTheBlocksOwnWorktree)
 
 // A turn that does not report success, or exits badly, fails the block once the planner
 // declines to re-plan it: its dependants are skipped, the failure is counted and the run,
-// with nothing left to do, reaches its final gate.
+// with nothing left to do, reaches its final gate. What the CLI said on its way out is the
+// reason.
 TEST_F(RevozevLaunchTest, AFailedTurnFailsTheBlockAfterTheRePlanIsDeclined)
 {
     struct Case {
         const char *name;
         int status;
         bool success;
-    } cases[] = {{"exit 0 without success", 0, false}, {"success with exit 3", 3, true}};
+        QString said;
+    } cases[] = {{"exit 0 without success", 0, false, {}},
+                 {"success with exit 3", 3, true, {}},
+                 {"exit 2 saying why", 2, false, QStringLiteral("Invalid API key \u00B7 Fix external API key")}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(turns(claude)).removeRecursively();
         QDir().mkpath(turns(claude));
         RevozevService &s = headless();
         answer(claude, 1, QStringLiteral("gave up"), c.status, c.success);
+        if (!c.said.isEmpty())
+            writeFile(turns(claude) + QStringLiteral("/run-1"), "printf 'starting\\n\\n%s\\n' '" + c.said.toUtf8() + "'\n");
+        const QString reason = c.said.isEmpty() ? L("revozev.error.workerFailed")
+                                                : L("revozev.error.workerSaid").replace(QStringLiteral("%@"), c.said);
         answer(claude, 2, QStringLiteral("no blocks for you"));
         s.insertRun(runID, runningRun(plan({block("a"), block("b", {"a"})})));
         s.tick(project(repo), runID);
         ASSERT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::finalGate; }));
 
-        EXPECT_EQ(blockState(QStringLiteral("a")).phase, RevozevBlockPhase::failed(L("revozev.error.workerFailed")));
+        EXPECT_EQ(blockState(QStringLiteral("a")).phase, RevozevBlockPhase::failed(reason));
         EXPECT_TRUE(blockState(QStringLiteral("a")).endedAt);
         EXPECT_EQ(phase(QStringLiteral("b")), Kind::skipped);
         // The planner was asked in its own session, in the repository, with the failure.
         EXPECT_TRUE(arguments(claude, 2).contains(QStringLiteral("plan-session")));
-        EXPECT_TRUE(prompt(claude, 2).contains(QStringLiteral("Failure: ") + L("revozev.error.workerFailed")));
+        EXPECT_TRUE(prompt(claude, 2).contains(QStringLiteral("Failure: ") + reason));
         ASSERT_EQ(s.stats().samples.size(), 1);
         EXPECT_EQ(s.stats().samples.first().failures, 1);
         EXPECT_TRUE(QFile::remove(env.dataDir() + QStringLiteral("/revozev-stats.json")));
