@@ -4,6 +4,7 @@
 #include "app/base/L10n.h"
 #include "app/base/Shortcuts.h"
 #include "app/base/WhenReady.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "app/chrome/Theme.h"
 #include "app/chatview/ChatProseLayout.h"
 #include "app/platform/SymbolGlyphs.h"
@@ -341,9 +342,7 @@ void QueueForkButton::showPopover()
         m_popover = new QueueForkPopover(m_services, m_request, this);
         connect(m_popover, &QObject::destroyed, this, [this] { update(); });
     }
-    m_popover->adjustSize();
-    m_popover->move(mapToGlobal(QPoint(width() / 2 - m_popover->width() / 2, height() + 4)));
-    m_popover->show();
+    popUpBy(m_popover, this);
     update();
 }
 
