@@ -72,10 +72,8 @@ namespace {
 QLabel *label(const QString &text, double points, QFont::Weight weight, const QColor &color, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPointSizeF(points);
-    f.setWeight(weight);
-    l->setFont(f);
+    // The design's points are screen pixels, as everywhere in the theme.
+    l->setFont(ThemePalette::font(points, weight));
     setTextColour(l, color);
     // Inside a card the label would take the button's text role.
     l->setForegroundRole(QPalette::WindowText);
