@@ -3,6 +3,7 @@
 #include "app/browser/BrowserLibraryService.h"
 #include "app/base/L10n.h"
 #include "app/browserview/BrowserSymbols.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "core/workspace/ShellLayout.h"
 
 #include <QApplication>
@@ -66,10 +67,7 @@ void BrowserFavoritesPopover::popUp(QWidget *anchor)
 {
     // As tall as the rows, up to 380 points; a longer list scrolls.
     m_tree->setFixedHeight(std::min(380, m_tree->topLevelItemCount() * 24 + 8));
-    adjustSize();
-    const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() - width(), anchor->height()));
-    move(below);
-    show();
+    popUpBy(this, anchor, {PopoverPlacement::Side::below, PopoverPlacement::Align::end, 0});
 }
 
 void BrowserFavoritesPopover::rebuild()

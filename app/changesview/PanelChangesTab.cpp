@@ -5,6 +5,7 @@
 #include "app/changes/ChangesContext.h"
 #include "app/changes/DiffService.h"
 #include "app/changesview/ChangeRows.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "app/chrome/Theme.h"
 #include "app/git/GitQueries.h"
 #include "app/kit/KitBlocks.h"
@@ -339,9 +340,7 @@ void PanelChangesTab::showBranchPicker()
         popup->close();
         selectBase(name);
     });
-    popup->adjustSize();
-    popup->move(m_baseButton->mapToGlobal(QPoint(0, m_baseButton->height())));
-    popup->show();
+    popUpBy(popup, m_baseButton, {PopoverPlacement::Side::below, PopoverPlacement::Align::start, 0});
     search->input()->setFocus();
 }
 

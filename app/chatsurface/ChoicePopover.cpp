@@ -1,6 +1,7 @@
 #include "app/chatsurface/ChoicePopover.h"
 
 #include "app/base/L10n.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "core/chatsurface/ChatRules.h"
 
@@ -295,9 +296,7 @@ void ChoiceChip::present()
         return;
     m_popover = new ChoicePopover(m_options, m_searchPlaceholder, m_popoverWidth, this);
     connect(m_popover, &ChoicePopover::dismissed, this, [this] { update(); });
-    m_popover->adjustSize();
-    m_popover->move(mapToGlobal(QPoint(0, -m_popover->height() - 4)));
-    m_popover->show();
+    popUpBy(m_popover, this, {PopoverPlacement::Side::above, PopoverPlacement::Align::start, 4});
     update();
 }
 

@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/chatsurfaceview/ChatSurfaceKit.h"
 #include "app/chrome/BrandIcon.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "app/chrome/Theme.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "core/chat/InstalledModels.h"
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -308,11 +308,11 @@ void ChatModelPickerChip::present()
             m_popover->deleteLater();
         update();
     });
-    // Above the chip, inside the bounds: narrower, shorter (the list scrolls) and moved in as
-    // the room asks.
+    // Above the chip, inside the bounds and the screen: narrower, shorter (the list scrolls)
+    // and moved in as the room asks.
     const QPoint chipTop = mapToGlobal(QPoint(0, 0));
-    QRect room = m_bounds ? QRect(m_bounds->mapToGlobal(QPoint(0, 0)), m_bounds->size())
-                          : screen()->availableGeometry();
+    const QRect area = popoverArea(this, QRect(chipTop, size()));
+    QRect room = m_bounds ? QRect(m_bounds->mapToGlobal(QPoint(0, 0)), m_bounds->size()).intersected(area) : area;
     room.adjust(int(ShellSpace::m), int(ShellSpace::m), -int(ShellSpace::m), 0);
     room.setBottom(chipTop.y() - int(ShellSpace::xs) - 1);
     m_popover->setFixedWidth(std::min(m_popover->width(), room.width()));

@@ -4,6 +4,7 @@
 #include "app/base/L10n.h"
 #include "app/base/Shortcuts.h"
 #include "app/base/WhenReady.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "app/chrome/Theme.h"
 #include "app/chatview/ChatProseLayout.h"
 #include "app/platform/SymbolGlyphs.h"
@@ -71,10 +72,8 @@ namespace {
 QLabel *label(const QString &text, double points, QFont::Weight weight, const QColor &color, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPointSizeF(points);
-    f.setWeight(weight);
-    l->setFont(f);
+    // The design's points are screen pixels, as everywhere in the theme.
+    l->setFont(ThemePalette::font(points, weight));
     setTextColour(l, color);
     // Inside a card the label would take the button's text role.
     l->setForegroundRole(QPalette::WindowText);
@@ -341,9 +340,7 @@ void QueueForkButton::showPopover()
         m_popover = new QueueForkPopover(m_services, m_request, this);
         connect(m_popover, &QObject::destroyed, this, [this] { update(); });
     }
-    m_popover->adjustSize();
-    m_popover->move(mapToGlobal(QPoint(width() / 2 - m_popover->width() / 2, height() + 4)));
-    m_popover->show();
+    popUpBy(m_popover, this);
     update();
 }
 

@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/chatsurface/AttachmentThumbnails.h"
 #include "app/chatsurface/ChatSurfaceStateStore.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "app/chrome/Theme.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "core/chatsurface/ChatRules.h"
@@ -311,9 +312,7 @@ void AttachmentsRow::rebuild()
             m_previewed = p;
             m_preview = new AttachmentHoverPreview(p, 340, window());
             m_preview->setWindowFlags(Qt::ToolTip);
-            const QPoint at = chip->mapToGlobal(QPoint(0, -m_preview->height() - 6));
-            m_preview->move(at);
-            m_preview->show();
+            popUpBy(m_preview, chip, {PopoverPlacement::Side::above, PopoverPlacement::Align::start, 6});
         });
         row->insertWidget(index++, chip);
     }

@@ -2,6 +2,7 @@
 
 #include "app/base/L10n.h"
 #include "app/chatview/QueueFork.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/QuotaRow.h"
 #include "app/kit/ShellKit.h"
@@ -445,9 +446,7 @@ void ComposerAttachmentRow::showPopup()
     delete m_popup;
     m_popup = new AttachmentHoverPreview(*m_previewed, previewWidth);
     m_popup->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
-    const QPoint top = mapToGlobal(QPoint(0, 0));
-    m_popup->move(top.x(), top.y() - m_popup->height() - 4);
-    m_popup->show();
+    popUpBy(m_popup, this, {PopoverPlacement::Side::above, PopoverPlacement::Align::start, 4});
 }
 
 QWidget *ComposerAttachmentRow::removeButton(int index) const

@@ -1,6 +1,7 @@
 #include "app/kit/ProjectEditPopover.h"
 
 #include "app/base/L10n.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/HoverFade.h"
 #include "app/kit/Pressable.h"
@@ -204,10 +205,7 @@ void ProjectEditPopover::popUp(QWidget *anchor)
 {
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    adjustSize();
-    if (anchor)
-        move(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
-    show();
+    popUpBy(this, anchor, {PopoverPlacement::Side::below, PopoverPlacement::Align::start, 4});
 }
 
 QString ProjectEditPopover::name() const { return m_name->text(); }

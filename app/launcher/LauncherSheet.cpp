@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/base/Shortcuts.h"
 #include "app/base/SessionText.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/FlowLayout.h"
 #include "app/launcher/LauncherKit.h"
@@ -215,7 +216,7 @@ void LauncherSheet::build()
         for (const AgentTool &tool : m_state.toolsToConnect()) {
             menu.addAction(tool.name, this, [this, tool] { m_state.startLogin(tool); });
         }
-        menu.exec(m_signIn->mapToGlobal(QPoint(0, m_signIn->height())));
+        menu.exec(popUpPoint(&menu, m_signIn, {PopoverPlacement::Side::below, PopoverPlacement::Align::start, 0}));
     });
     addRow->addWidget(m_signIn);
     cardsColumn->addLayout(addRow);

@@ -1,6 +1,7 @@
 #include "app/launcher/ProjectPicker.h"
 
 #include "app/base/L10n.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "app/chrome/Theme.h"
 #include "app/launcher/LauncherKit.h"
 #include "core/workspace/ShellLayout.h"
@@ -165,9 +166,7 @@ void ProjectPicker::openPopup()
     connect(add, &QAbstractButton::clicked, this, &ProjectPicker::chooseAddFolder);
     column->addWidget(add);
     m_popup = popup;
-    popup->adjustSize();
-    popup->move(m_button->mapToGlobal(QPoint(0, m_button->height() + 4)));
-    popup->show();
+    popUpBy(popup, m_button, {PopoverPlacement::Side::below, PopoverPlacement::Align::start, 4});
 }
 
 } // namespace kavrit

@@ -1,6 +1,7 @@
 #include "app/mcpview/MCPView.h"
 
 #include "app/base/L10n.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/ShellKit.h"
 #include "app/mcp/MCPManager.h"
@@ -413,10 +414,7 @@ QWidget *MCPScopePopover::folderRow(const QString &path, const QString &text, co
 
 void MCPScopePopover::popUp(QWidget *anchor)
 {
-    adjustSize();
-    if (anchor)
-        move(anchor->mapToGlobal(QPoint(anchor->width() - width(), anchor->height() + 4)));
-    show();
+    popUpBy(this, anchor, {PopoverPlacement::Side::below, PopoverPlacement::Align::end, 4});
 }
 
 } // namespace kavrit

@@ -1,6 +1,7 @@
 #include "app/panes/AgentControls.h"
 
 #include "app/base/L10n.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
@@ -80,7 +81,7 @@ void FooterMenuButton::mousePressEvent(QMouseEvent *event)
         action->setChecked(row.checked);
         action->setData(row.value);
     }
-    if (const QAction *chosen = menu.exec(mapToGlobal(QPoint(0, height()))))
+    if (const QAction *chosen = menu.exec(popUpPoint(&menu, this, {PopoverPlacement::Side::below, PopoverPlacement::Align::start, 0})))
         choose(chosen->data().toString());
 }
 

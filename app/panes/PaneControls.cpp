@@ -5,6 +5,7 @@
 
 #include "app/base/L10n.h"
 #include "app/chrome/BrandIcon.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/SessionMarks.h"
 #include "app/kit/ShellKit.h"
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -40,20 +40,6 @@ QLabel *textLabel(const QString &text, double points, QFont::Weight weight, cons
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
     return label;
-}
-
-// Shows a popover under the anchor, centred on it and kept on its screen.
-void popUpUnder(QWidget *popover, QWidget *anchor)
-{
-    popover->adjustSize();
-    QPoint at = anchor->mapToGlobal(QPoint(anchor->width() / 2 - popover->width() / 2, anchor->height() + 4));
-    if (const QScreen *screen = anchor->screen()) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - popover->width())));
-        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - popover->height())));
-    }
-    popover->move(at);
-    popover->show();
 }
 
 void paintPopoverPanel(QWidget *popover)
@@ -201,7 +187,7 @@ QString KillSessionPopover::warning(const SessionStatus &status)
 
 QString KillSessionPopover::warningText() const { return m_warning->text(); }
 
-void KillSessionPopover::popUp(QWidget *anchor) { popUpUnder(this, anchor); }
+void KillSessionPopover::popUp(QWidget *anchor) { popUpBy(this, anchor); }
 
 void KillSessionPopover::paintEvent(QPaintEvent *) { paintPopoverPanel(this); }
 
@@ -223,7 +209,7 @@ ClosePanePopover::ClosePanePopover(SessionController &session, QWidget *parent)
     connect(m_kill, &Pressable::clicked, this, &ClosePanePopover::killChosen);
 }
 
-void ClosePanePopover::popUp(QWidget *anchor) { popUpUnder(this, anchor); }
+void ClosePanePopover::popUp(QWidget *anchor) { popUpBy(this, anchor); }
 
 void ClosePanePopover::paintEvent(QPaintEvent *) { paintPopoverPanel(this); }
 

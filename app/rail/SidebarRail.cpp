@@ -153,8 +153,12 @@ void RailPaneRow::setPane(const Project &project, const SurfaceMeta &surface, co
     SessionController *s = session();
     // A failed session's tip says why, in the child's own words.
     const QString reason = s && s->status().value == SessionStatus::Case::failed ? s->failureText() : QString();
-    setToolTip(s ? title() + QStringLiteral(" · ") + statusWord() + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)
-                 : title());
+    QString tip = title();
+    if (const auto worktree = branch())
+        tip += QStringLiteral(" · ") + *worktree;
+    if (s)
+        tip += QStringLiteral(" · ") + statusWord() + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+    setToolTip(tip);
     setAccessibleName(L10n::format(L("sidebar.paneNumber"), {item.originalIndex + 1}));
     update();
 }
@@ -165,6 +169,12 @@ std::optional<SurfaceMeta> RailPaneRow::embedded() const
     if (!content)
         return std::nullopt;
     return m_store.embeddedSurface(*content, m_project.id);
+}
+
+std::optional<QString> RailPaneRow::branch() const
+{
+    const auto surface = embedded();
+    return surface ? surface->worktreeBranch : std::nullopt;
 }
 
 SessionController *RailPaneRow::session() const
@@ -231,6 +241,10 @@ void RailPaneRow::paintEvent(QPaintEvent *event)
         Glyphs::paint(p, iconFrame, QStringLiteral("rectangle.dashed"), textSecondary(), symbolPixels(10));
     }
     x += 12 + 6;
+    if (branch()) {
+        Glyphs::paint(p, QRectF(x, 7, 12, 12), QStringLiteral("arrow.triangle.branch"), accent(), symbolPixels(9));
+        x += 12 + 6;
+    }
 
     QColor titleColor = focused ? textPrimary() : textSecondary();
     QColor wordColor = textSecondary();

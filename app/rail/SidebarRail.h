@@ -46,6 +46,8 @@ public:
     QString statusWord() const;
     // The session the pane shows, directly or through its embedded chat.
     SessionController *session() const;
+    // The branch of the worktree its embedded surface works in, marked as that surface's tab is.
+    std::optional<QString> branch() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,6 +1,7 @@
 #include "app/serversview/ServersView.h"
 
 #include "app/base/L10n.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "app/chrome/Theme.h"
 #include "app/panes/PaneControls.h"
 #include "app/platform/SymbolGlyphs.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -453,15 +453,7 @@ StopServerPopover::StopServerPopover(const LocalServer &server, QWidget *parent)
 
 void StopServerPopover::popUp(QWidget *anchor, const QRect &at)
 {
-    adjustSize();
-    QPoint pos = anchor->mapToGlobal(QPoint(at.right() + 6, at.center().y() - height() / 2));
-    if (const QScreen *screen = anchor->screen()) {
-        const QRect area = screen->availableGeometry();
-        pos.setX(std::clamp(pos.x(), area.left(), std::max(area.left(), area.right() - width())));
-        pos.setY(std::clamp(pos.y(), area.top(), std::max(area.top(), area.bottom() - height())));
-    }
-    move(pos);
-    show();
+    popUpBy(this, anchor, {PopoverPlacement::Side::right, PopoverPlacement::Align::centre, 6}, at);
 }
 
 void StopServerPopover::paintEvent(QPaintEvent *)

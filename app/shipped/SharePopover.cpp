@@ -1,6 +1,7 @@
 #include "app/shipped/SharePopover.h"
 
 #include "app/base/L10n.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/KitBlocks.h"
 #include "app/platform/AtomicFile.h"
@@ -373,10 +374,7 @@ void SharePopoverButton::toggle()
         m_popover->hide();
         return;
     }
-    m_popover->adjustSize();
-    const QPoint below = mapToGlobal(QPoint(width() / 2, height()));
-    m_popover->move(below.x() - m_popover->width() / 2, below.y() + 6);
-    m_popover->show();
+    popUpBy(m_popover, this, {PopoverPlacement::Side::below, PopoverPlacement::Align::centre, 6});
 }
 
 void SharePopoverButton::mouseReleaseEvent(QMouseEvent *event)

@@ -1,6 +1,7 @@
 #include "app/tabs/SurfaceTabBar.h"
 
 #include "app/base/L10n.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "app/chrome/Theme.h"
 #include "app/chrome/WallpaperGuard.h"
 #include "app/chrome/WindowConfigurator.h"
@@ -604,7 +605,7 @@ void SurfaceTabBar::showOverflowMenu()
                 m_store.activateSurface(id, *current);
         });
     }
-    menu.exec(m_overflow->mapToGlobal(QPoint(0, m_overflow->height())));
+    menu.exec(popUpPoint(&menu, m_overflow, {PopoverPlacement::Side::below, PopoverPlacement::Align::start, 0}));
 }
 
 QMenu *SurfaceTabBar::newSurfaceMenu()

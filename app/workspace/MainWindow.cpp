@@ -91,6 +91,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QHBoxLayout>
@@ -147,7 +148,11 @@ MainWindow::MainWindow(AppStore *store, const WindowServices &services, UpdaterS
     // The window keeps its dark scheme whatever the desktop's theme.
     setPalette(ThemePalette::windowPalette());
     setAutoFillBackground(true);
-    resize(1280, 800);
+    // Its first size lies inside the screen it opens on: without a window manager that keeps
+    // it there, a taller window would leave its bottom (the rail's footer, the composers)
+    // out of reach.
+    const QScreen *opening = screen() ? screen() : QGuiApplication::primaryScreen();
+    resize(opening ? QSize(1280, 800).boundedTo(opening->availableGeometry().size()) : QSize(1280, 800));
     auto *frame = new QWidget(this);
     frame->setObjectName(QStringLiteral("windowFrame"));
     m_frame = frame;

@@ -2,6 +2,7 @@
 
 #include "app/base/L10n.h"
 #include "app/base/WhenReady.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "app/chrome/Theme.h"
 #include "app/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
@@ -346,9 +347,7 @@ void IsolatedWorkspaceBar::showConfirmation()
     connect(cancel, &QPushButton::clicked, popover, &QWidget::close);
     connect(confirm, &QPushButton::clicked, this, [this] { discard(true); });
     m_confirmation = popover;
-    popover->adjustSize();
-    popover->move(m_trash->mapToGlobal(QPoint(m_trash->width() - popover->width(), m_trash->height() + 2)));
-    popover->show();
+    popUpBy(popover, m_trash, {PopoverPlacement::Side::below, PopoverPlacement::Align::end, 2});
     confirm->setFocus();
 }
 
@@ -421,9 +420,7 @@ void IsolatedWorkspaceBar::showWholeFailure()
         column->addWidget(detail);
     }
     m_wholeFailure = popover;
-    popover->adjustSize();
-    popover->move(m_status->mapToGlobal(QPoint(0, m_status->height() + 4)));
-    popover->show();
+    popUpBy(popover, m_status, {PopoverPlacement::Side::below, PopoverPlacement::Align::start, 4});
 }
 
 void IsolatedWorkspaceBar::paintEvent(QPaintEvent *)

@@ -2,6 +2,7 @@
 
 #include "app/base/L10n.h"
 #include "app/base/WhenReady.h"
+#include "app/chrome/PopoverPlacement.h"
 #include "app/chrome/Theme.h"
 #include "app/git/GitQueries.h"
 #include "app/kit/KitBlocks.h"
@@ -382,17 +383,12 @@ void WorktreesSection::showConfirmation(const WorktreeEntry &entry)
     // Closing it in any way ends the question.
     connect(popover, &QObject::destroyed, this, [this] { m_confirming.reset(); });
     m_popover = popover;
-    popover->adjustSize();
-    QWidget *anchor = row ? row->removalAnchor() : nullptr;
-    QPoint at;
-    if (anchor)
-        at = anchor->mapToGlobal(QPoint(anchor->width() / 2 - popover->width() / 2, anchor->height()));
+    if (QWidget *anchor = row ? row->removalAnchor() : nullptr)
+        popUpBy(popover, anchor, {PopoverPlacement::Side::below, PopoverPlacement::Align::centre, 0});
     else if (row)
-        at = row->mapToGlobal(QPoint(row->width() - popover->width(), row->height()));
+        popUpBy(popover, row, {PopoverPlacement::Side::below, PopoverPlacement::Align::end, 0});
     else
-        at = mapToGlobal(QPoint(0, height()));
-    popover->move(at);
-    popover->show();
+        popUpBy(popover, this, {PopoverPlacement::Side::below, PopoverPlacement::Align::start, 0});
 }
 
 void WorktreesSection::retranslate()

@@ -11,8 +11,11 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 
 namespace kavrit::test {
 namespace {
@@ -218,6 +221,52 @@ TEST_F(IsolatedForkTest, AFailedCreationKeepsThePromptQueuedAndSaysWhyInRed)
     EXPECT_TRUE(status->text().startsWith(QLatin1String("fatal:"))) << status->text().toStdString();
     EXPECT_EQ(status->palette().color(QPalette::WindowText), ThemePalette::red());
     save(p, QStringLiteral("queue-fork-failed.png"));
+}
+
+// The button of a queue row at the bottom of the screen: its popover opens above it, wholly
+// on the screen, and stays there as the failure line makes it taller.
+TEST_F(IsolatedForkTest, ThePopoverOfARowAtTheBottomOfTheScreenOpensAboveItAndStaysOnIt)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.setPalette(ThemePalette::windowPalette());
+    window.setAutoFillBackground(true);
+    window.setGeometry(area.left() + 200, area.top() + area.height() - 60, 600, 60);
+    const QString preview = QStringLiteral("Split the parser");
+    auto *button = new QueueForkButton({store.get(), service.get(), nullptr},
+                                       {project, preview, preview, std::nullopt, SessionKind::codex, std::nullopt,
+                                        [this] { ++forked; }, [this](bool held) { holds.append(held); }},
+                                       &window);
+    button->move(280, 30);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QueueForkPopover *p = button->popover();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return p->isVisible() && p->plan().has_value(); }));
+    p->setPalette(ThemePalette::windowPalette());
+    const QRect anchor(button->mapToGlobal(QPoint(0, 0)), button->size());
+    const auto onScreenAbove = [&] {
+        const QRect shown = p->frameGeometry();
+        return area.contains(shown) && shown.bottom() < anchor.top();
+    };
+    EXPECT_TRUE(onScreenAbove()) << p->frameGeometry().y() << " " << p->frameGeometry().height();
+    auto *isolated = p->findChild<QPushButton *>("card2");
+    EXPECT_TRUE(isolated->isEnabled());
+    EXPECT_TRUE(area.contains(QRect(isolated->mapToGlobal(QPoint(0, 0)), isolated->size())));
+
+    // git refuses a folder in the way; the popover grows by the reason and is placed again.
+    ASSERT_TRUE(writeFile(QDir(p->plan()->path).filePath(QStringLiteral("in-the-way.txt")), "x"));
+    const int before = p->height();
+    QTest::mouseClick(isolated, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !p->isWorking() && p->findChild<QWidget *>("status")->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return p->height() > before && onScreenAbove(); }))
+        << p->frameGeometry().y() << " " << p->frameGeometry().height();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(screenshotPath("queue-fork-bottom.png")));
+    EXPECT_EQ(forked, 0);
 }
 
 } // namespace

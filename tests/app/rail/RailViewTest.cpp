@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 #include <QWindow>
 
 namespace kavrit {
@@ -78,6 +79,43 @@ TEST_F(RailViewTest, PaneRowsShowStatesFromTheirSessionsMostUrgentFirst)
 
     rows[0]->setPanesExpanded(false);
     EXPECT_TRUE(rows[0]->paneRows().empty());
+}
+
+// A chat in a pane of a worktree's workspace tab is marked with the branch as the tab is; one
+// on the project folder is not.
+TEST_F(RailViewTest, AnEmbeddedChatOfAWorktreeCarriesItsBranchMark)
+{
+    SidebarRail rail(*store);
+    rail.resize(320, 700);
+    store->setPaneArea(QSizeF(2400, 1200));
+    store->openChatInPane(SessionKind::claude, std::nullopt, "On main", std::nullopt, project);
+    const QString branch = QStringLiteral("kavrit/split-parser");
+    store->openChatInPane(SessionKind::claude, std::nullopt, "On the branch",
+                          AppStore::Worktree{projectFolder(QStringLiteral("wt")), branch}, project);
+    rail.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&rail));
+
+    // The accent only the branch mark uses in a pane row.
+    const auto markPixels = [](RailPaneRow *row) {
+        const QImage image = row->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.red() > 170 && c.green() > 220 && c.blue() < 90;
+            }
+        return count;
+    };
+    QHash<QString, RailPaneRow *> byTitle;
+    for (RailSurfaceRow *row : rail.section(project.id)->surfaceRows())
+        for (RailPaneRow *pane : row->paneRows())
+            byTitle.insert(pane->title(), pane);
+    ASSERT_TRUE(byTitle.contains("On main") && byTitle.contains("On the branch"));
+    EXPECT_EQ(byTitle["On the branch"]->branch(), branch);
+    EXPECT_TRUE(byTitle["On the branch"]->toolTip().contains(branch));
+    EXPECT_GT(markPixels(byTitle["On the branch"]), 0);
+    EXPECT_EQ(byTitle["On main"]->branch(), std::nullopt);
+    EXPECT_EQ(markPixels(byTitle["On main"]), 0);
 }
 
 TEST_F(RailViewTest, SessionsNoPaneShowsListUnderBackgroundUntilShownAgain)

@@ -199,12 +199,21 @@ TEST_F(MainWindowZones, ThePanelsViewComesOnceAfterTheFirstFrame)
 // laid out once, at the fitted size, not first at the window's old size and then again.
 TEST_F(MainWindowZones, TheFirstShowLaysTheRailOutOnceAtTheFittedSize)
 {
+    // Its first size is no larger than the screen it opens on: nothing of it lies out of reach.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        const MainWindow fresh(store.get());
+        EXPECT_LE(fresh.width(), available.width());
+        EXPECT_LE(fresh.height(), available.height());
+    }
+
     MainWindow window(store.get());
+    // Wide enough for the rail, which a window as narrow as the test screen folds away.
+    window.resize(1280, 800);
     ResizeLog sizes(window.rail());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QCoreApplication::processEvents();
-    const QRect available = window.screen()->availableGeometry();
     EXPECT_GE(window.height(), int(0.9 * available.height()));
     ASSERT_EQ(sizes.seen.size(), 1u);
     EXPECT_EQ(sizes.seen.front(), window.rail()->size());
