@@ -358,7 +358,8 @@ RevozevService::Task RevozevService::launch(QString blockID, Project project, QU
         const RevozevPipeline::ProcessResult result = co_await headlessTurn(
             *cli, assignment.model, m_config.autonomy, conversation.has_value(), prompt, folder, runID, blockID, outcome);
         succeeded = m_runs.contains(runID) && outcome->success() == std::optional<bool>(true) && result.status == 0;
-        if (!succeeded && !outcome->success())
+        // A CLI that exits with an error, or ends without its result, says why on its way out.
+        if (!succeeded && (result.status != 0 || !outcome->success()))
             said = revozev::lastWords(result.outputTail);
     }
     if (!co_await stillGoing())

@@ -48,7 +48,10 @@ protected:
         const QString path = bin() + QLatin1Char('/') + cli;
         writeFile(path, "#!/bin/sh\n"
                         "d=\"$FAKE_TURNS/$(basename \"$0\")\"\n"
+                        // Workers start side by side: the turn number is taken under a lock.
+                        "exec 9>\"$d/lock\"; flock 9\n"
                         "n=$(($(cat \"$d/count\" 2>/dev/null || echo 0) + 1)); echo \"$n\" > \"$d/count\"\n"
+                        "flock -u 9; exec 9>&-\n"
                         "printf '%s\\n' \"$@\" > \"$d/args-$n\"\n"
                         "cat > \"$d/prompt-$n\"\n"
                         "if [ -f \"$d/block-$n\" ]; then echo $$ > \"$d/pid-$n\"; exec sleep 60; fi\n"
