@@ -127,8 +127,9 @@ TEST(RealFirstRun, GeminiTrustsTheWorktreeThenTakesThePrompt)
     OfflineUser user;
     ASSERT_TRUE(writeFile(user.home() + QStringLiteral("/.gemini/settings.json"),
                           R"({"security":{"auth":{"selectedType":"gemini-api-key"}}})"));
-    ASSERT_TRUE(writeFile(user.home() + QStringLiteral("/.gemini/.env"), "GEMINI_API_KEY=offline-test-key\n"));
-    OfflineEnvironment offline(user.environment());
+    // The key in the environment: gemini skips a .env file in a folder it does not trust yet, and
+    // whether it says so before asking for trust depends on its start's timing.
+    OfflineEnvironment offline(user.environment() << QStringLiteral("GEMINI_API_KEY=offline-test-key"));
     Worktree worktree;
     auto session = terminal(SessionKind::gemini, QStringLiteral("gemini --approval-mode yolo"), worktree.path);
     session->start();
