@@ -142,12 +142,13 @@ public:
             return r.value(u"event").toString() == event && r.value(u"text").toString() == text;
         });
     }
-    // The times of the worker requests whose prompt holds the text.
+    // The times of the worker requests whose task (the block's prompt, also when its turn was
+    // resumed) holds the text.
     QList<double> workerRequests(const QString &text) const
     {
         QList<double> times;
         for (const QJsonObject &r : records())
-            if (r.value(u"role").toString() == QLatin1String("worker") && r.value(u"prompt").toString().contains(text))
+            if (r.value(u"role").toString() == QLatin1String("worker") && r.value(u"task").toString().contains(text))
                 times.append(r.value(u"t").toDouble());
         return times;
     }

@@ -7,13 +7,14 @@ placeholder ANTHROPIC_API_KEY.
 Usage: model_standin.py --port-file PATH [--log PATH] [--hold TEXT]... [--dump PATH]
 
 It listens on 127.0.0.1 (a port the system picks, written to --port-file once it listens) and
-answers by the newest prompt of the conversation:
+answers from the whole conversation it is sent, as a model would:
 - the orchestrator's planning phases: a short report, then the plan as JSON. The plan's
   blocks come from the file sections of the request (see below): all in one block, or one
   block per file once a reviewer's feedback asked for "one block per file";
 - an audit or review: approval;
 - a worker's block: one Write call per file section of its prompt, one Bash call that
-  commits, then a short summary;
+  commits, then a short summary. A later prompt in a worker's conversation (a resumed turn,
+  a nudge) carries the block on from the calls the conversation already holds;
 - anything else (titles, checks the CLI makes on its own): a short plain answer.
 
 A file section is
@@ -22,9 +23,10 @@ A file section is
     FILE>>>
 Files named "<stem>.py" and "test_<stem>.py" belong together: one block writes both.
 
---hold TEXT keeps the first worker request whose prompt contains TEXT open (the turn begun,
+--hold TEXT keeps the first worker request whose task contains TEXT open (the turn begun,
 never finished, a ping a second) until its client goes away; later ones are answered.
-Each request and each hold is one JSON line in --log, written as it happens.
+Each request (its newest prompt and the task it answers) and each hold is one JSON line in
+--log, written as it happens.
 """
 import argparse
 import http.server
@@ -79,24 +81,38 @@ def system_text(system):
     return ""
 
 
+def is_prompt(message):
+    return message.get("role") == "user" and not has_tool_result(message.get("content"))
+
+
 class Turn:
-    """The conversation as the model sees it: the newest prompt, how many answers were given
-    since (tool calls included), and every prompt before it."""
+    """The conversation as the model sees it: its prompts, the newest one, and the task the
+    answer carries on (the newest prompt, or the worker's block it continues)."""
 
     def __init__(self, body):
-        messages = body.get("messages", [])
-        self.prompts = [text_of(m["content"]) for m in messages
-                        if m.get("role") == "user" and not has_tool_result(m.get("content"))]
+        self.messages = body.get("messages", [])
+        self.prompts = [text_of(m["content"]) for m in self.messages if is_prompt(m)]
         # The CLI adds reminders to the prompt's message as text parts of their own; the
         # newest user message with text is the prompt.
         self.prompt = self.prompts[-1] if self.prompts else ""
-        last = max((i for i, m in enumerate(messages) if m.get("role") == "user"
-                    and not has_tool_result(m.get("content"))), default=-1)
-        self.steps = sum(1 for m in messages[last + 1:] if m.get("role") == "assistant")
         # The CLI names its folder in the system prompt or in a system message of its own.
         self.system = "\n".join([system_text(body.get("system"))]
-                                + [text_of(m["content"]) for m in messages if m.get("role") == "system"])
+                                + [text_of(m["content"]) for m in self.messages if m.get("role") == "system"])
         self.tools = {tool.get("name") for tool in body.get("tools", []) if isinstance(tool, dict)}
+        self.task = self.prompt
+        self.kind = role_of(self.prompt)
+        # A worker's conversation told to go on (its turn resumed after the program stopped, a
+        # nudge) goes on with its block, as a model does: side requests of the CLI (titles,
+        # summaries) quote prompts but are not the conversation, and offer no tools.
+        if self.kind == "other" and self.tools:
+            for prompt in reversed(self.prompts[:-1]):
+                if role_of(prompt) == "worker":
+                    self.task, self.kind = prompt, "worker"
+                    break
+        # The calls made for the task so far, in this conversation.
+        begun = max((i for i, m in enumerate(self.messages) if is_prompt(m) and text_of(m["content"]) == self.task),
+                    default=-1)
+        self.steps = sum(1 for m in self.messages[begun + 1:] if m.get("role") == "assistant" and calls_tool(m))
 
     def files(self):
         """The file sections of the newest prompt that has any."""
@@ -105,6 +121,11 @@ class Turn:
             if found:
                 return found
         return []
+
+
+def calls_tool(message):
+    content = message.get("content")
+    return isinstance(content, list) and any(part.get("type") == "tool_use" for part in content)
 
 
 def stem(path):
@@ -150,15 +171,15 @@ ROLES = [
 ]
 
 
-def role(turn):
+def role_of(prompt):
     # The longest beginning that fits: the re-planner's begins like the planner's.
-    found = [(len(start), kind) for start, kind in ROLES if turn.prompt.startswith(start)]
+    found = [(len(start), kind) for start, kind in ROLES if prompt.startswith(start)]
     return max(found)[1] if found else "other"
 
 
 def worker_step(turn):
     """The worker's next move: a tool call, or the closing summary."""
-    files = FILE_SECTION.findall(turn.prompt)
+    files = FILE_SECTION.findall(turn.task)
     folder = WORKING_DIRECTORY.search(turn.system)
     folder = folder.group(1) if folder else "."
     if turn.steps < len(files):
@@ -175,7 +196,7 @@ def worker_step(turn):
 
 
 def answer(turn):
-    kind = role(turn)
+    kind = turn.kind
     if kind == "worker":
         return kind, worker_step(turn)
     texts = {
@@ -262,8 +283,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.server.dump.write(body=body)
         kind, move = answer(turn)
         self.server.log.write(method="POST", path=path, role=kind, step=turn.steps, stream=bool(body.get("stream")),
-                              model=body.get("model"), prompt=turn.prompt)
-        hold = self.server.holds.take(turn.prompt) if kind == "worker" else None
+                              model=body.get("model"), prompt=turn.prompt, task=turn.task)
+        hold = self.server.holds.take(turn.task) if kind == "worker" else None
         number = self.next_id()
         model = body.get("model") or "claude-standin"
         if not body.get("stream"):

@@ -66,13 +66,14 @@ public:
     QString closedAddress() const { return QStringLiteral("http://127.0.0.1:") + QString::number(m_port); }
 
     // The program's environment without anything that signs a CLI in or moves its folders,
-    // and with every request kept on this machine.
+    // and with every request kept on this machine. A CI marker goes too: gemini takes it for a
+    // run with no one at the keyboard and refuses to ask for trust.
     QStringList environment() const
     {
         static const char *const scrubbed[] = {"ANTHROPIC_", "CLAUDE_", "OPENAI_", "CODEX_", "GEMINI_", "GOOGLE_",
                                                "VERTEX", "AWS_", "AZURE_", "HTTP_PROXY", "HTTPS_PROXY", "http_proxy",
                                                "https_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy",
-                                               "TMPDIR"};
+                                               "TMPDIR", "CI=", "GITHUB_ACTIONS="};
         QStringList list;
         for (const QString &entry : QProcessEnvironment::systemEnvironment().toStringList()) {
             bool keep = true;

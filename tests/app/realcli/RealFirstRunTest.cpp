@@ -4,6 +4,8 @@
 #include "tests/support/GitRepo.h"
 
 #include <QDir>
+#include <QProcessEnvironment>
+#include <QSet>
 
 #include <unistd.h>
 
@@ -22,6 +24,17 @@ QString screen(const SessionController &s)
 struct OfflineEnvironment {
     explicit OfflineEnvironment(const QStringList &entries)
     {
+        // What the entries leave out goes for the run (keys, proxies, a CI marker).
+        QSet<QByteArray> kept;
+        for (const QString &entry : entries)
+            kept.insert(entry.left(entry.indexOf(u'=')).toUtf8());
+        for (const QString &name : QProcessEnvironment::systemEnvironment().keys()) {
+            const QByteArray key = name.toUtf8();
+            if (!kept.contains(key)) {
+                saved.append({key, qgetenv(key.constData())});
+                qunsetenv(key.constData());
+            }
+        }
         for (const QString &entry : entries) {
             const qsizetype eq = entry.indexOf(u'=');
             const QByteArray name = entry.left(eq).toUtf8();
