@@ -1,8 +1,8 @@
 // Speed of the browser API: a /status round trip on loopback, and the outline of a
 // 5,000-element page in a real web view.
-#include "app/browser/BrowserBridge.h"
-#include "app/browser/BrowserEngineView.h"
-#include "app/browser/BrowserWebStore.h"
+#include "app/services/browser/BrowserBridge.h"
+#include "app/services/browser/BrowserEngineView.h"
+#include "app/services/browser/BrowserWebStore.h"
 #include "core/browser/BrowserAgent.h"
 #include "core/net/HttpRequest.h"
 

@@ -1,6 +1,6 @@
-#include "app/chatsurface/ChatSurfaceStateStore.h"
-#include "app/chatsurfaceview/ChatSurfaceView.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/chat/surface/ChatSurfaceStateStore.h"
+#include "app/views/chat/ChatSurfaceView.h"
+#include "app/services/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 
 #include <QApplication>

@@ -11,8 +11,8 @@
 // one beside this file), printed as ccusage's `daily --json` totals so the two can be compared.
 // Without KAVRIT_BENCH_COST_HOME the benchmarks generate a small Claude and Codex corpus with
 // cost-corpus.py (KAVRIT_BENCH_COST_SCALE, default 0.05) in a temporary folder removed at the end.
-#include "app/cost/CostScanDriver.h"
-#include "app/history/HistoryService.h"
+#include "app/services/cost/CostScanDriver.h"
+#include "app/services/history/HistoryService.h"
 #include "core/cost/AgentCost.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // The counters and the diagnostics watcher run on the GUI thread: one feature count, and one
 // watcher pass over a healthy window of sixteen panes (with the allocations it makes).
 #include "app/base/FeatureUsage.h"
-#include "app/diagnostics/DiagWatcher.h"
+#include "app/store/diagnostics/DiagWatcher.h"
 
 #include <QApplication>
 #include <QGridLayout>

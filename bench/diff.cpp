@@ -1,4 +1,4 @@
-#include "app/git/GitRunner.h"
+#include "app/services/git/GitRunner.h"
 #include "core/git/SideBySideDiff.h"
 #include "core/git/UnifiedDiff.h"
 

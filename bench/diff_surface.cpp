@@ -1,5 +1,5 @@
-#include "app/changes/DiffService.h"
-#include "app/changesview/DiffSurfaceView.h"
+#include "app/services/changes/DiffService.h"
+#include "app/views/changes/DiffSurfaceView.h"
 #include "bench/BenchSupport.h"
 #include "core/git/UnifiedDiff.h"
 

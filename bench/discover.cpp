@@ -1,9 +1,9 @@
 // The Discover page over a cached page of 30 repositories: building and painting it, painting
 // it again, and what one key typed in its search field costs.
-#include "app/discover/DiscoverService.h"
-#include "app/discover/NewsService.h"
-#include "app/discoverview/DiscoverView.h"
-#include "app/kit/ShellKit.h"
+#include "app/services/discover/DiscoverService.h"
+#include "app/services/discover/NewsService.h"
+#include "app/views/discover/DiscoverView.h"
+#include "app/views/kit/ShellKit.h"
 #include "core/discover/DiscoverModels.h"
 
 #include <QApplication>

@@ -5,8 +5,8 @@
 //                                     with --check, the scan's files against one read each
 //   bench_habits [benchmark flags]    the benchmarks; without KAVRIT_BENCH_HABITS_HOME a small
 //                                     corpus is made with cost-corpus.py in a temporary folder
-#include "app/habits/HabitService.h"
-#include "app/history/HistoryService.h"
+#include "app/services/habits/HabitService.h"
+#include "app/services/history/HistoryService.h"
 #include "core/habits/HabitCorpus.h"
 #include "core/habits/HabitMiner.h"
 

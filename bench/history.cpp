@@ -3,7 +3,7 @@
 // into a temporary folder at start and removed at the end. KAVRIT_BENCH_HISTORY_SCALE (0..1)
 // keeps that fraction of the files for a quick run; KAVRIT_BENCH_HISTORY_HOME names a folder to
 // generate it in (once) and keep, so another program can be run over the same corpus.
-#include "app/history/HistoryService.h"
+#include "app/services/history/HistoryService.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

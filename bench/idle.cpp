@@ -1,10 +1,10 @@
 #include "bench/BenchEnvironment.h"
-#include "app/browser/BrowserEngine.h"
-#include "app/chrome/Theme.h"
+#include "app/services/browser/BrowserEngine.h"
+#include "app/services/chrome/Theme.h"
 #include "app/platform/terminal/TerminalView.h"
 #include "app/shell/KavritApp.h"
 #include "app/store/AppStore.h"
-#include "app/workspace/MainWindow.h"
+#include "app/views/window/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>

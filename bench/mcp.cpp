@@ -3,7 +3,7 @@
 // the multiplexer's own cost (HTTP, routing, id remapping, pipes) and not a server's. With
 // eight clients one iteration is the time until all eight have their answer.
 
-#include "app/mcp/MCPMultiplexer.h"
+#include "app/services/mcp/MCPMultiplexer.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Divider drags over a tree of 16 panes, empty or each with a live terminal: one drag step
 // re-lays out the split (and resizes the terminals it moves).
-#include "app/panes/PaneSplitView.h"
-#include "app/panes/StorePaneTree.h"
-#include "app/sessions/SessionController.h"
+#include "app/views/window/panes/PaneSplitView.h"
+#include "app/views/window/panes/StorePaneTree.h"
+#include "app/services/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "core/workspace/PaneNode.h"
 

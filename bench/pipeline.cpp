@@ -1,5 +1,5 @@
 #include "bench/BenchSupport.h"
-#include "app/orchestrator/RevozevPipeline.h"
+#include "app/services/orchestrator/RevozevPipeline.h"
 #include "core/chat/ChatStream.h"
 #include "core/chat/StreamLineSplitter.h"
 

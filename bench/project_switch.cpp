@@ -1,8 +1,8 @@
 // Switching the workspace between two projects with six live terminals each: the panes of
 // the project shown are made anew, the sessions' terminal views only move into them. With
 // paint:1 the step includes drawing the new frame of the 1800 x 1000 window.
-#include "app/panes/WorkspaceSurfaceView.h"
-#include "app/sessions/SessionController.h"
+#include "app/views/window/panes/WorkspaceSurfaceView.h"
+#include "app/services/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "core/workspace/PaneNode.h"
 

@@ -1,6 +1,6 @@
 // Speed of the remote control: reading a 1 KiB request, a 64 KiB body arriving in 16 KiB
 // chunks, and a snapshot of 40 sessions round-tripped on loopback.
-#include "app/servers/RemoteServer.h"
+#include "app/services/servers/RemoteServer.h"
 #include "core/net/HttpRequest.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "app/platform/terminal/TerminalView.h"
-#include "app/sessions/SessionController.h"
-#include "app/sessions/SessionTerminalView.h"
+#include "app/services/sessions/SessionController.h"
+#include "app/services/sessions/SessionTerminalView.h"
 
 #include <QApplication>
 #include <QDir>

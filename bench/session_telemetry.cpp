@@ -1,4 +1,4 @@
-#include "app/sessions/SessionController.h"
+#include "app/services/sessions/SessionController.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The settings page: built and painted once per showing, with the AI section on and a key
 // saved, so the key area reads the vault.
-#include "app/ai/PaneTitleService.h"
-#include "app/settings/SettingsView.h"
-#include "app/tools/ToolsManager.h"
+#include "app/services/settings/PaneTitleService.h"
+#include "app/views/settings/SettingsView.h"
+#include "app/services/tools/ToolsManager.h"
 
 #include <QApplication>
 #include <QNetworkAccessManager>

@@ -10,8 +10,8 @@
 //                                       and its refresh of the unchanged files
 // Under AddressSanitizer run it with ASAN_OPTIONS=alloc_dealloc_mismatch=0: the counting
 // operator new below is plain malloc, which the sanitizer takes for a mismatch inside Qt.
-#include "app/shipped/ShippedCards.h"
-#include "app/shippedservice/ShippedIndex.h"
+#include "app/views/shipped/ShippedCards.h"
+#include "app/services/shipped/ShippedIndex.h"
 #include "core/shipped/ShippedScan.h"
 #include "core/shipped/ShippedWeek.h"
 #include "core/transcripts/TranscriptText.h"

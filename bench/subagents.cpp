@@ -1,7 +1,7 @@
 // A chat thread's reload of a Claude session with 24 sub-agent runs: nothing changed (no file
 // is read), and one sub-agent transcript grown by a line.
 
-#include "app/transcripts/SubagentReader.h"
+#include "app/services/transcripts/SubagentReader.h"
 
 #include <QDir>
 #include <QFile>

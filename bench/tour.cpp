@@ -4,7 +4,7 @@
 // draws offscreen.
 
 #include "app/base/L10n.h"
-#include "app/onboarding/WelcomeTour.h"
+#include "app/views/onboarding/WelcomeTour.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

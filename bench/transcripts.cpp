@@ -1,6 +1,6 @@
 #include "bench/BenchSupport.h"
-#include "app/transcripts/InstalledModelsScanner.h"
-#include "app/transcripts/TraceLoader.h"
+#include "app/services/transcripts/InstalledModelsScanner.h"
+#include "app/services/transcripts/TraceLoader.h"
 #include "core/chat/InstalledModels.h"
 #include "core/transcripts/ToolTrace.h"
 #include "core/transcripts/TranscriptFeed.h"

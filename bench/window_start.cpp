@@ -1,12 +1,12 @@
 #include "bench/BenchEnvironment.h"
-#include "app/browser/BrowserEngine.h"
+#include "app/services/browser/BrowserEngine.h"
 #include "app/platform/SessionBus.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/sessions/SessionController.h"
 #include "app/shell/KavritApp.h"
 #include "app/shell/Startup.h"
 #include "app/shell/StartupWarmup.h"
 #include "app/store/AppStore.h"
-#include "app/workspace/MainWindow.h"
+#include "app/views/window/MainWindow.h"
 
 #include "app/base/FirstFrame.h"
 

@@ -12,13 +12,15 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:app|core)/[^"]+)"')
 
 
 def read_table(path):
-    order, folders = [], {}
+    order, folders, whole = [], {}, []
     for raw in open(path, encoding='utf-8'):
         line = raw.split('#', 1)[0].split()
         if not line:
             continue
         if line[0] == 'order':
             order = line[1:]
+        elif line[0] == 'whole' and len(line) == 2:
+            whole.append(line[1])
         elif len(line) == 2:
             folders[line[0]] = line[1]
         else:
@@ -26,7 +28,7 @@ def read_table(path):
     for folder, layer in folders.items():
         if layer not in order:
             sys.exit(f'{path}: {folder} names the unknown layer "{layer}"')
-    return order, folders
+    return order, folders, whole
 
 
 def layer_of(path, folders):
@@ -39,10 +41,13 @@ def layer_of(path, folders):
     return folders[best] if best else None
 
 
-def folder_of(path):
-    """The folder cycles are counted between: app/<x> or core/<x>."""
-    parts = path.split('/')
-    return '/'.join(parts[:2]) if len(parts) > 2 else parts[0]
+def folder_of(path, whole=()):
+    """The folder loops are counted between: the file's own folder (app/services/chat and
+    app/services/chat/surface are two), or the "whole" folder it lies in."""
+    for folder in whole:
+        if path.startswith(folder + '/'):
+            return folder
+    return os.path.dirname(path) or path
 
 
 def cycles(graph):
@@ -80,7 +85,7 @@ def cycles(graph):
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else '.'
     table = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, 'cmake', 'layers.txt')
-    order, folders = read_table(table)
+    order, folders, whole = read_table(table)
     rank = {layer: i for i, layer in enumerate(order)}
     problems = []
     graph = collections.defaultdict(set)
@@ -101,8 +106,8 @@ def main():
                         if own and theirs and rank[theirs] > rank[own]:
                             problems.append(f'{path}:{number}: includes {target}, '
                                             f'a {theirs} file, from the {own} layer')
-                        if folder_of(target) != folder_of(path):
-                            graph[folder_of(path)].add(folder_of(target))
+                        if folder_of(target, whole) != folder_of(path, whole):
+                            graph[folder_of(path, whole)].add(folder_of(target, whole))
     for group in cycles(graph):
         problems.append('folders include each other: ' + ' '.join(group))
     for problem in problems:

@@ -1,8 +1,8 @@
 #include "app/shell/CommandMenus.h"
 
-#include "app/chrome/SurfaceTitles.h"
-#include "app/diagnostics/UpdaterService.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/chrome/SurfaceTitles.h"
+#include "app/store/diagnostics/UpdaterService.h"
+#include "app/services/sessions/SessionController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/base/L10n.h"
 #include "app/base/Shortcuts.h"

@@ -1,8 +1,8 @@
 #include "app/shell/MenuBarExtra.h"
 
-#include "app/chrome/Theme.h"
-#include "app/chrome/TrayMark.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/chrome/Theme.h"
+#include "app/services/chrome/TrayMark.h"
+#include "app/services/sessions/SessionController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"

@@ -1,7 +1,7 @@
 #include "app/shell/Startup.h"
 
 #include "KavritVersion.h"
-#include "app/diagnostics/SelfTest.h"
+#include "app/store/diagnostics/SelfTest.h"
 #include "app/platform/DescriptorLimit.h"
 #include "app/platform/SessionBus.h"
 #include "app/platform/SymbolGlyphs.h"
@@ -14,10 +14,10 @@
 #include "app/shell/KavritApp.h"
 #include "app/shell/MenuBarExtra.h"
 #include "app/shell/StartupWarmup.h"
-#include "app/workspace/MainWindow.h"
+#include "app/views/window/MainWindow.h"
 
-#include "app/chrome/Theme.h"
-#include "app/chrome/WindowStyle.h"
+#include "app/services/chrome/Theme.h"
+#include "app/services/chrome/WindowStyle.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

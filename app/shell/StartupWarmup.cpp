@@ -2,7 +2,7 @@
 
 #include "app/base/FirstFrame.h"
 #include "app/base/L10n.h"
-#include "app/chrome/Theme.h"
+#include "app/services/chrome/Theme.h"
 #include "app/platform/FontFiles.h"
 #include "app/platform/SymbolGlyphs.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/diagnostics/UpdaterService.h"
+#include "app/store/diagnostics/UpdaterService.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 #include "app/store/AppStore.h"
 
-#include "app/browser/BrowserBridge.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/browser/BrowserBridge.h"
+#include "app/services/sessions/SessionController.h"
 #include "app/store/PlanBook.h"
 #include "app/store/QuitDrain.h"
 #include "app/store/RemoteFeeds.h"

@@ -3,10 +3,10 @@
 #include "app/store/AppStore.h"
 
 #include "app/base/StoredBool.h"
-#include "app/browser/BrowserWebStore.h"
-#include "app/chatsurface/ChatSurfaceStateStore.h"
-#include "app/orchestrator/RevozevService.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/browser/BrowserWebStore.h"
+#include "app/services/chat/surface/ChatSurfaceStateStore.h"
+#include "app/services/orchestrator/RevozevService.h"
+#include "app/services/sessions/SessionController.h"
 #include "core/workspace/SurfaceList.h"
 
 #include <QTimer>

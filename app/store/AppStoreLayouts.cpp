@@ -3,9 +3,9 @@
 #include "app/store/AppStore.h"
 
 #include "app/base/FeatureUsage.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/sessions/SessionController.h"
 #include "app/store/QuitDrain.h"
-#include "app/worktrees/WorktreeService.h"
+#include "app/services/worktrees/WorktreeService.h"
 #include "core/workspace/PaneEdits.h"
 
 #include <QDir>

@@ -3,9 +3,9 @@
 #include "app/store/AppStore.h"
 
 #include "app/base/L10n.h"
-#include "app/mcp/MCPManager.h"
-#include "app/orchestrator/RevozevService.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/mcp/MCPManager.h"
+#include "app/services/orchestrator/RevozevService.h"
+#include "app/services/sessions/SessionController.h"
 #include "app/store/QuitDrain.h"
 #include "app/store/SessionRestore.h"
 #include "core/base/WorkspaceJson.h"

@@ -1,7 +1,7 @@
 // Selection, stepping between panes and tabs, and the window's commands.
 #include "app/store/AppStore.h"
 
-#include "app/sessions/SessionController.h"
+#include "app/services/sessions/SessionController.h"
 #include "core/base/WorkspaceJson.h"
 #include "core/workspace/PaneNavigation.h"
 #include "core/workspace/SurfaceList.h"

@@ -1,7 +1,7 @@
 // Pane placement: which pane receives new content, splitting by size, focus, and layouts.
 #include "app/store/AppStore.h"
 
-#include "app/sessions/SessionController.h"
+#include "app/services/sessions/SessionController.h"
 #include "core/workspace/PaneEdits.h"
 #include "core/workspace/PaneMetrics.h"
 

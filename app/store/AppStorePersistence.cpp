@@ -1,7 +1,7 @@
 // The workspace state file "state.json": loading, saving, the restorable sessions.
 #include "app/store/AppStore.h"
 
-#include "app/sessions/SessionController.h"
+#include "app/services/sessions/SessionController.h"
 #include "app/base/L10n.h"
 #include "app/store/SessionRestore.h"
 #include "app/store/StateFile.h"

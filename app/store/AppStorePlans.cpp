@@ -2,8 +2,8 @@
 #include "app/store/AppStore.h"
 
 #include "app/base/FeatureUsage.h"
-#include "app/orchestrator/RevozevService.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/orchestrator/RevozevService.h"
+#include "app/services/sessions/SessionController.h"
 #include "app/store/PlanBook.h"
 
 namespace kavrit {

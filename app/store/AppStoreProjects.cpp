@@ -2,8 +2,8 @@
 // the home folder's "Setup" project.
 #include "app/store/AppStore.h"
 
-#include "app/orchestrator/RevozevService.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/orchestrator/RevozevService.h"
+#include "app/services/sessions/SessionController.h"
 #include "core/sessions/SessionLaunch.h"
 #include "core/workspace/ProjectEdits.h"
 

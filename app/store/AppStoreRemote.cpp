@@ -1,15 +1,15 @@
 // What the remote-control server asks of the store: the snapshot, a session's feed, commands.
 #include "app/store/AppStore.h"
 
-#include "app/agents/AgentConfigService.h"
-#include "app/chat/ChatStream.h"
-#include "app/chat/ChatTransport.h"
-#include "app/chat/ContextWindowBudget.h"
-#include "app/servers/RemoteServer.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/agents/AgentConfigService.h"
+#include "app/services/chat/ChatStream.h"
+#include "app/services/chat/ChatTransport.h"
+#include "app/services/chat/ContextWindowBudget.h"
+#include "app/services/servers/RemoteServer.h"
+#include "app/services/sessions/SessionController.h"
 #include "app/store/RemoteFeeds.h"
 #include "app/base/L10n.h"
-#include "app/usage/QuotaService.h"
+#include "app/services/usage/QuotaService.h"
 #include "core/shell/TerminalText.h"
 #include "core/base/WorkspaceJson.h"
 

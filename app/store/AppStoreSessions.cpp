@@ -3,10 +3,10 @@
 #include "app/store/AppStore.h"
 
 #include "app/base/FeatureUsage.h"
-#include "app/mcp/MCPManager.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/mcp/MCPManager.h"
+#include "app/services/sessions/SessionController.h"
 #include "app/store/SessionRestore.h"
-#include "app/usage/QuotaService.h"
+#include "app/services/usage/QuotaService.h"
 #include "core/base/WorkspaceJson.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 #include "app/store/AppStore.h"
 
 #include "app/base/FeatureUsage.h"
-#include "app/servers/RemoteServer.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/servers/RemoteServer.h"
+#include "app/services/sessions/SessionController.h"
 
 #include <QPointer>
 #include <QSettings>

@@ -2,9 +2,9 @@
 #include "app/store/AppStore.h"
 
 #include "app/base/FeatureUsage.h"
-#include "app/orchestrator/RevozevService.h"
+#include "app/services/orchestrator/RevozevService.h"
 #include "app/base/L10n.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/sessions/SessionController.h"
 #include "core/base/WorkspaceJson.h"
 
 #include <QTimer>

@@ -1,8 +1,8 @@
 // Surface tabs: which surfaces a project shows as tabs, opening, activating and titling them.
 #include "app/store/AppStore.h"
 
-#include "app/chrome/SurfaceTitles.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/chrome/SurfaceTitles.h"
+#include "app/services/sessions/SessionController.h"
 #include "app/base/L10n.h"
 #include "core/workspace/SurfaceList.h"
 

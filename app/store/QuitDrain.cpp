@@ -1,7 +1,7 @@
 #include "app/store/QuitDrain.h"
 
-#include "app/chat/ChatTransport.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/chat/ChatTransport.h"
+#include "app/services/sessions/SessionController.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
 #include "app/store/RemoteFeeds.h"
 
-#include "app/sessions/SessionController.h"
-#include "app/sessions/SessionTerminalView.h"
+#include "app/services/sessions/SessionController.h"
+#include "app/services/sessions/SessionTerminalView.h"
 #include "core/transcripts/TranscriptFeed.h"
 #include "core/transcripts/TranscriptTail.h"
 

@@ -1,6 +1,6 @@
 #include "app/store/SessionRegistry.h"
 
-#include "app/sessions/SessionController.h"
+#include "app/services/sessions/SessionController.h"
 #include "core/base/WorkspaceJson.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/chat/ChatPlan.h"
+#include "app/services/chat/ChatPlan.h"
 #include "core/shell/SessionModels.h"
 #include "core/workspace/RestorableSession.h"
 #include "core/workspace/PlanRecord.h"

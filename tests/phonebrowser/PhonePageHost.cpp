@@ -2,7 +2,7 @@
 // drives. It writes one JSON object a line on stdout: {"port", "token"} whenever it listens
 // or its token changes, {"command"} for each command the workspace takes, {"stopped"}. It
 // reads one word a line on stdin: "stop", "start", "regenerate"; end of input quits.
-#include "app/servers/RemoteServer.h"
+#include "app/services/servers/RemoteServer.h"
 #include "tests/support/RemoteWorkspace.h"
 #include "tests/support/TestEnvironment.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/tools/ToolsManager.h"
+#include "app/services/tools/ToolsManager.h"
 #include "tests/support/FakeAgent.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TestEnvironment.h"

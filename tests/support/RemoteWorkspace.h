@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/servers/RemoteServer.h"
+#include "app/services/servers/RemoteServer.h"
 
 #include <QRandomGenerator>
 

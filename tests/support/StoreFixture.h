@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/base/LoginEnv.h"
-#include "app/browser/BrowserWebStore.h"
-#include "app/chatsurface/ChatSurfaceStateStore.h"
-#include "app/orchestrator/RevozevService.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/browser/BrowserWebStore.h"
+#include "app/services/chat/surface/ChatSurfaceStateStore.h"
+#include "app/services/orchestrator/RevozevService.h"
+#include "app/services/sessions/SessionController.h"
 #include "app/store/AppStore.h"
-#include "app/usage/QuotaService.h"
+#include "app/services/usage/QuotaService.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 

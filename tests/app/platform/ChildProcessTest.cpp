@@ -1,4 +1,4 @@
-#include "app/git/GitRunner.h"
+#include "app/services/git/GitRunner.h"
 #include "app/platform/ChildProcess.h"
 #include "app/platform/DescriptorLimit.h"
 #include "app/platform/SessionBus.h"

@@ -1,4 +1,4 @@
-#include "app/chat/ChatEngine.h"
+#include "app/services/chat/ChatEngine.h"
 #include "core/sessions/TranscriptBinding.h"
 #include "core/transcripts/TranscriptFeed.h"
 #include "core/transcripts/TranscriptReading.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/chat/ChatChild.h"
-#include "tests/app/chat/ChatTestSupport.h"
+#include "app/services/chat/ChatChild.h"
+#include "tests/app/services/chat/ChatTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "app/chat/CodexEngine.h"
+#include "app/services/chat/CodexEngine.h"
 #include "core/sessions/TranscriptBinding.h"
 #include "core/transcripts/TranscriptFeed.h"
 #include "core/transcripts/TranscriptReading.h"

@@ -1,5 +1,5 @@
 #include "app/base/LoginEnv.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/sessions/SessionController.h"
 #include "tests/app/realcli/RealCliSupport.h"
 #include "tests/support/GitRepo.h"
 

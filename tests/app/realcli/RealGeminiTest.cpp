@@ -1,4 +1,4 @@
-#include "app/sessions/SessionController.h"
+#include "app/services/sessions/SessionController.h"
 #include "tests/app/realcli/RealCliSupport.h"
 
 #include <QDir>

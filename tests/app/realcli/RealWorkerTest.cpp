@@ -1,6 +1,6 @@
 #include "app/base/L10n.h"
-#include "app/orchestrator/RevozevPipeline.h"
-#include "app/orchestrator/RevozevService.h"
+#include "app/services/orchestrator/RevozevPipeline.h"
+#include "app/services/orchestrator/RevozevService.h"
 #include "core/orchestrator/WorkerCLI.h"
 #include "tests/app/realcli/RealCliSupport.h"
 #include "tests/core/orchestrator/WorkerEventPrint.h"

@@ -1,7 +1,7 @@
 #include "app/shell/AppDelegate.h"
 
-#include "app/chrome/WindowConfigurator.h"
-#include "app/composer/PastedImages.h"
+#include "app/services/chrome/WindowConfigurator.h"
+#include "app/views/chat/composer/PastedImages.h"
 #include "app/platform/UnixSignals.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/support/Wait.h"

@@ -1,7 +1,7 @@
 #include "app/shell/CommandMenus.h"
 
 #include "app/base/L10n.h"
-#include "app/panes/PaneShortcuts.h"
+#include "app/views/window/panes/PaneShortcuts.h"
 #include "tests/app/shell/ShellFixture.h"
 
 #include <QAction>

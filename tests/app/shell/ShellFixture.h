@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/sessions/SessionController.h"
+#include "app/services/sessions/SessionController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/store/AppStore.h"
 #include "tests/support/TestEnvironment.h"

@@ -2,7 +2,7 @@
 
 #include "app/base/FirstFrame.h"
 #include "app/platform/SymbolGlyphs.h"
-#include "app/workspace/MainWindow.h"
+#include "app/views/window/MainWindow.h"
 #include "tests/support/Wait.h"
 
 #include <QFile>

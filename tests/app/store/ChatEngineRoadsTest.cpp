@@ -2,11 +2,11 @@
 // reaches the one engine the session starts, with the child environment of the launch plan.
 
 #include "app/base/LoginEnv.h"
-#include "app/browser/BrowserBridge.h"
-#include "app/chatsurface/ChatSurfaceStateStore.h"
-#include "app/chatsurfaceview/ChatSurfaceView.h"
-#include "app/chatview/QueueFork.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/browser/BrowserBridge.h"
+#include "app/services/chat/surface/ChatSurfaceStateStore.h"
+#include "app/views/chat/ChatSurfaceView.h"
+#include "app/views/chat/prose/QueueFork.h"
+#include "app/services/sessions/SessionController.h"
 #include "tests/support/FakeAgent.h"
 #include "tests/support/StoreFixture.h"
 

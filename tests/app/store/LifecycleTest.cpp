@@ -1,9 +1,9 @@
 #include "tests/support/StoreFixture.h"
 
-#include "app/agents/CustomAgentStore.h"
-#include "app/confirm/Notifier.h"
+#include "app/services/agents/CustomAgentStore.h"
+#include "app/services/notifications/Notifier.h"
 #include "app/base/FeatureUsage.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/sessions/SessionController.h"
 #include "core/git/GitHead.h"
 #include "core/base/WorkspaceJson.h"
 #include "tests/support/GitRepo.h"

@@ -1,8 +1,8 @@
 #include "tests/support/StoreFixture.h"
 
 #include "app/base/FeatureUsage.h"
-#include "app/orchestrator/RevozevService.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/orchestrator/RevozevService.h"
+#include "app/services/sessions/SessionController.h"
 
 #include <QDir>
 #include <QFileInfo>

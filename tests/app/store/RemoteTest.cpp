@@ -1,11 +1,11 @@
 #include "tests/support/StoreFixture.h"
 
-#include "app/agents/AgentConfigService.h"
-#include "app/chat/ChatTransport.h"
-#include "app/servers/RemoteServer.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/agents/AgentConfigService.h"
+#include "app/services/chat/ChatTransport.h"
+#include "app/services/servers/RemoteServer.h"
+#include "app/services/sessions/SessionController.h"
 #include "app/store/RemoteFeeds.h"
-#include "app/usage/QuotaService.h"
+#include "app/services/usage/QuotaService.h"
 #include "core/transcripts/TranscriptTail.h"
 #include "core/base/WorkspaceJson.h"
 

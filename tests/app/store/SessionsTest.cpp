@@ -1,7 +1,7 @@
 #include "tests/support/StoreFixture.h"
 
 #include "app/base/FeatureUsage.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/sessions/SessionController.h"
 #include "core/base/WorkspaceJson.h"
 
 

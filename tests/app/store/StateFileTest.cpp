@@ -3,7 +3,7 @@
 
 #include "app/base/NoticeBoard.h"
 
-#include "app/sessions/SessionController.h"
+#include "app/services/sessions/SessionController.h"
 #include "app/base/L10n.h"
 #include "core/base/WorkspaceJson.h"
 

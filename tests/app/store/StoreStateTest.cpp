@@ -1,9 +1,9 @@
 #include "tests/support/StoreFixture.h"
 
-#include "app/browser/BrowserBridge.h"
+#include "app/services/browser/BrowserBridge.h"
 
 #include "app/base/FeatureUsage.h"
-#include "app/sessions/SessionController.h"
+#include "app/services/sessions/SessionController.h"
 
 
 namespace kavrit::test {

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/services/chat/ChatChild.h"
+#include "app/services/chat/ChatTransport.h"
+#include "core/chat/ChatStream.h"
+#include "core/chat/StreamLineSplitter.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace kavrit {
+
+// Runs the Claude CLI headless in stream-JSON mode and reports what it writes, in the order
+// it wrote it. Live text is coalesced to at most one update per frame. Connect the signals
+// before `launch`: a launch that fails reports `exited(-1)` at once.
+class ChatEngine : public ChatTransport {
+    Q_OBJECT
+public:
+    ChatEngine(const QString &sessionID, bool resume, QObject *parent = nullptr);
+    ~ChatEngine() override;
+
+    const QString &sessionID() const { return m_sessionID; }
+    bool resume() const { return m_resume; }
+
+    // The shell command for this engine's session; none when the session id or the
+    // permission mode would not be safe to hand to a shell. No mode means "default".
+    std::optional<QString> launchCommand(const std::optional<QString> &permissionMode,
+                                         const QStringList &extraArguments = {}) const;
+
+    // Starts the child once; later calls do nothing. A session whose transcript exists is
+    // resumed even when it was made to start anew (see `transcriptExists`).
+    void launch(const ChatLaunch &launch);
+
+    Engine engine() const override { return Engine::claudeStream; }
+    using ChatTransport::send;
+    bool send(const QString &prompt) override;
+    void setModel(const QString &model) override;
+    void interrupt() override;
+    void stop() override;
+    bool streamsLiveText() const override { return true; }
+    // The last failed turn's result text, else the child's error output.
+    QString errorOutput() const override { return m_turnFailure.isEmpty() ? m_stderrTail.text() : m_turnFailure; }
+    bool hasStarted() const override { return m_started; }
+    bool hasExited() const override { return m_exited; }
+    bool writeLine(const QByteArray &line) override;
+    bool writeLine(const QString &line);
+
+    // "kavrit-" and the next number of the engine's control-request counter, which the
+    // session's own control requests share.
+    QString nextRequestID();
+
+    // Whether a transcript of this session id is in the Claude config folder under `home`
+    // (CLAUDE_CONFIG_DIR of `environment` when set, else home + "/.claude"): such a session
+    // is resumed, since the CLI refuses to start a second time on the same id.
+    static bool transcriptExists(const QString &sessionID, const QString &home, const QStringList &environment = {});
+
+signals:
+    void ready(const std::optional<QString> &model, const QStringList &slashCommands);
+    // An interrupted turn is no error; a failed one has reported `failed` first.
+    void turnEnded(bool isError, const std::optional<double> &costUSD);
+    // The CLI's answer to a model change: the model now in force, or its refusal (the model
+    // stays as it was).
+    void modelChanged(const QString &model);
+    void modelRefused(const QString &message, const std::optional<QString> &modelInForce);
+    void approvalRequested(const QString &requestID, const QString &toolName, const QString &detail,
+                           const QString &inputJSON);
+    // The whole live text of the message being written (never an increment).
+    void liveTextChanged(const QString &answer, const QString &reasoning);
+    void exited(int status);
+
+private:
+    void readOutput();
+    void handle(const ChatStream::Event &event);
+    void flush();
+    void resetLive();
+    void handleExit(int status);
+    void endReconnecting();
+
+    QString m_sessionID;
+    bool m_resume = false;
+    QProcess m_process;
+    std::unique_ptr<StreamLineSplitter> m_splitter;
+    BoundedTail m_stderrTail;
+    LiveText m_live;
+    bool m_started = false;
+    bool m_exited = false;
+    int m_requestCounter = 0;
+    QStringList m_modelRequests;
+    bool m_interrupting = false;
+    bool m_stopping = false;
+    bool m_turnRunning = false;
+    bool m_reconnecting = false;
+    QString m_turnFailure;
+};
+
+} // namespace kavrit

@@ -1,0 +1,278 @@
+#include "app/services/mcp/MCPManager.h"
+
+#include "app/platform/ChildProcess.h"
+#include "app/base/FeatureUsage.h"
+#include "app/base/KeepAside.h"
+#include "app/services/mcp/MCPMultiplexer.h"
+#include "app/platform/AtomicFile.h"
+#include "core/mcp/MCPInjection.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QSet>
+#include <QStringDecoder>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kavrit {
+
+namespace {
+
+std::optional<QByteArray> readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+// The folder, made 0700 when missing; empty unless it is ours and private.
+QString privateFolder(const QString &folder)
+{
+    if (folder.isEmpty())
+        return {};
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()
+        || (info.st_mode & 077) != 0)
+        return {};
+    return folder;
+}
+
+} // namespace
+
+void MCPManager::askSharedServersToStop()
+{
+    m_multiplexer.askChildrenToStop();
+}
+
+MCPManager::MCPManager(const Paths &paths, MCPMultiplexer &multiplexer, QObject *parent)
+    : QObject(parent), m_paths(paths), m_multiplexer(multiplexer)
+{
+    QFile file(m_paths.prefsFile);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (const auto decoded = MCPPrefsFile::decode(bytes)) {
+        m_prefs = *decoded;
+        return;
+    }
+    // Kept aside, so the entries made from now on do not replace the user's.
+    m_keptAs = keepFileAside(m_paths.prefsFile);
+    m_prefsLocked = m_keptAs.isEmpty();
+}
+
+MCPManager::~MCPManager()
+{
+    for (const QString &path : std::as_const(m_configFiles))
+        QFile::remove(path);
+}
+
+void MCPManager::loadCatalog(const QStringList &projectPaths)
+{
+    const QString &home = m_paths.home;
+    QList<MCPServer> all;
+    if (const auto bytes = readFile(home + QStringLiteral("/.claude.json")))
+        all += MCPCatalogParser::claude(*bytes);
+    if (const auto bytes = readFile(home + QStringLiteral("/.codex/config.toml"))) {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString text = decoder.decode(*bytes);
+        if (!decoder.hasError())
+            all += MCPCatalogParser::codex(text);
+    }
+    if (const auto bytes = readFile(home + QStringLiteral("/.gemini/settings.json")))
+        all += MCPCatalogParser::gemini(*bytes);
+    for (const QString &path : projectPaths) {
+        if (const auto bytes = readFile(path + QStringLiteral("/.mcp.json")))
+            all += MCPCatalogParser::claudeProject(*bytes, path);
+    }
+    QSet<QString> seen;
+    QList<MCPServer> catalog;
+    for (const MCPServer &server : all) {
+        if (!seen.contains(server.id())) {
+            seen.insert(server.id());
+            catalog.append(server);
+        }
+    }
+    m_catalog = catalog;
+    Q_EMIT catalogChanged();
+}
+
+void MCPManager::refreshProcesses()
+{
+    QPointer<MCPManager> self(this);
+    const QList<MCPServer> servers = m_catalog;
+    const QString program = m_paths.psProgram;
+    QThreadPool::globalInstance()->start([self, servers, program] {
+        QProcess ps;
+        platform::ChildProcess::prepare(ps);
+        ps.setStandardErrorFile(QProcess::nullDevice());
+        ps.start(program, {QStringLiteral("-axo"), QStringLiteral("pid=,rss=,command=")});
+        QHash<QString, MCPLiveProcess> table;
+        if (ps.waitForStarted(5000)) {
+            ps.closeWriteChannel();
+            ps.waitForFinished(10000);
+            QStringDecoder decoder(QStringDecoder::Utf8);
+            const QString text = decoder.decode(ps.readAllStandardOutput());
+            if (!decoder.hasError())
+                table = MCPRules::matchProcesses(text, servers);
+        }
+        QMetaObject::invokeMethod(self, [self, table] {
+            if (!self)
+                return;
+            self->m_live = table;
+            Q_EMIT self->liveProcessesChanged();
+        }, Qt::QueuedConnection);
+    });
+}
+
+MCPServerPrefs MCPManager::prefs(const MCPServer &server) const
+{
+    return m_prefs.value(server.id());
+}
+
+void MCPManager::change(const MCPServer &server, const std::function<void(MCPServerPrefs &)> &edit)
+{
+    MCPServerPrefs prefs = m_prefs.value(server.id());
+    edit(prefs);
+    if (prefs.isDefault())
+        m_prefs.remove(server.id());
+    else
+        m_prefs.insert(server.id(), prefs);
+    Q_EMIT prefsChanged();
+    savePrefs();
+    recordFeatureUse(QStringLiteral("mcp_prefs"));
+}
+
+void MCPManager::savePrefs()
+{
+    // A file that did not read and could not be moved aside is not written over.
+    if (m_prefsLocked) {
+        Q_EMIT prefsSaved(m_paths.prefsFile, platform::WriteOutcome::failed(EPERM));
+        return;
+    }
+    QDir().mkpath(QFileInfo(m_paths.prefsFile).absolutePath());
+    Q_EMIT prefsSaved(m_paths.prefsFile, platform::writeFileAtomically(m_paths.prefsFile, MCPPrefsFile::encode(m_prefs)));
+}
+
+void MCPManager::setShared(bool shared, const MCPServer &server)
+{
+    change(server, [shared](MCPServerPrefs &prefs) { prefs.shared = shared; });
+}
+
+void MCPManager::setDefaultEnabled(bool enabled, const MCPServer &server)
+{
+    change(server, [enabled](MCPServerPrefs &prefs) { prefs.defaultEnabled = enabled; });
+}
+
+void MCPManager::setOverride(std::optional<bool> enabled, const QString &folder, const MCPServer &server)
+{
+    change(server, [&](MCPServerPrefs &prefs) {
+        if (enabled)
+            prefs.overrides.insert(folder, *enabled);
+        else
+            prefs.overrides.remove(folder);
+    });
+}
+
+QList<MCPServer> MCPManager::servers(MCPCli cli, const QString &projectPath) const
+{
+    QList<MCPServer> result;
+    QSet<QString> names;
+    for (const MCPServer &server : m_catalog) {
+        if (server.cli == cli && MCPRules::applies(server, projectPath)) {
+            result.append(server);
+            names.insert(server.name);
+        }
+    }
+    if (cli == MCPCli::claude) {
+        // A folder the catalogue never loaded (a new worktree, say) still counts.
+        if (const auto bytes = readFile(projectPath + QStringLiteral("/.mcp.json"))) {
+            for (const MCPServer &server : MCPCatalogParser::claudeProject(*bytes, projectPath)) {
+                if (!names.contains(server.name))
+                    result.append(server);
+            }
+        }
+    }
+    return result;
+}
+
+QString MCPManager::launchFlags(MCPCli cli, const QString &projectPath, const std::optional<QString> &projectRoot)
+{
+    if (m_catalog.isEmpty())
+        loadCatalog({});
+    const QList<MCPServer> candidates = servers(cli, projectPath);
+    QStringList all;
+    QStringList disabled;
+    QList<MCPInjection::Override> overrides;
+    for (const MCPServer &server : candidates) {
+        const MCPServerPrefs prefs = this->prefs(server);
+        const bool enabled = MCPRules::isEnabled(prefs, projectPath, projectRoot);
+        all.append(server.name);
+        if (!enabled)
+            disabled.append(server.name);
+        if (cli != MCPCli::claude)
+            continue;
+        if (enabled && prefs.shared && server.isStdio()) {
+            if (const auto url = m_multiplexer.url(server))
+                overrides.append({server.name, *url});
+        } else if (!enabled) {
+            if (const auto url = m_multiplexer.voidURL())
+                overrides.append({server.name, *url});
+        }
+    }
+    switch (cli) {
+    case MCPCli::claude: return overrides.isEmpty() ? QString() : MCPInjection::claudeFragment(writeClaudeConfig(MCPInjection::claudeConfigJSON(overrides)));
+    case MCPCli::codex: return MCPInjection::codexFragment(disabled);
+    case MCPCli::gemini: return MCPInjection::geminiFragment(all, disabled);
+    }
+    return {};
+}
+
+QString MCPManager::writeClaudeConfig(const QByteArray &json)
+{
+    // The URLs carry the multiplexer's secret: a private file, not the command line `ps` shows.
+    const QString folder = privateFolder(m_paths.privateFolder);
+    if (folder.isEmpty()) {
+        emit overridesUnwritten(m_paths.privateFolder, QStringLiteral("not a folder of this user's alone"));
+        return {};
+    }
+    const QString path = folder + QStringLiteral("/mcp-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".json");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        emit overridesUnwritten(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+    qsizetype written = 0;
+    int error = 0;
+    while (written < json.size()) {
+        const ssize_t n = ::write(fd, json.constData() + written, size_t(json.size() - written));
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += n;
+    }
+    ::close(fd);
+    if (written != json.size()) {
+        QFile::remove(path);
+        emit overridesUnwritten(folder, QString::fromLocal8Bit(std::strerror(error)));
+        return {};
+    }
+    m_configFiles.append(path);
+    return path;
+}
+
+} // namespace kavrit

@@ -1,0 +1,956 @@
+// Block execution: the scheduler step, launch, worker turns, terminal workers, re-planning,
+// failures, statistics and escalation.
+
+#include "app/services/orchestrator/RevozevService.h"
+#include "app/services/orchestrator/RevozevStepText.h"
+
+#include "app/base/L10n.h"
+#include "app/services/browser/BrowserBridge.h"
+#include "app/services/notifications/Notifier.h"
+#include "app/services/git/GitQueries.h"
+#include "app/services/orchestrator/RevozevProject.h"
+#include "app/services/orchestrator/RevozevWorkspace.h"
+#include "app/services/sessions/SessionController.h"
+#include "app/services/usage/QuotaService.h"
+#include "core/git/Worktree.h"
+#include "core/orchestrator/RevozevPrompts.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace kavrit {
+
+namespace {
+
+using revozev::args;
+using revozev::withArgument;
+
+const QString replanMarker = QStringLiteral("REVOZEV-REPLAN:");
+
+QString canonical(const QString &path)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
+}
+
+bool isAlive(const SessionStatus &status)
+{
+    return status.value == SessionStatus::Case::ready || status.value == SessionStatus::Case::working
+        || status.value == SessionStatus::Case::waiting || status.value == SessionStatus::Case::idle;
+}
+
+// A model id typed as one shell word.
+QString shellWord(const QString &word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._:/-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    QString quoted = word;
+    quoted.replace(QStringLiteral("'"), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+} // namespace
+
+// --- Scheduler step
+
+void RevozevService::tick(const Project &project, const QUuid &runID)
+{
+    auto it = m_runs.find(runID);
+    if (m_quitting || it == m_runs.end() || it->phase != RevozevRunPhase::running)
+        return;
+    RevozevRunState copy = *it;
+    QPointer<RevozevService> self(this);
+    // Each block's task starts on a later turn: everything decided here is stored before any
+    // of them runs, and a task that ends at once does not call the step back inside itself.
+    const auto later = [self](std::function<void(RevozevService &)> start) {
+        QMetaObject::invokeMethod(
+            self.data(), [self, start] {
+                if (self)
+                    start(*self);
+            },
+            Qt::QueuedConnection);
+    };
+
+    if (const auto next = copy.nextAwaitingMerge()) {
+        copy.advance(*next, RevozevBlockPhase::of(RevozevBlockPhase::Kind::merging));
+        storeRun(runID, copy);
+        later([blockID = *next, project, runID](RevozevService &service) {
+            static_cast<void>(service.merge(blockID, project, runID));
+        });
+        return;
+    }
+
+    reapWorkerSessions(project, runID);
+
+    if (copy.pauseAfterFlight) {
+        if (copy.isQuiescent()) {
+            copy.pauseAfterFlight = false;
+            copy.phase = RevozevRunPhase::interrupted;
+            storeRun(runID, copy);
+            saveRuns();
+            if (m_notifier)
+                m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.paused"), project.id, runID);
+        }
+        return;
+    }
+
+    const std::optional<double> quota = m_config.quotaAware ? lowestQuotaRemaining() : std::nullopt;
+    const QStringList launching = copy.launchable(m_config.maxConcurrent, quota);
+    const bool anyReady = std::any_of(copy.blocks.cbegin(), copy.blocks.cend(), [](const RevozevBlockState &block) {
+        return block.phase.kind == RevozevBlockPhase::Kind::ready;
+    });
+    const bool held = anyReady && launching.isEmpty() && copy.runningCount() == 0;
+    if (held != m_quotaHold.contains(runID)) {
+        if (held)
+            m_quotaHold.insert(runID, project);
+        else
+            m_quotaHold.remove(runID);
+        Q_EMIT stateChanged();
+    }
+    if (held && !m_quotaWake.isActive()) {
+        // No event of the run would start it again: its quota window's reset does.
+        std::optional<QDateTime> reset;
+        if (m_quota)
+            for (const QuotaWindow &window : m_quota->liveWindows())
+                if (window.resetsAt && (!reset || *window.resetsAt < *reset))
+                    reset = window.resetsAt;
+        const qint64 wait = reset ? QDateTime::currentDateTimeUtc().msecsTo(*reset) + 1000 : 60'000;
+        m_quotaWake.start(int(std::clamp<qint64>(wait, 1000, 3'600'000)));
+    }
+    for (const QString &blockID : launching)
+        copy.begin(blockID);
+    storeRun(runID, copy);
+    for (const QString &blockID : launching)
+        later([blockID, project, runID](RevozevService &service) {
+            static_cast<void>(service.launch(blockID, project, runID));
+        });
+
+    it = m_runs.find(runID);
+    if (it == m_runs.end())
+        return;
+    const bool finished = std::all_of(it->blocks.cbegin(), it->blocks.cend(),
+                                      [](const RevozevBlockState &block) { return block.phase.isTerminal(); });
+    if (!finished)
+        return;
+    it->phase = RevozevRunPhase::finalGate;
+    it->close(QDateTime::currentDateTimeUtc());
+    Q_EMIT runsChanged();
+    saveRuns();
+    if (m_notifier)
+        m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.finalGate"), project.id, runID);
+}
+
+void RevozevService::tickHeldRuns()
+{
+    const QHash<QUuid, Project> held = m_quotaHold;
+    for (auto it = held.cbegin(); it != held.cend(); ++it) {
+        if (const auto found = run(it.key()); found && found->phase == RevozevRunPhase::running)
+            tick(*it, it.key());
+        else
+            m_quotaHold.remove(it.key());
+    }
+}
+
+std::optional<double> RevozevService::lowestQuotaRemaining() const
+{
+    const RevozevRouting::Quota remaining = quotaRemaining();
+    std::optional<double> lowest;
+    for (const WorkerCLI &cli : availableWorkers())
+        if (const auto it = remaining.constFind(cli.id); it != remaining.constEnd())
+            lowest = lowest ? std::min(*lowest, *it) : *it;
+    return lowest;
+}
+
+void RevozevService::reapWorkerSessions(const Project &project, const QUuid &runID)
+{
+    if (!m_workspace)
+        return;
+    const auto found = run(runID);
+    if (!found || found->integrationBranch.isEmpty())
+        return;
+    // Each block's worktree folder, computed as the launch makes it: a session is this run's
+    // only when its folder is exactly one of them, so a run whose branch name begins another
+    // run's never takes that run's sessions. Replaced blocks keep their folders' names.
+    QList<SessionController *> candidates;
+    for (SessionController *session : m_workspace->sessions())
+        if (session->projectID() == project.id)
+            candidates.append(session);
+    if (candidates.isEmpty()) {
+        m_workspace->removeTreeEntries(runID);
+        return;
+    }
+    QSet<QString> ids = found->replannedBlocks;
+    for (const RevozevBlockState &block : found->blocks)
+        ids.insert(block.id());
+    for (const QString &id : m_workerSessions.value(runID).keys())
+        ids.insert(id);
+    QHash<QString, QString> blockOfFolder;
+    for (const QString &id : std::as_const(ids))
+        blockOfFolder.insert(
+            QDir::cleanPath(Worktree::worktreePath(project.path, blockBranch(found->integrationBranch, id), std::nullopt)),
+            id);
+
+    QList<std::pair<QString, QUuid>> closing;
+    for (SessionController *session : std::as_const(candidates)) {
+        const auto folder = blockOfFolder.constFind(QDir::cleanPath(session->projectPath()));
+        if (folder == blockOfFolder.constEnd())
+            continue;
+        const RevozevBlockState *block = found->block(*folder);
+        if (!block || block->phase.kind == RevozevBlockPhase::Kind::done)
+            closing.append({*folder, session->id()});
+    }
+    for (const auto &[blockID, sessionID] : std::as_const(closing))
+        closeBlockSession(runID, blockID, sessionID);
+    m_workspace->removeTreeEntries(runID);
+}
+
+// --- Launch
+
+RevozevService::Going RevozevService::going(const QUuid &runID, const QString &blockID) const
+{
+    const auto it = m_runs.constFind(runID);
+    // Quitting: the workers die with the program, and the run is resumed after the restart.
+    if (m_quitting || it == m_runs.constEnd() || it->phase != RevozevRunPhase::running || !it->block(blockID))
+        return Going::off;
+    if (m_manualKills.value(runID).contains(blockID))
+        return Going::stopped;
+    return Going::on;
+}
+
+RevozevService::Task RevozevService::launch(QString blockID, Project project, QUuid runID)
+{
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end() || !it->block(blockID))
+        co_return;
+    // The tick started this on an earlier turn; a cancel or a stop in between ends it here.
+    if (it->phase != RevozevRunPhase::running)
+        co_return;
+    RevozevBlockState *state = it->block(blockID);
+    const auto cli = state->assignment ? WorkerCatalog::cli(state->assignment->cli) : std::nullopt;
+    if (!cli || !it->plan) {
+        it->fail(blockID, L("revozev.error.noWorker"));
+        Q_EMIT runsChanged();
+        tick(project, runID);
+        co_return;
+    }
+    if (m_manualKills.value(runID).contains(blockID)) {
+        co_await failBlock(blockID, project, runID, L("revozev.error.workerFailed"));
+        co_return;
+    }
+    const RevozevBlock definition = state->block;
+    const WorkerAssignment assignment = *state->assignment;
+    const QString feature = it->plan->feature;
+    const QString integration = it->integrationBranch;
+    state->startedAt = QDateTime::currentDateTimeUtc();
+    Q_EMIT runsChanged();
+    if (m_quota)
+        m_quota->refresh(QuotaService::RefreshTrigger::automatic);
+
+    const QString branch = blockBranch(integration, blockID);
+    const QString folder = Worktree::worktreePath(project.path, branch, std::nullopt);
+    // A step that finds its run cancelled or its block stopped after a wait starts nothing more.
+    const auto stillGoing = [&]() -> revozev::Task<bool> {
+        switch (going(runID, blockID)) {
+        case Going::on:
+            co_return true;
+        case Going::stopped:
+            co_await failBlock(blockID, project, runID, L("revozev.error.workerFailed"));
+            co_return false;
+        case Going::off:
+            co_return false;
+        }
+        co_return false;
+    };
+
+    // The block's worktree is there already only when the run was interrupted mid-turn (a
+    // retry removes it first): the turn is continued, never done twice.
+    bool continuing = false;
+    if (QFileInfo::exists(folder)) {
+        // Reused only when git lists it as this block's worktree: anything else there is not
+        // ours to work in, and is left as it is.
+        const Git::Output listed =
+            co_await wait(Git::run(args(QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")),
+                                   project.path));
+        if (!co_await stillGoing())
+            co_return;
+        const QString wanted = canonical(folder);
+        const QList<WorktreeEntry> entries = listed.status == 0 ? Worktree::parseWorktreeList(listed.text) : QList<WorktreeEntry>();
+        const bool ours = std::any_of(entries.cbegin(), entries.cend(), [&](const WorktreeEntry &entry) {
+            return canonical(entry.path) == wanted && entry.branch == branch;
+        });
+        if (!ours) {
+            co_await failBlock(blockID, project, runID, withArgument("revozev.error.folderInTheWay", folder));
+            co_return;
+        }
+        continuing = true;
+    } else {
+        const Git::Output created = co_await wait(Git::run(
+            args(QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-b"), branch, folder, integration),
+            project.path));
+        if (!co_await stillGoing())
+            co_return;
+        if (created.status != 0) {
+            const Git::Output existing =
+                co_await wait(Git::run(args(QStringLiteral("worktree"), QStringLiteral("add"), folder, branch), project.path));
+            if (!co_await stillGoing())
+                co_return;
+            if (existing.status != 0) {
+                co_await failBlock(blockID, project, runID, existing.error.right(300));
+                co_return;
+            }
+        }
+    }
+
+    const QString context = co_await wait(revozevProjectContext(project.path, lessonsText(project.path)));
+    if (!co_await stillGoing())
+        co_return;
+    QString prompt = RevozevPrompts::worker(definition, feature, context);
+    // An interrupted turn goes on in the block's own conversation when its CLI can continue it;
+    // else it starts again from the worktree's last commit, told what it committed already.
+    std::optional<QString> conversation;
+    if (continuing) {
+        const auto found = run(runID);
+        const RevozevBlockState *block = found ? found->block(blockID) : nullptr;
+        const std::optional<QString> id = block ? block->sessionID : std::nullopt;
+        const bool resumable = id
+            && (m_config.workersInTerminals
+                    ? terminalResumeCommand(cli->id, assignment.model, m_config.autonomy, *id).has_value()
+                    : cli->resumeArguments(*id, assignment.model, m_config.autonomy).has_value());
+        if (resumable) {
+            conversation = id;
+            prompt = RevozevPrompts::resumeInterrupted(definition);
+        } else {
+            // What the cut-short turn left is kept as a commit of its own, which the new turn is
+            // told of with the rest.
+            const auto refused = co_await commitWork(folder, QStringLiteral("Revozev: ") + definition.title
+                                                                 + QStringLiteral(" (cut short)"));
+            if (!co_await stillGoing())
+                co_return;
+            if (refused) {
+                co_await failBlock(blockID, project, runID, *refused);
+                co_return;
+            }
+            const Git::Output log =
+                co_await wait(Git::run(args(QStringLiteral("log"), QStringLiteral("--oneline"), integration + QStringLiteral("..HEAD")),
+                                       folder));
+            if (!co_await stillGoing())
+                co_return;
+            if (log.status == 0 && !log.text.trimmed().isEmpty())
+                prompt += RevozevPrompts::earlierWork(log.text);
+        }
+    }
+    if (m_browser)
+        if (const auto help = m_browser->agentHelp(runID))
+            prompt += *help;
+
+    auto outcome = std::make_shared<WorkerOutcome>();
+    bool succeeded = false;
+    QString said;
+    if (m_config.workersInTerminals) {
+        succeeded = co_await runInTerminal(assignment, prompt, folder, project, runID, blockID, conversation);
+        said = terminalWords(runID, blockID);
+    } else {
+        const RevozevPipeline::ProcessResult result = co_await headlessTurn(
+            *cli, assignment.model, m_config.autonomy, conversation.has_value(), prompt, folder, runID, blockID, outcome);
+        succeeded = m_runs.contains(runID) && outcome->success() == std::optional<bool>(true) && result.status == 0;
+        // A CLI that exits with an error, or ends without its result, says why on its way out.
+        if (!succeeded && (result.status != 0 || !outcome->success()))
+            said = revozev::lastWords(result.outputTail);
+    }
+    if (!co_await stillGoing())
+        co_return;
+    if (!succeeded) {
+        co_await failBlock(blockID, project, runID, revozev::workerFailure(said));
+        co_return;
+    }
+    const QString answer = outcome->finalText();
+    if (answer.contains(replanMarker)) {
+        if (co_await replan(blockID, project, runID, answer.right(2000)))
+            co_return;
+        if (!co_await stillGoing())
+            co_return;
+    }
+    co_await verify(blockID, project, runID, folder);
+}
+
+// --- Worker turns
+
+revozev::Task<RevozevPipeline::ProcessResult>
+RevozevService::headlessTurn(WorkerCLI cli, std::optional<QString> model, WorkerCLI::Autonomy autonomy, bool resume,
+                             QString prompt, QString cwd, QUuid runID, QString blockID,
+                             std::shared_ptr<WorkerOutcome> outcome)
+{
+    QStringList argv = cli.headlessArguments(model, autonomy);
+    if (resume)
+        if (const auto found = run(runID))
+            if (const RevozevBlockState *block = found->block(blockID); block && block->sessionID)
+                if (auto resumed = cli.resumeArguments(*block->sessionID, model, autonomy))
+                    argv = *resumed;
+
+    RevozevPipeline::WorkerRun spec;
+    spec.argv = argv;
+    spec.cli = cli.id;
+    spec.prompt = prompt;
+    spec.cwd = cwd;
+    spec.env = workerEnvironment();
+    spec.stallLimit = std::chrono::seconds(m_config.stallSeconds);
+    spec.outcome = outcome;
+    QPointer<RevozevService> self(this);
+    spec.registerProcess = [self, runID, blockID](const std::shared_ptr<WorkerProcess> &process) {
+        QMetaObject::invokeMethod(
+            self.data(), [self, process, runID, blockID] {
+                if (self)
+                    self->enterBlockProcess(process, runID, blockID);
+                else
+                    process->stop();
+            },
+            Qt::QueuedConnection);
+    };
+    // Queued one after the other from the reading thread, so they apply in output order.
+    spec.onEvent = [self, runID, blockID](const WorkerEvent &event) {
+        QMetaObject::invokeMethod(
+            self.data(), [self, event, runID, blockID] {
+                if (self)
+                    self->applyWorkerEvent(event, runID, blockID);
+            },
+            Qt::QueuedConnection);
+    };
+    const RevozevPipeline::ProcessResult result = co_await wait(RevozevPipeline::runWorker(std::move(spec)));
+
+    if (auto processes = m_processes.find(runID); processes != m_processes.end())
+        processes->remove(blockID);
+    if (auto it = m_runs.find(runID); it != m_runs.end())
+        if (RevozevBlockState *block = it->block(blockID)) {
+            if (const auto cost = outcome->costUSD())
+                block->costUSD += *cost;
+            block->tokens += outcome->tokens();
+            Q_EMIT runsChanged();
+        }
+    co_return result;
+}
+
+revozev::Task<bool> RevozevService::workerTurn(WorkerCLI cli, std::optional<QString> model,
+                                               WorkerCLI::Autonomy autonomy, QString prompt, QString cwd,
+                                               Project project, QUuid runID, QString blockID, bool resume,
+                                               std::shared_ptr<WorkerOutcome> outcome)
+{
+    // No turn starts for a cancelled run or a block the user stopped.
+    if (going(runID, blockID) != Going::on)
+        co_return false;
+    if (m_config.workersInTerminals)
+        co_return co_await runInTerminal(WorkerAssignment{cli.id, model}, prompt, cwd, project, runID, blockID,
+                                         std::nullopt);
+    if (!outcome)
+        outcome = std::make_shared<WorkerOutcome>();
+    const RevozevPipeline::ProcessResult result =
+        co_await headlessTurn(cli, model, autonomy, resume, prompt, cwd, runID, blockID, outcome);
+    co_return m_runs.contains(runID) && outcome->success() == std::optional<bool>(true) && result.status == 0;
+}
+
+// --- Worker events and the process registry
+
+void RevozevService::enterBlockProcess(const std::shared_ptr<WorkerProcess> &process, const QUuid &runID,
+                                       const QString &blockID)
+{
+    // A cancel or a stop that came before the process was known still ends it.
+    if (going(runID, blockID) != Going::on) {
+        process->stop();
+        return;
+    }
+    m_processes[runID].insert(blockID, process);
+    Q_EMIT stateChanged();
+}
+
+void RevozevService::applyWorkerEvent(const WorkerEvent &event, const QUuid &runID, const QString &blockID)
+{
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end())
+        return;
+    RevozevBlockState *block = it->block(blockID);
+    if (!block)
+        return;
+    switch (event.kind) {
+    case WorkerEvent::Kind::started:
+        if (event.sessionID)
+            block->sessionID = event.sessionID;
+        break;
+    case WorkerEvent::Kind::action:
+        block->lastAction = event.text;
+        break;
+    case WorkerEvent::Kind::fileTouched:
+        block->lastAction = QFileInfo(event.text).fileName();
+        if (!block->touchedFiles.contains(event.text))
+            block->touchedFiles.append(event.text);
+        break;
+    case WorkerEvent::Kind::text:
+        block->record(event.text);
+        break;
+    case WorkerEvent::Kind::finished:
+        break;
+    case WorkerEvent::Kind::rateLimited:
+        block->lastAction = L("revozev.block.rateLimited");
+        break;
+    case WorkerEvent::Kind::retrying:
+        block->lastAction = L(event.unreachable ? "revozev.block.unreachable" : "revozev.block.apiRetry");
+        break;
+    }
+    publishWorkerEvents();
+}
+
+void RevozevService::publishWorkerEvents()
+{
+    constexpr qint64 frameMs = 16;
+    const qint64 since = m_lastEventPublish.isValid() ? m_lastEventPublish.elapsed() : frameMs;
+    if (since >= frameMs) {
+        m_eventPublish.stop();
+        m_lastEventPublish.start();
+        Q_EMIT runsChanged();
+    } else if (!m_eventPublish.isActive()) {
+        m_eventPublish.start(int(frameMs - since));
+    }
+}
+
+// --- Terminal workers
+
+std::optional<QString> RevozevService::terminalCommand(const QString &cli, const std::optional<QString> &model,
+                                                       WorkerCLI::Autonomy autonomy)
+{
+    const bool careful = autonomy != WorkerCLI::Autonomy::autonomous;
+    QStringList words;
+    QString modelFlag = QStringLiteral("-m");
+    if (cli == QLatin1String("claude")) {
+        words = careful ? args(QStringLiteral("claude"), QStringLiteral("--permission-mode"), QStringLiteral("acceptEdits"))
+                        : args(QStringLiteral("claude"), QStringLiteral("--dangerously-skip-permissions"));
+        modelFlag = QStringLiteral("--model");
+    } else if (cli == QLatin1String("codex")) {
+        words = careful ? args(QStringLiteral("codex")) : args(QStringLiteral("codex"), QStringLiteral("--yolo"));
+    } else if (cli == QLatin1String("gemini")) {
+        words = args(QStringLiteral("gemini"), QStringLiteral("--approval-mode"),
+                     careful ? QStringLiteral("auto_edit") : QStringLiteral("yolo"));
+    } else {
+        return std::nullopt;
+    }
+    if (model)
+        words << modelFlag << shellWord(*model);
+    return words.join(u' ');
+}
+
+std::optional<QString> RevozevService::terminalResumeCommand(const QString &cli, const std::optional<QString> &model,
+                                                             WorkerCLI::Autonomy autonomy, const QString &sessionID)
+{
+    const auto command = terminalCommand(cli, model, autonomy);
+    if (!command || (cli != QLatin1String("claude") && cli != QLatin1String("gemini")))
+        return std::nullopt;
+    return *command + QStringLiteral(" --resume ") + shellWord(sessionID);
+}
+
+void RevozevService::noteConversation(const QUuid &runID, const QString &blockID, const SessionController &session)
+{
+    const auto id = session.resumeID();
+    auto it = m_runs.find(runID);
+    RevozevBlockState *block = it != m_runs.end() ? it->block(blockID) : nullptr;
+    if (id && !id->isEmpty() && block && block->sessionID != id)
+        block->sessionID = id;
+}
+
+revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, QString prompt, QString cwd,
+                                                  Project project, QUuid runID, QString blockID,
+                                                  std::optional<QString> conversation)
+{
+    if (!m_workspace)
+        co_return false;
+    const auto kind = SessionKinds::fromRaw(assignment.cli);
+    if (!kind)
+        co_return false;
+    // No terminal opens for a cancelled run or a stopped block.
+    if (going(runID, blockID) != Going::on)
+        co_return false;
+
+    QPointer<SessionController> session;
+    if (const auto known = workerSession(blockID, runID))
+        if (SessionController *alive = m_workspace->session(*known); alive && isAlive(alive->status()))
+            session = alive;
+    if (!session) {
+        const auto found = run(runID);
+        const RevozevBlockState *block = found ? found->block(blockID) : nullptr;
+        const auto command = conversation
+            ? terminalResumeCommand(assignment.cli, assignment.model, m_config.autonomy, *conversation)
+            : terminalCommand(assignment.cli, assignment.model, m_config.autonomy);
+        if (!command)
+            co_return false;
+        RevozevWorkspace::WorkerSession request;
+        request.project = project;
+        request.kind = *kind;
+        request.folder = cwd;
+        request.command = *command;
+        request.title = QStringLiteral("Revozev \u00B7 ") + (block ? block->block.title : QStringLiteral("Revozev"));
+        request.treeID = runID;
+        session = m_workspace->startWorkerSession(request);
+        if (!session)
+            co_return false;
+        m_workerSessions[runID].insert(blockID, session->id());
+        Q_EMIT stateChanged();
+    }
+    session->submitPrompt(prompt, std::nullopt);
+    if (m_quota)
+        m_quota->refresh(QuotaService::RefreshTrigger::automatic);
+
+    // Nudges for a prompt the CLI did not take: Return twice, then the prompt again, each only
+    // while the agent has not begun and the CLI shows its own input box: Return while the
+    // prompt sits in it, the prompt again once it is empty. A question of the CLI's own on
+    // screen gets nothing. They go with this object.
+    auto *nudger = new QObject(session.data());
+    const auto begun = [](SessionController *s) {
+        return s->status().value == SessionStatus::Case::working && !s->isPromptQueued();
+    };
+    auto began = std::make_shared<bool>(begun(session.data()));
+    connect(session.data(), &SessionController::statusChanged, nudger, [began, session, begun] {
+        if (session && begun(session.data()))
+            *began = true;
+    });
+    // The user's answer to a question of the run's workers goes to this one's too.
+    const auto asked = [self = QPointer<RevozevService>(this), runID, session] {
+        if (self && session)
+            self->answerAsChosen(runID, *session);
+    };
+    connect(session.data(), &SessionController::statusChanged, nudger, asked);
+    connect(session.data(), &SessionController::agentStateChanged, nudger, asked);
+    // The block's conversation, for a resume after an interruption.
+    connect(session.data(), &SessionController::transcriptGrew, nudger, [self = QPointer<RevozevService>(this), runID, blockID, session] {
+        if (self && session)
+            self->noteConversation(runID, blockID, *session);
+    });
+    auto step = std::make_shared<std::function<void(int)>>();
+    *step = [nudges = m_terminalTimings.nudges, nudger, began, session, prompt,
+             weakStep = std::weak_ptr(step)](int index) {
+        if (index >= int(nudges.size()))
+            return;
+        QTimer::singleShot(nudges.at(index), nudger, [=] {
+            if (!session || *began)
+                return;
+            const auto status = session->status().value;
+            const std::optional<QString> box = session->composerDraft();
+            if ((status == SessionStatus::Case::ready || status == SessionStatus::Case::idle) && box
+                && !session->isPromptQueued()) {
+                if (index < 2 && !box->trimmed().isEmpty())
+                    session->sendInput(QStringLiteral("\r"));
+                else if (index == 2 && box->trimmed().isEmpty())
+                    session->submitPrompt(prompt, std::nullopt);
+            }
+            if (auto next = weakStep.lock())
+                (*next)(index + 1);
+        });
+    };
+    (*step)(0);
+    QPointer<QObject> guard(nudger);
+    // The schedule's closure lives as long as the nudger that runs it.
+    connect(nudger, &QObject::destroyed, nudger, [step] { (void)step; });
+
+    const bool ended = co_await awaitTurnEnd(session.data());
+    delete guard.data();
+    co_return ended;
+}
+
+revozev::Task<bool> RevozevService::awaitTurnEnd(SessionController *session)
+{
+    if (!session)
+        co_return false;
+    const QUuid id = session->id();
+    if (m_turnWaiters.contains(id))
+        finishTurn(id, false);
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    m_turnWaiters.insert(id, promise);
+
+    auto *watch = new QObject(this);
+    m_statusWatchers.insert(id, watch);
+    // Work counts once the prompt is typed: answering a question of the CLI's own before it
+    // is no turn.
+    auto sawWorking = std::make_shared<bool>(session->status().value == SessionStatus::Case::working
+                                             && !session->isPromptQueued());
+    QPointer<SessionController> watched(session);
+    connect(session, &SessionController::statusChanged, watch, [this, id, sawWorking, watched] {
+        if (!watched)
+            return;
+        switch (watched->status().value) {
+        case SessionStatus::Case::working:
+            *sawWorking = *sawWorking || !watched->isPromptQueued();
+            break;
+        case SessionStatus::Case::ready:
+        case SessionStatus::Case::waiting:
+            break;
+        case SessionStatus::Case::idle:
+            // A nudge's Return counts as work too; the turn is not over while its prompt
+            // still waits to be typed.
+            if (*sawWorking && !watched->isPromptQueued())
+                finishTurn(id, true);
+            break;
+        case SessionStatus::Case::done:
+            finishTurn(id, *sawWorking);
+            break;
+        case SessionStatus::Case::failed:
+            finishTurn(id, false);
+            break;
+        }
+    });
+    connect(session, &QObject::destroyed, watch, [this, id] { finishTurn(id, false); });
+    // A turn that prints nothing for longer than the stall limit is given up, so a stuck agent
+    // or a watch-mode command frees its slot. An agent waiting for the user's answer, or a
+    // CLI not yet ready for the prompt, is not stuck: its silence counts from then.
+    auto quietSince = std::make_shared<QDateTime>(QDateTime::currentDateTimeUtc());
+    auto *silence = new QTimer(watch);
+    silence->setInterval(m_terminalTimings.stallCheck);
+    connect(silence, &QTimer::timeout, watch, [this, id, watched, quietSince] {
+        if (!watched)
+            return;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (watched->status().value == SessionStatus::Case::waiting || watched->isPromptQueued())
+            *quietSince = now;
+        const QDateTime output = watched->lastOutputAt();
+        if (output.isValid() && output > *quietSince)
+            *quietSince = output;
+        if (quietSince->msecsTo(now) > qint64(m_config.stallSeconds) * 1000)
+            finishTurn(id, false);
+    });
+    silence->start();
+
+    const bool ended = co_await wait(promise->future());
+    co_return ended;
+}
+
+void RevozevService::finishTurn(const QUuid &sessionID, bool ended)
+{
+    if (QObject *watch = m_statusWatchers.take(sessionID))
+        watch->deleteLater();
+    const auto promise = m_turnWaiters.take(sessionID);
+    if (!promise)
+        return;
+    promise->addResult(ended);
+    promise->finish();
+}
+
+// --- Re-planning
+
+revozev::Task<bool> RevozevService::replan(QString blockID, Project project, QUuid runID, QString history)
+{
+    static const QRegularExpression replacementID(QStringLiteral("-r[0-9]+$"));
+    const auto found = run(runID);
+    if (m_quitting || !found || found->phase != RevozevRunPhase::running || found->replannedBlocks.contains(blockID)
+        || replacementID.match(blockID).hasMatch() || !found->plan)
+        co_return false;
+    const auto planned = std::find_if(found->plan->blocks.cbegin(), found->plan->blocks.cend(),
+                                      [&](const RevozevBlock &block) { return block.id == blockID; });
+    if (planned == found->plan->blocks.cend() || !found->plannerAssignment)
+        co_return false;
+    const auto cli = WorkerCatalog::cli(found->plannerAssignment->cli);
+    if (!cli)
+        co_return false;
+
+    QStringList summary;
+    for (const RevozevBlock &block : found->plan->blocks)
+        if (block.id != blockID)
+            summary.append(QStringLiteral("- ") + block.id + QStringLiteral(": ") + block.title + QStringLiteral(" [")
+                           + block.files.join(QStringLiteral(", ")) + QStringLiteral("]"));
+    const QString prompt = RevozevPrompts::replan(*planned, history, summary.join(u'\n'));
+    // Blocks may re-plan at once: each turn has a process and a copy of the planner's
+    // session of its own, so a cancel reaches every one of them.
+    PlannerThread thread{*found->plannerAssignment, *cli, found->plannerSessionID, true};
+    const AskResult asked =
+        co_await askPlanner(thread, prompt, project.path, runID, replanKey(blockID), WorkerCLI::Autonomy::readOnly);
+    if (!asked.answer)
+        co_return false;
+    const auto blocks = RevozevPrompts::parseReplanBlocks(*asked.answer);
+    if (!blocks || blocks->isEmpty())
+        co_return false;
+    auto it = m_runs.find(runID);
+    // A cancel while the planner worked leaves the run as the cancel made it.
+    if (it == m_runs.end() || it->phase != RevozevRunPhase::running)
+        co_return false;
+    RevozevRunState copy = *it;
+    if (!copy.replace(blockID, *blocks))
+        co_return false;
+    const QList<WorkerCLI> available = availableWorkers();
+    const RevozevRouting::Quota quota = quotaRemaining();
+    const RevozevRouting::Models models = modelCatalog();
+    for (const RevozevBlock &fresh : *blocks) {
+        RevozevBlockState *state = copy.block(fresh.id);
+        if (!state)
+            continue;
+        state->assignment = RevozevRouting::assignment(fresh.tier, m_config, available, quota, m_stats, models);
+        if (state->assignment)
+            state->reviewer = RevozevRouting::reviewer(*state->assignment, m_config, available, quota, models);
+    }
+    storeRun(runID, copy);
+    saveRuns();
+    tick(project, runID);
+    co_return true;
+}
+
+// --- Failures
+
+RevozevService::Task RevozevService::failBlock(QString blockID, Project project, QUuid runID, QString message)
+{
+    // A cancelled run records nothing more: no failure, no statistics, no escalation; nor does
+    // a worker dying as the program quits.
+    const auto found = run(runID);
+    if (m_quitting || !found || found->phase != RevozevRunPhase::running)
+        co_return;
+    // A block the user stopped ends as stopped: neither re-planned nor held against its worker.
+    const bool stopped = m_manualKills.value(runID).contains(blockID);
+    if (stopped) {
+        message = L("revozev.error.stopped");
+    } else {
+        QStringList lines;
+        if (const RevozevBlockState *block = found->block(blockID))
+            lines = block->transcript.mid(std::max<qsizetype>(0, block->transcript.size() - 6));
+        const QString history = (lines.join(u'\n') + QStringLiteral("\nFailure: ") + message).right(4000);
+        if (co_await replan(blockID, project, runID, history))
+            co_return;
+    }
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end() || it->phase != RevozevRunPhase::running)
+        co_return;
+    it->fail(blockID, message);
+    if (RevozevBlockState *block = it->block(blockID))
+        block->endedAt = QDateTime::currentDateTimeUtc();
+    Q_EMIT runsChanged();
+    if (!stopped)
+        recordStats(blockID, runID, true);
+    escalate(blockID, runID);
+    saveRuns();
+    tick(project, runID);
+}
+
+// --- Statistics, escalation, worker sessions
+
+void RevozevService::recordStats(const QString &blockID, const QUuid &runID, bool failed)
+{
+    const auto found = run(runID);
+    const RevozevBlockState *block = found ? found->block(blockID) : nullptr;
+    if (!block || !block->assignment)
+        return;
+    double seconds = 0;
+    if (block->startedAt)
+        seconds = double(block->startedAt->msecsTo(block->endedAt.value_or(QDateTime::currentDateTimeUtc()))) / 1000.0;
+    m_stats.record(block->assignment->cli, block->block.tier, block->fixCount == 0, failed, block->costUSD, seconds);
+    writeJson(QStringLiteral("revozev-stats.json"), toJson(m_stats));
+    Q_EMIT stateChanged();
+}
+
+void RevozevService::escalate(const QString &blockID, const QUuid &runID)
+{
+    if (auto kills = m_manualKills.find(runID); kills != m_manualKills.end() && kills->remove(blockID))
+        return;
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end() || it->phase != RevozevRunPhase::running)
+        return;
+    RevozevBlockState *block = it->block(blockID);
+    if (!block || !block->assignment)
+        return;
+    const QList<WorkerCLI> available = availableWorkers();
+    const RevozevRouting::Quota quota = quotaRemaining();
+    const RevozevRouting::Models models = modelCatalog();
+    const auto next = RevozevRouting::escalation(*block->assignment, block->block.tier, m_config, available, quota, models);
+    if (!next)
+        return;
+    block->assignment = *next;
+    block->escalated = true;
+    block->reviewer = RevozevRouting::reviewer(*next, m_config, available, quota, models);
+    block->record(QStringLiteral("[escalation] next retry: ") + next->cli
+                  + (next->model ? QStringLiteral(" \u00B7 ") + *next->model : QString()));
+    Q_EMIT runsChanged();
+}
+
+QString RevozevService::terminalWords(const QUuid &runID, const QString &blockID) const
+{
+    const auto id = workerSession(blockID, runID);
+    const SessionController *session = id && m_workspace ? m_workspace->session(*id) : nullptr;
+    return session && session->hasExited() ? session->failureText() : QString();
+}
+
+void RevozevService::answerAsChosen(const QUuid &runID, SessionController &session)
+{
+    // Only a question the CLI waits on now: one just answered, or a CLI that ended, asks nothing.
+    const bool asks = !session.hasExited() && session.status().value == SessionStatus::Case::waiting;
+    const std::optional<sessions::CliQuestion> question = asks ? session.cliQuestion() : std::nullopt;
+    if (m_workerQuestions.value(session.id()) != question) {
+        if (question)
+            m_workerQuestions.insert(session.id(), question);
+        else
+            m_workerQuestions.remove(session.id());
+        Q_EMIT stateChanged();
+    }
+    if (!question)
+        return;
+    for (const auto &[asked, option] : m_runAnswers.value(runID))
+        if (asked.sameAs(*question)) {
+            session.answerCliQuestion(*question, option);
+            return;
+        }
+}
+
+QList<RevozevService::WorkerQuestion> RevozevService::workerQuestions(const QUuid &runID) const
+{
+    QList<WorkerQuestion> asking;
+    const auto found = run(runID);
+    if (!found || !m_workspace)
+        return asking;
+    const QMap<QString, QUuid> sessions = m_workerSessions.value(runID);
+    for (const RevozevBlockState &block : found->blocks) {
+        const auto id = sessions.constFind(block.id());
+        if (id == sessions.constEnd())
+            continue;
+        const SessionController *session = m_workspace->session(*id);
+        if (session && !session->hasExited() && session->status().value == SessionStatus::Case::waiting
+            && session->cliQuestion())
+            asking.append({block.id(), *id, *session->cliQuestion()});
+    }
+    return asking;
+}
+
+void RevozevService::answerWorkerQuestion(const QUuid &runID, const sessions::CliQuestion &asked, int option)
+{
+    // Answering publishes what is asked next, which may replace the caller's copy.
+    const sessions::CliQuestion question = asked;
+    if (option < 0 || option >= question.options.size())
+        return;
+    QList<std::pair<sessions::CliQuestion, int>> &answers = m_runAnswers[runID];
+    answers.removeIf([&](const auto &answer) { return answer.first.sameAs(question); });
+    answers.append({question, option});
+    if (!m_workspace)
+        return;
+    const QList<WorkerQuestion> asking = workerQuestions(runID);
+    for (const WorkerQuestion &worker : asking)
+        if (worker.question.sameAs(question))
+            if (SessionController *session = m_workspace->session(worker.sessionID))
+                session->answerCliQuestion(worker.question, option);
+}
+
+void RevozevService::closeBlockSession(const QUuid &runID, const QString &blockID, const QUuid &sessionID)
+{
+    m_workerQuestions.remove(sessionID);
+    if (auto sessions = m_workerSessions.find(runID);
+        sessions != m_workerSessions.end() && sessions->value(blockID) == sessionID)
+        sessions->remove(blockID);
+    finishTurn(sessionID, false);
+    if (m_workspace)
+        m_workspace->closeWorkerSession(sessionID);
+    Q_EMIT stateChanged();
+}
+
+void RevozevService::closeWorkerSession(const QString &blockID, const QUuid &runID)
+{
+    const auto session = workerSession(blockID, runID);
+    if (!session)
+        return;
+    closeBlockSession(runID, blockID, *session);
+    if (m_workspace)
+        m_workspace->removeTreeEntries(runID);
+}
+
+} // namespace kavrit

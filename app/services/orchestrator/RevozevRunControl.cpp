@@ -1,0 +1,627 @@
+// Run start and final merge, stop, removal and resumption, block controls and plan revision.
+
+#include "app/services/orchestrator/RevozevService.h"
+#include "app/services/orchestrator/RevozevStepText.h"
+
+#include "app/base/L10n.h"
+#include "app/services/browser/BrowserBridge.h"
+#include "app/services/notifications/Notifier.h"
+#include "app/services/git/GitQueries.h"
+#include "core/git/Worktree.h"
+#include "core/orchestrator/RevozevPrompts.h"
+
+#include <QFileInfo>
+
+namespace kavrit {
+
+namespace {
+
+using revozev::gitText;
+using revozev::args;
+using revozev::withArgument;
+
+} // namespace
+
+// --- Run start
+
+QFuture<void> RevozevService::start(const QUuid &runID, const Project &project)
+{
+    if (isBusy(runID, Operation::start))
+        return ready();
+    return finishing(startBody(runID, project));
+}
+
+RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
+{
+    BusyMark busy(*this, runID, Operation::start);
+    auto found = run(runID);
+    if (!found || found->phase != RevozevRunPhase::planGate || !found->plan)
+        co_return;
+    const RevozevPlan plan = *found->plan;
+
+    QList<std::optional<WorkerAssignment>> pins;
+    QSet<QString> tiers;
+    for (const RevozevBlock &block : plan.blocks)
+        tiers.insert(RevozevTiers::toRaw(block.tier));
+    for (const QString &tier : std::as_const(tiers))
+        if (m_config.pinned.contains(tier))
+            pins.append(m_config.pinned.value(tier));
+    pins.append(m_config.reviewerPinned);
+    if (const auto spent = pinnedQuotaBlock(pins)) {
+        setPlanFailure(runID, withArgument("revozev.error.pinnedQuota", *spent));
+        co_return;
+    }
+
+    const QSet<QString> existing = co_await wait(Git::localBranches(project.path));
+    const QString integration =
+        Worktree::branchName(QStringLiteral("revozev ") + plan.feature, existing, Worktree::branchPrefix, 40);
+    const QString path = Worktree::worktreePath(project.path, integration, std::nullopt);
+    const Git::Output added = co_await wait(
+        Git::run(args(QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-b"), integration, path,
+                       found->baseBranch),
+                 project.path));
+    if (added.status != 0) {
+        setPlanFailure(runID, gitText(added));
+        co_return;
+    }
+    // Abandoned, discarded or closed meanwhile: a cancelled run is not started after all, and
+    // the branch and worktree made for it go.
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end() || it->phase != RevozevRunPhase::planGate) {
+        co_await dropIntegration(project, integration, path);
+        co_return;
+    }
+    if (m_browser)
+        m_browser->registerRun(runID, project.id);
+    it->integrationBranch = integration;
+    it->phase = RevozevRunPhase::running;
+    Q_EMIT runsChanged();
+    saveRuns();
+    // A failure of an earlier attempt is over once the run is under way.
+    setPlanFailure(runID, std::nullopt);
+
+    QList<RevozevBlock> withContracts;
+    for (const RevozevBlock &block : plan.blocks)
+        if (!block.contracts.isEmpty())
+            withContracts.append(block);
+    const auto assignment = it->plannerAssignment;
+    const auto cli = assignment ? WorkerCatalog::cli(assignment->cli) : std::nullopt;
+    if (withContracts.isEmpty() || !cli) {
+        tick(project, runID);
+        co_return;
+    }
+    m_contractsInFlight.insert(runID);
+    Q_EMIT stateChanged();
+    // The planner's session began in the user's checkout: this turn writes the integration
+    // worktree alone, through file tools the CLI keeps inside its working folder. A CLI that
+    // cannot continue its session so starts afresh, with the plan in the prompt.
+    const auto confined = WorkerCLI::Autonomy::confined;
+    PlannerThread thread{*assignment, *cli, it->plannerSessionID};
+    QString contractsPrompt = RevozevPrompts::contracts(withContracts, plan.feature);
+    if (!thread.sessionID || !cli->resumeArguments(*thread.sessionID, assignment->model, confined)) {
+        thread.sessionID.reset();
+        contractsPrompt += QStringLiteral("\n\nThe plan the blocks agreed on:\n") + RevozevPrompts::planJSON(plan);
+    }
+    const AskResult asked = co_await askPlanner(thread, contractsPrompt, path, runID, plannerKey, confined);
+    m_contractsInFlight.remove(runID);
+    Q_EMIT stateChanged();
+    if (m_quitting)
+        co_return;
+    if (!m_runs.contains(runID) || m_runs.value(runID).phase != RevozevRunPhase::running) {
+        // Abandoned while it was being launched: nothing was built on its branch yet.
+        co_await dropIntegration(project, integration, path);
+        co_return;
+    }
+    std::optional<QString> failure;
+    if (!asked.answer)
+        failure = L("revozev.error.contractsFailed");
+    if (co_await wait(Git::hasUncommittedChanges(path))) {
+        const Git::Output staged = co_await wait(Git::run(args(QStringLiteral("add"), QStringLiteral("-A")), path));
+        Git::Output committed = staged;
+        if (staged.status == 0) {
+            const QStringList commit = args(QStringLiteral("commit"), QStringLiteral("-m"), QStringLiteral("Revozev contracts"));
+            committed = co_await wait(Git::run(commit, path));
+        }
+        if (committed.status != 0)
+            failure = withArgument("revozev.error.contractsCommit", gitText(committed));
+    }
+    it = m_runs.find(runID);
+    if (it == m_runs.end() || it->phase != RevozevRunPhase::running)
+        co_return;
+    if (asked.thread.sessionID)
+        it->plannerSessionID = asked.thread.sessionID;
+    // The run goes on without contracts rather than stopping: the workers can still write them.
+    if (failure)
+        setPlanFailure(runID, failure);
+    tick(project, runID);
+}
+
+RevozevService::Task RevozevService::dropIntegration(Project project, QString branch, QString path)
+{
+    co_await wait(Git::run(args(QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), path),
+                           project.path));
+    co_await wait(Git::run(args(QStringLiteral("branch"), QStringLiteral("-D"), branch), project.path));
+}
+
+// --- Final merge
+
+QFuture<void> RevozevService::mergeFinal(const QUuid &runID, const Project &project)
+{
+    if (isBusy(runID, Operation::merge))
+        return ready();
+    return finishing(mergeFinalBody(runID, project));
+}
+
+RevozevService::Task RevozevService::mergeFinalBody(QUuid runID, Project project)
+{
+    BusyMark busy(*this, runID, Operation::merge);
+    auto found = run(runID);
+    if (!found || found->phase != RevozevRunPhase::finalGate)
+        co_return;
+    if (co_await wait(Git::hasUncommittedChanges(project.path))) {
+        if (m_runs.contains(runID))
+            setPlanFailure(runID, L("revozev.error.dirty"));
+        co_return;
+    }
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end() || it->phase != RevozevRunPhase::finalGate)
+        co_return;
+    it->phase = RevozevRunPhase::merging;
+    Q_EMIT runsChanged();
+    const QString base = it->baseBranch;
+    const QString integration = it->integrationBranch;
+    const auto backToGate = [&](const std::optional<QString> &failure) {
+        // An abandon meanwhile keeps the run cancelled.
+        if (auto again = m_runs.find(runID); again != m_runs.end() && again->phase == RevozevRunPhase::merging) {
+            again->phase = RevozevRunPhase::finalGate;
+            Q_EMIT runsChanged();
+            setPlanFailure(runID, failure);
+        }
+    };
+
+    const auto current = co_await wait(Git::currentBranch(project.path));
+    if (!current || *current != base) {
+        const Git::Output checkout = co_await wait(Git::run(args(QStringLiteral("checkout"), base), project.path));
+        if (checkout.status != 0) {
+            backToGate(gitText(checkout));
+            co_return;
+        }
+    }
+    const Git::Output merged =
+        co_await wait(Git::run(args(QStringLiteral("merge"), QStringLiteral("--no-ff"), integration), project.path));
+    if (merged.status == 0) {
+        co_await cleanUpBody(project, runID);
+        if (auto again = m_runs.find(runID); again != m_runs.end()) {
+            again->phase = RevozevRunPhase::done;
+            again->close(QDateTime::currentDateTimeUtc());
+            Q_EMIT runsChanged();
+            setPlanFailure(runID, std::nullopt);
+        }
+        if (m_browser)
+            m_browser->unregisterRun(runID);
+        distillLessons(project, runID);
+        if (m_notifier)
+            m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.merged"), project.id, runID);
+        saveRuns();
+        co_return;
+    }
+
+    // Roll the half-done merge back, then make sure the checkout really is clean: the user's
+    // own work tree must not be left mid-merge.
+    std::optional<QString> rollbackError;
+    const Git::Output probe = co_await wait(Git::run(
+        args(QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"), QStringLiteral("MERGE_HEAD")),
+        project.path));
+    if (probe.status == 0) {
+        const Git::Output aborted =
+            co_await wait(Git::run(args(QStringLiteral("merge"), QStringLiteral("--abort")), project.path));
+        if (aborted.status != 0) {
+            const Git::Output reset =
+                co_await wait(Git::run(args(QStringLiteral("reset"), QStringLiteral("--merge")), project.path));
+            if (reset.status != 0)
+                rollbackError = gitText(reset);
+        }
+    }
+    const Git::Output stillMerging = co_await wait(Git::run(
+        args(QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"), QStringLiteral("MERGE_HEAD")),
+        project.path));
+    const Git::Output staged = co_await wait(
+        Git::run(args(QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--quiet")), project.path));
+    if (!rollbackError && (stillMerging.status == 0 || staged.status != 0))
+        rollbackError = gitText(staged.status != 0 ? staged : stillMerging);
+    backToGate(rollbackError ? withArgument("revozev.error.rollbackFailed", *rollbackError)
+                             : L("revozev.error.finalConflict"));
+    saveRuns();
+}
+
+// --- Abandon, removal, dismissal, pause
+
+QFuture<void> RevozevService::abandon(const QUuid &runID, const Project &project)
+{
+    if (isBusy(runID, Operation::abandon))
+        return ready();
+    return finishing(abandonBody(runID, project));
+}
+
+RevozevService::Task RevozevService::abandonBody(QUuid runID, Project project)
+{
+    BusyMark busy(*this, runID, Operation::abandon);
+    cancel(runID);
+    co_await cleanUpBody(project, runID);
+    if (auto it = m_runs.find(runID); it != m_runs.end()) {
+        it->phase = RevozevRunPhase::cancelled;
+        it->close(QDateTime::currentDateTimeUtc());
+        Q_EMIT runsChanged();
+    }
+    distillLessons(project, runID);
+    saveRuns();
+}
+
+QFuture<void> RevozevService::remove(const Project &project, const QUuid &runID)
+{
+    return finishing(removeBody(project, runID));
+}
+
+RevozevService::Task RevozevService::removeBody(Project project, QUuid runID)
+{
+    const auto found = run(runID);
+    // A first planning only stops; a revision goes on below with the plan it revises.
+    if (found && found->phase == RevozevRunPhase::planning && !found->plan) {
+        cancelPlanning(runID);
+        co_return;
+    }
+    if (found) {
+        // A finished run is only dropped: it went through its lessons pass when it ended.
+        const bool open = RevozevRunPhases::isOpen(found->phase) || found->phase == RevozevRunPhase::interrupted
+            || found->phase == RevozevRunPhase::planGate || found->phase == RevozevRunPhase::finalGate;
+        if (open) {
+            BusyMark busy(*this, runID, Operation::abandon);
+            cancel(runID);
+            co_await cleanUpBody(project, runID);
+            distillLessons(project, runID);
+        }
+        m_runs.remove(runID);
+        m_planFailure.remove(runID);
+        m_planProgress.remove(runID);
+        m_manualKills.remove(runID);
+        Q_EMIT runsChanged();
+        Q_EMIT stateChanged();
+        saveRuns();
+        co_return;
+    }
+    // Planning still checking the folder would otherwise make a run for a surface that is gone.
+    if (isBusy(runID, Operation::plan))
+        m_planningDropped.insert(runID);
+    m_planFailure.remove(runID);
+    m_planProgress.remove(runID);
+    Q_EMIT stateChanged();
+}
+
+void RevozevService::cancelPlanning(const QUuid &runID)
+{
+    const auto found = run(runID);
+    if (!found || found->phase != RevozevRunPhase::planning)
+        return;
+    stopProcesses(runID);
+    // Planning made no worktree that would wait for its planner to end.
+    m_endingProcesses.remove(runID);
+    if (found->plan) {
+        // A revision cancelled: the plan it started from waits at the gate again.
+        m_runs[runID].phase = RevozevRunPhase::planGate;
+        m_planProgress.remove(runID);
+        Q_EMIT runsChanged();
+        Q_EMIT stateChanged();
+        saveRuns();
+        return;
+    }
+    m_runs.remove(runID);
+    m_planProgress.remove(runID);
+    Q_EMIT runsChanged();
+    setDraft(found->request, runID);
+    saveRuns();
+}
+
+void RevozevService::dismiss(const QUuid &runID)
+{
+    const auto found = run(runID);
+    if (!found)
+        return;
+    switch (found->phase) {
+    case RevozevRunPhase::done:
+    case RevozevRunPhase::failed:
+    case RevozevRunPhase::cancelled:
+    case RevozevRunPhase::planGate:
+        break;
+    default:
+        return;
+    }
+    m_runs.remove(runID);
+    m_planFailure.remove(runID);
+    m_planProgress.remove(runID);
+    m_manualKills.remove(runID);
+    Q_EMIT runsChanged();
+    Q_EMIT stateChanged();
+    saveRuns();
+}
+
+void RevozevService::togglePause(const QUuid &runID, const Project &project)
+{
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end() || (it->phase != RevozevRunPhase::running && it->phase != RevozevRunPhase::merging))
+        return;
+    it->pauseAfterFlight = !it->pauseAfterFlight;
+    Q_EMIT runsChanged();
+    saveRuns();
+    tick(project, runID);
+}
+
+// --- Resumption
+
+QFuture<void> RevozevService::resume(const QUuid &runID, const Project &project)
+{
+    if (isBusy(runID, Operation::resume))
+        return ready();
+    return finishing(resumeBody(runID, project));
+}
+
+RevozevService::Task RevozevService::resumeBody(QUuid runID, Project project)
+{
+    BusyMark busy(*this, runID, Operation::resume);
+    const auto found = run(runID);
+    if (!found || found->phase != RevozevRunPhase::interrupted)
+        co_return;
+    m_projectPaths.insert(runID, project.path);
+    const QString path = Worktree::worktreePath(project.path, found->integrationBranch, std::nullopt);
+    const Git::Output probe = co_await wait(Git::run(
+        args(QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"), QStringLiteral("MERGE_HEAD")),
+        path));
+    if (probe.status == 0) {
+        const Git::Output aborted = co_await wait(Git::run(args(QStringLiteral("merge"), QStringLiteral("--abort")), path));
+        if (aborted.status != 0)
+            co_await wait(Git::run(args(QStringLiteral("reset"), QStringLiteral("--merge")), path));
+    }
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end() || it->phase != RevozevRunPhase::interrupted)
+        co_return;
+    it->prepareResume();
+    Q_EMIT runsChanged();
+    saveRuns();
+    if (m_browser)
+        m_browser->registerRun(runID, project.id);
+    tick(project, runID);
+}
+
+bool RevozevService::canRevive(const QUuid &runID) const
+{
+    const auto found = run(runID);
+    return found && (found->phase == RevozevRunPhase::cancelled || found->phase == RevozevRunPhase::failed)
+        && found->plan && !found->integrationBranch.isEmpty();
+}
+
+QFuture<void> RevozevService::revive(const QUuid &runID, const Project &project)
+{
+    if (isBusy(runID, Operation::revive))
+        return ready();
+    return finishing(reviveBody(runID, project));
+}
+
+RevozevService::Task RevozevService::reviveBody(QUuid runID, Project project)
+{
+    {
+        BusyMark busy(*this, runID, Operation::revive);
+        if (!canRevive(runID))
+            co_return;
+        const RevozevRunState found = *run(runID);
+        const QString path = Worktree::worktreePath(project.path, found.integrationBranch, std::nullopt);
+        if (!QFileInfo::exists(path)) {
+            const Git::Output added = co_await wait(Git::run(
+                args(QStringLiteral("worktree"), QStringLiteral("add"), path, found.integrationBranch), project.path));
+            if (added.status != 0) {
+                if (m_runs.contains(runID))
+                    setPlanFailure(runID, gitText(added));
+                co_return;
+            }
+        }
+        if (!canRevive(runID))
+            co_return;
+        auto it = m_runs.find(runID);
+        it->reviveFailures();
+        it->phase = RevozevRunPhase::interrupted;
+        m_projectPaths.insert(runID, project.path);
+        Q_EMIT runsChanged();
+    }
+    co_await resumeBody(runID, project);
+}
+
+// --- Block controls
+
+void RevozevService::stop(const QString &blockID, const QUuid &runID)
+{
+    m_manualKills[runID].insert(blockID);
+    if (const auto process = m_processes.value(runID).value(blockID))
+        process->stop();
+    endWorkerSession(blockID, runID);
+}
+
+QFuture<void> RevozevService::retry(const QString &blockID, const QUuid &runID, const Project &project)
+{
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end() || !it->plan)
+        return ready();
+    endWorkerSession(blockID, runID);
+    RevozevBlockState *block = it->block(blockID);
+    if (!block)
+        return ready();
+    // Retried blocks stay pending, out of the scheduler's reach, until their old worktree and
+    // branch are gone: a launch in between would reuse them.
+    block->phase = RevozevBlockPhase::of(RevozevBlockPhase::Kind::pending);
+    block->sessionID.reset();
+    block->fixCount = 0;
+    block->touchedFiles.clear();
+    block->startedAt.reset();
+    block->endedAt.reset();
+    block->reviewDelivered.reset();
+    block->reviewRejected.reset();
+    block->lastAction.clear();
+    block->retried = true;
+    block->record(QStringLiteral("[retry] fresh start: branch and session reset"));
+    for (const QString &id : it->plan->descendants(blockID))
+        if (RevozevBlockState *descendant = it->block(id);
+            descendant && descendant->phase.kind == RevozevBlockPhase::Kind::skipped)
+            descendant->phase = RevozevBlockPhase::of(RevozevBlockPhase::Kind::pending);
+    if (it->phase == RevozevRunPhase::finalGate)
+        it->phase = RevozevRunPhase::running;
+    it->endedAt.reset();
+    const QString branch = blockBranch(it->integrationBranch, blockID);
+    Q_EMIT runsChanged();
+    saveRuns();
+    return finishing(
+        discardBlock(Worktree::worktreePath(project.path, branch, std::nullopt), branch, blockID, project, runID));
+}
+
+RevozevService::Task RevozevService::discardBlock(QString path, QString branch, QString blockID, Project project,
+                                                  QUuid runID)
+{
+    co_await wait(Git::run(args(QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), path),
+                           project.path));
+    co_await wait(Git::run(args(QStringLiteral("branch"), QStringLiteral("-D"), branch), project.path));
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end())
+        co_return;
+    RevozevBlockState *block = it->block(blockID);
+    if (block && block->phase.kind == RevozevBlockPhase::Kind::pending) {
+        block->phase = RevozevBlockPhase::of(RevozevBlockPhase::Kind::ready);
+        Q_EMIT runsChanged();
+    }
+    tick(project, runID);
+}
+
+QFuture<void> RevozevService::retryFailed(const QUuid &runID, const Project &project)
+{
+    const auto found = run(runID);
+    if (!found)
+        return ready();
+    QList<QFuture<void>> retries;
+    for (const RevozevBlockState &block : found->blocks)
+        if (block.phase.kind == RevozevBlockPhase::Kind::failed)
+            retries.append(retry(block.id(), runID, project));
+    if (retries.isEmpty())
+        return ready();
+    return QtFuture::whenAll(retries.begin(), retries.end()).then([](const QList<QFuture<void>> &) {});
+}
+
+void RevozevService::reassign(const QString &blockID, const QUuid &runID, const WorkerAssignment &assignment)
+{
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end() || !it->canReassign(blockID))
+        return;
+    RevozevBlockState *block = it->block(blockID);
+    if (!block)
+        return;
+    block->assignment = assignment;
+    block->escalated = false;
+    block->reviewer =
+        RevozevRouting::reviewer(assignment, m_config, availableWorkers(), quotaRemaining(), modelCatalog());
+    Q_EMIT runsChanged();
+    saveRuns();
+}
+
+void RevozevService::reassignReviewer(const QString &blockID, const QUuid &runID, const WorkerAssignment &assignment)
+{
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end() || !it->canReassign(blockID))
+        return;
+    if (RevozevBlockState *block = it->block(blockID)) {
+        block->reviewer = assignment;
+        Q_EMIT runsChanged();
+        saveRuns();
+    }
+}
+
+// --- Plan revision
+
+QFuture<void> RevozevService::revisePlan(const QString &feedback, const QUuid &runID, const Project &project)
+{
+    if (isBusy(runID, Operation::revise))
+        return ready();
+    return finishing(revisePlanBody(feedback.trimmed(), runID, project));
+}
+
+RevozevService::Task RevozevService::revisePlanBody(QString feedback, QUuid runID, Project project)
+{
+    if (feedback.isEmpty())
+        co_return;
+    BusyMark busy(*this, runID, Operation::revise);
+    auto found = run(runID);
+    if (!found || found->phase != RevozevRunPhase::planGate || !found->artifacts || !found->plannerAssignment)
+        co_return;
+    const auto cli = WorkerCatalog::cli(found->plannerAssignment->cli);
+    if (!cli)
+        co_return;
+    m_planFailure.remove(runID);
+    found->phase = RevozevRunPhase::planning;
+    storeRun(runID, *found);
+    RevozevPlanProgress record(label(*found->plannerAssignment), QDateTime::currentDateTimeUtc());
+    record.stage = RevozevPlanProgress::Stage::decompose;
+    m_planProgress.insert(runID, record);
+    Q_EMIT stateChanged();
+
+    PlannerThread thread{*found->plannerAssignment, *cli, found->plannerSessionID};
+    const bool canResume = resumable(thread);
+    const RevozevPlanningArtifacts artifacts = *found->artifacts;
+    const auto promptFor = [&](const QString &correction) {
+        if (canResume)
+            return correction + answerAgain();
+        return RevozevPrompts::decomposeCold(found->request, artifacts.recon, artifacts.decisions, artifacts.planProse,
+                                             m_config.maxConcurrent)
+            + QStringLiteral("\n\nYour previous plan was rejected:\n") + correction + answerAgain();
+    };
+    QString prompt = promptFor(QStringLiteral("The human gate rejected your plan with this feedback:\n") + feedback);
+    std::optional<RevozevPlan> accepted;
+    for (int attempt = 0; attempt < 2 && !accepted; ++attempt) {
+        const AskResult asked =
+            co_await askPlanner(thread, prompt, project.path, runID, plannerKey, WorkerCLI::Autonomy::readOnly);
+        thread = asked.thread;
+        // Removed, or the revision cancelled back to the gate meanwhile.
+        if (!m_runs.contains(runID) || m_runs.value(runID).phase != RevozevRunPhase::planning)
+            co_return;
+        if (!asked.answer)
+            break;
+        auto parsed = RevozevPlan::parse(*asked.answer);
+        std::optional<QString> problem;
+        if (auto *plan = std::get_if<RevozevPlan>(&parsed)) {
+            problem = checkPlanShape(*plan, runID);
+            if (!problem)
+                accepted = *plan;
+        } else {
+            problem = QStringLiteral("Invalid plan JSON: ") + std::get<RevozevPlan::ParseError>(parsed).describe();
+            changeProgress(runID, [](RevozevPlanProgress &progressRecord) {
+                progressRecord.restart(L("revozev.planning.retry.malformed"));
+            });
+        }
+        if (problem)
+            prompt = promptFor(*problem);
+    }
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end())
+        co_return;
+    m_planProgress.remove(runID);
+    if (!accepted) {
+        it->phase = RevozevRunPhase::planGate;
+        Q_EMIT runsChanged();
+        setPlanFailure(runID, planningFailure(runID, QStringLiteral("revision")));
+        m_plannerTrouble.remove(runID);
+        // Another run's save may have written the revision as planning.
+        saveRuns();
+        co_return;
+    }
+    it->adopt(*accepted);
+    if (thread.sessionID)
+        it->plannerSessionID = thread.sessionID;
+    route(*it);
+    Q_EMIT runsChanged();
+    Q_EMIT stateChanged();
+    saveRuns();
+}
+
+} // namespace kavrit

@@ -1,0 +1,468 @@
+#pragma once
+
+#include "app/services/orchestrator/RevozevPipeline.h"
+#include "app/services/orchestrator/RevozevTask.h"
+#include "core/orchestrator/RevozevCommands.h"
+#include "core/orchestrator/RevozevConfig.h"
+#include "core/orchestrator/RevozevMemory.h"
+#include "core/orchestrator/RevozevPlanProgress.h"
+#include "core/orchestrator/RevozevRouting.h"
+#include "core/orchestrator/RevozevRunState.h"
+#include "core/orchestrator/RevozevStats.h"
+#include "core/sessions/CliQuestion.h"
+#include "core/shell/SessionModels.h"
+#include "core/tools/AgentTools.h"
+
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QPromise>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kavrit {
+
+class AgentConfigService;
+class BrowserBridge;
+class NoticeBoard;
+class Notifier;
+class QuotaService;
+class RevozevWorkspace;
+struct RevozevRunsWriter;
+class SessionController;
+
+// The orchestrator: every run, keyed by the id of the orchestrator surface that owns it, the
+// settings, per-project commands, worker statistics, composer drafts and lessons, and the
+// live state of planning and running. GUI thread only; its operations wait for git and agent
+// turns without blocking it and look the run up again after every wait.
+class RevozevService : public QObject {
+    Q_OBJECT
+public:
+    // Every collaborator may be absent; what needs a missing one finds nothing (no CLI, no
+    // quota, no notification).
+    struct Collaborators {
+        QString folder; // where the five files live; empty: the data folder
+        // What the tools manager knows of the agent CLIs; unset: none is usable.
+        std::function<AgentToolStates()> tools;
+        AgentConfigService *agentConfig = nullptr;
+        QuotaService *quota = nullptr;
+        BrowserBridge *browser = nullptr;
+        Notifier *notifier = nullptr;
+        NoticeBoard *notices = nullptr;
+        // The environment of every agent and shell command; unset: the captured login one.
+        std::function<QMap<QString, QString>()> environment;
+    };
+
+    // A planner conversation: who plans, and the session to continue.
+    struct PlannerThread {
+        WorkerAssignment assignment;
+        WorkerCLI cli;
+        std::optional<QString> sessionID;
+        // Continue a copy of the session, so that turns running at once never share one.
+        bool fork = false;
+    };
+    struct PlannerResult {
+        PlannerThread thread;
+        RevozevPlan plan;
+        RevozevPlanningArtifacts artifacts;
+    };
+
+    static inline const QString plannerKey = QStringLiteral("__planner");
+    static inline const QString secondPlannerKey = QStringLiteral("__plannerB");
+    // The planner re-planning one block: one process of its own per block.
+    static QString replanKey(const QString &blockID) { return plannerKey + QLatin1Char(':') + blockID; }
+
+    RevozevService();
+    explicit RevozevService(Collaborators collaborators, QObject *parent = nullptr);
+    ~RevozevService() override;
+
+    // The store's side, once the main window shows.
+    void setWorkspace(RevozevWorkspace *workspace) { m_workspace = workspace; }
+
+    // --- State and files
+    const QHash<QUuid, RevozevRunState> &runs() const { return m_runs; }
+    std::optional<RevozevRunState> run(const QUuid &runID) const;
+    // Records a run under the id of its orchestrator surface.
+    void insertRun(const QUuid &surfaceID, const RevozevRunState &run);
+    const RevozevConfig &config() const { return m_config; }
+    void setConfig(const RevozevConfig &config);
+    const QMap<QString, RevozevCommands> &storedCommands() const { return m_commands; }
+    // Replaces the commands stored for a project folder and saves the settings file at once.
+    void setCommands(const QString &projectPath, const RevozevCommands &commands)
+    {
+        m_commands.insert(projectPath, commands);
+        saveConfig();
+        Q_EMIT stateChanged();
+    }
+    // The stored commands of the project, else what its files imply.
+    RevozevCommands commands(const Project &project) const;
+    const RevozevStats &stats() const { return m_stats; }
+    const QMap<QString, RevozevMemory> &memories() const { return m_memories; }
+    std::optional<QString> planFailure(const QUuid &runID) const;
+    // The user closed the failure shown for the run.
+    void dismissFailure(const QUuid &runID) { setPlanFailure(runID, std::nullopt); }
+    bool needsRepository(const QUuid &runID) const { return m_repoInitNeeded.contains(runID); }
+    std::optional<RevozevPlanProgress> planProgress(const QUuid &runID) const;
+    bool writingContracts(const QUuid &runID) const { return m_contractsInFlight.contains(runID); }
+    QString draft(const QUuid &surfaceID) const { return m_drafts.value(surfaceID); }
+    // The run's registered child processes by key.
+    QStringList processKeys(const QUuid &runID) const;
+    QSet<QString> manualKills(const QUuid &runID) const { return m_manualKills.value(runID); }
+    // Planning running, starting, merging, stopping, resuming or revising: a second call waits.
+    bool isBusy(const QUuid &runID) const { return m_busy.contains(runID); }
+    // Operations that may each run once at a time for a run.
+    enum class Operation { plan, start, merge, abandon, resume, revive, revise };
+    bool isBusy(const QUuid &runID, Operation operation) const
+    {
+        return m_busy.value(runID).contains(operation);
+    }
+    qint64 activeRunCount() const;
+
+    void saveConfig();
+    // Encodes and writes a copy of the runs on a thread of its own, in order; a newer save
+    // supersedes one still queued. A failure reaches the notice strip.
+    void saveRuns();
+    // Ends when every save asked for so far is on disk.
+    QFuture<void> runsWritten() const;
+    // The composer draft of an orchestrator surface, written 0.4 s after the last change; an
+    // empty text removes it.
+    void setDraft(const QString &text, const QUuid &surfaceID);
+    std::optional<QUuid> workerSession(const QString &blockID, const QUuid &runID) const;
+
+    // --- Workers and routing input
+    QList<WorkerCLI> availableWorkers() const;
+    RevozevRouting::Models modelCatalog() const;
+    QList<WorkerModel> models(const QString &cli) const;
+    QString label(const WorkerAssignment &assignment) const;
+    RevozevRouting::Quota quotaRemaining() const;
+    RevozevRouting::Quota modelQuotaRemaining() const;
+    // The label of the first assignment whose known quota is below 0.05.
+    std::optional<QString> pinnedQuotaBlock(const QList<std::optional<WorkerAssignment>> &assignments) const;
+    QMap<QString, QString> workerEnvironment() const;
+    QString lessonsText(const QString &repository) const;
+    // Any thread: enters the process under the run and key on the GUI thread.
+    void registerProcess(const std::shared_ptr<WorkerProcess> &process, const QUuid &runID, const QString &key);
+    // The last non-blank line, blanks squeezed, at most 90 characters.
+    static QString statusLine(const QString &text);
+    // The branch of one block: the integration branch, "--", the id. No slug holds "--", so a
+    // block branch never equals another run's integration branch.
+    static QString blockBranch(const QString &integrationBranch, const QString &blockID);
+    // How long one build or test command of a block's gates may run.
+    void setGateTimeLimit(std::chrono::milliseconds limit) { m_gateTimeLimit = limit; }
+
+    // --- Planning
+    // Refused while the surface is still planning.
+    QFuture<void> beginPlanning(const QString &request, const Project &project, const QUuid &runID);
+    QFuture<void> initRepository(const QUuid &runID, const Project &project);
+
+    // --- Run start, final merge, stop, removal and resumption
+    QFuture<void> start(const QUuid &runID, const Project &project);
+    QFuture<void> mergeFinal(const QUuid &runID, const Project &project);
+    QFuture<void> abandon(const QUuid &runID, const Project &project);
+    // Drops the run with its surface; one still planning only stops and gives its request
+    // back to the composer. The store calls this on a later turn of the event loop.
+    QFuture<void> remove(const Project &project, const QUuid &runID);
+    void dismiss(const QUuid &runID);
+    // Stops a run's planning: a first planning is dropped and its request goes back to the
+    // composer; a revision goes back to the gate with the plan it started from.
+    void cancelPlanning(const QUuid &runID);
+    void togglePause(const QUuid &runID, const Project &project);
+    QFuture<void> resume(const QUuid &runID, const Project &project);
+    bool canRevive(const QUuid &runID) const;
+    QFuture<void> revive(const QUuid &runID, const Project &project);
+    // Stops every process of the run and marks it cancelled.
+    void cancel(const QUuid &runID);
+    // The program quits: every child of every run is asked to end with its group, and what
+    // their ends bring (dying terminal workers, failed turns) changes no run: the runs file
+    // keeps them in flight, and the next start shows them interrupted. The service's end
+    // waits for them, then kills what is left.
+    void prepareForQuit();
+    bool quitting() const { return m_quitting; }
+    // Removes the worktrees of the run's blocks and its integration worktree; branches stay.
+    QFuture<void> cleanUp(const Project &project, const QUuid &runID);
+
+    // --- Block controls and plan revision
+    void stop(const QString &blockID, const QUuid &runID);
+    // The block's worktree and branch go before the block is ready again.
+    QFuture<void> retry(const QString &blockID, const QUuid &runID, const Project &project);
+    QFuture<void> retryFailed(const QUuid &runID, const Project &project);
+    void reassign(const QString &blockID, const QUuid &runID, const WorkerAssignment &assignment);
+    void reassignReviewer(const QString &blockID, const QUuid &runID, const WorkerAssignment &assignment);
+    QFuture<void> revisePlan(const QString &feedback, const QUuid &runID, const Project &project);
+
+    // --- Pieces of planning, public for the surface and its tests
+    std::optional<QString> checkPlanShape(const RevozevPlan &plan, const QUuid &runID);
+    void adoptPlan(const PlannerResult &result, const QUuid &runID);
+    void route(RevozevRunState &run) const;
+    void plannerEvent(const WorkerEvent &event, const QUuid &runID);
+
+    // --- Block execution (RevozevExecution.cpp)
+    // The scheduler step: starts the merge of one finished block, or pauses the run, or starts
+    // the blocks that may start and notices the final gate. Never waits; the blocks' tasks
+    // start on a later turn of the event loop.
+    void tick(const Project &project, const QUuid &runID);
+    // Closes the terminal sessions of this run's blocks that are merged or no longer exist.
+    void reapWorkerSessions(const Project &project, const QUuid &runID);
+    // The smallest remaining quota share of the usable CLIs that have a figure.
+    std::optional<double> lowestQuotaRemaining() const;
+    // The command line typed into a terminal worker's shell; none for an unknown CLI.
+    static std::optional<QString> terminalCommand(const QString &cli, const std::optional<QString> &model,
+                                                  WorkerCLI::Autonomy autonomy);
+    // The same continuing an earlier conversation of the CLI; none where it cannot.
+    static std::optional<QString> terminalResumeCommand(const QString &cli, const std::optional<QString> &model,
+                                                        WorkerCLI::Autonomy autonomy, const QString &sessionID);
+    // Ends the status watch of a terminal session and resumes its pending turn wait with `ended`.
+    void finishTurn(const QUuid &sessionID, bool ended);
+    bool waitsForTurn(const QUuid &sessionID) const { return m_turnWaiters.contains(sessionID); }
+    // Launches held back for want of quota.
+    bool quotaHeld(const QUuid &runID) const { return m_quotaHold.contains(runID); }
+    // When a terminal worker that has not begun is nudged, and how often a turn's silence is
+    // checked against the stall limit.
+    struct TerminalTimings {
+        std::array<std::chrono::milliseconds, 3> nudges{std::chrono::seconds(12), std::chrono::seconds(25),
+                                                        std::chrono::seconds(50)};
+        std::chrono::milliseconds stallCheck = std::chrono::seconds(15);
+    };
+    void setTerminalTimings(const TerminalTimings &timings) { m_terminalTimings = timings; }
+
+    // --- The agent CLIs' own questions in the run's terminals (a folder to trust, a mode to
+    // accept). Nothing is answered on the user's behalf unless the user chose the answer.
+    struct WorkerQuestion {
+        QString blockID;
+        QUuid sessionID;
+        sessions::CliQuestion question;
+    };
+    // The run's terminal workers whose CLI asks a question of its own now, in block order.
+    QList<WorkerQuestion> workerQuestions(const QUuid &runID) const;
+    // The user's answer for the run: each of its workers asking the same question gets it now,
+    // and any that asks it later in this run.
+    void answerWorkerQuestion(const QUuid &runID, const sessions::CliQuestion &question, int option);
+
+Q_SIGNALS:
+    void runsChanged();
+    // Anything else the surfaces show: failures, progress, drafts, settings, processes.
+    void stateChanged();
+
+private:
+    using Task = revozev::Task<void>;
+    struct AskResult {
+        PlannerThread thread;
+        std::optional<QString> answer;
+        // Without an answer: the CLI reached no model API.
+        bool unreachable = false;
+    };
+    // What the last planner turn of a run that gave no answer said in its own words.
+    struct PlannerTrouble {
+        QString error;
+        bool unreachable = false;
+    };
+    // The run's planning failure: the planner's own error when its last turn crashed, else
+    // the plan that could not be used, for `reason`.
+    QString planningFailure(const QUuid &runID, const QString &reason) const;
+    // Keeps a run marked busy for the length of one operation.
+    class BusyMark {
+    public:
+        BusyMark(RevozevService &service, const QUuid &runID, Operation operation);
+        ~BusyMark();
+        BusyMark(const BusyMark &) = delete;
+        BusyMark &operator=(const BusyMark &) = delete;
+
+    private:
+        QPointer<RevozevService> m_service;
+        QUuid m_runID;
+        Operation m_operation;
+    };
+    static QFuture<void> ready();
+
+    QString filePath(const QString &name) const;
+    void restore();
+    void restoreRuns(const QString &path);
+    void reportKeptAside(const QString &path, const QString &keptAs);
+    void writeJson(const QString &name, const QJsonObject &object);
+    void writeDrafts();
+    void setPlanFailure(const QUuid &runID, const std::optional<QString> &text);
+    RevozevPlanProgress *progress(const QUuid &runID);
+    void changeProgress(const QUuid &runID, const std::function<void(RevozevPlanProgress &)> &change);
+    void storeRun(const QUuid &runID, const RevozevRunState &run);
+    void stopProcesses(const QUuid &runID);
+    void endWorkerSession(const QString &blockID, const QUuid &runID);
+    // The scheduler step and the lessons pass come with block execution.
+    void distillLessons(const Project &project, const QUuid &runID);
+    bool resumable(const PlannerThread &thread) const;
+    static QString answerAgain();
+    QString reaskPrompt(const QString &feedback, const PlannerThread &thread, const QString &request,
+                        const RevozevPlanningArtifacts &artifacts) const;
+    QFuture<void> finishing(Task body);
+
+    template <typename T>
+    auto wait(QFuture<T> future)
+    {
+        return revozev::on(this, std::move(future));
+    }
+
+    revozev::Task<AskResult> askPlanner(PlannerThread thread, QString prompt, QString cwd, QUuid runID, QString key,
+                                        WorkerCLI::Autonomy autonomy);
+    revozev::Task<QString> runAgent(WorkerCLI cli, std::optional<QString> model, QString prompt, QString cwd,
+                                    QUuid runID);
+    revozev::Task<std::optional<PlannerResult>> producePlan(PlannerThread thread, QString request,
+                                                            QString projectContext, Project project, QUuid runID,
+                                                            QString key, bool tracksProgress);
+    revozev::Task<std::optional<PlannerResult>> judgePlans(PlannerResult a, PlannerResult b, QString request,
+                                                           Project project, QUuid runID, QList<WorkerCLI> available);
+    Task critique(std::optional<PlannerResult> result, QString request, Project project, QUuid runID,
+                  QList<WorkerCLI> available);
+    void planFailed(const QUuid &runID, const QString &reason);
+    Task planning(QString request, Project project, QUuid runID);
+    Task initRepositoryBody(QUuid runID, Project project);
+    Task startBody(QUuid runID, Project project);
+    // Removes the worktree and branch of a run whose launch was cut short.
+    Task dropIntegration(Project project, QString branch, QString path);
+    Task mergeFinalBody(QUuid runID, Project project);
+    Task abandonBody(QUuid runID, Project project);
+    Task removeBody(Project project, QUuid runID);
+    Task resumeBody(QUuid runID, Project project);
+    Task reviveBody(QUuid runID, Project project);
+    Task cleanUpBody(Project project, QUuid runID);
+    Task discardBlock(QString path, QString branch, QString blockID, Project project, QUuid runID);
+    Task revisePlanBody(QString feedback, QUuid runID, Project project);
+
+    // --- Block execution (RevozevExecution.cpp): launch, worker turns, terminal workers,
+    // re-planning, failures, statistics and escalation.
+    Task launch(QString blockID, Project project, QUuid runID);
+    // One more turn for the block's worker; true when it succeeded. `resume` continues the
+    // block's own agent session. Headless or in its terminal session, as the settings say.
+    revozev::Task<bool> workerTurn(WorkerCLI cli, std::optional<QString> model, WorkerCLI::Autonomy autonomy,
+                                   QString prompt, QString cwd, Project project, QUuid runID, QString blockID,
+                                   bool resume, std::shared_ptr<WorkerOutcome> outcome);
+    // Asks for a re-plan of the block first, else marks it failed, records and escalates.
+    Task failBlock(QString blockID, Project project, QUuid runID, QString message);
+    revozev::Task<bool> replan(QString blockID, Project project, QUuid runID, QString history);
+    // One headless run of the block's worker; books its cost and tokens on the block.
+    revozev::Task<RevozevPipeline::ProcessResult> headlessTurn(WorkerCLI cli, std::optional<QString> model,
+                                                               WorkerCLI::Autonomy autonomy, bool resume, QString prompt,
+                                                               QString cwd, QUuid runID, QString blockID,
+                                                               std::shared_ptr<WorkerOutcome> outcome);
+    // `conversation`: the block's own, continued in a new terminal after an interruption.
+    revozev::Task<bool> runInTerminal(WorkerAssignment assignment, QString prompt, QString cwd, Project project,
+                                      QUuid runID, QString blockID, std::optional<QString> conversation);
+    // Keeps the conversation id of the block's terminal worker on the block.
+    void noteConversation(const QUuid &runID, const QString &blockID, const SessionController &session);
+    revozev::Task<bool> awaitTurnEnd(SessionController *session);
+    // Whether a block's step may go on after a wait: its run still runs and holds it, and the
+    // user did not stop it.
+    enum class Going { on, stopped, off };
+    Going going(const QUuid &runID, const QString &blockID) const;
+    void applyWorkerEvent(const WorkerEvent &event, const QUuid &runID, const QString &blockID);
+    void enterBlockProcess(const std::shared_ptr<WorkerProcess> &process, const QUuid &runID, const QString &blockID);
+    void closeBlockSession(const QUuid &runID, const QString &blockID, const QUuid &sessionID);
+    void recordStats(const QString &blockID, const QUuid &runID, bool failed);
+    void escalate(const QString &blockID, const QUuid &runID);
+    void closeWorkerSession(const QString &blockID, const QUuid &runID);
+    // The last words of the block's terminal worker that exited; empty while it runs.
+    QString terminalWords(const QUuid &runID, const QString &blockID) const;
+    // Publishes the question a worker's CLI asks and answers it as the user chose for the run.
+    void answerAsChosen(const QUuid &runID, SessionController &session);
+
+    // --- Block steps (RevozevBlockSteps.cpp): commit, gates, review and the merge into the
+    // integration branch.
+    // From the end of a worker turn to awaitingMerge or a failure.
+    Task verify(QString blockID, Project project, QUuid runID, QString worktree);
+    Task merge(QString blockID, Project project, QUuid runID);
+    // The review of a block whose gates passed, its one fix, and the hand-over to the merge.
+    Task review(QString blockID, Project project, QUuid runID, QString worktree, RevozevBlockState snapshot,
+                RevozevCommands commands, QString diff);
+    // Adds the fix round to the block's count; published, not saved.
+    void bumpFixCount(const QString &blockID, const QUuid &runID);
+    void setBlockPhase(const QString &blockID, const QUuid &runID, const RevozevBlockPhase &phase);
+    // Whether the block's step goes on after a wait; a block the user stopped is failed as such.
+    revozev::Task<bool> stepGoesOn(QString blockID, Project project, QUuid runID);
+    // Commits what the worktree holds uncommitted; git's words when add or commit fail.
+    revozev::Task<std::optional<QString>> commitWork(QString worktree, QString message);
+    // A fix round of the block's own worker, resuming its session; false when it cannot run.
+    // A commit of the block's work; false, with the block failed on git's message, when it
+    // fails, and false when the block went no further meanwhile.
+    revozev::Task<bool> commitOrFail(QString blockID, Project project, QUuid runID, QString worktree, QString message);
+    // A fix turn (its phase and count set) and the commit of what it changed; false when the
+    // block went no further.
+    revozev::Task<bool> fixAndCommit(QString blockID, Project project, QUuid runID, QString worktree,
+                                     RevozevBlockState snapshot, qint64 attempt, QString prompt, QString message);
+    revozev::Task<bool> fixTurn(RevozevBlockState snapshot, QString prompt, QString worktree, Project project,
+                                QUuid runID);
+    // The build, then the test command, each when set, in the worktree, as the block's process:
+    // the output tail of the first that fails, or none.
+    revozev::Task<std::optional<QString>> runGates(std::optional<QString> build, std::optional<QString> test,
+                                                   QString cwd, QUuid runID, QString blockID);
+    // One "merge --no-ff" of the block's branch; a half-done merge is rolled back.
+    revozev::Task<bool> mergeBranch(QString integrationWorktree, QString branch);
+    Task lessons(WorkerCLI cli, WorkerAssignment assignment, QString prompt, QString cwd,
+                 QMap<QString, QString> env, std::chrono::seconds stall);
+    // Stopped processes of cancelled runs, until they have ended.
+    QHash<QUuid, QList<QFuture<void>>> m_endingProcesses;
+    bool m_quitting = false;
+    // The lessons passes, which belong to no run in flight.
+    QList<std::shared_ptr<WorkerProcess>> m_lessonProcesses;
+    std::chrono::milliseconds m_gateTimeLimit = RevozevPipeline::shellTimeLimit;
+
+    QString m_folder;
+    std::function<AgentToolStates()> m_tools;
+    QPointer<AgentConfigService> m_agentConfig;
+    QPointer<QuotaService> m_quota;
+    QPointer<BrowserBridge> m_browser;
+    QPointer<Notifier> m_notifier;
+    QPointer<NoticeBoard> m_notices;
+    std::function<QMap<QString, QString>()> m_environment;
+    RevozevWorkspace *m_workspace = nullptr;
+
+    QHash<QUuid, RevozevRunState> m_runs;
+    RevozevConfig m_config;
+    QMap<QString, RevozevCommands> m_commands;
+    QHash<QUuid, QString> m_planFailure;
+    QSet<QUuid> m_repoInitNeeded;
+    RevozevStats m_stats;
+    QHash<QUuid, QString> m_drafts;
+    QHash<QUuid, RevozevPlanProgress> m_planProgress;
+    QSet<QUuid> m_contractsInFlight;
+    // Held runs with their project, so that quota coming back, or the hold switched off, starts
+    // them again without waiting for another event of theirs.
+    QHash<QUuid, Project> m_quotaHold;
+    QTimer m_quotaWake;
+    void tickHeldRuns();
+    QHash<QUuid, QMap<QString, QUuid>> m_workerSessions;
+    // The user's answers to the CLIs' questions, per run; the question each worker shows.
+    QHash<QUuid, QList<std::pair<sessions::CliQuestion, int>>> m_runAnswers;
+    QHash<QUuid, std::optional<sessions::CliQuestion>> m_workerQuestions;
+    QHash<QUuid, std::shared_ptr<QPromise<bool>>> m_turnWaiters;
+    // Per terminal session, the object whose connections watch its status and silence.
+    QHash<QUuid, QObject *> m_statusWatchers;
+    TerminalTimings m_terminalTimings;
+    QHash<QUuid, QMap<QString, std::shared_ptr<WorkerProcess>>> m_processes;
+    QHash<QUuid, QString> m_projectPaths;
+    QHash<QUuid, QSet<QString>> m_manualKills;
+    QMap<QString, RevozevMemory> m_memories;
+    QHash<QUuid, QSet<Operation>> m_busy;
+    // Surfaces closed while their planning had not yet made a run.
+    QSet<QUuid> m_planningDropped;
+    QHash<QUuid, PlannerTrouble> m_plannerTrouble;
+    // Requests of plannings cut short by the last quit, for the drafts read after the runs.
+    QHash<QUuid, QString> m_interruptedRequests;
+    QTimer m_draftSave;
+    // Workers print thousands of events a second: what they change is published once a frame.
+    // A steady stream publishes as it goes, since a busy loop may hold a timer back.
+    void publishWorkerEvents();
+    QTimer m_eventPublish;
+    QElapsedTimer m_lastEventPublish;
+    std::shared_ptr<RevozevRunsWriter> m_runsWriter;
+};
+
+} // namespace kavrit

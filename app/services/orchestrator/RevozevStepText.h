@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/base/L10n.h"
+#include "app/services/git/GitRunner.h"
+#include "core/sessions/TerminalOutput.h"
+
+#include <QString>
+#include <QStringList>
+
+// Small texts the orchestrator's operations share: argument lists, localised messages with
+// one argument, and what a user sees of a failed git command.
+namespace kavrit::revozev {
+
+// Built outside the coroutines: a braced list inside a co_await expression trips g++ 12.
+template <typename... Parts>
+QStringList args(const Parts &...parts)
+{
+    QStringList list;
+    (list.append(QString(parts)), ...);
+    return list;
+}
+
+inline QString withArgument(const char *key, const QString &argument)
+{
+    QString text = L(key);
+    text.replace(QStringLiteral("%@"), argument);
+    return text;
+}
+
+// The end of its error, else of its output.
+inline QString gitText(const Git::Output &out)
+{
+    return (out.error.trimmed().isEmpty() ? out.text : out.error).trimmed().right(300);
+}
+
+// Why a worker's turn failed: in the CLI's own last words when it said any.
+inline QString workerFailure(const QString &words)
+{
+    const QString said = words.simplified();
+    return said.isEmpty() ? L("revozev.error.workerFailed") : withArgument("revozev.error.workerSaid", said.right(400));
+}
+
+// The last paragraph of a process's output, up to three lines.
+inline QString lastWords(const QString &output)
+{
+    return sessions::lastParagraph(output.split(QLatin1Char('\n')));
+}
+
+} // namespace kavrit::revozev

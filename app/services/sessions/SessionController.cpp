@@ -1,0 +1,1119 @@
+#include "app/services/sessions/SessionController.h"
+
+#include "app/platform/ChildProcess.h"
+#include "app/base/LoginEnv.h"
+#include "app/base/L10n.h"
+#include "app/base/SessionText.h"
+#include "app/services/chrome/Theme.h"
+#include "app/services/chat/ChatTransport.h"
+#include "app/platform/UserRuntimeDir.h"
+#include "app/services/sessions/SessionTerminalView.h"
+#include "core/chat/ContextWindowBudget.h"
+#include "core/sessions/AgentSettingsFiles.h"
+#include "core/sessions/AgentStatusRules.h"
+#include "core/sessions/SessionDisplay.h"
+#include "core/sessions/SessionLaunch.h"
+#include "core/sessions/TerminalComposer.h"
+#include "core/sessions/TelemetryApplication.h"
+#include "core/sessions/TerminalOutput.h"
+#include "core/transcripts/GeminiTranscript.h"
+#include "core/transcripts/TranscriptTail.h"
+#include "core/transcripts/ClaudeHookFeed.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QFontDatabase>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <utility>
+#include <unistd.h>
+
+namespace kavrit {
+namespace {
+
+namespace Launch = sessions::SessionLaunch;
+namespace Delivery = sessions::PromptDelivery;
+
+constexpr int statusTickMs = 1500;
+constexpr int readinessPollMs = 200;
+constexpr int returnCheckMs = 1200;
+constexpr int screenRowsForStatus = 80;
+constexpr int composerRows = 15;
+constexpr int questionRows = 60;
+constexpr int telemetryTickMs = 4000;
+constexpr qint64 transcriptTailBytes = 512 * 1024;
+
+std::optional<TranscriptReading> readTranscript(SessionKind kind, const QString &path)
+{
+    const QStringList lines = TranscriptTail::readTailLines(path, transcriptTailBytes);
+    if (lines.isEmpty())
+        return std::nullopt;
+    switch (kind) {
+    case SessionKind::claude: return ClaudeTranscript::parse(lines);
+    case SessionKind::codex: return CodexTranscript::parse(lines);
+    case SessionKind::gemini: return GeminiTranscript::parse(lines);
+    default: return std::nullopt;
+    }
+}
+
+bool groupExists(qint64 group)
+{
+    if (group <= 1)
+        return false;
+    return ::kill(static_cast<pid_t>(-group), 0) == 0 || errno == EPERM;
+}
+
+// The per-user folder the Claude hooks append their events to.
+QString hooksFolder()
+{
+    const QString folder = platform::UserRuntimeDir::filePath(QStringLiteral("hooks"));
+    if (folder.isEmpty())
+        return {};
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)
+        || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
+        return {};
+    return folder;
+}
+
+} // namespace
+
+SessionController::SessionController(const SessionLaunch &launch, QObject *parent)
+    : QObject(parent), m_id(QUuid::createUuid()), m_launch(launch), m_userTitle(launch.title),
+      m_lastOutputAt(QDateTime::currentDateTimeUtc()), m_startedAt(QDateTime::currentDateTimeUtc()),
+      m_book(sessions::StatusBook::starting(launch.kind))
+{
+    m_status = m_book.status;
+    if (m_launch.agentSpec) {
+        m_busyMatchers = sessions::patternMatchers(m_launch.agentSpec->busyPatterns);
+        m_waitingMatchers = sessions::patternMatchers(m_launch.agentSpec->waitingPatterns);
+    }
+    if (m_launch.chat)
+        createEngine();
+    loadAgentSettings();
+    if (m_launch.chat)
+        return;
+    m_view = new SessionTerminalView;
+    const SessionKind kind = m_launch.kind;
+    m_view->setPortCandidatesEnabled(kind != SessionKind::shell);
+    m_view->setLimitCandidatesEnabled(SessionKinds::isAgent(kind));
+    connect(m_view, &SessionTerminalView::limitCandidate, this, &SessionController::handleLimitCandidate);
+    m_view->setModelCandidatesEnabled(kind == SessionKind::claude);
+    connect(m_view, &SessionTerminalView::activity, this, &SessionController::noteOutputActivity);
+    connect(m_view, &SessionTerminalView::userInput, this, [this](const QByteArray &bytes) {
+        if (!m_programTyping)
+            handleUserInput(bytes);
+    });
+    connect(m_view, &SessionTerminalView::portCandidate, this, &SessionController::handlePortCandidate);
+    connect(m_view, &SessionTerminalView::modelCandidate, this, &SessionController::handleModelCandidate);
+    connect(m_view, &platform::TerminalView::processTerminated, this, &SessionController::onChildEnded);
+    connect(m_view, &platform::TerminalView::titleChanged, this, &SessionController::handleTerminalTitle);
+    connect(m_view, &platform::TerminalView::currentDirectoryChanged, this, &SessionController::handleDirectoryChange);
+    applyFont();
+}
+
+SessionController::~SessionController()
+{
+    if (!m_view)
+        return;
+    m_view->disconnect(this);
+    if (const auto group = childProcessGroup())
+        ::kill(static_cast<pid_t>(-*group), SIGKILL);
+    // The pty reaps the child in the background; the view never waits for it.
+    delete m_view.data();
+}
+
+void SessionController::loadAgentSettings()
+{
+    if (m_launch.kind == SessionKind::codex) {
+        QFile cache(QDir::homePath() + QStringLiteral("/.codex/models_cache.json"));
+        if (cache.open(QIODevice::ReadOnly))
+            m_codexCatalog = CodexPicker::parse(cache.readAll());
+    }
+    QList<sessions::CatalogModel> catalog;
+    for (const CodexModel &model : m_codexCatalog)
+        catalog.append({model.slug, model.visible,
+                        model.defaultEffort.isEmpty() ? std::nullopt : std::optional<QString>(model.defaultEffort)});
+    const sessions::AgentSettings settings =
+        sessions::initialAgentSettings(m_launch.kind, QDir::homePath(), projectPath(), catalog);
+    m_modelName = settings.modelName;
+    m_effortLevel = settings.effortLevel;
+    m_permissionMode = settings.permissionMode;
+    m_bypassInCycle = settings.bypassInCycle;
+}
+
+void SessionController::start()
+{
+    if (m_launch.chat && m_transport && !m_started && !m_terminated) {
+        m_started = true;
+        m_startedAt = QDateTime::currentDateTimeUtc();
+        launchEngine();
+        if (SessionKinds::isBuiltInAgent(m_launch.kind) && !m_hasExited)
+            startTelemetry();
+        return;
+    }
+    if (m_launch.chat || m_started || m_terminated || !m_view)
+        return;
+    m_started = true;
+
+    Launch::Inputs inputs;
+    // A shell given a command runs that command, as a service does.
+    inputs.kind = m_launch.kind == SessionKind::shell && m_launch.command ? SessionKind::service : m_launch.kind;
+    inputs.command = m_launch.command;
+    if (!inputs.command && m_launch.agentSpec && !m_launch.agentSpec->command.isEmpty())
+        inputs.command = m_launch.agentSpec->command;
+    inputs.sessionID = m_id;
+    inputs.newTranscriptID = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    inputs.loginShell = LoginEnv::loginShell();
+    inputs.programEnvironment = platform::ChildProcess::environment().toStringList();
+    inputs.enUSUtf8Installed = Launch::localeInstalled("en_US.UTF-8");
+    if (m_launch.kind == SessionKind::claude) {
+        inputs.hooksFolder = hooksFolder();
+        inputs.hookSettingsJSON = ClaudeHookFeed::settingsJSON(sessions::AgentSettingsFiles::userHasClaudeStatusLine(QDir::homePath()));
+    }
+    inputs.loginEnvironment = LoginEnv::captured();
+    inputs.rescueDirectories = LoginEnv::toolDirectories();
+    // Only agents get the browser API's address and token; shells and services never do.
+    if (SessionKinds::isAgent(m_launch.kind)) {
+        inputs.browserListening = m_launch.browserListening;
+        inputs.browserEnvironment = m_launch.browserEnvironment;
+    }
+    inputs.mcpInjection = m_launch.mcpInjection;
+    const Launch::Plan plan = Launch::terminalPlan(inputs);
+    m_forcedTranscriptID = plan.forcedTranscriptID;
+    if (plan.hookEventsPath && !inputs.hooksFolder.isEmpty())
+        m_hookEventsPath = plan.hookEventsPath;
+
+    m_startedAt = QDateTime::currentDateTimeUtc();
+    if (!m_view->startProcess(plan.program, plan.arguments, plan.environment, m_launch.workingDirectory)) {
+        m_hasExited = true;
+        noteFailure(m_view->processErrorString());
+        setStatus(SessionStatus::failed(127));
+        setNeedsAttention(true);
+        return;
+    }
+    if (const auto group = childProcessGroup())
+        m_processGroups.insert(*group);
+    if (!m_earlyInput.isEmpty()) {
+        m_view->sendBytes(std::exchange(m_earlyInput, {}));
+    }
+
+    if (SessionKinds::isAgent(m_launch.kind)) {
+        m_statusTimer = new QTimer(this);
+        m_statusTimer->setInterval(statusTickMs);
+        connect(m_statusTimer, &QTimer::timeout, this, &SessionController::statusTick);
+        m_statusTimer->start();
+    }
+    if (SessionKinds::isBuiltInAgent(m_launch.kind))
+        startTelemetry();
+}
+
+void SessionController::startTelemetry()
+{
+    if (!m_telemetry)
+        m_telemetry = SessionTelemetry{};
+    m_binding.kind = m_launch.kind;
+    m_binding.startedAt = m_startedAt;
+    sessions::TranscriptClaims &claims = sessions::TranscriptClaims::shared();
+    // The conversation the command resumes is this session's: its file is bound by its id, on
+    // whichever day the CLI began it, and no other session takes it.
+    if (const auto resumed = sessions::AgentCommand::resumedConversation(m_launch.command)) {
+        m_binding.resumeID = resumed;
+        m_binding.reserveID(*resumed, claims);
+    }
+    if (m_launch.kind == SessionKind::claude && m_forcedTranscriptID && !m_forcedTranscriptID->isEmpty()) {
+        const QString path = sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath(), projectPath())
+                             + QLatin1Char('/') + *m_forcedTranscriptID + QStringLiteral(".jsonl");
+        m_binding.bindForced(path, claims);
+        m_telemetry->boundURL = path;
+    } else if (m_launch.kind == SessionKind::codex && m_binding.bindByResumeID(transcriptCandidates(), claims)) {
+        // A resumed conversation shows its turns at once, not after the first telemetry read.
+        m_telemetry->boundURL = m_binding.boundPath;
+        refreshResumeID();
+    }
+    refreshTranscriptWatcher();
+    m_telemetryTimer = new QTimer(this);
+    m_telemetryTimer->setInterval(telemetryTickMs);
+    connect(m_telemetryTimer, &QTimer::timeout, this, &SessionController::telemetryTick);
+    m_telemetryTimer->start();
+}
+
+QList<sessions::TranscriptCandidate> SessionController::transcriptCandidates() const
+{
+    QStringList gemini;
+    if (m_launch.kind == SessionKind::gemini)
+        gemini = {GeminiTranscript::projectSlug(projectPath()), GeminiTranscript::projectHash(projectPath())};
+    return sessions::TranscriptLocations::candidateFiles(m_launch.kind, QDir::homePath(), projectPath(), m_startedAt,
+                                                         gemini, m_binding.resumeID);
+}
+
+bool SessionController::isTelemetryTickRunning() const
+{
+    return m_telemetryTimer && m_telemetryTimer->isActive();
+}
+
+void SessionController::telemetryTick()
+{
+    if (m_hasExited || m_terminated || m_telemetryReading)
+        return;
+    if (!m_binding.boundPath) {
+        const SessionKind kind = m_launch.kind;
+        const QString project = projectPath();
+        // The CLI names its folder as the system gives it, symbolic links resolved.
+        const QString resolved = QFileInfo(project).canonicalFilePath();
+        const bool terminal = !m_transport;
+        // A Gemini sub-agent writes its own session file beside the main one. A Codex rollout
+        // is taken only in the session's folder and, by a terminal, only when the interactive
+        // CLI wrote it: a chat's or a headless run's rollout is that session's.
+        const auto accepts = [kind, project, resolved, terminal](const sessions::TranscriptCandidate &candidate) {
+            if (kind != SessionKind::gemini && kind != SessionKind::codex)
+                return true;
+            QFile file(candidate.path);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            const QStringList head = QString::fromUtf8(file.read(8192)).split(QLatin1Char('\n'));
+            if (kind == SessionKind::gemini)
+                return !GeminiTranscript::isSubagentTranscript(head);
+            const bool here = CodexTranscript::belongsToProject(head, project)
+                              || (!resolved.isEmpty() && CodexTranscript::belongsToProject(head, resolved));
+            return here && (!terminal || CodexTranscript::writtenInteractively(head));
+        };
+        if (!m_binding.locate(transcriptCandidates(), m_lastRealInputAt, accepts, sessions::TranscriptClaims::shared()))
+            return;
+        if (!m_telemetry)
+            m_telemetry = SessionTelemetry{};
+        m_telemetry->boundURL = m_binding.boundPath;
+    }
+    const QString path = *m_binding.boundPath;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        if (m_binding.dropVanished(sessions::TranscriptClaims::shared())) {
+            m_telemetry->boundURL.reset();
+            refreshTranscriptWatcher();
+        }
+        return;
+    }
+    const QDateTime modified = info.lastModified();
+    if (!m_binding.hasChanged(modified, quint64(info.size()))) {
+        // After a cleared context the conversation goes on in a new file.
+        if (m_binding.expectsSuccessor) {
+            if (m_binding.checkSuccessor(modified, QDateTime::currentDateTimeUtc(), transcriptCandidates(),
+                                         [](const sessions::TranscriptCandidate &) { return true; },
+                                         sessions::TranscriptClaims::shared())) {
+                m_telemetry->boundURL = m_binding.boundPath;
+                refreshTranscriptWatcher();
+            }
+        }
+        return;
+    }
+    m_binding.noteRead(modified, quint64(info.size()));
+
+    // Transcripts grow to megabytes: they are read off the GUI thread, one read at a time.
+    m_telemetryReading = true;
+    const QDateTime startedAt = QDateTime::currentDateTimeUtc();
+    QPointer<SessionController> self(this);
+    const SessionKind kind = m_launch.kind;
+    // A Claude transcript's background-task scan rides on the same pool task: one wake-up and
+    // one reply a tick instead of two.
+    std::optional<AsyncScanJob> scan;
+    if (kind == SessionKind::claude)
+        scan = takeAsyncScan(path, quint64(info.size()));
+    QThreadPool::globalInstance()->start([self, kind, path, startedAt, scan = std::move(scan)]() mutable {
+        auto reading = readTranscript(kind, path);
+        std::optional<quint64> scanEnd;
+        if (scan)
+            scanEnd = runAsyncScan(*scan);
+        QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                  [self, path, reading = std::move(reading), startedAt, scan = std::move(scan), scanEnd] {
+                                      if (!self)
+                                          return;
+                                      if (scan)
+                                          self->applyAsyncScan(scan->path, scanEnd, scan->ledger);
+                                      self->applyTranscriptReading(path, reading, startedAt);
+                                  });
+    });
+}
+
+void SessionController::applyTranscriptReading(const QString &path, const std::optional<TranscriptReading> &reading,
+                                               const QDateTime &readStartedAt)
+{
+    m_telemetryReading = false;
+    if (m_terminated || m_binding.boundPath != path)
+        return;
+    logChat(QStringLiteral("telemetry"), reading ? QStringLiteral("reading=ok") : QStringLiteral("reading=nil"));
+    if (!reading)
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const bool typedSince = m_lastRealInputAt.isValid() && m_lastRealInputAt > readStartedAt;
+    sessions::TelemetrySession current;
+    current.modelName = m_modelName;
+    current.contextUsed = m_contextUsed;
+    current.reportedContextWindow = m_reportedContextWindow;
+    current.permissionMode = m_permissionMode;
+    current.clearAwaitingTranscript = m_book.clearAwaitingTranscript;
+    current.autoTitle = m_autoTitle.value_or(QString());
+    current.modelSwitchedAt = m_modelSwitchedAt;
+    current.modelSwitchedFrom = m_modelSwitchedFrom;
+    current.permissionSwitchedAt = m_permissionSwitchedAt;
+    current.clearHandledTranscript = m_clearHandledTranscript;
+    current.chatEngine = m_transport != nullptr;
+    current.claudeTitleFromOSC = m_claudeTitleFromOSC;
+    const sessions::TelemetryChanges changes = sessions::telemetryChanges(*reading, current, path, typedSince, now);
+
+    refreshTranscriptWatcher();
+    transcriptGrowthCheck();
+    bool stateChanged = false;
+    if (changes.resetConversation) {
+        m_clearHandledTranscript = changes.clearHandledTranscript;
+        resetConversation(false);
+    }
+    if (changes.modelName) {
+        m_modelName = changes.modelName;
+        stateChanged = true;
+    }
+    if (changes.contextUsed) {
+        m_contextUsed = changes.contextUsed;
+        stateChanged = true;
+    }
+    if (changes.reportedContextWindow) {
+        m_reportedContextWindow = changes.reportedContextWindow;
+        stateChanged = true;
+    }
+    if (changes.permissionMode) {
+        m_permissionMode = changes.permissionMode;
+        m_bypassInCycle = m_bypassInCycle || changes.bypassInCycle;
+        stateChanged = true;
+    }
+    if (changes.autoTitle && !m_claudeTitleFromOSC) {
+        setAutoTitle(changes.autoTitle);
+        requestAITitle(*changes.autoTitle, std::nullopt);
+    }
+    refreshResumeID();
+    if (changes.phase && !m_transport)
+        applyEffects(m_book.applyTranscriptPhase(changes.phase, typedSince, m_book.clearAwaitingTranscript, now,
+                                                 backgroundTasksOpen()));
+    if (stateChanged) {
+        emit agentStateChanged();
+        notifyChange();
+    }
+}
+
+void SessionController::setUserTitle(const QString &title)
+{
+    if (m_userTitle == title)
+        return;
+    m_userTitle = title;
+    emit titleChanged();
+    notifyChange();
+}
+
+void SessionController::setAITitle(const std::optional<QString> &title)
+{
+    if (m_aiTitle == title)
+        return;
+    m_aiTitle = title;
+    emit titleChanged();
+    if (title)
+        Q_EMIT aiTitleReported(*title);
+    notifyChange();
+}
+
+void SessionController::setAutoTitle(const std::optional<QString> &title)
+{
+    if (m_autoTitle == title)
+        return;
+    m_autoTitle = title;
+    emit titleChanged();
+    notifyChange();
+}
+
+QString SessionController::displayTitle() const
+{
+    if (!m_userTitle.isEmpty())
+        return m_userTitle;
+    if (m_aiTitle && !m_aiTitle->isEmpty())
+        return *m_aiTitle;
+    if (m_autoTitle && !m_autoTitle->isEmpty())
+        return *m_autoTitle;
+    if (m_launch.agentSpec && !m_launch.agentSpec->name.isEmpty())
+        return m_launch.agentSpec->name;
+    return SessionKinds::displayName(m_launch.kind);
+}
+
+void SessionController::setStatus(const SessionStatus &requested)
+{
+    // Background tasks of the agent still run: an idle agent is shown as working.
+    const SessionStatus status =
+        requested == SessionStatus::idle() && backgroundTasksOpen() ? SessionStatus::working() : requested;
+    if (m_status == status)
+        return;
+    m_status = status;
+    m_book.status = status;
+    emit statusChanged();
+    notifyChange();
+}
+
+bool SessionController::isLive() const
+{
+    using C = SessionStatus::Case;
+    return m_status.value == C::ready || m_status.value == C::working || m_status.value == C::waiting
+           || m_status.value == C::idle;
+}
+
+void SessionController::setNeedsAttention(bool value)
+{
+    if (m_needsAttention == value)
+        return;
+    m_needsAttention = value;
+    m_book.needsAttention = value;
+    emit needsAttentionChanged();
+    if (value)
+        Q_EMIT attentionRequested();
+    notifyChange();
+}
+
+void SessionController::clearAttention()
+{
+    if (!m_needsAttention)
+        return;
+    m_needsAttention = false;
+    m_book.needsAttention = false;
+    emit needsAttentionChanged();
+    notifyChange();
+}
+
+void SessionController::setFontSize(double points)
+{
+    if (m_fontSize == points)
+        return;
+    m_fontSize = points;
+    applyFont();
+    emit fontSizeChanged();
+}
+
+void SessionController::adjustFont(double step)
+{
+    setFontSize(std::clamp(m_fontSize + step, 9.0, 28.0));
+    applyTerminalBackground();
+}
+
+void SessionController::applyTerminalBackground()
+{
+    // Setting the font resets the view's colours; the tint's colours come with the panes.
+    if (m_view)
+        m_view->update();
+}
+
+void SessionController::restyleTerminal()
+{
+    applyFont();
+    applyTerminalBackground();
+}
+
+void SessionController::applyFont()
+{
+    if (!m_view)
+        return;
+    m_view->setTerminalFont(terminalFont(m_fontSize));
+}
+
+void SessionController::setTintIndex(const std::optional<int> &index)
+{
+    if (m_tintIndex == index)
+        return;
+    m_tintIndex = index;
+    applyTerminalBackground();
+    notifyChange();
+}
+
+void SessionController::setContextUsage(const std::optional<qint64> &used, const std::optional<qint64> &window)
+{
+    m_contextUsed = used;
+    m_reportedContextWindow = window;
+    emit agentStateChanged();
+    notifyChange();
+}
+
+qint64 SessionController::contextWindow(const std::optional<QString> &model)
+{
+    return sessions::modelContextWindow(model);
+}
+
+qint64 SessionController::contextWindow() const
+{
+    return m_reportedContextWindow.value_or(contextWindow(m_modelName));
+}
+
+namespace {
+ContextWindowBudget::Provider budgetProvider(SessionKind kind)
+{
+    return kind == SessionKind::claude ? ContextWindowBudget::Provider::claude : ContextWindowBudget::Provider::codex;
+}
+} // namespace
+
+qint64 SessionController::usableContextLimit() const
+{
+    return ContextWindowBudget::usableLimit(contextWindow(), budgetProvider(m_launch.kind));
+}
+
+double SessionController::contextFraction() const
+{
+    return ContextWindowBudget::usedFraction(m_contextUsed.value_or(0), contextWindow(), budgetProvider(m_launch.kind));
+}
+
+void SessionController::setResumesAt(const std::optional<QDateTime> &at)
+{
+    if (m_resumesAt == at)
+        return;
+    m_resumesAt = at;
+    emit agentStateChanged();
+    notifyChange();
+}
+
+void SessionController::setPendingRequest(const std::optional<ApprovalPolicy::Request> &request)
+{
+    m_pendingRequest = request;
+    m_pendingRequestID = request ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
+    m_book.pendingRequest = m_pendingRequest;
+    m_book.pendingRequestID = m_pendingRequestID;
+    if (request) {
+        // The agent now waits on this request.
+        m_book.approvalAskedAt = QDateTime::currentDateTimeUtc();
+        m_book.approvalAnswered = false;
+        if (isLive())
+            setStatus(SessionStatus::waiting());
+    }
+    emit agentStateChanged();
+    notifyChange();
+}
+
+void SessionController::addChatApproval(const ChatApproval &approval)
+{
+    m_chatApprovals.push_back(approval);
+    emit agentStateChanged();
+    notifyChange();
+}
+
+void SessionController::clearApprovals()
+{
+    if (m_chatApprovals.empty() && !m_pendingRequest)
+        return;
+    m_book.clearApprovals(!m_chatApprovals.empty());
+    m_chatApprovals.clear();
+    m_pendingRequest.reset();
+    m_pendingRequestID.reset();
+    emit agentStateChanged();
+    notifyChange();
+}
+
+void SessionController::sendInput(const QString &text)
+{
+    typeBytes(text.toUtf8(), true);
+}
+
+void SessionController::typeBytes(const QByteArray &bytes, bool asUser)
+{
+    emit inputSent(bytes);
+    if (!m_view)
+        return;
+    if (!m_started) {
+        // Input typed while the session starts reaches the child once it runs.
+        m_earlyInput += bytes;
+        return;
+    }
+    m_programTyping = !asUser;
+    m_view->sendText(QString::fromUtf8(bytes));
+    m_programTyping = false;
+}
+
+void SessionController::showNotice(const QString &text)
+{
+    m_notice = text;
+    if (!m_noticeTimer) {
+        m_noticeTimer = new QTimer(this);
+        m_noticeTimer->setSingleShot(true);
+        m_noticeTimer->setInterval(5000);
+        connect(m_noticeTimer, &QTimer::timeout, this, [this] {
+            m_notice.reset();
+            emit noticeChanged();
+        });
+    }
+    m_noticeTimer->start();
+    emit noticeChanged();
+}
+
+QStringList SessionController::screenLines(int limit) const
+{
+    QStringList lines = bottomRows(m_view ? m_view->screenRows() : 0);
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    if (limit >= 0 && lines.size() > limit)
+        lines = lines.mid(lines.size() - limit);
+    return lines;
+}
+
+QStringList SessionController::bottomRows(int count) const
+{
+    QStringList rows;
+    if (!m_view)
+        return rows;
+    // The text straight from the screen model: copying each row's cells first cost the status
+    // tick several times its rules.
+    const platform::TerminalScreen &screen = m_view->screen();
+    const int total = screen.rows();
+    for (int row = std::max(0, total - count); row < total; ++row) {
+        QString text;
+        screen.appendLineText(screen.historySize() + row, text);
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+            --end;
+        text.truncate(end);
+        rows.append(text);
+    }
+    return rows;
+}
+
+QString SessionController::lastWords() const
+{
+    if (!m_view)
+        return {};
+    // The screen's lines as written, a line the terminal wrapped joined to the next, and of
+    // them the last paragraph, up to three lines.
+    const platform::TerminalScreen &screen = m_view->screen();
+    const auto blank = [&screen](int index) {
+        QString text;
+        screen.appendLineText(index, text);
+        return text.trimmed().isEmpty();
+    };
+    // From above the blank rows under the words.
+    int end = screen.historySize() + screen.rows();
+    while (end > 0 && blank(end - 1))
+        --end;
+    QStringList lines;
+    bool continues = false;
+    for (int index = std::max(0, end - 40); index < end; ++index) {
+        QString text;
+        screen.appendLineText(index, text);
+        if (continues && !lines.isEmpty())
+            lines.last() += text;
+        else
+            lines.append(text);
+        continues = screen.isWrapped(index);
+    }
+    return sessions::lastParagraph(lines);
+}
+
+QStringList SessionController::questionLines() const
+{
+    QStringList rows;
+    if (!m_view)
+        return rows;
+    // The visible rows and the scroll-back lines just above them, trailing blank rows dropped.
+    const platform::TerminalScreen &screen = m_view->screen();
+    const int end = screen.historySize() + screen.rows();
+    for (int index = std::max(0, end - questionRows); index < end; ++index) {
+        QString text;
+        screen.appendLineText(index, text);
+        rows.append(text);
+    }
+    while (!rows.isEmpty() && rows.last().trimmed().isEmpty())
+        rows.removeLast();
+    return rows;
+}
+
+std::optional<sessions::CliQuestion> SessionController::questionOnScreen() const
+{
+    if (!m_view || !SessionKinds::isBuiltInAgent(m_launch.kind))
+        return std::nullopt;
+    return sessions::CliQuestions::read(questionLines());
+}
+
+std::optional<QString> SessionController::composerDraft() const
+{
+    if (!m_view)
+        return std::nullopt;
+    // A menu's pointer row reads like a prompt: while the CLI asks, it has no input box.
+    if (questionOnScreen())
+        return std::nullopt;
+    QStringList rows;
+    QList<bool> dimmed;
+    // The CLIs that draw inline (Codex, Gemini) leave their box under the output, high up in a
+    // tall pane: the window of rows ends at the last row that shows anything.
+    int total = m_view->screenRows();
+    while (total > 0) {
+        const auto line = m_view->screenLine(total - 1);
+        if (line && !line->text(true).trimmed().isEmpty())
+            break;
+        --total;
+    }
+    for (int row = std::max(0, total - composerRows); row < total; ++row) {
+        const auto line = m_view->screenLine(row);
+        if (!line)
+            continue;
+        rows.append(line->text(true));
+        QList<sessions::TerminalComposer::ScreenCell> cells;
+        for (int column = 0; column < line->columns(); ++column) {
+            const platform::TerminalCell cell = line->cell(column);
+            const char32_t character = cell.character.isEmpty() ? U' ' : cell.character.toUcs4().value(0, U' ');
+            cells.append({character, cell.attributes.dim});
+        }
+        dimmed.append(sessions::TerminalComposer::isDimPlaceholderRow(cells));
+    }
+    return sessions::TerminalComposer::draft(rows, dimmed);
+}
+
+void SessionController::attachHost(QWidget *container)
+{
+    if (!container)
+        return;
+    const bool known = std::any_of(m_hostCandidates.begin(), m_hostCandidates.end(),
+                                   [container](const QPointer<QWidget> &host) { return host == container; });
+    if (!known)
+        m_hostCandidates.emplace_back(container);
+    scheduleHostReconcile();
+}
+
+void SessionController::detachHost(QWidget *container)
+{
+    std::erase_if(m_hostCandidates,
+                  [container](const QPointer<QWidget> &host) { return !host || host == container; });
+    scheduleHostReconcile();
+}
+
+void SessionController::scheduleHostReconcile()
+{
+    if (m_hostReconcilePending)
+        return;
+    m_hostReconcilePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_hostReconcilePending = false;
+        reconcileHost();
+    });
+}
+
+void SessionController::reconcileHost()
+{
+    std::erase_if(m_hostCandidates, [](const QPointer<QWidget> &host) { return !host; });
+    if (!m_view)
+        return;
+    QWidget *winner = nullptr;
+    for (auto it = m_hostCandidates.rbegin(); it != m_hostCandidates.rend(); ++it)
+        if ((*it)->window()->isVisible()) {
+            winner = *it;
+            break;
+        }
+    if (!winner) {
+        m_host = nullptr;
+        disconnect(m_hostGone);
+        if (m_view->parentWidget())
+            m_view->setParent(nullptr);
+        return;
+    }
+    m_host = winner;
+    if (m_view->parentWidget() != winner) {
+        disconnect(m_hostGone);
+        m_view->setParent(winner);
+        // A host that goes away must not take the session's terminal with it.
+        m_hostGone = connect(winner, &QObject::destroyed, m_view, [view = m_view.data(), winner] {
+            if (view->parentWidget() == winner)
+                view->setParent(nullptr);
+        });
+    }
+    m_view->setGeometry(winner->rect());
+    m_view->show();
+    winner->updateGeometry();
+    reportHostAttached();
+}
+
+void SessionController::setTransport(ChatTransport *transport)
+{
+    if (m_transport == transport)
+        return;
+    if (m_transport)
+        m_transport->deleteLater();
+    m_transport = transport;
+    if (transport)
+        transport->setParent(this);
+}
+
+void SessionController::bindTranscript(const std::optional<QString> &path)
+{
+    if (!m_telemetry)
+        m_telemetry = SessionTelemetry{};
+    m_telemetry->boundURL = path;
+    if (path && m_binding.boundPath != path) {
+        m_binding.releasePaths(sessions::TranscriptClaims::shared());
+        m_binding.bindForced(*path, sessions::TranscriptClaims::shared());
+    }
+    refreshTranscriptWatcher();
+}
+
+void SessionController::addProcessGroup(qint64 group)
+{
+    if (group > 1)
+        m_processGroups.insert(group);
+}
+
+std::optional<qint64> SessionController::childProcessGroup() const
+{
+    if (!m_view || m_view->processId() <= 0)
+        return std::nullopt;
+    // The child leads a session of its own from its first instruction on, so its group is its
+    // id; asking getpgid right after the fork could still see ours.
+    const pid_t group = m_view->processId();
+    // Never our own group: signalling it would stop the program itself.
+    if (!sessions::isSignallableGroup(group) || group == ::getpgrp())
+        return std::nullopt;
+    return group;
+}
+
+std::optional<qint64> SessionController::foregroundProcessGroup() const
+{
+    if (!m_view || m_view->ptyFileDescriptor() < 0)
+        return std::nullopt;
+    const pid_t group = ::tcgetpgrp(m_view->ptyFileDescriptor());
+    if (!sessions::isSignallableGroup(group) || group == ::getpgrp())
+        return std::nullopt;
+    return group;
+}
+
+bool SessionController::hasLiveProcessGroup() const
+{
+    return std::any_of(m_processGroups.begin(), m_processGroups.end(), groupExists);
+}
+
+void SessionController::terminate()
+{
+    m_terminated = true;
+    if (m_noticeTimer)
+        m_noticeTimer->stop();
+    if (m_interruptGuard)
+        m_interruptGuard->stop();
+    for (QTimer *timer : {m_statusTimer, m_readinessTimer, m_telemetryTimer, m_resumeTimer})
+        if (timer)
+            timer->stop();
+    delete m_transcriptWatcher;
+    m_transcriptWatcher = nullptr;
+    m_watchedTranscriptPath.reset();
+    m_binding.releaseClaims(sessions::TranscriptClaims::shared());
+    if (m_transport) {
+        m_transport->stop();
+        m_transport->deleteLater();
+        m_transport = nullptr;
+    }
+    if (m_hasExited || !m_view)
+        return;
+    if (const auto group = childProcessGroup())
+        m_processGroups.insert(*group);
+    if (const auto group = foregroundProcessGroup())
+        m_processGroups.insert(*group);
+    const pid_t own = ::getpgrp();
+    for (qint64 group : std::as_const(m_processGroups)) {
+        if (!sessions::isSignallableGroup(group) || group == own)
+            continue;
+        for (int signal : sessions::processGroupSignals(SIGTERM))
+            ::kill(static_cast<pid_t>(-group), signal);
+    }
+    // Then the terminal is hung up, as closing its window does: an interactive shell ignores
+    // SIGTERM, but on SIGHUP it hangs up its own jobs (a server started with "&") before it
+    // goes. The groups stay noted, so the quit drain still kills what ignores both.
+    m_view->hangUpProcess();
+}
+
+void SessionController::reportSlashCommands(const QStringList &commands)
+{
+    Q_EMIT slashCommandsReported(commands);
+}
+
+void SessionController::notifyChange()
+{
+    emit changed();
+}
+
+void SessionController::noteOutputActivity()
+{
+    m_lastOutputAt = QDateTime::currentDateTimeUtc();
+    m_hasProducedOutput = true;
+    if (!SessionKinds::isAgent(m_launch.kind) && !m_hasExited)
+        applyEffects(m_book.noteOutput(m_hasExited, m_lastOutputAt, shellAtPrompt()));
+}
+
+bool SessionController::shellAtPrompt() const
+{
+    if (m_launch.kind != SessionKind::shell)
+        return false;
+    // The shell leads its own group; it has the terminal back once no job runs in front.
+    const auto shell = childProcessGroup();
+    const auto front = foregroundProcessGroup();
+    return shell && front && *shell == *front;
+}
+
+void SessionController::handleUserInput(const QByteArray &bytes)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // The user took over: no "continue" is typed behind their back.
+    if (!bytes.isEmpty())
+        cancelAutoResume();
+    m_lastRealInputAt = now;
+    if (m_launch.kind == SessionKind::shell && (bytes.contains('\r') || bytes.contains('\n'))) {
+        // A command that prints nothing still runs in front of the shell: looked at once it started.
+        QTimer::singleShot(shellJobCheckMs, this, [this] {
+            if (!m_hasExited)
+                applyEffects(m_book.noteOutput(m_hasExited, QDateTime::currentDateTimeUtc(), shellAtPrompt()));
+        });
+    }
+    if (!SessionKinds::isAgent(m_launch.kind))
+        return;
+    const std::optional<QString> draft = composerDraft();
+    if (sessions::InputClear::clearsContext(bytes, draft)) {
+        resetConversation(true);
+        return;
+    }
+    const bool submitted = bytes.isEmpty() || sessions::PromptSubmission::submits(bytes, draft);
+    const bool closes = sessions::DialogAnswer::closesDialog(bytes);
+    applyEffects(m_book.noteInput(bytes.isEmpty(), submitted, closes, now));
+}
+
+void SessionController::handlePortCandidate(const QString &text)
+{
+    if (m_detectedPort)
+        return;
+    if (const auto port = sessions::detectPort(text)) {
+        m_detectedPort = port;
+        if (m_view)
+            m_view->setPortCandidatesEnabled(false);
+        notifyChange();
+    }
+}
+
+void SessionController::handleModelCandidate(const QString &text)
+{
+    const auto model = sessions::ClaudeModelSwitch::detect(text);
+    if (!model || model == m_modelName)
+        return;
+    m_modelName = *model;
+    emit agentStateChanged();
+    notifyChange();
+}
+
+void SessionController::onChildEnded(std::optional<int> exitCode)
+{
+    m_hasExited = true;
+    cancelAutoResume();
+    for (QTimer *timer : {m_statusTimer, m_readinessTimer, m_interruptGuard, m_resumeTimer})
+        if (timer)
+            timer->stop();
+    if (m_hookEventsPath)
+        QFile::remove(*m_hookEventsPath);
+    const SessionStatus status = sessions::exitStatus(exitCode);
+    if (status.value == SessionStatus::Case::failed) {
+        // The child's last words on screen ("claude: command not found") say why.
+        const QString words = lastWords();
+        if (!words.isEmpty())
+            noteFailure(words);
+    }
+    setStatus(status);
+    setNeedsAttention(true);
+    if (m_view && !m_terminated) {
+        const bool failed = status.value == SessionStatus::Case::failed;
+        requestAISummary(failed ? ai::Feature::errorSummaries : ai::Feature::sessionSummaries,
+                         screenLines(ai::terminalLinesForSummary).join(QLatin1Char('\n')),
+                         failed ? QStringLiteral("Explain the concrete failure and the most useful next step in one short sentence.")
+                                : QStringLiteral("Summarize what this session accomplished in 8 to 14 words."));
+    }
+}
+
+void SessionController::noteFailure(const QString &text)
+{
+    const QString clean = text.trimmed();
+    if (clean.isEmpty() || clean == m_failureText)
+        return;
+    m_failureText = clean;
+    logChat(QStringLiteral("failure"), clean);
+    emit agentStateChanged();
+    notifyChange();
+}
+
+std::optional<QString> SessionController::transcriptPath() const
+{
+    if (m_telemetry && m_telemetry->boundURL)
+        return m_telemetry->boundURL;
+    return m_binding.boundPath;
+}
+
+bool SessionController::isStatusTickRunning() const
+{
+    return m_statusTimer && m_statusTimer->isActive();
+}
+
+void SessionController::statusTick()
+{
+    if (m_hasExited || m_terminated || !m_view)
+        return;
+    sessions::TickFacts facts;
+    facts.now = QDateTime::currentDateTimeUtc();
+    facts.lastOutputAt = m_lastOutputAt;
+    facts.hasExited = m_hasExited;
+    facts.screenRows = bottomRows(screenRowsForStatus);
+    while (!facts.screenRows.isEmpty() && facts.screenRows.last().isEmpty())
+        facts.screenRows.removeLast();
+    if (SessionKinds::isBuiltInAgent(m_launch.kind))
+        facts.questionRows = questionLines();
+    if (m_hookEventsPath) {
+        if (const auto appended = sessions::HookEventsFile::readAppended(*m_hookEventsPath, m_hookEventsOffset)) {
+            // Only whole lines; the rest is read again with the next tick.
+            const qsizetype end = appended->lastIndexOf('\n') + 1;
+            m_hookEventsOffset += quint64(end);
+            facts.newHookEvents = ClaudeHookFeed::events(QString::fromUtf8(appended->left(end)));
+        }
+    }
+    if (m_launch.agentSpec) {
+        facts.busyMatchers = m_busyMatchers;
+        facts.waitingMatchers = m_waitingMatchers;
+    }
+    facts.backgroundTasksOpen = backgroundTasksOpen();
+    applyEffects(sessions::statusTick(m_book, facts));
+}
+
+void SessionController::applyEffects(const sessions::StatusEffects &effects)
+{
+    bool stateChanged = false;
+    if (m_pendingRequest != m_book.pendingRequest || m_pendingRequestID != m_book.pendingRequestID) {
+        m_pendingRequest = m_book.pendingRequest;
+        m_pendingRequestID = m_book.pendingRequestID;
+        stateChanged = true;
+    }
+    if (m_status != m_book.status) {
+        m_status = m_book.status;
+        emit statusChanged();
+    }
+    if (m_needsAttention != m_book.needsAttention) {
+        m_needsAttention = m_book.needsAttention;
+        emit needsAttentionChanged();
+    }
+    if (effects.attention)
+        Q_EMIT attentionRequested();
+    if (effects.conversationReset) {
+        m_contextUsed.reset();
+        stateChanged = true;
+    }
+    if (stateChanged)
+        emit agentStateChanged();
+    if (effects.changed || stateChanged)
+        notifyChange();
+}
+
+} // namespace kavrit

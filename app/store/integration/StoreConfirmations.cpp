@@ -1,0 +1,127 @@
+#include "app/store/integration/StoreConfirmations.h"
+
+#include "app/base/NoticeBoard.h"
+#include "app/services/git/GitQueries.h"
+#include "app/services/orchestrator/RevozevService.h"
+#include "app/services/sessions/SessionController.h"
+#include "app/store/AppStore.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSettings>
+
+namespace kavrit {
+
+StoreConfirmations::StoreConfirmations(AppStore &store, RevozevService *revozev, QObject *parent)
+    : ConfirmationContext(parent), m_store(store), m_revozev(revozev)
+{
+    connect(&store, &AppStore::sessionsChanged, this, &ConfirmationContext::sessionsChanged);
+    connect(&store, &AppStore::projectsChanged, this, &ConfirmationContext::sessionsChanged);
+    connect(&store, &AppStore::storeChanged, this, &ConfirmationContext::sessionsChanged);
+}
+
+QList<SessionController *> StoreConfirmations::sessions() const { return m_store.sessions(); }
+
+QString StoreConfirmations::projectName(const SessionController &session) const
+{
+    const auto project = m_store.project(&session);
+    return project ? project->name : QString();
+}
+
+void StoreConfirmations::choose(SessionController *session)
+{
+    if (session)
+        m_store.select(session);
+    m_store.setShowPalette(false);
+}
+
+void StoreConfirmations::closePalette() { m_store.setShowPalette(false); }
+
+QList<SessionController *> StoreConfirmations::liveSessionsForQuit() const { return m_store.liveSessionsForQuit(); }
+
+QString StoreConfirmations::unsavedText() const
+{
+    const NoticeBoard *board = m_store.services().notices;
+    const std::optional<Notice> notice = board ? board->unsavedNotice() : std::nullopt;
+    return notice ? notice->text() : QString();
+}
+
+void StoreConfirmations::answerQuit(bool quit) { m_store.answerQuitConfirmation(quit); }
+
+void StoreConfirmations::cancelSessionClose() { m_store.setSessionPendingClose(nullptr); }
+
+void StoreConfirmations::closeSession(SessionController *session, bool dontAskAgain)
+{
+    if (dontAskAgain)
+        QSettings().setValue(QStringLiteral("confirmSessionClose"), false);
+    QPointer<SessionController> target(session);
+    m_store.setSessionPendingClose(nullptr);
+    if (target)
+        m_store.closeSession(target);
+}
+
+std::optional<RevozevRunPhase> StoreConfirmations::runPhase(const QUuid &surfaceID) const
+{
+    if (!m_revozev)
+        return std::nullopt;
+    if (const auto run = m_revozev->run(surfaceID))
+        return run->phase;
+    return std::nullopt;
+}
+
+std::optional<WorkspaceIntegration::Loss> StoreConfirmations::countLossBlocking(const QString &repository,
+                                                                                 const QString &worktree,
+                                                                                 const QString &branch)
+{
+    const QString base = Git::Blocking::defaultBranch(repository);
+    const Git::Output ahead = Git::runSync({QStringLiteral("rev-list"), QStringLiteral("--count"),
+                                            base + QStringLiteral("..") + branch, QStringLiteral("--")},
+                                           worktree);
+    bool ok = false;
+    const qint64 commits = ahead.text.trimmed().toLongLong(&ok);
+    if (ahead.status != 0 || !ok)
+        return std::nullopt;
+    const Git::Output status = Git::runSync({QStringLiteral("status"), QStringLiteral("--porcelain")}, worktree);
+    if (status.status != 0)
+        return std::nullopt;
+    qint64 files = 0;
+    for (const QStringView line : QStringView(status.text).split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty())
+            ++files;
+    return WorkspaceIntegration::Loss{commits, files};
+}
+
+void StoreConfirmations::countLoss(const SurfaceCloseRequest &request, QObject *context,
+                                   std::function<void(std::optional<WorkspaceIntegration::Loss>)> done)
+{
+    const auto project = m_store.project(request.projectID);
+    if (!request.worktreePath || !project) {
+        // Nothing can be counted: the sheet keeps counting and never offers the delete.
+        return;
+    }
+    const QString repository = project->path;
+    const QString worktree = *request.worktreePath;
+    const QString branch = request.worktreeBranch.value_or(QString());
+    QPointer<QObject> receiver(context);
+    Git::startInPool([repository, worktree, branch, receiver, done = std::move(done)] {
+        const auto loss = countLossBlocking(repository, worktree, branch);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [receiver, done, loss] {
+                if (receiver)
+                    done(loss);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void StoreConfirmations::answerSurfaceClose(CloseSurfaceAnswer answer)
+{
+    switch (answer) {
+    case CloseSurfaceAnswer::dismiss: m_store.setSurfacePendingClose(std::nullopt); return;
+    case CloseSurfaceAnswer::close: m_store.confirmSurfaceClose(false); return;
+    case CloseSurfaceAnswer::closeAndDeleteWorktree: m_store.confirmSurfaceClose(true); return;
+    }
+}
+
+} // namespace kavrit

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "app/views/confirmations/ConfirmKit.h"
+#include "app/store/integration/ConfirmationContext.h"
+
+#include <QList>
+#include <QPointer>
+
+class QLabel;
+class QVBoxLayout;
+class QWidget;
+
+namespace kavrit {
+
+class SessionController;
+
+// Quitting while sessions are live: how many will be stopped and how many still work, one
+// row per session, then Cancel (Escape) or stop everything and quit. Return confirms nothing.
+class QuitConfirmSheet : public SheetBackground {
+    Q_OBJECT
+public:
+    QuitConfirmSheet(ConfirmationContext &context, QWidget *parent);
+
+    // The working sessions first, each group in the given order.
+    static QList<SessionController *> ordered(const QList<SessionController *> &live);
+    static QString subtitle(const QList<SessionController *> &live);
+    QString subtitleText() const;
+    // What quitting now would lose because it could not be saved; empty when nothing.
+    QString unsavedText() const;
+    void confirm();
+
+private:
+    void refresh();
+
+    ConfirmationContext &m_context;
+    QLabel *m_subtitle;
+    QLabel *m_unsaved;
+    QWidget *m_sessionCard;
+    QVBoxLayout *m_rows;
+};
+
+// Closing a session: the session as a card, Cancel (Escape), Close session (Return), and
+// closing without asking again from now on.
+class CloseSessionSheet : public SheetBackground {
+    Q_OBJECT
+public:
+    CloseSessionSheet(ConfirmationContext &context, SessionController &session, QWidget *parent);
+
+    static QString warning(const SessionStatus &status);
+    SessionController *session() const;
+    void closeSession(bool dontAskAgain);
+
+private:
+    ConfirmationContext &m_context;
+    QPointer<SessionController> m_session;
+};
+
+// Closing a tab that would cost something: its isolated worktree (what deleting it loses,
+// counted in the background; a failed count says so) or a working orchestrator run.
+// Deleting the worktree is asked a second time.
+class CloseSurfaceSheet : public SheetBackground {
+    Q_OBJECT
+public:
+    CloseSurfaceSheet(ConfirmationContext &context, const SurfaceCloseRequest &request, QWidget *parent);
+
+    const SurfaceCloseRequest &request() const { return m_request; }
+    bool isolated() const;
+    // The body for a count: none while counting; a failed count is its own text.
+    static QString lossText(const std::optional<WorkspaceIntegration::Loss> &loss, bool counted,
+                            const QString &branch);
+    QString bodyText() const;
+    bool deleteEnabled() const;
+    bool askingAgain() const { return m_askingAgain; }
+    // The buttons' actions.
+    void keepBranch();
+    void closeAndDelete();   // the first press asks again; the second deletes
+
+private:
+    void showCount(const std::optional<WorkspaceIntegration::Loss> &loss);
+    void refresh();
+
+    ConfirmationContext &m_context;
+    SurfaceCloseRequest m_request;
+    std::optional<WorkspaceIntegration::Loss> m_loss;
+    bool m_counted = false;
+    bool m_askingAgain = false;
+    QLabel *m_title = nullptr;
+    QLabel *m_body = nullptr;
+    QLabel *m_hint = nullptr;
+    CapsuleButton *m_delete = nullptr;
+    CapsuleButton *m_keep = nullptr;
+};
+
+} // namespace kavrit

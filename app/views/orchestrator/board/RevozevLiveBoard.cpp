@@ -1,0 +1,355 @@
+#include "app/views/orchestrator/board/RevozevLiveBoard.h"
+
+#include "app/base/L10n.h"
+#include "app/services/chrome/Theme.h"
+#include "app/services/orchestrator/RevozevService.h"
+#include "app/platform/SymbolGlyphs.h"
+#include "app/views/orchestrator/board/RevozevBoardHost.h"
+#include "app/views/orchestrator/board/RevozevBoardText.h"
+#include "app/views/orchestrator/board/RevozevWorkerQuestions.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kavrit {
+
+using namespace ThemePalette;
+using Kind = RevozevBlockPhase::Kind;
+
+// A 20 pt round button of one symbol over its colour at 14 %.
+class RevozevStripButton final : public Pressable {
+public:
+    explicit RevozevStripButton(QWidget *parent) : Pressable(parent)
+    {
+        setFixedSize(20, 20);
+        setCursor(Qt::PointingHandCursor);
+    }
+    void set(const QString &symbol, const QColor &color)
+    {
+        // Every publication sets every row again; only a change may repaint.
+        if (symbol == m_symbol && color == m_color)
+            return;
+        m_symbol = symbol;
+        m_color = color;
+        update();
+    }
+    const QString &symbol() const { return m_symbol; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(m_color, 0.14));
+        p.drawEllipse(QRectF(rect()));
+        platform::SymbolGlyphs::paint(p, rect(), m_symbol, m_color, 11);
+    }
+
+private:
+    QString m_symbol;
+    QColor m_color;
+};
+
+namespace {
+
+QWidget *banner(const QString &symbol, const QString &key, const QColor &tint, double fill, double stroke, QWidget *parent)
+{
+    auto *card = new RevozevCard(parent, 8);
+    card->setFill(withOpacity(tint, fill));
+    card->setStroke(withOpacity(tint, stroke));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(8);
+    row->addWidget(new RevozevSymbol(symbol, 11, tint, card));
+    QLabel *text = RevozevKit::label(L10n::shared().text(key), 12.5, QFont::Normal, textPrimary(), card);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    return card;
+}
+
+} // namespace
+
+RevozevStripRow::RevozevStripRow(const RevozevBoardContext &context, QWidget *parent)
+    : RevozevCard(parent, 6), m_context(context)
+{
+    setFill(white(0.05));
+    setStroke(Qt::transparent, 0);
+    setCursor(Qt::PointingHandCursor);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 4, 6, 4);
+    row->setSpacing(6);
+    m_glyph = new RevozevPhaseGlyph(RevozevBlockPhase{}, this, 0.8);
+    row->addWidget(m_glyph);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    m_title = RevozevKit::label(QString(), 11, QFont::Normal, textPrimary(), this);
+    texts->addWidget(m_title);
+    m_second = RevozevKit::label(QString(), 9.5, QFont::DemiBold, textSecondary(), this);
+    texts->addWidget(m_second);
+    row->addLayout(texts, 1);
+    m_button = new RevozevStripButton(this);
+    m_button->setObjectName(QStringLiteral("stripButton"));
+    row->addWidget(m_button);
+    connect(m_button, &Pressable::clicked, this, &RevozevStripRow::act);
+}
+
+void RevozevStripRow::set(const RevozevBlock &block, const RevozevBlockState *state, bool waitingForUser,
+                          const QString &question)
+{
+    m_block = block;
+    m_phase = state ? std::optional(state->phase) : std::nullopt;
+    setToolTip(block.title);
+    const QString title = fontMetrics().elidedText(block.title, Qt::ElideRight, 180);
+    RevozevKit::setText(m_title, title);
+    m_glyph->setVisible(state != nullptr);
+    if (state)
+        m_glyph->setPhase(state->phase);
+    QString second;
+    QColor colour = textSecondary();
+    if (waitingForUser) {
+        second = question.isEmpty() ? L("revozev.block.waitingUser") : L10n::format(L("revozev.block.asks"), {question});
+        colour = amber();
+    } else if (state && state->assignment && m_context.service) {
+        second = m_context.service->label(*state->assignment);
+    }
+    RevozevKit::setText(m_second, second);
+    RevozevKit::setColor(m_second, colour);
+    m_second->setVisible(!second.isEmpty());
+    if (state && state->phase.isInFlight()) {
+        m_button->set(QStringLiteral("stop.fill"), red());
+        m_button->setToolTip(L("revozev.card.stop"));
+        m_button->show();
+    } else if (state && state->phase.kind == Kind::failed) {
+        m_button->set(QStringLiteral("arrow.clockwise"), accent());
+        m_button->setToolTip(L("revozev.card.retry"));
+        m_button->show();
+    } else {
+        m_button->hide();
+    }
+}
+
+QString RevozevStripRow::secondLine() const { return m_second->isVisibleTo(this) ? m_second->text() : QString(); }
+QString RevozevStripRow::buttonSymbol() const { return m_button->isVisibleTo(this) ? m_button->symbol() : QString(); }
+
+void RevozevStripRow::act()
+{
+    if (!m_context.service || !m_phase)
+        return;
+    if (m_phase->isInFlight())
+        m_context.service->stop(m_block.id, m_context.surfaceID);
+    else if (m_phase->kind == Kind::failed)
+        m_context.service->retry(m_block.id, m_context.surfaceID, m_context.project);
+}
+
+void RevozevStripRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    RevozevCard::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT openRequested(m_block.id, m_block.title);
+}
+
+RevozevWaveStrip::RevozevWaveStrip(const RevozevBoardContext &context, QWidget *parent)
+    : QWidget(parent), m_context(context)
+{
+    setObjectName(QStringLiteral("waveStrip"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    RevozevKit::clearScrollArea(m_scroll);
+    auto *content = new QWidget;
+    content->setAutoFillBackground(false);
+    m_row = new QHBoxLayout(content);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(12);
+    m_row->addStretch(1);
+    m_scroll->setWidget(content);
+    outer->addWidget(m_scroll);
+    if (context.host)
+        connect(context.host, &RevozevBoardHost::sessionsChanged, this, [this] { setRun(m_run); });
+}
+
+bool RevozevWaveStrip::waitingForUser(const QString &blockID) const
+{
+    if (!m_context.service || !m_context.host)
+        return false;
+    const auto session = m_context.service->workerSession(blockID, m_context.surfaceID);
+    const auto status = session ? m_context.host->sessionStatus(*session) : std::nullopt;
+    return status && status->value == SessionStatus::Case::waiting;
+}
+
+QString RevozevWaveStrip::question(const QString &blockID) const
+{
+    if (!m_context.service)
+        return {};
+    for (const RevozevService::WorkerQuestion &asking : m_context.service->workerQuestions(m_context.surfaceID))
+        if (asking.blockID == blockID)
+            return asking.question.text();
+    return {};
+}
+
+void RevozevWaveStrip::setRun(const RevozevRunState &run)
+{
+    m_run = run;
+    const QList<QList<RevozevBlock>> waves = RevozevBoard::boardWaves(run);
+    while (m_columns.size() > waves.size()) {
+        Column column = m_columns.takeLast();
+        delete column.frame;
+    }
+    while (m_columns.size() < waves.size()) {
+        Column column;
+        column.frame = new RevozevCard(m_scroll->widget(), 8);
+        column.frame->setFixedWidth(230);
+        auto *layout = new QVBoxLayout(column.frame);
+        layout->setContentsMargins(8, 8, 8, 8);
+        layout->setSpacing(6);
+        auto *header = new QHBoxLayout;
+        header->setSpacing(6);
+        column.step = RevozevKit::label(QString(), 9.5, QFont::DemiBold, textSecondary(), column.frame);
+        column.step->setFont(RevozevKit::captionFont(9.5, 0.6));
+        header->addWidget(column.step);
+        header->addStretch(1);
+        column.status = RevozevKit::label(QString(), 9.5, QFont::DemiBold, textSecondary(), column.frame);
+        column.status->setFont(RevozevKit::captionFont(9.5, 0.6));
+        header->addWidget(column.status);
+        layout->addLayout(header);
+        column.rows = new QVBoxLayout;
+        column.rows->setSpacing(6);
+        layout->addLayout(column.rows);
+        layout->addStretch(1);
+        m_row->insertWidget(int(m_columns.size()), column.frame, 0, Qt::AlignTop);
+        m_columns.append(column);
+    }
+    int tallest = 0;
+    for (qsizetype i = 0; i < waves.size(); ++i) {
+        Column &column = m_columns[i];
+        const RevozevWaveStatus status = run.status(waves[i]);
+        RevozevKit::setText(column.step, L10n::format(L("revozev.step"), {i + 1}).toUpper());
+        RevozevKit::setText(column.status, RevozevBoard::stripStatusText(status).toUpper());
+        RevozevKit::setColor(column.status, RevozevBoard::stripStatusColor(status));
+        column.frame->setFill(status.isRunning() ? withOpacity(accent(), 0.05) : white(0.055));
+        column.frame->setStroke(status.isRunning() ? withOpacity(accent(), 0.35) : white(0.07));
+        QSet<QString> kept;
+        int index = 0;
+        for (const RevozevBlock &block : waves[i]) {
+            if (kept.contains(block.id))
+                continue;
+            kept.insert(block.id);
+            RevozevStripRow *row = column.byID.value(block.id);
+            if (!row) {
+                row = new RevozevStripRow(m_context, column.frame);
+                connect(row, &RevozevStripRow::openRequested, this, [this](const QString &id, const QString &title) {
+                    if (m_context.host)
+                        m_context.host->openRevozevTask(id, title, m_context.surfaceID, m_context.project);
+                });
+                column.byID.insert(block.id, row);
+            }
+            if (column.rows->indexOf(row) != index) {
+                column.rows->removeWidget(row);
+                column.rows->insertWidget(index, row);
+            }
+            row->set(block, run.block(block.id), waitingForUser(block.id), question(block.id));
+            ++index;
+        }
+        for (auto it = column.byID.begin(); it != column.byID.end();) {
+            if (kept.contains(it.key())) {
+                ++it;
+                continue;
+            }
+            delete it.value();
+            it = column.byID.erase(it);
+        }
+        tallest = std::max(tallest, column.frame->sizeHint().height());
+    }
+    m_scroll->setFixedHeight(std::clamp(tallest + 14, 40, 260));
+}
+
+QString RevozevWaveStrip::statusText(int column) const { return m_columns.value(column).status->text(); }
+QColor RevozevWaveStrip::statusColor(int column) const
+{
+    return m_columns.value(column).status->palette().color(QPalette::WindowText);
+}
+
+RevozevStripRow *RevozevWaveStrip::row(const QString &blockID) const
+{
+    for (const Column &column : m_columns)
+        if (RevozevStripRow *row = column.byID.value(blockID))
+            return row;
+    return nullptr;
+}
+
+RevozevLiveBoard::RevozevLiveBoard(const RevozevBoardContext &context, QWidget *parent)
+    : QWidget(parent), m_context(context)
+{
+    setObjectName(QStringLiteral("liveBoard"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_strip = new RevozevWaveStrip(context, this);
+    auto *stripBox = new QVBoxLayout;
+    stripBox->setContentsMargins(24, 16, 24, 0);
+    stripBox->addWidget(m_strip);
+    column->addLayout(stripBox);
+    column->addSpacing(16);
+    column->addWidget(RevozevKit::hairline(Qt::Horizontal, this));
+    const auto notice = [&](QWidget *widget) {
+        auto *box = new QVBoxLayout;
+        box->setContentsMargins(24, 16, 24, 0);
+        box->addWidget(widget);
+        column->addLayout(box);
+        widget->hide();
+        return widget;
+    };
+    m_questions = new RevozevWorkerQuestions(context, this);
+    {
+        auto *box = new QVBoxLayout;
+        box->setContentsMargins(24, 16, 24, 0);
+        box->addWidget(m_questions);
+        column->addLayout(box);
+    }
+    m_contracts = notice(banner(QStringLiteral("signature"), QStringLiteral("revozev.live.contracts"), accent(), 0.08, 0.3, this));
+    m_pause = notice(banner(QStringLiteral("pause.circle"), QStringLiteral("revozev.live.pauseArmed"), amber(), 0.1, 0.35, this));
+    m_quota = notice(banner(QStringLiteral("gauge.with.needle"), QStringLiteral("revozev.live.quotaHold"), amber(), 0.1, 0.35, this));
+    m_panes = context.host ? context.host->createPaneTree(context.project, context.surfaceID, this) : new QWidget(this);
+    m_panes->setObjectName(QStringLiteral("livePanes"));
+    auto *panes = new QVBoxLayout;
+    panes->setContentsMargins(8, 8, 8, 8);
+    panes->addWidget(m_panes);
+    column->addLayout(panes, 1);
+    if (context.service)
+        connect(context.service, &RevozevService::stateChanged, this, [this] { setRun(m_run); });
+}
+
+void RevozevLiveBoard::setRun(const RevozevRunState &run)
+{
+    m_run = run;
+    m_strip->setRun(run);
+    m_questions->setRun(run);
+    RevozevService *service = m_context.service;
+    m_contracts->setVisible(service && service->writingContracts(m_context.surfaceID));
+    m_pause->setVisible(run.pauseAfterFlight);
+    m_quota->setVisible(service && service->quotaHeld(m_context.surfaceID));
+}
+
+QStringList RevozevLiveBoard::notices() const
+{
+    QStringList shown;
+    if (m_questions->isVisibleTo(this))
+        shown << QStringLiteral("questions");
+    if (m_contracts->isVisibleTo(this))
+        shown << QStringLiteral("contracts");
+    if (m_pause->isVisibleTo(this))
+        shown << QStringLiteral("pause");
+    if (m_quota->isVisibleTo(this))
+        shown << QStringLiteral("quota");
+    return shown;
+}
+
+} // namespace kavrit

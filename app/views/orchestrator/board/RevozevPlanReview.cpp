@@ -1,0 +1,170 @@
+#include "app/views/orchestrator/board/RevozevPlanReview.h"
+
+#include "app/base/L10n.h"
+#include "app/services/chrome/Theme.h"
+#include "app/views/kit/Pressable.h"
+#include "app/services/orchestrator/RevozevService.h"
+
+#include <QEvent>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+namespace kavrit {
+
+using namespace ThemePalette;
+
+namespace {
+const char *const sectionKeys[] = {"revozev.gate.decisions", "revozev.gate.plan"};
+} // namespace
+
+RevozevPlanReview::RevozevPlanReview(const RevozevBoardContext &context, QWidget *parent)
+    : RevozevCard(parent, 8), m_context(context)
+{
+    setObjectName(QStringLiteral("planReview"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makeSection(m_sections[0], QStringLiteral("lightbulb")));
+    column->addWidget(RevozevKit::hairline(Qt::Horizontal, this));
+    column->addWidget(makeSection(m_sections[1], QStringLiteral("list.bullet.rectangle")));
+    column->addWidget(RevozevKit::hairline(Qt::Horizontal, this));
+
+    auto *feedback = new QWidget(this);
+    auto *row = new QHBoxLayout(feedback);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(8);
+    m_feedback = new QPlainTextEdit(feedback);
+    m_feedback->setObjectName(QStringLiteral("planFeedback"));
+    m_feedback->setPlaceholderText(L("revozev.gate.feedback.placeholder"));
+    m_feedback->setFrameShape(QFrame::NoFrame);
+    m_feedback->setFont(ThemePalette::font(12.5));
+    m_feedback->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_feedback->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_feedback->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(cssColor(textPrimary())));
+    m_feedback->document()->setDocumentMargin(2);
+    row->addWidget(m_feedback, 1);
+    m_revise = new RevozevTextButton(L("revozev.gate.revise"), RevozevTextButton::Style::bordered, textPrimary(), feedback);
+    m_revise->setObjectName(QStringLiteral("planRevise"));
+    row->addWidget(m_revise, 0, Qt::AlignVCenter);
+    column->addWidget(feedback);
+
+    connect(m_feedback, &QPlainTextEdit::textChanged, this, [this] {
+        refreshButton();
+        fitFeedback();
+    });
+    connect(m_revise, &Pressable::clicked, this, &RevozevPlanReview::revise);
+    refreshButton();
+    fitFeedback();
+}
+
+QWidget *RevozevPlanReview::makeSection(Section &section, const QString &symbol)
+{
+    auto *box = new QWidget(this);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *header = new Pressable(box);
+    header->setCursor(Qt::PointingHandCursor);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(6);
+    row->addWidget(new RevozevSymbol(symbol, 11, accent(), header));
+    const int index = &section == &m_sections[0] ? 0 : 1;
+    section.title = RevozevKit::label(L(sectionKeys[index]), 12.5, QFont::Normal, textPrimary(), header);
+    row->addWidget(section.title);
+    row->addStretch(1);
+    section.chevron = new RevozevSymbol(QStringLiteral("chevron.right"), 9, textSecondary(), header);
+    row->addWidget(section.chevron);
+    column->addWidget(header);
+    section.header = header;
+
+    section.body = new QScrollArea(box);
+    section.body->setFrameShape(QFrame::NoFrame);
+    section.body->setWidgetResizable(true);
+    section.body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    section.body->setMaximumHeight(260);
+    section.body->viewport()->setAutoFillBackground(false);
+    RevozevKit::clearScrollArea(section.body);
+    section.text = RevozevKit::machineText(QStringLiteral("\u2026"), 10.5, textSecondary());
+    section.text->setContentsMargins(12, 0, 12, 12);
+    section.text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    section.text->setAutoFillBackground(false);
+    section.body->setWidget(section.text);
+    section.body->hide();
+    column->addWidget(section.body);
+    connect(header, &Pressable::clicked, this, [this, index] { setExpanded(index, !isExpanded(index)); });
+    return box;
+}
+
+void RevozevPlanReview::setArtifacts(const RevozevPlanningArtifacts &artifacts)
+{
+    const QString texts[] = {artifacts.decisions, artifacts.planProse};
+    for (int i = 0; i < 2; ++i)
+        RevozevKit::setText(m_sections[i].text, texts[i].isEmpty() ? QStringLiteral("\u2026") : texts[i]);
+}
+
+void RevozevPlanReview::setExpanded(int section, bool expanded)
+{
+    Section &s = m_sections[std::clamp(section, 0, 1)];
+    s.expanded = expanded;
+    s.body->setVisible(expanded);
+    s.chevron->setRotation(expanded ? 90 : 0);
+}
+
+bool RevozevPlanReview::isExpanded(int section) const
+{
+    return m_sections[std::clamp(section, 0, 1)].expanded;
+}
+
+QString RevozevPlanReview::sectionText(int section) const
+{
+    return m_sections[std::clamp(section, 0, 1)].text->text();
+}
+
+void RevozevPlanReview::refreshButton()
+{
+    m_revise->setEnabled(!m_revising && !m_feedback->toPlainText().trimmed().isEmpty());
+}
+
+void RevozevPlanReview::fitFeedback()
+{
+    // One to four lines, growing with the text.
+    const int lines = std::clamp(int(m_feedback->document()->size().height()), 1, 4);
+    const int lineHeight = QFontMetrics(m_feedback->font()).lineSpacing();
+    m_feedback->setFixedHeight(lines * lineHeight + 8);
+}
+
+void RevozevPlanReview::revise()
+{
+    const QString feedback = m_feedback->toPlainText();
+    if (feedback.trimmed().isEmpty() || m_revising || !m_context.service)
+        return;
+    m_feedback->clear();
+    m_revising = true;
+    refreshButton();
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_revising = false;
+        refreshButton();
+    });
+    watcher->setFuture(m_context.service->revisePlan(feedback, m_context.surfaceID, m_context.project));
+}
+
+void RevozevPlanReview::changeEvent(QEvent *event)
+{
+    RevozevCard::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    for (int i = 0; i < 2; ++i)
+        m_sections[i].title->setText(L(sectionKeys[i]));
+    m_feedback->setPlaceholderText(L("revozev.gate.feedback.placeholder"));
+    m_revise->setTitle(L("revozev.gate.revise"));
+}
+
+} // namespace kavrit

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/views/orchestrator/board/RevozevBoardContext.h"
+#include "app/views/orchestrator/board/RevozevBoardKit.h"
+#include "core/orchestrator/RevozevRunState.h"
+
+#include <QDateTime>
+
+class QLabel;
+
+namespace kavrit {
+
+class RevozevAssignmentPicker;
+
+// The card of one block on the board: glyph, title and badges, timer or tier, summary,
+// latest action, pipeline or stop reason, reviewer, worker, files, cost and Stop or Retry.
+// A new state changes only what differs; the clock touches only the timer.
+class RevozevTaskCard : public RevozevCard {
+    Q_OBJECT
+public:
+    struct Marks {
+        bool editable = false;
+        bool critical = false;
+        bool selected = false;
+        QStringList dependencies;
+        bool operator==(const Marks &) const = default;
+    };
+
+    RevozevTaskCard(const RevozevBoardContext &context, QWidget *parent = nullptr);
+
+    void setState(const RevozevBlockState &state, const RevozevRunState &run, const Marks &marks, const QDateTime &now);
+    void setNow(const QDateTime &now);
+    const RevozevBlockState &state() const { return m_state; }
+
+    // What the card shows, for tests.
+    QString timingText() const;
+    QString summaryText() const;
+    QString reasonText() const;
+    QString verdictText() const;
+    bool showsTrack() const;
+    bool showsLatestAction() const;
+    bool showsReplannedBadge() const;
+    bool showsPickers() const;
+    QString actionTitle() const;  // empty: no button
+    RevozevTextButton *actionButton() const { return m_action; }
+
+Q_SIGNALS:
+    void selectRequested(const QString &blockID);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refresh();
+    void refreshTiming();
+    void refreshFrame();
+    void act();
+
+    RevozevBoardContext m_context;
+    RevozevBlockState m_state;
+    bool m_reassignable = false;
+    bool m_retryable = false;
+    Marks m_marks;
+    QDateTime m_now;
+    bool m_hovering = false;
+
+    RevozevPhaseGlyph *m_glyph;
+    QLabel *m_title;
+    QLabel *m_replanned;
+    QLabel *m_escalated;
+    RevozevSymbol *m_critical;
+    QLabel *m_timer;
+    QLabel *m_tier;
+    QLabel *m_summary;
+    QWidget *m_latestRow;
+    QLabel *m_latest;
+    QLabel *m_reason;
+    RevozevPipelineTrack *m_track;
+    RevozevCard *m_reviewRow;
+    RevozevSymbol *m_reviewEye;
+    QLabel *m_reviewCaption;
+    QLabel *m_reviewerLabel;
+    RevozevAssignmentPicker *m_reviewerPicker;
+    QLabel *m_verdict;
+    RevozevSymbol *m_verdictMark;
+    QLabel *m_workerLabel;
+    RevozevAssignmentPicker *m_workerPicker;
+    RevozevSymbol *m_dependencyMark;
+    QLabel *m_files;
+    QLabel *m_cost;
+    RevozevTextButton *m_action;
+};
+
+} // namespace kavrit

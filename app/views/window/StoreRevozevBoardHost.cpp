@@ -1,0 +1,137 @@
+#include "app/views/window/StoreRevozevBoardHost.h"
+
+#include "app/views/window/panes/PaneSplitView.h"
+#include "app/views/window/panes/PaneView.h"
+#include "app/services/servers/ServerMonitor.h"
+#include "app/services/sessions/SessionController.h"
+#include "app/store/AppStore.h"
+#include "core/browser/BrowserRouting.h"
+#include "core/git/DiffTarget.h"
+
+namespace kavrit {
+namespace {
+
+// The pane tree kept under one surface's id (a run's own), not the project's active one.
+class SurfacePaneTree final : public PaneTreeSource {
+public:
+    SurfacePaneTree(AppStore &store, const QUuid &projectID, const QUuid &surfaceID)
+        : m_store(store), m_projectID(projectID), m_surfaceID(surfaceID), m_fallback(PaneNode::leaf(QUuid::createUuid()))
+    {
+        connect(&store, &AppStore::surfacesChanged, this, &PaneTreeSource::changed);
+        connect(&store, &AppStore::sessionsChanged, this, &PaneTreeSource::changed);
+    }
+
+    // No tree yet: one empty pane, not written back.
+    PaneNode tree() const override { return m_store.surfaceTrees().value(m_surfaceID, m_fallback); }
+
+    void setSplitFractions(const QUuid &splitID, const std::vector<double> &fractions) override
+    {
+        // The store edits the project's active tree; the run's is that one while it is shown.
+        if (const auto active = m_store.activeSurface(m_projectID); active && active->id == m_surfaceID)
+            m_store.setSplitFractions(splitID, fractions, m_projectID);
+    }
+
+    PaneView *createPane(const QUuid &leafID, const std::optional<QUuid> &contentID, QWidget *parent) override
+    {
+        return new PaneView(m_store, m_projectID, leafID, contentID, parent);
+    }
+
+private:
+    AppStore &m_store;
+    QUuid m_projectID;
+    QUuid m_surfaceID;
+    PaneNode m_fallback;
+};
+
+} // namespace
+
+StoreRevozevBoardHost::StoreRevozevBoardHost(AppStore &store, ServerMonitor *servers, QObject *parent)
+    : RevozevBoardHost(parent), m_store(store), m_servers(servers)
+{
+    connect(&store, &AppStore::sessionsChanged, this, &RevozevBoardHost::sessionsChanged);
+    if (servers)
+        connect(servers, &ServerMonitor::serversChanged, this, &RevozevBoardHost::serversChanged);
+}
+
+void StoreRevozevBoardHost::setPaneServices(SurfaceViewFactory *factory, AgentConfigService *config)
+{
+    m_factory = factory;
+    m_config = config;
+}
+
+std::optional<SessionStatus> StoreRevozevBoardHost::sessionStatus(const QUuid &sessionID) const
+{
+    SessionController *session = m_store.session(sessionID);
+    if (!session || session->isTerminated())
+        return std::nullopt;
+    return session->status();
+}
+
+void StoreRevozevBoardHost::openRevozevTask(const QString &blockID, const QString &title, const QUuid &runID,
+                                            const Project &project)
+{
+    m_store.openRevozevTask(blockID, title, runID, project);
+}
+
+void StoreRevozevBoardHost::showSession(const Project &project, const QUuid &sessionID, const QString &title)
+{
+    SessionController *session = m_store.session(sessionID);
+    if (!session)
+        return;
+    // Shown on the board already (the run's panes): it takes the keyboard there.
+    if (QWidget *view = session->terminalView(); view && view->isVisible()) {
+        view->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_store.showSessionInTab(session, project, title);
+}
+
+void StoreRevozevBoardHost::startShell(const Project &project, const QString &title, const QString &folder)
+{
+    m_store.startSession(SessionKind::shell, project, std::nullopt, title, folder);
+}
+
+void StoreRevozevBoardHost::openCheckoutDiff(const Project &project, const QString &title, const QString &checkout,
+                                             const QString &ref)
+{
+    m_store.openSurface(SurfaceKind::diff, title, DiffTarget::ofCheckout(checkout, ref).payload(), project, false);
+}
+
+std::optional<QString> StoreRevozevBoardHost::serverFor(const QString &folder) const
+{
+    if (!m_servers)
+        return std::nullopt;
+    const auto target = BrowserRouting::preferred(m_servers->servers(), {folder});
+    return target ? std::optional(target->url) : std::nullopt;
+}
+
+void StoreRevozevBoardHost::startService(const Project &project, const QUuid &surfaceID, const QString &folder,
+                                         const QString &command, const QString &title)
+{
+    m_store.startWorkerSession(SessionKind::service, project, command, title, folder, surfaceID);
+}
+
+void StoreRevozevBoardHost::openBrowser(const Project &project, const QUuid &surfaceID, const std::optional<QString> &url)
+{
+    m_store.openBrowserTab(surfaceID, url, project.id);
+}
+
+void StoreRevozevBoardHost::activateSurface(const Project &project, const QUuid &surfaceID)
+{
+    m_store.activateSurface(surfaceID, project);
+}
+
+void StoreRevozevBoardHost::closeSurface(const Project &project, const QUuid &surfaceID)
+{
+    m_store.closeSurface(surfaceID, project);
+}
+
+QWidget *StoreRevozevBoardHost::createPaneTree(const Project &project, const QUuid &surfaceID, QWidget *parent)
+{
+    auto *view = new PaneTreeView(std::make_unique<SurfacePaneTree>(m_store, project.id, surfaceID), parent);
+    view->setAgentConfig(m_config);
+    view->setSurfaceFactory(m_factory);
+    return view;
+}
+
+} // namespace kavrit

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/views/orchestrator/board/RevozevBoardHost.h"
+
+#include <QPointer>
+
+namespace kavrit {
+
+class AgentConfigService;
+class AppStore;
+class ServerMonitor;
+class SurfaceViewFactory;
+
+// The run board's view of the workspace, over the store and the server monitor.
+class StoreRevozevBoardHost final : public RevozevBoardHost {
+    Q_OBJECT
+public:
+    StoreRevozevBoardHost(AppStore &store, ServerMonitor *servers, QObject *parent = nullptr);
+    // What the panes of a run's tree use: the views of surfaces shown in them, the models.
+    void setPaneServices(SurfaceViewFactory *factory, AgentConfigService *config);
+
+    std::optional<SessionStatus> sessionStatus(const QUuid &sessionID) const override;
+    void openRevozevTask(const QString &blockID, const QString &title, const QUuid &runID, const Project &project) override;
+    void showSession(const Project &project, const QUuid &sessionID, const QString &title) override;
+    void startShell(const Project &project, const QString &title, const QString &folder) override;
+    void openCheckoutDiff(const Project &project, const QString &title, const QString &checkout,
+                          const QString &ref) override;
+    std::optional<QString> serverFor(const QString &folder) const override;
+    void startService(const Project &project, const QUuid &surfaceID, const QString &folder, const QString &command,
+                      const QString &title) override;
+    void openBrowser(const Project &project, const QUuid &surfaceID, const std::optional<QString> &url) override;
+    void activateSurface(const Project &project, const QUuid &surfaceID) override;
+    void closeSurface(const Project &project, const QUuid &surfaceID) override;
+    QWidget *createPaneTree(const Project &project, const QUuid &surfaceID, QWidget *parent) override;
+
+private:
+    AppStore &m_store;
+    QPointer<ServerMonitor> m_servers;
+    SurfaceViewFactory *m_factory = nullptr;
+    QPointer<AgentConfigService> m_config;
+};
+
+} // namespace kavrit

@@ -1,0 +1,79 @@
+#include "app/services/chat/ChatChild.h"
+#include "app/services/chat/ChatTrace.h"
+#include "tests/app/services/chat/ChatTestSupport.h"
+
+namespace kavrit::test {
+namespace {
+
+TEST(BoundedTail, KeepsTheLastBytesAsOneLine)
+{
+    BoundedTail tail;
+    QByteArray bytes;
+    for (int i = 0; i < 5000; ++i)
+        bytes.append(char('a' + i % 26));
+    tail.append(bytes);
+    EXPECT_EQ(tail.text(), QString::fromLatin1(bytes.right(4096)));
+    tail.append("0123456789");
+    EXPECT_EQ(tail.text(), QString::fromLatin1(bytes.right(4086) + "0123456789"));
+
+    BoundedTail lines;
+    lines.append("");
+    EXPECT_EQ(lines.text(), QString());
+    lines.append("first\nsecond\n");
+    EXPECT_EQ(lines.text(), QStringLiteral("first second"));
+}
+
+TEST(ChatEnvironment, LaterEntriesWinAndBadOnesAreSkipped)
+{
+    const QHash<QString, QString> env = environmentFromList({"A=1", "B", "A=2", "C=x=y", "=v"});
+    EXPECT_EQ(env, (QHash<QString, QString>{{"A", "2"}, {"C", "x=y"}, {"", "v"}}));
+    const ChatLaunch login = ChatLaunch::shellCommand("/bin/bash", "exec codex app-server", false, "/p", {});
+    EXPECT_EQ(login.arguments, (QStringList{"-l", "-i", "-c", "exec codex app-server"}));
+    EXPECT_EQ(ChatLaunch::shellCommand("/bin/zsh", "x", true, "/p", {}).arguments, (QStringList{"-c", "x"}));
+}
+
+TEST(LiveText, DeltasWithinAFrameArriveAsOneUpdate)
+{
+    LiveText live;
+    int updates = 0;
+    QString answer, second;
+    QObject::connect(&live, &LiveText::due, [&] {
+        ++updates;
+        live.take(&answer, &second);
+    });
+    live.appendAnswer("Hel");
+    live.appendAnswer("lo");
+    live.appendSecond(QString(3000, u'a'));
+    live.appendSecond(QString(2000, u'b'));
+    ASSERT_TRUE(waitUntil([&] { return updates > 0; }));
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(answer, QStringLiteral("Hello"));
+    // The reasoning keeps its last 4000 characters.
+    EXPECT_EQ(second, QString(2000, u'a') + QString(2000, u'b'));
+    EXPECT_FALSE(live.take(&answer, &second));
+    live.appendAnswer("x");
+    live.reset();
+    EXPECT_FALSE(live.isPending());
+}
+
+TEST(ChatTrace, SessionLineFields)
+{
+    ChatTraceSession s{QUuid("{abcdef12-3456-7890-abcd-ef1234567890}"), "codex", QStringLiteral("/x/rollout-1.jsonl"), 3,
+                       "failed(1)", true, 2};
+    EXPECT_EQ(chatTraceSessionLine(s, "send", "extra"),
+              QStringLiteral("[ABCDEF12] send kind=codex bound=rollout-1.jsonl rev=3 status=failed(1) queued=true "
+                             "pending=2 extra"));
+    s.boundFile.reset();
+    EXPECT_TRUE(chatTraceSessionLine(s, "e", "").contains(QStringLiteral(" bound=nil ")));
+}
+
+TEST(ChatTrace, LogCreatedLaterInTheRunStaysOff)
+{
+    chatTrace("first");   // decides for the run: no log yet
+    const QString log = enableChatLog();
+    chatTrace("second");
+    EXPECT_TRUE(readFile(log).isEmpty());
+}
+
+} // namespace
+} // namespace kavrit::test

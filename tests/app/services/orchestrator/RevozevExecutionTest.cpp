@@ -1,0 +1,1018 @@
+#include "tests/app/services/orchestrator/RevozevServiceFixture.h"
+
+#include "app/base/L10n.h"
+#include "app/base/LoginEnv.h"
+#include "app/store/integration/StoreRevozevWorkspace.h"
+#include "app/views/orchestrator/board/RevozevDetailPane.h"
+#include "app/views/orchestrator/board/RevozevLiveBoard.h"
+#include "app/views/orchestrator/board/RevozevWorkerQuestions.h"
+#include "app/views/window/StoreRevozevBoardHost.h"
+#include "app/services/sessions/SessionController.h"
+#include "app/store/AppStore.h"
+#include "core/git/Worktree.h"
+#include "tests/core/orchestrator/PlanFixtures.h"
+
+#include <QDBusConnection>
+#include <QResizeEvent>
+#include <QSettings>
+
+#include <csignal>
+
+namespace kavrit::test {
+namespace {
+
+using Kind = RevozevBlockPhase::Kind;
+const QString claude = QStringLiteral("claude");
+const QString integration = QStringLiteral("kavrit/revozev-feature");
+
+// A running run of the plan, every block with claude as its worker and the planner in
+// session "plan-session".
+RevozevRunState runningRun(const RevozevPlan &p)
+{
+    RevozevRunState run(QStringLiteral("Build it"), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
+    run.adopt(p);
+    run.phase = RevozevRunPhase::running;
+    run.integrationBranch = integration;
+    run.plannerAssignment = WorkerAssignment{claude, std::nullopt};
+    run.plannerSessionID = QStringLiteral("plan-session");
+    for (RevozevBlockState &block : run.blocks)
+        block.assignment = WorkerAssignment{claude, std::nullopt};
+    run.promoteReady();
+    return run;
+}
+
+// Whether a process still runs (a zombie does not).
+bool alive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
+}
+
+} // namespace
+
+// --- The scheduler step, as a table over runs standing in given phases
+
+TEST_F(RevozevServiceTest, TheTickMergesOneBlockPausesOrLaunchesWithinTheLimits)
+{
+    struct Case {
+        const char *name;
+        QList<Kind> phases;         // of blocks a, b, c, ... (no dependencies)
+        qint64 maxConcurrent = 4;
+        std::optional<double> quota; // claude's remaining share, with quotaAware on
+        bool pause = false;
+        RevozevRunPhase runPhase = RevozevRunPhase::running;
+        // After one tick:
+        QList<Kind> expected;
+        RevozevRunPhase expectedPhase = RevozevRunPhase::running;
+        bool held = false;
+        int notifications = 0;
+    };
+    const Case cases[] = {
+        {"no blocks", {}, 4, {}, false, RevozevRunPhase::running, {}, RevozevRunPhase::finalGate, false, 1},
+        {"all failed or skipped", {Kind::failed, Kind::skipped}, 4, {}, false, RevozevRunPhase::running,
+         {Kind::failed, Kind::skipped}, RevozevRunPhase::finalGate, false, 1},
+        {"the first of two awaiting merge", {Kind::awaitingMerge, Kind::awaitingMerge, Kind::ready}, 4, {}, false,
+         RevozevRunPhase::running, {Kind::merging, Kind::awaitingMerge, Kind::ready}},
+        {"ready ones start while one merges", {Kind::merging, Kind::awaitingMerge, Kind::ready}, 4, {}, false,
+         RevozevRunPhase::running, {Kind::merging, Kind::awaitingMerge, Kind::working}},
+        {"up to the fleet size, in block order",
+         {Kind::working, Kind::reviewing, Kind::ready, Kind::ready, Kind::ready, Kind::ready, Kind::ready}, 4, {}, false,
+         RevozevRunPhase::running,
+         {Kind::working, Kind::reviewing, Kind::working, Kind::working, Kind::ready, Kind::ready, Kind::ready}},
+        {"no quota left holds the run", {Kind::ready, Kind::ready}, 4, 0.05, false, RevozevRunPhase::running,
+         {Kind::ready, Kind::ready}, RevozevRunPhase::running, true},
+        {"no quota left while one runs is no hold", {Kind::working, Kind::ready}, 4, 0.05, false,
+         RevozevRunPhase::running, {Kind::working, Kind::ready}},
+        {"little quota: one when none runs", {Kind::ready, Kind::ready}, 4, 0.2, false, RevozevRunPhase::running,
+         {Kind::working, Kind::ready}},
+        {"little quota: none while one runs", {Kind::working, Kind::ready}, 4, 0.2, false, RevozevRunPhase::running,
+         {Kind::working, Kind::ready}},
+        {"enough quota", {Kind::ready, Kind::ready}, 4, 0.3, false, RevozevRunPhase::running,
+         {Kind::working, Kind::working}},
+        {"pause waits for the blocks in flight", {Kind::working, Kind::verifying, Kind::ready}, 4, {}, true,
+         RevozevRunPhase::running, {Kind::working, Kind::verifying, Kind::ready}},
+        {"pause still merges", {Kind::awaitingMerge, Kind::ready}, 4, {}, true, RevozevRunPhase::running,
+         {Kind::merging, Kind::ready}},
+        {"pause once quiet", {Kind::done, Kind::ready}, 4, {}, true, RevozevRunPhase::running, {Kind::done, Kind::ready},
+         RevozevRunPhase::interrupted, false, 1},
+        {"an interrupted run stands", {Kind::ready}, 4, {}, false, RevozevRunPhase::interrupted, {Kind::ready},
+         RevozevRunPhase::interrupted},
+        {"a run at the plan gate stands", {Kind::ready}, 4, {}, false, RevozevRunPhase::planGate, {Kind::ready},
+         RevozevRunPhase::planGate},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QuotaService windows;
+        if (c.quota) {
+            QuotaWindow window;
+            window.provider = QuotaWindow::Provider::claude;
+            window.kind = QuotaWindow::Kind::session;
+            window.percent = (1.0 - *c.quota) * 100.0;
+            window.resetsAt = QDateTime::currentDateTimeUtc().addSecs(3600);
+            windows.setClaudeWindows({window});
+        }
+        quota = &windows;
+        int posted = 0;
+        Notifier notices(QDBusConnection(QStringLiteral("kavrit-no-bus")), [&] { ++posted; });
+        notifier = &notices;
+        RevozevService &s = service();
+        setConfig([&](RevozevConfig &config) {
+            config.maxConcurrent = c.maxConcurrent;
+            config.quotaAware = c.quota.has_value();
+        });
+
+        QList<RevozevBlock> blocks;
+        for (qsizetype i = 0; i < c.phases.size(); ++i)
+            blocks.append(block(QByteArray(1, char('a' + i)).constData()));
+        RevozevRunState run = runningRun(plan(blocks));
+        for (qsizetype i = 0; i < c.phases.size(); ++i)
+            run.blocks[i].phase = RevozevBlockPhase::of(c.phases.at(i));
+        run.phase = c.runPhase;
+        run.pauseAfterFlight = c.pause;
+        s.insertRun(runID, run);
+
+        GitRepo repo;
+        s.tick(project(repo), runID);
+        const auto after = s.run(runID);
+        QList<Kind> phases;
+        for (const RevozevBlockState &block : after->blocks)
+            phases.append(block.phase.kind);
+        EXPECT_EQ(phases, c.expected);
+        EXPECT_EQ(after->phase, c.expectedPhase);
+        EXPECT_EQ(s.quotaHeld(runID), c.held);
+        EXPECT_EQ(posted, c.notifications);
+        if (c.expectedPhase == RevozevRunPhase::finalGate) {
+            EXPECT_TRUE(after->endedAt);
+            EXPECT_EQ(runsOnDisk().value(runID.toString(QUuid::WithoutBraces).toUpper()).toObject().value("phase"),
+                      QStringLiteral("finalGate"));
+        }
+        if (c.expectedPhase == RevozevRunPhase::interrupted && c.pause) {
+            EXPECT_FALSE(after->pauseAfterFlight);
+        }
+
+        // Quota coming back lifts the hold and starts the blocks.
+        if (c.held) {
+            QuotaWindow window;
+            window.provider = QuotaWindow::Provider::claude;
+            window.kind = QuotaWindow::Kind::session;
+            window.percent = 70;
+            window.resetsAt = QDateTime::currentDateTimeUtc().addSecs(3600);
+            windows.setClaudeWindows({window});
+            s.tick(project(repo), runID);
+            EXPECT_FALSE(s.quotaHeld(runID));
+            EXPECT_EQ(s.run(runID)->block(QStringLiteral("a"))->phase.kind, Kind::working);
+        }
+        m_service.reset();
+        notifier = nullptr;
+        quota = nullptr;
+    }
+}
+
+// A quota hold lifts by itself: when the quota windows come back, when "Quota-aware" is switched
+// off, and when the window that held it resets.
+TEST_F(RevozevServiceTest, AQuotaHoldLiftsWhenQuotaComesBackOrTheHoldIsSwitchedOff)
+{
+    const auto spent = [](QDateTime resets) {
+        QuotaWindow window;
+        window.provider = QuotaWindow::Provider::claude;
+        window.kind = QuotaWindow::Kind::session;
+        window.percent = 97;
+        window.resetsAt = resets;
+        return window;
+    };
+    enum class Lift { windows, setting, reset };
+    for (const Lift lift : {Lift::windows, Lift::setting, Lift::reset}) {
+        SCOPED_TRACE(int(lift));
+        QuotaService windows;
+        windows.setClaudeWindows({spent(QDateTime::currentDateTimeUtc().addSecs(lift == Lift::reset ? 1 : 3600))});
+        quota = &windows;
+        RevozevService &s = service();
+        setConfig([](RevozevConfig &config) { config.quotaAware = true; });
+        s.insertRun(runID, runningRun(plan({block("a")})));
+        GitRepo repo;
+        s.tick(project(repo), runID);
+        ASSERT_TRUE(s.quotaHeld(runID));
+        ASSERT_EQ(s.run(runID)->block(QStringLiteral("a"))->phase.kind, Kind::ready);
+
+        if (lift == Lift::windows) {
+            QuotaWindow fresh = spent(QDateTime::currentDateTimeUtc().addSecs(3600));
+            fresh.percent = 20;
+            windows.setClaudeWindows({fresh});
+        } else if (lift == Lift::setting) {
+            setConfig([](RevozevConfig &config) { config.quotaAware = false; });
+        }
+        ASSERT_TRUE(waitUntil([&] { return !s.quotaHeld(runID); }, 10000));
+        EXPECT_NE(s.run(runID)->block(QStringLiteral("a"))->phase.kind, Kind::ready);
+        m_service.reset();
+        quota = nullptr;
+    }
+}
+
+// The command lines typed into terminal workers; a model id that is not one plain word is
+// quoted, so it cannot add words of its own to the shell line.
+TEST(RevozevTerminalCommand, EachCLIGetsItsLineAndTheModelStaysOneWord)
+{
+    using A = WorkerCLI::Autonomy;
+    const struct {
+        const char *cli;
+        std::optional<QString> model;
+        A autonomy;
+        std::optional<QString> line;
+    } cases[] = {
+        {"claude", QStringLiteral("claude-opus-4"), A::careful,
+         QStringLiteral("claude --permission-mode acceptEdits --model claude-opus-4")},
+        {"claude", std::nullopt, A::autonomous, QStringLiteral("claude --dangerously-skip-permissions")},
+        {"codex", std::nullopt, A::autonomous, QStringLiteral("codex --yolo")},
+        {"codex", QStringLiteral("gpt-5.1:high"), A::careful, QStringLiteral("codex -m gpt-5.1:high")},
+        {"gemini", QStringLiteral("models/gemini-3"), A::careful,
+         QStringLiteral("gemini --approval-mode auto_edit -m models/gemini-3")},
+        {"gemini", std::nullopt, A::autonomous, QStringLiteral("gemini --approval-mode yolo")},
+        {"claude", QStringLiteral("x; rm -rf ~ 'y'"), A::autonomous,
+         QStringLiteral("claude --dangerously-skip-permissions --model 'x; rm -rf ~ '\\''y'\\'''")},
+        {"shell", std::nullopt, A::autonomous, std::nullopt},
+        {"", std::nullopt, A::careful, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RevozevService::terminalCommand(QString::fromLatin1(c.cli), c.model, c.autonomy), c.line) << c.cli;
+    // The same continuing a block's conversation, where the CLI can; its id stays one word.
+    EXPECT_EQ(RevozevService::terminalResumeCommand(QStringLiteral("claude"), std::nullopt, A::autonomous, QStringLiteral("s-1")),
+              QStringLiteral("claude --dangerously-skip-permissions --resume s-1"));
+    EXPECT_EQ(RevozevService::terminalResumeCommand(QStringLiteral("gemini"), std::nullopt, A::careful, QStringLiteral("a b")),
+              QStringLiteral("gemini --approval-mode auto_edit --resume 'a b'"));
+    EXPECT_EQ(RevozevService::terminalResumeCommand(QStringLiteral("codex"), std::nullopt, A::autonomous, QStringLiteral("t")),
+              std::nullopt);
+}
+
+// --- Launch with headless fake CLIs in real repositories
+
+class RevozevLaunchTest : public RevozevServiceTest {
+protected:
+    void SetUp() override
+    {
+        RevozevServiceTest::SetUp();
+        repo.git({QStringLiteral("branch"), integration});
+    }
+
+    RevozevService &headless()
+    {
+        RevozevService &s = service();
+        setConfig([](RevozevConfig &config) { config.workersInTerminals = false; });
+        return s;
+    }
+
+    QString folder(const QString &blockID) const
+    {
+        return Worktree::worktreePath(repo.path(), RevozevService::blockBranch(integration, blockID));
+    }
+    const RevozevBlockState &blockState(const QString &id) const
+    {
+        static RevozevBlockState none;
+        const auto it = m_service->runs().constFind(runID);
+        if (it == m_service->runs().constEnd() || !it->block(id))
+            return none;
+        return *it->block(id);
+    }
+    Kind phase(const QString &id) const { return blockState(id).phase.kind; }
+    // The headless turn of the block is over: its process has left the registry and its
+    // agent session is booked.
+    bool turnOver(const QString &id, int turns = 1) const
+    {
+        return turnCount(claude) >= turns && !m_service->processKeys(runID).contains(id)
+            && blockState(id).sessionID.has_value();
+    }
+
+    GitRepo repo;
+};
+
+// A successful turn works in the block's own branch and worktree off the integration branch,
+// with the block's prompt, and books the agent's session; then the block goes on to its checks.
+TEST_F(RevozevLaunchTest, ASuccessfulTurnWorksInTheBlocksOwnWorktree)
+{
+    RevozevService &s = headless();
+    answer(claude, 1, QStringLiteral("done"));
+    s.insertRun(runID, runningRun(plan({block("a"), block("b", {"a"})})));
+    s.tick(project(repo), runID);
+    EXPECT_EQ(phase(QStringLiteral("a")), Kind::working);
+    ASSERT_TRUE(waitUntil([&] { return turnOver(QStringLiteral("a")); }));
+
+    const QString worktree = folder(QStringLiteral("a"));
+    EXPECT_TRUE(QFile::exists(worktree + QStringLiteral("/.git")));
+    EXPECT_EQ(repo.git({QStringLiteral("-C"), worktree, QStringLiteral("branch"), QStringLiteral("--show-current")}),
+              RevozevService::blockBranch(integration, QStringLiteral("a")));
+    EXPECT_TRUE(prompt(claude, 1).contains(QStringLiteral("Do a")));
+    EXPECT_EQ(blockState(QStringLiteral("a")).sessionID, QStringLiteral("session-1"));
+    EXPECT_TRUE(blockState(QStringLiteral("a")).startedAt);
+    EXPECT_NE(blockState(QStringLiteral("a")).phase, RevozevBlockPhase::failed(L("revozev.error.workerFailed")));
+    EXPECT_EQ(phase(QStringLiteral("b")), Kind::pending);
+}
+
+// A turn that does not report success, or exits badly, fails the block once the planner
+// declines to re-plan it: its dependants are skipped, the failure is counted and the run,
+// with nothing left to do, reaches its final gate. What the CLI said on its way out is the
+// reason.
+TEST_F(RevozevLaunchTest, AFailedTurnFailsTheBlockAfterTheRePlanIsDeclined)
+{
+    struct Case {
+        const char *name;
+        int status;
+        bool success;
+        QString said;
+    } cases[] = {{"exit 0 without success", 0, false, {}},
+                 {"success with exit 3", 3, true, {}},
+                 {"exit 2 saying why", 2, false, QStringLiteral("Invalid API key \u00B7 Fix external API key")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(turns(claude)).removeRecursively();
+        QDir().mkpath(turns(claude));
+        RevozevService &s = headless();
+        answer(claude, 1, QStringLiteral("gave up"), c.status, c.success);
+        if (!c.said.isEmpty())
+            writeFile(turns(claude) + QStringLiteral("/run-1"), "printf 'starting\\n\\n%s\\n' '" + c.said.toUtf8() + "'\n");
+        const QString reason = c.said.isEmpty() ? L("revozev.error.workerFailed")
+                                                : L("revozev.error.workerSaid").replace(QStringLiteral("%@"), c.said);
+        answer(claude, 2, QStringLiteral("no blocks for you"));
+        s.insertRun(runID, runningRun(plan({block("a"), block("b", {"a"})})));
+        s.tick(project(repo), runID);
+        ASSERT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::finalGate; }));
+
+        EXPECT_EQ(blockState(QStringLiteral("a")).phase, RevozevBlockPhase::failed(reason));
+        EXPECT_TRUE(blockState(QStringLiteral("a")).endedAt);
+        EXPECT_EQ(phase(QStringLiteral("b")), Kind::skipped);
+        // The planner was asked in its own session, in the repository, with the failure.
+        EXPECT_TRUE(arguments(claude, 2).contains(QStringLiteral("plan-session")));
+        EXPECT_TRUE(prompt(claude, 2).contains(QStringLiteral("Failure: ") + reason));
+        ASSERT_EQ(s.stats().samples.size(), 1);
+        EXPECT_EQ(s.stats().samples.first().failures, 1);
+        EXPECT_TRUE(QFile::remove(env.dataDir() + QStringLiteral("/revozev-stats.json")));
+        m_service.reset();
+        repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), folder(QStringLiteral("a"))});
+        repo.git({QStringLiteral("branch"), QStringLiteral("-D"), RevozevService::blockBranch(integration, QStringLiteral("a"))});
+    }
+}
+
+// The marker asks the planner for new blocks, which take the block's place and are scheduled.
+TEST_F(RevozevLaunchTest, TheReplanMarkerReplacesTheBlock)
+{
+    RevozevService &s = headless();
+    answer(claude, 1, QStringLiteral("This cannot work as planned.\nREVOZEV-REPLAN: the parser must come first"));
+    answer(claude, 2, planText(plan({block("a-r1")})));
+    answer(claude, 3, QStringLiteral("done"));
+    s.insertRun(runID, runningRun(plan({block("a"), block("b", {"a"})})));
+    s.tick(project(repo), runID);
+    ASSERT_TRUE(waitUntil([&] { return turnOver(QStringLiteral("a-r1"), 3); }));
+
+    const auto run = s.run(runID);
+    EXPECT_FALSE(run->block(QStringLiteral("a")));
+    EXPECT_TRUE(run->replannedBlocks.contains(QStringLiteral("a")));
+    ASSERT_TRUE(run->block(QStringLiteral("a-r1")));
+    EXPECT_TRUE(run->block(QStringLiteral("a-r1"))->assignment);
+    EXPECT_EQ(run->block(QStringLiteral("b"))->block.dependsOn, QStringList{QStringLiteral("a-r1")});
+    EXPECT_TRUE(prompt(claude, 2).contains(QStringLiteral("the parser must come first")));
+    // The re-plan continues a copy of the planner's session: blocks re-planning at once share
+    // none, and the planner's own stays.
+    EXPECT_EQ(arguments(claude, 2).mid(0, 4),
+              (QStringList{QStringLiteral("-p"), QStringLiteral("--resume"), QStringLiteral("plan-session"),
+                           QStringLiteral("--fork-session")}));
+    EXPECT_EQ(run->plannerSessionID, QStringLiteral("plan-session"));
+    EXPECT_TRUE(prompt(claude, 3).contains(QStringLiteral("Do a-r1")));
+}
+
+// A run resumed after it was interrupted mid-turn: the block's worker continues its own
+// conversation; with none to continue it starts from its worktree's last commit, told what it
+// committed already. The half-done turn is never done again on top of itself.
+TEST_F(RevozevLaunchTest, AResumedBlockContinuesItsTurnOrStartsFromItsLastCommit)
+{
+    for (const bool known : {true, false}) {
+        SCOPED_TRACE(known ? "its conversation" : "its last commit");
+        QDir(turns(claude)).removeRecursively();
+        QDir().mkpath(turns(claude));
+        RevozevService &s = headless();
+        const QString branch = RevozevService::blockBranch(integration, QStringLiteral("a"));
+        const QString path = folder(QStringLiteral("a"));
+        repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"), branch,
+                  path, integration});
+        writeFile(path + QStringLiteral("/first.txt"), "first half\n");
+        repo.git({QStringLiteral("-C"), path, QStringLiteral("add"), QStringLiteral("first.txt")});
+        repo.git({QStringLiteral("-C"), path, QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("First half of a")});
+        writeFile(path + QStringLiteral("/second.txt"), "cut short\n");
+
+        RevozevRunState run = runningRun(plan({block("a")}));
+        run.blocks[0].phase = RevozevBlockPhase::of(Kind::working);
+        run.blocks[0].startedAt = QDateTime::currentDateTimeUtc();
+        if (known)
+            run.blocks[0].sessionID = QStringLiteral("session-a");
+        run.phase = RevozevRunPhase::interrupted;
+        s.insertRun(runID, run);
+        answer(claude, 1, QStringLiteral("done"));
+        ASSERT_TRUE(finished(s.resume(runID, project(repo))));
+        ASSERT_TRUE(waitUntil([&] { return turnOver(QStringLiteral("a")); }));
+        if (known) {
+            EXPECT_EQ(arguments(claude, 1).mid(1, 2), (QStringList{QStringLiteral("--resume"), QStringLiteral("session-a")}));
+            EXPECT_EQ(prompt(claude, 1), RevozevPrompts::resumeInterrupted(run.blocks[0].block));
+        } else {
+            EXPECT_FALSE(arguments(claude, 1).contains(QStringLiteral("--resume")));
+            EXPECT_TRUE(prompt(claude, 1).contains(QStringLiteral("Do a")));
+            EXPECT_TRUE(prompt(claude, 1).contains(QStringLiteral("First half of a")));
+            // The uncommitted rest is kept, as a commit of its own the prompt names.
+            EXPECT_TRUE(prompt(claude, 1).contains(QStringLiteral("Revozev: Title a (cut short)")));
+        }
+        ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) != Kind::working; }));
+        EXPECT_EQ(readFile(path + QStringLiteral("/second.txt")), "cut short\n");
+        m_service.reset();
+        repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), path});
+        repo.git({QStringLiteral("branch"), QStringLiteral("-D"), branch});
+    }
+}
+
+// Two blocks re-planning at once: each planner turn is a process of its own, so a cancel ends
+// both; a planner that starts once its run is over is stopped as it registers.
+TEST_F(RevozevLaunchTest, EachRePlanningBlockHasAProcessOfItsOwn)
+{
+    RevozevService &s = headless();
+    for (int n : {1, 2, 3})
+        answer(claude, n, QStringLiteral("REVOZEV-REPLAN: wrong order"));
+    writeFile(turns(claude) + QStringLiteral("/block-replans"), "");
+    s.insertRun(runID, runningRun(plan({block("a"), block("b")})));
+    s.tick(project(repo), runID);
+    const QString a = RevozevService::replanKey(QStringLiteral("a"));
+    const QString b = RevozevService::replanKey(QStringLiteral("b"));
+    ASSERT_TRUE(waitUntil([&] { return s.processKeys(runID).contains(a) && s.processKeys(runID).contains(b); }));
+    ASSERT_TRUE(waitUntil([&] { return blockedPids(claude).size() == 2; }));
+    const QList<qint64> planners = blockedPids(claude);
+    s.cancel(runID);
+    EXPECT_TRUE(waitUntil([&] { return std::none_of(planners.cbegin(), planners.cend(), alive); }));
+
+    auto late = std::make_shared<WorkerProcess>();
+    s.registerProcess(late, runID, RevozevService::plannerKey);
+    EXPECT_TRUE(waitUntil([&] { return late->stopRequested(); }));
+    EXPECT_FALSE(s.processKeys(runID).contains(RevozevService::plannerKey));
+}
+
+// What stands at a block's worktree path is worked in only when git lists it as that block's
+// worktree; anything else fails the block with its path and is left as it was.
+TEST_F(RevozevLaunchTest, AFolderAtTheWorktreePathIsReusedOnlyWhenItIsTheBlocksWorktree)
+{
+    enum class Setup { ownWorktree, plainFolder, otherBranch, branchWithoutFolder, noIntegrationBranch };
+    const struct {
+        const char *name;
+        Setup setup;
+        bool works;
+    } cases[] = {{"its own worktree", Setup::ownWorktree, true},
+                 {"a plain folder", Setup::plainFolder, false},
+                 {"a worktree of another branch", Setup::otherBranch, false},
+                 {"its branch without a folder", Setup::branchWithoutFolder, true},
+                 {"no integration branch", Setup::noIntegrationBranch, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(turns(claude)).removeRecursively();
+        QDir().mkpath(turns(claude));
+        const QString branch = RevozevService::blockBranch(integration, QStringLiteral("a"));
+        const QString path = folder(QStringLiteral("a"));
+        switch (c.setup) {
+        case Setup::ownWorktree:
+            repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"), branch,
+                      path, integration});
+            writeFile(path + QStringLiteral("/keep.txt"), "earlier work");
+            break;
+        case Setup::plainFolder:
+            QDir().mkpath(path);
+            writeFile(path + QStringLiteral("/keep.txt"), "not ours");
+            break;
+        case Setup::otherBranch:
+            repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"),
+                      QStringLiteral("elsewhere"), path, integration});
+            writeFile(path + QStringLiteral("/keep.txt"), "other work");
+            break;
+        case Setup::branchWithoutFolder:
+            repo.git({QStringLiteral("branch"), branch, integration});
+            break;
+        case Setup::noIntegrationBranch:
+            repo.git({QStringLiteral("branch"), QStringLiteral("-D"), integration});
+            break;
+        }
+        RevozevService &s = headless();
+        answer(claude, 1, QStringLiteral("done"));
+        s.insertRun(runID, runningRun(plan({block("a")})));
+        s.tick(project(repo), runID);
+        if (c.works) {
+            ASSERT_TRUE(waitUntil([&] { return turnOver(QStringLiteral("a")); }));
+            EXPECT_EQ(repo.git({QStringLiteral("-C"), path, QStringLiteral("branch"), QStringLiteral("--show-current")}),
+                      branch);
+            if (c.setup == Setup::ownWorktree) {
+                EXPECT_EQ(readFile(path + QStringLiteral("/keep.txt")), "earlier work");
+            }
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }));
+            EXPECT_EQ(turnCount(claude), 1); // the planner, declining; no worker turn
+            EXPECT_TRUE(arguments(claude, 1).contains(QStringLiteral("plan-session")));
+            const QString message = blockState(QStringLiteral("a")).phase.text;
+            if (c.setup == Setup::noIntegrationBranch) {
+                EXPECT_FALSE(message.isEmpty());
+                EXPECT_LE(message.size(), 300);
+            } else {
+                EXPECT_TRUE(message.contains(path)) << message.toStdString();
+                EXPECT_TRUE(QFile::exists(path + QStringLiteral("/keep.txt")));
+            }
+        }
+        m_service.reset();
+        repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), path});
+        QDir(path).removeRecursively();
+        repo.git({QStringLiteral("worktree"), QStringLiteral("prune")});
+        repo.git({QStringLiteral("branch"), QStringLiteral("-D"), branch});
+        repo.git({QStringLiteral("branch"), QStringLiteral("-D"), QStringLiteral("elsewhere")});
+        repo.git({QStringLiteral("branch"), integration});
+    }
+}
+
+// A block without a worker fails at once: no git, no re-plan, no statistics.
+TEST_F(RevozevLaunchTest, ABlockWithoutAWorkerFailsAtOnce)
+{
+    RevozevService &s = headless();
+    RevozevRunState run = runningRun(plan({block("a"), block("b", {"a"})}));
+    run.blocks[0].assignment.reset();
+    s.insertRun(runID, run);
+    s.tick(project(repo), runID);
+    ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }));
+    EXPECT_EQ(blockState(QStringLiteral("a")).phase.text, L("revozev.error.noWorker"));
+    EXPECT_EQ(phase(QStringLiteral("b")), Kind::skipped);
+    EXPECT_FALSE(QFile::exists(folder(QStringLiteral("a"))));
+    EXPECT_EQ(turnCount(claude), 0);
+    EXPECT_TRUE(s.stats().samples.isEmpty());
+}
+
+// --- Cancel and stop while a worker runs; the worker leaves a grandchild behind
+
+class RevozevStopTest : public RevozevLaunchTest {
+protected:
+    // Claude's turn n starts a grandchild, reports its session and waits; pids in the turns.
+    void lingering(int n)
+    {
+        writeFile(turns(claude) + QStringLiteral("/linger-%1").arg(n), "");
+        const QString path = bin() + QStringLiteral("/claude");
+        QByteArray script = readFile(path);
+        script.replace("if [ -f \"$d/block-$n\" ]",
+                       "if [ -f \"$d/linger-$n\" ]; then\n"
+                       "  sleep 300 & echo $! > \"$d/grandchild-$n\"; echo $$ > \"$d/child-$n\"\n"
+                       "  printf '%s\\n' '{\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"session-'$n'\"}'\n"
+                       "  wait; exit 0\n"
+                       "fi\n"
+                       "if [ -f \"$d/block-$n\" ]");
+        writeFile(path, script);
+    }
+    qint64 pid(const char *what, int n) const
+    {
+        return readFile(turns(claude) + QStringLiteral("/%1-%2").arg(QLatin1String(what)).arg(n)).trimmed().toLongLong();
+    }
+    // Block "a" of a two-block run works headless and leaves a grandchild; their pids.
+    std::pair<qint64, qint64> lingeringWorker()
+    {
+        lingering(1);
+        RevozevService &s = headless();
+        s.insertRun(runID, runningRun(plan({block("a"), block("b", {"a"})})));
+        s.tick(project(repo), runID);
+        EXPECT_TRUE(waitUntil([&] { return pid("grandchild", 1) > 0 && s.processKeys(runID).contains(QStringLiteral("a")); }));
+        return {pid("child", 1), pid("grandchild", 1)};
+    }
+};
+
+TEST_F(RevozevStopTest, CancelEndsTheWorkerAndItsGrandchildAndRecordsNothing)
+{
+    const auto [child, grandchild] = lingeringWorker();
+    RevozevService &s = *m_service;
+    s.cancel(runID);
+    int changes = 0;
+    QObject::connect(&s, &RevozevService::runsChanged, [&] { ++changes; });
+    // The worker's turn ends once its group is gone; the launch then books it and stops.
+    ASSERT_TRUE(waitUntil([&] { return !alive(child) && !alive(grandchild) && changes > 0; }));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::cancelled);
+    // Ended as stopped, on screen and on disk; what waited on it is frozen.
+    EXPECT_EQ(blockState(QStringLiteral("a")).phase, RevozevBlockPhase::failed(L("revozev.error.stopped")));
+    EXPECT_TRUE(blockState(QStringLiteral("a")).endedAt);
+    EXPECT_EQ(phase(QStringLiteral("b")), Kind::skipped);
+    const QList<RevozevBlockState> stored = blocksOnDisk();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0].phase.kind, Kind::failed);
+    EXPECT_EQ(turnCount(claude), 1);
+    EXPECT_TRUE(s.stats().samples.isEmpty());
+    EXPECT_FALSE(blockState(QStringLiteral("a")).transcript.join(u'\n').contains(QStringLiteral("[escalation]")));
+}
+
+// Quitting ends every worker with its group, at once, and fails no block: the runs file keeps
+// the run in flight for the next start to show interrupted, and no re-plan turn runs.
+TEST_F(RevozevStopTest, QuittingEndsEveryWorkerAndFailsNoBlock)
+{
+    const auto [child, grandchild] = lingeringWorker();
+    RevozevService &s = *m_service;
+    s.prepareForQuit();
+    ASSERT_TRUE(waitUntil([&] { return !alive(child) && !alive(grandchild); }));
+    // What the dying worker's end brings is let through before looking.
+    ASSERT_TRUE(waitUntil([&] { return s.processKeys(runID).isEmpty(); }));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::running);
+    EXPECT_EQ(phase(QStringLiteral("a")), Kind::working);
+    EXPECT_EQ(turnCount(claude), 1);
+    EXPECT_TRUE(s.stats().samples.isEmpty());
+    const QJsonObject saved = runsOnDisk().value(runID.toString(QUuid::WithoutBraces).toUpper()).toObject();
+    EXPECT_EQ(saved.value(QStringLiteral("phase")).toString(), QStringLiteral("running"));
+}
+
+TEST_F(RevozevStopTest, AStoppedBlockEndsAsStoppedWithoutRePlanOrEscalation)
+{
+    lingering(1);
+    RevozevService &s = headless();
+    s.insertRun(runID, runningRun(plan({block("a"), block("b", {"a"})})));
+    s.tick(project(repo), runID);
+    ASSERT_TRUE(waitUntil([&] { return pid("grandchild", 1) > 0 && s.processKeys(runID).contains(QStringLiteral("a")); }));
+    const qint64 grandchild = pid("grandchild", 1);
+
+    s.stop(QStringLiteral("a"), runID);
+    ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }));
+    EXPECT_EQ(blockState(QStringLiteral("a")).phase.text, L("revozev.error.stopped"));
+    EXPECT_TRUE(waitUntil([&] { return !alive(grandchild); }));
+    EXPECT_EQ(turnCount(claude), 1); // the planner was not asked
+    EXPECT_EQ(phase(QStringLiteral("b")), Kind::skipped);
+    EXPECT_TRUE(s.stats().samples.isEmpty());
+    EXPECT_EQ(blockState(QStringLiteral("a")).assignment, (WorkerAssignment{claude, std::nullopt}));
+    EXPECT_FALSE(blockState(QStringLiteral("a")).transcript.join(u'\n').contains(QStringLiteral("[escalation]")));
+    EXPECT_TRUE(s.manualKills(runID).isEmpty());
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::finalGate);
+}
+
+// A cancel between the tick and the launch's first step: no worktree, no turn.
+TEST_F(RevozevStopTest, ACancelBeforeTheLaunchRunsStartsNothing)
+{
+    RevozevService &s = headless();
+    answer(claude, 1, QStringLiteral("done"));
+    s.insertRun(runID, runningRun(plan({block("a")})));
+    s.tick(project(repo), runID);
+    s.cancel(runID);
+    // The worktree of the run's integration branch is not ours to wait on; a later tick is.
+    const QFuture<void> cleaned = s.cleanUp(project(repo), runID);
+    ASSERT_TRUE(finished(cleaned));
+    EXPECT_FALSE(QFile::exists(folder(QStringLiteral("a"))));
+    EXPECT_EQ(turnCount(claude), 0);
+    EXPECT_EQ(phase(QStringLiteral("a")), Kind::failed);
+}
+
+// --- Terminal workers on real terminals, with a stand-in Claude CLI drawing recorded screens
+
+class RevozevTerminalTest : public RevozevStopTest {
+protected:
+    void SetUp() override
+    {
+        RevozevStopTest::SetUp();
+        QSettings().clear();
+        LoginEnv::setShellForTesting(QStringLiteral("/bin/false"));
+        const QString terminalBin = env.path(QStringLiteral("terminal-bin"));
+        QDir().mkpath(terminalBin);
+        QDir().mkpath(stand());
+        // The typed command line finds this "claude" first. Each start is counted. In "trust"
+        // mode it first asks claude's recorded question: the arrow keys move its pointer,
+        // Return on "Yes" goes on and on "No" ends as claude does; every byte the menu got is
+        // kept. "refuse" ends at once in claude's words for root. Then it reads a prompt (one
+        // bracketed paste, then Return), works with the busy screen and comes back to its input
+        // box; "stuck" mode stays busy and silent.
+        const QString script = terminalBin + QStringLiteral("/claude");
+        writeFile(script, QByteArray("#!/bin/sh\n"
+                                     "screens='" KAVRIT_FIXTURES_DIR "/screens'\n"
+                                     "d='" + stand().toUtf8() + "'\n"
+                                     "n=$(($(cat \"$d/count\" 2>/dev/null || echo 0) + 1)); echo \"$n\" > \"$d/count\"\n"
+                                     "printf '%s\\n' \"$@\" > \"$d/args-$n\"\n"
+                                     "mode=$(cat \"$d/mode\" 2>/dev/null)\n"
+                                     "esc=$(printf '\\033')\n"
+                                     "stty -echo -icanon\n"
+                                     "printf '\\033[?2004h'\n"
+                                     "draw() { printf '\\033[2J\\033[999;1H\\n'; sed \"$2\" \"$screens/$1\" | sed 's/$/\\r/'; }\n"
+                                     "byte() { dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n'; }\n"
+                                     "if [ \"$mode\" = refuse ]; then cat \"$screens/claude-refusal-root.txt\"; exit 1; fi\n"
+                                     "if [ \"$mode\" = trust ]; then sel=0\n"
+                                     "  while :; do\n"
+                                     "    if [ $sel = 0 ]; then draw claude-trust-repository.txt ''; else\n"
+                                     "      draw claude-trust-repository.txt 's/ \xe2\x9d\xaf No/   No/;s/   Yes, I/ \xe2\x9d\xaf Yes, I/'; fi\n"
+                                     "    c=$(byte); printf '%s ' \"$c\" >> \"$d/menu-$n\"\n"
+                                     "    case \"$c\" in\n"
+                                     "      1b) c2=$(byte); c3=$(byte); printf '%s%s ' \"$c2\" \"$c3\" >> \"$d/menu-$n\"\n"
+                                     "          case \"$c3\" in 42) sel=1;; 41) sel=0;; esac;;\n"
+                                     "      0d|0a) if [ $sel = 1 ]; then touch \"$d/trusted-$n\"; break; fi\n"
+                                     "          printf '\\r\\n%s\\r\\n' \"Claude Code didn't start because this folder isn't trusted.\"; exit 1;;\n"
+                                     "    esac\n"
+                                     "  done\n"
+                                     "fi\n"
+                                     "while :; do\n"
+                                     "  draw claude-input-empty.txt ''\n"
+                                     "  while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$d/prompts\";\n"
+                                     "    case \"$line\" in *\"$esc[201~\"*) break;; esac; done\n"
+                                     "  echo turn >> \"$d/turns\"\n"
+                                     "  draw claude-busy-retrying.txt ''\n"
+                                     "  if [ \"$mode\" = stuck ]; then exec sleep 300; fi\n"
+                                     "  sleep 1\n"
+                                     "done\n"));
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        path = std::make_unique<ScopedEnv>("PATH", (terminalBin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
+
+        AppStore::Options options;
+        options.stateFilePath = env.path(QStringLiteral("state.json"));
+        store = std::make_unique<AppStore>(options);
+        workspace = std::make_unique<StoreRevozevWorkspace>(*store);
+        p = store->addProject(repo.path());
+    }
+    void TearDown() override
+    {
+        m_service.reset();
+        // The stand-ins end with their sessions' process groups.
+        for (SessionController *session : store->sessions())
+            store->closeSession(session);
+        workspace.reset();
+        store.reset();
+        path.reset();
+        QSettings().clear();
+        RevozevStopTest::TearDown();
+    }
+
+    QString stand() const { return env.path(QStringLiteral("stand-in")); }
+    void mode(const char *name) { writeFile(stand() + QStringLiteral("/mode"), name); }
+    int turnsTaken() const { return readFile(stand() + QStringLiteral("/turns")).count("turn"); }
+
+    // The nudges keep their times unless a test is about them.
+    RevozevService &inTerminals(int stallSeconds = 600, bool quickNudges = false)
+    {
+        RevozevService &s = service();
+        s.setWorkspace(workspace.get());
+        RevozevService::TerminalTimings timings;
+        if (quickNudges)
+            timings.nudges = {std::chrono::milliseconds(300), std::chrono::milliseconds(300),
+                              std::chrono::milliseconds(300)};
+        timings.stallCheck = std::chrono::milliseconds(100);
+        s.setTerminalTimings(timings);
+        setConfig([&](RevozevConfig &config) { config.stallSeconds = stallSeconds; });
+        return s;
+    }
+    SessionController *workerOf(const QString &blockID) const
+    {
+        const auto id = m_service->workerSession(blockID, runID);
+        return id ? store->session(*id) : nullptr;
+    }
+    // Starts the run; each worker's terminal gets the size the run's panes would give it.
+    void start(const RevozevRunState &run)
+    {
+        QObject::connect(store.get(), &AppStore::sessionsChanged, store.get(), [this] {
+            for (SessionController *session : store->sessions())
+                if (QWidget *view = session->terminalView(); view->width() < 1500) {
+                    view->resize(1500, 900);
+                    QResizeEvent resized(view->size(), QSize());
+                    QCoreApplication::sendEvent(view, &resized);
+                }
+        });
+        m_service->insertRun(runID, run);
+        m_service->tick(p, runID);
+    }
+
+    // A terminal turn takes the CLI's start-up wait, the work and the silence that ends it.
+    static constexpr int terminalLimit = 60000;
+    std::unique_ptr<ScopedEnv> path;
+    std::unique_ptr<AppStore> store;
+    std::unique_ptr<StoreRevozevWorkspace> workspace;
+    Project p;
+};
+
+// The worker types into a session of its own in the run's panes, unselected and uncounted;
+// the turn ends once the agent has worked and is back at its prompt. A merged block's session
+// is tidied away; another run's, whose branch begins with this one's, is not.
+TEST_F(RevozevTerminalTest, ATerminalTurnEndsWhenTheAgentIsBackAtItsPrompt)
+{
+    RevozevService &s = inTerminals();
+    const auto counted = store->usageCounts();
+    start(runningRun(plan({block("a")})));
+    ASSERT_TRUE(waitUntil([&] { return workerOf(QStringLiteral("a")) != nullptr; }));
+    SessionController *worker = workerOf(QStringLiteral("a"));
+    EXPECT_EQ(worker->projectPath(), folder(QStringLiteral("a")));
+    EXPECT_EQ(worker->userTitle().isEmpty() ? worker->displayTitle() : worker->userTitle(),
+              QStringLiteral("Revozev \u00B7 Title a"));
+    EXPECT_NE(store->selectedSessionID(), std::optional<QUuid>(worker->id()));
+    EXPECT_EQ(store->usageCounts(), counted);
+    ASSERT_TRUE(store->surfaceTrees().contains(runID));
+    EXPECT_TRUE(store->surfaceTrees().value(runID).leafID(worker->id()));
+
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 1; }, terminalLimit));
+    EXPECT_TRUE(readFile(stand() + QStringLiteral("/args-1")).startsWith("--dangerously-skip-permissions\n"));
+    EXPECT_TRUE(readFile(stand() + QStringLiteral("/prompts")).contains("Do a"));
+    ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(worker->id()); }, terminalLimit));
+    // The turn counted as done: the block went on to its checks.
+    EXPECT_NE(blockState(QStringLiteral("a")).phase, RevozevBlockPhase::failed(L("revozev.error.workerFailed")));
+
+    // Another run's worker, in the folder of its own block "a".
+    const QString other = integration + QStringLiteral("-2");
+    RevozevWorkspace::WorkerSession request;
+    request.project = p;
+    request.kind = SessionKind::shell;
+    request.folder = Worktree::worktreePath(repo.path(), RevozevService::blockBranch(other, QStringLiteral("a")));
+    request.command = QStringLiteral("sleep 60");
+    QDir().mkpath(request.folder);
+    request.treeID = QUuid::createUuid();
+    SessionController *foreign = workspace->startWorkerSession(request);
+    ASSERT_TRUE(foreign);
+
+    RevozevRunState run = *s.run(runID);
+    run.block(QStringLiteral("a"))->phase = RevozevBlockPhase::of(Kind::done);
+    s.insertRun(runID, run);
+    const QUuid workerID = worker->id();
+    s.reapWorkerSessions(p, runID);
+    EXPECT_FALSE(store->session(workerID));
+    EXPECT_FALSE(s.workerSession(QStringLiteral("a"), runID));
+    EXPECT_TRUE(store->session(foreign->id()));
+    QDir(request.folder).removeRecursively();
+}
+
+// Claude asks each new worker whether to trust the repository: the workers wait, in the CLI's
+// words, and nothing is typed into the menu (no prompt, no nudge). The user answers once for
+// the run and each worker gets that answer; then the prompts go in and the turns run.
+TEST_F(RevozevTerminalTest, TheCliQuestionWaitsForTheUserWhoAnswersOnceForTheRun)
+{
+    mode("trust");
+    RevozevService &s = inTerminals(600, true);
+    start(runningRun(plan({block("a"), block("b")})));
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 2; }, terminalLimit));
+    const QList<RevozevService::WorkerQuestion> asking = s.workerQuestions(runID);
+    EXPECT_EQ(asking[0].blockID, QStringLiteral("a"));
+    EXPECT_EQ(asking[0].question.text(), QStringLiteral("Trust this repository?"));
+    EXPECT_EQ(asking[0].question.options,
+              QStringList({QStringLiteral("No, exit"), QStringLiteral("Yes, I trust this repository")}));
+    EXPECT_TRUE(asking[0].question.sameAs(asking[1].question));
+    for (const char *id : {"a", "b"}) {
+        EXPECT_EQ(workerOf(QString::fromLatin1(id))->status(), SessionStatus::waiting());
+        EXPECT_EQ(phase(QString::fromLatin1(id)), Kind::working);
+    }
+
+    // The board shows the one question with both blocks, and takes the answer.
+    RevozevWorkerQuestions questions(RevozevBoardContext{&s, nullptr, runID, p});
+    questions.setRun(*s.run(runID));
+    ASSERT_EQ(questions.shown().size(), 1);
+    EXPECT_EQ(questions.shown()[0].question, QStringLiteral("Trust this repository?"));
+    EXPECT_EQ(questions.shown()[0].answers, asking[0].question.options);
+    EXPECT_EQ(questions.shown()[0].blocks, QStringList({QStringLiteral("Title a"), QStringLiteral("Title b")}));
+    questions.answer(0, 1);
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 2; }, terminalLimit));
+    // Each menu got the pointer moved to "Yes" and one Return (a line feed past the terminal):
+    // no paste, no nudge.
+    for (int n : {1, 2})
+        EXPECT_EQ(readFile(stand() + QStringLiteral("/menu-%1").arg(n)), QByteArray("1b 5b42 0a ")) << n;
+    EXPECT_TRUE(readFile(stand() + QStringLiteral("/prompts")).contains("Do a"));
+    EXPECT_TRUE(readFile(stand() + QStringLiteral("/prompts")).contains("Do b"));
+    ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(workerOf(QStringLiteral("a"))->id()); }, terminalLimit));
+    EXPECT_NE(phase(QStringLiteral("a")), Kind::failed);
+    EXPECT_TRUE(s.workerQuestions(runID).isEmpty());
+}
+
+// Answered "No" on the board, each worker's CLI ends as it says it does, and each block fails
+// in those words; the board that showed the question takes the change while the click runs.
+TEST_F(RevozevTerminalTest, AnAnswerOfNoEndsTheWorkersInTheCliWords)
+{
+    mode("trust");
+    RevozevService &s = inTerminals();
+    start(runningRun(plan({block("a"), block("b")})));
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 2; }, terminalLimit));
+    RevozevLiveBoard board(RevozevBoardContext{&s, nullptr, runID, p});
+    board.setRun(*s.run(runID));
+    ASSERT_EQ(board.questions()->shown().size(), 1);
+    EXPECT_EQ(board.notices().value(0), QStringLiteral("questions"));
+    board.questions()->answer(0, 0);
+    for (const char *id : {"a", "b"}) {
+        ASSERT_TRUE(waitUntil([&] { return phase(QString::fromLatin1(id)) == Kind::failed; }, terminalLimit)) << id;
+        EXPECT_EQ(blockState(QString::fromLatin1(id)).phase.text,
+                  L10n::format(L("revozev.error.workerSaid"),
+                               {QStringLiteral("Claude Code didn't start because this folder isn't trusted.")}));
+    }
+    EXPECT_EQ(turnsTaken(), 0);
+}
+
+// A worker whose CLI ends at once fails its block in the CLI's own last words.
+TEST_F(RevozevTerminalTest, AWorkerThatEndsFailsInTheCliWords)
+{
+    mode("refuse");
+    inTerminals();
+    start(runningRun(plan({block("a")})));
+    ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }, terminalLimit));
+    EXPECT_EQ(blockState(QStringLiteral("a")).phase.text,
+              L10n::format(L("revozev.error.workerSaid"),
+                           {QStringLiteral("--dangerously-skip-permissions cannot be used with root/sudo privileges "
+                                           "for security reasons")}));
+}
+
+// A worker that goes quiet for longer than the stall limit fails its block and frees its slot.
+TEST_F(RevozevTerminalTest, ASilentTerminalTurnEndsAtTheStallLimit)
+{
+    mode("stuck");
+    inTerminals(2);
+    start(runningRun(plan({block("a")})));
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 1; }, terminalLimit));
+    ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }, terminalLimit));
+    EXPECT_EQ(blockState(QStringLiteral("a")).phase.text, L("revozev.error.workerFailed"));
+    EXPECT_EQ(m_service->run(runID)->phase, RevozevRunPhase::finalGate);
+    // A failed block keeps its terminal for the user to read.
+    EXPECT_TRUE(workerOf(QStringLiteral("a")));
+}
+
+// A failed block's "Open in terminal" shows its worker's own session, screen and scrollback,
+// in a tab of its own: not a new shell. A retry takes the session away.
+TEST_F(RevozevTerminalTest, AFailedBlockOpensItsWorkersOwnTerminal)
+{
+    mode("stuck");
+    RevozevService &s = inTerminals(2);
+    start(runningRun(plan({block("a")})));
+    ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }, terminalLimit));
+    SessionController *worker = workerOf(QStringLiteral("a"));
+    ASSERT_TRUE(worker);
+    const qsizetype sessionsBefore = store->sessions().size();
+
+    StoreRevozevBoardHost host(*store, nullptr);
+    RevozevDetailPane pane(RevozevBoardContext{&s, &host, runID, p}, blockState(QStringLiteral("a")), *s.run(runID), false);
+    ASSERT_TRUE(pane.shownActions().terminal);
+    for (RevozevTextButton *button : pane.findChildren<RevozevTextButton *>())
+        if (button->title() == L("revozev.detail.terminal"))
+            Q_EMIT button->clicked();
+    EXPECT_EQ(store->sessions().size(), sessionsBefore);
+    const auto active = store->activeSurface(p.id);
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->kind, SurfaceKind::terminal);
+    EXPECT_EQ(active->title, QStringLiteral("Title a"));
+    EXPECT_TRUE(store->activeTree(p.id).leafID(worker->id()));
+    EXPECT_EQ(store->selectedSessionID(), std::optional<QUuid>(worker->id()));
+    // The same from the rail's row of the worker.
+    store->select(worker);
+    EXPECT_EQ(store->activeSurface(p.id)->id, active->id);
+
+    const QUuid id = worker->id();
+    ASSERT_TRUE(finished(s.retry(QStringLiteral("a"), runID, p)));
+    EXPECT_FALSE(store->session(id));
+}
+
+// The store's quit ends the terminal workers too; their dying CLIs fail no block and ask no
+// re-plan of the planner.
+TEST_F(RevozevTerminalTest, QuittingFailsNoTerminalWorker)
+{
+    mode("stuck");
+    RevozevService &s = inTerminals(600, true);
+    start(runningRun(plan({block("a"), block("b")})));
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 2; }, terminalLimit));
+    const QUuid a = workerOf(QStringLiteral("a"))->id();
+    s.prepareForQuit();
+    for (SessionController *session : store->sessions())
+        session->terminate();
+    ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(a) && store->session(a)->hasExited(); }, terminalLimit));
+    for (const char *id : {"a", "b"})
+        EXPECT_EQ(phase(QString::fromLatin1(id)), Kind::working) << id;
+    EXPECT_EQ(turnCount(claude), 0);
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::running);
+}
+
+// Stop and cancel close the worker's terminal and end its turn; both end the block as stopped,
+// a cancel records nothing more, and no terminal opens for a cancelled run.
+TEST_F(RevozevTerminalTest, StopAndCancelCloseTheTerminalAndEndTheTurn)
+{
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "stop");
+        QDir(stand()).removeRecursively();
+        QDir().mkpath(stand());
+        mode("stuck");
+        // Quick nudges: on a loaded machine a prompt typed before the CLI listens waits for one.
+        RevozevService &s = inTerminals(600, true);
+        start(runningRun(plan({block("a"), block("b")})));
+        ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 2; }, terminalLimit));
+        const QUuid a = workerOf(QStringLiteral("a"))->id();
+        ASSERT_TRUE(s.waitsForTurn(a));
+        if (cancel)
+            s.cancel(runID);
+        else
+            s.stop(QStringLiteral("a"), runID);
+        EXPECT_FALSE(s.waitsForTurn(a));
+        EXPECT_FALSE(store->session(a));
+        if (cancel) {
+            EXPECT_TRUE(store->sessions().isEmpty());
+            EXPECT_EQ(blockState(QStringLiteral("a")).phase, RevozevBlockPhase::failed(L("revozev.error.stopped")));
+            // A later start for the cancelled run opens nothing.
+            s.tick(p, runID);
+            RevozevRunState run = *s.run(runID);
+            EXPECT_EQ(run.phase, RevozevRunPhase::cancelled);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }, terminalLimit));
+            EXPECT_EQ(blockState(QStringLiteral("a")).phase.text, L("revozev.error.stopped"));
+            EXPECT_EQ(phase(QStringLiteral("b")), Kind::working);
+            EXPECT_TRUE(workerOf(QStringLiteral("b")));
+        }
+        EXPECT_TRUE(s.stats().samples.isEmpty());
+        for (SessionController *session : store->sessions())
+            store->closeSession(session);
+        m_service.reset();
+        for (const char *id : {"a", "b"}) {
+            repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"),
+                      folder(QString::fromLatin1(id))});
+            repo.git({QStringLiteral("branch"), QStringLiteral("-D"),
+                      RevozevService::blockBranch(integration, QString::fromLatin1(id))});
+        }
+    }
+}
+
+} // namespace kavrit::test

@@ -1,0 +1,486 @@
+#include "app/services/servers/RemoteServer.h"
+#include "core/remote/RemoteProtocol.h"
+#include "tests/support/Wait.h"
+
+#include <QRandomGenerator>
+
+#include <sys/socket.h>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+namespace kavrit::test {
+namespace {
+
+// Deadlines that pass only when the test says so.
+class ManualClock final : public RemoteClock {
+public:
+    std::unique_ptr<QObject> after(int ms, std::function<void()> action) override
+    {
+        const int id = m_next++;
+        m_entries[id] = {m_now + ms, std::move(action)};
+        auto handle = std::make_unique<QObject>();
+        QObject::connect(handle.get(), &QObject::destroyed, [this, id] { m_entries.erase(id); });
+        return handle;
+    }
+    void advance(int ms)
+    {
+        m_now += ms;
+        std::vector<int> due;
+        for (const auto &[id, entry] : m_entries)
+            if (entry.due <= m_now)
+                due.push_back(id);
+        for (int id : due) {
+            const auto it = m_entries.find(id);
+            if (it == m_entries.end())
+                continue;
+            auto action = std::move(it->second.action);
+            m_entries.erase(it);
+            action();
+        }
+    }
+
+private:
+    struct Entry {
+        qint64 due = 0;
+        std::function<void()> action;
+    };
+    std::map<int, Entry> m_entries;
+    qint64 m_now = 0;
+    int m_next = 0;
+};
+
+// A token store that answers at once, with or without a Secret Service behind it.
+class MemoryTokens final : public RemoteTokenStore {
+public:
+    bool available = true;
+    std::optional<QString> stored;
+    void read(std::function<void(std::optional<QString>, bool)> done) override
+    {
+        done(available ? stored : std::nullopt, available);
+    }
+    void write(const QString &token, std::function<void(bool)> done) override
+    {
+        if (available)
+            stored = token;
+        done(available);
+    }
+};
+
+// One client connection over real loopback.
+class Peer {
+public:
+    // `from`: the address the connection comes from (another loopback one plays another machine).
+    explicit Peer(quint16 port, const QHostAddress &from = {})
+    {
+        if (!from.isNull())
+            m_socket.bind(from);
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { reply += m_socket.readAll(); });
+        QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] {
+            reply += m_socket.readAll();
+            closed = true;
+        });
+        const bool v6 = from.protocol() == QAbstractSocket::IPv6Protocol;
+        m_socket.connectToHost(v6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost, port);
+        waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState || closed; });
+    }
+    void write(const QByteArray &bytes)
+    {
+        m_socket.write(bytes);
+        m_socket.flush();
+    }
+    void finishWriting() { ::shutdown(int(m_socket.socketDescriptor()), SHUT_WR); }
+    bool waitClosed() { return waitUntil([this] { return closed; }); }
+    int status() const { return reply.mid(9, 3).toInt(); }
+    QByteArray body() const { return reply.mid(reply.indexOf("\r\n\r\n") + 4); }
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const QByteArray &line : reply.left(reply.indexOf("\r\n\r\n")).split('\n'))
+            if (line.startsWith(name + ": "))
+                return line.mid(name.size() + 2).trimmed();
+        return {};
+    }
+
+    QByteArray reply;
+    bool closed = false;
+
+private:
+    QTcpSocket m_socket;
+};
+
+class RemoteServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings().clear();
+        // Five ports of our own, clear of the real 8787 and of other tests running at once.
+        base = static_cast<quint16>(20000 + QRandomGenerator::global()->bounded(30000));
+        makeServer();
+    }
+    void TearDown() override
+    {
+        server.reset();
+        QSettings().clear();
+    }
+    void makeServer()
+    {
+        server = std::make_unique<RemoteServer>(RemoteServer::Options{base, clock, tokens});
+        server->snapshotProvider = [this] { return snapshot; };
+        server->commandHandler = [this](const RemoteCommand &command) {
+            commands.push_back(command);
+            return outcome;
+        };
+        server->feedProvider = [](const QString &session, bool raw) -> std::optional<RemoteFeed> {
+            if (session != u"S1")
+                return std::nullopt;
+            return RemoteFeed{session, 1, {}, raw ? QStringList{"$ ls"} : QStringList{}};
+        };
+    }
+    QByteArray request(const QByteArray &method, const QByteArray &path, const QByteArray &extra = {},
+                       const QByteArray &body = {}, std::optional<QString> token = std::nullopt)
+    {
+        const QByteArray host = "127.0.0.1:" + QByteArray::number(server->port());
+        QByteArray bytes = method + ' ' + path + " HTTP/1.1\r\nHost: " + host + "\r\n";
+        bytes += "Authorization: Bearer " + token.value_or(server->token()).toUtf8() + "\r\n" + extra;
+        if (!body.isEmpty())
+            bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        return bytes + "\r\n" + body;
+    }
+    // One request, answered: the peer after the server closed.
+    std::unique_ptr<Peer> ask(const QByteArray &bytes)
+    {
+        auto peer = std::make_unique<Peer>(quint16(server->port()));
+        peer->write(bytes);
+        EXPECT_TRUE(peer->waitClosed());
+        return peer;
+    }
+    void startServer()
+    {
+        server->start();
+        ASSERT_TRUE(server->isRunning()) << server->lastError().value_or(QString()).toStdString();
+    }
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<MemoryTokens> tokens = std::make_shared<MemoryTokens>();
+    quint16 base = 0;
+    RemoteSnapshot snapshot{4, QDateTime::currentDateTimeUtc(), {}, {}};
+    std::vector<RemoteCommand> commands;
+    RemoteCommandOutcome outcome = RemoteCommandOutcome::done;
+    std::unique_ptr<RemoteServer> server;
+};
+
+TEST_F(RemoteServerTest, ListensOnlyWhileOnAndFallsBackToTheNextPort)
+{
+    // Off by default: nothing listens until the user turns it on.
+    EXPECT_FALSE(server->isEnabled());
+    EXPECT_FALSE(server->listener());
+    server->handleWake();
+    EXPECT_FALSE(server->listener());
+
+    QTcpServer blocker;
+    ASSERT_TRUE(blocker.listen(QHostAddress::Any, base));
+    startServer();
+    EXPECT_EQ(server->port(), base + 1);
+    EXPECT_TRUE(server->isEnabled());
+    ASSERT_TRUE(server->pairingURL());
+    EXPECT_TRUE(server->pairingURL()->endsWith(QStringLiteral(":%1/#t=").arg(base + 1) + server->token()));
+    EXPECT_EQ(server->tokenState(), RemotePairing::TokenState::stored);
+    EXPECT_EQ(tokens->stored, server->token());
+    server->start();   // a listener exists: nothing changes
+    EXPECT_EQ(server->port(), base + 1);
+
+    server->stop();
+    EXPECT_FALSE(server->listener());
+    EXPECT_FALSE(server->isEnabled());
+    EXPECT_FALSE(server->pairingURL());
+
+    std::vector<std::unique_ptr<QTcpServer>> all;
+    for (int i = 1; i < RemoteServer::attempts; ++i) {
+        all.push_back(std::make_unique<QTcpServer>());
+        ASSERT_TRUE(all.back()->listen(QHostAddress::Any, quint16(base + i)));
+    }
+    server->start();
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_EQ(server->lastError(), QStringLiteral("No free port between %1 and %2").arg(base).arg(base + 4));
+    EXPECT_TRUE(server->isEnabled());
+}
+
+TEST_F(RemoteServerTest, RefusesStrangersBeforeAnswering)
+{
+    startServer();
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(server->port());
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        int status;
+    };
+    const QList<Case> cases = {
+        {"no token", "GET /api/snapshot HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 401},
+        {"wrong token", request("GET", "/api/snapshot", {}, {}, QStringLiteral("x") + server->token()), 401},
+        {"rebound host", "GET /api/snapshot HTTP/1.1\r\nHost: evil.example:" + QByteArray::number(server->port())
+                             + "\r\nAuthorization: Bearer " + server->token().toUtf8() + "\r\n\r\n", 403},
+        {"other port", "GET /api/snapshot HTTP/1.1\r\nHost: 127.0.0.1:1\r\nAuthorization: Bearer "
+                           + server->token().toUtf8() + "\r\n\r\n", 403},
+        {"foreign origin", request("POST", "/api/command", "Origin: http://evil.example\r\n",
+                                   R"({"action":"approve","session":"S1"})"), 403},
+        {"malformed", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n", 400},
+        {"chunked", "POST /api/command HTTP/1.1\r\nHost: " + host + "\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+        {"declared too long", "POST /api/command HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 90000\r\n\r\n", 413},
+        {"too many bytes", "GET /" + QByteArray(RemoteServer::maxRequestBytes, 'a'), 413},
+        {"the page needs no token", "GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 200},
+    };
+    for (const Case &c : cases) {
+        const auto peer = ask(c.bytes);
+        EXPECT_EQ(peer->status(), c.status) << c.what;
+        EXPECT_FALSE(peer->header("Content-Security-Policy").isEmpty()) << c.what;
+    }
+    EXPECT_TRUE(commands.empty());
+    // Exactly the largest request parses.
+    QByteArray biggest = "GET /api/snapshot HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: Bearer "
+                         + server->token().toUtf8() + "\r\nX-Pad: ";
+    biggest += QByteArray(RemoteServer::maxRequestBytes - biggest.size() - 4, 'p') + "\r\n\r\n";
+    ASSERT_EQ(biggest.size(), RemoteServer::maxRequestBytes);
+    EXPECT_EQ(ask(biggest)->status(), 200);
+}
+
+TEST_F(RemoteServerTest, SlowOrHalfRequestsAreClosedWithoutAnswer)
+{
+    startServer();
+    Peer silent(quint16(server->port()));
+    Peer half(quint16(server->port()));
+    half.write("GET /api/snapshot HTTP/1.1\r\n");
+    ASSERT_TRUE(waitUntil([&] { return server->connectedClients() == 2; }));
+    half.finishWriting();
+    ASSERT_TRUE(half.waitClosed());
+    EXPECT_TRUE(half.reply.isEmpty());
+    EXPECT_FALSE(silent.closed);
+    clock->advance(RemoteServer::requestDeadlineMs);
+    ASSERT_TRUE(silent.waitClosed());
+    EXPECT_TRUE(silent.reply.isEmpty());
+    EXPECT_EQ(server->connectedClients(), 0);
+}
+
+TEST_F(RemoteServerTest, AnswersSnapshotsFeedsAndCommands)
+{
+    startServer();
+    const auto snap = ask(request("GET", "/api/snapshot"));
+    EXPECT_EQ(snap->status(), 200);
+    EXPECT_EQ(snap->header("X-Kavrit-Revision"), "4");
+    EXPECT_EQ(snap->body(), *encodeSnapshot(snapshot));
+
+    EXPECT_EQ(ask(request("GET", "/api/feed?session=S1&raw=1"))->body(), *encodeFeed({"S1", 1, {}, {"$ ls"}}));
+    EXPECT_EQ(ask(request("GET", "/api/feed?session=S2"))->status(), 404);
+
+    const QByteArray approve = R"({"action":"approve","session":"S1"})";
+    const auto ok = ask(request("POST", "/api/command", "Origin: http://127.0.0.1:" + QByteArray::number(server->port()) + "\r\n", approve));
+    EXPECT_EQ(ok->status(), 200);
+    EXPECT_EQ(ok->body(), "{\"ok\":true}");
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands.front(), RemoteCommand::approve("S1"));
+    outcome = RemoteCommandOutcome::unknownSession;
+    EXPECT_EQ(ask(request("POST", "/api/command", {}, approve))->status(), 404);
+    outcome = RemoteCommandOutcome::refused;
+    EXPECT_EQ(ask(request("POST", "/api/command", {}, approve))->status(), 400);
+
+    // A snapshot JSON cannot carry is an error of ours, not of the request.
+    RemoteSession broken;
+    broken.id = QStringLiteral("S1");
+    broken.contextPercent = std::numeric_limits<double>::infinity();
+    snapshot.sessions.push_back(broken);
+    EXPECT_EQ(ask(request("GET", "/api/snapshot"))->status(), 500);
+}
+
+TEST_F(RemoteServerTest, LongPollsWaitForANewRevision)
+{
+    startServer();
+    const auto changed = ask(request("GET", "/api/events?since=3"));
+    EXPECT_EQ(changed->status(), 200);
+    EXPECT_EQ(changed->header("X-Kavrit-Revision"), "4");
+
+    Peer waiting(quint16(server->port()));
+    waiting.write(request("GET", "/api/events?since=4"));
+    ASSERT_TRUE(waitUntil([&] { return server->parkedClients() == 1; }));
+    server->publishSnapshot();   // the revision has not moved
+    EXPECT_EQ(server->parkedClients(), 1);
+    snapshot.revision = 5;
+    server->publishSnapshot();
+    ASSERT_TRUE(waiting.waitClosed());
+    EXPECT_EQ(waiting.status(), 200);
+    EXPECT_EQ(waiting.header("X-Kavrit-Revision"), "5");
+
+    Peer idle(quint16(server->port()));
+    idle.write(request("GET", "/api/events?since=5"));
+    ASSERT_TRUE(waitUntil([&] { return server->parkedClients() == 1; }));
+    clock->advance(RemoteServer::pollDeadlineMs - 1);
+    EXPECT_FALSE(idle.closed);
+    clock->advance(1);
+    ASSERT_TRUE(idle.waitClosed());
+    EXPECT_EQ(idle.status(), 204);
+    EXPECT_EQ(idle.header("X-Kavrit-Revision"), "5");
+}
+
+TEST_F(RemoteServerTest, ConnectionsAreCappedAndStrangersCannotTakeThePollsSlots)
+{
+    startServer();
+    std::vector<std::unique_ptr<Peer>> polls;
+    for (int i = 0; i < RemoteServer::maxClients; ++i) {
+        polls.push_back(std::make_unique<Peer>(quint16(server->port())));
+        polls.back()->write(request("GET", "/api/events?since=4"));
+        ASSERT_TRUE(waitUntil([&] { return server->parkedClients() == i + 1; }));
+    }
+    Peer thirteenth(quint16(server->port()));
+    ASSERT_TRUE(thirteenth.waitClosed());
+    EXPECT_TRUE(thirteenth.reply.isEmpty());
+    polls.front().reset();
+    ASSERT_TRUE(waitUntil([&] { return server->connectedClients() == RemoteServer::maxClients - 1; }));
+    EXPECT_EQ(ask(request("GET", "/api/snapshot"))->status(), 200);
+
+    // Regenerating the token closes the parked polls without an answer.
+    const QString old = server->token();
+    server->regenerateToken();
+    EXPECT_NE(server->token(), old);
+    EXPECT_TRUE(server->pairingURL()->endsWith(server->token()));
+    for (size_t i = 1; i < polls.size(); ++i) {
+        ASSERT_TRUE(polls[i]->waitClosed());
+        EXPECT_TRUE(polls[i]->reply.isEmpty());
+    }
+    polls.clear();
+}
+
+// Half-sent requests from other machines cannot keep a phone from being answered: each peer
+// gives way within its own share, all of them once every slot is taken, and a head that does
+// not come in time is closed.
+TEST_F(RemoteServerTest, HalfSentRequestsGiveWayAndNoPeerHoldsMoreThanItsShare)
+{
+    startServer();
+    const quint16 port = quint16(server->port());
+    const QHostAddress lan[] = {QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.3"))};
+    std::vector<std::unique_ptr<Peer>> half[2];
+    for (int i = 0; i < RemoteServer::maxReadingPerPeer; ++i) {
+        for (int p = 0; p < 2; ++p) {
+            half[p].push_back(std::make_unique<Peer>(port, lan[p]));
+            half[p].back()->write("GET /api/snapshot HTTP/1.1\r\n");
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return server->connectedClients() == RemoteServer::maxReading; }));
+    // One more from a peer at its share takes the place of that peer's oldest.
+    Peer fifth(port, lan[0]);
+    fifth.write("GET /api/snapshot HTTP/1.1\r\n");
+    ASSERT_TRUE(half[0][0]->waitClosed());
+    EXPECT_TRUE(half[0][0]->reply.isEmpty());
+    EXPECT_FALSE(half[1][0]->closed);
+    // The phone is answered: the peer holding the most, of two the first to come, gives way.
+    EXPECT_EQ(ask(request("GET", "/api/snapshot"))->status(), 200);
+    ASSERT_TRUE(half[1][0]->waitClosed());
+    EXPECT_FALSE(half[0][1]->closed);
+
+    // A command with the token whose body is still on its way is read to its end.
+    Peer command(port);
+    const QByteArray bytes = request("POST", "/api/command", {}, R"({"action":"approve","session":"S1"})");
+    command.write(bytes.left(bytes.size() - 4));
+    ASSERT_TRUE(waitUntil([&] { return server->connectedClients() == RemoteServer::maxReading; }));
+    std::vector<std::unique_ptr<Peer>> more;
+    for (int i = 0; i < RemoteServer::maxReading; ++i) {
+        more.push_back(std::make_unique<Peer>(port, lan[i % 2]));
+        more.back()->write("GET /api/snapshot HTTP/1.1\r\n");
+    }
+    ASSERT_TRUE(waitUntil([&] { return half[0][3]->closed && half[1][3]->closed; }));
+    EXPECT_FALSE(command.closed);
+    command.write(bytes.right(4));
+    ASSERT_TRUE(command.waitClosed());
+    EXPECT_EQ(command.status(), 200) << command.reply.toStdString();
+
+    // Heads not whole in time are closed.
+    clock->advance(RemoteServer::headDeadlineMs);
+    for (const auto &peer : more) {
+        ASSERT_TRUE(peer->waitClosed());
+        EXPECT_TRUE(peer->reply.isEmpty());
+    }
+    EXPECT_EQ(server->connectedClients(), 0);
+}
+
+// Churn from eight addresses (half-sent requests opened one after another) cannot keep a phone
+// from its answers: a phone that sent the token before keeps its place while its next request
+// is on its way, and a new address (IPv6 here) still finds one, since each churning address
+// is down to a single place.
+TEST_F(RemoteServerTest, ChurnFromManyAddressesCannotKeepAPhoneFromItsAnswers)
+{
+    startServer();
+    const quint16 port = quint16(server->port());
+    EXPECT_EQ(ask(request("GET", "/api/snapshot"))->status(), 200);   // the paired phone
+    std::vector<std::unique_ptr<Peer>> churn;
+    const auto churnRound = [&](int perAddress, int othersHeld) {
+        for (int i = 0; i < perAddress; ++i) {
+            for (int a = 0; a < 8; ++a) {
+                churn.push_back(std::make_unique<Peer>(port, QHostAddress(QStringLiteral("127.0.1.%1").arg(a + 2))));
+                churn.back()->write("GET /api/snapshot HTTP/1.1\r\n");
+            }
+        }
+        // Every connection the server put out has seen its close.
+        return waitUntil([&] {
+            const auto open = std::count_if(churn.begin(), churn.end(), [](const auto &p) { return !p->closed; });
+            return int(open) + othersHeld == server->connectedClients();
+        });
+    };
+    ASSERT_TRUE(churnRound(12, 0));
+    Peer phone(port);
+    Peer newcomer(port, QHostAddress(QStringLiteral("::1")));
+    ASSERT_TRUE(churnRound(4, 2));
+    EXPECT_FALSE(phone.closed);
+    EXPECT_FALSE(newcomer.closed);
+    phone.write(request("GET", "/api/snapshot"));
+    newcomer.write(request("GET", "/api/snapshot"));
+    ASSERT_TRUE(phone.waitClosed());
+    EXPECT_EQ(phone.status(), 200);
+    ASSERT_TRUE(newcomer.waitClosed());
+    EXPECT_EQ(newcomer.status(), 200);
+    EXPECT_LE(std::count_if(churn.begin(), churn.end(), [](const auto &p) { return !p->closed; }), 8);
+}
+
+TEST_F(RemoteServerTest, PeersOutsideTheLocalNetworkAreRefused)
+{
+    for (const char *ok : {"127.0.0.1", "::1", "10.1.2.3", "172.31.0.1", "192.168.0.9", "169.254.3.3", "fe80::1",
+                           "fd12::1", "::ffff:192.168.1.2"})
+        EXPECT_TRUE(RemoteServer::isLocalPeer(QHostAddress(QString::fromLatin1(ok)))) << ok;
+    for (const char *far : {"8.8.8.8", "172.32.0.1", "100.64.0.1", "2001:db8::1", "::ffff:8.8.8.8"})
+        EXPECT_FALSE(RemoteServer::isLocalPeer(QHostAddress(QString::fromLatin1(far)))) << far;
+}
+
+TEST_F(RemoteServerTest, TheTokenMovesOutOfTheSettingsAndLastsTheRunWithoutASecretService)
+{
+    server.reset();
+    QSettings().setValue(QStringLiteral("remote.token"), QStringLiteral("legacy-token"));
+    makeServer();
+    EXPECT_EQ(server->token(), u"legacy-token");
+    EXPECT_EQ(tokens->stored, QStringLiteral("legacy-token"));
+    EXPECT_EQ(server->tokenState(), RemotePairing::TokenState::stored);
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("remote.token")));
+
+    // A later run asks the store only once remote access is used, and finds it there.
+    server.reset();
+    makeServer();
+    EXPECT_EQ(server->tokenState(), RemotePairing::TokenState::none);
+    EXPECT_TRUE(server->token().isEmpty());
+    startServer();
+    EXPECT_EQ(server->token(), u"legacy-token");
+    server->stop();
+
+    server.reset();
+    tokens->available = false;
+    QSettings().setValue(QStringLiteral("remote.token"), QStringLiteral("old"));
+    makeServer();
+    EXPECT_EQ(server->tokenState(), RemotePairing::TokenState::runOnly);
+    EXPECT_EQ(server->token(), u"old");
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("remote.token")));
+    server->regenerateToken();
+    EXPECT_EQ(server->tokenState(), RemotePairing::TokenState::runOnly);
+    EXPECT_NE(server->token(), u"old");
+}
+
+} // namespace
+} // namespace kavrit::test

@@ -1,0 +1,339 @@
+#include "tests/app/services/sessions/SessionTestSupport.h"
+#include "app/services/browser/BrowserBridge.h"
+#include "app/services/browser/BrowserWebStore.h"
+#include "app/services/sessions/SessionTerminalView.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QSet>
+#include <QVBoxLayout>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+namespace kavrit::test {
+namespace {
+
+TEST_F(SessionControllerTest, AShellRunsOnATerminalInItsFolder)
+{
+    const QString folder = env.path("work folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto s = session(SessionKind::shell, std::nullopt, folder);
+    // Typed before the child runs: it reaches the shell once it does.
+    s->sendInput(QStringLiteral("printf 'in %s: %d\\n' \"$(pwd)\" $((6*7)); [ -t 0 ] && echo on-a-tty\r"));
+    s->start();
+    EXPECT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("in %1: 42").arg(folder)); }))
+        << screenText(*s).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return s->screenLines(80).contains(QStringLiteral("on-a-tty")); }));
+    // Back at its prompt it waits for the user; a command in front of it works, silent or not.
+    EXPECT_TRUE(waitUntil([&] { return s->status() == SessionStatus::ready(); }));
+    s->terminalView()->sendText(QStringLiteral("sleep 1\r"));
+    EXPECT_TRUE(waitUntil([&] { return s->status() == SessionStatus::working(); }));
+    EXPECT_TRUE(waitUntil([&] { return s->status() == SessionStatus::ready(); }));
+    ASSERT_TRUE(s->processGroupID());
+    EXPECT_EQ(*s->processGroupID(), s->terminalView()->processId());
+    EXPECT_TRUE(s->foregroundProcessGroup());
+
+    s->sendInput(QStringLiteral("exit\r"));
+    EXPECT_TRUE(waitUntil([&] { return s->hasExited(); }));
+    EXPECT_EQ(s->status(), SessionStatus::done());
+}
+
+TEST_F(SessionControllerTest, TheExitCodeDecidesDoneOrFailed)
+{
+    const std::vector<std::pair<QString, SessionStatus>> cases = {
+        {QStringLiteral("exit 0"), SessionStatus::done()},
+        {QStringLiteral("exit 3"), SessionStatus::failed(3)},
+        {QStringLiteral("kill -9 $$"), SessionStatus::failed(137)},
+        {QStringLiteral("no-such-program-here"), SessionStatus::failed(127)},
+    };
+    for (const auto &[command, expected] : cases) {
+        auto s = session(SessionKind::service, command);
+        s->start();
+        EXPECT_TRUE(waitUntil([&] { return s->hasExited(); })) << command.toStdString();
+        EXPECT_EQ(s->status(), expected) << command.toStdString();
+        EXPECT_FALSE(s->isStatusTickRunning());
+    }
+}
+
+TEST_F(SessionControllerTest, TerminateSignalsTheWholeProcessGroup)
+{
+    // A polite child ends with its group.
+    auto polite = session(SessionKind::shell, QStringLiteral("sleep 30; sleep 30"));
+    polite->start();
+    ASSERT_TRUE(waitUntil([&] { return polite->hasLiveProcessGroup(); }));
+    polite->terminate();
+    EXPECT_TRUE(waitUntil([&] { return !polite->hasLiveProcessGroup(); }));
+
+    // One that ignores SIGTERM and the hang-up outlives it, until its group is killed (the quit
+    // drain does that).
+    auto stubborn = session(SessionKind::shell, QStringLiteral("trap '' TERM HUP; echo armed; while :; do sleep 0.1; done"));
+    stubborn->start();
+    ASSERT_TRUE(waitUntil([&] { return stubborn->screenLines(80).contains(QStringLiteral("armed")); }));
+    const auto group = stubborn->processGroupID();
+    ASSERT_TRUE(group);
+    stubborn->terminate();
+    EXPECT_TRUE(stubborn->isTerminated());
+    EXPECT_TRUE(stubborn->terminatingProcessGroups().contains(*group));
+    EXPECT_TRUE(stubborn->hasLiveProcessGroup());
+    EXPECT_FALSE(stubborn->hasExited()) << "the exit arrives later, from the child";
+    ::kill(static_cast<pid_t>(-*group), SIGKILL);
+    EXPECT_TRUE(waitUntil([&] { return stubborn->hasExited() && !stubborn->hasLiveProcessGroup(); }));
+    EXPECT_EQ(stubborn->status(), SessionStatus::failed(128 + SIGKILL));
+    EXPECT_TRUE(stubborn->needsAttention());
+}
+
+// The CLIs that draw inline leave their input box high up in a tall pane, with blank rows
+// under it: the box is read wherever it stands.
+TEST_F(SessionControllerTest, TheInputBoxIsReadWhereverItIsDrawn)
+{
+    const struct {
+        SessionKind kind;
+        const char *screen;
+        QString draft;
+    } cases[] = {
+        {SessionKind::codex, "codex-input-draft.txt", QStringLiteral("fix the")},
+        {SessionKind::gemini, "gemini-input-draft-built.txt", QStringLiteral("explain the build")},
+        {SessionKind::claude, "claude-input-draft.txt", QStringLiteral("fix the parser")},
+    };
+    for (const auto &c : cases) {
+        const QString screen = QStringLiteral(KAVRIT_FIXTURES_DIR "/screens/") + QLatin1String(c.screen);
+        auto s = session(c.kind, QStringLiteral("printf '\\033[2J\\033[H'; cat '%1'; exec cat >/dev/null").arg(screen));
+        s->start();
+        ASSERT_GT(s->terminalView()->screenRows(), 30);
+        EXPECT_TRUE(waitUntil([&] { return s->composerDraft() == c.draft; }))
+            << c.screen << "\n" << screenText(*s).toStdString();
+        s->terminate();
+    }
+}
+
+// The CLI's own question read from its screen is answered as chosen, once: while the screen
+// still shows it after the Return, a second answer types nothing that could land on the next.
+TEST_F(SessionControllerTest, ACliQuestionIsAnsweredOnce)
+{
+    const QString capture = env.path("typed.bin");
+    const QString screen = QStringLiteral(KAVRIT_FIXTURES_DIR "/screens/claude-bypass-warning.txt");
+    // Gemini's kind: its command line gets no flags of the program's own.
+    auto s = session(SessionKind::gemini,
+                     QStringLiteral("stty -icanon -echo -icrnl; printf '\\033[2J\\033[H'; cat '%1'; exec cat > '%2'").arg(screen, capture));
+    s->start();
+    ASSERT_TRUE(waitUntil([&] { return s->questionOnScreen().has_value(); })) << screenText(*s).toStdString();
+    const sessions::CliQuestion question = *s->questionOnScreen();
+    EXPECT_EQ(question.options, QStringList({QStringLiteral("No, exit"), QStringLiteral("Yes, I accept")}));
+    EXPECT_FALSE(s->composerDraft());
+    ASSERT_TRUE(s->answerCliQuestion(question, 0));
+    EXPECT_FALSE(s->answerCliQuestion(question, 0));
+    EXPECT_FALSE(s->answerCliQuestion(question, 1));
+    EXPECT_TRUE(waitUntil([&] { return readFile(capture) == "\r"; })) << readFile(capture).toStdString();
+}
+
+TEST_F(SessionControllerTest, AClaudeScreenGoesReadyWorkingWaiting)
+{
+    const QString transcript = env.path("transcript.jsonl");
+    auto s = session(SessionKind::claude,
+                     QStringLiteral("CLAUDE_SCREENS_TRANSCRIPT='%1' '%2'").arg(transcript, fixtureBin("claude-screens")));
+    s->bindTranscript(transcript);
+    auto attention = count(s.get(), &SessionController::attentionRequested);
+    s->start();
+    EXPECT_TRUE(s->isStatusTickRunning());
+    ASSERT_TRUE(waitUntil([&] { return s->composerDraft() == QString(); }))
+        << s->terminalView()->screenColumns() << "x" << s->terminalView()->screenRows() << "\n"
+        << screenText(*s).toStdString();
+    EXPECT_EQ(s->status(), SessionStatus::ready());
+
+    s->typePrompt(QStringLiteral("fix the parser"));
+    EXPECT_EQ(s->status(), SessionStatus::working());
+    ASSERT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("retrying in 9s")); }));
+    EXPECT_EQ(s->status(), SessionStatus::working());
+    EXPECT_TRUE(s->isTelemetryTickRunning());
+    // The transcript the CLI wrote tells the model and the context used.
+    EXPECT_TRUE(waitUntil([&] { return s->modelName() == QStringLiteral("claude-fable-5"); }));
+    EXPECT_EQ(s->contextUsed(), 1200);
+
+    s->sendInput(QStringLiteral("\r"));
+    EXPECT_TRUE(waitUntil([&] { return s->status() == SessionStatus::waiting(); }))
+        << int(s->status().value) << screenText(*s).toStdString();
+    EXPECT_TRUE(s->needsAttention());
+    EXPECT_GE(*attention, 1);
+    ASSERT_TRUE(s->pendingRequest());
+
+    s->terminate();
+    EXPECT_FALSE(s->isStatusTickRunning());
+    EXPECT_FALSE(s->isTelemetryTickRunning());
+}
+
+TEST_F(SessionControllerTest, APromptArrivesOnceAsOnePasteAndOneReturn)
+{
+    const QString capture = env.path("typed.bin");
+    auto s = session(SessionKind::custom,
+                     QStringLiteral("CLAUDE_SCREENS_CAPTURE='%1' '%2'").arg(capture, fixtureBin("claude-screens")));
+    s->start();
+    auto sent = record(s.get(), &SessionController::inputSent);
+
+    s->submitPrompt(QStringLiteral("first line\r\nsecond \x1b[201~line\x03"), std::nullopt);
+    EXPECT_TRUE(s->isPromptQueued());
+    const QByteArray expected = "\x1b[200~first line\nsecond [201~line\x1b[201~\r";
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(capture) && readFile(capture).endsWith('\r'); }));
+    EXPECT_EQ(readFile(capture), expected);
+    // The paste, then its Return once the CLI has taken it.
+    ASSERT_EQ(sent->size(), 2);
+    EXPECT_EQ(sent->at(0) + sent->at(1), expected);
+    EXPECT_EQ(sent->at(1), "\r");
+    EXPECT_FALSE(s->isPromptQueued());
+    EXPECT_EQ(s->pendingPrompts(), QStringList{QStringLiteral("first line\r\nsecond \x1b[201~line\x03")});
+}
+
+TEST_F(SessionControllerTest, TheViewReportsInputAndOutputCandidates)
+{
+    SessionTerminalView view;
+    view.setPortCandidatesEnabled(true);
+    view.setLimitCandidatesEnabled(true);
+    auto input = record(&view, &SessionTerminalView::userInput);
+    auto ports = record(&view, &SessionTerminalView::portCandidate);
+    auto limits = record(&view, &SessionTerminalView::limitCandidate);
+    auto models = record(&view, &SessionTerminalView::modelCandidate);
+    auto activity = count(&view, &SessionTerminalView::activity);
+    // Each line waits for a Return, so each arrives as a chunk of its own.
+    ASSERT_TRUE(view.startProcess(QStringLiteral("/bin/sh"),
+                                  {QStringLiteral("-c"),
+                                   QStringLiteral("printf 'up on localhost:4173\\n'; read x; printf 'bad \\377 localhost:5000\\n';"
+                                                  " read x; printf 'You hit your limit. Hit your model to x\\n'; read x")},
+                                  QStringList{QStringLiteral("PATH=/usr/bin:/bin")}, env.root()));
+    auto screenHas = [&](const QString &text) {
+        for (int row = 0; row < view.screenRows(); ++row)
+            if (view.screenLine(row) && view.screenLine(row)->text().contains(text))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return ports->size() == 1; }));
+    EXPECT_TRUE(ports->at(0).contains(QStringLiteral("localhost:4173")));
+    EXPECT_GE(*activity, 1);
+    view.sendText(QStringLiteral("\r"));
+    ASSERT_TRUE(waitUntil([&] { return screenHas(QStringLiteral("localhost:5000")); }));
+    view.sendText(QStringLiteral("\r"));
+    ASSERT_TRUE(waitUntil([&] { return limits->size() == 1; }));
+    EXPECT_EQ(ports->size(), 1) << "a chunk that is not valid UTF-8 gives no candidate";
+    EXPECT_EQ(models->size(), 0) << "the model table is consulted only when enabled";
+
+    input->clear();
+    view.sendText(QStringLiteral("a"));
+    view.sendText(QStringLiteral("\x1b[A"));
+    view.sendText(QStringLiteral("/model x\r"));
+    ASSERT_EQ(input->size(), 2);
+    EXPECT_EQ(input->at(0), "a");
+    EXPECT_EQ(input->at(1), "/model x\r");
+}
+
+// A service keeps the first local server port above 1023 its output announces, and only that.
+TEST_F(SessionControllerTest, AServiceKeepsTheFirstAnnouncedPort)
+{
+    auto s = session(SessionKind::service,
+                     QStringLiteral("printf 'bound 0.0.0.0:80\\n'; read x; printf 'Local: http://localhost:5173/\\n'; read x;"
+                                    " printf 'also localhost:8080\\n'; exec cat >/dev/null"));
+    auto changes = count(s.get(), &SessionController::changed);
+    s->start();
+    ASSERT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("0.0.0.0:80")); }));
+    EXPECT_FALSE(s->detectedPort()) << "a privileged port is no dev server";
+    s->sendInput(QStringLiteral("\r"));
+    ASSERT_TRUE(waitUntil([&] { return s->detectedPort() == 5173; })) << screenText(*s).toStdString();
+    EXPECT_GE(*changes, 1);
+    s->sendInput(QStringLiteral("\r"));
+    ASSERT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("localhost:8080")); }));
+    EXPECT_EQ(s->detectedPort(), 5173);
+    s->terminate();
+}
+
+TEST_F(SessionControllerTest, TheTerminalMovesToTheNewestShownHost)
+{
+    auto s = session(SessionKind::shell, std::nullopt);
+    auto attached = count(s.get(), &SessionController::hostAttached);
+    auto first = std::make_unique<QWidget>();
+    auto second = std::make_unique<QWidget>();
+    auto hidden = std::make_unique<QWidget>();
+    first->show();
+    second->show();
+    s->attachHost(first.get());
+    s->attachHost(second.get());
+    s->attachHost(hidden.get());
+    s->attachHost(first.get());   // already known: keeps its place
+    ASSERT_TRUE(waitUntil([&] { return *attached == 1; }));
+    EXPECT_EQ(s->hostView(), second.get());
+    EXPECT_EQ(s->terminalView()->parentWidget(), second.get());
+    EXPECT_EQ(s->terminalView()->geometry(), second->rect());
+
+    s->detachHost(second.get());
+    ASSERT_TRUE(waitUntil([&] { return *attached == 2; }));
+    EXPECT_EQ(s->terminalView()->parentWidget(), first.get());
+
+    // A host that goes away without detaching leaves the terminal to the session.
+    QPointer<SessionTerminalView> view = s->terminalView();
+    first.reset();
+    ASSERT_TRUE(view);
+    s->reconcileHost();
+    EXPECT_FALSE(s->hostView());
+    EXPECT_EQ(view->parentWidget(), nullptr);
+}
+
+TEST_F(SessionControllerTest, AnAgentSessionDrawsInItsHostWindow)
+{
+    auto s = session(SessionKind::claude, fixtureBin("claude-screens"));
+    QWidget window;
+    window.resize(1300, 760);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *container = new QWidget(&window);
+    layout->addWidget(container);
+    window.show();
+    auto attached = count(s.get(), &SessionController::hostAttached);
+    s->attachHost(container);
+    ASSERT_TRUE(waitUntil([&] { return *attached == 1; }));
+    s->start();
+    ASSERT_TRUE(waitUntil([&] { return s->composerDraft() == QString(); })) << screenText(*s).toStdString();
+
+    const QImage image = window.grab().toImage();
+    if (const QByteArray target = qgetenv("KAVRIT_SCREENSHOT"); !target.isEmpty())
+        image.save(QString::fromLocal8Bit(target));
+    // The screen's text is drawn: far more than the background's colour.
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 4);
+    s->detachHost(container);
+}
+
+} // namespace
+} // namespace kavrit::test
+
+namespace kavrit::test {
+namespace {
+
+// The browser API's token reaches agent sessions only, never a shell's or a service's command.
+TEST_F(SessionControllerTest, OnlyAgentsGetTheBrowserToken)
+{
+    BrowserWebStore webStore;
+    BrowserBridge bridge(webStore);
+    ASSERT_TRUE(bridge.start());
+    const QString probe = QStringLiteral("printf 'token:%s:end\\n' \"${KAVRIT_BROWSER_TOKEN:+set}\"; sleep 30");
+    auto agent = session(SessionKind::custom, probe, {}, &bridge);
+    auto service = session(SessionKind::service, probe, {}, &bridge);
+    agent->start();
+    service->start();
+    EXPECT_TRUE(waitUntil([&] { return screenText(*agent).contains(QStringLiteral("token:set:end")); }))
+        << screenText(*agent).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return screenText(*service).contains(QStringLiteral("token::end")); }))
+        << screenText(*service).toStdString();
+    agent->terminate();
+    service->terminate();
+}
+
+} // namespace
+} // namespace kavrit::test

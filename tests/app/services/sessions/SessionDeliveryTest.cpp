@@ -1,0 +1,204 @@
+#include "tests/app/services/sessions/SessionTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+
+namespace kavrit::test {
+namespace {
+
+QString ctrlE() { return QString(QChar(5)); }
+
+class SessionDeliveryTest : public SessionControllerTest {
+protected:
+    // A Claude CLI stand-in that draws `screen` and copies every byte it gets to a file.
+    // A custom agent is told apart from a working one by its input box.
+    std::unique_ptr<SessionController> capturing(SessionKind kind, const QString &screen, const QString &say = {})
+    {
+        capture = env.path(QStringLiteral("typed-%1.bin").arg(++captures));
+        SessionLaunch launch;
+        launch.kind = kind;
+        launch.command = QStringLiteral("CLAUDE_SCREENS_CAPTURE='%1' CLAUDE_SCREENS_FIRST='%2' CLAUDE_SCREENS_SAY='%3' '%4'")
+                             .arg(capture, screen, say, fixtureBin(QStringLiteral("claude-screens")));
+        launch.workingDirectory = env.root();
+        launch.projectRoot = env.root();
+        if (kind == SessionKind::custom) {
+            AgentSpec spec;
+            spec.id = QUuid::createUuid();
+            spec.name = QStringLiteral("Stand-in");
+            spec.command = *launch.command;
+            spec.waitingPatterns = {QStringLiteral("\\x{276F}")};
+            launch.agentSpec = spec;
+        }
+        auto s = std::make_unique<SessionController>(launch);
+        s->terminalView()->resize(1500, 900);
+        s->start();
+        EXPECT_TRUE(waitUntil([&] { return !screenText(*s).isEmpty() && QFile::exists(capture); }))
+            << screenText(*s).toStdString();
+        return s;
+    }
+    QString typed() const { return QString::fromUtf8(readFile(capture)); }
+
+    QString capture;
+    int captures = 0;
+};
+
+// Settings commands go around the user's one-line draft and never over a longer one.
+TEST_F(SessionDeliveryTest, ACommandIsTypedAroundTheUsersDraft)
+{
+    auto s = capturing(SessionKind::claude, QStringLiteral("claude-input-draft.txt"));
+    ASSERT_EQ(s->composerDraft(), QStringLiteral("fix the parser"));
+    s->setModel(QStringLiteral("opus"));
+    const QString expected = ctrlE() + QString(14, QChar(127)) + QStringLiteral("/model opus\rfix the parser");
+    EXPECT_TRUE(waitUntil([&] { return typed() == expected; })) << typed().toStdString();
+    EXPECT_EQ(s->modelName(), QStringLiteral("opus"));
+    ASSERT_TRUE(s->modelSwitchedAt());
+
+    // Permission modes cycle with Shift-Tab: default to plan is two presses, in one send.
+    auto sent = record(s.get(), &SessionController::inputSent);
+    s->setPermissionMode(QStringLiteral("plan"));
+    s->setPermissionMode(QStringLiteral("bypassPermissions"));   // not in the cycle: nothing
+    ASSERT_EQ(sent->size(), 1);
+    EXPECT_EQ(sent->at(0), "\x1b[Z\x1b[Z");
+    EXPECT_EQ(s->permissionMode(), QStringLiteral("plan"));
+
+    // No input box on screen (a dialog): refused with a notice, nothing typed.
+    auto busy = capturing(SessionKind::claude, QStringLiteral("claude-trust-folder.txt"));
+    auto refused = record(busy.get(), &SessionController::inputSent);
+    EXPECT_FALSE(busy->typeCommand(QStringLiteral("/model opus")));
+    EXPECT_TRUE(refused->isEmpty());
+    EXPECT_EQ(busy->notice(), QStringLiteral("Send or clear what you typed before changing this setting."));
+    busy->terminate();
+    s->terminate();
+}
+
+// A prompt the transcript never shows is marked failed 15 s after it was typed; one the thread
+// shows leaves the bookkeeping.
+TEST_F(SessionDeliveryTest, APromptTheTranscriptNeverShowsFails)
+{
+    auto s = capturing(SessionKind::custom, QStringLiteral("claude-input-empty.txt"));
+    s->submitPrompt(QStringLiteral("lost one"), std::nullopt);
+    s->submitPrompt(QStringLiteral("seen one"), std::nullopt);
+    s->submitPrompt(QStringLiteral("/compact"), std::nullopt);
+    EXPECT_EQ(s->pendingPrompts(), (QStringList{QStringLiteral("lost one"), QStringLiteral("seen one")}))
+        << "slash commands never wait for the thread";
+    // Typed in order, at least a second apart.
+    ASSERT_TRUE(waitUntil([&] { return typed().contains(QStringLiteral("seen one\x1b[201~\r")); }))
+        << typed().toStdString();
+    EXPECT_LT(typed().indexOf(QStringLiteral("lost one")), typed().indexOf(QStringLiteral("seen one")));
+    s->reconcilePendingPrompts({QStringLiteral("seen one")});
+    EXPECT_EQ(s->pendingPrompts(), QStringList{QStringLiteral("lost one")});
+    EXPECT_TRUE(s->hasUnsettledPendingPrompt());
+
+    QSignalSpy changed(s.get(), &SessionController::promptsChanged);
+    ASSERT_TRUE(waitUntil([&] { return s->failedPendingPrompts().contains(QStringLiteral("lost one")); }, 20000));
+    EXPECT_FALSE(s->failedPendingPrompts().contains(QStringLiteral("seen one")));
+    EXPECT_FALSE(s->hasUnsettledPendingPrompt());
+
+    // A retry sends it again and takes it out of the failed set.
+    s->retryPrompt(QStringLiteral("lost one"));
+    EXPECT_TRUE(s->failedPendingPrompts().isEmpty());
+    EXPECT_EQ(s->pendingPrompts().count(QStringLiteral("lost one")), 1);
+    s->terminate();
+}
+
+// After a usage limit the session types "continue" at the reset time, through the same draft
+// handling as a settings command.
+TEST_F(SessionDeliveryTest, AUsageLimitResumesWithContinue)
+{
+    QSettings().remove(QStringLiteral("resume.auto"));
+    auto s = capturing(SessionKind::claude, QStringLiteral("claude-input-draft.txt"),
+                       QStringLiteral("Claude usage limit reached. Your limit will reset at 3pm."));
+    ASSERT_TRUE(waitUntil([&] { return s->resumesAt().has_value(); })) << screenText(*s).toStdString();
+    ASSERT_TRUE(s->rateLimitBlock());
+    EXPECT_EQ(s->rateLimitBlock()->confidence, RateLimitBlock::Confidence::certain);
+    EXPECT_GT(*s->resumesAt(), QDateTime::currentDateTimeUtc());
+
+    s->performAutoResume();
+    const QString expected = ctrlE() + QString(14, QChar(127)) + QStringLiteral("continue\rfix the parser");
+    EXPECT_TRUE(waitUntil([&] { return typed() == expected; })) << typed().toStdString();
+    EXPECT_FALSE(s->rateLimitBlock());
+    EXPECT_FALSE(s->resumesAt());
+    EXPECT_EQ(s->status(), SessionStatus::working());
+
+    // Switched off, a limit message sets nothing.
+    QSettings().setValue(QStringLiteral("resume.auto"), false);
+    auto off = capturing(SessionKind::claude, QStringLiteral("claude-input-empty.txt"),
+                         QStringLiteral("Claude usage limit reached. Your limit will reset at 3pm."));
+    EXPECT_FALSE(off->rateLimitBlock());
+    QSettings().remove(QStringLiteral("resume.auto"));
+    s->terminate();
+    off->terminate();
+}
+
+// The user typing into the stopped session takes over: the resume is called off.
+TEST_F(SessionDeliveryTest, UserInputCancelsAPendingResume)
+{
+    QSettings().remove(QStringLiteral("resume.auto"));
+    auto s = capturing(SessionKind::claude, QStringLiteral("claude-input-empty.txt"),
+                       QStringLiteral("Claude usage limit reached. Your limit will reset at 3pm."));
+    ASSERT_TRUE(waitUntil([&] { return s->resumesAt().has_value(); })) << screenText(*s).toStdString();
+    Q_EMIT s->terminalView()->userInput("x");
+    EXPECT_FALSE(s->resumesAt());
+    EXPECT_FALSE(s->rateLimitBlock());
+    s->terminate();
+}
+
+// Each CLI takes a setting in its own words: Claude "/effort", Gemini "/model set", and the
+// Codex model picker driven by the digits of its own model cache.
+TEST_F(SessionDeliveryTest, SettingsReachEachCliInItsOwnWords)
+{
+    const struct {
+        SessionKind kind;
+        bool model;
+        QString value;
+        QString typed;
+    } cases[] = {
+        {SessionKind::claude, false, QStringLiteral("max"), QStringLiteral("/effort max\r")},
+        {SessionKind::gemini, true, QStringLiteral("gemini-3-pro"), QStringLiteral("/model set gemini-3-pro\r")},
+    };
+    for (const auto &c : cases) {
+        auto s = capturing(c.kind, QStringLiteral("claude-input-empty.txt"));
+        ASSERT_TRUE(waitUntil([&] { return s->composerDraft() == QString(); }));
+        if (c.model)
+            s->setModel(c.value);
+        else
+            s->setEffort(c.value);
+        EXPECT_TRUE(waitUntil([&] { return typed() == c.typed; })) << typed().toStdString();
+        EXPECT_EQ(c.model ? s->modelName() : s->effortLevel(), c.value);
+        s->terminate();
+    }
+
+    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.codex/models_cache.json"), R"({"models":[
+        {"slug":"gpt-5","visibility":"list","default_reasoning_level":"high",
+         "supported_reasoning_levels":[{"effort":"low"},{"effort":"high"}]},
+        {"slug":"gpt-5-mini","visibility":"list","default_reasoning_level":"medium",
+         "supported_reasoning_levels":[{"effort":"low"},{"effort":"medium"},{"effort":"high"}]}]})"));
+    auto codex = capturing(SessionKind::codex, QStringLiteral("claude-input-empty.txt"));
+    ASSERT_TRUE(waitUntil([&] { return codex->composerDraft() == QString(); }));
+    EXPECT_EQ(codex->effortOptions(), (QStringList{QStringLiteral("low"), QStringLiteral("high")}));
+    std::vector<CodexModel> catalog{{QStringLiteral("gpt-5"), true, QStringLiteral("high"), {QStringLiteral("low"), QStringLiteral("high")}},
+                                    {QStringLiteral("gpt-5-mini"), true, QStringLiteral("medium"),
+                                     {QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high")}}};
+    const auto pickerKeys = [&](const QString &effort) {
+        QString keys = QStringLiteral("/model\r");
+        const std::vector<int> digits = CodexPicker::digits(QStringLiteral("gpt-5-mini"), effort, catalog).value();
+        for (int digit : digits)
+            keys += QString::number(digit);
+        return keys;
+    };
+    // The current effort, high, is one the model lists; the keys of one switch go out before the next.
+    codex->setModel(QStringLiteral("gpt-5-mini"));
+    EXPECT_TRUE(waitUntil([&] { return typed() == pickerKeys(QStringLiteral("high")); })) << typed().toStdString();
+    EXPECT_EQ(codex->effortLevel(), QStringLiteral("high"));
+    codex->setEffort(QStringLiteral("low"));
+    EXPECT_TRUE(waitUntil([&] { return typed() == pickerKeys(QStringLiteral("high")) + pickerKeys(QStringLiteral("low")); }))
+        << typed().toStdString();
+    EXPECT_EQ(codex->modelName(), QStringLiteral("gpt-5-mini"));
+    EXPECT_EQ(codex->effortLevel(), QStringLiteral("low"));
+    codex->terminate();
+}
+
+} // namespace
+} // namespace kavrit::test

@@ -1,0 +1,209 @@
+#include "app/services/tools/ToolsManager.h"
+#include "app/base/L10n.h"
+#include "app/views/settings/ToolStatusRow.h"
+#include "tests/support/FakeTools.h"
+#include "tests/support/Screenshots.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kavrit;
+using namespace kavrit::test;
+using Where = FakeTools::Where;
+
+namespace {
+
+class ToolsManagerTest : public TempHomeTest {
+protected:
+    FakeTools fake{env};
+};
+
+struct Expected {
+    ToolState state;
+    std::optional<QString> path;   // none: no path known
+    std::optional<AuthState> auth;
+};
+
+} // namespace
+
+TEST_F(ToolsManagerTest, ProbeFindsEachCliAsTheUsersShellDoes)
+{
+    using Expectations = QHash<QString, Expected>;
+    struct Case {
+        const char *name;
+        std::function<void(FakeTools &)> setUp;
+        std::function<Expectations(const FakeTools &)> expected;
+        bool npm;
+    };
+    const auto missing = Expected{ToolState::missing(), std::nullopt, AuthState::notConnected};
+    const Case cases[] = {
+        {"nothing installed", [](FakeTools &f) { f.setNpm(false); },
+         [&](const FakeTools &) { return Expectations{{"claude", missing}, {"codex", missing}, {"gemini", missing}}; }, false},
+        {"installed, not signed in", [](FakeTools &f) { f.cli("claude", "2.1.358 (Claude Code)"); },
+         [&](const FakeTools &f) {
+             return Expectations{
+                 {"claude", {ToolState::installed("2.1.358 (Claude Code)"), f.login + "/claude", AuthState::notConnected}},
+                 {"codex", missing},
+                 {"gemini", missing}};
+         },
+         true},
+        {"signed in, on the program's own PATH or through a key of the login environment",
+         [](FakeTools &f) {
+             f.cli("codex", "codex-cli 0.177.3", Where::own);
+             f.signIn("codex");
+             f.cli("gemini", "", Where::login);
+             f.loginEnvironment = {"GEMINI_API_KEY=g"};
+         },
+         [&](const FakeTools &f) {
+             return Expectations{{"claude", missing},
+                                 {"codex", {ToolState::installed("codex-cli 0.177.3"), f.own + "/codex", AuthState::connected}},
+                                 {"gemini", {ToolState::installed(), f.login + "/gemini", AuthState::connected}}};
+         },
+         true},
+        {"PATH set only in .bashrc, which also prints lines of its own",
+         [](FakeTools &f) {
+             f.cli("claude", "2.0.1", Where::rcFile);
+             f.signIn("claude");
+         },
+         [&](const FakeTools &f) {
+             return Expectations{{"claude", {ToolState::installed("2.0.1"), f.home + "/rc-bin/claude", AuthState::connected}},
+                                 {"codex", missing},
+                                 {"gemini", missing}};
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        FakeTools f(home);
+        c.setUp(f);
+        ToolsManager tools(f.options());
+        ASSERT_TRUE(FakeTools::probe(tools));
+        const Expectations expected = c.expected(f);
+        for (const AgentTool &tool : agentTools()) {
+            SCOPED_TRACE(tool.id.toStdString());
+            const Expected e = expected.value(tool.id);
+            EXPECT_EQ(tools.states().value(tool.id), e.state);
+            EXPECT_EQ(tools.binaryPaths().contains(tool.id) ? std::optional(tools.binaryPaths().value(tool.id)) : std::nullopt,
+                      e.path);
+            EXPECT_EQ(tools.authStates().value(tool.id), e.auth);
+        }
+        EXPECT_EQ(tools.npmAvailable(), c.npm);
+    }
+}
+
+TEST_F(ToolsManagerTest, StartUpFilesCannotHoldAProbe)
+{
+    fake.cli("claude", "2.1.0");
+
+    // Input is /dev/null: a start-up file that reads it goes on at once.
+    fake.environment.insert("FAKE_SHELL_MODE", "stdin");
+    ToolsManager reading(fake.options());
+    ASSERT_TRUE(FakeTools::probe(reading));
+    EXPECT_EQ(reading.states().value("claude"), ToolState::installed("2.1.0"));
+
+    // One that waits for an answer that never comes is stopped after the time limit, and
+    // no tool is left "checking": each reads as timed out, not missing, and none is offered
+    // for install (it may well be there).
+    const QString fifo = env.path("never-answered");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    fake.environment.insert("FAKE_SHELL_MODE", "wait");
+    fake.environment.insert("FAKE_SHELL_FIFO", fifo);
+    ToolsManager::Options options = fake.options();
+    options.probeTimeoutMs = 300;
+    ToolsManager waiting(options);
+    ASSERT_TRUE(FakeTools::probe(waiting, 10000));
+    for (const AgentTool &tool : agentTools())
+        EXPECT_EQ(waiting.states().value(tool.id), ToolState::timedOut());
+    EXPECT_EQ(waiting.npmAvailable(), false);
+    ToolStatusRow row(waiting, nullptr, *agentTool("claude"), false);
+    EXPECT_TRUE(row.installButton()->isHidden());
+    EXPECT_EQ(row.subtitle(), L10n::shared().text("onboarding.probeTimedOut"));
+    row.resize(560, 56);
+    row.grab().save(screenshotPath(QStringLiteral("tool-row-timed-out.png")));
+
+    // One CLI probed again times out the same way.
+    ToolsManager single(options);
+    single.probeTool(*agentTool("codex"));
+    ASSERT_TRUE(waitUntil([&] { return single.states().contains("codex"); }, 10000));
+    EXPECT_EQ(single.states().value("codex"), ToolState::timedOut());
+}
+
+TEST_F(ToolsManagerTest, InstallUpdatesAnOutdatedCliWithALiveLog)
+{
+    fake.cli("claude", "0.9.0", Where::npmPrefix);
+    fake.environment.insert("FAKE_NPM_VERSION", "2.1.358 (Claude Code)");
+    ToolsManager tools(fake.options());
+    ASSERT_TRUE(FakeTools::probe(tools));
+    ASSERT_EQ(tools.states().value("claude"), ToolState::installed("0.9.0"));
+
+    const auto paths = record(&tools, &ToolsManager::binaryPathsChanged);
+    QStringList logs;
+    QObject::connect(&tools, &ToolsManager::installLogChanged, [&](const QString &log) { logs.append(log); });
+    const AgentTool &claude = *agentTool("claude");
+    tools.install(claude);
+    tools.install(claude);  // ignored while installing
+    EXPECT_EQ(tools.states().value("claude"), ToolState::installing());
+    EXPECT_EQ(tools.installLog(), "$ npm install -g @anthropic-ai/claude-code\n");
+    ASSERT_TRUE(waitUntil([&] { return tools.states().value("claude") == ToolState::installed("2.1.358 (Claude Code)"); }, 15000));
+
+    EXPECT_EQ(tools.installLog(), "$ npm install -g @anthropic-ai/claude-code\nadded 1 package in 1s\n\n✓ Installed\n");
+    EXPECT_GE(logs.size(), 3);  // the header, npm's output, the outcome
+    EXPECT_EQ(fake.npmCallsText(), "prefix -g\ninstall -g @anthropic-ai/claude-code\n");
+    // The path is the same, yet handed on again so the models are scanned anew.
+    ASSERT_EQ(paths->size(), 1u);
+    EXPECT_EQ(std::get<0>(paths->front()).value("claude"), fake.npmPrefix + "/bin/claude");
+}
+
+TEST_F(ToolsManagerTest, FailedInstallsSayWhyAndNeverAskForSudo)
+{
+    struct Case {
+        const char *name;
+        std::function<void(FakeTools &, ToolsManager::Options &)> setUp;
+        QStringList logHas;
+        bool npmInstallRuns;
+        bool asRootToo = true;
+    };
+    const Case cases[] = {
+        {"npm refuses its root-owned prefix",
+         [](FakeTools &f, ToolsManager::Options &o) {
+             f.environment.insert("FAKE_NPM_DENY", "1");
+             o.environment = f.environment;
+         },
+         {"npm ERR! code EACCES", "✗ Failed (code 243)", "npm config set prefix ~/.local"},
+         true},
+        {"a prefix this user cannot write is found before npm runs",
+         [](FakeTools &f, ToolsManager::Options &) {
+             QFile::setPermissions(f.npmPrefix + "/bin", QFile::ReadOwner | QFile::ExeOwner);
+         },
+         {"npm installs global packages into", "cannot write to", "npm config set prefix ~/.local"},
+         false,
+         false},
+        {"the shell cannot start", [](FakeTools &, ToolsManager::Options &o) { o.shell = "/nonexistent/shell"; }, {"Error: "},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Root writes anywhere; for root, npm's own refusal is the case that counts.
+        if (!c.asRootToo && ::geteuid() == 0)
+            continue;
+        TempHome home;
+        FakeTools f(home);
+        ToolsManager::Options options = f.options();
+        c.setUp(f, options);
+        ToolsManager tools(options);
+        tools.install(*agentTool("codex"));
+        ASSERT_TRUE(waitUntil([&] { return tools.states().value("codex") == ToolState::missing(); }, 15000));
+        for (const QString &text : c.logHas)
+            EXPECT_TRUE(tools.installLog().contains(text)) << tools.installLog().toStdString();
+        EXPECT_FALSE(tools.installLog().contains("sudo npm"));
+        EXPECT_EQ(f.npmCallsText().contains("install -g"), c.npmInstallRuns);
+        QFile::setPermissions(f.npmPrefix + "/bin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}

@@ -1,0 +1,252 @@
+#include "app/services/worktrees/MergeRefusalText.h"
+#include "app/services/worktrees/WorktreeService.h"
+
+#include "tests/app/services/worktrees/WorktreeTestSupport.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace kavrit;
+using namespace kavrit::test;
+using Step = WorktreeService::Step;
+using Outcome = WorkspaceIntegration::Outcome;
+
+namespace {
+
+class WorktreeServiceTest : public ::testing::Test {
+protected:
+    QTemporaryDir tools;
+    WorktreeRepo w;
+    WorktreeService service{plainShell(tools)};
+
+    QString readIn(const QString &folder, const QString &file)
+    {
+        QFile f(QDir(folder).filePath(file));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+};
+
+TEST_F(WorktreeServiceTest, CreateCopiesLocalFilesKeepsTrackedOnesAndStopsAtTheFailedSetupCommand)
+{
+    w.repo.commitFile(QStringLiteral("tracked.txt"), "from git\n");
+    w.repo.write(QStringLiteral(".env"), "SECRET=1\n");
+    w.repo.write(QStringLiteral("tracked.txt"), "local edit\n");
+    const WorktreePlan plan = w.plan(QStringLiteral("kavrit/fix"), QStringLiteral("fix"),
+                                     {QStringLiteral(".env"), QStringLiteral("tracked.txt")},
+                                     {QStringLiteral("echo one > one.txt"),
+                                      QStringLiteral("echo 'npm ERR! missing script' >&2; exit 3"),
+                                      QStringLiteral("echo three > three.txt")});
+    QList<Step::Kind> seen;
+    QObject::connect(&service, &WorktreeService::stepChanged, &service,
+                     [&](const QUuid &id) { seen.append(service.step(id)->kind); });
+    const auto path = await(service.create(plan, w.project));
+    ASSERT_EQ(path, plan.path);
+    EXPECT_EQ(readIn(plan.path, QStringLiteral(".env")), QStringLiteral("SECRET=1\n"));
+    EXPECT_EQ(readIn(plan.path, QStringLiteral("tracked.txt")), QStringLiteral("from git\n"));
+    EXPECT_TRUE(QFileInfo::exists(QDir(plan.path).filePath(QStringLiteral("one.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(plan.path).filePath(QStringLiteral("three.txt"))));
+    const auto step = service.step(w.project.id);
+    ASSERT_TRUE(step.has_value());
+    EXPECT_EQ(step->kind, Step::Kind::failed);
+    // The failure names the command and keeps the tail of what it wrote to stderr.
+    EXPECT_TRUE(step->text.contains(QStringLiteral("exit 3"))) << step->text.toStdString();
+    EXPECT_TRUE(step->text.contains(QStringLiteral("npm ERR! missing script")));
+    EXPECT_EQ(seen.first(), Step::Kind::creating);
+    EXPECT_TRUE(seen.contains(Step::Kind::copyingFiles));
+    EXPECT_EQ(seen.count(Step::Kind::installing), 2);
+}
+
+TEST_F(WorktreeServiceTest, ASetupCommandWaitingOnInputReadsNothingAndCreateReachesReady)
+{
+    // stdin is /dev/null: "cat" ends at once instead of waiting for a terminal.
+    const WorktreePlan plan =
+        w.plan(QStringLiteral("kavrit/ask"), QStringLiteral("ask"), {}, {QStringLiteral("cat > answer.txt")});
+    const auto path = await(service.create(plan, w.project));
+    ASSERT_EQ(path, plan.path);
+    EXPECT_EQ(service.step(w.project.id)->kind, Step::Kind::ready);
+    EXPECT_TRUE(waitUntil([&] { return service.isolatedEntries(w.project.id).size() == 1; }));
+}
+
+TEST_F(WorktreeServiceTest, CancelStopsARunningSetupCommandAndKeepsTheWorktree)
+{
+    const WorktreePlan plan = w.plan(QStringLiteral("kavrit/slow"), QStringLiteral("slow"), {},
+                                     {QStringLiteral("sleep 60"), QStringLiteral("echo no > after.txt")});
+    auto future = service.create(plan, w.project);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto s = service.step(w.project.id);
+        return s && s->kind == Step::Kind::installing;
+    }));
+    service.cancelCreate(w.project.id);
+    const auto path = await(future);
+    ASSERT_EQ(path, plan.path);
+    EXPECT_EQ(service.step(w.project.id)->kind, Step::Kind::failed);
+    EXPECT_FALSE(QFileInfo::exists(QDir(plan.path).filePath(QStringLiteral("after.txt"))));
+}
+
+TEST_F(WorktreeServiceTest, ACreateGitRefusesFailsWithGitsMessage)
+{
+    w.repo.git({QStringLiteral("branch"), QStringLiteral("kavrit/taken")});
+    const auto path = await(service.create(w.plan(QStringLiteral("kavrit/taken"), QStringLiteral("taken")), w.project));
+    EXPECT_FALSE(path.has_value());
+    const auto step = service.step(w.project.id);
+    ASSERT_TRUE(step && step->kind == Step::Kind::failed);
+    EXPECT_TRUE(step->text.contains(QStringLiteral("kavrit/taken"))) << step->text.toStdString();
+}
+
+// Two branches whose readable names meet get two folders: the second sees the first's.
+TEST_F(WorktreeServiceTest, BranchesWhoseFolderNamesMeetGetAFolderEach)
+{
+    QStringList made;
+    for (const QString &branch : {QStringLiteral("kavrit/a-b"), QStringLiteral("kavrit-a/b")}) {
+        const WorktreeService::PlanContext context = await(service.planContext(w.project, {}));
+        WorktreePlan plan = w.plan(branch, QString());
+        plan.path = Worktree::worktreePath(w.project.path, branch, std::nullopt, context.takenFolders);
+        const auto path = await(service.create(plan, w.project));
+        ASSERT_TRUE(path.has_value()) << branch.toStdString();
+        made.append(QFileInfo(*path).fileName());
+    }
+    EXPECT_EQ(made, (QStringList{QStringLiteral("kavrit-a-b"), QStringLiteral("kavrit-a-b-2")}));
+}
+
+TEST_F(WorktreeServiceTest, MergeCommitsTheWorkButLeavesRootLocalFilesOut)
+{
+    const QString tree = w.addWorktree(QStringLiteral("kavrit/feature"), QStringLiteral("feature"));
+    for (int i = 0; i < 3; ++i)
+        commitIn(tree, QStringLiteral("f%1.txt").arg(i), "x\n");
+    writeFile(QDir(tree).filePath(QStringLiteral(".env")), "TOKEN=secret\n");
+    writeFile(QDir(tree).filePath(QStringLiteral("sub/.env")), "NESTED=1\n");
+    writeFile(QDir(tree).filePath(QStringLiteral("notes.md")), "new\n");
+    const auto state = await(service.state(tree, w.project));
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->ahead, 3);
+    EXPECT_EQ(state->uncommittedFiles, 3);
+    EXPECT_EQ(state->base, QStringLiteral("main"));
+
+    const Outcome outcome = await(service.mergeWorkspace(tree, w.project, QStringLiteral("Add notes")));
+    EXPECT_EQ(outcome.kind, Outcome::Kind::merged);
+    EXPECT_EQ(outcome.commits, 4);
+    const QString files = w.repo.git({QStringLiteral("ls-files")});
+    EXPECT_TRUE(files.contains(QStringLiteral("notes.md")));
+    EXPECT_TRUE(files.contains(QStringLiteral("sub/.env")));
+    EXPECT_FALSE(files.split(u'\n').contains(QStringLiteral(".env")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(tree).filePath(QStringLiteral(".env"))));
+    EXPECT_FALSE(service.workspaceStep(w.project.id).has_value());
+
+    // The .env left behind still counts as a file, but not as work: nothing is left to merge.
+    const auto after = await(service.state(tree, w.project));
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->uncommittedFiles, 1);
+    EXPECT_EQ(after->plan(), WorkspaceIntegration::Plan::blocked(WorkspaceIntegration::Obstacle::nothingToIntegrate));
+}
+
+TEST_F(WorktreeServiceTest, MergeOutcomesWhenBlockedOrCaughtUpOnAConflict)
+{
+    const QString tree = w.addWorktree(QStringLiteral("kavrit/empty"), QStringLiteral("empty"));
+    Outcome outcome = await(service.mergeWorkspace(tree, w.project, QString()));
+    EXPECT_EQ(outcome.kind, Outcome::Kind::blocked);
+    EXPECT_EQ(outcome.obstacle, WorkspaceIntegration::Obstacle::nothingToIntegrate);
+
+    // The base moved on with a change the workspace contradicts: the catch-up stops there.
+    commitIn(tree, QStringLiteral("shared.txt"), "workspace\n");
+    w.repo.commitFile(QStringLiteral("shared.txt"), "base\n");
+    outcome = await(service.mergeWorkspace(tree, w.project, QString()));
+    EXPECT_EQ(outcome.kind, Outcome::Kind::catchUpConflicted);
+    const auto state = await(service.state(tree, w.project));
+    ASSERT_TRUE(state.has_value());
+    EXPECT_TRUE(state->isConflicted);
+    EXPECT_FALSE(isMerging(w.repo.path()));
+    outcome = await(service.mergeWorkspace(tree, w.project, QString()));
+    EXPECT_EQ(outcome.kind, Outcome::Kind::blocked);
+    EXPECT_EQ(outcome.obstacle, WorkspaceIntegration::Obstacle::worktreeConflicted);
+
+    gitIn(tree, {QStringLiteral("merge"), QStringLiteral("--abort")});
+    gitIn(tree, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("--detach")});
+    outcome = await(service.mergeWorkspace(tree, w.project, QString()));
+    EXPECT_EQ(outcome.kind, Outcome::Kind::blocked);
+    EXPECT_EQ(outcome.obstacle, WorkspaceIntegration::Obstacle::detachedHead);
+}
+
+TEST_F(WorktreeServiceTest, ABranchMergeThatConflictsLeavesTheProjectFolderOutOfAMerge)
+{
+    const QString tree = w.addWorktree(QStringLiteral("kavrit/clash"), QStringLiteral("clash"));
+    commitIn(tree, QStringLiteral("shared.txt"), "workspace\n");
+    w.repo.commitFile(QStringLiteral("shared.txt"), "base\n");
+    const WorktreeService::BranchMerge merged = await(service.mergeBranch(QStringLiteral("kavrit/clash"), w.project));
+    EXPECT_NE(merged.output.status, 0);
+    EXPECT_TRUE(merged.output.error.contains(QStringLiteral("CONFLICT"))) << merged.output.error.toStdString();
+    // The conflicted files are named, though the merge was undone.
+    EXPECT_EQ(merged.refusal, (MergeRefusal{MergeRefusal::Kind::conflicts, {QStringLiteral("shared.txt")}}));
+    EXPECT_FALSE(isMerging(w.repo.path()));
+    EXPECT_TRUE(w.repo.git({QStringLiteral("status"), QStringLiteral("--porcelain")}).isEmpty());
+}
+
+// A merge git refuses before it starts: the project folder's own edits, or its untracked
+// files, that the workspace's changes would overwrite, each named.
+TEST_F(WorktreeServiceTest, ARefusedMergeNamesTheFilesInTheWay)
+{
+    w.repo.commitFile(QStringLiteral("README.md"), "base\n");
+    const QString tree = w.addWorktree(QStringLiteral("kavrit/notes"), QStringLiteral("notes"));
+    commitIn(tree, QStringLiteral("README.md"), "workspace\n");
+    commitIn(tree, QStringLiteral("notes.txt"), "notes\n");
+    w.repo.write(QStringLiteral("README.md"), "mine\n");
+    Outcome outcome = await(service.mergeWorkspace(tree, w.project, QString()));
+    ASSERT_EQ(outcome.kind, Outcome::Kind::mergeFailed);
+    EXPECT_EQ(outcome.refusal, (MergeRefusal{MergeRefusal::Kind::localChanges, {QStringLiteral("README.md")}}));
+    EXPECT_FALSE(outcome.message.isEmpty());   // git's own words, kept
+    const QString sentence = MergeRefusalText::sentence(outcome.refusal, w.project.name);
+    EXPECT_TRUE(sentence.contains(QStringLiteral("README.md")) && sentence.contains(w.project.name)) << sentence.toStdString();
+
+    w.repo.git({QStringLiteral("checkout"), QStringLiteral("--"), QStringLiteral("README.md")});
+    w.repo.write(QStringLiteral("notes.txt"), "mine\n");
+    const WorktreeService::BranchMerge merged = await(service.mergeBranch(QStringLiteral("kavrit/notes"), w.project));
+    EXPECT_NE(merged.output.status, 0);
+    EXPECT_EQ(merged.refusal, (MergeRefusal{MergeRefusal::Kind::untrackedFiles, {QStringLiteral("notes.txt")}}));
+    EXPECT_EQ(test::readFile(w.repo.filePath(QStringLiteral("notes.txt"))), QByteArray("mine\n"));
+}
+
+TEST_F(WorktreeServiceTest, StateOfAFolderThatIsGoneCannotBeRead)
+{
+    EXPECT_FALSE(await(service.state(w.treePath(QStringLiteral("missing")), w.project)).has_value());
+}
+
+TEST_F(WorktreeServiceTest, DiscardRemovesTheWorktreeAndItsBranch)
+{
+    const QString tree = w.addWorktree(QStringLiteral("kavrit/throw"), QStringLiteral("throw"));
+    commitIn(tree, QStringLiteral("a.txt"), "a\n");
+    EXPECT_TRUE(await(service.discard(tree, QStringLiteral("kavrit/throw"), w.project)));
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    EXPECT_TRUE(w.repo.git({QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("kavrit/throw")}).isEmpty());
+    EXPECT_FALSE(service.workspaceStep(w.project.id).has_value());
+    EXPECT_FALSE(await(service.discard(tree, std::nullopt, w.project)));
+}
+
+TEST_F(WorktreeServiceTest, ListingKeepsOnlyIsolatedBranchesAndRemovalHonoursForce)
+{
+    const QString isolated = w.addWorktree(QStringLiteral("kavrit/keep"), QStringLiteral("keep"));
+    w.addWorktree(QStringLiteral("other"), QStringLiteral("other"));
+    EXPECT_TRUE(service.isolatedEntries(w.project.id).isEmpty());
+    service.listWorktrees(w.project);
+    ASSERT_TRUE(waitUntil([&] { return service.entries().value(w.project.id).size() == 3; }));
+    const QList<WorktreeEntry> entries = service.isolatedEntries(w.project.id);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().branch, QStringLiteral("kavrit/keep"));
+
+    // Unmerged work: without force the worktree goes and the branch stays.
+    commitIn(isolated, QStringLiteral("k.txt"), "k\n");
+    EXPECT_TRUE(await(service.removeWorktree(entries.first(), w.project, false)));
+    EXPECT_FALSE(w.repo.git({QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("kavrit/keep")}).isEmpty());
+
+    const QString forced = w.addWorktree(QStringLiteral("kavrit/force"), QStringLiteral("force"));
+    writeFile(QDir(forced).filePath(QStringLiteral("dirty.txt")), "d\n");
+    WorktreeEntry entry;
+    entry.path = forced;
+    entry.branch = QStringLiteral("kavrit/force");
+    EXPECT_FALSE(await(service.removeWorktree(entry, w.project, false)));
+    EXPECT_EQ(service.step(w.project.id)->kind, Step::Kind::failed);
+    EXPECT_FALSE(service.step(w.project.id)->text.isEmpty());
+    EXPECT_TRUE(await(service.removeWorktree(entry, w.project, true)));
+    EXPECT_TRUE(w.repo.git({QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("kavrit/force")}).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,297 @@
+#include "tests/app/store/surfaces/FakeWebView.h"
+#include "tests/support/StoreFixture.h"
+
+#include "app/services/chat/surface/ChatSurfaceStateStore.h"
+#include "app/services/orchestrator/RevozevService.h"
+#include "app/base/L10n.h"
+#include "app/services/sessions/SessionController.h"
+#include "tests/support/GitRepo.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <csignal>
+
+namespace kavrit {
+namespace {
+
+using ClosingTest = test::StoreFixture;
+
+void drainEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+TEST_F(ClosingTest, ClosingATabActivatesItsNeighbour)
+{
+    struct Case {
+        const char *name;
+        int active;
+        int closed;
+        std::optional<int> expected;
+    };
+    for (const Case &c : {Case{"active middle", 1, 1, 2}, Case{"active last", 2, 2, 1},
+                          Case{"inactive first", 1, 0, 1}}) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(env.path(c.name));
+        const Project p = store->addProject(env.path(c.name));
+        std::vector<QUuid> ids;
+        for (int i = 0; i < 3; ++i)
+            ids.push_back(store->openSurface(SurfaceKind::diff, QString::number(i), std::nullopt, p, false));
+        store->activateSurface(ids[static_cast<std::size_t>(c.active)], p);
+        store->closeSurface(ids[static_cast<std::size_t>(c.closed)], p);
+        EXPECT_EQ(store->surfaces(p.id).size(), 2u);
+        EXPECT_EQ(store->activeSurface(p.id)->id, ids[static_cast<std::size_t>(*c.expected)]);
+    }
+
+    const QUuid only = store->openSurface(SurfaceKind::diff, "only", std::nullopt, project, false);
+    store->closeSurface(only, project);
+    EXPECT_FALSE(store->activeSurfaceID().contains(project.id));
+    EXPECT_FALSE(store->activeSurface(project.id));
+}
+
+TEST_F(ClosingTest, ClosingATerminalTabTakesItsPaneSurfacesButNoSession)
+{
+    store->setPaneArea(QSizeF(2400, 1200));
+    const QUuid first = store->ensureTerminalSurface(project.id).id;
+    store->openWorkspaceSurface(project.id, "second", std::nullopt);
+    const QUuid terminal = *active();
+    SessionController *a = terminalSession();
+    SessionController *b = terminalSession();
+    store->ensureSessionShown(a, project.id, true);
+    store->ensureSessionShown(b, project.id, true);
+    const QUuid chat = store->showSurfaceInPane(SurfaceKind::chat, "Chat", std::nullopt, project.id);
+    const QUuid browser = store->showSurfaceInPane(SurfaceKind::browser, "Browser", std::nullopt, project.id);
+    test::FakeWebView view;
+    ownServices.webStore.setView(browser, &view);
+    ownServices.chatSurfaceStates.setState(chat, ChatSurfaceStateStore::State{});
+    store->select(b);
+
+    EXPECT_TRUE(saves([&] { store->closeSurface(terminal, project); }));
+    EXPECT_EQ(surfaceIDs(), std::vector<QUuid>{first});
+    EXPECT_EQ(active(), first);
+    for (const QUuid &gone : {terminal, chat, browser})
+        EXPECT_FALSE(store->surfaceTrees().contains(gone));
+    EXPECT_EQ(view.calls, (QStringList{"stop", "noDelegate", "html:"}));
+    EXPECT_FALSE(ownServices.chatSurfaceStates.states().contains(chat));
+    EXPECT_TRUE(store->session(a->id()) && a->isLive());
+    EXPECT_TRUE(store->session(b->id()) && b->isLive());
+    EXPECT_EQ(store->selectedSessionID(), b->id());
+
+    // A session of the closed tab can be shown again.
+    store->select(a);
+    EXPECT_EQ(treeOf(first).contentIDs(), std::vector<QUuid>{a->id()});
+}
+
+TEST_F(ClosingTest, ClosingABrowserTabRetiresItsPage)
+{
+    const QUuid left = store->openSurface(SurfaceKind::diff, "l", std::nullopt, project, false);
+    const QUuid browser = store->openSurface(SurfaceKind::browser, "Browser", "https://a.test", project, false);
+    const QUuid right = store->openSurface(SurfaceKind::diff, "r", std::nullopt, project, false);
+    store->activateSurface(browser, project);
+    test::FakeWebView view;
+    ownServices.webStore.setView(browser, &view);
+
+    store->closeSurface(browser, project);
+    EXPECT_EQ(view.calls.size(), 3);
+    EXPECT_FALSE(ownServices.webStore.contains(browser));
+    EXPECT_EQ(active(), right);
+    (void)left;
+}
+
+TEST_F(ClosingTest, ClosingAnEmbeddedChatEmptiesItsPane)
+{
+    const QUuid terminal = store->ensureTerminalSurface(project.id).id;
+    const QUuid chat = store->showSurfaceInPane(SurfaceKind::chat, "Chat", std::nullopt, project.id);
+    const QUuid leaf = *treeOf(terminal).leafID(chat);
+    ownServices.chatSurfaceStates.setState(chat, ChatSurfaceStateStore::State{});
+
+    EXPECT_TRUE(saves([&] { store->closeSurface(chat, project); }));
+    EXPECT_FALSE(hasSurface(chat));
+    EXPECT_EQ(treeOf(terminal).leafIDs(), std::vector<QUuid>{leaf});
+    EXPECT_FALSE(treeOf(terminal).contentID(leaf));
+    EXPECT_EQ(active(), terminal);
+    EXPECT_FALSE(ownServices.chatSurfaceStates.states().contains(chat));
+}
+
+TEST_F(ClosingTest, ClosablePaneIsTheFocusedOneUnlessItIsThePlainLastPane)
+{
+    store->setPaneArea(QSizeF(1600, 900));
+    const QUuid terminal = store->ensureTerminalSurface(project.id).id;
+    EXPECT_FALSE(store->closablePane(project.id));   // one empty pane
+
+    SessionController *s = liveSession();
+    store->ensureSessionShown(s, project.id, true);
+    EXPECT_FALSE(store->closablePane(project.id));   // one pane with a session
+
+    const QUuid browser = store->showSurfaceInPane(SurfaceKind::browser, "Browser", std::nullopt, project.id);
+    EXPECT_EQ(store->closablePane(project.id), treeOf(terminal).leafID(browser));   // two panes: the focused
+
+    store->setActiveTree(PaneNode::leaf(QUuid::createUuid(), browser), project.id);
+    EXPECT_EQ(store->closablePane(project.id), treeOf(terminal).leafIDs().front());
+    // The close command takes that pane, which closes the browser; the tab stays.
+    store->closeCurrent();
+    EXPECT_FALSE(hasSurface(browser));
+    EXPECT_TRUE(hasSurface(terminal));
+}
+
+TEST_F(ClosingTest, RequestClosesAtOnceUnlessAWorktreeIsAtStake)
+{
+    const QUuid plain = store->openSurface(SurfaceKind::diff, "", std::nullopt, project, false);
+    store->requestCloseSurface(plain, project);
+    EXPECT_FALSE(hasSurface(plain));
+    EXPECT_FALSE(store->surfacePendingClose());
+
+    store->openWorkspaceSurface(project.id, "iso", AppStore::Worktree{"/wt", "topic"});
+    const QUuid diff = store->openSurface(SurfaceKind::diff, "  ", std::nullopt, project, false);
+    EXPECT_FALSE(saves([&] { store->requestCloseSurface(diff, project); }));
+    EXPECT_TRUE(hasSurface(diff));
+    ASSERT_TRUE(store->surfacePendingClose());
+    const SurfaceCloseRequest request = *store->surfacePendingClose();
+    EXPECT_EQ(request, (SurfaceCloseRequest{diff, project.id, "diff", SurfaceKind::diff, "/wt", "topic"}));
+
+    // A title comes from the tab's title, else its payload.
+    const QUuid file = store->openFile("/src/main.c", "", project, true);
+    store->requestCloseSurface(file, project);
+    EXPECT_EQ(store->surfacePendingClose()->title, "main.c");
+
+    // A surface that has gone closes nothing and, nothing having changed, writes nothing.
+    EXPECT_FALSE(saves([&] { store->requestCloseSurface(QUuid::createUuid(), project); }));
+    EXPECT_EQ(surfaceIDs().size(), 3u);
+}
+
+TEST_F(ClosingTest, ATabShowingLiveSessionsAsksWhileTheSettingIsOnAndTheyRunOn)
+{
+    store->setPaneArea(QSizeF(2400, 1200));
+    store->ensureTerminalSurface(project.id);
+    std::vector<SessionController *> live;
+    for (const bool confirm : {false, true}) {
+        QSettings().setValue(QStringLiteral("confirmSessionClose"), confirm);
+        // A workspace tab with a shell in its pane, one whose pane shows a chat with its
+        // session, and a chat tab with its session.
+        std::vector<std::pair<const char *, QUuid>> tabs;
+        store->openWorkspaceSurface(project.id, "shell", std::nullopt);
+        tabs.emplace_back("shell in a pane", *active());
+        live.push_back(terminalSession());
+        store->ensureSessionShown(live.back(), project.id, false);
+        store->openWorkspaceSurface(project.id, "embedding", std::nullopt);
+        tabs.emplace_back("chat in a pane", *active());
+        const QUuid embedded = store->showSurfaceInPane(SurfaceKind::chat, "Chat", std::nullopt, project.id);
+        live.push_back(liveSession());
+        store->setSurfacePayload(live.back()->id().toString(), embedded, project.id);
+        tabs.emplace_back("chat tab", store->openSurface(SurfaceKind::chat, "Chat", std::nullopt, project, false));
+        live.push_back(liveSession());
+        store->setSurfacePayload(live.back()->id().toString(), tabs.back().second, project.id);
+
+        for (const auto &[name, tab] : tabs) {
+            SCOPED_TRACE(std::string(name) + (confirm ? ", asking" : ", not asking"));
+            store->requestCloseSurface(tab, project);
+            EXPECT_EQ(store->surfacePendingClose().has_value(), confirm);
+            EXPECT_EQ(hasSurface(tab), confirm);
+            if (confirm) {
+                EXPECT_EQ(store->surfacePendingClose()->surfaceID, tab);
+                EXPECT_EQ(store->surfacePendingClose()->worktreePath, std::nullopt);
+                EXPECT_EQ(store->surfacePendingClose()->title, store->tabTitle(surface(tab)));
+                store->confirmSurfaceClose(false);
+                EXPECT_FALSE(hasSurface(tab));
+            }
+        }
+    }
+    // What the tabs showed runs on in the background.
+    for (SessionController *s : live)
+        EXPECT_TRUE(store->session(s->id()) && s->isLive());
+
+    // A tab whose shell has ended closes at once.
+    store->openWorkspaceSurface(project.id, "ended", std::nullopt);
+    const QUuid endedTab = *active();
+    SessionController *ended = store->startSession(SessionKind::shell, project, QStringLiteral("true"), {});
+    store->ensureSessionShown(ended, project.id, false);
+    ASSERT_TRUE(test::waitUntil([&] { return !ended->isLive(); }));
+    store->requestCloseSurface(endedTab, project);
+    EXPECT_FALSE(store->surfacePendingClose());
+    EXPECT_FALSE(hasSurface(endedTab));
+}
+
+TEST_F(ClosingTest, DeletingAWorktreeStopsWhatRunsInItFirst)
+{
+    test::GitRepo repo;
+    const Project git = store->addProject(repo.path());
+    const QString folder = env.path("wt");
+    bool ok = false;
+    repo.git({"worktree", "add", "-q", "-b", "topic", folder}, &ok);
+    ASSERT_TRUE(ok);
+    store->openWorkspaceSurface(git.id, "iso", AppStore::Worktree{folder, "topic"});
+    const QUuid iso = store->activeSurface(git.id)->id;
+    SessionController *outside = store->startSession(SessionKind::shell, git, "sleep 30", {}, repo.path());
+    // A child that ignores the polite requests holds the removal until it is killed.
+    SessionController *inside = store->startSession(
+        SessionKind::shell, git, "trap '' TERM HUP; echo ar''med; while :; do sleep 0.1; done", {});
+    ASSERT_EQ(inside->projectPath(), folder);
+    ASSERT_TRUE(test::waitUntil([&] { return inside->screenLines(40).join(u'\n').contains("armed"); }));
+    const qint64 group = *inside->childProcessGroup();
+
+    store->requestCloseSurface(iso, git);
+    ASSERT_TRUE(store->surfacePendingClose());
+    store->confirmSurfaceClose(true);
+    EXPECT_FALSE(store->session(inside->id()));
+    EXPECT_EQ(store->session(outside->id()), outside);
+
+    std::optional<bool> aliveAtRemoval;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            if (QFileInfo::exists(folder))
+                return false;
+            aliveAtRemoval = ::kill(static_cast<pid_t>(-group), 0) == 0;
+            return true;
+        },
+        10000));
+    EXPECT_EQ(aliveAtRemoval, false);
+    EXPECT_TRUE(test::waitUntil([&] { return repo.git({"branch", "--list", "topic"}).isEmpty(); }));
+    EXPECT_TRUE(outside->isLive());
+}
+
+TEST_F(ClosingTest, OrchestratorTabAsksOnlyWhileAgentsWork)
+{
+    RevozevService &service = ownServices.revozev;
+    struct Case {
+        std::optional<RevozevRunPhase> phase;
+        bool asks;
+    };
+    for (const Case &c : {Case{RevozevRunPhase::running, true}, Case{RevozevRunPhase::planGate, false},
+                          Case{RevozevRunPhase::finalGate, false}, Case{std::nullopt, false}}) {
+        SCOPED_TRACE(c.phase ? RevozevRunPhases::toRaw(*c.phase).toStdString() : std::string("no run"));
+        store->setSurfacePendingClose(std::nullopt);
+        const QUuid id = store->openRevozev(project.id);
+        if (c.phase)
+            service.insertRun(id, test::revozevRunIn(*c.phase));
+        store->requestCloseSurface(id, project);
+        EXPECT_EQ(store->surfacePendingClose().has_value(), c.asks);
+        EXPECT_EQ(hasSurface(id), c.asks);
+        if (!c.asks && c.phase) {
+            // The run ends with its tab, shortly after the close.
+            EXPECT_TRUE(service.run(id));
+            drainEvents();
+            EXPECT_FALSE(service.run(id));
+        }
+        if (c.asks) {
+            store->confirmSurfaceClose(false);
+            EXPECT_FALSE(hasSurface(id));
+            drainEvents();
+            EXPECT_FALSE(service.run(id));
+        }
+    }
+}
+
+TEST_F(ClosingTest, ClosingAnUnknownSurfaceKeepsEverythingAndWritesNothing)
+{
+    const QUuid a = store->openSurface(SurfaceKind::diff, "a", std::nullopt, project, false);
+    const QUuid b = store->openSurface(SurfaceKind::diff, "b", std::nullopt, project, false);
+    EXPECT_FALSE(saves([&] { store->closeSurface(QUuid::createUuid(), project); }));
+    EXPECT_EQ(surfaceIDs(), (std::vector<QUuid>{a, b}));
+    EXPECT_EQ(active(), b);
+}
+
+} // namespace
+} // namespace kavrit

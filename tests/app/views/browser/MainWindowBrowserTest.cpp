@@ -1,0 +1,317 @@
+#include "app/base/FirstFrame.h"
+#include "app/services/browser/BrowserBridge.h"
+#include "app/services/browser/BrowserEngine.h"
+#include "app/services/browser/BrowserEngineView.h"
+#include "app/services/browser/BrowserWebStore.h"
+#include "app/views/browser/BrowserSurfaceView.h"
+#include "app/views/window/panes/WorkspaceSurfaceView.h"
+#include "app/store/integration/StoreBrowserWorkspace.h"
+#include "app/store/AppStore.h"
+#include "app/views/window/MainWindow.h"
+#include "core/browser/BrowserAgent.h"
+#include "tests/support/ChildRole.h"
+#include "tests/support/StoreFixture.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTcpSocket>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace kavrit::test {
+namespace {
+
+class MainWindowBrowser : public StoreTest {
+protected:
+    // A store given the browser services as the program gives them, with a project selected.
+    std::pair<AppStore *, Project> browserStore()
+    {
+        AppStore::Services services = ownServices.forStore();
+        services.webStore = &webStore;
+        services.browserBridge = &bridge;
+        m_store = makeStore(false, services);
+        const Project project = m_store->addProject(projectFolder(QStringLiteral("proj")));
+        m_store->setSelectedProjectID(project.id);
+        return {m_store.get(), project};
+    }
+
+    void TearDown() override
+    {
+        m_store.reset();
+        StoreTest::TearDown();
+    }
+
+    BrowserEngineFactory factory;
+    BrowserWebStore webStore{&factory};
+    BrowserBridge bridge{webStore};
+
+private:
+    std::unique_ptr<AppStore> m_store;
+};
+
+// A browser tab of the selected project shows its surface view in the workspace, and
+// switching to another browser tab shows that tab's view.
+TEST_F(MainWindowBrowser, BrowserTabsShowTheirSurfaceView)
+{
+    const auto [store, project] = browserStore();
+    MainWindow window(store);
+    window.resize(1000, 700);
+    window.show();
+    const QUuid first = store->openSurface(SurfaceKind::browser, QStringLiteral("Browser"), std::nullopt, project, false);
+    QCoreApplication::processEvents();
+    auto *view = window.surfaceView()->findChild<BrowserSurfaceView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->surfaceID(), first);
+
+    const QUuid second = store->openSurface(SurfaceKind::browser, QStringLiteral("Docs"), std::nullopt, project, false);
+    QCoreApplication::processEvents();
+    // The view shown is the second tab's (the first one's may still await its deletion).
+    BrowserSurfaceView *shown = nullptr;
+    for (BrowserSurfaceView *candidate : window.surfaceView()->findChildren<BrowserSurfaceView *>())
+        if (candidate->isVisible())
+            shown = candidate;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->surfaceID(), second);
+}
+
+bool engineLibraryMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
+
+// The window starts without the web engine (and its GL context); the first browser tab
+// loads it.
+TEST_F(MainWindowBrowser, TheWebEngineLoadsWithTheFirstBrowserTab)
+{
+    const auto [store, project] = browserStore();
+    MainWindow window(store);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle()->isExposed(); }));
+    EXPECT_FALSE(BrowserEngine::isLoaded());
+    EXPECT_FALSE(engineLibraryMapped());
+
+    const QUuid tab = store->openSurface(SurfaceKind::browser, QStringLiteral("One"),
+                                         QStringLiteral("data:text/html,%3Cp%3Eone%3C/p%3E"), project, false);
+    ASSERT_TRUE(waitUntil([&] { return webStore.existingWebView(tab) != nullptr; }));
+    EXPECT_TRUE(BrowserEngine::isLoaded());
+    EXPECT_TRUE(engineLibraryMapped());
+}
+
+// A page shown when the window first comes up starts the engine only once that frame is
+// painted: the engine and its GL context take longer to start than the whole window.
+TEST_F(MainWindowBrowser, APageInTheFirstFrameStartsTheEngineJustAfterIt)
+{
+    const auto [store, project] = browserStore();
+    const QUuid tab = store->openSurface(SurfaceKind::browser, QStringLiteral("One"),
+                                         QStringLiteral("data:text/html,%3Cp%3Eone%3C/p%3E"), project, false);
+    FirstFrame::arm(600000);
+    MainWindow window(store);
+    window.show();
+    EXPECT_FALSE(BrowserEngine::isLoaded());
+    ASSERT_TRUE(waitUntil([&] { return webStore.existingWebView(tab) != nullptr; }));
+    EXPECT_FALSE(FirstFrame::isWaiting());
+    EXPECT_TRUE(BrowserEngine::isLoaded());
+}
+
+// The X server's word on a native window: mapped (viewable) or not.
+bool isMapped(const QWindow *window)
+{
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    info.waitForFinished(10000);
+    return info.readAllStandardOutput().contains("Map State: IsViewable");
+}
+
+// The titles of this process's top-level windows that the X server shows.
+std::string mappedTopLevels()
+{
+    QStringList mapped;
+    for (const QWindow *window : QGuiApplication::allWindows()) {
+        if (!window->parent() && window->handle() && isMapped(window))
+            mapped << window->title();
+    }
+    return mapped.join(u'|').toStdString();
+}
+
+// A browser tab put behind another keeps its page alive in the parking host, which never
+// reaches the screen, and its page is told it is hidden.
+TEST_F(MainWindowBrowser, AHiddenBrowserTabMapsNoWindowAndIsPaused)
+{
+    const auto [store, project] = browserStore();
+    MainWindow window(store);
+    window.resize(1000, 700);
+    window.show();
+    const auto loaded = [&](const QUuid &surface) {
+        BrowserWebView *view = webStore.existingWebView(surface);
+        return view && view->url().scheme() == u"data" && !view->isLoading();
+    };
+    const QUuid first = store->openSurface(SurfaceKind::browser, QStringLiteral("One"),
+                                           QStringLiteral("data:text/html,%3Cp%3Eone%3C/p%3E"), project, false);
+    ASSERT_TRUE(waitUntil([&] { return loaded(first); }, 30000));
+    const QUuid second = store->openSurface(SurfaceKind::browser, QStringLiteral("Two"),
+                                            QStringLiteral("data:text/html,%3Cp%3Etwo%3C/p%3E"), project, false);
+    ASSERT_TRUE(waitUntil([&] { return loaded(second); }, 30000));
+
+    auto *hidden = qobject_cast<BrowserEngineView *>(webStore.existingWebView(first));
+    auto *shown = qobject_cast<BrowserEngineView *>(webStore.existingWebView(second));
+    ASSERT_TRUE(hidden && shown);
+    EXPECT_TRUE(hidden->isParked());
+    EXPECT_FALSE(hidden->page()->isPageVisible());
+    EXPECT_FALSE(shown->isParked());
+    EXPECT_TRUE(shown->page()->isPageVisible());
+    // The event loop has flushed every request of the parking and of the engine by the
+    // time the server reports the main window mapped.
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle()->isExposed() && isMapped(window.windowHandle()); }));
+    EXPECT_EQ(mappedTopLevels(), window.windowTitle().toStdString());
+
+    // An agent's picture of the hidden tab shows it for a moment and hides it again,
+    // still off screen.
+    bool pictured = false;
+    hidden->snapshot([&](const QImage &image) { pictured = !image.isNull(); });
+    ASSERT_TRUE(waitUntil([&] { return pictured; }, 10000));
+    EXPECT_FALSE(hidden->page()->isPageVisible());
+    EXPECT_EQ(mappedTopLevels(), window.windowTitle().toStdString());
+}
+
+// A shown page reaches the screen, and the main window stays a raster window (a web view
+// inside it would turn every later flush of it into a GL composition of the whole window).
+TEST_F(MainWindowBrowser, AShownPageReachesTheScreenAndTheWindowStaysRaster)
+{
+    const auto [store, project] = browserStore();
+    MainWindow window(store);
+    window.resize(1000, 700);
+    window.show();
+    const QUuid tab = store->openSurface(SurfaceKind::browser, QStringLiteral("One"),
+                                         QStringLiteral("data:text/html,%3Cbody%20style='background:%23c81e1e'%3E"),
+                                         project, false);
+    ASSERT_TRUE(waitUntil([&] {
+        BrowserWebView *view = webStore.existingWebView(tab);
+        return view && view->url().scheme() == u"data" && !view->isLoading();
+    }, 30000));
+    auto *page = qobject_cast<BrowserEngineView *>(webStore.existingWebView(tab));
+    ASSERT_TRUE(page && page->widget());
+    const QPoint centre = page->widget()->mapToGlobal(page->widget()->rect().center());
+    const auto shown = [&] {
+        const QImage screen = window.screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage();
+        return !screen.isNull() && screen.pixelColor(0, 0) == QColor(0xc8, 0x1e, 0x1e);
+    };
+    EXPECT_TRUE(waitUntil(shown)) << "the page is not on the screen";
+    EXPECT_EQ(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
+}
+
+// A browser tab opened while another tab's page is on the screen shows its own page, as the
+// first did.
+TEST_F(MainWindowBrowser, ABrowserTabOpenedLaterReachesTheScreenToo)
+{
+    const auto [store, project] = browserStore();
+    MainWindow window(store);
+    window.resize(1000, 700);
+    window.show();
+    const auto onScreen = [&](const QUuid &tab, const QColor &colour) {
+        const auto loaded = [&] {
+            BrowserWebView *view = webStore.existingWebView(tab);
+            return view && view->url().scheme() == u"data" && !view->isLoading();
+        };
+        if (!waitUntil(loaded, 30000))
+            return false;
+        auto *page = qobject_cast<BrowserEngineView *>(webStore.existingWebView(tab));
+        if (!page || !page->widget())
+            return false;
+        return waitUntil([&] {
+            const QPoint centre = page->widget()->mapToGlobal(page->widget()->rect().center());
+            const QImage screen = window.screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage();
+            return !screen.isNull() && screen.pixelColor(0, 0) == colour;
+        });
+    };
+    const auto page = [](const char *colour) {
+        return QStringLiteral("data:text/html,%3Cbody%20style='background:%23") + QLatin1String(colour)
+               + QStringLiteral("'%3E");
+    };
+    const QUuid one = store->openSurface(SurfaceKind::browser, QStringLiteral("One"), page("c81e1e"), project, false);
+    ASSERT_TRUE(onScreen(one, QColor(0xc8, 0x1e, 0x1e))) << "the first page is not on the screen";
+    const QUuid two = store->openSurface(SurfaceKind::browser, QStringLiteral("Two"), page("1e64c8"), project, false);
+    EXPECT_TRUE(onScreen(two, QColor(0x1e, 0x64, 0xc8))) << "the later page is not on the screen";
+    // A page with no background of its own reads as on any browser: on white.
+    const QUuid three = store->openSurface(SurfaceKind::browser, QStringLiteral("Three"),
+                                           QStringLiteral("data:text/html,%3Cp%3Ethree%3C/p%3E"), project, false);
+    EXPECT_TRUE(onScreen(three, Qt::white)) << "the page without a background of its own is not on white";
+    store->activateSurface(one, project);
+    EXPECT_TRUE(onScreen(one, QColor(0xc8, 0x1e, 0x1e))) << "the first page did not come back";
+}
+
+// The program as it runs on a display without GL (argument 1: the state file, 2: a project
+// folder): the window comes up with the project's browser tab, and an agent asks for the
+// project's browser. Says "shown" and 0 when the page is in and it got there alive.
+KAVRIT_CHILD_ROLE(agentBrowserWithoutGL)
+{
+    TestServices own;
+    BrowserEngineFactory factory;
+    BrowserWebStore webStore{&factory};
+    BrowserBridge bridge{webStore};
+    AppStore::Options options;
+    options.stateFilePath = arguments.value(0);
+    options.services = own.forStore();
+    options.services.webStore = &webStore;
+    options.services.browserBridge = &bridge;
+    AppStore store(options);
+    StoreBrowserWorkspace workspace(store);
+    bridge.setWorkspace(&workspace);
+    const Project project = store.addProject(arguments.value(1));
+    store.setSelectedProjectID(project.id);
+    MainWindow window(&store);
+    window.resize(1000, 700);
+    window.show();
+    const QUuid tab = store.openSurface(SurfaceKind::browser, QStringLiteral("One"),
+                                        QStringLiteral("data:text/html,%3Cp%3Eone%3C/p%3E"), project, false);
+    if (!bridge.start())
+        return 3;
+    QTcpSocket agent;
+    QByteArray reply;
+    QObject::connect(&agent, &QTcpSocket::readyRead, [&] { reply += agent.readAll(); });
+    agent.connectToHost(QHostAddress::LocalHost, bridge.port());
+    agent.write("GET /status?p=" + BrowserAgent::uuidText(project.id).toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1:"
+                + QByteArray::number(bridge.port()) + "\r\nX-Kavrit-Token: " + bridge.token().toUtf8() + "\r\n\r\n");
+    if (!waitUntil([&] { return agent.state() == QAbstractSocket::UnconnectedState; }) || !reply.startsWith("HTTP/1.1 200")) {
+        std::fprintf(stderr, "the agent was answered: %s\n", reply.constData());
+        return 4;
+    }
+    const auto loaded = [&] {
+        BrowserWebView *view = webStore.existingWebView(tab);
+        return view && view->url().scheme() == u"data" && !view->isLoading();
+    };
+    if (!waitUntil(loaded) || !waitUntil([&] { return window.windowHandle()->isExposed(); }))
+        return 5;
+    window.repaint();
+    QCoreApplication::processEvents();
+    std::printf("shown\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+// Without a GL context (a remote X display, a VM without GL) the web views draw in software:
+// a page is shown, the agent is answered and the program stays up.
+TEST_F(MainWindowBrowser, AnAgentsRequestOnADisplayWithoutGLKeepsTheProgramUp)
+{
+    const QByteArray saved = qgetenv("QT_XCB_GL_INTEGRATION");
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    QProcess child;
+    startChildRole(child, QStringLiteral("agentBrowserWithoutGL"), {statePath(), projectFolder(QStringLiteral("proj"))});
+    if (saved.isNull())
+        qunsetenv("QT_XCB_GL_INTEGRATION");
+    else
+        qputenv("QT_XCB_GL_INTEGRATION", saved);
+    ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 90000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(child.readAllStandardOutput().trimmed(), "shown");
+}
+
+} // namespace
+} // namespace kavrit::test

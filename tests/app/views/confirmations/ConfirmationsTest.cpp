@@ -1,0 +1,348 @@
+// The palette and the three confirmation sheets on a real window, over a context that
+// records their answers; the loss count on real git worktrees.
+#include "app/views/confirmations/CommandPalette.h"
+#include "app/views/confirmations/ConfirmKit.h"
+#include "app/views/confirmations/ConfirmSheets.h"
+#include "app/store/integration/StoreConfirmations.h"
+
+#include "app/base/L10n.h"
+#include "app/base/SessionText.h"
+#include "app/services/sessions/SessionController.h"
+#include "tests/support/GitRepo.h"
+#include "tests/support/LayoutCheck.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QWindow>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace kavrit {
+namespace {
+
+using test::waitUntil;
+
+// Answers the views as a test says and remembers what they did.
+class RecordingContext : public ConfirmationContext {
+public:
+    QList<SessionController *> list;
+    QHash<SessionController *, QString> projects;
+    std::vector<QString> calls;
+    std::optional<RevozevRunPhase> phase;
+    QString unsaved;
+    std::function<void(std::optional<WorkspaceIntegration::Loss>)> pendingCount;
+
+    QList<SessionController *> sessions() const override { return list; }
+    QString projectName(const SessionController &s) const override
+    {
+        return projects.value(const_cast<SessionController *>(&s));
+    }
+    void choose(SessionController *s) override { calls.push_back(QStringLiteral("choose ") + s->displayTitle()); }
+    void closePalette() override { calls.push_back(QStringLiteral("closePalette")); }
+    QList<SessionController *> liveSessionsForQuit() const override { return list; }
+    QString unsavedText() const override { return unsaved; }
+    void answerQuit(bool quit) override { calls.push_back(quit ? QStringLiteral("quit") : QStringLiteral("stay")); }
+    void cancelSessionClose() override { calls.push_back(QStringLiteral("keep session")); }
+    void closeSession(SessionController *s, bool dontAskAgain) override
+    {
+        calls.push_back(QStringLiteral("close ") + s->displayTitle() + (dontAskAgain ? QStringLiteral(" for good") : QString()));
+    }
+    std::optional<RevozevRunPhase> runPhase(const QUuid &) const override { return phase; }
+    void countLoss(const SurfaceCloseRequest &, QObject *,
+                   std::function<void(std::optional<WorkspaceIntegration::Loss>)> done) override
+    {
+        pendingCount = std::move(done);
+    }
+    void answerSurfaceClose(CloseSurfaceAnswer answer) override
+    {
+        static const char *const names[] = {"dismiss", "keep", "delete"};
+        calls.push_back(QString::fromLatin1(names[int(answer)]));
+    }
+};
+
+class ConfirmationsTest : public ::testing::Test {
+protected:
+    void SetUp() override { L10n::shared().setPreference(QStringLiteral("en")); }
+
+    SessionController *add(const QString &title, SessionKind kind, const SessionStatus &status,
+                           const QString &project = QString(), bool attention = false)
+    {
+        SessionLaunch launch;
+        launch.projectID = QUuid::createUuid();
+        launch.kind = kind;
+        owned.push_back(std::make_unique<SessionController>(launch));
+        SessionController *s = owned.back().get();
+        s->setUserTitle(title);
+        s->setStatus(status);
+        if (attention)
+            s->setNeedsAttention(true);
+        context.list.append(s);
+        context.projects.insert(s, project);
+        return s;
+    }
+
+    QStringList titles(const QList<SessionController *> &list) const
+    {
+        QStringList out;
+        for (const SessionController *s : list)
+            out << s->displayTitle();
+        return out;
+    }
+
+    // Shown on screen, laid out, saved for a look under the build folder's "screenshots".
+    void shoot(QWidget &widget, const QString &name)
+    {
+        widget.show();
+        ASSERT_TRUE(waitUntil([&] { return widget.isVisible() && widget.windowHandle() && widget.windowHandle()->isExposed(); }));
+        const QString dir = QDir::currentPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        ASSERT_TRUE(widget.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+
+    test::TempHome env;
+    std::vector<std::unique_ptr<SessionController>> owned;
+    RecordingContext context;
+};
+
+TEST_F(ConfirmationsTest, PaletteListsAttentionFirstAndMatchesTitleProjectOrKind)
+{
+    add(QStringLiteral("api server"), SessionKind::shell, SessionStatus::working(), QStringLiteral("shop"));
+    add(QStringLiteral("refactor"), SessionKind::claude, SessionStatus::waiting(), QStringLiteral("shop"), true);
+    add(QStringLiteral("tests"), SessionKind::codex, SessionStatus::idle(), QString());
+    add(QStringLiteral("docs"), SessionKind::gemini, SessionStatus::failed(1), QStringLiteral("site"), true);
+    const auto project = [&](const SessionController &s) { return context.projectName(s); };
+
+    const struct {
+        const char *query;
+        QStringList expected;
+    } cases[] = {
+        {"", {"refactor", "docs", "api server", "tests"}},
+        {" ", {"refactor", "api server"}},   // "Claude Code" and "api server" hold a space
+        {"CLAUDE", {"refactor"}},
+        {"SHOP", {"refactor", "api server"}},
+        {"codex", {"tests"}},
+        {"zzz", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(titles(CommandPalette::results(context.list, QString::fromLatin1(c.query), project)), c.expected)
+            << c.query;
+
+    CommandPalette palette(context);
+    shoot(palette, QStringLiteral("command-palette"));
+    // The field takes the keyboard once shown (the window's own focus; no window manager here
+    // makes the test window active).
+    ASSERT_TRUE(waitUntil([&] { return palette.focusWidget() == palette.field(); }));
+    QTest::keyClicks(palette.field(), QStringLiteral("zzz"));
+    QTest::keyClick(palette.field(), Qt::Key_Return);
+    EXPECT_TRUE(context.calls.empty()) << "Return with no results does nothing";
+    palette.field()->setText(QStringLiteral("s"));
+    ASSERT_EQ(titles(palette.shown()).value(0), QStringLiteral("refactor"));
+    QTest::keyClick(palette.field(), Qt::Key_Return);
+    QTest::keyClick(palette.field(), Qt::Key_Escape);
+    EXPECT_EQ(context.calls, (std::vector<QString>{"choose refactor", "closePalette"}));
+}
+
+TEST_F(ConfirmationsTest, QuitSheetCountsWhatIsStoppedListsWorkingFirstAndOnlyTheButtonQuits)
+{
+    const struct {
+        std::vector<SessionStatus> statuses;
+        QString subtitle;
+    } cases[] = {
+        {{SessionStatus::idle()}, "1 active session will be stopped."},
+        {{SessionStatus::idle(), SessionStatus::working()}, "2 active sessions will be stopped. One of them is still working."},
+        {{SessionStatus::working(), SessionStatus::working(), SessionStatus::working()},
+         "3 active sessions will be stopped. 3 are still working."},
+    };
+    for (const auto &c : cases) {
+        context.list.clear();
+        for (const SessionStatus &status : c.statuses)
+            add(QStringLiteral("s%1").arg(context.list.size()), SessionKind::shell, status);
+        EXPECT_EQ(QuitConfirmSheet::subtitle(context.list), c.subtitle);
+    }
+    EXPECT_EQ(titles(QuitConfirmSheet::ordered({owned[1].get(), owned[2].get()})), (QStringList{"s1", "s0"}));
+
+    QWidget window;
+    window.resize(600, 500);
+    window.show();
+    context.list.clear();
+    add(QStringLiteral("refactor"), SessionKind::claude, SessionStatus::waiting(), QStringLiteral("shop"));
+    add(QStringLiteral("api server"), SessionKind::shell, SessionStatus::working(), QStringLiteral("shop"));
+    add(QStringLiteral("tests"), SessionKind::codex, SessionStatus::idle());
+    {
+        auto *sheet = new QuitConfirmSheet(context, &window);
+        QPointer<QuitConfirmSheet> alive(sheet);
+        shoot(*sheet, QStringLiteral("quit-sheet"));
+        EXPECT_EQ(sheet->subtitleText(), QStringLiteral("3 active sessions will be stopped. One of them is still working."));
+        QTest::keyClick(sheet, Qt::Key_Return);
+        EXPECT_TRUE(context.calls.empty()) << "Return confirms nothing";
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        EXPECT_EQ(context.calls, std::vector<QString>{"stay"});
+        ASSERT_TRUE(waitUntil([&] { return alive.isNull(); }));
+    }
+    auto *sheet = new QuitConfirmSheet(context, &window);
+    sheet->show();
+    QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("quitConfirm")), Qt::LeftButton);
+    sheet = nullptr;
+    EXPECT_EQ(context.calls, (std::vector<QString>{"stay", "quit"})) << "the quit is answered once";
+
+    // Nothing running, but files that could not be saved: the sheet says what is lost.
+    context.list.clear();
+    context.unsaved = QStringLiteral("Kavrit cannot save state.json: the disk is full.");
+    sheet = new QuitConfirmSheet(context, &window);
+    shoot(*sheet, QStringLiteral("quit-sheet-unsaved"));
+    EXPECT_EQ(sheet->unsavedText(), context.unsaved + u' ' + L("quit.unsavedLost"));
+    EXPECT_TRUE(sheet->subtitleText().isEmpty());
+    auto *quit = sheet->findChild<CapsuleButton *>(QStringLiteral("quitConfirm"));
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->title(), L("quit.withoutSaving"));
+    QTest::mouseClick(quit, Qt::LeftButton);
+    EXPECT_EQ(context.calls.back(), QStringLiteral("quit"));
+}
+
+// A long title gives way at its end; the status words and the buttons stay whole, in German
+// as in English.
+TEST_F(ConfirmationsTest, QuitSheetRowsKeepTheirStatusWhole)
+{
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    add(QStringLiteral("Refactor the whole session restore so that every pane comes back where it was"), SessionKind::claude,
+        SessionStatus::idle(), QStringLiteral("a-project-with-a-long-name"));
+    add(QStringLiteral("api server"), SessionKind::shell, SessionStatus::working(), QStringLiteral("shop"));
+    for (const char *language : {"en", "de"}) {
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        auto *sheet = new QuitConfirmSheet(context, &window);
+        sheet->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        const test::LayoutCheck check(sheet);
+        EXPECT_TRUE(check.faults().isEmpty()) << language << ": " << check.faults().join(u'\n').toStdString();
+        QStringList shown;
+        for (const auto &text : check.texts())
+            shown << text.text;
+        EXPECT_TRUE(shown.contains(statusLabel(SessionStatus::idle()))) << shown.join(u'|').toStdString();
+        shoot(*sheet, QStringLiteral("quit-sheet-%1").arg(QLatin1String(language)));
+        sheet->reject();
+    }
+    L10n::shared().setPreference(QStringLiteral("en"));
+}
+
+TEST_F(ConfirmationsTest, CloseSessionSheetClosesOnReturnCancelsOnEscapeAndCanStopAsking)
+{
+    SessionController *s = add(QStringLiteral("refactor"), SessionKind::claude, SessionStatus::working(), QStringLiteral("shop"));
+    QWidget window;
+    window.resize(600, 500);
+    window.show();
+
+    auto *sheet = new CloseSessionSheet(context, *s, &window);
+    shoot(*sheet, QStringLiteral("close-session-sheet"));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    sheet = new CloseSessionSheet(context, *s, &window);
+    sheet->show();
+    QTest::keyClick(sheet, Qt::Key_Return);
+    sheet = new CloseSessionSheet(context, *s, &window);
+    sheet->show();
+    QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("closeDontAsk")), Qt::LeftButton);
+    EXPECT_EQ(context.calls, (std::vector<QString>{"keep session", "close refactor", "close refactor for good"}));
+    EXPECT_EQ(CloseSessionSheet::warning(SessionStatus::working()), L("kill.warningWorking"));
+    EXPECT_EQ(CloseSessionSheet::warning(SessionStatus::idle()), L("kill.warningIdle"));
+}
+
+TEST_F(ConfirmationsTest, CloseTabSheetSaysWhatIsLostReportsAFailedCountAndAsksAgainBeforeDeleting)
+{
+    const struct {
+        std::optional<WorkspaceIntegration::Loss> loss;
+        QString text;
+    } cases[] = {
+        {WorkspaceIntegration::Loss{0, 0}, "The branch fix produced nothing, nothing will be lost."},
+        {WorkspaceIntegration::Loss{1, 0}, "1 commit will be lost with the branch fix."},
+        {WorkspaceIntegration::Loss{0, 3}, "3 uncommitted files will be lost with the branch fix."},
+        {WorkspaceIntegration::Loss{2, 1}, "2 commits \u00B7 1 uncommitted file will be lost with the branch fix."},
+        {std::nullopt, "Could not count what the branch fix holds: deleting it may lose work."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CloseSurfaceSheet::lossText(c.loss, true, QStringLiteral("fix")), c.text);
+    EXPECT_EQ(CloseSurfaceSheet::lossText(std::nullopt, false, QStringLiteral("fix")), L("workspace.close.counting"));
+
+    QWidget window;
+    window.resize(700, 500);
+    window.show();
+    const SurfaceCloseRequest isolated{QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("fix-login"),
+                                       SurfaceKind::terminal, QStringLiteral("/wt/fix"), QStringLiteral("fix-login")};
+    auto *sheet = new CloseSurfaceSheet(context, isolated, &window);
+    sheet->show();
+    EXPECT_FALSE(sheet->deleteEnabled()) << "nothing to delete before the count is in";
+    QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("closeSurfaceDelete")), Qt::LeftButton);
+    ASSERT_TRUE(context.pendingCount);
+    context.pendingCount(WorkspaceIntegration::Loss{2, 1});
+    EXPECT_TRUE(sheet->deleteEnabled());
+    EXPECT_EQ(sheet->bodyText(), QStringLiteral("2 commits \u00B7 1 uncommitted file will be lost with the branch fix-login."));
+    shoot(*sheet, QStringLiteral("close-tab-sheet"));
+    QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("closeSurfaceDelete")), Qt::LeftButton);
+    EXPECT_TRUE(sheet->askingAgain());
+    EXPECT_TRUE(context.calls.empty()) << "the first press only asks again";
+    shoot(*sheet, QStringLiteral("close-tab-sheet-again"));
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_TRUE(context.calls.empty()) << "Return never deletes";
+    QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("closeSurfaceDelete")), Qt::LeftButton);
+    EXPECT_EQ(context.calls, std::vector<QString>{"delete"});
+
+    // A count that failed is an error, and Return keeps the branch.
+    context.calls.clear();
+    sheet = new CloseSurfaceSheet(context, isolated, &window);
+    sheet->show();
+    context.pendingCount(std::nullopt);
+    EXPECT_EQ(sheet->bodyText(), L10n::format(L("workspace.close.countFailed"), {QStringLiteral("fix-login")}));
+    EXPECT_TRUE(sheet->deleteEnabled());
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_EQ(context.calls, std::vector<QString>{"keep"});
+
+    // A worktree without a branch is a plain tab; a run still at work warns.
+    context.calls.clear();
+    context.phase = RevozevRunPhase::planGate;
+    sheet = new CloseSurfaceSheet(context,
+                                  {QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Revozev"), SurfaceKind::revozev,
+                                   QStringLiteral("/wt/x"), std::nullopt},
+                                  &window);
+    sheet->show();
+    EXPECT_FALSE(sheet->isolated());
+    EXPECT_EQ(sheet->bodyText(), L("shell.tab.closeConfirmBody"));
+    EXPECT_NE(sheet->findChild<QWidget *>(QStringLiteral("closeSurfaceClose")), nullptr);
+    bool warned = false;
+    for (QLabel *l : sheet->findChildren<QLabel *>())
+        warned = warned || l->text() == L("revozev.close.warning");
+    EXPECT_TRUE(warned);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_EQ(context.calls, std::vector<QString>{"dismiss"});
+}
+
+TEST_F(ConfirmationsTest, TheLossIsCountedOnTheWorktreeAndAFailureIsNoZero)
+{
+    test::GitRepo repo;
+    const QString folder = env.path(QStringLiteral("wt"));
+    bool ok = false;
+    repo.git({"worktree", "add", "-q", "-b", "topic", folder}, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(StoreConfirmations::countLossBlocking(repo.path(), folder, QStringLiteral("topic")),
+              (WorkspaceIntegration::Loss{0, 0}));
+    ASSERT_TRUE(test::writeFile(folder + QStringLiteral("/a.txt"), "a"));
+    repo.git({"-C", folder, "add", "a.txt"}, &ok);
+    repo.git({"-C", folder, "commit", "-q", "-m", "a"}, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(test::writeFile(folder + QStringLiteral("/b.txt"), "b"));
+    ASSERT_TRUE(test::writeFile(folder + QStringLiteral("/c.txt"), "c"));
+    EXPECT_EQ(StoreConfirmations::countLossBlocking(repo.path(), folder, QStringLiteral("topic")),
+              (WorkspaceIntegration::Loss{1, 2}));
+    // A folder that is gone, or a branch git does not know, cannot be counted.
+    EXPECT_FALSE(StoreConfirmations::countLossBlocking(repo.path(), env.path(QStringLiteral("gone")), QStringLiteral("topic")));
+    EXPECT_FALSE(StoreConfirmations::countLossBlocking(repo.path(), folder, QStringLiteral("nope")));
+}
+
+} // namespace
+} // namespace kavrit

@@ -1,0 +1,465 @@
+#include "tests/app/services/orchestrator/RevozevServiceFixture.h"
+
+#include "app/base/L10n.h"
+#include "app/services/chrome/Theme.h"
+#include "app/services/changes/DiffService.h"
+#include "app/views/changes/DiffSurfaceView.h"
+#include "app/services/changes/ChangesContext.h"
+#include "app/views/orchestrator/board/RevozevConfirm.h"
+#include "app/views/orchestrator/board/RevozevDetailPane.h"
+#include "app/views/orchestrator/board/RevozevLiveBoard.h"
+#include "app/views/orchestrator/board/RevozevPlanReview.h"
+#include "app/views/orchestrator/board/RevozevRunCards.h"
+#include "app/views/orchestrator/board/RevozevRunHeader.h"
+#include "app/views/orchestrator/board/RevozevRunSurface.h"
+#include "app/views/orchestrator/board/RevozevStepSection.h"
+#include "app/views/orchestrator/board/RevozevTaskSurfaceView.h"
+#include "core/git/DiffTarget.h"
+#include "core/git/Worktree.h"
+#include "tests/app/views/orchestrator/board/FakeBoardHost.h"
+#include "tests/core/orchestrator/PlanFixtures.h"
+#include "tests/support/Screenshots.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace kavrit::test {
+namespace {
+
+using Action = RevozevBoard::HeaderAction;
+using Kind = RevozevBlockPhase::Kind;
+const QString claude = QStringLiteral("claude");
+const QString integration = QStringLiteral("kavrit/revozev-feature");
+
+RevozevPlan featurePlan()
+{
+    RevozevPlan p = plan({block("schema", {}, RevozevTier::deep, {"src/db"}), block("api", {"schema"}, RevozevTier::standard, {"src/api"}),
+                          block("ui", {"schema"}, RevozevTier::quick, {"src/ui"}), block("docs"),
+                          block("e2e", {"api", "ui"}, RevozevTier::standard, {"tests"})});
+    p.feature = QStringLiteral("Sign-in with passkeys");
+    p.summary = QStringLiteral("Passkey registration and sign-in, with a fallback to the password form.");
+    return p;
+}
+
+RevozevRunState gateRun()
+{
+    RevozevRunState run(QStringLiteral("Add passkey sign-in. Keep passwords as a fallback."), QStringLiteral("main"),
+                        QDateTime::currentDateTimeUtc().addSecs(-95));
+    run.adopt(featurePlan());
+    run.artifacts = RevozevPlanningArtifacts{QStringLiteral("recon"),
+                                             QStringLiteral("# Decisions\n- WebAuthn through the platform API\n- keep `users` table"),
+                                             QStringLiteral("1. schema\n2. api and ui in parallel\n3. e2e")};
+    run.plannerAssignment = WorkerAssignment{claude, std::nullopt};
+    run.plannerSessionID = QStringLiteral("plan-session");
+    for (RevozevBlockState &state : run.blocks)
+        state.assignment = WorkerAssignment{claude, std::nullopt};
+    return run;
+}
+
+class BoardServiceTest : public RevozevServiceTest {
+protected:
+    RevozevRunSurface *surface(RevozevService &s, const Project &p)
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(1600, 1000);
+        window->setPalette(ThemePalette::windowPalette());
+        window->setAutoFillBackground(true);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *view = new RevozevRunSurface(RevozevBoardContext{&s, &host, runID, p}, window.get());
+        layout->addWidget(view);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return view;
+    }
+    void shoot(const char *name)
+    {
+        QApplication::processEvents();
+        EXPECT_TRUE(window->grab().save(screenshotPath(QString::fromLatin1(name))));
+    }
+    // The sheet open now; a closed one may linger until its deletion.
+    RevozevConfirmSheet *sheet() const
+    {
+        for (RevozevConfirmSheet *open : window->findChildren<RevozevConfirmSheet *>())
+            if (open->isVisible())
+                return open;
+        return nullptr;
+    }
+
+    FakeBoardHost host;
+    std::unique_ptr<QWidget> window;
+};
+
+// The gate shows the plan review, the critical path and one step per wave with cards ranked
+// across the board; a card click opens its editable pane, whose edits reach the runs file.
+TEST_F(BoardServiceTest, ThePlanGateIsEditedAndItsEditsSaveThemselves)
+{
+    GitRepo repo;
+    RevozevService &s = service();
+    s.insertRun(runID, gateRun());
+    RevozevRunSurface *view = surface(s, project(repo));
+
+    EXPECT_EQ(view->header()->titleText(), QStringLiteral("Sign-in with passkeys"));
+    EXPECT_EQ(view->header()->shownActions(), (QList<Action>{Action::discard, Action::launch}));
+    ASSERT_TRUE(view->planReview()->isVisible());
+    EXPECT_FALSE(view->planReview()->isExpanded(0));
+    EXPECT_TRUE(view->criticalPathCard()->isVisible());
+    EXPECT_EQ(view->criticalPathCard()->countText(), QStringLiteral("3 of 5 blocks"));
+    ASSERT_EQ(view->steps().size(), 3);
+    EXPECT_EQ(view->steps()[0]->countText(), QStringLiteral("2 tasks in parallel"));
+    EXPECT_EQ(view->steps()[2]->countText(), QStringLiteral("1 task"));
+    EXPECT_EQ(view->placeholderText(), L("revozev.detail.pickToEdit"));
+    RevozevTaskCard *card = view->steps()[1]->card(QStringLiteral("api"));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->timingText(), L("revozev.tier.standard"));
+    EXPECT_TRUE(card->showsPickers());
+
+    view->planReview()->setExpanded(0, true);
+    EXPECT_EQ(view->planReview()->sectionText(0), gateRun().artifacts->decisions);
+    shoot("revozev-plan-gate.png");
+
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(view->detailPane());
+    EXPECT_TRUE(view->detailPane()->isEditable());
+    view->detailPane()->titleField()->setText(QString());
+    QTest::keyClicks(view->detailPane()->titleField(), QStringLiteral("API routes"));
+    ASSERT_TRUE(waitUntil([&] {
+        const QJsonObject run = runsOnDisk().value(runID.toString(QUuid::WithoutBraces).toUpper()).toObject();
+        return QJsonDocument(run).toJson().contains("API routes");
+    }));
+    EXPECT_EQ(s.run(runID)->block(QStringLiteral("api"))->block.title, QStringLiteral("API routes"));
+    shoot("revozev-plan-gate-detail.png");
+    // The same card again clears the selection.
+    QTest::mouseClick(view->steps()[1]->card(QStringLiteral("api")), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(view->selection());
+}
+
+// Launch and merge stay off from the click until the service has returned; the run's own
+// failure (here a dirty checkout at the final merge) shows under the header.
+TEST_F(BoardServiceTest, LongCallsAreOffUntilTheyReturnAndTheRunsFailuresShow)
+{
+    GitRepo repo;
+    RevozevService &s = service();
+    holdLaunches();
+    s.insertRun(runID, gateRun());
+    answer(claude, 1, QStringLiteral("written"));
+    RevozevRunSurface *view = surface(s, project(repo));
+
+    view->header()->trigger(Action::launch);
+    EXPECT_FALSE(view->header()->isActionEnabled(Action::launch));
+    ASSERT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::running; }));
+    ASSERT_TRUE(waitUntil([&] { return view->liveBoard() && view->liveBoard()->isVisible(); }));
+    EXPECT_EQ(view->header()->shownActions(), (QList<Action>{Action::pause, Action::stop}));
+
+    // At the final gate: the merge asks, then refuses a dirty checkout with its own words.
+    RevozevRunState final = gateRun();
+    final.phase = RevozevRunPhase::finalGate;
+    final.integrationBranch = integration;
+    final.blocks[0].phase = RevozevBlockPhase::failed(QStringLiteral("error: tests failed in src/db/schema.test.ts"));
+    for (qsizetype i = 1; i < final.blocks.size(); ++i) {
+        final.blocks[i].phase = RevozevBlockPhase::of(Kind::done);
+        final.blocks[i].startedAt = final.startedAt;
+        final.blocks[i].endedAt = final.startedAt.addSecs(60 * i);
+        final.blocks[i].costUSD = 0.42;
+        final.blocks[i].tokens = 12000;
+    }
+    final.blocks[1].reviewDelivered = true;
+    s.insertRun(runID, final);
+    view->refreshNow();
+    // Not ready to merge: Retry and Abandon come first, merging is no longer the main button,
+    // and it asks with every failed and unreviewed block named.
+    EXPECT_EQ(view->header()->shownActions(),
+              (QList<Action>{Action::retryFailed, Action::abandon, Action::viewDiff, Action::mergeAnyway}));
+    repo.write(QStringLiteral("scratch.txt"), "mine");
+    view->header()->trigger(Action::mergeAnyway);
+    ASSERT_TRUE(sheet());
+    EXPECT_TRUE(sheet()->question().contains(QStringLiteral("Failed: Title schema"))) << sheet()->question().toStdString();
+    EXPECT_TRUE(sheet()->question().contains(QStringLiteral("Unreviewed: Title ui, Title docs, Title e2e")))
+        << sheet()->question().toStdString();
+    sheet()->confirm();
+    EXPECT_FALSE(view->header()->isActionEnabled(Action::mergeAnyway));
+    ASSERT_TRUE(waitUntil([&] { return view->header()->failureText() == L("revozev.error.dirty"); }));
+    EXPECT_TRUE(waitUntil([&] { return view->header()->isActionEnabled(Action::mergeAnyway); }));
+    EXPECT_EQ(view->completionCard()->headlineText(), QStringLiteral("4 of 5 blocks converged, the rest failed"));
+    EXPECT_EQ(view->completionCard()->outcomeText(),
+              QStringLiteral("Failed: Title schema\nUnreviewed: Title ui, Title docs, Title e2e"));
+    EXPECT_EQ(view->completionCard()->actionTitle(), L("revozev.final.retryFailed"));
+    EXPECT_EQ(view->report()->insightText(), L("revozev.report.insight.unconverged"));
+    shoot("revozev-completion-failure.png");
+}
+
+// A final gate where no block converged is not "ready to merge": its main action is Retry, the
+// insight does not call it healthy, and Abandon asks first. A block merged without a verdict
+// says "Unreviewed" on its card, reviewer or not.
+TEST_F(BoardServiceTest, AFinalGateWithoutConvergedBlocksOffersRetryAndAbandonFirst)
+{
+    GitRepo repo;
+    repo.git({QStringLiteral("branch"), integration});
+    RevozevService &s = service();
+    RevozevRunState run = gateRun();
+    run.phase = RevozevRunPhase::finalGate;
+    run.integrationBranch = integration;
+    for (RevozevBlockState &state : run.blocks) {
+        state.phase = RevozevBlockPhase::failed(L("revozev.error.workerFailed"));
+        state.startedAt = run.startedAt;
+        state.endedAt = run.startedAt.addSecs(30);
+    }
+    run.blocks[3].phase = RevozevBlockPhase::of(Kind::done);
+    run.blocks[3].reviewer.reset();
+    s.insertRun(runID, run);
+    RevozevRunSurface *view = surface(s, project(repo));
+    EXPECT_EQ(view->header()->shownActions(),
+              (QList<Action>{Action::retryFailed, Action::abandon, Action::viewDiff, Action::mergeAnyway}));
+    EXPECT_NE(view->header()->findChild<RevozevPhasePill *>()->text(), L("revozev.pill.finalGate").toUpper());
+    EXPECT_NE(view->report()->insightText(), L("revozev.report.insight.healthy"));
+    EXPECT_EQ(view->steps()[0]->card(QStringLiteral("docs"))->verdictText(), L("revozev.card.unreviewed"));
+    EXPECT_FALSE(view->completionCard()->outcomeText().isEmpty());
+    shoot("revozev-final-gate-failed.png");
+
+    view->header()->trigger(Action::abandon);
+    ASSERT_TRUE(sheet());
+    sheet()->reject();
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::finalGate);
+    view->header()->trigger(Action::retryFailed);
+    ASSERT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::running; }));
+    EXPECT_TRUE(s.run(runID)->block(QStringLiteral("schema"))->retried);
+}
+
+// "View the diff" and "Task diff" open the run's own checkout against its ref; the diff tab
+// reads it with a service of its own and lists every changed file.
+TEST_F(BoardServiceTest, DiffsOpenTheirOwnCheckoutAndLeaveTheChangesPanelAlone)
+{
+    GitRepo repo;
+    repo.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), integration});
+    repo.commitFile(QStringLiteral("a.txt"), "a\n");
+    repo.commitFile(QStringLiteral("b/c.txt"), "c\n");
+    repo.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
+    const QString worktree = Worktree::worktreePath(repo.path(), integration);
+    repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), worktree, integration});
+    const QString blockBranch = RevozevService::blockBranch(integration, QStringLiteral("api"));
+    const QString blockTree = Worktree::worktreePath(repo.path(), blockBranch);
+    repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"), blockBranch,
+              blockTree, integration});
+
+    RevozevService &s = service();
+    RevozevRunState run = gateRun();
+    run.phase = RevozevRunPhase::finalGate;
+    run.integrationBranch = integration;
+    run.blocks[1].phase = RevozevBlockPhase::of(Kind::done);
+    s.insertRun(runID, run);
+    RevozevRunSurface *view = surface(s, project(repo));
+    view->header()->trigger(Action::viewDiff);
+    view->select(QStringLiteral("api"));
+    ASSERT_TRUE(view->detailPane());
+    EXPECT_TRUE(view->detailPane()->shownActions().diff);
+    view->detailPane()->openDiff();
+    view->detailPane()->openTerminal();
+    EXPECT_EQ(host.calls, (QStringList{QStringLiteral("diff %1 against main").arg(worktree),
+                                       QStringLiteral("diff %1 against %2").arg(blockTree, integration),
+                                       QStringLiteral("shell Title api in %1").arg(blockTree)}));
+
+    class Context final : public ChangesContext {
+    public:
+        std::optional<Project> selectedProject() const override { return std::nullopt; }
+        QString checkoutPath(const Project &p) const override { return p.path; }
+        QString surfaceCheckout(const QUuid &, const Project &p) const override { return p.path; }
+        int settledSessionCount(const QUuid &) const override { return 0; }
+        void openFile(const QString &, const QString &, const Project &, bool) override {}
+        void openDiff(const QString &, const QString &, const Project &) override {}
+        void startChat(SessionKind, const QString &, const QString &, bool, const Project &, const QString &) override {}
+        void showChangesTab() override {}
+        void toggleSettings() override {}
+    } context;
+    const auto sharedPath = DiffService::shared().loadedPath();
+    const auto sharedBase = DiffService::shared().baseBranch();
+    DiffSurfaceView diff(context, DiffService::shared(), project(repo), QUuid::createUuid(),
+                         DiffTarget::ofCheckout(worktree, QStringLiteral("main")).payload());
+    diff.resize(900, 600);
+    diff.show();
+    ASSERT_TRUE(waitUntil([&] { return diff.listedFiles().size() == 2; }));
+    EXPECT_EQ(diff.listedFiles(), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b/c.txt")}));
+    EXPECT_EQ(diff.headerPath(), QStringLiteral("a.txt"));
+    diff.showFile(QStringLiteral("b/c.txt"));
+    EXPECT_EQ(diff.headerPath(), QStringLiteral("b/c.txt"));
+    EXPECT_EQ(DiffService::shared().loadedPath(), sharedPath);
+    EXPECT_EQ(DiffService::shared().baseBranch(), sharedBase);
+    EXPECT_EQ(DiffTarget::fromPayload(DiffTarget::ofCheckout(worktree, QStringLiteral("main")).payload()),
+              DiffTarget::ofCheckout(worktree, QStringLiteral("main")));
+}
+
+// Abandon asks first, as stopping the run does; abandoning keeps the run's branches, so the
+// epilogue's words hold.
+TEST_F(BoardServiceTest, AbandonAsksFirstAndKeepsTheBranches)
+{
+    GitRepo repo;
+    repo.git({QStringLiteral("branch"), integration});
+    const QString worktree = Worktree::worktreePath(repo.path(), integration);
+    repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), worktree, integration});
+    RevozevService &s = service();
+    RevozevRunState run = gateRun();
+    run.phase = RevozevRunPhase::interrupted;
+    run.integrationBranch = integration;
+    run.blocks[0].phase = RevozevBlockPhase::of(Kind::done);
+    run.blocks[0].costUSD = 1.234;
+    run.blocks[0].startedAt = run.startedAt;
+    run.blocks[0].endedAt = run.startedAt.addSecs(61);
+    s.insertRun(runID, run);
+    RevozevRunSurface *view = surface(s, project(repo));
+    EXPECT_EQ(view->resumeBanner()->bodyText(),
+              QStringLiteral("1 of 5 blocks were already merged. Resume puts the fleet back to work from where it stopped."));
+    EXPECT_EQ(view->header()->shownActions(), QList<Action>{Action::resume});
+    EXPECT_FALSE(view->report()->isVisible());
+
+    QTest::mouseClick(view->resumeBanner()->abandonButton(), Qt::LeftButton);
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::interrupted);
+    sheet()->reject();
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::interrupted);
+    QTest::mouseClick(view->resumeBanner()->abandonButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr; }));
+    sheet()->confirm();
+    ASSERT_TRUE(waitUntil([&] { return view->epilogue()->isVisible(); }));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::cancelled);
+    EXPECT_EQ(view->epilogue()->headlineText(),
+              QStringLiteral("Run cancelled. The work stays on %1 and its branches.").arg(integration));
+    EXPECT_EQ(view->epilogue()->costText(), QStringLiteral("Total cost $1.23"));
+    EXPECT_TRUE(repo.git({QStringLiteral("branch"), QStringLiteral("--list"), integration}).endsWith(integration));
+    EXPECT_TRUE(view->report()->isVisible());
+    EXPECT_TRUE(view->criticalPathCard()->isVisible());
+    shoot("revozev-epilogue.png");
+}
+
+// "Stop the run" leaves nothing that looks under way: no running step, no timer, no Stop, and
+// the runs file holds every block as ended.
+TEST_F(BoardServiceTest, AStoppedRunShowsAndStoresEveryBlockAsEnded)
+{
+    GitRepo repo;
+    RevozevService &s = service();
+    RevozevRunState run = gateRun();
+    run.phase = RevozevRunPhase::running;
+    run.integrationBranch = integration;
+    run.blocks[0].phase = RevozevBlockPhase::of(Kind::done);
+    for (const int i : {1, 2}) {
+        run.blocks[i].phase = RevozevBlockPhase::of(i == 1 ? Kind::working : Kind::reviewing);
+        run.blocks[i].startedAt = QDateTime::currentDateTimeUtc().addSecs(-40);
+    }
+    run.blocks[3].phase = RevozevBlockPhase::of(Kind::ready);
+    s.insertRun(runID, run);
+    RevozevRunSurface *view = surface(s, project(repo));
+    ASSERT_TRUE(view->liveBoard() && view->liveBoard()->isVisible());
+
+    ASSERT_TRUE(finished(s.abandon(runID, project(repo))));
+    ASSERT_TRUE(waitUntil([&] { return !view->steps().isEmpty() && view->steps()[0]->isVisible(); }));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::cancelled);
+    for (RevozevStepSection *step : view->steps()) {
+        EXPECT_NE(step->statusText(), L("revozev.step.status.running").toUpper());
+        for (RevozevTaskCard *card : step->orderedCards()) {
+            EXPECT_FALSE(card->showsLatestAction());
+            EXPECT_EQ(card->actionTitle(), QString()) << card->summaryText().toStdString();
+        }
+    }
+    EXPECT_EQ(view->steps()[1]->card(QStringLiteral("api"))->reasonText(), L("revozev.error.stopped"));
+    EXPECT_EQ(view->steps()[2]->card(QStringLiteral("e2e"))->reasonText(), L10n::format(L("revozev.block.skipped"), {QStringLiteral("api")}));
+    const QList<RevozevBlockState> stored = blocksOnDisk();
+    ASSERT_EQ(stored.size(), 5);
+    for (const RevozevBlockState &block : stored)
+        EXPECT_TRUE(block.phase.isTerminal()) << block.id().toStdString();
+    shoot("revozev-stopped-run.png");
+}
+
+// Preview opens only a server of the integration worktree: a server of the project folder
+// serves the user's unmerged checkout, so the dev command starts in the worktree on a port of
+// its own and the browser opens once that server is found. Without a dev command it says so.
+TEST_F(BoardServiceTest, PreviewServesTheIntegrationWorktree)
+{
+    GitRepo repo;
+    repo.commitFile(QStringLiteral("package.json"), R"({"scripts":{"dev":"vite"}})");
+    repo.git({QStringLiteral("branch"), integration});
+    const QString worktree = Worktree::worktreePath(repo.path(), integration);
+    repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), worktree, integration});
+    writeFile(worktree + QStringLiteral("/yarn.lock"), "");
+    RevozevService &s = service();
+    RevozevRunState run = gateRun();
+    run.phase = RevozevRunPhase::finalGate;
+    run.integrationBranch = integration;
+    for (RevozevBlockState &state : run.blocks) {
+        state.phase = RevozevBlockPhase::of(Kind::done);
+        state.reviewDelivered = true;
+    }
+    s.insertRun(runID, run);
+    RevozevRunSurface *view = surface(s, project(repo));
+    RevozevCompletionCard *card = view->completionCard();
+    ASSERT_EQ(card->actionTitle(), L("revozev.final.preview"));
+    ASSERT_TRUE(s.commands(project(repo)).dev);
+    const QString activate = QStringLiteral("activate %1").arg(runID.toString(QUuid::WithoutBraces));
+
+    host.servers.insert(repo.path(), QStringLiteral("http://localhost:3000"));
+    card->preview();
+    ASSERT_EQ(host.calls.size(), 2);
+    EXPECT_EQ(host.calls[0], activate);
+    EXPECT_TRUE(host.calls[1].startsWith(QStringLiteral("service export PORT=")));
+    EXPECT_TRUE(host.calls[1].endsWith(QStringLiteral("yarn install && %1 in %2").arg(*s.commands(project(repo)).dev, worktree)));
+    EXPECT_EQ(card->previewNoteText(), L("revozev.final.previewStarting"));
+    // No browser yet, and none on the project folder's server; a second click starts nothing more.
+    card->preview();
+    EXPECT_EQ(host.calls.size(), 3);
+    Q_EMIT host.serversChanged();
+    EXPECT_EQ(host.calls.size(), 3);
+
+    host.servers.insert(worktree, QStringLiteral("http://localhost:5173"));
+    Q_EMIT host.serversChanged();
+    EXPECT_EQ(host.calls.mid(3), (QStringList{QStringLiteral("browser http://localhost:5173"), activate}));
+    EXPECT_EQ(card->previewNoteText(), QString());
+    host.calls.clear();
+    card->preview();
+    EXPECT_EQ(host.calls, (QStringList{QStringLiteral("browser http://localhost:5173"), activate}));
+
+    // Without a dev command nothing opens, and the card says why.
+    host.calls.clear();
+    host.servers.remove(worktree);
+    s.setCommands(repo.path(), RevozevCommands{});
+    card->preview();
+    EXPECT_TRUE(host.calls.isEmpty());
+    EXPECT_EQ(card->previewNoteText(), L("revozev.final.previewNoDev"));
+}
+
+// The block tab follows its block with a clock while it works, closes itself by its own id,
+// and tells when its run is gone.
+TEST_F(BoardServiceTest, TheBlockTabFollowsItsBlockAndClosesItself)
+{
+    GitRepo repo;
+    RevozevService &s = service();
+    RevozevRunState run = gateRun();
+    run.phase = RevozevRunPhase::running;
+    run.blocks[0].phase = RevozevBlockPhase::of(Kind::working);
+    run.blocks[0].startedAt = QDateTime::currentDateTimeUtc().addSecs(-75);
+    run.blocks[0].transcript = {QStringLiteral("reading src/db"), QStringLiteral("writing schema.sql")};
+    s.insertRun(runID, run);
+    const QUuid tab = QUuid::createUuid();
+    const QString payload = runID.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("|schema");
+    RevozevTaskSurfaceView view(&s, &host, project(repo), tab, payload);
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(view.detailPane());
+    EXPECT_FALSE(view.detailPane()->isEditable());
+    EXPECT_TRUE(view.isClockRunning());
+    EXPECT_EQ(view.detailPane()->logLines(), run.blocks[0].transcript);
+    EXPECT_EQ(view.detailPane()->tileTexts().value(0).left(4), QStringLiteral("1m15"));
+    QTest::mouseClick(view.findChild<QWidget *>(QStringLiteral("detailClose")), Qt::LeftButton);
+    EXPECT_EQ(host.calls, QStringList{QStringLiteral("close %1").arg(tab.toString(QUuid::WithoutBraces))});
+
+    run.blocks[0].phase = RevozevBlockPhase::of(Kind::awaitingMerge);
+    s.insertRun(runID, run);
+    EXPECT_FALSE(view.isClockRunning());
+    s.insertRun(runID, gateRun());
+    ASSERT_TRUE(view.detailPane());
+    EXPECT_TRUE(view.detailPane()->isEditable());
+    s.dismiss(runID);
+    EXPECT_TRUE(view.showsGoneNotice());
+}
+
+} // namespace
+} // namespace kavrit::test

@@ -1,0 +1,291 @@
+#include "app/views/orchestrator/board/RevozevBoardText.h"
+
+#include "app/base/L10n.h"
+#include "app/services/chrome/Theme.h"
+#include "tests/core/orchestrator/PlanFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrit::test {
+namespace {
+
+using Kind = RevozevBlockPhase::Kind;
+using namespace RevozevBoard;
+
+QDateTime at(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC);
+}
+
+TEST(RevozevBoardText, ElapsedTextDropsFractionsAndSecondsPastAnHour)
+{
+    const struct {
+        double seconds;
+        const char *text;
+    } cases[] = {{-5, "0s"}, {0, "0s"}, {42, "42s"}, {59.9, "59s"}, {60, "1m00s"}, {187, "3m07s"},
+                 {3599, "59m59s"}, {3600, "1h00"}, {3900, "1h05"}, {93930, "26h05"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(elapsedText(at(1000), at(1000 + c.seconds)), QString::fromUtf8(c.text));
+    }
+}
+
+TEST(RevozevBoardText, RequestHeadlineKeepsALongFirstSentenceElseTheWholeText)
+{
+    const struct {
+        const char *text;
+        const char *headline;
+    } cases[] = {
+        {"", ""},
+        {"   \n ", ""},
+        {"Fix it. Then more.", "Fix it. Then more."},
+        {"Add a login page with sessions. Then tests.", "Add a login page with sessions."},
+        {"Add login\nand logout", "Add login and logout"},
+        {"Does the cache survive restarts? Check.", "Does the cache survive restarts?"},
+        {"Ça, élève, ünïcödé words here! more", "Ça, élève, ünïcödé words here!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(requestHeadline(QString::fromUtf8(c.text)), QString::fromUtf8(c.headline));
+    }
+}
+
+TEST(RevozevBoardText, DetailWidthIsClampedAndADragCountsFromItsStart)
+{
+    const struct {
+        double width, preference, detail;
+    } widths[] = {{1200, 400, 400}, {700, 400, 360}, {300, 400, 360}, {1200, 100, 320}, {1200, 2000, 820}};
+    for (const auto &c : widths) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(detailWidth(c.width, c.preference), c.detail);
+    }
+    // Left widens, right narrows, never under 320 nor past the cap.
+    EXPECT_EQ(draggedWidth(1200, 400, -150), 550);
+    EXPECT_EQ(draggedWidth(1200, 400, 200), 320);
+    EXPECT_EQ(draggedWidth(1000, 400, -500), 620);
+}
+
+TEST(RevozevBoardText, WaveStatusTextsAndColours)
+{
+    const struct {
+        RevozevWaveStatus status;
+        QString step;
+        QString strip;
+        QColor colour;
+    } cases[] = {
+        {{3, 0, 0, 0}, L("revozev.step.status.waiting"), L("revozev.step.status.waiting"), ThemePalette::textSecondary()},
+        {{3, 1, 0, 0}, "1 of 3", "1 of 3", ThemePalette::textSecondary()},
+        {{3, 1, 0, 1}, L("revozev.step.status.running"), L("revozev.step.status.running"), ThemePalette::blue()},
+        {{3, 3, 0, 0}, L("revozev.step.status.done"), L("revozev.step.status.done"), ThemePalette::green()},
+        {{3, 2, 1, 0}, "2 of 3", "2 of 3", ThemePalette::amber()},
+        // A failure still running: the step counts, the strip says running, in amber.
+        {{3, 1, 1, 1}, "1 of 3", L("revozev.step.status.running"), ThemePalette::amber()},
+        {{0, 0, 0, 0}, L("revozev.step.status.waiting"), L("revozev.step.status.waiting"), ThemePalette::textSecondary()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step.toStdString());
+        EXPECT_EQ(stepStatusText(c.status), c.step);
+        EXPECT_EQ(stripStatusText(c.status), c.strip);
+        EXPECT_EQ(stripStatusColor(c.status), c.colour);
+    }
+}
+
+TEST(RevozevBoardText, PhaseGlyphsTracksAndDetailActions)
+{
+    using namespace ThemePalette;
+    const QColor dim = white(0.12), passed = withOpacity(green(), 0.75);
+    const struct {
+        RevozevBlockPhase phase;
+        const char *symbol;
+        QColor tint;
+        QList<QColor> track;
+        DetailActions actions;
+    } cases[] = {
+        {RevozevBlockPhase::of(Kind::pending), "clock", textSecondary(), {dim, dim, dim, dim}, {false, true, false, false}},
+        {RevozevBlockPhase::of(Kind::ready), "arrow.right", textSecondary(), {dim, dim, dim, dim}, {false, true, false, false}},
+        {RevozevBlockPhase::of(Kind::working), "chevron.left.forwardslash.chevron.right", blue(), {blue(), dim, dim, dim},
+         {false, true, true, true}},
+        {RevozevBlockPhase::fixing(1), "wrench.adjustable", blue(), {passed, blue(), dim, dim}, {false, true, true, true}},
+        {RevozevBlockPhase::fixing(3), "wrench.adjustable", blue(), {passed, blue(), dim, dim}, {false, true, true, true}},
+        {RevozevBlockPhase::of(Kind::reviewing), "eye", blue(), {passed, passed, blue(), dim}, {false, true, true, true}},
+        {RevozevBlockPhase::of(Kind::awaitingMerge), "arrow.triangle.merge", accent(), {passed, passed, passed, blue()},
+         {false, true, false, false}},
+        {RevozevBlockPhase::of(Kind::merging), "arrow.triangle.merge", accent(), {passed, passed, passed, blue()},
+         {false, true, false, false}},
+        {RevozevBlockPhase::of(Kind::done), "checkmark", green(), {passed, passed, passed, passed}, {false, true, true, false}},
+        {RevozevBlockPhase::failed("boom"), "exclamationmark", red(), {withOpacity(red(), 0.6), dim, dim, dim},
+         {true, true, false, false}},
+        {RevozevBlockPhase::skipped("a"), "minus", textSecondary(), {dim, dim, dim, dim}, {false, true, false, false}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.phase.name().toStdString());
+        EXPECT_EQ(glyphSymbol(c.phase), QString::fromLatin1(c.symbol));
+        EXPECT_EQ(phaseTint(c.phase), c.tint);
+        EXPECT_EQ(trackColors(c.phase), c.track);
+        EXPECT_EQ(detailActions(c.phase), c.actions);
+    }
+    // A stopped or failed run comes back whole: none of its blocks is retried alone.
+    for (const RevozevRunPhase run : {RevozevRunPhase::cancelled, RevozevRunPhase::failed})
+        EXPECT_FALSE(detailActions(RevozevBlockPhase::failed("boom"), run).retry);
+    for (const RevozevRunPhase run : {RevozevRunPhase::running, RevozevRunPhase::finalGate, RevozevRunPhase::interrupted})
+        EXPECT_TRUE(retryable(RevozevBlockPhase::failed("boom"), run));
+}
+
+TEST(RevozevBoardText, HeaderActionsFollowThePhase)
+{
+    using A = HeaderAction;
+    using P = RevozevRunPhase;
+    const struct {
+        P phase;
+        bool canRevive;
+        QList<A> actions;
+    } cases[] = {
+        {P::planning, false, {A::plannerLabel, A::cancelPlanning}}, {P::planGate, false, {A::discard, A::launch}},
+        {P::running, false, {A::pause, A::stop}},                   {P::merging, false, {A::pause, A::stop}},
+        {P::finalGate, false, {A::viewDiff, A::merge}},             {P::done, true, {A::newRun}},
+        {P::failed, false, {A::newRun}},                            {P::failed, true, {A::newRun, A::resume}},
+        {P::cancelled, true, {A::newRun, A::resume}},               {P::interrupted, false, {A::resume}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(RevozevRunPhases::toRaw(c.phase).toStdString());
+        EXPECT_EQ(headerActions(c.phase, c.canRevive), c.actions);
+        // Failed or unreviewed blocks change only the final gate's actions.
+        if (c.phase != P::finalGate) {
+            EXPECT_EQ(headerActions(c.phase, c.canRevive, 2, 1), c.actions);
+        }
+        EXPECT_EQ(editable(c.phase), c.phase == P::planGate || c.phase == P::failed || c.phase == P::cancelled
+                                         || c.phase == P::interrupted);
+    }
+    // The final gate's main action follows what converged; merging is never the main button then.
+    EXPECT_EQ(headerActions(P::finalGate, false, 1, 0), (QList<A>{A::retryFailed, A::abandon, A::viewDiff, A::mergeAnyway}));
+    EXPECT_EQ(headerActions(P::finalGate, false, 0, 2), (QList<A>{A::abandon, A::viewDiff, A::mergeAnyway}));
+    EXPECT_EQ(pillKey(P::finalGate), QStringLiteral("revozev.pill.finalGate"));
+    EXPECT_EQ(pillKey(P::finalGate, false), QStringLiteral("revozev.pill.finalGateUnconverged"));
+    EXPECT_EQ(pillKey(P::done, false), QStringLiteral("revozev.pill.done"));
+    EXPECT_EQ(pillTint(P::finalGate, false), ThemePalette::amber());
+}
+
+TEST(RevozevBoardText, TaskPayloadsNameARunAndABlock)
+{
+    const QUuid run = QUuid::fromString(QStringLiteral("{1b4e28ba-2fa1-11d2-883f-0016d3cca427}"));
+    const QString text = run.toString(QUuid::WithoutBraces).toUpper();
+    const struct {
+        QString payload;
+        std::optional<QUuid> run;
+        QString block;
+    } cases[] = {
+        {QString(), std::nullopt, QString()},
+        {QStringLiteral("no-bar"), std::nullopt, QString()},
+        {QStringLiteral("not-a-uuid|a"), std::nullopt, QStringLiteral("a")},
+        {run.toString() + QStringLiteral("|a"), std::nullopt, QStringLiteral("a")},  // braces are not canonical
+        {text + QStringLiteral("|"), run, QString()},
+        {text + QStringLiteral("||auth-r1"), run, QStringLiteral("auth-r1")},
+        {text + QStringLiteral("|a|b"), run, QStringLiteral("a")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.payload.toStdString());
+        const TaskPayload parsed = parseTaskPayload(c.payload);
+        EXPECT_EQ(parsed.runID, c.run);
+        EXPECT_EQ(parsed.blockID, c.block);
+    }
+    for (const char *id : {"auth-r1", "auth-r12"})
+        EXPECT_TRUE(isReplanned(QString::fromLatin1(id)));
+    for (const char *id : {"auth-r", "auth-r1b", "auth_r1", "r1"})
+        EXPECT_FALSE(isReplanned(QString::fromLatin1(id)));
+}
+
+// A run of measured blocks: start and end seconds per block, fixes and review marks.
+RevozevRunState measured(const QList<std::tuple<double, double, qint64, bool, bool>> &blocks, const RevozevPlan &p)
+{
+    RevozevRunState run(QStringLiteral("r"), QStringLiteral("main"), at(0));
+    run.adopt(p);
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        auto [start, end, fixes, delivered, rejected] = blocks[i];
+        RevozevBlockState &s = run.blocks[i];
+        s.startedAt = at(start);
+        s.endedAt = at(end);
+        s.phase = RevozevBlockPhase::of(Kind::done);
+        s.fixCount = fixes;
+        if (delivered)
+            s.reviewDelivered = true;
+        if (rejected)
+            s.reviewRejected = true;
+    }
+    return run;
+}
+
+TEST(RevozevBoardText, ReportTilesAndInsights)
+{
+    using I = RevozevRunMetrics::Insight;
+    const RevozevPlan parallel = plan({block("a"), block("b"), block("c"), block("d", {"a"})});
+    const RevozevPlan chain = plan({block("a"), block("b", {"a"})});
+    const struct {
+        const char *name;
+        RevozevRunState run;
+        QStringList values;
+        I insight;
+    } cases[] = {
+        {"one block: no speed-up", measured({{0, 754, 0, true, false}}, chain), {"12m34s \u00b7 100%", "1/1", "0/1"},
+         I::healthy},
+        {"parallel and healthy",
+         measured({{0, 600, 0, true, true}, {0, 600, 0, true, false}, {0, 600, 1, true, false}, {600, 1000, 0, true, false}},
+                  parallel),
+         {"\u00d72.2", "16m40s \u00b7 100%", "3/4", "1/4", "1"},
+         I::healthy},
+        {"a pure queue", measured({{0, 100, 0, true, false}, {100, 200, 0, true, false}}, chain),
+         {"\u00d71.0", "3m20s \u00b7 100%", "2/2", "0/2"}, I::sequential},
+        {"fixes everywhere", measured({{0, 100, 2, true, false}, {0, 100, 1, true, false}, {0, 100, 0, true, false},
+                                       {100, 200, 3, true, true}},
+                                      parallel),
+         {"\u00d72.0", "3m20s \u00b7 100%", "1/4", "1/4", "6"}, I::lowFirstPass},
+        {"a review that never bites",
+         measured({{0, 100, 0, true, false}, {0, 100, 0, true, false}, {0, 100, 0, true, false}, {100, 300, 0, true, false}},
+                  parallel),
+         {"\u00d71.7", "5m00s \u00b7 100%", "4/4", "0/4"}, I::reviewNeverBites},
+        {"a block without a verdict is never healthy",
+         measured({{0, 600, 0, true, true}, {0, 600, 0, true, false}, {0, 600, 0, true, false}, {600, 1000, 0, false, false}},
+                  parallel),
+         {"\u00d72.2", "16m40s \u00b7 100%", "4/4", "1/3"}, I::unconverged},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RevozevRunMetrics metrics(c.run);
+        QStringList values;
+        for (const ReportTile &tile : reportTiles(metrics))
+            values.append(tile.value);
+        EXPECT_EQ(values, c.values);
+        EXPECT_EQ(metrics.insight(), c.insight);
+    }
+    // The fixes tile has no help of its own: its tooltip is its label.
+    const auto tiles = reportTiles(RevozevRunMetrics(cases[3].run));
+    EXPECT_TRUE(tiles.last().help.isEmpty());
+    EXPECT_EQ(insightSymbol(I::healthy), QStringLiteral("checkmark.seal"));
+    EXPECT_EQ(insightColor(I::sequential), ThemePalette::amber());
+}
+
+TEST(RevozevBoardText, BlocksNoWaveHoldsAreListedLast)
+{
+    RevozevRunState run(QStringLiteral("r"), QStringLiteral("main"), at(0));
+    run.adopt(plan({block("a"), block("b", {"c"}), block("c", {"b"}), block("d", {"ghost"})}));
+    const auto waves = boardWaves(run);
+    ASSERT_EQ(waves.size(), 2);
+    EXPECT_EQ(idsOf(waves[0]), ids({"a"}));
+    EXPECT_EQ(idsOf(waves[1]), ids({"b", "c", "d"}));
+}
+
+TEST(RevozevBoardText, CompletionStatsLine)
+{
+    RevozevRunState run(QStringLiteral("r"), QStringLiteral("main"), at(0));
+    EXPECT_EQ(completionStats(run, at(42)), QStringLiteral("42s  \u00b7  0 fixes"));
+    run.adopt(plan({block("a"), block("b")}));
+    run.blocks[0].endedAt = at(307);
+    run.blocks[0].tokens = 999;
+    run.blocks[0].fixCount = 1;
+    run.blocks[1].costUSD = 1.234;
+    EXPECT_EQ(completionStats(run, at(5000)), QStringLiteral("5m07s  \u00b7  $1.23  \u00b7  0k tokens  \u00b7  1 fix"));
+    run.endedAt = at(-10);
+    EXPECT_TRUE(completionStats(run, at(5000)).startsWith(QStringLiteral("0s")));
+}
+
+} // namespace
+} // namespace kavrit::test

@@ -1,0 +1,404 @@
+#include "app/services/worktrees/MergeRefusalText.h"
+#include "app/services/worktrees/WorkspaceActions.h"
+#include "app/base/WhenReady.h"
+#include "app/services/worktrees/WorktreeService.h"
+#include "app/views/worktrees/IsolatedWorkspaceBar.h"
+#include "app/views/worktrees/NewWorkspaceSheet.h"
+#include "app/views/worktrees/WorktreeRow.h"
+#include "app/views/worktrees/WorktreesSection.h"
+
+#include "app/base/L10n.h"
+#include "app/services/chrome/Theme.h"
+#include "tests/app/services/worktrees/WorktreeTestSupport.h"
+#include "tests/app/services/git/GitTestSupport.h"
+#include "tests/support/Screenshots.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace kavrit;
+using namespace kavrit::test;
+
+namespace {
+
+// Records what the views ask of the store; a discard goes to the real service.
+class FakeActions : public WorkspaceActions {
+public:
+    explicit FakeActions(WorktreeService &service) : m_service(service) {}
+
+    struct Opened {
+        QString title;
+        std::optional<QString> path;
+        std::optional<QString> branch;
+    };
+    QList<Opened> opened;
+    QList<SessionKind> started;
+    QStringList detached;
+    QList<QUuid> closed;
+    int discards = 0;
+
+    std::optional<QUuid> openWorkspace(const Project &, const QString &title, const std::optional<QString> &path,
+                                       const std::optional<QString> &branch) override
+    {
+        opened.append({title, path, branch});
+        return QUuid::createUuid();
+    }
+    void startAgent(const Project &, SessionKind kind, const std::optional<QUuid> &) override { started.append(kind); }
+    void requestNewWorkspace(const Project &, bool) override {}
+    void detachWorktree(const QString &path) override { detached.append(path); }
+    void discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
+                          QObject *context, std::function<void(bool)> done) override
+    {
+        ++discards;
+        whenReady(m_service.discard(path, branch, project), context, [done](bool removed) { done(removed); });
+    }
+    void closeSurface(const QUuid &surfaceID, const Project &) override { closed.append(surfaceID); }
+    int settledSessionCount(const QUuid &) const override { return 0; }
+    QSet<qint64> takenPorts() const override { return {}; }
+
+private:
+    WorktreeService &m_service;
+};
+
+void shoot(QWidget &widget, const QString &name)
+{
+    widget.setStyleSheet(widget.styleSheet() +
+                         QStringLiteral("QWidget#shot { background: %1; }").arg(cssColor(ThemePalette::panel())));
+    QApplication::processEvents();
+    EXPECT_TRUE(widget.grab().save(screenshotPath(name)));
+}
+
+class WorktreeViewsTest : public ::testing::Test {
+protected:
+    QTemporaryDir tools;
+    WorktreeRepo w;
+    WorktreeService service{plainShell(tools)};
+    FakeActions actions{service};
+};
+
+TEST_F(WorktreeViewsTest, ARowShowsItsStateAndOnlyTheActionsItsLayoutAllows)
+{
+    QWidget host;
+    host.setObjectName(QStringLiteral("shot"));
+    auto *column = new QVBoxLayout(&host);
+    WorktreeEntry entry;
+    entry.path = QStringLiteral("/work/trees/fix-login");
+    entry.branch = QStringLiteral("kavrit/fix-login");
+    auto make = [&](const QString &name) {
+        auto *row = new WorktreeRow(entry, &host);
+        row->setLeafName(name);
+        row->setFixedWidth(260);
+        column->addWidget(row);
+        return row;
+    };
+    WorktreeRow *plain = make(QStringLiteral("no state yet"));
+    WorktreeRow *counted = make(QStringLiteral("fix-login"));
+    counted->setState(WorktreeRowState{3, 1, MergeReadiness::blocked(MergeReadiness::BlockReason::baseHasDiverged),
+                                       RemovalVerdict::needsConfirmation(RemovalConcern::unmergedBranch)});
+    WorktreeRow *busy = make(QStringLiteral("busy"));
+    busy->setBusy(true);
+    WorktreeRow *merged = make(QStringLiteral("merged"));
+    merged->setState(WorktreeRowState{1, 0, MergeReadiness::ready(1), RemovalVerdict::safe()});
+    merged->setMerged(true);
+    WorktreeRow *failed = make(QStringLiteral("failed"));
+    failed->setError(QStringLiteral("This worktree is locked"));
+    failed->setState(WorktreeRowState{0, 0, MergeReadiness::blocked(MergeReadiness::BlockReason::noCommits),
+                                      RemovalVerdict::blocked(RemovalConcern::locked)});
+    WorktreeRow *hovered = make(QStringLiteral("hovered"));
+    hovered->setState(WorktreeRowState{2, 0, MergeReadiness::ready(2), RemovalVerdict::safe()});
+    hovered->setHovering(true);
+    host.show();
+
+    EXPECT_EQ(plain->dotColor(), ThemePalette::withOpacity(ThemePalette::textSecondary(), 0.4));
+    EXPECT_EQ(plain->mergeHelp(), L("worktrees.action.merge"));
+    EXPECT_EQ(plain->toolTip(), QStringLiteral("kavrit/fix-login"));
+    EXPECT_EQ(counted->dotColor(), ThemePalette::amber());
+    EXPECT_EQ(counted->mergeHelp(), L("worktrees.merge.blocked.baseHasDiverged"));
+    EXPECT_EQ(failed->dotColor(), ThemePalette::red());
+    EXPECT_EQ(failed->toolTip(), QStringLiteral("This worktree is locked"));
+    EXPECT_EQ(hovered->dotColor(), ThemePalette::green());
+    // Busy shows only the spinner, hovered or not; merged keeps its clean-up only.
+    busy->setHovering(true);
+    EXPECT_EQ(busy->removalAnchor(), nullptr);
+    EXPECT_EQ(merged->removalAnchor()->toolTip(), L("worktrees.action.cleanup"));
+    EXPECT_EQ(hovered->removalAnchor()->toolTip(), L("worktrees.action.delete"));
+    EXPECT_EQ(counted->removalAnchor(), nullptr);
+    shoot(host, QStringLiteral("worktree-rows.png"));
+}
+
+TEST_F(WorktreeViewsTest, ThePanelListsIsolatedWorktreesJudgesRemovalAndDetachesWhatItRemoved)
+{
+    const QString done = w.addWorktree(QStringLiteral("kavrit/done"), QStringLiteral("done"));
+    const QString dirty = w.addWorktree(QStringLiteral("kavrit/dirty-work"), QStringLiteral("dirty"));
+    w.addWorktree(QStringLiteral("elsewhere"), QStringLiteral("elsewhere"));
+    writeFile(QDir(dirty).filePath(QStringLiteral("wip.txt")), "wip\n");
+    const QString ahead = w.addWorktree(QStringLiteral("kavrit/ahead"), QStringLiteral("ahead"));
+    commitIn(ahead, QStringLiteral("a.txt"), "a\n");
+    commitIn(ahead, QStringLiteral("b.txt"), "b\n");
+
+    QWidget host;
+    host.setObjectName(QStringLiteral("shot"));
+    host.setFixedWidth(280);
+    auto *column = new QVBoxLayout(&host);
+    auto *panel = new WorktreesSection(service, actions, &host);
+    column->addWidget(panel);
+    panel->setProject(w.project);
+    host.show();
+    ASSERT_TRUE(waitUntil([&] { return panel->rowStates().size() == 3; }));
+    const QList<WorktreeRow *> rows = panel->rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(panel->rowStates().value(done).verdict, RemovalVerdict::safe());
+    EXPECT_EQ(panel->rowStates().value(dirty).verdict, RemovalVerdict::needsConfirmation(RemovalConcern::uncommittedChanges));
+    EXPECT_EQ(panel->rowStates().value(ahead).ahead, 2);
+    EXPECT_TRUE(panel->rowStates().value(ahead).readiness.isReady);
+    panel->row(ahead)->setHovering(true);
+    shoot(host, QStringLiteral("worktrees-panel.png"));
+    panel->row(ahead)->setHovering(false);
+
+    // Clean and contained in main: removed without asking, and its surfaces detached.
+    panel->requestRemoval(panel->row(done)->entry());
+    ASSERT_TRUE(waitUntil([&] { return !panel->busy().contains(done) && !QFileInfo::exists(done); }));
+    EXPECT_FALSE(panel->confirming().has_value());
+    EXPECT_EQ(actions.detached, QStringList{done});
+
+    // Uncommitted work: the question first, then Delete anyway.
+    panel->row(dirty)->setHovering(true);
+    panel->requestRemoval(panel->row(dirty)->entry());
+    ASSERT_TRUE(waitUntil([&] { return panel->confirming().has_value(); }));
+    ASSERT_NE(panel->confirmation(), nullptr);
+    EXPECT_EQ(panel->confirmation()->findChild<QLabel *>(QStringLiteral("worktreeConcern"))->text(),
+              L("worktrees.concern.uncommittedChanges"));
+    shoot(*panel->confirmation(), QStringLiteral("worktrees-confirm.png"));
+    panel->confirmation()->findChild<QPushButton *>(QStringLiteral("worktreeDeleteAnyway"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(dirty) && rows.size() && panel->rows().size() == 1; }));
+    EXPECT_TRUE(actions.detached.contains(dirty));
+
+    // A merge git refuses says in a sentence which file is in the way, with git's words after.
+    ASSERT_TRUE(waitUntil([&] { return panel->rowStates().contains(ahead); }));
+    const QString inTheWay = QDir(w.project.path).filePath(QStringLiteral("a.txt"));
+    writeFile(inTheWay, "mine\n");
+    panel->merge(panel->row(ahead)->entry());
+    ASSERT_TRUE(waitUntil([&] { return panel->errors().contains(ahead) && !panel->busy().contains(ahead); }));
+    const QString sentence =
+        MergeRefusalText::sentence({MergeRefusal::Kind::untrackedFiles, {QStringLiteral("a.txt")}}, w.project.name);
+    EXPECT_TRUE(panel->errors().value(ahead).startsWith(sentence + QStringLiteral("\n\n")))
+        << panel->errors().value(ahead).toStdString();
+    EXPECT_EQ(panel->row(ahead)->toolTip(), panel->errors().value(ahead));
+    ASSERT_TRUE(QFile::remove(inTheWay));
+
+    // The panel's merge lands in the project folder's branch.
+    panel->merge(panel->row(ahead)->entry());
+    ASSERT_TRUE(waitUntil([&] { return panel->merged().contains(ahead); }));
+    EXPECT_TRUE(w.repo.git({QStringLiteral("ls-files")}).contains(QStringLiteral("b.txt")));
+}
+
+TEST_F(WorktreeViewsTest, TheBarMergesInOneClickAndCleansUpAfterReadingTheStateAgain)
+{
+    const QString tree = w.addWorktree(QStringLiteral("kavrit/add-notes"), QStringLiteral("notes"));
+    commitIn(tree, QStringLiteral("n1.txt"), "1\n");
+    writeFile(QDir(tree).filePath(QStringLiteral("draft.md")), "draft\n");
+    SurfaceMeta surface;
+    surface.id = QUuid::createUuid();
+    surface.title = QStringLiteral("Add notes");
+    surface.worktreePath = tree;
+    surface.worktreeBranch = QStringLiteral("kavrit/add-notes");
+
+    QWidget host;
+    host.setObjectName(QStringLiteral("shot"));
+    host.setFixedWidth(720);
+    auto *column = new QVBoxLayout(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new IsolatedWorkspaceBar(w.project, surface, service, actions, &host);
+    column->addWidget(bar);
+    host.show();
+    ASSERT_TRUE(waitUntil([&] { return bar->state().has_value(); }));
+    EXPECT_EQ(bar->state()->ahead, 1);
+    EXPECT_EQ(bar->state()->uncommittedFiles, 1);
+    EXPECT_TRUE(bar->canMerge());
+    EXPECT_EQ(bar->mergeLabel(), L10n::format(L("workspace.merge.action"), {QStringLiteral("main")}));
+    EXPECT_EQ(bar->discardBody(),
+              L10n::format(L("workspace.discard.body"),
+                           {L10n::plural(QStringLiteral("workspace.merge.commits"), 1) + QStringLiteral(" · ") +
+                                L10n::plural(QStringLiteral("workspace.merge.uncommitted"), 1),
+                            QStringLiteral("kavrit/add-notes")}));
+    shoot(host, QStringLiteral("isolated-bar.png"));
+
+    bar->merge();
+    ASSERT_TRUE(waitUntil([&] { return bar->mergedCommits().has_value() && !bar->isWorking(); }));
+    EXPECT_EQ(*bar->mergedCommits(), 2);
+    shoot(host, QStringLiteral("isolated-bar-merged.png"));
+    // Everything is in main now: the clean-up throws the workspace away without asking.
+    bar->discard(false);
+    ASSERT_TRUE(waitUntil([&] { return actions.closed.size() == 1; }));
+    EXPECT_FALSE(bar->isConfirmingDiscard());
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    EXPECT_EQ(actions.closed.first(), surface.id);
+}
+
+// A commit made in the worktree by anyone (here git itself, as in a terminal) reaches the bar
+// at once: the merge that had nothing to merge, and said so, now runs.
+TEST_F(WorktreeViewsTest, TheBarFollowsACommitInItsWorktreeAndSaysWhyMergeWaits)
+{
+    const QString tree = w.addWorktree(QStringLiteral("kavrit/add-notes"), QStringLiteral("notes"));
+    SurfaceMeta surface;
+    surface.id = QUuid::createUuid();
+    surface.title = QStringLiteral("Add notes");
+    surface.worktreePath = tree;
+    surface.worktreeBranch = QStringLiteral("kavrit/add-notes");
+    QWidget host;
+    host.setFixedWidth(720);
+    auto *column = new QVBoxLayout(&host);
+    auto *bar = new IsolatedWorkspaceBar(w.project, surface, service, actions, &host);
+    column->addWidget(bar);
+    host.show();
+    auto *merge = bar->findChild<QPushButton *>(QStringLiteral("mergeButton"));
+    ASSERT_NE(merge, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return bar->state().has_value(); }));
+    EXPECT_FALSE(merge->isEnabled());
+    EXPECT_EQ(merge->toolTip(), L("workspace.merge.blocked.empty"));
+
+    commitIn(tree, QStringLiteral("n1.txt"), "1\n");
+    EXPECT_TRUE(waitUntil([&] { return merge->isEnabled(); }, 3000));
+    EXPECT_EQ(bar->state()->ahead, 1);
+    EXPECT_EQ(merge->toolTip(), L10n::format(L("workspace.merge.help.ready"), {QStringLiteral("main")}));
+
+    // The main checkout holds a file of the same name: git refuses, at length. The bar says in
+    // a sentence what is in the way, and keeps git's words a click away.
+    ASSERT_TRUE(writeFile(QDir(w.project.path).filePath(QStringLiteral("n1.txt")), "mine\n"));
+    bar->merge();
+    ASSERT_TRUE(waitUntil([&] { return bar->failure().has_value() && !bar->isWorking(); }));
+    EXPECT_EQ(*bar->failure(),
+              MergeRefusalText::sentence({MergeRefusal::Kind::untrackedFiles, {QStringLiteral("n1.txt")}}, w.project.name));
+    EXPECT_TRUE(bar->failureDetail().contains(QStringLiteral("n1.txt"))) << bar->failureDetail().toStdString();
+    const QString shown = bar->statusLabel()->text();
+    EXPECT_TRUE(bar->failure()->simplified().startsWith(shown.chopped(shown.endsWith(u'…') ? 1 : 0)))
+        << shown.toStdString();
+    QTest::mouseClick(bar->statusLabel(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return bar->wholeFailure() != nullptr; }));
+    EXPECT_EQ(bar->wholeFailure()->findChild<QLabel *>(QStringLiteral("wholeFailureText"))->text(), *bar->failure());
+    EXPECT_EQ(bar->wholeFailure()->findChild<QLabel *>(QStringLiteral("wholeFailureDetail"))->text(), bar->failureDetail());
+    shoot(host, QStringLiteral("isolated-bar-failed.png"));
+    bar->wholeFailure()->grab().save(screenshotPath(QStringLiteral("isolated-bar-failure-whole.png")));
+}
+
+// Git's long refusal is cut between words in the bar and opens whole from it.
+TEST(IsolatedWorkspaceBarText, AFailureIsCutBetweenWords)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const QString text = QStringLiteral("error: Your local changes to the following files would be overwritten by merge:\n"
+                                        "\tnotes.txt\nPlease commit your changes or stash them before you merge.");
+    const int width = metrics.horizontalAdvance(QStringLiteral("error: Your local changes to the following files would be"));
+    const QString cut = IsolatedWorkspaceBar::wordElided(text, metrics, width);
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("…"))) << cut.toStdString();
+    const QString kept = cut.chopped(1);
+    EXPECT_TRUE(text.simplified().startsWith(kept + u' ')) << cut.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(cut), width);
+    EXPECT_EQ(IsolatedWorkspaceBar::wordElided(QStringLiteral("short  text"), metrics, width), QStringLiteral("short text"));
+}
+
+TEST_F(WorktreeViewsTest, AWorkspaceWhoseStateCannotBeReadIsNeverThrownAwayWithoutAsking)
+{
+    SurfaceMeta surface;
+    surface.id = QUuid::createUuid();
+    surface.worktreePath = w.treePath(QStringLiteral("vanished"));
+    surface.worktreeBranch = QStringLiteral("kavrit/vanished");
+    IsolatedWorkspaceBar bar(w.project, surface, service, actions);
+    bar.show();
+    ASSERT_TRUE(waitUntil([&] { return bar.stateRead(); }));
+    EXPECT_FALSE(bar.state().has_value());
+    EXPECT_FALSE(bar.canMerge());
+    EXPECT_EQ(bar.mergeHelp(), L("workspace.merge.help.loading"));
+    bar.discard(false);
+    ASSERT_TRUE(waitUntil([&] { return bar.isConfirmingDiscard(); }));
+    EXPECT_EQ(bar.discardBody(), L10n::format(L("workspace.discard.bodyUnknown"), {QStringLiteral("kavrit/vanished")}));
+    EXPECT_EQ(actions.discards, 0);
+    shoot(*bar.confirmation(), QStringLiteral("isolated-bar-confirm.png"));
+    bar.confirmation()->findChild<QPushButton *>(QStringLiteral("discardCancel"))->click();
+    EXPECT_TRUE(waitUntil([&] { return !bar.isConfirmingDiscard(); }));
+    EXPECT_EQ(actions.discards, 0);
+}
+
+TEST_F(WorktreeViewsTest, TheSheetPlansLiveFromTheTaskAndOpensTheNewWorktreeWithItsAgent)
+{
+    QSettings().setValue(QStringLiteral("workspace.isolatedByDefault"), false);
+    w.repo.write(QStringLiteral(".env"), "A=1\n");
+    NewWorkspaceSheet sheet(NewWorkspaceRequest{QUuid::createUuid(), SessionKind::codex, true}, w.project, service,
+                            actions);
+    sheet.show();
+    EXPECT_TRUE(sheet.isIsolated());
+    EXPECT_FALSE(sheet.canCreate());
+    ASSERT_TRUE(waitUntil([&] { return sheet.hasContext(); }));
+    EXPECT_EQ(sheet.currentBranch(), QStringLiteral("main"));
+    sheet.setTask(QStringLiteral("   "));
+    EXPECT_FALSE(sheet.plan().has_value());
+    sheet.setTask(QStringLiteral(" Fix login on mobile "));
+    const auto plan = sheet.plan();
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(plan->branch, QStringLiteral("kavrit/fix-login-on-mobile"));
+    EXPECT_TRUE(plan->filesToCopy.contains(QStringLiteral(".env")));
+    EXPECT_TRUE(sheet.planCard()->isVisible());
+    EXPECT_EQ(sheet.createButton()->text(), L("workspace.new.createAndLaunch"));
+    shoot(sheet, QStringLiteral("new-workspace-sheet.png"));
+    // A forced isolation leaves the remembered choice alone.
+    EXPECT_FALSE(QSettings().value(QStringLiteral("workspace.isolatedByDefault")).toBool());
+
+    sheet.submit();
+    ASSERT_TRUE(waitUntil([&] { return actions.opened.size() == 1; }));
+    EXPECT_EQ(actions.opened.first().path, plan->path);
+    EXPECT_EQ(actions.opened.first().branch, plan->branch);
+    EXPECT_EQ(actions.started, QList<SessionKind>{SessionKind::codex});
+    EXPECT_TRUE(QFileInfo::exists(QDir(plan->path).filePath(QStringLiteral(".env"))));
+    QDir(Worktree::worktreeRoot(w.repo.path())).removeRecursively();
+}
+
+TEST_F(WorktreeViewsTest, CancelWhileTheWorktreeIsMadeOpensNothingAndOffersItsRemoval)
+{
+    // "npm install" is the plan's setup for a package; this npm takes its time.
+    QTemporaryDir bin;
+    writeFile(bin.filePath(QStringLiteral("npm")), "#!/bin/sh\nsleep 60\n");
+    QFile::setPermissions(bin.filePath(QStringLiteral("npm")), QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+    ScopedEnv path("PATH", (bin.path() + QStringLiteral(":") + qEnvironmentVariable("PATH")).toUtf8());
+    w.repo.commitFile(QStringLiteral("package.json"), "{}\n");
+    QWidget window;
+    window.show();
+    auto *sheet = new NewWorkspaceSheet(NewWorkspaceRequest{QUuid::createUuid(), SessionKind::claude, true}, w.project,
+                                        service, actions, &window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
+    ASSERT_TRUE(waitUntil([&] { return sheet->hasContext(); }));
+    sheet->setTask(QStringLiteral("slow setup"));
+    const auto plan = sheet->plan();
+    ASSERT_TRUE(plan.has_value());
+    ASSERT_FALSE(plan->setupCommands.isEmpty());
+    sheet->submit();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto s = service.step(w.project.id);
+        return s && s->kind == WorktreeService::Step::Kind::installing;
+    }));
+    shoot(*sheet, QStringLiteral("new-workspace-sheet-working.png"));
+    sheet->reject();
+    QMessageBox *ask = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        ask = window.findChild<QMessageBox *>(QStringLiteral("cancelledWorktreeQuestion"));
+        return ask != nullptr;
+    }));
+    EXPECT_TRUE(actions.opened.isEmpty());
+    EXPECT_TRUE(actions.started.isEmpty());
+    ask->findChild<QPushButton *>(QStringLiteral("removeCancelledWorktree"))->click();
+    EXPECT_TRUE(waitUntil([&] {
+        return !QFileInfo::exists(plan->path) &&
+               w.repo.git({QStringLiteral("branch"), QStringLiteral("--list"), plan->branch}).isEmpty();
+    }));
+    QDir(Worktree::worktreeRoot(w.repo.path())).removeRecursively();
+}
+
+} // namespace
