@@ -80,12 +80,10 @@ void AppStore::requestCloseSurface(const QUuid &surfaceID, const Project &projec
         closeSurface(surfaceID, project);
         return;
     }
-    // A chat's payload is its session's id, never a title: the sheet names it as its tab does.
-    const QString title = meta.kind == SurfaceKind::chat
-        ? tabTitle(meta)
-        : SurfaceTabs::title(meta.title, meta.payload, SurfaceKinds::toRaw(meta.kind));
+    // The sheet names the tab as its tab does: a chat's payload is its session's id, never a
+    // title, and a default title is shown in the user's language.
     setSurfacePendingClose(
-        SurfaceCloseRequest{meta.id, project.id, title, meta.kind, meta.worktreePath, meta.worktreeBranch});
+        SurfaceCloseRequest{meta.id, project.id, tabTitle(meta), meta.kind, meta.worktreePath, meta.worktreeBranch});
 }
 
 void AppStore::closeSurface(const QUuid &surfaceID, const Project &project)

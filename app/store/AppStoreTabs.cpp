@@ -236,14 +236,16 @@ QString AppStore::tabTitle(const SurfaceMeta &meta) const
                 // wins only once it has a title of its own.
                 const bool ownTitle = !s->userTitle().isEmpty() || (s->aiTitle() && !s->aiTitle()->isEmpty())
                                       || (s->autoTitle() && !s->autoTitle()->isEmpty());
-                if (!ownTitle && !meta.title.trimmed().isEmpty() && meta.title != defaultTitle(SurfaceKind::chat))
+                if (!ownTitle && !meta.title.trimmed().isEmpty() && !isDefaultTitle(SurfaceKind::chat, meta.title))
                     return meta.title;
                 return s->displayTitle();
             }
         }
     }
-    // A chat surface's payload is a session id, never a title.
-    return SurfaceTabs::title(meta.title, std::nullopt, defaultTitle(SurfaceKind::chat));
+    // A chat surface's payload is a session id, never a title; a default title follows the
+    // language as the other kinds' do.
+    const QString title = isDefaultTitle(SurfaceKind::chat, meta.title) ? defaultTitle(SurfaceKind::chat) : meta.title;
+    return SurfaceTabs::title(title, std::nullopt, defaultTitle(SurfaceKind::chat));
 }
 
 void AppStore::renameSurface(const QUuid &surfaceID, const QString &text, const QUuid &projectID)

@@ -150,16 +150,28 @@ TEST_F(ClosingTest, RequestClosesAtOnceUnlessAWorktreeIsAtStake)
     EXPECT_TRUE(hasSurface(diff));
     ASSERT_TRUE(store->surfacePendingClose());
     const SurfaceCloseRequest request = *store->surfacePendingClose();
-    EXPECT_EQ(request, (SurfaceCloseRequest{diff, project.id, "diff", SurfaceKind::diff, "/wt", "topic"}));
+    EXPECT_EQ(request, (SurfaceCloseRequest{diff, project.id, store->tabTitle(surface(diff)), SurfaceKind::diff, "/wt", "topic"}));
 
     // A title comes from the tab's title, else its payload.
     const QUuid file = store->openFile("/src/main.c", "", project, true);
     store->requestCloseSurface(file, project);
     EXPECT_EQ(store->surfacePendingClose()->title, "main.c");
 
+    // A tab with its default title is named in the user's language, as its tab shows it, a
+    // chat's too.
+    store->setSurfacePendingClose(std::nullopt);
+    L10n::shared().setPreference(QStringLiteral("ja"));
+    store->openWorkspaceSurface(project.id, QStringLiteral("Workspace"), AppStore::Worktree{"/wt-ja", "ja"});
+    const QUuid workspace = *active();
+    store->requestCloseSurface(workspace, project);
+    EXPECT_EQ(store->surfacePendingClose()->title, QString::fromUtf8("ワークスペース"));
+    const QUuid chat = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
+    EXPECT_EQ(store->tabTitle(surface(chat)), QString::fromUtf8("チャット"));
+    L10n::shared().setPreference(QStringLiteral("en"));
+
     // A surface that has gone closes nothing and, nothing having changed, writes nothing.
     EXPECT_FALSE(saves([&] { store->requestCloseSurface(QUuid::createUuid(), project); }));
-    EXPECT_EQ(surfaceIDs().size(), 3u);
+    EXPECT_EQ(surfaceIDs().size(), 5u);
 }
 
 TEST_F(ClosingTest, ATabShowingLiveSessionsAsksWhileTheSettingIsOnAndTheyRunOn)
