@@ -10,6 +10,7 @@
 #include "app/views/agents/ProjectPicker.h"
 #include "core/workspace/ShellLayout.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -456,7 +457,7 @@ void LauncherSheet::refresh()
 
 void LauncherSheet::chooseFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, L("launcher.chooseFolder"));
+    const QString folder = QFileDialog::getExistingDirectory(this, L("launcher.chooseFolder"), QDir::homePath());
     if (!folder.isEmpty())
         m_state.addProjectFolder(folder);
 }

@@ -32,6 +32,8 @@ std::optional<QString> openProjectPanel(QWidget *parent)
     QFileDialog panel(parent);
     panel.setFileMode(QFileDialog::Directory);
     panel.setOption(QFileDialog::ShowDirsOnly);
+    // Not the program's working folder, which a desktop launcher sets anywhere.
+    panel.setDirectory(QDir::homePath());
     panel.setLabelText(QFileDialog::Accept, L("common.add"));
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return std::nullopt;

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -1485,7 +1486,7 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     layout->addWidget(bottom);
 
     connect(m_addProject, &Pressable::clicked, this, [this] {
-        const QString folder = QFileDialog::getExistingDirectory(this, L("shell.rail.addProject"));
+        const QString folder = QFileDialog::getExistingDirectory(this, L("shell.rail.addProject"), QDir::homePath());
         if (!folder.isEmpty())
             m_store.addProject(folder);
     });
