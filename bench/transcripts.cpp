@@ -1,5 +1,4 @@
 #include "bench/BenchSupport.h"
-#include "app/services/transcripts/InstalledModelsScanner.h"
 #include "app/services/transcripts/TraceLoader.h"
 #include "core/chat/InstalledModels.h"
 #include "core/transcripts/ToolTrace.h"

@@ -3,7 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
-#include <QThread>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,28 @@ bool kavritWindowExists()
     return p.readAllStandardOutput().contains("\"Kavrit\": (\"kavrit\"");
 }
 
+// Waits until a window of the program is on the display, looking again each time a window is
+// made, mapped or renamed there (xev reports the root's children as they come), or until the
+// program ends.
+bool waitForKavritWindow(const QProcess &program, int ms)
+{
+    QProcess events;
+    events.start(QStringLiteral("xev"), {QStringLiteral("-root"), QStringLiteral("-event"), QStringLiteral("substructure"),
+                                         QStringLiteral("-event"), QStringLiteral("property")});
+    if (!events.waitForStarted(5000))
+        return false;
+    QDeadlineTimer deadline(ms);
+    bool shown = false;
+    while (!(shown = kavritWindowExists()) && !deadline.hasExpired() && program.state() == QProcess::Running) {
+        // A second at the most, so that a program that ended is noticed.
+        events.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 1000)));
+        events.readAllStandardOutput();
+    }
+    events.kill();
+    events.waitForFinished(5000);
+    return shown;
+}
+
 // The environment of a launched copy: the temporary home of the caller, the X display, and
 // the install guard off (the build folder may lie anywhere, /tmp included).
 QProcessEnvironment launchEnvironment()
@@ -51,14 +73,7 @@ void startAndWaitForWindow(QProcess &p)
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(kavritBinary(), {});
     ASSERT_TRUE(p.waitForStarted(10000));
-    QDeadlineTimer deadline(60000);
-    bool shown = false;
-    while (!deadline.hasExpired() && p.state() == QProcess::Running) {
-        if ((shown = kavritWindowExists()))
-            break;
-        QThread::msleep(200);
-    }
-    ASSERT_TRUE(shown) << "the main window never appeared";
+    ASSERT_TRUE(waitForKavritWindow(p, 60000)) << "the main window never appeared";
 }
 
 void terminateAndExpectCleanExit(QProcess &p)
@@ -166,11 +181,7 @@ TEST(Launch, ASecondCopyHandsOverToTheRunningOneAndQuits)
         // The first copy is still there and still quits cleanly. On a loaded machine the window
         // list can lag behind the hand-over, so look for the window until a deadline.
         EXPECT_EQ(first.state(), QProcess::Running);
-        QDeadlineTimer deadline(20000);
-        bool shown = false;
-        while (!deadline.hasExpired() && first.state() == QProcess::Running && !(shown = kavritWindowExists()))
-            QThread::msleep(200);
-        EXPECT_TRUE(shown);
+        EXPECT_TRUE(waitForKavritWindow(first, 20000));
         terminateAndExpectCleanExit(first);
         EXPECT_TRUE(QDir(home.path(QStringLiteral("theirs"))).isEmpty());
         EXPECT_TRUE(QDir(home.path(QStringLiteral("tmp"))).entryList({QStringLiteral("kavrit-*")}, QDir::AllEntries).isEmpty());

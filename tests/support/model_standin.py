@@ -33,6 +33,7 @@ import http.server
 import json
 import os
 import re
+import select
 import socketserver
 import sys
 import threading
@@ -356,13 +357,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         out.flush()
         self.server.log.write(event="held", text=text)
         try:
-            # Until the client is gone: a ping a second, which fails once nobody reads.
+            # Until the client is gone (its end of the connection reads as closed), with a ping
+            # each second it stays, as a model that is still thinking sends.
             while True:
-                time.sleep(1)
+                readable, _, _ = select.select([self.connection], [], [], 1.0)
+                # The client sends nothing while its answer streams: what reads is its end.
+                if readable and not self.connection.recv(4096):
+                    break
                 out.write(sse("ping", {"type": "ping"}))
                 out.flush()
         except (BrokenPipeError, ConnectionResetError, OSError):
-            self.server.log.write(event="released", text=text)
+            pass
+        self.server.log.write(event="released", text=text)
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):

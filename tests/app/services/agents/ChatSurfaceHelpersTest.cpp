@@ -2,7 +2,6 @@
 #include "app/services/chat/surface/ChatLabels.h"
 #include "app/services/chat/surface/ChoicePopover.h"
 #include "app/services/chat/surface/ComposerBridges.h"
-#include "app/services/chat/surface/PastedImages.h"
 #include "app/services/chat/surface/SessionActions.h"
 #include "app/views/chat/composer/ComposerBridges.h"
 #include "app/views/chat/composer/PastedImages.h"
@@ -12,7 +11,6 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -111,12 +109,6 @@ TEST(PastedImages, PrivateFolderOwnedByTheChatAndCleanedUp)
     PastedImageStore nextRun(store.folder());
     nextRun.removeLeftovers();
     EXPECT_FALSE(QFileInfo::exists(*kept));
-
-    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    copyToPasteboard(QString());
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
-    copyToPasteboard(QStringLiteral("copied"));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copied"));
 }
 
 TEST(ComposerBridges, KeyCatcherTakesOnlyItsKeysWhileEnabled)

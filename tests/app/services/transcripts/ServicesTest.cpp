@@ -1,5 +1,4 @@
 #include "app/services/transcripts/ActivitySheet.h"
-#include "app/services/transcripts/InstalledModelsScanner.h"
 #include "app/services/transcripts/TraceLoader.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -77,26 +76,6 @@ TEST_F(TranscriptServices, TraceLoaderAddsTheStepsOfTheSubagentsItsTasksStarted)
     events = waitLoaded(loader, loader.load(path, ToolTrace::Provider::claude));
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events.back().id, "s2");
-}
-
-TEST_F(TranscriptServices, ScannerRescansOnlyWhenTheFingerprintChanges)
-{
-    const QString real = env.path("lib/cli.js");
-    ASSERT_TRUE(test::writeFile(real, "claude-opus-4-5 claude-opus-4-5 claude-opus-4-5 claude-haiku-4-5"));
-    ASSERT_TRUE(QFile::link(real, env.path("claude")));
-    InstalledModelsScanner scanner;
-    test::SignalLog<InstalledModelsScanner::Agent, InstalledModels::Fingerprint, QStringList> spy(
-        &scanner, &InstalledModelsScanner::scanned);
-    ASSERT_TRUE(scanner.refresh(InstalledModelsScanner::Agent::claude, env.path("claude")));
-    ASSERT_TRUE(spy.wait(10000));
-    EXPECT_EQ(std::get<2>(spy.at(0)), QStringList{"claude-opus-4-5"});
-    EXPECT_EQ(std::get<1>(spy.at(0)).path, QFileInfo(real).canonicalFilePath());
-    EXPECT_FALSE(scanner.refresh(InstalledModelsScanner::Agent::claude, env.path("claude")));
-    ASSERT_TRUE(test::writeFile(real, "claude-haiku-4-5 claude-haiku-4-5 claude-haiku-4-5 and more"));
-    ASSERT_TRUE(scanner.refresh(InstalledModelsScanner::Agent::claude, env.path("claude")));
-    ASSERT_TRUE(spy.wait(10000));
-    EXPECT_EQ(std::get<2>(spy.at(1)), QStringList{"claude-haiku-4-5"});
-    EXPECT_FALSE(scanner.refresh(InstalledModelsScanner::Agent::gemini, env.path("missing")));
 }
 
 TEST_F(TranscriptServices, ActivitySheetLoadsSummarisesAndReloadsOnIdle)
