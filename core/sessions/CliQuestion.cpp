@@ -159,7 +159,27 @@ QString CliQuestion::text() const
 
 bool CliQuestion::sameAs(const CliQuestion &other) const
 {
-    return title == other.title && question == other.question && options.size() == other.options.size();
+    if (kind != other.kind || topic != other.topic || title != other.title || question != other.question
+        || options.size() != other.options.size())
+        return false;
+    return isSetup() || detail == other.detail;
+}
+
+bool CliQuestion::isSetup() const
+{
+    switch (topic) {
+    case Topic::theme:
+    case Topic::login:
+    case Topic::apiKey:
+    case Topic::securityNotes:
+    case Topic::trust:
+    case Topic::bypass:
+        return true;
+    case Topic::action:
+    case Topic::other:
+        return false;
+    }
+    return false;
 }
 
 namespace CliQuestions {

@@ -12,17 +12,34 @@ namespace kavrit::sessions {
 // repository to trust, a mode to accept, a key to use, a sign-in, an approval. Nothing may be
 // typed into it on the user's behalf unless the user chose the answer.
 struct CliQuestion {
+    // What the screen holds: a menu of answers; a notice that only asks for Return ("Press
+    // Enter to continue"); or a screen that has stood still without the input box and without
+    // work begun, which the program cannot read but the user must look at.
+    enum class Kind { menu, notice, unrecognised };
+    // What it is about. Set-up questions come before the CLI's first prompt and are the same
+    // for every worker of a run; anything else asks leave for an action (a command, an edit, a
+    // tool, a URL) and is only ever answered by the user, each time.
+    enum class Topic { action, theme, login, apiKey, securityNotes, trust, bypass, other };
+
+    Kind kind = Kind::menu;
+    Topic topic = Topic::other;
     QString title;        // the dialog's first line, in the CLI's words
     QString question;     // the line that asks ("...?"), else the title
-    QStringList options;  // the answers top to bottom, without their numbers
+    QString detail;       // what it asks about, between the title and the question: the command,
+                          // the file, the folder, in the CLI's words
+    QStringList options;  // the answers top to bottom, without their numbers; none for a notice
     int selected = 0;     // the answer the pointer is on
     bool operator==(const CliQuestion &) const = default;
 
     // The title and the question, the line once when they are one.
     QString text() const;
-    // The same question as another worker's: the same words and as many answers. The labels
-    // may name each worker's own folder, so only their count is compared.
+    // The same question as another's, whatever the pane's height: kind, topic, words and as
+    // many answers; for an action also the same detail. The labels and a set-up question's
+    // detail may name each worker's own folder, so they are not compared.
     bool sameAs(const CliQuestion &other) const;
+    // Theme, login, API key, security notes, trust, bypass: an answer the user gave may be
+    // given again to another worker of the same run.
+    bool isSetup() const;
 };
 
 namespace CliQuestions {
