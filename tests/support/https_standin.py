@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""A stand-in of the agent CLIs' own HTTPS services for tests, as an HTTPS proxy: a CLI started
+with HTTPS_PROXY pointing here and NODE_EXTRA_CA_CERTS naming the test CA reaches only this.
+
+Usage: https_standin.py --dir PATH --port-file PATH [--log PATH] [--host NAME]...
+
+At start it makes a throw-away certificate authority and one server certificate for the hosts
+it stands in for (openssl, in --dir: "ca.pem" is what NODE_EXTRA_CA_CERTS names), listens on
+127.0.0.1 at a port the system picks and writes that port to --port-file once it listens.
+A CONNECT to one of the hosts (default: the Anthropic service's) on port 443 is answered in
+TLS: every request gets 200 and "{}". Any other host, and every plain HTTP request, is refused
+with 403, so nothing leaves the machine. Each request is one JSON line in --log.
+"""
+import argparse
+import http.server
+import json
+import os
+import socket
+import socketserver
+import ssl
+import subprocess
+import sys
+import threading
+import time
+
+DEFAULT_HOSTS = ["anthropic.com", "*.anthropic.com", "claude.ai", "*.claude.ai", "claude.com", "*.claude.com"]
+
+
+class Log:
+    def __init__(self, path):
+        self.path = path
+        self.lock = threading.Lock()
+
+    def write(self, **record):
+        if not self.path:
+            return
+        record["t"] = round(time.time(), 3)
+        with self.lock, open(self.path, "a", encoding="utf-8") as out:
+            out.write(json.dumps(record) + "\n")
+
+
+def make_certificates(folder, hosts):
+    os.makedirs(folder, exist_ok=True)
+    ca_key, ca = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
+    key, csr, cert = (os.path.join(folder, name) for name in ("server.key", "server.csr", "server.pem"))
+    ext = os.path.join(folder, "server.ext")
+
+    def run(*args):
+        subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca, "-days", "2",
+        "-subj", "/CN=Kavrit test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+        "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=" + hosts[0].lstrip("*."))
+    with open(ext, "w", encoding="utf-8") as out:
+        out.write("subjectAltName=" + ",".join("DNS:" + h for h in hosts) + "\n")
+        out.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    run("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
+        "-days", "2", "-extfile", ext)
+    return cert, key
+
+
+def covered(host, patterns):
+    host = host.lower()
+    for pattern in patterns:
+        if pattern.startswith("*."):
+            if host.endswith(pattern[1:]) and host.count(".") == pattern.count("."):
+                return True
+        elif host == pattern:
+            return True
+    return False
+
+
+class Inner(http.server.BaseHTTPRequestHandler):
+    """The requests inside one CONNECT tunnel: 200 and "{}" for each."""
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        if length:
+            self.rfile.read(length)
+        self.server_log.write(kind="request", host=self.tunnel_host, method=self.command, path=self.path)
+        body = b"{}"
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = do_OPTIONS = answer
+
+
+class Proxy(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def refuse(self):
+        self.server.log.write(kind="refused", method=self.command, target=self.path)
+        self.send_response(403)
+        self.send_header("Content-Length", "0")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+
+    do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = do_OPTIONS = refuse
+
+    def do_CONNECT(self):
+        host, _, port = self.path.rpartition(":")
+        if port != "443" or not covered(host, self.server.hosts):
+            self.refuse()
+            return
+        self.server.log.write(kind="connect", host=host)
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        self.wfile.flush()
+        try:
+            tls = self.server.context.wrap_socket(self.connection, server_side=True)
+        except (ssl.SSLError, OSError) as error:
+            self.server.log.write(kind="tls-failed", host=host, error=str(error))
+            self.close_connection = True
+            return
+
+        handler = type("Tunnel", (Inner,), {"server_log": self.server.log, "tunnel_host": host})
+        try:
+            handler(tls, self.client_address, self.server)
+        except (ssl.SSLError, OSError):
+            pass
+        finally:
+            try:
+                tls.close()
+            except OSError:
+                pass
+        self.close_connection = True
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--log")
+    parser.add_argument("--host", action="append")
+    options = parser.parse_args()
+    hosts = options.host or DEFAULT_HOSTS
+    cert, key = make_certificates(options.dir, hosts)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server = Server(("127.0.0.1", 0), Proxy)
+    server.hosts = hosts
+    server.context = context
+    server.log = Log(options.log)
+    temporary = options.port_file + ".part"
+    with open(temporary, "w", encoding="utf-8") as out:
+        out.write(str(server.server_address[1]))
+    os.replace(temporary, options.port_file)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
