@@ -69,6 +69,9 @@ Q_SIGNALS:
 private:
     void refresh();
     void refreshTiles();
+    void refreshActions();
+    // The block's worker session while the service keeps it and the workspace has it.
+    std::optional<QUuid> session() const;
     void commit();
     // The block's worktree when it exists on disk.
     std::optional<QString> worktree() const;

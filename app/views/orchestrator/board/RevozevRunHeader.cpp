@@ -345,8 +345,17 @@ void RevozevRunHeader::trigger(Action action)
     switch (action) {
     case Action::plannerLabel: break;
     case Action::cancelPlanning: service->cancelPlanning(id); break;
-    case Action::discard:
-    case Action::newRun: service->dismiss(id); break;
+    case Action::discard: service->dismiss(id); break;
+    case Action::newRun: {
+        // A finished or failed run goes with its board and report: asked first.
+        QPointer<RevozevRunHeader> self(this);
+        RevozevConfirmSheet::ask(this, RevozevBoard::newRunQuestion(m_run, service->canRevive(id)),
+                                 L("revozev.epilogue.new"), false, [self, guard, id] {
+                                     if (self && guard)
+                                         guard->dismiss(id);
+                                 });
+        break;
+    }
     case Action::launch: runLong(action, [=] { return guard ? guard->start(id, project) : QFuture<void>(); }); break;
     case Action::pause: service->togglePause(id, project); break;
     case Action::stop: {
@@ -362,7 +371,9 @@ void RevozevRunHeader::trigger(Action action)
     case Action::mergeAnyway: {
         QPointer<RevozevRunHeader> self(this);
         // Blocks that failed or went unreviewed are named before anything reaches the base.
-        RevozevConfirmSheet::ask(this, RevozevBoard::mergeQuestion(m_run),
+        const QString integration =
+            Worktree::worktreePath(m_context.project.path, m_run.integrationBranch, std::nullopt);
+        RevozevConfirmSheet::ask(this, RevozevBoard::mergeQuestion(m_run, integration, m_context.project.path),
                                  L10n::format(L("revozev.final.merge"), {m_run.baseBranch}), false,
                                  [self, guard, id, project, action] {
                                      if (self && guard)
