@@ -376,7 +376,8 @@ RevozevModelPickerChip::RevozevModelPickerChip(RevozevService &service, QWidget 
     setObjectName(QStringLiteral("revozevModelChip"));
     setToolTip(L("revozev.assignment.help"));
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Squeezed, it gives way before its neighbours (a card's Retry), its label fitted.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, &RevozevModelPickerChip::present);
     connect(&L10n::shared(), &L10n::languageChanged, this, [this] {
         setToolTip(L("revozev.assignment.help"));
@@ -437,6 +438,11 @@ QSize RevozevModelPickerChip::sizeHint() const
         width += std::ceil(metrics.horizontalAdvance(L("revozev.assignment.none"))) + 2 + 4;
     width += 8 + 6;
     return {int(std::min(220.0, std::ceil(width))), 22};
+}
+
+QSize RevozevModelPickerChip::minimumSizeHint() const
+{
+    return {std::min(sizeHint().width(), 64), 22};
 }
 
 void RevozevModelPickerChip::present()

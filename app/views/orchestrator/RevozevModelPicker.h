@@ -97,6 +97,7 @@ public:
     RevozevModelPickerPopover *popover() const { return m_popover; }
     void present();
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     // "CLI · model" as it fits `room`: whole, else the model alone (the icon names the CLI),
     // cut at its end when even that is too wide.
     static QString fitted(const QString &label, const QFontMetrics &metrics, int room);
