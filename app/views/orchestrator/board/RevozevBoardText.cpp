@@ -452,14 +452,19 @@ QColor insightColor(RevozevRunMetrics::Insight insight)
     return insight == RevozevRunMetrics::Insight::healthy ? ThemePalette::green() : ThemePalette::amber();
 }
 
-QString completionStats(const RevozevRunState &run, const QDateTime &now)
+std::optional<QDateTime> lastEnd(const RevozevRunState &run)
 {
     std::optional<QDateTime> end = run.endedAt;
     if (!end)
         for (const RevozevBlockState &state : run.blocks)
             if (state.endedAt && (!end || *state.endedAt > *end))
                 end = state.endedAt;
-    QStringList parts{elapsedText(run.startedAt, end.value_or(now))};
+    return end;
+}
+
+QString completionStats(const RevozevRunState &run, const QDateTime &now)
+{
+    QStringList parts{elapsedText(run.startedAt, lastEnd(run).value_or(now))};
     if (const QString cost = costText(run.totalCostUSD()); !cost.isEmpty())
         parts.append(cost);
     if (const qint64 tokens = run.totalTokens(); tokens >= 1)

@@ -129,6 +129,9 @@ QList<ReportTile> reportTiles(const RevozevRunMetrics &metrics);
 QString insightSymbol(RevozevRunMetrics::Insight insight);
 QColor insightColor(RevozevRunMetrics::Insight insight);
 
+// The run's end, else the latest end of its blocks' attempts under way (an interrupted run's
+// stop); none while nothing ended.
+std::optional<QDateTime> lastEnd(const RevozevRunState &run);
 // The completion card's line of time, cost, tokens and fixes.
 QString completionStats(const RevozevRunState &run, const QDateTime &now);
 

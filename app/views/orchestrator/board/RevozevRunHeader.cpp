@@ -274,7 +274,10 @@ void RevozevRunHeader::refreshCounters()
     set(statusKey, QStringLiteral("LIVE"), QStringLiteral("STATUS"), planning);
     set(QStringLiteral("revozev.counter.blocks"), QStringLiteral("%1/%2").arg(m_run.doneCount()).arg(m_run.blocks.size()),
         L("revozev.counter.blocks"), !planning);
-    set(QStringLiteral("revozev.counter.elapsed"), RevozevBoard::elapsedText(m_run.startedAt, m_run.endedAt.value_or(m_now)),
+    // An interrupted run's time stands where it stopped.
+    const std::optional<QDateTime> end =
+        m_run.phase == RevozevRunPhase::interrupted ? RevozevBoard::lastEnd(m_run) : m_run.endedAt;
+    set(QStringLiteral("revozev.counter.elapsed"), RevozevBoard::elapsedText(m_run.startedAt, end.value_or(m_now)),
         L("revozev.counter.elapsed"), true);
     const QString cost = RevozevBoard::costText(m_run.totalCostUSD());
     set(QStringLiteral("revozev.counter.cost"), cost, L("revozev.counter.cost"), !cost.isEmpty());
