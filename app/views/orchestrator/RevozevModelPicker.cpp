@@ -425,6 +425,25 @@ QString RevozevModelPickerChip::text() const
     return parts.join(u' ');
 }
 
+QString RevozevModelPickerChip::paintedText() const
+{
+    // As paintEvent lays them out.
+    const Content c = content();
+    const QFontMetrics metrics(T::font(11));
+    double x = 6;
+    const double right = textRight();
+    QStringList parts;
+    if (c.autoWord) {
+        parts << metrics.elidedText(L("revozev.config.auto"), Qt::ElideRight, int(right - x));
+        x += metrics.horizontalAdvance(L("revozev.config.auto")) + 4;
+    }
+    if (c.shown && x + 12 < right)
+        parts << fitted(m_service.label(*c.shown), metrics, int(right - x - 12 - 4));
+    if (c.none)
+        parts << metrics.elidedText(L("revozev.assignment.none"), Qt::ElideRight, int(right - x));
+    return parts.join(u' ');
+}
+
 QSize RevozevModelPickerChip::sizeHint() const
 {
     const Content c = content();
@@ -486,7 +505,7 @@ void RevozevModelPickerChip::paintEvent(QPaintEvent *)
     const QFontMetrics metrics(font);
     p.setFont(font);
     double x = 6;
-    const double right = width() - 6 - 8 - 4;
+    const double right = textRight();
     if (c.autoWord) {
         const QString word = L("revozev.config.auto");
         p.setPen(T::accent());

@@ -423,22 +423,53 @@ TEST_F(RevozevSurfaceTest, ALanguageSwitchRetranslatesInPlace)
     EXPECT_EQ(view->subtitleText(), QStringLiteral("Describe a feature, a fleet of agents builds it"));
 }
 
-TEST_F(RevozevSurfaceTest, Screenshots)
+// The request screen, the planning pane and the launch card, in English and German: what each
+// is for shows (the composer with its brief and call to action, the fleet, the flight plan;
+// the planner's stage; the card's keys), whole, and no text is cut or lies on another.
+TEST_F(RevozevSurfaceTest, TheScreensShowWhatTheyAreForWhole)
 {
     tools = readyTools({QStringLiteral("claude")});
     tools.states.insert(QStringLiteral("codex"), ToolState::installed(QStringLiteral("1.0")));
-    auto view = makeView();
-    type(*view->composer(), QStringLiteral("Add a dark mode to the settings page"));
-    show(*view, {1280, 980});
-    saveShot(*view, QStringLiteral("revozev-request.png"));
+    for (const char *language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        auto view = makeView();
+        type(*view->composer(), QStringLiteral("Add a dark mode to the settings page"));
+        show(*view, {1280, 980});
+        const QString suffix = QStringLiteral("-%1.png").arg(QLatin1String(language));
+        saveShot(*view, QStringLiteral("revozev-request") + suffix);
+        RevozevComposer &composer = *view->composer();
+        EXPECT_TRUE(composer.callToAction()->isEnabled());
+        QStringList faults = lookFaults(*view, {view->requestScreen(), &composer, composer.editor(), composer.callToAction(),
+                                                composer.ultraSwitch(), composer.workerDot(QStringLiteral("claude")),
+                                                composer.workerDot(QStringLiteral("codex")), view->flightPlan(),
+                                                view->settingsButton()});
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 
-    service->insertRun(surface, runIn(RevozevRunPhase::planning));
-    ASSERT_TRUE(waitUntil([&] { return view->runWidget() && !view->runWidget()->graphicsEffect(); }));
-    saveShot(*view, QStringLiteral("revozev-planning.png"));
+        service->insertRun(surface, runIn(RevozevRunPhase::planning));
+        ASSERT_TRUE(waitUntil([&] { return view->runWidget() && !view->runWidget()->graphicsEffect(); }));
+        auto *pane = qobject_cast<RevozevThinkingPane *>(view->runWidget());
+        ASSERT_TRUE(pane);
+        saveShot(*view, QStringLiteral("revozev-planning") + suffix);
+        EXPECT_FALSE(pane->titleText().isEmpty());
+        faults = lookFaults(*view, {pane, pane->track()});
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        // Gone again, so the next language starts on the request screen.
+        service->insertRun(surface, runIn(RevozevRunPhase::done));
+        service->dismiss(surface);
 
-    RevozevLaunchCard card([] {});
-    show(card, {300, 80});
-    saveShot(card, QStringLiteral("revozev-launch-card.png"));
+        RevozevLaunchCard card([] {});
+        show(card, {300, 80});
+        saveShot(card, QStringLiteral("revozev-launch-card") + suffix);
+        QList<QWidget *> caps;
+        for (Keycap *cap : card.findChildren<Keycap *>())
+            caps << cap;
+        EXPECT_EQ(caps.size(), card.keycapCount());
+        EXPECT_GE(caps.size(), 1);
+        faults = lookFaults(card, caps);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    }
+    L10n::shared().setPreference(QStringLiteral("en"));
 }
 
 } // namespace
