@@ -56,7 +56,8 @@ private:
 };
 
 // Closing a tab that would cost something: its isolated worktree (what deleting it loses,
-// counted in the background; a failed count says so) or a working orchestrator run.
+// counted in the background; a failed count says so) or an orchestrator run, whose sheet says
+// what becomes of the run (its agents end with its tab).
 // Deleting the worktree is asked a second time.
 class CloseSurfaceSheet : public SheetBackground {
     Q_OBJECT
