@@ -311,11 +311,16 @@ RevozevDetailPane::RevozevDetailPane(const RevozevBoardContext &context, const R
         connect(m_terminal, &Pressable::clicked, this, &RevozevDetailPane::openTerminal);
         connect(m_diff, &Pressable::clicked, this, &RevozevDetailPane::openDiff);
         connect(m_stop, &Pressable::clicked, this, &RevozevDetailPane::stop);
-        // The worker's session comes and goes apart from the run's record.
+        // The worker's session comes and goes apart from the run's record; a hidden pane looks
+        // again when shown.
+        const auto follow = [this] {
+            if (isVisible())
+                refreshActions();
+        };
         if (m_context.host)
-            connect(m_context.host, &RevozevBoardHost::sessionsChanged, this, &RevozevDetailPane::refreshActions);
+            connect(m_context.host, &RevozevBoardHost::sessionsChanged, this, follow);
         if (m_context.service)
-            connect(m_context.service, &RevozevService::stateChanged, this, &RevozevDetailPane::refreshActions);
+            connect(m_context.service, &RevozevService::stateChanged, this, follow);
     }
     refresh();
 }
@@ -432,6 +437,12 @@ void RevozevDetailPane::commit()
     service->insertRun(m_context.surfaceID, *run);
     // A quit or a crash keeps the edit: the runs file is written shortly after the last one.
     m_save.start();
+}
+
+void RevozevDetailPane::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshActions();
 }
 
 RevozevDetailPane::~RevozevDetailPane()

@@ -56,6 +56,7 @@ RevozevRunHeader::RevozevRunHeader(const RevozevBoardContext &context, QWidget *
     m_branch->setTextFormat(Qt::PlainText);
     m_branch->setFont(ThemePalette::font(10.5, QFont::Medium, Design::monospaced));
     setTextColour(m_branch, textSecondary());
+    m_branch->setTextInteractionFlags(Qt::TextSelectableByMouse);
     branch->addWidget(m_branch, 1);
     phaseLine->addWidget(m_branchRow);
     phaseLine->addStretch(1);
