@@ -84,48 +84,57 @@ protected:
     std::unique_ptr<QWidget> window;
 };
 
-// A final gate with a failed block, in the centre of a 1280-point window beside the rail and in
-// a narrower one: in English, German and Japanese every button's title is whole, and no text of
-// the header or the completion card is cut or lies on another.
+// The final gate, with a failed block and with every block converged, in the centre of a
+// 1280-point window beside the rail and in a narrower one: in English, German and Japanese
+// every button's title is whole, and no text of the header or the completion card is cut or
+// lies on another.
 TEST_F(BoardLookTest, TheFinalGatesButtonsFitInEveryLanguage)
 {
     GitRepo repo;
     RevozevService &s = service();
     RevozevPlan p = plan({block("schema"), block("api", {"schema"}), block("ui", {"schema"}), block("docs")});
     p.feature = QStringLiteral("Sign-in with passkeys");
-    RevozevRunState run(QStringLiteral("Add passkey sign-in."), QStringLiteral("main"),
-                        QDateTime::currentDateTimeUtc().addSecs(-900));
-    run.adopt(p);
-    run.phase = RevozevRunPhase::finalGate;
-    run.integrationBranch = QStringLiteral("kavrit/revozev-sign-in-with-passkeys");
-    for (RevozevBlockState &state : run.blocks) {
+    RevozevRunState converged(QStringLiteral("Add passkey sign-in."), QStringLiteral("main"),
+                              QDateTime::currentDateTimeUtc().addSecs(-900));
+    converged.adopt(p);
+    converged.phase = RevozevRunPhase::finalGate;
+    converged.integrationBranch = QStringLiteral("kavrit/revozev-sign-in-with-passkeys");
+    for (RevozevBlockState &state : converged.blocks) {
         state.phase = RevozevBlockPhase::of(Kind::done);
         state.reviewDelivered = true;
-        state.startedAt = run.startedAt;
-        state.endedAt = run.startedAt.addSecs(300);
+        state.startedAt = converged.startedAt;
+        state.endedAt = converged.startedAt.addSecs(300);
         state.costUSD = 1.25;
         state.tokens = 250'000;
     }
-    run.blocks[1].phase = RevozevBlockPhase::failed(QStringLiteral("error: tests failed in src/api"));
-    run.blocks[1].endedAt = run.startedAt.addSecs(100);
-    s.insertRun(runID, run);
+    RevozevRunState failed = converged;
+    failed.blocks[1].phase = RevozevBlockPhase::failed(QStringLiteral("error: tests failed in src/api"));
+    failed.blocks[1].endedAt = failed.startedAt.addSecs(100);
 
-    for (const QSize size : {QSize(1032, 800), QSize(760, 800)})
-        for (const char *language : {"en", "de", "ja"}) {
-            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(QLatin1String(language)).arg(size.width()).toStdString());
-            L10n::shared().setPreference(QString::fromLatin1(language));
-            RevozevRunSurface *view = surface(s, project(repo), size);
-            ASSERT_EQ(view->header()->shownActions(),
-                      (QList<Action>{Action::retryFailed, Action::abandon, Action::viewDiff, Action::mergeAnyway}));
-            ASSERT_TRUE(view->completionCard()->isVisible());
-            QApplication::processEvents();
-            window->grab().save(
-                screenshotPath(QStringLiteral("revozev-final-gate-%1-%2.png").arg(QLatin1String(language)).arg(size.width())));
-            QStringList faults = paintedButtonFaults(window.get());
-            faults << LayoutCheck(view->header()).faults() << LayoutCheck(view->completionCard()).faults();
-            EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
-            window.reset();
-        }
+    const std::pair<const char *, const RevozevRunState *> runs[] = {{"failed", &failed}, {"converged", &converged}};
+    for (const auto &[name, run] : runs) {
+        s.insertRun(runID, *run);
+        const QList<Action> actions = run == &failed
+            ? QList<Action>{Action::retryFailed, Action::abandon, Action::viewDiff, Action::mergeAnyway}
+            : QList<Action>{Action::viewDiff, Action::merge};
+        for (const QSize size : {QSize(1032, 800), QSize(760, 800)})
+            for (const char *language : {"en", "de", "ja"}) {
+                const QString shot = QStringLiteral("revozev-final-gate-%1-%2-%3")
+                                         .arg(QLatin1String(name), QLatin1String(language))
+                                         .arg(size.width());
+                SCOPED_TRACE(shot.toStdString());
+                L10n::shared().setPreference(QString::fromLatin1(language));
+                RevozevRunSurface *view = surface(s, project(repo), size);
+                ASSERT_EQ(view->header()->shownActions(), actions);
+                ASSERT_TRUE(view->completionCard()->isVisible());
+                QApplication::processEvents();
+                window->grab().save(screenshotPath(shot + QStringLiteral(".png")));
+                QStringList faults = paintedButtonFaults(window.get());
+                faults << LayoutCheck(view->header()).faults() << LayoutCheck(view->completionCard()).faults();
+                EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+                window.reset();
+            }
+    }
 }
 
 } // namespace
