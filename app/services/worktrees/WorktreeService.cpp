@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavrit {
 
@@ -126,6 +127,65 @@ QString tailOf(const QByteArray &bytes, int limit)
 
 namespace {
 
+bool hasRef(const QString &ref, const QString &folder)
+{
+    return git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"), ref}, folder)
+               .status == 0;
+}
+
+QString homeShortened(const QString &path)
+{
+    const QString home = QDir::homePath();
+    if (path == home || path.startsWith(home + u'/'))
+        return QStringLiteral("~") + path.mid(home.size());
+    return path;
+}
+
+// Why "git worktree add" could not make its folder, read from the folders rather than from
+// git's words, which come in the user's language: the nearest part of the path that exists
+// is a file, or a folder this user cannot write.
+struct NotMade {
+    enum class Reason { placeTaken, notWritable, other };
+    Reason reason = Reason::other;
+    QString folder;
+    QString gitText;
+
+    QString sentence() const
+    {
+        switch (reason) {
+        case Reason::placeTaken:
+            return L10n::format(L("worktree.error.placeTaken"), {homeShortened(folder)});
+        case Reason::notWritable:
+            return L10n::format(L("worktree.error.notWritable"), {homeShortened(folder)});
+        case Reason::other:
+            break;
+        }
+        return L("worktree.error.createFailed");
+    }
+};
+
+NotMade whyNotMade(const QString &path)
+{
+    NotMade notMade;
+    QString at = QDir::cleanPath(path);
+    struct stat info {};
+    while (::lstat(QFile::encodeName(at).constData(), &info) != 0) {
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            return notMade;
+        at = up;
+    }
+    // The folder itself is there: git said why.
+    if (at == QDir::cleanPath(path))
+        return notMade;
+    notMade.folder = at;
+    if (!S_ISDIR(info.st_mode))
+        notMade.reason = NotMade::Reason::placeTaken;
+    else if (::access(QFile::encodeName(at).constData(), W_OK | X_OK) != 0)
+        notMade.reason = NotMade::Reason::notWritable;
+    return notMade;
+}
+
 // git prints progress ("Preparing worktree …") before its reason: the reason is what a short
 // status line must show.
 QString gitFailure(const QString &error)
@@ -224,6 +284,14 @@ QFuture<WorktreeService::PlanContext> WorktreeService::planContext(const Project
     return Git::inPool([folder, takenPorts] {
         PlanContext context;
         context.repositoryPath = folder;
+        context.isRepository = Git::Blocking::isRepository(folder);
+        if (!context.isRepository)
+            return context;
+        context.hasCommits = git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                                  QStringLiteral("HEAD^{commit}")},
+                                 folder)
+                                 .status == 0;
+        context.currentBranch = Git::Blocking::currentBranch(folder);
         context.baseBranch = Git::Blocking::defaultBranch(folder);
         context.branches = Git::Blocking::localBranches(folder);
         topLevelEntries(folder, context.entries, context.sizes);
@@ -256,22 +324,28 @@ QFuture<std::optional<QString>> WorktreeService::create(const WorktreePlan &plan
                     self->setStep(id, step);
             });
     };
-    const QString createFailed = L("worktree.error.createFailed");
     const QString timedOutText = L("worktree.error.setupTimedOut");
     struct Made {
         bool exists = false;
         bool cancelled = false;
         QString failedCommand; // empty when every setup command succeeded
         QString errorTail;
+        NotMade notMade;       // when it does not exist
     };
     QFuture<Made> work = Git::inPool([=]() -> Made {
         Made made;
+        const QString ref = QStringLiteral("refs/heads/") + plan.branch;
+        const bool branchWasThere = hasRef(ref, folder);
         const Git::Output added = git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-b"),
                                        plan.branch, QStringLiteral("--"), plan.path, plan.baseBranch},
                                       folder);
         if (added.status != 0) {
-            const QString message = gitFailure(added.error);
-            report(Step::failed(message.isEmpty() ? createFailed : message));
+            // Git makes the branch before the folder: a failed add leaves a branch without a
+            // worktree, which would push the next try to "-2".
+            if (!branchWasThere && hasRef(ref, folder))
+                git({QStringLiteral("update-ref"), QStringLiteral("-d"), ref}, folder);
+            made.notMade = whyNotMade(plan.path);
+            made.notMade.gitText = gitFailure(added.error);
             return made;
         }
         made.exists = true;
@@ -312,8 +386,10 @@ QFuture<std::optional<QString>> WorktreeService::create(const WorktreePlan &plan
     return whenReady(work, this, [this, id, plan, project, cancel](const Made &made) {
         if (m_cancels.value(id) == cancel)
             m_cancels.remove(id);
-        if (!made.exists)
+        if (!made.exists) {
+            setStep(id, Step::failed(made.notMade.sentence(), made.notMade.gitText));
             return std::optional<QString>();
+        }
         if (made.cancelled) {
             setStep(id, Step::failed(L("worktree.error.setupCancelled")));
             return std::optional<QString>(plan.path);

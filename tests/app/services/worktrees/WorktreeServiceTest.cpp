@@ -3,7 +3,11 @@
 
 #include "tests/app/services/worktrees/WorktreeTestSupport.h"
 
+#include "app/base/L10n.h"
+
 #include <QFileInfo>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -91,7 +95,77 @@ TEST_F(WorktreeServiceTest, ACreateGitRefusesFailsWithGitsMessage)
     EXPECT_FALSE(path.has_value());
     const auto step = service.step(w.project.id);
     ASSERT_TRUE(step && step->kind == Step::Kind::failed);
-    EXPECT_TRUE(step->text.contains(QStringLiteral("kavrit/taken"))) << step->text.toStdString();
+    EXPECT_EQ(step->text, L("worktree.error.createFailed"));
+    EXPECT_TRUE(step->detail.contains(QStringLiteral("kavrit/taken"))) << step->detail.toStdString();
+    // A branch that was there before is not the failed create's to remove.
+    EXPECT_FALSE(w.repo.git({QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("kavrit/taken")}).isEmpty());
+}
+
+// The worktrees go beside the project. Where that place cannot be made, the create fails
+// saying why, keeps git's words, and leaves no branch behind: the next try takes the same name.
+TEST(WorktreeCreateFailure, AFolderBesideTheProjectThatCannotBeMadeFailsOutLoudAndLeavesNoBranch)
+{
+    QTemporaryDir tools;
+    WorktreeService service{plainShell(tools)};
+    enum class Way { fileInThePlace, readOnlyParent };
+    for (const Way way : {Way::fileInThePlace, Way::readOnlyParent}) {
+        SCOPED_TRACE(int(way));
+        PlacedProject placed;
+        if (way == Way::fileInThePlace) {
+            ASSERT_TRUE(placed.takePlace());
+        } else {
+            // Root writes through permissions; the file above stops it too.
+            if (::geteuid() == 0)
+                continue;
+            ASSERT_TRUE(QFile::setPermissions(placed.parent.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        const WorktreeService::PlanContext context = await(service.planContext(placed.project, {}));
+        const WorktreePlan plan = Worktree::plan(QStringLiteral("fix login"), placed.project.path, context.baseBranch,
+                                                 context.entries, context.sizes, context.branches, {}, {});
+        EXPECT_FALSE(await(service.create(plan, placed.project)).has_value());
+        const auto step = service.step(placed.project.id);
+        ASSERT_TRUE(step && step->kind == Step::Kind::failed);
+        const QString blocked = way == Way::fileInThePlace ? placed.worktreesPlace() : placed.parent.path();
+        EXPECT_EQ(step->text, L10n::format(L(way == Way::fileInThePlace ? "worktree.error.placeTaken"
+                                                                       : "worktree.error.notWritable"),
+                                           {blocked}));
+        EXPECT_TRUE(step->detail.startsWith(QStringLiteral("fatal:"))) << step->detail.toStdString();
+        EXPECT_EQ(placed.branches(), QStringList{QStringLiteral("main")});
+
+        // Mended, the same plan makes its worktree under the same branch name.
+        if (way == Way::fileInThePlace)
+            ASSERT_TRUE(QFile::remove(placed.worktreesPlace()));
+        else
+            ASSERT_TRUE(QFile::setPermissions(placed.parent.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                        QFileDevice::ExeOwner));
+        const WorktreeService::PlanContext again = await(service.planContext(placed.project, {}));
+        EXPECT_EQ(Worktree::branchName(QStringLiteral("fix login"), again.branches), plan.branch);
+        EXPECT_EQ(await(service.create(plan, placed.project)), plan.path);
+    }
+}
+
+TEST(WorktreePlanContext, SaysWhetherTheFolderCanTakeAWorktree)
+{
+    QTemporaryDir tools;
+    WorktreeService service{plainShell(tools)};
+    PlacedProject plain(false);
+    const WorktreeService::PlanContext outside = await(service.planContext(plain.project, {}));
+    EXPECT_FALSE(outside.isRepository);
+    EXPECT_FALSE(outside.currentBranch.has_value());
+
+    GitRepo empty(true);
+    Project unborn{plain.project};
+    unborn.path = empty.path();
+    const WorktreeService::PlanContext fresh = await(service.planContext(unborn, {}));
+    EXPECT_TRUE(fresh.isRepository);
+    EXPECT_FALSE(fresh.hasCommits);
+
+    PlacedProject repo;
+    gitIn(repo.project.path, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("topic")});
+    const WorktreeService::PlanContext inside = await(service.planContext(repo.project, {}));
+    EXPECT_TRUE(inside.isRepository && inside.hasCommits);
+    EXPECT_EQ(inside.currentBranch, QStringLiteral("topic"));
+    EXPECT_EQ(inside.baseBranch, QStringLiteral("main"));
 }
 
 // Two branches whose readable names meet get two folders: the second sees the first's.

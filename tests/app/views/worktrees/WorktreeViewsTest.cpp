@@ -11,6 +11,7 @@
 #include "app/services/chrome/Theme.h"
 #include "tests/app/services/worktrees/WorktreeTestSupport.h"
 #include "tests/app/services/git/GitTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/Screenshots.h"
 
 #include <QApplication>
@@ -75,6 +76,17 @@ void shoot(QWidget &widget, const QString &name)
                          QStringLiteral("QWidget#shot { background: %1; }").arg(cssColor(ThemePalette::panel())));
     QApplication::processEvents();
     EXPECT_TRUE(widget.grab().save(screenshotPath(name)));
+}
+
+// A sheet at the height its texts need, then saved for a look.
+void shootSheet(NewWorkspaceSheet &sheet, const QString &name)
+{
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<QLabel *> planned = sheet.planCard()->findChildren<QLabel *>();
+        const bool shown = std::all_of(planned.begin(), planned.end(), [&](QLabel *l) { return l->isVisibleTo(&sheet); });
+        return shown && sheet.height() == sheet.layout()->totalHeightForWidth(sheet.width());
+    }));
+    EXPECT_TRUE(sheet.grab().save(screenshotPath(name)));
 }
 
 class WorktreeViewsTest : public ::testing::Test {
@@ -358,6 +370,81 @@ TEST_F(WorktreeViewsTest, TheSheetPlansLiveFromTheTaskAndOpensTheNewWorktreeWith
     EXPECT_EQ(actions.started, QList<SessionKind>{SessionKind::codex});
     EXPECT_TRUE(QFileInfo::exists(QDir(plan->path).filePath(QStringLiteral(".env"))));
     QDir(Worktree::worktreeRoot(w.repo.path())).removeRecursively();
+}
+
+// The worktrees go beside the project, where a file stands: Create says why in the sheet,
+// git's words a click away, and leaves no branch; once mended, the same name is made.
+TEST_F(WorktreeViewsTest, ACreateThatFailsSaysWhyInTheSheetAndTheNextTryKeepsTheName)
+{
+    PlacedProject placed;
+    ASSERT_TRUE(placed.takePlace());
+    for (const char *language : {"en", "de", "ja"}) {
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        NewWorkspaceSheet sheet(NewWorkspaceRequest{QUuid::createUuid(), SessionKind::claude, true}, placed.project,
+                                service, actions);
+        sheet.show();
+        ASSERT_TRUE(waitUntil([&] { return sheet.hasContext(); }));
+        sheet.setTask(QStringLiteral("Fix login on mobile"));
+        const auto plan = sheet.plan();
+        ASSERT_TRUE(plan.has_value());
+        EXPECT_EQ(plan->branch, QStringLiteral("kavrit/fix-login-on-mobile"));
+        sheet.submit();
+        ASSERT_TRUE(waitUntil([&] { return sheet.failure().has_value(); }));
+        EXPECT_TRUE(actions.opened.isEmpty());
+        EXPECT_EQ(placed.branches(), QStringList{QStringLiteral("main")});
+        auto *shown = sheet.findChild<QLabel *>(QStringLiteral("workspaceFailure"));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(shown->text(), L10n::format(L("worktree.error.placeTaken"), {placed.worktreesPlace()}));
+        auto *detail = sheet.findChild<QLabel *>(QStringLiteral("workspaceFailureDetail"));
+        EXPECT_FALSE(detail->isVisible());
+        QTest::mouseClick(sheet.findChild<QPushButton *>(QStringLiteral("workspaceFailureToggle")), Qt::LeftButton);
+        EXPECT_TRUE(detail->isVisible());
+        EXPECT_TRUE(detail->text().startsWith(QStringLiteral("fatal:"))) << detail->text().toStdString();
+        EXPECT_TRUE(sheet.createButton()->isEnabled());
+        shootSheet(sheet, QStringLiteral("new-workspace-sheet-failed-%1.png").arg(QString::fromLatin1(language)));
+        const LayoutCheck layout(&sheet);
+        EXPECT_TRUE(layout.faults().isEmpty()) << language << ": " << layout.faults().join(u'\n').toStdString();
+    }
+    L10n::shared().setPreference(QStringLiteral("en"));
+
+    ASSERT_TRUE(QFile::remove(placed.worktreesPlace()));
+    NewWorkspaceSheet sheet(NewWorkspaceRequest{QUuid::createUuid(), std::nullopt, true}, placed.project, service, actions);
+    sheet.show();
+    ASSERT_TRUE(waitUntil([&] { return sheet.hasContext(); }));
+    sheet.setTask(QStringLiteral("Fix login on mobile"));
+    EXPECT_EQ(sheet.plan()->branch, QStringLiteral("kavrit/fix-login-on-mobile"));
+    sheet.submit();
+    ASSERT_TRUE(waitUntil([&] { return actions.opened.size() == 1; }));
+    EXPECT_FALSE(sheet.failure().has_value());
+}
+
+// A folder without git offers only itself: no branch named, no isolated worktree to take,
+// whatever the request asked.
+TEST_F(WorktreeViewsTest, OutsideGitTheSheetOffersTheFolderAndNoBranch)
+{
+    PlacedProject placed(false);
+    for (const char *language : {"en", "de", "ja"}) {
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        NewWorkspaceSheet sheet(NewWorkspaceRequest{QUuid::createUuid(), SessionKind::claude, true}, placed.project,
+                                service, actions);
+        sheet.show();
+        ASSERT_TRUE(waitUntil([&] { return sheet.hasContext(); }));
+        EXPECT_FALSE(sheet.canIsolate());
+        EXPECT_FALSE(sheet.isIsolated());
+        EXPECT_TRUE(sheet.currentBranch().isEmpty());
+        const NewWorkspaceSheet::Choice here = sheet.choice(false);
+        EXPECT_EQ(here.title, L("workspace.new.folder.title"));
+        EXPECT_EQ(here.chip, placed.project.name);
+        const NewWorkspaceSheet::Choice isolated = sheet.choice(true);
+        EXPECT_FALSE(isolated.available);
+        EXPECT_EQ(isolated.body, L("workspace.new.isolated.needsGit"));
+        sheet.choose(true);
+        EXPECT_FALSE(sheet.isIsolated());
+        EXPECT_TRUE(sheet.canCreate());
+        shootSheet(sheet, QStringLiteral("new-workspace-sheet-no-git-%1.png").arg(QString::fromLatin1(language)));
+    }
+    L10n::shared().setPreference(QStringLiteral("en"));
 }
 
 TEST_F(WorktreeViewsTest, CancelWhileTheWorktreeIsMadeOpensNothingAndOffersItsRemoval)
