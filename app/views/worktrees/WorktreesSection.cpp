@@ -311,14 +311,14 @@ void WorktreesSection::deleteAnyway(const WorktreeEntry &entry)
     });
 }
 
-void WorktreesSection::removalFinished(const QString &path, bool removed, bool detach)
+void WorktreesSection::removalFinished(const QString &path, bool removed, bool closeSurfaces)
 {
     m_busy.remove(path);
     if (removed) {
         m_merged.remove(path);
-        // Surfaces that ran in the folder must not point at a folder that is gone.
-        if (detach)
-            m_actions.detachWorktree(path);
+        // A tab left on a folder that is gone would work in the project folder instead.
+        if (closeSurfaces)
+            m_actions.closeWorktreeSurfaces(path);
     } else {
         m_errors.insert(path, removalFailureText());
     }

@@ -73,7 +73,7 @@ private:
     void syncRow(const QString &path);
     void loadRowStates(const QList<WorktreeEntry> &entries);
     void showConfirmation(const WorktreeEntry &entry);
-    void removalFinished(const QString &path, bool removed, bool detach);
+    void removalFinished(const QString &path, bool removed, bool closeSurfaces);
     QString removalFailureText() const;
     void retranslate();
 

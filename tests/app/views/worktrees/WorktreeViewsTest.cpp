@@ -43,7 +43,7 @@ public:
     };
     QList<Opened> opened;
     QList<SessionKind> started;
-    QStringList detached;
+    QStringList closedFolders;
     QList<QUuid> closed;
     int discards = 0;
 
@@ -55,7 +55,7 @@ public:
     }
     void startAgent(const Project &, SessionKind kind, const std::optional<QUuid> &) override { started.append(kind); }
     void requestNewWorkspace(const Project &, bool) override {}
-    void detachWorktree(const QString &path) override { detached.append(path); }
+    void closeWorktreeSurfaces(const QString &path) override { closedFolders.append(path); }
     void discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
                           QObject *context, std::function<void(bool)> done) override
     {
@@ -176,11 +176,11 @@ TEST_F(WorktreeViewsTest, ThePanelListsIsolatedWorktreesJudgesRemovalAndDetaches
     shoot(host, QStringLiteral("worktrees-panel.png"));
     panel->row(ahead)->setHovering(false);
 
-    // Clean and contained in main: removed without asking, and its surfaces detached.
+    // Clean and contained in main: removed without asking, and its surfaces closed.
     panel->requestRemoval(panel->row(done)->entry());
     ASSERT_TRUE(waitUntil([&] { return !panel->busy().contains(done) && !QFileInfo::exists(done); }));
     EXPECT_FALSE(panel->confirming().has_value());
-    EXPECT_EQ(actions.detached, QStringList{done});
+    EXPECT_EQ(actions.closedFolders, QStringList{done});
 
     // Uncommitted work: the question first, then Delete anyway.
     panel->row(dirty)->setHovering(true);
@@ -192,7 +192,7 @@ TEST_F(WorktreeViewsTest, ThePanelListsIsolatedWorktreesJudgesRemovalAndDetaches
     shoot(*panel->confirmation(), QStringLiteral("worktrees-confirm.png"));
     panel->confirmation()->findChild<QPushButton *>(QStringLiteral("worktreeDeleteAnyway"))->click();
     ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(dirty) && rows.size() && panel->rows().size() == 1; }));
-    EXPECT_TRUE(actions.detached.contains(dirty));
+    EXPECT_TRUE(actions.closedFolders.contains(dirty));
 
     // A merge git refuses says in a sentence which file is in the way, with git's words after.
     ASSERT_TRUE(waitUntil([&] { return panel->rowStates().contains(ahead); }));
