@@ -26,10 +26,12 @@ struct Plan {
     }
 };
 
-// What discarding a workspace would lose.
+// What discarding a workspace would lose, and what of the branch is safe in its base.
 struct Loss {
-    qint64 commits = 0;
+    qint64 commits = 0;              // not in the base
     qint64 uncommittedFiles = 0;
+    std::optional<qint64> merged;    // the branch's own commits already in the base; none when unknown
+    QString base;
     bool isEmpty() const { return commits == 0 && uncommittedFiles == 0; }
     bool operator==(const Loss &) const = default;
 };
