@@ -37,10 +37,11 @@ struct Loss {
 };
 
 struct Outcome {
-    enum class Kind { merged, commitFailed, mergeFailed, blocked, catchUpConflicted, mergeStuck };
+    // noIdentity: git knows no name or email to commit with; nothing was tried.
+    enum class Kind { merged, commitFailed, mergeFailed, blocked, catchUpConflicted, mergeStuck, noIdentity, unreadable };
     Kind kind = Kind::merged;
     qint64 commits = 0;                         // merged
-    QString message;                            // commitFailed, mergeFailed: git's own text
+    QString message;                            // commitFailed, mergeFailed, noIdentity: git's own text
     Obstacle obstacle = Obstacle::detachedHead; // blocked
     MergeRefusal refusal{};                     // mergeFailed: what was in the way
 
@@ -52,6 +53,7 @@ struct Outcome {
         case Kind::merged:
             return commits == other.commits;
         case Kind::commitFailed:
+        case Kind::noIdentity:
             return message == other.message;
         case Kind::mergeFailed:
             return message == other.message && refusal == other.refusal;

@@ -72,6 +72,18 @@ MergeRefusal whyRefused(const QString &folder, const QString &branch, int exitSt
     return Merge::refusal(exitStatus, conflicted, changed, untracked, byBranch);
 }
 
+// Git's words when it knows no name or email to commit with in the folder (none configured,
+// and none it may guess), else none. Asked before any step, so nothing is half done.
+std::optional<QString> missingIdentity(const QString &folder)
+{
+    for (const QString &who : {QStringLiteral("GIT_AUTHOR_IDENT"), QStringLiteral("GIT_COMMITTER_IDENT")}) {
+        const Git::Output out = git({QStringLiteral("var"), who}, folder);
+        if (out.status != 0)
+            return errorOrOutput(out);
+    }
+    return std::nullopt;
+}
+
 // Puts a folder back after a failed merge: abort, else reset. False when it is still merging.
 bool recoverMerge(const QString &folder)
 {
@@ -475,20 +487,24 @@ QFuture<WorkspaceIntegration::Outcome> WorktreeService::mergeWorkspace(const QSt
     const QString commitText = L("workspace.merge.step.commit");
     const QString catchUpText = L("workspace.merge.step.catchUp");
     const QString mergeText = L("workspace.merge.step.merge");
-    const QString unreadable = L("workspace.state.unreadable");
     QFuture<Outcome> work = Git::inPool([=]() -> Outcome {
         const QMutexLocker locked(lock.get());
         Outcome outcome;
         const auto state = stateBlocking(worktreePath, folder);
         if (!state) {
-            outcome.kind = Outcome::Kind::commitFailed;
-            outcome.message = unreadable;
+            outcome.kind = Outcome::Kind::unreadable;
             return outcome;
         }
         const WorkspaceIntegration::Plan plan = state->plan();
         if (!plan.runs) {
             outcome.kind = Outcome::Kind::blocked;
             outcome.obstacle = plan.obstacle;
+            return outcome;
+        }
+        // Every plan ends in a merge commit.
+        if (const auto gitSaid = missingIdentity(worktreePath)) {
+            outcome.kind = Outcome::Kind::noIdentity;
+            outcome.message = *gitSaid;
             return outcome;
         }
         // Untracked local files of the kind a create copies in stay out of the commit.
@@ -640,6 +656,12 @@ QFuture<WorktreeService::BranchMerge> WorktreeService::mergeBranch(const QString
     return Git::inPool([branch, folder, lock] {
         const QMutexLocker locked(lock.get());
         BranchMerge result;
+        if (const auto gitSaid = missingIdentity(folder)) {
+            result.output.status = 128;
+            result.output.error = *gitSaid;
+            result.noIdentity = true;
+            return result;
+        }
         result.output = git({QStringLiteral("merge"), QStringLiteral("--no-ff"), QStringLiteral("--end-of-options"), branch},
                             folder);
         if (result.output.status != 0) {

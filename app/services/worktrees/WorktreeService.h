@@ -104,10 +104,11 @@ public:
     QFuture<bool> removeWorktree(const WorktreeEntry &entry, const Project &project, bool force);
     // "merge --no-ff <branch>" into what the project folder has checked out; a failed merge
     // is aborted (else reset) so the folder is never left mid-merge. Status 0 on success,
-    // else git's message in `error` and what was in the way in `refusal`.
+    // else git's message in `error` and what was in the way in `refusal` (or `noIdentity`).
     struct BranchMerge {
         Git::Output output;
         MergeRefusal refusal;
+        bool noIdentity = false;   // git knows no name or email to commit with; nothing was tried
     };
     QFuture<BranchMerge> mergeBranch(const QString &branch, const Project &project);
 

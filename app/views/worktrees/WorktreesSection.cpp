@@ -255,7 +255,8 @@ void WorktreesSection::merge(const WorktreeEntry &entry)
                       m_merged.insert(path);
                   } else {
                       // What was in the way in a sentence, then git's own words.
-                      QString text = MergeRefusalText::sentence(merge.refusal, folderName);
+                      QString text = merge.noIdentity ? L("workspace.merge.noIdentity")
+                                                      : MergeRefusalText::sentence(merge.refusal, folderName);
                       if (!merge.output.error.isEmpty())
                           text += QStringLiteral("\n\n") + merge.output.error;
                       m_errors.insert(path, text);

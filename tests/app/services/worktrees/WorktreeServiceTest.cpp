@@ -279,6 +279,29 @@ TEST_F(WorktreeServiceTest, ARefusedMergeNamesTheFilesInTheWay)
     EXPECT_EQ(test::readFile(w.repo.filePath(QStringLiteral("notes.txt"))), QByteArray("mine\n"));
 }
 
+// Without a name and email git cannot commit: the merge says so with git's words, before it
+// commits or merges anything.
+TEST_F(WorktreeServiceTest, AMergeWithoutAGitIdentityTouchesNothingAndSaysSo)
+{
+    const QString tree = w.addWorktree(QStringLiteral("kavrit/notes"), QStringLiteral("notes"));
+    commitIn(tree, QStringLiteral("n1.txt"), "1\n");
+    writeFile(QDir(tree).filePath(QStringLiteral("draft.md")), "draft\n");
+    const QString before = w.repo.git({QStringLiteral("rev-parse"), QStringLiteral("main"), QStringLiteral("kavrit/notes")});
+    forgetIdentity(w.repo.path());
+
+    const Outcome outcome = await(service.mergeWorkspace(tree, w.project, QStringLiteral("Notes")));
+    EXPECT_EQ(outcome.kind, Outcome::Kind::noIdentity);
+    EXPECT_FALSE(outcome.message.isEmpty());
+    EXPECT_EQ(w.repo.git({QStringLiteral("rev-parse"), QStringLiteral("main"), QStringLiteral("kavrit/notes")}), before);
+    EXPECT_EQ(gitIn(tree, {QStringLiteral("status"), QStringLiteral("--porcelain")}).text.trimmed(), QStringLiteral("?? draft.md"));
+    const WorktreeService::BranchMerge merged = await(service.mergeBranch(QStringLiteral("kavrit/notes"), w.project));
+    EXPECT_TRUE(merged.noIdentity);
+    EXPECT_FALSE(merged.output.error.isEmpty());
+
+    setIdentity(w.repo.path());
+    EXPECT_EQ(await(service.mergeWorkspace(tree, w.project, QStringLiteral("Notes"))).kind, Outcome::Kind::merged);
+}
+
 TEST_F(WorktreeServiceTest, StateOfAFolderThatIsGoneCannotBeRead)
 {
     EXPECT_FALSE(await(service.state(w.treePath(QStringLiteral("missing")), w.project)).has_value());

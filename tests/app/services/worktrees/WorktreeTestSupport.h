@@ -114,6 +114,20 @@ inline bool isMerging(const QString &folder)
                .status == 0;
 }
 
+// Git knows no one to commit as in the repository: no name or email set, and none it may guess.
+inline void forgetIdentity(const QString &repository)
+{
+    gitIn(repository, {QStringLiteral("config"), QStringLiteral("--unset"), QStringLiteral("user.name")});
+    gitIn(repository, {QStringLiteral("config"), QStringLiteral("--unset"), QStringLiteral("user.email")});
+    gitIn(repository, {QStringLiteral("config"), QStringLiteral("user.useConfigOnly"), QStringLiteral("true")});
+}
+
+inline void setIdentity(const QString &repository)
+{
+    gitIn(repository, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Kavrit Test")});
+    gitIn(repository, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("test@kavrit.invalid")});
+}
+
 // Waits for a future that continues on the GUI thread and returns its value.
 template <typename T>
 T await(QFuture<T> future)

@@ -302,6 +302,55 @@ TEST_F(WorktreeViewsTest, TheBarFollowsACommitInItsWorktreeAndSaysWhyMergeWaits)
     bar->wholeFailure()->grab().save(screenshotPath(QStringLiteral("isolated-bar-failure-whole.png")));
 }
 
+// Without a git identity the merge says what to set, git's words a click away, in every
+// language; a commit made once it is set ends the failure.
+TEST_F(WorktreeViewsTest, AMergeWithoutAGitIdentitySaysWhatToSetUntilItIsMended)
+{
+    const QString tree = w.addWorktree(QStringLiteral("kavrit/add-notes"), QStringLiteral("notes"));
+    commitIn(tree, QStringLiteral("n1.txt"), "1\n");
+    writeFile(QDir(tree).filePath(QStringLiteral("draft.md")), "draft\n");
+    forgetIdentity(w.repo.path());
+    SurfaceMeta surface;
+    surface.id = QUuid::createUuid();
+    surface.title = QStringLiteral("Add notes");
+    surface.worktreePath = tree;
+    surface.worktreeBranch = QStringLiteral("kavrit/add-notes");
+    QWidget host;
+    host.setObjectName(QStringLiteral("shot"));
+    host.setFixedWidth(720);
+    auto *column = new QVBoxLayout(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new IsolatedWorkspaceBar(w.project, surface, service, actions, &host);
+    column->addWidget(bar);
+    host.show();
+    ASSERT_TRUE(waitUntil([&] { return bar->canMerge(); }));
+    for (const char *language : {"en", "de", "ja"}) {
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        bar->merge();
+        ASSERT_TRUE(waitUntil([&] { return bar->failure().has_value() && !bar->isWorking(); }));
+        EXPECT_EQ(*bar->failure(), L("workspace.merge.noIdentity"));
+        EXPECT_FALSE(bar->failureDetail().isEmpty());
+        const QString shown = bar->statusLabel()->text();
+        EXPECT_TRUE(bar->failure()->simplified().startsWith(shown.chopped(shown.endsWith(u'…') ? 1 : 0))) << shown.toStdString();
+        QTest::mouseClick(bar->statusLabel(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return bar->wholeFailure() != nullptr && bar->wholeFailure()->isVisible(); }));
+        EXPECT_EQ(bar->wholeFailure()->findChild<QLabel *>(QStringLiteral("wholeFailureDetail"))->text(), bar->failureDetail());
+        const QString name = QString::fromLatin1(language);
+        shoot(host, QStringLiteral("isolated-bar-no-identity-%1.png").arg(name));
+        bar->wholeFailure()->grab().save(screenshotPath(QStringLiteral("isolated-bar-no-identity-whole-%1.png").arg(name)));
+        const LayoutCheck layout(bar->wholeFailure());
+        EXPECT_TRUE(layout.faults().isEmpty()) << language << ": " << layout.faults().join(u'\n').toStdString();
+        bar->wholeFailure()->close();
+    }
+    L10n::shared().setPreference(QStringLiteral("en"));
+
+    // Mended, and a commit made in a terminal: the failure is gone.
+    setIdentity(w.repo.path());
+    commitIn(tree, QStringLiteral("draft.md"), "draft\n");
+    EXPECT_TRUE(waitUntil([&] { return !bar->failure().has_value(); }, 3000));
+    EXPECT_FALSE(bar->statusLabel()->isVisible());
+}
+
 // Git's long refusal is cut between words in the bar and opens whole from it.
 TEST(IsolatedWorkspaceBarText, AFailureIsCutBetweenWords)
 {
