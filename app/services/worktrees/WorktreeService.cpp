@@ -607,10 +607,20 @@ void WorktreeService::listWorktrees(const Project &project)
 {
     const QUuid id = project.id;
     const QString folder = project.path;
-    whenReady(Git::run({QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")}, folder, gitTimeout), this, [this, id](const Git::Output &out) {
-            m_entries.insert(id, out.status == 0 ? Worktree::parseWorktreeList(out.text) : QList<WorktreeEntry>());
-            emit entriesChanged(id);
+    QFuture<QList<WorktreeEntry>> listed = Git::inPool([folder] {
+        const Git::Output out =
+            git({QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")}, folder);
+        QList<WorktreeEntry> entries = out.status == 0 ? Worktree::parseWorktreeList(out.text) : QList<WorktreeEntry>();
+        // Git lists a worktree whose folder went without it until it is pruned: it is not there.
+        entries.removeIf([](const WorktreeEntry &entry) {
+            return !entry.isMain && (entry.isPrunable || !QFileInfo(entry.path).isDir());
         });
+        return entries;
+    });
+    whenReady(listed, this, [this, id](const QList<WorktreeEntry> &entries) {
+        m_entries.insert(id, entries);
+        emit entriesChanged(id);
+    });
 }
 
 QList<WorktreeEntry> WorktreeService::isolatedEntries(const QUuid &projectID) const

@@ -58,6 +58,12 @@ WorktreesSection::WorktreesSection(WorktreeService &service, WorkspaceActions &a
             m_actions.requestNewWorkspace(*m_project, true);
     });
     connect(&m_service, &WorktreeService::entriesChanged, this, &WorktreesSection::onEntries);
+    // Worktrees come and go outside this panel too (the orchestrator's, a terminal's): the
+    // list is read again whenever the repository's worktrees move.
+    connect(&m_git, &GitStateWatcher::changed, this, [this] {
+        if (m_project)
+            m_service.listWorktrees(*m_project);
+    });
     connect(&L10n::shared(), &L10n::languageChanged, this, &WorktreesSection::retranslate);
     retranslate();
 }
@@ -70,6 +76,7 @@ void WorktreesSection::setProject(const Project &project)
         return;
     m_lastList.reset();
     rebuildRows();
+    m_git.setFolder(project.path);
     m_service.listWorktrees(project);
 }
 

@@ -213,6 +213,36 @@ TEST_F(WorktreeViewsTest, ThePanelListsIsolatedWorktreesJudgesRemovalAndDetaches
     EXPECT_TRUE(w.repo.git({QStringLiteral("ls-files")}).contains(QStringLiteral("b.txt")));
 }
 
+// Worktrees made and removed by others (the orchestrator, a terminal) reach the list as git
+// has them; one whose folder went without git is not listed.
+TEST_F(WorktreeViewsTest, ThePanelListsTheWorktreesGitHasAsTheyComeAndGo)
+{
+    const QString kept = w.addWorktree(QStringLiteral("kavrit/kept"), QStringLiteral("kept"));
+    const QString vanished = w.addWorktree(QStringLiteral("kavrit/vanished"), QStringLiteral("vanished"));
+    ASSERT_TRUE(QDir(vanished).removeRecursively());
+    QWidget host;
+    auto *column = new QVBoxLayout(&host);
+    auto *panel = new WorktreesSection(service, actions, &host);
+    column->addWidget(panel);
+    panel->setProject(w.project);
+    host.show();
+    const auto listed = [&] {
+        QStringList paths;
+        for (WorktreeRow *row : panel->rows())
+            paths << row->entry().path;
+        return paths;
+    };
+    ASSERT_TRUE(waitUntil([&] { return listed() == QStringList{kept}; })) << listed().join(u' ').toStdString();
+
+    const QString made = w.addWorktree(QStringLiteral("kavrit/revozev-run"), QStringLiteral("run"));
+    EXPECT_TRUE(waitUntil([&] { return listed() == (QStringList{kept, made}); }, 5000)) << listed().join(u' ').toStdString();
+    for (const QString &path : {made, kept})
+        ASSERT_EQ(gitIn(w.repo.path(), {QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), path})
+                      .status,
+                  0);
+    EXPECT_TRUE(waitUntil([&] { return listed().isEmpty(); }, 5000)) << listed().join(u' ').toStdString();
+}
+
 TEST_F(WorktreeViewsTest, TheBarMergesInOneClickAndCleansUpAfterReadingTheStateAgain)
 {
     const QString tree = w.addWorktree(QStringLiteral("kavrit/add-notes"), QStringLiteral("notes"));
