@@ -6,6 +6,7 @@
 #include "app/base/L10n.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <unistd.h>
 
@@ -101,47 +102,56 @@ TEST_F(WorktreeServiceTest, ACreateGitRefusesFailsWithGitsMessage)
     EXPECT_FALSE(w.repo.git({QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("kavrit/taken")}).isEmpty());
 }
 
-// The worktrees go beside the project. Where that place cannot be made, the create fails
-// saying why, keeps git's words, and leaves no branch behind: the next try takes the same name.
-TEST(WorktreeCreateFailure, AFolderBesideTheProjectThatCannotBeMadeFailsOutLoudAndLeavesNoBranch)
+enum class Blocked { fileInThePlace, readOnlyParent };
+
+void failsSayingWhyThenMends(Blocked how)
 {
     QTemporaryDir tools;
     WorktreeService service{plainShell(tools)};
-    enum class Way { fileInThePlace, readOnlyParent };
-    for (const Way way : {Way::fileInThePlace, Way::readOnlyParent}) {
-        SCOPED_TRACE(int(way));
-        PlacedProject placed;
-        if (way == Way::fileInThePlace) {
-            ASSERT_TRUE(placed.takePlace());
-        } else {
-            // Root writes through permissions; the file above stops it too.
-            if (::geteuid() == 0)
-                continue;
-            ASSERT_TRUE(QFile::setPermissions(placed.parent.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        }
-        const WorktreeService::PlanContext context = await(service.planContext(placed.project, {}));
-        const WorktreePlan plan = Worktree::plan(QStringLiteral("fix login"), placed.project.path, context.baseBranch,
-                                                 context.entries, context.sizes, context.branches, {}, {});
-        EXPECT_FALSE(await(service.create(plan, placed.project)).has_value());
-        const auto step = service.step(placed.project.id);
-        ASSERT_TRUE(step && step->kind == Step::Kind::failed);
-        const QString blocked = way == Way::fileInThePlace ? placed.worktreesPlace() : placed.parent.path();
-        EXPECT_EQ(step->text, L10n::format(L(way == Way::fileInThePlace ? "worktree.error.placeTaken"
-                                                                       : "worktree.error.notWritable"),
-                                           {blocked}));
-        EXPECT_TRUE(step->detail.startsWith(QStringLiteral("fatal:"))) << step->detail.toStdString();
-        EXPECT_EQ(placed.branches(), QStringList{QStringLiteral("main")});
+    PlacedProject placed;
+    const QFileDevice::Permissions writable = QFile::permissions(placed.parent.path());
+    const auto mend = [&] {
+        QFile::remove(placed.worktreesPlace());
+        QFile::setPermissions(placed.parent.path(), writable);
+    };
+    // Also when an assertion ends the test: the temporary folder must go.
+    const auto mendAtEnd = qScopeGuard(mend);
+    if (how == Blocked::fileInThePlace)
+        ASSERT_TRUE(placed.takePlace());
+    else
+        ASSERT_TRUE(QFile::setPermissions(placed.parent.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const WorktreeService::PlanContext context = await(service.planContext(placed.project, {}));
+    const WorktreePlan plan = Worktree::plan(QStringLiteral("fix login"), placed.project.path, context.baseBranch,
+                                             context.entries, context.sizes, context.branches, {}, {});
+    EXPECT_FALSE(await(service.create(plan, placed.project)).has_value());
+    const auto step = service.step(placed.project.id);
+    ASSERT_TRUE(step && step->kind == Step::Kind::failed);
+    EXPECT_EQ(step->text, how == Blocked::fileInThePlace
+                              ? L10n::format(L("worktree.error.placeTaken"), {placed.worktreesPlace()})
+                              : L10n::format(L("worktree.error.notWritable"), {placed.parent.path()}));
+    EXPECT_TRUE(step->detail.startsWith(QStringLiteral("fatal:"))) << step->detail.toStdString();
+    EXPECT_EQ(placed.branches(), QStringList{QStringLiteral("main")});
 
-        // Mended, the same plan makes its worktree under the same branch name.
-        if (way == Way::fileInThePlace)
-            ASSERT_TRUE(QFile::remove(placed.worktreesPlace()));
-        else
-            ASSERT_TRUE(QFile::setPermissions(placed.parent.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                        QFileDevice::ExeOwner));
-        const WorktreeService::PlanContext again = await(service.planContext(placed.project, {}));
-        EXPECT_EQ(Worktree::branchName(QStringLiteral("fix login"), again.branches), plan.branch);
-        EXPECT_EQ(await(service.create(plan, placed.project)), plan.path);
-    }
+    // Mended, the same plan makes its worktree under the same branch name.
+    mend();
+    const WorktreeService::PlanContext again = await(service.planContext(placed.project, {}));
+    EXPECT_EQ(Worktree::branchName(QStringLiteral("fix login"), again.branches), plan.branch);
+    EXPECT_EQ(await(service.create(plan, placed.project)), plan.path);
+}
+
+// The worktrees go beside the project. Where that place cannot be made, the create fails
+// saying why, keeps git's words, and leaves no branch behind: the next try takes the same name.
+// A file in the place stops every user, root too.
+TEST(WorktreeCreateFailure, AFileWhereTheWorktreesGoFailsOutLoudAndLeavesNoBranch)
+{
+    failsSayingWhyThenMends(Blocked::fileInThePlace);
+}
+
+TEST(WorktreeCreateFailure, AReadOnlyParentFailsOutLoudAndLeavesNoBranch)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes through a read-only folder; the file-in-the-place test covers root";
+    failsSayingWhyThenMends(Blocked::readOnlyParent);
 }
 
 TEST(WorktreePlanContext, SaysWhetherTheFolderCanTakeAWorktree)
