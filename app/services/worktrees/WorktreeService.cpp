@@ -154,10 +154,10 @@ QString homeShortened(const QString &path)
 }
 
 // Why "git worktree add" could not make its folder, read from the folders rather than from
-// git's words, which come in the user's language: the nearest part of the path that exists
-// is a file, or a folder this user cannot write.
+// git's words, which come in the user's language: the folder is there already, or the
+// nearest part of the path that exists is a file, or a folder this user cannot write.
 struct NotMade {
-    enum class Reason { placeTaken, notWritable, other };
+    enum class Reason { placeTaken, notWritable, alreadyThere, other };
     Reason reason = Reason::other;
     QString folder;
     QString gitText;
@@ -169,6 +169,8 @@ struct NotMade {
             return L10n::format(L("worktree.error.placeTaken"), {homeShortened(folder)});
         case Reason::notWritable:
             return L10n::format(L("worktree.error.notWritable"), {homeShortened(folder)});
+        case Reason::alreadyThere:
+            return L10n::format(L("worktree.error.alreadyThere"), {homeShortened(folder)});
         case Reason::other:
             break;
         }
@@ -187,10 +189,12 @@ NotMade whyNotMade(const QString &path)
             return notMade;
         at = up;
     }
-    // The folder itself is there: git said why.
-    if (at == QDir::cleanPath(path))
-        return notMade;
     notMade.folder = at;
+    // Something of that name is there already.
+    if (at == QDir::cleanPath(path)) {
+        notMade.reason = NotMade::Reason::alreadyThere;
+        return notMade;
+    }
     if (!S_ISDIR(info.st_mode))
         notMade.reason = NotMade::Reason::placeTaken;
     else if (::access(QFile::encodeName(at).constData(), W_OK | X_OK) != 0)
