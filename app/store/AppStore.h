@@ -495,10 +495,13 @@ public:
     QString workingDirectory(const Project &project) const;
     std::optional<Worktree> activeWorktree(const QUuid &projectID) const;
     void clearSurfaceWorktree(const QString &path);
+    // Every surface that works in the folder (exactly that path) closes: a worktree that is
+    // gone takes its tabs, which would otherwise work in the project folder unasked.
+    void closeWorktreeSurfaces(const QString &path);
     // Throws an isolated workspace away: the sessions working inside the folder stop first
     // (killed after the quit grace), then the worktree and its branch go through the worktree
-    // service and, when it went, every surface's mark of it is cleared. `done` runs on the
-    // GUI thread while `context` lives.
+    // service and, when it went, every surface on it closes. `done` runs on the GUI thread
+    // while `context` lives.
     void discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
                           QObject *context, std::function<void(bool removed)> done);
 

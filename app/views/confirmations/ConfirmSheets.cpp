@@ -12,6 +12,7 @@
 #include "app/services/usage/ElidedLabel.h"
 #include "core/shell/HexColor.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -379,7 +380,9 @@ CloseSurfaceSheet::CloseSurfaceSheet(ConfirmationContext &context, const Surface
     m_body->setObjectName(QStringLiteral("closeSurfaceBody"));
     header->addWidget(m_body);
     if (isolated()) {
-        m_hint = wrapping(label(L("workspace.close.keepHint"), 13, QFont::Normal, ThemePalette::textSecondary(), this));
+        // It names the section and the panel as the window does.
+        m_hint = wrapping(label(L10n::format(L("workspace.close.keepHint"), {L("worktrees.title"), L("shell.panel.changes")}),
+                                13, QFont::Normal, ThemePalette::textSecondary(), this));
         m_hint->setContentsMargins(0, 2, 0, 0);
         header->addWidget(m_hint);
     }
@@ -471,9 +474,15 @@ QString CloseSurfaceSheet::lossText(const std::optional<WorkspaceIntegration::Lo
         parts << L10n::plural(QStringLiteral("workspace.merge.commits"), loss->commits);
     if (loss->uncommittedFiles >= 1)
         parts << L10n::plural(QStringLiteral("workspace.merge.uncommitted"), loss->uncommittedFiles);
-    if (parts.isEmpty())
+    if (!parts.isEmpty())
+        return L10n::format(L("workspace.discard.body"), {parts.join(QStringLiteral(" \u00B7 ")), branch});
+    // Nothing to lose: a branch whose commits are merged says so, rather than that it made none.
+    if (loss->merged && *loss->merged >= 1)
+        return L10n::format(L("workspace.close.merged"),
+                            {branch, loss->base, L10n::plural(QStringLiteral("workspace.merge.commits"), *loss->merged)});
+    if (loss->merged)
         return L10n::format(L("workspace.discard.bodyEmpty"), {branch});
-    return L10n::format(L("workspace.discard.body"), {parts.join(QStringLiteral(" \u00B7 ")), branch});
+    return L10n::format(L("workspace.close.allInBase"), {branch, loss->base});
 }
 
 QString CloseSurfaceSheet::bodyText() const { return m_body->text(); }
@@ -534,6 +543,26 @@ void CloseSurfaceSheet::refresh()
         setDefaultAction(nullptr);
     }
     adjustSize();
+    fitHeight();
+}
+
+void CloseSurfaceSheet::fitHeight()
+{
+    // As wide as its buttons need and as tall as its wrapped lines need at that width: the
+    // count arrives after the sheet was sized for the shorter "counting" line.
+    layout()->activate();
+    const int width = std::max(this->width(), layout()->totalMinimumSize().width());
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : this->height();
+    if (width != this->width() || height != this->height())
+        resize(width, height);
+}
+
+bool CloseSurfaceSheet::event(QEvent *event)
+{
+    const bool handled = SheetBackground::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        fitHeight();
+    return handled;
 }
 
 } // namespace kavrit

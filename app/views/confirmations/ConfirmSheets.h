@@ -78,9 +78,13 @@ public:
     void keepBranch();
     void closeAndDelete();   // the first press asks again; the second deletes
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     void showCount(const std::optional<WorkspaceIntegration::Loss> &loss);
     void refresh();
+    void fitHeight();
 
     ConfirmationContext &m_context;
     SurfaceCloseRequest m_request;
