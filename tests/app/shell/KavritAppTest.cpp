@@ -91,6 +91,22 @@ TEST(KavritAppServices, EachSlotIsFilledOnceAndWiredWhenTheWindowAppears)
     window.hide();
 }
 
+// A hand-edited value that is not a Boolean never opens remote access to the network.
+TEST(KavritAppServices, RemoteAccessSetToAnythingButTrueStaysClosed)
+{
+    test::TempHome env;
+    for (const QVariant &value : {QVariant(QStringLiteral("perhaps")), QVariant(QStringLiteral("1")),
+                                  QVariant(QStringLiteral("True")), QVariant(QStringLiteral(" true"))}) {
+        QSettings().setValue(QStringLiteral("remote.enabled"), value);
+        KavritApp app;
+        MainWindow &window = app.mainWindow();
+        window.show();
+        EXPECT_EQ(app.remoteServer().listener(), nullptr) << value.toString().toStdString();
+        window.hide();
+    }
+    QSettings().remove(QStringLiteral("remote.enabled"));
+}
+
 // A first start greets with the tour; once skipped it stays closed on the next start.
 TEST(KavritAppServices, TheTourOpensByItselfOnlyUntilItHasBeenSeen)
 {
