@@ -1,8 +1,10 @@
 #include "app/base/SettingsFile.h"
 
 #include "app/base/KeepAside.h"
+#include "app/platform/OwnFolders.h"
 
 #include <QDataStream>
+#include <QDir>
 #include <QDateTime>
 #include <QFileDevice>
 #include <QFileInfo>
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -473,6 +476,9 @@ bool writeFormat(QIODevice &device, const QSettings::SettingsMap &map)
     if (!file || file->handle() < 0) {
         outcome = platform::WriteOutcome::failed(EBADF);
     } else {
+        // The user's alone, whatever the umask (Qt makes a new file 0666 less the umask).
+        ::fchmod(file->handle(), 0600);
+        platform::OwnFolders::narrowFoldersOf(file->fileName());
         // Straight to the file past Qt's buffer, whose failure its commit would not see.
         outcome = platform::writeAndSync(file->handle(), encode(map));
     }
@@ -515,6 +521,11 @@ void install()
     // disk, or when they are many: a change it could not write would go with them. One
     // settings object for the whole run keeps them until they are written.
     static const QSettings keeper;
+    // The folder is the user's alone; Qt would make it with the umask's modes.
+    const QString folder = QFileInfo(keeper.fileName()).absolutePath();
+    if (!QFileInfo(folder).isDir() && QDir().mkpath(QFileInfo(folder).absolutePath()))
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    platform::OwnFolders::add(folder);
 }
 
 void setObserver(Observer next)
