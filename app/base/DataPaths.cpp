@@ -10,18 +10,25 @@
 #include <QStandardPaths>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavrit::DataPaths {
 namespace {
 
-// The folder of ours, made for the user alone; the folders above it as the umask has them.
+// The folder of ours, made for the user alone (one an earlier version left open is closed);
+// the folders above it as the umask has them.
 bool makeOwnFolder(const QString &dir)
 {
-    if (QFileInfo(dir).isDir())
+    const QByteArray name = QFile::encodeName(dir);
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if ((st.st_mode & 077) != 0 && st.st_uid == ::getuid())
+            ::chmod(name.constData(), st.st_mode & 0700);
         return true;
+    }
     if (!QDir().mkpath(QFileInfo(dir).absolutePath()))
         return false;
-    return ::mkdir(QFile::encodeName(dir).constData(), 0700) == 0 || QFileInfo(dir).isDir();
+    return ::mkdir(name.constData(), 0700) == 0 || QFileInfo(dir).isDir();
 }
 
 } // namespace

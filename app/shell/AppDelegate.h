@@ -36,7 +36,8 @@ public:
     bool isSecondary() { return m_instance.start() == platform::SingleInstance::Role::secondary; }
 
     // First part of the launch sequence: logs, finds another running copy and, when there
-    // is one, asks it to come forward. False when this copy must quit.
+    // is one, asks it to come forward. False when this copy must quit: handed over, or
+    // refused (another copy holds the data folder and does not answer; said to the user).
     bool applicationDidFinishLaunching();
     // Second part, for the first copy: the install guard. True when an installed copy is
     // being started (this copy is quitting).
@@ -69,6 +70,9 @@ public:
     void setQuitAlertForTesting(std::function<bool(int)> alert) { m_quitAlert = std::move(alert); }
     // Replaces leaving the event loop once termination is decided (tests).
     void setQuitForTesting(std::function<void()> quit) { m_quit = std::move(quit); }
+    // Replaces the message of a copy that finds another copy on its data folder that does not
+    // answer (tests): gets the text.
+    void setRefusalForTesting(std::function<void(const QString &)> tell) { m_tellRefusal = std::move(tell); }
     // Replaces the install guard (tests and self-test runs).
     void setInstallGuard(std::function<bool()> guard) { m_installGuard = std::move(guard); }
     // Saves what can be saved now and answers the notice of what still cannot; none when all
@@ -87,6 +91,7 @@ private:
 
     platform::SingleInstance m_instance;
     std::function<bool(int)> m_quitAlert;
+    std::function<void(const QString &)> m_tellRefusal;
     std::function<bool()> m_installGuard;
     std::function<std::optional<Notice>()> m_unsavedCheck;
     std::function<void()> m_quit;

@@ -145,6 +145,14 @@ AppStore &KavritApp::store()
     if (!m_store) {
         AppStore::Options options;
         options.otherInstance = m_delegate->isSecondary();
+        // Said in the window: another user's program sat where a later start looks for it.
+        const platform::SingleInstance &instance = m_delegate->instance();
+        if (instance.foreignHolder() && instance.role() == platform::SingleInstance::Role::primary)
+            notices().post({QStringLiteral("instance:foreign"),
+                            instance.listening() ? QStringLiteral("notice.instanceNameTaken")
+                                                 : QStringLiteral("notice.instanceNameHeld"),
+                            {QString::number(*instance.foreignHolder()), instance.socketPath()},
+                            {}});
         if (!options.otherInstance) {
             // Agent CLIs started from now on get the login shell's environment.
             LoginEnv::prewarm();

@@ -147,8 +147,8 @@ TEST(Launch, ShowsItsWindowAndQuitsCleanlyOnSigterm)
 
 // Twice: on the session bus the tests run with, and with neither a session bus (as under a
 // bare xvfb-run or ssh: no library may launch one, which once hung a copy before its window)
-// nor the usual runtime folder (another user's link in its place: the copies meet in the
-// abstract namespace instead, and leave no folder behind).
+// nor the usual runtime folder (another user's link in its place: the copies still meet in
+// the data folder, and leave no folder behind).
 TEST(Launch, ASecondCopyHandsOverToTheRunningOneAndQuits)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
