@@ -45,11 +45,11 @@ std::atomic<quint64> &writesSeen()
     return count;
 }
 
-// A failure flush() told of that no write of Qt's reached, still to be called off.
-std::atomic<bool> &stuckTold()
+// How the last write of this thread ended: flush() answers with it.
+platform::WriteOutcome &lastOutcome()
 {
-    static std::atomic<bool> told{false};
-    return told;
+    thread_local platform::WriteOutcome outcome;
+    return outcome;
 }
 
 void tellWritten(const QString &path, const platform::WriteOutcome &outcome)
@@ -483,8 +483,7 @@ bool writeFormat(QIODevice &device, const QSettings::SettingsMap &map)
         outcome = platform::writeAndSync(file->handle(), encode(map));
     }
     ++writesSeen();
-    if (outcome.ok())
-        stuckTold() = false;
+    lastOutcome() = outcome;
     const QString path = file ? file->fileName() : QString();
     if (!outcome.ok())
         qCWarning(lcSettings) << "cannot write" << path << outcome.reason;
@@ -534,23 +533,17 @@ void setObserver(Observer next)
     observer() = std::move(next);
 }
 
-bool flush()
+platform::WriteOutcome flush()
 {
     QSettings settings;
     const quint64 before = writesSeen();
     settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return {};
     const bool wrote = writesSeen() != before;
-    if (settings.status() == QSettings::NoError) {
-        // Nothing waited any more: a failure told without a write of Qt's is over.
-        if (!wrote && stuckTold().exchange(false))
-            tellWritten(settings.fileName(), {});
-        return true;
-    }
-    if (!wrote) {
-        stuckTold() = true;
-        tellWritten(settings.fileName(), whyNotWritten(settings.fileName()));
-    }
-    return false;
+    if (wrote && !lastOutcome().ok())
+        return lastOutcome();
+    return whyNotWritten(settings.fileName());
 }
 
 QByteArray encode(const QSettings::SettingsMap &map)

@@ -239,6 +239,7 @@ void AppDelegate::terminateNow()
     // After the last saves: a quit that loses what could not be saved does not pretend
     // otherwise (SIGTERM included, where nobody was asked).
     const std::optional<Notice> lost = unsaved();
+    m_exitStatus = lost ? 1 : 0;
     if (lost)
         std::fprintf(stderr, "kavrit: quitting without saving %s: what changed since their last save is lost\n",
                      qPrintable(lost->args.value(0).toString()));
@@ -256,7 +257,7 @@ void AppDelegate::terminateNow()
     if (m_quit)
         m_quit();
     else
-        QMetaObject::invokeMethod(qApp, [status = lost ? 1 : 0] { QCoreApplication::exit(status); },
+        QMetaObject::invokeMethod(qApp, [status = m_exitStatus] { QCoreApplication::exit(status); },
                                   Qt::QueuedConnection);
 }
 

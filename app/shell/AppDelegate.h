@@ -60,6 +60,8 @@ public:
     void applicationWillTerminate();
     // Termination was decided: windows close without asking.
     bool isTerminating() const { return m_terminating; }
+    // The program's exit status once termination was decided: 1 when it quit without saving.
+    int exitStatus() const { return m_exitStatus; }
 
     // Brings the program's main window forward when it is shown (the application
     // activation of the menus and the tray).
@@ -98,6 +100,7 @@ private:
     QPointer<AppStore> m_connectedStore;
     bool m_alertShown = false;
     bool m_terminating = false;
+    int m_exitStatus = 0;
     bool m_willTerminateDone = false;
 };
 

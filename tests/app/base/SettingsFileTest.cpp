@@ -150,19 +150,17 @@ TEST(SettingsFile, AWriteThatFindsNoRoomKeepsTheOldFileAndTheChange)
     {
         FileSizeLimit limit(16);
         QSettings().setValue(QStringLiteral("ai.assistance.enabled"), true);
-        EXPECT_FALSE(SettingsFile::flush());
+        EXPECT_FALSE(SettingsFile::flush().ok());
+        EXPECT_FALSE(SettingsFile::flush().ok());   // still waiting
     }
-    {
-        const QMutexLocker locker(&lock);
-        EXPECT_EQ(reports.back().first, defaults);
-        EXPECT_FALSE(reports.back().second.ok());
-    }
-    EXPECT_TRUE(SettingsFile::flush());
+    EXPECT_TRUE(SettingsFile::flush().ok());
     EXPECT_TRUE(readFile(defaults).contains("ai.assistance.enabled=true"));
     {
         const QMutexLocker locker(&lock);
+        EXPECT_EQ(reports.back().first, defaults);
         EXPECT_TRUE(reports.back().second.ok());
     }
+    EXPECT_TRUE(SettingsFile::flush().ok());   // nothing waits
     SettingsFile::setObserver({});
 }
 
@@ -192,13 +190,13 @@ TEST(SettingsFile, TheSettingsAndTheDataFolderAreTheUsersAloneWhateverTheUmask)
 
     QFile::remove(path);
     QSettings().setValue(QStringLiteral("composer.history"), QStringList{QStringLiteral("fix the login bug")});
-    ASSERT_TRUE(SettingsFile::flush());
+    ASSERT_TRUE(SettingsFile::flush().ok());
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_EQ(modeOf(folder), 0700u);
 
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
     QSettings().setValue(QStringLiteral("composer.history"), QStringList{QStringLiteral("and the logout one")});
-    ASSERT_TRUE(SettingsFile::flush());
+    ASSERT_TRUE(SettingsFile::flush().ok());
     EXPECT_EQ(modeOf(path), 0600u);
     QSettings().remove(QStringLiteral("composer.history"));
 
