@@ -59,7 +59,7 @@ void AppStore::initialise(const Options &options)
     if (!m_otherInstance)
         m_services = options.services;
     m_stateFile = new StateFile(statePath, m_otherInstance, this);
-    connect(m_stateFile, &StateFile::saveDue, this, &AppStore::writeState);
+    connect(m_stateFile, &StateFile::saveDue, this, [this] { writeState(false); });
     connect(m_stateFile, &StateFile::issueChanged, this, &AppStore::stateFileIssueChanged);
     connect(m_stateFile, &StateFile::keptAside, this, &AppStore::fileKeptAside);
     // What did not read or write is reported where the user sees it (the state file, the
