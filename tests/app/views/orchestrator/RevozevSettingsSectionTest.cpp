@@ -1,3 +1,4 @@
+#include "app/platform/FileWriter.h"
 #include "app/views/orchestrator/RevozevModelPicker.h"
 #include "app/views/orchestrator/RevozevSettingsSection.h"
 #include "tests/app/views/orchestrator/RevozevViewFixture.h"
@@ -15,6 +16,8 @@ class RevozevSettingsSectionTest : public RevozevViewTest {
 protected:
     QJsonObject savedFile() const
     {
+        // Once the writer's thread has written what was asked.
+        platform::FileWriter::shared().wait(env.path(QStringLiteral("data/revozev.json")));
         QFile file(env.path(QStringLiteral("data/revozev.json")));
         return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
     }
