@@ -581,7 +581,8 @@ private:
     SessionController *makeSession(SessionKind kind, const Project &project, const std::optional<QString> &command,
                                    const QString &title, const std::optional<QString> &workingDirectory,
                                    const std::optional<AgentSpec> &preset, bool chat);
-    void writeState();
+    // Writes what changed off the GUI thread, or on it and at once with `now`.
+    void writeState(bool now);
     // The workspace changed: the revision moves and a write is due.
     void noteEdit();
     bool editSurface(const QUuid &surfaceID, const QUuid &projectID, const std::function<bool(SurfaceMeta &)> &edit);
@@ -620,7 +621,7 @@ private:
         WorkspaceState workspace;
         RestoreMap restorable;
     };
-    std::optional<SavedContent> m_lastSaved;   // what the last write put on disk
+    std::optional<SavedContent> m_lastSaved;   // what the last write was asked to put on disk
     bool m_quietEdit = false;          // a live preview (a colour being dragged) is not saved
     bool m_sessionChangePending = false;
     // The terminal sessions orchestrator runs started for their blocks' workers.

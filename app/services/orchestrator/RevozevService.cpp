@@ -6,6 +6,7 @@
 #include "app/base/L10n.h"
 #include "app/base/NoticeBoard.h"
 #include "app/platform/AtomicFile.h"
+#include "app/platform/FileWriter.h"
 #include "app/services/browser/BrowserBridge.h"
 #include "app/services/notifications/Notifier.h"
 #include "app/services/git/GitQueries.h"
@@ -133,8 +134,10 @@ RevozevService::~RevozevService()
     // A draft edit still waiting for its write is not lost at quit.
     if (m_draftSave.isActive())
         writeDrafts();
-    // Nor is a save of the runs still under way.
+    // Nor is a save of the runs still under way, or of the other files.
     m_runsWriter->current.waitForFinished();
+    for (const QString &name : {configFile, statsFile, draftsFile, memoryFile})
+        platform::FileWriter::shared().wait(filePath(name));
     QList<std::shared_ptr<WorkerProcess>> running = m_lessonProcesses;
     for (const auto &processes : std::as_const(m_processes))
         for (const auto &process : processes)
@@ -339,11 +342,14 @@ void RevozevService::restoreRuns(const QString &path)
 void RevozevService::writeJson(const QString &name, const QJsonObject &object)
 {
     const QString path = filePath(name);
-    const platform::WriteOutcome outcome =
-        platform::writeFileAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Compact));
-    // Kept in memory and written again on the board's slow timer until it lands.
-    if (m_notices)
-        m_notices->reportSave(path, outcome, this, [this, name, object] { writeJson(name, object); });
+    // Off the GUI thread, in order; kept in memory and written again on the board's slow timer
+    // until it lands.
+    platform::FileWriter::shared().write(
+        path, QJsonDocument(object).toJson(QJsonDocument::Compact), platform::FileAccess::keep, this,
+        [this, name, object, path](const platform::WriteOutcome &outcome) {
+            if (m_notices)
+                m_notices->reportSave(path, outcome, this, [this, name, object] { writeJson(name, object); });
+        });
 }
 
 void RevozevService::saveConfig()

@@ -2,6 +2,7 @@
 
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
+#include "app/base/StoredBool.h"
 #include "app/base/WhenReady.h"
 #include "app/services/chrome/Theme.h"
 #include "app/views/kit/Pressable.h"
@@ -393,7 +394,7 @@ NewWorkspaceSheet::NewWorkspaceSheet(const NewWorkspaceRequest &request, const P
     });
 
     // Showing: a request that forces isolation wins over the remembered choice.
-    m_isolated = request.isolated || QSettings().value(isolatedDefaultKey, false).toBool();
+    m_isolated = request.isolated || switchSetting(isolatedDefaultKey, false);
     if (request.agent)
         m_kind = *request.agent;
     sync();

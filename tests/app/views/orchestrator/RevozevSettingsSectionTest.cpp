@@ -1,4 +1,5 @@
 #include "app/base/L10n.h"
+#include "app/platform/FileWriter.h"
 #include "app/views/orchestrator/RevozevModelPicker.h"
 #include "app/views/orchestrator/RevozevSettingsSection.h"
 #include "tests/app/views/orchestrator/RevozevViewFixture.h"
@@ -16,6 +17,8 @@ class RevozevSettingsSectionTest : public RevozevViewTest {
 protected:
     QJsonObject savedFile() const
     {
+        // Once the writer's thread has written what was asked.
+        platform::FileWriter::shared().wait(env.path(QStringLiteral("data/revozev.json")));
         QFile file(env.path(QStringLiteral("data/revozev.json")));
         return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
     }

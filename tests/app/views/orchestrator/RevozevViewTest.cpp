@@ -1,3 +1,4 @@
+#include "app/platform/FileWriter.h"
 #include "app/base/L10n.h"
 #include "app/base/Shortcuts.h"
 #include "app/services/chrome/Theme.h"
@@ -320,7 +321,8 @@ TEST_F(RevozevSurfaceTest, SettingsButtonAndUltraSwitchAndFlightPlan)
     QTest::mouseClick(composer.ultraSwitch(), Qt::LeftButton);
     EXPECT_TRUE(service->config().ultraPlanning);
     EXPECT_FALSE(composer.ultraNote()->isHidden());
-    // Written at once.
+    // Written at once, on the writer's thread.
+    platform::FileWriter::shared().wait(env.path(QStringLiteral("data/revozev.json")));
     QFile file(env.path(QStringLiteral("data/revozev.json")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QJsonDocument::fromJson(file.readAll()).object()[u"config"].toObject()[u"ultraPlanning"].toBool());
