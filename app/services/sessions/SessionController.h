@@ -299,6 +299,11 @@ public:
 
     // Prompts waiting for the CLI to become ready.
     bool isPromptQueued() const { return m_promptQueue.isQueued(); }
+    // The prompt the session gave up typing, its CLI never showing its input box, kept until
+    // it is typed again; none while every prompt went in. `promptsChanged` tells of a change.
+    const std::optional<QString> &undeliveredPrompt() const { return m_undeliveredPrompt; }
+    // Queues the kept prompt again, for the CLI's input box; false when there is none.
+    bool typeUndeliveredPromptAgain();
 
     // The terminal and where it is shown.
     SessionTerminalView *terminalView() const { return m_view; }
@@ -528,6 +533,7 @@ private:
     QStringList m_pendingPrompts;
     QSet<QString> m_settledPendingPrompts;
     QSet<QString> m_failedPendingPrompts;
+    std::optional<QString> m_undeliveredPrompt;
     std::vector<QueuedPrompt> m_queuedPrompts;
     std::optional<ChatThread::Reconnecting> m_reconnecting;
     std::vector<ChatApprovalRules::Rule> m_approvalRules;   // "Always (session)" answers

@@ -175,6 +175,8 @@ bool SessionController::submitPrompt(const QString &text, const std::optional<QS
         return submitChatPrompt(text, model);
     if (!m_view)
         return false;
+    if (m_undeliveredPrompt == text)
+        m_undeliveredPrompt.reset();
     // One prompt at a time, each once the CLI looks ready for it.
     const int depth = m_promptQueue.submit(text, model);
     notePendingPrompt(text);
@@ -190,6 +192,14 @@ bool SessionController::submitPrompt(const QString &text, const std::optional<QS
     else
         startReadinessTimer();
     return true;
+}
+
+bool SessionController::typeUndeliveredPromptAgain()
+{
+    if (!m_undeliveredPrompt)
+        return false;
+    const QString text = *m_undeliveredPrompt;
+    return submitPrompt(text, std::nullopt);
 }
 
 bool SessionController::isReadyForPrompt()
@@ -245,8 +255,10 @@ void SessionController::readinessTick()
         break;
     case Delivery::PollStep::giveUp:
         m_readinessTimer->stop();
-        if (const auto text = m_promptQueue.dropPending())
+        if (const auto text = m_promptQueue.dropPending()) {
             m_failedPendingPrompts.insert(*text);
+            m_undeliveredPrompt = *text;
+        }
         advanceBacklog();
         showNotice(L10n::shared().text(QStringLiteral("shell.chat.notReady")));
         break;
@@ -354,8 +366,10 @@ void SessionController::confirmSubmitted(int attempt)
 bool SessionController::answerCliQuestion(const sessions::CliQuestion &question, int option)
 {
     const auto shown = questionOnScreen();
+    // A notice has no menu: its one answer is Return.
+    const bool notice = shown && shown->kind == sessions::CliQuestion::Kind::notice;
     if (m_hasExited || m_terminated || m_answering || !shown || !shown->sameAs(question) || option < 0
-        || option >= shown->options.size())
+        || (notice ? option != 0 : option >= shown->options.size()))
         return false;
     // Answered already, and still on screen while the CLI moves on: a second Return would
     // answer whatever it asks next.

@@ -247,8 +247,10 @@ void RevozevView::refresh()
     const bool needsRepository = m_service.needsRepository(m_surfaceID);
     m_errorStrip->setVisible(failure.has_value());
     if (failure)
-        m_errorStrip->setFailure(*failure, !needsRepository && !m_service.draft(m_surfaceID).trimmed().isEmpty()
-                                               && !m_service.isBusy(m_surfaceID, RevozevService::Operation::plan));
+        m_errorStrip->setFailure(*failure,
+                                 !needsRepository && !m_service.draft(m_surfaceID).trimmed().isEmpty()
+                                     && !m_service.isBusy(m_surfaceID, RevozevService::Operation::plan),
+                                 m_service.planningInterrupted(m_surfaceID));
     m_repoCard->setVisible(needsRepository);
 }
 
