@@ -1057,7 +1057,7 @@ void RevozevService::typePromptAgain(const QUuid &runID, const QString &blockID)
 {
     const auto id = workerSession(blockID, runID);
     if (SessionController *session = id && m_workspace ? m_workspace->session(*id) : nullptr)
-        session->typeUndeliveredPromptAgain();
+        session->retypeUndeliveredPrompt();
 }
 
 void RevozevService::closeBlockSession(const QUuid &runID, const QString &blockID, const QUuid &sessionID)

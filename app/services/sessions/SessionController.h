@@ -299,11 +299,11 @@ public:
 
     // Prompts waiting for the CLI to become ready.
     bool isPromptQueued() const { return m_promptQueue.isQueued(); }
-    // The prompt the session gave up typing, its CLI never showing its input box, kept until
-    // it is typed again; none while every prompt went in. `promptsChanged` tells of a change.
+    // The prompt that could not be typed, kept until it is typed again; none otherwise.
+    // `promptsChanged` tells of a change.
     const std::optional<QString> &undeliveredPrompt() const { return m_undeliveredPrompt; }
-    // Queues the kept prompt again, for the CLI's input box; false when there is none.
-    bool typeUndeliveredPromptAgain();
+    // Queues the undelivered prompt again; false when there is none.
+    bool retypeUndeliveredPrompt();
 
     // The terminal and where it is shown.
     SessionTerminalView *terminalView() const { return m_view; }

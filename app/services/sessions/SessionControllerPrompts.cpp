@@ -109,6 +109,8 @@ bool SessionController::hasUnsettledPendingPrompt() const
 
 void SessionController::retryPrompt(const QString &text)
 {
+    if (m_undeliveredPrompt == text)
+        m_undeliveredPrompt.reset();
     m_pendingPrompts.removeAll(text);
     m_failedPendingPrompts.remove(text);
     m_settledPendingPrompts.remove(text);
@@ -175,8 +177,6 @@ bool SessionController::submitPrompt(const QString &text, const std::optional<QS
         return submitChatPrompt(text, model);
     if (!m_view)
         return false;
-    if (m_undeliveredPrompt == text)
-        m_undeliveredPrompt.reset();
     // One prompt at a time, each once the CLI looks ready for it.
     const int depth = m_promptQueue.submit(text, model);
     notePendingPrompt(text);
@@ -192,14 +192,6 @@ bool SessionController::submitPrompt(const QString &text, const std::optional<QS
     else
         startReadinessTimer();
     return true;
-}
-
-bool SessionController::typeUndeliveredPromptAgain()
-{
-    if (!m_undeliveredPrompt)
-        return false;
-    const QString text = *m_undeliveredPrompt;
-    return submitPrompt(text, std::nullopt);
 }
 
 bool SessionController::isReadyForPrompt()
@@ -263,6 +255,14 @@ void SessionController::readinessTick()
         showNotice(L10n::shared().text(QStringLiteral("shell.chat.notReady")));
         break;
     }
+}
+
+bool SessionController::retypeUndeliveredPrompt()
+{
+    if (!m_undeliveredPrompt)
+        return false;
+    retryPrompt(*m_undeliveredPrompt);
+    return true;
 }
 
 void SessionController::flushPendingPrompt()

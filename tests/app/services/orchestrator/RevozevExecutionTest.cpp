@@ -1036,6 +1036,56 @@ TEST_F(RevozevTerminalTest, AFailedBlockOpensItsWorkersOwnTerminal)
     EXPECT_FALSE(store->session(id));
 }
 
+// "Merge anyway" at a final gate with a failed block: the run is over, and the failed
+// block's worker, kept for the user to read until then, goes with it.
+TEST_F(RevozevTerminalTest, NoWorkerOutlivesItsRun)
+{
+    mode("stuck");
+    RevozevService &s = inTerminals(2);
+    start(runningRun(plan({block("a")})));
+    ASSERT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::finalGate; }, terminalLimit));
+    SessionController *worker = workerOf(QStringLiteral("a"));
+    ASSERT_TRUE(worker);
+    const QUuid id = worker->id();
+    ASSERT_TRUE(finished(s.mergeFinal(runID, p)));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::done) << s.planFailure(runID).value_or(QString()).toStdString();
+    EXPECT_FALSE(store->session(id));
+    EXPECT_FALSE(s.workerSession(QStringLiteral("a"), runID));
+    EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("a"))));
+}
+
+// What the user answered in one run is not given in the next run of the same tab: a worker of
+// the new run that asks again waits for the user, who may answer otherwise.
+TEST_F(RevozevTerminalTest, ALaterRunOfTheTabGetsNoAnswerOfAnEarlierOne)
+{
+    mode("trust");
+    RevozevService &s = inTerminals(600, true);
+    start(runningRun(plan({block("a")})));
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 1; }, terminalLimit));
+    const RevozevService::WorkerQuestion first = s.workerQuestions(runID).first();
+    s.answerWorkerQuestion(runID, first.sessionID, first.question, 1);
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 1; }, terminalLimit));
+
+    // The next run of the tab, with a worker whose CLI asks the same.
+    const QUuid earlier = s.run(runID)->id;
+    s.insertRun(runID, runningRun(plan({block("c")})));
+    EXPECT_NE(s.run(runID)->id, earlier);
+    s.tick(p, runID);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto asking = s.workerQuestions(runID);
+        return asking.size() == 1 && asking.first().blockID == QLatin1String("c");
+    }, terminalLimit));
+    const RevozevService::WorkerQuestion again = s.workerQuestions(runID).first();
+    EXPECT_TRUE(again.question.sameAs(first.question));
+    // Had the earlier "Yes" been given, the menu would be gone and this "No" would find nothing.
+    s.answerWorkerQuestion(runID, again.sessionID, again.question, 0);
+    ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("c")) == Kind::failed; }, terminalLimit));
+    EXPECT_EQ(blockState(QStringLiteral("c")).phase.text,
+              L10n::format(L("revozev.error.workerSaid"),
+                           {QStringLiteral("Claude Code didn't start because this folder isn't trusted.")}));
+    EXPECT_EQ(turnsTaken(), 1);
+}
+
 // The store's quit ends the terminal workers too; their dying CLIs fail no block and ask no
 // re-plan of the planner.
 TEST_F(RevozevTerminalTest, QuittingFailsNoTerminalWorker)
