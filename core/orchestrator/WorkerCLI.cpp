@@ -107,9 +107,13 @@ QStringList WorkerCLI::headlessArguments(const std::optional<QString> &model, Au
             args << QStringLiteral("-m") << *model;
     } else if (id == kGemini) {
         // Every new worktree is a folder gemini has never been told to trust, and headless it
-        // refuses such a folder outright (status 55) instead of asking.
+        // refuses such a folder outright (status 55) instead of asking. Trusting it for the
+        // turn applies the folder's own settings (hooks, commands): a turn that reads or plans
+        // before the user has launched anything leaves the folder's trust to gemini's own list.
         args << kGemini << QStringLiteral("-p") << QString() << QStringLiteral("-o") << QStringLiteral("stream-json")
-             << QStringLiteral("--approval-mode") << approval(autonomy) << QStringLiteral("--skip-trust");
+             << QStringLiteral("--approval-mode") << approval(autonomy);
+        if (autonomy == Autonomy::autonomous || autonomy == Autonomy::careful)
+            args << QStringLiteral("--skip-trust");
         if (model)
             args << QStringLiteral("-m") << *model;
     }

@@ -24,6 +24,7 @@ constexpr std::array signs{
     Sign{Kind::missing, R"(%1: command not found|command not found: %1\b|: %1: not found|'%1': No such file or directory)"},
     Sign{Kind::tooOld, R"(unknown option '-|Unknown arguments?: |unexpected argument '-|unrecognized subcommand)"},
     Sign{Kind::bypassAsRoot, R"(cannot be used with root/sudo privileges)"},
+    Sign{Kind::untrusted, R"(not running in a trusted directory)"},
     Sign{Kind::notSignedIn, R"(not logged in|please run /login|invalid api key|please set an auth method|)"
                             R"(missing environment variable: `?[A-Z_]*API_KEY|401 unauthorized)"},
 };

@@ -14,6 +14,7 @@ struct WorkerRefusal {
         notSignedIn,  // no sign-in or key the CLI accepts
         missing,      // the command is not on the PATH
         tooOld,       // the CLI does not know an option it is given
+        untrusted,    // gemini will not read a folder it was not told to trust
     };
     Kind kind = Kind::notSignedIn;
     QString words; // the CLI's line that says so, as it said it

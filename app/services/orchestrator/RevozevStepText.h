@@ -53,6 +53,7 @@ inline QString refusalText(const QString &cli, const WorkerRefusal &refusal)
     case WorkerRefusal::Kind::notSignedIn: key = "revozev.refusal.notSignedIn"; break;
     case WorkerRefusal::Kind::missing: key = "revozev.refusal.missing"; break;
     case WorkerRefusal::Kind::tooOld: key = "revozev.refusal.tooOld"; break;
+    case WorkerRefusal::Kind::untrusted: key = "revozev.refusal.untrusted"; break;
     }
     const QString words = refusal.words.simplified();
     return L10n::format(L(key), {name, words.isEmpty() ? name : words});

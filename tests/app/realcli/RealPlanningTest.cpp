@@ -1,3 +1,4 @@
+#include "app/base/L10n.h"
 #include "app/services/mcp/MCPManager.h"
 #include "app/services/mcp/MCPMultiplexer.h"
 #include "app/services/orchestrator/RevozevService.h"
@@ -149,6 +150,39 @@ TEST(RealPlanning, NothingOfAnUntrustedRepositoryRunsWhileItIsPlanned)
     for (const char *held : {"project-SessionStart", "project-UserPromptSubmit", "project-server", "off-server"})
         EXPECT_FALSE(QFileInfo::exists(home + u'/' + QLatin1String(held))) << held;
     EXPECT_EQ(repo.git({QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
+}
+
+// Gemini trusts a folder for a turn only by applying the folder's own settings: it plans only
+// where the user told it to trust, and elsewhere planning ends at once saying how to.
+TEST(RealPlanning, GeminiPlansOnlyInAFolderItWasToldToTrust)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("gemini");
+    OfflineUser user;
+    GitRepo repo;
+    RevozevService::Collaborators with;
+    with.folder = user.home() + QStringLiteral("/data");
+    with.tools = [] { return readyTools({QStringLiteral("gemini")}); };
+    QStringList variables = user.environment();
+    variables << QStringLiteral("GEMINI_API_KEY=offline");
+    QMap<QString, QString> env;
+    for (const QString &entry : std::as_const(variables))
+        env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+    with.environment = [env] { return env; };
+    RevozevService service(std::move(with));
+    Project project;
+    project.id = QUuid::createUuid();
+    project.path = repo.path();
+    const QUuid surface = QUuid::createUuid();
+    QFuture<void> planning = service.beginPlanning(QStringLiteral("Add a greeting"), project, surface);
+    ASSERT_TRUE(waitUntil([&] { return planning.isFinished(); }, 100000));
+
+    EXPECT_FALSE(service.run(surface));
+    const QString failure = service.planFailure(surface).value_or(QString());
+    QString expected = L("revozev.refusal.untrusted");
+    expected.truncate(expected.indexOf(QStringLiteral("%2$@")));
+    expected.replace(QStringLiteral("%1$@"), QStringLiteral("Gemini CLI"));
+    EXPECT_TRUE(failure.startsWith(expected)) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("not running in a trusted directory"))) << failure.toStdString();
 }
 
 } // namespace

@@ -41,6 +41,13 @@ TEST(WorkerRefusals, ReadsTheCliWords)
         // On a screen, inside the CLI's frame.
         {"claude", QStringLiteral("\u2502 Invalid API key \u00B7 Fix external API key \u2502\n\u2570\u2500\u2500\u256F"),
          std::nullopt, Kind::notSignedIn, QStringLiteral("Invalid API key \u00B7 Fix external API key")},
+        {"gemini",
+         "Approval mode overridden to \"default\" because the current folder is not trusted.\n"
+         "Gemini CLI is not running in a trusted directory. To proceed, either use `--skip-trust`, set the "
+         "`GEMINI_CLI_TRUST_WORKSPACE=true` environment variable, or trust this directory in interactive mode.",
+         55, Kind::untrusted,
+         "Gemini CLI is not running in a trusted directory. To proceed, either use `--skip-trust`, set the "
+         "`GEMINI_CLI_TRUST_WORKSPACE=true` environment variable, or trust this directory in interactive mode."},
         // A CLI given an option it does not know; gemini prints its help after saying so.
         {"claude", "error: unknown option '--setting-sources'", 1, Kind::tooOld,
          "error: unknown option '--setting-sources'"},
