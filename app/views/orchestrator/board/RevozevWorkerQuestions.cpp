@@ -22,6 +22,8 @@ RevozevWorkerQuestions::RevozevWorkerQuestions(const RevozevBoardContext &contex
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(8);
     hide();
+    // The cards' own texts follow the language; the CLIs' words stay as they are.
+    connect(&L10n::shared(), &L10n::languageChanged, this, [this] { rebuild(); });
 }
 
 void RevozevWorkerQuestions::setRun(const RevozevRunState &run)
