@@ -482,8 +482,8 @@ revozev::Task<RevozevService::TurnResult> RevozevService::workerTurn(WorkerCLI c
 
 QString RevozevService::headlessWords(const WorkerOutcome &outcome, const RevozevPipeline::ProcessResult &result)
 {
-    // A turn the CLI reported failed says why in its answer ("Not logged in"), else on its
-    // error output.
+    // Its last words on its error output, else the answer of a turn it reported failed
+    // ("Not logged in").
     const QString tail = revozev::lastWords(result.outputTail);
     if (!tail.isEmpty())
         return tail;
