@@ -560,7 +560,7 @@ RevozevService::Task RevozevService::planning(QString request, Project project, 
     if (m_planningDropped.remove(runID))
         co_return;
     if (dirty) {
-        setPlanFailure(runID, localised("revozev.error.dirty"));
+        setPlanFailure(runID, localised("revozev.error.dirtyPlanning"));
         co_return;
     }
     const QString base = co_await wait(Git::defaultBranch(project.path));

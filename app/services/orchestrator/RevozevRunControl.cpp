@@ -397,7 +397,7 @@ RevozevService::Task RevozevService::resumeBody(QUuid runID, Project project)
     auto it = m_runs.find(runID);
     if (it == m_runs.end() || it->phase != RevozevRunPhase::interrupted)
         co_return;
-    it->prepareResume();
+    it->prepareResume(QDateTime::currentDateTimeUtc());
     Q_EMIT runsChanged();
     saveRuns();
     if (m_browser)
@@ -472,8 +472,8 @@ QFuture<void> RevozevService::retry(const QString &blockID, const QUuid &runID, 
     block->sessionID.reset();
     block->fixCount = 0;
     block->touchedFiles.clear();
-    block->startedAt.reset();
-    block->endedAt.reset();
+    // The failed attempt still counts in the block's time.
+    block->closeAttempt();
     block->reviewDelivered.reset();
     block->reviewRejected.reset();
     block->lastAction.clear();

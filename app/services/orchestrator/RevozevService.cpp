@@ -179,6 +179,11 @@ void RevozevService::prepareForQuit()
             ::kill(pid_t(-process->pid()), SIGCONT);
         }
     }
+    // What ran until now stops here: a resume counts the time worked, not the time away.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (RevozevRunState &run : m_runs)
+        if (run.phase == RevozevRunPhase::running || run.phase == RevozevRunPhase::merging)
+            run.haltAttempts(now);
     saveRuns();
 }
 

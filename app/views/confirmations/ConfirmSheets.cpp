@@ -383,9 +383,13 @@ CloseSurfaceSheet::CloseSurfaceSheet(ConfirmationContext &context, const Surface
         m_hint->setContentsMargins(0, 2, 0, 0);
         header->addWidget(m_hint);
     }
-    const auto phase = context.runPhase(request.surfaceID);
-    if (request.kind == SurfaceKind::revozev && phase && RevozevRunPhases::isOpen(*phase)) {
-        QLabel *warningLine = wrapping(label(L("revozev.close.warning"), 13, QFont::Normal, ThemePalette::amber(), this));
+    // An orchestrator tab's sessions end with its run: the sheet says what becomes of the run,
+    // in the body, or under the worktree's count.
+    if (request.kind == SurfaceKind::revozev)
+        m_runText = runText(context.runPhase(request.surfaceID));
+    if (isolated() && !m_runText.isEmpty()) {
+        QLabel *warningLine = wrapping(label(m_runText, 13, QFont::Normal, ThemePalette::amber(), this));
+        warningLine->setObjectName(QStringLiteral("closeSurfaceRun"));
         warningLine->setContentsMargins(0, 2, 0, 0);
         header->addWidget(warningLine);
     }
@@ -433,6 +437,24 @@ CloseSurfaceSheet::CloseSurfaceSheet(ConfirmationContext &context, const Surface
     }
     column->addLayout(buttons);
     refresh();
+}
+
+QString CloseSurfaceSheet::runText(const std::optional<RevozevRunPhase> &phase)
+{
+    if (!phase)
+        return {};
+    switch (*phase) {
+    case RevozevRunPhase::planning: return L("revozev.close.planning");
+    case RevozevRunPhase::running:
+    case RevozevRunPhase::merging: return L("revozev.close.warning");
+    case RevozevRunPhase::planGate: return L("revozev.close.plan");
+    case RevozevRunPhase::finalGate:
+    case RevozevRunPhase::interrupted: return L("revozev.close.abandon");
+    case RevozevRunPhase::done:
+    case RevozevRunPhase::failed:
+    case RevozevRunPhase::cancelled: return L("revozev.close.board");
+    }
+    return {};
 }
 
 bool CloseSurfaceSheet::isolated() const { return m_request.worktreePath && m_request.worktreeBranch; }
@@ -487,7 +509,11 @@ void CloseSurfaceSheet::refresh()
     const QString branch = m_request.worktreeBranch.value_or(QString());
     if (!isolated()) {
         m_title->setText(L("shell.tab.closeConfirmTitle"));
-        m_body->setText(L("shell.tab.closeConfirmBody"));
+        m_body->setText(m_runText.isEmpty() ? L("shell.tab.closeConfirmBody") : m_runText);
+        // Agents at work are stopped: said in the warning's colour.
+        const bool stops = m_request.kind == SurfaceKind::revozev && m_context.runPhase(m_request.surfaceID)
+            && RevozevRunPhases::asksBeforeClose(*m_context.runPhase(m_request.surfaceID));
+        setColor(m_body, stops ? ThemePalette::amber() : ThemePalette::textSecondary());
         return;
     }
     m_title->setText(m_askingAgain ? L("workspace.discard.title") : L("workspace.close.title"));

@@ -107,7 +107,7 @@ TEST(RevozevBlockState, OptionalKeysAreLeftOutAndReadWithDefaults)
     RevozevBlockState fresh(block("a", {}, RevozevTier::quick, {"src"}));
     const QJsonObject written = toJson(fresh);
     for (const char *absent : {"assignment", "reviewer", "startedAt", "endedAt", "sessionID", "reviewDelivered",
-                               "reviewRejected", "reviewNote", "retried"})
+                               "reviewRejected", "reviewNote", "retried", "attempts"})
         EXPECT_FALSE(written.contains(QLatin1String(absent))) << absent;
     for (const char *present : {"block", "phase", "costUSD", "tokens", "lastAction", "touchedFiles", "transcript",
                                 "fixCount", "escalated"})
@@ -138,6 +138,11 @@ TEST(RevozevBlockState, OptionalKeysAreLeftOutAndReadWithDefaults)
     EXPECT_FALSE(revozevBlockStateFromJson(legacy, &error));
     EXPECT_TRUE(error.contains("tokens")) << error.toStdString();
     legacy.remove("tokens");
+    // An attempt without its end names where it sits.
+    legacy.insert("attempts", QJsonArray{QJsonObject{{"startedAt", 1.0}}});
+    EXPECT_FALSE(revozevBlockStateFromJson(legacy, &error));
+    EXPECT_TRUE(error.contains("attempts[0]") && error.contains("endedAt")) << error.toStdString();
+    legacy.remove("attempts");
     legacy.insert("phase", QJsonValue::Null);
     EXPECT_FALSE(revozevBlockStateFromJson(legacy));
 }
@@ -162,6 +167,7 @@ TEST(RevozevRunState, JsonRoundTripAndLegacyDefaults)
     first.reviewNote = QStringLiteral("The review did not run.");
     first.tokens = 1'234'567;
     first.record(QStringLiteral("[retry] once"));
+    first.attempts = {{at(800'000'001), at(800'000'030)}, {at(800'000'040), at(800'000'041).addMSecs(500)}};
 
     const QByteArray bytes = QJsonDocument(toJson(run)).toJson(QJsonDocument::Compact);
     QString error;

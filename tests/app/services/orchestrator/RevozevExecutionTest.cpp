@@ -676,6 +676,11 @@ TEST_F(RevozevStopTest, QuittingEndsEveryWorkerAndFailsNoBlock)
     EXPECT_TRUE(s.stats().samples.isEmpty());
     const QJsonObject saved = runsOnDisk().value(runID.toString(QUuid::WithoutBraces).toUpper()).toObject();
     EXPECT_EQ(saved.value(QStringLiteral("phase")).toString(), QStringLiteral("running"));
+    // The attempt under way ends with the quit: a resume counts the time worked, not the time away.
+    const QList<RevozevBlockState> stored = blocksOnDisk();
+    ASSERT_FALSE(stored.isEmpty());
+    ASSERT_TRUE(stored[0].startedAt && stored[0].endedAt);
+    EXPECT_GE(*stored[0].endedAt, *stored[0].startedAt);
 }
 
 TEST_F(RevozevStopTest, AStoppedBlockEndsAsStoppedWithoutRePlanOrEscalation)

@@ -329,7 +329,7 @@ TEST_F(RevozevServiceTest, PlanningNeedsAPlannerARepositoryAndACleanCheckout)
     const QList<Case> cases = {
         {"no CLI", {}, clean.path(), false, L("revozev.error.noWorker")},
         {"no repository", {claude}, plainFolder.path(), true, std::nullopt},
-        {"dirty", {claude}, dirty.path(), false, L("revozev.error.dirty")},
+        {"dirty", {claude}, dirty.path(), false, L("revozev.error.dirtyPlanning")},
     };
     for (const Case &c : cases) {
         RevozevService &s = service(c.installed);

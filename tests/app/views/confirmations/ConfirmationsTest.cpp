@@ -303,23 +303,44 @@ TEST_F(ConfirmationsTest, CloseTabSheetSaysWhatIsLostReportsAFailedCountAndAsksA
     QTest::keyClick(sheet, Qt::Key_Return);
     EXPECT_EQ(context.calls, std::vector<QString>{"keep"});
 
-    // A worktree without a branch is a plain tab; a run still at work warns.
-    context.calls.clear();
-    context.phase = RevozevRunPhase::planGate;
+    // A worktree without a branch is a plain tab. An orchestrator tab says one thing, what
+    // becomes of its run: its agents end with it, so never that sessions keep running.
+    const std::pair<RevozevRunPhase, const char *> runs[] = {
+        {RevozevRunPhase::planning, "revozev.close.planning"}, {RevozevRunPhase::running, "revozev.close.warning"},
+        {RevozevRunPhase::merging, "revozev.close.warning"},   {RevozevRunPhase::planGate, "revozev.close.plan"},
+        {RevozevRunPhase::finalGate, "revozev.close.abandon"}, {RevozevRunPhase::interrupted, "revozev.close.abandon"},
+        {RevozevRunPhase::done, "revozev.close.board"},        {RevozevRunPhase::cancelled, "revozev.close.board"},
+    };
+    for (const auto &[phase, key] : runs) {
+        SCOPED_TRACE(key);
+        context.calls.clear();
+        context.phase = phase;
+        sheet = new CloseSurfaceSheet(context,
+                                      {QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Revozev"),
+                                       SurfaceKind::revozev, QStringLiteral("/wt/x"), std::nullopt},
+                                      &window);
+        sheet->show();
+        EXPECT_FALSE(sheet->isolated());
+        EXPECT_EQ(sheet->bodyText(), L(key));
+        EXPECT_NE(sheet->findChild<QWidget *>(QStringLiteral("closeSurfaceClose")), nullptr);
+        for (QLabel *l : sheet->findChildren<QLabel *>())
+            EXPECT_NE(l->text(), L("shell.tab.closeConfirmBody"));
+        if (phase == RevozevRunPhase::running)
+            shoot(*sheet, QStringLiteral("close-tab-sheet-run"));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        EXPECT_EQ(context.calls, std::vector<QString>{"dismiss"});
+    }
+    // An isolated one says it under the worktree's count.
+    context.phase = RevozevRunPhase::running;
     sheet = new CloseSurfaceSheet(context,
                                   {QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Revozev"), SurfaceKind::revozev,
-                                   QStringLiteral("/wt/x"), std::nullopt},
+                                   QStringLiteral("/wt/x"), QStringLiteral("x")},
                                   &window);
-    sheet->show();
-    EXPECT_FALSE(sheet->isolated());
-    EXPECT_EQ(sheet->bodyText(), L("shell.tab.closeConfirmBody"));
-    EXPECT_NE(sheet->findChild<QWidget *>(QStringLiteral("closeSurfaceClose")), nullptr);
-    bool warned = false;
-    for (QLabel *l : sheet->findChildren<QLabel *>())
-        warned = warned || l->text() == L("revozev.close.warning");
-    EXPECT_TRUE(warned);
-    QTest::keyClick(sheet, Qt::Key_Escape);
-    EXPECT_EQ(context.calls, std::vector<QString>{"dismiss"});
+    ASSERT_TRUE(sheet->isolated());
+    auto *run = sheet->findChild<QLabel *>(QStringLiteral("closeSurfaceRun"));
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->text(), L("revozev.close.warning"));
+    sheet->reject();
 }
 
 TEST_F(ConfirmationsTest, TheLossIsCountedOnTheWorktreeAndAFailureIsNoZero)
