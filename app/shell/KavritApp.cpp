@@ -290,6 +290,12 @@ RevozevService &KavritApp::revozev()
         with.browser = &browserBridge();
         with.notifier = &notifier();
         with.notices = &notices();
+        // Planning turns run in a folder the CLI was not told to trust: only the user's own
+        // MCP servers that the MCP settings have on.
+        with.mcpServers = [this](const QString &cli, const QString &folder) {
+            const auto which = MCPClis::fromRawValue(cli);
+            return which ? mcp().userServersOnly(*which, folder, folder) : QStringList();
+        };
         m_revozev = std::make_unique<RevozevService>(std::move(with));
     }
     return *m_revozev;

@@ -342,6 +342,7 @@ std::optional<RevozevBlockState> readBlockState(const QJsonObject &object, QStri
         || !optionalInteger(object, QStringLiteral("fixCount"), state.fixCount, error, where)
         || !optionalBool(object, QStringLiteral("reviewDelivered"), state.reviewDelivered, error, where)
         || !optionalBool(object, QStringLiteral("reviewRejected"), state.reviewRejected, error, where)
+        || !optionalText(object, QStringLiteral("reviewNote"), state.reviewNote, error, where)
         || !optionalBool(object, QStringLiteral("escalated"), state.escalated, error, where)
         || !optionalBool(object, QStringLiteral("retried"), state.retried, error, where)
         || !readAttempts(object, state.attempts, error, where))
@@ -386,6 +387,7 @@ QJsonObject toJson(const RevozevBlockState &state)
     object.insert(QStringLiteral("fixCount"), state.fixCount);
     putOptional(object, QStringLiteral("reviewDelivered"), state.reviewDelivered);
     putOptional(object, QStringLiteral("reviewRejected"), state.reviewRejected);
+    putOptional(object, QStringLiteral("reviewNote"), state.reviewNote);
     object.insert(QStringLiteral("escalated"), state.escalated);
     if (state.retried)
         object.insert(QStringLiteral("retried"), true);
@@ -403,6 +405,8 @@ QJsonObject toJson(const RevozevRunState &run)
 {
     QJsonObject object{{QStringLiteral("phase"), RevozevRunPhases::toRaw(run.phase)},
                        {QStringLiteral("request"), run.request}};
+    if (!run.id.isNull())
+        object.insert(QStringLiteral("id"), run.id.toString(QUuid::WithoutBraces).toUpper());
     if (run.plan)
         object.insert(QStringLiteral("plan"), toJson(*run.plan));
     QJsonArray blocks;
@@ -452,6 +456,16 @@ std::optional<RevozevRunState> revozevRunStateFromJson(const QJsonObject &object
         return std::nullopt;
     }
     run.phase = *parsedPhase;
+    std::optional<QString> id;
+    if (!optionalText(object, QStringLiteral("id"), id, error, QString()))
+        return std::nullopt;
+    if (id) {
+        run.id = QUuid::fromString(*id);
+        if (run.id.isNull()) {
+            fail(error, QString(), QStringLiteral("key \"id\" is not a UUID"));
+            return std::nullopt;
+        }
+    }
     QJsonArray blocks;
     if (!requireText(object, QStringLiteral("request"), run.request, error, QString())
         || !requireArray(object, QStringLiteral("blocks"), blocks, error, QString())

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <array>
 #include <optional>
@@ -107,6 +108,8 @@ struct RevozevBlockState {
     qint64 fixCount = 0;
     std::optional<bool> reviewDelivered;
     std::optional<bool> reviewRejected;
+    // Why the review gave no verdict, in the reviewer CLI's words where it said any.
+    std::optional<QString> reviewNote;
     bool escalated = false;
     bool retried = false;  // started afresh after a failure or a stop at least once
     QList<RevozevAttempt> attempts;  // the earlier attempts, oldest first; startedAt is the current one's
@@ -124,10 +127,12 @@ struct RevozevBlockState {
     void closeAttempt();
 };
 
-// One orchestrated run. It carries no id: the service keeps each run under the id of the
-// surface that owns it. Every operation changes this copy only; one given an unknown block id
-// does nothing.
+// One orchestrated run. The service keeps each run under the id of the surface that owns it;
+// the run's own id tells one run of a surface from the next (what a run learnt, such as the
+// user's answers to its workers' questions, is that run's alone). Every operation changes this
+// copy only; one given an unknown block id does nothing.
 struct RevozevRunState {
+    QUuid id; // new for each run; null in a file an older version wrote
     RevozevRunPhase phase = RevozevRunPhase::planning;
     QString request;
     std::optional<RevozevPlan> plan;

@@ -109,6 +109,7 @@ RevozevService::RevozevService(Collaborators collaborators, QObject *parent)
     , m_notifier(collaborators.notifier)
     , m_notices(collaborators.notices)
     , m_environment(std::move(collaborators.environment))
+    , m_mcpServers(std::move(collaborators.mcpServers))
     , m_runsWriter(std::make_shared<RevozevRunsWriter>())
 {
     QDir().mkpath(m_folder);
@@ -310,6 +311,9 @@ void RevozevService::restoreRuns(const QString &path)
         // Nothing runs after a restart: running or merging was interrupted. Planning cut short
         // loses nothing: a revision keeps the plan it started from, a first planning gives its
         // request back to the composer, and either says that it stopped.
+        // A file of an older version gives its runs no id of their own.
+        if (run->id.isNull())
+            run->id = QUuid::createUuid();
         switch (run->phase) {
         case RevozevRunPhase::planning:
             if (run->plan) {
@@ -317,6 +321,7 @@ void RevozevService::restoreRuns(const QString &path)
                 m_planFailure.insert(*id, L("revozev.error.revisionInterrupted"));
             } else {
                 m_planFailure.insert(*id, L("revozev.error.planningInterrupted"));
+                m_interruptedPlannings.insert(*id);
                 m_interruptedRequests.insert(*id, run->request);
                 continue;
             }
@@ -461,7 +466,9 @@ void RevozevService::insertRun(const QUuid &surfaceID, const RevozevRunState &ru
 
 void RevozevService::storeRun(const QUuid &runID, const RevozevRunState &run)
 {
-    m_runs.insert(runID, run);
+    auto stored = m_runs.insert(runID, run);
+    if (stored->id.isNull())
+        stored->id = QUuid::createUuid();
     Q_EMIT runsChanged();
 }
 
@@ -483,6 +490,7 @@ std::optional<QString> RevozevService::planFailure(const QUuid &runID) const
 
 void RevozevService::setPlanFailure(const QUuid &runID, const std::optional<QString> &text)
 {
+    m_interruptedPlannings.remove(runID);
     if (text)
         m_planFailure.insert(runID, *text);
     else
@@ -637,6 +645,18 @@ QMap<QString, QString> RevozevService::workerEnvironment() const
     return m_environment ? m_environment() : RevozevPipeline::workerEnvironment();
 }
 
+QStringList RevozevService::plannerServers(const QString &cli, const QString &folder) const
+{
+    if (m_mcpServers)
+        return m_mcpServers(cli, folder);
+    // Without the MCP settings to ask, no server at all.
+    if (cli == QLatin1String("claude"))
+        return {QStringLiteral("--strict-mcp-config")};
+    if (cli == QLatin1String("gemini"))
+        return {QStringLiteral("--allowed-mcp-server-names"), QStringLiteral("kavrit-none")};
+    return {};
+}
+
 QString RevozevService::lessonsText(const QString &repository) const
 {
     const auto it = m_memories.constFind(repository);
@@ -712,6 +732,7 @@ void RevozevService::cancel(const QUuid &runID)
     for (const QString &block : sessions)
         endWorkerSession(block, runID);
     m_workerSessions.remove(runID);
+    // What the user answered for this run is not given to any later one.
     m_runAnswers.remove(runID);
     m_manualKills.remove(runID);
     m_planProgress.remove(runID);

@@ -75,8 +75,13 @@ RevozevFailureBanner::RevozevFailureBanner(QWidget *parent)
     connect(&L10n::shared(), &L10n::languageChanged, this, &RevozevFailureBanner::retranslate);
 }
 
-void RevozevFailureBanner::setFailure(const QString &reason, bool canRetry)
+void RevozevFailureBanner::setFailure(const QString &reason, bool canRetry, bool interrupted)
 {
+    if (m_interrupted != interrupted) {
+        m_interrupted = interrupted;
+        retranslate();
+        update();
+    }
     m_reason->setText(reason);
     m_reason->setVisible(!reason.isEmpty());
     m_retry->setVisible(canRetry);
@@ -95,7 +100,7 @@ QString RevozevFailureBanner::reasonText() const { return m_reason->text(); }
 
 void RevozevFailureBanner::retranslate()
 {
-    m_title->setText(L("revozev.error.title"));
+    m_title->setText(L(m_interrupted ? "revozev.error.interruptedTitle" : "revozev.error.title"));
     m_retry->setText(L("common.retry"));
     // As the chat's strip says it.
     m_copy->setText(m_copied.on() ? QStringLiteral("\u2713 ") + L("shell.error.copied") : L("shell.error.copy"));
@@ -108,8 +113,9 @@ void RevozevFailureBanner::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    p.fillPath(shape, T::withOpacity(T::red(), 0.1));
-    p.strokePath(shape, QPen(T::withOpacity(T::red(), 0.35), 1));
+    const QColor tint = m_interrupted ? T::amber() : T::red();
+    p.fillPath(shape, T::withOpacity(tint, 0.1));
+    p.strokePath(shape, QPen(T::withOpacity(tint, 0.35), 1));
 }
 
 } // namespace kavrit

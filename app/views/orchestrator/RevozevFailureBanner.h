@@ -17,7 +17,8 @@ class RevozevFailureBanner : public QWidget {
     Q_OBJECT
 public:
     explicit RevozevFailureBanner(QWidget *parent = nullptr);
-    void setFailure(const QString &reason, bool canRetry);
+    // `interrupted`: no problem, the last quit cut the work short; it reads so, in amber.
+    void setFailure(const QString &reason, bool canRetry, bool interrupted = false);
 
     QString titleText() const;
     QString reasonText() const;
@@ -43,6 +44,7 @@ private:
     QAbstractButton *m_copy;
     IconButton *m_close;
     MomentFlag m_copied;
+    bool m_interrupted = false;
 };
 
 } // namespace kavrit

@@ -250,8 +250,10 @@ void RevozevView::refresh()
     // user commits or stashes them, as the reason says, and the composer plans again then.
     const bool mendable = failure && *failure != L("revozev.error.dirtyPlanning");
     if (failure)
-        m_errorStrip->setFailure(*failure, mendable && !needsRepository && !m_service.draft(m_surfaceID).trimmed().isEmpty()
-                                               && !m_service.isBusy(m_surfaceID, RevozevService::Operation::plan));
+        m_errorStrip->setFailure(*failure,
+                                 mendable && !needsRepository && !m_service.draft(m_surfaceID).trimmed().isEmpty()
+                                     && !m_service.isBusy(m_surfaceID, RevozevService::Operation::plan),
+                                 m_service.planningInterrupted(m_surfaceID));
     m_repoCard->setVisible(needsRepository);
 }
 
