@@ -1,6 +1,7 @@
 #include "tests/app/services/orchestrator/RevozevServiceFixture.h"
 
 #include "app/base/L10n.h"
+#include "app/platform/FileWriter.h"
 #include "app/base/LoginEnv.h"
 #include "app/store/integration/StoreRevozevWorkspace.h"
 #include "app/views/orchestrator/board/RevozevDetailPane.h"
@@ -347,6 +348,8 @@ TEST_F(RevozevLaunchTest, AFailedTurnFailsTheBlockAfterTheRePlanIsDeclined)
         EXPECT_TRUE(prompt(claude, 2).contains(QStringLiteral("Failure: ") + reason));
         ASSERT_EQ(s.stats().samples.size(), 1);
         EXPECT_EQ(s.stats().samples.first().failures, 1);
+        // The stats go out on the writer's thread: the write must be done before the file goes.
+        platform::FileWriter::shared().wait(env.dataDir() + QStringLiteral("/revozev-stats.json"));
         EXPECT_TRUE(QFile::remove(env.dataDir() + QStringLiteral("/revozev-stats.json")));
         m_service.reset();
         repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), folder(QStringLiteral("a"))});
