@@ -142,13 +142,15 @@ TEST_F(RevozevSurfaceTest, CallToActionStaysOffFromTheClickUntilPlanningGivesUp)
     EXPECT_FALSE(view->repositoryCard()->isHidden());
     EXPECT_EQ(service->draft(surface), QStringLiteral("add a dark mode"));
 
-    // The shortcut of the table sends from the editor, and is off in the same way.
-    view->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return view->isActiveWindow(); }));
-    composer.editor()->setFocus();
+    // The shortcut of the table sends from the editor, and is off in the same way. It is fired
+    // as the shortcut map fires it: a key press would need the window active, and the tests
+    // that run beside this one on the same display take the focus.
     const QKeySequence send = Shortcuts::key(QStringLiteral("composer.send"));
-    QTest::keyClick(composer.editor(), send[0].key(), send[0].keyboardModifiers());
+    EXPECT_EQ(composer.sendShortcut()->key(), send);
+    EXPECT_TRUE(composer.sendShortcut()->isEnabled());
+    Q_EMIT composer.sendShortcut()->activated();
     EXPECT_FALSE(composer.callToAction()->isEnabled());
+    EXPECT_FALSE(composer.sendShortcut()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return composer.callToAction()->isEnabled(); }));
 }
 
