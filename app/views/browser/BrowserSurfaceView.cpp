@@ -373,6 +373,11 @@ void BrowserSurfaceView::applyCover()
             m_cover->hide();
             m_frame->showContainer();
             m_onScreenSince.start();
+            // A picture taken under the overlay drew the page in the parking host.
+            if (auto *engine = qobject_cast<BrowserEngineView *>(m_view.data()); engine && engine->isParked() && isVisible()) {
+                m_frame->hold(*engine);
+                engine->showOnScreen();
+            }
         }
         return;
     }
@@ -686,7 +691,7 @@ void BrowserSurfaceView::takeScreenshot()
     if (!view)
         return;
     QPointer<BrowserSurfaceView> self(this);
-    view->snapshot([self](const QImage &image) {
+    view->snapshot([self](const QImage &image, const QString &) {
         if (!self || image.isNull())
             return;
         QByteArray png;
