@@ -363,6 +363,15 @@ void BrowserPageFrame::showContainer()
     m_window->resize(m_container->size());
 }
 
+void BrowserPageFrame::fit(const QSize &size)
+{
+    if (size.isEmpty() || !m_container->isHidden())
+        return;
+    m_window->resize(size);
+    // A hidden window's layout waits for a show to place the page: placed now.
+    m_window->layout()->setGeometry(QRect(QPoint(), size));
+}
+
 bool BrowserPageFrame::fitsContainer() const
 {
     return m_window->size() == m_container->size();

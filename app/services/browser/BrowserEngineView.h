@@ -95,6 +95,9 @@ public:
     void showContainer();
     // The page window has the container's size.
     bool fitsContainer() const;
+    // Sizes the page window while its container is hidden (under an overlay), so that a page
+    // drawn meanwhile off screen has the pane's size.
+    void fit(const QSize &size);
     // Moves the view's widget into the frame (BrowserEngineView::park takes it back).
     void hold(BrowserEngineView &view);
     bool holds(const BrowserEngineView &view) const;

@@ -400,11 +400,19 @@ KAVRIT_CHILD_ROLE(agentPhotographsItsPages)
         const QColor centre = image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
         if (centre != QColor(QLatin1Char('#') + QLatin1String(colour)))
             fault(QStringLiteral("screenshot of %1: %2 %3, centre %4").arg(QLatin1String(colour), shot.status(), shot.body(), centre.name()));
+        else if (image.width() < 600 || image.height() < 400)   // a pane's size, not a stray widget's
+            fault(QStringLiteral("screenshot of %1 is %2x%3").arg(QLatin1String(colour)).arg(image.width()).arg(image.height()));
         QFile::remove(shot.body());
     };
 
-    // The agent's tab beside the selected project's terminal: on screen.
+    // The agent's tab, made under an overlay, stays behind it; once the overlay goes it is
+    // on screen beside the selected project's terminal.
+    store.setShowWelcome(true);
     openAndPhotograph(shown, "c81e1e");
+    auto *pane = window.findChild<BrowserSurfaceView *>();
+    if (!pane || !pane->isCovered())
+        fault(QStringLiteral("the agent's tab made under an overlay stands in front of it"));
+    store.setShowWelcome(false);
     if (!onScreen(agentTab(shown), QColor(0xc8, 0x1e, 0x1e)))
         fault(QStringLiteral("the agent's page is not on the screen"));
     openAndPhotograph(shown, "1e64c8");
