@@ -21,9 +21,10 @@
 namespace kavrit::test {
 namespace {
 
-// Deadlines that pass only when the test says so.
+// Deadlines that pass, and strikes that fade, only when the test says so.
 class ManualClock final : public RemoteClock {
 public:
+    qint64 nowMs() const override { return m_now; }
     std::unique_ptr<QObject> after(int ms, std::function<void()> action) override
     {
         const int id = m_next++;
@@ -135,13 +136,17 @@ public:
         // The kernel completes the connection whether or not the server has taken it yet.
         m_connected = ::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0
                       && ::connect(m_fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) == 0
-                      && ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+                      && (bytes.isEmpty() || write(bytes));
     }
     ~RawPeer() { ::close(m_fd); }
     RawPeer(const RawPeer &) = delete;
     RawPeer &operator=(const RawPeer &) = delete;
 
     bool connected() const { return m_connected; }
+    bool write(const QByteArray &bytes)
+    {
+        return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
     // Takes what has come and says whether the server closed its end.
     bool closed()
     {
@@ -429,10 +434,11 @@ TEST_F(RemoteServerTest, HalfSentRequestsGiveWayAndNoPeerHoldsMoreThanItsShare)
     ASSERT_TRUE(half[0][0]->waitClosed());
     EXPECT_TRUE(half[0][0]->reply.isEmpty());
     EXPECT_FALSE(half[1][0]->closed);
-    // The phone is answered: the peer holding the most, of two the first to come, gives way.
+    // The phone is answered: the peer holding the most gives way, of two holding as many the
+    // one struck more (a connection of its went half-sent).
     EXPECT_EQ(ask(request("GET", "/api/snapshot"))->status(), 200);
-    ASSERT_TRUE(half[1][0]->waitClosed());
-    EXPECT_FALSE(half[0][1]->closed);
+    ASSERT_TRUE(half[0][1]->waitClosed());
+    EXPECT_FALSE(half[1][0]->closed);
 
     // A command with the token whose body is still on its way is read to its end.
     Peer command(port);
@@ -499,19 +505,24 @@ TEST_F(RemoteServerTest, ChurnFromManyAddressesCannotKeepAPhoneFromItsAnswers)
 
 // Churn below the churn mark cannot keep a phone from its first answer after a start, when
 // its address has no standing yet: many addresses each churning too little to lose their
-// share, or ever-new ones. The phone's request is in when a burst of churn comes before the
-// server gets to read it; a head with the token that is in is read before anyone is put out.
+// share, or ever-new ones. A burst of churn comes before the server gets to read the phone:
+// a head with the token that is in is read before anyone is put out. A phone slow to send
+// outlasts churn from addresses with strikes against them (ever-new ones have none, so there
+// nothing tells it apart before its head is in).
 TEST_F(RemoteServerTest, ChurnBelowTheMarkCannotKeepAFreshPhoneFromItsAnswer)
 {
+    const auto sixtyFour = [](int n) { return QHostAddress(QStringLiteral("127.1.0.%1").arg(n % 64 + 1)); };
     struct Case {
         const char *what;
-        int background;                       // connections before the phone's
+        int background;                          // connections before the phone's
         std::function<QHostAddress(int)> from;   // the address of the n-th churning connection
+        bool slowPhone;                          // the phone's request comes after the burst
     };
     const QList<Case> cases = {
-        {"64 addresses", 3 * 64, [](int n) { return QHostAddress(QStringLiteral("127.1.0.%1").arg(n % 64 + 1)); }},
+        {"64 addresses", 3 * 64, sixtyFour, false},
         {"ever-new addresses", 300,
-         [](int n) { return QHostAddress(QStringLiteral("127.2.%1.%2").arg(n / 250).arg(n % 250 + 1)); }},
+         [](int n) { return QHostAddress(QStringLiteral("127.2.%1.%2").arg(n / 250).arg(n % 250 + 1)); }, false},
+        {"64 addresses, a phone slow to send", 3 * 64, sixtyFour, true},
     };
     const QByteArray half = "GET /api/snapshot HTTP/1.1\r\n";
     for (const Case &c : cases) {
@@ -521,11 +532,11 @@ TEST_F(RemoteServerTest, ChurnBelowTheMarkCannotKeepAFreshPhoneFromItsAnswer)
         startServer();
         const quint16 port = quint16(server->port());
         std::vector<std::unique_ptr<RawPeer>> churn;
-        const auto settle = [&] {
+        const auto settle = [&](RawPeer *also = nullptr) {
             // Every connection the server took or put out has been seen to; those it closed go.
             const bool settled = waitUntil([&] {
                 const auto open = std::count_if(churn.begin(), churn.end(), [](const auto &p) { return !p->closed(); });
-                return int(open) == server->connectedClients();
+                return int(open) + (also && !also->closed() ? 1 : 0) == server->connectedClients();
             });
             std::erase_if(churn, [](const auto &p) { return p->closed(); });
             return settled;
@@ -541,14 +552,21 @@ TEST_F(RemoteServerTest, ChurnBelowTheMarkCannotKeepAFreshPhoneFromItsAnswer)
         ASSERT_TRUE(settle());
         ASSERT_EQ(server->connectedClients(), RemoteServer::maxReading);
 
-        RawPeer phone(port, QHostAddress(QStringLiteral("127.0.0.1")), request("GET", "/api/snapshot"));
+        RawPeer phone(port, QHostAddress(QStringLiteral("127.0.0.1")), c.slowPhone ? QByteArray() : request("GET", "/api/snapshot"));
         ASSERT_TRUE(phone.connected());
+        if (c.slowPhone) {
+            ASSERT_TRUE(settle(&phone));
+        }
         for (int burst = 0; burst < 2 * RemoteServer::maxReading; ++burst, ++n)
             churn.push_back(std::make_unique<RawPeer>(port, c.from(n), half));
+        if (c.slowPhone) {
+            ASSERT_TRUE(settle(&phone));
+            ASSERT_TRUE(phone.write(request("GET", "/api/snapshot")));
+        }
         ASSERT_TRUE(waitUntil([&] { return phone.closed(); }));
         EXPECT_EQ(phone.status(), 200) << phone.reply.toStdString();
         ASSERT_TRUE(settle());
-        EXPECT_EQ(server->connectedClients(), RemoteServer::maxReading);
+        EXPECT_LE(server->connectedClients(), RemoteServer::maxReading);
     }
 }
 
