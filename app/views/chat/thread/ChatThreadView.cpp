@@ -154,7 +154,9 @@ ChatThreadView::ChatThreadView(QWidget *parent)
     ChatPressButtonStyle::apply(m_loadEarlier);
     connect(m_loadEarlier, &QToolButton::clicked, this, &ChatThreadView::loadEarlier);
     m_columnLayout->addWidget(m_loadEarlier);
-    m_columnLayout->addWidget(m_list);
+    // Its height changes while the column lays it out (a row measured at last): at the top of
+    // the place the column gives it, never centred in a place sized for the old height.
+    m_columnLayout->addWidget(m_list, 0, Qt::AlignTop);
 
     auto *pending = new QVBoxLayout(m_pendingBox);
     pending->setContentsMargins(0, 0, 0, 0);
