@@ -43,9 +43,9 @@ QString waitingDisplay(const ChatThread::WaitingText &text)
         const QString detail = text.argument.trimmed();
         if (detail.startsWith(QLatin1String("Reconnecting"), Qt::CaseInsensitive))
             return detail;
-        QString shown = QStringLiteral("Reconnecting\u2026");
-        if (text.attempt > 0 && text.attempts > 0)
-            shown += QStringLiteral(" attempt %1 of %2").arg(text.attempt).arg(text.attempts);
+        QString shown = text.attempt > 0 && text.attempts > 0
+            ? L10n::format(L("shell.chat.reconnecting.attempt"), {text.attempt, text.attempts})
+            : L("shell.chat.reconnecting");
         if (!detail.isEmpty() && detail.compare(QLatin1String("unknown"), Qt::CaseInsensitive) != 0)
             shown += QStringLiteral(" \u00b7 ") + detail;
         return shown;

@@ -285,6 +285,11 @@ TEST(ChatThreadView, TheThreadSpeaksTheUsersLanguage)
     for (int i = 1; i <= 8; ++i)
         fromTable = fromTable || waiting == L10n::shared().text(QStringLiteral("shell.chat.waiting.%1").arg(i));
     EXPECT_TRUE(fromTable) << waiting.toStdString();
+    // A retry's own words are the CLI's; the counting around them is the user's language.
+    view.setActivity({RunState::working, false, false, ChatThread::Reconnecting{QStringLiteral("overloaded_error"), 3, 10}});
+    EXPECT_EQ(view.waitingRowText(), QStringLiteral("Verbindung wird wiederhergestellt\u2026 Versuch 3 von 10 \u00b7 overloaded_error"));
+    view.setActivity({RunState::working, false, false, ChatThread::Reconnecting{QStringLiteral("unknown"), 0, 0}});
+    EXPECT_EQ(view.waitingRowText(), QStringLiteral("Verbindung wird wiederhergestellt\u2026"));
     bool loadEarlier = false;
     for (QToolButton *b : view.findChildren<QToolButton *>())
         loadEarlier = loadEarlier || b->text() == QStringLiteral("Frühere Nachrichten laden");
