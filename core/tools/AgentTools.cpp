@@ -335,10 +335,14 @@ Check codex(const Sources &sources)
             return connected();
         }
     }
-    // OPENAI_API_KEY is no sign-in to this version: only `codex login` or CODEX_API_KEY are.
-    if (!sources.variable(QStringLiteral("CODEX_API_KEY")).isEmpty()
-        || codexLogin(jsonObject(sources.read(home + QStringLiteral("/auth.json")))))
+    // OPENAI_API_KEY is no sign-in to this version, and CODEX_API_KEY is read by `codex exec`
+    // alone: the terminal CLI and the app-server behind a chat show their sign-in screen with
+    // it. Only `codex login` makes every way Kavrit runs codex work.
+    if (codexLogin(jsonObject(sources.read(home + QStringLiteral("/auth.json")))))
         return connected();
+    if (!sources.variable(QStringLiteral("CODEX_API_KEY")).isEmpty())
+        return missing(QStringLiteral("Not logged in. CODEX_API_KEY is read only by `codex exec`: run "
+                                      "`printenv CODEX_API_KEY | codex login --with-api-key`."));
     return missing(QStringLiteral("Not logged in. Run `codex login` or set CODEX_API_KEY."));
 }
 

@@ -165,7 +165,9 @@ TEST(AgentToolsTest, ACliIsConnectedOnlyWithWhatItAccepts)
         {"claude: its own managed key", claude, {{"/.claude.json", R"({"primaryApiKey":"sk"})"}}, {}, {}},
 
         {"codex: OPENAI_API_KEY is no sign-in", codex, {}, {{"OPENAI_API_KEY", "sk"}}, codexWords},
-        {"codex: CODEX_API_KEY", codex, {}, {{"CODEX_API_KEY", "sk"}}, {}},
+        {"codex: CODEX_API_KEY serves only codex exec", codex, {}, {{"CODEX_API_KEY", "sk"}},
+         QStringLiteral("Not logged in. CODEX_API_KEY is read only by `codex exec`: run "
+                        "`printenv CODEX_API_KEY | codex login --with-api-key`.")},
         {"codex: an empty auth file", codex, {{"/.codex/auth.json", "{}"}}, {}, codexWords},
         {"codex: a login with a key", codex, {{"/.codex/auth.json", R"({"auth_mode":"apikey","OPENAI_API_KEY":"sk"})"}}, {}, {}},
         {"codex: a key under the ChatGPT mode", codex, {{"/.codex/auth.json", R"({"auth_mode":"chatgpt","OPENAI_API_KEY":"sk"})"}},
