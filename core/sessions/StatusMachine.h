@@ -67,6 +67,9 @@ struct StatusBook {
     std::optional<CliQuestion> cliQuestion;
 
     static constexpr qint64 kSilenceMs = 6000;
+    // A CLI's screen that has stood this long without its input box, before any work, waits
+    // on the user.
+    static constexpr qint64 kStillScreenMs = 5000;
     static constexpr qint64 kAnsweredGraceMs = 5000;
     static constexpr qint64 kAnsweringInputGraceMs = 3000;
 
@@ -135,7 +138,10 @@ struct TickFacts {
     bool backgroundTasksOpen = false;
 };
 
-// The 1.5 s status tick of an agent terminal session.
+// The 1.5 s status tick of an agent terminal session. Before its first work a CLI this program
+// knows either shows its input box or waits on the user: a question it reads, else a screen
+// that has stood still for kStillScreenMs (an unrecognised question in the CLI's last words,
+// the user's until the input box shows).
 StatusEffects statusTick(StatusBook &book, const TickFacts &facts);
 
 // The last `count` rows of a list.
