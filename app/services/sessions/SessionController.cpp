@@ -748,10 +748,8 @@ std::optional<QString> SessionController::composerDraft() const
     // A menu's pointer row reads like a prompt: while the CLI asks, it has no input box.
     if (questionOnScreen())
         return std::nullopt;
-    QStringList rows;
-    QList<bool> dimmed;
     // The CLIs that draw inline (Codex, Gemini) leave their box under the output, high up in a
-    // tall pane: the window of rows ends at the last row that shows anything.
+    // tall pane: the rows end at the last row that shows anything.
     int total = m_view->screenRows();
     while (total > 0) {
         const auto line = m_view->screenLine(total - 1);
@@ -759,20 +757,40 @@ std::optional<QString> SessionController::composerDraft() const
             break;
         --total;
     }
-    for (int row = std::max(0, total - composerRows); row < total; ++row) {
+    // A CLI this program knows has its box wherever it stands, rows a redraw left under it or
+    // not; an agent of the user's own has it just above its last written row.
+    const bool known = SessionKinds::isBuiltInAgent(m_launch.kind);
+    const int first = known ? 0 : std::max(0, total - composerRows);
+    QStringList rows;
+    for (int row = first; row < total; ++row) {
         const auto line = m_view->screenLine(row);
-        if (!line)
-            continue;
-        rows.append(line->text(true));
+        rows.append(line ? line->text(true) : QString());
+    }
+    const qsizetype box = known ? sessions::TerminalComposer::inputBoxRow(rows) : 0;
+    if (box < 0)
+        return std::nullopt;
+    // Only the box's rows are looked at cell by cell, for a faint placeholder.
+    QList<bool> dimmed(box, false);
+    for (qsizetype row = box; row < rows.size(); ++row) {
+        const auto line = m_view->screenLine(first + int(row));
         QList<sessions::TerminalComposer::ScreenCell> cells;
-        for (int column = 0; column < line->columns(); ++column) {
+        for (int column = 0; line && column < line->columns(); ++column) {
             const platform::TerminalCell cell = line->cell(column);
             const char32_t character = cell.character.isEmpty() ? U' ' : cell.character.toUcs4().value(0, U' ');
             cells.append({character, cell.attributes.dim});
         }
         dimmed.append(sessions::TerminalComposer::isDimPlaceholderRow(cells));
     }
-    return sessions::TerminalComposer::draft(rows, dimmed);
+    return known ? sessions::TerminalComposer::draftAt(rows, box, dimmed) : sessions::TerminalComposer::draft(rows, dimmed);
+}
+
+void SessionController::noteInputBox(bool shown)
+{
+    if (!shown || m_inputBoxSince.isValid() || !SessionKinds::isBuiltInAgent(m_launch.kind))
+        return;
+    m_inputBoxSince = QDateTime::currentDateTimeUtc();
+    logChat(QStringLiteral("inputBox"), QString());
+    Q_EMIT inputBoxReached();
 }
 
 void SessionController::attachHost(QWidget *container)
@@ -1070,8 +1088,10 @@ void SessionController::statusTick()
     facts.screenRows = bottomRows(screenRowsForStatus);
     while (!facts.screenRows.isEmpty() && facts.screenRows.last().isEmpty())
         facts.screenRows.removeLast();
-    if (SessionKinds::isBuiltInAgent(m_launch.kind))
+    if (SessionKinds::isBuiltInAgent(m_launch.kind)) {
         facts.questionRows = questionLines();
+        noteInputBox(composerDraft().has_value());
+    }
     if (m_hookEventsPath) {
         if (const auto appended = sessions::HookEventsFile::readAppended(*m_hookEventsPath, m_hookEventsOffset)) {
             // Only whole lines; the rest is read again with the next tick.
