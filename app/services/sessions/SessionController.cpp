@@ -7,6 +7,8 @@
 #include "app/services/chrome/Theme.h"
 #include "app/services/chat/ChatTransport.h"
 #include "app/platform/UserRuntimeDir.h"
+#include "app/base/WhenReady.h"
+#include "app/services/browser/LocalServerScanner.h"
 #include "app/services/sessions/SessionTerminalView.h"
 #include "core/chat/ContextWindowBudget.h"
 #include "core/sessions/AgentSettingsFiles.h"
@@ -29,6 +31,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <QWidget>
 
@@ -1009,12 +1012,49 @@ void SessionController::handlePortCandidate(const QString &text)
 {
     if (m_detectedPort)
         return;
-    if (const auto port = sessions::detectPort(text)) {
-        m_detectedPort = port;
-        if (m_view)
-            m_view->setPortCandidatesEnabled(false);
-        notifyChange();
+    if (const auto port = sessions::detectPort(text))
+        checkListeningPort(*port, 0);
+}
+
+void SessionController::checkListeningPort(int port, int attempt)
+{
+    constexpr int recheckMs = 1000;
+    constexpr int checks = 3;
+    const auto leader = childProcessGroup();
+    if (m_detectedPort || m_hasExited || m_terminated || !leader)
+        return;
+    if (m_portCheckRunning) {
+        m_portToCheck = port;
+        return;
     }
+    m_portCheckRunning = true;
+    // The child leads a session of its own; a server it starts stays in it.
+    const qint64 session = *leader;
+    QFuture<bool> listening = QtConcurrent::run([port, session] {
+        const QList<LocalServer> servers = LocalServerScanner::scan();
+        return std::any_of(servers.begin(), servers.end(), [&](const LocalServer &server) {
+            if (server.port != port)
+                return false;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(server.pid));
+            return stat.open(QIODevice::ReadOnly) && sessions::processSession(stat.readAll()) == session;
+        });
+    });
+    whenReady(listening, this, [this, port, attempt](bool served) {
+        m_portCheckRunning = false;
+        if (m_detectedPort || m_hasExited || m_terminated)
+            return;
+        if (served) {
+            m_detectedPort = port;
+            if (m_view)
+                m_view->setPortCandidatesEnabled(false);
+            notifyChange();
+            return;
+        }
+        if (attempt + 1 < checks)
+            QTimer::singleShot(recheckMs, this, [this, port, attempt] { checkListeningPort(port, attempt + 1); });
+        if (const auto next = std::exchange(m_portToCheck, std::nullopt); next && *next != port)
+            checkListeningPort(*next, 0);
+    });
 }
 
 void SessionController::handleModelCandidate(const QString &text)
