@@ -57,7 +57,8 @@ bool within(const QDateTime &since, const QDateTime &now, qint64 ms)
 // reader knows none of it.
 std::optional<CliQuestion> unreadQuestion(const StatusBook &book, const TickFacts &facts)
 {
-    if (book.userHasInteracted || facts.screenRows.isEmpty() || TerminalComposer::inputBoxRow(facts.screenRows) >= 0)
+    if (book.userHasInteracted || facts.screenRows.isEmpty() || facts.inputBoxShown
+        || TerminalComposer::inputBoxRow(facts.screenRows) >= 0)
         return std::nullopt;
     if (facts.lastOutputAt.isValid() && facts.lastOutputAt.msecsTo(facts.now) >= StatusBook::kStillScreenMs)
         return CliQuestions::unrecognised(lastRows(facts.screenRows, 40));

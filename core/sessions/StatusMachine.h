@@ -132,6 +132,9 @@ struct TickFacts {
     // The bottom rows with the scroll-back lines just above the screen: a question of the
     // CLI's own drawn taller than a small pane keeps its first lines there. Empty: screenRows.
     QStringList questionRows;
+    // The CLI's input box is on screen as the session reads it (its colours too); the rows
+    // alone are read as well.
+    bool inputBoxShown = false;
     std::vector<ClaudeHookEvent> newHookEvents;          // claude: read from the hook file this tick
     QList<QRegularExpression> busyMatchers;        // custom agents
     QList<QRegularExpression> waitingMatchers;

@@ -115,14 +115,17 @@ bool isFrameTop(const QString &row)
 }
 
 // A prompt row a known CLI draws as its input box: right under a rule or a frame's top
-// (claude, codex, Gemini's framed box), or Gemini's ">" or "*" under its rule and its mode's
-// line, blank rows between. A numbered answer under a question's rule is none.
-bool isBoxRow(const QStringList &rows, qsizetype at)
+// (claude, codex, Gemini's framed box), Gemini's ">" or "*" under its rule and its mode's
+// line, blank rows between, or on a shaded block. A numbered answer under a question's rule
+// is none.
+bool isBoxRow(const QStringList &rows, qsizetype at, const QList<bool> &shaded)
 {
     static const QRegularExpression numberedAnswer(QStringLiteral("^[1-9]\\.\\s"));
     if (at == 0 || numberedAnswer.match(promptRow(rows, at)->text).hasMatch())
         return false;
     if (isRuleRow(rows.at(at - 1)) || isFrameTop(rows.at(at - 1)))
+        return true;
+    if (shaded.value(at) && (shaded.value(at - 1) || shaded.value(at + 1)))
         return true;
     const QString body = chopLeadingSpace(readCell(rows.at(at)).text);
     return (body.startsWith(QLatin1Char('>')) || body.startsWith(QLatin1Char('*'))) && isStarBox(rows, at);
@@ -200,10 +203,10 @@ std::optional<QString> draft(const QStringList &visibleRows, const QList<bool> &
     return std::nullopt;
 }
 
-qsizetype inputBoxRow(const QStringList &rows)
+qsizetype inputBoxRow(const QStringList &rows, const QList<bool> &shaded)
 {
     for (qsizetype i = rows.size() - 1; i >= 0; --i)
-        if (promptRow(rows, i) && isBoxRow(rows, i))
+        if (promptRow(rows, i) && isBoxRow(rows, i, shaded))
             return i;
     return -1;
 }

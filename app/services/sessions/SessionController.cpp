@@ -765,11 +765,15 @@ std::optional<QString> SessionController::composerDraft() const
     const bool known = SessionKinds::isBuiltInAgent(m_launch.kind);
     const int first = known ? 0 : std::max(0, total - composerRows);
     QStringList rows;
+    QList<bool> shaded;
     for (int row = first; row < total; ++row) {
         const auto line = m_view->screenLine(row);
         rows.append(line ? line->text(true) : QString());
+        // Filled from edge to edge with a colour of its own: codex draws its box so.
+        shaded.append(known && line && line->columns() > 0 && !line->cell(0).attributes.background.isDefault()
+                      && !line->cell(line->columns() - 1).attributes.background.isDefault());
     }
-    const qsizetype box = known ? sessions::TerminalComposer::inputBoxRow(rows) : 0;
+    const qsizetype box = known ? sessions::TerminalComposer::inputBoxRow(rows, shaded) : 0;
     if (box < 0)
         return std::nullopt;
     // Only the box's rows are looked at cell by cell, for a faint placeholder.
@@ -999,11 +1003,15 @@ void SessionController::handleUserInput(const QByteArray &bytes)
     if (!SessionKinds::isAgent(m_launch.kind))
         return;
     const std::optional<QString> draft = composerDraft();
+    noteInputBox(draft.has_value());
     if (sessions::InputClear::clearsContext(bytes, draft)) {
         resetConversation(true);
         return;
     }
-    const bool submitted = bytes.isEmpty() || sessions::PromptSubmission::submits(bytes, draft);
+    // Before a known CLI's input box first stood, what the user types answers its screen (a
+    // key, a code): no prompt went.
+    const bool beforeBox = SessionKinds::isBuiltInAgent(m_launch.kind) && !m_inputBoxSince.isValid();
+    const bool submitted = bytes.isEmpty() || (!beforeBox && sessions::PromptSubmission::submits(bytes, draft));
     const bool closes = sessions::DialogAnswer::closesDialog(bytes);
     applyEffects(m_book.noteInput(bytes.isEmpty(), submitted, closes, now));
 }
@@ -1130,7 +1138,8 @@ void SessionController::statusTick()
         facts.screenRows.removeLast();
     if (SessionKinds::isBuiltInAgent(m_launch.kind)) {
         facts.questionRows = questionLines();
-        noteInputBox(composerDraft().has_value());
+        facts.inputBoxShown = composerDraft().has_value();
+        noteInputBox(facts.inputBoxShown);
     }
     if (m_hookEventsPath) {
         if (const auto appended = sessions::HookEventsFile::readAppended(*m_hookEventsPath, m_hookEventsOffset)) {

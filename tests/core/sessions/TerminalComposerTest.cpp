@@ -73,6 +73,13 @@ TEST(TerminalComposer, AKnownCliBoxStandsUnderItsRule)
     // Far above its last written row, where the old window of rows did not reach.
     const QStringList stale = screenRows(QStringLiteral("claude-input-stale-row-built.txt"));
     EXPECT_LT(TerminalComposer::inputBoxRow(stale), stale.size() - 15);
+
+    // On a terminal that tells its colours codex draws its box on shaded rows, no rules.
+    const QStringList codex = {QString(), QStringLiteral("› fix the"), QString(), QStringLiteral("  gpt-6.3-astra default · ~/x")};
+    EXPECT_EQ(TerminalComposer::inputBoxRow(codex, {true, true, true, false}), 1);
+    EXPECT_EQ(TerminalComposer::draftAt(codex, 1, {}), QStringLiteral("fix the"));
+    EXPECT_EQ(TerminalComposer::inputBoxRow(codex), -1);
+    EXPECT_EQ(TerminalComposer::inputBoxRow(codex, {false, true, false, false}), -1) << "one shaded row is no block";
 }
 
 TEST(TerminalComposer, FramedBoxes)
