@@ -81,7 +81,8 @@ protected:
 TEST_F(SessionDeliveryTest, ACommandIsTypedAroundTheUsersDraft)
 {
     auto s = capturing(SessionKind::claude, QStringLiteral("claude-input-draft.txt"));
-    ASSERT_EQ(s->composerDraft(), QStringLiteral("fix the parser"));
+    // The stand-in has drawn its whole screen once its box holds the draft.
+    ASSERT_TRUE(waitUntil([&] { return s->composerDraft() == QStringLiteral("fix the parser"); })) << screenText(*s).toStdString();
     s->setModel(QStringLiteral("opus"));
     const QString expected = ctrlE() + QString(14, QChar(127)) + QStringLiteral("/model opus\rfix the parser");
     EXPECT_TRUE(waitUntil([&] { return typed() == expected; })) << typed().toStdString();
