@@ -1138,8 +1138,11 @@ void SessionController::statusTick()
         facts.screenRows.removeLast();
     if (SessionKinds::isBuiltInAgent(m_launch.kind)) {
         facts.questionRows = questionLines();
-        facts.inputBoxShown = composerDraft().has_value();
-        noteInputBox(facts.inputBoxShown);
+        // Only a CLI that has not worked yet, or not shown its box, is looked at for it.
+        if (!m_book.userHasInteracted || !m_inputBoxSince.isValid()) {
+            facts.inputBoxShown = composerDraft().has_value();
+            noteInputBox(facts.inputBoxShown);
+        }
     }
     if (m_hookEventsPath) {
         if (const auto appended = sessions::HookEventsFile::readAppended(*m_hookEventsPath, m_hookEventsOffset)) {
