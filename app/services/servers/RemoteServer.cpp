@@ -3,6 +3,7 @@
 #include "app/base/DataPaths.h"
 #include "app/base/FeatureUsage.h"
 #include "app/base/L10n.h"
+#include "app/base/StoredBool.h"
 #include "core/net/HttpRequest.h"
 #include "core/remote/RemoteProtocol.h"
 #include "core/remote/RemoteWebUI.h"
@@ -78,7 +79,7 @@ RemoteServer::~RemoteServer()
 
 bool RemoteServer::isEnabledSetting()
 {
-    return QSettings().value(enabledKey, false).toBool();
+    return outwardSwitch(enabledKey);
 }
 
 void RemoteServer::setEnabled(bool enabled)

@@ -304,7 +304,7 @@ public:
     // When the CLI's input box first stood (claude, codex, gemini); invalid until then.
     const QDateTime &inputBoxSince() const { return m_inputBoxSince; }
     // The prompt that could not be typed (the box stood, then never took it), kept until it
-    // is typed again; none otherwise.
+    // is typed again; none otherwise. `promptsChanged` tells of a change.
     const std::optional<QString> &undeliveredPrompt() const { return m_undeliveredPrompt; }
     // Queues the undelivered prompt again; false when there is none.
     bool retypeUndeliveredPrompt();
@@ -394,8 +394,6 @@ Q_SIGNALS:
     void promptsChanged();
     // The CLI's input box stood for the first time.
     void inputBoxReached();
-    // A prompt could not be typed: it is kept as undeliveredPrompt().
-    void promptUndelivered();
     void liveTextChanged();
 
 private:
@@ -534,7 +532,6 @@ private:
     int m_readinessTicks = 0;
     QDateTime m_composerSince;           // the input box has shown since, without a break
     QDateTime m_inputBoxSince;           // the input box first stood
-    std::optional<QString> m_undeliveredPrompt;
     int m_promptPutBacks = 0;
     bool m_answering = false;            // an answer to the CLI's question is being typed
     std::optional<std::pair<sessions::CliQuestion, QDateTime>> m_answered;   // the last one typed, when
@@ -551,6 +548,7 @@ private:
     QStringList m_pendingPrompts;
     QSet<QString> m_settledPendingPrompts;
     QSet<QString> m_failedPendingPrompts;
+    std::optional<QString> m_undeliveredPrompt;
     std::vector<QueuedPrompt> m_queuedPrompts;
     std::optional<ChatThread::Reconnecting> m_reconnecting;
     std::vector<ChatApprovalRules::Rule> m_approvalRules;   // "Always (session)" answers

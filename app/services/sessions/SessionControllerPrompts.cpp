@@ -270,7 +270,6 @@ void SessionController::holdUndelivered(const QString &text)
     m_undeliveredPrompt = text;
     advanceBacklog();
     showNotice(L10n::shared().text(QStringLiteral("shell.chat.notReady")));
-    Q_EMIT promptUndelivered();
     notifyChange();
 }
 

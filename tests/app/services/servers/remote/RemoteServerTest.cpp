@@ -118,8 +118,19 @@ protected:
     void SetUp() override
     {
         QSettings().clear();
-        // Five ports of our own, clear of the real 8787 and of other tests running at once.
-        base = static_cast<quint16>(20000 + QRandomGenerator::global()->bounded(30000));
+        // Five ports of our own, clear of the real 8787, below the range the system hands out to
+        // outgoing connections, and free when the test begins (other tests run at once).
+        for (int tries = 0; tries < 50; ++tries) {
+            base = static_cast<quint16>(20000 + QRandomGenerator::global()->bounded(12000));
+            std::vector<std::unique_ptr<QTcpServer>> probes;
+            bool free = true;
+            for (int i = 0; free && i < RemoteServer::attempts; ++i) {
+                probes.push_back(std::make_unique<QTcpServer>());
+                free = probes.back()->listen(QHostAddress::Any, quint16(base + i));
+            }
+            if (free)
+                break;
+        }
         makeServer();
     }
     void TearDown() override
