@@ -11,10 +11,12 @@ namespace kavrit::sessions {
 namespace {
 
 // How far above the last written row the pointer may stand (a footer, a frame and hints
-// below it), how many rows a menu may span and how far its question may be above it.
+// below it), how many rows a menu may span and how far its question may be above it. The
+// question's reach covers a dialog drawn taller than a small pane, whose first lines are in
+// the scroll-back above it.
 constexpr qsizetype pointerReach = 15;
 constexpr qsizetype menuReach = 40;
-constexpr qsizetype questionReach = 20;
+constexpr qsizetype questionReach = 24;
 constexpr qsizetype textLimit = 300;
 
 bool isFrame(QChar c)
@@ -22,11 +24,12 @@ bool isFrame(QChar c)
     return ClaudePromptSignals::isFrameGlyph(c.unicode());
 }
 
-// Lines, and the half blocks Gemini draws its box's edges with on a terminal of many colours.
+// Lines, dashed lines, and the half blocks Gemini draws its box's edges with on a terminal of
+// many colours.
 bool isRuleChar(QChar c)
 {
     return c == QChar(0x2500) || c == QChar(0x2501) || c == QChar(0x2550) || c == QLatin1Char('-')
-        || c == QChar(0x2580) || c == QChar(0x2584);
+        || c == QChar(0x254C) || c == QChar(0x2504) || c == QChar(0x2580) || c == QChar(0x2584);
 }
 
 // The glyphs that point at the current answer.
@@ -34,6 +37,26 @@ bool isPointer(QChar c)
 {
     return c == QChar(0x276F) || c == QChar(0x203A) || c == QChar(0x00BB) || c == QLatin1Char('>')
         || c == QChar(0x25CF);
+}
+
+// What a menu draws before an answer besides its pointer: the current choice's check, a check
+// box, and the arrows of a list that scrolls.
+bool isMark(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x2714: case 0x2713: case 0x2610: case 0x2611: case 0x2612: case 0x25EF: case 0x25CB:
+    case 0x25C9: case 0x25FB: case 0x25FC: case 0x2191: case 0x2193:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The glyphs of a CLI's logo: blocks, shades, quadrants and braille.
+bool isArtGlyph(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x2580 && u <= 0x259F) || (u >= 0x2800 && u <= 0x28FF);
 }
 
 // The row with the frame glyphs at both ends made blanks, so that columns inside a frame
@@ -64,13 +87,63 @@ bool isRule(const QString &row)
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), isRuleChar);
 }
 
+// A row of a logo: mostly blocks or braille, dots and stars between them.
+bool isArtRow(const QString &row)
+{
+    int art = 0;
+    int other = 0;
+    for (const QChar c : row) {
+        if (c.isSpace() || c == QLatin1Char('.') || c == QLatin1Char('*'))
+            continue;
+        if (isArtGlyph(c))
+            ++art;
+        else
+            ++other;
+    }
+    return art >= 3 && other * 2 <= art;
+}
+
+// A line that only tells which keys do what ("enter to confirm · esc to cancel").
+bool isKeyHint(const QString &line)
+{
+    static const QRegularExpression hint(
+        QStringLiteral("^(\\(?(press|use) |esc\\b|enter\\b|return\\b|tab\\b|ctrl|shift|\\? for shortcuts|\u2191|\u2190)"
+                       "|\\bto (navigate|confirm|cancel|select|continue|go back|save)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return hint.match(line.trimmed()).hasMatch();
+}
+
+bool isNavigationHint(const QString &line)
+{
+    const QString lower = line.toLower();
+    return lower.contains(QStringLiteral("\u2191/\u2193")) || lower.contains(QStringLiteral("\u2191\u2193"))
+        || lower.contains(QStringLiteral("to navigate"));
+}
+
+bool isNoticeLine(const QString &line)
+{
+    static const QRegularExpression notice(QStringLiteral("^press (enter|return) to continue\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return notice.match(line.trimmed()).hasMatch();
+}
+
+// What the CLI shows of a key is not repeated: a question's text may reach a notification.
+QString masked(const QString &text)
+{
+    static const QRegularExpression key(QStringLiteral("\\b(sk-|sk_|AIza|ghp_|gho_|xox[bp]-)[A-Za-z0-9._-]*"));
+    QString result = text;
+    result.replace(key, QStringLiteral("\\1…"));
+    return result;
+}
+
 const QRegularExpression &numbered()
 {
     static const QRegularExpression expression(QStringLiteral("^([1-9])\\.\\s+(\\S.*)$"));
     return expression;
 }
 
-// A row that opens with a marker: a pointer, or the "*" of an input box.
+// A row that opens with a marker: a pointer, or the "*" of an input box. Its label starts
+// after the marker and any mark drawn between them.
 struct Marked {
     QChar marker;
     qsizetype labelAt = 0;
@@ -87,10 +160,29 @@ std::optional<Marked> marked(const QString &row)
         return std::nullopt;
     if (at + 1 < row.size() && !row.at(at + 1).isSpace())
         return std::nullopt;
-    qsizetype labelAt = at + 1;
-    while (labelAt < row.size() && row.at(labelAt).isSpace())
-        ++labelAt;
+    const auto skipBlanks = [&row](qsizetype i) {
+        while (i < row.size() && row.at(i).isSpace())
+            ++i;
+        return i;
+    };
+    qsizetype labelAt = skipBlanks(at + 1);
+    if (labelAt + 1 < row.size() && isMark(row.at(labelAt)) && row.at(labelAt + 1).isSpace())
+        labelAt = skipBlanks(labelAt + 1);
     return Marked{c, labelAt, row.mid(labelAt).trimmed()};
+}
+
+bool endsSentence(const QString &line)
+{
+    if (line.isEmpty())
+        return true;
+    const QChar end = line.back();
+    return end == QLatin1Char('.') || end == QLatin1Char('?') || end == QLatin1Char('!') || end == QLatin1Char(':')
+        || end == QChar(0xFF1F) || end == QChar(0x3002);
+}
+
+bool asks(const QString &text)
+{
+    return text.endsWith(QLatin1Char('?')) || text.endsWith(QChar(0xFF1F));
 }
 
 class Screen {
@@ -105,15 +197,23 @@ public:
     const QString &at(qsizetype i) const { return m_rows.at(i); }
     bool blank(qsizetype i) const { return indentOf(m_rows.at(i)) < 0; }
     bool rule(qsizetype i) const { return i >= 0 && isRule(m_rows.at(i)); }
+    qsizetype lastWritten() const
+    {
+        qsizetype last = size() - 1;
+        while (last >= 0 && blank(last))
+            --last;
+        return last;
+    }
 
-    // The CLI's input box: a marker row right under a rule (claude, codex), or Gemini's ">"
-    // or "*" under its rule and its mode's line, blank rows between; or a marker with nothing
-    // after it. A numbered answer is never one.
+    // The CLI's input box: a marker row right under a rule (claude, codex, a framed box), or
+    // Gemini's ">" or "*" under its rule and its mode's line, blank rows between. A numbered
+    // answer is never one, nor a marker that stands alone under text (a field that takes a
+    // code).
     bool inputBox(qsizetype i, const Marked &m) const
     {
         if (m.marker == QChar(0x25CF) || numbered().match(m.label).hasMatch())
             return false;
-        if (m.label.isEmpty() || rule(i - 1))
+        if (rule(i - 1))
             return true;
         if (m.marker != QLatin1Char('>') && m.marker != QLatin1Char('*'))
             return false;
@@ -144,6 +244,211 @@ QString questionWords(const QString &row)
     return text.isEmpty() ? row.trimmed().left(textLimit) : text.left(textLimit);
 }
 
+// A paragraph of a dialog: its lines trimmed, and how deep each was indented.
+struct Paragraph {
+    QStringList lines;
+    QList<qsizetype> indents;
+};
+
+// Whether a line carries on the one before it: deeper indented (a wrapped command), or the one
+// before ends no sentence and this one opens in lower case (a wrapped title).
+bool continues(const Paragraph &p, qsizetype line)
+{
+    return p.indents.at(line) > p.indents.at(0)
+        || (!endsSentence(p.lines.at(line - 1)) && !p.lines.at(line).isEmpty() && p.lines.at(line).at(0).isLower());
+}
+
+// The paragraph's text: wrapped lines joined by a blank, the others by a line break.
+QString joined(const Paragraph &p)
+{
+    QString text = p.lines.value(0);
+    for (qsizetype i = 1; i < p.lines.size(); ++i)
+        text += (continues(p, i) ? QStringLiteral(" ") : QStringLiteral("\n")) + p.lines.at(i);
+    return text;
+}
+
+QString flat(const Paragraph &p)
+{
+    return p.lines.join(QLatin1Char(' '));
+}
+
+// The dialog's paragraphs above `top`, nearest last: up to its rule or frame, a marker row or
+// a logo, through the scroll-back above a small pane.
+QList<Paragraph> paragraphsAbove(const Screen &screen, qsizetype top)
+{
+    QList<Paragraph> paragraphs;
+    bool gap = true;
+    for (qsizetype i = top - 1; i >= std::max<qsizetype>(0, top - questionReach); --i) {
+        if (screen.blank(i)) {
+            gap = true;
+            continue;
+        }
+        if (screen.rule(i)) {
+            if (!paragraphs.isEmpty())
+                break;
+            continue;
+        }
+        if (marked(screen.at(i)) || isArtRow(screen.at(i)))
+            break;
+        if (gap)
+            paragraphs.prepend({});
+        gap = false;
+        paragraphs.first().lines.prepend(screen.at(i).trimmed());
+        paragraphs.first().indents.prepend(indentOf(screen.at(i)));
+    }
+    // The title is the first line and the lines that carry it on; the rest of its paragraph
+    // stands apart (a CLI short of rows draws its dialog without blank lines).
+    if (!paragraphs.isEmpty()) {
+        Paragraph &first = paragraphs.first();
+        qsizetype end = 1;
+        while (end < first.lines.size() && continues(first, end))
+            ++end;
+        if (end < first.lines.size()) {
+            Paragraph rest{first.lines.mid(end), first.indents.mid(end)};
+            first.lines = first.lines.mid(0, end);
+            first.indents = first.indents.mid(0, end);
+            paragraphs.insert(1, rest);
+        }
+    }
+    return paragraphs;
+}
+
+bool containsAny(const QString &text, std::initializer_list<const char *> words)
+{
+    return std::any_of(words.begin(), words.end(), [&text](const char *word) { return text.contains(QLatin1String(word)); });
+}
+
+using Topic = CliQuestion::Topic;
+
+// What a question is about, from its words and its answers.
+Topic topicOf(const QString &head, const QList<Paragraph> &paragraphs, const QStringList &options)
+{
+    QString body;
+    for (const Paragraph &p : paragraphs)
+        body += flat(p) + QLatin1Char('\n');
+    const QString asked = head.toLower();
+    const QString all = asked + QLatin1Char('\n') + body.toLower();
+    const QString answers = options.join(QLatin1Char('\n')).toLower();
+    if (asked.startsWith(QLatin1String("security notes")))
+        return Topic::securityNotes;
+    if (all.contains(QLatin1String("bypass permissions")))
+        return Topic::bypass;
+    if (all.contains(QLatin1String("text style")) || answers.contains(QLatin1String("dark mode")))
+        return Topic::theme;
+    if (asked.contains(QLatin1String("trust")) || all.contains(QLatin1String("folder access")))
+        return Topic::trust;
+    if (asked.contains(QLatin1String("api key")))
+        return Topic::apiKey;
+    if (containsAny(all, {"login", "log in", "sign in", "authenticate"})
+        || containsAny(answers, {"sign in", "log in", "api key"}))
+        return Topic::login;
+    if (containsAny(asked, {"proceed", "run the following", "run this command", "make this edit", "make the following edit",
+                            "create ", "allow", "fetch", "apply this change", "execute", "tool use", "bash command",
+                            "edit file", "write to", "delete"}))
+        return Topic::action;
+    return Topic::other;
+}
+
+// The title, the question, what it asks about and its topic, from the paragraphs above `top`.
+void describe(CliQuestion &result, const Screen &screen, qsizetype top)
+{
+    QList<Paragraph> paragraphs = paragraphsAbove(screen, top);
+    if (paragraphs.isEmpty()) {
+        result.topic = topicOf({}, {}, result.options);
+        return;
+    }
+    result.title = questionWords(flat(paragraphs.first()));
+    result.question = result.title;
+    // The question: the nearest paragraph that ends with "?", else one that opens with a
+    // sentence that does ("Trust this folder? Codex can read ..."), else the prompt right
+    // above the answers ("Select login method:").
+    qsizetype asking = 0;
+    for (qsizetype i = paragraphs.size() - 1; i > 0 && !asking; --i)
+        if (asks(flat(paragraphs.at(i))))
+            asking = i;
+    if (!asking && !asks(result.title)) {
+        static const QRegularExpression opening(QStringLiteral("^[^?]*\\?(?=\\s)"));
+        for (qsizetype i = paragraphs.size() - 1; i > 0 && !asking; --i) {
+            const QRegularExpressionMatch m = opening.match(flat(paragraphs.at(i)));
+            if (m.hasMatch()) {
+                asking = i;
+                result.question = questionWords(m.captured(0));
+            }
+        }
+        if (!asking && paragraphs.size() > 1 && result.kind == CliQuestion::Kind::menu
+            && flat(paragraphs.last()).endsWith(QLatin1Char(':'))) {
+            asking = paragraphs.size() - 1;
+            result.question = questionWords(flat(paragraphs.last()));
+        }
+    } else if (asking) {
+        result.question = questionWords(flat(paragraphs.at(asking)));
+    }
+    const qsizetype detailEnd = asking ? asking : paragraphs.size();
+    const QList<Paragraph> between = paragraphs.mid(1, detailEnd - 1);
+    result.topic = topicOf(result.title + QLatin1Char('\n') + result.question, paragraphs, result.options);
+
+    // What it asks about, in the CLI's words: for an action or a notice all that stands
+    // between its title and its question (the command, the reason, the notes); for a set-up
+    // question the paragraph under its title (the folder, the key).
+    QStringList detail;
+    const bool whole = !result.isSetup() || result.kind == CliQuestion::Kind::notice;
+    for (const Paragraph &p : between) {
+        detail.append(joined(p));
+        if (!whole)
+            break;
+    }
+    result.detail = masked(detail.join(QLatin1Char('\n'))).left(textLimit);
+
+    // Claude's first-run steps draw no rule above them: what stands there (its welcome, a step
+    // before that a short pane left in the scroll-back) is not theirs. Their title is the line
+    // that names the step, as at any pane height.
+    // The nearest paragraph that opens with the step's name.
+    const auto named = [&](const char *pattern) -> qsizetype {
+        const QRegularExpression names(QLatin1String(pattern), QRegularExpression::CaseInsensitiveOption);
+        for (qsizetype i = paragraphs.size() - 1; i >= 0; --i)
+            if (names.match(paragraphs.at(i).lines.first()).hasMatch())
+                return i;
+        return -1;
+    };
+    if (result.topic == Topic::theme) {
+        if (const qsizetype at = named("text style"); at >= 0) {
+            result.title = questionWords(paragraphs.at(at).lines.first());
+            result.question = result.title;
+            result.detail.clear();
+        }
+    } else if (result.kind == CliQuestion::Kind::notice) {
+        if (const qsizetype at = named("^security notes"); at >= 0) {
+            QStringList notes;
+            for (const Paragraph &p : paragraphs.mid(at + 1))
+                notes.append(joined(p));
+            result.title = questionWords(paragraphs.at(at).lines.first());
+            result.topic = Topic::securityNotes;
+            result.detail = masked(notes.join(QLatin1Char('\n'))).left(textLimit);
+        }
+    }
+}
+
+// A notice that only asks for Return, on the last written rows.
+std::optional<CliQuestion> notice(const Screen &screen, qsizetype last)
+{
+    for (qsizetype i = last, seen = 0; i >= 0 && seen < 2; --i) {
+        if (screen.blank(i))
+            continue;
+        ++seen;
+        if (!isNoticeLine(screen.at(i)))
+            continue;
+        CliQuestion result;
+        result.kind = CliQuestion::Kind::notice;
+        describe(result, screen, i);
+        const QString ask = screen.at(i).trimmed().left(textLimit);
+        if (result.title.isEmpty())
+            result.title = ask;
+        result.question = ask;
+        return result;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QString CliQuestion::text() const
@@ -159,8 +464,10 @@ QString CliQuestion::text() const
 
 bool CliQuestion::sameAs(const CliQuestion &other) const
 {
-    if (kind != other.kind || topic != other.topic || title != other.title || question != other.question
-        || options.size() != other.options.size())
+    if (kind != other.kind || topic != other.topic || title != other.title || question != other.question)
+        return false;
+    // The list of themes scrolls in a short pane: it shows as many as there is room for.
+    if (topic != Topic::theme && options.size() != other.options.size())
         return false;
     return isSetup() || detail == other.detail;
 }
@@ -187,9 +494,7 @@ namespace CliQuestions {
 std::optional<CliQuestion> read(const QStringList &screenRows)
 {
     const Screen screen(screenRows);
-    qsizetype last = screen.size() - 1;
-    while (last >= 0 && screen.blank(last))
-        --last;
+    const qsizetype last = screen.lastWritten();
     if (last < 0)
         return std::nullopt;
 
@@ -209,7 +514,9 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
         break;
     }
     if (!pointer)
-        return std::nullopt;
+        return notice(screen, last);
+    if (mark.label.isEmpty())
+        return std::nullopt;   // a field's prompt, not an answer
 
     const qsizetype column = mark.labelAt;
     const QRegularExpressionMatch first = numbered().match(mark.label);
@@ -221,8 +528,9 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
     };
     QList<Answer> answers;
     answers.append({*pointer, isNumbered ? first.captured(2) : mark.label, isNumbered ? first.captured(1).toInt() : 0});
-    // The other answers stand at the pointer's label column. Numbered answers may have blank
-    // lines and deeper descriptions between them; unnumbered ones follow each other.
+    // The other answers stand at the pointer's label column, marks (the current choice, a
+    // scroll arrow) before them. Numbered answers may have blank lines and deeper descriptions
+    // between them; unnumbered ones follow each other.
     const auto answerAt = [&](qsizetype i) -> std::optional<Answer> {
         const QString &row = screen.at(i);
         const QString text = row.mid(column).trimmed();
@@ -233,6 +541,15 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
             return std::nullopt;
         return Answer{i, m.captured(2), m.captured(1).toInt()};
     };
+    const auto markedLead = [&](const QString &row) {
+        if (row.size() <= column || row.at(column).isSpace())
+            return false;
+        for (qsizetype c = 0; c < column; ++c)
+            if (!row.at(c).isSpace() && !isMark(row.at(c)))
+                return false;
+        return true;
+    };
+    qsizetype end = *pointer;
     const auto walk = [&](qsizetype from, qsizetype to, int step) {
         for (qsizetype i = from; step < 0 ? i >= to : i <= to; i += step) {
             if (screen.blank(i)) {
@@ -243,22 +560,29 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
             const qsizetype indent = indentOf(screen.at(i));
             if (indent > column)
                 continue;
-            if (indent < column)
+            if (indent < column && !markedLead(screen.at(i)))
                 return;
             const auto answer = answerAt(i);
             if (!answer)
                 return;
-            if (step < 0)
+            if (step < 0) {
                 answers.prepend(*answer);
-            else
+            } else {
                 answers.append(*answer);
+                end = i;
+            }
         }
     };
     walk(*pointer - 1, std::max<qsizetype>(0, *pointer - menuReach), -1);
     walk(*pointer + 1, last, 1);
-    if (answers.size() < 2)
+    // A list that scrolls in a short pane may show its pointer's answer alone, its key hints
+    // under it.
+    bool scrolls = false;
+    for (qsizetype i = end + 1; i <= last && !scrolls; ++i)
+        scrolls = isNavigationHint(screen.at(i));
+    if (answers.size() < 2 && !scrolls)
         return std::nullopt;
-    if (isNumbered) {
+    if (isNumbered && answers.size() > 1) {
         const auto has = [&](int n) {
             return std::any_of(answers.cbegin(), answers.cend(), [n](const Answer &a) { return a.number == n; });
         };
@@ -272,47 +596,46 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
             result.selected = int(result.options.size());
         result.options.append(answer.label.left(textLimit));
     }
-    // The question: the dialog's paragraphs above its answers, up to its rule or frame. The
-    // first line is its title; the last paragraph that ends with "?" asks.
-    QList<QStringList> paragraphs;
-    bool gap = true;
-    const qsizetype top = answers.first().row;
-    for (qsizetype i = top - 1; i >= std::max<qsizetype>(0, top - questionReach); --i) {
-        if (screen.blank(i)) {
-            gap = true;
-            continue;
-        }
-        if (screen.rule(i)) {
-            if (!paragraphs.isEmpty())
+    describe(result, screen, answers.first().row);
+    return result;
+}
+
+CliQuestion unrecognised(const QStringList &screenRows)
+{
+    // The last paragraph of words, up to three lines: key hints, rules, frames and a field's
+    // bare prompt are left out.
+    QStringList words;
+    for (auto it = screenRows.crbegin(); it != screenRows.crend() && words.size() < 3; ++it) {
+        // What a frame holds is a field the user types into (a key, a code), not the CLI's words.
+        if (const QString drawn = it->trimmed(); !drawn.isEmpty() && isFrame(drawn.front()) && (drawn.size() < 2 || !isRuleChar(drawn.at(1)))) {
+            if (!words.isEmpty())
                 break;
             continue;
         }
-        if (marked(screen.at(i)))
-            break;
-        if (gap)
-            paragraphs.prepend({});
-        gap = false;
-        paragraphs.first().prepend(screen.at(i).trimmed());
-    }
-    if (!paragraphs.isEmpty()) {
-        // The title is the first paragraph, wrapped or not; when that paragraph also asks, its
-        // first line.
-        result.title = questionWords(paragraphs.first().join(QLatin1Char(' ')));
-        result.question = result.title;
-        for (auto it = paragraphs.crbegin(); it != paragraphs.crend(); ++it) {
-            const QString &end = it->last();
-            if (!end.endsWith(QLatin1Char('?')) && !end.endsWith(QChar(0xFF1F)))
-                continue;
-            QStringList asking = *it;
-            if (it == std::prev(paragraphs.crend()) && asking.size() > 1) {
-                result.title = questionWords(asking.takeFirst());
-                result.question = questionWords(asking.join(QLatin1Char(' ')));
-            } else if (it != std::prev(paragraphs.crend())) {
-                result.question = questionWords(asking.join(QLatin1Char(' ')));
-            }
-            break;
+        QString line = unframed(*it).trimmed();
+        const bool drawing = isRule(line) || isArtRow(line)
+            || std::all_of(line.begin(), line.end(), [](QChar c) { return isFrame(c) || isRuleChar(c) || c.isSpace(); });
+        if (line.isEmpty()) {
+            if (!words.isEmpty())
+                break;
+            continue;
         }
+        if (isKeyHint(line) || (line.size() == 1 && isPointer(line.at(0))))
+            continue;
+        if (drawing) {
+            if (!words.isEmpty())
+                break;
+            continue;
+        }
+        // A frame's top with a label in it ("╭API key──╮") is no sentence either.
+        if (const QString drawn = it->trimmed(); !drawn.isEmpty() && isFrame(drawn.front()) && isRuleChar(line.back()))
+            continue;
+        words.prepend(line);
     }
+    CliQuestion result;
+    result.kind = CliQuestion::Kind::unrecognised;
+    result.title = masked(words.join(QLatin1Char(' '))).left(textLimit);
+    result.question = result.title;
     return result;
 }
 

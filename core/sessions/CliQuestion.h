@@ -34,7 +34,8 @@ struct CliQuestion {
     // The title and the question, the line once when they are one.
     QString text() const;
     // The same question as another's, whatever the pane's height: kind, topic, words and as
-    // many answers; for an action also the same detail. The labels and a set-up question's
+    // many answers (the themes' list scrolls in a short pane, so there only the words); for
+    // any but a set-up question also the same detail. The labels and a set-up question's
     // detail may name each worker's own folder, so they are not compared.
     bool sameAs(const CliQuestion &other) const;
     // Theme, login, API key, security notes, trust, bypass: an answer the user gave may be
@@ -44,11 +45,17 @@ struct CliQuestion {
 
 namespace CliQuestions {
 
-// The question on the bottom rows of a screen (top to bottom, as drawn), none when the CLI
-// shows its input box or no menu. A menu is a pointer ("❯", "›", "»", ">" or "●") on one of
-// at least two answers aligned under each other, numbered or not, framed or not, near the
-// last written row; the CLI's input box under a rule is never one.
+// The question on the bottom rows of a screen (top to bottom, as drawn; the scroll-back lines
+// above a small pane first), none when the CLI shows its input box or asks nothing it can
+// read. A menu is a pointer ("❯", "›", "»", ">" or "●"), a mark after it or not, on one of at
+// least two answers aligned under each other (one, when the keys to scroll the list show
+// under it), numbered or not, framed or not, near the last written row; the CLI's input box
+// under a rule is never one. A notice is a "Press Enter to continue" on the last rows.
 std::optional<CliQuestion> read(const QStringList &screenRows);
+
+// A screen that asks nothing the reader knows: its last words (key hints, rules and frames
+// left out) are the question's text.
+CliQuestion unrecognised(const QStringList &screenRows);
 
 // The arrow keys that move the pointer from the selected answer to `option`; empty when it
 // is there or out of range. Return is typed apart, once the screen shows the pointer there.

@@ -54,9 +54,9 @@ bool isReadyForPrompt(const Readiness &facts)
         && facts.startedAt.msecsTo(facts.now) >= 1200;
 }
 
-PollStep readinessStep(bool working, bool promptPending, bool ready, int ticks)
+PollStep readinessStep(bool holding, bool promptPending, bool ready, int ticks)
 {
-    if (working)
+    if (holding)
         return PollStep::resetCount;
     if (!promptPending)
         return PollStep::stop;
@@ -104,7 +104,7 @@ PromptQueue::Flush PromptQueue::flush(const std::optional<QString> &currentModel
         pending->model.reset();
         return step;
     }
-    Flush step{Flush::Kind::type, pending->text, {}};
+    Flush step{Flush::Kind::type, pending->text, {}, pending->pasted};
     pending.reset();
     return step;
 }
@@ -113,7 +113,7 @@ void PromptQueue::putBack(const QString &text, const std::optional<QString> &mod
 {
     if (pending)
         backlog.push_front(*pending);
-    pending = Entry{text, model};
+    pending = Entry{text, model, true};
 }
 
 bool PromptQueue::advance()

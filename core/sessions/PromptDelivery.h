@@ -47,15 +47,17 @@ bool isReadyForPrompt(const Readiness &facts);
 
 // One 0.2 s poll while a prompt waits.
 enum class PollStep {
-    resetCount,   // the agent works: the count starts again, the poll goes on
+    resetCount,   // the agent works or holds the prompt: the count starts again, the poll goes on
     stop,         // nothing waits any more
     flush,        // ready: stop the poll and flush
     wait,         // not ready yet
-    giveUp,       // 150 polls without work or readiness: the prompt failed
+    giveUp,       // 150 silent polls without readiness: the prompt cannot be typed
 };
 constexpr int kMaxReadinessTicks = 150;
-// `ticks` is the count after this poll (the caller adds one unless the step is resetCount).
-PollStep readinessStep(bool working, bool promptPending, bool ready, int ticks);
+// `holding`: the agent works, or the CLI waits on the user (a question of its own, a screen
+// before its input box first stood), so the prompt waits with it as long as it takes. `ticks`
+// is the count after this poll (the caller adds one unless the step is resetCount).
+PollStep readinessStep(bool holding, bool promptPending, bool ready, int ticks);
 
 // After a Return: whether to press it again. The first Return is attempt 0; at most four more
 // follow while the prompt still sits in the input box.
@@ -79,6 +81,7 @@ struct PromptQueue {
     struct Entry {
         QString text;
         std::optional<QString> model;
+        bool pasted = false;    // put back after its paste: the box may hold it already
         bool operator==(const Entry &) const = default;
     };
     std::optional<Entry> pending;
@@ -96,14 +99,16 @@ struct PromptQueue {
         Kind kind = Kind::nothing;
         QString text;           // type: the prompt
         QString model;          // switchModelFirst: the model to set
+        bool pasted = false;    // type: pasted once already, before the box went
     };
     Flush flush(const std::optional<QString> &currentModel);
 
-    // A prompt typed into a box that went before its Return: pending again, in front.
+    // A prompt pasted into a box that went before its Return: pending again, in front, marked
+    // pasted.
     void putBack(const QString &text, const std::optional<QString> &model);
     // The next backlog entry becomes pending; false when the backlog was empty.
     bool advance();
-    // The pending prompt failed (never ready): it is dropped and returned.
+    // The pending prompt cannot be typed: it leaves the queue and is returned.
     std::optional<QString> dropPending();
 };
 

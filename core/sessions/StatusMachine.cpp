@@ -4,6 +4,7 @@
 #include "core/sessions/ClaudePromptSignals.h"
 #include "core/sessions/CodexScreenSignals.h"
 #include "core/sessions/SessionLaunch.h"
+#include "core/sessions/TerminalComposer.h"
 
 #include <QFile>
 
@@ -50,6 +51,21 @@ bool contains(const std::vector<ClaudeHookEvent> &events, ClaudeHookEvent event)
 bool within(const QDateTime &since, const QDateTime &now, qint64 ms)
 {
     return since.isValid() && since.msecsTo(now) < ms;
+}
+
+// What a CLI that has neither begun work nor shown its input box asks of the user when the
+// reader knows none of it.
+std::optional<CliQuestion> unreadQuestion(const StatusBook &book, const TickFacts &facts)
+{
+    if (book.userHasInteracted || facts.screenRows.isEmpty() || facts.inputBoxShown
+        || TerminalComposer::inputBoxRow(facts.screenRows) >= 0)
+        return std::nullopt;
+    if (facts.lastOutputAt.isValid() && facts.lastOutputAt.msecsTo(facts.now) >= StatusBook::kStillScreenMs)
+        return CliQuestions::unrecognised(lastRows(facts.screenRows, 40));
+    // The user types into it (a code, a key): it stays theirs until the CLI moves on.
+    if (book.cliQuestion && book.cliQuestion->kind == CliQuestion::Kind::unrecognised)
+        return book.cliQuestion;
+    return std::nullopt;
 }
 
 } // namespace
@@ -306,10 +322,12 @@ StatusEffects statusTick(StatusBook &book, const TickFacts &facts)
     book.hookEventsArrived = false;
     // The CLI's own questions, in its words; Claude's approval dialogs keep their reader, which
     // knows their tool and command.
-    const std::optional<CliQuestion> question =
+    std::optional<CliQuestion> question =
         isBuiltInAgent(book.kind)
         ? CliQuestions::read(lastRows(facts.questionRows.isEmpty() ? facts.screenRows : facts.questionRows, 60))
         : std::nullopt;
+    if (!question && isBuiltInAgent(book.kind))
+        question = unreadQuestion(book, facts);
     if (book.kind == SessionKind::claude) {
         effects |= book.applyHookEvents(facts.newHookEvents, facts.now);
         if (book.userHasInteracted) {

@@ -67,6 +67,9 @@ struct StatusBook {
     std::optional<CliQuestion> cliQuestion;
 
     static constexpr qint64 kSilenceMs = 6000;
+    // A CLI's screen that has stood this long without its input box, before any work, waits
+    // on the user.
+    static constexpr qint64 kStillScreenMs = 5000;
     static constexpr qint64 kAnsweredGraceMs = 5000;
     static constexpr qint64 kAnsweringInputGraceMs = 3000;
 
@@ -129,13 +132,19 @@ struct TickFacts {
     // The bottom rows with the scroll-back lines just above the screen: a question of the
     // CLI's own drawn taller than a small pane keeps its first lines there. Empty: screenRows.
     QStringList questionRows;
+    // The CLI's input box is on screen as the session reads it (its colours too); the rows
+    // alone are read as well.
+    bool inputBoxShown = false;
     std::vector<ClaudeHookEvent> newHookEvents;          // claude: read from the hook file this tick
     QList<QRegularExpression> busyMatchers;        // custom agents
     QList<QRegularExpression> waitingMatchers;
     bool backgroundTasksOpen = false;
 };
 
-// The 1.5 s status tick of an agent terminal session.
+// The 1.5 s status tick of an agent terminal session. Before its first work a CLI this program
+// knows either shows its input box or waits on the user: a question it reads, else a screen
+// that has stood still for kStillScreenMs (an unrecognised question in the CLI's last words,
+// the user's until the input box shows).
 StatusEffects statusTick(StatusBook &book, const TickFacts &facts);
 
 // The last `count` rows of a list.

@@ -2,6 +2,8 @@
 
 #include "core/sessions/SessionValues.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace kavrit::sessions::TerminalComposer {
@@ -102,6 +104,33 @@ std::optional<Line> promptRow(const QStringList &rows, qsizetype at)
     return Line{body.mid(1).trimmed(), cell.width, cell.filled};
 }
 
+// The top of a frame: a rule between two corners.
+bool isFrameTop(const QString &row)
+{
+    const QString text = row.trimmed();
+    if (text.size() < 3 || (text.front() != QChar(0x256D) && text.front() != QChar(0x250C))
+        || (text.back() != QChar(0x256E) && text.back() != QChar(0x2510)))
+        return false;
+    return std::all_of(text.begin() + 1, text.end() - 1, isRuleChar);
+}
+
+// A prompt row a known CLI draws as its input box: right under a rule or a frame's top
+// (claude, codex, Gemini's framed box), Gemini's ">" or "*" under its rule and its mode's
+// line, blank rows between, or on a shaded block. A numbered answer under a question's rule
+// is none.
+bool isBoxRow(const QStringList &rows, qsizetype at, const QList<bool> &shaded)
+{
+    static const QRegularExpression numberedAnswer(QStringLiteral("^[1-9]\\.\\s"));
+    if (at == 0 || numberedAnswer.match(promptRow(rows, at)->text).hasMatch())
+        return false;
+    if (isRuleRow(rows.at(at - 1)) || isFrameTop(rows.at(at - 1)))
+        return true;
+    if (shaded.value(at) && (shaded.value(at - 1) || shaded.value(at + 1)))
+        return true;
+    const QString body = chopLeadingSpace(readCell(rows.at(at)).text);
+    return (body.startsWith(QLatin1Char('>')) || body.startsWith(QLatin1Char('*'))) && isStarBox(rows, at);
+}
+
 std::optional<Line> continuationRow(const QString &row)
 {
     const Cell cell = readCell(row);
@@ -168,15 +197,25 @@ bool isDimPlaceholderRow(const QList<ScreenCell> &cells)
 
 std::optional<QString> draft(const QStringList &visibleRows, const QList<bool> &dimmed)
 {
-    qsizetype at = -1;
-    std::optional<Line> prompt;
-    for (qsizetype i = visibleRows.size() - 1; i >= 0; --i) {
-        prompt = promptRow(visibleRows, i);
-        if (prompt) {
-            at = i;
-            break;
-        }
-    }
+    for (qsizetype i = visibleRows.size() - 1; i >= 0; --i)
+        if (promptRow(visibleRows, i))
+            return draftAt(visibleRows, i, dimmed);
+    return std::nullopt;
+}
+
+qsizetype inputBoxRow(const QStringList &rows, const QList<bool> &shaded)
+{
+    for (qsizetype i = rows.size() - 1; i >= 0; --i)
+        if (promptRow(rows, i) && isBoxRow(rows, i, shaded))
+            return i;
+    return -1;
+}
+
+std::optional<QString> draftAt(const QStringList &visibleRows, qsizetype at, const QList<bool> &dimmed)
+{
+    if (at < 0 || at >= visibleRows.size())
+        return std::nullopt;
+    const std::optional<Line> prompt = promptRow(visibleRows, at);
     if (!prompt)
         return std::nullopt;
     if (dimmed.value(at, false))

@@ -13,8 +13,18 @@ namespace TerminalComposer {
 
 // None when no input box is on screen; empty when it is empty, dimmed or shows a placeholder;
 // else the typed text, with line feeds where the user broke the line. `dimmed` may be shorter
-// than the rows.
+// than the rows. The box is the lowest prompt row, as an agent of the user's own may draw it.
 std::optional<QString> draft(const QStringList &visibleRows, const QList<bool> &dimmed);
+
+// The row of a known CLI's input box, wherever it stands (rows a redraw left under it do not
+// hide it): the lowest prompt row right under a rule or a frame's top, or Gemini's ">" or
+// "*" under its rule and its mode's line, or one on a shaded block of rows (`shaded`: rows
+// filled with a background colour from edge to edge, as codex draws its box on a terminal
+// that tells its colours). A marker under text (a field that takes a code, a menu's pointer)
+// is none. -1 when there is none.
+qsizetype inputBoxRow(const QStringList &rows, const QList<bool> &shaded = {});
+// The draft in the box on row `at`, read as draft() reads it; none when no prompt row is there.
+std::optional<QString> draftAt(const QStringList &visibleRows, qsizetype at, const QList<bool> &dimmed);
 
 // White space, a border glyph or a prompt marker.
 bool isChrome(QChar character);

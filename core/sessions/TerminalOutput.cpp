@@ -282,4 +282,17 @@ std::optional<int> detectPort(const QString &text)
     return std::nullopt;
 }
 
+std::optional<qint64> processSession(const QByteArray &stat)
+{
+    // The command's name may hold blanks and parentheses: the fields start after the last ')'
+    // (state, parent, group, session).
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+    bool ok = false;
+    const qint64 session = fields.value(3).toLongLong(&ok);
+    return ok ? std::optional(session) : std::nullopt;
+}
+
 } // namespace kavrit::sessions

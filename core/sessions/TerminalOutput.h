@@ -63,4 +63,7 @@ std::optional<QString> candidate(QByteArrayView chunk, const QList<QByteArray> &
 // A local server port named in output ("localhost:3000"); ports up to 1023 are ignored.
 std::optional<int> detectPort(const QString &text);
 
+// The session id in a /proc/<pid>/stat line; none when it does not read.
+std::optional<qint64> processSession(const QByteArray &stat);
+
 } // namespace kavrit::sessions

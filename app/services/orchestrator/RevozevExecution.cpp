@@ -706,7 +706,13 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
                 (*next)(index + 1);
         });
     };
-    (*step)(0);
+    // They count from the moment the CLI's input box first stands: its first-run screens take
+    // as long as the user takes.
+    if (session->inputBoxSince().isValid())
+        (*step)(0);
+    else
+        connect(session.data(), &SessionController::inputBoxReached, nudger, [step] { (*step)(0); },
+                Qt::SingleShotConnection);
     QPointer<QObject> guard(nudger);
     // The schedule's closure lives as long as the nudger that runs it.
     connect(nudger, &QObject::destroyed, nudger, [step] { (void)step; });

@@ -7,6 +7,8 @@
 #include "app/services/chrome/Theme.h"
 #include "app/services/chat/ChatTransport.h"
 #include "app/platform/UserRuntimeDir.h"
+#include "app/base/WhenReady.h"
+#include "app/services/browser/LocalServerScanner.h"
 #include "app/services/sessions/SessionTerminalView.h"
 #include "core/chat/ContextWindowBudget.h"
 #include "core/sessions/AgentSettingsFiles.h"
@@ -29,6 +31,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <QWidget>
 
@@ -748,10 +751,8 @@ std::optional<QString> SessionController::composerDraft() const
     // A menu's pointer row reads like a prompt: while the CLI asks, it has no input box.
     if (questionOnScreen())
         return std::nullopt;
-    QStringList rows;
-    QList<bool> dimmed;
     // The CLIs that draw inline (Codex, Gemini) leave their box under the output, high up in a
-    // tall pane: the window of rows ends at the last row that shows anything.
+    // tall pane: the rows end at the last row that shows anything.
     int total = m_view->screenRows();
     while (total > 0) {
         const auto line = m_view->screenLine(total - 1);
@@ -759,20 +760,44 @@ std::optional<QString> SessionController::composerDraft() const
             break;
         --total;
     }
-    for (int row = std::max(0, total - composerRows); row < total; ++row) {
+    // A CLI this program knows has its box wherever it stands, rows a redraw left under it or
+    // not; an agent of the user's own has it just above its last written row.
+    const bool known = SessionKinds::isBuiltInAgent(m_launch.kind);
+    const int first = known ? 0 : std::max(0, total - composerRows);
+    QStringList rows;
+    QList<bool> shaded;
+    for (int row = first; row < total; ++row) {
         const auto line = m_view->screenLine(row);
-        if (!line)
-            continue;
-        rows.append(line->text(true));
+        rows.append(line ? line->text(true) : QString());
+        // Filled from edge to edge with a colour of its own: codex draws its box so.
+        shaded.append(known && line && line->columns() > 0 && !line->cell(0).attributes.background.isDefault()
+                      && !line->cell(line->columns() - 1).attributes.background.isDefault());
+    }
+    const qsizetype box = known ? sessions::TerminalComposer::inputBoxRow(rows, shaded) : 0;
+    if (box < 0)
+        return std::nullopt;
+    // Only the box's rows are looked at cell by cell, for a faint placeholder.
+    QList<bool> dimmed(box, false);
+    for (qsizetype row = box; row < rows.size(); ++row) {
+        const auto line = m_view->screenLine(first + int(row));
         QList<sessions::TerminalComposer::ScreenCell> cells;
-        for (int column = 0; column < line->columns(); ++column) {
+        for (int column = 0; line && column < line->columns(); ++column) {
             const platform::TerminalCell cell = line->cell(column);
             const char32_t character = cell.character.isEmpty() ? U' ' : cell.character.toUcs4().value(0, U' ');
             cells.append({character, cell.attributes.dim});
         }
         dimmed.append(sessions::TerminalComposer::isDimPlaceholderRow(cells));
     }
-    return sessions::TerminalComposer::draft(rows, dimmed);
+    return known ? sessions::TerminalComposer::draftAt(rows, box, dimmed) : sessions::TerminalComposer::draft(rows, dimmed);
+}
+
+void SessionController::noteInputBox(bool shown)
+{
+    if (!shown || m_inputBoxSince.isValid() || !SessionKinds::isBuiltInAgent(m_launch.kind))
+        return;
+    m_inputBoxSince = QDateTime::currentDateTimeUtc();
+    logChat(QStringLiteral("inputBox"), QString());
+    Q_EMIT inputBoxReached();
 }
 
 void SessionController::attachHost(QWidget *container)
@@ -978,11 +1003,15 @@ void SessionController::handleUserInput(const QByteArray &bytes)
     if (!SessionKinds::isAgent(m_launch.kind))
         return;
     const std::optional<QString> draft = composerDraft();
+    noteInputBox(draft.has_value());
     if (sessions::InputClear::clearsContext(bytes, draft)) {
         resetConversation(true);
         return;
     }
-    const bool submitted = bytes.isEmpty() || sessions::PromptSubmission::submits(bytes, draft);
+    // Before a known CLI's input box first stood, what the user types answers its screen (a
+    // key, a code): no prompt went.
+    const bool beforeBox = SessionKinds::isBuiltInAgent(m_launch.kind) && !m_inputBoxSince.isValid();
+    const bool submitted = bytes.isEmpty() || (!beforeBox && sessions::PromptSubmission::submits(bytes, draft));
     const bool closes = sessions::DialogAnswer::closesDialog(bytes);
     applyEffects(m_book.noteInput(bytes.isEmpty(), submitted, closes, now));
 }
@@ -991,12 +1020,49 @@ void SessionController::handlePortCandidate(const QString &text)
 {
     if (m_detectedPort)
         return;
-    if (const auto port = sessions::detectPort(text)) {
-        m_detectedPort = port;
-        if (m_view)
-            m_view->setPortCandidatesEnabled(false);
-        notifyChange();
+    if (const auto port = sessions::detectPort(text))
+        checkListeningPort(*port, 0);
+}
+
+void SessionController::checkListeningPort(int port, int attempt)
+{
+    constexpr int recheckMs = 1000;
+    constexpr int checks = 3;
+    const auto leader = childProcessGroup();
+    if (m_detectedPort || m_hasExited || m_terminated || !leader)
+        return;
+    if (m_portCheckRunning) {
+        m_portToCheck = port;
+        return;
     }
+    m_portCheckRunning = true;
+    // The child leads a session of its own; a server it starts stays in it.
+    const qint64 session = *leader;
+    QFuture<bool> listening = QtConcurrent::run([port, session] {
+        const QList<LocalServer> servers = LocalServerScanner::scan();
+        return std::any_of(servers.begin(), servers.end(), [&](const LocalServer &server) {
+            if (server.port != port)
+                return false;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(server.pid));
+            return stat.open(QIODevice::ReadOnly) && sessions::processSession(stat.readAll()) == session;
+        });
+    });
+    whenReady(listening, this, [this, port, attempt](bool served) {
+        m_portCheckRunning = false;
+        if (m_detectedPort || m_hasExited || m_terminated)
+            return;
+        if (served) {
+            m_detectedPort = port;
+            if (m_view)
+                m_view->setPortCandidatesEnabled(false);
+            notifyChange();
+            return;
+        }
+        if (attempt + 1 < checks)
+            QTimer::singleShot(recheckMs, this, [this, port, attempt] { checkListeningPort(port, attempt + 1); });
+        if (const auto next = std::exchange(m_portToCheck, std::nullopt); next && *next != port)
+            checkListeningPort(*next, 0);
+    });
 }
 
 void SessionController::handleModelCandidate(const QString &text)
@@ -1070,8 +1136,14 @@ void SessionController::statusTick()
     facts.screenRows = bottomRows(screenRowsForStatus);
     while (!facts.screenRows.isEmpty() && facts.screenRows.last().isEmpty())
         facts.screenRows.removeLast();
-    if (SessionKinds::isBuiltInAgent(m_launch.kind))
+    if (SessionKinds::isBuiltInAgent(m_launch.kind)) {
         facts.questionRows = questionLines();
+        // Only a CLI that has not worked yet, or not shown its box, is looked at for it.
+        if (!m_book.userHasInteracted || !m_inputBoxSince.isValid()) {
+            facts.inputBoxShown = composerDraft().has_value();
+            noteInputBox(facts.inputBoxShown);
+        }
+    }
     if (m_hookEventsPath) {
         if (const auto appended = sessions::HookEventsFile::readAppended(*m_hookEventsPath, m_hookEventsOffset)) {
             // Only whole lines; the rest is read again with the next tick.

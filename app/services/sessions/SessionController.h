@@ -180,7 +180,8 @@ public:
     bool typePickerKeys(const QString &command, const std::vector<int> &digits);
     bool bypassInCycle() const { return m_bypassInCycle; }
     void setBypassInCycle(bool value) { m_bypassInCycle = value; }
-    // The first local server port the session's output announced.
+    // The first local server port the session's output named that a process of the session
+    // listens on (a port only named, in an echoed prompt or the CLI's drawing, is none).
     const std::optional<int> &detectedPort() const { return m_detectedPort; }
     const std::optional<qint64> &contextUsed() const { return m_contextUsed; }
     const std::optional<qint64> &reportedContextWindow() const { return m_reportedContextWindow; }
@@ -297,13 +298,16 @@ public:
     std::optional<sessions::CliQuestion> questionOnScreen() const;
     // Answers the CLI's question, while it is still `question`, with the answer at `option`,
     // as the user chose it: the pointer moves there, and Return follows only once the screen
-    // shows it there. False when that question is not on screen.
+    // shows it there; a notice takes option 0, its Return. False when that question is not
+    // on screen, or is one the program cannot read (the user answers it in the terminal).
     bool answerCliQuestion(const sessions::CliQuestion &question, int option);
 
     // Prompts waiting for the CLI to become ready.
     bool isPromptQueued() const { return m_promptQueue.isQueued(); }
-    // The prompt that could not be typed, kept until it is typed again; none otherwise.
-    // `promptsChanged` tells of a change.
+    // When the CLI's input box first stood (claude, codex, gemini); invalid until then.
+    const QDateTime &inputBoxSince() const { return m_inputBoxSince; }
+    // The prompt that could not be typed (the box stood, then never took it), kept until it
+    // is typed again; none otherwise. `promptsChanged` tells of a change.
     const std::optional<QString> &undeliveredPrompt() const { return m_undeliveredPrompt; }
     // Queues the undelivered prompt again; false when there is none.
     bool retypeUndeliveredPrompt();
@@ -391,6 +395,8 @@ Q_SIGNALS:
     void hostAttached();
     // Pending, settled, failed or queued prompts changed.
     void promptsChanged();
+    // The CLI's input box stood for the first time.
+    void inputBoxReached();
     void liveTextChanged();
 
 private:
@@ -403,6 +409,9 @@ private:
     static constexpr int shellJobCheckMs = 300;
     void handleUserInput(const QByteArray &bytes);
     void handlePortCandidate(const QString &text);
+    // Whether a process of the session listens on the port, looked at off the GUI thread;
+    // a server that names its address before it listens is looked at again.
+    void checkListeningPort(int port, int attempt);
     void handleModelCandidate(const QString &text);
     void onChildEnded(std::optional<int> exitCode);
     // Sends bytes to the child; those typed on the program's behalf are not reported as the user's.
@@ -456,6 +465,9 @@ private:
     void startReadinessTimer();
     void readinessTick();
     void flushPendingPrompt();
+    void noteInputBox(bool shown);
+    // Keeps a prompt that cannot be typed, says so and lets the next one go.
+    void holdUndelivered(const QString &text);
     void advanceBacklog();
     bool isReadyForPrompt();
     void submitTyped(const QString &text);
@@ -508,6 +520,8 @@ private:
     bool m_programTyping = false;
     bool m_hasProducedOutput = false;
     std::optional<int> m_detectedPort;
+    bool m_portCheckRunning = false;
+    std::optional<int> m_portToCheck;   // named while a check ran
     QList<QRegularExpression> m_busyMatchers;      // a custom agent's screen patterns
     QList<QRegularExpression> m_waitingMatchers;
     QDateTime m_startedAt;
@@ -520,6 +534,7 @@ private:
     sessions::PromptDelivery::PromptQueue m_promptQueue;
     int m_readinessTicks = 0;
     QDateTime m_composerSince;           // the input box has shown since, without a break
+    QDateTime m_inputBoxSince;           // the input box first stood
     int m_promptPutBacks = 0;
     bool m_answering = false;            // an answer to the CLI's question is being typed
     std::optional<std::pair<sessions::CliQuestion, QDateTime>> m_answered;   // the last one typed, when

@@ -177,6 +177,8 @@ bool SessionController::submitPrompt(const QString &text, const std::optional<QS
         return submitChatPrompt(text, model);
     if (!m_view)
         return false;
+    if (m_undeliveredPrompt == text)
+        m_undeliveredPrompt.reset();
     // One prompt at a time, each once the CLI looks ready for it.
     const int depth = m_promptQueue.submit(text, model);
     notePendingPrompt(text);
@@ -203,6 +205,7 @@ bool SessionController::isReadyForPrompt()
     facts.startedAt = m_startedAt;
     facts.blockedUntil = m_chatPromptsBlockedUntil;
     facts.composerRecognised = composerDraft().has_value();
+    noteInputBox(facts.composerRecognised);
     if (!facts.composerRecognised)
         m_composerSince = QDateTime();
     else if (!m_composerSince.isValid())
@@ -227,17 +230,24 @@ void SessionController::startReadinessTimer()
 
 void SessionController::readinessTick()
 {
-    // A question of the CLI's own (a trust menu) holds the prompt for as long as the user
-    // takes to answer it, as work does.
-    const bool working = m_status.value == SessionStatus::Case::working || questionOnScreen();
-    const bool ready = !working && m_promptQueue.pending && isReadyForPrompt();
+    using C = SessionStatus::Case;
+    // Work, or a CLI this program knows waiting on the user, holds the prompt for as long as it
+    // takes: a question of its own, and whatever it shows before its input box first stood
+    // (its first-run screens). The count towards giving up starts once the box has stood. An
+    // agent of the user's own that waits is at its prompt.
+    const bool known = SessionKinds::isBuiltInAgent(m_launch.kind);
+    const bool asks = known && m_status.value == C::waiting;
+    // Ready only at the box of a known CLI, which it notes as having stood.
+    const bool ready = m_promptQueue.pending && m_status.value != C::working && !asks && isReadyForPrompt();
+    const bool holding = !ready
+        && (m_status.value == C::working || asks || questionOnScreen() || (known && !m_inputBoxSince.isValid()));
     // Only silence counts towards giving up: a CLI still printing its start is on its way to
     // its input box.
     if (m_lastOutputAt.msecsTo(QDateTime::currentDateTimeUtc()) < readinessPollMs)
         m_readinessTicks = 0;
-    else if (!working)
+    else if (!holding)
         ++m_readinessTicks;
-    switch (Delivery::readinessStep(working, m_promptQueue.pending.has_value(), ready, m_readinessTicks)) {
+    switch (Delivery::readinessStep(holding, m_promptQueue.pending.has_value(), ready, m_readinessTicks)) {
     case Delivery::PollStep::resetCount: m_readinessTicks = 0; break;
     case Delivery::PollStep::wait: break;
     case Delivery::PollStep::stop: m_readinessTimer->stop(); break;
@@ -247,14 +257,20 @@ void SessionController::readinessTick()
         break;
     case Delivery::PollStep::giveUp:
         m_readinessTimer->stop();
-        if (const auto text = m_promptQueue.dropPending()) {
-            m_failedPendingPrompts.insert(*text);
-            m_undeliveredPrompt = *text;
-        }
-        advanceBacklog();
-        showNotice(L10n::shared().text(QStringLiteral("shell.chat.notReady")));
+        if (const auto text = m_promptQueue.dropPending())
+            holdUndelivered(*text);
         break;
     }
+}
+
+void SessionController::holdUndelivered(const QString &text)
+{
+    logChat(QStringLiteral("undelivered"), lengthText(text));
+    m_failedPendingPrompts.insert(text);
+    m_undeliveredPrompt = text;
+    advanceBacklog();
+    showNotice(L10n::shared().text(QStringLiteral("shell.chat.notReady")));
+    notifyChange();
 }
 
 bool SessionController::retypeUndeliveredPrompt()
@@ -284,7 +300,17 @@ void SessionController::flushPendingPrompt()
         return;
     }
     m_chatPromptsBlockedUntil = QDateTime::currentDateTimeUtc().addMSecs(promptGapMs);
-    typePrompt(flush.text);
+    const std::optional<QString> draft = flush.pasted ? composerDraft() : std::nullopt;
+    if (draft && !draft->trimmed().isEmpty()) {
+        // Pasted before a question of the CLI's took the screen: the box kept it, only its
+        // Return is missing. A second paste would put the prompt there twice.
+        logChat(QStringLiteral("returnOnly"), lengthText(flush.text));
+        handleUserInput({});
+        m_clearOnNextProgrammaticReturn = Delivery::clearsOnReturn(Delivery::sanitized(flush.text));
+        submitTyped(flush.text);
+    } else {
+        typePrompt(flush.text);
+    }
     scheduleDeliveryCheck(flush.text);
     advanceBacklog();
 }
@@ -325,10 +351,16 @@ void SessionController::submitTyped(const QString &text)
     if (m_terminated || m_hasExited)
         return;
     // The box of a CLI this program knows went before the Return (a question of its own took
-    // the screen): the menu gets no Return, and the prompt waits for the box again, first.
-    if (SessionKinds::isBuiltInAgent(m_launch.kind) && !composerDraft() && m_promptPutBacks < maxPutBacks) {
-        ++m_promptPutBacks;
+    // the screen): what is there now gets no Return, and the prompt waits for the box again,
+    // first. One that keeps missing the box is kept as undelivered.
+    if (SessionKinds::isBuiltInAgent(m_launch.kind) && !composerDraft()) {
         m_clearOnNextProgrammaticReturn = false;
+        if (m_promptPutBacks >= maxPutBacks) {
+            m_promptPutBacks = 0;
+            holdUndelivered(text);
+            return;
+        }
+        ++m_promptPutBacks;
         logChat(QStringLiteral("heldBack"), lengthText(text));
         m_promptQueue.putBack(text, std::nullopt);
         startReadinessTimer();
@@ -365,11 +397,11 @@ void SessionController::confirmSubmitted(int attempt)
 
 bool SessionController::answerCliQuestion(const sessions::CliQuestion &question, int option)
 {
+    using Kind = sessions::CliQuestion::Kind;
     const auto shown = questionOnScreen();
-    // A notice has no menu: its one answer is Return.
-    const bool notice = shown && shown->kind == sessions::CliQuestion::Kind::notice;
+    const bool notice = shown && shown->kind == Kind::notice;
     if (m_hasExited || m_terminated || m_answering || !shown || !shown->sameAs(question) || option < 0
-        || (notice ? option != 0 : option >= shown->options.size()))
+        || (notice ? option > 0 : option >= shown->options.size()))
         return false;
     // Answered already, and still on screen while the CLI moves on: a second Return would
     // answer whatever it asks next.
@@ -377,6 +409,13 @@ bool SessionController::answerCliQuestion(const sessions::CliQuestion &question,
     if (m_answered && m_answered->first.sameAs(*shown)
         && m_answered->second.msecsTo(now) < sessions::StatusBook::kAnsweredGraceMs)
         return false;
+    if (notice) {
+        logChat(QStringLiteral("answer"), QStringLiteral("notice"));
+        m_answered = std::pair(*shown, now);
+        typeBytes(QByteArrayLiteral("\r"));
+        applyEffects(m_book.noteInput(false, false, true, now));
+        return true;
+    }
     logChat(QStringLiteral("answer"), QStringLiteral("option=") + QString::number(option));
     m_answering = true;
     typeBytes(sessions::CliQuestions::moveKeys(*shown, option));
@@ -410,7 +449,10 @@ void SessionController::confirmAnswer(const sessions::CliQuestion &question, int
 void SessionController::scheduleDeliveryCheck(const QString &text)
 {
     QTimer::singleShot(deliveryCheckMs, this, [this, text] {
-        if (!m_pendingPrompts.contains(text))
+        // Put back to wait for the box again: its next typing checks again.
+        const auto queued = [&text](const auto &entry) { return entry.text == text; };
+        if (!m_pendingPrompts.contains(text) || (m_promptQueue.pending && queued(*m_promptQueue.pending))
+            || std::any_of(m_promptQueue.backlog.begin(), m_promptQueue.backlog.end(), queued))
             return;
         // The transcript never showed the prompt.
         m_failedPendingPrompts.insert(text);

@@ -95,8 +95,9 @@ revozev::Task<void> Run::scenarioD()
         } while (!LoginEnv::captured() && waited < 10.0);
     }
     check(QStringLiteral("scénario D : environnement de login capturé"), LoginEnv::captured().has_value());
+    // A port badge comes from a port the session listens on, not from words that name one.
     QPointer<SessionController> service = m_store.startSession(
-        SessionKind::service, m_project, QStringLiteral("echo listening on localhost:9876; sleep 60"), QStringLiteral("svc"));
+        SessionKind::service, m_project, QStringLiteral("python3 -m http.server 9876 --bind 127.0.0.1"), QStringLiteral("svc"));
     co_await settle(2.0, [&service] { return alive(service) && service->detectedPort() == std::optional<int>(9876); });
     check(QStringLiteral("scénario D : session service vivante (fast path)"), alive(service));
     check(QStringLiteral("scénario D : port détecté via prescan octets"),

@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -120,6 +122,41 @@ public:
 
 private:
     quint16 m_port = 0;
+};
+
+// The CLIs' own HTTPS services stood in for on this machine (tests/support/https_standin.py):
+// a CLI's first run on an empty profile checks them before its first screen.
+class HttpsStandin {
+public:
+    explicit HttpsStandin(const QString &folder) : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        m_process.start(QStringLiteral("python3"), {QStringLiteral(KAVRIT_FIXTURES_DIR "/../support/https_standin.py"),
+                                                    QStringLiteral("--dir"), folder, QStringLiteral("--port-file"),
+                                                    folder + QStringLiteral("/port")});
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(folder + QStringLiteral("/port")); }, 30000));
+    }
+    ~HttpsStandin()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    // The environment with every HTTPS request sent through the stand-in, which trusts its CA.
+    QStringList environment(const QStringList &entries) const
+    {
+        const QString proxy = QStringLiteral("http://127.0.0.1:")
+                              + QString::fromUtf8(readFile(m_folder + QStringLiteral("/port"))).trimmed();
+        QStringList list;
+        for (const QString &entry : entries)
+            if (!entry.startsWith(QLatin1String("HTTPS_PROXY=")) && !entry.startsWith(QLatin1String("https_proxy=")))
+                list.append(entry);
+        return list << QStringLiteral("HTTPS_PROXY=") + proxy << QStringLiteral("https_proxy=") + proxy
+                    << QStringLiteral("NODE_EXTRA_CA_CERTS=") + m_folder + QStringLiteral("/ca.pem");
+    }
+
+private:
+    QString m_folder;
+    QProcess m_process;
 };
 
 // A developer's own key in the test's environment, as on a signed-in machine; put back after.

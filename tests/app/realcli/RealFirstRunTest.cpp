@@ -90,6 +90,15 @@ bool asks(const SessionController &s, const QString &title)
     return s.status() == SessionStatus::waiting() && s.cliQuestion() && s.cliQuestion()->title == title;
 }
 
+using Kind = sessions::CliQuestion::Kind;
+using Topic = sessions::CliQuestion::Topic;
+
+bool asksAbout(const SessionController &s, Kind kind, Topic topic)
+{
+    return s.status() == SessionStatus::waiting() && s.cliQuestion() && s.cliQuestion()->kind == kind
+        && s.cliQuestion()->topic == topic;
+}
+
 void stop(SessionController &s)
 {
     s.terminate();
@@ -136,6 +145,103 @@ TEST(RealFirstRun, ClaudeAsksEachQuestionAndThePromptWaitsForTheInputBox)
     stop(*session);
 }
 
+// The CLI never ran for this user (no ~/.claude.json), a key in the environment, its service
+// stood in for: each screen before claude's input box waits on the user as a question in its
+// words (the theme, the key, the security notes, trust, the bypass mode), the same in a short
+// pane; the prompt handed over at the start waits through them all and goes into the box.
+TEST(RealFirstRun, ClaudeFromAnEmptyProfileShowsEveryScreenBeforeItsBox)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    // A home of its own: the program's other tests ran the CLI in theirs.
+    TempHome empty;
+    OfflineUser user;
+    HttpsStandin standin(user.home() + QStringLiteral("/standin"));
+    OfflineEnvironment offline(standin.environment(user.environment())
+                               << QStringLiteral("ANTHROPIC_API_KEY=sk-ant-api03-standin-key-0000000000")
+                               << QStringLiteral("IS_SANDBOX=1"));
+    GitRepo repo;
+    auto session = terminal(SessionKind::claude, QStringLiteral("claude --dangerously-skip-permissions"), repo.path());
+    session->terminalView()->show();
+    session->start();
+    const QString prompt = QStringLiteral("Say hi from an empty profile");
+    session->submitPrompt(prompt, std::nullopt);
+
+    const struct {
+        Kind kind;
+        Topic topic;
+        int answer;
+    } screens[] = {
+        {Kind::menu, Topic::theme, 0},         {Kind::menu, Topic::apiKey, 0}, {Kind::notice, Topic::securityNotes, 0},
+        {Kind::menu, Topic::trust, 1},         {Kind::menu, Topic::bypass, 1},
+    };
+    for (const auto &step : screens) {
+        SCOPED_TRACE(int(step.topic));
+        ASSERT_TRUE(waitUntil([&] { return asksAbout(*session, step.kind, step.topic); }, 60000))
+            << screen(*session).toStdString();
+        EXPECT_TRUE(session->isPromptQueued());
+        EXPECT_FALSE(session->composerDraft());
+        EXPECT_FALSE(screen(*session).contains(prompt));
+        if (step.topic == Topic::trust) {
+            // Short of rows, claude draws the dialog without its blank lines: the same question.
+            const sessions::CliQuestion tall = *session->cliQuestion();
+            session->terminalView()->resize(900, 250);
+            ASSERT_TRUE(waitUntil([&] { return session->screenLines(20).last().endsWith(QStringLiteral("cancel"))
+                                                   && session->screenLines(20).join(u'\n').contains(QStringLiteral("Learn more\n")); },
+                                  30000))
+                << screen(*session).toStdString();
+            ASSERT_TRUE(session->questionOnScreen());
+            EXPECT_TRUE(session->questionOnScreen()->sameAs(tall));
+            EXPECT_EQ(session->questionOnScreen()->title, tall.title);
+            session->terminalView()->resize(1500, 900);
+        }
+        ASSERT_TRUE(waitUntil([&] { return session->answerCliQuestion(*session->cliQuestion(), step.answer); }, 30000))
+            << screen(*session).toStdString();
+    }
+    ASSERT_TRUE(waitUntil([&] { return screen(*session).contains(prompt); }, 60000)) << screen(*session).toStdString();
+    EXPECT_FALSE(session->isPromptQueued());
+    EXPECT_TRUE(session->inputBoxSince().isValid());
+    EXPECT_FALSE(session->undeliveredPrompt());
+    stop(*session);
+}
+
+// codex on an empty profile signs in first: its menus are questions about the login, the key's
+// field is the user's (what they type there is no prompt), then it asks to trust the folder.
+TEST(RealFirstRun, CodexFromAnEmptyProfileSignsInThenTrustsTheFolder)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("codex");
+    TempHome empty;
+    OfflineUser user;
+    QDir().mkpath(user.home() + QStringLiteral("/.codex"));
+    OfflineEnvironment offline(user.environment());
+    GitRepo repo;
+    auto session = terminal(SessionKind::codex, QStringLiteral("codex --yolo"), repo.path());
+    session->start();
+    const QString prompt = QStringLiteral("Say hi after signing in");
+    session->submitPrompt(prompt, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return asksAbout(*session, Kind::menu, Topic::login); }, 60000)) << screen(*session).toStdString();
+    EXPECT_EQ(session->cliQuestion()->options.value(2), QStringLiteral("Sign in another way"));
+    ASSERT_TRUE(session->answerCliQuestion(*session->cliQuestion(), 2));
+    ASSERT_TRUE(waitUntil([&] {
+        return asksAbout(*session, Kind::menu, Topic::login)
+            && session->cliQuestion()->options.value(0) == QStringLiteral("Use an OpenAI API key");
+    }, 60000)) << screen(*session).toStdString();
+    ASSERT_TRUE(session->answerCliQuestion(*session->cliQuestion(), 0));
+    // Its field for the key: nothing the program reads, the user's once it stands still.
+    ASSERT_TRUE(waitUntil([&] { return asksAbout(*session, Kind::unrecognised, Topic::other); }, 60000))
+        << screen(*session).toStdString();
+    EXPECT_TRUE(session->cliQuestion()->text().contains(QStringLiteral("API key"))) << session->cliQuestion()->text().toStdString();
+    EXPECT_TRUE(session->isPromptQueued());
+    session->sendInput(QStringLiteral("sk-offline-test\r"));
+    ASSERT_TRUE(waitUntil([&] { return asksAbout(*session, Kind::menu, Topic::trust); }, 60000)) << screen(*session).toStdString();
+    EXPECT_EQ(session->cliQuestion()->question, QStringLiteral("Trust this folder?"));
+    EXPECT_EQ(session->cliQuestion()->detail, QFileInfo(repo.path()).canonicalFilePath());
+    EXPECT_TRUE(session->isPromptQueued());
+    ASSERT_TRUE(session->answerCliQuestion(*session->cliQuestion(), 0));
+    ASSERT_TRUE(waitUntil([&] { return screen(*session).contains(prompt); }, 60000)) << screen(*session).toStdString();
+    EXPECT_FALSE(session->isPromptQueued());
+    stop(*session);
+}
+
 // Gemini asks to trust a new worktree even in yolo mode; answered, its yolo box takes the prompt.
 TEST(RealFirstRun, GeminiTrustsTheWorktreeThenTakesThePrompt)
 {
@@ -154,6 +260,7 @@ TEST(RealFirstRun, GeminiTrustsTheWorktreeThenTakesThePrompt)
     ASSERT_TRUE(waitUntil([&] { return asks(*session, QStringLiteral("Do you trust the files in this folder?")); }, 90000))
         << screen(*session).toStdString();
     EXPECT_EQ(session->cliQuestion()->options.value(0), QStringLiteral("Trust folder (run--a)"));
+    EXPECT_EQ(session->cliQuestion()->topic, Topic::trust);
     EXPECT_TRUE(session->isPromptQueued());
     ASSERT_TRUE(session->answerCliQuestion(*session->cliQuestion(), 0));
     ASSERT_TRUE(waitUntil([&] { return screen(*session).contains(prompt); }, 90000)) << screen(*session).toStdString();

@@ -8,69 +8,192 @@ using namespace kavrit::sessions;
 
 namespace {
 
+// As the status tick reads a screen: its last 60 rows.
 std::optional<CliQuestion> onScreen(const char *name)
 {
-    return CliQuestions::read(bottomRows(screenRows(QString::fromLatin1(name)), 40));
+    return CliQuestions::read(bottomRows(screenRows(QString::fromLatin1(name)), 60));
 }
+
+using Kind = CliQuestion::Kind;
+using Topic = CliQuestion::Topic;
 
 } // namespace
 
 // The CLIs' own questions as their pinned versions draw them, recorded in a new home and a
-// new worktree, and the dialogs built from their documented look.
+// new worktree (the first-run screens on an empty profile among them), and the dialogs built
+// from their documented look.
 TEST(CliQuestion, RecordedQuestionsInTheCliWords)
 {
     const struct {
         const char *screen;
+        Topic topic;
         const char *title;
         const char *question;
+        const char *detail;
         QStringList options;
         int selected;
     } cases[] = {
-        {"claude-trust-repository.txt", "Trust this repository?", "Trust this repository?",
-         {QStringLiteral("No, exit"), QStringLiteral("Yes, I trust this repository")}, 0},
-        {"claude-trust-folder.txt", "Trust this folder?", "Trust this folder?",
-         {QStringLiteral("No, exit"), QStringLiteral("Yes, I trust this folder")}, 0},
-        {"claude-bypass-warning.txt", "WARNING: Claude Code running in Bypass Permissions mode",
-         "WARNING: Claude Code running in Bypass Permissions mode",
-         {QStringLiteral("No, exit"), QStringLiteral("Yes, I accept")}, 0},
-        {"claude-api-key.txt", "Detected a custom API key in your environment", "Do you want to use this API key?",
+        // claude's first run: theme (a check after the pointer), login, key, trust, bypass.
+        {"claude-theme.txt", Topic::theme, "Choose the text style that looks best with your terminal",
+         "Choose the text style that looks best with your terminal", "",
+         {QStringLiteral("Auto (match terminal)"), QStringLiteral("Dark mode"), QStringLiteral("Light mode"),
+          QStringLiteral("Dark mode (colorblind-friendly)"), QStringLiteral("Light mode (colorblind-friendly)"),
+          QStringLiteral("Dark mode (ANSI colors only)"), QStringLiteral("Light mode (ANSI colors only)")}, 0},
+        {"claude-login.txt", Topic::login,
+         "Claude Code can be used with your Claude subscription or billed based on API usage through your Console account.",
+         "Select login method:", "",
+         {QStringLiteral("Claude account with subscription · Individual, Team, or Enterprise"),
+          QStringLiteral("Anthropic Console account · API usage billing"),
+          QStringLiteral("3rd-party platform · Bedrock, Microsoft Foundry, Google Vertex AI")}, 0},
+        {"claude-login-console.txt", Topic::login, "Anthropic Console account", "How do you want to sign in?", "",
+         {QStringLiteral("Sign in with your Console account (recommended)"),
+          QStringLiteral("Create an API key (legacy) · adds a key to your Console workspace"), QStringLiteral("Go back")}, 0},
+        // The CLI shows part of the key; none of it is repeated.
+        {"claude-api-key.txt", Topic::apiKey, "Detected a custom API key in your environment",
+         "Do you want to use this API key?", "ANTHROPIC_API_KEY: sk-\u2026",
          {QStringLiteral("Yes"), QStringLiteral("No (recommended)")}, 1},
-        {"gemini-trust-worktree.txt", "Do you trust the files in this folder?", "Do you trust the files in this folder?",
-         {QStringLiteral("Trust folder (demo--b)"), QStringLiteral("Trust parent folder (repo-worktrees)"),
-          QStringLiteral("Don't trust")}, 0},
-        {"gemini-auth-menu.txt", "Get started", "How would you like to authenticate for this project?",
-         {QStringLiteral("Sign in with Google"), QStringLiteral("Use Gemini API Key"), QStringLiteral("Vertex AI")}, 0},
-        {"codex-sign-in.txt", "Welcome to Codex, OpenAI's command-line coding agent",
-         "Welcome to Codex, OpenAI's command-line coding agent",
+        {"claude-trust-folder.txt", Topic::trust, "Trust this folder?", "Trust this folder?", "/tmp/h8proj",
+         {QStringLiteral("No, exit"), QStringLiteral("Yes, I trust this folder")}, 0},
+        {"claude-trust-repository.txt", Topic::trust, "Trust this repository?", "Trust this repository?",
+         "/tmp/h8/repo\nOpened from /tmp/h8/repo-worktrees/demo--a",
+         {QStringLiteral("No, exit"), QStringLiteral("Yes, I trust this repository")}, 0},
+        {"claude-bypass-warning.txt", Topic::bypass, "WARNING: Claude Code running in Bypass Permissions mode",
+         "WARNING: Claude Code running in Bypass Permissions mode",
+         "In Bypass Permissions mode, Claude Code will not ask for your approval before running potentially dangerous "
+         "commands.\nThis mode should only be used in a sandboxed container/VM that has restricted internet access and "
+         "can easily be restored if damaged.",
+         {QStringLiteral("No, exit"), QStringLiteral("Yes, I accept")}, 0},
+        // codex: sign-in, and the folder's trust asked in the middle of a paragraph.
+        {"codex-sign-in.txt", Topic::login, "Welcome to Codex, OpenAI's command-line coding agent",
+         "Welcome to Codex, OpenAI's command-line coding agent", "Choose how you want to use Codex.",
          {QStringLiteral("Sign in with ChatGPT"), QStringLiteral("Sign in with Device Code"),
           QStringLiteral("Sign in another way")}, 0},
-        {"claude-permission-built.txt", "Tool use", "Do you want to proceed?",
+        {"codex-trust-folder.txt", Topic::trust, "Folder access", "Trust this folder?", "/tmp/h8/repo",
+         {QStringLiteral("Trust and continue"), QStringLiteral("Back to Agent Command Center")}, 0},
+        // gemini: auth choice and trust, in its frame.
+        {"gemini-auth-menu.txt", Topic::login, "Get started", "How would you like to authenticate for this project?", "",
+         {QStringLiteral("Sign in with Google"), QStringLiteral("Use Gemini API Key"), QStringLiteral("Vertex AI")}, 0},
+        {"gemini-trust-worktree.txt", Topic::trust, "Do you trust the files in this folder?",
+         "Do you trust the files in this folder?",
+         "Trusting a folder allows Gemini CLI to load its local configurations, including custom commands, hooks, MCP "
+         "servers, agent skills, and settings. These configurations could execute code on your behalf or change the "
+         "behavior of the CLI.",
+         {QStringLiteral("Trust folder (demo--b)"), QStringLiteral("Trust parent folder (repo-worktrees)"),
+          QStringLiteral("Don't trust")}, 0},
+        // Approvals name what they are for; other questions are only the user's.
+        {"claude-permission-built.txt", Topic::action, "Tool use", "Do you want to proceed?",
+         "npm test -- --watch=false\nRun the test suite once",
          {QStringLiteral("Yes"), QStringLiteral("Yes, and don't ask again for npm test commands in /tmp/h8proj"),
           QStringLiteral("No, and tell Claude what to do differently (esc)")}, 0},
-        {"codex-question-built.txt", "Question 2/3", "Which test runner should the new package use for its unit tests?",
+        {"codex-approval-built.txt", Topic::action, "Would you like to run the following command?",
+         "Would you like to run the following command?",
+         "Reason: the tests need the network to fetch fixtures\n$ curl -s https://example.com/fixtures.tar.gz | tar -xz -C "
+         "tests/fixtures --strip-components=1",
+         {QStringLiteral("Yes, proceed (y)"), QStringLiteral("Yes, and don't ask again for this command (a)"),
+          QStringLiteral("No, and tell Codex what to do differently (esc)")}, 0},
+        {"codex-question-built.txt", Topic::other, "Question 2/3",
+         "Which test runner should the new package use for its unit tests?", "",
          {QStringLiteral("Vitest"), QStringLiteral("Jest (recommended)"), QStringLiteral("Mocha")}, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.screen);
         const auto question = onScreen(c.screen);
         ASSERT_TRUE(question);
+        EXPECT_EQ(question->kind, Kind::menu);
+        EXPECT_EQ(question->topic, c.topic);
         EXPECT_EQ(question->title, QString::fromUtf8(c.title));
         EXPECT_EQ(question->question, QString::fromUtf8(c.question));
+        EXPECT_EQ(question->detail, QString::fromUtf8(c.detail));
         EXPECT_EQ(question->options, c.options);
         EXPECT_EQ(question->selected, c.selected);
     }
     EXPECT_EQ(onScreen("claude-api-key.txt")->text(),
               QStringLiteral("Detected a custom API key in your environment. Do you want to use this API key?"));
     EXPECT_EQ(onScreen("claude-trust-repository.txt")->text(), QStringLiteral("Trust this repository?"));
+    // The theme's check stays on the current one as the pointer moves.
+    EXPECT_EQ(onScreen("claude-theme-moved.txt")->selected, 1);
+    EXPECT_EQ(onScreen("claude-theme-moved.txt")->options, onScreen("claude-theme.txt")->options);
+
+    // claude's security notes ask only for Return.
+    const auto notes = onScreen("claude-security-notes.txt");
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->kind, Kind::notice);
+    EXPECT_EQ(notes->topic, Topic::securityNotes);
+    EXPECT_EQ(notes->title, QStringLiteral("Security notes:"));
+    EXPECT_EQ(notes->question, QStringLiteral("Press Enter to continue"));
+    EXPECT_TRUE(notes->detail.startsWith(QStringLiteral("1. Claude can make mistakes. You're responsible")));
+    EXPECT_TRUE(notes->options.isEmpty());
+    EXPECT_TRUE(notes->isSetup());
+}
+
+// A question is the same whatever the pane's height: a short pane scrolls the dialog's first
+// lines into the scroll-back, claude draws its dialogs without blank lines and shows as many
+// themes as fit, and a step before leaves its words above.
+TEST(CliQuestion, ShortPanesAskTheSameQuestion)
+{
+    const std::pair<const char *, const char *> pairs[] = {
+        {"claude-theme.txt", "claude-theme-short.txt"},
+        {"claude-trust-folder.txt", "claude-trust-folder-short.txt"},
+        {"claude-bypass-warning.txt", "claude-bypass-warning-short.txt"},
+    };
+    for (const auto &[tall, shortPane] : pairs) {
+        SCOPED_TRACE(shortPane);
+        const auto a = onScreen(tall);
+        const auto b = onScreen(shortPane);
+        ASSERT_TRUE(a && b);
+        EXPECT_TRUE(a->sameAs(*b));
+        EXPECT_EQ(a->title, b->title);
+    }
+    EXPECT_EQ(onScreen("claude-theme-short.txt")->options, QStringList{QStringLiteral("Auto (match terminal)")});
+
+    // Unlike a set-up question, an approval is the same only for the same command.
+    const QStringList rows = screenRows(QStringLiteral("codex-approval-built.txt"));
+    QStringList other = rows;
+    other.replaceInStrings(QStringLiteral("curl -s https://example.com/fixtures.tar.gz"),
+                           QStringLiteral("curl -s https://example.com/other.tar.gz   "));
+    const auto command = CliQuestions::read(rows);
+    const auto another = CliQuestions::read(other);
+    ASSERT_TRUE(command && another);
+    EXPECT_TRUE(command->sameAs(*CliQuestions::read(rows)));
+    EXPECT_FALSE(command->sameAs(*another));
+    EXPECT_TRUE(another->detail.contains(QStringLiteral("other.tar.gz")));
+    // Set-up questions of two CLIs are not alike.
+    EXPECT_FALSE(onScreen("codex-trust-folder.txt")->sameAs(*onScreen("claude-trust-folder.txt")));
+    EXPECT_FALSE(onScreen("codex-sign-in.txt")->sameAs(*onScreen("codex-sign-in-other.txt")));
+}
+
+// What the reader cannot read is the user's, in the CLI's last words: never a key typed into a
+// field, nor the key hints under it.
+TEST(CliQuestion, AnUnreadScreenSaysTheCliLastWords)
+{
+    const struct {
+        const char *screen;
+        const char *words;
+    } cases[] = {
+        {"claude-login-code.txt", "Paste code here if prompted"},
+        {"codex-api-key.txt", "Detected OPENAI_API_KEY environment variable. Paste a different key if you prefer to use "
+                              "another account."},
+        {"codex-api-key-field.txt", "Paste or type your API key below."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.screen);
+        EXPECT_FALSE(onScreen(c.screen));
+        const CliQuestion unread = CliQuestions::unrecognised(screenRows(QString::fromLatin1(c.screen)));
+        EXPECT_EQ(unread.kind, Kind::unrecognised);
+        EXPECT_EQ(unread.text(), QString::fromUtf8(c.words));
+        EXPECT_FALSE(unread.isSetup());
+    }
+    EXPECT_EQ(CliQuestions::unrecognised({QStringLiteral("Your key: sk-ant-api03-abcdef"), QString()}).text(),
+              QStringLiteral("Your key: sk-\u2026"));
 }
 
 // Input boxes, busy screens and lists are no questions: a prompt may go there.
 TEST(CliQuestion, InputBoxesAndListsAreNoQuestion)
 {
     for (const char *screen : {"claude-input-empty.txt", "claude-input-draft.txt", "claude-input-wrapped.txt",
-                               "claude-input-bypass.txt", "claude-busy-retrying.txt", "codex-input-placeholder.txt",
-                               "codex-input-draft.txt", "gemini-input-draft-built.txt", "gemini-input-yolo.txt",
-                               "gemini-input-autoedit.txt", "claude-refusal-root.txt"})
+                               "claude-input-bypass.txt", "claude-busy-retrying.txt", "claude-input-stale-row-built.txt",
+                               "codex-input-placeholder.txt", "codex-input-draft.txt", "gemini-input-draft-built.txt",
+                               "gemini-input-yolo.txt", "gemini-input-autoedit.txt", "claude-refusal-root.txt"})
         EXPECT_FALSE(onScreen(screen)) << screen;
 
     const QString rule(40, QChar(0x2500));

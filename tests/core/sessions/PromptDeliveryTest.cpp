@@ -131,12 +131,16 @@ TEST(PromptDelivery, QueueTypesInOrderAfterAModelSwitch)
     EXPECT_EQ(queue.dropPending(), QStringLiteral("never ready"));
     EXPECT_FALSE(queue.isQueued());
 
-    // A prompt whose box went before its Return goes first again.
+    // A prompt whose box went before its Return goes first again, known to be pasted once.
     queue.submit(QStringLiteral("next"), std::nullopt);
     queue.putBack(QStringLiteral("typed"), std::nullopt);
-    EXPECT_EQ(queue.flush(std::nullopt).text, QStringLiteral("typed"));
+    const auto again = queue.flush(std::nullopt);
+    EXPECT_EQ(again.text, QStringLiteral("typed"));
+    EXPECT_TRUE(again.pasted);
     ASSERT_TRUE(queue.advance());
-    EXPECT_EQ(queue.flush(std::nullopt).text, QStringLiteral("next"));
+    const auto next = queue.flush(std::nullopt);
+    EXPECT_EQ(next.text, QStringLiteral("next"));
+    EXPECT_FALSE(next.pasted);
 }
 
 TEST(PromptDelivery, WrappedClaudeDraftIsNotTypedAround)

@@ -256,6 +256,46 @@ TEST(StatusTick, ACliQuestionWaitsBeforeTheFirstPromptToo)
     EXPECT_EQ(gemini.status, SessionStatus::working());
 }
 
+// Before its first work a CLI either shows its input box or waits on the user: a screen it
+// shows that the reader does not know, once it has stood still, is the user's in its own
+// words, until the box shows. Once work began the usual rules hold.
+TEST(StatusTick, AStillScreenBeforeTheInputBoxWaitsOnTheUser)
+{
+    const QStringList code = screenRows(QStringLiteral("claude-login-code.txt"));
+    StatusBook book = StatusBook::starting(SessionKind::claude);
+    const auto tick = [&](double lastOutput, double now, const QStringList &rows) {
+        TickFacts facts = silentTick(now, rows);
+        facts.lastOutputAt = at(lastOutput);
+        return statusTick(book, facts);
+    };
+    tick(0, 4.9, code);
+    EXPECT_EQ(book.status, SessionStatus::ready());
+    const StatusEffects asked = tick(0, 5, code);
+    EXPECT_EQ(book.status, SessionStatus::waiting());
+    EXPECT_TRUE(asked.attention);
+    ASSERT_TRUE(book.cliQuestion);
+    EXPECT_EQ(book.cliQuestion->kind, CliQuestion::Kind::unrecognised);
+    EXPECT_EQ(book.cliQuestion->text(), QStringLiteral("Paste code here if prompted"));
+    // The user types a code: the screen moves, it is still theirs.
+    tick(6, 6.5, code);
+    EXPECT_EQ(book.status, SessionStatus::waiting());
+    // The box shows: ready for the prompt.
+    tick(7, 7.5, screenRows(QStringLiteral("claude-input-empty.txt")));
+    EXPECT_EQ(book.status, SessionStatus::ready());
+    EXPECT_FALSE(book.cliQuestion);
+    // A box left high up by a redraw is the box still.
+    tick(0, 20, screenRows(QStringLiteral("claude-input-stale-row-built.txt")));
+    EXPECT_EQ(book.status, SessionStatus::ready());
+
+    StatusBook working = interacted(SessionKind::claude);
+    statusTick(working, silentTick(20, code));
+    EXPECT_FALSE(working.cliQuestion);
+    // An agent of the user's own has no box this program knows.
+    StatusBook custom = StatusBook::starting(SessionKind::custom);
+    statusTick(custom, silentTick(20, code));
+    EXPECT_EQ(custom.status, SessionStatus::ready());
+}
+
 TEST(StatusTick, GeminiAndCustomKeepWaitingAndCustomPatternsDecide)
 {
     StatusBook gemini = interacted(SessionKind::gemini);

@@ -47,6 +47,41 @@ TEST(TerminalComposer, RecordedInputBoxes)
               std::nullopt);
 }
 
+// A known CLI's box is found wherever it stands on the whole screen, rows a redraw left under
+// it or not; a pointer or a field's bare prompt is none.
+TEST(TerminalComposer, AKnownCliBoxStandsUnderItsRule)
+{
+    const struct {
+        const char *file;
+        std::optional<QString> draft;
+    } cases[] = {
+        {"claude-input-empty.txt", QString()},
+        {"claude-input-draft.txt", QStringLiteral("fix the parser")},
+        {"claude-input-stale-row-built.txt", QString()},
+        {"codex-input-placeholder.txt", QString()},
+        {"gemini-input-yolo.txt", QString()},
+        {"gemini-input-draft-built.txt", QStringLiteral("explain the build")},
+        {"claude-theme-short.txt", std::nullopt},
+        {"claude-login-code.txt", std::nullopt},
+        {"codex-sign-in.txt", std::nullopt},
+        {"codex-question-built.txt", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const QStringList rows = screenRows(QString::fromLatin1(c.file));
+        EXPECT_EQ(TerminalComposer::draftAt(rows, TerminalComposer::inputBoxRow(rows), {}), c.draft) << c.file;
+    }
+    // Far above its last written row, where the old window of rows did not reach.
+    const QStringList stale = screenRows(QStringLiteral("claude-input-stale-row-built.txt"));
+    EXPECT_LT(TerminalComposer::inputBoxRow(stale), stale.size() - 15);
+
+    // On a terminal that tells its colours codex draws its box on shaded rows, no rules.
+    const QStringList codex = {QString(), QStringLiteral("› fix the"), QString(), QStringLiteral("  gpt-6.3-astra default · ~/x")};
+    EXPECT_EQ(TerminalComposer::inputBoxRow(codex, {true, true, true, false}), 1);
+    EXPECT_EQ(TerminalComposer::draftAt(codex, 1, {}), QStringLiteral("fix the"));
+    EXPECT_EQ(TerminalComposer::inputBoxRow(codex), -1);
+    EXPECT_EQ(TerminalComposer::inputBoxRow(codex, {false, true, false, false}), -1) << "one shaded row is no block";
+}
+
 TEST(TerminalComposer, FramedBoxes)
 {
     const QString top = QStringLiteral("╭────────────────────╮");

@@ -123,6 +123,11 @@ TEST(PortDetection, AcceptsUnprivilegedLocalPorts)
     };
     for (const Case &c : cases)
         EXPECT_EQ(detectPort(c.text), c.port) << c.text.toStdString();
+
+    // Which session a listening process is in, from its /proc stat line.
+    EXPECT_EQ(processSession("4711 (node) S 4700 4711 4690 34817 4711 4194560"), 4690);
+    EXPECT_EQ(processSession("4711 (a) b (c)) R 1 2 3 0"), 3);
+    EXPECT_EQ(processSession("4711 (node"), std::nullopt);
 }
 
 namespace {

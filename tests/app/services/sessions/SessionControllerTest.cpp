@@ -9,7 +9,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSet>
+#include <QTcpServer>
 #include <QVBoxLayout>
 #include <QTimer>
 #include <QWidget>
@@ -232,22 +234,29 @@ TEST_F(SessionControllerTest, TheViewReportsInputAndOutputCandidates)
     EXPECT_EQ(input->at(1), "/model x\r");
 }
 
-// A service keeps the first local server port above 1023 its output announces, and only that.
-TEST_F(SessionControllerTest, AServiceKeepsTheFirstAnnouncedPort)
+// A service's port is the first one its output names that a process of the session listens
+// on: a privileged port, or one only named (another program's, a prompt echoed), is none.
+TEST_F(SessionControllerTest, AServicesPortIsOneItListensOn)
 {
+    QTcpServer elsewhere;
+    ASSERT_TRUE(elsewhere.listen(QHostAddress::LocalHost));
     auto s = session(SessionKind::service,
-                     QStringLiteral("printf 'bound 0.0.0.0:80\\n'; read x; printf 'Local: http://localhost:5173/\\n'; read x;"
-                                    " printf 'also localhost:8080\\n'; exec cat >/dev/null"));
+                     QStringLiteral("printf 'bound 0.0.0.0:80\\n'; read x; printf 'see localhost:%1\\n'; read x; exec '%2'")
+                         .arg(elsewhere.serverPort())
+                         .arg(fixtureBin(QStringLiteral("dev-server"))));
     auto changes = count(s.get(), &SessionController::changed);
     s->start();
     ASSERT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("0.0.0.0:80")); }));
-    EXPECT_FALSE(s->detectedPort()) << "a privileged port is no dev server";
     s->sendInput(QStringLiteral("\r"));
-    ASSERT_TRUE(waitUntil([&] { return s->detectedPort() == 5173; })) << screenText(*s).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("see localhost")); }));
+    s->sendInput(QStringLiteral("\r"));
+    static const QRegularExpression served(QStringLiteral("Local:   http://localhost:([0-9]+)/"));
+    int port = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        port = served.match(screenText(*s)).captured(1).toInt();
+        return port > 0 && s->detectedPort() == port;
+    })) << screenText(*s).toStdString();
     EXPECT_GE(*changes, 1);
-    s->sendInput(QStringLiteral("\r"));
-    ASSERT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("localhost:8080")); }));
-    EXPECT_EQ(s->detectedPort(), 5173);
     s->terminate();
 }
 

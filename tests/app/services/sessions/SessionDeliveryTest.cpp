@@ -1,9 +1,15 @@
 #include "tests/app/services/sessions/SessionTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavrit::test {
 namespace {
@@ -14,13 +20,14 @@ class SessionDeliveryTest : public SessionControllerTest {
 protected:
     // A Claude CLI stand-in that draws `screen` and copies every byte it gets to a file.
     // A custom agent is told apart from a working one by its input box.
-    std::unique_ptr<SessionController> capturing(SessionKind kind, const QString &screen, const QString &say = {})
+    std::unique_ptr<SessionController> capturing(SessionKind kind, const QString &screen, const QString &say = {},
+                                                 const QString &more = {})
     {
         capture = env.path(QStringLiteral("typed-%1.bin").arg(++captures));
         SessionLaunch launch;
         launch.kind = kind;
-        launch.command = QStringLiteral("CLAUDE_SCREENS_CAPTURE='%1' CLAUDE_SCREENS_FIRST='%2' CLAUDE_SCREENS_SAY='%3' '%4'")
-                             .arg(capture, screen, say, fixtureBin(QStringLiteral("claude-screens")));
+        launch.command = QStringLiteral("CLAUDE_SCREENS_CAPTURE='%1' CLAUDE_SCREENS_FIRST='%2' CLAUDE_SCREENS_SAY='%3' %4 '%5'")
+                             .arg(capture, screen, say, more, fixtureBin(QStringLiteral("claude-screens")));
         launch.workingDirectory = env.root();
         launch.projectRoot = env.root();
         if (kind == SessionKind::custom) {
@@ -40,7 +47,33 @@ protected:
     }
     QString typed() const { return QString::fromUtf8(readFile(capture)); }
 
+    // The stand-in on its first run: it draws `first`, then each of `next` once cue() moves it on.
+    std::unique_ptr<SessionController> firstRun(const QString &first, const QString &next)
+    {
+        cuePipe = env.path(QStringLiteral("cue-%1").arg(captures + 1));
+        EXPECT_EQ(::mkfifo(QFile::encodeName(cuePipe).constData(), 0600), 0);
+        return capturing(SessionKind::claude, first, {},
+                         QStringLiteral("CLAUDE_SCREENS_CUE='%1' CLAUDE_SCREENS_NEXT='%2'").arg(cuePipe, next));
+    }
+    // Moves the stand-in on to its next screen, once it waits for that.
+    void cue()
+    {
+        int fd = -1;
+        ASSERT_TRUE(waitUntil([&] {
+            fd = ::open(QFile::encodeName(cuePipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return fd >= 0 || errno != ENXIO;
+        }));
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, "go\n", 3), 3);
+        ::close(fd);
+    }
+    static bool asks(const SessionController &s, sessions::CliQuestion::Kind kind)
+    {
+        return s.status() == SessionStatus::waiting() && s.cliQuestion() && s.cliQuestion()->kind == kind;
+    }
+
     QString capture;
+    QString cuePipe;
     int captures = 0;
 };
 
@@ -48,7 +81,8 @@ protected:
 TEST_F(SessionDeliveryTest, ACommandIsTypedAroundTheUsersDraft)
 {
     auto s = capturing(SessionKind::claude, QStringLiteral("claude-input-draft.txt"));
-    ASSERT_EQ(s->composerDraft(), QStringLiteral("fix the parser"));
+    // The stand-in has drawn its whole screen once its box holds the draft.
+    ASSERT_TRUE(waitUntil([&] { return s->composerDraft() == QStringLiteral("fix the parser"); })) << screenText(*s).toStdString();
     s->setModel(QStringLiteral("opus"));
     const QString expected = ctrlE() + QString(14, QChar(127)) + QStringLiteral("/model opus\rfix the parser");
     EXPECT_TRUE(waitUntil([&] { return typed() == expected; })) << typed().toStdString();
@@ -70,6 +104,87 @@ TEST_F(SessionDeliveryTest, ACommandIsTypedAroundTheUsersDraft)
     EXPECT_TRUE(refused->isEmpty());
     EXPECT_EQ(busy->notice(), QStringLiteral("Send or clear what you typed before changing this setting."));
     busy->terminate();
+    s->terminate();
+}
+
+// A prompt handed over at the start waits through the CLI's first-run screens, each shown as
+// a question and answered as the user chose (the theme's list, the notice's Return), and goes
+// into the input box once it stands.
+TEST_F(SessionDeliveryTest, APromptWaitsThroughTheFirstRunScreens)
+{
+    using Kind = sessions::CliQuestion::Kind;
+    using Topic = sessions::CliQuestion::Topic;
+    auto s = firstRun(QStringLiteral("claude-theme.txt"), QStringLiteral("claude-security-notes.txt claude-input-empty.txt"));
+    auto reached = count(s.get(), &SessionController::inputBoxReached);
+    s->submitPrompt(QStringLiteral("say hi"), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return asks(*s, Kind::menu); })) << screenText(*s).toStdString();
+    EXPECT_EQ(s->cliQuestion()->topic, Topic::theme);
+    EXPECT_TRUE(s->needsAttention());
+    EXPECT_FALSE(s->composerDraft()) << "the list's pointer is no input box";
+    ASSERT_TRUE(s->answerCliQuestion(*s->cliQuestion(), 0));
+    ASSERT_TRUE(waitUntil([&] { return typed() == QStringLiteral("\r"); })) << typed().toStdString();
+    cue();
+    ASSERT_TRUE(waitUntil([&] { return asks(*s, Kind::notice); })) << screenText(*s).toStdString();
+    EXPECT_EQ(s->cliQuestion()->topic, Topic::securityNotes);
+    EXPECT_FALSE(s->answerCliQuestion(*s->cliQuestion(), 1));
+    ASSERT_TRUE(s->answerCliQuestion(*s->cliQuestion(), 0));
+    EXPECT_FALSE(s->answerCliQuestion(*s->cliQuestion(), 0)) << "answered once";
+    ASSERT_TRUE(waitUntil([&] { return typed() == QStringLiteral("\r\r"); })) << typed().toStdString();
+    EXPECT_TRUE(s->isPromptQueued());
+    EXPECT_EQ(*reached, 0);
+    cue();
+    ASSERT_TRUE(waitUntil([&] { return typed().endsWith(QStringLiteral("\x1b[201~\r")); })) << typed().toStdString();
+    EXPECT_EQ(typed(), QStringLiteral("\r\r\x1b[200~say hi\x1b[201~\r"));
+    EXPECT_EQ(*reached, 1);
+    EXPECT_TRUE(s->inputBoxSince().isValid());
+    s->terminate();
+}
+
+// A screen the program cannot read holds the prompt as long as the user takes (past the 30 s
+// a CLI gets to show its box once it stood), as "Needs you" in the CLI's own words; nothing is
+// typed into it.
+TEST_F(SessionDeliveryTest, AnUnreadScreenHoldsThePromptForAsLongAsItShows)
+{
+    auto s = firstRun(QStringLiteral("claude-login-code.txt"), QStringLiteral("claude-input-empty.txt"));
+    s->submitPrompt(QStringLiteral("say hi"), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return asks(*s, sessions::CliQuestion::Kind::unrecognised); }, 15000))
+        << screenText(*s).toStdString();
+    EXPECT_EQ(s->cliQuestion()->text(), QStringLiteral("Paste code here if prompted"));
+    EXPECT_FALSE(s->answerCliQuestion(*s->cliQuestion(), 0)) << "the user answers it in the terminal";
+    // The time itself is what is shown here: the old limit gave the prompt up after 30 s.
+    QElapsedTimer held;
+    held.start();
+    EXPECT_FALSE(waitUntil([&] { return !s->isPromptQueued() || !typed().isEmpty(); }, 32000));
+    EXPECT_GE(held.elapsed(), 32000);
+    EXPECT_FALSE(s->undeliveredPrompt());
+    EXPECT_TRUE(s->failedPendingPrompts().isEmpty());
+    cue();
+    ASSERT_TRUE(waitUntil([&] { return typed() == QStringLiteral("\x1b[200~say hi\x1b[201~\r"); })) << typed().toStdString();
+    EXPECT_EQ(s->status(), SessionStatus::working());
+    s->terminate();
+}
+
+// A question that takes the screen between the paste and its Return gets no Return; once
+// answered, the box holds the paste still, and only its Return follows: never a second paste.
+TEST_F(SessionDeliveryTest, APastedPromptIsNeverPastedTwice)
+{
+    auto s = firstRun(QStringLiteral("claude-input-empty.txt"), QStringLiteral("claude-api-key.txt pasted"));
+    // Long enough that its Return waits well past the stand-in's redraw.
+    const QString prompt = QString(12000, QLatin1Char('x'));
+    ASSERT_TRUE(waitUntil([&] { return s->composerDraft() == QString(); })) << screenText(*s).toStdString();
+    s->submitPrompt(prompt, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return typed().startsWith(QStringLiteral("\x1b[200~")); })) << typed().toStdString();
+    cue();
+    ASSERT_TRUE(waitUntil([&] { return asks(*s, sessions::CliQuestion::Kind::menu); })) << screenText(*s).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s->isPromptQueued(); }));
+    const QString pasted = QStringLiteral("\x1b[200~") + prompt + QStringLiteral("\x1b[201~");
+    EXPECT_EQ(typed(), pasted) << "no Return into the question";
+    // The answer where the pointer stands: the stand-in draws no other.
+    ASSERT_TRUE(s->answerCliQuestion(*s->cliQuestion(), s->cliQuestion()->selected));
+    ASSERT_TRUE(waitUntil([&] { return typed() == pasted + QStringLiteral("\r"); })) << typed().right(20).toStdString();
+    cue();
+    ASSERT_TRUE(waitUntil([&] { return !s->isPromptQueued(); })) << screenText(*s).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return typed() == pasted + QStringLiteral("\r\r"); })) << typed().right(20).toStdString();
     s->terminate();
 }
 

@@ -344,15 +344,16 @@ TEST_F(PaneWorkspaceTest, FindInTerminalOpensTheBarOnTheFocusedPane)
 // in a browser tab of the project.
 TEST_F(PaneWorkspaceTest, TheHeadersPortOpensInABrowserTab)
 {
-    first = store->startSession(SessionKind::service, project,
-                                QStringLiteral("printf '  Local:   http://localhost:5173/\\n'; exec cat"), {});
+    // A stand-in dev server on a port the system picks, which it names as "Local: http://localhost:PORT/".
+    first = store->startSession(SessionKind::service, project, QStringLiteral("'" KAVRIT_FIXTURES_DIR "/bin/dev-server'"), {});
     ASSERT_TRUE(first);
     store->setActiveTree(PaneNode::leaf(leftID, first->id()), project.id);
     openView({900, 500});
-    ASSERT_TRUE(waitUntil([&] { return shownIn(first, leftID) && first->detectedPort() == 5173; }));
+    ASSERT_TRUE(waitUntil([&] { return shownIn(first, leftID) && first->detectedPort(); }));
+    const int port = *first->detectedPort();
     QToolButton *link = pane(leftID)->header()->portLink();
     ASSERT_TRUE(waitUntil([&] { return link->isVisible(); }));
-    EXPECT_EQ(link->text(), QStringLiteral(":5173"));
+    EXPECT_EQ(link->text(), QStringLiteral(":") + QString::number(port));
     QDir().mkpath(QDir::currentPath() + QStringLiteral("/screenshots"));
     view->grab().save(QDir::currentPath() + QStringLiteral("/screenshots/pane-port-link.png"));
 
@@ -361,7 +362,7 @@ TEST_F(PaneWorkspaceTest, TheHeadersPortOpensInABrowserTab)
     for (const SurfaceMeta &meta : store->surfaces(project.id))
         if (meta.kind == SurfaceKind::browser)
             payload = meta.payload;
-    EXPECT_EQ(payload, QStringLiteral("http://localhost:5173"));
+    EXPECT_EQ(payload, QStringLiteral("http://localhost:") + QString::number(port));
 }
 
 TEST_F(PaneWorkspaceTest, OnlyBareSessionIdsAreDropped)
