@@ -34,8 +34,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -130,13 +130,16 @@ const QString kThirdRequest = QStringLiteral("Add div() and mod() to the calc pa
 
 class ModelStandIn {
 public:
-    explicit ModelStandIn(const QString &folder) : m_folder(folder)
+    // Each hold keeps the first worker turn whose task holds the text open, until its client goes.
+    ModelStandIn(const QString &folder, const QStringList &holds) : m_folder(folder)
     {
+        QStringList arguments{QStringLiteral(KAVRIT_SOURCE_DIR "/tests/support/model_standin.py"), QStringLiteral("--port-file"),
+                              portFile(), QStringLiteral("--log"), logFile()};
+        for (const QString &hold : holds)
+            arguments << QStringLiteral("--hold") << hold;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         endWithTheTest(m_process);
-        m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KAVRIT_SOURCE_DIR "/tests/support/model_standin.py"),
-                                                             QStringLiteral("--port-file"), portFile(),
-                                                             QStringLiteral("--log"), logFile()});
+        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
     }
     ~ModelStandIn()
     {
@@ -154,17 +157,43 @@ public:
     QList<double> workerRequests(const QString &file, double since = 0) const
     {
         QList<double> times;
+        for (const QJsonObject &r : workerRecords(file, since))
+            times.append(r.value(u"t").toDouble());
+        return times;
+    }
+    // How many tool calls the block's conversation had made by its latest request: the calls
+    // the CLI ran and reported back.
+    int stepsTaken(const QString &file, double since) const
+    {
+        int most = -1;
+        for (const QJsonObject &r : workerRecords(file, since))
+            most = std::max(most, r.value(u"step").toInt());
+        return most;
+    }
+    // Whether it logged the event ("held", "released") for the hold's text.
+    bool saw(const QString &event, const QString &text) const
+    {
+        for (const QByteArray &line : readFile(logFile()).split('\n')) {
+            const QJsonObject r = QJsonDocument::fromJson(line).object();
+            if (r.value(u"event").toString() == event && r.value(u"text").toString() == text)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QList<QJsonObject> workerRecords(const QString &file, double since) const
+    {
+        QList<QJsonObject> list;
         const QString marker = QStringLiteral("<<<FILE ") + file + u'\n';
         for (const QByteArray &line : readFile(logFile()).split('\n')) {
             const QJsonObject r = QJsonDocument::fromJson(line).object();
             if (r.value(u"role").toString() == QLatin1String("worker") && r.value(u"task").toString().contains(marker)
                 && r.value(u"t").toDouble() >= since)
-                times.append(r.value(u"t").toDouble());
+                list.append(r);
         }
-        return times;
+        return list;
     }
-
-private:
     QString portFile() const { return m_folder + QStringLiteral("/model.port"); }
     QString logFile() const { return m_folder + QStringLiteral("/model.log"); }
 
@@ -488,7 +517,11 @@ class OrchestratorRoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        home = QDir::homePath();
+        // A home of the test's own: the program, claude and the stand-ins keep what they
+        // write there, and the processes started with it are the test's.
+        home = QDir::homePath() + u'/' + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_TRUE(QDir().mkpath(home));
+        ownHome.emplace("HOME", home.toUtf8());
         const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
         const QString claude = QStringLiteral(KAVRIT_AGENT_CLIS_BIN "/claude");
         if (!QFileInfo::exists(claude)) {
@@ -514,7 +547,7 @@ protected:
             if (!QFileInfo::exists(folder + QStringLiteral("/claude")))
                 path << folder;
 
-        model.emplace(home + QStringLiteral("/model-standin"));
+        model.emplace(home + QStringLiteral("/model-standin"), holds());
         ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/model-standin")));
         ASSERT_TRUE(model->listening());
         https.emplace(home + QStringLiteral("/https-standin"));
@@ -544,6 +577,11 @@ protected:
                                  "CI"})
             environment.remove(QString::fromLatin1(name));
         environment.insert(QStringLiteral("PATH"), path.join(u':'));
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("KAVRIT_DATA_DIR"), home + QStringLiteral("/.kavrit-data"));
+        for (const auto &[name, folder] : {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},
+                                          std::pair{"XDG_CACHE_HOME", ".cache"}, std::pair{"XDG_STATE_HOME", ".local/state"}})
+            environment.insert(QString::fromLatin1(name), home + u'/' + QString::fromLatin1(folder));
         environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
@@ -584,6 +622,9 @@ protected:
         }
     }
 
+    // The worker turns the model's stand-in keeps open.
+    virtual QStringList holds() const { return {}; }
+
     // The desktop's accessibility bus, which a session starts for its programs.
     ::testing::AssertionResult startAccessibilityBus()
     {
@@ -608,10 +649,12 @@ protected:
 
     // ---- steps a user takes ----
 
-    void startProgram()
+    void startProgram(bool again = false)
     {
         program.emplace(environment);
         ASSERT_TRUE(program->start());
+        if (again)
+            return;
         // A first start shows the welcome tour; the user skips it.
         const auto first = program->waitFor([](const Snapshot &s) {
             const int skip = s.button(text("tour.skip"));
@@ -680,6 +723,32 @@ protected:
         ASSERT_TRUE(program->waitFor([&](const Snapshot &s) {
             return s.all([&](const Element &e) { return e.name == careful && e.checked; }).value(0, -1);
         })) << "Careful is not chosen";
+    }
+
+    // Turns the switch on the row of a settings label on or off.
+    void setSwitch(const QString &label, bool on)
+    {
+        ASSERT_TRUE(program->menu(QStringLiteral("Kavrit"), text("menu.settings")));
+        const auto toggle = [&](const Snapshot &s) {
+            int best = -1;
+            for (int l : s.all([&](const Element &e) { return e.role == QLatin1String("label") && e.name == label; }))
+                for (int b : s.all([](const Element &e) { return e.role == QLatin1String("check box"); }))
+                    if (s.at(b).extents.left() > s.at(l).extents.left()
+                        && std::abs(s.at(b).extents.center().y() - s.at(l).extents.center().y()) < 30
+                        && (best < 0 || std::abs(s.at(b).extents.center().y() - s.at(l).extents.center().y())
+                                            < std::abs(s.at(best).extents.center().y() - s.at(l).extents.center().y())))
+                        best = b;
+            return best;
+        };
+        const auto shown = program->waitFor(toggle);
+        ASSERT_TRUE(shown) << "no switch beside " << label.toStdString() << ":\n" << program->look().describe().toStdString();
+        if (shown->first.at(shown->second).checked != on) {
+            ASSERT_TRUE(program->click(toggle, QStringLiteral("the switch of ") + label));
+        }
+        ASSERT_TRUE(program->waitFor([&](const Snapshot &s) {
+            const int t = toggle(s);
+            return t >= 0 && s.at(t).checked == on ? t : -1;
+        })) << label.toStdString() << " is not " << (on ? "on" : "off");
     }
 
     // Sends a request from the composer of the Revozev tab on screen.
@@ -991,6 +1060,7 @@ protected:
     }
 
     QString home;
+    std::optional<ScopedEnv> ownHome;  // the test's git and the stand-ins use it too
     QString project;
     QProcessEnvironment environment;
     QProcess accessibilityBus;
@@ -1094,10 +1164,15 @@ TEST_F(OrchestratorRoad, AFirstRunOnAnEmptyProfileToTheMergeThenAgainThenCareful
     const double thirdLaunch = launch();
     const Attended careful = mergeAtTheEnd(third, thirdLaunch, 3, 7);
     ASSERT_TRUE(careful.ok);
-    EXPECT_TRUE(careful.sideBySide) << "the two workers never asked for an approval at the same time";
-    EXPECT_GE(careful.approvals, 2);
+    EXPECT_GE(careful.approvals, 2) << "the careful run reached its final gate with " << careful.approvals
+                                    << " approvals given on the board; each worker's claude asks before it runs its commit";
+    EXPECT_TRUE(careful.sideBySide) << "the board never showed the two workers' approvals side by side";
     for (const QString &topic : careful.answered)
         EXPECT_EQ(topic, QStringLiteral("action")) << "a used profile asked a set-up question again";
+    // Each worker's approved command ran: its conversation went on past its last tool call
+    // (two files and the commit).
+    for (const Worker &w : third)
+        EXPECT_GE(model->stepsTaken(w.file, thirdLaunch), 3) << w.title.toStdString() << "'s commit never ran";
     printFirstRequests(third, thirdLaunch, "used profile");
 
     const auto status = program->quit();
@@ -1106,6 +1181,99 @@ TEST_F(OrchestratorRoad, AFirstRunOnAnEmptyProfileToTheMergeThenAgainThenCareful
     EXPECT_TRUE(waitUntil([&] { return agentProcesses(home).isEmpty(); }, 30000))
         << "left running after the program:\n" << agentProcesses(home).join(u'\n').toStdString();
     std::cout << "[figure] the road test: " << road.elapsed() / 1000 << " s" << std::endl;
+}
+
+// The road's other half, with headless workers: the program killed with SIGTERM while its
+// worker is mid-turn (the model's stand-in holds that turn open, so the signal lands on an
+// event, not on a guess of time), the restart showing the run interrupted, Resume and the
+// merge; a run stopped mid-turn; and as root, claude's refusal of bypass mode in its words.
+class OrchestratorRoadStopped : public OrchestratorRoad {
+protected:
+    QStringList holds() const override { return {QStringLiteral("def sub("), QStringLiteral("def neg(")}; }
+};
+
+const QString kHeldRequest = QStringLiteral("Add sub() to the calc package with its unit test.\n")
+    + functionAndTest(QStringLiteral("sub"), QStringLiteral("a - b"), QStringLiteral("sub(5, 3)"), QStringLiteral("2"));
+const QString kStoppedRequest = QStringLiteral("Add neg() to the calc package with its unit test.\n")
+    + functionAndTest(QStringLiteral("neg"), QStringLiteral("-a"), QStringLiteral("neg(4, 0)"), QStringLiteral("-4"));
+const QString kRefusedRequest = QStringLiteral("Add pow() to the calc package with its unit test.\n")
+    + functionAndTest(QStringLiteral("pow"), QStringLiteral("a ** b"), QStringLiteral("pow(2, 3)"), QStringLiteral("8"));
+
+TEST_F(OrchestratorRoadStopped, AKillMidTurnThenResumeAStopAndRootsRefusal)
+{
+    step(QStringLiteral("the program starts; headless workers"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_NO_FATAL_FAILURE(setTestCommand());
+    ASSERT_NO_FATAL_FAILURE(setSwitch(text("revozev.config.terminals"), false));
+
+    // A SIGTERM while the worker is mid-turn: the program ends at once and takes its agents with it.
+    ASSERT_TRUE(program->menu(QStringLiteral("File"), text("menu.revozev")));
+    ASSERT_NO_FATAL_FAILURE(request(kHeldRequest));
+    ASSERT_NO_FATAL_FAILURE(waitForPlan({QStringLiteral("Write the files")}, "request"));
+    const double launched = launch();
+    ASSERT_TRUE(waitUntil([&] { return model->saw(QStringLiteral("held"), QStringLiteral("def sub(")); }, 120000))
+        << "the worker never reached the model:\n" << program->look().describe().toStdString();
+    EXPECT_FALSE(agentProcesses(home).isEmpty());
+    step(QStringLiteral("SIGTERM mid-turn"));
+    QElapsedTimer gone;
+    gone.start();
+    EXPECT_EQ(program->quit(), std::optional<int>(0)) << "the program's exit on SIGTERM";
+    std::cout << "[figure] SIGTERM to the program's exit: " << gone.elapsed() << " ms" << std::endl;
+    const bool none = waitUntil([&] { return agentProcesses(home).isEmpty(); }, 15000);
+    std::cout << "[figure] SIGTERM to no orchestrator child left: "
+              << (none ? QString::number(gone.elapsed()) + QStringLiteral(" ms") : QStringLiteral("never (15 s)")).toStdString()
+              << std::endl;
+    EXPECT_TRUE(none) << agentProcesses(home).join(u'\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return model->saw(QStringLiteral("released"), QStringLiteral("def sub(")); }, 30000));
+
+    // The restart shows the run interrupted; Resume takes it on to the final gate and the merge.
+    step(QStringLiteral("the program again"));
+    ASSERT_NO_FATAL_FAILURE(startProgram(true));
+    const QString interrupted = text("revozev.resume.title");
+    ASSERT_TRUE(program->waitFor([&](const Snapshot &s) { return s.named(interrupted); }, 60000))
+        << "the restart does not show the run interrupted:\n" << program->look().describe().toStdString();
+    EXPECT_TRUE(agentProcesses(home).isEmpty()) << agentProcesses(home).join(u'\n').toStdString();
+    ASSERT_TRUE(program->clickButton(text("revozev.resume.cta")));
+    QList<Worker> headless;
+    ASSERT_TRUE(mergeAtTheEnd(headless, launched, 1, 2).ok);
+
+    // A run stopped while its worker is mid-turn: it ends, and no agent is left.
+    step(QStringLiteral("a run stopped mid-turn"));
+    ASSERT_TRUE(program->menu(QStringLiteral("File"), text("menu.revozev")));
+    ASSERT_NO_FATAL_FAILURE(request(kStoppedRequest));
+    ASSERT_NO_FATAL_FAILURE(waitForPlan({QStringLiteral("Write the files")}, "request"));
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return model->saw(QStringLiteral("held"), QStringLiteral("def neg(")); }, 120000));
+    const QString stop = text("revozev.board.cancel");
+    ASSERT_TRUE(program->clickButton(stop));
+    ASSERT_TRUE(program->click([&](const Snapshot &s) {
+        const int d = Program::dialog(s);
+        return d < 0 ? -1 : s.button(stop, d);
+    }, QStringLiteral("the sheet's ") + stop));
+    EXPECT_TRUE(program->waitFor([](const Snapshot &s) { return s.button(text("revozev.epilogue.new")); }, 60000))
+        << "the stopped run does not end:\n" << program->look().describe().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return model->saw(QStringLiteral("released"), QStringLiteral("def neg(")); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return agentProcesses(home).isEmpty(); }, 30000)) << agentProcesses(home).join(u'\n').toStdString();
+    EXPECT_EQ(mergesOntoMain(project), QStringLiteral("1"));
+
+    // As root without the sandbox claude is told of, a terminal worker's claude refuses bypass
+    // mode: the board says so in the CLI's words.
+    if (::geteuid() == 0) {
+        step(QStringLiteral("as root, outside a sandbox"));
+        EXPECT_EQ(program->quit(), std::optional<int>(0));
+        environment.remove(QStringLiteral("IS_SANDBOX"));
+        ASSERT_NO_FATAL_FAILURE(startProgram(true));
+        ASSERT_NO_FATAL_FAILURE(setSwitch(text("revozev.config.terminals"), true));
+        ASSERT_TRUE(program->menu(QStringLiteral("File"), text("menu.revozev")));
+        ASSERT_NO_FATAL_FAILURE(request(kRefusedRequest));
+        ASSERT_NO_FATAL_FAILURE(waitForPlan({QStringLiteral("Write the files")}, "request"));
+        launch();
+        EXPECT_TRUE(program->waitFor([](const Snapshot &s) {
+            return s.all([](const Element &e) { return e.name.contains(QLatin1String("root/sudo")); }).value(0, -1);
+        }, 120000)) << "the board never shows claude's refusal in its words:\n" << program->look().describe().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return agentProcesses(home).isEmpty(); }, 30000)) << agentProcesses(home).join(u'\n').toStdString();
+    }
 }
 
 } // namespace
