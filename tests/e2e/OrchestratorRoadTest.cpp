@@ -285,6 +285,7 @@ QStringList agentProcesses(const QString &home)
 // A question card of the board: what it says, the answers it offers, the blocks it names.
 struct Card {
     QString text;
+    QString said;        // its text on one line, as the CLI said it before it was wrapped
     QList<int> answers;  // the answer buttons, in the snapshot
     QStringList blocks;
 };
@@ -448,6 +449,8 @@ public:
                 else
                     c.answers.append(i);
             }
+            // The CLI's lines as the card wraps them: one line for what is asked.
+            c.said = c.text.simplified();
             for (const QString &title : blockTitles)
                 if (c.text.contains(title))
                     c.blocks.append(title);
@@ -519,7 +522,8 @@ protected:
     {
         // A home of the test's own: the program, claude and the stand-ins keep what they
         // write there, and the processes started with it are the test's.
-        home = QDir::homePath() + u'/' + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        static int users = 0;
+        home = QDir::homePath() + QStringLiteral("/user%1").arg(++users);
         ASSERT_TRUE(QDir().mkpath(home));
         ownHome.emplace("HOME", home.toUtf8());
         const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
@@ -825,16 +829,18 @@ protected:
     };
 
     // Answers the board's question cards as a user does until `done` holds: a set-up question
-    // by the table, an action with "Yes" once its card shows what that worker asks to do.
-    // Keeps count, per worker, of the time a card waited for the user.
-    Attended attend(QList<Worker> &workers, double launchedAt, const std::function<bool()> &done, int limitMs)
+    // by the table, an action with "Yes" once its card shows what that worker asks to do; when
+    // `awayOnTheTheme`, only after a long pause on the theme card. Keeps count, per worker, of
+    // the time a card waited for the user.
+    Attended attend(QList<Worker> &workers, double launchedAt, const std::function<bool()> &done, int limitMs,
+                    bool awayOnTheTheme = false)
     {
         Attended result;
         QElapsedTimer quiet;  // since the board last asked anything
         quiet.start();
         QElapsedTimer total;
         total.start();
-        bool paused = false;
+        bool paused = !awayOnTheTheme;
         QHash<QString, QElapsedTimer> unknown;  // cards not understood, since when
         const auto fail = [&](const std::string &why) {
             result.ok = false;
@@ -903,19 +909,34 @@ protected:
             // screen not read as a question) may be a passing redraw, but not for long.
             const auto topicOf = [](const Card &c) -> std::pair<QString, QString> {
                 for (const SetUpQuestion &q : setUpQuestions())
-                    if (q.asks.match(c.text).hasMatch())
+                    if (q.asks.match(c.said).hasMatch())
                         return {QString::fromLatin1(q.topic), q.answer};
-                if (kActionQuestion.match(c.text).hasMatch())
+                if (kActionQuestion.match(c.said).hasMatch())
                     return {QStringLiteral("action"), QStringLiteral("Yes")};
                 return {};
             };
-            const auto known = std::find_if(shown.begin(), shown.end(), [&](const Card &c) { return !topicOf(c).first.isEmpty(); });
+            // The answer button of a card the user can tell what to answer, -1 when none.
+            const auto answerOf = [&](const Card &c) {
+                const auto [topic, answer] = topicOf(c);
+                if (topic.isEmpty())
+                    return -1;
+                for (int i : c.answers)
+                    if (answer.isEmpty() ? c.answers.size() == 1 : s.at(i).name == answer)
+                        return i;
+                return -1;
+            };
+            const auto known = std::find_if(shown.begin(), shown.end(), [&](const Card &c) { return answerOf(c) >= 0; });
             if (known == shown.end()) {
                 for (const Card &c : shown) {
                     if (!unknown.contains(c.text))
                         unknown[c.text].start();
                     if (unknown[c.text].elapsed() > 30000) {
-                        fail("for 30 s a card the user cannot tell what to answer:\n" + c.text.toStdString());
+                        QStringList offered;
+                        for (int i : c.answers)
+                            offered.append(s.at(i).name);
+                        fail("for 30 s a card the user cannot tell what to answer (it offers " +
+                             (offered.isEmpty() ? QStringLiteral("no answer") : offered.join(QStringLiteral(" | "))).toStdString() +
+                             "):\n" + c.text.toStdString());
                         return result;
                     }
                 }
@@ -933,7 +954,7 @@ protected:
                 }
                 const QString mine = card.blocks.first().section(u' ', 1);
                 const auto says = [&](const QString &name) {
-                    return card.text.contains(name + QStringLiteral(".py")) || card.text.contains(QStringLiteral("Add ") + name);
+                    return card.said.contains(name + QStringLiteral(".py")) || card.said.contains(QStringLiteral("Add ") + name);
                 };
                 EXPECT_TRUE(says(mine)) << "the card does not show what " << card.blocks.first().toStdString()
                                         << " asks to do:\n" << card.text.toStdString();
@@ -944,7 +965,7 @@ protected:
                     }
                 }
                 for (const Card &other : shown)
-                    if (other.blocks != card.blocks && kActionQuestion.match(other.text).hasMatch())
+                    if (other.blocks != card.blocks && kActionQuestion.match(other.said).hasMatch())
                         othersAsking.append(other.text);
                 result.sideBySide = result.sideBySide || !othersAsking.isEmpty();
             }
@@ -961,18 +982,7 @@ protected:
                 quiet.restart();
                 continue;
             }
-            int button = -1;
-            for (int i : card.answers)
-                if (answer.isEmpty() ? card.answers.size() == 1 : s.at(i).name == answer)
-                    button = i;
-            if (button < 0) {
-                QStringList offered;
-                for (int i : card.answers)
-                    offered.append(s.at(i).name);
-                fail("the card offers no \"" + answer.toStdString() + "\" (it offers " +
-                     offered.join(QStringLiteral(" | ")).toStdString() + "):\n" + card.text.toStdString());
-                return result;
-            }
+            const int button = answerOf(card);
             const QString before = card.text;
             const QString title = s.at(button).name;
             if (!program->click([&](const Snapshot &later) {
@@ -1110,7 +1120,7 @@ TEST_F(OrchestratorRoad, AFirstRunOnAnEmptyProfileToTheMergeThenAgainThenCareful
     // asks each of them.
     step(QStringLiteral("launch on an empty profile"));
     const double firstLaunch = launch();
-    const Attended firstAsked = attend(first, firstLaunch, [&] { return reachedModel(first); }, 420000);
+    const Attended firstAsked = attend(first, firstLaunch, [&] { return reachedModel(first); }, 420000, true);
     ASSERT_TRUE(firstAsked.ok);
     QStringList asked = firstAsked.answered;
     EXPECT_TRUE(https->answered()) << "claude never checked its service through the HTTPS stand-in";
