@@ -979,6 +979,10 @@ protected:
                 QElapsedTimer pause;
                 pause.start();
                 waitUntil([&] { return pause.elapsed() >= kThemePauseMs; }, kThemePauseMs + 10000);
+                // Nothing was typed for the user meanwhile: no worker went on to the model.
+                for (const Worker &w : workers)
+                    EXPECT_TRUE(model->workerRequests(w.file, launchedAt).isEmpty())
+                        << w.title.toStdString() << " reached the model while its CLI still asked for a theme";
                 quiet.restart();
                 continue;
             }
