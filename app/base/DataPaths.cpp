@@ -1,9 +1,37 @@
 #include "app/base/DataPaths.h"
 
+#include "app/platform/OwnFolders.h"
+#include "app/platform/UserRuntimeDir.h"
+
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kavrit::DataPaths {
+namespace {
+
+// The folder of ours, made for the user alone (one an earlier version left open is closed);
+// the folders above it as the umask has them.
+bool makeOwnFolder(const QString &dir)
+{
+    const QByteArray name = QFile::encodeName(dir);
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if ((st.st_mode & 077) != 0 && st.st_uid == ::getuid())
+            ::chmod(name.constData(), st.st_mode & 0700);
+        return true;
+    }
+    if (!QDir().mkpath(QFileInfo(dir).absolutePath()))
+        return false;
+    return ::mkdir(name.constData(), 0700) == 0 || QFileInfo(dir).isDir();
+}
+
+} // namespace
 
 QString dataDir()
 {
@@ -15,15 +43,42 @@ QString dataDir()
         if (!base.isEmpty())
             dir = QDir(base).filePath(QStringLiteral("Kavrit"));
     }
-    if (dir.isEmpty() || !QDir().mkpath(dir))
+    if (dir.isEmpty())
         return {};
-    return QDir(dir).absolutePath();
+    dir = QDir::cleanPath(QDir(dir).absolutePath());
+    if (!makeOwnFolder(dir))
+        return {};
+    platform::OwnFolders::add(dir);
+    return dir;
 }
 
 QString dataFile(const QString &name)
 {
     const QString dir = dataDir();
     return dir.isEmpty() ? QString() : QDir(dir).filePath(name);
+}
+
+QString cacheDir()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
+        return {};
+    const QString dir = QDir(base).filePath(QStringLiteral("Kavrit"));
+    platform::OwnFolders::add(dir);
+    return dir;
+}
+
+QStringList ownFolders()
+{
+    QStringList folders;
+    for (const QString &folder : {dataDir(), QFileInfo(QSettings().fileName()).absolutePath(), cacheDir(),
+                                  platform::UserRuntimeDir::path()}) {
+        if (folder.isEmpty() || folders.contains(folder))
+            continue;
+        platform::OwnFolders::add(folder);
+        folders.append(folder);
+    }
+    return folders;
 }
 
 } // namespace kavrit::DataPaths

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace kavrit {
 
@@ -8,11 +9,18 @@ namespace kavrit {
 // program's name). KAVRIT_DATA_DIR overrides it so tests never touch a real home.
 namespace DataPaths {
 
-// The data folder, created on first use. Empty when it cannot be created.
+// The data folder, created on first use (0700). Empty when it cannot be created.
 QString dataDir();
 
 // A file inside the data folder.
 QString dataFile(const QString &name);
+
+// The program's own folders: the data folder, the settings folder, the caches and the runtime
+// folder, each recorded as one (platform::OwnFolders) so that what is written in them is the
+// user's alone. At start, before anything is written.
+QStringList ownFolders();
+// The caches folder: the generic cache location + "Kavrit".
+QString cacheDir();
 
 } // namespace DataPaths
 } // namespace kavrit

@@ -1,8 +1,10 @@
 #include "app/base/SettingsFile.h"
 
 #include "app/base/KeepAside.h"
+#include "app/platform/OwnFolders.h"
 
 #include <QDataStream>
+#include <QDir>
 #include <QDateTime>
 #include <QFileDevice>
 #include <QFileInfo>
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -42,11 +45,11 @@ std::atomic<quint64> &writesSeen()
     return count;
 }
 
-// A failure flush() told of that no write of Qt's reached, still to be called off.
-std::atomic<bool> &stuckTold()
+// How the last write of this thread ended: flush() answers with it.
+platform::WriteOutcome &lastOutcome()
 {
-    static std::atomic<bool> told{false};
-    return told;
+    thread_local platform::WriteOutcome outcome;
+    return outcome;
 }
 
 void tellWritten(const QString &path, const platform::WriteOutcome &outcome)
@@ -473,12 +476,14 @@ bool writeFormat(QIODevice &device, const QSettings::SettingsMap &map)
     if (!file || file->handle() < 0) {
         outcome = platform::WriteOutcome::failed(EBADF);
     } else {
+        // The user's alone, whatever the umask (Qt makes a new file 0666 less the umask).
+        ::fchmod(file->handle(), 0600);
+        platform::OwnFolders::narrowFoldersOf(file->fileName());
         // Straight to the file past Qt's buffer, whose failure its commit would not see.
         outcome = platform::writeAndSync(file->handle(), encode(map));
     }
     ++writesSeen();
-    if (outcome.ok())
-        stuckTold() = false;
+    lastOutcome() = outcome;
     const QString path = file ? file->fileName() : QString();
     if (!outcome.ok())
         qCWarning(lcSettings) << "cannot write" << path << outcome.reason;
@@ -515,6 +520,11 @@ void install()
     // disk, or when they are many: a change it could not write would go with them. One
     // settings object for the whole run keeps them until they are written.
     static const QSettings keeper;
+    // The folder is the user's alone; Qt would make it with the umask's modes.
+    const QString folder = QFileInfo(keeper.fileName()).absolutePath();
+    if (!QFileInfo(folder).isDir() && QDir().mkpath(QFileInfo(folder).absolutePath()))
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    platform::OwnFolders::add(folder);
 }
 
 void setObserver(Observer next)
@@ -523,23 +533,17 @@ void setObserver(Observer next)
     observer() = std::move(next);
 }
 
-bool flush()
+platform::WriteOutcome flush()
 {
     QSettings settings;
     const quint64 before = writesSeen();
     settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return {};
     const bool wrote = writesSeen() != before;
-    if (settings.status() == QSettings::NoError) {
-        // Nothing waited any more: a failure told without a write of Qt's is over.
-        if (!wrote && stuckTold().exchange(false))
-            tellWritten(settings.fileName(), {});
-        return true;
-    }
-    if (!wrote) {
-        stuckTold() = true;
-        tellWritten(settings.fileName(), whyNotWritten(settings.fileName()));
-    }
-    return false;
+    if (wrote && !lastOutcome().ok())
+        return lastOutcome();
+    return whyNotWritten(settings.fileName());
 }
 
 QByteArray encode(const QSettings::SettingsMap &map)

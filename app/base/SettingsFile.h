@@ -34,9 +34,10 @@ struct Observer {
 };
 void setObserver(Observer observer);
 
-// Writes what is not saved yet now (a sync) and tells the observer when that failed,
-// even where Qt stopped before writing (no room for its lock file). True when all is saved.
-bool flush();
+// Writes what is not saved yet now (a sync) and answers how that ended, also where Qt
+// stopped before writing (no room for its lock file), which no write reports: a change Qt
+// keeps in memory fails here until it reaches the disk. Nothing to write is success.
+platform::WriteOutcome flush();
 
 } // namespace SettingsFile
 } // namespace kavrit

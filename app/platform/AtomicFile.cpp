@@ -1,5 +1,6 @@
 #include "app/platform/AtomicFile.h"
 
+#include "app/platform/OwnFolders.h"
 #include "app/platform/PosixFile.h"
 
 #include <QFile>
@@ -82,17 +83,24 @@ WriteOutcome writeFileAtomically(const QString &path, const QByteArray &bytes, F
 {
     if (path.isEmpty())
         return WriteOutcome::failed(ENOENT);
-    const QByteArray target = QFile::encodeName(finalTarget(path));
+    const QString final = finalTarget(path);
+    const QByteArray target = QFile::encodeName(final);
     struct stat old {};
     const bool existed = ::stat(target.constData(), &old) == 0;
+    // In the program's own folders a file is the user's alone, whatever the umask.
+    const QString own = OwnFolders::holding(final);
+    if (!own.isEmpty())
+        OwnFolders::narrowFoldersOf(final);
+    const bool ownerOnly = access == FileAccess::ownerOnly || !own.isEmpty();
     // Nobody else reads the new file before it has its final permissions.
-    const bool ownMode = access == FileAccess::ownerOnly || existed;
+    const bool ownMode = ownerOnly || existed;
     QByteArray temporary;
     const int fd = createBeside(target, ownMode ? 0600 : 0666, temporary);
     if (fd < 0)
         return WriteOutcome::failed(errno);
     WriteOutcome outcome;
-    if (access == FileAccess::keep && existed && ::fchmod(fd, old.st_mode & 07777) != 0)
+    const mode_t kept = ownerOnly ? (old.st_mode & 0700) | 0600 : old.st_mode & 07777;
+    if (existed && (kept & 07777) != 0600 && ::fchmod(fd, kept) != 0)
         outcome = WriteOutcome::failed(errno);
     if (outcome.ok())
         outcome = writeAndSync(fd, bytes);

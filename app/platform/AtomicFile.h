@@ -17,8 +17,9 @@ struct WriteOutcome {
 };
 
 enum class FileAccess {
-    keep,        // the old file's permissions; a new file gets the usual ones (umask)
-    ownerOnly,   // 0600
+    keep,        // the old file's permissions; a new file gets the usual ones (umask), but in
+                 // one of the program's own folders (OwnFolders) it is 0600 as with ownerOnly
+    ownerOnly,   // 0600 (an old file's owner execute bit kept)
 };
 
 // Writes `bytes` to a new file beside `path` ("<name>.XXXXXX"), checks that every byte was

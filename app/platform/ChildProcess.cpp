@@ -5,6 +5,8 @@
 
 #include <QProcess>
 
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace kavrit::platform::ChildProcess {
@@ -29,11 +31,19 @@ QStringList cleaned(QStringList environment)
 
 QProcessEnvironment environment() { return cleaned(QProcessEnvironment::systemEnvironment()); }
 
-void prepare(QProcess &process, bool newSession)
+void prepare(QProcess &process, bool newSession, ParentDeath parentDeath)
 {
     const QProcessEnvironment given = process.processEnvironment();
     process.setProcessEnvironment(given.isEmpty() ? environment() : cleaned(given));
-    process.setChildProcessModifier([newSession] {
+    const pid_t parent = ::getpid();
+    const bool endsWithParent = parentDeath == ParentDeath::ends;
+    process.setChildProcessModifier([newSession, endsWithParent, parent] {
+        if (endsWithParent) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            // The program died before the line above: nobody would send the signal.
+            if (::getppid() != parent)
+                ::_exit(127);
+        }
         if (newSession)
             ::setsid();
         restoreDescriptorLimitInChild();

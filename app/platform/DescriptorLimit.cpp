@@ -30,10 +30,4 @@ void restoreDescriptorLimitInChild()
         setrlimit(RLIMIT_NOFILE, &startingLimit);
 }
 
-void restoreDescriptorLimit(pid_t child)
-{
-    if (raised && child > 0)
-        prlimit(child, RLIMIT_NOFILE, &startingLimit, nullptr);
-}
-
 } // namespace kavrit::platform

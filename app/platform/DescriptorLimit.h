@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 namespace kavrit::platform {
 
 // Raises the soft limit of open descriptors to the hard one. The inherited soft limit (often
@@ -14,7 +12,5 @@ void raiseDescriptorLimit();
 // Between fork and exec (async-signal-safe): the child takes the limit the program started
 // with. Nothing when the limit was never raised.
 void restoreDescriptorLimitInChild();
-// The same for a child that already runs (posix_spawn has no step before exec).
-void restoreDescriptorLimit(pid_t child);
 
 } // namespace kavrit::platform

@@ -1,9 +1,7 @@
 #include "app/platform/SingleInstance.h"
 
 #include "KavritVersion.h"
-#include "app/platform/UserRuntimeDir.h"
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -13,9 +11,11 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace kavrit::platform {
@@ -41,126 +41,116 @@ bool sameUser(qintptr descriptor)
     return cred && cred->uid == ::getuid();
 }
 
-// An advisory lock on a file, held while the object lives. The kernel drops it with the
-// descriptor, so a copy that dies holds nothing, and taking it writes nothing: a lock file
-// written, synced and removed cost every start a disk flush.
-class StartLock {
-public:
-    explicit StartLock(const QString &path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
-    {
-    }
-    ~StartLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    StartLock(const StartLock &) = delete;
-    StartLock &operator=(const StartLock &) = delete;
-
-    bool tryLock(int timeoutMs)
-    {
-        if (m_fd < 0)
-            return false;
-        const QDeadlineTimer deadline(timeoutMs);
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
-                return false;
-            QThread::msleep(5);
-        }
-        return true;
-    }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
-SingleInstance::SingleInstance(const QString &name, QObject *parent)
-    : QObject(parent), m_name(name.isEmpty() ? defaultName() : name)
+SingleInstance::SingleInstance(const QString &folder, const QString &name, QObject *parent)
+    : QObject(parent), m_folder(folder), m_name(name.isEmpty() ? defaultName() : name)
 {
 }
 
-SingleInstance::~SingleInstance() { release(); }
+SingleInstance::~SingleInstance()
+{
+    release();
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
+}
 
 QString SingleInstance::defaultName()
 {
     return QString::fromLatin1(kAppId) + QStringLiteral(".activate-existing");
 }
 
-QString SingleInstance::socketPath() const { return UserRuntimeDir::filePath(m_name); }
-
-QString SingleInstance::abstractName() const
+QString SingleInstance::socketPath() const
 {
-    // Per user, and per usual folder: copies started with another XDG_RUNTIME_DIR (tests,
-    // benches) stay apart, as they do with the socket in the folder.
-    const QByteArray where = QCryptographicHash::hash(QFile::encodeName(UserRuntimeDir::preferredPath()),
-                                                      QCryptographicHash::Sha256)
-                                 .toHex()
-                                 .left(16);
-    return m_name + QStringLiteral(".%1.").arg(::getuid()) + QString::fromLatin1(where);
+    return m_folder.isEmpty() ? QString() : m_folder + QLatin1Char('/') + m_name;
 }
 
-QString SingleInstance::serverName() const { return m_abstract ? abstractName() : socketPath(); }
+QString SingleInstance::lockPath() const { return m_folder.isEmpty() ? QString() : socketPath() + QStringLiteral(".lock"); }
+
+QString SingleInstance::address() const
+{
+    const QString path = socketPath();
+    if (QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path)))
+        return path;
+    // Too long for a socket address: the same socket through this process's handle on the
+    // folder, as every copy names it.
+    return QStringLiteral("/proc/self/fd/%1/").arg(m_folderFd) + m_name;
+}
 
 SingleInstance::Role SingleInstance::start()
 {
     if (m_role)
         return *m_role;
-    if (UserRuntimeDir::isFallback()) {
-        m_abstract = true;
-        m_role = startAbstract();
-        return *m_role;
-    }
-    const QString path = socketPath();
-    if (path.isEmpty()) {
+    if (m_folder.isEmpty()) {
+        qWarning("No data folder to hold: running without the single-instance check");
         m_role = Role::standalone;
         return *m_role;
     }
-    // Two copies started together must not both decide to listen. Without the lock (none
-    // could be had in time) the check runs all the same.
-    StartLock lock(path + QStringLiteral(".lock"));
-    lock.tryLock(kTimeoutMs);
-    if (tryActivateRunning())
-        m_role = Role::secondary;
-    else
-        m_role = listen() ? Role::primary : Role::standalone;
-    return *m_role;
-}
-
-SingleInstance::Role SingleInstance::startAbstract()
-{
-    // The usual folder belongs to someone else and this run's own folder is one a later copy
-    // cannot find, so the name lives in the abstract namespace of local sockets. Taking it
-    // is atomic (two copies started together cannot both listen), the kernel drops it with
-    // the copy, and both ends check the peer's uid: a name another user holds leaves this
-    // copy on its own, never talking to theirs.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (tryActivateRunning())
-            return Role::secondary;
-        if (listen())
-            return Role::primary;
-        // Another copy took the name between the two steps: it answers next time.
+    m_folderFd = ::open(QFile::encodeName(m_folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    m_lockFd = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_lockFd < 0 || m_folderFd < 0) {
+        qWarning("Cannot open %s (%s): running without the single-instance check", qPrintable(lockPath()),
+                 std::strerror(errno));
+        m_role = Role::standalone;
+        return *m_role;
+    }
+    const auto letGo = [this] {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    };
+    // Two copies started together: one takes the lock, the other finds it listening. A copy
+    // that just took the lock may need a moment to listen.
+    const QDeadlineTimer deadline(kTimeoutMs);
+    for (;;) {
+        if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0) {
+            // The data is this copy's. What answers at the socket now is a copy of an earlier
+            // version (it takes no lock), a leftover or another user's.
+            if (tryActivateRunning()) {
+                letGo();
+                m_role = Role::secondary;
+            } else {
+                if (!listen())
+                    qWarning("Cannot listen on %s: a later copy cannot reach this one and will stop",
+                             qPrintable(socketPath()));
+                m_role = Role::primary;
+            }
+            return *m_role;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            // A file system that keeps no locks: the socket alone decides.
+            qWarning("Cannot lock %s (%s): only the socket keeps a second copy off", qPrintable(lockPath()),
+                     std::strerror(errno));
+            letGo();
+            m_role = tryActivateRunning() ? Role::secondary : listen() ? Role::primary : Role::standalone;
+            return *m_role;
+        }
+        if (tryActivateRunning()) {
+            letGo();
+            m_role = Role::secondary;
+            return *m_role;
+        }
+        if (deadline.hasExpired()) {
+            letGo();
+            m_role = Role::blocked;
+            return *m_role;
+        }
         QThread::msleep(20);
     }
-    qWarning("Cannot take the single-instance name %s: running without the check", qPrintable(abstractName()));
-    return Role::standalone;
 }
 
 bool SingleInstance::tryActivateRunning()
 {
-    const QString path = serverName();
-    if (!m_abstract && !QFileInfo::exists(path))
-        return false;
+    const QString where = address();
     QLocalSocket socket;
-    if (m_abstract)
-        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-    socket.connectToServer(path);
+    socket.connectToServer(where);
     if (!socket.waitForConnected(kTimeoutMs))
         return false;
     const auto cred = peerCredentials(socket.socketDescriptor());
     if (!cred || cred->uid != ::getuid()) {
+        if (cred) {
+            m_foreignHolder = uint(cred->uid);
+            qWarning("Another user (uid %u) answers at %s: not talking to it", uint(cred->uid), qPrintable(socketPath()));
+        }
         socket.abort();
         return false;
     }
@@ -177,17 +167,13 @@ bool SingleInstance::tryActivateRunning()
 
 bool SingleInstance::listen()
 {
-    const QString path = serverName();
+    const QString where = address();
     auto *server = new QLocalServer(this);
-    server->setSocketOptions(m_abstract ? QLocalServer::AbstractNamespaceOption : QLocalServer::UserAccessOption);
-    if (!server->listen(path) && m_abstract) {
-        delete server;
-        return false;
-    }
-    if (!server->isListening()) {
-        // Nobody answered on it above, so what is there is left from a copy that died.
-        QLocalServer::removeServer(path);
-        if (!server->listen(path)) {
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(where)) {
+        // Nobody of ours answered on it above: left by a copy that died, or another user's.
+        QLocalServer::removeServer(where);
+        if (!server->listen(where)) {
             delete server;
             return false;
         }
@@ -226,13 +212,16 @@ void SingleInstance::onNewConnection()
 
 void SingleInstance::release()
 {
-    if (!m_server)
-        return;
-    m_server->close();
-    if (!m_abstract)
-        QLocalServer::removeServer(socketPath());
-    delete m_server;
-    m_server = nullptr;
+    if (m_server) {
+        m_server->close();
+        QLocalServer::removeServer(address());
+        delete m_server;
+        m_server = nullptr;
+    }
+    if (m_lockFd >= 0) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
 }
 
 } // namespace kavrit::platform

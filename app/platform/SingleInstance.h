@@ -9,19 +9,22 @@ class QLocalServer;
 
 namespace kavrit::platform {
 
-// One running copy per user: the first copy listens on a local socket in the per-user
-// runtime folder, named after the application id + ".activate-existing"; a later copy
-// connects, asks the first to come to the front and quits. Both ends check that the peer
-// runs as the same user. When that folder was refused (another user took its name), the
-// socket has a name in the abstract namespace instead (the id, the uid and a hash of the
-// usual folder's path), which a later copy finds without any folder.
+// One running copy per data folder. The first copy takes an advisory lock on a file in the
+// data folder ("<name>.lock"), holds it for its whole life and listens on a local socket
+// beside it, named after the application id + ".activate-existing"; a later copy finds the
+// lock taken, connects, asks the first to come to the front and quits. Both ends check that
+// the peer runs as the same user. The folder is the user's alone, so no other user can take
+// the name first, and it is the same for every copy that shares the data, whatever their
+// runtime folders: the lock keeps a second copy from running on the same data even when the
+// first cannot be reached.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Role {
-        primary,    // this copy listens
+        primary,    // this copy holds the data folder (and listens, unless the socket failed)
         secondary,  // another copy answered and was asked to come forward
-        standalone, // no usable runtime folder or socket: run without the check
+        blocked,    // another copy holds the data folder and does not answer: this one must stop
+        standalone, // no data folder to lock (it cannot be made): run without the check
     };
 
     struct Peer {
@@ -29,22 +32,28 @@ public:
         QString executable;  // empty when it cannot be read
     };
 
-    // `name` defaults to the application id + ".activate-existing".
-    explicit SingleInstance(const QString &name = QString(), QObject *parent = nullptr);
+    // `folder` is the data folder; `name` defaults to the application id + ".activate-existing".
+    explicit SingleInstance(const QString &folder, const QString &name = QString(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
     static QString defaultName();
-    // The socket in the runtime folder, and the abstract name used when that was refused.
+    const QString &folder() const { return m_folder; }
+    // The socket and the lock file in the data folder.
     QString socketPath() const;
-    QString abstractName() const;
+    QString lockPath() const;
 
     // Decides the role once; later calls return the first answer.
     Role start();
     Role role() const { return m_role.value_or(Role::standalone); }
     // The running copy that answered (secondary role only).
     const std::optional<Peer> &otherInstance() const { return m_other; }
+    // Another user's process answered at the socket (the uid); the primary took the name back
+    // when `listening()`.
+    const std::optional<uint> &foreignHolder() const { return m_foreignHolder; }
+    bool listening() const { return m_server != nullptr; }
 
-    // Stops listening and removes the socket, so a new copy can become the running one.
+    // Stops listening, removes the socket and lets go of the data folder, so a new copy can
+    // become the running one.
     void release();
 
 Q_SIGNALS:
@@ -52,17 +61,20 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
-    QString serverName() const;
-    Role startAbstract();
+    QString address() const;
     bool tryActivateRunning();
     bool listen();
     void onNewConnection();
 
+    QString m_folder;
     QString m_name;
-    bool m_abstract = false;
+    int m_lockFd = -1;
+    // The folder, for a socket path too long for an address of its own.
+    int m_folderFd = -1;
     QLocalServer *m_server = nullptr;
     std::optional<Role> m_role;
     std::optional<Peer> m_other;
+    std::optional<uint> m_foreignHolder;
 };
 
 } // namespace kavrit::platform

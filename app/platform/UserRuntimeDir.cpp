@@ -42,25 +42,22 @@ QByteArray preferredFolder()
     return "/tmp/kavrit-" + QByteArray::number(static_cast<qulonglong>(::getuid()));
 }
 
-// The folder made in place of a refused one, for the rest of the run.
-struct Fallback {
+// The folder chosen for the run: the usual one, or one made in place of a refused one.
+struct Choice {
     std::mutex mutex;
-    QByteArray refused;
+    QByteArray preferred;
     QByteArray folder;
+    bool fallback = false;
 };
 
-Fallback &fallback()
+Choice &choice()
 {
-    static Fallback f;
-    return f;
+    static Choice c;
+    return c;
 }
 
-QByteArray fallbackFor(const QByteArray &refused)
+QByteArray makeFallback(const QByteArray &refused)
 {
-    Fallback &f = fallback();
-    const std::lock_guard lock(f.mutex);
-    if (f.refused == refused && isPrivateFolder(f.folder))
-        return f.folder;
     QByteArray base = qgetenv("TMPDIR");
     if (!base.startsWith('/'))
         base = "/tmp";
@@ -70,37 +67,48 @@ QByteArray fallbackFor(const QByteArray &refused)
         return {};
     qWarning("The runtime folder %s is not a private folder of this user: using %s instead", refused.constData(),
              name.constData());
-    if (!f.folder.isEmpty())
-        QDir(QFile::decodeName(f.folder)).removeRecursively();
-    f.refused = refused;
-    f.folder = name;
     return name;
+}
+
+void dropFallback(Choice &c)
+{
+    // Ours alone (0700), so nothing in it was put there by anyone else.
+    if (c.fallback && !c.folder.isEmpty())
+        QDir(QFile::decodeName(c.folder)).removeRecursively();
+    c.folder.clear();
+    c.fallback = false;
 }
 
 } // namespace
 
 QString path()
 {
-    const QByteArray folder = preferredFolder();
-    if (ensurePrivateFolder(folder))
-        return QFile::decodeName(folder);
-    return QFile::decodeName(fallbackFor(folder));
+    const QByteArray preferred = preferredFolder();
+    Choice &c = choice();
+    const std::lock_guard lock(c.mutex);
+    // Chosen once for the run (the environment names another folder only in tests): every
+    // file of the run goes to one place, even when the usual folder is freed or taken later.
+    if (c.preferred == preferred && !c.folder.isEmpty()) {
+        if (c.fallback ? isPrivateFolder(c.folder) : ensurePrivateFolder(c.folder))
+            return QFile::decodeName(c.folder);
+    }
+    dropFallback(c);
+    c.preferred = preferred;
+    if (ensurePrivateFolder(preferred)) {
+        c.folder = preferred;
+    } else {
+        c.folder = makeFallback(preferred);
+        c.fallback = !c.folder.isEmpty();
+    }
+    return QFile::decodeName(c.folder);
 }
-
-bool isFallback() { return !ensurePrivateFolder(preferredFolder()); }
-
-QString preferredPath() { return QFile::decodeName(preferredFolder()); }
 
 void removeFallback()
 {
-    Fallback &f = fallback();
-    const std::lock_guard lock(f.mutex);
-    if (f.folder.isEmpty())
-        return;
-    // Ours alone (0700), so nothing in it was put there by anyone else.
-    QDir(QFile::decodeName(f.folder)).removeRecursively();
-    f.folder.clear();
-    f.refused.clear();
+    Choice &c = choice();
+    const std::lock_guard lock(c.mutex);
+    dropFallback(c);
+    c.preferred.clear();
 }
 
 QString filePath(const QString &name)

@@ -11,7 +11,8 @@ namespace kavrit::platform {
 // folder of its own made with mkdtemp (said once in the log), removed at the end of the run.
 namespace UserRuntimeDir {
 
-// The folder, created on first use; empty only when not even a private one can be made.
+// The folder, chosen and created on first use and the same for the rest of the run; empty
+// only when not even a private one can be made.
 QString path();
 
 // A file inside that folder (empty when there is no folder).
@@ -21,11 +22,6 @@ QString filePath(const QString &name);
 // create false a missing file is not created. Returns a file descriptor (O_CLOEXEC) or -1.
 int openForAppend(const QString &name, bool create);
 
-// The usual folder ($XDG_RUNTIME_DIR/kavrit or /tmp/kavrit-<uid>), whether usable or not.
-QString preferredPath();
-// The usual folder was refused: path() is a private one of this run, which a later copy
-// cannot find.
-bool isFallback();
 // Removes this run's private folder, if one was made (the end of the program, tests).
 void removeFallback();
 

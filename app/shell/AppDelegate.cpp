@@ -7,6 +7,7 @@
 #include "app/store/diagnostics/DiagWatcher.h"
 #include "app/services/sessions/SessionController.h"
 #include "app/shell/InstallGuard.h"
+#include "app/base/DataPaths.h"
 #include "app/base/L10n.h"
 #include "app/store/AppStore.h"
 
@@ -54,10 +55,15 @@ QWidget *firstVisibleTitledWindow()
 } // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
-    : QObject(parent), m_quitAlert([this](int liveCount) {
+    : QObject(parent), m_instance(DataPaths::dataDir()), m_quitAlert([this](int liveCount) {
         const std::optional<Notice> lost = unsaved();
         return showQuitAlert(liveCount, lost ? lost->text() : QString());
-    })
+    }),
+      m_tellRefusal([](const QString &text) {
+          QMessageBox box(QMessageBox::Critical, QStringLiteral("Kavrit"), text);
+          box.addButton(L("common.close"), QMessageBox::AcceptRole);
+          box.exec();
+      })
 {
     connect(&m_instance, &platform::SingleInstance::activationRequested, this,
             &AppDelegate::activateFromSecondaryInstance);
@@ -76,6 +82,14 @@ QString AppDelegate::activateExistingNotification()
 bool AppDelegate::applicationDidFinishLaunching()
 {
     chatTrace(QStringLiteral("launch: didFinishLaunching bundle=") + QCoreApplication::applicationDirPath());
+    if (m_instance.start() == platform::SingleInstance::Role::blocked) {
+        // Never a second copy on the same data: the two would save over each other.
+        const QString text = L10n::format(L("instance.unreachable"), {m_instance.folder()});
+        std::fprintf(stderr, "kavrit: %s\n", qPrintable(text));
+        if (m_tellRefusal)
+            m_tellRefusal(text);
+        return false;
+    }
     if (m_instance.start() == platform::SingleInstance::Role::secondary) {
         const auto &other = m_instance.otherInstance();
         chatTrace(QStringLiteral("launch: instance secondaire, primaire = ")
@@ -225,6 +239,7 @@ void AppDelegate::terminateNow()
     // After the last saves: a quit that loses what could not be saved does not pretend
     // otherwise (SIGTERM included, where nobody was asked).
     const std::optional<Notice> lost = unsaved();
+    m_exitStatus = lost ? 1 : 0;
     if (lost)
         std::fprintf(stderr, "kavrit: quitting without saving %s: what changed since their last save is lost\n",
                      qPrintable(lost->args.value(0).toString()));
@@ -242,7 +257,7 @@ void AppDelegate::terminateNow()
     if (m_quit)
         m_quit();
     else
-        QMetaObject::invokeMethod(qApp, [status = lost ? 1 : 0] { QCoreApplication::exit(status); },
+        QMetaObject::invokeMethod(qApp, [status = m_exitStatus] { QCoreApplication::exit(status); },
                                   Qt::QueuedConnection);
 }
 

@@ -36,7 +36,8 @@ public:
     bool isSecondary() { return m_instance.start() == platform::SingleInstance::Role::secondary; }
 
     // First part of the launch sequence: logs, finds another running copy and, when there
-    // is one, asks it to come forward. False when this copy must quit.
+    // is one, asks it to come forward. False when this copy must quit: handed over, or
+    // refused (another copy holds the data folder and does not answer; said to the user).
     bool applicationDidFinishLaunching();
     // Second part, for the first copy: the install guard. True when an installed copy is
     // being started (this copy is quitting).
@@ -59,6 +60,8 @@ public:
     void applicationWillTerminate();
     // Termination was decided: windows close without asking.
     bool isTerminating() const { return m_terminating; }
+    // The program's exit status once termination was decided: 1 when it quit without saving.
+    int exitStatus() const { return m_exitStatus; }
 
     // Brings the program's main window forward when it is shown (the application
     // activation of the menus and the tray).
@@ -69,6 +72,9 @@ public:
     void setQuitAlertForTesting(std::function<bool(int)> alert) { m_quitAlert = std::move(alert); }
     // Replaces leaving the event loop once termination is decided (tests).
     void setQuitForTesting(std::function<void()> quit) { m_quit = std::move(quit); }
+    // Replaces the message of a copy that finds another copy on its data folder that does not
+    // answer (tests): gets the text.
+    void setRefusalForTesting(std::function<void(const QString &)> tell) { m_tellRefusal = std::move(tell); }
     // Replaces the install guard (tests and self-test runs).
     void setInstallGuard(std::function<bool()> guard) { m_installGuard = std::move(guard); }
     // Saves what can be saved now and answers the notice of what still cannot; none when all
@@ -87,12 +93,14 @@ private:
 
     platform::SingleInstance m_instance;
     std::function<bool(int)> m_quitAlert;
+    std::function<void(const QString &)> m_tellRefusal;
     std::function<bool()> m_installGuard;
     std::function<std::optional<Notice>()> m_unsavedCheck;
     std::function<void()> m_quit;
     QPointer<AppStore> m_connectedStore;
     bool m_alertShown = false;
     bool m_terminating = false;
+    int m_exitStatus = 0;
     bool m_willTerminateDone = false;
 };
 

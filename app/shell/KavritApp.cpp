@@ -69,7 +69,7 @@ KavritApp::KavritApp(QObject *parent) : QObject(parent), m_delegate(std::make_un
     m_delegate->setUnsavedCheck([this] {
         if (m_store)
             m_store->flushState();
-        SettingsFile::flush();
+        syncSettings();
         notices().retryUnsaved();
         return notices().unsavedNotice();
     });
@@ -111,13 +111,13 @@ NoticeBoard &KavritApp::notices()
 
 void KavritApp::watchSettingsFile()
 {
-    // The settings file is written wherever a QSettings syncs, on any thread: its reports
-    // reach the board on the GUI thread, and a failed write is synced again from there.
+    // The settings file is written wherever a QSettings syncs, on any thread and inside Qt's
+    // lock of the file: its reports reach the board on the GUI thread's next turn.
     NoticeBoard *board = m_notices.get();
     SettingsFile::setObserver({
-        [board](const QString &path, const platform::WriteOutcome &outcome) {
+        [this, board](const QString &path, const platform::WriteOutcome &outcome) {
             QMetaObject::invokeMethod(
-                board, [board, path, outcome] { board->reportSave(path, outcome, board, [] { SettingsFile::flush(); }); },
+                board, [this, board, path, outcome] { board->reportSave(path, outcome, this, [this] { syncSettings(); }); },
                 Qt::QueuedConnection);
         },
         [board](const QString &path, const QString &keptAs) {
@@ -125,13 +125,21 @@ void KavritApp::watchSettingsFile()
                 board, [board, path, keptAs] { board->post(Notices::keptAside(path, keptAs)); }, Qt::QueuedConnection);
         },
     });
-    // A change of a setting that Qt could not even start to write (no room for its lock file)
-    // tells nobody: the settings are synced once whenever another file cannot be saved.
-    connect(board, &NoticeBoard::unsavedChanged, this, [board] {
-        const QStringList unsaved = board->unsavedFiles();
-        if (!unsaved.isEmpty() && !unsaved.contains(QSettings().fileName()))
-            SettingsFile::flush();
-    });
+    // A change Qt could not even start to write (no room for its lock file) tells nobody, and
+    // Qt keeps it in memory: a sync now and then finds it, and is the retry that writes it
+    // once there is room. Nothing waiting, a sync only looks at the file's size and time.
+    m_settingsCheck.setInterval(settingsCheckMs);
+    connect(&m_settingsCheck, &QTimer::timeout, this, &KavritApp::syncSettings);
+    m_settingsCheck.start();
+}
+
+void KavritApp::syncSettings()
+{
+    const QString path = QSettings().fileName();
+    const platform::WriteOutcome outcome = SettingsFile::flush();
+    // Nothing to write is no news, unless the file was waiting.
+    if (!outcome.ok() || notices().unsavedFiles().contains(path))
+        notices().reportSave(path, outcome, this, [this] { syncSettings(); });
 }
 
 void KavritApp::reportCacheNotSaved(const QString &path, const platform::WriteOutcome &why)
@@ -145,6 +153,14 @@ AppStore &KavritApp::store()
     if (!m_store) {
         AppStore::Options options;
         options.otherInstance = m_delegate->isSecondary();
+        // Said in the window: another user's program sat where a later start looks for it.
+        const platform::SingleInstance &instance = m_delegate->instance();
+        if (instance.foreignHolder() && instance.role() == platform::SingleInstance::Role::primary)
+            notices().post({QStringLiteral("instance:foreign"),
+                            instance.listening() ? QStringLiteral("notice.instanceNameTaken")
+                                                 : QStringLiteral("notice.instanceNameHeld"),
+                            {QString::number(*instance.foreignHolder()), instance.socketPath()},
+                            {}});
         if (!options.otherInstance) {
             // Agent CLIs started from now on get the login shell's environment.
             LoginEnv::prewarm();
@@ -274,6 +290,12 @@ RevozevService &KavritApp::revozev()
         with.browser = &browserBridge();
         with.notifier = &notifier();
         with.notices = &notices();
+        // Planning turns run in a folder the CLI was not told to trust: only the user's own
+        // MCP servers that the MCP settings have on.
+        with.mcpServers = [this](const QString &cli, const QString &folder) {
+            const auto which = MCPClis::fromRawValue(cli);
+            return which ? mcp().userServersOnly(*which, folder, folder) : QStringList();
+        };
         m_revozev = std::make_unique<RevozevService>(std::move(with));
     }
     return *m_revozev;

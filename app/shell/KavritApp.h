@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -122,9 +123,14 @@ public:
 private:
     void reportCacheNotSaved(const QString &path, const platform::WriteOutcome &why);
     void watchSettingsFile();
+    // Writes the settings that wait and tells the board how that ended, now.
+    void syncSettings();
 
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<NoticeBoard> m_notices;
+    // Finds a settings change Qt could not start to write (watchSettingsFile).
+    static constexpr int settingsCheckMs = 5000;
+    QTimer m_settingsCheck;
     // Before the store, so they outlive it and the views.
     std::unique_ptr<RevozevService> m_revozev;
     std::unique_ptr<BrowserEngineFactory> m_engineFactory;

@@ -3,6 +3,7 @@
 #include "KavritVersion.h"
 #include "app/store/diagnostics/SelfTest.h"
 #include "app/platform/DescriptorLimit.h"
+#include "app/platform/OwnFolders.h"
 #include "app/platform/SessionBus.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/platform/UnixSignals.h"
@@ -23,6 +24,7 @@
 #include <QCommandLineParser>
 #include <QIcon>
 #include <QScopeGuard>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <thread>
@@ -88,6 +90,9 @@ int runKavrit(int argc, char **argv)
             parser.showVersion();
     }
 
+    // Before anything is written: the program's own folders are the user's alone.
+    const QStringList ownFolders = DataPaths::ownFolders();
+
     // Before any thread, as it sets the environment.
     platform::SessionBus::preventAutolaunch();
     std::jthread early(StartupWarmup::beforeApplication);
@@ -98,8 +103,19 @@ int runKavrit(int argc, char **argv)
     AppDelegate &delegate = kavrit.appDelegate();
     // Before any warm-up starts: a copy that hands over to the running one has nothing to
     // wait for on its way out.
-    if (!delegate.applicationDidFinishLaunching())
-        return 0;  // another copy runs and was asked to come forward
+    if (!delegate.applicationDidFinishLaunching()) {
+        // Another copy runs and was asked to come forward, or runs and does not answer.
+        return delegate.instance().role() == platform::SingleInstance::Role::blocked ? 1 : 0;
+    }
+    // Only the copy that holds the data folder: another one might be in the middle of a save.
+    if (delegate.instance().role() == platform::SingleInstance::Role::primary) {
+        platform::OwnFolders::removeCutShortSaves(DataPaths::dataDir());
+        // What an earlier version left open to others; the caches may hold many files.
+        QThreadPool::globalInstance()->start([ownFolders] {
+            for (const QString &folder : ownFolders)
+                platform::OwnFolders::narrow(folder);
+        });
+    }
     // Before the application object goes.
     const WindowStart start(app);
 

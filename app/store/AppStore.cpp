@@ -9,6 +9,7 @@
 #include "app/store/StateFile.h"
 #include "app/base/DataPaths.h"
 #include "app/base/NoticeBoard.h"
+#include "app/base/StoredBool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,8 +39,8 @@ void AppStore::initialise(const Options &options)
 {
     // Initial values, three of them from the settings.
     QSettings settings;
-    m_shellCollapse = ShellCollapse{false, false, settings.value(QStringLiteral("shell.rail.hidden"), false).toBool(),
-                                    settings.value(QStringLiteral("shell.panel.hidden"), false).toBool()};
+    m_shellCollapse = ShellCollapse{false, false, switchSetting(QStringLiteral("shell.rail.hidden"), false),
+                                    switchSetting(QStringLiteral("shell.panel.hidden"), false)};
     const QString tab = settings.value(QStringLiteral("shell.panel.tab")).toString();
     m_panelTab = tab == QLatin1String("files")    ? ShellPanelTab::files
                  : tab == QLatin1String("review") ? ShellPanelTab::review
@@ -58,7 +59,7 @@ void AppStore::initialise(const Options &options)
     if (!m_otherInstance)
         m_services = options.services;
     m_stateFile = new StateFile(statePath, m_otherInstance, this);
-    connect(m_stateFile, &StateFile::saveDue, this, &AppStore::writeState);
+    connect(m_stateFile, &StateFile::saveDue, this, [this] { writeState(false); });
     connect(m_stateFile, &StateFile::issueChanged, this, &AppStore::stateFileIssueChanged);
     connect(m_stateFile, &StateFile::keptAside, this, &AppStore::fileKeptAside);
     // What did not read or write is reported where the user sees it (the state file, the

@@ -495,10 +495,13 @@ public:
     QString workingDirectory(const Project &project) const;
     std::optional<Worktree> activeWorktree(const QUuid &projectID) const;
     void clearSurfaceWorktree(const QString &path);
+    // Every surface that works in the folder (exactly that path) closes: a worktree that is
+    // gone takes its tabs, which would otherwise work in the project folder unasked.
+    void closeWorktreeSurfaces(const QString &path);
     // Throws an isolated workspace away: the sessions working inside the folder stop first
     // (killed after the quit grace), then the worktree and its branch go through the worktree
-    // service and, when it went, every surface's mark of it is cleared. `done` runs on the
-    // GUI thread while `context` lives.
+    // service and, when it went, every surface on it closes. `done` runs on the GUI thread
+    // while `context` lives.
     void discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
                           QObject *context, std::function<void(bool removed)> done);
 
@@ -578,7 +581,8 @@ private:
     SessionController *makeSession(SessionKind kind, const Project &project, const std::optional<QString> &command,
                                    const QString &title, const std::optional<QString> &workingDirectory,
                                    const std::optional<AgentSpec> &preset, bool chat);
-    void writeState();
+    // Writes what changed off the GUI thread, or on it and at once with `now`.
+    void writeState(bool now);
     // The workspace changed: the revision moves and a write is due.
     void noteEdit();
     bool editSurface(const QUuid &surfaceID, const QUuid &projectID, const std::function<bool(SurfaceMeta &)> &edit);
@@ -617,7 +621,7 @@ private:
         WorkspaceState workspace;
         RestoreMap restorable;
     };
-    std::optional<SavedContent> m_lastSaved;   // what the last write put on disk
+    std::optional<SavedContent> m_lastSaved;   // what the last write was asked to put on disk
     bool m_quietEdit = false;          // a live preview (a colour being dragged) is not saved
     bool m_sessionChangePending = false;
     // The terminal sessions orchestrator runs started for their blocks' workers.

@@ -155,7 +155,7 @@ void AppStore::discardWorkspace(const Project &project, const QString &path, con
         }
         whenReady(worktrees->discard(path, branch, project), worktrees, [store, caller, path, done](bool removed) {
             if (removed && store)
-                store->clearSurfaceWorktree(path);
+                store->closeWorktreeSurfaces(path);
             if (caller && done)
                 done(removed);
         });

@@ -138,13 +138,25 @@ void AppStore::newWorkspaceTab(const Project &project)
 
 void AppStore::newTerminalSurface(const Project &project)
 {
-    // From a worktree's tab the new tab works in that worktree too, under the same name.
+    const auto active = activeSurface(project.id);
     const auto worktree = activeWorktree(project.id);
-    const std::optional<QString> title =
-        worktree ? std::optional<QString>(activeSurface(project.id)->title) : std::nullopt;
-    // The session the launcher starts next lands in the new tab's empty pane.
-    if (const auto leaf = openWorkspaceSurface(project.id, title, worktree))
-        setPendingPane(PendingPane{project.id, *leaf});
+    if (worktree && active->kind == SurfaceKind::terminal) {
+        // A worktree's workspace tab takes the terminal in a pane of its own, so whatever
+        // works on the worktree stays in its tab and goes with it.
+        PaneNode tree = treeOrFresh(active->id);
+        const QUuid leaf = embeddingLeaf(tree, active->id);
+        m_workspace.surfaceTrees.insert(active->id, tree);
+        m_workspace.focusedPanes.insert(active->id, leaf);
+        Q_EMIT surfacesChanged();
+        setPendingPane(PendingPane{project.id, leaf});
+    } else {
+        // From another tab on a worktree (its chat) the new tab works in that worktree too,
+        // under the same name.
+        const std::optional<QString> title = worktree ? std::optional<QString>(active->title) : std::nullopt;
+        // The session the launcher starts next lands in the new tab's empty pane.
+        if (const auto leaf = openWorkspaceSurface(project.id, title, worktree))
+            setPendingPane(PendingPane{project.id, *leaf});
+    }
     hideOverlays();
     setShowLauncher(true);
 }

@@ -156,10 +156,10 @@ void AppStore::saveState()
 void AppStore::flushState()
 {
     if (m_revision != m_savedRevision || m_stateFile->isSavePending())
-        writeState();
+        writeState(true);
 }
 
-void AppStore::writeState()
+void AppStore::writeState(bool now)
 {
     WorkspaceState saved = m_workspace;
     for (auto it = saved.surfaceMetas.begin(); it != saved.surfaceMetas.end(); ++it)
@@ -168,17 +168,31 @@ void AppStore::writeState()
     RestoreMap restorable = restorableSessions();
     const quint64 revision = m_revision;
     // A change signal over the same content (a selection, a session's status) writes nothing.
-    // Compared as values: the file's trees are template copies with fresh ids each time.
-    if (m_lastSaved && m_lastSaved->workspace == saved && m_lastSaved->restorable == restorable) {
-        m_savedRevision = revision;
+    // Compared as values: the file's trees are template copies with fresh ids each time. The
+    // last save of a quit is written whole while an earlier one is still on its way.
+    const bool same = m_lastSaved && m_lastSaved->workspace == saved && m_lastSaved->restorable == restorable;
+    if (same && !(now && m_stateFile->isWriting())) {
+        // Saved once the write on its way lands.
+        if (!m_stateFile->isWriting())
+            m_savedRevision = revision;
         m_stateFile->cancelSave();
         return;
     }
-    // A revision that did not reach the disk stays unsaved, so the next flush tries again.
-    if (m_stateFile->write(StateFileCodec::encode(saved, restorable))) {
-        m_savedRevision = revision;
-        m_lastSaved = SavedContent{std::move(saved), std::move(restorable)};
-    }
+    // What was asked for last; a write that did not reach the disk forgets it, so the next
+    // flush writes again, and its revision stays unsaved.
+    m_lastSaved = SavedContent{std::move(saved), std::move(restorable)};
+    const QByteArray bytes = StateFileCodec::encode(m_lastSaved->workspace, m_lastSaved->restorable);
+    const auto landed = [this, revision, bytes](bool written) {
+        if (written) {
+            m_savedRevision = std::max(m_savedRevision, revision);
+        } else if (m_lastSaved && StateFileCodec::encode(m_lastSaved->workspace, m_lastSaved->restorable) == bytes) {
+            m_lastSaved.reset();
+        }
+    };
+    if (now)
+        landed(m_stateFile->writeNow(bytes));
+    else if (!m_stateFile->write(bytes, landed))
+        m_lastSaved.reset();
 }
 
 } // namespace kavrit

@@ -202,4 +202,26 @@ void AppStore::clearSurfaceWorktree(const QString &path)
         Q_EMIT surfacesChanged();
 }
 
+void AppStore::closeWorktreeSurfaces(const QString &path)
+{
+    for (const Project &project : QList<Project>(projects())) {
+        // The tabs first, which take what their panes show; then what other tabs' panes show
+        // from the folder. Each close changes the list, so it is read again.
+        for (const bool tabs : {true, false}) {
+            for (;;) {
+                const QSet<QUuid> embedded = embeddedSurfaceIDs(project.id);
+                std::optional<QUuid> next;
+                for (const SurfaceMeta &meta : m_workspace.surfaceMetas.value(project.id))
+                    if (meta.worktreePath == path && (!tabs || !embedded.contains(meta.id))) {
+                        next = meta.id;
+                        break;
+                    }
+                if (!next)
+                    break;
+                closeSurface(*next, project);
+            }
+        }
+    }
+}
+
 } // namespace kavrit

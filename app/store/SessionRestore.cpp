@@ -3,6 +3,7 @@
 #include "app/base/FeatureUsage.h"
 #include "app/base/FirstFrame.h"
 #include "app/base/LoginEnv.h"
+#include "app/base/StoredBool.h"
 
 #include <QSettings>
 #include <QTimer>
@@ -18,14 +19,7 @@ SessionRestore::SessionRestore(const WorkspaceState &workspace, QObject *parent)
 
 bool SessionRestore::enabled()
 {
-    const QVariant value = QSettings().value(QStringLiteral("restore.enabled"));
-    if (!value.isValid())
-        return true;
-    // A value that is not a Boolean (a hand-edited setting) counts as on.
-    const QString text = value.toString().toLower();
-    if (value.typeId() == QMetaType::Bool || text == QLatin1String("true") || text == QLatin1String("false"))
-        return value.toBool();
-    return true;
+    return switchSetting(QStringLiteral("restore.enabled"), true);
 }
 
 void SessionRestore::beginIfPending()

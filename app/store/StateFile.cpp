@@ -2,6 +2,7 @@
 
 #include "app/base/KeepAside.h"
 #include "app/platform/AtomicFile.h"
+#include "app/platform/FileWriter.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -41,19 +42,45 @@ void StateFile::requestSave()
         m_timer.start();
 }
 
-bool StateFile::write(const QByteArray &bytes)
+StateFile::~StateFile()
+{
+    if (!m_path.isEmpty())
+        platform::FileWriter::shared().wait(m_path);
+}
+
+bool StateFile::write(const QByteArray &bytes, std::function<void(bool)> done)
 {
     m_timer.stop();
     if (!canWrite())
         return false;
     // Written whole and atomically: a crash mid-write or a full disk leaves the previous file.
-    const platform::WriteOutcome outcome = platform::writeFileAtomically(m_path, bytes);
-    Q_EMIT saved(m_path, outcome);
-    if (!outcome.ok()) {
-        qCWarning(lcState) << "cannot write" << m_path << outcome.reason;
-        return false;
-    }
+    // The writes and syncs take tens of milliseconds on a busy disk: not on this thread.
+    ++m_writing;
+    platform::FileWriter::shared().write(m_path, bytes, platform::FileAccess::keep, this,
+                                         [this, done = std::move(done)](const platform::WriteOutcome &outcome) {
+                                             --m_writing;
+                                             finish(outcome);
+                                             if (done)
+                                                 done(outcome.ok());
+                                         });
     return true;
+}
+
+bool StateFile::writeNow(const QByteArray &bytes)
+{
+    m_timer.stop();
+    if (!canWrite())
+        return false;
+    const platform::WriteOutcome outcome = platform::FileWriter::shared().writeNow(m_path, bytes);
+    finish(outcome);
+    return outcome.ok();
+}
+
+void StateFile::finish(const platform::WriteOutcome &outcome)
+{
+    Q_EMIT saved(m_path, outcome);
+    if (!outcome.ok())
+        qCWarning(lcState) << "cannot write" << m_path << outcome.reason;
 }
 
 void StateFile::removeCutShortSaves() const

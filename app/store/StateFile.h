@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 namespace kavrit {
@@ -23,6 +24,8 @@ public:
 
     // `readOnly`: another copy of the program owns the file; this one never writes it.
     StateFile(const QString &path, bool readOnly, QObject *parent = nullptr);
+    // Waits for its writes in progress.
+    ~StateFile() override;
 
     const QString &path() const { return m_path; }
     // Why the file was set aside at start-up; empty when it loaded.
@@ -37,8 +40,15 @@ public:
     // An edit happened: saveDue follows within saveDelayMs.
     void requestSave();
     bool isSavePending() const { return m_timer.isActive(); }
-    // Writes the bytes now and ends a pending save; whether they reached the disk.
-    bool write(const QByteArray &bytes);
+    // A write asked for has not landed yet.
+    bool isWriting() const { return m_writing > 0; }
+    // Ends a pending save and writes the bytes off this thread, after any write in progress;
+    // `done` and saved() follow on this thread. False (and nothing written) when this run may
+    // not write the file.
+    bool write(const QByteArray &bytes, std::function<void(bool written)> done);
+    // Ends a pending save and writes the bytes on this thread (a quit's last save), after a
+    // write in progress; whether they reached the disk.
+    bool writeNow(const QByteArray &bytes);
     // Ends a pending save without writing (nothing changed since the last write).
     void cancelSave() { m_timer.stop(); }
 
@@ -56,6 +66,7 @@ private:
     bool canWrite() const;
     void report(const QStringList &problems, bool wholeFile);
     void removeCutShortSaves() const;
+    void finish(const platform::WriteOutcome &outcome);
 
     QString m_path;
     bool m_readOnly = false;
@@ -64,6 +75,7 @@ private:
     bool m_fromNewerVersion = false;
     QString m_issue;
     QTimer m_timer;
+    int m_writing = 0;
 };
 
 } // namespace kavrit

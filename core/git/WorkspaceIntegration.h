@@ -26,19 +26,22 @@ struct Plan {
     }
 };
 
-// What discarding a workspace would lose.
+// What discarding a workspace would lose, and what of the branch is safe in its base.
 struct Loss {
-    qint64 commits = 0;
+    qint64 commits = 0;              // not in the base
     qint64 uncommittedFiles = 0;
+    std::optional<qint64> merged;    // the branch's own commits already in the base; none when unknown
+    QString base;
     bool isEmpty() const { return commits == 0 && uncommittedFiles == 0; }
     bool operator==(const Loss &) const = default;
 };
 
 struct Outcome {
-    enum class Kind { merged, commitFailed, mergeFailed, blocked, catchUpConflicted, mergeStuck };
+    // noIdentity: git knows no name or email to commit with; nothing was tried.
+    enum class Kind { merged, commitFailed, mergeFailed, blocked, catchUpConflicted, mergeStuck, noIdentity, unreadable };
     Kind kind = Kind::merged;
     qint64 commits = 0;                         // merged
-    QString message;                            // commitFailed, mergeFailed: git's own text
+    QString message;                            // commitFailed, mergeFailed, noIdentity: git's own text
     Obstacle obstacle = Obstacle::detachedHead; // blocked
     MergeRefusal refusal{};                     // mergeFailed: what was in the way
 
@@ -50,6 +53,7 @@ struct Outcome {
         case Kind::merged:
             return commits == other.commits;
         case Kind::commitFailed:
+        case Kind::noIdentity:
             return message == other.message;
         case Kind::mergeFailed:
             return message == other.message && refusal == other.refusal;

@@ -31,6 +31,31 @@ QByteArray claudeConfigJSON(const QList<Override> &overrides)
     return QJsonDocument(QJsonObject{{QStringLiteral("mcpServers"), servers}}).toJson(QJsonDocument::Compact);
 }
 
+QByteArray claudeServersJSON(const QList<MCPServer> &servers, const QMap<QString, QString> &sharedURLs)
+{
+    QJsonObject entries;
+    for (const MCPServer &server : servers) {
+        QJsonObject entry;
+        if (server.isStdio() && sharedURLs.contains(server.name)) {
+            entry = {{QStringLiteral("type"), QStringLiteral("http")}, {QStringLiteral("url"), sharedURLs.value(server.name)}};
+        } else if (server.isStdio()) {
+            QJsonObject env;
+            for (auto it = server.env.cbegin(); it != server.env.cend(); ++it)
+                env.insert(it.key(), *it);
+            entry = {{QStringLiteral("type"), QStringLiteral("stdio")},
+                     {QStringLiteral("command"), server.transport.command},
+                     {QStringLiteral("args"), QJsonArray::fromStringList(server.transport.args)},
+                     {QStringLiteral("env"), env}};
+        } else {
+            const bool sse = server.transport.kind == MCPServer::TransportKind::sse;
+            entry = {{QStringLiteral("type"), sse ? QStringLiteral("sse") : QStringLiteral("http")},
+                     {QStringLiteral("url"), server.transport.url}};
+        }
+        entries.insert(server.name, entry);
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("mcpServers"), entries}}).toJson(QJsonDocument::Compact);
+}
+
 QString claudeFragment(const QString &configPath)
 {
     if (configPath.isEmpty())

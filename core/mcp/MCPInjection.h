@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/mcp/MCPCatalog.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
@@ -33,6 +35,12 @@ QString tomlKey(const QString &name);
 // " --allowed-mcp-server-names" and the names left, or "kavrit-none" when none is left;
 // empty when nothing is disabled.
 QString geminiFragment(const QStringList &allNames, const QStringList &disabled);
+
+// Claude's config of exactly these servers, for a run with "--strict-mcp-config": each stdio
+// one with its command, arguments and environment, each other one by its URL, a stdio one
+// found in `sharedURLs` (by name) by that URL instead. Compact JSON with sorted keys; it holds
+// the servers' environments, so it goes into a private file.
+QByteArray claudeServersJSON(const QList<MCPServer> &servers, const QMap<QString, QString> &sharedURLs = {});
 
 } // namespace MCPInjection
 

@@ -47,11 +47,13 @@ ReadingSlots::Admission ReadingSlots::admit(const QString &peer, qint64 nowMs, b
         return {true, oldestOf(peer)};
     if (size() < m_total && !noRoomElsewhere)
         return {};
-    // The entry of worst standing: never proved, churning, holding the most, then the first
-    // to come.
+    // The entry of worst standing: never proved, churning, holding the most, struck the most
+    // (below the churn mark too), then the first to come. A peer's first connection after a
+    // start has no standing, and churn from addresses each below the mark has some.
     const Entry *chosen = nullptr;
     auto rank = [&](const Entry &e) {
-        return std::make_tuple(isProven(e.peer, nowMs) ? 1 : 0, isChurning(e.peer, nowMs) ? 0 : 1, -countOf(e.peer));
+        return std::make_tuple(isProven(e.peer, nowMs) ? 1 : 0, isChurning(e.peer, nowMs) ? 0 : 1, -countOf(e.peer),
+                               -strikesOf(e.peer, nowMs));
     };
     for (const Entry &e : m_entries) {
         if (!chosen || rank(e) < rank(*chosen))

@@ -14,7 +14,8 @@ namespace kavrit {
 // peer's oldest when that peer holds its share already; when every place is taken, of the
 // peer of worst standing: one that never proved itself before one that did, one whose
 // connections keep going without a request (churning: churnStrikes of them lately) first, then
-// the one holding the most, then the oldest. So no peer starves another, connections left half-sent by anyone cannot
+// the one holding the most, then the one struck the most (below the churn mark too), then the
+// oldest. So no peer starves another, connections left half-sent by anyone cannot
 // keep a request with the token from being read, and an address that churns out half-sent
 // connections gets one place instead of its share. A peer that sent a whole request with
 // the token lately is never put out for one that did not: that newcomer is refused instead,

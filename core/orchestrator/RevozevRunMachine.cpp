@@ -117,16 +117,33 @@ void RevozevRunState::close(const QDateTime &now)
         endedAt = now;
 }
 
-void RevozevRunState::prepareResume()
+void RevozevRunState::haltAttempts(const QDateTime &now)
+{
+    for (RevozevBlockState &state : blocks) {
+        const bool underWay = state.phase.isInFlight() || state.phase.kind == Kind::awaitingMerge
+            || state.phase.kind == Kind::merging;
+        if (underWay && state.startedAt && (!state.endedAt || *state.endedAt < *state.startedAt))
+            state.endedAt = now;
+    }
+}
+
+void RevozevRunState::prepareResume(const QDateTime &now)
 {
     if (phase != RevozevRunPhase::interrupted)
         return;
     endedAt.reset();
     for (RevozevBlockState &state : blocks) {
-        if (state.phase.isInFlight())
+        if (state.phase.isInFlight()) {
+            state.closeAttempt();
             state.phase = RevozevBlockPhase::of(Kind::ready);
-        else if (state.phase.kind == Kind::merging)
+        } else if (state.phase.kind == Kind::merging || state.phase.kind == Kind::awaitingMerge) {
+            // Its work is done; the wait for the merge goes on from the resume.
+            const bool started = state.startedAt.has_value();
+            state.closeAttempt();
+            if (started)
+                state.startedAt = now;
             state.phase = RevozevBlockPhase::of(Kind::awaitingMerge);
+        }
     }
     phase = RevozevRunPhase::running;
     promoteReady();
@@ -140,7 +157,7 @@ void RevozevRunState::reviveFailures()
         } else if (state.phase.kind == Kind::failed) {
             state.phase = RevozevBlockPhase::of(Kind::ready);
             state.retried = true;
-            state.endedAt.reset();
+            state.closeAttempt();
             state.fixCount = 0;
             state.reviewDelivered.reset();
             state.reviewRejected.reset();

@@ -6,11 +6,47 @@
 
 namespace kavrit {
 
+namespace {
+
+struct Span {
+    QDateTime from;
+    QDateTime to;
+};
+
+// Every attempt of the block with an end at or after its start.
+QList<Span> spans(const RevozevBlockState &state, const std::optional<QDateTime> &now)
+{
+    QList<Span> found;
+    for (const RevozevAttempt &attempt : state.attempts)
+        if (attempt.startedAt.isValid() && attempt.endedAt.isValid() && attempt.endedAt >= attempt.startedAt)
+            found.append({attempt.startedAt, attempt.endedAt});
+    if (state.startedAt) {
+        const std::optional<QDateTime> end = state.endedAt ? state.endedAt : now;
+        if (end && *end >= *state.startedAt)
+            found.append({*state.startedAt, *end});
+    }
+    return found;
+}
+
+double seconds(const Span &span)
+{
+    return double(span.from.msecsTo(span.to)) / 1000.0;
+}
+
+} // namespace
+
+double RevozevRunMetrics::blockSeconds(const RevozevBlockState &state, const std::optional<QDateTime> &now)
+{
+    double sum = 0;
+    for (const Span &span : spans(state, now))
+        sum += seconds(span);
+    return sum;
+}
+
 RevozevRunMetrics::RevozevRunMetrics(const RevozevRunState &run)
 {
     QHash<QString, double> durations;
-    std::optional<QDateTime> earliest;
-    std::optional<QDateTime> latest;
+    QList<Span> all;
     for (const RevozevBlockState &state : run.blocks) {
         if (state.phase.isFailure())
             ++failedCount;
@@ -28,18 +64,31 @@ RevozevRunMetrics::RevozevRunMetrics(const RevozevRunState &run)
             ++reviewsRejected;
         fixTotal += state.fixCount;
 
-        if (!state.startedAt || !state.endedAt || *state.endedAt < *state.startedAt)
+        const QList<Span> own = spans(state, std::nullopt);
+        if (own.isEmpty())
             continue;
-        durations.insert(state.id(), double(state.startedAt->msecsTo(*state.endedAt)) / 1000.0);
-        if (!earliest || *state.startedAt < *earliest)
-            earliest = state.startedAt;
-        if (!latest || *state.endedAt > *latest)
-            latest = state.endedAt;
+        double sum = 0;
+        for (const Span &span : own)
+            sum += seconds(span);
+        durations.insert(state.id(), sum);
+        all.append(own);
     }
-    if (earliest && latest)
-        wallClockSeconds = double(earliest->msecsTo(*latest)) / 1000.0;
-    for (double seconds : std::as_const(durations))
-        agentSeconds += seconds;
+    // The union of the attempts' spans.
+    std::sort(all.begin(), all.end(), [](const Span &a, const Span &b) { return a.from < b.from; });
+    std::optional<Span> open;
+    for (const Span &span : std::as_const(all)) {
+        if (open && span.from <= open->to) {
+            open->to = std::max(open->to, span.to);
+            continue;
+        }
+        if (open)
+            wallClockSeconds += seconds(*open);
+        open = span;
+    }
+    if (open)
+        wallClockSeconds += seconds(*open);
+    for (double duration : std::as_const(durations))
+        agentSeconds += duration;
     measuredCount = durations.size();
 
     if (!run.plan)

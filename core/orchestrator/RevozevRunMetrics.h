@@ -12,9 +12,11 @@ namespace kavrit {
 struct RevozevRunMetrics {
     enum class Insight { unconverged, lowFirstPass, sequential, criticalPathBound, reviewNeverBites, healthy };
 
-    double wallClockSeconds = 0;  // earliest start to latest end of the measured blocks
-    double agentSeconds = 0;      // sum of the measured blocks' durations
-    qint64 measuredCount = 0;     // distinct block ids with a start and a later or equal end
+    // The time some measured attempt was under way: an interruption, or a wait at the final gate
+    // before a retry, is no time of the run's.
+    double wallClockSeconds = 0;
+    double agentSeconds = 0;      // sum of the measured blocks' durations, each the sum of its attempts
+    qint64 measuredCount = 0;     // distinct block ids with an attempt that has a start and a later or equal end
     double criticalPathSeconds = 0;
     qint64 doneCount = 0;
     qint64 firstPassCount = 0;    // done on the first attempt: no fix, retry or escalation
@@ -37,6 +39,9 @@ struct RevozevRunMetrics {
     Insight insight() const;
     // The report's localisation key for an insight.
     static QString key(Insight insight);
+    // The seconds a block was worked on: its earlier attempts and the one under way, to its end,
+    // else to `now` (without one, an attempt not ended counts nothing).
+    static double blockSeconds(const RevozevBlockState &state, const std::optional<QDateTime> &now = std::nullopt);
 };
 
 } // namespace kavrit

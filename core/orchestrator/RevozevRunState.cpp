@@ -171,6 +171,14 @@ void RevozevBlockState::record(const QString &line)
         transcript.remove(0, transcript.size() - transcriptLimit);
 }
 
+void RevozevBlockState::closeAttempt()
+{
+    if (startedAt && endedAt && *endedAt >= *startedAt)
+        attempts.append({*startedAt, *endedAt});
+    startedAt.reset();
+    endedAt.reset();
+}
+
 RevozevRunState::RevozevRunState(const QString &request, const QString &baseBranch, const QDateTime &startedAt)
     : request(request), baseBranch(baseBranch), startedAt(startedAt)
 {
@@ -278,6 +286,29 @@ std::optional<RevozevPlanningArtifacts> readArtifacts(const QJsonObject &object,
     return artifacts;
 }
 
+bool readAttempts(const QJsonObject &object, QList<RevozevAttempt> &out, QString *error, const QString &where)
+{
+    const QString key = QStringLiteral("attempts");
+    const QJsonValue value = object.value(key);
+    if (WorkspaceJson::isAbsent(value))
+        return true;
+    if (!value.isArray())
+        return RevozevJson::fail(error, where, QStringLiteral("key \"attempts\" is not an array"));
+    const QJsonArray array = value.toArray();
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QString inner = (where.isEmpty() ? key : where + u'.' + key) + QStringLiteral("[%1]").arg(i);
+        if (!array.at(i).isObject())
+            return RevozevJson::fail(error, inner, QStringLiteral("not an object"));
+        RevozevAttempt attempt;
+        const QJsonObject item = array.at(i).toObject();
+        if (!RevozevJson::requireDate(item, QStringLiteral("startedAt"), attempt.startedAt, error, inner)
+            || !RevozevJson::requireDate(item, QStringLiteral("endedAt"), attempt.endedAt, error, inner))
+            return false;
+        out.append(attempt);
+    }
+    return true;
+}
+
 std::optional<RevozevBlockState> readBlockState(const QJsonObject &object, QString *error, const QString &where)
 {
     using namespace RevozevJson;
@@ -311,8 +342,10 @@ std::optional<RevozevBlockState> readBlockState(const QJsonObject &object, QStri
         || !optionalInteger(object, QStringLiteral("fixCount"), state.fixCount, error, where)
         || !optionalBool(object, QStringLiteral("reviewDelivered"), state.reviewDelivered, error, where)
         || !optionalBool(object, QStringLiteral("reviewRejected"), state.reviewRejected, error, where)
+        || !optionalText(object, QStringLiteral("reviewNote"), state.reviewNote, error, where)
         || !optionalBool(object, QStringLiteral("escalated"), state.escalated, error, where)
-        || !optionalBool(object, QStringLiteral("retried"), state.retried, error, where))
+        || !optionalBool(object, QStringLiteral("retried"), state.retried, error, where)
+        || !readAttempts(object, state.attempts, error, where))
         return std::nullopt;
     return state;
 }
@@ -354,9 +387,17 @@ QJsonObject toJson(const RevozevBlockState &state)
     object.insert(QStringLiteral("fixCount"), state.fixCount);
     putOptional(object, QStringLiteral("reviewDelivered"), state.reviewDelivered);
     putOptional(object, QStringLiteral("reviewRejected"), state.reviewRejected);
+    putOptional(object, QStringLiteral("reviewNote"), state.reviewNote);
     object.insert(QStringLiteral("escalated"), state.escalated);
     if (state.retried)
         object.insert(QStringLiteral("retried"), true);
+    if (!state.attempts.isEmpty()) {
+        QJsonArray attempts;
+        for (const RevozevAttempt &attempt : state.attempts)
+            attempts.append(QJsonObject{{QStringLiteral("startedAt"), WorkspaceJson::dateToJson(attempt.startedAt)},
+                                        {QStringLiteral("endedAt"), WorkspaceJson::dateToJson(attempt.endedAt)}});
+        object.insert(QStringLiteral("attempts"), attempts);
+    }
     return object;
 }
 
@@ -364,6 +405,8 @@ QJsonObject toJson(const RevozevRunState &run)
 {
     QJsonObject object{{QStringLiteral("phase"), RevozevRunPhases::toRaw(run.phase)},
                        {QStringLiteral("request"), run.request}};
+    if (!run.id.isNull())
+        object.insert(QStringLiteral("id"), run.id.toString(QUuid::WithoutBraces).toUpper());
     if (run.plan)
         object.insert(QStringLiteral("plan"), toJson(*run.plan));
     QJsonArray blocks;
@@ -413,6 +456,16 @@ std::optional<RevozevRunState> revozevRunStateFromJson(const QJsonObject &object
         return std::nullopt;
     }
     run.phase = *parsedPhase;
+    std::optional<QString> id;
+    if (!optionalText(object, QStringLiteral("id"), id, error, QString()))
+        return std::nullopt;
+    if (id) {
+        run.id = QUuid::fromString(*id);
+        if (run.id.isNull()) {
+            fail(error, QString(), QStringLiteral("key \"id\" is not a UUID"));
+            return std::nullopt;
+        }
+    }
     QJsonArray blocks;
     if (!requireText(object, QStringLiteral("request"), run.request, error, QString())
         || !requireArray(object, QStringLiteral("blocks"), blocks, error, QString())

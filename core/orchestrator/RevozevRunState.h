@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <array>
 #include <optional>
@@ -79,6 +80,15 @@ struct RevozevPlanningArtifacts {
     bool operator==(const RevozevPlanningArtifacts &) const = default;
 };
 
+// An attempt of a block that ended before the one under way: cut by an interruption, or
+// failed or stopped before a fresh start.
+struct RevozevAttempt {
+    QDateTime startedAt;
+    QDateTime endedAt;
+
+    bool operator==(const RevozevAttempt &) const = default;
+};
+
 // The run-time state of one plan block; its identity is its block's id.
 struct RevozevBlockState {
     static constexpr qsizetype transcriptLimit = 200;
@@ -98,8 +108,11 @@ struct RevozevBlockState {
     qint64 fixCount = 0;
     std::optional<bool> reviewDelivered;
     std::optional<bool> reviewRejected;
+    // Why the review gave no verdict, in the reviewer CLI's words where it said any.
+    std::optional<QString> reviewNote;
     bool escalated = false;
     bool retried = false;  // started afresh after a failure or a stop at least once
+    QList<RevozevAttempt> attempts;  // the earlier attempts, oldest first; startedAt is the current one's
 
     RevozevBlockState() = default;
     explicit RevozevBlockState(RevozevBlock block) : block(std::move(block)) {}
@@ -108,12 +121,18 @@ struct RevozevBlockState {
     const QString &id() const { return block.id; }
     // Appends one line, dropping the oldest beyond the limit.
     void record(const QString &line);
+    // Ends the attempt under way: kept among the earlier ones when it has an end at or after
+    // its start (one cut short without an end cannot be measured), and the block has no start
+    // or end until the next begins.
+    void closeAttempt();
 };
 
-// One orchestrated run. It carries no id: the service keeps each run under the id of the
-// surface that owns it. Every operation changes this copy only; one given an unknown block id
-// does nothing.
+// One orchestrated run. The service keeps each run under the id of the surface that owns it;
+// the run's own id tells one run of a surface from the next (what a run learnt, such as the
+// user's answers to its workers' questions, is that run's alone). Every operation changes this
+// copy only; one given an unknown block id does nothing.
 struct RevozevRunState {
+    QUuid id; // new for each run; null in a file an older version wrote
     RevozevRunPhase phase = RevozevRunPhase::planning;
     QString request;
     std::optional<RevozevPlan> plan;
@@ -152,8 +171,12 @@ struct RevozevRunState {
     void merged(const QString &id, const QDateTime &now);
     // Stamps the end once; phases stay as they are.
     void close(const QDateTime &now);
-    // An interrupted run goes back to running, its in-flight blocks queued again.
-    void prepareResume();
+    // The program stops under a running run: the attempts of the blocks at work or waiting to
+    // merge end now, so the time the program was away is nobody's work.
+    void haltAttempts(const QDateTime &now);
+    // An interrupted run goes back to running at `now`: its in-flight blocks queued again, and
+    // those waiting to merge waiting again from now, each in an attempt of its own.
+    void prepareResume(const QDateTime &now);
     // Failed blocks become ready and skipped ones pending, in any phase of the run.
     void reviveFailures();
 

@@ -52,16 +52,20 @@ QStringList claudePermissions(const std::optional<QString> &model, Autonomy auto
              << QStringLiteral("Edit Write Read Glob Grep");
         break;
     case Autonomy::readOnly:
-        // Only the reading tools exist, and anything that would ask is refused.
+        // Only the reading tools exist, and anything that would ask is refused. These turns run
+        // before the user has trusted the folder: its committed settings (hooks that run any
+        // command) stay out, the user's own apply.
         args << QStringLiteral("--permission-mode") << QStringLiteral("dontAsk") << QStringLiteral("--tools")
-             << QStringLiteral("Read,Glob,Grep") << QStringLiteral("--allowedTools") << QStringLiteral("Read Glob Grep");
+             << QStringLiteral("Read,Glob,Grep") << QStringLiteral("--allowedTools") << QStringLiteral("Read Glob Grep")
+             << QStringLiteral("--setting-sources") << QStringLiteral("user");
         break;
     case Autonomy::confined:
         // File tools without a shell; edits are accepted in the working folder alone, and the
         // CLI refuses any write outside it.
         args << QStringLiteral("--permission-mode") << QStringLiteral("acceptEdits") << QStringLiteral("--tools")
              << QStringLiteral("Read,Edit,Write,Glob,Grep") << QStringLiteral("--allowedTools")
-             << QStringLiteral("Read Glob Grep") << QStringLiteral("--settings")
+             << QStringLiteral("Read Glob Grep") << QStringLiteral("--setting-sources") << QStringLiteral("user")
+             << QStringLiteral("--settings")
              << QStringLiteral(R"({"permissions":{"blockWritesOutsideWorkingDirectories":true}})");
         break;
     }
@@ -103,9 +107,13 @@ QStringList WorkerCLI::headlessArguments(const std::optional<QString> &model, Au
             args << QStringLiteral("-m") << *model;
     } else if (id == kGemini) {
         // Every new worktree is a folder gemini has never been told to trust, and headless it
-        // refuses such a folder outright (status 55) instead of asking.
+        // refuses such a folder outright (status 55) instead of asking. Trusting it for the
+        // turn applies the folder's own settings (hooks, commands): a turn that reads or plans
+        // before the user has launched anything leaves the folder's trust to gemini's own list.
         args << kGemini << QStringLiteral("-p") << QString() << QStringLiteral("-o") << QStringLiteral("stream-json")
-             << QStringLiteral("--approval-mode") << approval(autonomy) << QStringLiteral("--skip-trust");
+             << QStringLiteral("--approval-mode") << approval(autonomy);
+        if (autonomy == Autonomy::autonomous || autonomy == Autonomy::careful)
+            args << QStringLiteral("--skip-trust");
         if (model)
             args << QStringLiteral("-m") << *model;
     }

@@ -1,4 +1,5 @@
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -14,6 +15,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -145,10 +147,55 @@ TEST(Launch, ShowsItsWindowAndQuitsCleanlyOnSigterm)
     terminateAndExpectCleanExit(p);
 }
 
+// What an earlier version left open to other users (umask 022) is the user's alone once the
+// program has started: the data, settings, caches and runtime folders and what is in them;
+// a save a kill cut short is gone. A project folder is left as it was.
+TEST(Launch, StartingClosesItsOwnFoldersToOtherUsers)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X display (make test provides one with xvfb-run)";
+    kavrit::test::TempHome home;
+    const mode_t previous = ::umask(022);
+    const auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    };
+    const QString data = home.dataDir();
+    const QString settings = home.path(QStringLiteral("xdg/config/Kavrit"));
+    const QString files[] = {data + QStringLiteral("/history.json"), data + QStringLiteral("/plans/p/index.json"),
+                             settings + QStringLiteral("/Kavrit.conf"), home.path(QStringLiteral("xdg/cache/Kavrit/page")),
+                             home.path(QStringLiteral("xdg/runtime/kavrit/debug.log"))};
+    for (const QString &file : files)
+        ASSERT_TRUE(kavrit::test::writeFile(file, "x")) << file.toStdString();
+    const QString leftover = data + QStringLiteral("/revozev-drafts.json.Ab12Cd");
+    const QString project = home.path(QStringLiteral("project/notes.txt"));
+    ASSERT_TRUE(kavrit::test::writeFile(leftover, "{"));
+    ASSERT_TRUE(kavrit::test::writeFile(project, "mine"));
+    for (const QString &file : files)
+        ASSERT_EQ(modeOf(file), 0644u) << file.toStdString();
+    ::chmod(QFile::encodeName(home.path(QStringLiteral("xdg/runtime/kavrit"))).constData(), 0755);
+    ::umask(previous);
+
+    QProcess p;
+    startAndWaitForWindow(p);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(kavrit::test::waitUntil([&] {
+        return std::all_of(std::begin(files), std::end(files), [&](const QString &file) { return modeOf(file) == 0600u; });
+    }));
+    for (const QString &folder : {data, data + QStringLiteral("/plans"), settings, home.path(QStringLiteral("xdg/cache/Kavrit")),
+                                  home.path(QStringLiteral("xdg/runtime/kavrit"))})
+        EXPECT_EQ(modeOf(folder), 0700u) << folder.toStdString();
+    EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_EQ(modeOf(project), 0644u);
+    EXPECT_EQ(modeOf(home.path(QStringLiteral("project"))), 0755u);
+    terminateAndExpectCleanExit(p);
+}
+
 // Twice: on the session bus the tests run with, and with neither a session bus (as under a
 // bare xvfb-run or ssh: no library may launch one, which once hung a copy before its window)
-// nor the usual runtime folder (another user's link in its place: the copies meet in the
-// abstract namespace instead, and leave no folder behind).
+// nor the usual runtime folder (another user's link in its place: the copies still meet in
+// the data folder, and leave no folder behind).
 TEST(Launch, ASecondCopyHandsOverToTheRunningOneAndQuits)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))

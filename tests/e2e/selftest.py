@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The program's own end-to-end run: ZQ_SELFTEST=1 on a display of its own with a window
-manager, so that maximising acts as on a desktop. Fails on a FAIL or ABORT line, a missing
-END line or a non-zero exit status; prints every line the run wrote.
+manager, so that maximising acts as on a desktop. Fails on a FAIL, ABORT or DERIVE line (a
+terminal off the frame its pane gives it), a missing END line or a non-zero exit status; prints
+every line the run wrote.
 
 Usage: selftest.py KAVRIT_BINARY
 """
@@ -34,11 +35,11 @@ def inner(binary):
         out = run.stdout.decode("utf-8", "replace")
         sys.stdout.write(out)
         lines = [l for l in out.splitlines() if l.startswith("[selftest] ")]
-        faults = [l for l in lines if l.startswith("[selftest] FAIL") or l.startswith("[selftest] ABORT")]
+        faults = [l for l in lines if l.startswith(("[selftest] FAIL", "[selftest] ABORT", "[selftest] DERIVE"))]
         ended = "[selftest] === END ===" in lines
         if run.returncode != 0 or faults or not ended:
             sys.stderr.write(run.stderr.decode("utf-8", "replace")[-20000:])
-            print(f"selftest: exit status {run.returncode}, {len(faults)} FAIL or ABORT lines, "
+            print(f"selftest: exit status {run.returncode}, {len(faults)} FAIL, ABORT or DERIVE lines, "
                   f"END {'written' if ended else 'missing'}", file=sys.stderr)
             return 1
         print(f"selftest: {sum(1 for l in lines if l.startswith('[selftest] PASS'))} checks passed")

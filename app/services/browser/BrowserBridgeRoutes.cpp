@@ -216,10 +216,22 @@ void BrowserBridge::controlRoutes(const QString &method, const QString &path, co
         auto finish = std::make_shared<std::function<void(std::optional<bool>)>>();
         *finish = [guarded, watch, reply, requested = raw.toString()](std::optional<bool> ok) {
             watch->deleteLater();
-            const QString shown = guarded && !guarded->url().isEmpty() ? guarded->url().toString() : requested;
+            const auto shown = [guarded, requested] {
+                return guarded && !guarded->url().isEmpty() ? guarded->url().toString() : requested;
+            };
             if (ok && !*ok)
-                return reply(error500, QStringLiteral("error: the page failed to load: ") + shown);
-            reply(ok200, QStringLiteral("loaded ") + shown);
+                return reply(error500, QStringLiteral("error: the page failed to load: ") + shown());
+            if (!ok)
+                return reply(ok200, QStringLiteral("still loading after %1 s: ").arg(openWaitMs / 1000) + shown());
+            if (!guarded)
+                return reply(error500, QStringLiteral("error: the browser tab was closed"));
+            // Loaded is not yet on screen: the agent hears "loaded" once the page has drawn.
+            guarded->whenDrawn([reply, shown](const QString &failure) {
+                if (!failure.isEmpty())
+                    return reply(error500, QStringLiteral("error: the page loaded but did not draw: ") + failure
+                                               + QStringLiteral(" (") + shown() + u')');
+                reply(ok200, QStringLiteral("loaded ") + shown());
+            });
         };
         connect(view, &BrowserWebView::loadFinished, watch, [finish, watch](bool ok) {
             watch->disconnect();
@@ -243,14 +255,15 @@ void BrowserBridge::controlRoutes(const QString &method, const QString &path, co
         return reply(ok200, QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Compact)));
     }
     if (method == u"GET" && path == u"/screenshot") {
-        view->snapshot([reply](const QImage &image) {
+        view->snapshot([reply](const QImage &image, const QString &failure) {
             if (image.isNull())
-                return reply(error500, QStringLiteral("snapshot failed"));
+                return reply(error500, QStringLiteral("error: no screenshot: ")
+                                           + (failure.isEmpty() ? QStringLiteral("the page has no picture") : failure));
             QByteArray png;
             QBuffer buffer(&png);
             buffer.open(QIODevice::WriteOnly);
             if (!image.save(&buffer, "PNG"))
-                return reply(error500, QStringLiteral("snapshot failed"));
+                return reply(error500, QStringLiteral("error: the screenshot could not be encoded"));
             const auto path = writeScreenshot(
                 QStringLiteral("kavrit-browser-") + BrowserAgent::uuidText(QUuid::createUuid()) + QStringLiteral(".png"), png);
             if (!path)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
 
 #include <functional>
 
+class QObject;
 class QWidget;
 
 namespace kavrit {
@@ -36,6 +38,13 @@ public:
     virtual bool isPageVisible() const = 0;
     virtual void runJavaScript(const QString &script, bool isolatedWorld, std::function<void(const QVariant &)> done) = 0;
     virtual void openDevTools() = 0;
+    // The view's scene rendered now, with the last frame the engine handed over: what a
+    // widget grab of a view drawn in software would miss, since it paints the view's last
+    // render. Null when the view has nothing to render into.
+    virtual QImage picture() const = 0;
+    // Calls `rendered` each time the view renders its scene (after a frame of the page came
+    // in, or its size changed) until `context` goes. The view renders only while it is shown.
+    virtual void onRender(QObject *context, std::function<void()> rendered) = 0;
 
     enum class ConsoleLevel { info, warning, error };
     // Set by the owner; called on the GUI thread.

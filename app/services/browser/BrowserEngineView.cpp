@@ -18,7 +18,6 @@ namespace {
 
 constexpr int pollIntervalMs = 10;
 constexpr int callTimeoutMs = 65000;
-constexpr int snapshotFrameMs = 300;
 constexpr QSize pageSize(1280, 800);
 
 QString jsonText(const QJsonValue &value)
@@ -120,7 +119,7 @@ void BrowserEngineView::park()
         view->resize(view->size().isEmpty() ? pageSize : view->size());
         view->show();
     }
-    if (m_snapshots == 0)
+    if (m_presenting == 0)
         m_page->setPageVisible(false);
 }
 
@@ -221,28 +220,91 @@ void BrowserEngineView::poll(quint64 call, int remaining, std::function<void(con
     });
 }
 
-void BrowserEngineView::snapshot(std::function<void(const QImage &)> done)
+void BrowserEngineView::present()
 {
+    ++m_presenting;
+    // A surface view's page under an overlay is hidden with its frame and cannot render
+    // there: it draws in the parking host meanwhile, and the surface view takes it back when
+    // the overlay goes.
     QWidget *view = widget();
-    if (!view)
-        return done(QImage());
-    if (view->isVisible() && view->window()->isVisible() && m_page->isPageVisible())
-        return done(view->grab().toImage());
-    // A hidden page draws nothing: it is shown in the host for a few frames, then hidden
-    // again unless a surface view took it meanwhile.
-    park();
-    ++m_snapshots;
+    if (view && !isParked() && (!view->isVisible() || !view->window()->isVisible())) {
+        view->setParent(parkingHost());
+        view->show();
+    }
     m_page->setPageVisible(true);
+}
+
+void BrowserEngineView::endPresenting()
+{
+    if (--m_presenting == 0 && isParked())
+        m_page->setPageVisible(false);
+}
+
+void BrowserEngineView::awaitFrame(std::function<void(const QString &failure)> then)
+{
+    // The first of: the page's frame in the view, a failure, the limit, the view's end.
+    struct Wait {
+        bool settled = false;
+        std::unique_ptr<QObject> context = std::make_unique<QObject>();
+    };
+    auto wait = std::make_shared<Wait>();
+    auto settle = [wait, then](const QString &failure) {
+        if (wait->settled)
+            return;
+        wait->settled = true;
+        wait->context.release()->deleteLater();
+        then(failure);
+    };
+    QObject *context = wait->context.get();
+    connect(this, &QObject::destroyed, context, [settle] { settle(QStringLiteral("the browser tab was closed")); });
+    QTimer::singleShot(drawLimitMs, context, [settle] {
+        settle(QStringLiteral("the page did not draw within %1 s of being shown (a script may hold its main thread)")
+                   .arg(drawLimitMs / 1000));
+    });
+    // Three animation frames: the page has drawn a frame since it was shown and handed it on
+    // (a page just loaded, or shown again, may have nothing in the view before; animation
+    // frames come only to a shown page that draws). The frame then reaches the view, which
+    // renders as it comes in; no render for a while means it was in already.
     QPointer<BrowserEngineView> self(this);
-    QTimer::singleShot(snapshotFrameMs, this, [self, done] {
+    callAsync(QStringLiteral("for (let i = 0; i < 3; ++i) await new Promise(r => requestAnimationFrame(r));"), {},
+              [self, context, settle](const PageScriptResult &result) {
+                  if (!result.ok || !self)
+                      return settle(result.ok ? QStringLiteral("the browser tab was closed") : result.error);
+                  self->m_page->onRender(context, [settle] { settle(QString()); });
+                  QTimer::singleShot(frameSettleMs, context, [settle] { settle(QString()); });
+              });
+}
+
+void BrowserEngineView::whenDrawn(std::function<void(const QString &)> done)
+{
+    if (!widget())
+        return done(QStringLiteral("the browser tab was closed"));
+    present();
+    QPointer<BrowserEngineView> self(this);
+    awaitFrame([self, done](const QString &failure) {
+        if (self)
+            self->endPresenting();
+        done(failure);
+    });
+}
+
+void BrowserEngineView::snapshot(std::function<void(const QImage &, const QString &)> done)
+{
+    if (!widget())
+        return done(QImage(), QStringLiteral("the browser tab was closed"));
+    present();
+    QPointer<BrowserEngineView> self(this);
+    awaitFrame([self, done](const QString &failure) {
         if (!self)
-            return done(QImage());
-        --self->m_snapshots;
-        QWidget *view = self->widget();
-        const QImage image = view ? view->grab().toImage() : QImage();
-        if (self->isParked() && self->m_snapshots == 0)
-            self->m_page->setPageVisible(false);
-        done(image);
+            return done(QImage(), failure);
+        // Taken before the page is hidden again.
+        const QImage image = failure.isEmpty() ? self->m_page->picture() : QImage();
+        self->endPresenting();
+        if (!failure.isEmpty())
+            return done(QImage(), failure);
+        if (image.isNull())
+            return done(QImage(), QStringLiteral("the browser view has no size to draw the page at"));
+        done(image, QString());
     });
 }
 
@@ -299,6 +361,15 @@ void BrowserPageFrame::showContainer()
 {
     m_container->show();
     m_window->resize(m_container->size());
+}
+
+void BrowserPageFrame::fit(const QSize &size)
+{
+    if (size.isEmpty() || !m_container->isHidden())
+        return;
+    m_window->resize(size);
+    // A hidden window's layout waits for a show to place the page: placed now.
+    m_window->layout()->setGeometry(QRect(QPoint(), size));
 }
 
 bool BrowserPageFrame::fitsContainer() const

@@ -15,7 +15,7 @@ class BrowserEnginePage;
 
 // A browser surface's web view on the web engine. The widget lives in a host window that
 // is never mapped while no surface view shows it; its page is hidden there, so it costs no
-// CPU, and shown for a moment when an agent photographs it.
+// CPU, and shown there until it has drawn when an agent photographs it or opens a page in it.
 class BrowserEngineView : public BrowserWebView {
     Q_OBJECT
 public:
@@ -52,16 +52,29 @@ public:
     void evaluate(const QString &script, World world, std::function<void(const QVariant &)> done) override;
     void callAsync(const QString &body, const QJsonObject &arguments,
                    std::function<void(const PageScriptResult &)> done) override;
-    void snapshot(std::function<void(const QImage &)> done) override;
+    void snapshot(std::function<void(const QImage &, const QString &)> done) override;
+    void whenDrawn(std::function<void(const QString &)> done) override;
     bool nativeClick(double x, double y) override;
     void openDevTools() override;
 
+    // How long a page has to draw a frame once shown, and how long the view may stay without
+    // a render after the page drew before its frame counts as in.
+    static constexpr int drawLimitMs = 10000;
+    static constexpr int frameSettleMs = 200;
+
 private:
     void poll(quint64 call, int remaining, std::function<void(const PageScriptResult &)> done);
+    // Shows the page until endPresenting(): where a surface view shows it, or else in the
+    // parking host, since a hidden page draws nothing.
+    void present();
+    void endPresenting();
+    // Calls `then` (empty text) once the presented page has drawn a frame and the view holds
+    // it, else with why not.
+    void awaitFrame(std::function<void(const QString &failure)> then);
 
     std::unique_ptr<BrowserEnginePage> m_page;
     bool m_loading = false;
-    int m_snapshots = 0;
+    int m_presenting = 0;
     quint64 m_nextCall = 0;
 };
 
@@ -82,6 +95,9 @@ public:
     void showContainer();
     // The page window has the container's size.
     bool fitsContainer() const;
+    // Sizes the page window while its container is hidden (under an overlay), so that a page
+    // drawn meanwhile off screen has the pane's size.
+    void fit(const QSize &size);
     // Moves the view's widget into the frame (BrowserEngineView::park takes it back).
     void hold(BrowserEngineView &view);
     bool holds(const BrowserEngineView &view) const;

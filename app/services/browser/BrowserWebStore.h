@@ -60,8 +60,15 @@ public:
         (void)arguments;
         done({false, {}, false, QStringLiteral("no page")});
     }
-    // A picture of the page at its current size; a null image when none can be taken.
-    virtual void snapshot(std::function<void(const QImage &)> done) { done(QImage()); }
+    // A picture of the page at its current size, once it has drawn; else a null image and
+    // why there is none.
+    virtual void snapshot(std::function<void(const QImage &image, const QString &failure)> done)
+    {
+        done(QImage(), QStringLiteral("no page"));
+    }
+    // Calls `done` once the page has drawn a frame (a page no one shows is shown for it off
+    // screen), with an empty text; else with why it did not.
+    virtual void whenDrawn(std::function<void(const QString &failure)> done) { done(QString()); }
     // Posts a real left click at a point of the page's viewport. False when the view is not
     // on screen.
     virtual bool nativeClick(double x, double y)

@@ -133,8 +133,8 @@ void configure(QProcess &process, const ChatLaunch &launch)
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     // A session of its own: an interactive login shell must not take over a terminal the
-    // program was started from.
-    platform::ChildProcess::prepare(process, true);
+    // program was started from. The engine ends with the program, a crash included.
+    platform::ChildProcess::prepare(process, true, platform::ChildProcess::ParentDeath::ends);
 }
 
 bool start(QProcess &process, const ChatLaunch &launch, QObject *receiver, BoundedTail &tail,

@@ -140,6 +140,8 @@ int spawnChild(const char *program, char *const argv[], char *const envp[], cons
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Before the program runs anything: what it forks first gets the limit too.
+        platform::restoreDescriptorLimitInChild();
         ::execve(program, argv, envp);
         failure = errno;
         ::_exit(127);
@@ -350,8 +352,6 @@ Result run(const Spec &spec)
         closeFd(inFd);
         return result;
     }
-    // The limit the program started with, right after the start.
-    platform::restoreDescriptorLimit(pid);
     if (spec.onStarted)
         spec.onStarted(qint64(pid));
     if (spec.input && spec.input->isEmpty())

@@ -80,7 +80,8 @@ void GitStateWatcher::watch(const QString &gitDir, const QString &commonDir)
     if (gitDir.isEmpty())
         return;
     // Git writes through lock files renamed into place: the folders see every write.
-    QStringList folders{gitDir, commonDir, commonDir + QStringLiteral("/refs/heads")};
+    QStringList folders{gitDir, commonDir, commonDir + QStringLiteral("/refs/heads"),
+                        commonDir + QStringLiteral("/worktrees")};
     QDirIterator branches(commonDir + QStringLiteral("/refs/heads"), QDir::Dirs | QDir::NoDotAndDotDot,
                           QDirIterator::Subdirectories);
     while (branches.hasNext())
@@ -100,19 +101,27 @@ QString GitStateWatcher::signature() const
     QString ref;
     if (head.startsWith(QStringLiteral("ref: ")))
         ref = readSmall(m_commonDir + u'/' + head.mid(5));
+    // The repository's worktrees, as git keeps them: one added or removed anywhere is a move.
+    const QStringList worktrees =
+        QDir(m_commonDir + QStringLiteral("/worktrees")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     return QStringList{head,
                        ref,
                        stamp(m_gitDir + QStringLiteral("/index")),
                        stamp(m_commonDir + QStringLiteral("/packed-refs")),
-                       stamp(m_gitDir + QStringLiteral("/MERGE_HEAD"))}
+                       stamp(m_gitDir + QStringLiteral("/MERGE_HEAD")),
+                       worktrees.join(u'/')}
         .join(u'\n');
 }
 
 void GitStateWatcher::settle()
 {
-    // A branch folder made since ("kavrit/" with the first task) is watched too.
+    // A branch folder made since ("kavrit/" with the first task), and the worktrees' folder
+    // made with the first worktree, are watched too.
     if (m_watcher) {
         const QStringList known = m_watcher->directories();
+        if (const QString worktrees = m_commonDir + QStringLiteral("/worktrees");
+            !known.contains(worktrees) && QFileInfo(worktrees).isDir())
+            m_watcher->addPath(worktrees);
         QDirIterator branches(m_commonDir + QStringLiteral("/refs/heads"), QDir::Dirs | QDir::NoDotAndDotDot,
                               QDirIterator::Subdirectories);
         while (branches.hasNext())

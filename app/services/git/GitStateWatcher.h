@@ -9,8 +9,9 @@ class QFileSystemWatcher;
 
 namespace kavrit {
 
-// Tells when a checkout's git state moves: a commit, a stage, a checkout or a merge made
-// anywhere (a terminal, an agent, another program). It watches the checkout's own git folder
+// Tells when a checkout's git state moves: a commit, a stage, a checkout, a merge, or a
+// worktree of the repository added or removed, made anywhere (a terminal, an agent, another
+// program). It watches the checkout's own git folder
 // and the repository's shared one (a worktree has both) and reports once the files settle, only
 // when HEAD, the branch's ref or the index really changed.
 class GitStateWatcher : public QObject {

@@ -17,6 +17,7 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -239,6 +240,76 @@ QString MCPManager::launchFlags(MCPCli cli, const QString &projectPath, const st
     case MCPCli::gemini: return MCPInjection::geminiFragment(all, disabled);
     }
     return {};
+}
+
+QStringList MCPManager::userServersOnly(MCPCli cli, const QString &folder, const std::optional<QString> &projectRoot)
+{
+    // Read afresh from the CLIs' files in the home folder: the catalogue also holds what
+    // projects' own ".mcp.json" files declare.
+    QList<MCPServer> declared;
+    const QString &home = m_paths.home;
+    switch (cli) {
+    case MCPCli::claude:
+        if (const auto bytes = readFile(home + QStringLiteral("/.claude.json")))
+            declared = MCPCatalogParser::claude(*bytes);
+        break;
+    case MCPCli::codex:
+        if (const auto bytes = readFile(home + QStringLiteral("/.codex/config.toml"))) {
+            QStringDecoder decoder(QStringDecoder::Utf8);
+            const QString text = decoder.decode(*bytes);
+            if (!decoder.hasError())
+                declared = MCPCatalogParser::codex(text);
+        }
+        break;
+    case MCPCli::gemini:
+        if (const auto bytes = readFile(home + QStringLiteral("/.gemini/settings.json")))
+            declared = MCPCatalogParser::gemini(*bytes);
+        break;
+    }
+    QList<MCPServer> on;
+    QStringList off;
+    QMap<QString, QString> shared;
+    for (const MCPServer &server : std::as_const(declared)) {
+        if (!MCPRules::applies(server, folder))
+            continue;
+        const MCPServerPrefs prefs = this->prefs(server);
+        if (!MCPRules::isEnabled(prefs, folder, projectRoot)) {
+            off.append(server.name);
+            continue;
+        }
+        on.append(server);
+        if (prefs.shared && server.isStdio())
+            if (const auto url = m_multiplexer.url(server))
+                shared.insert(server.name, *url);
+    }
+    QStringList arguments;
+    switch (cli) {
+    case MCPCli::claude: {
+        arguments << QStringLiteral("--strict-mcp-config");
+        // A file that cannot be written leaves the run with no server at all.
+        if (!on.isEmpty())
+            if (const QString path = writeClaudeConfig(MCPInjection::claudeServersJSON(on, shared)); !path.isEmpty())
+                arguments << QStringLiteral("--mcp-config") << path;
+        break;
+    }
+    case MCPCli::codex:
+        // Codex reads a folder's own configuration only once the folder is trusted.
+        std::sort(off.begin(), off.end());
+        for (const QString &name : std::as_const(off))
+            arguments << QStringLiteral("-c")
+                      << QStringLiteral("mcp_servers.") + MCPInjection::tomlKey(name) + QStringLiteral(".enabled=false");
+        break;
+    case MCPCli::gemini: {
+        QStringList names;
+        for (const MCPServer &server : std::as_const(on))
+            names.append(server.name);
+        std::sort(names.begin(), names.end());
+        arguments << QStringLiteral("--allowed-mcp-server-names");
+        arguments << (names.isEmpty() ? QStringList{QStringLiteral("kavrit-none")} : names);
+        break;
+    }
+    }
+    return arguments;
 }
 
 QString MCPManager::writeClaudeConfig(const QByteArray &json)

@@ -53,6 +53,12 @@ public:
     // project at `projectRoot`; empty when nothing changes.
     QString launchFlags(MCPCli cli, const QString &projectPath, const std::optional<QString> &projectRoot);
 
+    // The arguments of one headless run of `cli` in `folder` (of the project at `projectRoot`)
+    // that start only the servers the user's own configuration declares there and these
+    // settings have on: none that the folder declares itself, for a folder whose owner the
+    // user has not yet trusted. Claude gets its whole list (a private file) and no other.
+    QStringList userServersOnly(MCPCli cli, const QString &folder, const std::optional<QString> &projectRoot);
+
     // The servers of one CLI that apply in one folder.
     QList<MCPServer> servers(MCPCli cli, const QString &projectPath) const;
     // Writes the prefs as they are now (after each change, and again when a save failed).

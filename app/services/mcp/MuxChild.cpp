@@ -106,7 +106,8 @@ void MuxChild::spawn()
     process->setProgram(LoginEnv::loginShell());
     process->setArguments(arguments);
     process->setProcessEnvironment(childEnvironment);
-    platform::ChildProcess::prepare(*process);
+    // A shared server ends with the program, a crash included.
+    platform::ChildProcess::prepare(*process, false, platform::ChildProcess::ParentDeath::ends);
     process->setWorkingDirectory(m_server.workingFolder(m_home));
     process->setStandardErrorFile(QProcess::nullDevice());
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {

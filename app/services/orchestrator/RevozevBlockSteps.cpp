@@ -10,6 +10,7 @@
 #include "core/git/Worktree.h"
 #include "core/orchestrator/RevozevPrompts.h"
 #include "core/orchestrator/RevozevZones.h"
+#include "core/orchestrator/WorkerRefusal.h"
 
 #include <QJsonObject>
 
@@ -99,12 +100,12 @@ revozev::Task<std::optional<QString>> RevozevService::commitWork(QString worktre
     co_return std::nullopt;
 }
 
-revozev::Task<bool> RevozevService::fixTurn(RevozevBlockState snapshot, QString prompt, QString worktree,
-                                            Project project, QUuid runID)
+revozev::Task<RevozevService::TurnResult> RevozevService::fixTurn(RevozevBlockState snapshot, QString prompt,
+                                                                  QString worktree, Project project, QUuid runID)
 {
     const auto cli = WorkerCatalog::cli(snapshot.assignment ? snapshot.assignment->cli : QString());
     if (!cli)
-        co_return false;
+        co_return TurnResult{};
     const std::optional<QString> model = snapshot.assignment->model;
     co_return co_await workerTurn(*cli, model, m_config.autonomy, prompt, worktree, project, runID, snapshot.id(), true,
                                   nullptr);
@@ -129,11 +130,12 @@ revozev::Task<bool> RevozevService::fixAndCommit(QString blockID, Project projec
 {
     setBlockPhase(blockID, runID, RevozevBlockPhase::fixing(attempt));
     bumpFixCount(blockID, runID);
-    const bool fixed = co_await fixTurn(snapshot, prompt, worktree, project, runID);
+    const TurnResult fixed = co_await fixTurn(snapshot, prompt, worktree, project, runID);
     if (!co_await stepGoesOn(blockID, project, runID))
         co_return false;
-    if (!fixed) {
-        co_await failBlock(blockID, project, runID, revozev::workerFailure(terminalWords(runID, blockID)));
+    if (!fixed.succeeded) {
+        co_await failTurn(blockID, project, runID, snapshot.assignment ? snapshot.assignment->cli : QString(),
+                          fixed.words, fixed.output, fixed.status);
         co_return false;
     }
     co_return co_await commitOrFail(blockID, project, runID, worktree, message);
@@ -263,6 +265,14 @@ RevozevService::Task RevozevService::review(QString blockID, Project project, QU
                                             RevozevBlockState snapshot, RevozevCommands projectCommands, QString diff)
 {
     if (diff.isEmpty()) {
+        // A worker whose CLI refused on its screen (a sign-in it asks for) did nothing: that,
+        // not the empty change, is what the user reads.
+        const QString cli = snapshot.assignment ? snapshot.assignment->cli : QString();
+        const auto refusal = WorkerRefusals::read(cli, terminalScreen(runID, blockID));
+        if (refusal && refusal->kind == WorkerRefusal::Kind::notSignedIn) {
+            co_await failBlock(blockID, project, runID, revozev::refusalText(cli, *refusal), false);
+            co_return;
+        }
         co_await failBlock(blockID, project, runID, L("revozev.error.noChanges"));
         co_return;
     }
@@ -287,6 +297,7 @@ RevozevService::Task RevozevService::review(QString blockID, Project project, QU
             if (RevozevBlockState *block = it->block(blockID)) {
                 block->reviewDelivered = false;
                 block->reviewRejected.reset();
+                block->reviewNote = L("revozev.review.noVerdict");
                 block->record(QStringLiteral("[review error] no such reviewer CLI: ") + reviewer->cli);
                 Q_EMIT runsChanged();
             }
@@ -324,9 +335,26 @@ RevozevService::Task RevozevService::review(QString blockID, Project project, QU
 
     const QString text = outcome->finalText();
     const auto verdict = RevozevPrompts::parseReviewVerdict(text);
+    // A review without a verdict says why, in the reviewer CLI's words: a refusal with its
+    // way out, a failed turn in what it said.
+    std::optional<QString> note;
+    if (!verdict) {
+        const bool failed = result.status != 0 || outcome->success() == std::optional<bool>(false);
+        const QString words = failed ? headlessWords(*outcome, result) : QString();
+        const QString output = failed ? headlessOutput(*outcome, result) : QString();
+        if (const auto refusal = WorkerRefusals::read(reviewerCLI->id, output, failed ? std::optional(result.status) : std::nullopt))
+            note = withArgument("revozev.review.refused", revozev::refusalText(reviewerCLI->id, *refusal));
+        else if (!words.simplified().isEmpty())
+            note = withArgument("revozev.review.failed", words.simplified().right(400));
+        else
+            note = L("revozev.review.noVerdict");
+    }
     if (auto it = m_runs.find(runID); it != m_runs.end())
         if (RevozevBlockState *block = it->block(blockID)) {
             block->reviewDelivered = verdict.has_value();
+            block->reviewNote = note;
+            if (note)
+                block->lastAction = *note;
             if (verdict)
                 block->reviewRejected = !verdict->ok;
             else
@@ -399,10 +427,10 @@ RevozevService::Task RevozevService::merge(QString blockID, Project project, QUu
         const auto cli = WorkerCatalog::cli(state.assignment ? state.assignment->cli : QString());
         if (cli) {
             const std::optional<QString> model = state.assignment->model;
-            const bool resolved = co_await workerTurn(
+            const TurnResult resolved = co_await workerTurn(
                 *cli, model, m_config.autonomy, RevozevPrompts::resolveConflict(state.block, integration),
                 Worktree::worktreePath(project.path, branch, std::nullopt), project, runID, blockID, true, nullptr);
-            if (resolved && going(runID, blockID) == Going::on)
+            if (resolved.succeeded && going(runID, blockID) == Going::on)
                 merged = co_await mergeBranch(integrationPath, branch);
         }
     }
@@ -419,7 +447,6 @@ RevozevService::Task RevozevService::merge(QString blockID, Project project, QUu
             kills->remove(blockID);
         if (running)
             recordStats(blockID, runID, false);
-        closeWorkerSession(blockID, runID);
         saveRuns();
         tick(project, runID);
         co_return;
@@ -475,7 +502,7 @@ RevozevService::Task RevozevService::lessons(WorkerCLI cli, WorkerAssignment ass
 {
     RevozevPipeline::WorkerRun spec;
     // It runs in the user's checkout and only reads the report it is given.
-    spec.argv = cli.headlessArguments(assignment.model, WorkerCLI::Autonomy::readOnly);
+    spec.argv = cli.headlessArguments(assignment.model, WorkerCLI::Autonomy::readOnly) + plannerServers(cli.id, cwd);
     spec.cli = cli.id;
     spec.prompt = prompt;
     spec.cwd = cwd;

@@ -14,6 +14,7 @@
 #include "app/services/usage/QuotaService.h"
 #include "core/git/Worktree.h"
 #include "core/orchestrator/RevozevPrompts.h"
+#include "core/orchestrator/WorkerRefusal.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -168,6 +169,11 @@ std::optional<double> RevozevService::lowestQuotaRemaining() const
 
 void RevozevService::reapWorkerSessions(const Project &project, const QUuid &runID)
 {
+    reapSessions(project, runID, false);
+}
+
+void RevozevService::reapSessions(const Project &project, const QUuid &runID, bool all)
+{
     if (!m_workspace)
         return;
     const auto found = run(runID);
@@ -195,13 +201,14 @@ void RevozevService::reapWorkerSessions(const Project &project, const QUuid &run
             QDir::cleanPath(Worktree::worktreePath(project.path, blockBranch(found->integrationBranch, id), std::nullopt)),
             id);
 
+    // A finished block keeps its worker's session until the run ends, so its screen can be
+    // read at the final gate; a replaced block's goes.
     QList<std::pair<QString, QUuid>> closing;
     for (SessionController *session : std::as_const(candidates)) {
         const auto folder = blockOfFolder.constFind(QDir::cleanPath(session->projectPath()));
         if (folder == blockOfFolder.constEnd())
             continue;
-        const RevozevBlockState *block = found->block(*folder);
-        if (!block || block->phase.kind == RevozevBlockPhase::Kind::done)
+        if (all || !found->block(*folder))
             closing.append({*folder, session->id()});
     }
     for (const auto &[blockID, sessionID] : std::as_const(closing))
@@ -351,21 +358,27 @@ RevozevService::Task RevozevService::launch(QString blockID, Project project, QU
     auto outcome = std::make_shared<WorkerOutcome>();
     bool succeeded = false;
     QString said;
+    QString output;
+    std::optional<int> status;
     if (m_config.workersInTerminals) {
         succeeded = co_await runInTerminal(assignment, prompt, folder, project, runID, blockID, conversation);
         said = terminalWords(runID, blockID);
+        output = said.isEmpty() ? QString() : terminalScreen(runID, blockID);
     } else {
         const RevozevPipeline::ProcessResult result = co_await headlessTurn(
             *cli, assignment.model, m_config.autonomy, conversation.has_value(), prompt, folder, runID, blockID, outcome);
         succeeded = m_runs.contains(runID) && outcome->success() == std::optional<bool>(true) && result.status == 0;
         // A CLI that exits with an error, or ends without its result, says why on its way out.
-        if (!succeeded && (result.status != 0 || !outcome->success()))
-            said = revozev::lastWords(result.outputTail);
+        if (!succeeded && (result.status != 0 || !outcome->success())) {
+            said = headlessWords(*outcome, result);
+            output = headlessOutput(*outcome, result);
+            status = result.status;
+        }
     }
     if (!co_await stillGoing())
         co_return;
     if (!succeeded) {
-        co_await failBlock(blockID, project, runID, revozev::workerFailure(said));
+        co_await failTurn(blockID, project, runID, cli->id, said, output, status);
         co_return;
     }
     const QString answer = outcome->finalText();
@@ -434,22 +447,53 @@ RevozevService::headlessTurn(WorkerCLI cli, std::optional<QString> model, Worker
     co_return result;
 }
 
-revozev::Task<bool> RevozevService::workerTurn(WorkerCLI cli, std::optional<QString> model,
-                                               WorkerCLI::Autonomy autonomy, QString prompt, QString cwd,
-                                               Project project, QUuid runID, QString blockID, bool resume,
-                                               std::shared_ptr<WorkerOutcome> outcome)
+revozev::Task<RevozevService::TurnResult> RevozevService::workerTurn(WorkerCLI cli, std::optional<QString> model,
+                                                                     WorkerCLI::Autonomy autonomy, QString prompt,
+                                                                     QString cwd, Project project, QUuid runID,
+                                                                     QString blockID, bool resume,
+                                                                     std::shared_ptr<WorkerOutcome> outcome)
 {
     // No turn starts for a cancelled run or a block the user stopped.
     if (going(runID, blockID) != Going::on)
-        co_return false;
-    if (m_config.workersInTerminals)
-        co_return co_await runInTerminal(WorkerAssignment{cli.id, model}, prompt, cwd, project, runID, blockID,
-                                         std::nullopt);
+        co_return TurnResult{};
+    if (m_config.workersInTerminals) {
+        const bool ended = co_await runInTerminal(WorkerAssignment{cli.id, model}, prompt, cwd, project, runID, blockID,
+                                                  std::nullopt);
+        TurnResult turn{ended, {}, {}, std::nullopt};
+        if (!ended) {
+            turn.words = terminalWords(runID, blockID);
+            turn.output = turn.words.isEmpty() ? QString() : terminalScreen(runID, blockID);
+        }
+        co_return turn;
+    }
     if (!outcome)
         outcome = std::make_shared<WorkerOutcome>();
     const RevozevPipeline::ProcessResult result =
         co_await headlessTurn(cli, model, autonomy, resume, prompt, cwd, runID, blockID, outcome);
-    co_return m_runs.contains(runID) && outcome->success() == std::optional<bool>(true) && result.status == 0;
+    TurnResult turn;
+    turn.succeeded = m_runs.contains(runID) && outcome->success() == std::optional<bool>(true) && result.status == 0;
+    if (!turn.succeeded) {
+        turn.words = headlessWords(*outcome, result);
+        turn.output = headlessOutput(*outcome, result);
+        turn.status = result.status;
+    }
+    co_return turn;
+}
+
+QString RevozevService::headlessWords(const WorkerOutcome &outcome, const RevozevPipeline::ProcessResult &result)
+{
+    // Its last words on its error output, else the answer of a turn it reported failed
+    // ("Not logged in").
+    const QString tail = revozev::lastWords(result.outputTail);
+    if (!tail.isEmpty())
+        return tail;
+    return outcome.success() == std::optional<bool>(false) ? outcome.answer().trimmed() : QString();
+}
+
+QString RevozevService::headlessOutput(const WorkerOutcome &outcome, const RevozevPipeline::ProcessResult &result)
+{
+    const QString answer = outcome.success() == std::optional<bool>(false) ? outcome.answer().trimmed() : QString();
+    return answer + u'\n' + result.outputTail;
 }
 
 // --- Worker events and the process registry
@@ -620,6 +664,22 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
     };
     connect(session.data(), &SessionController::statusChanged, nudger, asked);
     connect(session.data(), &SessionController::agentStateChanged, nudger, asked);
+    // A prompt the session could not type waits for the user, in a sentence on the block.
+    connect(session.data(), &SessionController::promptsChanged, nudger, [self = QPointer<RevozevService>(this), runID, blockID, session] {
+        if (!self || !session)
+            return;
+        auto it = self->m_runs.find(runID);
+        RevozevBlockState *block = it != self->m_runs.end() ? it->block(blockID) : nullptr;
+        const QString waiting = L("revozev.block.promptUndelivered");
+        if (block && session->undeliveredPrompt() && block->lastAction != waiting) {
+            block->lastAction = waiting;
+            Q_EMIT self->runsChanged();
+        } else if (block && !session->undeliveredPrompt() && block->lastAction == waiting) {
+            block->lastAction.clear();
+            Q_EMIT self->runsChanged();
+        }
+        Q_EMIT self->stateChanged();
+    });
     // The block's conversation, for a resume after an interruption.
     connect(session.data(), &SessionController::transcriptGrew, nudger, [self = QPointer<RevozevService>(this), runID, blockID, session] {
         if (self && session)
@@ -709,7 +769,8 @@ revozev::Task<bool> RevozevService::awaitTurnEnd(SessionController *session)
         if (!watched)
             return;
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        if (watched->status().value == SessionStatus::Case::waiting || watched->isPromptQueued())
+        if (watched->status().value == SessionStatus::Case::waiting || watched->isPromptQueued()
+            || watched->undeliveredPrompt())
             *quietSince = now;
         const QDateTime output = watched->lastOutputAt();
         if (output.isValid() && output > *quietSince)
@@ -793,7 +854,8 @@ revozev::Task<bool> RevozevService::replan(QString blockID, Project project, QUu
 
 // --- Failures
 
-RevozevService::Task RevozevService::failBlock(QString blockID, Project project, QUuid runID, QString message)
+RevozevService::Task RevozevService::failBlock(QString blockID, Project project, QUuid runID, QString message,
+                                               bool mendable)
 {
     // A cancelled run records nothing more: no failure, no statistics, no escalation; nor does
     // a worker dying as the program quits.
@@ -801,10 +863,11 @@ RevozevService::Task RevozevService::failBlock(QString blockID, Project project,
     if (m_quitting || !found || found->phase != RevozevRunPhase::running)
         co_return;
     // A block the user stopped ends as stopped: neither re-planned nor held against its worker.
+    // Nor is a CLI's refusal: no plan and no model mends it, only the user.
     const bool stopped = m_manualKills.value(runID).contains(blockID);
     if (stopped) {
         message = L("revozev.error.stopped");
-    } else {
+    } else if (mendable) {
         QStringList lines;
         if (const RevozevBlockState *block = found->block(blockID))
             lines = block->transcript.mid(std::max<qsizetype>(0, block->transcript.size() - 6));
@@ -819,11 +882,22 @@ RevozevService::Task RevozevService::failBlock(QString blockID, Project project,
     if (RevozevBlockState *block = it->block(blockID))
         block->endedAt = QDateTime::currentDateTimeUtc();
     Q_EMIT runsChanged();
-    if (!stopped)
+    if (!stopped && mendable)
         recordStats(blockID, runID, true);
-    escalate(blockID, runID);
+    if (mendable || stopped)
+        escalate(blockID, runID);
     saveRuns();
     tick(project, runID);
+}
+
+RevozevService::Task RevozevService::failTurn(QString blockID, Project project, QUuid runID, QString cli, QString words,
+                                              QString output, std::optional<int> status)
+{
+    if (const auto refusal = WorkerRefusals::read(cli, output, status)) {
+        co_await failBlock(blockID, project, runID, revozev::refusalText(cli, *refusal), false);
+        co_return;
+    }
+    co_await failBlock(blockID, project, runID, revozev::workerFailure(words));
 }
 
 // --- Statistics, escalation, worker sessions
@@ -873,6 +947,35 @@ QString RevozevService::terminalWords(const QUuid &runID, const QString &blockID
     return session && session->hasExited() ? session->failureText() : QString();
 }
 
+QString RevozevService::terminalScreen(const QUuid &runID, const QString &blockID) const
+{
+    const auto id = workerSession(blockID, runID);
+    const SessionController *session = id && m_workspace ? m_workspace->session(*id) : nullptr;
+    if (!session)
+        return {};
+    const QString rows = session->screenLines(12).join(u'\n');
+    return session->hasExited() ? session->failureText() + u'\n' + rows : rows;
+}
+
+void RevozevService::endRunSessions(const QUuid &runID, const Project &project)
+{
+    for (const QString &blockID : m_workerSessions.value(runID).keys())
+        closeWorkerSession(blockID, runID);
+    m_workerSessions.remove(runID);
+    // Those the map no longer knows (the program started again since), by their folders.
+    reapSessions(project, runID, true);
+}
+
+RevozevRunAnswers &RevozevService::answersOf(const QUuid &runID)
+{
+    const auto found = m_runs.constFind(runID);
+    const QUuid current = found != m_runs.constEnd() ? found->id : QUuid();
+    RevozevRunAnswers &answers = m_runAnswers[runID];
+    if (answers.runID() != current)
+        answers = RevozevRunAnswers(current);
+    return answers;
+}
+
 void RevozevService::answerAsChosen(const QUuid &runID, SessionController &session)
 {
     // Only a question the CLI waits on now: one just answered, or a CLI that ended, asks nothing.
@@ -887,11 +990,9 @@ void RevozevService::answerAsChosen(const QUuid &runID, SessionController &sessi
     }
     if (!question)
         return;
-    for (const auto &[asked, option] : m_runAnswers.value(runID))
-        if (asked.sameAs(*question)) {
-            session.answerCliQuestion(*question, option);
-            return;
-        }
+    // Only what the user answered in this run, to a set-up question: never an action.
+    if (const auto option = answersOf(runID).answerFor(*question))
+        session.answerCliQuestion(*question, *option);
 }
 
 QList<RevozevService::WorkerQuestion> RevozevService::workerQuestions(const QUuid &runID) const
@@ -913,22 +1014,50 @@ QList<RevozevService::WorkerQuestion> RevozevService::workerQuestions(const QUui
     return asking;
 }
 
-void RevozevService::answerWorkerQuestion(const QUuid &runID, const sessions::CliQuestion &asked, int option)
+void RevozevService::answerWorkerQuestion(const QUuid &runID, const QUuid &sessionID,
+                                          const sessions::CliQuestion &asked, int option)
 {
+    using Kind = sessions::CliQuestion::Kind;
     // Answering publishes what is asked next, which may replace the caller's copy.
     const sessions::CliQuestion question = asked;
-    if (option < 0 || option >= question.options.size())
+    // A screen the program cannot read is answered in its terminal; a notice takes Return.
+    if (question.kind == Kind::unrecognised)
         return;
-    QList<std::pair<sessions::CliQuestion, int>> &answers = m_runAnswers[runID];
-    answers.removeIf([&](const auto &answer) { return answer.first.sameAs(question); });
-    answers.append({question, option});
+    if (question.kind == Kind::notice ? option != 0 : (option < 0 || option >= question.options.size()))
+        return;
+    const bool shared = RevozevQuestionCards::sharesAnswers(question);
+    if (shared)
+        answersOf(runID).remember(question, option);
     if (!m_workspace)
         return;
     const QList<WorkerQuestion> asking = workerQuestions(runID);
     for (const WorkerQuestion &worker : asking)
-        if (worker.question.sameAs(question))
+        if ((shared || worker.sessionID == sessionID) && worker.question.sameAs(question))
             if (SessionController *session = m_workspace->session(worker.sessionID))
                 session->answerCliQuestion(worker.question, option);
+}
+
+QStringList RevozevService::undeliveredPrompts(const QUuid &runID) const
+{
+    QStringList blocks;
+    const auto found = run(runID);
+    if (!found || !m_workspace)
+        return blocks;
+    const QMap<QString, QUuid> sessions = m_workerSessions.value(runID);
+    for (const RevozevBlockState &block : found->blocks) {
+        const auto id = sessions.constFind(block.id());
+        const SessionController *session = id != sessions.constEnd() ? m_workspace->session(*id) : nullptr;
+        if (session && !session->hasExited() && session->undeliveredPrompt())
+            blocks.append(block.id());
+    }
+    return blocks;
+}
+
+void RevozevService::typePromptAgain(const QUuid &runID, const QString &blockID)
+{
+    const auto id = workerSession(blockID, runID);
+    if (SessionController *session = id && m_workspace ? m_workspace->session(*id) : nullptr)
+        session->retypeUndeliveredPrompt();
 }
 
 void RevozevService::closeBlockSession(const QUuid &runID, const QString &blockID, const QUuid &sessionID)

@@ -10,6 +10,7 @@
 #include "app/services/orchestrator/RevozevWorkspace.h"
 #include "app/services/usage/QuotaService.h"
 #include "core/orchestrator/RevozevPrompts.h"
+#include "core/orchestrator/WorkerRefusal.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -85,6 +86,8 @@ void RevozevService::plannerEvent(const WorkerEvent &event, const QUuid &runID)
 QString RevozevService::planningFailure(const QUuid &runID, const QString &reason) const
 {
     const auto trouble = m_plannerTrouble.constFind(runID);
+    if (trouble != m_plannerTrouble.constEnd() && trouble->refused)
+        return trouble->error;
     if (trouble != m_plannerTrouble.constEnd() && trouble->unreachable)
         return withArgument("revozev.error.plannerOffline", trouble->error);
     if (trouble != m_plannerTrouble.constEnd() && !trouble->error.isEmpty())
@@ -110,6 +113,8 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
         std::optional<QString> sessionID;
     };
     auto capture = std::make_shared<SessionCapture>();
+    // The folder's owner is not yet trusted: only the user's own MCP servers that are on.
+    argv += plannerServers(thread.cli.id, cwd);
     RevozevPipeline::WorkerRun spec;
     spec.argv = argv;
     spec.cli = thread.cli.id;
@@ -157,8 +162,15 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
         if (trouble.error.isEmpty())
             trouble.error = statusLine(result.outputTail);
         trouble.unreachable = outcome->unreachable() || WorkerStream::saysUnreachable(result.outputTail);
+        // A CLI that refused (not signed in, missing, too old) refuses again: planning ends
+        // at once, saying what to do.
+        if (const auto refusal = WorkerRefusals::read(thread.cli.id, headlessOutput(*outcome, result),
+                                                      result.status != 0 ? std::optional(result.status) : std::nullopt)) {
+            trouble.error = revozev::refusalText(thread.cli.id, *refusal);
+            trouble.refused = true;
+        }
         m_plannerTrouble.insert(runID, trouble);
-        co_return AskResult{thread, std::nullopt, trouble.unreachable};
+        co_return AskResult{thread, std::nullopt, trouble.unreachable || trouble.refused};
     }
     m_plannerTrouble.remove(runID);
     co_return AskResult{thread, text};
@@ -169,7 +181,7 @@ revozev::Task<QString> RevozevService::runAgent(WorkerCLI cli, std::optional<QSt
                                                 QUuid runID)
 {
     RevozevPipeline::WorkerRun spec;
-    spec.argv = cli.headlessArguments(model, WorkerCLI::Autonomy::readOnly);
+    spec.argv = cli.headlessArguments(model, WorkerCLI::Autonomy::readOnly) + plannerServers(cli.id, cwd);
     spec.cli = cli.id;
     spec.prompt = prompt;
     spec.cwd = cwd;
@@ -519,6 +531,7 @@ RevozevService::Task RevozevService::planning(QString request, Project project, 
     BusyMark busy(*this, runID, Operation::plan);
     m_planningDropped.remove(runID);
     m_planFailure.remove(runID);
+    m_interruptedPlannings.remove(runID);
     m_plannerTrouble.remove(runID);
     m_repoInitNeeded.remove(runID);
     Q_EMIT stateChanged();
@@ -547,7 +560,7 @@ RevozevService::Task RevozevService::planning(QString request, Project project, 
     if (m_planningDropped.remove(runID))
         co_return;
     if (dirty) {
-        setPlanFailure(runID, localised("revozev.error.dirty"));
+        setPlanFailure(runID, localised("revozev.error.dirtyPlanning"));
         co_return;
     }
     const QString base = co_await wait(Git::defaultBranch(project.path));
@@ -559,7 +572,14 @@ RevozevService::Task RevozevService::planning(QString request, Project project, 
     // dev server among them).
     if (m_workspace)
         m_workspace->clearTree(runID, project);
-    storeRun(runID, RevozevRunState(request, base, now));
+    // A new run of the surface: nothing the last one learnt or ran carries over.
+    for (const QString &blockID : m_workerSessions.value(runID).keys())
+        closeWorkerSession(blockID, runID);
+    m_workerSessions.remove(runID);
+    m_runAnswers.remove(runID);
+    RevozevRunState fresh(request, base, now);
+    fresh.id = QUuid::createUuid();
+    storeRun(runID, fresh);
     // Stored at once, and the brief kept until a plan is: a quit while the planner works
     // loses neither.
     saveRuns();

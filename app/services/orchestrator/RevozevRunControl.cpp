@@ -190,6 +190,10 @@ RevozevService::Task RevozevService::mergeFinalBody(QUuid runID, Project project
     const Git::Output merged =
         co_await wait(Git::run(args(QStringLiteral("merge"), QStringLiteral("--no-ff"), integration), project.path));
     if (merged.status == 0) {
+        // No worker outlives its run: a failed block's terminal among them ("Merge anyway").
+        stopProcesses(runID);
+        endRunSessions(runID, project);
+        m_runAnswers.remove(runID);
         co_await cleanUpBody(project, runID);
         if (auto again = m_runs.find(runID); again != m_runs.end()) {
             again->phase = RevozevRunPhase::done;
@@ -247,6 +251,7 @@ RevozevService::Task RevozevService::abandonBody(QUuid runID, Project project)
 {
     BusyMark busy(*this, runID, Operation::abandon);
     cancel(runID);
+    endRunSessions(runID, project);
     co_await cleanUpBody(project, runID);
     if (auto it = m_runs.find(runID); it != m_runs.end()) {
         it->phase = RevozevRunPhase::cancelled;
@@ -277,9 +282,14 @@ RevozevService::Task RevozevService::removeBody(Project project, QUuid runID)
         if (open) {
             BusyMark busy(*this, runID, Operation::abandon);
             cancel(runID);
+            endRunSessions(runID, project);
             co_await cleanUpBody(project, runID);
             distillLessons(project, runID);
+        } else {
+            // The tab's panes went with it; the finished run's workers go too.
+            endRunSessions(runID, project);
         }
+        m_runAnswers.remove(runID);
         m_runs.remove(runID);
         m_planFailure.remove(runID);
         m_planProgress.remove(runID);
@@ -335,6 +345,10 @@ void RevozevService::dismiss(const QUuid &runID)
     default:
         return;
     }
+    for (const QString &blockID : m_workerSessions.value(runID).keys())
+        closeWorkerSession(blockID, runID);
+    m_workerSessions.remove(runID);
+    m_runAnswers.remove(runID);
     m_runs.remove(runID);
     m_planFailure.remove(runID);
     m_planProgress.remove(runID);
@@ -383,7 +397,7 @@ RevozevService::Task RevozevService::resumeBody(QUuid runID, Project project)
     auto it = m_runs.find(runID);
     if (it == m_runs.end() || it->phase != RevozevRunPhase::interrupted)
         co_return;
-    it->prepareResume();
+    it->prepareResume(QDateTime::currentDateTimeUtc());
     Q_EMIT runsChanged();
     saveRuns();
     if (m_browser)
@@ -458,8 +472,8 @@ QFuture<void> RevozevService::retry(const QString &blockID, const QUuid &runID, 
     block->sessionID.reset();
     block->fixCount = 0;
     block->touchedFiles.clear();
-    block->startedAt.reset();
-    block->endedAt.reset();
+    // The failed attempt still counts in the block's time.
+    block->closeAttempt();
     block->reviewDelivered.reset();
     block->reviewRejected.reset();
     block->lastAction.clear();

@@ -6,6 +6,7 @@
 #include "app/base/L10n.h"
 #include "app/base/NoticeBoard.h"
 #include "app/platform/AtomicFile.h"
+#include "app/platform/FileWriter.h"
 #include "app/services/browser/BrowserBridge.h"
 #include "app/services/notifications/Notifier.h"
 #include "app/services/git/GitQueries.h"
@@ -108,6 +109,7 @@ RevozevService::RevozevService(Collaborators collaborators, QObject *parent)
     , m_notifier(collaborators.notifier)
     , m_notices(collaborators.notices)
     , m_environment(std::move(collaborators.environment))
+    , m_mcpServers(std::move(collaborators.mcpServers))
     , m_runsWriter(std::make_shared<RevozevRunsWriter>())
 {
     QDir().mkpath(m_folder);
@@ -133,8 +135,10 @@ RevozevService::~RevozevService()
     // A draft edit still waiting for its write is not lost at quit.
     if (m_draftSave.isActive())
         writeDrafts();
-    // Nor is a save of the runs still under way.
+    // Nor is a save of the runs still under way, or of the other files.
     m_runsWriter->current.waitForFinished();
+    for (const QString &name : {configFile, statsFile, draftsFile, memoryFile})
+        platform::FileWriter::shared().wait(filePath(name));
     QList<std::shared_ptr<WorkerProcess>> running = m_lessonProcesses;
     for (const auto &processes : std::as_const(m_processes))
         for (const auto &process : processes)
@@ -178,6 +182,11 @@ void RevozevService::prepareForQuit()
             ::kill(pid_t(-process->pid()), SIGCONT);
         }
     }
+    // What ran until now stops here: a resume counts the time worked, not the time away.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (RevozevRunState &run : m_runs)
+        if (run.phase == RevozevRunPhase::running || run.phase == RevozevRunPhase::merging)
+            run.haltAttempts(now);
     saveRuns();
 }
 
@@ -302,6 +311,9 @@ void RevozevService::restoreRuns(const QString &path)
         // Nothing runs after a restart: running or merging was interrupted. Planning cut short
         // loses nothing: a revision keeps the plan it started from, a first planning gives its
         // request back to the composer, and either says that it stopped.
+        // A file of an older version gives its runs no id of their own.
+        if (run->id.isNull())
+            run->id = QUuid::createUuid();
         switch (run->phase) {
         case RevozevRunPhase::planning:
             if (run->plan) {
@@ -309,6 +321,7 @@ void RevozevService::restoreRuns(const QString &path)
                 m_planFailure.insert(*id, L("revozev.error.revisionInterrupted"));
             } else {
                 m_planFailure.insert(*id, L("revozev.error.planningInterrupted"));
+                m_interruptedPlannings.insert(*id);
                 m_interruptedRequests.insert(*id, run->request);
                 continue;
             }
@@ -334,11 +347,14 @@ void RevozevService::restoreRuns(const QString &path)
 void RevozevService::writeJson(const QString &name, const QJsonObject &object)
 {
     const QString path = filePath(name);
-    const platform::WriteOutcome outcome =
-        platform::writeFileAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Compact));
-    // Kept in memory and written again on the board's slow timer until it lands.
-    if (m_notices)
-        m_notices->reportSave(path, outcome, this, [this, name, object] { writeJson(name, object); });
+    // Off the GUI thread, in order; kept in memory and written again on the board's slow timer
+    // until it lands.
+    platform::FileWriter::shared().write(
+        path, QJsonDocument(object).toJson(QJsonDocument::Compact), platform::FileAccess::keep, this,
+        [this, name, object, path](const platform::WriteOutcome &outcome) {
+            if (m_notices)
+                m_notices->reportSave(path, outcome, this, [this, name, object] { writeJson(name, object); });
+        });
 }
 
 void RevozevService::saveConfig()
@@ -450,7 +466,9 @@ void RevozevService::insertRun(const QUuid &surfaceID, const RevozevRunState &ru
 
 void RevozevService::storeRun(const QUuid &runID, const RevozevRunState &run)
 {
-    m_runs.insert(runID, run);
+    auto stored = m_runs.insert(runID, run);
+    if (stored->id.isNull())
+        stored->id = QUuid::createUuid();
     Q_EMIT runsChanged();
 }
 
@@ -472,6 +490,7 @@ std::optional<QString> RevozevService::planFailure(const QUuid &runID) const
 
 void RevozevService::setPlanFailure(const QUuid &runID, const std::optional<QString> &text)
 {
+    m_interruptedPlannings.remove(runID);
     if (text)
         m_planFailure.insert(runID, *text);
     else
@@ -626,6 +645,18 @@ QMap<QString, QString> RevozevService::workerEnvironment() const
     return m_environment ? m_environment() : RevozevPipeline::workerEnvironment();
 }
 
+QStringList RevozevService::plannerServers(const QString &cli, const QString &folder) const
+{
+    if (m_mcpServers)
+        return m_mcpServers(cli, folder);
+    // Without the MCP settings to ask, no server at all.
+    if (cli == QLatin1String("claude"))
+        return {QStringLiteral("--strict-mcp-config")};
+    if (cli == QLatin1String("gemini"))
+        return {QStringLiteral("--allowed-mcp-server-names"), QStringLiteral("kavrit-none")};
+    return {};
+}
+
 QString RevozevService::lessonsText(const QString &repository) const
 {
     const auto it = m_memories.constFind(repository);
@@ -701,6 +732,7 @@ void RevozevService::cancel(const QUuid &runID)
     for (const QString &block : sessions)
         endWorkerSession(block, runID);
     m_workerSessions.remove(runID);
+    // What the user answered for this run is not given to any later one.
     m_runAnswers.remove(runID);
     m_manualKills.remove(runID);
     m_planProgress.remove(runID);

@@ -9,6 +9,7 @@
 #include "core/orchestrator/RevozevRouting.h"
 #include "core/orchestrator/RevozevRunState.h"
 #include "core/orchestrator/RevozevStats.h"
+#include "core/orchestrator/WorkerQuestions.h"
 #include "core/sessions/CliQuestion.h"
 #include "core/shell/SessionModels.h"
 #include "core/tools/AgentTools.h"
@@ -62,6 +63,9 @@ public:
         NoticeBoard *notices = nullptr;
         // The environment of every agent and shell command; unset: the captured login one.
         std::function<QMap<QString, QString>()> environment;
+        // The arguments that give a planning turn of the CLI in a folder only the MCP servers
+        // the user's own configuration declares and the MCP settings have on; unset: none.
+        std::function<QStringList(const QString &cli, const QString &folder)> mcpServers;
     };
 
     // A planner conversation: who plans, and the session to continue.
@@ -110,6 +114,9 @@ public:
     const RevozevStats &stats() const { return m_stats; }
     const QMap<QString, RevozevMemory> &memories() const { return m_memories; }
     std::optional<QString> planFailure(const QUuid &runID) const;
+    // The failure is a planning the last quit cut short, not a problem: its brief is the
+    // draft, to be planned again.
+    bool planningInterrupted(const QUuid &runID) const { return m_interruptedPlannings.contains(runID); }
     // The user closed the failure shown for the run.
     void dismissFailure(const QUuid &runID) { setPlanFailure(runID, std::nullopt); }
     bool needsRepository(const QUuid &runID) const { return m_repoInitNeeded.contains(runID); }
@@ -138,6 +145,8 @@ public:
     // The composer draft of an orchestrator surface, written 0.4 s after the last change; an
     // empty text removes it.
     void setDraft(const QString &text, const QUuid &surfaceID);
+    // The terminal session of the block's worker, kept until the run ends (a finished block's
+    // too, so its screen can be read at the final gate).
     std::optional<QUuid> workerSession(const QString &blockID, const QUuid &runID) const;
 
     // --- Workers and routing input
@@ -212,7 +221,8 @@ public:
     // the blocks that may start and notices the final gate. Never waits; the blocks' tasks
     // start on a later turn of the event loop.
     void tick(const Project &project, const QUuid &runID);
-    // Closes the terminal sessions of this run's blocks that are merged or no longer exist.
+    // Closes the terminal sessions of this run's blocks that no longer exist (replaced ones);
+    // a finished block's stays until the run ends.
     void reapWorkerSessions(const Project &project, const QUuid &runID);
     // The smallest remaining quota share of the usable CLIs that have a figure.
     std::optional<double> lowestQuotaRemaining() const;
@@ -238,16 +248,18 @@ public:
 
     // --- The agent CLIs' own questions in the run's terminals (a folder to trust, a mode to
     // accept). Nothing is answered on the user's behalf unless the user chose the answer.
-    struct WorkerQuestion {
-        QString blockID;
-        QUuid sessionID;
-        sessions::CliQuestion question;
-    };
+    using WorkerQuestion = RevozevWorkerQuestion;
     // The run's terminal workers whose CLI asks a question of its own now, in block order.
     QList<WorkerQuestion> workerQuestions(const QUuid &runID) const;
-    // The user's answer for the run: each of its workers asking the same question gets it now,
-    // and any that asks it later in this run.
-    void answerWorkerQuestion(const QUuid &runID, const sessions::CliQuestion &question, int option);
+    // The user's answer to the question a worker's CLI asks (Return for a notice, option 0).
+    // A set-up question's answer also goes to each worker of the run asking the same now,
+    // and to any that asks it later in this run; any other goes to that worker alone.
+    void answerWorkerQuestion(const QUuid &runID, const QUuid &sessionID, const sessions::CliQuestion &question,
+                              int option);
+    // The blocks whose worker's session could not type the block's prompt into its CLI: they
+    // wait for the user, who may have it typed again or type in the terminal.
+    QStringList undeliveredPrompts(const QUuid &runID) const;
+    void typePromptAgain(const QUuid &runID, const QString &blockID);
 
 Q_SIGNALS:
     void runsChanged();
@@ -259,13 +271,14 @@ private:
     struct AskResult {
         PlannerThread thread;
         std::optional<QString> answer;
-        // Without an answer: the CLI reached no model API.
+        // Without an answer: asking again cannot help (the CLI reached no model API, or refused).
         bool unreachable = false;
     };
     // What the last planner turn of a run that gave no answer said in its own words.
     struct PlannerTrouble {
         QString error;
         bool unreachable = false;
+        bool refused = false; // `error` is the refusal with its way out
     };
     // The run's planning failure: the planner's own error when its last turn crashed, else
     // the plan that could not be used, for `reason`.
@@ -342,11 +355,28 @@ private:
     Task launch(QString blockID, Project project, QUuid runID);
     // One more turn for the block's worker; true when it succeeded. `resume` continues the
     // block's own agent session. Headless or in its terminal session, as the settings say.
-    revozev::Task<bool> workerTurn(WorkerCLI cli, std::optional<QString> model, WorkerCLI::Autonomy autonomy,
-                                   QString prompt, QString cwd, Project project, QUuid runID, QString blockID,
-                                   bool resume, std::shared_ptr<WorkerOutcome> outcome);
-    // Asks for a re-plan of the block first, else marks it failed, records and escalates.
-    Task failBlock(QString blockID, Project project, QUuid runID, QString message);
+    struct TurnResult {
+        bool succeeded = false;
+        QString words;  // what the CLI said last as a failed turn ended
+        QString output; // all it printed then
+        std::optional<int> status;
+    };
+    revozev::Task<TurnResult> workerTurn(WorkerCLI cli, std::optional<QString> model, WorkerCLI::Autonomy autonomy,
+                                         QString prompt, QString cwd, Project project, QUuid runID, QString blockID,
+                                         bool resume, std::shared_ptr<WorkerOutcome> outcome);
+    // Asks for a re-plan of the block first, else marks it failed, records and escalates. A
+    // failure no retry can mend (`mendable` false: its CLI refused) only fails the block.
+    Task failBlock(QString blockID, Project project, QUuid runID, QString message, bool mendable = true);
+    // A worker turn that failed: a refusal in what its CLI printed (`output`) ends the block
+    // once, with the way out; anything else is the worker's failure, in its last `words`.
+    Task failTurn(QString blockID, Project project, QUuid runID, QString cli, QString words, QString output,
+                  std::optional<int> status = std::nullopt);
+    // What a headless run said as it ended: its last words on its error output, else its
+    // failed turn's answer; and all of it, for reading a refusal.
+    static QString headlessWords(const WorkerOutcome &outcome, const RevozevPipeline::ProcessResult &result);
+    static QString headlessOutput(const WorkerOutcome &outcome, const RevozevPipeline::ProcessResult &result);
+    // The MCP arguments of a turn that runs in a folder the CLI was not told to trust.
+    QStringList plannerServers(const QString &cli, const QString &folder) const;
     revozev::Task<bool> replan(QString blockID, Project project, QUuid runID, QString history);
     // One headless run of the block's worker; books its cost and tokens on the block.
     revozev::Task<RevozevPipeline::ProcessResult> headlessTurn(WorkerCLI cli, std::optional<QString> model,
@@ -371,6 +401,12 @@ private:
     void closeWorkerSession(const QString &blockID, const QUuid &runID);
     // The last words of the block's terminal worker that exited; empty while it runs.
     QString terminalWords(const QUuid &runID, const QString &blockID) const;
+    // The last rows of the block's terminal worker's screen, whether it runs or not.
+    QString terminalScreen(const QUuid &runID, const QString &blockID) const;
+    // Closes every terminal session of the run's workers: the run is over.
+    void endRunSessions(const QUuid &runID, const Project &project);
+    // Closes the sessions in the folders of this run's blocks: `all`, or those of blocks gone.
+    void reapSessions(const Project &project, const QUuid &runID, bool all);
     // Publishes the question a worker's CLI asks and answers it as the user chose for the run.
     void answerAsChosen(const QUuid &runID, SessionController &session);
 
@@ -397,8 +433,8 @@ private:
     // block went no further.
     revozev::Task<bool> fixAndCommit(QString blockID, Project project, QUuid runID, QString worktree,
                                      RevozevBlockState snapshot, qint64 attempt, QString prompt, QString message);
-    revozev::Task<bool> fixTurn(RevozevBlockState snapshot, QString prompt, QString worktree, Project project,
-                                QUuid runID);
+    revozev::Task<TurnResult> fixTurn(RevozevBlockState snapshot, QString prompt, QString worktree, Project project,
+                                      QUuid runID);
     // The build, then the test command, each when set, in the worktree, as the block's process:
     // the output tail of the first that fails, or none.
     revozev::Task<std::optional<QString>> runGates(std::optional<QString> build, std::optional<QString> test,
@@ -422,6 +458,7 @@ private:
     QPointer<Notifier> m_notifier;
     QPointer<NoticeBoard> m_notices;
     std::function<QMap<QString, QString>()> m_environment;
+    std::function<QStringList(const QString &, const QString &)> m_mcpServers;
     RevozevWorkspace *m_workspace = nullptr;
 
     QHash<QUuid, RevozevRunState> m_runs;
@@ -439,8 +476,12 @@ private:
     QTimer m_quotaWake;
     void tickHeldRuns();
     QHash<QUuid, QMap<QString, QUuid>> m_workerSessions;
-    // The user's answers to the CLIs' questions, per run; the question each worker shows.
-    QHash<QUuid, QList<std::pair<sessions::CliQuestion, int>>> m_runAnswers;
+    // The user's answers to the set-up questions of the CLIs, per surface, for its current
+    // run only; the question each worker shows.
+    QHash<QUuid, RevozevRunAnswers> m_runAnswers;
+    // The answers of the run now under the surface; an earlier run's are dropped.
+    RevozevRunAnswers &answersOf(const QUuid &runID);
+    QSet<QUuid> m_interruptedPlannings;
     QHash<QUuid, std::optional<sessions::CliQuestion>> m_workerQuestions;
     QHash<QUuid, std::shared_ptr<QPromise<bool>>> m_turnWaiters;
     // Per terminal session, the object whose connections watch its status and silence.

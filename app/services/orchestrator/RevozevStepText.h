@@ -2,6 +2,8 @@
 
 #include "app/base/L10n.h"
 #include "app/services/git/GitRunner.h"
+#include "core/orchestrator/WorkerCLI.h"
+#include "core/orchestrator/WorkerRefusal.h"
 #include "core/sessions/TerminalOutput.h"
 
 #include <QString>
@@ -38,6 +40,23 @@ inline QString workerFailure(const QString &words)
 {
     const QString said = words.simplified();
     return said.isEmpty() ? L("revozev.error.workerFailed") : withArgument("revozev.error.workerSaid", said.right(400));
+}
+
+// A CLI's refusal, in its words, with what the user can do about it.
+inline QString refusalText(const QString &cli, const WorkerRefusal &refusal)
+{
+    const auto known = WorkerCatalog::cli(cli);
+    const QString name = known ? known->name : cli;
+    const char *key = "revozev.refusal.notSignedIn";
+    switch (refusal.kind) {
+    case WorkerRefusal::Kind::bypassAsRoot: key = "revozev.refusal.bypassAsRoot"; break;
+    case WorkerRefusal::Kind::notSignedIn: key = "revozev.refusal.notSignedIn"; break;
+    case WorkerRefusal::Kind::missing: key = "revozev.refusal.missing"; break;
+    case WorkerRefusal::Kind::tooOld: key = "revozev.refusal.tooOld"; break;
+    case WorkerRefusal::Kind::untrusted: key = "revozev.refusal.untrusted"; break;
+    }
+    const QString words = refusal.words.simplified();
+    return L10n::format(L(key), {name, words.isEmpty() ? name : words});
 }
 
 // The last paragraph of a process's output, up to three lines.

@@ -3,6 +3,7 @@
 #include "app/base/DataPaths.h"
 #include "app/base/FeatureUsage.h"
 #include "app/base/L10n.h"
+#include "app/base/StoredBool.h"
 #include "core/net/HttpRequest.h"
 #include "core/remote/RemoteProtocol.h"
 #include "core/remote/RemoteWebUI.h"
@@ -16,6 +17,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <sys/ioctl.h>
 
 namespace kavrit {
 
@@ -78,7 +81,7 @@ RemoteServer::~RemoteServer()
 
 bool RemoteServer::isEnabledSetting()
 {
-    return QSettings().value(enabledKey, false).toBool();
+    return outwardSwitch(enabledKey);
 }
 
 void RemoteServer::setEnabled(bool enabled)
@@ -340,23 +343,63 @@ bool RemoteServer::isLocalPeer(const QHostAddress &address)
     return false;
 }
 
+QString RemoteServer::peerKey(const QHostAddress &address)
+{
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        return QHostAddress(v4).toString();
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    for (int i = 8; i < 16; ++i)
+        bytes[i] = 0;
+    return QHostAddress(bytes).toString() + QStringLiteral("/64");
+}
+
 // ---- connections --------------------------------------------------------------------------
+
+void RemoteServer::readArrived()
+{
+    QList<QUuid> holding;
+    for (const auto &client : std::as_const(m_clients))
+        if (client->socket && m_reading.holds(client->serial))
+            holding.append(client->id);
+    for (const QUuid &id : holding) {
+        const auto it = m_clients.constFind(id);
+        if (it == m_clients.constEnd() || !(*it)->socket)
+            continue;
+        // Only what the kernel holds already: the wait returns at once, and its readyRead
+        // reads it through read().
+        QTcpSocket *socket = (*it)->socket;
+        int pending = 0;
+        if (::ioctl(int(socket->socketDescriptor()), FIONREAD, &pending) == 0 && pending > 0)
+            socket->waitForReadyRead(0);
+    }
+}
 
 void RemoteServer::acceptPending()
 {
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket *socket = m_server->nextPendingConnection();
         const QHostAddress peer = socket->peerAddress();
-        bool mapped = false;
-        const quint32 v4 = peer.toIPv4Address(&mapped);
-        const QString peerKey = mapped ? QHostAddress(v4).toString() : peer.toString();
-        const bool full = m_clients.size() >= maxClients;
+        const QString peerKey = RemoteServer::peerKey(peer);
+        const bool local = isLocalPeer(peer);
         const qint64 now = m_options.clock->nowMs();
-        const ReadingSlots::Admission admission =
-            m_running && isLocalPeer(peer) ? m_reading.admit(peerKey, now, full) : ReadingSlots::Admission{false, {}};
+        const auto admit = [&] {
+            return m_running && local ? m_reading.admit(peerKey, now, m_clients.size() >= maxClients)
+                                      : ReadingSlots::Admission{false, {}};
+        };
+        ReadingSlots::Admission admission = admit();
+        if (m_running && local && (admission.victim || !admission.admitted)) {
+            // Someone would go for the newcomer: heads that are in are read first. Under churn
+            // the accepts of a burst come before any of its connections is read, and a phone
+            // whose request is in would go unread, as a stranger, before its first answer.
+            readArrived();
+            admission = admit();
+        }
+        const bool full = m_clients.size() >= maxClients;
         if (!m_running || m_token.isEmpty() || !admission.admitted || (full && !admission.victim)) {
             // A local peer turned away counts against its standing, as one put out does.
-            if (m_running && isLocalPeer(peer))
+            if (m_running && local)
                 m_reading.strike(peerKey, now);
             socket->abort();
             socket->deleteLater();
@@ -380,7 +423,8 @@ void RemoteServer::acceptPending()
             drop(id);
         });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, id](QAbstractSocket::SocketError error) {
-            if (error != QAbstractSocket::RemoteHostClosedError)
+            // A time-out comes only from the zero wait of readArrived: nothing went wrong.
+            if (error != QAbstractSocket::RemoteHostClosedError && error != QAbstractSocket::SocketTimeoutError)
                 drop(id);
         });
         client->deadline = m_options.clock->after(requestDeadlineMs, [this, id] { drop(id); });

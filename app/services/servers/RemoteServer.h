@@ -95,6 +95,9 @@ public:
     // Peers on loopback, private (10/8, 172.16/12, 192.168/16, fc00::/7) and link-local
     // (169.254/16, fe80::/10) addresses.
     static bool isLocalPeer(const QHostAddress &address);
+    // Whose standing a connection counts toward: an IPv4 address (an IPv4-mapped one too) on
+    // its own, an IPv6 one by its /64, within which a host picks new addresses at will.
+    static QString peerKey(const QHostAddress &address);
     // The address of this machine a phone on the same network reaches: an IPv4 address of an
     // interface that is up, not loopback and not link-local, the physical ones first; else
     // the host name.
@@ -113,6 +116,9 @@ private:
     void refreshPairingURL();
     void observeWake();
     void acceptPending();
+    // Reads what has come in on the connections holding a place, so that one whose head with
+    // the token (or whole request) is in gets out of the way of an eviction.
+    void readArrived();
     void read(const QUuid &id);
     void respond(Client &client);
     RemoteSnapshot currentSnapshot() const;

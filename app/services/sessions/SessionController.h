@@ -299,6 +299,11 @@ public:
 
     // Prompts waiting for the CLI to become ready.
     bool isPromptQueued() const { return m_promptQueue.isQueued(); }
+    // The prompt that could not be typed, kept until it is typed again; none otherwise.
+    // `promptsChanged` tells of a change.
+    const std::optional<QString> &undeliveredPrompt() const { return m_undeliveredPrompt; }
+    // Queues the undelivered prompt again; false when there is none.
+    bool retypeUndeliveredPrompt();
 
     // The terminal and where it is shown.
     SessionTerminalView *terminalView() const { return m_view; }
@@ -528,6 +533,7 @@ private:
     QStringList m_pendingPrompts;
     QSet<QString> m_settledPendingPrompts;
     QSet<QString> m_failedPendingPrompts;
+    std::optional<QString> m_undeliveredPrompt;
     std::vector<QueuedPrompt> m_queuedPrompts;
     std::optional<ChatThread::Reconnecting> m_reconnecting;
     std::vector<ChatApprovalRules::Rule> m_approvalRules;   // "Always (session)" answers

@@ -109,6 +109,8 @@ bool SessionController::hasUnsettledPendingPrompt() const
 
 void SessionController::retryPrompt(const QString &text)
 {
+    if (m_undeliveredPrompt == text)
+        m_undeliveredPrompt.reset();
     m_pendingPrompts.removeAll(text);
     m_failedPendingPrompts.remove(text);
     m_settledPendingPrompts.remove(text);
@@ -245,12 +247,22 @@ void SessionController::readinessTick()
         break;
     case Delivery::PollStep::giveUp:
         m_readinessTimer->stop();
-        if (const auto text = m_promptQueue.dropPending())
+        if (const auto text = m_promptQueue.dropPending()) {
             m_failedPendingPrompts.insert(*text);
+            m_undeliveredPrompt = *text;
+        }
         advanceBacklog();
         showNotice(L10n::shared().text(QStringLiteral("shell.chat.notReady")));
         break;
     }
+}
+
+bool SessionController::retypeUndeliveredPrompt()
+{
+    if (!m_undeliveredPrompt)
+        return false;
+    retryPrompt(*m_undeliveredPrompt);
+    return true;
 }
 
 void SessionController::flushPendingPrompt()
@@ -354,8 +366,10 @@ void SessionController::confirmSubmitted(int attempt)
 bool SessionController::answerCliQuestion(const sessions::CliQuestion &question, int option)
 {
     const auto shown = questionOnScreen();
+    // A notice has no menu: its one answer is Return.
+    const bool notice = shown && shown->kind == sessions::CliQuestion::Kind::notice;
     if (m_hasExited || m_terminated || m_answering || !shown || !shown->sameAs(question) || option < 0
-        || option >= shown->options.size())
+        || (notice ? option != 0 : option >= shown->options.size()))
         return false;
     // Answered already, and still on screen while the CLI moves on: a second Return would
     // answer whatever it asks next.

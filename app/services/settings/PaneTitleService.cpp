@@ -29,7 +29,7 @@ PaneTitleService::~PaneTitleService()
             reply->abort();
 }
 
-bool PaneTitleService::isAssistanceEnabled() const { return storedBool(QStringLiteral("ai.assistance.enabled")).value_or(false); }
+bool PaneTitleService::isAssistanceEnabled() const { return outwardSwitch(QStringLiteral("ai.assistance.enabled")); }
 
 void PaneTitleService::setAssistanceEnabled(bool enabled)
 {

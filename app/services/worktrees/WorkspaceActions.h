@@ -27,8 +27,8 @@ public:
     // Starts an agent of the kind in the project's current surface (in that leaf when given).
     virtual void startAgent(const Project &project, SessionKind kind, const std::optional<QUuid> &leaf) = 0;
     virtual void requestNewWorkspace(const Project &project, bool isolated) = 0;
-    // Every surface that ran in the folder loses its worktree mark.
-    virtual void detachWorktree(const QString &path) = 0;
+    // Every surface that works in the removed folder closes with it.
+    virtual void closeWorktreeSurfaces(const QString &path) = 0;
     // Stops what works in the folder, then removes the worktree and its branch.
     virtual void discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
                                   QObject *context, std::function<void(bool removed)> done) = 0;

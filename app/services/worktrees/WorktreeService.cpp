@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavrit {
 
@@ -69,6 +70,18 @@ MergeRefusal whyRefused(const QString &folder, const QString &branch, int exitSt
                                               QStringLiteral("--end-of-options"), QStringLiteral("HEAD...") + branch},
                                              folder));
     return Merge::refusal(exitStatus, conflicted, changed, untracked, byBranch);
+}
+
+// Git's words when it knows no name or email to commit with in the folder (none configured,
+// and none it may guess), else none. Asked before any step, so nothing is half done.
+std::optional<QString> missingIdentity(const QString &folder)
+{
+    for (const QString &who : {QStringLiteral("GIT_AUTHOR_IDENT"), QStringLiteral("GIT_COMMITTER_IDENT")}) {
+        const Git::Output out = git({QStringLiteral("var"), who}, folder);
+        if (out.status != 0)
+            return errorOrOutput(out);
+    }
+    return std::nullopt;
 }
 
 // Puts a folder back after a failed merge: abort, else reset. False when it is still merging.
@@ -125,6 +138,69 @@ QString tailOf(const QByteArray &bytes, int limit)
 } // namespace
 
 namespace {
+
+bool hasRef(const QString &ref, const QString &folder)
+{
+    return git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"), ref}, folder)
+               .status == 0;
+}
+
+QString homeShortened(const QString &path)
+{
+    const QString home = QDir::homePath();
+    if (path == home || path.startsWith(home + u'/'))
+        return QStringLiteral("~") + path.mid(home.size());
+    return path;
+}
+
+// Why "git worktree add" could not make its folder, read from the folders rather than from
+// git's words, which come in the user's language: the folder is there already, or the
+// nearest part of the path that exists is a file, or a folder this user cannot write.
+struct NotMade {
+    enum class Reason { placeTaken, notWritable, alreadyThere, other };
+    Reason reason = Reason::other;
+    QString folder;
+    QString gitText;
+
+    QString sentence() const
+    {
+        switch (reason) {
+        case Reason::placeTaken:
+            return L10n::format(L("worktree.error.placeTaken"), {homeShortened(folder)});
+        case Reason::notWritable:
+            return L10n::format(L("worktree.error.notWritable"), {homeShortened(folder)});
+        case Reason::alreadyThere:
+            return L10n::format(L("worktree.error.alreadyThere"), {homeShortened(folder)});
+        case Reason::other:
+            break;
+        }
+        return L("worktree.error.createFailed");
+    }
+};
+
+NotMade whyNotMade(const QString &path)
+{
+    NotMade notMade;
+    QString at = QDir::cleanPath(path);
+    struct stat info {};
+    while (::lstat(QFile::encodeName(at).constData(), &info) != 0) {
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            return notMade;
+        at = up;
+    }
+    notMade.folder = at;
+    // Something of that name is there already.
+    if (at == QDir::cleanPath(path)) {
+        notMade.reason = NotMade::Reason::alreadyThere;
+        return notMade;
+    }
+    if (!S_ISDIR(info.st_mode))
+        notMade.reason = NotMade::Reason::placeTaken;
+    else if (::access(QFile::encodeName(at).constData(), W_OK | X_OK) != 0)
+        notMade.reason = NotMade::Reason::notWritable;
+    return notMade;
+}
 
 // git prints progress ("Preparing worktree …") before its reason: the reason is what a short
 // status line must show.
@@ -224,6 +300,14 @@ QFuture<WorktreeService::PlanContext> WorktreeService::planContext(const Project
     return Git::inPool([folder, takenPorts] {
         PlanContext context;
         context.repositoryPath = folder;
+        context.isRepository = Git::Blocking::isRepository(folder);
+        if (!context.isRepository)
+            return context;
+        context.hasCommits = git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                                  QStringLiteral("HEAD^{commit}")},
+                                 folder)
+                                 .status == 0;
+        context.currentBranch = Git::Blocking::currentBranch(folder);
         context.baseBranch = Git::Blocking::defaultBranch(folder);
         context.branches = Git::Blocking::localBranches(folder);
         topLevelEntries(folder, context.entries, context.sizes);
@@ -256,22 +340,28 @@ QFuture<std::optional<QString>> WorktreeService::create(const WorktreePlan &plan
                     self->setStep(id, step);
             });
     };
-    const QString createFailed = L("worktree.error.createFailed");
     const QString timedOutText = L("worktree.error.setupTimedOut");
     struct Made {
         bool exists = false;
         bool cancelled = false;
         QString failedCommand; // empty when every setup command succeeded
         QString errorTail;
+        NotMade notMade;       // when it does not exist
     };
     QFuture<Made> work = Git::inPool([=]() -> Made {
         Made made;
+        const QString ref = QStringLiteral("refs/heads/") + plan.branch;
+        const bool branchWasThere = hasRef(ref, folder);
         const Git::Output added = git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-b"),
                                        plan.branch, QStringLiteral("--"), plan.path, plan.baseBranch},
                                       folder);
         if (added.status != 0) {
-            const QString message = gitFailure(added.error);
-            report(Step::failed(message.isEmpty() ? createFailed : message));
+            // Git makes the branch before the folder: a failed add leaves a branch without a
+            // worktree, which would push the next try to "-2".
+            if (!branchWasThere && hasRef(ref, folder))
+                git({QStringLiteral("update-ref"), QStringLiteral("-d"), ref}, folder);
+            made.notMade = whyNotMade(plan.path);
+            made.notMade.gitText = gitFailure(added.error);
             return made;
         }
         made.exists = true;
@@ -312,8 +402,10 @@ QFuture<std::optional<QString>> WorktreeService::create(const WorktreePlan &plan
     return whenReady(work, this, [this, id, plan, project, cancel](const Made &made) {
         if (m_cancels.value(id) == cancel)
             m_cancels.remove(id);
-        if (!made.exists)
+        if (!made.exists) {
+            setStep(id, Step::failed(made.notMade.sentence(), made.notMade.gitText));
             return std::optional<QString>();
+        }
         if (made.cancelled) {
             setStep(id, Step::failed(L("worktree.error.setupCancelled")));
             return std::optional<QString>(plan.path);
@@ -399,20 +491,24 @@ QFuture<WorkspaceIntegration::Outcome> WorktreeService::mergeWorkspace(const QSt
     const QString commitText = L("workspace.merge.step.commit");
     const QString catchUpText = L("workspace.merge.step.catchUp");
     const QString mergeText = L("workspace.merge.step.merge");
-    const QString unreadable = L("workspace.state.unreadable");
     QFuture<Outcome> work = Git::inPool([=]() -> Outcome {
         const QMutexLocker locked(lock.get());
         Outcome outcome;
         const auto state = stateBlocking(worktreePath, folder);
         if (!state) {
-            outcome.kind = Outcome::Kind::commitFailed;
-            outcome.message = unreadable;
+            outcome.kind = Outcome::Kind::unreadable;
             return outcome;
         }
         const WorkspaceIntegration::Plan plan = state->plan();
         if (!plan.runs) {
             outcome.kind = Outcome::Kind::blocked;
             outcome.obstacle = plan.obstacle;
+            return outcome;
+        }
+        // Every plan ends in a merge commit.
+        if (const auto gitSaid = missingIdentity(worktreePath)) {
+            outcome.kind = Outcome::Kind::noIdentity;
+            outcome.message = *gitSaid;
             return outcome;
         }
         // Untracked local files of the kind a create copies in stay out of the commit.
@@ -515,10 +611,20 @@ void WorktreeService::listWorktrees(const Project &project)
 {
     const QUuid id = project.id;
     const QString folder = project.path;
-    whenReady(Git::run({QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")}, folder, gitTimeout), this, [this, id](const Git::Output &out) {
-            m_entries.insert(id, out.status == 0 ? Worktree::parseWorktreeList(out.text) : QList<WorktreeEntry>());
-            emit entriesChanged(id);
+    QFuture<QList<WorktreeEntry>> listed = Git::inPool([folder] {
+        const Git::Output out =
+            git({QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")}, folder);
+        QList<WorktreeEntry> entries = out.status == 0 ? Worktree::parseWorktreeList(out.text) : QList<WorktreeEntry>();
+        // Git lists a worktree whose folder went without it until it is pruned: it is not there.
+        entries.removeIf([](const WorktreeEntry &entry) {
+            return !entry.isMain && (entry.isPrunable || !QFileInfo(entry.path).isDir());
         });
+        return entries;
+    });
+    whenReady(listed, this, [this, id](const QList<WorktreeEntry> &entries) {
+        m_entries.insert(id, entries);
+        emit entriesChanged(id);
+    });
 }
 
 QList<WorktreeEntry> WorktreeService::isolatedEntries(const QUuid &projectID) const
@@ -564,6 +670,12 @@ QFuture<WorktreeService::BranchMerge> WorktreeService::mergeBranch(const QString
     return Git::inPool([branch, folder, lock] {
         const QMutexLocker locked(lock.get());
         BranchMerge result;
+        if (const auto gitSaid = missingIdentity(folder)) {
+            result.output.status = 128;
+            result.output.error = *gitSaid;
+            result.noIdentity = true;
+            return result;
+        }
         result.output = git({QStringLiteral("merge"), QStringLiteral("--no-ff"), QStringLiteral("--end-of-options"), branch},
                             folder);
         if (result.output.status != 0) {

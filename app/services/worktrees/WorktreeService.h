@@ -31,15 +31,22 @@ public:
     struct Step {
         enum class Kind { creating, copyingFiles, installing, ready, failed };
         Kind kind = Kind::creating;
-        QString text; // the command (installing) or the message (failed)
+        QString text;   // the command (installing) or the message (failed)
+        QString detail; // failed: git's own words behind the message, when it has any
 
-        static Step failed(const QString &message) { return {Kind::failed, message}; }
+        Step() = default;
+        Step(Kind k, const QString &t = {}, const QString &d = {}) : kind(k), text(t), detail(d) {}
+
+        static Step failed(const QString &message, const QString &detail = {}) { return {Kind::failed, message, detail}; }
         QString label() const;
         bool operator==(const Step &) const = default;
     };
 
     struct PlanContext {
         QString repositoryPath;
+        bool isRepository = false;
+        bool hasCommits = false;          // a worktree branches from a commit
+        std::optional<QString> currentBranch;
         QString baseBranch;
         QSet<QString> branches;
         QStringList entries;
@@ -80,7 +87,8 @@ public:
 
     QFuture<PlanContext> planContext(const Project &project, const QSet<qint64> &takenPorts);
     // The worktree's folder when it exists at the end (also after a failed setup command),
-    // none when "git worktree add" failed.
+    // none when "git worktree add" failed: then the branch it made is gone again and the
+    // failed step says why, git's words in its detail.
     QFuture<std::optional<QString>> create(const WorktreePlan &plan, const Project &project);
     // Stops the setup commands of the project's running create; the worktree stays.
     void cancelCreate(const QUuid &projectID);
@@ -96,10 +104,11 @@ public:
     QFuture<bool> removeWorktree(const WorktreeEntry &entry, const Project &project, bool force);
     // "merge --no-ff <branch>" into what the project folder has checked out; a failed merge
     // is aborted (else reset) so the folder is never left mid-merge. Status 0 on success,
-    // else git's message in `error` and what was in the way in `refusal`.
+    // else git's message in `error` and what was in the way in `refusal` (or `noIdentity`).
     struct BranchMerge {
         Git::Output output;
         MergeRefusal refusal;
+        bool noIdentity = false;   // git knows no name or email to commit with; nothing was tried
     };
     QFuture<BranchMerge> mergeBranch(const QString &branch, const Project &project);
 

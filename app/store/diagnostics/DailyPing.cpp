@@ -87,7 +87,7 @@ qint64 installDay()
 
 bool isTelemetryEnabled()
 {
-    return storedBool(key("telemetry.enabled")).value_or(false);
+    return outwardSwitch(key("telemetry.enabled"));
 }
 
 QString pingDayKey(const QDateTime &moment)

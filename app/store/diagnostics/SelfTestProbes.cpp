@@ -1,5 +1,6 @@
 #include "app/store/diagnostics/SelfTestProbes.h"
 
+#include <QVariant>
 #include <QWidget>
 
 namespace kavrit::SelfTestProbes {
@@ -60,7 +61,9 @@ std::vector<Record> visibleContainers(QWidget *window, const PaneProbe::Classes 
         if (f.hidden)
             continue;
         records.push_back({PaneProbe::addressText(f.widget), inWindow(f.widget, window)});
-        const QRect bounds = f.widget->rect();
+        // A container may keep a margin around what it holds: it names the frame it gives.
+        const QVariant given = f.widget->property(kContentFrameProperty);
+        const QRect bounds = given.canConvert<QRect>() ? given.toRect() : f.widget->rect();
         for (QWidget *sub : childWidgets(f.widget))
             if (sub->geometry() != bounds)
                 lines << kPrefix + QStringLiteral("DERIVE %1 frame=%2 \u2260 bounds=%3")

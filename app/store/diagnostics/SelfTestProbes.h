@@ -12,6 +12,10 @@ class QWidget;
 
 namespace kavrit::SelfTestProbes {
 
+// The property a container answers with the frame it gives its child, when that is not its whole
+// rectangle (a pane keeps a margin around its terminal); DERIVE compares against it.
+inline constexpr char kContentFrameProperty[] = "contentFrame";
+
 // A terminal container the window shows: its address text and its rectangle in the window.
 struct Record {
     QString id;

@@ -126,7 +126,7 @@ void UpdaterService::markWhatsNewSeen()
 
 bool UpdaterService::automaticChecks() const
 {
-    return storedBool(kAutoChecks).value_or(true);
+    return outwardSwitch(kAutoChecks, true);
 }
 
 void UpdaterService::setAutomaticChecks(bool on)

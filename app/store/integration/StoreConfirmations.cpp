@@ -4,6 +4,7 @@
 #include "app/services/git/GitQueries.h"
 #include "app/services/orchestrator/RevozevService.h"
 #include "app/services/sessions/SessionController.h"
+#include "app/services/worktrees/WorktreeService.h"
 #include "app/store/AppStore.h"
 
 #include <QCoreApplication>
@@ -73,13 +74,17 @@ std::optional<WorkspaceIntegration::Loss> StoreConfirmations::countLossBlocking(
                                                                                  const QString &worktree,
                                                                                  const QString &branch)
 {
-    const QString base = Git::Blocking::defaultBranch(repository);
-    const Git::Output ahead = Git::runSync({QStringLiteral("rev-list"), QStringLiteral("--count"),
-                                            base + QStringLiteral("..") + branch, QStringLiteral("--")},
-                                           worktree);
-    bool ok = false;
-    const qint64 commits = ahead.text.trimmed().toLongLong(&ok);
-    if (ahead.status != 0 || !ok)
+    // The base the workspace merges into, as its bar's merge does.
+    const QString base = WorktreeService::baseBranchBlocking(repository);
+    const auto count = [&worktree](const QString &range) -> std::optional<qint64> {
+        const Git::Output out =
+            Git::runSync({QStringLiteral("rev-list"), QStringLiteral("--count"), range, QStringLiteral("--")}, worktree);
+        bool ok = false;
+        const qint64 n = out.text.trimmed().toLongLong(&ok);
+        return out.status == 0 && ok ? std::optional<qint64>(n) : std::nullopt;
+    };
+    const std::optional<qint64> commits = count(base + QStringLiteral("..") + branch);
+    if (!commits)
         return std::nullopt;
     const Git::Output status = Git::runSync({QStringLiteral("status"), QStringLiteral("--porcelain")}, worktree);
     if (status.status != 0)
@@ -88,7 +93,18 @@ std::optional<WorkspaceIntegration::Loss> StoreConfirmations::countLossBlocking(
     for (const QStringView line : QStringView(status.text).split(QLatin1Char('\n')))
         if (!line.trimmed().isEmpty())
             ++files;
-    return WorkspaceIntegration::Loss{commits, files};
+    // The branch's own commits, counted from where its log says it was made: those not
+    // counted above are in the base already (a merged branch loses nothing, though it made
+    // commits). Without a log of the branch they are unknown.
+    std::optional<qint64> merged;
+    const Git::Output log = Git::runSync({QStringLiteral("reflog"), QStringLiteral("show"), QStringLiteral("--format=%H"),
+                                          QStringLiteral("refs/heads/") + branch, QStringLiteral("--")},
+                                         worktree);
+    const QStringList made = log.status == 0 ? log.text.split(u'\n', Qt::SkipEmptyParts) : QStringList();
+    if (!made.isEmpty())
+        if (const auto own = count(made.last().trimmed() + QStringLiteral("..") + branch))
+            merged = std::max<qint64>(0, *own - *commits);
+    return WorkspaceIntegration::Loss{.commits = *commits, .uncommittedFiles = files, .merged = merged, .base = base};
 }
 
 void StoreConfirmations::countLoss(const SurfaceCloseRequest &request, QObject *context,

@@ -39,7 +39,7 @@ void StoreWorkspaceActions::requestNewWorkspace(const Project &project, bool iso
     m_store.requestNewWorkspace(project, std::nullopt, isolated);
 }
 
-void StoreWorkspaceActions::detachWorktree(const QString &path) { m_store.clearSurfaceWorktree(path); }
+void StoreWorkspaceActions::closeWorktreeSurfaces(const QString &path) { m_store.closeWorktreeSurfaces(path); }
 
 void StoreWorkspaceActions::discardWorkspace(const Project &project, const QString &path,
                                              const std::optional<QString> &branch, QObject *context,

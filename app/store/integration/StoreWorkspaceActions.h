@@ -17,7 +17,7 @@ public:
                                        const std::optional<QString> &branch) override;
     void startAgent(const Project &project, SessionKind kind, const std::optional<QUuid> &leaf) override;
     void requestNewWorkspace(const Project &project, bool isolated) override;
-    void detachWorktree(const QString &path) override;
+    void closeWorktreeSurfaces(const QString &path) override;
     void discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
                           QObject *context, std::function<void(bool removed)> done) override;
     void closeSurface(const QUuid &surfaceID, const Project &project) override;

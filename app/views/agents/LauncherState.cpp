@@ -9,7 +9,14 @@ namespace kavrit {
 LauncherState::LauncherState(LauncherContext &context, CustomAgentStore &agents, QObject *parent)
     : QObject(parent), m_context(context), m_agents(agents)
 {
-    connect(&m_context, &LauncherContext::changed, this, &LauncherState::changed);
+    connect(&m_context, &LauncherContext::changed, this, [this] {
+        // Until the user picks, the choice is the first kind offered now: a CLI whose probe
+        // lands after the sheet opened is preselected as if it had been ready, whichever tab
+        // opened the launcher and however soon.
+        if (m_preselected)
+            m_kind = offeredKinds().front();
+        emit changed();
+    });
     connect(&m_agents, &CustomAgentStore::specsChanged, this, &LauncherState::changed);
 }
 
@@ -111,6 +118,7 @@ QString LauncherState::errorText(AgentSpec::ValidationError error)
 void LauncherState::prepare()
 {
     m_kind = offeredKinds().front();
+    m_preselected = true;
     const std::vector<Project> projects = m_context.projects();
     const auto exists = [&](const QUuid &id) {
         return std::any_of(projects.begin(), projects.end(), [&](const Project &p) { return p.id == id; });
@@ -148,6 +156,7 @@ void LauncherState::selectProject(const QUuid &id)
 void LauncherState::chooseKind(SessionKind kind)
 {
     m_kind = kind;
+    m_preselected = false;
     m_specID.reset();
     emit changed();
 }
@@ -156,6 +165,7 @@ void LauncherState::chooseAgent(const AgentSpec &agent)
 {
     m_kind = SessionKind::custom;
     m_specID = agent.id;
+    m_preselected = false;
     emit changed();
 }
 
@@ -165,6 +175,7 @@ void LauncherState::removeAgent(const AgentSpec &agent)
     if (m_specID == agent.id) {
         m_specID.reset();
         m_kind = offeredKinds().front();
+        m_preselected = true;
     }
     emit changed();
 }
@@ -227,6 +238,7 @@ void LauncherState::addAgent(const AgentSpec &agent)
     m_agents.add(agent);
     m_kind = SessionKind::custom;
     m_specID = agent.id;
+    m_preselected = false;
     m_addingAgent = false;
     m_addError.reset();
     m_newAgentName.clear();

@@ -68,6 +68,7 @@ private:
     CustomAgentStore &m_agents;
     std::optional<QUuid> m_selectedProjectID;
     SessionKind m_kind = SessionKind::claude;
+    bool m_preselected = false;   // the kind is prepare()'s pick, not the user's
     std::optional<QUuid> m_specID;
     QString m_customCommand;
     QString m_title;

@@ -219,6 +219,7 @@ BrowserSurfaceView::BrowserSurfaceView(const QUuid &surfaceID, BrowserSurfaceHos
     m_pageArea = new QWidget(contentHolder);
     m_pageLayout = new QVBoxLayout(m_pageArea);
     m_pageLayout->setContentsMargins(0, 0, 0, 0);
+    m_pageArea->installEventFilter(this);
     m_content->addWidget(m_pageArea);
     column->addWidget(contentHolder, 1);
 
@@ -373,6 +374,11 @@ void BrowserSurfaceView::applyCover()
             m_cover->hide();
             m_frame->showContainer();
             m_onScreenSince.start();
+            // A picture taken under the overlay drew the page in the parking host.
+            if (auto *engine = qobject_cast<BrowserEngineView *>(m_view.data()); engine && engine->isParked() && isVisible()) {
+                m_frame->hold(*engine);
+                engine->showOnScreen();
+            }
         }
         return;
     }
@@ -392,10 +398,12 @@ void BrowserSurfaceView::applyCover()
         m_still = engine->widget()->grab();
     m_onScreenSince.invalidate();
     m_cover->setPixmap(m_still);
-    m_cover->show();
+    // The container goes first: a cover shown beside it would halve the page window.
     container->hide();
+    m_cover->show();
     // In place over the whole pane before the next frame, not once the layout gets to it.
     m_pageLayout->activate();
+    m_frame->fit(m_pageArea->size());
 }
 
 QPixmap BrowserSurfaceView::coverStill() const
@@ -597,6 +605,11 @@ void BrowserSurfaceView::pick(int index)
 
 bool BrowserSurfaceView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_pageArea) {
+        if (event->type() == QEvent::Resize && m_covered && m_frame)
+            m_frame->fit(m_pageArea->size());
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != m_address)
         return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::FocusIn) {
@@ -686,7 +699,7 @@ void BrowserSurfaceView::takeScreenshot()
     if (!view)
         return;
     QPointer<BrowserSurfaceView> self(this);
-    view->snapshot([self](const QImage &image) {
+    view->snapshot([self](const QImage &image, const QString &) {
         if (!self || image.isNull())
             return;
         QByteArray png;

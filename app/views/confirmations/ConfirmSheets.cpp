@@ -12,6 +12,7 @@
 #include "app/services/usage/ElidedLabel.h"
 #include "core/shell/HexColor.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -379,13 +380,19 @@ CloseSurfaceSheet::CloseSurfaceSheet(ConfirmationContext &context, const Surface
     m_body->setObjectName(QStringLiteral("closeSurfaceBody"));
     header->addWidget(m_body);
     if (isolated()) {
-        m_hint = wrapping(label(L("workspace.close.keepHint"), 13, QFont::Normal, ThemePalette::textSecondary(), this));
+        // It names the section and the panel as the window does.
+        m_hint = wrapping(label(L10n::format(L("workspace.close.keepHint"), {L("worktrees.title"), L("shell.panel.changes")}),
+                                13, QFont::Normal, ThemePalette::textSecondary(), this));
         m_hint->setContentsMargins(0, 2, 0, 0);
         header->addWidget(m_hint);
     }
-    const auto phase = context.runPhase(request.surfaceID);
-    if (request.kind == SurfaceKind::revozev && phase && RevozevRunPhases::isOpen(*phase)) {
-        QLabel *warningLine = wrapping(label(L("revozev.close.warning"), 13, QFont::Normal, ThemePalette::amber(), this));
+    // An orchestrator tab's sessions end with its run: the sheet says what becomes of the run,
+    // in the body, or under the worktree's count.
+    if (request.kind == SurfaceKind::revozev)
+        m_runText = runText(context.runPhase(request.surfaceID));
+    if (isolated() && !m_runText.isEmpty()) {
+        QLabel *warningLine = wrapping(label(m_runText, 13, QFont::Normal, ThemePalette::amber(), this));
+        warningLine->setObjectName(QStringLiteral("closeSurfaceRun"));
         warningLine->setContentsMargins(0, 2, 0, 0);
         header->addWidget(warningLine);
     }
@@ -435,6 +442,24 @@ CloseSurfaceSheet::CloseSurfaceSheet(ConfirmationContext &context, const Surface
     refresh();
 }
 
+QString CloseSurfaceSheet::runText(const std::optional<RevozevRunPhase> &phase)
+{
+    if (!phase)
+        return {};
+    switch (*phase) {
+    case RevozevRunPhase::planning: return L("revozev.close.planning");
+    case RevozevRunPhase::running:
+    case RevozevRunPhase::merging: return L("revozev.close.warning");
+    case RevozevRunPhase::planGate: return L("revozev.close.plan");
+    case RevozevRunPhase::finalGate:
+    case RevozevRunPhase::interrupted: return L("revozev.close.abandon");
+    case RevozevRunPhase::done:
+    case RevozevRunPhase::failed:
+    case RevozevRunPhase::cancelled: return L("revozev.close.board");
+    }
+    return {};
+}
+
 bool CloseSurfaceSheet::isolated() const { return m_request.worktreePath && m_request.worktreeBranch; }
 
 QString CloseSurfaceSheet::lossText(const std::optional<WorkspaceIntegration::Loss> &loss, bool counted,
@@ -449,9 +474,15 @@ QString CloseSurfaceSheet::lossText(const std::optional<WorkspaceIntegration::Lo
         parts << L10n::plural(QStringLiteral("workspace.merge.commits"), loss->commits);
     if (loss->uncommittedFiles >= 1)
         parts << L10n::plural(QStringLiteral("workspace.merge.uncommitted"), loss->uncommittedFiles);
-    if (parts.isEmpty())
+    if (!parts.isEmpty())
+        return L10n::format(L("workspace.discard.body"), {parts.join(QStringLiteral(" \u00B7 ")), branch});
+    // Nothing to lose: a branch whose commits are merged says so, rather than that it made none.
+    if (loss->merged && *loss->merged >= 1)
+        return L10n::format(L("workspace.close.merged"),
+                            {branch, loss->base, L10n::plural(QStringLiteral("workspace.merge.commits"), *loss->merged)});
+    if (loss->merged)
         return L10n::format(L("workspace.discard.bodyEmpty"), {branch});
-    return L10n::format(L("workspace.discard.body"), {parts.join(QStringLiteral(" \u00B7 ")), branch});
+    return L10n::format(L("workspace.close.allInBase"), {branch, loss->base});
 }
 
 QString CloseSurfaceSheet::bodyText() const { return m_body->text(); }
@@ -487,7 +518,11 @@ void CloseSurfaceSheet::refresh()
     const QString branch = m_request.worktreeBranch.value_or(QString());
     if (!isolated()) {
         m_title->setText(L("shell.tab.closeConfirmTitle"));
-        m_body->setText(L("shell.tab.closeConfirmBody"));
+        m_body->setText(m_runText.isEmpty() ? L("shell.tab.closeConfirmBody") : m_runText);
+        // Agents at work are stopped: said in the warning's colour.
+        const bool stops = m_request.kind == SurfaceKind::revozev && m_context.runPhase(m_request.surfaceID)
+            && RevozevRunPhases::asksBeforeClose(*m_context.runPhase(m_request.surfaceID));
+        setColor(m_body, stops ? ThemePalette::amber() : ThemePalette::textSecondary());
         return;
     }
     m_title->setText(m_askingAgain ? L("workspace.discard.title") : L("workspace.close.title"));
@@ -508,6 +543,26 @@ void CloseSurfaceSheet::refresh()
         setDefaultAction(nullptr);
     }
     adjustSize();
+    fitHeight();
+}
+
+void CloseSurfaceSheet::fitHeight()
+{
+    // As wide as its buttons need and as tall as its wrapped lines need at that width: the
+    // count arrives after the sheet was sized for the shorter "counting" line.
+    layout()->activate();
+    const int width = std::max(this->width(), layout()->totalMinimumSize().width());
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : this->height();
+    if (width != this->width() || height != this->height())
+        resize(width, height);
+}
+
+bool CloseSurfaceSheet::event(QEvent *event)
+{
+    const bool handled = SheetBackground::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        fitHeight();
+    return handled;
 }
 
 } // namespace kavrit

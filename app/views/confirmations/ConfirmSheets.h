@@ -56,7 +56,8 @@ private:
 };
 
 // Closing a tab that would cost something: its isolated worktree (what deleting it loses,
-// counted in the background; a failed count says so) or a working orchestrator run.
+// counted in the background; a failed count says so) or an orchestrator run, whose sheet says
+// what becomes of the run (its agents end with its tab).
 // Deleting the worktree is asked a second time.
 class CloseSurfaceSheet : public SheetBackground {
     Q_OBJECT
@@ -69,18 +70,25 @@ public:
     static QString lossText(const std::optional<WorkspaceIntegration::Loss> &loss, bool counted,
                             const QString &branch);
     QString bodyText() const;
+    // What closing does to the run of an orchestrator tab, one sentence for its phase; empty without a run.
+    static QString runText(const std::optional<RevozevRunPhase> &phase);
     bool deleteEnabled() const;
     bool askingAgain() const { return m_askingAgain; }
     // The buttons' actions.
     void keepBranch();
     void closeAndDelete();   // the first press asks again; the second deletes
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     void showCount(const std::optional<WorkspaceIntegration::Loss> &loss);
     void refresh();
+    void fitHeight();
 
     ConfirmationContext &m_context;
     SurfaceCloseRequest m_request;
+    QString m_runText;  // an orchestrator tab's: what becomes of its run
     std::optional<WorkspaceIntegration::Loss> m_loss;
     bool m_counted = false;
     bool m_askingAgain = false;

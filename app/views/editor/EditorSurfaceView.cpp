@@ -1,6 +1,7 @@
 #include "app/views/editor/EditorSurfaceView.h"
 
 #include "app/base/L10n.h"
+#include "app/base/StoredBool.h"
 #include "app/base/WhenReady.h"
 #include "app/services/chrome/Theme.h"
 #include "app/views/docs/SourceViewer.h"
@@ -59,7 +60,7 @@ QWidget *centred(QWidget *content, QWidget *parent)
 
 bool EditorSurfaceView::wrapSetting()
 {
-    return QSettings().value(wrapKey, true).toBool();
+    return switchSetting(wrapKey, true);
 }
 
 void EditorSurfaceView::setWrapSetting(bool wraps)

@@ -2,6 +2,7 @@
 
 #include "app/base/L10n.h"
 #include "app/services/chrome/Theme.h"
+#include "app/views/kit/KitBlocks.h"
 #include "app/views/kit/ShellKit.h"
 #include "app/views/orchestrator/RevozevViewKit.h"
 
@@ -20,20 +21,26 @@ namespace T = ThemePalette;
 
 namespace {
 
+void paint(QAbstractButton *button, const QColor &fill, const QColor &text)
+{
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
+                                         " padding: 4px 10px; } QPushButton:pressed { background: %3; }")
+                              .arg(cssColor(fill), cssColor(text), cssColor(fill.darker(120))));
+}
+
 QPushButton *textButton(const QColor &fill, const QColor &text, QWidget *parent)
 {
     auto *button = new QPushButton(parent);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(T::font(11.5, QFont::DemiBold));
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
-                                         " padding: 4px 10px; } QPushButton:pressed { background: %3; }")
-                              .arg(cssColor(fill), cssColor(text), cssColor(fill.darker(120))));
+    paint(button, fill, text);
     return button;
 }
 
 } // namespace
 
-RevozevFailureBanner::RevozevFailureBanner(QWidget *parent) : QWidget(parent)
+RevozevFailureBanner::RevozevFailureBanner(QWidget *parent)
+    : QWidget(parent), m_copied(this, InlineErrorStrip::copiedMs, [this] { retranslate(); })
 {
     setObjectName(QStringLiteral("revozevFailureBanner"));
     auto *row = new QHBoxLayout(this);
@@ -54,6 +61,7 @@ RevozevFailureBanner::RevozevFailureBanner(QWidget *parent) : QWidget(parent)
     retry->setObjectName(QStringLiteral("revozevFailureRetry"));
     m_retry = retry;
     auto *copy = textButton(T::white(0.08), T::textSecondary(), this);
+    copy->setObjectName(QStringLiteral("revozevFailureCopy"));
     m_copy = copy;
     m_close = new IconButton(QStringLiteral("xmark"), HelpKey("common.close"), false, 20, this);
     m_close->setObjectName(QStringLiteral("revozevFailureClose"));
@@ -61,21 +69,30 @@ RevozevFailureBanner::RevozevFailureBanner(QWidget *parent) : QWidget(parent)
     row->addWidget(m_copy, 0, Qt::AlignTop);
     row->addWidget(m_close, 0, Qt::AlignTop);
     connect(retry, &QPushButton::clicked, this, &RevozevFailureBanner::retryRequested);
-    connect(copy, &QPushButton::clicked, this, [this] {
-        QClipboard *clipboard = QGuiApplication::clipboard();
-        clipboard->clear();
-        clipboard->setText(m_title->text() + QLatin1Char('\n') + m_reason->text());
-    });
+    connect(copy, &QPushButton::clicked, this, &RevozevFailureBanner::copyDetails);
     connect(m_close, &Pressable::clicked, this, &RevozevFailureBanner::closeRequested);
     retranslate();
     connect(&L10n::shared(), &L10n::languageChanged, this, &RevozevFailureBanner::retranslate);
 }
 
-void RevozevFailureBanner::setFailure(const QString &reason, bool canRetry)
+void RevozevFailureBanner::setFailure(const QString &reason, bool canRetry, bool interrupted)
 {
+    if (m_interrupted != interrupted) {
+        m_interrupted = interrupted;
+        retranslate();
+        update();
+    }
     m_reason->setText(reason);
     m_reason->setVisible(!reason.isEmpty());
     m_retry->setVisible(canRetry);
+}
+
+void RevozevFailureBanner::copyDetails()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(m_title->text() + QLatin1Char('\n') + m_reason->text());
+    m_copied.raise();
 }
 
 QString RevozevFailureBanner::titleText() const { return m_title->text(); }
@@ -83,9 +100,11 @@ QString RevozevFailureBanner::reasonText() const { return m_reason->text(); }
 
 void RevozevFailureBanner::retranslate()
 {
-    m_title->setText(L("revozev.error.title"));
+    m_title->setText(L(m_interrupted ? "revozev.error.interruptedTitle" : "revozev.error.title"));
     m_retry->setText(L("common.retry"));
-    m_copy->setText(L("shell.error.copy"));
+    // As the chat's strip says it.
+    m_copy->setText(m_copied.on() ? QStringLiteral("\u2713 ") + L("shell.error.copied") : L("shell.error.copy"));
+    paint(m_copy, T::white(0.08), m_copied.on() ? T::success() : T::textSecondary());
 }
 
 void RevozevFailureBanner::paintEvent(QPaintEvent *)
@@ -94,8 +113,9 @@ void RevozevFailureBanner::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    p.fillPath(shape, T::withOpacity(T::red(), 0.1));
-    p.strokePath(shape, QPen(T::withOpacity(T::red(), 0.35), 1));
+    const QColor tint = m_interrupted ? T::amber() : T::red();
+    p.fillPath(shape, T::withOpacity(tint, 0.1));
+    p.strokePath(shape, QPen(T::withOpacity(tint, 0.35), 1));
 }
 
 } // namespace kavrit

@@ -376,7 +376,8 @@ RevozevModelPickerChip::RevozevModelPickerChip(RevozevService &service, QWidget 
     setObjectName(QStringLiteral("revozevModelChip"));
     setToolTip(L("revozev.assignment.help"));
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Squeezed, it gives way before its neighbours (a card's Retry), its label fitted.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, &RevozevModelPickerChip::present);
     connect(&L10n::shared(), &L10n::languageChanged, this, [this] {
         setToolTip(L("revozev.assignment.help"));
@@ -424,6 +425,25 @@ QString RevozevModelPickerChip::text() const
     return parts.join(u' ');
 }
 
+QString RevozevModelPickerChip::paintedText() const
+{
+    // As paintEvent lays them out.
+    const Content c = content();
+    const QFontMetrics metrics(T::font(11));
+    double x = 6;
+    const double right = textRight();
+    QStringList parts;
+    if (c.autoWord) {
+        parts << metrics.elidedText(L("revozev.config.auto"), Qt::ElideRight, int(right - x));
+        x += metrics.horizontalAdvance(L("revozev.config.auto")) + 4;
+    }
+    if (c.shown && x + 12 < right)
+        parts << fitted(m_service.label(*c.shown), metrics, int(right - x - 12 - 4));
+    if (c.none)
+        parts << metrics.elidedText(L("revozev.assignment.none"), Qt::ElideRight, int(right - x));
+    return parts.join(u' ');
+}
+
 QSize RevozevModelPickerChip::sizeHint() const
 {
     const Content c = content();
@@ -437,6 +457,11 @@ QSize RevozevModelPickerChip::sizeHint() const
         width += std::ceil(metrics.horizontalAdvance(L("revozev.assignment.none"))) + 2 + 4;
     width += 8 + 6;
     return {int(std::min(220.0, std::ceil(width))), 22};
+}
+
+QSize RevozevModelPickerChip::minimumSizeHint() const
+{
+    return {std::min(sizeHint().width(), 64), 22};
 }
 
 void RevozevModelPickerChip::present()
@@ -480,7 +505,7 @@ void RevozevModelPickerChip::paintEvent(QPaintEvent *)
     const QFontMetrics metrics(font);
     p.setFont(font);
     double x = 6;
-    const double right = width() - 6 - 8 - 4;
+    const double right = textRight();
     if (c.autoWord) {
         const QString word = L("revozev.config.auto");
         p.setPen(T::accent());

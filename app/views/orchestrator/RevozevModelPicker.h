@@ -94,9 +94,12 @@ public:
     const std::optional<WorkerAssignment> &current() const { return m_current; }
     // The chip's texts as drawn, for a reader: "Auto", the label, or "No agent".
     QString text() const;
+    // The same as the chip's width lets it paint them: a narrow chip gives part of its label up.
+    QString paintedText() const;
     RevozevModelPickerPopover *popover() const { return m_popover; }
     void present();
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     // "CLI · model" as it fits `room`: whole, else the model alone (the icon names the CLI),
     // cut at its end when even that is too wide.
     static QString fitted(const QString &label, const QFontMetrics &metrics, int room);
@@ -116,6 +119,8 @@ private:
         bool none = false;                      // "No agent" in red
     };
     Content content() const;
+    // Where the texts go: from the left edge, up to `right`.
+    double textRight() const { return width() - 6 - 8 - 4; }
 
     RevozevService &m_service;
     std::optional<WorkerAssignment> m_current;

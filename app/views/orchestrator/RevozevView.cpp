@@ -246,9 +246,14 @@ void RevozevView::refresh()
     const std::optional<QString> failure = m_service.planFailure(m_surfaceID);
     const bool needsRepository = m_service.needsRepository(m_surfaceID);
     m_errorStrip->setVisible(failure.has_value());
+    // Planning again mends nothing the user must do first: uncommitted changes stay until the
+    // user commits or stashes them, as the reason says, and the composer plans again then.
+    const bool mendable = failure && *failure != L("revozev.error.dirtyPlanning");
     if (failure)
-        m_errorStrip->setFailure(*failure, !needsRepository && !m_service.draft(m_surfaceID).trimmed().isEmpty()
-                                               && !m_service.isBusy(m_surfaceID, RevozevService::Operation::plan));
+        m_errorStrip->setFailure(*failure,
+                                 mendable && !needsRepository && !m_service.draft(m_surfaceID).trimmed().isEmpty()
+                                     && !m_service.isBusy(m_surfaceID, RevozevService::Operation::plan),
+                                 m_service.planningInterrupted(m_surfaceID));
     m_repoCard->setVisible(needsRepository);
 }
 

@@ -208,6 +208,33 @@ bool ShippedView::hasContent(const ShippedReport &report)
     return report.agentSeconds >= 60 || report.git.commits >= 1;
 }
 
+std::vector<ShippedProjectSlice> ShippedView::projectRows(const ShippedReport &report, const QList<Project> &projects,
+                                                          const QHash<QString, ShippedGitStats> &git)
+{
+    // The report's slices, then every tracked project that committed this week without agent
+    // time, so the list names each project the commits above came from.
+    std::vector<ShippedProjectSlice> rows = report.projects;
+    std::vector<std::pair<qint64, ShippedProjectSlice>> committed;
+    for (const Project &project : projects) {
+        const auto stats = git.constFind(project.path);
+        if (stats == git.constEnd() || stats->commits < 1)
+            continue;
+        const bool listed = std::any_of(rows.cbegin(), rows.cend(), [&](const ShippedProjectSlice &slice) {
+            const std::optional<Project> owner = projectFor(slice.cwd, projects);
+            return owner && owner->path == project.path;
+        });
+        if (!listed) {
+            ShippedProjectSlice slice;
+            slice.cwd = project.path;
+            committed.push_back({stats->commits, slice});
+        }
+    }
+    std::stable_sort(committed.begin(), committed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (auto &[commits, slice] : committed)
+        rows.push_back(std::move(slice));
+    return rows;
+}
+
 std::optional<Project> ShippedView::projectFor(const QString &cwd, const QList<Project> &projects)
 {
     for (const Project &project : projects)
@@ -327,6 +354,18 @@ QWidget *ShippedView::content(const ShippedReport &report)
     return body;
 }
 
+QHBoxLayout *ShippedView::statChips(const ShippedReport &report)
+{
+    auto *chips = new QHBoxLayout;
+    chips->setSpacing(10);
+    chips->addWidget(new StatChip(QString::number(report.sessions), L("shipped.stat.sessions")));
+    chips->addWidget(new StatChip(formatCount(report.prompts), L("shipped.stat.prompts")));
+    chips->addWidget(new StatChip(formatCount(report.toolCalls), L("shipped.stat.toolCalls")));
+    chips->addWidget(new StatChip(formatCompactCount(report.outputTokens), L("shipped.stat.tokens")));
+    chips->addStretch(1);
+    return chips;
+}
+
 QWidget *ShippedView::heroCard(const ShippedReport &report)
 {
     auto *card = new Card(P::withOpacity(P::accent(), 0.18));
@@ -334,6 +373,15 @@ QWidget *ShippedView::heroCard(const ShippedReport &report)
     QVBoxLayout *column = cardColumn(card, 16);
     auto *hero = new QHBoxLayout;
     hero->setSpacing(14);
+    // A week of commits without agent work: a duration is never written below a minute, so
+    // the hero would claim a minute that no session gave.
+    if (report.agentSeconds < 60) {
+        hero->addWidget(text(L("shipped.hero.none"), P::font(20, QFont::Bold), P::textPrimary(), "shippedNoAgentTime"));
+        hero->addStretch(1);
+        column->addLayout(hero);
+        column->addLayout(statChips(report));
+        return card;
+    }
     hero->addWidget(text(ShippedStoryText::duration(report.agentSeconds), P::font(44, QFont::Bold), P::accent(), "shippedAgentTime"),
                     0, Qt::AlignBottom);
     auto *labels = new QVBoxLayout;
@@ -379,14 +427,7 @@ QWidget *ShippedView::heroCard(const ShippedReport &report)
         column->addWidget(text(L10n::format(L("shipped.proof.workdays"), {*days}), P::font(12.5), P::textSecondary(), "shippedWorkdays"));
     }
 
-    auto *chips = new QHBoxLayout;
-    chips->setSpacing(10);
-    chips->addWidget(new StatChip(QString::number(report.sessions), L("shipped.stat.sessions")));
-    chips->addWidget(new StatChip(formatCount(report.prompts), L("shipped.stat.prompts")));
-    chips->addWidget(new StatChip(formatCount(report.toolCalls), L("shipped.stat.toolCalls")));
-    chips->addWidget(new StatChip(formatCompactCount(report.outputTokens), L("shipped.stat.tokens")));
-    chips->addStretch(1);
-    column->addLayout(chips);
+    column->addLayout(statChips(report));
 
     if (report.secondsByKind.size() >= 2) {
         std::vector<std::pair<QString, double>> kinds(report.secondsByKind.keyValueBegin(), report.secondsByKind.keyValueEnd());
@@ -452,6 +493,9 @@ QWidget *ShippedView::heatmapCard(const ShippedReport &report)
     QVBoxLayout *column = cardColumn(card, 12);
     column->addLayout(sectionHeader(QStringLiteral("clock.fill"), L("shipped.heatmap.title")));
     column->addWidget(new HeatmapGrid(report.heatmap, 21, 13));
+    // The grid is agent time: say so when the week's commits came without any.
+    if (report.agentSeconds < 60)
+        column->addWidget(text(L("shipped.heatmap.none"), P::font(12.5), P::textSecondary(), "shippedHeatmapNone"));
     return card;
 }
 
@@ -503,10 +547,11 @@ QWidget *ShippedView::projectsCard(const ShippedReport &report)
     QVBoxLayout *column = cardColumn(card, 12);
     column->addLayout(sectionHeader(QStringLiteral("folder.fill"), L("shipped.projects.title")));
     const QList<Project> projects = m_service.context().projects();
-    const double scale = report.projects.empty() ? 1.0 : std::max(report.projects.front().seconds, 1.0);
-    const size_t shown = std::min<size_t>(report.projects.size(), 6);
+    const std::vector<ShippedProjectSlice> slices = projectRows(report, projects, m_service.gitByProject());
+    const double scale = slices.empty() ? 1.0 : std::max(slices.front().seconds, 1.0);
+    const size_t shown = std::min<size_t>(slices.size(), 6);
     for (size_t i = 0; i < shown; ++i) {
-        const ShippedProjectSlice &slice = report.projects[i];
+        const ShippedProjectSlice &slice = slices[i];
         const std::optional<Project> project = projectFor(slice.cwd, projects);
         const QColor color = project ? projectColor(*project) : P::withOpacity(P::textSecondary(), 0.6);
         auto *row = new QHBoxLayout;
@@ -516,8 +561,9 @@ QWidget *ShippedView::projectsCard(const ShippedReport &report)
         name->setFixedWidth(130);
         row->addWidget(name);
         row->addWidget(new ShareBar(slice.seconds / scale, P::withOpacity(color, 0.55), P::white(0.05)), 1);
-        QLabel *seconds = text(ShippedStoryText::duration(slice.seconds), P::font(11.5, QFont::DemiBold, P::Design::monospaced),
-                               P::textSecondary());
+        // A project with commits and no agent time has no duration to show.
+        QLabel *seconds = text(slice.seconds > 0 ? ShippedStoryText::duration(slice.seconds) : QStringLiteral("\u2013"),
+                               P::font(11.5, QFont::DemiBold, P::Design::monospaced), P::textSecondary());
         seconds->setFixedWidth(62);
         seconds->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(seconds);
@@ -530,8 +576,8 @@ QWidget *ShippedView::projectsCard(const ShippedReport &report)
         }
         column->addLayout(row);
     }
-    if (report.projects.size() > 6)
-        column->addWidget(text(L10n::format(L("shipped.projects.more"), {QVariant::fromValue(qint64(report.projects.size() - 6))}),
+    if (slices.size() > 6)
+        column->addWidget(text(L10n::format(L("shipped.projects.more"), {QVariant::fromValue(qint64(slices.size() - 6))}),
                                P::font(11.5), P::withOpacity(P::textSecondary(), 0.7), "shippedProjectsMore"));
     return card;
 }

@@ -3,8 +3,12 @@
 #include "app/views/shipped/SharePopover.h"
 #include "core/shell/SessionModels.h"
 
+#include <QHash>
 #include <QWidget>
 
+#include <vector>
+
+class QHBoxLayout;
 class QVBoxLayout;
 class QLabel;
 class QPushButton;
@@ -30,6 +34,10 @@ public:
     static bool hasContent(const ShippedReport &report);
     // The project of a slice: its folder or one below it.
     static std::optional<Project> projectFor(const QString &cwd, const QList<Project> &projects);
+    // The "By project" rows: the report's slices, then the projects that committed this week
+    // without agent time (seconds 0), most commits first.
+    static std::vector<ShippedProjectSlice> projectRows(const ShippedReport &report, const QList<Project> &projects,
+                                                        const QHash<QString, ShippedGitStats> &git);
     ShippedShareSource &shareSource() const { return *m_share; }
 
 protected:
@@ -41,6 +49,7 @@ private:
     void syncHeader();
     QWidget *content(const ShippedReport &report);
     QWidget *heroCard(const ShippedReport &report);
+    static QHBoxLayout *statChips(const ShippedReport &report);
     QWidget *gitCard(const ShippedReport &report);
     QWidget *heatmapCard(const ShippedReport &report);
     QWidget *momentsCard(const ShippedStory &story);

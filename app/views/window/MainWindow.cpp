@@ -844,6 +844,11 @@ void MainWindow::syncCover()
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    // A browser pane that comes up while an overlay is up (an agent's tab, say) is covered
+    // too: its page is a native window that would stand in front of the overlay.
+    if (type == QEvent::Show)
+        if (auto *browser = qobject_cast<BrowserSurfaceView *>(watched); browser && isAncestorOf(browser))
+            browser->setCovered(m_paletteOverlay || m_tourOverlay || m_sheetBackdrop);
     if (type == QEvent::Show || type == QEvent::Hide) {
         if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow())
             for (QObject *up = dialog->parent(); up; up = up->parent())

@@ -155,6 +155,16 @@ void IsolatedWorkspaceBar::load()
             // An older read never replaces a newer one.
             if (token != m_loadToken)
                 return;
+            if (m_failure && !m_working) {
+                if (!m_failureStateRead)
+                    m_failureStateRead = true;
+                else if (state != m_state) {
+                    m_failure.reset();
+                    m_failureDetail.clear();
+                    if (m_wholeFailure)
+                        m_wholeFailure->close();
+                }
+            }
             m_state = state;
             m_stateRead = true;
             if (m_merged && m_state && m_state->plan().runs)
@@ -229,7 +239,16 @@ void IsolatedWorkspaceBar::merge()
                 m_merged = outcome.commits;
                 break;
             case Kind::commitFailed:
-                m_failure = outcome.message.isEmpty() ? L("workspace.merge.commitFailed") : outcome.message;
+                // A sentence in the bar; git's words stay a click away.
+                m_failure = L("workspace.merge.commitFailed");
+                m_failureDetail = outcome.message;
+                break;
+            case Kind::noIdentity:
+                m_failure = L("workspace.merge.noIdentity");
+                m_failureDetail = outcome.message;
+                break;
+            case Kind::unreadable:
+                m_failure = L("workspace.state.unreadable");
                 break;
             case Kind::mergeFailed:
                 // What was in the way, in a sentence; git's words stay a click away.
@@ -246,6 +265,9 @@ void IsolatedWorkspaceBar::merge()
                 m_failure = L("workspace.merge.stuck");
                 break;
             }
+            // The state read next is the one the failure was told on: a later one that
+            // differs (a commit made meanwhile, the conflict resolved) ends it.
+            m_failureStateRead = false;
             sync();
             load();
         });

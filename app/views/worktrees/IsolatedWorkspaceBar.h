@@ -82,6 +82,8 @@ private:
     std::optional<QString> m_progress;
     std::optional<QString> m_failure;
     QString m_failureDetail;
+    // Whether the state after the failure was read; a later read that differs ends it.
+    bool m_failureStateRead = false;
     std::optional<qint64> m_merged;
     int m_settled = -1;
     quint64 m_loadToken = 0;

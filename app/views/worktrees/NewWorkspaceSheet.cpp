@@ -2,6 +2,7 @@
 
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
+#include "app/base/StoredBool.h"
 #include "app/base/WhenReady.h"
 #include "app/services/chrome/Theme.h"
 #include "app/views/kit/Pressable.h"
@@ -56,30 +57,60 @@ QString trimmedBlanks(const QString &s)
 // One of the two choices: where the workspace writes.
 class ChoiceCard : public Pressable {
 public:
+    static constexpr int minimumHeight = 112;
+
     ChoiceCard(const QString &icon, QWidget *parent) : Pressable(parent), m_icon(icon)
     {
-        setMinimumHeight(112);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         setCursor(Qt::PointingHandCursor);
     }
     void setTexts(const QString &title, const QString &chip, const QString &body)
     {
+        if (title == m_title && chip == m_chip && body == m_body)
+            return;
         m_title = title;
         m_chip = chip;
         m_body = body;
+        updateGeometry();
         update();
     }
+    const QString &body() const { return m_body; }
+    bool hasHeightForWidth() const override { return true; }
+    // Tall enough for its description wrapped in the width it gets, in every language.
+    int heightForWidth(int width) const override
+    {
+        const QFontMetrics chip(ThemePalette::font(10.5, QFont::Normal, Design::monospaced));
+        const QFontMetrics body(ThemePalette::font(11));
+        const int inner = std::max(1, width - 25);
+        const int text = body.boundingRect(QRect(0, 0, inner, 10000), Qt::AlignLeft | Qt::TextWordWrap, m_body).height();
+        return std::max(minimumHeight, 12 + 23 + chip.height() + 4 + 7 + text + 12);
+    }
+    QSize sizeHint() const override { return {240, heightForWidth(240)}; }
+    QSize minimumSizeHint() const override { return {120, minimumHeight}; }
     void setSelected(bool selected)
     {
         m_selected = selected;
         update();
     }
     bool isSelected() const { return m_selected; }
+    void setAvailable(bool available)
+    {
+        m_available = available;
+        setCursor(available ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        update();
+    }
+    bool isAvailable() const { return m_available; }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        // A choice the folder cannot take is shown, faint, with why.
+        if (!m_available)
+            p.setOpacity(0.5);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath shape;
         shape.addRoundedRect(box, 10, 10);
@@ -126,6 +157,7 @@ private:
     QString m_chip;
     QString m_body;
     bool m_selected = false;
+    bool m_available = true;
 };
 
 // --- WorktreePlanCard ---------------------------------------------------------------------
@@ -140,6 +172,9 @@ WorktreePlanCard::WorktreePlanCard(QWidget *parent) : QWidget(parent)
 
 void WorktreePlanCard::setPlan(const WorktreePlan &plan)
 {
+    if (m_plan == plan && !m_rows.isEmpty())
+        return;
+    m_plan = plan;
     while (QLayoutItem *item = m_column->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -293,6 +328,36 @@ NewWorkspaceSheet::NewWorkspaceSheet(const NewWorkspaceRequest &request, const P
         agentColumn->addLayout(chips);
         bodyColumn->addWidget(m_agentBlock);
     }
+    // A failed create says why here, git's own words a click away; the sheet stays open for
+    // another try.
+    m_failureBlock = new QWidget(body);
+    m_failureBlock->setObjectName(QStringLiteral("workspaceFailureBlock"));
+    auto *failureColumn = new QVBoxLayout(m_failureBlock);
+    failureColumn->setContentsMargins(0, 0, 0, 0);
+    failureColumn->setSpacing(4);
+    m_failureText = text(QString(), ThemePalette::font(11.5), red(), m_failureBlock);
+    m_failureText->setObjectName(QStringLiteral("workspaceFailure"));
+    m_failureText->setWordWrap(true);
+    m_failureText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    failureColumn->addWidget(m_failureText);
+    m_failureToggle = new QPushButton(m_failureBlock);
+    m_failureToggle->setObjectName(QStringLiteral("workspaceFailureToggle"));
+    m_failureToggle->setFont(ThemePalette::font(11));
+    m_failureToggle->setFlat(true);
+    m_failureToggle->setAutoDefault(false);
+    m_failureToggle->setCursor(Qt::PointingHandCursor);
+    m_failureToggle->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
+                                       .arg(cssColor(textSecondary())));
+    failureColumn->addWidget(m_failureToggle, 0, Qt::AlignLeft);
+    m_failureDetail = text(QString(), ThemePalette::font(11, QFont::Normal, Design::monospaced), textSecondary(),
+                           m_failureBlock);
+    m_failureDetail->setObjectName(QStringLiteral("workspaceFailureDetail"));
+    m_failureDetail->setWordWrap(true);
+    m_failureDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    failureColumn->addWidget(m_failureDetail);
+    bodyColumn->addWidget(m_failureBlock);
+    connect(m_failureToggle, &QPushButton::clicked, this, [this] { showFailureDetail(!m_failureDetailShown); });
+
     column->addWidget(body);
     column->addWidget(divider());
 
@@ -329,7 +394,7 @@ NewWorkspaceSheet::NewWorkspaceSheet(const NewWorkspaceRequest &request, const P
     });
 
     // Showing: a request that forces isolation wins over the remembered choice.
-    m_isolated = request.isolated || QSettings().value(isolatedDefaultKey, false).toBool();
+    m_isolated = request.isolated || switchSetting(isolatedDefaultKey, false);
     if (request.agent)
         m_kind = *request.agent;
     sync();
@@ -345,7 +410,7 @@ NewWorkspaceSheet::NewWorkspaceSheet(const NewWorkspaceRequest &request, const P
 
 void NewWorkspaceSheet::choose(bool isolated)
 {
-    if (m_working)
+    if (m_working || (isolated && !canIsolate()))
         return;
     m_isolated = isolated;
     QSettings().setValue(isolatedDefaultKey, isolated);
@@ -376,10 +441,42 @@ bool NewWorkspaceSheet::canCreate() const
 {
     if (m_working)
         return false;
-    return !m_isolated || plan().has_value();
+    return !m_isolated || (canIsolate() && plan().has_value());
 }
 
-QString NewWorkspaceSheet::currentBranch() const { return m_context ? m_context->baseBranch : QString(); }
+bool NewWorkspaceSheet::canIsolate() const { return !m_context || (m_context->isRepository && m_context->hasCommits); }
+
+QString NewWorkspaceSheet::currentBranch() const
+{
+    if (!m_context || !m_context->isRepository)
+        return {};
+    return m_context->currentBranch.value_or(m_context->baseBranch);
+}
+
+NewWorkspaceSheet::Choice NewWorkspaceSheet::choice(bool isolated) const
+{
+    const bool repository = !m_context || m_context->isRepository;
+    if (!isolated) {
+        // Outside git there is no branch to name: the folder is what agents write into.
+        if (!repository)
+            return {L("workspace.new.folder.title"), m_project.name, L("workspace.new.folder.body"), true};
+        const QString branch = currentBranch();
+        return {L("workspace.new.current.title"), branch.isEmpty() ? QStringLiteral(" ") : branch,
+                L("workspace.new.current.body"), true};
+    }
+    QString body = L("workspace.new.isolated.body");
+    if (!repository)
+        body = L("workspace.new.isolated.needsGit");
+    else if (!canIsolate())
+        body = L("workspace.new.isolated.needsCommit");
+    return {L("workspace.new.isolated.title"), L("workspace.new.isolated.chip"), body, canIsolate()};
+}
+
+void NewWorkspaceSheet::showFailureDetail(bool shown)
+{
+    m_failureDetailShown = shown;
+    sync();
+}
 
 void NewWorkspaceSheet::submit()
 {
@@ -394,6 +491,8 @@ void NewWorkspaceSheet::submit()
     if (!made)
         return;
     m_working = true;
+    m_failure.reset();
+    m_failureDetailShown = false;
     sync();
     // The create may outlive the sheet; what it does at its end depends on whether the user
     // cancelled meanwhile.
@@ -411,6 +510,10 @@ void NewWorkspaceSheet::submit()
                 self->openWorkspace(path, plan.branch, self->m_task->text());
                 self->accept();
             } else {
+                const auto step = service ? service->step(project.id) : std::nullopt;
+                self->m_failure = step && step->kind == WorktreeService::Step::Kind::failed
+                                      ? *step
+                                      : WorktreeService::Step::failed(L("worktree.error.createFailed"));
                 self->sync();
             }
             return;
@@ -454,10 +557,14 @@ void NewWorkspaceSheet::openWorkspace(const std::optional<QString> &worktreePath
 
 void NewWorkspaceSheet::sync()
 {
-    const QString chip = currentBranch().isEmpty() ? QStringLiteral(" ") : currentBranch();
-    m_current->setTexts(L("workspace.new.current.title"), chip, L("workspace.new.current.body"));
-    m_isolatedCard->setTexts(L("workspace.new.isolated.title"), L("workspace.new.isolated.chip"),
-                             L("workspace.new.isolated.body"));
+    // A folder that cannot take a worktree opens on the current checkout.
+    if (m_isolated && !canIsolate())
+        m_isolated = false;
+    const Choice current = choice(false);
+    const Choice isolated = choice(true);
+    m_current->setTexts(current.title, current.chip, current.body);
+    m_isolatedCard->setTexts(isolated.title, isolated.chip, isolated.body);
+    m_isolatedCard->setAvailable(isolated.available);
     m_current->setSelected(!m_isolated);
     m_isolatedCard->setSelected(m_isolated);
     m_taskBlock->setVisible(m_isolated);
@@ -476,14 +583,44 @@ void NewWorkspaceSheet::sync()
     const bool showStep = m_working && step.has_value();
     m_spinner->setVisible(showStep);
     m_step->setText(showStep ? step->label() : QString());
+    m_failureBlock->setVisible(m_failure.has_value() && !m_working);
+    if (m_failure) {
+        m_failureText->setText(m_failure->text);
+        const bool hasDetail = !m_failure->detail.isEmpty();
+        m_failureToggle->setVisible(hasDetail);
+        m_failureToggle->setText(m_failureDetailShown ? L("workspace.new.gitText.hide") : L("workspace.new.gitText.show"));
+        m_failureDetail->setText(m_failure->detail);
+        m_failureDetail->setVisible(hasDetail && m_failureDetailShown);
+    }
     m_create->setText(m_request.agent ? L("workspace.new.createAndLaunch") : L("workspace.new.create"));
     m_create->setEnabled(canCreate());
     m_create->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; }")
                                 .arg(cssColor(canCreate() ? accent() : textSecondary())));
     m_current->setEnabled(!m_working);
-    m_isolatedCard->setEnabled(!m_working);
+    m_isolatedCard->setEnabled(!m_working && isolated.available);
     m_task->setReadOnly(m_working);
-    adjustSize();
+    fitHeight();
+}
+
+void NewWorkspaceSheet::fitHeight()
+{
+    // The height its wrapped texts need at the sheet's own width (adjustSize asks at the
+    // layout's preferred width, where they wrap less).
+    layout()->activate();
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(sheetWidth) : layout()->totalSizeHint().height();
+    if (height != this->height())
+        resize(sheetWidth, height);
+}
+
+bool NewWorkspaceSheet::event(QEvent *event)
+{
+    const bool handled = QDialog::event(event);
+    // A text that changed, or a block shown, asks for a new layout: the sheet grows or
+    // shrinks to it.
+    if (event->type() == QEvent::LayoutRequest)
+        fitHeight();
+    return handled;
 }
 
 void NewWorkspaceSheet::paintEvent(QPaintEvent *)

@@ -35,6 +35,7 @@ protected:
 
 private:
     QVBoxLayout *m_column;
+    WorktreePlan m_plan;
     QList<std::pair<QString, QString>> m_rows;
 };
 
@@ -59,7 +60,22 @@ public:
     SessionKind kind() const { return m_kind; }
     std::optional<WorktreePlan> plan() const;
     bool canCreate() const;
+    // Whether the folder can take an isolated worktree: a git repository with a commit. Until
+    // the folder is read it may.
+    bool canIsolate() const;
+    // The current checkout's branch; empty outside git, or until the folder is read.
     QString currentBranch() const;
+    // A failed create: why, in a sentence, and git's own words behind it.
+    const std::optional<WorktreeService::Step> &failure() const { return m_failure; }
+    void showFailureDetail(bool shown);
+    // What one of the two choices shows, and whether it can be taken.
+    struct Choice {
+        QString title;
+        QString chip;
+        QString body;
+        bool available = true;
+    };
+    Choice choice(bool isolated) const;
     QPushButton *createButton() const { return m_create; }
     QLineEdit *taskField() const { return m_task; }
     WorktreePlanCard *planCard() const { return m_card; }
@@ -70,9 +86,11 @@ public Q_SLOTS:
     void reject() override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void fitHeight();
     void openWorkspace(const std::optional<QString> &worktreePath, const std::optional<QString> &branch,
                        const std::optional<QString> &title);
     void sync();
@@ -85,6 +103,8 @@ private:
     SessionKind m_kind = SessionKind::claude;
     std::optional<WorktreeService::PlanContext> m_context;
     bool m_working = false;
+    std::optional<WorktreeService::Step> m_failure;
+    bool m_failureDetailShown = false;
     std::shared_ptr<bool> m_cancelled = std::make_shared<bool>(false);
 
     ChoiceCard *m_current;
@@ -94,6 +114,10 @@ private:
     WorktreePlanCard *m_card;
     QWidget *m_agentBlock = nullptr;
     QList<std::pair<SessionKind, QPushButton *>> m_agents;
+    QWidget *m_failureBlock;
+    QLabel *m_failureText;
+    QPushButton *m_failureToggle;
+    QLabel *m_failureDetail;
     SmallSpinner *m_spinner;
     QLabel *m_step;
     QPushButton *m_cancel;

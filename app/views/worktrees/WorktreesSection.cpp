@@ -58,6 +58,12 @@ WorktreesSection::WorktreesSection(WorktreeService &service, WorkspaceActions &a
             m_actions.requestNewWorkspace(*m_project, true);
     });
     connect(&m_service, &WorktreeService::entriesChanged, this, &WorktreesSection::onEntries);
+    // Worktrees come and go outside this panel too (the orchestrator's, a terminal's): the
+    // list is read again whenever the repository's worktrees move.
+    connect(&m_git, &GitStateWatcher::changed, this, [this] {
+        if (m_project)
+            m_service.listWorktrees(*m_project);
+    });
     connect(&L10n::shared(), &L10n::languageChanged, this, &WorktreesSection::retranslate);
     retranslate();
 }
@@ -70,6 +76,7 @@ void WorktreesSection::setProject(const Project &project)
         return;
     m_lastList.reset();
     rebuildRows();
+    m_git.setFolder(project.path);
     m_service.listWorktrees(project);
 }
 
@@ -255,7 +262,8 @@ void WorktreesSection::merge(const WorktreeEntry &entry)
                       m_merged.insert(path);
                   } else {
                       // What was in the way in a sentence, then git's own words.
-                      QString text = MergeRefusalText::sentence(merge.refusal, folderName);
+                      QString text = merge.noIdentity ? L("workspace.merge.noIdentity")
+                                                      : MergeRefusalText::sentence(merge.refusal, folderName);
                       if (!merge.output.error.isEmpty())
                           text += QStringLiteral("\n\n") + merge.output.error;
                       m_errors.insert(path, text);
@@ -311,14 +319,14 @@ void WorktreesSection::deleteAnyway(const WorktreeEntry &entry)
     });
 }
 
-void WorktreesSection::removalFinished(const QString &path, bool removed, bool detach)
+void WorktreesSection::removalFinished(const QString &path, bool removed, bool closeSurfaces)
 {
     m_busy.remove(path);
     if (removed) {
         m_merged.remove(path);
-        // Surfaces that ran in the folder must not point at a folder that is gone.
-        if (detach)
-            m_actions.detachWorktree(path);
+        // A tab left on a folder that is gone would work in the project folder instead.
+        if (closeSurfaces)
+            m_actions.closeWorktreeSurfaces(path);
     } else {
         m_errors.insert(path, removalFailureText());
     }

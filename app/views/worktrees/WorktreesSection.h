@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/git/GitStateWatcher.h"
 #include "app/views/worktrees/WorktreeRow.h"
 #include "core/shell/SessionModels.h"
 
@@ -20,9 +21,10 @@ class PanelSectionHeader;
 class WorkspaceActions;
 class WorktreeService;
 
-// The collapsible section of a project's isolated worktrees (branches under "kavrit/"): one
-// row each with how safe a removal would be and its commits against the base, and on hover
-// open a workspace there, reveal, merge and delete (asking first when work would be lost).
+// The collapsible section of a project's isolated worktrees (branches under "kavrit/") that
+// exist, read again whenever the repository's worktrees move: one row each with how safe a
+// removal would be and its commits against the base, and on hover open a workspace there,
+// reveal, merge and delete (asking first when work would be lost).
 // A host places it and calls setProject(); it needs nothing else of its host.
 class WorktreesSection : public QWidget {
     Q_OBJECT
@@ -73,7 +75,7 @@ private:
     void syncRow(const QString &path);
     void loadRowStates(const QList<WorktreeEntry> &entries);
     void showConfirmation(const WorktreeEntry &entry);
-    void removalFinished(const QString &path, bool removed, bool detach);
+    void removalFinished(const QString &path, bool removed, bool closeSurfaces);
     QString removalFailureText() const;
     void retranslate();
 
@@ -81,6 +83,7 @@ private:
     WorkspaceActions &m_actions;
     std::optional<Project> m_project;
     std::optional<QList<WorktreeEntry>> m_lastList;
+    GitStateWatcher m_git;
 
     QSet<QString> m_busy;
     QHash<QString, QString> m_errors;

@@ -1,8 +1,11 @@
+#include "app/base/DataPaths.h"
 #include "app/base/SettingsFile.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDateTime>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QFile>
 #include <QMutex>
 #include <QPoint>
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace kavrit::test {
 namespace {
@@ -146,20 +150,62 @@ TEST(SettingsFile, AWriteThatFindsNoRoomKeepsTheOldFileAndTheChange)
     {
         FileSizeLimit limit(16);
         QSettings().setValue(QStringLiteral("ai.assistance.enabled"), true);
-        EXPECT_FALSE(SettingsFile::flush());
+        EXPECT_FALSE(SettingsFile::flush().ok());
+        EXPECT_FALSE(SettingsFile::flush().ok());   // still waiting
     }
-    {
-        const QMutexLocker locker(&lock);
-        EXPECT_EQ(reports.back().first, defaults);
-        EXPECT_FALSE(reports.back().second.ok());
-    }
-    EXPECT_TRUE(SettingsFile::flush());
+    EXPECT_TRUE(SettingsFile::flush().ok());
     EXPECT_TRUE(readFile(defaults).contains("ai.assistance.enabled=true"));
     {
         const QMutexLocker locker(&lock);
+        EXPECT_EQ(reports.back().first, defaults);
         EXPECT_TRUE(reports.back().second.ok());
     }
+    EXPECT_TRUE(SettingsFile::flush().ok());   // nothing waits
     SettingsFile::setObserver({});
+}
+
+} // namespace
+} // namespace kavrit::test
+
+namespace kavrit::test {
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+// Prompts end up in the settings (the composer's history) and the data folder: with the usual
+// umask both are still the user's alone, a new settings file, one an older version left open,
+// and a data folder made now.
+TEST(SettingsFile, TheSettingsAndTheDataFolderAreTheUsersAloneWhateverTheUmask)
+{
+    TempHome home;
+    const mode_t previous = ::umask(022);
+    const auto restore = qScopeGuard([previous] { ::umask(previous); });
+    const QString path = QSettings().fileName();
+    const QString folder = QFileInfo(path).absolutePath();
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+
+    QFile::remove(path);
+    QSettings().setValue(QStringLiteral("composer.history"), QStringList{QStringLiteral("fix the login bug")});
+    ASSERT_TRUE(SettingsFile::flush().ok());
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    QSettings().setValue(QStringLiteral("composer.history"), QStringList{QStringLiteral("and the logout one")});
+    ASSERT_TRUE(SettingsFile::flush().ok());
+    EXPECT_EQ(modeOf(path), 0600u);
+    QSettings().remove(QStringLiteral("composer.history"));
+
+    const ScopedEnv data("KAVRIT_DATA_DIR", QFile::encodeName(home.path(QStringLiteral("fresh/Kavrit"))));
+    const QString made = DataPaths::dataDir();
+    ASSERT_FALSE(made.isEmpty());
+    EXPECT_EQ(modeOf(made), 0700u);
+    ASSERT_TRUE(platform::writeFileAtomically(made + QStringLiteral("/history.json"), "{}").ok());
+    EXPECT_EQ(modeOf(made + QStringLiteral("/history.json")), 0600u);
 }
 
 } // namespace

@@ -60,13 +60,12 @@ TEST(ChildProcess, ChildrenStartWithTheLimitAndEnvironmentTheProgramWasGiven)
     ASSERT_TRUE(qprocess.waitForFinished(20000));
     EXPECT_EQ(qprocess.readAllStandardOutput(), expected) << "QProcess";
 
-    // The runner's child gets the limit right after it was spawned, before its input.
+    // The runner's child has the limit from its first instruction on.
     ChildRun::Spec spec;
     spec.program = QStringLiteral("/bin/sh");
-    spec.arguments = {QStringLiteral("-c"), QStringLiteral("read go; ") + report};
+    spec.arguments = {QStringLiteral("-c"), report};
     spec.environment = ChildRun::environmentWith({});
-    spec.input = QByteArray("go\n");
-    EXPECT_EQ(ChildRun::run(spec).output, expected) << "posix_spawn";
+    EXPECT_EQ(ChildRun::run(spec).output, expected) << "runner";
 
     platform::PtyProcess pty;
     QByteArray screen;

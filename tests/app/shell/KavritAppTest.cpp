@@ -10,6 +10,7 @@
 #include "app/services/servers/RemoteServer.h"
 #include "app/shell/AppDelegate.h"
 #include "app/base/L10n.h"
+#include "app/base/NoticeBoard.h"
 #include "app/store/AppStore.h"
 #include "app/services/tools/ToolsManager.h"
 #include "app/services/usage/QuotaService.h"
@@ -17,6 +18,7 @@
 #include "app/views/window/MainWindow.h"
 #include "app/views/window/WindowChrome.h"
 #include "app/services/worktrees/NewWorkspaceRequest.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/GitRepo.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
@@ -89,6 +91,61 @@ TEST(KavritAppServices, EachSlotIsFilledOnceAndWiredWhenTheWindowAppears)
     // Remote control stays off unless it was switched on.
     EXPECT_EQ(app.remoteServer().listener(), nullptr);
     window.hide();
+}
+
+// A hand-edited value that is not a Boolean never opens remote access to the network.
+TEST(KavritAppServices, RemoteAccessSetToAnythingButTrueStaysClosed)
+{
+    test::TempHome env;
+    for (const QVariant &value : {QVariant(QStringLiteral("perhaps")), QVariant(QStringLiteral("1")),
+                                  QVariant(QStringLiteral("True")), QVariant(QStringLiteral(" true"))}) {
+        QSettings().setValue(QStringLiteral("remote.enabled"), value);
+        KavritApp app;
+        MainWindow &window = app.mainWindow();
+        window.show();
+        EXPECT_EQ(app.remoteServer().listener(), nullptr) << value.toString().toStdString();
+        window.hide();
+    }
+    QSettings().remove(QStringLiteral("remote.enabled"));
+}
+
+// With no room in the settings folder, not even for Qt's lock file, a changed setting (and
+// the run's usage counters) stays in memory: the notice of unsaved files names the settings,
+// a quit asks first, one that does not ask ends with status 1, and the change is written
+// once there is room.
+TEST(KavritAppSettings, ASettingThatFindsNoRoomIsToldAskedAboutAndWrittenLater)
+{
+    test::TempHome env;
+    KavritApp app;
+    AppDelegate &delegate = app.appDelegate();
+    delegate.store = &app.store();
+    delegate.setQuitForTesting([] {});
+    int asked = 0;
+    delegate.setQuitAlertForTesting([&](int) {
+        ++asked;
+        return false;
+    });
+    const QString path = QSettings().fileName();
+    {
+        test::FileSizeLimit limit(16);
+        QSettings().setValue(QStringLiteral("terminal.font"), QStringLiteral("Iosevka"));
+        EXPECT_TRUE(test::waitUntil([&] { return app.notices().unsavedFiles().contains(path); }, 15000));
+        const std::optional<Notice> told = app.notices().unsavedNotice();
+        ASSERT_TRUE(told.has_value());
+        EXPECT_TRUE(told->text().contains(QStringLiteral("Kavrit.conf"))) << told->text().toStdString();
+
+        delegate.requestQuit();
+        EXPECT_EQ(asked, 1);
+        EXPECT_FALSE(delegate.isTerminating());
+        delegate.quitWithoutAsking();   // SIGTERM
+        EXPECT_TRUE(delegate.isTerminating());
+        EXPECT_EQ(delegate.exitStatus(), 1);
+    }
+    EXPECT_FALSE(test::readFile(path).contains("Iosevka"));
+    app.notices().retryUnsaved();
+    EXPECT_TRUE(app.notices().unsavedFiles().isEmpty());
+    EXPECT_TRUE(test::readFile(path).contains("terminal.font=Iosevka"));
+    QSettings().remove(QStringLiteral("terminal.font"));
 }
 
 // A first start greets with the tour; once skipped it stays closed on the next start.

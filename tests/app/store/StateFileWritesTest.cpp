@@ -16,7 +16,7 @@ TEST_F(StateFileWritesTest, EditsInARowAreWrittenOnceAndTheLastOneLands)
 {
     StateFile file(statePath(), false);
     QByteArray latest;
-    QObject::connect(&file, &StateFile::saveDue, &file, [&] { EXPECT_TRUE(file.write(latest)); });
+    QObject::connect(&file, &StateFile::saveDue, &file, [&] { EXPECT_TRUE(file.write(latest, {})); });
     const auto written = record(&file, &StateFile::saved);
     for (int i = 0; i < 50; ++i) {
         latest = QByteArray::number(i);
@@ -32,7 +32,7 @@ TEST_F(StateFileWritesTest, EditsInARowAreWrittenOnceAndTheLastOneLands)
     StateFile other(statePath(), true);
     other.requestSave();
     EXPECT_FALSE(other.isSavePending());
-    other.write("other");
+    EXPECT_FALSE(other.write("other", {}));
     EXPECT_EQ(readFile(statePath()), QByteArray("49"));
 }
 

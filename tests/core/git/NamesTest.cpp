@@ -165,6 +165,6 @@ TEST(WorkspaceIntegration, PlanAndCommitSubject)
 
     EXPECT_EQ(commitSubject(QStringLiteral("   "), *b), QStringLiteral("fix login form"));
     EXPECT_EQ(commitSubject(QStringLiteral("  Login form  "), *b), QStringLiteral("Login form"));
-    EXPECT_TRUE((Loss{0, 0}).isEmpty());
-    EXPECT_FALSE((Loss{0, 1}).isEmpty());
+    EXPECT_TRUE((Loss{0, 0, 3, {}}).isEmpty());
+    EXPECT_FALSE((Loss{0, 1, std::nullopt, {}}).isEmpty());
 }

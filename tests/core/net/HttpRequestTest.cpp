@@ -219,6 +219,17 @@ TEST(ReadingSlotsTest, ChurningPeersShrinkToOnePlaceAndProvenOnesAreNeverPutOutF
     EXPECT_TRUE(churn.isChurning("churn", t + ReadingSlots::strikeFadeMs));
     EXPECT_FALSE(churn.isChurning("churn", t + 2 * ReadingSlots::strikeFadeMs));
 
+    // Below the mark, of peers holding as many places, the one struck more goes first, though
+    // it came later: a fresh peer outlasts addresses that each churn a little.
+    ReadingSlots below(3, 3);
+    below.strike("busy", t);
+    below.add(1, "fresh");
+    below.add(2, "busy");
+    below.add(3, "other");
+    EXPECT_FALSE(below.isChurning("busy", t));
+    EXPECT_EQ(below.admit("new", t).victim, 2u);
+    EXPECT_EQ(below.admit("new", t + ReadingSlots::strikeFadeMs).victim, 1u);   // faded: the first to come
+
     ReadingSlots proven(4, 3);
     proven.noteProven("phone", t);
     proven.noteProven("tablet", t);

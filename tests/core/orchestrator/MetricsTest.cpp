@@ -151,3 +151,61 @@ TEST(RevozevRunMetrics, FirstPassIsTheFirstAttemptAndFailuresAreNeverHealthy)
         state.phase = RevozevBlockPhase::failed(QStringLiteral("The agent failed"));
     EXPECT_EQ(RevozevRunMetrics(run).insight(), Insight::unconverged);
 }
+
+// A run quit in the middle, resumed the next day, and a failed block retried an hour after the
+// final gate: each block's time is the sum of its attempts, and the run window holds only the
+// time some attempt was under way, not the night nor the wait at the gate.
+TEST(RevozevRunMetrics, TimesHoldThroughAnInterruptionAndARetry)
+{
+    RevozevRunState run = runOf({block("a"), block("b"), block("c", {"a"})});
+    run.phase = RevozevRunPhase::running;
+    const auto start = [&](const char *id, int at) {
+        run.begin(QString::fromLatin1(id));
+        run.block(QString::fromLatin1(id))->startedAt = T0.addSecs(at);
+    };
+    start("a", 0);
+    start("b", 0);
+    run.merged(QStringLiteral("a"), T0.addSecs(100));
+    start("c", 100);
+
+    // The program quits at 160; the run comes back from its file the next day.
+    run.haltAttempts(T0.addSecs(160));
+    run = *revozevRunStateFromJson(toJson(run));
+    run.phase = RevozevRunPhase::interrupted;
+    const int day = 86'400;
+    run.prepareResume(T0.addSecs(day));
+    EXPECT_EQ(run.block("b")->phase.kind, Kind::ready);
+    EXPECT_FALSE(run.block("b")->startedAt);
+    start("b", day);
+    start("c", day);
+    run.fail(QStringLiteral("b"), QStringLiteral("tests failed"));
+    run.block("b")->endedAt = T0.addSecs(day + 20);
+    run.merged(QStringLiteral("c"), T0.addSecs(day + 30));
+
+    // An hour at the final gate, then "Retry all failed tasks".
+    run.phase = RevozevRunPhase::finalGate;
+    run.reviveFailures();
+    run.phase = RevozevRunPhase::running;
+    start("b", day + 3600);
+    run.merged(QStringLiteral("b"), T0.addSecs(day + 3660));
+    for (RevozevBlockState &state : run.blocks)
+        state.reviewDelivered = true;
+
+    const RevozevRunMetrics metrics(run);
+    EXPECT_EQ(metrics.measuredCount, 3);
+    EXPECT_DOUBLE_EQ(RevozevRunMetrics::blockSeconds(*run.block("a")), 100);
+    EXPECT_DOUBLE_EQ(RevozevRunMetrics::blockSeconds(*run.block("b")), 160 + 20 + 60);
+    EXPECT_DOUBLE_EQ(RevozevRunMetrics::blockSeconds(*run.block("c")), 60 + 30);
+    EXPECT_DOUBLE_EQ(metrics.agentSeconds, 430);
+    EXPECT_DOUBLE_EQ(metrics.wallClockSeconds, 160 + 30 + 60);
+    EXPECT_DOUBLE_EQ(*metrics.speedup(), 430.0 / 250.0);
+    // b's three attempts against a then c.
+    EXPECT_DOUBLE_EQ(metrics.criticalPathSeconds, 240);
+
+    // A block at work counts to now when asked, and nothing of an attempt not ended otherwise.
+    RevozevBlockState working = *run.block("b");
+    working.closeAttempt();
+    working.startedAt = T0.addSecs(day + 4000);
+    EXPECT_DOUBLE_EQ(RevozevRunMetrics::blockSeconds(working), 240);
+    EXPECT_DOUBLE_EQ(RevozevRunMetrics::blockSeconds(working, T0.addSecs(day + 4015)), 255);
+}

@@ -177,12 +177,12 @@ TEST(RevozevRunMachine, CloseResumeAndRevive)
     run.blocks[4].phase = RevozevBlockPhase::of(Kind::reviewing);
     run.blocks[4].fixCount = 1;
     const RevozevRunState running = run;
-    run.prepareResume();
+    run.prepareResume(T2);
     EXPECT_EQ(run, running);
 
     run.phase = RevozevRunPhase::interrupted;
     run.pauseAfterFlight = true;
-    run.prepareResume();
+    run.prepareResume(T2);
     EXPECT_EQ(run.phase, RevozevRunPhase::running);
     EXPECT_FALSE(run.endedAt);
     EXPECT_TRUE(run.pauseAfterFlight);
@@ -210,8 +210,10 @@ TEST(RevozevRunMachine, CloseResumeAndRevive)
     EXPECT_EQ(failing.blocks[0].fixCount, 0);
     EXPECT_FALSE(failing.blocks[0].reviewDelivered);
     EXPECT_FALSE(failing.blocks[0].reviewRejected);
+    // The failed attempt is kept aside for the block's time; the next starts afresh.
     EXPECT_FALSE(failing.blocks[0].endedAt);
-    EXPECT_EQ(failing.blocks[0].startedAt, T1);
+    EXPECT_FALSE(failing.blocks[0].startedAt);
+    EXPECT_EQ(failing.blocks[0].attempts, (QList<RevozevAttempt>{{T1, T2}}));
     EXPECT_TRUE(failing.blocks[0].escalated);
     EXPECT_TRUE(failing.blocks[0].retried);
     EXPECT_FALSE(failing.block("b")->retried);

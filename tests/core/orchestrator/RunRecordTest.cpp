@@ -107,7 +107,7 @@ TEST(RevozevBlockState, OptionalKeysAreLeftOutAndReadWithDefaults)
     RevozevBlockState fresh(block("a", {}, RevozevTier::quick, {"src"}));
     const QJsonObject written = toJson(fresh);
     for (const char *absent : {"assignment", "reviewer", "startedAt", "endedAt", "sessionID", "reviewDelivered",
-                               "reviewRejected", "retried"})
+                               "reviewRejected", "reviewNote", "retried", "attempts"})
         EXPECT_FALSE(written.contains(QLatin1String(absent))) << absent;
     for (const char *present : {"block", "phase", "costUSD", "tokens", "lastAction", "touchedFiles", "transcript",
                                 "fixCount", "escalated"})
@@ -138,6 +138,11 @@ TEST(RevozevBlockState, OptionalKeysAreLeftOutAndReadWithDefaults)
     EXPECT_FALSE(revozevBlockStateFromJson(legacy, &error));
     EXPECT_TRUE(error.contains("tokens")) << error.toStdString();
     legacy.remove("tokens");
+    // An attempt without its end names where it sits.
+    legacy.insert("attempts", QJsonArray{QJsonObject{{"startedAt", 1.0}}});
+    EXPECT_FALSE(revozevBlockStateFromJson(legacy, &error));
+    EXPECT_TRUE(error.contains("attempts[0]") && error.contains("endedAt")) << error.toStdString();
+    legacy.remove("attempts");
     legacy.insert("phase", QJsonValue::Null);
     EXPECT_FALSE(revozevBlockStateFromJson(legacy));
 }
@@ -145,6 +150,7 @@ TEST(RevozevBlockState, OptionalKeysAreLeftOutAndReadWithDefaults)
 TEST(RevozevRunState, JsonRoundTripAndLegacyDefaults)
 {
     RevozevRunState run(QStringLiteral("Add a login page"), QStringLiteral("main"), at(800'000'000));
+    run.id = QUuid::fromString(QStringLiteral("0A1B2C3D-0000-4000-8000-00000000ABCD"));
     run.adopt(plan({block("a", {}, RevozevTier::deep, {"src/a"}, {"src/a/api.h"}), block("b", {"a"})}));
     run.phase = RevozevRunPhase::running;
     run.integrationBranch = QStringLiteral("kavrit/add-a-login-page");
@@ -158,8 +164,10 @@ TEST(RevozevRunState, JsonRoundTripAndLegacyDefaults)
     first.assignment = WorkerAssignment{QStringLiteral("codex"), std::nullopt};
     first.startedAt = at(800'000'001);
     first.reviewRejected = true;
+    first.reviewNote = QStringLiteral("The review did not run.");
     first.tokens = 1'234'567;
     first.record(QStringLiteral("[retry] once"));
+    first.attempts = {{at(800'000'001), at(800'000'030)}, {at(800'000'040), at(800'000'041).addMSecs(500)}};
 
     const QByteArray bytes = QJsonDocument(toJson(run)).toJson(QJsonDocument::Compact);
     QString error;
@@ -167,6 +175,8 @@ TEST(RevozevRunState, JsonRoundTripAndLegacyDefaults)
     ASSERT_TRUE(read) << error.toStdString();
     EXPECT_EQ(*read, run);
     EXPECT_EQ(QJsonDocument::fromJson(bytes).object().value("startedAt").toDouble(), 800'000'000.0);
+    EXPECT_EQ(QJsonDocument::fromJson(bytes).object().value("id").toString(),
+              QStringLiteral("0A1B2C3D-0000-4000-8000-00000000ABCD"));
 
     QJsonObject legacy = toJson(RevozevRunState(QStringLiteral("r"), QStringLiteral("main"), at(1)));
     legacy.remove("replannedBlocks");
@@ -176,6 +186,9 @@ TEST(RevozevRunState, JsonRoundTripAndLegacyDefaults)
     EXPECT_TRUE(old->replannedBlocks.isEmpty());
     EXPECT_FALSE(old->pauseAfterFlight);
     EXPECT_FALSE(old->plan);
+    // An older version's run has no id of its own: the service gives it one.
+    EXPECT_FALSE(legacy.contains("id"));
+    EXPECT_TRUE(old->id.isNull());
 
     for (const char *required : {"phase", "request", "blocks", "integrationBranch", "baseBranch", "startedAt"}) {
         QJsonObject broken = legacy;
@@ -183,6 +196,10 @@ TEST(RevozevRunState, JsonRoundTripAndLegacyDefaults)
         EXPECT_FALSE(revozevRunStateFromJson(broken, &error)) << required;
         EXPECT_TRUE(error.contains(QLatin1String(required))) << error.toStdString();
     }
+    QJsonObject badID = legacy;
+    badID.insert("id", "run-1");
+    EXPECT_FALSE(revozevRunStateFromJson(badID, &error));
+    EXPECT_TRUE(error.contains("id")) << error.toStdString();
     QJsonObject badPhase = legacy;
     badPhase.insert("phase", "Running");
     EXPECT_FALSE(revozevRunStateFromJson(badPhase));

@@ -43,21 +43,20 @@ TEST(WorkerCli, HeadlessVectors)
         {"gemini", "gemini-2.5-pro", A::careful,
          {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "auto_edit", "--skip-trust", "-m",
           "gemini-2.5-pro"}},
-        // Agents that only read: no tool that writes or runs anything.
+        // Agents that only read: no tool that writes or runs anything, and none of the folder's
+        // own settings (its hooks), which the user has not trusted yet.
         {"claude", std::nullopt, A::readOnly,
          {"claude", "-p", "--output-format", "stream-json", "--verbose", "--permission-mode", "dontAsk", "--tools",
-          "Read,Glob,Grep", "--allowedTools", "Read Glob Grep"}},
+          "Read,Glob,Grep", "--allowedTools", "Read Glob Grep", "--setting-sources", "user"}},
         {"codex", std::nullopt, A::readOnly, {"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only"}},
-        {"gemini", std::nullopt, A::readOnly,
-         {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "plan", "--skip-trust"}},
+        {"gemini", std::nullopt, A::readOnly, {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "plan"}},
         // Writing its working folder alone: file tools, no shell, writes elsewhere refused.
         {"claude", std::nullopt, A::confined,
          {"claude", "-p", "--output-format", "stream-json", "--verbose", "--permission-mode", "acceptEdits", "--tools",
-          "Read,Edit,Write,Glob,Grep", "--allowedTools", "Read Glob Grep", "--settings",
+          "Read,Edit,Write,Glob,Grep", "--allowedTools", "Read Glob Grep", "--setting-sources", "user", "--settings",
           R"({"permissions":{"blockWritesOutsideWorkingDirectories":true}})"}},
         {"codex", std::nullopt, A::confined, {"codex", "exec", "--json", "--skip-git-repo-check", "-s", "workspace-write"}},
-        {"gemini", std::nullopt, A::confined,
-         {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "auto_edit", "--skip-trust"}},
+        {"gemini", std::nullopt, A::confined, {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "auto_edit"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(known(c.cli).headlessArguments(c.model, c.autonomy), c.expected) << c.cli;

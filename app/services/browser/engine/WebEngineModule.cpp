@@ -102,6 +102,24 @@ public:
                               [done = std::move(done)](const QVariant &value) { done(value); });
     }
 
+    QImage picture() const override
+    {
+        if (QQuickWidget *delegate = this->delegate(); delegate && delegate->isVisible()) {
+            const QImage image = delegate->grabFramebuffer();
+            if (!image.isNull())
+                return image.convertToFormat(QImage::Format_RGB32);
+        }
+        return m_view && !m_view->size().isEmpty() ? m_view->grab().toImage() : QImage();
+    }
+
+    void onRender(QObject *context, std::function<void()> rendered) override
+    {
+        if (QQuickWidget *delegate = this->delegate())
+            // Queued: the render is still under way when the signal comes.
+            QObject::connect(delegate->quickWindow(), &QQuickWindow::afterRendering, context, std::move(rendered),
+                             Qt::QueuedConnection);
+    }
+
     void openDevTools() override
     {
         if (!m_devTools) {
@@ -117,6 +135,17 @@ public:
     }
 
 private:
+    // The widget the engine draws the page in (made again when the page moves to another
+    // renderer process).
+    QQuickWidget *delegate() const
+    {
+        if (!m_view)
+            return nullptr;
+        if (auto *proxy = qobject_cast<QQuickWidget *>(m_view->focusProxy()))
+            return proxy;
+        return m_view->findChild<QQuickWidget *>();
+    }
+
     std::unique_ptr<ConsolePage> m_page;
     QPointer<QWebEngineView> m_view;
     QPointer<QWebEngineView> m_devTools;

@@ -271,6 +271,8 @@ void QueueForkPopover::refresh()
     m_statusSpinner->setVisible(m_working);
     if (step) {
         m_statusText->setText(step->label());
+        // A failure says why; git's own words are under the pointer.
+        m_statusText->setToolTip(step->detail);
         setTextColour(m_statusText, failed ? ThemePalette::red() : ChatProseColors::textSecondary());
     }
     if (isVisible())

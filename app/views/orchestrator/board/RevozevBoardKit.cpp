@@ -175,6 +175,8 @@ RevozevStatTile::RevozevStatTile(const QString &value, const QString &label, con
     m_value = RevozevKit::label(QString(), 13, QFont::DemiBold, textPrimary(), this);
     m_label = RevozevKit::label(QString(), 9.5, QFont::DemiBold, textSecondary(), this);
     m_label->setFont(RevozevKit::captionFont(9.5, 0.6));
+    // A long caption takes a second line in a narrow column.
+    m_label->setWordWrap(true);
     column->addWidget(m_value);
     column->addWidget(m_label);
     set(value, label, help);

@@ -4,6 +4,8 @@
 #include "app/services/chrome/Theme.h"
 #include "core/cost/AgentCost.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTextBoundaryFinder>
@@ -100,14 +102,19 @@ bool editable(RevozevRunPhase phase)
     return RevozevRunPhases::isNotBuilding(phase);
 }
 
-bool isLive(const RevozevBlockPhase &phase)
+bool goesOn(RevozevRunPhase run)
 {
-    return phase.isInFlight() || phase.kind == Kind::merging;
+    return run == RevozevRunPhase::running || run == RevozevRunPhase::merging;
 }
 
-bool onPipeline(const RevozevBlockPhase &phase)
+bool isLive(const RevozevBlockPhase &phase, RevozevRunPhase run)
 {
-    return isLive(phase) || phase.kind == Kind::awaitingMerge || phase.kind == Kind::done;
+    return (phase.isInFlight() || phase.kind == Kind::merging) && goesOn(run);
+}
+
+bool onPipeline(const RevozevBlockPhase &phase, RevozevRunPhase run)
+{
+    return isLive(phase, run) || phase.kind == Kind::awaitingMerge || phase.kind == Kind::done;
 }
 
 bool isReplanned(const QString &blockID)
@@ -282,15 +289,54 @@ bool converged(const RevozevRunState &run)
     return failedTitles(run).isEmpty() && unreviewedTitles(run).isEmpty();
 }
 
-QString mergeQuestion(const RevozevRunState &run)
+QStringList stubsLeft(const RevozevBlockState &state, const QString &integrationTree, const QString &checkout)
+{
+    QStringList found;
+    if (integrationTree.isEmpty() || !state.phase.isFailure())
+        return found;
+    const QDir tree(integrationTree);
+    const QDir base(checkout);
+    for (const QString &path : state.block.contracts) {
+        // The plan's own words: only a path inside the worktree is looked at.
+        const QString clean = QDir::cleanPath(path);
+        if (clean.isEmpty() || QDir::isAbsolutePath(clean) || clean == QStringLiteral("..")
+            || clean.startsWith(QStringLiteral("../")))
+            continue;
+        // A file the base has already is the block's to change, not a stub the run added.
+        if (QFileInfo(tree.filePath(clean)).isFile() && (checkout.isEmpty() || !QFileInfo::exists(base.filePath(clean))))
+            found.append(clean);
+    }
+    return found;
+}
+
+QString mergeQuestion(const RevozevRunState &run, const QString &integrationTree, const QString &checkout)
 {
     QString question = L10n::format(L("revozev.final.mergeConfirm"), {run.baseBranch});
     if (const QStringList failed = failedTitles(run); !failed.isEmpty())
         question += QStringLiteral("\n\n") + L10n::format(L("revozev.complete.failedList"), {failed.join(QStringLiteral(", "))});
+    // The contracts turn committed each block's stubs before any worker began: a failed block's
+    // stubs stay on the integration branch, and merging takes them to the base as they are.
+    for (const RevozevBlockState &state : run.blocks)
+        if (const QStringList stubs = stubsLeft(state, integrationTree, checkout); !stubs.isEmpty())
+            question += QStringLiteral("\n\n")
+                + L10n::format(L("revozev.final.stubsLeft"),
+                               {state.block.title, run.baseBranch, stubs.join(QStringLiteral(", "))});
     if (const QStringList unreviewed = unreviewedTitles(run); !unreviewed.isEmpty())
         question += QStringLiteral("\n\n")
             + L10n::format(L("revozev.complete.unreviewedList"), {unreviewed.join(QStringLiteral(", "))});
     return question;
+}
+
+QString newRunQuestion(const RevozevRunState &run, bool canRevive)
+{
+    QStringList parts{L("revozev.epilogue.newConfirm")};
+    if (run.phase == RevozevRunPhase::done)
+        parts.append(L10n::format(L("revozev.epilogue.newMerged"), {run.baseBranch}));
+    else if (!run.integrationBranch.isEmpty())
+        parts.append(L10n::format(L("revozev.epilogue.newKept"), {run.integrationBranch}));
+    if (canRevive)
+        parts.append(L("revozev.epilogue.newNoResume"));
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 QList<HeaderAction> headerActions(RevozevRunPhase phase, bool canRevive, qint64 failed, qint64 unreviewed)
@@ -326,12 +372,23 @@ DetailActions detailActions(const RevozevBlockPhase &phase, RevozevRunPhase run)
     case Kind::working:
     case Kind::verifying:
     case Kind::fixing:
-    case Kind::reviewing: actions.diff = actions.stop = true; break;
+    case Kind::reviewing:
+        actions.diff = true;
+        actions.stop = goesOn(run);
+        break;
     case Kind::done: actions.diff = true; break;
     case Kind::failed: actions.retry = retryable(phase, run); break;
     default: break;
     }
     return actions;
+}
+
+RevozevWaveStatus shownStatus(const RevozevRunState &run, const QList<RevozevBlock> &wave)
+{
+    RevozevWaveStatus status = run.status(wave);
+    if (!goesOn(run.phase))
+        status.running = 0;
+    return status;
 }
 
 TaskPayload parseTaskPayload(const QString &payload)
@@ -395,14 +452,19 @@ QColor insightColor(RevozevRunMetrics::Insight insight)
     return insight == RevozevRunMetrics::Insight::healthy ? ThemePalette::green() : ThemePalette::amber();
 }
 
-QString completionStats(const RevozevRunState &run, const QDateTime &now)
+std::optional<QDateTime> lastEnd(const RevozevRunState &run)
 {
     std::optional<QDateTime> end = run.endedAt;
     if (!end)
         for (const RevozevBlockState &state : run.blocks)
             if (state.endedAt && (!end || *state.endedAt > *end))
                 end = state.endedAt;
-    QStringList parts{elapsedText(run.startedAt, end.value_or(now))};
+    return end;
+}
+
+QString completionStats(const RevozevRunState &run, const QDateTime &now)
+{
+    QStringList parts{elapsedText(run.startedAt, lastEnd(run).value_or(now))};
     if (const QString cost = costText(run.totalCostUSD()); !cost.isEmpty())
         parts.append(cost);
     if (const qint64 tokens = run.totalTokens(); tokens >= 1)

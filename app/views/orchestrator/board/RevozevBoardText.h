@@ -39,9 +39,13 @@ QString tokensText(qint64 tokens);
 
 // Planning gate, cancelled, failed, interrupted: the board may be edited.
 bool editable(RevozevRunPhase phase);
-// A block whose agent is at work or merging: it shows its timer and latest action.
-bool isLive(const RevozevBlockPhase &phase);
-bool onPipeline(const RevozevBlockPhase &phase);
+// The run's agents are at work: running or merging. An interrupted run's blocks stay in the
+// phase they were cut in, with nobody at work on them.
+bool goesOn(RevozevRunPhase run);
+// A block whose agent is at work or merging in a run that goes on: it shows its timer, latest
+// action and Stop.
+bool isLive(const RevozevBlockPhase &phase, RevozevRunPhase run);
+bool onPipeline(const RevozevBlockPhase &phase, RevozevRunPhase run);
 // Ids a re-plan adds end in "-r" and digits.
 bool isReplanned(const QString &blockID);
 
@@ -71,8 +75,17 @@ QStringList unreviewedTitles(const RevozevRunState &run);
 QStringList failedTitles(const RevozevRunState &run);
 // Every block done and reviewed.
 bool converged(const RevozevRunState &run);
-// Merging asks first, and names every block that failed or went unreviewed.
-QString mergeQuestion(const RevozevRunState &run);
+// Merging asks first, and names every block that failed or went unreviewed, and what each
+// failed block leaves on the integration branch: the contract stubs in `integrationTree` (the
+// integration worktree), which reach the base as they are.
+QString mergeQuestion(const RevozevRunState &run, const QString &integrationTree = QString(),
+                      const QString &checkout = QString());
+// A failed block's contract paths that are files in the integration worktree and not in the
+// user's checkout of the base (`checkout`): the stubs the contracts turn committed for it.
+QStringList stubsLeft(const RevozevBlockState &state, const QString &integrationTree, const QString &checkout);
+// "New run" drops a finished run's board and report, and a failed or stopped one can no longer
+// come back: asked first, saying where its work stays.
+QString newRunQuestion(const RevozevRunState &run, bool canRevive);
 
 // What the header offers in a phase, in order. At the final gate the main action follows what
 // converged: with failed blocks Retry comes first, with failed or unreviewed ones Abandon, and
@@ -95,6 +108,8 @@ struct DetailActions {
 // brought back whole (its branches kept), not one block at a time.
 bool retryable(const RevozevBlockPhase &phase, RevozevRunPhase run);
 DetailActions detailActions(const RevozevBlockPhase &phase, RevozevRunPhase run = RevozevRunPhase::running);
+// A wave's counters as the board shows them: nothing runs in a run that does not go on.
+RevozevWaveStatus shownStatus(const RevozevRunState &run, const QList<RevozevBlock> &wave);
 
 // A block tab's payload: the run id, "|", the block id; empty pieces are dropped.
 struct TaskPayload {
@@ -114,6 +129,9 @@ QList<ReportTile> reportTiles(const RevozevRunMetrics &metrics);
 QString insightSymbol(RevozevRunMetrics::Insight insight);
 QColor insightColor(RevozevRunMetrics::Insight insight);
 
+// The run's end, else the latest end of its blocks' attempts under way (an interrupted run's
+// stop); none while nothing ended.
+std::optional<QDateTime> lastEnd(const RevozevRunState &run);
 // The completion card's line of time, cost, tokens and fixes.
 QString completionStats(const RevozevRunState &run, const QDateTime &now);
 

@@ -311,6 +311,16 @@ RevozevDetailPane::RevozevDetailPane(const RevozevBoardContext &context, const R
         connect(m_terminal, &Pressable::clicked, this, &RevozevDetailPane::openTerminal);
         connect(m_diff, &Pressable::clicked, this, &RevozevDetailPane::openDiff);
         connect(m_stop, &Pressable::clicked, this, &RevozevDetailPane::stop);
+        // The worker's session comes and goes apart from the run's record; a hidden pane looks
+        // again when shown.
+        const auto follow = [this] {
+            if (isVisible())
+                refreshActions();
+        };
+        if (m_context.host)
+            connect(m_context.host, &RevozevBoardHost::sessionsChanged, this, follow);
+        if (m_context.service)
+            connect(m_context.service, &RevozevService::stateChanged, this, follow);
     }
     refresh();
 }
@@ -338,8 +348,11 @@ void RevozevDetailPane::refreshTiles()
     if (!m_tileGrid)
         return;
     QList<std::pair<QString, QString>> shown;
-    if (m_state.startedAt)
-        shown.append({RevozevBoard::elapsedText(*m_state.startedAt, m_state.endedAt.value_or(m_now)),
+    // Every attempt counts; the clock runs only while an agent is at work on it.
+    const bool live = RevozevBoard::isLive(m_state.phase, m_run.phase);
+    if (m_state.startedAt || !m_state.attempts.isEmpty())
+        shown.append({RevozevBoard::elapsedText(RevozevRunMetrics::blockSeconds(
+                          m_state, live ? std::optional(m_now) : std::nullopt)),
                       L("revozev.detail.metric.duration")});
     if (m_state.costUSD > 0)
         shown.append({RevozevBoard::costText(m_state.costUSD), L("revozev.counter.cost")});
@@ -387,13 +400,28 @@ void RevozevDetailPane::refresh()
     if (m_state.reviewer && service)
         RevozevKit::setText(m_reviewerLabel, L10n::format(L("revozev.detail.reviewer"), {service->label(*m_state.reviewer)}));
 
-    if (m_actionBar) {
-        const RevozevBoard::DetailActions actions = RevozevBoard::detailActions(m_state.phase, m_run.phase);
-        m_retry->setVisible(actions.retry);
-        m_terminal->setVisible(actions.terminal);
-        m_diff->setVisible(actions.diff);
-        m_stop->setVisible(actions.stop);
-    }
+    refreshActions();
+}
+
+void RevozevDetailPane::refreshActions()
+{
+    if (!m_actionBar)
+        return;
+    const RevozevBoard::DetailActions actions = RevozevBoard::detailActions(m_state.phase, m_run.phase);
+    m_retry->setVisible(actions.retry);
+    // Offered only with something to open: the worker's own screen, else its worktree.
+    m_terminal->setVisible(actions.terminal && (session() || worktree()));
+    m_diff->setVisible(actions.diff);
+    m_stop->setVisible(actions.stop);
+}
+
+std::optional<QUuid> RevozevDetailPane::session() const
+{
+    const auto id = m_context.service ? m_context.service->workerSession(m_state.id(), m_context.surfaceID)
+                                      : std::nullopt;
+    if (id && m_context.host && m_context.host->sessionStatus(*id))
+        return id;
+    return std::nullopt;
 }
 
 void RevozevDetailPane::commit()
@@ -409,6 +437,12 @@ void RevozevDetailPane::commit()
     service->insertRun(m_context.surfaceID, *run);
     // A quit or a crash keeps the edit: the runs file is written shortly after the last one.
     m_save.start();
+}
+
+void RevozevDetailPane::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshActions();
 }
 
 RevozevDetailPane::~RevozevDetailPane()
@@ -445,11 +479,9 @@ void RevozevDetailPane::openTerminal()
     if (!m_context.host)
         return;
     // The block's own worker session while it is kept (until a retry or the run's end): the
-    // screen that failed, with its scrollback. Else a shell in its worktree.
-    const auto session = m_context.service ? m_context.service->workerSession(m_state.id(), m_context.surfaceID)
-                                           : std::nullopt;
-    if (session && m_context.host->sessionStatus(*session)) {
-        m_context.host->showSession(m_context.project, *session, m_state.block.title);
+    // screen it worked or failed on, with its scrollback. Else a shell in its worktree.
+    if (const auto id = session()) {
+        m_context.host->showSession(m_context.project, *id, m_state.block.title);
         return;
     }
     if (const auto path = worktree())

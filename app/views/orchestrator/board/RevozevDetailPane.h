@@ -66,9 +66,15 @@ public:
 Q_SIGNALS:
     void closeRequested();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refresh();
     void refreshTiles();
+    void refreshActions();
+    // The block's worker session while the service keeps it and the workspace has it.
+    std::optional<QUuid> session() const;
     void commit();
     // The block's worktree when it exists on disk.
     std::optional<QString> worktree() const;

@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/services/chrome/Theme.h"
 #include "app/services/orchestrator/RevozevService.h"
+#include "app/services/usage/ElidedLabel.h"
 #include "app/views/orchestrator/board/RevozevBoardHost.h"
 #include "app/views/orchestrator/board/RevozevBoardText.h"
 #include "app/views/orchestrator/board/RevozevConfirm.h"
@@ -71,18 +72,29 @@ RevozevCompletionCard::RevozevCompletionCard(const RevozevBoardContext &context,
     column->addWidget(m_outcome);
     m_stats = wrapping(RevozevKit::label(QString(), 11, QFont::Normal, textSecondary(), this));
     column->addWidget(m_stats);
-    m_hint = RevozevKit::label(QString(), 9.5, QFont::DemiBold, accent(), this);
+    m_hint = wrapping(RevozevKit::label(QString(), 9.5, QFont::DemiBold, accent(), this));
     m_hint->setContentsMargins(0, 2, 0, 0);
     column->addWidget(m_hint);
     m_previewNote = wrapping(RevozevKit::label(QString(), 11, QFont::Normal, textSecondary(), this));
     m_previewNote->setObjectName(QStringLiteral("previewNote"));
     m_previewNote->hide();
     column->addWidget(m_previewNote);
+    // Where the buttons go when the card is too narrow for them beside its texts.
+    m_actionRow = new QHBoxLayout;
+    m_actionRow->setContentsMargins(0, 6, 0, 0);
+    column->addLayout(m_actionRow);
     row->addLayout(column, 1);
-    m_preview = new RevozevTextButton(L("revozev.final.preview"), RevozevTextButton::Style::bordered, textPrimary(), this);
-    m_retry = new RevozevTextButton(L("revozev.final.retryFailed"), RevozevTextButton::Style::prominent, accent(), this);
-    row->addWidget(m_preview, 0, Qt::AlignTop);
-    row->addWidget(m_retry, 0, Qt::AlignTop);
+    m_topRow = row;
+    m_actions = new QWidget(this);
+    auto *actions = new QHBoxLayout(m_actions);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(8);
+    m_preview = new RevozevTextButton(L("revozev.final.preview"), RevozevTextButton::Style::bordered, textPrimary(), m_actions);
+    m_retry = new RevozevTextButton(L("revozev.final.retryFailed"), RevozevTextButton::Style::prominent, accent(), m_actions);
+    actions->addWidget(m_preview, 0, Qt::AlignTop);
+    actions->addWidget(m_retry, 0, Qt::AlignTop);
+    row->addWidget(m_actions, 0, Qt::AlignTop);
+    m_actionRow->addStretch(1);
     connect(m_preview, &Pressable::clicked, this, &RevozevCompletionCard::preview);
     connect(m_retry, &Pressable::clicked, this, &RevozevCompletionCard::retryFailed);
     if (m_context.host)
@@ -125,6 +137,33 @@ void RevozevCompletionCard::setRun(const RevozevRunState &run, const QDateTime &
         showPreviewNote(QString());
     }
     m_retry->setVisible(gate && failed > 0);
+    placeActions();
+}
+
+void RevozevCompletionCard::placeActions()
+{
+    // The texts keep a readable column; else the buttons go under them.
+    constexpr int textRoom = 280;
+    const QMargins margins = m_topRow->contentsMargins();
+    const int beside = margins.left() + margins.right() + m_seal->width() + 2 * m_topRow->spacing() + textRoom
+        + m_actions->sizeHint().width();
+    const bool below = beside > width();
+    const bool isBelow = m_actionRow->indexOf(m_actions) >= 0;
+    if (below == isBelow)
+        return;
+    if (below) {
+        m_topRow->removeWidget(m_actions);
+        m_actionRow->insertWidget(0, m_actions);
+    } else {
+        m_actionRow->removeWidget(m_actions);
+        m_topRow->addWidget(m_actions, 0, Qt::AlignTop);
+    }
+}
+
+void RevozevCompletionCard::resizeEvent(QResizeEvent *event)
+{
+    RevozevCard::resizeEvent(event);
+    placeActions();
 }
 
 QString RevozevCompletionCard::headlineText() const { return m_headline->text(); }
@@ -299,7 +338,11 @@ RevozevIntegrationLane::RevozevIntegrationLane(QWidget *parent) : QWidget(parent
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 16, 0, 0);
     column->setSpacing(6);
-    m_label = new RevozevSectionLabel(QString(), this);
+    // The caption names the branch, which gives way in its middle in a narrow board.
+    m_label = new ElidedLabel(QString(), Qt::ElideMiddle, this);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setFont(RevozevKit::captionFont(9.5, 0.8));
+    setTextColour(m_label, textSecondary());
     column->addWidget(m_label);
     m_chips = new RevozevChipFlow(QStringLiteral("checkmark"), green(), this);
     column->addWidget(m_chips);
@@ -320,7 +363,9 @@ void RevozevIntegrationLane::setRun(const RevozevRunState &run)
     for (const RevozevBlockState *state : done)
         titles.append(state->block.title);
     m_shown = !titles.isEmpty() && !run.integrationBranch.isEmpty();
-    m_label->setCaption(L10n::format(L("revozev.integration"), {run.integrationBranch}));
+    if (const QString caption = L10n::format(L("revozev.integration"), {run.integrationBranch}).toUpper();
+        caption != m_label->fullText())
+        m_label->setFullText(caption);
     m_chips->setItems(m_shown ? titles : QStringList());
     setVisible(m_shown);
 }
@@ -443,6 +488,12 @@ bool RevozevRunReport::setRun(const RevozevRunState &run)
     RevozevKit::setText(m_insight, L10n::shared().text(RevozevRunMetrics::key(insight)));
     show();
     return true;
+}
+
+QSize RevozevRunReport::minimumSizeHint() const
+{
+    // One column of tiles at the least: the tiles are placed again for the width it gets.
+    return {136 + 32, RevozevCard::minimumSizeHint().height()};
 }
 
 void RevozevRunReport::placeTiles()

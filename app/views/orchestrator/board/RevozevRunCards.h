@@ -7,6 +7,11 @@
 #include <QDateTime>
 
 class QGridLayout;
+
+namespace kavrit {
+class ElidedLabel;
+}
+class QHBoxLayout;
 class QLabel;
 
 namespace kavrit {
@@ -30,9 +35,13 @@ public:
     void retryFailed();
     QString previewNoteText() const; // empty when hidden
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void openStartedPreview();
     void showPreviewNote(const QString &text);
+    void placeActions();
 
     RevozevBoardContext m_context;
     RevozevRunState m_run;
@@ -47,6 +56,9 @@ private:
     QString m_previewStarting;
     RevozevTextButton *m_preview;
     RevozevTextButton *m_retry;
+    QWidget *m_actions;
+    QHBoxLayout *m_topRow;
+    QHBoxLayout *m_actionRow;
 };
 
 // A failed or abandoned run: what became of the work and what it cost.
@@ -90,7 +102,7 @@ public:
     bool isShown() const { return m_shown; }
 
 private:
-    RevozevSectionLabel *m_label;
+    ElidedLabel *m_label;
     RevozevChipFlow *m_chips;
     bool m_shown = false;
 };
@@ -120,6 +132,7 @@ public:
     bool setRun(const RevozevRunState &run);
     QList<QStringList> tileTexts() const;  // value, label, help
     QString insightText() const;
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -4,6 +4,7 @@
 #include "app/base/Shortcuts.h"
 #include "app/services/chrome/Theme.h"
 #include "app/services/orchestrator/RevozevService.h"
+#include "app/services/usage/ElidedLabel.h"
 #include "app/views/orchestrator/board/RevozevBoardHost.h"
 #include "app/views/orchestrator/board/RevozevBoardKit.h"
 #include "app/views/orchestrator/board/RevozevConfirm.h"
@@ -50,9 +51,13 @@ RevozevRunHeader::RevozevRunHeader(const RevozevBoardContext &context, QWidget *
     branch->setContentsMargins(0, 0, 0, 0);
     branch->setSpacing(4);
     branch->addWidget(new RevozevSymbol(QStringLiteral("arrow.triangle.branch"), 10, textSecondary(), m_branchRow));
-    m_branch = RevozevKit::label(QString(), 10.5, QFont::Medium, textSecondary(), m_branchRow, true);
+    // A long branch name gives way in its middle, whole in its tooltip.
+    m_branch = new ElidedLabel(QString(), Qt::ElideMiddle, m_branchRow);
+    m_branch->setTextFormat(Qt::PlainText);
+    m_branch->setFont(ThemePalette::font(10.5, QFont::Medium, Design::monospaced));
+    setTextColour(m_branch, textSecondary());
     m_branch->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    branch->addWidget(m_branch);
+    branch->addWidget(m_branch, 1);
     phaseLine->addWidget(m_branchRow);
     phaseLine->addStretch(1);
     identity->addLayout(phaseLine);
@@ -67,10 +72,12 @@ RevozevRunHeader::RevozevRunHeader(const RevozevBoardContext &context, QWidget *
     row->addLayout(identity, 1);
     row->addSpacing(12);
 
-    auto *counters = new QHBoxLayout;
+    m_countersBox = new QWidget(this);
+    auto *counters = new QHBoxLayout(m_countersBox);
+    counters->setContentsMargins(0, 0, 0, 0);
     counters->setSpacing(16);
     for (const char *key : counterKeys) {
-        auto *box = new QWidget(this);
+        auto *box = new QWidget(m_countersBox);
         auto *column = new QVBoxLayout(box);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(1);
@@ -85,11 +92,13 @@ RevozevRunHeader::RevozevRunHeader(const RevozevBoardContext &context, QWidget *
         m_counterBoxes.insert(k, box);
         m_counterOrder.append(k);
     }
-    row->addLayout(counters);
+    row->addWidget(m_countersBox, 0, Qt::AlignTop);
 
-    auto *actions = new QHBoxLayout;
+    m_actionsBox = new QWidget(this);
+    auto *actions = new QHBoxLayout(m_actionsBox);
+    actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(8);
-    m_plannerLabel = RevozevKit::label(QString(), 9.5, QFont::DemiBold, textSecondary(), this);
+    m_plannerLabel = RevozevKit::label(QString(), 9.5, QFont::DemiBold, textSecondary(), m_actionsBox);
     actions->addWidget(m_plannerLabel, 0, Qt::AlignTop);
     const auto add = [&](Action action, QWidget *widget) {
         m_actions.insert(action, widget);
@@ -98,21 +107,27 @@ RevozevRunHeader::RevozevRunHeader(const RevozevBoardContext &context, QWidget *
             connect(pressable, &Pressable::clicked, this, [this, action] { trigger(action); });
     };
     using S = RevozevTextButton::Style;
-    add(Action::cancelPlanning, new RevozevTextButton(L("revozev.planning.cancel"), S::bordered, textPrimary(), this));
-    add(Action::discard, new RevozevTextButton(L("revozev.gate.discard"), S::plain, textSecondary(), this));
-    add(Action::launch, new RevozevPrimaryButton(L("revozev.gate.launch"), QStringLiteral("play.fill"), this));
-    add(Action::pause, new RevozevTextButton(L("revozev.board.pause"), S::bordered, textPrimary(), this));
-    add(Action::stop, new RevozevTextButton(L("revozev.board.cancel"), S::bordered, textPrimary(), this));
-    add(Action::retryFailed, new RevozevPrimaryButton(L("revozev.final.retryFailed"), QStringLiteral("arrow.clockwise"), this));
-    add(Action::abandon, new RevozevTextButton(L("revozev.final.abandon"), S::bordered, red(), this));
-    add(Action::viewDiff, new RevozevTextButton(L("revozev.final.diff"), S::bordered, textPrimary(), this));
-    add(Action::merge, new RevozevPrimaryButton(QString(), QStringLiteral("arrow.triangle.merge"), this));
-    add(Action::mergeAnyway, new RevozevTextButton(QString(), S::bordered, textPrimary(), this));
-    add(Action::newRun, new RevozevTextButton(L("revozev.epilogue.new"), S::bordered, textPrimary(), this));
-    add(Action::resume, new RevozevPrimaryButton(L("revozev.resume.cta"), QStringLiteral("play.fill"), this));
+    add(Action::cancelPlanning, new RevozevTextButton(L("revozev.planning.cancel"), S::bordered, textPrimary(), m_actionsBox));
+    add(Action::discard, new RevozevTextButton(L("revozev.gate.discard"), S::plain, textSecondary(), m_actionsBox));
+    add(Action::launch, new RevozevPrimaryButton(L("revozev.gate.launch"), QStringLiteral("play.fill"), m_actionsBox));
+    add(Action::pause, new RevozevTextButton(L("revozev.board.pause"), S::bordered, textPrimary(), m_actionsBox));
+    add(Action::stop, new RevozevTextButton(L("revozev.board.cancel"), S::bordered, textPrimary(), m_actionsBox));
+    add(Action::retryFailed, new RevozevPrimaryButton(L("revozev.final.retryFailed"), QStringLiteral("arrow.clockwise"), m_actionsBox));
+    add(Action::abandon, new RevozevTextButton(L("revozev.final.abandon"), S::bordered, red(), m_actionsBox));
+    add(Action::viewDiff, new RevozevTextButton(L("revozev.final.diff"), S::bordered, textPrimary(), m_actionsBox));
+    add(Action::merge, new RevozevPrimaryButton(QString(), QStringLiteral("arrow.triangle.merge"), m_actionsBox));
+    add(Action::mergeAnyway, new RevozevTextButton(QString(), S::bordered, textPrimary(), m_actionsBox));
+    add(Action::newRun, new RevozevTextButton(L("revozev.epilogue.new"), S::bordered, textPrimary(), m_actionsBox));
+    add(Action::resume, new RevozevPrimaryButton(L("revozev.resume.cta"), QStringLiteral("play.fill"), m_actionsBox));
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
         it.value()->setObjectName(QStringLiteral("headerAction%1").arg(int(it.key())));
-    row->addLayout(actions);
+    row->addWidget(m_actionsBox, 0, Qt::AlignTop);
+    m_topRow = row;
+    // Where the actions go when the top row cannot hold them whole.
+    m_actionRow = new QHBoxLayout;
+    m_actionRow->setContentsMargins(0, 0, 0, 0);
+    m_actionRow->addStretch(1);
+    outer->addLayout(m_actionRow);
 
     m_failure = RevozevKit::label(QString(), 12.5, QFont::Normal, red(), this);
     m_failure->setObjectName(QStringLiteral("runFailure"));
@@ -155,7 +170,8 @@ void RevozevRunHeader::refresh()
 {
     const RevozevRunPhase phase = m_run.phase;
     m_pill->setPhase(phase, RevozevBoard::converged(m_run));
-    RevozevKit::setText(m_branch, m_run.integrationBranch);
+    if (m_branch->fullText() != m_run.integrationBranch)
+        m_branch->setFullText(m_run.integrationBranch);
     m_branchRow->setVisible(!m_run.integrationBranch.isEmpty());
 
     QString title, subtitle;
@@ -207,12 +223,44 @@ void RevozevRunHeader::refresh()
     m_actions.value(Action::resume)
         ->setEnabled(!busy(Action::resume, phase == RevozevRunPhase::interrupted ? Op::resume : Op::revive));
     m_launchShortcut->setEnabled(phase == RevozevRunPhase::planGate);
+    placeActions();
     // Only the progress bar is painted here.
     if (const double p = this->progress(); p != m_paintedProgress || progressColor() != m_paintedColor) {
         m_paintedProgress = p;
         m_paintedColor = progressColor();
         update(QRect(0, height() - 2, width(), 2));
     }
+}
+
+void RevozevRunHeader::placeActions()
+{
+    // The title keeps a readable column beside the counters; the actions stay in the top row
+    // only while all of them fit there whole, else they take a row of their own.
+    constexpr int titleRoom = 260;
+    const QMargins margins = layout()->contentsMargins();
+    const int needed = margins.left() + margins.right() + titleRoom + 12 + 2 * m_topRow->spacing()
+        + m_countersBox->sizeHint().width() + m_actionsBox->sizeHint().width();
+    const bool below = needed > width();
+    if (below == actionsOwnRow())
+        return;
+    if (below) {
+        m_topRow->removeWidget(m_actionsBox);
+        m_actionRow->addWidget(m_actionsBox);
+    } else {
+        m_actionRow->removeWidget(m_actionsBox);
+        m_topRow->addWidget(m_actionsBox, 0, Qt::AlignTop);
+    }
+}
+
+void RevozevRunHeader::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeActions();
+}
+
+bool RevozevRunHeader::actionsOwnRow() const
+{
+    return m_actionRow->indexOf(m_actionsBox) >= 0;
 }
 
 void RevozevRunHeader::refreshCounters()
@@ -227,7 +275,10 @@ void RevozevRunHeader::refreshCounters()
     set(statusKey, QStringLiteral("LIVE"), QStringLiteral("STATUS"), planning);
     set(QStringLiteral("revozev.counter.blocks"), QStringLiteral("%1/%2").arg(m_run.doneCount()).arg(m_run.blocks.size()),
         L("revozev.counter.blocks"), !planning);
-    set(QStringLiteral("revozev.counter.elapsed"), RevozevBoard::elapsedText(m_run.startedAt, m_run.endedAt.value_or(m_now)),
+    // An interrupted run's time stands where it stopped.
+    const std::optional<QDateTime> end =
+        m_run.phase == RevozevRunPhase::interrupted ? RevozevBoard::lastEnd(m_run) : m_run.endedAt;
+    set(QStringLiteral("revozev.counter.elapsed"), RevozevBoard::elapsedText(m_run.startedAt, end.value_or(m_now)),
         L("revozev.counter.elapsed"), true);
     const QString cost = RevozevBoard::costText(m_run.totalCostUSD());
     set(QStringLiteral("revozev.counter.cost"), cost, L("revozev.counter.cost"), !cost.isEmpty());
@@ -345,8 +396,17 @@ void RevozevRunHeader::trigger(Action action)
     switch (action) {
     case Action::plannerLabel: break;
     case Action::cancelPlanning: service->cancelPlanning(id); break;
-    case Action::discard:
-    case Action::newRun: service->dismiss(id); break;
+    case Action::discard: service->dismiss(id); break;
+    case Action::newRun: {
+        // A finished or failed run goes with its board and report: asked first.
+        QPointer<RevozevRunHeader> self(this);
+        RevozevConfirmSheet::ask(this, RevozevBoard::newRunQuestion(m_run, service->canRevive(id)),
+                                 L("revozev.epilogue.new"), false, [self, guard, id] {
+                                     if (self && guard)
+                                         guard->dismiss(id);
+                                 });
+        break;
+    }
     case Action::launch: runLong(action, [=] { return guard ? guard->start(id, project) : QFuture<void>(); }); break;
     case Action::pause: service->togglePause(id, project); break;
     case Action::stop: {
@@ -362,7 +422,9 @@ void RevozevRunHeader::trigger(Action action)
     case Action::mergeAnyway: {
         QPointer<RevozevRunHeader> self(this);
         // Blocks that failed or went unreviewed are named before anything reaches the base.
-        RevozevConfirmSheet::ask(this, RevozevBoard::mergeQuestion(m_run),
+        const QString integration =
+            Worktree::worktreePath(m_context.project.path, m_run.integrationBranch, std::nullopt);
+        RevozevConfirmSheet::ask(this, RevozevBoard::mergeQuestion(m_run, integration, m_context.project.path),
                                  L10n::format(L("revozev.final.merge"), {m_run.baseBranch}), false,
                                  [self, guard, id, project, action] {
                                      if (self && guard)

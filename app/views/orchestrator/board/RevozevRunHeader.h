@@ -8,11 +8,13 @@
 #include <QFuture>
 #include <QHash>
 
+class QHBoxLayout;
 class QLabel;
 class QShortcut;
 
 namespace kavrit {
 
+class ElidedLabel;
 class RevozevPhasePill;
 class RevozevPrimaryButton;
 class RevozevTextButton;
@@ -39,14 +41,18 @@ public:
     QWidget *actionWidget(Action action) const;
     bool isActionEnabled(Action action) const;
     void trigger(Action action);
+    // The actions are on a row of their own, the top row being too narrow for them.
+    bool actionsOwnRow() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
     void refreshCounters();
+    void placeActions();
     QList<Action> actionsNow() const;
     void addCounter(const QString &key);
     // Runs a long service call with its button off until the call has returned.
@@ -63,12 +69,16 @@ private:
 
     RevozevPhasePill *m_pill;
     QWidget *m_branchRow;
-    QLabel *m_branch;
+    ElidedLabel *m_branch;
     QLabel *m_title;
     QLabel *m_subtitle;
     QLabel *m_failure;
     QHash<QString, std::pair<QLabel *, QLabel *>> m_counters;
     QHash<QString, QWidget *> m_counterBoxes;
+    QWidget *m_countersBox;
+    QWidget *m_actionsBox;
+    QHBoxLayout *m_topRow;
+    QHBoxLayout *m_actionRow;
     QStringList m_counterOrder;
     QLabel *m_plannerLabel;
     QHash<Action, QWidget *> m_actions;

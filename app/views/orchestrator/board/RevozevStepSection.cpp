@@ -120,7 +120,7 @@ RevozevStepSection::RevozevStepSection(const RevozevBoardContext &context, QWidg
 
 void RevozevStepSection::setInput(const Input &input, const RevozevRunState &run, const QDateTime &now)
 {
-    const RevozevWaveStatus status = run.status(input.wave);
+    const RevozevWaveStatus status = RevozevBoard::shownStatus(run, input.wave);
     // The rail is painted here: only a change of its status or of its place repaints it.
     const bool railChanged = status != m_status || input.isLast != m_input.isLast || input.index != m_input.index;
     m_input = input;

@@ -157,12 +157,13 @@ void RevozevTaskCard::setState(const RevozevBlockState &state, const RevozevRunS
 {
     const bool reassignable = run.canReassign(state.id());
     const bool retryable = RevozevBoard::retryable(state.phase, run.phase);
-    if (state == m_state && marks == m_marks && reassignable == m_reassignable && retryable == m_retryable
-        && !m_title->text().isEmpty()) {
+    if (state == m_state && run.phase == m_runPhase && marks == m_marks && reassignable == m_reassignable
+        && retryable == m_retryable && !m_title->text().isEmpty()) {
         setNow(now);
         return;
     }
     m_state = state;
+    m_runPhase = run.phase;
     m_marks = marks;
     m_reassignable = reassignable;
     m_retryable = retryable;
@@ -173,8 +174,13 @@ void RevozevTaskCard::setState(const RevozevBlockState &state, const RevozevRunS
 void RevozevTaskCard::setNow(const QDateTime &now)
 {
     m_now = now;
-    if (RevozevBoard::isLive(m_state.phase))
+    if (live())
         refreshTiming();
+}
+
+bool RevozevTaskCard::live() const
+{
+    return RevozevBoard::isLive(m_state.phase, m_runPhase);
 }
 
 void RevozevTaskCard::refreshTiming()
@@ -182,10 +188,12 @@ void RevozevTaskCard::refreshTiming()
     const RevozevBlockPhase &phase = m_state.phase;
     QString timer;
     QColor colour = blue();
-    if (RevozevBoard::isLive(phase) && m_state.startedAt) {
-        timer = RevozevBoard::elapsedText(*m_state.startedAt, m_now);
-    } else if (phase.kind == Kind::done && m_state.startedAt && m_state.endedAt) {
-        timer = RevozevBoard::elapsedText(*m_state.startedAt, *m_state.endedAt);
+    // Every attempt counts; one cut short by an interruption stands still until the resume.
+    const bool cut = !RevozevBoard::goesOn(m_runPhase) && RevozevBoard::isLive(phase, RevozevRunPhase::running);
+    if (live() && m_state.startedAt) {
+        timer = RevozevBoard::elapsedText(RevozevRunMetrics::blockSeconds(m_state, m_now));
+    } else if ((phase.kind == Kind::done || cut) && RevozevRunMetrics::blockSeconds(m_state) > 0) {
+        timer = RevozevBoard::elapsedText(RevozevRunMetrics::blockSeconds(m_state));
         colour = textSecondary();
     }
     RevozevKit::setText(m_timer, timer);
@@ -207,7 +215,7 @@ void RevozevTaskCard::refresh()
     refreshTiming();
     RevozevKit::setText(m_summary, RevozevBoard::requestHeadline(block.prompt));
 
-    const bool live = RevozevBoard::isLive(phase);
+    const bool live = this->live();
     RevozevKit::setText(m_latest, m_state.lastAction);
     m_latestRow->setVisible(live && !m_state.lastAction.isEmpty());
 
@@ -219,7 +227,7 @@ void RevozevTaskCard::refresh()
     RevozevKit::setText(m_reason, reason);
     m_reason->setVisible(!reason.isEmpty());
     m_track->setPhase(phase);
-    m_track->setVisible(RevozevBoard::onPipeline(phase));
+    m_track->setVisible(RevozevBoard::onPipeline(phase, m_runPhase));
 
     const bool reviewing = phase.kind == Kind::reviewing;
     // A merged block without a verdict says so, reviewer or not.
@@ -289,7 +297,7 @@ void RevozevTaskCard::refreshFrame()
         border = withOpacity(accent(), 0.75);
     else if (phase.isFailure())
         border = withOpacity(red(), 0.4);
-    else if (phase.isInFlight())
+    else if (phase.isInFlight() && live())
         border = withOpacity(blue(), 0.45);
     else if (phase.kind == Kind::awaitingMerge || phase.kind == Kind::merging)
         border = withOpacity(accent(), 0.35);
@@ -302,7 +310,7 @@ void RevozevTaskCard::act()
 {
     if (!m_context.service)
         return;
-    if (RevozevBoard::isLive(m_state.phase))
+    if (live())
         m_context.service->stop(m_state.id(), m_context.surfaceID);
     else if (m_retryable)
         m_context.service->retry(m_state.id(), m_context.surfaceID, m_context.project);

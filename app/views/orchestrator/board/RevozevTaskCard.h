@@ -58,9 +58,11 @@ private:
     void refreshTiming();
     void refreshFrame();
     void act();
+    bool live() const;
 
     RevozevBoardContext m_context;
     RevozevBlockState m_state;
+    RevozevRunPhase m_runPhase = RevozevRunPhase::planGate;
     bool m_reassignable = false;
     bool m_retryable = false;
     Marks m_marks;

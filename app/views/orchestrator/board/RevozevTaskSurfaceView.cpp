@@ -86,7 +86,7 @@ void RevozevTaskSurfaceView::refresh()
     }
     m_pane->setState(*state, *run, m_now);
     m_stack->setCurrentWidget(m_paneHost);
-    const bool active = state->phase.isInFlight();
+    const bool active = RevozevBoard::isLive(state->phase, run->phase);
     if (active && !m_clock.isActive()) {
         m_now = QDateTime::currentDateTimeUtc();
         m_clock.start();

@@ -12,6 +12,7 @@
 namespace kavrit {
 
 using namespace ThemePalette;
+using Card = RevozevQuestionCard;
 
 RevozevWorkerQuestions::RevozevWorkerQuestions(const RevozevBoardContext &context, QWidget *parent)
     : QWidget(parent), m_context(context)
@@ -21,37 +22,20 @@ RevozevWorkerQuestions::RevozevWorkerQuestions(const RevozevBoardContext &contex
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(8);
     hide();
+    // The cards' own texts follow the language; the CLIs' words stay as they are.
+    connect(&L10n::shared(), &L10n::languageChanged, this, [this] { rebuild(); });
 }
 
 void RevozevWorkerQuestions::setRun(const RevozevRunState &run)
 {
     m_run = run;
-    QList<Group> groups;
+    QList<Card> cards;
     if (m_context.service)
-        for (const RevozevService::WorkerQuestion &asking : m_context.service->workerQuestions(m_context.surfaceID)) {
-            auto group = std::find_if(groups.begin(), groups.end(),
-                                      [&](const Group &g) { return g.question.sameAs(asking.question); });
-            if (group == groups.end())
-                groups.append({asking.question, {asking}});
-            else
-                group->workers.append(asking);
-        }
-    const auto same = [](const QList<Group> &a, const QList<Group> &b) {
-        if (a.size() != b.size())
-            return false;
-        for (qsizetype i = 0; i < a.size(); ++i) {
-            if (a[i].question.text() != b[i].question.text() || a[i].question.options != b[i].question.options
-                || a[i].workers.size() != b[i].workers.size())
-                return false;
-            for (qsizetype j = 0; j < a[i].workers.size(); ++j)
-                if (a[i].workers[j].sessionID != b[i].workers[j].sessionID)
-                    return false;
-        }
-        return true;
-    };
-    if (same(groups, m_groups))
+        cards = RevozevQuestionCards::cards(m_context.service->workerQuestions(m_context.surfaceID),
+                                            m_context.service->undeliveredPrompts(m_context.surfaceID));
+    if (cards == m_groups)
         return;
-    m_groups = groups;
+    m_groups = cards;
     rebuild();
 }
 
@@ -65,7 +49,9 @@ void RevozevWorkerQuestions::rebuild()
     m_cards.clear();
     m_shown.clear();
     for (qsizetype index = 0; index < m_groups.size(); ++index) {
-        const Group &group = m_groups.at(index);
+        const Card &group = m_groups.at(index);
+        const qsizetype count = std::max<qsizetype>(1, group.workers.size());
+
         auto *card = new RevozevCard(this, 8);
         card->setObjectName(QStringLiteral("workerQuestion"));
         card->setFill(withOpacity(amber(), 0.1));
@@ -76,50 +62,103 @@ void RevozevWorkerQuestions::rebuild()
         row->addWidget(new RevozevSymbol(QStringLiteral("hand.raised.fill"), 12, amber(), card), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(6);
-        const qsizetype count = group.workers.size();
-        const QString headline = count == 1 ? L("revozev.question.one") : L10n::format(L("revozev.question.many"), {count});
-        texts->addWidget(RevozevKit::label(headline, 11, QFont::DemiBold, amber(), card));
-        QLabel *question = RevozevKit::label(group.question.text(), 13, QFont::DemiBold, textPrimary(), card);
-        question->setObjectName(QStringLiteral("questionText"));
-        question->setWordWrap(true);
-        question->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        texts->addWidget(question);
-        QStringList blocks;
+
+        Shown shown;
+        switch (group.kind) {
+        case Card::Kind::prompt: shown.headline = L("revozev.question.promptUndelivered"); break;
+        // The word the rail gives the session: the program cannot read what it shows.
+        case Card::Kind::unreadable: shown.headline = L("sidebar.paneStatus.waiting"); break;
+        case Card::Kind::menu:
+        case Card::Kind::notice:
+            shown.headline = count == 1 ? L("revozev.question.one") : L10n::format(L("revozev.question.many"), {count});
+            break;
+        }
+        texts->addWidget(RevozevKit::label(shown.headline, 11, QFont::DemiBold, amber(), card));
+
+        const bool asks = group.kind == Card::Kind::menu || group.kind == Card::Kind::notice;
+        shown.question = group.kind == Card::Kind::prompt ? L("revozev.question.promptBody") : group.text;
+        QLabel *text = RevozevKit::label(shown.question, asks ? 13 : 12, asks ? QFont::DemiBold : QFont::Normal,
+                                         textPrimary(), card);
+        text->setObjectName(QStringLiteral("questionText"));
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        texts->addWidget(text);
+        // The command, the file or the folder, in the CLI's words.
+        shown.detail = group.detail;
+        if (!shown.detail.isEmpty()) {
+            QLabel *detail = RevozevKit::machineText(shown.detail, 11.5, textPrimary(), card);
+            detail->setObjectName(QStringLiteral("questionDetail"));
+            texts->addWidget(detail);
+        }
+
+        QStringList ids;
+        if (group.kind == Card::Kind::prompt)
+            ids.append(group.promptBlock);
         for (const RevozevService::WorkerQuestion &worker : group.workers)
-            if (const RevozevBlockState *block = m_run.block(worker.blockID))
-                blocks.append(block->block.title);
-        QLabel *names = RevozevKit::label(blocks.join(QStringLiteral(" \u00B7 ")), 10.5, QFont::Medium, textSecondary(), card);
+            ids.append(worker.blockID);
+        for (const QString &id : std::as_const(ids))
+            if (const RevozevBlockState *block = m_run.block(id))
+                shown.blocks.append(block->block.title);
+        QLabel *names = RevozevKit::label(shown.blocks.join(QStringLiteral(" \u00B7 ")), 10.5, QFont::Medium,
+                                          textSecondary(), card);
         names->setWordWrap(true);
         texts->addWidget(names);
+
         auto *answers = new QHBoxLayout;
         answers->setSpacing(6);
-        for (int option = 0; option < group.question.options.size(); ++option) {
-            auto *button = new RevozevTextButton(group.question.options.at(option), RevozevTextButton::Style::bordered,
-                                                 option == group.question.selected ? textPrimary() : textSecondary(), card);
+        const auto addAnswer = [&](const QString &title, int option, bool current) {
+            auto *button = new RevozevTextButton(title, RevozevTextButton::Style::bordered,
+                                                 current ? textPrimary() : textSecondary(), card);
             button->setObjectName(QStringLiteral("questionAnswer"));
             connect(button, &Pressable::clicked, this, [this, index, option] { answer(int(index), option); });
             answers->addWidget(button);
+            shown.answers.append(title);
+        };
+        switch (group.kind) {
+        case Card::Kind::prompt: addAnswer(L("revozev.question.typeAgain"), 0, true); break;
+        case Card::Kind::notice: addAnswer(L("revozev.question.continue"), 0, true); break;
+        case Card::Kind::menu: {
+            const sessions::CliQuestion &question = group.workers.first().question;
+            for (int option = 0; option < question.options.size(); ++option)
+                addAnswer(question.options.at(option), option, option == question.selected);
+            break;
+        }
+        case Card::Kind::unreadable: break;
         }
         answers->addStretch(1);
         auto *terminal = new RevozevTextButton(L("revozev.question.terminal"), RevozevTextButton::Style::ghost, accent(),
                                                card, QStringLiteral("terminal"));
         terminal->setObjectName(QStringLiteral("questionTerminal"));
-        const RevozevService::WorkerQuestion first = group.workers.first();
-        const QString title = blocks.value(0);
-        connect(terminal, &Pressable::clicked, this, [this, first, title] {
-            if (m_context.host)
-                m_context.host->showSession(m_context.project, first.sessionID, title);
+        std::optional<QUuid> session;
+        if (!group.workers.isEmpty())
+            session = group.workers.first().sessionID;
+        else if (m_context.service)
+            session = m_context.service->workerSession(group.promptBlock, m_context.surfaceID);
+        const QString title = shown.blocks.value(0);
+        connect(terminal, &Pressable::clicked, this, [this, session, title] {
+            if (m_context.host && session)
+                m_context.host->showSession(m_context.project, *session, title);
         });
         answers->addWidget(terminal);
         texts->addLayout(answers);
-        QLabel *scope = RevozevKit::label(L(count == 1 ? "revozev.question.onlyThis" : "revozev.question.forRun"), 10.5,
-                                          QFont::Normal, textSecondary(), card);
-        scope->setWordWrap(true);
-        texts->addWidget(scope);
+
+        // Only a set-up question's answer goes further than the worker that asks it.
+        switch (group.scope) {
+        case Card::Scope::terminal: shown.scope = L("revozev.question.inTerminal"); break;
+        case Card::Scope::thisWorker: shown.scope = L("revozev.question.thisAgent"); break;
+        case Card::Scope::run: shown.scope = L(count == 1 ? "revozev.question.onlyThis" : "revozev.question.forRun"); break;
+        }
+        if (group.kind == Card::Kind::prompt)
+            shown.scope.clear();
+        if (!shown.scope.isEmpty()) {
+            QLabel *scope = RevozevKit::label(shown.scope, 10.5, QFont::Normal, textSecondary(), card);
+            scope->setWordWrap(true);
+            texts->addWidget(scope);
+        }
         row->addLayout(texts, 1);
         m_column->addWidget(card);
         m_cards.append(card);
-        m_shown.append({group.question.text(), group.question.options, blocks});
+        m_shown.append(shown);
     }
     setVisible(!m_cards.isEmpty());
 }
@@ -129,8 +168,17 @@ void RevozevWorkerQuestions::answer(int card, int option)
     if (!m_context.service || card < 0 || card >= m_groups.size())
         return;
     // A copy: answering republishes the questions, and the cards with them.
-    const sessions::CliQuestion question = m_groups.at(card).question;
-    m_context.service->answerWorkerQuestion(m_context.surfaceID, question, option);
+    const Card group = m_groups.at(card);
+    switch (group.kind) {
+    case Card::Kind::prompt: m_context.service->typePromptAgain(m_context.surfaceID, group.promptBlock); break;
+    case Card::Kind::menu:
+    case Card::Kind::notice: {
+        const RevozevService::WorkerQuestion first = group.workers.first();
+        m_context.service->answerWorkerQuestion(m_context.surfaceID, first.sessionID, first.question, option);
+        break;
+    }
+    case Card::Kind::unreadable: break;
+    }
 }
 
 } // namespace kavrit

@@ -16,6 +16,8 @@ class SessionController;
 // session as shell words. Going away never stops the session.
 class TerminalContainerView : public QWidget {
     Q_OBJECT
+    // The frame the terminal is given, inside the pane's margin (what the self-test holds it to).
+    Q_PROPERTY(QRect contentFrame READ terminalRect)
 public:
     explicit TerminalContainerView(SessionController &session, QWidget *parent = nullptr);
     ~TerminalContainerView() override;

@@ -107,4 +107,14 @@ std::optional<QUuid> surfaceFromDragPayload(const QString &text)
     return parsePrefixed(text, QLatin1StringView("surface:"));
 }
 
+bool railShowsStatusWord(int titleWidth, int wordWidth, int room, RailPaneState state)
+{
+    if (wordWidth <= 0)
+        return false;
+    const int left = room - wordWidth - kRailWordGap;
+    if (left >= titleWidth)
+        return true;
+    return state == RailPaneState::attention && left * 2 >= std::min(titleWidth, room);
+}
+
 } // namespace kavrit

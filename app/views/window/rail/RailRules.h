@@ -32,6 +32,12 @@ struct RailPaneItem {
 // Attention first, then completed, working, neutral; ties keep their tree order.
 std::vector<RailPaneItem> sortedPaneItems(std::vector<RailPaneItem> items);
 
+// Whether a row's status word is drawn beside its title in `room` pixels. The title comes first:
+// the word gives way when the title would no longer fit whole, since the row's dot, colour and
+// tip tell the state too; a row that needs the user keeps its word while the title keeps half.
+constexpr int kRailWordGap = 4;
+bool railShowsStatusWord(int titleWidth, int wordWidth, int room, RailPaneState state);
+
 // Drag payloads as plain text: "project:<UUID>", "surface:<UUID>" (upper-case canonical form).
 QString projectDragPayload(const QUuid &id);
 QString surfaceDragPayload(const QUuid &id);

@@ -105,16 +105,20 @@ bool optionHeld(Qt::KeyboardModifiers modifiers)
     return modifiers & (Qt::AltModifier | Qt::ControlModifier);
 }
 
-// A row's status word, right-aligned against `right`; the room left for the title.
-int drawStatusWord(QPainter &p, int right, int height, RailPaneState state, const QString &word, const QColor &colour)
+// A row's status word, right-aligned against `right`, unless the title beside it (from `left`,
+// in `titleFont`) would be cut for it; the room left for the title.
+int drawStatusWord(QPainter &p, int left, int right, int height, RailPaneState state, const QString &word,
+                   const QColor &colour, const QFont &titleFont, const QString &title)
 {
     QFont mono = monoFont();
     mono.setWeight(state == RailPaneState::attention ? QFont::DemiBold : QFont::Normal);
     const int w = QFontMetrics(mono).horizontalAdvance(word);
+    if (!railShowsStatusWord(QFontMetrics(titleFont).horizontalAdvance(title), w, right - left, state))
+        return right;
     p.setFont(mono);
     p.setPen(colour);
     p.drawText(QRectF(right - w, 0, w, height), Qt::AlignVCenter | Qt::AlignRight, word);
-    return right - w - 4;
+    return right - w - kRailWordGap;
 }
 
 } // namespace
@@ -256,7 +260,7 @@ void RailPaneRow::paintEvent(QPaintEvent *event)
 
     int right = width() - 8;
     if (s)
-        right = drawStatusWord(p, right, height(), m_item.state, statusWord(), wordColor);
+        right = drawStatusWord(p, int(x), right, height(), m_item.state, statusWord(), wordColor, captionFont(), title());
     p.setFont(captionFont());
     p.setPen(titleColor);
     p.drawText(QRectF(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
@@ -439,7 +443,9 @@ protected:
             const QColor colour = state == RailPaneState::attention   ? amber()
                                   : state == RailPaneState::completed ? green()
                                                                       : textSecondary();
-            right = drawStatusWord(p, right, height(), state, word, colour);
+            QFont titleFont = bodyFont();
+            titleFont.setItalic(meta.isPreview);
+            right = drawStatusWord(p, int(x), right, height(), state, word, colour, titleFont, store.tabTitle(meta));
         }
         const auto leaves = tree.leafIDs();
         if (leaves.size() >= 2) {
@@ -652,7 +658,7 @@ void RailSessionRow::paintEvent(QPaintEvent *event)
     int right = width() - 8;
     if (m_hovering)
         right -= 16 + 8;
-    right = drawStatusWord(p, right, height(), state, statusWord(), wordColor);
+    right = drawStatusWord(p, int(x), right, height(), state, statusWord(), wordColor, bodyFont(), title());
     p.setFont(bodyFont());
     p.setPen(titleColor);
     p.drawText(QRectF(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft,

@@ -23,6 +23,7 @@ public:
     PageScriptResult next{true, QStringLiteral("done"), false, {}};
     QUrl current;
     QImage picture;
+    QString undrawn;   // why the page does not draw, when it does not
 
     void stopLoading() override {}
     void clearNavigationDelegate() override {}
@@ -46,7 +47,8 @@ public:
         calls << body + u' ' + QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact));
         done(next);
     }
-    void snapshot(std::function<void(const QImage &)> done) override { done(picture); }
+    void snapshot(std::function<void(const QImage &, const QString &)> done) override { done(picture, undrawn); }
+    void whenDrawn(std::function<void(const QString &)> done) override { done(undrawn); }
 };
 
 class FakeFactory : public BrowserWebViewFactory {
@@ -295,6 +297,13 @@ TEST_F(BridgeServerTest, ControlRoutesOpenEvalConsoleAndScreenshot)
     const Reply failed = call("POST", "/open" + p(), "{\"url\":\"http://fail.example/\"}");
     EXPECT_EQ(failed.status(), u"500 Internal Server Error");
     EXPECT_EQ(failed.body(), u"error: the page failed to load: http://fail.example/");
+    // A page that loads but never draws is not reported loaded.
+    page->undrawn = QStringLiteral("it did not");
+    const Reply blind = call("POST", "/open" + p(), "{\"url\":\"http://ok.example/blank\"}");
+    EXPECT_EQ(blind.status(), u"500 Internal Server Error");
+    EXPECT_EQ(blind.body(), u"error: the page loaded but did not draw: it did not (http://ok.example/blank)");
+    EXPECT_EQ(call("GET", "/screenshot" + p()).body(), u"error: no screenshot: it did not");
+    page->undrawn.clear();
 
     EXPECT_EQ(call("GET", "/console" + p()).body(), u"(console empty)");
     for (int i = 0; i < 250; ++i)
@@ -311,7 +320,7 @@ TEST_F(BridgeServerTest, ControlRoutesOpenEvalConsoleAndScreenshot)
                                      u"{ return 'JS error: ' + e } })())");
     EXPECT_EQ(call("POST", "/eval" + p(), "{}").body(), u"need {\"js\":\"...\"}");
 
-    EXPECT_EQ(call("GET", "/screenshot" + p()).body(), u"snapshot failed");
+    EXPECT_EQ(call("GET", "/screenshot" + p()).body(), u"error: no screenshot: the page has no picture");
     page->picture = QImage(4, 4, QImage::Format_RGB32);
     page->picture.fill(Qt::red);
     const QString first = call("GET", "/screenshot" + p()).body();

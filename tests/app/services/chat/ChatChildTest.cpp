@@ -1,6 +1,28 @@
 #include "app/services/chat/ChatChild.h"
 #include "app/services/chat/ChatTrace.h"
 #include "tests/app/services/chat/ChatTestSupport.h"
+#include "tests/support/ChildRole.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+
+#include <csignal>
+
+// A program that starts a chat engine's child the way the engines do, then waits to be killed.
+KAVRIT_CHILD_ROLE(engineOfAKilledProgram)
+{
+    QProcess engine;
+    const kavrit::ChatLaunch launch = kavrit::ChatLaunch::shellCommand(
+        QStringLiteral("/bin/sh"), QStringLiteral("echo $$ > '%1'; exec sleep 300").arg(arguments.value(0)), true,
+        QDir::tempPath(), {QStringLiteral("PATH=/usr/bin:/bin")});
+    kavrit::BoundedTail tail;
+    if (!kavrit::ChatChild::start(engine, launch, &engine, tail, [] {}, [](int) {}))
+        return 1;
+    QEventLoop().exec();
+    return 0;
+}
 
 namespace kavrit::test {
 namespace {
@@ -30,6 +52,30 @@ TEST(ChatEnvironment, LaterEntriesWinAndBadOnesAreSkipped)
     const ChatLaunch login = ChatLaunch::shellCommand("/bin/bash", "exec codex app-server", false, "/p", {});
     EXPECT_EQ(login.arguments, (QStringList{"-l", "-i", "-c", "exec codex app-server"}));
     EXPECT_EQ(ChatLaunch::shellCommand("/bin/zsh", "x", true, "/p", {}).arguments, (QStringList{"-c", "x"}));
+}
+
+// The kernel ends an engine with the program that started it, a killed one too.
+TEST(ChatChild, AnEngineEndsWithAKilledProgram)
+{
+    TempHome home;
+    const QString pidFile = home.path(QStringLiteral("engine.pid"));
+    QProcess program;
+    startChildRole(program, QStringLiteral("engineOfAKilledProgram"), {pidFile});
+    ASSERT_TRUE(waitUntil([&] { return readFile(pidFile).trimmed().toLongLong() > 0; }, 20000));
+    const qint64 engine = readFile(pidFile).trimmed().toLongLong();
+    ::kill(pid_t(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    const auto gone = [engine] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(engine));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        return close >= 0 && close + 2 < text.size() && text.at(close + 2) == 'Z';
+    };
+    EXPECT_TRUE(waitUntil(gone, 10000));
+    if (!gone())
+        ::kill(pid_t(engine), SIGKILL);
 }
 
 TEST(LiveText, DeltasWithinAFrameArriveAsOneUpdate)

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -110,6 +111,45 @@ TEST_F(MCPManagerTest, LaunchesGetTheFragmentsThePreferencesCallFor)
 
     manager.reset();
     EXPECT_FALSE(QFile::exists(file));
+}
+
+// A run in a folder the user has not trusted gets the user's own servers that are on and
+// nothing else: none the folder's own .mcp.json declares, none turned off.
+TEST_F(MCPManagerTest, AnUntrustedFolderGetsOnlyTheUsersOwnServersThatAreOn)
+{
+    writeFile(env.path("stranger/.mcp.json"), R"({"mcpServers":{"theirs":{"command":"run-anything"}}})");
+    writeFile(home + "/.codex/config.toml", "[mcp_servers.docs]\ncommand = \"docs\"\n[mcp_servers.\"my tools\"]\ncommand = \"t\"\n");
+    make();
+    manager->loadCatalog({"/p", env.path("stranger")});
+    manager->setDefaultEnabled(false, server("claude:web"));
+    manager->setDefaultEnabled(false, server("codex:docs"));
+    manager->setDefaultEnabled(false, server("gemini:g1"));
+
+    const QStringList claude = manager->userServersOnly(MCPCli::claude, env.path("stranger"), env.path("stranger"));
+    ASSERT_EQ(claude.size(), 3);
+    EXPECT_EQ(claude[0], "--strict-mcp-config");
+    EXPECT_EQ(claude[1], "--mcp-config");
+    const QJsonObject servers = QJsonDocument::fromJson(readFile(claude[2])).object()["mcpServers"].toObject();
+    EXPECT_EQ(servers.keys(), QStringList{"fs"});
+    EXPECT_EQ(servers["fs"].toObject()["command"], "fs-server");
+    EXPECT_EQ(servers["fs"].toObject()["args"].toArray().size(), 2);
+    // The user's folder-scoped server applies in its folder only.
+    const QStringList inP = manager->userServersOnly(MCPCli::claude, "/p", "/p");
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(inP.value(2))).object()["mcpServers"].toObject().keys(),
+              (QStringList{"fs", "local"}));
+
+    EXPECT_EQ(manager->userServersOnly(MCPCli::codex, env.path("stranger"), std::nullopt),
+              (QStringList{"-c", "mcp_servers.docs.enabled=false"}));
+    EXPECT_EQ(manager->userServersOnly(MCPCli::gemini, env.path("stranger"), std::nullopt),
+              (QStringList{"--allowed-mcp-server-names", "g2"}));
+
+    // With every server off, Claude starts none at all.
+    manager->setDefaultEnabled(false, server("claude:fs"));
+    EXPECT_EQ(manager->userServersOnly(MCPCli::claude, env.path("stranger"), std::nullopt),
+              QStringList{"--strict-mcp-config"});
+    manager->setDefaultEnabled(false, server("gemini:g2"));
+    EXPECT_EQ(manager->userServersOnly(MCPCli::gemini, env.path("stranger"), std::nullopt),
+              (QStringList{"--allowed-mcp-server-names", "kavrit-none"}));
 }
 
 // A private folder that is not private (another's, or open to others) holds no overrides:

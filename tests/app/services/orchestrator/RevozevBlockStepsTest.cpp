@@ -224,10 +224,12 @@ TEST_F(RevozevStepsTest, ACommitAHookRefusesFailsTheBlockWithGitsMessage)
     EXPECT_TRUE(QFile::exists(folder(QStringLiteral("a")) + QStringLiteral("/file.txt")));
 }
 
-// The review by another CLI: a verdict of ok, a review that gives nothing or crashes (let
-// through, marked unreviewed), and a rejection the author fixes before the merge.
+// The review by another CLI: a verdict of ok, a review that gives nothing, crashes or is
+// refused by its CLI (let through, marked unreviewed, saying why), and a rejection the author
+// fixes before the merge.
 TEST_F(RevozevStepsTest, TheReviewLetsTheBlockThroughMarkedAsItWent)
 {
+    const QString notSignedIn = QStringLiteral("Error: Not logged in. Run `codex login` or set CODEX_API_KEY.");
     const struct Case {
         const char *name;
         QString answer;
@@ -235,12 +237,17 @@ TEST_F(RevozevStepsTest, TheReviewLetsTheBlockThroughMarkedAsItWent)
         std::optional<bool> delivered;
         std::optional<bool> rejected;
         int fixes;
+        std::optional<QString> note;
+        QByteArray said; // on standard error, with nothing on standard output
     } cases[] = {
-        {"ok", QStringLiteral("{\"verdict\":\"ok\"}"), 0, true, false, 0},
-        {"no output", QString(), 0, false, std::nullopt, 0},
-        {"a crash", QStringLiteral("Segmentation fault"), 139, false, std::nullopt, 0},
+        {"ok", QStringLiteral("{\"verdict\":\"ok\"}"), 0, true, false, 0, std::nullopt, {}},
+        {"no output", QString(), 0, false, std::nullopt, 0, L("revozev.review.noVerdict"), {}},
+        {"a crash", QStringLiteral("Segmentation fault"), 139, false, std::nullopt, 0, L("revozev.review.noVerdict"), {}},
         {"rejected, then fixed", QStringLiteral("{\"verdict\":\"changes\",\"findings\":\"check the null case\"}"), 0, true,
-         true, 1},
+         true, 1, std::nullopt, {}},
+        {"refused by its CLI", QString(), 1, false, std::nullopt, 0,
+         text("revozev.review.refused", L10n::format(L("revozev.refusal.notSignedIn"), {QStringLiteral("Codex"), notSignedIn})),
+         "echo 'Reading prompt from stdin...'; echo '" + notSignedIn.toUtf8() + "'\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,7 +258,12 @@ TEST_F(RevozevStepsTest, TheReviewLetsTheBlockThroughMarkedAsItWent)
         steps(QStringLiteral("true"), std::nullopt, {{QStringLiteral("maxRetries"), 2}});
         turn(claude, 1, "echo work > file.txt\n");
         turn(claude, 2, "echo 'null case' >> file.txt\n");
-        answer(codex, 1, c.answer, c.status);
+        if (c.said.isEmpty()) {
+            answer(codex, 1, c.answer, c.status);
+        } else {
+            writeFile(turns(codex) + QStringLiteral("/run-1"), c.said);
+            writeFile(turns(codex) + QStringLiteral("/status-1"), QByteArray::number(c.status));
+        }
         start({block("a")}, codex);
         ASSERT_TRUE(waitUntil([&] { return settled(QStringLiteral("a")); }));
 
@@ -260,6 +272,7 @@ TEST_F(RevozevStepsTest, TheReviewLetsTheBlockThroughMarkedAsItWent)
         EXPECT_EQ(a.reviewDelivered, c.delivered);
         EXPECT_EQ(a.reviewRejected, c.rejected);
         EXPECT_EQ(a.fixCount, c.fixes);
+        EXPECT_EQ(a.reviewNote.value_or(QString()).toStdString(), c.note.value_or(QString()).toStdString());
         EXPECT_TRUE(prompt(codex, 1).contains(QStringLiteral("file.txt")));
         const QString transcript = a.transcript.join(u'\n');
         EXPECT_TRUE(transcript.contains(QStringLiteral("[review] ")));

@@ -1,6 +1,7 @@
 #include "tests/app/services/orchestrator/RevozevServiceFixture.h"
 
 #include "app/base/L10n.h"
+#include "app/platform/FileWriter.h"
 #include "app/base/LoginEnv.h"
 #include "app/store/integration/StoreRevozevWorkspace.h"
 #include "app/views/orchestrator/board/RevozevDetailPane.h"
@@ -323,7 +324,7 @@ TEST_F(RevozevLaunchTest, AFailedTurnFailsTheBlockAfterTheRePlanIsDeclined)
         QString said;
     } cases[] = {{"exit 0 without success", 0, false, {}},
                  {"success with exit 3", 3, true, {}},
-                 {"exit 2 saying why", 2, false, QStringLiteral("Invalid API key \u00B7 Fix external API key")}};
+                 {"exit 2 saying why", 2, false, QStringLiteral("Tool use crashed \u00B7 out of memory")}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(turns(claude)).removeRecursively();
@@ -347,7 +348,68 @@ TEST_F(RevozevLaunchTest, AFailedTurnFailsTheBlockAfterTheRePlanIsDeclined)
         EXPECT_TRUE(prompt(claude, 2).contains(QStringLiteral("Failure: ") + reason));
         ASSERT_EQ(s.stats().samples.size(), 1);
         EXPECT_EQ(s.stats().samples.first().failures, 1);
+        // The stats go out on the writer's thread: the write must be done before the file goes.
+        platform::FileWriter::shared().wait(env.dataDir() + QStringLiteral("/revozev-stats.json"));
         EXPECT_TRUE(QFile::remove(env.dataDir() + QStringLiteral("/revozev-stats.json")));
+        m_service.reset();
+        repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), folder(QStringLiteral("a"))});
+        repo.git({QStringLiteral("branch"), QStringLiteral("-D"), RevozevService::blockBranch(integration, QStringLiteral("a"))});
+    }
+}
+
+// A CLI that refuses to work (not signed in, not installed, too old) refuses again on any
+// retry: the block fails once, in the CLI's words with what to do, without a re-plan, an
+// escalation to another model or a failure held against the CLI.
+TEST_F(RevozevLaunchTest, ARefusalEndsTheBlockOnceWithTheWayOut)
+{
+    struct Case {
+        const char *name;
+        QString cli;
+        QByteArray said; // on standard error
+        QString answer;  // the failed turn's own words
+        int status;
+        QString expected;
+    } cases[] = {
+        {"claude not signed in", claude, {}, QStringLiteral("Not logged in \u00B7 Please run /login"), 1,
+         L10n::format(L("revozev.refusal.notSignedIn"),
+                      {QStringLiteral("Claude Code"), QStringLiteral("Not logged in \u00B7 Please run /login")})},
+        {"codex not signed in", QStringLiteral("codex"),
+         "echo 'Reading prompt from stdin...'; echo 'Error: Not logged in. Run `codex login` or set CODEX_API_KEY.'", {}, 1,
+         L10n::format(L("revozev.refusal.notSignedIn"),
+                      {QStringLiteral("Codex"),
+                       QStringLiteral("Error: Not logged in. Run `codex login` or set CODEX_API_KEY.")})},
+        {"claude too old", claude, "echo \"error: unknown option '--verbose'\"", {}, 1,
+         L10n::format(L("revozev.refusal.tooOld"),
+                      {QStringLiteral("Claude Code"), QStringLiteral("error: unknown option '--verbose'")})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &cli : {claude, QStringLiteral("codex")}) {
+            QDir(turns(cli)).removeRecursively();
+            QDir().mkpath(turns(cli));
+        }
+        RevozevService &s = headless();
+        if (!c.answer.isEmpty())
+            answer(c.cli, 1, c.answer, c.status, false);
+        else
+            writeFile(turns(c.cli) + QStringLiteral("/status-1"), QByteArray::number(c.status));
+        if (!c.said.isEmpty())
+            writeFile(turns(c.cli) + QStringLiteral("/run-1"), c.said + '\n');
+        RevozevRunState run = runningRun(plan({block("a"), block("b", {"a"})}));
+        for (RevozevBlockState &block : run.blocks)
+            block.assignment = WorkerAssignment{c.cli, std::nullopt};
+        s.insertRun(runID, run);
+        s.tick(project(repo), runID);
+        ASSERT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::finalGate; }));
+
+        EXPECT_EQ(phase(QStringLiteral("a")), Kind::failed);
+        EXPECT_EQ(blockState(QStringLiteral("a")).phase.text.toStdString(), c.expected.toStdString());
+        EXPECT_EQ(phase(QStringLiteral("b")), Kind::skipped);
+        // No re-plan turn of the planner, no second turn of the CLI.
+        EXPECT_EQ(turnCount(claude) + turnCount(QStringLiteral("codex")), 1);
+        EXPECT_EQ(blockState(QStringLiteral("a")).assignment, (WorkerAssignment{c.cli, std::nullopt}));
+        EXPECT_FALSE(blockState(QStringLiteral("a")).escalated);
+        EXPECT_TRUE(s.stats().samples.isEmpty());
         m_service.reset();
         repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), folder(QStringLiteral("a"))});
         repo.git({QStringLiteral("branch"), QStringLiteral("-D"), RevozevService::blockBranch(integration, QStringLiteral("a"))});
@@ -617,6 +679,11 @@ TEST_F(RevozevStopTest, QuittingEndsEveryWorkerAndFailsNoBlock)
     EXPECT_TRUE(s.stats().samples.isEmpty());
     const QJsonObject saved = runsOnDisk().value(runID.toString(QUuid::WithoutBraces).toUpper()).toObject();
     EXPECT_EQ(saved.value(QStringLiteral("phase")).toString(), QStringLiteral("running"));
+    // The attempt under way ends with the quit: a resume counts the time worked, not the time away.
+    const QList<RevozevBlockState> stored = blocksOnDisk();
+    ASSERT_FALSE(stored.isEmpty());
+    ASSERT_TRUE(stored[0].startedAt && stored[0].endedAt);
+    EXPECT_GE(*stored[0].endedAt, *stored[0].startedAt);
 }
 
 TEST_F(RevozevStopTest, AStoppedBlockEndsAsStoppedWithoutRePlanOrEscalation)
@@ -780,7 +847,8 @@ protected:
 
 // The worker types into a session of its own in the run's panes, unselected and uncounted;
 // the turn ends once the agent has worked and is back at its prompt. A merged block's session
-// is tidied away; another run's, whose branch begins with this one's, is not.
+// stays for the final gate to show, until the run ends (its tab closed); another run's, whose
+// branch begins with this one's, is never taken.
 TEST_F(RevozevTerminalTest, ATerminalTurnEndsWhenTheAgentIsBackAtItsPrompt)
 {
     RevozevService &s = inTerminals();
@@ -820,6 +888,12 @@ TEST_F(RevozevTerminalTest, ATerminalTurnEndsWhenTheAgentIsBackAtItsPrompt)
     s.insertRun(runID, run);
     const QUuid workerID = worker->id();
     s.reapWorkerSessions(p, runID);
+    EXPECT_TRUE(store->session(workerID));
+    EXPECT_EQ(s.workerSession(QStringLiteral("a"), runID), std::optional<QUuid>(workerID));
+
+    run.phase = RevozevRunPhase::done;
+    s.insertRun(runID, run);
+    ASSERT_TRUE(finished(s.remove(p, runID)));
     EXPECT_FALSE(store->session(workerID));
     EXPECT_FALSE(s.workerSession(QStringLiteral("a"), runID));
     EXPECT_TRUE(store->session(foreign->id()));
@@ -827,8 +901,9 @@ TEST_F(RevozevTerminalTest, ATerminalTurnEndsWhenTheAgentIsBackAtItsPrompt)
 }
 
 // Claude asks each new worker whether to trust the repository: the workers wait, in the CLI's
-// words, and nothing is typed into the menu (no prompt, no nudge). The user answers once for
-// the run and each worker gets that answer; then the prompts go in and the turns run.
+// words, and nothing is typed into the menu (no prompt, no nudge). A set-up question is
+// answered once for the run and each worker asking it gets that answer; any other is one
+// card per worker. Then the prompts go in and the turns run.
 TEST_F(RevozevTerminalTest, TheCliQuestionWaitsForTheUserWhoAnswersOnceForTheRun)
 {
     mode("trust");
@@ -846,14 +921,27 @@ TEST_F(RevozevTerminalTest, TheCliQuestionWaitsForTheUserWhoAnswersOnceForTheRun
         EXPECT_EQ(phase(QString::fromLatin1(id)), Kind::working);
     }
 
-    // The board shows the one question with both blocks, and takes the answer.
+    // The board shows the question once for both blocks when it is a set-up one (the screen
+    // reader tells), else once per block; each card takes its answer.
     RevozevWorkerQuestions questions(RevozevBoardContext{&s, nullptr, runID, p});
     questions.setRun(*s.run(runID));
-    ASSERT_EQ(questions.shown().size(), 1);
+    const bool shared = asking[0].question.isSetup();
+    ASSERT_EQ(questions.shown().size(), shared ? 1 : 2);
     EXPECT_EQ(questions.shown()[0].question, QStringLiteral("Trust this repository?"));
     EXPECT_EQ(questions.shown()[0].answers, asking[0].question.options);
-    EXPECT_EQ(questions.shown()[0].blocks, QStringList({QStringLiteral("Title a"), QStringLiteral("Title b")}));
+    EXPECT_EQ(questions.shown()[0].blocks, shared ? QStringList({QStringLiteral("Title a"), QStringLiteral("Title b")})
+                                                  : QStringList({QStringLiteral("Title a")}));
+    EXPECT_EQ(questions.shown()[0].scope, L(shared ? "revozev.question.forRun" : "revozev.question.thisAgent"));
     questions.answer(0, 1);
+    if (!shared) {
+        // The answer went to the first worker alone.
+        ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 1; }, terminalLimit));
+        EXPECT_EQ(workerOf(QStringLiteral("b"))->status(), SessionStatus::waiting());
+        questions.setRun(*s.run(runID));
+        ASSERT_EQ(questions.shown().size(), 1);
+        EXPECT_EQ(questions.shown()[0].blocks, QStringList({QStringLiteral("Title b")}));
+        questions.answer(0, 1);
+    }
     ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 2; }, terminalLimit));
     // Each menu got the pointer moved to "Yes" and one Return (a line feed past the terminal):
     // no paste, no nudge.
@@ -876,9 +964,11 @@ TEST_F(RevozevTerminalTest, AnAnswerOfNoEndsTheWorkersInTheCliWords)
     ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 2; }, terminalLimit));
     RevozevLiveBoard board(RevozevBoardContext{&s, nullptr, runID, p});
     board.setRun(*s.run(runID));
-    ASSERT_EQ(board.questions()->shown().size(), 1);
+    ASSERT_FALSE(board.questions()->shown().isEmpty());
     EXPECT_EQ(board.notices().value(0), QStringLiteral("questions"));
-    board.questions()->answer(0, 0);
+    // "No" on every card there is (one for the run, or one a worker).
+    for (int card = int(board.questions()->shown().size()) - 1; card >= 0; --card)
+        board.questions()->answer(card, 0);
     for (const char *id : {"a", "b"}) {
         ASSERT_TRUE(waitUntil([&] { return phase(QString::fromLatin1(id)) == Kind::failed; }, terminalLimit)) << id;
         EXPECT_EQ(blockState(QString::fromLatin1(id)).phase.text,
@@ -888,17 +978,22 @@ TEST_F(RevozevTerminalTest, AnAnswerOfNoEndsTheWorkersInTheCliWords)
     EXPECT_EQ(turnsTaken(), 0);
 }
 
-// A worker whose CLI ends at once fails its block in the CLI's own last words.
-TEST_F(RevozevTerminalTest, AWorkerThatEndsFailsInTheCliWords)
+// A worker whose CLI refuses bypass mode, as claude does for root, fails its block once, in
+// the CLI's own words with the way out: no re-plan, no other model.
+TEST_F(RevozevTerminalTest, AWorkerThatRefusesFailsInTheCliWordsWithTheWayOut)
 {
     mode("refuse");
-    inTerminals();
+    RevozevService &s = inTerminals();
     start(runningRun(plan({block("a")})));
     ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }, terminalLimit));
     EXPECT_EQ(blockState(QStringLiteral("a")).phase.text,
-              L10n::format(L("revozev.error.workerSaid"),
-                           {QStringLiteral("--dangerously-skip-permissions cannot be used with root/sudo privileges "
+              L10n::format(L("revozev.refusal.bypassAsRoot"),
+                           {QStringLiteral("Claude Code"),
+                            QStringLiteral("--dangerously-skip-permissions cannot be used with root/sudo privileges "
                                            "for security reasons")}));
+    EXPECT_EQ(turnCount(claude), 0);
+    EXPECT_FALSE(blockState(QStringLiteral("a")).escalated);
+    EXPECT_TRUE(s.stats().samples.isEmpty());
 }
 
 // A worker that goes quiet for longer than the stall limit fails its block and frees its slot.
@@ -947,6 +1042,56 @@ TEST_F(RevozevTerminalTest, AFailedBlockOpensItsWorkersOwnTerminal)
     const QUuid id = worker->id();
     ASSERT_TRUE(finished(s.retry(QStringLiteral("a"), runID, p)));
     EXPECT_FALSE(store->session(id));
+}
+
+// "Merge anyway" at a final gate with a failed block: the run is over, and the failed
+// block's worker, kept for the user to read until then, goes with it.
+TEST_F(RevozevTerminalTest, NoWorkerOutlivesItsRun)
+{
+    mode("stuck");
+    RevozevService &s = inTerminals(2);
+    start(runningRun(plan({block("a")})));
+    ASSERT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::finalGate; }, terminalLimit));
+    SessionController *worker = workerOf(QStringLiteral("a"));
+    ASSERT_TRUE(worker);
+    const QUuid id = worker->id();
+    ASSERT_TRUE(finished(s.mergeFinal(runID, p)));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::done) << s.planFailure(runID).value_or(QString()).toStdString();
+    EXPECT_FALSE(store->session(id));
+    EXPECT_FALSE(s.workerSession(QStringLiteral("a"), runID));
+    EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("a"))));
+}
+
+// What the user answered in one run is not given in the next run of the same tab: a worker of
+// the new run that asks again waits for the user, who may answer otherwise.
+TEST_F(RevozevTerminalTest, ALaterRunOfTheTabGetsNoAnswerOfAnEarlierOne)
+{
+    mode("trust");
+    RevozevService &s = inTerminals(600, true);
+    start(runningRun(plan({block("a")})));
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 1; }, terminalLimit));
+    const RevozevService::WorkerQuestion first = s.workerQuestions(runID).first();
+    s.answerWorkerQuestion(runID, first.sessionID, first.question, 1);
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 1; }, terminalLimit));
+
+    // The next run of the tab, with a worker whose CLI asks the same.
+    const QUuid earlier = s.run(runID)->id;
+    s.insertRun(runID, runningRun(plan({block("c")})));
+    EXPECT_NE(s.run(runID)->id, earlier);
+    s.tick(p, runID);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto asking = s.workerQuestions(runID);
+        return asking.size() == 1 && asking.first().blockID == QLatin1String("c");
+    }, terminalLimit));
+    const RevozevService::WorkerQuestion again = s.workerQuestions(runID).first();
+    EXPECT_TRUE(again.question.sameAs(first.question));
+    // Had the earlier "Yes" been given, the menu would be gone and this "No" would find nothing.
+    s.answerWorkerQuestion(runID, again.sessionID, again.question, 0);
+    ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("c")) == Kind::failed; }, terminalLimit));
+    EXPECT_EQ(blockState(QStringLiteral("c")).phase.text,
+              L10n::format(L("revozev.error.workerSaid"),
+                           {QStringLiteral("Claude Code didn't start because this folder isn't trusted.")}));
+    EXPECT_EQ(turnsTaken(), 1);
 }
 
 // The store's quit ends the terminal workers too; their dying CLIs fail no block and ask no

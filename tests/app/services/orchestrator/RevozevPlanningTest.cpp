@@ -230,6 +230,8 @@ TEST_F(RevozevServiceTest, AQuitWhilePlanningKeepsTheRequestUntilAPlanIsStored)
     EXPECT_FALSE(s.run(runID));
     EXPECT_EQ(s.draft(runID), QStringLiteral("Add login"));
     EXPECT_EQ(s.planFailure(runID), L("revozev.error.planningInterrupted"));
+    // Cut short, not gone wrong: the surface says so, and the brief can be planned again.
+    EXPECT_TRUE(s.planningInterrupted(runID));
 
     // Planning again, and this time a plan: the brief goes once the plan is stored.
     answerPhases(claude, 2);
@@ -237,6 +239,7 @@ TEST_F(RevozevServiceTest, AQuitWhilePlanningKeepsTheRequestUntilAPlanIsStored)
     ASSERT_TRUE(finished(s.beginPlanning(QStringLiteral("Add login"), p, runID)));
     ASSERT_EQ(s.run(runID)->phase, RevozevRunPhase::planGate);
     EXPECT_FALSE(s.planFailure(runID));
+    EXPECT_FALSE(s.planningInterrupted(runID));
     EXPECT_EQ(s.draft(runID), QString());
     const QList<RevozevBlockState> planned = s.run(runID)->blocks;
 
@@ -326,7 +329,7 @@ TEST_F(RevozevServiceTest, PlanningNeedsAPlannerARepositoryAndACleanCheckout)
     const QList<Case> cases = {
         {"no CLI", {}, clean.path(), false, L("revozev.error.noWorker")},
         {"no repository", {claude}, plainFolder.path(), true, std::nullopt},
-        {"dirty", {claude}, dirty.path(), false, L("revozev.error.dirty")},
+        {"dirty", {claude}, dirty.path(), false, L("revozev.error.dirtyPlanning")},
     };
     for (const Case &c : cases) {
         RevozevService &s = service(c.installed);

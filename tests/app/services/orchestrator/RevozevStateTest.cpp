@@ -53,15 +53,22 @@ TEST_F(RevozevServiceTest, RestoredRunsAreNeverMidFlightAndABadRunCostsOnlyItsel
 
     RevozevService &s = service();
     ASSERT_EQ(s.runs().size(), phases.size());
+    // Runs of a file that gave them no ids of their own get one each.
+    QSet<QUuid> own;
     for (qsizetype i = 0; i < phases.size(); ++i) {
         EXPECT_EQ(s.run(ids[i])->phase, phases[i].second) << i;
         EXPECT_FALSE(s.run(ids[i])->endedAt.has_value()) << i;
+        EXPECT_FALSE(s.run(ids[i])->id.isNull()) << i;
+        own.insert(s.run(ids[i])->id);
     }
+    EXPECT_EQ(own.size(), phases.size());
     EXPECT_EQ(s.run(ids[0])->blocks, revising.blocks);
     EXPECT_EQ(s.planFailure(ids[0]), L("revozev.error.revisionInterrupted"));
     EXPECT_FALSE(s.run(firstPlanning));
     EXPECT_EQ(s.draft(firstPlanning), QStringLiteral("Build it"));
     EXPECT_EQ(s.planFailure(firstPlanning), L("revozev.error.planningInterrupted"));
+    EXPECT_TRUE(s.planningInterrupted(firstPlanning));
+    EXPECT_FALSE(s.planningInterrupted(ids[0]));
     EXPECT_EQ(s.activeRunCount(), 0);
     EXPECT_EQ(readFile(path), bytes);
     ASSERT_EQ(notices.notices().size(), 1);

@@ -3,7 +3,12 @@
 
 #include "tests/app/services/worktrees/WorktreeTestSupport.h"
 
+#include "app/base/L10n.h"
+
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -91,7 +96,86 @@ TEST_F(WorktreeServiceTest, ACreateGitRefusesFailsWithGitsMessage)
     EXPECT_FALSE(path.has_value());
     const auto step = service.step(w.project.id);
     ASSERT_TRUE(step && step->kind == Step::Kind::failed);
-    EXPECT_TRUE(step->text.contains(QStringLiteral("kavrit/taken"))) << step->text.toStdString();
+    EXPECT_EQ(step->text, L("worktree.error.createFailed"));
+    EXPECT_TRUE(step->detail.contains(QStringLiteral("kavrit/taken"))) << step->detail.toStdString();
+    // A branch that was there before is not the failed create's to remove.
+    EXPECT_FALSE(w.repo.git({QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("kavrit/taken")}).isEmpty());
+}
+
+enum class Blocked { fileInThePlace, readOnlyParent };
+
+void failsSayingWhyThenMends(Blocked how)
+{
+    QTemporaryDir tools;
+    WorktreeService service{plainShell(tools)};
+    PlacedProject placed;
+    const QFileDevice::Permissions writable = QFile::permissions(placed.parent.path());
+    const auto mend = [&] {
+        QFile::remove(placed.worktreesPlace());
+        QFile::setPermissions(placed.parent.path(), writable);
+    };
+    // Also when an assertion ends the test: the temporary folder must go.
+    const auto mendAtEnd = qScopeGuard(mend);
+    if (how == Blocked::fileInThePlace)
+        ASSERT_TRUE(placed.takePlace());
+    else
+        ASSERT_TRUE(QFile::setPermissions(placed.parent.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const WorktreeService::PlanContext context = await(service.planContext(placed.project, {}));
+    const WorktreePlan plan = Worktree::plan(QStringLiteral("fix login"), placed.project.path, context.baseBranch,
+                                             context.entries, context.sizes, context.branches, {}, {});
+    EXPECT_FALSE(await(service.create(plan, placed.project)).has_value());
+    const auto step = service.step(placed.project.id);
+    ASSERT_TRUE(step && step->kind == Step::Kind::failed);
+    EXPECT_EQ(step->text, how == Blocked::fileInThePlace
+                              ? L10n::format(L("worktree.error.placeTaken"), {placed.worktreesPlace()})
+                              : L10n::format(L("worktree.error.notWritable"), {placed.parent.path()}));
+    EXPECT_TRUE(step->detail.startsWith(QStringLiteral("fatal:"))) << step->detail.toStdString();
+    EXPECT_EQ(placed.branches(), QStringList{QStringLiteral("main")});
+
+    // Mended, the same plan makes its worktree under the same branch name.
+    mend();
+    const WorktreeService::PlanContext again = await(service.planContext(placed.project, {}));
+    EXPECT_EQ(Worktree::branchName(QStringLiteral("fix login"), again.branches), plan.branch);
+    EXPECT_EQ(await(service.create(plan, placed.project)), plan.path);
+}
+
+// The worktrees go beside the project. Where that place cannot be made, the create fails
+// saying why, keeps git's words, and leaves no branch behind: the next try takes the same name.
+// A file in the place stops every user, root too.
+TEST(WorktreeCreateFailure, AFileWhereTheWorktreesGoFailsOutLoudAndLeavesNoBranch)
+{
+    failsSayingWhyThenMends(Blocked::fileInThePlace);
+}
+
+TEST(WorktreeCreateFailure, AReadOnlyParentFailsOutLoudAndLeavesNoBranch)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes through a read-only folder; the file-in-the-place test covers root";
+    failsSayingWhyThenMends(Blocked::readOnlyParent);
+}
+
+TEST(WorktreePlanContext, SaysWhetherTheFolderCanTakeAWorktree)
+{
+    QTemporaryDir tools;
+    WorktreeService service{plainShell(tools)};
+    PlacedProject plain(false);
+    const WorktreeService::PlanContext outside = await(service.planContext(plain.project, {}));
+    EXPECT_FALSE(outside.isRepository);
+    EXPECT_FALSE(outside.currentBranch.has_value());
+
+    GitRepo empty(true);
+    Project unborn{plain.project};
+    unborn.path = empty.path();
+    const WorktreeService::PlanContext fresh = await(service.planContext(unborn, {}));
+    EXPECT_TRUE(fresh.isRepository);
+    EXPECT_FALSE(fresh.hasCommits);
+
+    PlacedProject repo;
+    gitIn(repo.project.path, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("topic")});
+    const WorktreeService::PlanContext inside = await(service.planContext(repo.project, {}));
+    EXPECT_TRUE(inside.isRepository && inside.hasCommits);
+    EXPECT_EQ(inside.currentBranch, QStringLiteral("topic"));
+    EXPECT_EQ(inside.baseBranch, QStringLiteral("main"));
 }
 
 // Two branches whose readable names meet get two folders: the second sees the first's.
@@ -203,6 +287,29 @@ TEST_F(WorktreeServiceTest, ARefusedMergeNamesTheFilesInTheWay)
     EXPECT_NE(merged.output.status, 0);
     EXPECT_EQ(merged.refusal, (MergeRefusal{MergeRefusal::Kind::untrackedFiles, {QStringLiteral("notes.txt")}}));
     EXPECT_EQ(test::readFile(w.repo.filePath(QStringLiteral("notes.txt"))), QByteArray("mine\n"));
+}
+
+// Without a name and email git cannot commit: the merge says so with git's words, before it
+// commits or merges anything.
+TEST_F(WorktreeServiceTest, AMergeWithoutAGitIdentityTouchesNothingAndSaysSo)
+{
+    const QString tree = w.addWorktree(QStringLiteral("kavrit/notes"), QStringLiteral("notes"));
+    commitIn(tree, QStringLiteral("n1.txt"), "1\n");
+    writeFile(QDir(tree).filePath(QStringLiteral("draft.md")), "draft\n");
+    const QString before = w.repo.git({QStringLiteral("rev-parse"), QStringLiteral("main"), QStringLiteral("kavrit/notes")});
+    forgetIdentity(w.repo.path());
+
+    const Outcome outcome = await(service.mergeWorkspace(tree, w.project, QStringLiteral("Notes")));
+    EXPECT_EQ(outcome.kind, Outcome::Kind::noIdentity);
+    EXPECT_FALSE(outcome.message.isEmpty());
+    EXPECT_EQ(w.repo.git({QStringLiteral("rev-parse"), QStringLiteral("main"), QStringLiteral("kavrit/notes")}), before);
+    EXPECT_EQ(gitIn(tree, {QStringLiteral("status"), QStringLiteral("--porcelain")}).text.trimmed(), QStringLiteral("?? draft.md"));
+    const WorktreeService::BranchMerge merged = await(service.mergeBranch(QStringLiteral("kavrit/notes"), w.project));
+    EXPECT_TRUE(merged.noIdentity);
+    EXPECT_FALSE(merged.output.error.isEmpty());
+
+    setIdentity(w.repo.path());
+    EXPECT_EQ(await(service.mergeWorkspace(tree, w.project, QStringLiteral("Notes"))).kind, Outcome::Kind::merged);
 }
 
 TEST_F(WorktreeServiceTest, StateOfAFolderThatIsGoneCannotBeRead)

@@ -62,6 +62,43 @@ struct WorktreeRepo {
 
 inline Git::Output gitIn(const QString &folder, const QStringList &args) { return Git::runSync(args, folder); }
 
+// A project folder with a parent of its own, where its worktrees would go, so a test can
+// take that place: "proj" in a temporary folder, a repository with one commit on "main"
+// unless `repository` is false.
+struct PlacedProject {
+    QTemporaryDir parent;
+    Project project;
+
+    explicit PlacedProject(bool repository = true)
+    {
+        project.id = QUuid::createUuid();
+        project.name = QStringLiteral("proj");
+        project.path = parent.filePath(project.name);
+        QDir().mkpath(project.path);
+        if (!repository)
+            return;
+        for (const QStringList &args : {QStringList{QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"),
+                                                    QStringLiteral("main")},
+                                        QStringList{QStringLiteral("config"), QStringLiteral("user.name"),
+                                                    QStringLiteral("Kavrit Test")},
+                                        QStringList{QStringLiteral("config"), QStringLiteral("user.email"),
+                                                    QStringLiteral("test@kavrit.invalid")},
+                                        QStringList{QStringLiteral("commit"), QStringLiteral("-q"),
+                                                    QStringLiteral("--allow-empty"), QStringLiteral("-m"),
+                                                    QStringLiteral("initial")}})
+            EXPECT_EQ(gitIn(project.path, args).status, 0) << args.join(u' ').toStdString();
+    }
+    // Where the worktrees go: a file takes its place, which stops root as well as anyone.
+    QString worktreesPlace() const { return parent.filePath(Worktree::containerDirectoryName); }
+    bool takePlace() const { return writeFile(worktreesPlace(), "not a folder\n"); }
+    QStringList branches() const
+    {
+        return gitIn(project.path, {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname:short)"),
+                                    QStringLiteral("refs/heads")})
+            .text.split(u'\n', Qt::SkipEmptyParts);
+    }
+};
+
 inline void commitIn(const QString &folder, const QString &file, const QByteArray &content,
                      const QString &message = QStringLiteral("change"))
 {
@@ -75,6 +112,20 @@ inline bool isMerging(const QString &folder)
     return gitIn(folder, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
                           QStringLiteral("MERGE_HEAD")})
                .status == 0;
+}
+
+// Git knows no one to commit as in the repository: no name or email set, and none it may guess.
+inline void forgetIdentity(const QString &repository)
+{
+    gitIn(repository, {QStringLiteral("config"), QStringLiteral("--unset"), QStringLiteral("user.name")});
+    gitIn(repository, {QStringLiteral("config"), QStringLiteral("--unset"), QStringLiteral("user.email")});
+    gitIn(repository, {QStringLiteral("config"), QStringLiteral("user.useConfigOnly"), QStringLiteral("true")});
+}
+
+inline void setIdentity(const QString &repository)
+{
+    gitIn(repository, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Kavrit Test")});
+    gitIn(repository, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("test@kavrit.invalid")});
 }
 
 // Waits for a future that continues on the GUI thread and returns its value.

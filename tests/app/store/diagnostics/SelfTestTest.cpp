@@ -125,6 +125,15 @@ TEST(SelfTestProbes, ClipAllowsOnePointOfOverflowAndDeriveNamesAnUnfilledContain
     EXPECT_EQ(records[0].frame, QRectF(0, 0, 300, 200));
     EXPECT_EQ(lines, QStringList{QStringLiteral("[selftest] DERIVE ProbeTerminal frame=(0.0, 0.0, 299.0, 200.0) \u2260 "
                                                 "bounds=(0.0, 0.0, 300.0, 200.0)")});
+
+    // A container that keeps a margin names the frame it gives: only a child off that frame drifts.
+    w.containers[0]->setProperty(SelfTestProbes::kContentFrameProperty, QRect(6, 4, 294, 196));
+    for (const auto &[frame, drifts] : {std::pair{QRect(6, 4, 294, 196), false}, std::pair{QRect(0, 0, 300, 200), true}}) {
+        w.containers[0]->findChild<ProbeTerminal *>()->setGeometry(frame);
+        lines.clear();
+        SelfTestProbes::visibleContainers(&w.window, kFakes, lines);
+        EXPECT_EQ(lines.size(), drifts ? 1 : 0) << lines.join(u'\n').toStdString();
+    }
 }
 
 TEST(SelfTestProbes, WithoutAWindowOnlyTheOverlapCheckPasses)

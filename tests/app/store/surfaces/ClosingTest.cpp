@@ -264,6 +264,34 @@ TEST_F(ClosingTest, DeletingAWorktreeStopsWhatRunsInItFirst)
     EXPECT_TRUE(outside->isLive());
 }
 
+// Throwing a workspace away from one of its tabs takes every other tab on its worktree (a
+// second workspace tab, a chat opened from it): none is left working in the project folder.
+TEST_F(ClosingTest, ThrowingAWorkspaceAwayTakesEveryTabOnItsWorktree)
+{
+    test::GitRepo repo;
+    const Project git = store->addProject(repo.path());
+    const QString folder = env.path("wt");
+    bool ok = false;
+    repo.git({"worktree", "add", "-q", "-b", "kavrit/fix-login", folder}, &ok);
+    ASSERT_TRUE(ok);
+    store->openWorkspaceSurface(git.id, "main", std::nullopt);
+    const QUuid main = store->activeSurface(git.id)->id;
+    const AppStore::Worktree worktree{folder, "kavrit/fix-login"};
+    store->openWorkspaceSurface(git.id, "Fix login", worktree);
+    const QUuid first = store->activeSurface(git.id)->id;
+    store->openWorkspaceSurface(git.id, "Fix login", worktree);
+    store->openSurface(SurfaceKind::chat, "Chat", std::nullopt, git, false);
+    ASSERT_EQ(store->surfaces(git.id).size(), 4u);
+    ASSERT_EQ(store->surfaces(git.id).back().worktreePath, folder);
+
+    store->activateSurface(first, git);
+    store->requestCloseSurface(first, git);
+    store->confirmSurfaceClose(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(folder) && store->surfaces(git.id).size() == 1; }, 10000));
+    EXPECT_EQ(store->surfaces(git.id).front().id, main);
+    EXPECT_FALSE(store->surfaces(git.id).front().worktreePath);
+}
+
 TEST_F(ClosingTest, OrchestratorTabAsksOnlyWhileAgentsWork)
 {
     RevozevService &service = ownServices.revozev;

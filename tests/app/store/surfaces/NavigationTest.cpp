@@ -212,22 +212,40 @@ TEST_F(NavigationTest, NewTerminalTabReservesItsPaneForTheLaunchedSession)
     EXPECT_EQ(surface(*active()).title, "Workspace");
 }
 
-TEST_F(NavigationTest, ANewTerminalTabFromAWorktreesTabWorksInThatWorktree)
+// In a worktree's workspace tab the new terminal opens in a pane of that tab, not in a second
+// tab on the worktree that would outlive it.
+TEST_F(NavigationTest, ANewTerminalInAWorktreesTabOpensInThatTab)
 {
+    store->setPaneArea(QSizeF(1600, 900));
     const QString folder = projectFolder(QStringLiteral("proj-topic"));
     store->openWorkspaceSurface(project.id, "topic", AppStore::Worktree{folder, "topic"});
+    const QUuid tab = *active();
+    SessionController *first = store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
+    ASSERT_EQ(treeOf(tab).contentIDs(), std::vector<QUuid>{first->id()});
+    const std::size_t tabs = tabIDs().size();
 
+    store->setShowHistory(true);
     store->newTerminalSurface(project);
-    const SurfaceMeta tab = surface(*active());
-    EXPECT_EQ(tab.kind, SurfaceKind::terminal);
-    EXPECT_EQ(tab.worktreePath, folder);
-    EXPECT_EQ(tab.worktreeBranch, "topic");
-    EXPECT_EQ(tab.title, "topic");
-    // What the launcher starts there lands in its pane and works in the worktree.
+    EXPECT_EQ(tabIDs().size(), tabs);
+    EXPECT_EQ(*active(), tab);
+    EXPECT_TRUE(store->showLauncher());
+    EXPECT_FALSE(store->showHistory());
+    ASSERT_TRUE(store->pendingPane());
+    EXPECT_EQ(treeOf(tab).leafIDs().size(), 2u);
+    EXPECT_FALSE(treeOf(tab).contentID(store->pendingPane()->leaf));
+    // What the launcher starts lands in that pane and works in the worktree.
+    const QUuid reserved = store->pendingPane()->leaf;
     SessionController *launched = store->startSession(SessionKind::shell, project, QStringLiteral("sleep 30"), {});
     ASSERT_NE(launched, nullptr);
     EXPECT_EQ(launched->projectPath(), folder);
-    EXPECT_EQ(treeOf(tab.id).contentIDs(), std::vector<QUuid>{launched->id()});
+    EXPECT_EQ(treeOf(tab).contentID(reserved), launched->id());
+
+    // From a chat tab on the worktree, a new workspace tab opens on the worktree.
+    store->openSurface(SurfaceKind::chat, "Chat", std::nullopt, project, false);
+    store->newTerminalSurface(project);
+    EXPECT_EQ(tabIDs().size(), tabs + 2);
+    EXPECT_EQ(surface(*active()).kind, SurfaceKind::terminal);
+    EXPECT_EQ(surface(*active()).worktreePath, folder);
 
     // From a tab on the main checkout, the new tab is on it too.
     store->newWorkspaceTab(project);

@@ -57,6 +57,24 @@ TEST_F(LauncherStateTest, OffersWhatTheMachineHas)
     EXPECT_EQ(state.offeredKinds().size(), 4u);
 }
 
+// The sheet may open before the CLIs' probes land: until the user picks, the choice follows
+// what is offered now, so it is the same however soon, and from whichever tab, it opened.
+TEST_F(LauncherStateTest, ThePreselectionFollowsProbesThatLandUntilTheUserPicks)
+{
+    context.projectList = {project("a", "/a")};
+    LauncherState state(context, agents);
+    state.prepare();
+    EXPECT_EQ(state.kind(), SessionKind::shell);
+    installFakeCli("claude", true);
+    context.setTools(probe());
+    EXPECT_EQ(state.kind(), SessionKind::claude);
+
+    state.chooseKind(SessionKind::shell);
+    installFakeCli("gemini", true);
+    context.setTools(probe());
+    EXPECT_EQ(state.kind(), SessionKind::shell);
+}
+
 TEST_F(LauncherStateTest, PreparePicksTheProjectAndBlockersExplainWhy)
 {
     LauncherState empty(context, agents);

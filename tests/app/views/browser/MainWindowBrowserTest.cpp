@@ -9,7 +9,9 @@
 #include "app/store/AppStore.h"
 #include "app/views/window/MainWindow.h"
 #include "core/browser/BrowserAgent.h"
+#include "tests/app/services/browser/BridgeSupport.h"
 #include "tests/support/ChildRole.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/StoreFixture.h"
 
 #include <QCoreApplication>
@@ -19,6 +21,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QWindow>
 
@@ -174,7 +177,7 @@ TEST_F(MainWindowBrowser, AHiddenBrowserTabMapsNoWindowAndIsPaused)
     // An agent's picture of the hidden tab shows it for a moment and hides it again,
     // still off screen.
     bool pictured = false;
-    hidden->snapshot([&](const QImage &image) { pictured = !image.isNull(); });
+    hidden->snapshot([&](const QImage &image, const QString &) { pictured = !image.isNull(); });
     ASSERT_TRUE(waitUntil([&] { return pictured; }, 10000));
     EXPECT_FALSE(hidden->page()->isPageVisible());
     EXPECT_EQ(mappedTopLevels(), window.windowTitle().toStdString());
@@ -311,6 +314,143 @@ TEST_F(MainWindowBrowser, AnAgentsRequestOnADisplayWithoutGLKeepsTheProgramUp)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_EQ(child.readAllStandardOutput().trimmed(), "shown");
+}
+
+// Serves "/<rrggbb>": a page of that colour with a heading.
+class ColourPages : public QTcpServer {
+public:
+    ColourPages()
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [s] {
+                    const QByteArray colour = s->readAll().split(' ').value(1).mid(1);
+                    const QByteArray body = "<html><body style='background:#" + colour + "'><h1>" + colour + "</h1></body></html>";
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(body.size())
+                             + "\r\nConnection: close\r\n\r\n" + body);
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QByteArray url(const char *colour) const
+    {
+        return "http://127.0.0.1:" + QByteArray::number(serverPort()) + '/' + colour;
+    }
+};
+
+// The program's browser pieces with an agent driving them (argument 1: the state file, 2 and
+// 3: two project folders): pages an agent opens draw, on screen and off it, and its
+// screenshots show them. Says what went wrong and exits non-zero when something did.
+KAVRIT_CHILD_ROLE(agentPhotographsItsPages)
+{
+    TestServices own;
+    BrowserEngineFactory factory;
+    BrowserWebStore webStore{&factory};
+    BrowserBridge bridge{webStore};
+    AppStore::Options options;
+    options.stateFilePath = arguments.value(0);
+    options.services = own.forStore();
+    options.services.webStore = &webStore;
+    options.services.browserBridge = &bridge;
+    AppStore store(options);
+    StoreBrowserWorkspace workspace(store);
+    bridge.setWorkspace(&workspace);
+    const Project shown = store.addProject(arguments.value(1));
+    const Project behind = store.addProject(arguments.value(2));
+    store.setSelectedProjectID(shown.id);
+    MainWindow window(&store);
+    window.resize(1000, 700);
+    window.show();
+    if (!bridge.start())
+        return 3;
+    ColourPages pages;
+    int faults = 0;
+    const auto fault = [&](const QString &what) {
+        std::fprintf(stderr, "%s\n", qPrintable(what));
+        ++faults;
+    };
+    const auto agent = [&](const char *method, const QString &route, const Project &project, const QByteArray &body = {}) {
+        return sendRaw(bridge.port(), request(QString::fromLatin1(method), route + QStringLiteral("?p=") + BrowserAgent::uuidText(project.id),
+                                              bridge.token(), bridge.port(), body), true, 60000);
+    };
+    const auto agentTab = [&](const Project &project) {
+        for (const BrowserWorkspace::Surface &s : workspace.surfaces(project.id))
+            if (s.browser)
+                return qobject_cast<BrowserEngineView *>(webStore.existingWebView(s.id));
+        return static_cast<BrowserEngineView *>(nullptr);
+    };
+    const auto onScreen = [&](BrowserEngineView *tab, const QColor &colour) {
+        return tab && tab->widget() && waitUntil([&] {
+            const QPoint centre = tab->widget()->mapToGlobal(tab->widget()->rect().center());
+            const QImage screen = window.screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage();
+            return !screen.isNull() && screen.pixelColor(0, 0) == colour;
+        });
+    };
+    // Opens the page of that colour and photographs it; the photograph shows the page.
+    const auto openAndPhotograph = [&](const Project &project, const char *colour) {
+        const QByteArray url = pages.url(colour);
+        const Reply opened = agent("POST", QStringLiteral("/open"), project, "{\"url\":\"" + url + "\"}");
+        if (opened.body() != QStringLiteral("loaded ") + QString::fromLatin1(url))
+            return fault(QStringLiteral("open %1: %2 %3").arg(QLatin1String(colour), opened.status(), opened.body()));
+        const Reply shot = agent("GET", QStringLiteral("/screenshot"), project);
+        const QImage image(shot.body());
+        const QColor centre = image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+        if (centre != QColor(QLatin1Char('#') + QLatin1String(colour)))
+            fault(QStringLiteral("screenshot of %1: %2 %3, centre %4").arg(QLatin1String(colour), shot.status(), shot.body(), centre.name()));
+        else if (image.width() < 600 || image.height() < 400)   // a pane's size, not a stray widget's
+            fault(QStringLiteral("screenshot of %1 is %2x%3").arg(QLatin1String(colour)).arg(image.width()).arg(image.height()));
+        QFile::remove(shot.body());
+    };
+
+    // The agent's tab, made under an overlay, stays behind it; once the overlay goes it is
+    // on screen beside the selected project's terminal.
+    store.setShowWelcome(true);
+    openAndPhotograph(shown, "c81e1e");
+    auto *pane = window.findChild<BrowserSurfaceView *>();
+    if (!pane || !pane->isCovered())
+        fault(QStringLiteral("the agent's tab made under an overlay stands in front of it"));
+    store.setShowWelcome(false);
+    if (!onScreen(agentTab(shown), QColor(0xc8, 0x1e, 0x1e)))
+        fault(QStringLiteral("the agent's page is not on the screen"));
+    openAndPhotograph(shown, "1e64c8");
+    // The agent of a project not shown: its tab is never on screen.
+    openAndPhotograph(behind, "1ec864");
+    // Under an overlay, then on screen again once it goes.
+    store.setShowWelcome(true);
+    openAndPhotograph(shown, "c8c81e");
+    store.setShowWelcome(false);
+    if (!onScreen(agentTab(shown), QColor(0xc8, 0xc8, 0x1e)))
+        fault(QStringLiteral("the agent's page did not come back on the screen after the overlay"));
+    const QRect frame = window.frameGeometry();
+    window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+        .save(screenshotPath(QStringLiteral("agent-browser-gl-") + qEnvironmentVariable("QT_XCB_GL_INTEGRATION") + QStringLiteral(".png")));
+    return faults == 0 ? 0 : 6;
+}
+
+// An agent's pages draw and its screenshots show them, with GL and without (Xvfb with
+// software GL, and a display without GL where the views draw in software), whether its tab
+// is on the screen, behind another project or under an overlay.
+TEST_F(MainWindowBrowser, AnAgentsPagesDrawAndItsScreenshotsShowThem)
+{
+    for (const char *integration : {"xcb_glx", "none"}) {
+        SCOPED_TRACE(integration);
+        const QByteArray saved = qgetenv("QT_XCB_GL_INTEGRATION");
+        qputenv("QT_XCB_GL_INTEGRATION", integration);
+        QFile::remove(statePath());
+        QProcess child;
+        startChildRole(child, QStringLiteral("agentPhotographsItsPages"),
+                       {statePath(), projectFolder(QStringLiteral("shown")), projectFolder(QStringLiteral("behind"))});
+        if (saved.isNull())
+            qunsetenv("QT_XCB_GL_INTEGRATION");
+        else
+            qputenv("QT_XCB_GL_INTEGRATION", saved);
+        ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 120000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0);
+    }
 }
 
 } // namespace

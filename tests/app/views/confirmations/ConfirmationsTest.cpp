@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QWindow>
 #include <QLineEdit>
 #include <QTest>
@@ -28,6 +29,12 @@ namespace kavrit {
 namespace {
 
 using test::waitUntil;
+
+WorkspaceIntegration::Loss loss(qint64 commits, qint64 files, std::optional<qint64> merged = std::nullopt,
+                                const QString &base = {})
+{
+    return {commits, files, merged, base};
+}
 
 // Answers the views as a test says and remembers what they did.
 class RecordingContext : public ConfirmationContext {
@@ -260,10 +267,15 @@ TEST_F(ConfirmationsTest, CloseTabSheetSaysWhatIsLostReportsAFailedCountAndAsksA
         std::optional<WorkspaceIntegration::Loss> loss;
         QString text;
     } cases[] = {
-        {WorkspaceIntegration::Loss{0, 0}, "The branch fix produced nothing, nothing will be lost."},
-        {WorkspaceIntegration::Loss{1, 0}, "1 commit will be lost with the branch fix."},
-        {WorkspaceIntegration::Loss{0, 3}, "3 uncommitted files will be lost with the branch fix."},
-        {WorkspaceIntegration::Loss{2, 1}, "2 commits \u00B7 1 uncommitted file will be lost with the branch fix."},
+        {loss(0, 0, 0, "main"),
+         "The branch fix has no commits and no changes: nothing will be lost."},
+        {loss(0, 0, 2, "main"),
+         "The branch fix is merged into main (2 commits): nothing will be lost."},
+        {loss(0, 0, std::nullopt, "main"), "Everything on the branch fix is already in main: nothing will be lost."},
+        {loss(1, 0, 2), "1 commit will be lost with the branch fix."},
+        {loss(0, 3), "3 uncommitted files will be lost with the branch fix."},
+        {loss(2, 1),
+         "2 commits \u00B7 1 uncommitted file will be lost with the branch fix."},
         {std::nullopt, "Could not count what the branch fix holds: deleting it may lose work."},
     };
     for (const auto &c : cases)
@@ -280,7 +292,7 @@ TEST_F(ConfirmationsTest, CloseTabSheetSaysWhatIsLostReportsAFailedCountAndAsksA
     EXPECT_FALSE(sheet->deleteEnabled()) << "nothing to delete before the count is in";
     QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("closeSurfaceDelete")), Qt::LeftButton);
     ASSERT_TRUE(context.pendingCount);
-    context.pendingCount(WorkspaceIntegration::Loss{2, 1});
+    context.pendingCount(loss(2, 1));
     EXPECT_TRUE(sheet->deleteEnabled());
     EXPECT_EQ(sheet->bodyText(), QStringLiteral("2 commits \u00B7 1 uncommitted file will be lost with the branch fix-login."));
     shoot(*sheet, QStringLiteral("close-tab-sheet"));
@@ -303,23 +315,83 @@ TEST_F(ConfirmationsTest, CloseTabSheetSaysWhatIsLostReportsAFailedCountAndAsksA
     QTest::keyClick(sheet, Qt::Key_Return);
     EXPECT_EQ(context.calls, std::vector<QString>{"keep"});
 
-    // A worktree without a branch is a plain tab; a run still at work warns.
-    context.calls.clear();
-    context.phase = RevozevRunPhase::planGate;
+    // A worktree without a branch is a plain tab. An orchestrator tab says one thing, what
+    // becomes of its run: its agents end with it, so never that sessions keep running.
+    const std::pair<RevozevRunPhase, const char *> runs[] = {
+        {RevozevRunPhase::planning, "revozev.close.planning"}, {RevozevRunPhase::running, "revozev.close.warning"},
+        {RevozevRunPhase::merging, "revozev.close.warning"},   {RevozevRunPhase::planGate, "revozev.close.plan"},
+        {RevozevRunPhase::finalGate, "revozev.close.abandon"}, {RevozevRunPhase::interrupted, "revozev.close.abandon"},
+        {RevozevRunPhase::done, "revozev.close.board"},        {RevozevRunPhase::cancelled, "revozev.close.board"},
+    };
+    for (const auto &[phase, key] : runs) {
+        SCOPED_TRACE(key);
+        context.calls.clear();
+        context.phase = phase;
+        sheet = new CloseSurfaceSheet(context,
+                                      {QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Revozev"),
+                                       SurfaceKind::revozev, QStringLiteral("/wt/x"), std::nullopt},
+                                      &window);
+        sheet->show();
+        EXPECT_FALSE(sheet->isolated());
+        EXPECT_EQ(sheet->bodyText(), L(key));
+        EXPECT_NE(sheet->findChild<QWidget *>(QStringLiteral("closeSurfaceClose")), nullptr);
+        for (QLabel *l : sheet->findChildren<QLabel *>())
+            EXPECT_NE(l->text(), L("shell.tab.closeConfirmBody"));
+        if (phase == RevozevRunPhase::running)
+            shoot(*sheet, QStringLiteral("close-tab-sheet-run"));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        EXPECT_EQ(context.calls, std::vector<QString>{"dismiss"});
+    }
+    // An isolated one says it under the worktree's count.
+    context.phase = RevozevRunPhase::running;
     sheet = new CloseSurfaceSheet(context,
                                   {QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Revozev"), SurfaceKind::revozev,
-                                   QStringLiteral("/wt/x"), std::nullopt},
+                                   QStringLiteral("/wt/x"), QStringLiteral("x")},
                                   &window);
-    sheet->show();
-    EXPECT_FALSE(sheet->isolated());
-    EXPECT_EQ(sheet->bodyText(), L("shell.tab.closeConfirmBody"));
-    EXPECT_NE(sheet->findChild<QWidget *>(QStringLiteral("closeSurfaceClose")), nullptr);
-    bool warned = false;
-    for (QLabel *l : sheet->findChildren<QLabel *>())
-        warned = warned || l->text() == L("revozev.close.warning");
-    EXPECT_TRUE(warned);
-    QTest::keyClick(sheet, Qt::Key_Escape);
-    EXPECT_EQ(context.calls, std::vector<QString>{"dismiss"});
+    ASSERT_TRUE(sheet->isolated());
+    auto *run = sheet->findChild<QLabel *>(QStringLiteral("closeSurfaceRun"));
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->text(), L("revozev.close.warning"));
+    sheet->reject();
+}
+
+// The close sheet of a merged workspace's tab, whole in every language: what it says of the
+// branch and where its kept branch goes, named as the window names it.
+TEST_F(ConfirmationsTest, TheCloseSheetOfAMergedWorkspaceFitsItsTextsInEveryLanguage)
+{
+    QWidget window;
+    window.resize(700, 500);
+    window.show();
+    const SurfaceCloseRequest request{QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Fix the login form on mobile"),
+                                      SurfaceKind::terminal, QStringLiteral("/wt/fix"),
+                                      QStringLiteral("kavrit/fix-the-login-form-on-mobile")};
+    for (const char *language : {"en", "de", "ja"}) {
+        SCOPED_TRACE(language);
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        auto *sheet = new CloseSurfaceSheet(context, request, &window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->show();
+        context.pendingCount(loss(0, 0, 1, "main"));
+        EXPECT_EQ(sheet->bodyText(), L10n::format(L("workspace.close.merged"),
+                                                  {request.worktreeBranch.value(), QStringLiteral("main"),
+                                                   L10n::plural(QStringLiteral("workspace.merge.commits"), 1)}));
+        bool named = false;
+        for (QLabel *l : sheet->findChildren<QLabel *>())
+            named = named || l->text().contains(L("worktrees.title"));
+        EXPECT_TRUE(named);
+        // The count came after the sheet was sized: it grows to the lines it now has.
+        ASSERT_TRUE(waitUntil([&] { return sheet->height() >= sheet->layout()->totalHeightForWidth(sheet->width()); }));
+        // The capsules draw their own titles: each has the width its title asks for.
+        for (const char *button : {"closeSurfaceDelete", "closeSurfaceKeep"}) {
+            const QWidget *capsule = sheet->findChild<QWidget *>(QString::fromLatin1(button));
+            EXPECT_GE(capsule->width(), capsule->sizeHint().width()) << button;
+        }
+        shoot(*sheet, QStringLiteral("close-tab-sheet-merged-%1").arg(QString::fromLatin1(language)));
+        const test::LayoutCheck layout(sheet);
+        EXPECT_TRUE(layout.faults().isEmpty()) << layout.faults().join(u'\n').toStdString();
+        sheet->close();
+    }
+    L10n::shared().setPreference(QStringLiteral("en"));
 }
 
 TEST_F(ConfirmationsTest, TheLossIsCountedOnTheWorktreeAndAFailureIsNoZero)
@@ -330,7 +402,7 @@ TEST_F(ConfirmationsTest, TheLossIsCountedOnTheWorktreeAndAFailureIsNoZero)
     repo.git({"worktree", "add", "-q", "-b", "topic", folder}, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(StoreConfirmations::countLossBlocking(repo.path(), folder, QStringLiteral("topic")),
-              (WorkspaceIntegration::Loss{0, 0}));
+              (loss(0, 0, 0, "main")));
     ASSERT_TRUE(test::writeFile(folder + QStringLiteral("/a.txt"), "a"));
     repo.git({"-C", folder, "add", "a.txt"}, &ok);
     repo.git({"-C", folder, "commit", "-q", "-m", "a"}, &ok);
@@ -338,7 +410,13 @@ TEST_F(ConfirmationsTest, TheLossIsCountedOnTheWorktreeAndAFailureIsNoZero)
     ASSERT_TRUE(test::writeFile(folder + QStringLiteral("/b.txt"), "b"));
     ASSERT_TRUE(test::writeFile(folder + QStringLiteral("/c.txt"), "c"));
     EXPECT_EQ(StoreConfirmations::countLossBlocking(repo.path(), folder, QStringLiteral("topic")),
-              (WorkspaceIntegration::Loss{1, 2}));
+              (loss(1, 2, 0, "main")));
+    // Merged into the base, the branch's commit is counted as safe there.
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/b.txt")) && QFile::remove(folder + QStringLiteral("/c.txt")));
+    repo.git({"merge", "-q", "--no-ff", "-m", "merge topic", "topic"}, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(StoreConfirmations::countLossBlocking(repo.path(), folder, QStringLiteral("topic")),
+              (loss(0, 0, 1, "main")));
     // A folder that is gone, or a branch git does not know, cannot be counted.
     EXPECT_FALSE(StoreConfirmations::countLossBlocking(repo.path(), env.path(QStringLiteral("gone")), QStringLiteral("topic")));
     EXPECT_FALSE(StoreConfirmations::countLossBlocking(repo.path(), folder, QStringLiteral("nope")));

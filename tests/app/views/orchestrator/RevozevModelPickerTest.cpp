@@ -3,6 +3,7 @@
 #include "tests/app/views/orchestrator/RevozevViewFixture.h"
 
 #include <QLineEdit>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -148,7 +149,9 @@ TEST_F(RevozevModelPickerTest, SelectionMarksOnlyTheExactModel)
     EXPECT_FALSE(exact.row(QStringLiteral("claude/opus"))->property("selected").toBool());
 }
 
-TEST_F(RevozevModelPickerTest, Screenshot)
+// The chip names the pick whole and its popover opens on screen below it, Auto and the first
+// CLI's models in view, no text cut or lying on another.
+TEST_F(RevozevModelPickerTest, TheChipAndItsPopoverShowWhole)
 {
     QWidget host;
     host.setAutoFillBackground(true);
@@ -161,9 +164,20 @@ TEST_F(RevozevModelPickerTest, Screenshot)
     chip->resize(chip->sizeHint());
     show(host, {300, 60});
     saveShot(host, QStringLiteral("revozev-model-chip.png"));
+    EXPECT_TRUE(lookFaults(host, {chip}).isEmpty());
+    EXPECT_EQ(chip->paintedText(), chip->text());
+
     chip->click();
     ASSERT_TRUE(waitUntil([&] { return chip->popover() && chip->popover()->isVisible(); }));
-    saveShot(*chip->popover(), QStringLiteral("revozev-model-picker.png"));
+    RevozevModelPickerPopover *popover = chip->popover();
+    saveShot(*popover, QStringLiteral("revozev-model-picker.png"));
+    QList<QWidget *> rows{popover->row(QStringLiteral("auto")), popover->row(QStringLiteral("claude/opus")),
+                          popover->row(QStringLiteral("claude/haiku"))};
+    const QStringList faults = lookFaults(*popover, rows);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    const QRect screen = chip->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(popover->frameGeometry()));
+    EXPECT_GE(popover->geometry().top(), chip->mapToGlobal(QPoint(0, chip->height())).y());
 }
 
 } // namespace

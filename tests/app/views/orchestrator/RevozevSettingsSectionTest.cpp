@@ -1,3 +1,5 @@
+#include "app/base/L10n.h"
+#include "app/platform/FileWriter.h"
 #include "app/views/orchestrator/RevozevModelPicker.h"
 #include "app/views/orchestrator/RevozevSettingsSection.h"
 #include "tests/app/views/orchestrator/RevozevViewFixture.h"
@@ -15,6 +17,8 @@ class RevozevSettingsSectionTest : public RevozevViewTest {
 protected:
     QJsonObject savedFile() const
     {
+        // Once the writer's thread has written what was asked.
+        platform::FileWriter::shared().wait(env.path(QStringLiteral("data/revozev.json")));
         QFile file(env.path(QStringLiteral("data/revozev.json")));
         return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
     }
@@ -146,15 +150,34 @@ TEST_F(RevozevSettingsSectionTest, CommandsOfTheSelectedProject)
     EXPECT_TRUE(section->commandsCard()->isHidden());
 }
 
-TEST_F(RevozevSettingsSectionTest, Screenshot)
+// The section as the settings page holds it, in English and German: every role's chip, the
+// pinned model's warning, the switches, the autonomy choice and the selected project's
+// commands show, whole, and no text is cut or lies on another.
+TEST_F(RevozevSettingsSectionTest, TheSectionShowsEveryRowWhole)
 {
+    ASSERT_TRUE(writeFile(env.path(QStringLiteral("atlas/package.json")), R"({"scripts": {"build": "vite build"}})"));
     selected = Project{QUuid::createUuid(), QStringLiteral("Atlas"), env.path(QStringLiteral("atlas")), 4, std::nullopt};
     RevozevConfig config = service->config();
     config.pinned.insert(QStringLiteral("deep"), WorkerAssignment{QStringLiteral("claude"), QStringLiteral("opus")});
     service->setConfig(config);
-    auto section = makeSection();
-    show(*section, {600, 1040});
-    saveShot(*section, QStringLiteral("revozev-settings.png"));
+    for (const char *language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        auto section = makeSection();
+        show(*section, {600, 1040});
+        QList<QWidget *> shown;
+        for (const char *role : {"planner", "deep", "standard", "quick", "reviewer"})
+            shown << section->chip(QString::fromLatin1(role));
+        shown << section->pinnedWarning(QStringLiteral("deep")) << section->commandsCard()
+              << section->commandField(QStringLiteral("build"))
+              << section->autonomySegment(WorkerCLI::Autonomy::careful);
+        for (const char *field : {"quotaAware", "planCritique", "workersInTerminals", "ultraPlanning"})
+            shown << section->toggle(QString::fromLatin1(field));
+        saveShot(*section, QStringLiteral("revozev-settings-%1.png").arg(QLatin1String(language)));
+        const QStringList faults = lookFaults(*section, shown);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    }
+    L10n::shared().setPreference(QStringLiteral("en"));
 }
 
 } // namespace

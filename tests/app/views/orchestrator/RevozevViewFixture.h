@@ -3,6 +3,7 @@
 #include "app/services/chrome/Theme.h"
 #include "app/services/orchestrator/RevozevService.h"
 #include "core/tools/AgentTools.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ToolStates.h"
@@ -48,6 +49,26 @@ protected:
     {
         QApplication::processEvents();
         ASSERT_TRUE(widget.grab().save(screenshotPath(name)));
+    }
+
+    // What a picture of `root` must show: each of `shown` visible and whole inside it, and no
+    // text cut by its box or a container, nor lying on another.
+    static QStringList lookFaults(QWidget &root, const QList<QWidget *> &shown)
+    {
+        QApplication::processEvents();
+        QStringList faults = LayoutCheck(&root).faults();
+        for (QWidget *w : shown) {
+            if (!w) {
+                faults << QStringLiteral("a widget that must show is missing");
+                continue;
+            }
+            const QString name = QString::fromLatin1(w->metaObject()->className()) + u'#' + w->objectName();
+            if (!w->isVisible())
+                faults << name + QStringLiteral(" is hidden");
+            else if (!root.rect().contains(QRect(w->mapTo(&root, QPoint(0, 0)), w->size())))
+                faults << name + QStringLiteral(" lies outside the picture");
+        }
+        return faults;
     }
 
     AgentToolStates tools = readyTools({QStringLiteral("claude"), QStringLiteral("codex")});

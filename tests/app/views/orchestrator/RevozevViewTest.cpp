@@ -1,3 +1,4 @@
+#include "app/platform/FileWriter.h"
 #include "app/base/L10n.h"
 #include "app/base/Shortcuts.h"
 #include "app/services/chrome/Theme.h"
@@ -10,9 +11,12 @@
 #include "app/views/orchestrator/RevozevThinkingPane.h"
 #include "app/views/orchestrator/RevozevView.h"
 #include "tests/app/views/orchestrator/RevozevViewFixture.h"
+#include "tests/support/Clipboard.h"
 #include "tests/support/GitRepo.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -138,13 +142,15 @@ TEST_F(RevozevSurfaceTest, CallToActionStaysOffFromTheClickUntilPlanningGivesUp)
     EXPECT_FALSE(view->repositoryCard()->isHidden());
     EXPECT_EQ(service->draft(surface), QStringLiteral("add a dark mode"));
 
-    // The shortcut of the table sends from the editor, and is off in the same way.
-    view->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return view->isActiveWindow(); }));
-    composer.editor()->setFocus();
+    // The shortcut of the table sends from the editor, and is off in the same way. It is fired
+    // as the shortcut map fires it: a key press would need the window active, and the tests
+    // that run beside this one on the same display take the focus.
     const QKeySequence send = Shortcuts::key(QStringLiteral("composer.send"));
-    QTest::keyClick(composer.editor(), send[0].key(), send[0].keyboardModifiers());
+    EXPECT_EQ(composer.sendShortcut()->key(), send);
+    EXPECT_TRUE(composer.sendShortcut()->isEnabled());
+    Q_EMIT composer.sendShortcut()->activated();
     EXPECT_FALSE(composer.callToAction()->isEnabled());
+    EXPECT_FALSE(composer.sendShortcut()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return composer.callToAction()->isEnabled(); }));
 }
 
@@ -169,9 +175,10 @@ TEST_F(RevozevSurfaceTest, SubmittingSendsTheTrimmedBriefAndShowsThePlanningRun)
     EXPECT_EQ(view->composer()->editor()->toPlainText(), QStringLiteral("  add a dark mode\n "));
 }
 
-// A failure says what went wrong in the banner itself, offers to plan the kept brief again,
-// and goes when closed.
-TEST_F(RevozevSurfaceTest, TheFailureBannerGivesTheReasonARetryAndAClose)
+// A failure says what went wrong in the banner itself, offers to plan the kept brief again
+// where that can mend it, says when its details are copied, and goes when closed. Uncommitted
+// changes are the user's to commit first: no Retry, the reason says what to do.
+TEST_F(RevozevSurfaceTest, TheFailureBannerGivesTheReasonARetryWhereItMendsAndAClose)
 {
     GitRepo repo;
     repo.write(QStringLiteral("notes.txt"), "draft");
@@ -184,22 +191,37 @@ TEST_F(RevozevSurfaceTest, TheFailureBannerGivesTheReasonARetryAndAClose)
     RevozevFailureBanner *banner = view->errorStrip();
     ASSERT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->titleText(), L("revozev.error.title"));
-    EXPECT_EQ(banner->reasonText(), L("revozev.error.dirty"));
-    ASSERT_TRUE(banner->retryButton()->isVisible());
-    EXPECT_EQ(banner->retryButton()->text(), L("common.retry"));
-    saveShot(*view, QStringLiteral("revozev-failure-banner.png"));
+    EXPECT_EQ(banner->reasonText(), L("revozev.error.dirtyPlanning"));
+    EXPECT_FALSE(banner->retryButton()->isVisible());
+    saveShot(*view, QStringLiteral("revozev-failure-banner-dirty.png"));
 
-    // Committed: Retry plans the same brief, which clears the old failure.
+    // Copy details says so for a moment, as the chat's strip does.
+    EXPECT_EQ(banner->copyButton()->text(), L("shell.error.copy"));
+    ASSERT_TRUE(copyHoldingClipboard(view->windowHandle(), [&] { QTest::mouseClick(banner->copyButton(), Qt::LeftButton); }));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), L("revozev.error.title") + u'\n' + L("revozev.error.dirtyPlanning"));
+    EXPECT_EQ(banner->copyButton()->text(), QStringLiteral("\u2713 ") + L("shell.error.copied"));
+    EXPECT_TRUE(waitUntil([&] { return banner->copyButton()->text() == L("shell.error.copy"); }));
+
+    // Committed, the composer plans the same brief; this planner cannot start, and that
+    // failure offers Retry, which plans again.
     repo.git({QStringLiteral("add"), QStringLiteral("-A")});
     repo.git({QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("notes")});
-    QTest::mouseClick(banner->retryButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return service->run(surface).has_value() || !service->planFailure(surface); }));
-    ASSERT_TRUE(waitUntil([&] { return !service->isBusy(surface); }));
-    // This planner cannot start: the failure is back, with the brief, and Close takes it away.
-    ASSERT_TRUE(service->planFailure(surface));
-    EXPECT_NE(service->planFailure(surface), L("revozev.error.dirty"));
+    ASSERT_TRUE(waitUntil([&] { return view->composer()->callToAction()->isEnabled(); }));
+    QTest::mouseClick(view->composer()->callToAction(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !service->isBusy(surface) && service->planFailure(surface)
+                                       && *service->planFailure(surface) != L("revozev.error.dirtyPlanning"); }));
     EXPECT_EQ(service->draft(surface), QStringLiteral("add a dark mode"));
-    ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return banner->isVisible() && banner->retryButton()->isVisible(); }));
+    EXPECT_EQ(banner->retryButton()->text(), L("common.retry"));
+    saveShot(*view, QStringLiteral("revozev-failure-banner.png"));
+    // Planning starts by clearing the last failure.
+    bool cleared = false;
+    const auto watch = QObject::connect(service.get(), &RevozevService::stateChanged, view.get(),
+                                        [&] { cleared = cleared || !service->planFailure(surface); });
+    QTest::mouseClick(banner->retryButton(), Qt::LeftButton);
+    QObject::disconnect(watch);
+    EXPECT_TRUE(cleared);
+    ASSERT_TRUE(waitUntil([&] { return !service->isBusy(surface) && service->planFailure(surface); }));
     Q_EMIT banner->closeButton()->clicked();
     EXPECT_FALSE(service->planFailure(surface));
     EXPECT_TRUE(banner->isHidden());
@@ -301,7 +323,8 @@ TEST_F(RevozevSurfaceTest, SettingsButtonAndUltraSwitchAndFlightPlan)
     QTest::mouseClick(composer.ultraSwitch(), Qt::LeftButton);
     EXPECT_TRUE(service->config().ultraPlanning);
     EXPECT_FALSE(composer.ultraNote()->isHidden());
-    // Written at once.
+    // Written at once, on the writer's thread.
+    platform::FileWriter::shared().wait(env.path(QStringLiteral("data/revozev.json")));
     QFile file(env.path(QStringLiteral("data/revozev.json")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QJsonDocument::fromJson(file.readAll()).object()[u"config"].toObject()[u"ultraPlanning"].toBool());
@@ -404,22 +427,53 @@ TEST_F(RevozevSurfaceTest, ALanguageSwitchRetranslatesInPlace)
     EXPECT_EQ(view->subtitleText(), QStringLiteral("Describe a feature, a fleet of agents builds it"));
 }
 
-TEST_F(RevozevSurfaceTest, Screenshots)
+// The request screen, the planning pane and the launch card, in English and German: what each
+// is for shows (the composer with its brief and call to action, the fleet, the flight plan;
+// the planner's stage; the card's keys), whole, and no text is cut or lies on another.
+TEST_F(RevozevSurfaceTest, TheScreensShowWhatTheyAreForWhole)
 {
     tools = readyTools({QStringLiteral("claude")});
     tools.states.insert(QStringLiteral("codex"), ToolState::installed(QStringLiteral("1.0")));
-    auto view = makeView();
-    type(*view->composer(), QStringLiteral("Add a dark mode to the settings page"));
-    show(*view, {1280, 980});
-    saveShot(*view, QStringLiteral("revozev-request.png"));
+    for (const char *language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        auto view = makeView();
+        type(*view->composer(), QStringLiteral("Add a dark mode to the settings page"));
+        show(*view, {1280, 980});
+        const QString suffix = QStringLiteral("-%1.png").arg(QLatin1String(language));
+        saveShot(*view, QStringLiteral("revozev-request") + suffix);
+        RevozevComposer &composer = *view->composer();
+        EXPECT_TRUE(composer.callToAction()->isEnabled());
+        QStringList faults = lookFaults(*view, {view->requestScreen(), &composer, composer.editor(), composer.callToAction(),
+                                                composer.ultraSwitch(), composer.workerDot(QStringLiteral("claude")),
+                                                composer.workerDot(QStringLiteral("codex")), view->flightPlan(),
+                                                view->settingsButton()});
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 
-    service->insertRun(surface, runIn(RevozevRunPhase::planning));
-    ASSERT_TRUE(waitUntil([&] { return view->runWidget() && !view->runWidget()->graphicsEffect(); }));
-    saveShot(*view, QStringLiteral("revozev-planning.png"));
+        service->insertRun(surface, runIn(RevozevRunPhase::planning));
+        ASSERT_TRUE(waitUntil([&] { return view->runWidget() && !view->runWidget()->graphicsEffect(); }));
+        auto *pane = qobject_cast<RevozevThinkingPane *>(view->runWidget());
+        ASSERT_TRUE(pane);
+        saveShot(*view, QStringLiteral("revozev-planning") + suffix);
+        EXPECT_FALSE(pane->titleText().isEmpty());
+        faults = lookFaults(*view, {pane, pane->track()});
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        // Gone again, so the next language starts on the request screen.
+        service->insertRun(surface, runIn(RevozevRunPhase::done));
+        service->dismiss(surface);
 
-    RevozevLaunchCard card([] {});
-    show(card, {300, 80});
-    saveShot(card, QStringLiteral("revozev-launch-card.png"));
+        RevozevLaunchCard card([] {});
+        show(card, {300, 80});
+        saveShot(card, QStringLiteral("revozev-launch-card") + suffix);
+        QList<QWidget *> caps;
+        for (Keycap *cap : card.findChildren<Keycap *>())
+            caps << cap;
+        EXPECT_EQ(caps.size(), card.keycapCount());
+        EXPECT_GE(caps.size(), 1);
+        faults = lookFaults(card, caps);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    }
+    L10n::shared().setPreference(QStringLiteral("en"));
 }
 
 } // namespace

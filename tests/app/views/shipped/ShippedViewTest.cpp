@@ -185,6 +185,50 @@ TEST_F(ShippedViewTest, EmptyWeekThenAFullWeekWithItsCards)
     EXPECT_FALSE(page.findChild<QPushButton *>(QStringLiteral("shippedWeekBack"))->isEnabled());
 }
 
+// Commits without any agent work: the page claims no agent minute, and the commits' project is
+// listed under "By project".
+TEST_F(ShippedViewTest, AWeekOfCommitsAloneClaimsNoAgentWork)
+{
+    auto s = service();
+    GitRepo repo;
+    {
+        ScopedEnv a("GIT_AUTHOR_DATE", "@" + QByteArray::number(qint64(weekStart + 90000)) + " +0000");
+        ScopedEnv c("GIT_COMMITTER_DATE", "@" + QByteArray::number(qint64(weekStart + 90000)) + " +0000");
+        repo.commitFile("a.txt", "1\n", "feat: a");
+        repo.commitFile("b.txt", "2\n", "fix: b");
+        repo.commitFile("c.txt", "3\n", "fix: c");
+    }
+    Project project;
+    project.name = QStringLiteral("calc");
+    project.path = repo.path();
+    context.list = {project};
+    QWidget ground;
+    QPalette dark = ground.palette();
+    dark.setColor(QPalette::Window, QColor::fromRgbF(0.071f, 0.075f, 0.086f));
+    ground.setPalette(dark);
+    ground.setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(&ground);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *pagePtr = new ShippedView(*s);
+    layout->addWidget(pagePtr);
+    ShippedView &page = *pagePtr;
+    ground.resize(820, 900);
+    ground.show();
+    s->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !s->refreshing() && !s->scanningGit() && s->report() && s->report()->git.commits == 3; }));
+    ASSERT_EQ(page.body(), ShippedView::Body::content);
+    EXPECT_EQ(s->report()->sessions, 0);
+    EXPECT_FALSE(page.findChild<QLabel *>(QStringLiteral("shippedAgentTime")));
+    ASSERT_TRUE(page.findChild<QLabel *>(QStringLiteral("shippedNoAgentTime")));
+    EXPECT_EQ(page.findChild<QLabel *>(QStringLiteral("shippedNoAgentTime"))->text(), "No agent work this week");
+    EXPECT_TRUE(page.findChild<QLabel *>(QStringLiteral("shippedHeatmapNone")));
+    const QStringList texts = labels<QLabel>(*page.findChild<QWidget *>(QStringLiteral("shippedProjects")));
+    EXPECT_TRUE(texts.contains("calc")) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains("3c")) << texts.join(u'|').toStdString();
+    EXPECT_FALSE(texts.join(u'|').contains("1m")) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(ground.grab().save(screenshotPath(QStringLiteral("shipped-page-commits-only.png"))));
+}
+
 TEST(ShippedStoryText, HeadlinesAndPosts)
 {
     L10n::shared().setPreference(QStringLiteral("en"));

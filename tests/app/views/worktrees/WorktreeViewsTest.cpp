@@ -11,6 +11,7 @@
 #include "app/services/chrome/Theme.h"
 #include "tests/app/services/worktrees/WorktreeTestSupport.h"
 #include "tests/app/services/git/GitTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/Screenshots.h"
 
 #include <QApplication>
@@ -42,7 +43,7 @@ public:
     };
     QList<Opened> opened;
     QList<SessionKind> started;
-    QStringList detached;
+    QStringList closedFolders;
     QList<QUuid> closed;
     int discards = 0;
 
@@ -54,7 +55,7 @@ public:
     }
     void startAgent(const Project &, SessionKind kind, const std::optional<QUuid> &) override { started.append(kind); }
     void requestNewWorkspace(const Project &, bool) override {}
-    void detachWorktree(const QString &path) override { detached.append(path); }
+    void closeWorktreeSurfaces(const QString &path) override { closedFolders.append(path); }
     void discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
                           QObject *context, std::function<void(bool)> done) override
     {
@@ -75,6 +76,17 @@ void shoot(QWidget &widget, const QString &name)
                          QStringLiteral("QWidget#shot { background: %1; }").arg(cssColor(ThemePalette::panel())));
     QApplication::processEvents();
     EXPECT_TRUE(widget.grab().save(screenshotPath(name)));
+}
+
+// A sheet at the height its texts need, then saved for a look.
+void shootSheet(NewWorkspaceSheet &sheet, const QString &name)
+{
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<QLabel *> planned = sheet.planCard()->findChildren<QLabel *>();
+        const bool shown = std::all_of(planned.begin(), planned.end(), [&](QLabel *l) { return l->isVisibleTo(&sheet); });
+        return shown && sheet.height() == sheet.layout()->totalHeightForWidth(sheet.width());
+    }));
+    EXPECT_TRUE(sheet.grab().save(screenshotPath(name)));
 }
 
 class WorktreeViewsTest : public ::testing::Test {
@@ -164,11 +176,11 @@ TEST_F(WorktreeViewsTest, ThePanelListsIsolatedWorktreesJudgesRemovalAndDetaches
     shoot(host, QStringLiteral("worktrees-panel.png"));
     panel->row(ahead)->setHovering(false);
 
-    // Clean and contained in main: removed without asking, and its surfaces detached.
+    // Clean and contained in main: removed without asking, and its surfaces closed.
     panel->requestRemoval(panel->row(done)->entry());
     ASSERT_TRUE(waitUntil([&] { return !panel->busy().contains(done) && !QFileInfo::exists(done); }));
     EXPECT_FALSE(panel->confirming().has_value());
-    EXPECT_EQ(actions.detached, QStringList{done});
+    EXPECT_EQ(actions.closedFolders, QStringList{done});
 
     // Uncommitted work: the question first, then Delete anyway.
     panel->row(dirty)->setHovering(true);
@@ -180,7 +192,7 @@ TEST_F(WorktreeViewsTest, ThePanelListsIsolatedWorktreesJudgesRemovalAndDetaches
     shoot(*panel->confirmation(), QStringLiteral("worktrees-confirm.png"));
     panel->confirmation()->findChild<QPushButton *>(QStringLiteral("worktreeDeleteAnyway"))->click();
     ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(dirty) && rows.size() && panel->rows().size() == 1; }));
-    EXPECT_TRUE(actions.detached.contains(dirty));
+    EXPECT_TRUE(actions.closedFolders.contains(dirty));
 
     // A merge git refuses says in a sentence which file is in the way, with git's words after.
     ASSERT_TRUE(waitUntil([&] { return panel->rowStates().contains(ahead); }));
@@ -199,6 +211,36 @@ TEST_F(WorktreeViewsTest, ThePanelListsIsolatedWorktreesJudgesRemovalAndDetaches
     panel->merge(panel->row(ahead)->entry());
     ASSERT_TRUE(waitUntil([&] { return panel->merged().contains(ahead); }));
     EXPECT_TRUE(w.repo.git({QStringLiteral("ls-files")}).contains(QStringLiteral("b.txt")));
+}
+
+// Worktrees made and removed by others (the orchestrator, a terminal) reach the list as git
+// has them; one whose folder went without git is not listed.
+TEST_F(WorktreeViewsTest, ThePanelListsTheWorktreesGitHasAsTheyComeAndGo)
+{
+    const QString kept = w.addWorktree(QStringLiteral("kavrit/kept"), QStringLiteral("kept"));
+    const QString vanished = w.addWorktree(QStringLiteral("kavrit/vanished"), QStringLiteral("vanished"));
+    ASSERT_TRUE(QDir(vanished).removeRecursively());
+    QWidget host;
+    auto *column = new QVBoxLayout(&host);
+    auto *panel = new WorktreesSection(service, actions, &host);
+    column->addWidget(panel);
+    panel->setProject(w.project);
+    host.show();
+    const auto listed = [&] {
+        QStringList paths;
+        for (WorktreeRow *row : panel->rows())
+            paths << row->entry().path;
+        return paths;
+    };
+    ASSERT_TRUE(waitUntil([&] { return listed() == QStringList{kept}; })) << listed().join(u' ').toStdString();
+
+    const QString made = w.addWorktree(QStringLiteral("kavrit/revozev-run"), QStringLiteral("run"));
+    EXPECT_TRUE(waitUntil([&] { return listed() == (QStringList{kept, made}); }, 5000)) << listed().join(u' ').toStdString();
+    for (const QString &path : {made, kept})
+        ASSERT_EQ(gitIn(w.repo.path(), {QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), path})
+                      .status,
+                  0);
+    EXPECT_TRUE(waitUntil([&] { return listed().isEmpty(); }, 5000)) << listed().join(u' ').toStdString();
 }
 
 TEST_F(WorktreeViewsTest, TheBarMergesInOneClickAndCleansUpAfterReadingTheStateAgain)
@@ -290,6 +332,55 @@ TEST_F(WorktreeViewsTest, TheBarFollowsACommitInItsWorktreeAndSaysWhyMergeWaits)
     bar->wholeFailure()->grab().save(screenshotPath(QStringLiteral("isolated-bar-failure-whole.png")));
 }
 
+// Without a git identity the merge says what to set, git's words a click away, in every
+// language; a commit made once it is set ends the failure.
+TEST_F(WorktreeViewsTest, AMergeWithoutAGitIdentitySaysWhatToSetUntilItIsMended)
+{
+    const QString tree = w.addWorktree(QStringLiteral("kavrit/add-notes"), QStringLiteral("notes"));
+    commitIn(tree, QStringLiteral("n1.txt"), "1\n");
+    writeFile(QDir(tree).filePath(QStringLiteral("draft.md")), "draft\n");
+    forgetIdentity(w.repo.path());
+    SurfaceMeta surface;
+    surface.id = QUuid::createUuid();
+    surface.title = QStringLiteral("Add notes");
+    surface.worktreePath = tree;
+    surface.worktreeBranch = QStringLiteral("kavrit/add-notes");
+    QWidget host;
+    host.setObjectName(QStringLiteral("shot"));
+    host.setFixedWidth(720);
+    auto *column = new QVBoxLayout(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new IsolatedWorkspaceBar(w.project, surface, service, actions, &host);
+    column->addWidget(bar);
+    host.show();
+    ASSERT_TRUE(waitUntil([&] { return bar->canMerge(); }));
+    for (const char *language : {"en", "de", "ja"}) {
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        bar->merge();
+        ASSERT_TRUE(waitUntil([&] { return bar->failure().has_value() && !bar->isWorking(); }));
+        EXPECT_EQ(*bar->failure(), L("workspace.merge.noIdentity"));
+        EXPECT_FALSE(bar->failureDetail().isEmpty());
+        const QString shown = bar->statusLabel()->text();
+        EXPECT_TRUE(bar->failure()->simplified().startsWith(shown.chopped(shown.endsWith(u'…') ? 1 : 0))) << shown.toStdString();
+        QTest::mouseClick(bar->statusLabel(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return bar->wholeFailure() != nullptr && bar->wholeFailure()->isVisible(); }));
+        EXPECT_EQ(bar->wholeFailure()->findChild<QLabel *>(QStringLiteral("wholeFailureDetail"))->text(), bar->failureDetail());
+        const QString name = QString::fromLatin1(language);
+        shoot(host, QStringLiteral("isolated-bar-no-identity-%1.png").arg(name));
+        bar->wholeFailure()->grab().save(screenshotPath(QStringLiteral("isolated-bar-no-identity-whole-%1.png").arg(name)));
+        const LayoutCheck layout(bar->wholeFailure());
+        EXPECT_TRUE(layout.faults().isEmpty()) << language << ": " << layout.faults().join(u'\n').toStdString();
+        bar->wholeFailure()->close();
+    }
+    L10n::shared().setPreference(QStringLiteral("en"));
+
+    // Mended, and a commit made in a terminal: the failure is gone.
+    setIdentity(w.repo.path());
+    commitIn(tree, QStringLiteral("draft.md"), "draft\n");
+    EXPECT_TRUE(waitUntil([&] { return !bar->failure().has_value(); }, 3000));
+    EXPECT_FALSE(bar->statusLabel()->isVisible());
+}
+
 // Git's long refusal is cut between words in the bar and opens whole from it.
 TEST(IsolatedWorkspaceBarText, AFailureIsCutBetweenWords)
 {
@@ -358,6 +449,81 @@ TEST_F(WorktreeViewsTest, TheSheetPlansLiveFromTheTaskAndOpensTheNewWorktreeWith
     EXPECT_EQ(actions.started, QList<SessionKind>{SessionKind::codex});
     EXPECT_TRUE(QFileInfo::exists(QDir(plan->path).filePath(QStringLiteral(".env"))));
     QDir(Worktree::worktreeRoot(w.repo.path())).removeRecursively();
+}
+
+// The worktrees go beside the project, where a file stands: Create says why in the sheet,
+// git's words a click away, and leaves no branch; once mended, the same name is made.
+TEST_F(WorktreeViewsTest, ACreateThatFailsSaysWhyInTheSheetAndTheNextTryKeepsTheName)
+{
+    PlacedProject placed;
+    ASSERT_TRUE(placed.takePlace());
+    for (const char *language : {"en", "de", "ja"}) {
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        NewWorkspaceSheet sheet(NewWorkspaceRequest{QUuid::createUuid(), SessionKind::claude, true}, placed.project,
+                                service, actions);
+        sheet.show();
+        ASSERT_TRUE(waitUntil([&] { return sheet.hasContext(); }));
+        sheet.setTask(QStringLiteral("Fix login on mobile"));
+        const auto plan = sheet.plan();
+        ASSERT_TRUE(plan.has_value());
+        EXPECT_EQ(plan->branch, QStringLiteral("kavrit/fix-login-on-mobile"));
+        sheet.submit();
+        ASSERT_TRUE(waitUntil([&] { return sheet.failure().has_value(); }));
+        EXPECT_TRUE(actions.opened.isEmpty());
+        EXPECT_EQ(placed.branches(), QStringList{QStringLiteral("main")});
+        auto *shown = sheet.findChild<QLabel *>(QStringLiteral("workspaceFailure"));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(shown->text(), L10n::format(L("worktree.error.placeTaken"), {placed.worktreesPlace()}));
+        auto *detail = sheet.findChild<QLabel *>(QStringLiteral("workspaceFailureDetail"));
+        EXPECT_FALSE(detail->isVisible());
+        QTest::mouseClick(sheet.findChild<QPushButton *>(QStringLiteral("workspaceFailureToggle")), Qt::LeftButton);
+        EXPECT_TRUE(detail->isVisible());
+        EXPECT_TRUE(detail->text().startsWith(QStringLiteral("fatal:"))) << detail->text().toStdString();
+        EXPECT_TRUE(sheet.createButton()->isEnabled());
+        shootSheet(sheet, QStringLiteral("new-workspace-sheet-failed-%1.png").arg(QString::fromLatin1(language)));
+        const LayoutCheck layout(&sheet);
+        EXPECT_TRUE(layout.faults().isEmpty()) << language << ": " << layout.faults().join(u'\n').toStdString();
+    }
+    L10n::shared().setPreference(QStringLiteral("en"));
+
+    ASSERT_TRUE(QFile::remove(placed.worktreesPlace()));
+    NewWorkspaceSheet sheet(NewWorkspaceRequest{QUuid::createUuid(), std::nullopt, true}, placed.project, service, actions);
+    sheet.show();
+    ASSERT_TRUE(waitUntil([&] { return sheet.hasContext(); }));
+    sheet.setTask(QStringLiteral("Fix login on mobile"));
+    EXPECT_EQ(sheet.plan()->branch, QStringLiteral("kavrit/fix-login-on-mobile"));
+    sheet.submit();
+    ASSERT_TRUE(waitUntil([&] { return actions.opened.size() == 1; }));
+    EXPECT_FALSE(sheet.failure().has_value());
+}
+
+// A folder without git offers only itself: no branch named, no isolated worktree to take,
+// whatever the request asked.
+TEST_F(WorktreeViewsTest, OutsideGitTheSheetOffersTheFolderAndNoBranch)
+{
+    PlacedProject placed(false);
+    for (const char *language : {"en", "de", "ja"}) {
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        NewWorkspaceSheet sheet(NewWorkspaceRequest{QUuid::createUuid(), SessionKind::claude, true}, placed.project,
+                                service, actions);
+        sheet.show();
+        ASSERT_TRUE(waitUntil([&] { return sheet.hasContext(); }));
+        EXPECT_FALSE(sheet.canIsolate());
+        EXPECT_FALSE(sheet.isIsolated());
+        EXPECT_TRUE(sheet.currentBranch().isEmpty());
+        const NewWorkspaceSheet::Choice here = sheet.choice(false);
+        EXPECT_EQ(here.title, L("workspace.new.folder.title"));
+        EXPECT_EQ(here.chip, placed.project.name);
+        const NewWorkspaceSheet::Choice isolated = sheet.choice(true);
+        EXPECT_FALSE(isolated.available);
+        EXPECT_EQ(isolated.body, L("workspace.new.isolated.needsGit"));
+        sheet.choose(true);
+        EXPECT_FALSE(sheet.isIsolated());
+        EXPECT_TRUE(sheet.canCreate());
+        shootSheet(sheet, QStringLiteral("new-workspace-sheet-no-git-%1.png").arg(QString::fromLatin1(language)));
+    }
+    L10n::shared().setPreference(QStringLiteral("en"));
 }
 
 TEST_F(WorktreeViewsTest, CancelWhileTheWorktreeIsMadeOpensNothingAndOffersItsRemoval)

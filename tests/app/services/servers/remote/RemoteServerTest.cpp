@@ -4,7 +4,11 @@
 
 #include <QRandomGenerator>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,9 +21,10 @@
 namespace kavrit::test {
 namespace {
 
-// Deadlines that pass only when the test says so.
+// Deadlines that pass, and strikes that fade, only when the test says so.
 class ManualClock final : public RemoteClock {
 public:
+    qint64 nowMs() const override { return m_now; }
     std::unique_ptr<QObject> after(int ms, std::function<void()> action) override
     {
         const int id = m_next++;
@@ -113,13 +118,77 @@ private:
     QTcpSocket m_socket;
 };
 
+// A client connection on a plain socket from a loopback address of its own: connecting and
+// writing need no turn of the event loop, so a burst of them waits in the listener's queue
+// until the server next gets to it, as under load.
+class RawPeer {
+public:
+    RawPeer(quint16 port, const QHostAddress &from, const QByteArray &bytes)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(from.toIPv4Address());
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port);
+        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // The kernel completes the connection whether or not the server has taken it yet.
+        m_connected = ::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0
+                      && ::connect(m_fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) == 0
+                      && (bytes.isEmpty() || write(bytes));
+    }
+    ~RawPeer() { ::close(m_fd); }
+    RawPeer(const RawPeer &) = delete;
+    RawPeer &operator=(const RawPeer &) = delete;
+
+    bool connected() const { return m_connected; }
+    bool write(const QByteArray &bytes)
+    {
+        return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    // Takes what has come and says whether the server closed its end.
+    bool closed()
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        while (!m_closed && ::poll(&p, 1, 0) == 1) {
+            char buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                m_closed = true;
+            else
+                reply.append(buffer, n);
+        }
+        return m_closed;
+    }
+    int status() const { return reply.mid(9, 3).toInt(); }
+
+    QByteArray reply;
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    bool m_closed = false;
+};
+
 class RemoteServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         QSettings().clear();
-        // Five ports of our own, clear of the real 8787 and of other tests running at once.
-        base = static_cast<quint16>(20000 + QRandomGenerator::global()->bounded(30000));
+        // Five ports of our own, clear of the real 8787, below the range the system hands out to
+        // outgoing connections, and free when the test begins (other tests run at once).
+        for (int tries = 0; tries < 50; ++tries) {
+            base = static_cast<quint16>(20000 + QRandomGenerator::global()->bounded(12000));
+            std::vector<std::unique_ptr<QTcpServer>> probes;
+            bool free = true;
+            for (int i = 0; free && i < RemoteServer::attempts; ++i) {
+                probes.push_back(std::make_unique<QTcpServer>());
+                free = probes.back()->listen(QHostAddress::Any, quint16(base + i));
+            }
+            if (free)
+                break;
+        }
         makeServer();
     }
     void TearDown() override
@@ -374,10 +443,11 @@ TEST_F(RemoteServerTest, HalfSentRequestsGiveWayAndNoPeerHoldsMoreThanItsShare)
     ASSERT_TRUE(half[0][0]->waitClosed());
     EXPECT_TRUE(half[0][0]->reply.isEmpty());
     EXPECT_FALSE(half[1][0]->closed);
-    // The phone is answered: the peer holding the most, of two the first to come, gives way.
+    // The phone is answered: the peer holding the most gives way, of two holding as many the
+    // one struck more (a connection of its went half-sent).
     EXPECT_EQ(ask(request("GET", "/api/snapshot"))->status(), 200);
-    ASSERT_TRUE(half[1][0]->waitClosed());
-    EXPECT_FALSE(half[0][1]->closed);
+    ASSERT_TRUE(half[0][1]->waitClosed());
+    EXPECT_FALSE(half[1][0]->closed);
 
     // A command with the token whose body is still on its way is read to its end.
     Peer command(port);
@@ -440,6 +510,84 @@ TEST_F(RemoteServerTest, ChurnFromManyAddressesCannotKeepAPhoneFromItsAnswers)
     ASSERT_TRUE(newcomer.waitClosed());
     EXPECT_EQ(newcomer.status(), 200);
     EXPECT_LE(std::count_if(churn.begin(), churn.end(), [](const auto &p) { return !p->closed; }), 8);
+}
+
+// Churn below the churn mark cannot keep a phone from its first answer after a start, when
+// its address has no standing yet: many addresses each churning too little to lose their
+// share, or ever-new ones. A burst of churn comes before the server gets to read the phone:
+// a head with the token that is in is read before anyone is put out. A phone slow to send
+// outlasts churn from addresses with strikes against them (ever-new ones have none, so there
+// nothing tells it apart before its head is in).
+TEST_F(RemoteServerTest, ChurnBelowTheMarkCannotKeepAFreshPhoneFromItsAnswer)
+{
+    const auto sixtyFour = [](int n) { return QHostAddress(QStringLiteral("127.1.0.%1").arg(n % 64 + 1)); };
+    struct Case {
+        const char *what;
+        int background;                          // connections before the phone's
+        std::function<QHostAddress(int)> from;   // the address of the n-th churning connection
+        bool slowPhone;                          // the phone's request comes after the burst
+    };
+    const QList<Case> cases = {
+        {"64 addresses", 3 * 64, sixtyFour, false},
+        {"ever-new addresses", 300,
+         [](int n) { return QHostAddress(QStringLiteral("127.2.%1.%2").arg(n / 250).arg(n % 250 + 1)); }, false},
+        {"64 addresses, a phone slow to send", 3 * 64, sixtyFour, true},
+    };
+    const QByteArray half = "GET /api/snapshot HTTP/1.1\r\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.reset();
+        makeServer();   // a start: nobody has standing
+        startServer();
+        const quint16 port = quint16(server->port());
+        std::vector<std::unique_ptr<RawPeer>> churn;
+        const auto settle = [&](RawPeer *also = nullptr) {
+            // Every connection the server took or put out has been seen to; those it closed go.
+            const bool settled = waitUntil([&] {
+                const auto open = std::count_if(churn.begin(), churn.end(), [](const auto &p) { return !p->closed(); });
+                return int(open) + (also && !also->closed() ? 1 : 0) == server->connectedClients();
+            });
+            std::erase_if(churn, [](const auto &p) { return p->closed(); });
+            return settled;
+        };
+        int n = 0;
+        for (; n < c.background; ++n) {
+            churn.push_back(std::make_unique<RawPeer>(port, c.from(n), half));
+            ASSERT_TRUE(churn.back()->connected());
+            if (n % 16 == 15) {
+                ASSERT_TRUE(settle());
+            }
+        }
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(server->connectedClients(), RemoteServer::maxReading);
+
+        RawPeer phone(port, QHostAddress(QStringLiteral("127.0.0.1")), c.slowPhone ? QByteArray() : request("GET", "/api/snapshot"));
+        ASSERT_TRUE(phone.connected());
+        if (c.slowPhone) {
+            ASSERT_TRUE(settle(&phone));
+        }
+        for (int burst = 0; burst < 2 * RemoteServer::maxReading; ++burst, ++n)
+            churn.push_back(std::make_unique<RawPeer>(port, c.from(n), half));
+        if (c.slowPhone) {
+            ASSERT_TRUE(settle(&phone));
+            ASSERT_TRUE(phone.write(request("GET", "/api/snapshot")));
+        }
+        ASSERT_TRUE(waitUntil([&] { return phone.closed(); }));
+        EXPECT_EQ(phone.status(), 200) << phone.reply.toStdString();
+        ASSERT_TRUE(settle());
+        EXPECT_LE(server->connectedClients(), RemoteServer::maxReading);
+    }
+}
+
+TEST_F(RemoteServerTest, PeersAreCountedByAddressAndIPv6OnesByTheir64)
+{
+    const auto key = [](const char *address) { return RemoteServer::peerKey(QHostAddress(QString::fromLatin1(address))); };
+    EXPECT_EQ(key("192.168.1.20"), u"192.168.1.20");
+    EXPECT_EQ(key("::ffff:192.168.1.20"), u"192.168.1.20");
+    EXPECT_NE(key("192.168.1.20"), key("192.168.1.21"));
+    EXPECT_EQ(key("fd12:3456:789a:1::1"), key("fd12:3456:789a:1:ffff:eeee:dddd:cccc"));
+    EXPECT_NE(key("fd12:3456:789a:1::1"), key("fd12:3456:789a:2::1"));
+    EXPECT_EQ(key("fe80::1%1"), key("fe80::abcd"));
 }
 
 TEST_F(RemoteServerTest, PeersOutsideTheLocalNetworkAreRefused)

@@ -1,5 +1,6 @@
 #include "app/views/chat/prose/QueueFork.h"
 #include "app/base/FeatureUsage.h"
+#include "app/base/L10n.h"
 #include "app/services/chrome/Theme.h"
 #include "app/services/servers/ServerMonitor.h"
 #include "app/services/sessions/SessionController.h"
@@ -216,9 +217,9 @@ TEST_F(IsolatedForkTest, AFailedCreationKeepsThePromptQueuedAndSaysWhyInRed)
     EXPECT_DOUBLE_EQ(opacity(p, "card1"), 1.0);
     auto *status = p.findChild<QLabel *>("statusText");
     EXPECT_TRUE(status->isVisible());
-    EXPECT_EQ(status->text(), service->step(project.id)->text);
-    // git's reason, not its progress line.
-    EXPECT_TRUE(status->text().startsWith(QLatin1String("fatal:"))) << status->text().toStdString();
+    EXPECT_EQ(status->text(), L10n::format(L("worktree.error.alreadyThere"), {plan.path}));
+    // git's reason under the pointer, not its progress line.
+    EXPECT_TRUE(status->toolTip().startsWith(QLatin1String("fatal:"))) << status->toolTip().toStdString();
     EXPECT_EQ(status->palette().color(QPalette::WindowText), ThemePalette::red());
     save(p, QStringLiteral("queue-fork-failed.png"));
 }

@@ -370,6 +370,135 @@ TEST_F(BoardServiceTest, AStoppedRunShowsAndStoresEveryBlockAsEnded)
     shoot("revozev-stopped-run.png");
 }
 
+// An interrupted run has nobody at work: a block cut while coding keeps its phase but shows no
+// running step, no latest action, no track and no Stop, and its time stands at what it worked;
+// its tab's clock runs again only once the run is resumed.
+TEST_F(BoardServiceTest, AnInterruptedRunShowsNoWorkUnderWayUntilResumed)
+{
+    GitRepo repo;
+    RevozevService &s = service();
+    RevozevRunState run = gateRun();
+    run.phase = RevozevRunPhase::interrupted;
+    run.integrationBranch = integration;
+    run.blocks[0].phase = RevozevBlockPhase::of(Kind::done);
+    run.blocks[0].startedAt = run.startedAt;
+    run.blocks[0].endedAt = run.startedAt.addSecs(61);
+    // "api" was coding when the program quit, its attempt ended then; "ui" has no end.
+    const QDateTime quit = run.startedAt.addSecs(80);
+    run.blocks[1].phase = RevozevBlockPhase::of(Kind::working);
+    run.blocks[1].startedAt = quit.addSecs(-42);
+    run.blocks[1].endedAt = quit;
+    run.blocks[1].lastAction = QStringLiteral("Edit src/api/routes.ts");
+    run.blocks[2].phase = RevozevBlockPhase::of(Kind::reviewing);
+    run.blocks[2].startedAt = quit.addSecs(-30);
+    s.insertRun(runID, run);
+    RevozevRunSurface *view = surface(s, project(repo));
+
+    ASSERT_EQ(view->steps().size(), 3);
+    EXPECT_EQ(view->steps()[1]->statusText(), L("revozev.step.status.waiting").toUpper());
+    RevozevTaskCard *api = view->steps()[1]->card(QStringLiteral("api"));
+    RevozevTaskCard *ui = view->steps()[1]->card(QStringLiteral("ui"));
+    ASSERT_TRUE(api && ui);
+    for (RevozevTaskCard *card : {api, ui}) {
+        EXPECT_EQ(card->actionTitle(), QString());
+        EXPECT_FALSE(card->showsLatestAction());
+        EXPECT_FALSE(card->showsTrack());
+    }
+    EXPECT_EQ(api->timingText(), QStringLiteral("42s"));
+    EXPECT_EQ(ui->timingText(), L("revozev.tier.quick"));
+    // The run's time stands at the quit too.
+    EXPECT_TRUE(view->header()->counterTexts().contains(
+        RevozevBoard::elapsedText(run.startedAt, quit) + QLatin1Char('|') + L("revozev.counter.elapsed").toUpper()))
+        << view->header()->counterTexts().join(u',').toStdString();
+    view->setNow(QDateTime::currentDateTimeUtc().addSecs(600));
+    EXPECT_EQ(api->timingText(), QStringLiteral("42s"));
+    shoot("revozev-interrupted.png");
+
+    const QString payload = runID.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("|api");
+    RevozevTaskSurfaceView tab(&s, &host, project(repo), QUuid::createUuid(), payload);
+    EXPECT_FALSE(tab.isClockRunning());
+    ASSERT_TRUE(tab.detailPane());
+    EXPECT_FALSE(tab.detailPane()->shownActions().stop);
+    EXPECT_EQ(tab.detailPane()->tileTexts().value(0), QStringLiteral("42s"));
+    // Resumed: the block is at work again, in an attempt of its own.
+    run.prepareResume(QDateTime::currentDateTimeUtc());
+    run.begin(QStringLiteral("api"));
+    run.block(QStringLiteral("api"))->startedAt = QDateTime::currentDateTimeUtc();
+    s.insertRun(runID, run);
+    EXPECT_TRUE(tab.isClockRunning());
+    EXPECT_TRUE(tab.detailPane()->shownActions().stop);
+    EXPECT_EQ(tab.detailPane()->tileTexts().value(0), QStringLiteral("42s"));
+}
+
+// "New run" on a finished or failed run asks first, saying where its work stays; only a
+// confirmed one drops the run.
+TEST_F(BoardServiceTest, NewRunAsksFirst)
+{
+    GitRepo repo;
+    RevozevService &s = service();
+    for (const RevozevRunPhase phase : {RevozevRunPhase::done, RevozevRunPhase::failed}) {
+        SCOPED_TRACE(RevozevRunPhases::toRaw(phase).toStdString());
+        RevozevRunState run = gateRun();
+        run.phase = phase;
+        run.integrationBranch = integration;
+        for (RevozevBlockState &state : run.blocks)
+            state.phase = RevozevBlockPhase::of(Kind::done);
+        s.insertRun(runID, run);
+        RevozevRunSurface *view = surface(s, project(repo));
+        ASSERT_TRUE(view->header()->shownActions().contains(Action::newRun));
+        view->header()->trigger(Action::newRun);
+        ASSERT_TRUE(sheet());
+        EXPECT_EQ(sheet()->question(), RevozevBoard::newRunQuestion(run, s.canRevive(runID)));
+        sheet()->reject();
+        EXPECT_TRUE(s.run(runID));
+        view->header()->trigger(Action::newRun);
+        ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr; }));
+        sheet()->confirm();
+        EXPECT_FALSE(s.run(runID));
+    }
+}
+
+// The final gate's merge question says that a failed block's contract stubs, committed to the
+// integration branch before any worker began, reach the base; a finished block whose worker's
+// screen and worktree are gone offers no terminal to open.
+TEST_F(BoardServiceTest, TheMergeQuestionSaysWhatAFailedBlockLeaves)
+{
+    GitRepo repo;
+    const QString worktree = Worktree::worktreePath(repo.path(), integration);
+    repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"), integration,
+              worktree});
+    ASSERT_TRUE(writeFile(worktree + QStringLiteral("/src/api/passkeys.ts"),
+                          "export function verify(): never { throw new Error('not implemented'); }\n"));
+    repo.git({QStringLiteral("-C"), worktree, QStringLiteral("add"), QStringLiteral("-A")});
+    repo.git({QStringLiteral("-C"), worktree, QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("Revozev contracts")});
+    RevozevService &s = service();
+    RevozevRunState run = gateRun();
+    RevozevPlan withContracts = *run.plan;
+    withContracts.blocks[1].contracts = {QStringLiteral("src/api/passkeys.ts")};
+    run.adopt(withContracts);
+    run.phase = RevozevRunPhase::finalGate;
+    run.integrationBranch = integration;
+    for (RevozevBlockState &state : run.blocks) {
+        state.phase = RevozevBlockPhase::of(Kind::done);
+        state.reviewDelivered = true;
+    }
+    run.blocks[1].phase = RevozevBlockPhase::failed(QStringLiteral("tests failed"));
+    s.insertRun(runID, run);
+    RevozevRunSurface *view = surface(s, project(repo));
+    view->header()->trigger(Action::mergeAnyway);
+    ASSERT_TRUE(sheet());
+    EXPECT_TRUE(sheet()->question().contains(L10n::format(
+        L("revozev.final.stubsLeft"), {QStringLiteral("Title api"), QStringLiteral("main"), QStringLiteral("src/api/passkeys.ts")})))
+        << sheet()->question().toStdString();
+    sheet()->reject();
+
+    view->select(QStringLiteral("docs"));
+    ASSERT_TRUE(view->detailPane());
+    EXPECT_FALSE(view->detailPane()->shownActions().terminal);
+    view->detailPane()->openTerminal();
+    EXPECT_TRUE(host.calls.isEmpty());
+}
+
 // Preview opens only a server of the integration worktree: a server of the project folder
 // serves the user's unmerged checkout, so the dev command starts in the worktree on a port of
 // its own and the browser opens once that server is found. Without a dev command it says so.

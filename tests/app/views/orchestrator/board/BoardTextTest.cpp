@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/services/chrome/Theme.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,68 @@ TEST(RevozevBoardText, PhaseGlyphsTracksAndDetailActions)
         EXPECT_FALSE(detailActions(RevozevBlockPhase::failed("boom"), run).retry);
     for (const RevozevRunPhase run : {RevozevRunPhase::running, RevozevRunPhase::finalGate, RevozevRunPhase::interrupted})
         EXPECT_TRUE(retryable(RevozevBlockPhase::failed("boom"), run));
+    // An interrupted run's block was cut at work: nobody is there to stop, no clock runs.
+    for (const RevozevBlockPhase &phase : {RevozevBlockPhase::of(Kind::working), RevozevBlockPhase::of(Kind::merging)}) {
+        EXPECT_TRUE(isLive(phase, RevozevRunPhase::merging));
+        EXPECT_FALSE(isLive(phase, RevozevRunPhase::interrupted));
+        EXPECT_FALSE(detailActions(phase, RevozevRunPhase::interrupted).stop);
+    }
+    EXPECT_FALSE(onPipeline(RevozevBlockPhase::of(Kind::working), RevozevRunPhase::interrupted));
+    RevozevRunState cut(QStringLiteral("r"), QStringLiteral("main"), at(0));
+    cut.adopt(plan({block("a"), block("b")}));
+    cut.phase = RevozevRunPhase::interrupted;
+    cut.blocks[0].phase = RevozevBlockPhase::of(Kind::working);
+    EXPECT_EQ(shownStatus(cut, cut.plan->blocks).running, 0);
+    cut.phase = RevozevRunPhase::running;
+    EXPECT_EQ(shownStatus(cut, cut.plan->blocks).running, 1);
+}
+
+// What a failed block leaves on the integration branch is looked up in its worktree: its
+// contract files there that the user's checkout does not have, paths inside the worktree only.
+TEST(RevozevBoardText, TheMergeQuestionNamesTheStubsAFailedBlockLeaves)
+{
+    TempHome env;
+    const QString tree = env.path(QStringLiteral("integration"));
+    const QString checkout = env.path(QStringLiteral("checkout"));
+    ASSERT_TRUE(writeFile(tree + QStringLiteral("/src/api/contract.py"), "def sign_in():\n    raise NotImplementedError\n"));
+    ASSERT_TRUE(writeFile(tree + QStringLiteral("/src/api/existing.py"), "x = 1\n"));
+    ASSERT_TRUE(writeFile(checkout + QStringLiteral("/src/api/existing.py"), "x = 1\n"));
+    ASSERT_TRUE(writeFile(env.path(QStringLiteral("outside.py")), ""));
+    RevozevRunState run(QStringLiteral("r"), QStringLiteral("main"), at(0));
+    run.adopt(plan({block("api", {}, RevozevTier::standard, {"src/api"},
+                          {"src/api/contract.py", "src/api/existing.py", "src/api/missing.py", "../outside.py"}),
+                    block("ui", {}, RevozevTier::standard, {"src/ui"}, {"src/ui/view.h"})}));
+    run.phase = RevozevRunPhase::finalGate;
+    EXPECT_TRUE(stubsLeft(run.blocks[0], tree, checkout).isEmpty()) << "not failed";
+    run.blocks[0].phase = RevozevBlockPhase::failed(QStringLiteral("tests failed"));
+    EXPECT_EQ(stubsLeft(run.blocks[0], tree, checkout), QStringList{QStringLiteral("src/api/contract.py")});
+
+    const QString question = mergeQuestion(run, tree, checkout);
+    EXPECT_TRUE(question.startsWith(L10n::format(L("revozev.final.mergeConfirm"), {QStringLiteral("main")})));
+    EXPECT_TRUE(question.contains(L10n::format(L("revozev.complete.failedList"), {QStringLiteral("Title api")})));
+    EXPECT_TRUE(question.contains(L10n::format(L("revozev.final.stubsLeft"),
+                                               {QStringLiteral("Title api"), QStringLiteral("main"),
+                                                QStringLiteral("src/api/contract.py")})))
+        << question.toStdString();
+    // No worktree to look in: the failed blocks are named, nothing is guessed.
+    EXPECT_FALSE(mergeQuestion(run).contains(QStringLiteral("contract.py")));
+}
+
+// "New run" says what it drops and where the work stays.
+TEST(RevozevBoardText, TheNewRunQuestionSaysWhereTheWorkStays)
+{
+    RevozevRunState run(QStringLiteral("r"), QStringLiteral("main"), at(0));
+    run.integrationBranch = QStringLiteral("kavrit/revozev-x");
+    run.phase = RevozevRunPhase::done;
+    const QString confirm = L("revozev.epilogue.newConfirm");
+    EXPECT_EQ(newRunQuestion(run, false),
+              confirm + QStringLiteral("\n\n") + L10n::format(L("revozev.epilogue.newMerged"), {QStringLiteral("main")}));
+    run.phase = RevozevRunPhase::failed;
+    EXPECT_EQ(newRunQuestion(run, true), confirm + QStringLiteral("\n\n")
+                                             + L10n::format(L("revozev.epilogue.newKept"), {run.integrationBranch})
+                                             + QStringLiteral("\n\n") + L("revozev.epilogue.newNoResume"));
+    run.integrationBranch.clear();
+    EXPECT_EQ(newRunQuestion(run, false), confirm);
 }
 
 TEST(RevozevBoardText, HeaderActionsFollowThePhase)

@@ -75,7 +75,7 @@ TEST(RemotePageTest, PairsFollowsTheWorkspaceAndSendsCommands)
     EXPECT_EQ(commands.back(), RemoteCommand::prompt("S1", "and lint it"));
 
     std::optional<QImage> shot;
-    view->snapshot([&](const QImage &image) { shot = image; });
+    view->snapshot([&](const QImage &image, const QString &) { shot = image; });
     ASSERT_TRUE(waitUntil([&] { return shot.has_value(); }));
     EXPECT_TRUE(shot->save(screenshotPath(QStringLiteral("remote-page-390x844.png"))));
 

@@ -72,3 +72,23 @@ TEST(RailRules, DragPayloadsRoundTripAndRejectForeignText)
     for (const QString &text : foreign)
         EXPECT_FALSE(projectFromDragPayload(text)) << text.toStdString();
 }
+
+TEST(RailRules, TheTitleComesBeforeTheStatusWord)
+{
+    const struct {
+        int title, word, room;
+        RailPaneState state;
+        bool shown;
+    } cases[] = {
+        {80, 50, 200, RailPaneState::working, true},      // both fit
+        {146, 50, 200, RailPaneState::working, true},     // exactly, with the gap
+        {147, 50, 200, RailPaneState::working, false},    // the title would be cut: the word goes
+        {400, 50, 200, RailPaneState::working, false},
+        {300, 60, 200, RailPaneState::attention, true},   // needs the user: the title keeps half
+        {300, 120, 200, RailPaneState::attention, false}, // ... but not less
+        {80, 0, 200, RailPaneState::working, false},      // no word
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(railShowsStatusWord(c.title, c.word, c.room, c.state), c.shown)
+            << c.title << " " << c.word << " " << c.room;
+}

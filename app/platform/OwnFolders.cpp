@@ -1,0 +1,169 @@
+#include "app/platform/OwnFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kavrit::platform::OwnFolders {
+namespace {
+
+QMutex &lock()
+{
+    static QMutex m;
+    return m;
+}
+
+QStringList &folders()
+{
+    static QStringList list;
+    return list;
+}
+
+QString cleanFolder(const QString &folder) { return QDir::cleanPath(QDir(folder).absolutePath()); }
+
+// The folders below the web engine's profile belong to the engine, which keeps its own modes
+// and temporary files.
+bool isEngineFolder(const char *name) { return std::strcmp(name, "QtWebEngine") == 0; }
+
+constexpr int maxDepth = 16;
+
+int narrowAt(int folderFd, int depth)
+{
+    int narrowed = 0;
+    DIR *dir = ::fdopendir(folderFd);
+    if (!dir) {
+        ::close(folderFd);
+        return 0;
+    }
+    while (dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat st {};
+        if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int child = ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0)
+                continue;
+            if ((st.st_mode & 077) != 0 && ::fchmod(child, st.st_mode & 0700) == 0)
+                ++narrowed;
+            if (depth < maxDepth)
+                narrowed += narrowAt(child, depth + 1);
+            else
+                ::close(child);
+        } else if ((st.st_mode & 077) != 0 && ::fchmodat(folderFd, name, st.st_mode & 0700, 0) == 0) {
+            ++narrowed;
+        }
+    }
+    ::closedir(dir);
+    return narrowed;
+}
+
+int removeAt(int folderFd, int depth, const QRegularExpression &pattern)
+{
+    int removed = 0;
+    DIR *dir = ::fdopendir(folderFd);
+    if (!dir) {
+        ::close(folderFd);
+        return 0;
+    }
+    while (dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat st {};
+        if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth >= maxDepth || isEngineFolder(name))
+                continue;
+            const int child = ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                removed += removeAt(child, depth + 1, pattern);
+        } else if (S_ISREG(st.st_mode) && pattern.match(QFile::decodeName(name)).hasMatch()
+                   && ::unlinkat(folderFd, name, 0) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+} // namespace
+
+void add(const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    const QString clean = cleanFolder(folder);
+    const QMutexLocker locker(&lock());
+    if (!folders().contains(clean))
+        folders().append(clean);
+}
+
+QString holding(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    const QMutexLocker locker(&lock());
+    for (const QString &folder : std::as_const(folders())) {
+        if (clean.size() > folder.size() && clean.startsWith(folder) && clean.at(folder.size()) == u'/')
+            return folder;
+    }
+    return {};
+}
+
+void narrowFoldersOf(const QString &file)
+{
+    const QString root = holding(file);
+    if (root.isEmpty())
+        return;
+    QString folder = QFileInfo(QDir::cleanPath(QDir(file).absolutePath())).absolutePath();
+    while (folder.size() >= root.size()) {
+        struct stat st {};
+        const QByteArray name = QFile::encodeName(folder);
+        if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+            && (st.st_mode & 077) != 0)
+            ::chmod(name.constData(), st.st_mode & 0700);
+        const qsizetype slash = folder.lastIndexOf(u'/');
+        if (slash <= 0)
+            break;
+        folder.truncate(slash);
+    }
+}
+
+int narrow(const QString &folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    int narrowed = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::getuid()) {
+        ::close(fd);
+        return 0;
+    }
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) == 0)
+        ++narrowed;
+    return narrowed + narrowAt(fd, 0);
+}
+
+int removeCutShortSaves(const QString &folder)
+{
+    // The writer's temporary name: the file's own name, a dot and six letters or digits.
+    static const QRegularExpression pattern(QStringLiteral("^.+\\.[A-Za-z0-9]{1,5}\\.[A-Za-z0-9]{6}$"));
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd < 0 ? 0 : removeAt(fd, 0, pattern);
+}
+
+} // namespace kavrit::platform::OwnFolders

@@ -1,0 +1,89 @@
+#include "core/orchestrator/WorkerQuestions.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace kavrit {
+
+namespace {
+
+using sessions::CliQuestion;
+
+// A set-up menu or notice: what the user chose for one worker holds for the others. A screen
+// the program cannot read is never answered for the user.
+bool repeatable(const CliQuestion &question)
+{
+    return question.isSetup() && question.kind != CliQuestion::Kind::unrecognised;
+}
+
+} // namespace
+
+void RevozevRunAnswers::remember(const CliQuestion &question, int option)
+{
+    if (!repeatable(question))
+        return;
+    m_answers.removeIf([&](const auto &answer) { return answer.first.sameAs(question); });
+    m_answers.append({question, option});
+}
+
+std::optional<int> RevozevRunAnswers::answerFor(const CliQuestion &question) const
+{
+    if (!repeatable(question))
+        return std::nullopt;
+    for (const auto &[asked, option] : m_answers)
+        if (asked.sameAs(question))
+            return option;
+    return std::nullopt;
+}
+
+namespace RevozevQuestionCards {
+
+bool sharesAnswers(const CliQuestion &question)
+{
+    return repeatable(question);
+}
+
+QList<RevozevQuestionCard> cards(const QList<RevozevWorkerQuestion> &asking, const QStringList &undeliveredPrompts)
+{
+    using Card = RevozevQuestionCard;
+    QList<Card> list;
+    for (const RevozevWorkerQuestion &worker : asking) {
+        const bool shared = sharesAnswers(worker.question);
+        auto card = list.end();
+        if (shared)
+            card = std::find_if(list.begin(), list.end(), [&](const Card &c) {
+                return c.scope == Card::Scope::run && c.workers.first().question.sameAs(worker.question);
+            });
+        if (card == list.end()) {
+            Card fresh;
+            switch (worker.question.kind) {
+            case CliQuestion::Kind::menu: fresh.kind = Card::Kind::menu; break;
+            case CliQuestion::Kind::notice: fresh.kind = Card::Kind::notice; break;
+            case CliQuestion::Kind::unrecognised: fresh.kind = Card::Kind::unreadable; break;
+            }
+            fresh.scope = fresh.kind == Card::Kind::unreadable ? Card::Scope::terminal
+                : shared                                     ? Card::Scope::run
+                                                             : Card::Scope::thisWorker;
+            fresh.text = worker.question.text();
+            list.append(fresh);
+            card = std::prev(list.end());
+        }
+        card->workers.append(worker);
+        // A set-up question may name each worker's own folder: each is shown once.
+        const QString detail = worker.question.detail.trimmed();
+        if (!detail.isEmpty() && !card->detail.split(u'\n').contains(detail))
+            card->detail = card->detail.isEmpty() ? detail : card->detail + u'\n' + detail;
+    }
+    for (const QString &blockID : undeliveredPrompts) {
+        Card prompt;
+        prompt.kind = Card::Kind::prompt;
+        prompt.scope = Card::Scope::terminal;
+        prompt.promptBlock = blockID;
+        list.append(prompt);
+    }
+    return list;
+}
+
+} // namespace RevozevQuestionCards
+
+} // namespace kavrit

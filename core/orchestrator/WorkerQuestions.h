@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/sessions/CliQuestion.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <utility>
+
+namespace kavrit {
+
+// A question the agent CLI of one of a run's terminal workers asks on its screen now.
+struct RevozevWorkerQuestion {
+    QString blockID;
+    QUuid sessionID;
+    sessions::CliQuestion question;
+
+    bool operator==(const RevozevWorkerQuestion &) const = default;
+};
+
+// The answers the user gave to the set-up questions of one run (a theme, a sign-in, a key, a
+// folder to trust, bypass mode), which the program gives again to the run's other workers
+// that ask the same. They belong to that run alone: a later run of the same tab starts with
+// none. A question about an action is never kept: the user answers each one.
+class RevozevRunAnswers {
+public:
+    RevozevRunAnswers() = default;
+    explicit RevozevRunAnswers(const QUuid &runID) : m_runID(runID) {}
+
+    const QUuid &runID() const { return m_runID; }
+    // Keeps the answer when the question is a set-up one; an earlier answer to it goes.
+    void remember(const sessions::CliQuestion &question, int option);
+    // The answer the user gave to the same set-up question in this run.
+    std::optional<int> answerFor(const sessions::CliQuestion &question) const;
+    bool isEmpty() const { return m_answers.isEmpty(); }
+
+private:
+    QUuid m_runID;
+    QList<std::pair<sessions::CliQuestion, int>> m_answers;
+};
+
+// One card of the run board's questions: what a worker's CLI waits on in its terminal.
+struct RevozevQuestionCard {
+    enum class Kind {
+        menu,       // a question with answers
+        notice,     // a notice the CLI waits to be told to pass ("Continue": Return)
+        unreadable, // a screen the program cannot read: the user looks at the terminal
+        prompt,     // the block's prompt could not be typed into the CLI
+    };
+    // Where an answer goes.
+    enum class Scope {
+        thisWorker, // to the one worker asking
+        run,        // to each worker asking alike, and to any that asks it later in this run
+        terminal,   // nowhere: it is answered in the terminal
+    };
+    Kind kind = Kind::menu;
+    Scope scope = Scope::thisWorker;
+    QList<RevozevWorkerQuestion> workers; // who asks, in block order; none for a prompt
+    QString promptBlock;                  // the block whose prompt waits
+    QString text;                         // the question in the CLI's words, or its last words
+    QString detail;                       // what it asks about, each worker's once, a line each
+
+    bool operator==(const RevozevQuestionCard &) const = default;
+};
+
+namespace RevozevQuestionCards {
+
+// Whether an answer to the question goes to each worker of the run asking alike.
+bool sharesAnswers(const sessions::CliQuestion &question);
+
+// The cards of the questions, in order of their first asker, then one for each block whose
+// prompt could not be typed: the workers asking the same set-up question share one card; any
+// other question has a card for its worker alone.
+QList<RevozevQuestionCard> cards(const QList<RevozevWorkerQuestion> &asking, const QStringList &undeliveredPrompts);
+
+} // namespace RevozevQuestionCards
+
+} // namespace kavrit

@@ -1,0 +1,72 @@
+#include "core/orchestrator/WorkerRefusal.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <array>
+
+namespace kavrit {
+
+namespace {
+
+using Kind = WorkerRefusal::Kind;
+
+struct Sign {
+    Kind kind;
+    const char *pattern; // case-insensitive
+};
+
+// What the pinned CLIs print when they refuse, in the order they are looked for: a CLI that
+// is missing says nothing else, a CLI given an option it does not know says so before anything
+// about signing in.
+constexpr std::array signs{
+    // The shells' and env's words for a command they cannot find ("%1": the command).
+    Sign{Kind::missing, R"(%1: command not found|command not found: %1\b|: %1: not found|'%1': No such file or directory)"},
+    Sign{Kind::tooOld, R"(unknown option '-|Unknown arguments?: |unexpected argument '-|unrecognized subcommand)"},
+    Sign{Kind::bypassAsRoot, R"(cannot be used with root/sudo privileges)"},
+    Sign{Kind::untrusted, R"(not running in a trusted directory)"},
+    Sign{Kind::notSignedIn, R"(not logged in|please run /login|invalid api key|please set an auth method|)"
+                            R"(missing environment variable: `?[A-Z_]*API_KEY|401 unauthorized)"},
+};
+
+// A screen row without the frame the CLI draws around it.
+QString unframed(const QString &line)
+{
+    const auto frame = [](QChar c) {
+        return c.isSpace() || c == QLatin1Char('|') || (c.unicode() >= 0x2500 && c.unicode() <= 0x257F);
+    };
+    qsizetype from = 0;
+    qsizetype to = line.size();
+    while (from < to && frame(line.at(from)))
+        ++from;
+    while (to > from && frame(line.at(to - 1)))
+        --to;
+    return line.mid(from, to - from);
+}
+
+} // namespace
+
+namespace WorkerRefusals {
+
+std::optional<WorkerRefusal> read(const QString &cli, const QString &output, std::optional<int> status)
+{
+    QStringList lines;
+    for (const QString &line : output.split(QLatin1Char('\n')))
+        if (const QString text = unframed(line); !text.isEmpty())
+            lines.append(text);
+    for (const Sign &sign : signs) {
+        QString pattern = QString::fromLatin1(sign.pattern);
+        pattern.replace(QStringLiteral("%1"), QRegularExpression::escape(cli));
+        const QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
+        for (const QString &line : std::as_const(lines))
+            if (line.contains(expression))
+                return WorkerRefusal{sign.kind, line.left(300)};
+    }
+    if (status == 127)
+        return WorkerRefusal{Kind::missing, lines.isEmpty() ? QString() : lines.last().left(300)};
+    return std::nullopt;
+}
+
+} // namespace WorkerRefusals
+
+} // namespace kavrit

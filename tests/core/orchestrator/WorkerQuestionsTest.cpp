@@ -1,0 +1,137 @@
+#include "core/orchestrator/WorkerQuestions.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavrit;
+
+namespace {
+
+using Q = sessions::CliQuestion;
+using Card = RevozevQuestionCard;
+
+Q menu(Q::Topic topic, const QString &title, const QString &detail = {})
+{
+    Q question;
+    question.topic = topic;
+    question.title = title;
+    question.question = title;
+    question.detail = detail;
+    question.options = {QStringLiteral("Yes"), QStringLiteral("No")};
+    return question;
+}
+
+Q notice(Q::Topic topic, const QString &title)
+{
+    Q question = menu(topic, title);
+    question.kind = Q::Kind::notice;
+    question.options.clear();
+    return question;
+}
+
+Q unreadable(const QString &lastWords)
+{
+    Q question = menu(Q::Topic::other, lastWords);
+    question.kind = Q::Kind::unrecognised;
+    question.options.clear();
+    return question;
+}
+
+RevozevWorkerQuestion asking(const char *block, const Q &question)
+{
+    return {QString::fromLatin1(block), QUuid::createUuid(), question};
+}
+
+} // namespace
+
+// Only what the user answered to a set-up question is given again, and only in its run;
+// an approval of an action, or anything the program cannot tell apart, never.
+TEST(RevozevRunAnswers, RepeatOnlySetUpAnswers)
+{
+    using T = Q::Topic;
+    struct Case {
+        const char *name;
+        Q question;
+        Q later; // asked by another worker of the run
+        std::optional<int> given;
+    } cases[] = {
+        {"trust, another worker's folder", menu(T::trust, "Trust this folder?", "/repo/a"),
+         menu(T::trust, "Trust this folder?", "/repo/b"), 1},
+        {"bypass warning", menu(T::bypass, "Bypass Permissions mode"), menu(T::bypass, "Bypass Permissions mode"), 1},
+        {"API key", menu(T::apiKey, "Use this API key?"), menu(T::apiKey, "Use this API key?"), 1},
+        {"theme", menu(T::theme, "Choose the text style"), menu(T::theme, "Choose the text style"), 1},
+        {"login", menu(T::login, "Select login method"), menu(T::login, "Select login method"), 1},
+        {"security notes", notice(T::securityNotes, "Security notes"), notice(T::securityNotes, "Security notes"), 1},
+        {"another set-up question", menu(T::trust, "Trust this folder?"), menu(T::bypass, "Bypass Permissions mode"),
+         std::nullopt},
+        {"the same command again", menu(T::action, "Run this command?", "rm -rf build"),
+         menu(T::action, "Run this command?", "rm -rf build"), std::nullopt},
+        {"another command", menu(T::action, "Run this command?", "ls"), menu(T::action, "Run this command?", "rm -rf /"),
+         std::nullopt},
+        {"a question of no known topic", menu(T::other, "Continue?"), menu(T::other, "Continue?"), std::nullopt},
+        {"a screen the program cannot read", unreadable("Thinking about it"), unreadable("Thinking about it"),
+         std::nullopt},
+    };
+    const QUuid run = QUuid::createUuid();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RevozevRunAnswers answers(run);
+        answers.remember(c.question, 1);
+        EXPECT_EQ(answers.answerFor(c.later), c.given);
+        EXPECT_EQ(answers.runID(), run);
+    }
+    // A later answer to the same question replaces the first.
+    RevozevRunAnswers answers(run);
+    answers.remember(menu(T::trust, "Trust this folder?"), 1);
+    answers.remember(menu(T::trust, "Trust this folder?"), 0);
+    EXPECT_EQ(answers.answerFor(menu(T::trust, "Trust this folder?")), 0);
+    EXPECT_TRUE(RevozevRunAnswers(run).isEmpty());
+}
+
+// One card per set-up question, shared by every worker asking it; one per worker for any
+// other question, with what it asks about; then one for each prompt that could not be typed.
+TEST(RevozevQuestionCards, SetUpQuestionsShareACardOthersHaveTheirOwn)
+{
+    using T = Q::Topic;
+    const QList<RevozevWorkerQuestion> workers{
+        asking("a", menu(T::trust, "Trust this folder?", "/repo/a")),
+        asking("b", menu(T::action, "Would you like to run the following command?", "$ npm install")),
+        asking("c", menu(T::trust, "Trust this folder?", "/repo/c")),
+        asking("d", menu(T::action, "Would you like to run the following command?", "$ rm -rf dist")),
+        asking("e", notice(T::securityNotes, "Security notes")),
+        asking("f", unreadable("Press any key when ready")),
+        asking("g", menu(T::other, "Continue?")),
+        asking("h", menu(T::other, "Continue?")),
+    };
+    const QList<Card> cards = RevozevQuestionCards::cards(workers, {QStringLiteral("i")});
+
+    struct Expected {
+        Card::Kind kind;
+        Card::Scope scope;
+        QStringList blocks;
+        QString text;
+        QString detail;
+    } expected[] = {
+        {Card::Kind::menu, Card::Scope::run, {"a", "c"}, "Trust this folder?", "/repo/a\n/repo/c"},
+        {Card::Kind::menu, Card::Scope::thisWorker, {"b"}, "Would you like to run the following command?", "$ npm install"},
+        {Card::Kind::menu, Card::Scope::thisWorker, {"d"}, "Would you like to run the following command?", "$ rm -rf dist"},
+        {Card::Kind::notice, Card::Scope::run, {"e"}, "Security notes", {}},
+        {Card::Kind::unreadable, Card::Scope::terminal, {"f"}, "Press any key when ready", {}},
+        {Card::Kind::menu, Card::Scope::thisWorker, {"g"}, "Continue?", {}},
+        {Card::Kind::menu, Card::Scope::thisWorker, {"h"}, "Continue?", {}},
+        {Card::Kind::prompt, Card::Scope::terminal, {}, {}, {}},
+    };
+    ASSERT_EQ(cards.size(), std::size(expected));
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Expected &e = expected[i];
+        EXPECT_EQ(cards[i].kind, e.kind);
+        EXPECT_EQ(cards[i].scope, e.scope);
+        QStringList blocks;
+        for (const RevozevWorkerQuestion &worker : cards[i].workers)
+            blocks.append(worker.blockID);
+        EXPECT_EQ(blocks, e.blocks);
+        EXPECT_EQ(cards[i].text, e.text);
+        EXPECT_EQ(cards[i].detail, e.detail);
+    }
+    EXPECT_EQ(cards.last().promptBlock, QStringLiteral("i"));
+}

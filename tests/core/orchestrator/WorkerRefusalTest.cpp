@@ -1,0 +1,80 @@
+#include "core/orchestrator/WorkerRefusal.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavrit;
+
+namespace {
+
+using Kind = WorkerRefusal::Kind;
+
+} // namespace
+
+// What the pinned CLIs print when they refuse (recorded from claude 2.1.358, codex 0.177 and
+// gemini 0.72 on an empty profile, and from the shells), and what they print otherwise.
+TEST(WorkerRefusals, ReadsTheCliWords)
+{
+    struct Case {
+        const char *cli;
+        QString output;
+        std::optional<int> status;
+        std::optional<Kind> kind;
+        QString words;
+    } cases[] = {
+        {"claude", "--dangerously-skip-permissions cannot be used with root/sudo privileges for security reasons", 1,
+         Kind::bypassAsRoot,
+         "--dangerously-skip-permissions cannot be used with root/sudo privileges for security reasons"},
+        {"claude", QStringLiteral("Not logged in \u00B7 Please run /login"), 1, Kind::notSignedIn,
+         QStringLiteral("Not logged in \u00B7 Please run /login")},
+        {"codex",
+         "WARNING: proceeding, even though we could not create PATH aliases\nReading prompt from stdin...\n"
+         "Error: Not logged in. Run `codex login` or set CODEX_API_KEY.",
+         1, Kind::notSignedIn, "Error: Not logged in. Run `codex login` or set CODEX_API_KEY."},
+        {"codex", "Missing environment variable: `OPENAI_API_KEY`.", 1, Kind::notSignedIn,
+         "Missing environment variable: `OPENAI_API_KEY`."},
+        {"gemini",
+         "Please set an Auth method in your /home/u/.gemini/settings.json or specify one of the following "
+         "environment variables before running: GEMINI_API_KEY, GOOGLE_GENAI_USE_VERTEXAI, GOOGLE_GENAI_USE_GCA",
+         41, Kind::notSignedIn,
+         "Please set an Auth method in your /home/u/.gemini/settings.json or specify one of the following "
+         "environment variables before running: GEMINI_API_KEY, GOOGLE_GENAI_USE_VERTEXAI, GOOGLE_GENAI_USE_GCA"},
+        // On a screen, inside the CLI's frame.
+        {"claude", QStringLiteral("\u2502 Invalid API key \u00B7 Fix external API key \u2502\n\u2570\u2500\u2500\u256F"),
+         std::nullopt, Kind::notSignedIn, QStringLiteral("Invalid API key \u00B7 Fix external API key")},
+        {"gemini",
+         "Approval mode overridden to \"default\" because the current folder is not trusted.\n"
+         "Gemini CLI is not running in a trusted directory. To proceed, either use `--skip-trust`, set the "
+         "`GEMINI_CLI_TRUST_WORKSPACE=true` environment variable, or trust this directory in interactive mode.",
+         55, Kind::untrusted,
+         "Gemini CLI is not running in a trusted directory. To proceed, either use `--skip-trust`, set the "
+         "`GEMINI_CLI_TRUST_WORKSPACE=true` environment variable, or trust this directory in interactive mode."},
+        // A CLI given an option it does not know; gemini prints its help after saying so.
+        {"claude", "error: unknown option '--setting-sources'", 1, Kind::tooOld,
+         "error: unknown option '--setting-sources'"},
+        {"gemini", "Unknown argument: skip-trust\nUsage: gemini [options] [command]\n\n  -h, --help  Show help  [boolean]",
+         1, Kind::tooOld, "Unknown argument: skip-trust"},
+        {"codex", "error: unexpected argument '--skip-git-repo-check' found\n\nUsage: codex exec [OPTIONS] [PROMPT]", 2,
+         Kind::tooOld, "error: unexpected argument '--skip-git-repo-check' found"},
+        // A command that is not there, as env and the shells say it.
+        {"codex", "/usr/bin/env: 'codex': No such file or directory", 127, Kind::missing,
+         "/usr/bin/env: 'codex': No such file or directory"},
+        {"claude", "bash: claude: command not found", 127, Kind::missing, "bash: claude: command not found"},
+        {"gemini", "zsh: command not found: gemini", 127, Kind::missing, "zsh: command not found: gemini"},
+        {"claude", "sh: 1: claude: not found", 127, Kind::missing, "sh: 1: claude: not found"},
+        {"codex", {}, 127, Kind::missing, {}},
+        // Failures a retry, a larger model or a new plan may mend.
+        {"claude", "API Error: Connection error. (cause: connect ECONNREFUSED 127.0.0.1:9)", 1, std::nullopt, {}},
+        {"claude", "cat: src/claude.py: No such file or directory", 1, std::nullopt, {}},
+        {"codex", "tests failed: 3 of 12", 1, std::nullopt, {}},
+        {"gemini", {}, 1, std::nullopt, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.output.toStdString());
+        const auto refusal = WorkerRefusals::read(QString::fromLatin1(c.cli), c.output, c.status);
+        ASSERT_EQ(refusal.has_value(), c.kind.has_value());
+        if (!refusal)
+            continue;
+        EXPECT_EQ(refusal->kind, *c.kind);
+        EXPECT_EQ(refusal->words, c.words);
+    }
+}
