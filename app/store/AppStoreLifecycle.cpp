@@ -274,6 +274,8 @@ SessionController *AppStore::restoreSession(const RestoreEntry &entry)
     if (item.tintIndex)
         s->setTintIndex(static_cast<int>(*item.tintIndex));
     s->setFontSize(item.fontSize);
+    if (chat && item.failure)
+        s->restoreFailure(*item.failure);
     emit sessionsChanged();
     emit surfacesChanged();
 

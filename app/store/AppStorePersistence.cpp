@@ -128,6 +128,8 @@ AppStore::RestoreMap AppStore::restorableSessions() const
             if (s->projectPath() != p.path)
                 entry.workingDirectory = s->projectPath();
             entry.chat = s->isChat();
+            if (entry.chat && s->status().isFailed() && !s->failureText().isEmpty())
+                entry.failure = s->failureText();
             map[p.id].push_back(entry);
         }
     }

@@ -158,10 +158,13 @@ std::optional<Event> notificationOf(const QString &method, const std::optional<Q
             QStringList words;
             if (message && !message->isEmpty())
                 words.append(*message);
-            if (const auto details = error ? stringOf(*error, QLatin1String("additionalDetails")) : std::nullopt;
-                details && !details->isEmpty())
+            const auto details = error ? stringOf(*error, QLatin1String("additionalDetails")) : std::nullopt;
+            if (details && !details->isEmpty())
                 words.append(*details);
-            return Event::of(K::retrying, words.join(QStringLiteral(" — ")));
+            Event e = Event::of(K::retrying, words.join(QStringLiteral(" — ")));
+            if (!words.isEmpty())
+                e.failure = words.last();
+            return e;
         }
         if (!message)
             return std::nullopt;

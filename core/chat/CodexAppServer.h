@@ -12,6 +12,10 @@
 // The JSON-RPC messages of `codex app-server`, one per line.
 namespace kavrit::CodexAppServer {
 
+// The retries of one turn's request a chat waits through: as many as the Claude CLI makes
+// before it gives up. Codex retries for as long as the network stays away.
+constexpr int retriesAllowed = 10;
+
 namespace Request {
 constexpr int initialize = 1;
 constexpr int thread = 2;
@@ -31,7 +35,9 @@ struct Event {
 
     Kind kind = Kind::ready;
     QString text;                     // the id, delta, activity or message; the method of a serverRequest
-    std::optional<QString> failure;   // turnCompleted
+    // turnCompleted: its error; retrying: what went wrong, in codex's words (its details, else
+    // its message), which a turn given up ends with.
+    std::optional<QString> failure;
     int request = 0;                  // rejected
     // The thread a notification is about, when it names one ("threadId" of its params, or
     // the id of a "thread/started" thread).

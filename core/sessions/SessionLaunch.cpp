@@ -205,6 +205,15 @@ bool runsClaudeDirectly(const std::optional<QString> &command)
     return !command || command->startsWith(QLatin1String("claude"));
 }
 
+QString withoutCodexDaemon(const QString &command)
+{
+    static const QRegularExpression named(QStringLiteral("^\\s*codex(?=\\s|$)"));
+    const QRegularExpressionMatch match = named.match(command);
+    if (!match.hasMatch() || command.contains(QLatin1String("--no-daemon")))
+        return command;
+    return command.left(match.capturedEnd()) + QStringLiteral(" --no-daemon") + command.mid(match.capturedEnd());
+}
+
 QString hookEventsFilePath(const QString &hooksFolder, const QUuid &sessionID)
 {
     return hooksFolder + QLatin1Char('/') + sessionID.toString(QUuid::WithoutBraces).toLower() + QStringLiteral(".events");
@@ -307,6 +316,8 @@ Plan terminalPlan(const Inputs &inputs)
             command += inputs.mcpInjection;
         }
     } else if (inputs.kind == SessionKind::codex || inputs.kind == SessionKind::gemini) {
+        if (inputs.kind == SessionKind::codex)
+            command = withoutCodexDaemon(command);
         command += inputs.mcpInjection;
     }
 

@@ -60,6 +60,12 @@ bool shouldAssignSessionID(const std::optional<QString> &command);
 // Claude's hook settings and system prompt apply when there is no command or it starts with "claude".
 bool runsClaudeDirectly(const std::optional<QString> &command);
 
+// A codex command that runs the CLI by its name ("codex", "codex resume 'id'") with
+// "--no-daemon" after the name: the CLI's shared background server would otherwise start with
+// this session's environment, outlive it and serve later sessions with that old environment.
+// Other commands are returned as they are.
+QString withoutCodexDaemon(const QString &command);
+
 // The hook-events file of a session in the per-user hooks folder.
 QString hookEventsFilePath(const QString &hooksFolder, const QUuid &sessionID);
 

@@ -93,6 +93,39 @@ bool hasControl(const QString &value)
     return false;
 }
 
+// The segments of a table header ("[a.\"b c\"]" gives {"a", "b c"}); none for a line that
+// is no single-bracket header.
+std::optional<QStringList> headerPath(const QString &line)
+{
+    QString trimmed = trimmedBlanks(line);
+    if (trimmed.endsWith(QLatin1Char('\r')))
+        trimmed = trimmedBlanks(trimmed.chopped(1));
+    if (!trimmed.startsWith(QLatin1Char('[')) || trimmed.startsWith(QLatin1String("[[")))
+        return std::nullopt;
+    QStringList path;
+    QString segment;
+    bool quoted = false;
+    for (qsizetype i = 1; i < trimmed.size(); ++i) {
+        const QChar c = trimmed[i];
+        if (quoted) {
+            if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                segment += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char('.') || c == QLatin1Char(']')) {
+            path.append(trimmedBlanks(segment));
+            segment.clear();
+            if (c == QLatin1Char(']'))
+                return path;
+        } else {
+            segment += c;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QString escaped(const QString &value)
@@ -115,6 +148,21 @@ std::optional<QString> value(const QString &text, const QString &key)
             break;
         if (const auto part = valuePart(line, key))
             return decode(*part);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> tableValue(const QString &text, const QStringList &path, const QString &key)
+{
+    bool inside = false;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (isTableHeader(line)) {
+            inside = headerPath(line) == path;
+            continue;
+        }
+        if (inside)
+            if (const auto part = valuePart(line, key))
+                return decode(*part);
     }
     return std::nullopt;
 }

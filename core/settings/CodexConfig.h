@@ -14,6 +14,11 @@ namespace kavrit::CodexConfig {
 // quotes, a bare value up to a comment. None when the key is absent.
 std::optional<QString> value(const QString &text, const QString &key);
 
+// The value of a key inside the table named by `path` ("[model_providers.local]" for
+// {"model_providers", "local"}; quoted segments count as bare ones). None when the table or
+// the key is absent.
+std::optional<QString> tableValue(const QString &text, const QStringList &path, const QString &key);
+
 // The text with every top-level line of the key removed and, when a value is given, the line
 // `key = "value"` (TOML-escaped) put first. None when the value holds a control character,
 // which a one-line string cannot carry safely. An empty text is a file with no lines.

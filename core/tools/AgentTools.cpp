@@ -1,5 +1,11 @@
 #include "core/tools/AgentTools.h"
 
+#include "core/settings/CodexConfig.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace kavrit {
 
 const std::vector<AgentTool> &agentTools()
@@ -206,45 +212,196 @@ QStringList LineBuffer::push(const QByteArray &bytes)
 } // namespace ToolProbe
 
 namespace ToolAuth {
+namespace {
 
-bool hasEnvironmentValue(const QString &name, const std::function<QString(const QString &)> &ownValue,
+std::optional<QJsonObject> jsonObject(const std::optional<QByteArray> &bytes)
+{
+    if (!bytes)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+QString stringAt(const QJsonObject &object, const char *key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isString() ? value.toString() : QString();
+}
+
+// "1", "true", "yes" or "on", in any case.
+bool truthy(const QString &value)
+{
+    static const QStringList yes{QStringLiteral("1"), QStringLiteral("true"), QStringLiteral("yes"), QStringLiteral("on")};
+    return yes.contains(value.trimmed().toLower());
+}
+
+Check connected() { return {AuthState::connected, QString()}; }
+Check missing(const QString &words) { return {AuthState::notConnected, words}; }
+
+// A JSON web token whose claims are a JSON object.
+bool isTokenShaped(const QString &token)
+{
+    const QStringList parts = token.split(u'.');
+    if (parts.size() != 3 || parts[1].isEmpty())
+        return false;
+    const QByteArray claims = QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding);
+    return QJsonDocument::fromJson(claims).isObject();
+}
+
+// What codex 0.177 takes from auth.json: "apikey" needs its key, "chatgpt" its tokens and
+// their refresh time; a file that names no mode may hold either.
+bool codexLogin(const std::optional<QJsonObject> &auth)
+{
+    if (!auth)
+        return false;
+    const bool key = !stringAt(*auth, "OPENAI_API_KEY").isEmpty();
+    const QJsonObject tokens = auth->value(QLatin1String("tokens")).toObject();
+    const bool chatgpt = isTokenShaped(stringAt(tokens, "id_token")) && !stringAt(tokens, "access_token").isEmpty()
+        && !stringAt(tokens, "refresh_token").isEmpty() && auth->value(QLatin1String("last_refresh")).isString();
+    const QString mode = stringAt(*auth, "auth_mode");
+    if (mode == QLatin1String("chatgpt"))
+        return chatgpt;
+    if (mode == QLatin1String("apikey"))
+        return key;
+    return key || chatgpt;
+}
+
+} // namespace
+
+QString environmentValue(const QString &name, const std::function<QString(const QString &)> &ownValue,
                          const QStringList &loginEnvironment)
 {
-    if (ownValue && !ownValue(name).isEmpty())
-        return true;
     const QString prefix = name + u'=';
     for (const QString &entry : loginEnvironment)
         if (entry.size() > prefix.size() && entry.startsWith(prefix))
-            return true;
-    return false;
+            return entry.mid(prefix.size());
+    return ownValue ? ownValue(name) : QString();
 }
 
-QHash<QString, AuthState> detect(const QString &home, const std::function<bool(const QString &)> &exists,
-                                 const std::function<QString(const QString &)> &ownValue,
-                                 const QStringList &loginEnvironment)
+Check claude(const Sources &sources)
 {
-    struct Test {
-        const char *tool;
-        QStringList files;
-        QStringList variables;
+    const QString folder = sources.variable(QStringLiteral("CLAUDE_CONFIG_DIR"));
+    const QString config = folder.isEmpty() ? sources.home + QStringLiteral("/.claude") : folder;
+    const QJsonObject settings = jsonObject(sources.read(config + QStringLiteral("/settings.json"))).value_or(QJsonObject());
+    const QJsonObject settingsEnvironment = settings.value(QLatin1String("env")).toObject();
+    // The settings file's "env" reaches the CLI as its environment does.
+    const auto variable = [&](const char *name) {
+        const QString own = sources.variable(QString::fromLatin1(name));
+        return own.isEmpty() ? stringAt(settingsEnvironment, name) : own;
     };
-    // On this platform the Claude CLI keeps its sign-in in the credentials file only.
-    static const Test tests[] = {
-        {"claude", {QStringLiteral("/.claude/.credentials.json")}, {QStringLiteral("ANTHROPIC_API_KEY")}},
-        {"codex", {QStringLiteral("/.codex/auth.json")}, {QStringLiteral("OPENAI_API_KEY")}},
-        {"gemini", {QStringLiteral("/.gemini/oauth_creds.json"), QStringLiteral("/.gemini/google_accounts.json")},
-         {QStringLiteral("GEMINI_API_KEY"), QStringLiteral("GOOGLE_API_KEY")}},
-    };
-    QHash<QString, AuthState> out;
-    for (const Test &test : tests) {
-        bool signedIn = false;
-        for (const QString &file : test.files)
-            signedIn = signedIn || (exists && exists(home + file));
-        for (const QString &variable : test.variables)
-            signedIn = signedIn || hasEnvironmentValue(variable, ownValue, loginEnvironment);
-        out.insert(QString::fromLatin1(test.tool), signedIn ? AuthState::connected : AuthState::notConnected);
+    for (const char *key : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN"})
+        if (!variable(key).isEmpty())
+            return connected();
+    for (const char *provider : {"CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX", "CLAUDE_CODE_USE_FOUNDRY"})
+        if (truthy(variable(provider)))
+            return connected();
+    if (!stringAt(settings, "apiKeyHelper").isEmpty())
+        return connected();
+    // A stored sign-in counts only with a token and the scope that calls the model.
+    const QJsonObject oauth = jsonObject(sources.read(config + QStringLiteral("/.credentials.json")))
+                                  .value_or(QJsonObject())
+                                  .value(QLatin1String("claudeAiOauth"))
+                                  .toObject();
+    if (!stringAt(oauth, "accessToken").isEmpty()
+        && oauth.value(QLatin1String("scopes")).toArray().contains(QStringLiteral("user:inference")))
+        return connected();
+    // The key its own sign-in keeps; the file is large, so it is parsed only when it may hold one.
+    const QString state = folder.isEmpty() ? sources.home + QStringLiteral("/.claude.json") : folder + QStringLiteral("/.claude.json");
+    if (const auto bytes = sources.read(state); bytes && bytes->contains("\"primaryApiKey\""))
+        if (!stringAt(jsonObject(bytes).value_or(QJsonObject()), "primaryApiKey").isEmpty())
+            return connected();
+    return missing(QStringLiteral("Not logged in \u00B7 Please run /login"));
+}
+
+Check codex(const Sources &sources)
+{
+    const QString folder = sources.variable(QStringLiteral("CODEX_HOME"));
+    const QString home = folder.isEmpty() ? sources.home + QStringLiteral("/.codex") : folder;
+    const QString config = QString::fromUtf8(sources.read(home + QStringLiteral("/config.toml")).value_or(QByteArray()));
+    const QString provider = CodexConfig::value(config, QStringLiteral("model_provider")).value_or(QStringLiteral("openai"));
+    if (provider != QLatin1String("openai")) {
+        const QStringList table{QStringLiteral("model_providers"), provider};
+        const auto name = CodexConfig::tableValue(config, table, QStringLiteral("name"));
+        const auto key = CodexConfig::tableValue(config, table, QStringLiteral("env_key"));
+        const bool openAIAuth = CodexConfig::tableValue(config, table, QStringLiteral("requires_openai_auth")) == QStringLiteral("true");
+        static const QStringList builtIn{QStringLiteral("oss"), QStringLiteral("ollama"), QStringLiteral("lmstudio")};
+        if (!name && !key && !builtIn.contains(provider))
+            return missing(QStringLiteral("Model provider `%1` not found").arg(provider));
+        if (!openAIAuth) {
+            if (key && !key->isEmpty() && sources.variable(*key).isEmpty())
+                return missing(QStringLiteral("Missing environment variable: `%1`.").arg(*key));
+            return connected();
+        }
     }
-    return out;
+    // OPENAI_API_KEY is no sign-in to this version: only `codex login` or CODEX_API_KEY are.
+    if (!sources.variable(QStringLiteral("CODEX_API_KEY")).isEmpty()
+        || codexLogin(jsonObject(sources.read(home + QStringLiteral("/auth.json")))))
+        return connected();
+    return missing(QStringLiteral("Not logged in. Run `codex login` or set CODEX_API_KEY."));
+}
+
+Check gemini(const Sources &sources)
+{
+    const QString settingsPath = sources.home + QStringLiteral("/.gemini/settings.json");
+    const QJsonObject settings = jsonObject(sources.read(settingsPath)).value_or(QJsonObject());
+    QString method = stringAt(settings.value(QLatin1String("security")).toObject().value(QLatin1String("auth")).toObject(),
+                              "selectedType");
+    const auto isTrue = [&](const char *name) {
+        return sources.variable(QString::fromLatin1(name)).trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    };
+    const bool apiKey = !sources.variable(QStringLiteral("GEMINI_API_KEY")).isEmpty();
+    if (method.isEmpty()) {
+        if (isTrue("GOOGLE_GENAI_USE_GCA"))
+            method = QStringLiteral("oauth-personal");
+        else if (isTrue("GOOGLE_GENAI_USE_VERTEXAI"))
+            method = QStringLiteral("vertex-ai");
+        else if (apiKey)
+            method = QStringLiteral("gemini-api-key");
+    }
+    const QString reload = QStringLiteral("\nUpdate your environment and try again (no reload needed if using .env)!");
+    if (method.isEmpty())
+        return missing(QStringLiteral("Please set an Auth method in your %1 or specify one of the following environment "
+                                      "variables before running: GEMINI_API_KEY, GOOGLE_GENAI_USE_VERTEXAI, GOOGLE_GENAI_USE_GCA")
+                           .arg(settingsPath));
+    if (method == QLatin1String("gemini-api-key"))
+        return apiKey ? connected()
+                      : missing(QStringLiteral("When using Gemini API, you must specify the GEMINI_API_KEY environment variable.")
+                                + reload);
+    if (method == QLatin1String("vertex-ai")) {
+        const bool project = !sources.variable(QStringLiteral("GOOGLE_CLOUD_PROJECT")).isEmpty()
+            && !sources.variable(QStringLiteral("GOOGLE_CLOUD_LOCATION")).isEmpty();
+        if (project || !sources.variable(QStringLiteral("GOOGLE_API_KEY")).isEmpty())
+            return connected();
+        return missing(QStringLiteral("When using Vertex AI, you must specify either:\n"
+                                      "\u2022 GOOGLE_CLOUD_PROJECT and GOOGLE_CLOUD_LOCATION environment variables.\n"
+                                      "\u2022 GOOGLE_API_KEY environment variable (if using express mode).")
+                       + reload);
+    }
+    if (method == QLatin1String("oauth-personal")) {
+        // Its cached sign-in, a credentials file the environment names, or a token it is
+        // handed; whether a token is still good only the network can say.
+        const QJsonObject creds =
+            jsonObject(sources.read(sources.home + QStringLiteral("/.gemini/oauth_creds.json"))).value_or(QJsonObject());
+        const QString named = sources.variable(QStringLiteral("GOOGLE_APPLICATION_CREDENTIALS"));
+        if (!stringAt(creds, "refresh_token").isEmpty() || !stringAt(creds, "access_token").isEmpty()
+            || (!named.isEmpty() && jsonObject(sources.read(named)))
+            || (isTrue("GOOGLE_GENAI_USE_GCA") && !sources.variable(QStringLiteral("GOOGLE_CLOUD_ACCESS_TOKEN")).isEmpty()))
+            return connected();
+        return missing(QStringLiteral("Manual authorization is required but the current session is non-interactive. Please "
+                                      "run the Gemini CLI in an interactive terminal to log in, provide a GEMINI_API_KEY, or "
+                                      "ensure Application Default Credentials are configured."));
+    }
+    // Cloud Shell, the machine's default credentials: nothing here to look at.
+    return connected();
+}
+
+QHash<QString, Check> detect(const Sources &sources)
+{
+    return {{QStringLiteral("claude"), claude(sources)},
+            {QStringLiteral("codex"), codex(sources)},
+            {QStringLiteral("gemini"), gemini(sources)}};
 }
 
 } // namespace ToolAuth

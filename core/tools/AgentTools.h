@@ -2,6 +2,7 @@
 
 #include "core/shell/SessionModels.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QMap>
 #include <QString>
@@ -54,6 +55,7 @@ enum class AuthState { checking, connected, notConnected };
 struct AgentToolStates {
     QHash<QString, ToolState> states;      // tool id -> installation
     QHash<QString, AuthState> authStates;  // tool id -> sign-in
+    QHash<QString, QString> authMissing;   // tool id -> the CLI's words for what it lacks, when not connected
     QMap<QString, QString> binaryPaths;    // tool id -> executable as the login shell found it
     std::optional<bool> npmAvailable;      // none until a probe has reported on npm
 
@@ -123,19 +125,47 @@ private:
 
 } // namespace ToolProbe
 
-// Whether the user is signed in to each CLI, tested without reading anything secret.
+// Whether each CLI would start signed in: what the pinned versions accept, read from their own
+// files and the environment their children get. Credential files are read to see whether they
+// hold what the CLI needs; nothing of them is kept.
 namespace ToolAuth {
 
-// True when the program's own environment has the variable with a value, or an entry of
-// the login environment is "NAME=" followed by something.
-bool hasEnvironmentValue(const QString &name, const std::function<QString(const QString &)> &ownValue,
+// Where the checks look.
+struct Sources {
+    QString home;
+    // A variable as the CLIs' children see it: the login environment's value, else the
+    // program's own; empty when neither has one.
+    std::function<QString(const QString &)> variable;
+    // A file's bytes; none when it is absent or cannot be read.
+    std::function<std::optional<QByteArray>(const QString &)> read;
+};
+
+// One CLI's sign-in.
+struct Check {
+    AuthState state = AuthState::notConnected;
+    // Not connected: what the CLI says when it refuses to start for want of it, in its own
+    // words (recorded from the pinned version).
+    QString missing;
+    bool operator==(const Check &) const = default;
+};
+
+// The variable's value in the login environment (entries "NAME=value") when it has one there,
+// else the program's own.
+QString environmentValue(const QString &name, const std::function<QString(const QString &)> &ownValue,
                          const QStringList &loginEnvironment);
 
-// The three results in table order. `exists` tests a path below `home` (the credential
-// files are tested for existence only).
-QHash<QString, AuthState> detect(const QString &home, const std::function<bool(const QString &)> &exists,
-                                 const std::function<QString(const QString &)> &ownValue,
-                                 const QStringList &loginEnvironment);
+// Claude Code: a key or token in the environment (or in its settings file's "env"), a cloud
+// provider switched on, an API key helper, a key it manages itself, or a stored sign-in that
+// may call the model.
+Check claude(const Sources &sources);
+// Codex: for its own provider, CODEX_API_KEY or a login in auth.json (an API key, or ChatGPT
+// tokens it refreshed); for a provider of config.toml, that provider's key variable.
+Check codex(const Sources &sources);
+// Gemini CLI: the method its settings select, else the one the environment names, and what
+// that method needs.
+Check gemini(const Sources &sources);
+// All three, by tool id.
+QHash<QString, Check> detect(const Sources &sources);
 
 } // namespace ToolAuth
 

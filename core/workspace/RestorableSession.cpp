@@ -83,6 +83,8 @@ QJsonObject toJson(const RestorableSession &s)
         o.insert(QStringLiteral("workingDirectory"), *s.workingDirectory);
     if (s.chat)
         o.insert(QStringLiteral("chat"), true);
+    if (s.failure)
+        o.insert(QStringLiteral("failure"), *s.failure);
     return o;
 }
 
@@ -106,7 +108,8 @@ std::optional<RestorableSession> restorableSessionFromJson(const QJsonValue &jso
                     && readOptional(o, "visibleSlot", s.visibleSlot, integerFrom)
                     && readOptional(o, "visibleSurface", s.visibleSurface, WorkspaceJson::uuidFromJson)
                     && readOptional(o, "customAgentID", s.customAgentID, WorkspaceJson::uuidFromJson)
-                    && readOptional(o, "workingDirectory", s.workingDirectory, stringFrom);
+                    && readOptional(o, "workingDirectory", s.workingDirectory, stringFrom)
+                    && readOptional(o, "failure", s.failure, stringFrom);
     std::optional<bool> chat;
     const auto boolFrom = [](const QJsonValue &v) { return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt; };
     if (!ok || !readOptional(o, "chat", chat, boolFrom))

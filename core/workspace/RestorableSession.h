@@ -30,6 +30,8 @@ struct RestorableSession {
     // The terminal tab whose tree `visibleSlot` counts in. Files written before it was kept
     // lack it: the slot then counts in the project's terminal tab, as it did.
     std::optional<QUuid> visibleSurface = std::nullopt;
+    // A chat whose last turn failed: the CLI's words, so it comes back failed and says why.
+    std::optional<QString> failure = std::nullopt;
 
     bool operator==(const RestorableSession &) const = default;
 };

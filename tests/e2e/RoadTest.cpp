@@ -155,8 +155,9 @@ protected:
         ASSERT_TRUE(QDir().mkpath(project));
         savedPath = qgetenv("PATH");
         // Signed in, as far as the CLIs' own files say: the launcher offers them.
-        ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude/.credentials.json"), "{}"));
-        ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.codex/auth.json"), "{}"));
+        ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude/.credentials.json"),
+                              R"({"claudeAiOauth":{"accessToken":"road-token","scopes":["user:inference"]}})"));
+        ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.codex/auth.json"), R"({"auth_mode":"apikey","OPENAI_API_KEY":"sk-road"})"));
         QFile page(env.path(QStringLiteral("page.html")));
         ASSERT_TRUE(page.open(QIODevice::WriteOnly));
         page.write("<html><head><title>Road page</title></head><body>local</body></html>");

@@ -62,13 +62,18 @@ public:
         return login;
     }
 
-    // The credential file the CLI writes when the user signs in.
+    // What the CLI keeps when the user signs in, as much of it as the CLI needs to start.
     void signIn(const QString &id)
     {
-        static const QHash<QString, QString> files{{QStringLiteral("claude"), QStringLiteral("/.claude/.credentials.json")},
-                                                   {QStringLiteral("codex"), QStringLiteral("/.codex/auth.json")},
-                                                   {QStringLiteral("gemini"), QStringLiteral("/.gemini/oauth_creds.json")}};
-        writeFile(home + files.value(id), "{}");
+        if (id == QLatin1String("claude"))
+            writeFile(home + QStringLiteral("/.claude/.credentials.json"),
+                      R"({"claudeAiOauth":{"accessToken":"test-token","refreshToken":"test-refresh","scopes":["user:inference"]}})");
+        else if (id == QLatin1String("codex"))
+            writeFile(home + QStringLiteral("/.codex/auth.json"), R"({"auth_mode":"apikey","OPENAI_API_KEY":"sk-test"})");
+        else if (id == QLatin1String("gemini")) {
+            writeFile(home + QStringLiteral("/.gemini/settings.json"), R"({"security":{"auth":{"selectedType":"oauth-personal"}}})");
+            writeFile(home + QStringLiteral("/.gemini/oauth_creds.json"), R"({"refresh_token":"test-refresh"})");
+        }
     }
 
     // Whether npm is on the login shell's PATH.

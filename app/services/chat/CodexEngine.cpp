@@ -111,6 +111,7 @@ bool CodexEngine::isOtherThread(const CodexAppServer::Event &event) const
 
 void CodexEngine::endReconnecting()
 {
+    m_turnRetries = 0;
     if (!m_reconnecting)
         return;
     m_reconnecting = false;
@@ -191,6 +192,8 @@ void CodexEngine::handle(const CodexAppServer::Event &event)
         }
         m_reconnecting = true;
         emit reconnecting(event.text, 0, 0);
+        if (event.kind == K::retrying && ++m_turnRetries > CodexAppServer::retriesAllowed && !m_gaveUp)
+            giveUp(event.failure.value_or(event.text));
         break;
     case K::serverRequest: break;
     case K::rejected:
@@ -226,6 +229,13 @@ void CodexEngine::handle(const CodexAppServer::Event &event)
     }
 }
 
+void CodexEngine::giveUp(const QString &words)
+{
+    chatTrace(QStringLiteral("codex: given up after %1 retries: ").arg(CodexAppServer::retriesAllowed) + words);
+    m_gaveUp = words;
+    interrupt();
+}
+
 void CodexEngine::startTurn()
 {
     if (m_exited || !m_threadReady || !m_threadID || m_queue.running || m_queue.isEmpty())
@@ -237,6 +247,8 @@ void CodexEngine::startTurn()
     m_live.reset();
     m_turnFailure.reset();
     m_interrupted = false;
+    m_turnRetries = 0;
+    m_gaveUp.reset();
     m_currentTurnID.reset();
     if (sendLine(CodexAppServer::startTurn(m_turnRequestID, *m_threadID, *prompt, sandbox, model, effort))) {
         emit turnStarted();
@@ -256,9 +268,10 @@ void CodexEngine::finishTurn()
     m_currentTurnID.reset();
     m_live.reset();
     emit liveTextChanged(QString(), QString());
-    const std::optional<QString> failure = m_interrupted ? std::nullopt : m_turnFailure;
+    const std::optional<QString> failure = m_gaveUp ? m_gaveUp : m_interrupted ? std::nullopt : m_turnFailure;
     m_interrupted = false;
     m_turnFailure.reset();
+    m_gaveUp.reset();
     if (failure) {
         chatTrace(QStringLiteral("codex turn failed: ") + *failure);
         emit failed(*failure);
@@ -290,12 +303,14 @@ void CodexEngine::handleExit(int status)
         chatTrace(QStringLiteral("codex app-server exit=") + QString::number(status) + QStringLiteral(" stderr=")
                   + tail);
     // Stopping the engine ends its turn; that is the user's doing, not a failure.
-    const bool quiet = m_interrupted || m_stopping;
+    const bool quiet = (m_interrupted && !m_gaveUp) || m_stopping;
     if (m_queue.running) {
         m_queue.finish();
         emit liveTextChanged(QString(), QString());
         std::optional<QString> failure;
-        if (!quiet) {
+        if (m_gaveUp && !m_stopping) {
+            failure = m_gaveUp;
+        } else if (!quiet) {
             if (!tail.isEmpty())
                 failure = tail;
             else if (status != 0)

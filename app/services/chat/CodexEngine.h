@@ -76,6 +76,8 @@ private:
     void flush();
     void handleExit(int status);
     void endReconnecting();
+    // Past the retries a chat waits through: the turn is interrupted and fails in codex's words.
+    void giveUp(const QString &words);
     bool isOtherThread(const CodexAppServer::Event &event) const;
 
     QProcess m_process;
@@ -97,6 +99,9 @@ private:
     bool m_stopping = false;
     bool m_reconnecting = false;
     std::optional<QString> m_turnFailure;
+    // The turn's retries since it last moved on, and the words it was given up with.
+    int m_turnRetries = 0;
+    std::optional<QString> m_gaveUp;
 };
 
 } // namespace kavrit

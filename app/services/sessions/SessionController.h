@@ -268,6 +268,9 @@ public:
     // Why the session failed, in the child's own words (its error output, a failed turn's
     // text, or why it could not start); empty when it did not fail or said nothing.
     const QString &failureText() const { return m_failureText; }
+    // A chat that failed in the last run comes back failed, in the CLI's words, until its
+    // next turn.
+    void restoreFailure(const QString &text);
     void resetConversation(bool awaitingTranscript);
 
     // Usage limits met by the agent and the automatic resume after them.

@@ -352,6 +352,14 @@ void SessionController::resetConversation(bool awaitingTranscript)
 
 // ---- engine events --------------------------------------------------------------------------
 
+void SessionController::restoreFailure(const QString &text)
+{
+    if (!m_launch.chat || text.trimmed().isEmpty())
+        return;
+    noteFailure(text);
+    setStatus(SessionStatus::failed(1));
+}
+
 void SessionController::handleEngineReady(const std::optional<QString> &model, const QStringList &commands)
 {
     logChat(QStringLiteral("ready"), QStringLiteral("model=%1 commands=%2")

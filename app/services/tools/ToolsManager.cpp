@@ -6,6 +6,7 @@
 #include "core/tools/ToolPathRescue.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
@@ -17,6 +18,8 @@
 
 namespace kavrit {
 namespace {
+
+constexpr qint64 kMaxCredentialBytes = 64 * 1024 * 1024;
 
 // npm prints this when it may not write into its global folder.
 const QString kDenied = QStringLiteral("EACCES");
@@ -211,18 +214,34 @@ void ToolsManager::refreshAuthStates()
     }
     const QStringList login =
         m_options.loginEnvironment ? m_options.loginEnvironment().value_or(QStringList()) : QStringList();
-    // Existence tests of a few files: cheap enough for the GUI thread, but after this call
-    // returns, as the callers expect.
+    // A few small files read: cheap enough for the GUI thread, but after this call returns,
+    // as the callers expect.
     QTimer::singleShot(0, this, [this, login] {
         const QProcessEnvironment own = m_options.environment;
-        const QHash<QString, AuthState> found = ToolAuth::detect(
-            m_options.home, [](const QString &path) { return QFileInfo::exists(path); },
-            [own](const QString &name) { return own.value(name); }, login);
+        ToolAuth::Sources sources;
+        sources.home = m_options.home;
+        sources.variable = [own, login](const QString &name) {
+            const QString value = ToolAuth::environmentValue(name, {}, login);
+            return value.isEmpty() ? own.value(name) : value;
+        };
+        sources.read = [](const QString &path) -> std::optional<QByteArray> {
+            QFile file(path);
+            // Nothing the CLIs keep for a sign-in is near this size.
+            if (file.size() > kMaxCredentialBytes || !file.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            return file.readAll();
+        };
+        const QHash<QString, ToolAuth::Check> found = ToolAuth::detect(sources);
         bool moved = false;
         for (const AgentTool &tool : agentTools()) {
-            const AuthState state = found.value(tool.id, AuthState::notConnected);
-            if (m_tools.authStates.value(tool.id) != state || !m_tools.authStates.contains(tool.id)) {
-                m_tools.authStates.insert(tool.id, state);
+            const ToolAuth::Check check = found.value(tool.id);
+            if (m_tools.authStates.value(tool.id) != check.state || !m_tools.authStates.contains(tool.id)
+                || m_tools.authMissing.value(tool.id) != check.missing) {
+                m_tools.authStates.insert(tool.id, check.state);
+                if (check.missing.isEmpty())
+                    m_tools.authMissing.remove(tool.id);
+                else
+                    m_tools.authMissing.insert(tool.id, check.missing);
                 moved = true;
             }
         }

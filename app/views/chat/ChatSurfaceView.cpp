@@ -244,6 +244,8 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
             if (entry.role == TranscriptFeed::Role::user)
                 messages.push_back({ConversationHandoff::visibleRequest(entry.text).trimmed(), entry.at});
         m_boundSession->reconcileChatPrompts(messages);
+        // A failure restored with the session retries the thread's last prompt.
+        refreshFailure();
     });
     // File chips and the tool rows' "Open in editor" / "Review changes".
     connect(m_thread, &ChatThreadView::openFileRequested, this, [this](const QString &path) {
@@ -717,6 +719,11 @@ void ChatSurfaceView::refreshFailure()
         prompt = *it;
     if (!prompt)
         prompt = m_lastPrompt;
+    // Back after a restart: the prompt that failed is the thread's last one.
+    const auto &entries = m_thread->snapshot().entries;
+    for (auto it = entries.rbegin(); it != entries.rend() && !prompt; ++it)
+        if (it->role == TranscriptFeed::Role::user && !it->text.isEmpty())
+            prompt = it->text;
     m_failureRetry->setVisible(prompt.has_value());
     m_failurePrompt = prompt;
     m_failureBox->show();

@@ -78,8 +78,18 @@ ToolStatusRow::ToolStatusRow(ToolsManager &tools, ToolsPageContext *context, con
     m_subtitle->setFont(T::font(12, QFont::Normal, T::Design::monospaced));
     m_subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     SettingsKit::setTextColor(m_subtitle, T::textSecondary());
+    // The CLI's own refusal, as it would print it: why it is not signed in.
+    m_missing = new QLabel(this);
+    m_missing->setObjectName(QStringLiteral("missing"));
+    m_missing->setFont(T::font(11, QFont::Normal, T::Design::monospaced));
+    m_missing->setWordWrap(true);
+    m_missing->setTextFormat(Qt::PlainText);
+    m_missing->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    SettingsKit::setTextColor(m_missing, T::textSecondary());
+    m_missing->hide();
     texts->addWidget(m_name);
     texts->addWidget(m_subtitle);
+    texts->addWidget(m_missing);
     row->addLayout(texts, 1);
 
     m_connectedBadge = new CapsuleBadge(T::green(), T::green(), T::withOpacity(T::green(), 0.12), m_connectedText, this);
@@ -136,6 +146,14 @@ ToolStatusRow::Badge ToolStatusRow::badge() const
     return Badge::none;
 }
 
+QString ToolStatusRow::missingText() const
+{
+    const Badge b = badge();
+    if (b != Badge::connectButton && b != Badge::notConnected)
+        return {};
+    return m_tools.tools().authMissing.value(m_tool.id);
+}
+
 bool ToolStatusRow::showsSpinner() const { return m_status->currentWidget() == m_spinner; }
 
 void ToolStatusRow::connectTool()
@@ -171,6 +189,9 @@ void ToolStatusRow::refresh()
     m_connectedBadge->setVisible(b == Badge::connected);
     m_connect->setVisible(b == Badge::connectButton);
     m_notConnectedBadge->setVisible(b == Badge::notConnected);
+    const QString missing = missingText();
+    m_missing->setText(missing);
+    m_missing->setVisible(!missing.isEmpty());
     m_install->setVisible(s.value == ToolState::Case::missing);
     // Enabled while npm is there or not known yet.
     m_install->setEnabled(m_tools.npmAvailable() != false);

@@ -32,6 +32,8 @@ public:
     // The manager's state of the tool, checking while it has none.
     ToolState state() const;
     QString subtitle() const;
+    // What the CLI says it lacks while it is not signed in, in its own words; empty otherwise.
+    QString missingText() const;
     Badge badge() const;
     bool showsSpinner() const;
     QPushButton *installButton() const { return m_install; }
@@ -56,6 +58,7 @@ private:
     QWidget *m_installedIcon;
     QLabel *m_name;
     QLabel *m_subtitle;
+    QLabel *m_missing;
     QWidget *m_connectedBadge;
     QLabel *m_connectedText;
     QWidget *m_notConnectedBadge;

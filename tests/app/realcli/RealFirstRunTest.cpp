@@ -4,9 +4,12 @@
 #include "tests/support/GitRepo.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QSet>
 
+#include <csignal>
 #include <unistd.h>
 
 // The real CLIs' first run in a terminal, as an orchestrator worker has it: a new home in
@@ -156,6 +159,56 @@ TEST(RealFirstRun, GeminiTrustsTheWorktreeThenTakesThePrompt)
     ASSERT_TRUE(waitUntil([&] { return screen(*session).contains(prompt); }, 90000)) << screen(*session).toStdString();
     EXPECT_FALSE(session->isPromptQueued());
     stop(*session);
+}
+
+// The processes of the CLI's own background server for a codex home: its copy of itself lives
+// below that home.
+QList<qint64> codexServers(const QString &codexHome)
+{
+    QList<qint64> pids;
+    const QByteArray copy = (codexHome + QStringLiteral("/packages/")).toUtf8();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && readFile(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline")).contains(copy))
+            pids.append(pid);
+    }
+    return pids;
+}
+
+// Codex run in a terminal, as a worker is, starts no background server of its own: one would
+// keep this session's environment, outlive the worker and the program, and serve the next
+// codex session with that old environment.
+TEST(RealFirstRun, CodexInATerminalLeavesNoBackgroundServerBehind)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("codex");
+    OfflineUser user;
+    const QString codexHome = user.home() + QStringLiteral("/.codex");
+    // Signed in with a key of its own: past the sign-in, at the folder's trust question.
+    ASSERT_TRUE(writeFile(codexHome + QStringLiteral("/auth.json"), R"({"auth_mode":"apikey","OPENAI_API_KEY":"sk-offline-test"})"));
+    OfflineEnvironment offline(user.environment());
+    Worktree worktree;
+    auto session = terminal(SessionKind::codex, QStringLiteral("codex --yolo"), worktree.path);
+    session->start();
+    ASSERT_TRUE(waitUntil([&] { return screen(*session).contains(QStringLiteral("Trust this folder?")); }, 60000))
+        << screen(*session).toStdString();
+    // Enter trusts it; the CLI reads keys a moment after it draws the question.
+    QElapsedTimer sinceEnter;
+    // Its input box: the CLI has its server by now, its own or a shared one.
+    ASSERT_TRUE(waitUntil([&] {
+        if (!sinceEnter.isValid() || sinceEnter.elapsed() > 2000) {
+            session->sendInput(QStringLiteral("\r"));
+            sinceEnter.start();
+        }
+        return screen(*session).contains(QStringLiteral("OpenAI Codex"));
+    }, 60000)) << screen(*session).toStdString();
+    const QList<qint64> servers = codexServers(codexHome);
+    EXPECT_TRUE(servers.isEmpty()) << servers.size() << " background servers";
+    EXPECT_FALSE(QFileInfo::exists(codexHome + QStringLiteral("/app-server-daemon/daemon.pid")));
+    stop(*session);
+    // Had one started, it goes with the test.
+    for (const qint64 pid : servers)
+        ::kill(pid_t(pid), SIGKILL);
 }
 
 // Run as root without the sandbox variable, claude refuses its autonomous mode: the session

@@ -3,6 +3,7 @@
 #include "app/services/agents/CustomAgentStore.h"
 #include "app/services/notifications/Notifier.h"
 #include "app/base/FeatureUsage.h"
+#include "app/base/SessionText.h"
 #include "app/services/sessions/SessionController.h"
 #include "core/git/GitHead.h"
 #include "core/base/WorkspaceJson.h"
@@ -394,6 +395,38 @@ TEST_F(LifecycleTest, AChatTypedIntoBeforeItsSessionIsBackResumesThatSession)
     store->beginRestoreIfPending();
     QCoreApplication::processEvents();
     EXPECT_EQ(store->sessions().size(), 1);
+}
+
+// A chat whose last turn failed reads failed after a restart, in the CLI's words, and is
+// saved so again: never "Ready".
+TEST_F(LifecycleTest, AChatThatFailedComesBackFailed)
+{
+    QUuid projectID;
+    const QUuid chatID = QUuid::createUuid();
+    {
+        auto store = makeStore();
+        const Project project = store->addProject(projectFolder("one"));
+        projectID = project.id;
+        store->openSurface(SurfaceKind::chat, "Chat", WorkspaceJson::uuidText(chatID), project, false);
+        store->flushState();
+    }
+    RestorableSession failed{chatID, SessionKind::claude, "talker", "claude --resume 'abc'", {}, 13, {}, {}, {}, true};
+    failed.failure = QStringLiteral("API Error: Connection refused");
+    writeRestorable(statePath(), projectID, {failed});
+
+    auto store = makeStore();
+    SessionController *back = store->restoreWaitingSession(chatID);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->status().value, SessionStatus::Case::failed);
+    EXPECT_EQ(back->failureText(), *failed.failure);
+    EXPECT_EQ(statusWord(back->status()), statusWord(SessionStatus::failed(1)));
+    store->saveState();
+    store->flushState();
+    const QJsonArray restorable = QJsonDocument::fromJson(readFile(statePath())).object().value("restorable").toArray();
+    ASSERT_EQ(restorable.size(), 2);
+    const QJsonArray records = restorable.at(1).toArray();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.at(0).toObject().value("failure").toString(), *failed.failure);
 }
 
 TEST_F(LifecycleTest, WithRestoreDisabledTheSavedSessionsAreDropped)

@@ -16,6 +16,14 @@ namespace {
 using CodexAppServer::Event;
 using K = Event::Kind;
 
+// A retry: what the row shows, and the words a turn given up ends with.
+Event retrying(const QString &shown, const QString &why)
+{
+    Event e = Event::of(K::retrying, shown);
+    e.failure = why;
+    return e;
+}
+
 // Lines recorded from codex-cli 0.177.3, which writes no "jsonrpc" key, and edge lines.
 TEST(CodexAppServerDecode, RecordedAndEdgeLines)
 {
@@ -37,8 +45,10 @@ TEST(CodexAppServerDecode, RecordedAndEdgeLines)
         of(Event::of(K::threadStarted, thread)),
         Event::of(K::turnAccepted, "01a2b32b-76f9-7702-8796-538a133f0f13"),
         of(Event::of(K::turnStarted)),
-        of(Event::of(K::retrying, QStringLiteral("Reconnecting... 2/5 — stream disconnected before completion: failed "
-                                                 "to lookup address information: Name does not resolve"))),
+        of(retrying(QStringLiteral("Reconnecting... 2/5 — stream disconnected before completion: failed "
+                                   "to lookup address information: Name does not resolve"),
+                    QStringLiteral("stream disconnected before completion: failed to lookup address information: Name does "
+                                   "not resolve"))),
         of(Event::turnCompleted(std::nullopt))};
     EXPECT_EQ(recorded, expected);
 
@@ -58,7 +68,7 @@ TEST(CodexAppServerDecode, RecordedAndEdgeLines)
         {R"({"method":"turn/completed","params":{"turn":{"error":{"message":"quota"}}}})",
          Event::turnCompleted(QStringLiteral("quota"))},
         {R"({"method":"error","params":{"error":{"message":"Reconnecting... 2/5"},"willRetry":true}})",
-         Event::of(K::retrying, "Reconnecting... 2/5")},
+         retrying("Reconnecting... 2/5", "Reconnecting... 2/5")},
         {R"({"method":"warning","params":{"message":"Falling back"}})", Event::of(K::warning, "Falling back")},
         {R"({"method":"warning","params":{}})", std::nullopt},
         // Requests of the server, whatever their method, are read so they get an answer.

@@ -39,6 +39,32 @@ Inputs claudeInputs()
 
 } // namespace
 
+// Codex started by its name in a terminal never uses the shared background server, whatever
+// it is asked to do; a command that does not run it by that name is left alone.
+TEST(SessionLaunch, CodexTerminalsRunWithoutTheSharedServer)
+{
+    const struct {
+        std::optional<QString> command;
+        QString runs;
+    } cases[] = {
+        {std::nullopt, QStringLiteral("codex --no-daemon")},
+        {QStringLiteral("codex --yolo -m 'gpt-5.2'"), QStringLiteral("codex --no-daemon --yolo -m 'gpt-5.2'")},
+        {QStringLiteral("codex resume '0199-x'"), QStringLiteral("codex --no-daemon resume '0199-x'")},
+        {QStringLiteral("codex --no-daemon"), QStringLiteral("codex --no-daemon")},
+        {QStringLiteral("codexx"), QStringLiteral("codexx")},
+        {QStringLiteral("npx codex"), QStringLiteral("npx codex")},
+    };
+    for (const auto &c : cases) {
+        Inputs in = claudeInputs();
+        in.kind = SessionKind::codex;
+        in.command = c.command;
+        in.mcpInjection = QStringLiteral(" -c 'mcp_servers.x.command=\"y\"'");
+        const Plan plan = terminalPlan(in);
+        EXPECT_EQ(plan.command, c.runs + in.mcpInjection) << c.command.value_or(QStringLiteral("none")).toStdString();
+        EXPECT_TRUE(plan.arguments.last().endsWith(plan.command));
+    }
+}
+
 TEST(SessionLaunch, ClaudeCommandLines)
 {
     struct Case {
@@ -118,7 +144,7 @@ TEST(SessionLaunch, EnvironmentIsScrubbedAndMerged)
     EXPECT_EQ(early.arguments.mid(0, 3), (QStringList{QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c")}));
     EXPECT_TRUE(early.arguments.at(3).contains(QStringLiteral("'/opt/tools'")));
     EXPECT_TRUE(early.arguments.at(3).contains(QStringLiteral("export PATH;")));
-    EXPECT_TRUE(early.arguments.at(3).endsWith(QStringLiteral("; codex")));
+    EXPECT_TRUE(early.arguments.at(3).endsWith(QStringLiteral("; codex --no-daemon")));
 }
 
 TEST(SessionLaunch, ShellServiceAndCustomSessions)

@@ -131,34 +131,101 @@ TEST(AgentToolsTest, ScriptNamesEveryCliThenNpm)
     EXPECT_TRUE(script.endsWith(QStringLiteral("\nwait")));
 }
 
-TEST(AgentToolsTest, SignInIsTheFirstTestThatSucceeds)
+// What each pinned CLI takes as a sign-in, and its own words when it has none.
+TEST(AgentToolsTest, ACliIsConnectedOnlyWithWhatItAccepts)
 {
+    const QString jwt = QStringLiteral("eyJhbGciOiJSUzI1NiJ9.e30.c2ln");
     struct Case {
         const char *name;
-        QStringList files;
-        QHash<QString, QString> own;
-        QStringList login;
-        QHash<QString, AuthState> expected;
+        QString tool;
+        QHash<QString, QByteArray> files;   // below the home "/h"
+        QHash<QString, QString> variables;
+        QString missing;                    // empty: connected
     };
-    using A = AuthState;
+    const QString claudeWords = QStringLiteral("Not logged in \u00B7 Please run /login");
+    const QString codexWords = QStringLiteral("Not logged in. Run `codex login` or set CODEX_API_KEY.");
+    const QString geminiWords = QStringLiteral(
+        "Please set an Auth method in your /h/.gemini/settings.json or specify one of the following environment variables "
+        "before running: GEMINI_API_KEY, GOOGLE_GENAI_USE_VERTEXAI, GOOGLE_GENAI_USE_GCA");
+    const QByteArray signedIn = R"({"claudeAiOauth":{"accessToken":"a","scopes":["user:inference"]}})";
     const Case cases[] = {
-        {"nothing", {}, {}, {}, {{claude, A::notConnected}, {codex, A::notConnected}, {gemini, A::notConnected}}},
-        {"credential files",
-         {QStringLiteral("/h/.claude/.credentials.json"), QStringLiteral("/h/.codex/auth.json"),
-          QStringLiteral("/h/.gemini/google_accounts.json")},
-         {}, {}, {{claude, A::connected}, {codex, A::connected}, {gemini, A::connected}}},
-        {"empty keys count as none",
-         {}, {{QStringLiteral("ANTHROPIC_API_KEY"), QString()}}, {QStringLiteral("ANTHROPIC_API_KEY=")},
-         {{claude, A::notConnected}, {codex, A::notConnected}, {gemini, A::notConnected}}},
-        {"keys in either environment",
-         {}, {{QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk")}}, {QStringLiteral("GOOGLE_API_KEY=g")},
-         {{claude, A::notConnected}, {codex, A::connected}, {gemini, A::connected}}},
+        {"claude: nothing", claude, {}, {}, claudeWords},
+        {"claude: an empty credentials file", claude, {{"/.claude/.credentials.json", "{}"}}, {}, claudeWords},
+        {"claude: a token without the model's scope", claude,
+         {{"/.claude/.credentials.json", R"({"claudeAiOauth":{"accessToken":"a","scopes":["user:profile"]}})"}}, {}, claudeWords},
+        {"claude: a stored sign-in", claude, {{"/.claude/.credentials.json", signedIn}}, {}, {}},
+        {"claude: a sign-in in its config folder", claude, {{"/alt/.credentials.json", signedIn}},
+         {{"CLAUDE_CONFIG_DIR", "/h/alt"}}, {}},
+        {"claude: a key", claude, {}, {{"ANTHROPIC_API_KEY", "sk"}}, {}},
+        {"claude: a token", claude, {}, {{"CLAUDE_CODE_OAUTH_TOKEN", "t"}}, {}},
+        {"claude: a key in the settings' env", claude, {{"/.claude/settings.json", R"({"env":{"ANTHROPIC_AUTH_TOKEN":"t"}})"}}, {}, {}},
+        {"claude: a key helper", claude, {{"/.claude/settings.json", R"({"apiKeyHelper":"pass show claude"})"}}, {}, {}},
+        {"claude: Bedrock switched on", claude, {}, {{"CLAUDE_CODE_USE_BEDROCK", "yes"}}, {}},
+        {"claude: Bedrock switched off", claude, {}, {{"CLAUDE_CODE_USE_BEDROCK", "0"}}, claudeWords},
+        {"claude: its own managed key", claude, {{"/.claude.json", R"({"primaryApiKey":"sk"})"}}, {}, {}},
+
+        {"codex: OPENAI_API_KEY is no sign-in", codex, {}, {{"OPENAI_API_KEY", "sk"}}, codexWords},
+        {"codex: CODEX_API_KEY", codex, {}, {{"CODEX_API_KEY", "sk"}}, {}},
+        {"codex: an empty auth file", codex, {{"/.codex/auth.json", "{}"}}, {}, codexWords},
+        {"codex: a login with a key", codex, {{"/.codex/auth.json", R"({"auth_mode":"apikey","OPENAI_API_KEY":"sk"})"}}, {}, {}},
+        {"codex: a key under the ChatGPT mode", codex, {{"/.codex/auth.json", R"({"auth_mode":"chatgpt","OPENAI_API_KEY":"sk"})"}},
+         {}, codexWords},
+        {"codex: ChatGPT tokens", codex,
+         {{"/.codex/auth.json", (R"({"auth_mode":"chatgpt","tokens":{"id_token":")" + jwt.toUtf8()
+                                 + R"(","access_token":"a","refresh_token":"r"},"last_refresh":"2026-12-01T00:00:00Z"})")}},
+         {}, {}},
+        {"codex: ChatGPT tokens never refreshed", codex,
+         {{"/.codex/auth.json", (R"({"tokens":{"id_token":")" + jwt.toUtf8() + R"(","access_token":"a","refresh_token":"r"}})")}},
+         {}, codexWords},
+        {"codex: a login in CODEX_HOME", codex, {{"/ch/auth.json", R"({"OPENAI_API_KEY":"sk"})"}}, {{"CODEX_HOME", "/h/ch"}}, {}},
+        {"codex: a provider of its config without its key", codex,
+         {{"/.codex/config.toml", "model_provider = \"local\"\n\n[model_providers.local]\nname = \"local\"\nenv_key = \"LOCAL_KEY\"\n"}},
+         {{"CODEX_API_KEY", "sk"}}, QStringLiteral("Missing environment variable: `LOCAL_KEY`.")},
+        {"codex: a provider of its config with its key", codex,
+         {{"/.codex/config.toml", "model_provider = \"local\"\n\n[model_providers.local]\nname = \"local\"\nenv_key = \"LOCAL_KEY\"\n"}},
+         {{"LOCAL_KEY", "k"}}, {}},
+        {"codex: a provider it does not know", codex, {{"/.codex/config.toml", "model_provider = \"nosuch\"\n"}}, {},
+         QStringLiteral("Model provider `nosuch` not found")},
+        {"codex: a local model", codex, {{"/.codex/config.toml", "model_provider = \"ollama\"\n"}}, {}, {}},
+
+        {"gemini: nothing", gemini, {}, {}, geminiWords},
+        {"gemini: GOOGLE_API_KEY alone", gemini, {}, {{"GOOGLE_API_KEY", "g"}}, geminiWords},
+        {"gemini: a sign-in file without a method", gemini, {{"/.gemini/oauth_creds.json", R"({"refresh_token":"r"})"}}, {},
+         geminiWords},
+        {"gemini: GEMINI_API_KEY", gemini, {}, {{"GEMINI_API_KEY", "g"}}, {}},
+        {"gemini: the key method without the key", gemini,
+         {{"/.gemini/settings.json", R"({"security":{"auth":{"selectedType":"gemini-api-key"}}})"}}, {},
+         QStringLiteral("When using Gemini API, you must specify the GEMINI_API_KEY environment variable.\n"
+                        "Update your environment and try again (no reload needed if using .env)!")},
+        {"gemini: Vertex without a project's location", gemini, {},
+         {{"GOOGLE_GENAI_USE_VERTEXAI", "true"}, {"GEMINI_API_KEY", "g"}, {"GOOGLE_CLOUD_PROJECT", "p"}},
+         QStringLiteral("When using Vertex AI, you must specify either:\n"
+                        "\u2022 GOOGLE_CLOUD_PROJECT and GOOGLE_CLOUD_LOCATION environment variables.\n"
+                        "\u2022 GOOGLE_API_KEY environment variable (if using express mode).\n"
+                        "Update your environment and try again (no reload needed if using .env)!")},
+        {"gemini: Vertex in express mode", gemini, {}, {{"GOOGLE_GENAI_USE_VERTEXAI", "TRUE"}, {"GOOGLE_API_KEY", "g"}}, {}},
+        {"gemini: a Google sign-in", gemini,
+         {{"/.gemini/settings.json", R"({"security":{"auth":{"selectedType":"oauth-personal"}}})"},
+          {"/.gemini/oauth_creds.json", R"({"refresh_token":"r"})"}},
+         {}, {}},
+        {"gemini: a Google sign-in not made yet", gemini, {}, {{"GOOGLE_GENAI_USE_GCA", "true"}, {"GEMINI_API_KEY", "g"}},
+         QStringLiteral("Manual authorization is required but the current session is non-interactive. Please run the Gemini "
+                        "CLI in an interactive terminal to log in, provide a GEMINI_API_KEY, or ensure Application Default "
+                        "Credentials are configured.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto exists = [&](const QString &path) { return c.files.contains(path); };
-        const auto own = [&](const QString &name) { return c.own.value(name); };
-        EXPECT_EQ(ToolAuth::detect(QStringLiteral("/h"), exists, own, c.login), c.expected);
+        ToolAuth::Sources sources;
+        sources.home = QStringLiteral("/h");
+        sources.variable = [&](const QString &name) { return c.variables.value(name); };
+        sources.read = [&](const QString &path) -> std::optional<QByteArray> {
+            if (!path.startsWith(QLatin1String("/h")) || !c.files.contains(path.mid(2)))
+                return std::nullopt;
+            return c.files.value(path.mid(2));
+        };
+        const ToolAuth::Check check = ToolAuth::detect(sources).value(c.tool);
+        EXPECT_EQ(check.state, c.missing.isEmpty() ? AuthState::connected : AuthState::notConnected);
+        EXPECT_EQ(check.missing, c.missing);
     }
 }
 

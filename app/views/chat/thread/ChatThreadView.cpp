@@ -43,9 +43,9 @@ QString waitingDisplay(const ChatThread::WaitingText &text)
         const QString detail = text.argument.trimmed();
         if (detail.startsWith(QLatin1String("Reconnecting"), Qt::CaseInsensitive))
             return detail;
-        QString shown = QStringLiteral("Reconnecting\u2026");
-        if (text.attempt > 0 && text.attempts > 0)
-            shown += QStringLiteral(" attempt %1 of %2").arg(text.attempt).arg(text.attempts);
+        QString shown = text.attempt > 0 && text.attempts > 0
+            ? L10n::format(L("shell.chat.reconnecting.attempt"), {text.attempt, text.attempts})
+            : L("shell.chat.reconnecting");
         if (!detail.isEmpty() && detail.compare(QLatin1String("unknown"), Qt::CaseInsensitive) != 0)
             shown += QStringLiteral(" \u00b7 ") + detail;
         return shown;
@@ -154,7 +154,9 @@ ChatThreadView::ChatThreadView(QWidget *parent)
     ChatPressButtonStyle::apply(m_loadEarlier);
     connect(m_loadEarlier, &QToolButton::clicked, this, &ChatThreadView::loadEarlier);
     m_columnLayout->addWidget(m_loadEarlier);
-    m_columnLayout->addWidget(m_list);
+    // Its height changes while the column lays it out (a row measured at last): at the top of
+    // the place the column gives it, never centred in a place sized for the old height.
+    m_columnLayout->addWidget(m_list, 0, Qt::AlignTop);
 
     auto *pending = new QVBoxLayout(m_pendingBox);
     pending->setContentsMargins(0, 0, 0, 0);

@@ -140,6 +140,36 @@ TEST(CodexEngine, EarlyInterruptIsSentOnceTheTurnIsAccepted)
     EXPECT_EQ(requests(replay).count(QStringLiteral("turn/interrupt#3")), 1);
 }
 
+// Without a network codex retries without end. The chat waits through as many retries as the
+// Claude CLI makes, then interrupts the turn and fails it in codex's words; the next turn
+// waits through as many again.
+TEST(CodexEngine, AnOfflineTurnIsGivenUpAfterTheRetriesAChatWaitsThrough)
+{
+    ChatReplay replay(QStringLiteral("codex-offline.jsonl"));
+    CodexEngine engine;
+    Recorder r(engine);
+    auto *transport = static_cast<ChatTransport *>(&engine);
+    Spy<const QString &> failed(transport, &ChatTransport::failed);
+    Spy<const QString &, int, int> retries(transport, &ChatTransport::reconnecting);
+    launch(engine, replay);
+    ASSERT_TRUE(engine.send(QStringLiteral("Say hi")));
+    ASSERT_TRUE(r.ended.wait());
+    const QString words = QStringLiteral("Connection failed: error sending request");
+    EXPECT_EQ(r.ended.at<0>(0), words);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.at<0>(0), words);
+    // Each retry was shown in codex's words, and the row went when the turn did.
+    ASSERT_EQ(retries.size(), CodexAppServer::retriesAllowed + 3);   // and the fall back to HTTPS
+    EXPECT_EQ(retries.at<0>(retries.size() - 2), QStringLiteral("Reconnecting... waiting for network — ") + words);
+    EXPECT_EQ(retries.at<0>(retries.size() - 1), QString());
+    EXPECT_EQ(requests(replay).count(QStringLiteral("turn/interrupt#3")), 1);
+
+    ASSERT_TRUE(engine.send(QStringLiteral("Again")));
+    ASSERT_TRUE(r.ended.wait());
+    EXPECT_EQ(r.ended.at<0>(1), words);
+    EXPECT_EQ(requests(replay).count(QStringLiteral("turn/interrupt#3")), 2);
+}
+
 TEST(CodexEngine, ExitInTheMiddleOfATurnFailsIt)
 {
     const QString log = enableChatLog();

@@ -13,6 +13,7 @@
 #include "tests/support/StoreFixture.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QPushButton>
@@ -61,6 +62,8 @@ TEST_F(SettingsViewTest, CheckToolsOpensARowPerCliWithItsRemedy)
     fake.cli("claude", "2.1.358 (Claude Code)");
     fake.signIn("claude");
     fake.cli("codex", "codex-cli 0.177.3", Where::own);
+    // No sign-in of codex's own: it says so, whatever key of another kind there is.
+    fake.environment.insert("OPENAI_API_KEY", "sk-not-for-codex");
     ToolsManager tools(fake.options());
     QSettings().setValue("welcomeTourSeen", 31);
     MainWindow window(store.get());
@@ -82,11 +85,13 @@ TEST_F(SettingsViewTest, CheckToolsOpensARowPerCliWithItsRemedy)
         QString subtitle;
         ToolStatusRow::Badge badge;
         bool install;
+        QString missing;
     };
     const Expected expected[] = {
-        {"claude", "2.1.358 (Claude Code)", ToolStatusRow::Badge::connected, false},
-        {"codex", "codex-cli 0.177.3", ToolStatusRow::Badge::connectButton, false},
-        {"gemini", "npm install -g @google/gemini-cli", ToolStatusRow::Badge::none, true},
+        {"claude", "2.1.358 (Claude Code)", ToolStatusRow::Badge::connected, false, {}},
+        {"codex", "codex-cli 0.177.3", ToolStatusRow::Badge::connectButton, false,
+         "Not logged in. Run `codex login` or set CODEX_API_KEY."},
+        {"gemini", "npm install -g @google/gemini-cli", ToolStatusRow::Badge::none, true, {}},
     };
     for (const Expected &e : expected) {
         SCOPED_TRACE(e.id);
@@ -97,6 +102,11 @@ TEST_F(SettingsViewTest, CheckToolsOpensARowPerCliWithItsRemedy)
         EXPECT_EQ(r->installButton()->isVisible(), e.install);
         EXPECT_EQ(r->connectButton()->isVisible(), e.badge == ToolStatusRow::Badge::connectButton);
         EXPECT_FALSE(r->showsSpinner());
+        EXPECT_EQ(r->missingText(), e.missing);
+        auto *missing = r->findChild<QLabel *>(QStringLiteral("missing"));
+        ASSERT_TRUE(missing);
+        EXPECT_EQ(missing->isVisible(), !e.missing.isEmpty());
+        EXPECT_EQ(missing->text(), e.missing);
     }
     EXPECT_TRUE(row(*page, "gemini")->installButton()->isEnabled());
     EXPECT_FALSE(page->npmWarning()->isVisible());

@@ -61,7 +61,8 @@ TEST_F(QuotaViewTest, TheRailOpensThePageWithBothCards)
     FakeTools fake(env);
     fake.cli("claude", "2.1.358 (Claude Code)");
     fake.cli("codex", "codex-cli 0.177.3");
-    fake.signIn("claude");
+    // Claude signed in with a key: connected, but with no sign-in token for the quotas.
+    fake.environment.insert("ANTHROPIC_API_KEY", "sk-test");
     fake.signIn("codex");
     ToolsManager tools(fake.options());
     const QDateTime now = QDateTime::currentDateTimeUtc();

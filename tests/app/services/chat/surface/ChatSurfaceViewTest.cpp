@@ -7,6 +7,8 @@
 #include "app/views/chat/composer/AttachmentChip.h"
 #include "app/views/chat/ChatCards.h"
 #include "app/views/chat/ChatSurfaceView.h"
+#include "app/views/kit/KitBlocks.h"
+#include "tests/support/Screenshots.h"
 #include "app/views/chat/ModelPicker.h"
 #include "app/views/chat/SessionChips.h"
 #include "app/views/chat/thread/ChatThreadRows.h"
@@ -196,6 +198,36 @@ TEST_F(ChatSurfaceTest, StateSurvivesViewsAndGoesWithTheSurface)
     EXPECT_EQ(fresh.selection()->mode, ChatMode::agent);
     EXPECT_FALSE(fresh.selection()->kind);
     EXPECT_TRUE(fresh.composer()->draft().isEmpty());
+}
+
+// A chat that comes back failed (after a restart its view knows no prompt of its own) says
+// why in the CLI's words and retries the thread's last prompt.
+TEST_F(ChatSurfaceTest, AFailureBroughtBackRetriesTheThreadsLastPrompt)
+{
+    ChatSurfaceView &first = makeView();
+    first.draftBegan();
+    SessionController *s = first.session();
+    ASSERT_TRUE(s && s->transcriptPath());
+    ASSERT_TRUE(writeFile(*s->transcriptPath(),
+                          R"({"type":"user","message":{"role":"user","content":"Say hi from before"},"uuid":"u1"})" "\n"));
+    const QString words = QStringLiteral("API Error: Connection refused");
+    s->restoreFailure(words);
+    view.reset();
+
+    ChatSurfaceView &back = makeView();
+    back.resize(900, 700);
+    back.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&back));
+    ASSERT_TRUE(waitUntil([&] { return back.failureBox()->isVisible() && back.failureRetry()->isVisible(); }));
+    QStringList shown;
+    for (QLabel *label : back.failureStrip()->findChildren<QLabel *>())
+        shown << label->text();
+    EXPECT_TRUE(shown.contains(words)) << shown.join(u'|').toStdString();
+    back.grab().save(test::screenshotPath(QStringLiteral("chat-failed-after-restart.png")));
+    QTest::mouseClick(back.failureRetry(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] {
+        return wrote([](const QJsonObject &line) { return isUserMessage(line) && contentOf(line).contains("Say hi from before"); });
+    }));
 }
 
 TEST_F(ChatSurfaceTest, PagesFollowTheAgentsAndTheSession)

@@ -2,6 +2,7 @@
 #include "app/views/chat/thread/ApprovalCards.h"
 #include "app/views/chat/thread/ChatThreadRows.h"
 #include "app/views/chat/thread/ChatThreadView.h"
+#include "app/views/chat/thread/ChatRowList.h"
 #include "app/services/transcripts/TraceLoader.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/Screenshots.h"
@@ -284,6 +285,11 @@ TEST(ChatThreadView, TheThreadSpeaksTheUsersLanguage)
     for (int i = 1; i <= 8; ++i)
         fromTable = fromTable || waiting == L10n::shared().text(QStringLiteral("shell.chat.waiting.%1").arg(i));
     EXPECT_TRUE(fromTable) << waiting.toStdString();
+    // A retry's own words are the CLI's; the counting around them is the user's language.
+    view.setActivity({RunState::working, false, false, ChatThread::Reconnecting{QStringLiteral("overloaded_error"), 3, 10}});
+    EXPECT_EQ(view.waitingRowText(), QStringLiteral("Verbindung wird wiederhergestellt\u2026 Versuch 3 von 10 \u00b7 overloaded_error"));
+    view.setActivity({RunState::working, false, false, ChatThread::Reconnecting{QStringLiteral("unknown"), 0, 0}});
+    EXPECT_EQ(view.waitingRowText(), QStringLiteral("Verbindung wird wiederhergestellt\u2026"));
     bool loadEarlier = false;
     for (QToolButton *b : view.findChildren<QToolButton *>())
         loadEarlier = loadEarlier || b->text() == QStringLiteral("Frühere Nachrichten laden");
@@ -500,6 +506,47 @@ TEST(ChatThreadView, Screenshot)
         for (int x = 0; x < image.width(); x += 7)
             colours.insert(image.pixel(x, y));
     EXPECT_GT(colours.size(), 20);
+}
+
+// A long prompt that reaches the transcript while the CLI retries: its bubble is laid out
+// whole and the retry line follows it, as when the thread is opened afresh.
+TEST(ChatThreadView, ALongPromptKeepsItsLastLinesAboveTheRetryLine)
+{
+    QString prompt;
+    for (int i = 0; prompt.size() < 5000; ++i)
+        prompt += QStringLiteral("Sentence number %1 of the long prompt that goes on and on. ").arg(i);
+    const QString line =
+        QStringLiteral(R"({"parentUuid":null,"isSidechain":false,"type":"user","message":{"role":"user","content":"%1"},"uuid":"q1"})")
+            .arg(prompt);
+    ChatThreadView view;
+    view.resize(760, 700);
+    view.show();
+    ASSERT_TRUE(exposed(view));
+    // Sent: the prompt waits as a pending bubble, then the transcript holds it.
+    view.setPendingPrompts({prompt}, {});
+    view.setActivity({RunState::working, false, true, std::nullopt});
+    QApplication::processEvents();
+    view.setPendingPrompts({}, {});
+    view.applySnapshot(snapshotOf({line}));
+    view.setActivity({RunState::working, false, false, ChatThread::Reconnecting{QStringLiteral("unknown"), 3, 10}});
+
+    QWidget *page = view.scrollArea()->widget();
+    QLabel *retry = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QLabel *label : view.findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == view.waitingRowText())
+                retry = label;
+        return retry && view.rowList()->isMeasured(QStringLiteral("entry:q1"));
+    }));
+    auto *bubble = view.rowList()->existingRow(QStringLiteral("entry:q1"))->findChild<UserBubble *>();
+    ASSERT_NE(bubble, nullptr);
+    const auto bottomOf = [&](QWidget *w) { return w->mapTo(page, QPoint(0, w->height())).y(); };
+    EXPECT_TRUE(waitUntil([&] {
+        return bottomOf(bubble) <= retry->mapTo(page, QPoint(0, 0)).y() && bottomOf(retry) <= page->height();
+    })) << "bubble ends at " << bottomOf(bubble) << ", the retry line starts at " << retry->mapTo(page, QPoint(0, 0)).y();
+    view.scrollArea()->verticalScrollBar()->setValue(view.scrollArea()->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    view.grab().save(test::screenshotPath(QStringLiteral("chat-long-prompt-retrying.png")));
 }
 
 } // namespace
