@@ -1,87 +1,105 @@
-// The orchestrator's road through the running program, with the real pinned claude talking to
-// a stand-in of the model's HTTP API (tests/support/model_standin.py), on a real repository
-// with a tiny unittest suite and a fresh profile in which claude has never accepted bypass mode
-// nor trusted a folder (its onboarding done and the API key approved, as for any user of a key):
-// request, plan gate, feedback, revised plan, launch with terminal workers whose first-run
-// questions the user answers in their terminals, live board, review, final merge; a second run
-// with headless workers killed with SIGTERM mid-turn, the restart showing it interrupted, resume
-// and merge; a cancelled run; as root, claude's refusal of bypass mode shown in its own words.
+// The orchestrator's road as a user walks it: the program's own binary, started as a process
+// on a display with a window manager, with the real pinned claude on a profile where it never
+// ran (no ~/.claude.json). Its services stay on the machine: claude's checks of its own
+// service go to an HTTPS stand-in (tests/support/https_standin.py, a proxy over a throw-away
+// CA), the model is a stand-in of its HTTP API (tests/support/model_standin.py).
 //
-// How the window is driven: the interactive steps run on the real main window in this process
-// (KavritApp, as the road test does), so the test reads the widgets a user reads and presses
-// what a user presses. A test cannot survive its own SIGTERM, so the steps around the kill run
-// the program as a child: this test binary started again with KAVRIT_ORCHESTRATOR_PROGRAM set,
-// which runs the program's own start sequence (runKavrit: the window, the signal handling, the
-// quit drain) on the same profile; a driver made with its application object only presses
-// Launch on the run the profile holds at its plan gate and writes down what the board shows.
-// The kill is checked from outside: the child's processes in /proc (by the profile's HOME, so
-// agents reparented to init count too) and the files it left; the restart is this process's
-// window again, on the same profile. The model's stand-in holds the killed worker's turn open,
-// so the SIGTERM lands mid-turn on an event, not on a guess of time.
+// The test never calls the program's classes. It reads the windows over the accessibility
+// bus (AT-SPI, started here on the test's own session bus), clicks and types with the
+// display's mouse and keyboard (xdotool), and reads the rest where a user would: the git
+// repository, the stand-ins' logs, the processes left.
 //
-// The stand-in is a Python script, not a server in this process: the program under test runs
-// in this process too, and its GUI thread (busy drawing, or waiting) must never be able to
-// hold up the model's answers; as a script it also answers a bare claude started by hand.
+// The road: a project opened through the folder chooser, its test command typed into the
+// settings, a request, the plan gate, feedback and the revised plan, Launch with default
+// settings (workers in terminals, autonomous); claude's first-run screens answered on the
+// board, with a pause on the first longer than the program's give-ups and nudges; the run to
+// the merge. A second run in the same tab, on a profile reset again, must ask each question
+// again. A careful run with two workers shows each worker's own command on its card, and
+// approving one approves nothing of the other's.
 //
 // Lines starting "[figure]" are the timings the orchestrator's notes quote.
 
-#include "app/base/L10n.h"
-#include "app/base/LoginEnv.h"
-#include "app/services/orchestrator/RevozevService.h"
-#include "app/views/window/rail/SidebarRail.h"
-#include "app/views/orchestrator/board/RevozevBoardKit.h"
-#include "app/views/orchestrator/board/RevozevConfirm.h"
-#include "app/views/orchestrator/board/RevozevLiveBoard.h"
-#include "app/views/orchestrator/board/RevozevPlanReview.h"
-#include "app/views/orchestrator/board/RevozevRunCards.h"
-#include "app/views/orchestrator/board/RevozevRunHeader.h"
-#include "app/views/orchestrator/board/RevozevRunSurface.h"
-#include "app/views/orchestrator/board/RevozevTaskCard.h"
-#include "app/views/orchestrator/RevozevComposer.h"
-#include "app/views/orchestrator/RevozevView.h"
-#include "app/services/sessions/SessionController.h"
-#include "app/services/sessions/SessionTerminalView.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CommandMenus.h"
-#include "app/shell/KavritApp.h"
-#include "app/shell/Startup.h"
-#include "app/store/AppStore.h"
-#include "app/views/window/MainWindow.h"
-#include "tests/support/GlDriverLeak.h"
+#include "tests/e2e/Accessibility.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
-#include <QAction>
-#include <QApplication>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProcess>
-#include <QSettings>
-#include <QTest>
-#include <QTimer>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <iostream>
+#include <optional>
+#include <sys/prctl.h>
 #include <unistd.h>
-
-extern "C" const char *__asan_default_options()
-{
-    return "new_delete_type_mismatch=0";
-}
 
 namespace kavrit::test {
 namespace {
 
-const char *const kProgramRole = "KAVRIT_ORCHESTRATOR_PROGRAM";
+using ui::Element;
+using ui::Snapshot;
+
 const QString kKey = QStringLiteral("sk-ant-api03-standin-key-0000000000");
+const QString kTestCommand = QStringLiteral("python3 -m unittest discover -s tests -t .");
+// Longer than every give-up and nudge of the program while a CLI waits on its user.
+constexpr int kThemePauseMs = 130000;
+
+// A child of the test ends with it, also when the test is killed.
+void endWithTheTest(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
+double now() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+// Where the road is, for whoever reads the log of a run that stopped.
+void step(const QString &what)
+{
+    static const double start = now();
+    std::cout << "[road] " << QString::number(now() - start, 'f', 1).toStdString() << " s: " << what.toStdString() << std::endl;
+}
+
+// ---- the program's English texts -------------------------------------------------------------
+
+QString text(const char *key)
+{
+    static const QJsonObject table =
+        QJsonDocument::fromJson(readFile(QStringLiteral(KAVRIT_SOURCE_DIR "/resources/l10n/en.json"))).object();
+    const QString found = table.value(QLatin1String(key)).toString();
+    EXPECT_FALSE(found.isEmpty()) << "no English text for " << key;
+    return found;
+}
+
+// The text with its placeholders ("%@", "%d", "%1$@") filled in order.
+QString format(const char *key, const QStringList &values)
+{
+    static const QRegularExpression placeholder(QStringLiteral("%(\\d+\\$)?(l{0,2})[@ds]"));
+    QString pattern = text(key);
+    for (const QString &value : values) {
+        const QRegularExpressionMatch match = placeholder.match(pattern);
+        if (!match.hasMatch())
+            break;
+        pattern.replace(match.capturedStart(), match.capturedLength(), value);
+    }
+    return pattern;
+}
+
+// ---- the request's files -----------------------------------------------------------------------
 
 // A file section of a request: the stand-in plans and writes from these.
 QString section(const QString &path, const QString &content)
@@ -91,27 +109,36 @@ QString section(const QString &path, const QString &content)
 
 QString functionAndTest(const QString &name, const QString &expression, const QString &call, const QString &result)
 {
-    return section(QStringLiteral("calc/%1.py").arg(name),
-                   QStringLiteral("def %1(a, b):\n    return %2").arg(name, expression))
+    return section(QStringLiteral("calc/%1.py").arg(name), QStringLiteral("def %1(a, b):\n    return %2").arg(name, expression))
         + section(QStringLiteral("tests/test_%1.py").arg(name),
                   QStringLiteral("import unittest\n\nfrom calc.%1 import %1\n\n\nclass Test(unittest.TestCase):\n"
                                  "    def test_%1(self):\n        self.assertEqual(%2, %3)")
                       .arg(name, call, result));
 }
 
-const QString kTestCommand = QStringLiteral("python3 -m unittest discover -s tests -t .");
+const QString kFirstRequest = QStringLiteral("Add add() and mul() to the calc package, each with its unit test.\n")
+    + functionAndTest(QStringLiteral("add"), QStringLiteral("a + b"), QStringLiteral("add(2, 3)"), QStringLiteral("5"))
+    + functionAndTest(QStringLiteral("mul"), QStringLiteral("a * b"), QStringLiteral("mul(2, 3)"), QStringLiteral("6"));
+const QString kSecondRequest = QStringLiteral("Add sub() and neg() to the calc package, one block per file and its test.\n")
+    + functionAndTest(QStringLiteral("sub"), QStringLiteral("a - b"), QStringLiteral("sub(5, 3)"), QStringLiteral("2"))
+    + functionAndTest(QStringLiteral("neg"), QStringLiteral("-a"), QStringLiteral("neg(4, 0)"), QStringLiteral("-4"));
+const QString kThirdRequest = QStringLiteral("Add div() and mod() to the calc package, one block per file and its test.\n")
+    + functionAndTest(QStringLiteral("div"), QStringLiteral("a // b"), QStringLiteral("div(7, 2)"), QStringLiteral("3"))
+    + functionAndTest(QStringLiteral("mod"), QStringLiteral("a % b"), QStringLiteral("mod(7, 2)"), QStringLiteral("1"));
 
-// ---- the stand-in ----------------------------------------------------------------------------
+// ---- the stand-ins ---------------------------------------------------------------------------
 
 class ModelStandIn {
 public:
+    // Each hold keeps the first worker turn whose task holds the text open, until its client goes.
     ModelStandIn(const QString &folder, const QStringList &holds) : m_folder(folder)
     {
-        QStringList arguments{QStringLiteral(KAVRIT_MODEL_STANDIN), QStringLiteral("--port-file"), portFile(),
-                              QStringLiteral("--log"), logFile()};
+        QStringList arguments{QStringLiteral(KAVRIT_SOURCE_DIR "/tests/support/model_standin.py"), QStringLiteral("--port-file"),
+                              portFile(), QStringLiteral("--log"), logFile()};
         for (const QString &hold : holds)
             arguments << QStringLiteral("--hold") << hold;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        endWithTheTest(m_process);
         m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
     }
     ~ModelStandIn()
@@ -126,79 +153,87 @@ public:
     bool listening() { return waitUntil([&] { return QFileInfo::exists(portFile()); }, 30000); }
     QString url() const { return QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(readFile(portFile())); }
 
-    // Every line of the log so far.
-    QList<QJsonObject> records() const
-    {
-        QList<QJsonObject> list;
-        for (const QByteArray &line : readFile(logFile()).split('\n'))
-            if (!line.isEmpty())
-                list.append(QJsonDocument::fromJson(line).object());
-        return list;
-    }
-    bool saw(const QString &event, const QString &text) const
-    {
-        const auto list = records();
-        return std::any_of(list.begin(), list.end(), [&](const QJsonObject &r) {
-            return r.value(u"event").toString() == event && r.value(u"text").toString() == text;
-        });
-    }
-    // The times of the worker requests whose task (the block's prompt, also when its turn was
-    // resumed) holds the text.
-    QList<double> workerRequests(const QString &text) const
+    // The times of the worker requests for the block that writes the file, since a moment.
+    QList<double> workerRequests(const QString &file, double since = 0) const
     {
         QList<double> times;
-        for (const QJsonObject &r : records())
-            if (r.value(u"role").toString() == QLatin1String("worker") && r.value(u"task").toString().contains(text))
-                times.append(r.value(u"t").toDouble());
+        for (const QJsonObject &r : workerRecords(file, since))
+            times.append(r.value(u"t").toDouble());
         return times;
+    }
+    // How many tool calls the block's conversation had made by its latest request: the calls
+    // the CLI ran and reported back.
+    int stepsTaken(const QString &file, double since) const
+    {
+        int most = -1;
+        for (const QJsonObject &r : workerRecords(file, since))
+            most = std::max(most, r.value(u"step").toInt());
+        return most;
+    }
+    // Whether it logged the event ("held", "released") for the hold's text.
+    bool saw(const QString &event, const QString &text) const
+    {
+        for (const QByteArray &line : readFile(logFile()).split('\n')) {
+            const QJsonObject r = QJsonDocument::fromJson(line).object();
+            if (r.value(u"event").toString() == event && r.value(u"text").toString() == text)
+                return true;
+        }
+        return false;
     }
 
 private:
-    QString portFile() const { return m_folder + QStringLiteral("/standin.port"); }
-    QString logFile() const { return m_folder + QStringLiteral("/standin.log"); }
+    QList<QJsonObject> workerRecords(const QString &file, double since) const
+    {
+        QList<QJsonObject> list;
+        const QString marker = QStringLiteral("<<<FILE ") + file + u'\n';
+        for (const QByteArray &line : readFile(logFile()).split('\n')) {
+            const QJsonObject r = QJsonDocument::fromJson(line).object();
+            if (r.value(u"role").toString() == QLatin1String("worker") && r.value(u"task").toString().contains(marker)
+                && r.value(u"t").toDouble() >= since)
+                list.append(r);
+        }
+        return list;
+    }
+    QString portFile() const { return m_folder + QStringLiteral("/model.port"); }
+    QString logFile() const { return m_folder + QStringLiteral("/model.log"); }
 
     QString m_folder;
     QProcess m_process;
 };
 
-// ---- looking at the program -----------------------------------------------------------------
-
-template <typename T>
-T *shown(QWidget &root)
-{
-    for (T *candidate : root.findChildren<T *>())
-        if (candidate->isVisible())
-            return candidate;
-    return nullptr;
-}
-
-RevozevConfirmSheet *openSheet()
-{
-    for (QWidget *top : QApplication::topLevelWidgets())
-        for (RevozevConfirmSheet *sheet : top->findChildren<RevozevConfirmSheet *>())
-            if (sheet->isVisible())
-                return sheet;
-    return nullptr;
-}
-
-// The command lines of live processes started with this profile's home that run claude.
-QStringList agentProcesses(const QString &home)
-{
-    QStringList found;
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString folder = QStringLiteral("/proc/") + pid;
-        if (!readFile(folder + QStringLiteral("/environ")).split('\0').contains("HOME=" + home.toUtf8()))
-            continue;
-        const QByteArray stat = readFile(folder + QStringLiteral("/stat"));
-        if (stat.contains(") Z "))
-            continue;
-        QByteArray line = readFile(folder + QStringLiteral("/cmdline"));
-        line.replace('\0', ' ');
-        if (line.contains("claude"))
-            found << pid + u' ' + QString::fromUtf8(line).left(120);
+class HttpsStandIn {
+public:
+    explicit HttpsStandIn(const QString &folder) : m_folder(folder)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        endWithTheTest(m_process);
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral(KAVRIT_SOURCE_DIR "/tests/support/https_standin.py"), QStringLiteral("--dir"),
+                         folder, QStringLiteral("--port-file"), portFile(), QStringLiteral("--log"), logFile()});
     }
-    return found;
-}
+    ~HttpsStandIn()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    bool listening() { return waitUntil([&] { return QFileInfo::exists(portFile()); }, 60000); }
+    QString proxy() const { return QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(readFile(portFile())); }
+    QString authority() const { return m_folder + QStringLiteral("/ca.pem"); }
+    // Whether a CLI reached it: claude's checks of its service before its first screen.
+    bool answered() const { return readFile(logFile()).contains("\"kind\": \"request\""); }
+
+private:
+    QString portFile() const { return m_folder + QStringLiteral("/port"); }
+    QString logFile() const { return m_folder + QStringLiteral("/log"); }
+
+    QString m_folder;
+    QProcess m_process;
+};
+
+// ---- the repository and the processes -------------------------------------------------------
 
 QString git(const QString &folder, const QStringList &arguments)
 {
@@ -227,31 +262,256 @@ std::pair<int, QString> runSuite(const QString &folder)
     return {p.exitCode(), QString::fromUtf8(p.readAll())};
 }
 
-double secondsOf(const QDateTime &time) { return double(time.toMSecsSinceEpoch()) / 1000.0; }
-
-// The status word the rail shows beside the session.
-QString railWord(QWidget &window, const SessionController *session)
+// The live processes started with this home that run claude: "pid command line".
+QStringList agentProcesses(const QString &home)
 {
-    for (RailPaneRow *row : window.findChildren<RailPaneRow *>())
-        if (row->session() == session && row->isVisible())
-            return row->statusWord();
-    for (RailSessionRow *row : window.findChildren<RailSessionRow *>())
-        if (row->session() == session && row->isVisible())
-            return row->statusWord();
-    return {};
+    QStringList found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString folder = QStringLiteral("/proc/") + pid;
+        if (!readFile(folder + QStringLiteral("/environ")).split('\0').contains("HOME=" + home.toUtf8()))
+            continue;
+        if (readFile(folder + QStringLiteral("/stat")).contains(") Z "))
+            continue;
+        QByteArray line = readFile(folder + QStringLiteral("/cmdline"));
+        line.replace('\0', ' ');
+        if (line.contains("claude"))
+            found << pid + u' ' + QString::fromUtf8(line).left(120);
+    }
+    return found;
 }
 
-// The board of the run shown under the surface id, if its view shows one.
-RevozevRunSurface *runSurface(QWidget &root, const QUuid &runID)
-{
-    for (RevozevView *view : root.findChildren<RevozevView *>()) {
-        if (view->surfaceID() != runID || !view->showsRun())
-            continue;
-        if (auto *surface = qobject_cast<RevozevRunSurface *>(view->runWidget()))
-            return surface;
-        return view->runWidget()->findChild<RevozevRunSurface *>();
+// ---- the program, from outside ----------------------------------------------------------------
+
+// A question card of the board: what it says, the answers it offers, the blocks it names.
+struct Card {
+    QString text;
+    QString said;        // its text on one line, as the CLI said it before it was wrapped
+    QList<int> answers;  // the answer buttons, in the snapshot
+    QStringList blocks;
+};
+
+class Program {
+public:
+    explicit Program(const QProcessEnvironment &environment) { m_process.setProcessEnvironment(environment); }
+    ~Program() { quit(); }
+
+    // Starts the binary and waits for its main window on the accessibility bus.
+    ::testing::AssertionResult start()
+    {
+        QString why;
+        if (!m_bus.connect(&why))
+            return ::testing::AssertionFailure() << why.toStdString();
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        endWithTheTest(m_process);
+        m_process.start(QStringLiteral(KAVRIT_BINARY), {});
+        if (!m_process.waitForStarted(10000))
+            return ::testing::AssertionFailure() << "the program did not start: " << m_process.errorString().toStdString();
+        const bool onBus = waitUntil([&] {
+            if (m_process.state() != QProcess::Running)
+                return true;
+            if (m_application.isEmpty())
+                m_application = m_bus.application(m_process.processId()).value_or(QString());
+            if (m_application.isEmpty())
+                return false;
+            const Snapshot shot = look();
+            return !shot.all([](const Element &e) { return e.role == QLatin1String("frame") && e.name == QLatin1String("Kavrit"); })
+                        .isEmpty();
+        }, 90000);
+        if (m_process.state() != QProcess::Running)
+            return ::testing::AssertionFailure() << "the program ended at start, status " << m_process.exitCode();
+        if (!onBus)
+            return ::testing::AssertionFailure() << "the program's window never reached the accessibility bus";
+        return ::testing::AssertionSuccess();
     }
-    return nullptr;
+
+    bool running() const { return m_process.state() == QProcess::Running; }
+
+    // A SIGTERM, as the desktop's log-out sends; its exit status.
+    std::optional<int> quit()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return std::nullopt;
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        if (!m_process.waitForFinished(60000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+            return std::nullopt;
+        }
+        return m_process.exitStatus() == QProcess::NormalExit ? std::optional<int>(m_process.exitCode()) : std::nullopt;
+    }
+
+    Snapshot look()
+    {
+        if (m_application.isEmpty())
+            return {};
+        return m_bus.snapshot(m_application);
+    }
+    QString textOf(const Element &e) { return m_bus.text(m_application, e.path); }
+    bool setText(const Element &e, const QString &value) { return m_bus.setText(m_application, e.path, value); }
+
+    // Waits until the finder finds something on the screen; the snapshot it found it in.
+    std::optional<std::pair<Snapshot, int>> waitFor(const std::function<int(const Snapshot &)> &find, int ms = kWaitLimitMs)
+    {
+        std::optional<std::pair<Snapshot, int>> found;
+        waitUntil([&] {
+            if (!running())
+                return true;
+            Snapshot shot = look();
+            const int index = find(shot);
+            if (index >= 0)
+                found.emplace(std::move(shot), index);
+            return found.has_value();
+        }, ms);
+        return found;
+    }
+
+    // Clicks what the finder finds, once it is on the screen: scrolled to first, as a user
+    // scrolls to what lies outside the view.
+    ::testing::AssertionResult click(const std::function<int(const Snapshot &)> &find, const QString &what,
+                                     int ms = kWaitLimitMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        Snapshot last;
+        for (int scrolls = 0; scrolls < 40;) {
+            const auto found = waitFor(find, int(std::max<qint64>(ms - waited.elapsed(), 1000)));
+            if (!found) {
+                last = look();
+                break;
+            }
+            const auto &[shot, index] = *found;
+            const QRect whole = shot.at(index).extents;
+            const QRect seen = shot.visibleRect(index);
+            if (seen.contains(whole.center())) {
+                if (!ui::input::click(whole.center()))
+                    return ::testing::AssertionFailure() << "xdotool could not click " << what.toStdString();
+                return ::testing::AssertionSuccess();
+            }
+            // The view it lies outside of: the nearest element around it that does not hold it.
+            int view = shot.at(index).parent;
+            while (view > 0 && shot.at(view).extents.contains(whole.center()))
+                view = shot.at(view).parent;
+            const QRect area = view > 0 ? shot.visibleRect(view) : QRect();
+            if (area.isEmpty())
+                return ::testing::AssertionFailure() << what.toStdString() << " lies outside the window at "
+                                                     << whole.x() << "," << whole.y() << "\n" << shot.describe().toStdString();
+            const int distance = whole.center().y() - area.center().y();
+            ui::input::wheel(area.center(), std::clamp(distance / 60, -8, 8) == 0 ? (distance > 0 ? 1 : -1)
+                                                                                  : std::clamp(distance / 60, -8, 8));
+            ++scrolls;
+        }
+        return ::testing::AssertionFailure() << "the window shows no " << what.toStdString() << "; it shows:\n"
+                                             << (last.isEmpty() ? look() : last).describe().toStdString();
+    }
+
+    ::testing::AssertionResult clickButton(const QString &title, int ms = kWaitLimitMs)
+    {
+        return click([&](const Snapshot &s) { return s.button(title); }, QStringLiteral("button \"%1\"").arg(title), ms);
+    }
+
+    // A menu of the menu bar, then one of its items.
+    ::testing::AssertionResult menu(const QString &menu, const QString &item)
+    {
+        if (auto r = click([&](const Snapshot &s) {
+                return s.all([&](const Element &e) { return e.role == QLatin1String("menu item") && e.name == menu; }).value(0, -1);
+            }, QStringLiteral("menu ") + menu); !r)
+            return r;
+        return click([&](const Snapshot &s) {
+            return s.all([&](const Element &e) { return e.role == QLatin1String("menu item") && e.name == item && e.enabled; })
+                .value(0, -1);
+        }, QStringLiteral("menu item ") + item);
+    }
+
+    // A window of its own (a sheet, a dialog) in the snapshot, -1 when none shows.
+    static int dialog(const Snapshot &s)
+    {
+        for (int top : s.at(0).children)
+            if (s.at(top).role == QLatin1String("dialog") || s.at(top).role == QLatin1String("alert"))
+                return top;
+        return -1;
+    }
+
+    // The board's question cards: each holds the way to its worker's terminal.
+    static QList<Card> cards(const Snapshot &s, const QStringList &blockTitles)
+    {
+        QList<Card> list;
+        const QString terminal = text("revozev.question.terminal");
+        for (int button : s.all([&](const Element &e) { return e.name == terminal && e.role != QLatin1String("label"); })) {
+            const int card = s.at(button).parent;
+            if (card < 0)
+                continue;
+            Card c;
+            for (int i : s.all([](const Element &e) { return !e.name.isEmpty(); }, card)) {
+                if (i == button || i == card)
+                    continue;
+                if (s.at(i).role == QLatin1String("label"))
+                    c.text += s.at(i).name + u'\n';
+                else
+                    c.answers.append(i);
+            }
+            // The CLI's lines as the card wraps them: one line for what is asked.
+            c.said = c.text.simplified();
+            for (const QString &title : blockTitles)
+                if (c.text.contains(title))
+                    c.blocks.append(title);
+            list.append(c);
+        }
+        return list;
+    }
+
+private:
+    QProcess m_process;
+    ui::Accessibility m_bus;
+    QString m_application;
+};
+
+// ---- the first-run questions, as a user answers them -----------------------------------------
+
+// What claude asks before its first prompt, how the board's card says it (in the CLI's
+// words), and the answer a user gives. A notice's answer is the one the card offers.
+struct SetUpQuestion {
+    const char *topic;
+    QRegularExpression asks;
+    QString answer;
+};
+
+const QList<SetUpQuestion> &setUpQuestions()
+{
+    static const QList<SetUpQuestion> list{
+        {"theme", QRegularExpression(QStringLiteral("text style")), QStringLiteral("Dark mode")},
+        {"apiKey", QRegularExpression(QStringLiteral("use this API key")), QStringLiteral("Yes")},
+        {"securityNotes", QRegularExpression(QStringLiteral("Security notes|Press Enter to continue")), QString()},
+        {"trust", QRegularExpression(QStringLiteral("Trust this (folder|repository)")), QStringLiteral("Yes, I trust this repository")},
+        {"bypass", QRegularExpression(QStringLiteral("Bypass Permissions mode")), QStringLiteral("Yes, I accept")},
+    };
+    return list;
+}
+
+const QRegularExpression kActionQuestion(QStringLiteral("Do you want to (create|make this edit|proceed|overwrite)"));
+
+// The blocks of a run the test follows: their titles on the board and the file each writes.
+struct Worker {
+    QString title;   // "Write add"
+    QString file;    // "calc/add.py"
+    std::optional<double> firstRequest;
+    double userTime = 0;      // seconds a card naming it waited for the user
+    std::optional<double> cardSince;
+};
+
+QList<Worker> workersFor(const QStringList &names)
+{
+    QList<Worker> list;
+    for (const QString &name : names)
+        list.append({QStringLiteral("Write ") + name, QStringLiteral("calc/%1.py").arg(name), {}, 0, {}});
+    return list;
+}
+
+QStringList titles(const QList<Worker> &workers)
+{
+    QStringList list;
+    for (const Worker &w : workers)
+        list.append(w.title);
+    return list;
 }
 
 // ---- the road --------------------------------------------------------------------------------
@@ -260,45 +520,43 @@ class OrchestratorRoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QSettings().clear();
-        QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
-        home = QDir::homePath();
-        ASSERT_FALSE(QStringLiteral(KAVRIT_AGENT_CLIS_BIN).isEmpty());
+        // A home of the test's own: the program, claude and the stand-ins keep what they
+        // write there, and the processes started with it are the test's.
+        static int users = 0;
+        home = QDir::homePath() + QStringLiteral("/user%1").arg(++users);
+        ASSERT_TRUE(QDir().mkpath(home));
+        ownHome.emplace("HOME", home.toUtf8());
+        const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
         const QString claude = QStringLiteral(KAVRIT_AGENT_CLIS_BIN "/claude");
         if (!QFileInfo::exists(claude)) {
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            if (ci)
                 FAIL() << "claude is not installed for the tests: `make test` installs the pinned CLIs";
             GTEST_SKIP() << "claude is not installed for the tests (scripts/agent-clis)";
         }
+        for (const char *tool : {"xdotool", "openssl"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+                if (ci)
+                    FAIL() << tool << " is missing: scripts/packages.txt names it";
+                GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
+            }
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the display under_openbox.py gives it";
+        ASSERT_TRUE(startAccessibilityBus());
+
         // Only claude is on the program's PATH: every tier, the planner and the reviewer route to it.
         const QString bin = home + QStringLiteral("/bin");
         ASSERT_TRUE(QDir().mkpath(bin));
         ASSERT_TRUE(QFile::link(claude, bin + QStringLiteral("/claude")));
-        savedPath = qgetenv("PATH");
         QStringList path{bin};
-        for (const QString &folder : QString::fromLocal8Bit(savedPath).split(u':', Qt::SkipEmptyParts))
+        for (const QString &folder : qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts))
             if (!QFileInfo::exists(folder + QStringLiteral("/claude")))
                 path << folder;
-        qputenv("PATH", path.join(u':').toLocal8Bit());
-        for (const char *name : {"ANTHROPIC_AUTH_TOKEN", "CLAUDE_CONFIG_DIR", "HTTP_PROXY", "HTTPS_PROXY", "http_proxy",
-                                 "https_proxy", "ALL_PROXY", "all_proxy"})
-            qunsetenv(name);
-        standIn.emplace(home, QStringList{QStringLiteral("def sub("), QStringLiteral("def neg(")});
-        ASSERT_TRUE(standIn->listening());
-        qputenv("ANTHROPIC_BASE_URL", standIn->url().toUtf8());
-        qputenv("ANTHROPIC_API_KEY", kKey.toUtf8());
-        qputenv("DISABLE_AUTOUPDATER", "1");
-        qputenv("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
-        // As root, as CI runs, claude refuses bypass mode outside a sandbox it is told of.
-        qputenv("IS_SANDBOX", "1");
-        // Onboarding done and the key approved, as for any user of a key; no folder trusted,
-        // bypass mode never accepted.
-        ASSERT_TRUE(writeFile(home + QStringLiteral("/.claude.json"),
-                              QJsonDocument(QJsonObject{{QStringLiteral("hasCompletedOnboarding"), true},
-                                                        {QStringLiteral("customApiKeyResponses"),
-                                                         QJsonObject{{QStringLiteral("approved"), QJsonArray{kKey.right(20)}},
-                                                                     {QStringLiteral("rejected"), QJsonArray{}}}}})
-                                  .toJson()));
+
+        model.emplace(home + QStringLiteral("/model-standin"), holds());
+        ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/model-standin")));
+        ASSERT_TRUE(model->listening());
+        https.emplace(home + QStringLiteral("/https-standin"));
+        ASSERT_TRUE(https->listening()) << "the HTTPS stand-in did not start";
+
         ASSERT_TRUE(writeFile(home + QStringLiteral("/.gitconfig"),
                               "[user]\n\tname = Road User\n\temail = road@example.invalid\n[init]\n\tdefaultBranch = main\n"));
         project = home + QStringLiteral("/calc-project");
@@ -313,468 +571,732 @@ protected:
         git(project, {QStringLiteral("add"), QStringLiteral("-A")});
         git(project, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Start")});
         ASSERT_EQ(git(project, {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD")}), QStringLiteral("1"));
+
+        // The program's environment: a desktop session's, with the key in it and the CLIs'
+        // services on this machine. claude never ran in this home.
+        environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"ANTHROPIC_AUTH_TOKEN", "CLAUDE_CONFIG_DIR", "HTTP_PROXY", "http_proxy", "ALL_PROXY",
+                                 "all_proxy", "LC_ALL", "LANGUAGE",
+                                 // A desktop has no CI marker; CLIs take it for a run with no one at the keyboard.
+                                 "CI"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("PATH"), path.join(u':'));
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("KAVRIT_DATA_DIR"), home + QStringLiteral("/.kavrit-data"));
+        for (const auto &[name, folder] : {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},
+                                          std::pair{"XDG_CACHE_HOME", ".cache"}, std::pair{"XDG_STATE_HOME", ".local/state"}})
+            environment.insert(QString::fromLatin1(name), home + u'/' + QString::fromLatin1(folder));
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("ZQ_SELFTEST"), QStringLiteral("0"));
+        environment.insert(QStringLiteral("ANTHROPIC_API_KEY"), kKey);
+        environment.insert(QStringLiteral("ANTHROPIC_BASE_URL"), model->url());
+        environment.insert(QStringLiteral("HTTPS_PROXY"), https->proxy());
+        environment.insert(QStringLiteral("https_proxy"), https->proxy());
+        environment.insert(QStringLiteral("NODE_EXTRA_CA_CERTS"), https->authority());
+        // The model's stand-in is reached directly, as a proxy's users reach their own machine.
+        environment.insert(QStringLiteral("NO_PROXY"), QStringLiteral("127.0.0.1,localhost"));
+        environment.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
+        environment.insert(QStringLiteral("DISABLE_AUTOUPDATER"), QStringLiteral("1"));
+        // As root, as CI runs, claude refuses bypass mode outside a sandbox it is told of.
+        if (::geteuid() == 0)
+            environment.insert(QStringLiteral("IS_SANDBOX"), QStringLiteral("1"));
+        ASSERT_FALSE(QFileInfo::exists(home + QStringLiteral("/.claude.json")));
     }
+
     void TearDown() override
     {
-        // Whatever the program left running goes, by its own id.
+        if (program) {
+            const auto status = program->quit();
+            EXPECT_EQ(status, std::optional<int>(0)) << "the program's exit on SIGTERM";
+            program.reset();
+        }
+        EXPECT_TRUE(waitUntil([&] { return agentProcesses(home).isEmpty(); }, 30000))
+            << "left running:\n" << agentProcesses(home).join(u'\n').toStdString();
         for (const QString &line : agentProcesses(home))
             ::kill(line.section(u' ', 0, 0).toInt(), SIGKILL);
-        standIn.reset();
-        qputenv("PATH", savedPath);
-    }
-
-    struct Window {
-        KavritApp app;
-        int quits = 0;
-        Project shop;
-
-        explicit Window(const QString &project)
-        {
-            app.appDelegate().setQuitForTesting([this] { ++quits; });
-            app.mainWindow().resize(1500, 950);
-            app.mainWindow().show();
-            const QList<Project> &known = app.store().projects();
-            const auto existing = std::find_if(known.begin(), known.end(), [&](const Project &p) { return p.path == project; });
-            shop = existing != known.end() ? *existing : app.store().addProject(project);
-            app.store().select(shop);
+        https.reset();
+        model.reset();
+        if (accessibilityBus.state() != QProcess::NotRunning) {
+            accessibilityBus.terminate();
+            if (!accessibilityBus.waitForFinished(10000))
+                accessibilityBus.kill();
+            accessibilityBus.waitForFinished(5000);
         }
-        MainWindow &window() { return app.mainWindow(); }
-        RevozevService &service() { return app.revozev(); }
-        void quitAsOnSigterm()
-        {
-            const int before = quits;
-            app.appDelegate().quitWithoutAsking();
-            EXPECT_TRUE(waitUntil([&] { return quits > before; }, 60000));
-        }
-    };
-
-    // Opens a new orchestrator tab and sends the request from its composer; the run's id.
-    QUuid request(Window &w, const QString &text)
-    {
-        QAction *action = w.app.commandMenus()->action(QStringLiteral("action.revozev"));
-        EXPECT_NE(action, nullptr);
-        if (!action)
-            return {};
-        const QSet<QUuid> before = [&] {
-            QSet<QUuid> ids;
-            for (RevozevView *v : w.window().findChildren<RevozevView *>())
-                ids.insert(v->surfaceID());
-            return ids;
-        }();
-        action->trigger();
-        RevozevView *view = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            for (RevozevView *v : w.window().findChildren<RevozevView *>())
-                if (v->isVisible() && !before.contains(v->surfaceID()) && !v->showsRun())
-                    view = v;
-            return view != nullptr;
-        }));
-        if (!view)
-            return {};
-        view->composer()->editor()->setPlainText(text);
-        EXPECT_TRUE(waitUntil([&] { return view->composer()->callToAction()->isEnabled(); }, 30000))
-            << "the composer offers no way to send the request";
-        QTest::mouseClick(view->composer()->callToAction(), Qt::LeftButton);
-        return view->surfaceID();
     }
 
-    static RevozevRunSurface *board(Window &w, const QUuid &runID) { return runSurface(w.window(), runID); }
+    // The worker turns the model's stand-in keeps open.
+    virtual QStringList holds() const { return {}; }
 
-    static RevozevRunPhase phaseOf(Window &w, const QUuid &runID)
+    // The desktop's accessibility bus, which a session starts for its programs.
+    ::testing::AssertionResult startAccessibilityBus()
     {
-        const auto run = w.service().run(runID);
-        return run ? run->phase : RevozevRunPhase::planning;
+        QDBusConnection session = QDBusConnection::sessionBus();
+        if (!session.isConnected())
+            return ::testing::AssertionFailure() << "no session bus (tests/support/with-session-bus gives one)";
+        const QString name = QStringLiteral("org.a11y.Bus");
+        if (session.interface()->isServiceRegistered(name))
+            return ::testing::AssertionSuccess();
+        const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+        if (!QFileInfo::exists(launcher))
+            return ::testing::AssertionFailure() << launcher.toStdString() << " is missing: at-spi2-core (scripts/packages.txt)";
+        accessibilityBus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        endWithTheTest(accessibilityBus);
+        accessibilityBus.start(launcher, {QStringLiteral("--launch-immediately")});
+        if (!waitUntil([&] { return session.interface()->isServiceRegistered(name).value()
+                                    || accessibilityBus.state() == QProcess::NotRunning; }, 30000)
+            || accessibilityBus.state() == QProcess::NotRunning)
+            return ::testing::AssertionFailure() << "the accessibility bus did not start";
+        return ::testing::AssertionSuccess();
     }
 
-    static bool at(Window &w, const QUuid &runID, RevozevRunPhase phase) { return phaseOf(w, runID) == phase; }
+    // ---- steps a user takes ----
 
-    // Presses a header action as the user clicks it, and confirms the sheet it may open.
-    static void press(Window &w, const QUuid &runID, RevozevRunHeader::Action action, bool confirm = true)
+    void startProgram(bool again = false)
     {
-        RevozevRunSurface *surface = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (surface = board(w, runID)) != nullptr; }));
-        RevozevRunHeader *header = surface->header();
-        ASSERT_TRUE(waitUntil([&] { return header->shownActions().contains(action) && header->isActionEnabled(action); }))
-            << "header action " << int(action) << " not offered";
-        if (QWidget *control = header->actionWidget(action))
-            QTest::mouseClick(control, Qt::LeftButton);
-        else
-            header->trigger(action);
-        if (!confirm)
+        program.emplace(environment);
+        ASSERT_TRUE(program->start());
+        if (again)
             return;
-        RevozevConfirmSheet *sheet = nullptr;
-        if (waitUntil([&] { return (sheet = openSheet()) != nullptr || !header->isActionEnabled(action); }, 5000) && sheet)
-            sheet->confirm();
+        // A first start shows the welcome tour; the user skips it.
+        const auto first = program->waitFor([](const Snapshot &s) {
+            const int skip = s.button(text("tour.skip"));
+            return skip >= 0 ? skip : s.named(text("welcome.open.title"));
+        }, 60000);
+        ASSERT_TRUE(first) << program->look().describe().toStdString();
+        if (first->first.at(first->second).name == text("tour.skip")) {
+            ASSERT_TRUE(program->clickButton(text("tour.skip")));
+        }
     }
 
-    // A first-run question on a worker's screen, answered as a user does: the choice that goes
-    // on, then Return, each once the screen shows it took the key before. Called on every turn
-    // of the wait, for every worker at once; counts the questions answered.
-    struct Question {
-        QString choice;
-        int answered = 0;
-        bool sawWaiting = false;
-        QHash<QUuid, QDateTime> pressed;
-
-        void look(SessionController *session)
-        {
-            const QString screen = session->screenLines(60).join(u'\n');
-            if (!screen.contains(choice)) {
-                if (pressed.remove(session->id()))
-                    ++answered;
-                return;
-            }
-            // A CLI asking the user is waiting for them, and the rail says so.
-            sawWaiting = sawWaiting
-                || (session->status().value == SessionStatus::Case::waiting
-                    && railWord(*session->terminalView()->window(), session) == L("sidebar.paneStatus.waiting"));
-            const QDateTime now = QDateTime::currentDateTimeUtc();
-            const auto last = pressed.constFind(session->id());
-            if (last != pressed.constEnd() && last->msecsTo(now) < 1000)
-                return;
-            // The user clicks into the worker's terminal first: keys go where the focus is.
-            QWidget *terminal = session->terminalView();
-            QApplication::setActiveWindow(terminal->window());
-            terminal->setFocus(Qt::MouseFocusReason);
-            QTest::keyClick(terminal, screen.contains(QStringLiteral("\u276F ") + choice) ? Qt::Key_Return : Qt::Key_Down);
-            pressed.insert(session->id(), now);
-        }
-    };
-
-    QString home;
-    QString project;
-    QByteArray savedPath;
-    std::optional<ModelStandIn> standIn;
-};
-
-const QString kFirstRequest = QStringLiteral("Add add() and mul() to the calc package, each with its unit test.\n")
-    + functionAndTest(QStringLiteral("add"), QStringLiteral("a + b"), QStringLiteral("add(2, 3)"), QStringLiteral("5"))
-    + functionAndTest(QStringLiteral("mul"), QStringLiteral("a * b"), QStringLiteral("mul(2, 3)"), QStringLiteral("6"));
-const QString kSecondRequest = QStringLiteral("Add sub() to the calc package with its unit test.\n")
-    + functionAndTest(QStringLiteral("sub"), QStringLiteral("a - b"), QStringLiteral("sub(5, 3)"), QStringLiteral("2"));
-const QString kThirdRequest = QStringLiteral("Add neg() to the calc package with its unit test.\n")
-    + functionAndTest(QStringLiteral("neg"), QStringLiteral("-a"), QStringLiteral("neg(4, 0)"), QStringLiteral("-4"));
-const QString kFourthRequest = QStringLiteral("Add div() to the calc package with its unit test.\n")
-    + functionAndTest(QStringLiteral("div"), QStringLiteral("a // b"), QStringLiteral("div(6, 3)"), QStringLiteral("2"));
-
-TEST_F(OrchestratorRoad, FromARequestToMergedWorkThroughAKillAndACancel)
-{
-    std::optional<QUuid> killedRun;
+    void openProject()
     {
-        Window w(project);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window()));
-        // The project's test command, as the user sets it in the orchestrator's settings.
-        RevozevCommands commands;
-        commands.test = kTestCommand;
-        w.service().setCommands(project, commands);
-        ASSERT_TRUE(w.service().config().workersInTerminals);
+        ASSERT_TRUE(program->click([](const Snapshot &s) { return s.named(text("welcome.open.title")); },
+                                   text("welcome.open.title")));
+        // The folder chooser: the path typed into its name field, then Return.
+        const auto field = program->waitFor([](const Snapshot &s) {
+            const int d = Program::dialog(s);
+            return d < 0 ? -1 : s.all([](const Element &e) { return e.role == QLatin1String("text") && e.editable; }, d).value(0, -1);
+        });
+        ASSERT_TRUE(field) << "no folder chooser:\n" << program->look().describe().toStdString();
+        ASSERT_TRUE(ui::input::click(field->first.at(field->second).extents.center()));
+        ASSERT_TRUE(ui::input::type(project));
+        ASSERT_TRUE(waitUntil([&] { return program->textOf(field->first.at(field->second)) == project; }));
+        ASSERT_TRUE(ui::input::key(QStringLiteral("Return")));
+        // The chooser closes and the project's empty workspace shows, its files beside it.
+        ASSERT_TRUE(program->waitFor([&](const Snapshot &s) {
+            return Program::dialog(s) < 0 && s.named(text("shell.files.empty.title")) < 0 ? s.named(text("shell.empty.openTerminal")) : -1;
+        })) << "the project did not open:\n" << program->look().describe().toStdString();
+    }
 
-        // Request → plan gate: one block for all four files.
+    // Types a text into the field on the row of a label (a settings row).
+    void typeIntoRow(const QString &label, const QString &value)
+    {
+        const auto field = [&](const Snapshot &s) {
+            for (int l : s.all([&](const Element &e) { return e.role == QLatin1String("label") && e.name == label; })) {
+                const QRect row = s.at(l).extents;
+                for (int t : s.all([](const Element &e) { return e.role == QLatin1String("text") && e.editable; }))
+                    if (s.at(t).extents.left() >= row.left() && std::abs(s.at(t).extents.center().y() - row.center().y()) < 12)
+                        return t;
+            }
+            return -1;
+        };
+        ASSERT_TRUE(program->click(field, QStringLiteral("the field of ") + label));
+        ASSERT_TRUE(ui::input::key(QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(ui::input::type(value));
+        ASSERT_TRUE(waitUntil([&] {
+            const Snapshot s = program->look();
+            const int f = field(s);
+            return f >= 0 && program->textOf(s.at(f)) == value;
+        })) << label.toStdString() << " does not hold what was typed";
+    }
+
+    // The orchestrator's settings, as the user sets them once for the project.
+    void setTestCommand()
+    {
+        ASSERT_TRUE(program->menu(QStringLiteral("Kavrit"), text("menu.settings")));
+        typeIntoRow(text("revozev.config.test"), kTestCommand);
+    }
+
+    void chooseCareful()
+    {
+        ASSERT_TRUE(program->menu(QStringLiteral("Kavrit"), text("menu.settings")));
+        const QString careful = text("revozev.config.autonomy.careful");
+        ASSERT_TRUE(program->clickButton(careful));
+        ASSERT_TRUE(program->waitFor([&](const Snapshot &s) {
+            return s.all([&](const Element &e) { return e.name == careful && e.checked; }).value(0, -1);
+        })) << "Careful is not chosen";
+    }
+
+    // Turns the switch on the row of a settings label on or off.
+    void setSwitch(const QString &label, bool on)
+    {
+        ASSERT_TRUE(program->menu(QStringLiteral("Kavrit"), text("menu.settings")));
+        const auto toggle = [&](const Snapshot &s) {
+            int best = -1;
+            for (int l : s.all([&](const Element &e) { return e.role == QLatin1String("label") && e.name == label; }))
+                for (int b : s.all([](const Element &e) { return e.role == QLatin1String("check box"); }))
+                    if (s.at(b).extents.left() > s.at(l).extents.left()
+                        && std::abs(s.at(b).extents.center().y() - s.at(l).extents.center().y()) < 30
+                        && (best < 0 || std::abs(s.at(b).extents.center().y() - s.at(l).extents.center().y())
+                                            < std::abs(s.at(best).extents.center().y() - s.at(l).extents.center().y())))
+                        best = b;
+            return best;
+        };
+        const auto shown = program->waitFor(toggle);
+        ASSERT_TRUE(shown) << "no switch beside " << label.toStdString() << ":\n" << program->look().describe().toStdString();
+        if (shown->first.at(shown->second).checked != on) {
+            ASSERT_TRUE(program->click(toggle, QStringLiteral("the switch of ") + label));
+        }
+        ASSERT_TRUE(program->waitFor([&](const Snapshot &s) {
+            const int t = toggle(s);
+            return t >= 0 && s.at(t).checked == on ? t : -1;
+        })) << label.toStdString() << " is not " << (on ? "on" : "off");
+    }
+
+    // Sends a request from the composer of the Revozev tab on screen.
+    void request(const QString &body)
+    {
+        const auto editor = program->waitFor([](const Snapshot &s) {
+            const int brief = s.named(text("revozev.composer.brief"));
+            if (brief < 0)
+                return -1;
+            const int below = s.at(brief).extents.bottom();
+            int best = -1;
+            for (int t : s.all([](const Element &e) { return e.role == QLatin1String("text") && e.editable; }))
+                if (s.at(t).extents.top() >= below && (best < 0 || s.at(t).extents.top() < s.at(best).extents.top()))
+                    best = t;
+            return best;
+        }, 60000);
+        ASSERT_TRUE(editor) << "no composer:\n" << program->look().describe().toStdString();
+        ASSERT_TRUE(ui::input::click(editor->first.at(editor->second).extents.center()));
+        ASSERT_TRUE(program->setText(editor->first.at(editor->second), body));
+        ASSERT_TRUE(program->clickButton(text("revozev.composer.cta"), 60000));
+    }
+
+    // Waits for the plan gate with the blocks named; how long it took from the request.
+    void waitForPlan(const QStringList &blocks, const char *what)
+    {
         QElapsedTimer latency;
         latency.start();
-        const QUuid first = request(w, kFirstRequest);
-        ASSERT_FALSE(first.isNull());
-        ASSERT_TRUE(waitUntil([&] { return at(w, first, RevozevRunPhase::planGate); }, 120000))
-            << w.service().planFailure(first).value_or(QStringLiteral("-")).toStdString();
-        std::cout << "[figure] plan gate from the request: " << latency.elapsed() << " ms" << std::endl;
-        ASSERT_EQ(w.service().run(first)->blocks.size(), 1);
-        RevozevRunSurface *surface = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (surface = board(w, first)) != nullptr && surface->planReview()->isVisible(); }));
-        EXPECT_TRUE(surface->planReview()->sectionText(1).contains(QStringLiteral("IMPLEMENTATION PLAN")))
-            << surface->planReview()->sectionText(1).toStdString();
+        const QString launch = text("revozev.gate.launch");
+        const QString problem = text("revozev.error.title");
+        const auto gate = program->waitFor([&](const Snapshot &s) {
+            if (s.named(problem) >= 0)
+                return 0;
+            const int button = s.button(launch);
+            if (button < 0)
+                return -1;
+            for (const QString &b : blocks)
+                if (s.named(b) < 0)
+                    return -1;
+            return button;
+        }, 180000);
+        ASSERT_TRUE(gate && gate->second > 0) << "the board shows no plan gate with " << blocks.join(QStringLiteral(", ")).toStdString() << ":\n"
+                          << program->look().describe().toStdString();
+        std::cout << "[figure] plan gate from the " << what << ": " << latency.elapsed() << " ms" << std::endl;
+    }
 
-        // Feedback → the revised plan: a block per function and its test.
-        QPlainTextEdit *feedback = surface->planReview()->feedbackField();
-        feedback->setFocus();
-        QTest::keyClicks(feedback, QStringLiteral("Split it: one block per file and its test."));
-        ASSERT_TRUE(waitUntil([&] { return surface->planReview()->reviseButton()->isEnabled(); }));
-        QTest::mouseClick(surface->planReview()->reviseButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] {
-            const auto run = w.service().run(first);
-            return run && run->phase == RevozevRunPhase::planGate && run->blocks.size() == 2;
-        }, 120000)) << w.service().planFailure(first).value_or(QStringLiteral("-")).toStdString();
-        const QStringList blockIDs{w.service().run(first)->blocks[0].id(), w.service().run(first)->blocks[1].id()};
-
-        // Launch with terminal workers. Each claude asks its first-run questions: the user answers
-        // them in the worker's terminal.
-        press(w, first, RevozevRunHeader::Action::launch);
-        ASSERT_TRUE(waitUntil([&] { return at(w, first, RevozevRunPhase::running); }, 60000));
-        ASSERT_TRUE(waitUntil([&] { return surface->liveBoard() && surface->liveBoard()->isVisible(); }));
-        Question trust;
-        trust.choice = QStringLiteral("Yes, I trust this");
-        Question bypass;
-        bypass.choice = QStringLiteral("Yes, I accept");
-        QSet<QString> begun;
-        const bool allBegun = waitUntil([&] {
-            const auto run = w.service().run(first);
-            if (!run || run->phase != RevozevRunPhase::running)
-                return true;
-            for (const QString &id : blockIDs) {
-                const RevozevBlockState *block = run->block(id);
-                if (!block || block->phase.kind != RevozevBlockPhase::Kind::working) {
-                    if (block && block->phase.kind != RevozevBlockPhase::Kind::pending
-                        && block->phase.kind != RevozevBlockPhase::Kind::ready)
-                        begun.insert(id);
-                    continue;
-                }
-                const auto sessionID = w.service().workerSession(id, first);
-                SessionController *session = sessionID ? w.app.store().session(*sessionID) : nullptr;
-                if (!session)
-                    continue;
-                trust.look(session);
-                bypass.look(session);
-                // Begun once the model hears from it.
-                if (!standIn->workerRequests(block->block.files.front()).isEmpty())
-                    begun.insert(id);
-            }
-            return begun.size() == blockIDs.size();
-        }, 120000);
-        const int trustAnswered = trust.answered;
-        const int bypassAnswered = bypass.answered;
-        const bool trustWaiting = trust.sawWaiting;
-        const bool bypassWaiting = bypass.sawWaiting;
-        EXPECT_TRUE(allBegun);
-        // The first worktree asks whether to trust its repository; claude asks no more for its
-        // other worktrees once trusted.
-        EXPECT_GE(trustAnswered, 1) << "a new worktree asks whether to trust its repository";
-        EXPECT_GE(bypassAnswered, 1) << "bypass mode is asked until accepted once";
-        EXPECT_TRUE(trustWaiting) << "a worker asking whether to trust its folder shows as waiting";
-        EXPECT_TRUE(bypassWaiting) << "a worker asking to accept bypass mode shows as waiting";
-
-        // The live board follows the blocks to the final gate; the reviewer approved each.
-        ASSERT_TRUE(waitUntil([&] { return phaseOf(w, first) != RevozevRunPhase::running; }, 240000))
-            << "still running";
-        const auto gated = w.service().run(first);
-        ASSERT_EQ(gated->phase, RevozevRunPhase::finalGate);
-        for (const RevozevBlockState &block : gated->blocks) {
-            EXPECT_EQ(block.phase.kind, RevozevBlockPhase::Kind::done) << block.id().toStdString() << " " << block.phase.text.toStdString();
-            EXPECT_EQ(block.reviewDelivered, std::optional<bool>(true)) << block.id().toStdString();
-            const QList<double> asked = standIn->workerRequests(block.block.files.front());
-            if (!asked.isEmpty() && block.startedAt && block.endedAt)
-                std::cout << "[figure] terminal block " << block.id().toStdString() << ": first model request "
-                          << asked.front() - secondsOf(*block.startedAt) << " s after its start, "
-                          << secondsOf(*block.endedAt) - asked.back() << " s from its last to its end, "
-                          << secondsOf(*block.endedAt) - secondsOf(*block.startedAt) << " s in all" << std::endl;
+    // Presses Launch; the moment it was pressed.
+    double launch()
+    {
+        const double at = now();
+        EXPECT_TRUE(program->clickButton(text("revozev.gate.launch")));
+        const QString launchTitle = text("revozev.gate.launch");
+        // The board leaves the gate (or asks first, and is told yes).
+        const auto next = program->waitFor([&](const Snapshot &s) {
+            const int d = Program::dialog(s);
+            if (d >= 0)
+                return s.button(launchTitle, d);
+            return s.button(launchTitle, -1, true) < 0 ? 0 : -1;
+        }, 60000);
+        EXPECT_TRUE(next) << "the board stays at its gate:\n" << program->look().describe().toStdString();
+        if (next && next->second > 0) {
+            EXPECT_TRUE(ui::input::click(next->first.at(next->second).extents.center()));
         }
-        ASSERT_NE(surface->completionCard(), nullptr);
-        EXPECT_TRUE(waitUntil([&] { return surface->completionCard()->isVisible(); }));
+        return at;
+    }
 
-        // The final merge: main has the merge commit and its tests pass.
-        press(w, first, RevozevRunHeader::Action::merge);
-        ASSERT_TRUE(waitUntil([&] { return at(w, first, RevozevRunPhase::done); }, 60000))
-            << w.service().planFailure(first).value_or(QStringLiteral("-")).toStdString();
-        EXPECT_EQ(mergesOntoMain(project), QStringLiteral("1"))
+    // What the board asked while attended: the topics answered; for actions whether two
+    // workers asked at once, and how many approvals were given.
+    struct Attended {
+        bool ok = true;  // false once the board stood in the user's way (a failure says how)
+        QStringList answered;
+        bool sideBySide = false;
+        int approvals = 0;
+        QSet<QString> seen;  // every card's text
+    };
+
+    // Answers the board's question cards as a user does until `done` holds: a set-up question
+    // by the table, an action with "Yes" once its card shows what that worker asks to do; when
+    // `awayOnTheTheme`, only after a long pause on the theme card. Keeps count, per worker, of
+    // the time a card waited for the user.
+    Attended attend(QList<Worker> &workers, double launchedAt, const std::function<bool()> &done, int limitMs,
+                    bool awayOnTheTheme = false)
+    {
+        Attended result;
+        QElapsedTimer quiet;  // since the board last asked anything
+        quiet.start();
+        QElapsedTimer total;
+        total.start();
+        bool paused = !awayOnTheTheme;
+        QHash<QString, QElapsedTimer> unknown;  // cards not understood, since when
+        const auto fail = [&](const std::string &why) {
+            result.ok = false;
+            ADD_FAILURE() << why << "\nafter " << total.elapsed() / 1000 << " s; the board asked: "
+                          << (result.answered.isEmpty() ? QStringLiteral("nothing") : result.answered.join(QStringLiteral(", "))).toStdString()
+                          << "; it shows:\n" << program->look().describe().toStdString();
+        };
+        while (!done()) {
+            QCoreApplication::processEvents();
+            if (!program->running()) {
+                fail("the program ended");
+                return result;
+            }
+            if (total.elapsed() > limitMs) {
+                fail("the run did not get there in time");
+                return result;
+            }
+            // A worker that has not reached the model yet is taking its prompt or waiting on
+            // the user: the board must say which, and soon.
+            if (quiet.elapsed() > 90000 && !reachedModel(workers)) {
+                QStringList waiting;
+                for (const Worker &w : workers)
+                    if (!w.firstRequest)
+                        waiting.append(w.title);
+                QStringList notYet;
+                for (const SetUpQuestion &q : setUpQuestions())
+                    if (!result.answered.contains(QLatin1String(q.topic)))
+                        notYet.append(QString::fromLatin1(q.topic));
+                fail(QStringLiteral("%1 never reached the model, and for 90 s the board showed no question; claude on an empty "
+                                    "profile asks, in this order: theme, apiKey, securityNotes, trust, bypass; not asked on the "
+                                    "board yet: %2")
+                         .arg(waiting.join(QStringLiteral(", ")), notYet.isEmpty() ? QStringLiteral("none") : notYet.join(QStringLiteral(", ")))
+                         .toStdString());
+                return result;
+            }
+            const Snapshot s = program->look();
+            const QList<Card> shown = Program::cards(s, titles(workers));
+            const double t = now();
+            for (Worker &w : workers) {
+                if (!w.firstRequest) {
+                    const QList<double> times = model->workerRequests(w.file, launchedAt);
+                    if (!times.isEmpty())
+                        w.firstRequest = times.first();
+                }
+                // Only what the user spent before the worker's first request counts.
+                const double until = w.firstRequest ? std::min(t, *w.firstRequest) : t;
+                const bool asked = !w.firstRequest
+                    && std::any_of(shown.begin(), shown.end(), [&](const Card &c) { return c.blocks.contains(w.title); });
+                if (asked && !w.cardSince)
+                    w.cardSince = t;
+                if (!asked && w.cardSince) {
+                    w.userTime += std::max(0.0, until - *w.cardSince);
+                    w.cardSince.reset();
+                }
+            }
+            if (shown.isEmpty())
+                continue;
+            quiet.restart();
+            for (const Card &c : shown)
+                if (!result.seen.contains(c.text)) {
+                    result.seen.insert(c.text);
+                    step(QStringLiteral("the board asks, for %1: %2").arg(c.blocks.join(QStringLiteral(", ")),
+                                                                       QString(c.text).replace(u'\n', QStringLiteral(" / "))));
+                }
+            // The first card the user can tell what to answer; one they cannot (the CLI's
+            // screen not read as a question) may be a passing redraw, but not for long.
+            const auto topicOf = [](const Card &c) -> std::pair<QString, QString> {
+                for (const SetUpQuestion &q : setUpQuestions())
+                    if (q.asks.match(c.said).hasMatch())
+                        return {QString::fromLatin1(q.topic), q.answer};
+                if (kActionQuestion.match(c.said).hasMatch())
+                    return {QStringLiteral("action"), QStringLiteral("Yes")};
+                return {};
+            };
+            // The answer button of a card the user can tell what to answer, -1 when none.
+            const auto answerOf = [&](const Card &c) {
+                const auto [topic, answer] = topicOf(c);
+                if (topic.isEmpty())
+                    return -1;
+                for (int i : c.answers)
+                    if (answer.isEmpty() ? c.answers.size() == 1 : s.at(i).name == answer)
+                        return i;
+                return -1;
+            };
+            const auto known = std::find_if(shown.begin(), shown.end(), [&](const Card &c) { return answerOf(c) >= 0; });
+            if (known == shown.end()) {
+                for (const Card &c : shown) {
+                    if (!unknown.contains(c.text))
+                        unknown[c.text].start();
+                    if (unknown[c.text].elapsed() > 30000) {
+                        QStringList offered;
+                        for (int i : c.answers)
+                            offered.append(s.at(i).name);
+                        fail("for 30 s a card the user cannot tell what to answer (it offers " +
+                             (offered.isEmpty() ? QStringLiteral("no answer") : offered.join(QStringLiteral(" | "))).toStdString() +
+                             "):\n" + c.text.toStdString());
+                        return result;
+                    }
+                }
+                continue;
+            }
+            const Card &card = *known;
+            auto [topic, answer] = topicOf(card);
+            QStringList othersAsking;
+            if (topic == QLatin1String("action")) {
+                // A card for one worker, saying what that worker asks to do (its file, its
+                // command), never another's.
+                if (card.blocks.size() != 1) {
+                    fail("one approval card for several workers:\n" + card.text.toStdString());
+                    return result;
+                }
+                const QString mine = card.blocks.first().section(u' ', 1);
+                const auto says = [&](const QString &name) {
+                    return card.said.contains(name + QStringLiteral(".py")) || card.said.contains(QStringLiteral("Add ") + name);
+                };
+                EXPECT_TRUE(says(mine)) << "the card does not show what " << card.blocks.first().toStdString()
+                                        << " asks to do:\n" << card.text.toStdString();
+                for (const Worker &w : workers) {
+                    if (w.title != card.blocks.first()) {
+                        EXPECT_FALSE(says(w.title.section(u' ', 1))) << "the card of " << mine.toStdString()
+                                                                      << " shows another's:\n" << card.text.toStdString();
+                    }
+                }
+                for (const Card &other : shown)
+                    if (other.blocks != card.blocks && kActionQuestion.match(other.said).hasMatch())
+                        othersAsking.append(other.text);
+                result.sideBySide = result.sideBySide || !othersAsking.isEmpty();
+            }
+            // The first screen waits longer than the program gives up or nudges: its worker
+            // must still be there, asking, when the user comes back.
+            if (topic == QLatin1String("theme") && !paused) {
+                paused = true;
+                step(QStringLiteral("the theme card shows; the user is away for a while"));
+                for (const Worker &w : workers)
+                    EXPECT_FALSE(w.firstRequest) << w.title.toStdString() << " reached the model before its theme was chosen";
+                QElapsedTimer pause;
+                pause.start();
+                waitUntil([&] { return pause.elapsed() >= kThemePauseMs; }, kThemePauseMs + 10000);
+                // Nothing was typed for the user meanwhile: no worker went on to the model.
+                for (const Worker &w : workers)
+                    EXPECT_TRUE(model->workerRequests(w.file, launchedAt).isEmpty())
+                        << w.title.toStdString() << " reached the model while its CLI still asked for a theme";
+                quiet.restart();
+                continue;
+            }
+            const int button = answerOf(card);
+            const QString before = card.text;
+            const QString title = s.at(button).name;
+            if (!program->click([&](const Snapshot &later) {
+                    for (const Card &c : Program::cards(later, titles(workers)))
+                        if (c.text == before)
+                            for (int i : c.answers)
+                                if (later.at(i).name == title)
+                                    return i;
+                    return -1;
+                }, QStringLiteral("the answer ") + title, 10000))
+                continue;  // the card went meanwhile; what shows now is looked at again
+            result.answered.append(topic);
+            step(QStringLiteral("answered %1 with \"%2\" for %3").arg(topic, title, card.blocks.join(QStringLiteral(", "))));
+            if (topic == QLatin1String("action"))
+                ++result.approvals;
+            // The card goes once its worker took the answer; the others still ask.
+            Snapshot after;
+            const bool gone = waitUntil([&] {
+                after = program->look();
+                const QList<Card> left = Program::cards(after, titles(workers));
+                return std::none_of(left.begin(), left.end(), [&](const Card &c) { return c.text == before; });
+            }, 30000);
+            EXPECT_TRUE(gone) << "the card stays after its answer \"" << title.toStdString() << "\":\n" << before.toStdString();
+            const QList<Card> left = Program::cards(after, titles(workers));
+            for (const QString &other : othersAsking)
+                EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const Card &c) { return c.text == other; }))
+                    << "approving one worker's action answered another's too:\n" << other.toStdString();
+        }
+        const double t = now();
+        for (Worker &w : workers)
+            if (w.cardSince) {
+                w.userTime += std::max(0.0, (w.firstRequest ? std::min(t, *w.firstRequest) : t) - *w.cardSince);
+                w.cardSince.reset();
+            }
+        return result;
+    }
+
+    bool reachedModel(const QList<Worker> &workers)
+    {
+        return std::all_of(workers.begin(), workers.end(), [](const Worker &w) { return w.firstRequest.has_value(); });
+    }
+
+    void printFirstRequests(const QList<Worker> &workers, double launchedAt, const char *profile)
+    {
+        for (const Worker &w : workers)
+            if (w.firstRequest)
+                std::cout << "[figure] Launch to " << w.title.toStdString() << "'s first model request, " << profile << ": "
+                          << QString::number(*w.firstRequest - launchedAt - w.userTime, 'f', 1).toStdString()
+                          << " s, the user's " << QString::number(w.userTime, 'f', 1).toStdString() << " s left out" << std::endl;
+    }
+
+    // Waits for the final gate, answering what is asked meanwhile, then merges; main then
+    // holds the run's merge and its tests pass.
+    Attended mergeAtTheEnd(QList<Worker> &workers, double launchedAt, int merges, int tests)
+    {
+        const QString merge = format("revozev.final.merge", {QStringLiteral("main")});
+        bool gated = false;
+        Attended attended = attend(workers, launchedAt, [&] {
+            gated = program->look().button(merge) >= 0;
+            return gated;
+        }, 300000);
+        if (!gated)
+            return attended;
+        step(QStringLiteral("the final gate: merge"));
+        EXPECT_TRUE(program->clickButton(merge));
+        // The merge asks first: its sheet's own button.
+        EXPECT_TRUE(program->click([&](const Snapshot &s) {
+            const int d = Program::dialog(s);
+            return d < 0 ? -1 : s.button(merge, d);
+        }, QStringLiteral("the merge sheet's ") + merge));
+        // Merged: the board offers a new run, and main holds the merge.
+        const QString newRun = text("revozev.epilogue.new");
+        attended.ok = attended.ok && program->waitFor([&](const Snapshot &s) {
+            return mergesOntoMain(project) == QString::number(merges) ? s.button(newRun) : -1;
+        }, 120000);
+        EXPECT_TRUE(attended.ok) << "no merge onto main, or the board offers no \"" << newRun.toStdString() << "\" after it:\n"
+                                 << program->look().describe().toStdString();
+        EXPECT_EQ(mergesOntoMain(project), QString::number(merges))
             << git(project, {QStringLiteral("log"), QStringLiteral("--oneline"), QStringLiteral("--graph")}).toStdString();
         EXPECT_EQ(git(project, {QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
         const auto [status, output] = runSuite(project);
         EXPECT_EQ(status, 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("Ran 3 tests"))) << output.toStdString();
-
-        // The second run with headless workers, to its plan gate; the program is then quit.
-        RevozevConfig config = w.service().config();
-        config.workersInTerminals = false;
-        w.service().setConfig(config);
-        latency.restart();
-        const QUuid second = request(w, kSecondRequest);
-        ASSERT_TRUE(waitUntil([&] { return at(w, second, RevozevRunPhase::planGate); }, 120000))
-            << w.service().planFailure(second).value_or(QStringLiteral("-")).toStdString();
-        std::cout << "[figure] plan gate from the request: " << latency.elapsed() << " ms" << std::endl;
-        killedRun = second;
-        w.quitAsOnSigterm();
+        EXPECT_TRUE(output.contains(QStringLiteral("Ran %1 tests").arg(tests))) << output.toStdString();
+        return attended;
     }
-    ASSERT_TRUE(killedRun);
 
-    // The program itself on the same profile: it launches the run, and a SIGTERM comes while its
-    // worker is mid-turn.
-    {
-        QProcess program;
-        QProcessEnvironment childEnv = QProcessEnvironment::systemEnvironment();
-        childEnv.insert(QString::fromLatin1(kProgramRole), killedRun->toString(QUuid::WithoutBraces));
-        childEnv.insert(QStringLiteral("ZQ_SELFTEST"), QStringLiteral("0"));
-        program.setProcessEnvironment(childEnv);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QCoreApplication::applicationFilePath(), {});
-        ASSERT_TRUE(program.waitForStarted(10000));
-        // What the program's board showed, as its driver wrote it down.
-        const QString shownBoard = home + QStringLiteral("/program-board.txt");
-        EXPECT_TRUE(waitUntil([&] { return readFile(shownBoard).contains("launched"); }, 60000)) << readFile(shownBoard).toStdString();
-        ASSERT_TRUE(waitUntil([&] { return standIn->saw(QStringLiteral("held"), QStringLiteral("def sub(")); }, 120000))
-            << "the worker never reached the model";
-        const QStringList running = agentProcesses(home);
-        EXPECT_FALSE(running.isEmpty());
-        EXPECT_TRUE(readFile(shownBoard).contains("running")) << readFile(shownBoard).toStdString();
-        QElapsedTimer gone;
-        gone.start();
-        ::kill(pid_t(program.processId()), SIGTERM);
-        ASSERT_TRUE(program.waitForFinished(60000));
-        std::cout << "[figure] SIGTERM to the program's exit: " << gone.elapsed() << " ms" << std::endl;
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        // No agent the orchestrator started outlives the program.
-        const bool none = waitUntil([&] { return agentProcesses(home).isEmpty(); }, 15000);
-        std::cout << "[figure] SIGTERM to no orchestrator child left: "
-                  << (none ? QString::number(gone.elapsed()) + QStringLiteral(" ms") : QStringLiteral("never (15 s)")).toStdString()
-                  << std::endl;
-        EXPECT_TRUE(none) << agentProcesses(home).join(u'\n').toStdString();
-        for (const QString &line : agentProcesses(home))
-            ::kill(line.section(u' ', 0, 0).toInt(), SIGKILL);
-        EXPECT_TRUE(waitUntil([&] { return standIn->saw(QStringLiteral("released"), QStringLiteral("def sub(")); }, 30000));
+    QString home;
+    std::optional<ScopedEnv> ownHome;  // the test's git and the stand-ins use it too
+    QString project;
+    QProcessEnvironment environment;
+    QProcess accessibilityBus;
+    std::optional<ModelStandIn> model;
+    std::optional<HttpsStandIn> https;
+    std::optional<Program> program;
+};
+
+TEST_F(OrchestratorRoad, AFirstRunOnAnEmptyProfileToTheMergeThenAgainThenCarefully)
+{
+    QElapsedTimer road;
+    road.start();
+    step(QStringLiteral("the program starts"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    step(QStringLiteral("a project is opened"));
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    step(QStringLiteral("its test command is set"));
+    ASSERT_NO_FATAL_FAILURE(setTestCommand());
+    step(QStringLiteral("the first request"));
+
+    // The first request, in a new Revozev tab: one block for all four files at the gate.
+    ASSERT_TRUE(program->menu(QStringLiteral("File"), text("menu.revozev")));
+    ASSERT_NO_FATAL_FAILURE(request(kFirstRequest));
+    ASSERT_NO_FATAL_FAILURE(waitForPlan({QStringLiteral("Write the files")}, "first request"));
+    // Feedback, then the revised plan: a block per function and its test.
+    const QString revise = text("revozev.gate.revise");
+    const auto feedback = program->waitFor([&](const Snapshot &s) {
+        const int button = s.button(revise, -1, true);
+        if (button < 0)
+            return -1;
+        int best = -1;
+        for (int t : s.all([](const Element &e) { return e.role == QLatin1String("text") && e.editable; }))
+            if (best < 0 || std::abs(s.at(t).extents.center().y() - s.at(button).extents.center().y())
+                                < std::abs(s.at(best).extents.center().y() - s.at(button).extents.center().y()))
+                best = t;
+        return best;
+    });
+    ASSERT_TRUE(feedback) << "no feedback field at the plan gate:\n" << program->look().describe().toStdString();
+    ASSERT_TRUE(ui::input::click(feedback->first.at(feedback->second).extents.center()));
+    ASSERT_TRUE(ui::input::type(QStringLiteral("Split it: one block per file and its test.")));
+    step(QStringLiteral("feedback on the plan"));
+    ASSERT_TRUE(program->clickButton(revise));
+    QList<Worker> first = workersFor({QStringLiteral("add"), QStringLiteral("mul")});
+    ASSERT_NO_FATAL_FAILURE(waitForPlan(titles(first), "feedback"));
+
+    // Launch with default settings: each claude shows its first-run screens, and the board
+    // asks each of them.
+    step(QStringLiteral("launch on an empty profile"));
+    const double firstLaunch = launch();
+    const Attended firstAsked = attend(first, firstLaunch, [&] { return reachedModel(first); }, 420000, true);
+    ASSERT_TRUE(firstAsked.ok);
+    QStringList asked = firstAsked.answered;
+    EXPECT_TRUE(https->answered()) << "claude never checked its service through the HTTPS stand-in";
+    for (const SetUpQuestion &q : setUpQuestions())
+        EXPECT_TRUE(asked.contains(QLatin1String(q.topic))) << "the board never asked claude's " << q.topic << " question";
+    printFirstRequests(first, firstLaunch, "empty profile");
+    ASSERT_TRUE(mergeAtTheEnd(first, firstLaunch, 1, 3).ok);
+
+    // A second run in the same tab, on a profile that forgot the answers again: the board
+    // asks each question again; nothing of the first run is answered for the user.
+    step(QStringLiteral("a new run in the same tab"));
+    ASSERT_TRUE(program->clickButton(text("revozev.epilogue.new")));
+    // A finished run may ask first whether to start anew; the user says yes.
+    const auto sheet = program->waitFor([](const Snapshot &s) {
+        const int d = Program::dialog(s);
+        return d >= 0 ? d : (s.named(text("revozev.composer.brief")) >= 0 ? 0 : -1);
+    });
+    ASSERT_TRUE(sheet) << "New run shows no composer:\n" << program->look().describe().toStdString();
+    if (sheet->second > 0) {
+        ASSERT_TRUE(program->click([](const Snapshot &s) {
+            const int d = Program::dialog(s);
+            return d < 0 ? -1 : s.all([&](const Element &e) {
+                return e.name == text("revozev.epilogue.new") && e.role != QLatin1String("label"); }, d).value(0, -1);
+        }, QStringLiteral("the sheet's ") + text("revozev.epilogue.new")));
     }
+    ASSERT_TRUE(QFile::remove(home + QStringLiteral("/.claude.json")));
+    QFile::remove(home + QStringLiteral("/.claude/settings.json"));
+    ASSERT_NO_FATAL_FAILURE(request(kSecondRequest));
+    QList<Worker> second = workersFor({QStringLiteral("sub"), QStringLiteral("neg")});
+    ASSERT_NO_FATAL_FAILURE(waitForPlan(titles(second), "second request"));
+    step(QStringLiteral("launch on a profile reset"));
+    const double secondLaunch = launch();
+    const Attended secondAsked = attend(second, secondLaunch, [&] { return reachedModel(second); }, 300000);
+    ASSERT_TRUE(secondAsked.ok);
+    asked = secondAsked.answered;
+    for (const SetUpQuestion &q : setUpQuestions())
+        EXPECT_TRUE(asked.contains(QLatin1String(q.topic)))
+            << "in the second run the board never asked claude's " << q.topic << " question: the program answered it itself";
+    printFirstRequests(second, secondLaunch, "empty profile, second run");
+    ASSERT_TRUE(mergeAtTheEnd(second, secondLaunch, 2, 5).ok);
+
+    // A careful run on the used profile, in a tab of its own: each worker's card shows its own
+    // command, and an approval goes to that worker only.
+    step(QStringLiteral("careful permissions"));
+    ASSERT_NO_FATAL_FAILURE(chooseCareful());
+    ASSERT_TRUE(program->menu(QStringLiteral("File"), text("menu.revozev")));
+    ASSERT_NO_FATAL_FAILURE(request(kThirdRequest));
+    QList<Worker> third = workersFor({QStringLiteral("div"), QStringLiteral("mod")});
+    ASSERT_NO_FATAL_FAILURE(waitForPlan(titles(third), "third request"));
+    step(QStringLiteral("launch, careful, on the used profile"));
+    const double thirdLaunch = launch();
+    const Attended careful = mergeAtTheEnd(third, thirdLaunch, 3, 7);
+    ASSERT_TRUE(careful.ok);
+    EXPECT_GE(careful.approvals, 2) << "the careful run reached its final gate with " << careful.approvals
+                                    << " approvals given on the board; each worker's claude asks before it runs its commit";
+    EXPECT_TRUE(careful.sideBySide) << "the board never showed the two workers' approvals side by side";
+    for (const QString &topic : careful.answered)
+        EXPECT_EQ(topic, QStringLiteral("action")) << "a used profile asked a set-up question again";
+    // Each worker's approved command ran: its conversation went on past its last tool call
+    // (two files and the commit).
+    for (const Worker &w : third)
+        EXPECT_GE(model->stepsTaken(w.file, thirdLaunch), 3) << w.title.toStdString() << "'s commit never ran";
+    printFirstRequests(third, thirdLaunch, "used profile");
+
+    const auto status = program->quit();
+    EXPECT_EQ(status, std::optional<int>(0)) << "the program's exit on SIGTERM";
+    program.reset();
+    EXPECT_TRUE(waitUntil([&] { return agentProcesses(home).isEmpty(); }, 30000))
+        << "left running after the program:\n" << agentProcesses(home).join(u'\n').toStdString();
+    std::cout << "[figure] the road test: " << road.elapsed() / 1000 << " s" << std::endl;
+}
+
+// The road's other half, with headless workers: the program killed with SIGTERM while its
+// worker is mid-turn (the model's stand-in holds that turn open, so the signal lands on an
+// event, not on a guess of time), the restart showing the run interrupted, Resume and the
+// merge; a run stopped mid-turn; and as root, claude's refusal of bypass mode in its words.
+class OrchestratorRoadStopped : public OrchestratorRoad {
+protected:
+    QStringList holds() const override { return {QStringLiteral("def sub("), QStringLiteral("def neg(")}; }
+};
+
+const QString kHeldRequest = QStringLiteral("Add sub() to the calc package with its unit test.\n")
+    + functionAndTest(QStringLiteral("sub"), QStringLiteral("a - b"), QStringLiteral("sub(5, 3)"), QStringLiteral("2"));
+const QString kStoppedRequest = QStringLiteral("Add neg() to the calc package with its unit test.\n")
+    + functionAndTest(QStringLiteral("neg"), QStringLiteral("-a"), QStringLiteral("neg(4, 0)"), QStringLiteral("-4"));
+const QString kRefusedRequest = QStringLiteral("Add pow() to the calc package with its unit test.\n")
+    + functionAndTest(QStringLiteral("pow"), QStringLiteral("a ** b"), QStringLiteral("pow(2, 3)"), QStringLiteral("8"));
+
+TEST_F(OrchestratorRoadStopped, AKillMidTurnThenResumeAStopAndRootsRefusal)
+{
+    step(QStringLiteral("the program starts; headless workers"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_NO_FATAL_FAILURE(setTestCommand());
+    ASSERT_NO_FATAL_FAILURE(setSwitch(text("revozev.config.terminals"), false));
+
+    // A SIGTERM while the worker is mid-turn: the program ends at once and takes its agents with it.
+    ASSERT_TRUE(program->menu(QStringLiteral("File"), text("menu.revozev")));
+    ASSERT_NO_FATAL_FAILURE(request(kHeldRequest));
+    ASSERT_NO_FATAL_FAILURE(waitForPlan({QStringLiteral("Write the files")}, "request"));
+    const double launched = launch();
+    ASSERT_TRUE(waitUntil([&] { return model->saw(QStringLiteral("held"), QStringLiteral("def sub(")); }, 120000))
+        << "the worker never reached the model:\n" << program->look().describe().toStdString();
+    EXPECT_FALSE(agentProcesses(home).isEmpty());
+    step(QStringLiteral("SIGTERM mid-turn"));
+    QElapsedTimer gone;
+    gone.start();
+    EXPECT_EQ(program->quit(), std::optional<int>(0)) << "the program's exit on SIGTERM";
+    std::cout << "[figure] SIGTERM to the program's exit: " << gone.elapsed() << " ms" << std::endl;
+    const bool none = waitUntil([&] { return agentProcesses(home).isEmpty(); }, 15000);
+    std::cout << "[figure] SIGTERM to no orchestrator child left: "
+              << (none ? QString::number(gone.elapsed()) + QStringLiteral(" ms") : QStringLiteral("never (15 s)")).toStdString()
+              << std::endl;
+    EXPECT_TRUE(none) << agentProcesses(home).join(u'\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return model->saw(QStringLiteral("released"), QStringLiteral("def sub(")); }, 30000));
 
     // The restart shows the run interrupted; Resume takes it on to the final gate and the merge.
-    {
-        Window w(project);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window()));
-        const QUuid second = *killedRun;
-        ASSERT_TRUE(w.service().run(second).has_value());
-        EXPECT_EQ(phaseOf(w, second), RevozevRunPhase::interrupted);
-        EXPECT_TRUE(agentProcesses(home).isEmpty()) << agentProcesses(home).join(u'\n').toStdString();
-        w.app.store().activateSurface(second, w.shop);
-        RevozevRunSurface *surface = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (surface = board(w, second)) != nullptr && surface->isVisible(); }));
-        EXPECT_TRUE(waitUntil([&] { return surface->resumeBanner()->isVisible(); }));
-        press(w, second, RevozevRunHeader::Action::resume);
-        ASSERT_TRUE(waitUntil([&] { return phaseOf(w, second) != RevozevRunPhase::interrupted
-                                           && phaseOf(w, second) != RevozevRunPhase::running; }, 180000));
-        const auto gated = w.service().run(second);
-        ASSERT_EQ(gated->phase, RevozevRunPhase::finalGate);
-        for (const RevozevBlockState &block : gated->blocks) {
-            EXPECT_EQ(block.phase.kind, RevozevBlockPhase::Kind::done) << block.phase.text.toStdString();
-            // The resumed turn: the model's first request after the block began again.
-            QList<double> asked = standIn->workerRequests(block.block.files.front());
-            if (block.startedAt)
-                asked.removeIf([&](double t) { return t < secondsOf(*block.startedAt); });
-            if (!asked.isEmpty() && block.startedAt && block.endedAt)
-                std::cout << "[figure] headless block " << block.id().toStdString() << ": first model request "
-                          << asked.front() - secondsOf(*block.startedAt) << " s after its start, "
-                          << secondsOf(*block.endedAt) - asked.back() << " s from its last to its end, "
-                          << secondsOf(*block.endedAt) - secondsOf(*block.startedAt) << " s in all" << std::endl;
-        }
-        press(w, second, RevozevRunHeader::Action::merge);
-        ASSERT_TRUE(waitUntil([&] { return at(w, second, RevozevRunPhase::done); }, 60000));
-        const auto [status, output] = runSuite(project);
-        EXPECT_EQ(status, 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("Ran 4 tests"))) << output.toStdString();
-        EXPECT_EQ(mergesOntoMain(project), QStringLiteral("2"));
+    step(QStringLiteral("the program again"));
+    ASSERT_NO_FATAL_FAILURE(startProgram(true));
+    const QString interrupted = text("revozev.resume.title");
+    ASSERT_TRUE(program->waitFor([&](const Snapshot &s) { return s.named(interrupted); }, 60000))
+        << "the restart does not show the run interrupted:\n" << program->look().describe().toStdString();
+    EXPECT_TRUE(agentProcesses(home).isEmpty()) << agentProcesses(home).join(u'\n').toStdString();
+    ASSERT_TRUE(program->clickButton(text("revozev.resume.cta")));
+    QList<Worker> headless;
+    ASSERT_TRUE(mergeAtTheEnd(headless, launched, 1, 2).ok);
 
-        // A cancelled run: stopped while its worker is mid-turn, every block ends and no agent is left.
-        QElapsedTimer latency;
-        latency.start();
-        const QUuid third = request(w, kThirdRequest);
-        ASSERT_TRUE(waitUntil([&] { return at(w, third, RevozevRunPhase::planGate); }, 120000));
-        std::cout << "[figure] plan gate from the request: " << latency.elapsed() << " ms" << std::endl;
-        press(w, third, RevozevRunHeader::Action::launch);
-        ASSERT_TRUE(waitUntil([&] { return standIn->saw(QStringLiteral("held"), QStringLiteral("def neg(")); }, 120000));
-        press(w, third, RevozevRunHeader::Action::stop);
-        ASSERT_TRUE(waitUntil([&] { return at(w, third, RevozevRunPhase::cancelled); }, 60000));
-        EXPECT_TRUE(waitUntil([&] { return standIn->saw(QStringLiteral("released"), QStringLiteral("def neg(")); }, 30000));
-        EXPECT_TRUE(waitUntil([&] { return agentProcesses(home).isEmpty(); }, 30000)) << agentProcesses(home).join(u'\n').toStdString();
-        const auto stopped = w.service().run(third);
-        for (const RevozevBlockState &block : stopped->blocks)
-            EXPECT_FALSE(block.phase.isInFlight()) << block.id().toStdString() << " " << block.phase.name().toStdString();
-        RevozevRunSurface *cancelled = board(w, third);
-        ASSERT_NE(cancelled, nullptr);
-        for (RevozevTaskCard *card : cancelled->findChildren<RevozevTaskCard *>())
-            EXPECT_TRUE(card->actionTitle().isEmpty() || !card->state().phase.isInFlight()) << card->actionTitle().toStdString();
-        // The runs file keeps it ended too.
-        const QByteArray runs = readFile(qEnvironmentVariable("KAVRIT_DATA_DIR") + QStringLiteral("/revozev-runs.json"));
-        EXPECT_FALSE(runs.isEmpty());
-        EXPECT_TRUE(waitUntil([&] {
-            const QJsonObject all = QJsonDocument::fromJson(readFile(qEnvironmentVariable("KAVRIT_DATA_DIR") + QStringLiteral("/revozev-runs.json"))).object();
-            const QJsonObject stored = all.value(third.toString(QUuid::WithoutBraces).toUpper()).toObject();
-            const QByteArray text = QJsonDocument(stored).toJson(QJsonDocument::Compact);
-            return !stored.isEmpty() && !text.contains("\"working\"");
-        })) << "the runs file keeps a block of the cancelled run working";
-        w.quitAsOnSigterm();
-    }
+    // A run stopped while its worker is mid-turn: it ends, and no agent is left.
+    step(QStringLiteral("a run stopped mid-turn"));
+    ASSERT_TRUE(program->menu(QStringLiteral("File"), text("menu.revozev")));
+    ASSERT_NO_FATAL_FAILURE(request(kStoppedRequest));
+    ASSERT_NO_FATAL_FAILURE(waitForPlan({QStringLiteral("Write the files")}, "request"));
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return model->saw(QStringLiteral("held"), QStringLiteral("def neg(")); }, 120000));
+    const QString stop = text("revozev.board.cancel");
+    ASSERT_TRUE(program->clickButton(stop));
+    ASSERT_TRUE(program->click([&](const Snapshot &s) {
+        const int d = Program::dialog(s);
+        return d < 0 ? -1 : s.button(stop, d);
+    }, QStringLiteral("the sheet's ") + stop));
+    EXPECT_TRUE(program->waitFor([](const Snapshot &s) { return s.button(text("revozev.epilogue.new")); }, 60000))
+        << "the stopped run does not end:\n" << program->look().describe().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return model->saw(QStringLiteral("released"), QStringLiteral("def neg(")); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return agentProcesses(home).isEmpty(); }, 30000)) << agentProcesses(home).join(u'\n').toStdString();
+    EXPECT_EQ(mergesOntoMain(project), QStringLiteral("1"));
 
     // As root without the sandbox claude is told of, a terminal worker's claude refuses bypass
-    // mode: the block says so in the CLI's words.
+    // mode: the board says so in the CLI's words.
     if (::geteuid() == 0) {
-        qunsetenv("IS_SANDBOX");
-        LoginEnv::resetForTesting();
-        Window w(project);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window()));
-        RevozevConfig config = w.service().config();
-        config.workersInTerminals = true;
-        w.service().setConfig(config);
-        const QUuid refused = request(w, kFourthRequest);
-        ASSERT_TRUE(waitUntil([&] { return at(w, refused, RevozevRunPhase::planGate); }, 120000));
-        press(w, refused, RevozevRunHeader::Action::launch);
-        QString reason;
-        EXPECT_TRUE(waitUntil([&] {
-            const auto run = w.service().run(refused);
-            for (const RevozevBlockState &block : run ? run->blocks : QList<RevozevBlockState>())
-                if (block.phase.kind == RevozevBlockPhase::Kind::failed)
-                    reason = block.phase.text;
-            return !reason.isEmpty()
-                || (run && run->phase != RevozevRunPhase::running && run->phase != RevozevRunPhase::planGate);
-        }, 120000));
-        const auto after = w.service().run(refused);
-        QString seen = QString::number(int(after->phase));
-        for (const RevozevBlockState &block : after->blocks) {
-            seen += u' ' + block.phase.name() + u' ' + block.phase.text;
-            if (const auto id = w.service().workerSession(block.id(), refused))
-                if (SessionController *s = w.app.store().session(*id))
-                    seen += u'\n' + s->screenLines(30).join(u'\n');
-        }
-        EXPECT_TRUE(reason.contains(QStringLiteral("root/sudo"))) << "the block's reason: " << reason.toStdString() << "\n" << seen.toStdString();
-        // The refused claude ended at once: nothing of the run is left running.
+        step(QStringLiteral("as root, outside a sandbox"));
+        EXPECT_EQ(program->quit(), std::optional<int>(0));
+        environment.remove(QStringLiteral("IS_SANDBOX"));
+        ASSERT_NO_FATAL_FAILURE(startProgram(true));
+        ASSERT_NO_FATAL_FAILURE(setSwitch(text("revozev.config.terminals"), true));
+        ASSERT_TRUE(program->menu(QStringLiteral("File"), text("menu.revozev")));
+        ASSERT_NO_FATAL_FAILURE(request(kRefusedRequest));
+        ASSERT_NO_FATAL_FAILURE(waitForPlan({QStringLiteral("Write the files")}, "request"));
+        launch();
+        EXPECT_TRUE(program->waitFor([](const Snapshot &s) {
+            return s.all([](const Element &e) { return e.name.contains(QLatin1String("root/sudo")); }).value(0, -1);
+        }, 120000)) << "the board never shows claude's refusal in its words:\n" << program->look().describe().toStdString();
         EXPECT_TRUE(waitUntil([&] { return agentProcesses(home).isEmpty(); }, 30000)) << agentProcesses(home).join(u'\n').toStdString();
-        w.quitAsOnSigterm();
     }
 }
-
-// ---- the program as a child -------------------------------------------------------------------
-
-// Made when the child's application object is: presses Launch on the run named in the
-// environment once its board shows the plan gate, then writes down what the board shows.
-void driveProgram()
-{
-    const QUuid runID = QUuid::fromString(qEnvironmentVariable(kProgramRole));
-    const QString out = QDir::homePath() + QStringLiteral("/program-board.txt");
-    // The application object is still being made: only its base exists.
-    QCoreApplication *application = QCoreApplication::instance();
-    auto *timer = new QTimer(application);
-    auto launched = std::make_shared<bool>(false);
-    QObject::connect(timer, &QTimer::timeout, application, [=] {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-                RevozevRunSurface *surface = runSurface(*top, runID);
-                if (!surface)
-                    continue;
-                RevozevRunHeader *header = surface->header();
-                using A = RevozevRunHeader::Action;
-                if (!*launched && header->shownActions().contains(A::launch) && header->isActionEnabled(A::launch)) {
-                    header->trigger(A::launch);
-                    *launched = true;
-                    writeFile(out, "launched\n");
-                } else if (*launched && surface->liveBoard() && surface->liveBoard()->isVisible()) {
-                    writeFile(out, "launched\nrunning\n" + header->titleText().toUtf8() + '\n');
-                }
-            }
-    });
-    timer->start(100);
-}
-
-void startDriver()
-{
-    if (qEnvironmentVariableIsSet(kProgramRole))
-        driveProgram();
-}
-Q_COREAPP_STARTUP_FUNCTION(startDriver)
 
 } // namespace
 } // namespace kavrit::test
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsSet(kavrit::test::kProgramRole))
-        return kavrit::runKavrit(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Kavrit"));
-    QApplication::setApplicationName(QStringLiteral("Kavrit"));
     kavrit::test::TempHome home;
-    QApplication app(argc, argv);
-    const int result = RUN_ALL_TESTS();
-    kavrit::test::keepGlDriverNamedForLeakCheck();
-    return result;
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
 }

@@ -134,11 +134,13 @@ CapsuleButton::CapsuleButton(const QString &title, const QColor &fill, const QCo
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(title);
 }
 
 void CapsuleButton::setTitle(const QString &title)
 {
     m_title = title;
+    setAccessibleName(title);
     updateGeometry();
     update();
 }

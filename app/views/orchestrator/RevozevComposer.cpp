@@ -144,6 +144,7 @@ public:
     explicit CallToAction(QWidget *parent) : Pressable(parent)
     {
         setObjectName(QStringLiteral("revozevDraftPlan"));
+        setAccessibleName(L("revozev.composer.cta"));
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(44);
     }
@@ -414,6 +415,7 @@ void RevozevComposer::retranslate()
     m_ultraNote->setText(L("revozev.composer.ultraQuota"));
     m_noWorkerText->setText(L("revozev.error.noWorker"));
     m_cta->setToolTip(L("revozev.composer.shortcut"));
+    m_cta->setAccessibleName(L("revozev.composer.cta"));
     static_cast<UltraSwitch *>(m_ultra)->retranslate();
     m_cta->updateGeometry();
     m_cta->update();
