@@ -65,14 +65,7 @@ TEST(ChatChild, AnEngineEndsWithAKilledProgram)
     const qint64 engine = readFile(pidFile).trimmed().toLongLong();
     ::kill(pid_t(program.processId()), SIGKILL);
     ASSERT_TRUE(program.waitForFinished(10000));
-    const auto gone = [engine] {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(engine));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        return close >= 0 && close + 2 < text.size() && text.at(close + 2) == 'Z';
-    };
+    const auto gone = [engine] { return processEnded(engine); };
     EXPECT_TRUE(waitUntil(gone, 10000));
     if (!gone())
         ::kill(pid_t(engine), SIGKILL);
@@ -97,7 +90,7 @@ TEST(ChatChild, WhatTheEngineStartedEndsWithIt)
             ChatChild::release(engine, &engine);
         else
             ChatChild::terminate(engine);
-        const auto gone = [started] { return ::kill(started, 0) != 0; };
+        const auto gone = [started] { return processEnded(started); };
         EXPECT_TRUE(waitUntil(gone, 10000));
         if (!gone())
             ::kill(started, SIGKILL);
