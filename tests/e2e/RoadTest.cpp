@@ -1,7 +1,8 @@
 // The road a new user walks, on the real main window under the X server: a fresh profile,
 // the agent CLIs only on the PATH the program was started with (an npm project's
 // node_modules/.bin, and a folder a .bashrc put there). It is walked twice: with fake CLIs
-// replaying recorded lines, and with the real CLIs offline, as a user without network sees them.
+// replaying recorded lines, and with the real CLIs signed in, their model's API a stand-in on
+// this machine that refuses every prompt as for an account whose credit is used up.
 
 #include "app/base/L10n.h"
 #include "app/base/LoginEnv.h"
@@ -60,6 +61,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 extern "C" const char *__asan_default_options()
 {
@@ -154,7 +156,7 @@ protected:
         project = env.path(QStringLiteral("shop"));
         ASSERT_TRUE(QDir().mkpath(project));
         savedPath = qgetenv("PATH");
-        // Signed in, as far as the CLIs' own files say: the launcher offers them.
+        // Signed in, in the CLIs' own files: the launcher offers them.
         ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude/.credentials.json"),
                               R"({"claudeAiOauth":{"accessToken":"road-token","scopes":["user:inference"]}})"));
         ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.codex/auth.json"), R"({"auth_mode":"apikey","OPENAI_API_KEY":"sk-road"})"));
@@ -168,13 +170,16 @@ protected:
     }
 
     // The pinned CLIs' node_modules/.bin is on the PATH the tests start with. The program
-    // starts with no key or sign-in of the developer's, and every request the CLIs make goes
-    // to a closed port on this machine.
+    // starts with no key or sign-in of the developer's; the CLIs' model requests go to the
+    // stand-in, every other request to a closed port on this machine.
     void useRealClis()
     {
         KAVRIT_REQUIRE_AGENT_CLI("claude");
         KAVRIT_REQUIRE_AGENT_CLI("codex");
-        const QStringList wanted = offline.environment();
+        model.emplace(env.path(QStringLiteral("model")), QStringList{QStringLiteral("--no-credit")});
+        ASSERT_TRUE(model->listening());
+        offline.codexLoggedIn(model->url());
+        const QStringList wanted = offline.environment(model->url());
         QSet<QString> names;
         for (const QString &entry : wanted)
             names.insert(entry.left(entry.indexOf(u'=')));
@@ -185,7 +190,6 @@ protected:
             const qsizetype eq = entry.indexOf(u'=');
             qputenv(entry.left(eq).toUtf8(), entry.mid(eq + 1).toUtf8());
         }
-        offline.codex(false);
     }
 
     void useRecordedClis()
@@ -214,6 +218,7 @@ protected:
 
     TempHome env;
     OfflineUser offline;
+    std::optional<LocalModel> model;
     QString project;
     QByteArray savedPath;
 };
@@ -277,10 +282,11 @@ TEST_P(Road, FromAFreshStartToAWorkingAgentAndBack)
         EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget *>(chat->composerBar()->editor()));
 
         // The prompt fails: the CLI's own words show in the thread with a working Retry.
+        const QString refusal = real ? QStringLiteral("Credit balance is too low") : QStringLiteral("Not logged in");
         SessionController *claude = chat->session();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
         ASSERT_TRUE(waitUntil([&] { return chat->failureBox()->isVisible(); }, 60000));
-        EXPECT_TRUE(claude->failureText().contains(QStringLiteral("Not logged in"))) << claude->failureText().toStdString();
+        EXPECT_TRUE(claude->failureText().contains(refusal)) << claude->failureText().toStdString();
         EXPECT_EQ(claude->status().value, SessionStatus::Case::failed);
 
         // The rail and the quit sheet say it failed, never "Finished" or "Ready".
@@ -290,22 +296,28 @@ TEST_P(Road, FromAFreshStartToAWorkingAgentAndBack)
         trigger(app, "action.quit");
         ASSERT_TRUE(waitUntil([&] { return !dialogTexts().isEmpty(); }));
         const QString sheet = dialogTexts().join(u'\n');
-        EXPECT_TRUE(sheet.contains(QStringLiteral("Not logged in"))) << sheet.toStdString();
+        EXPECT_TRUE(sheet.contains(refusal)) << sheet.toStdString();
         for (const QString &line : dialogTexts()) {
-            if (line.contains(QStringLiteral("Not logged in"))) {
+            if (line.contains(refusal)) {
                 EXPECT_FALSE(line.contains(L("status.done")) || line.contains(L("status.ready"))) << line.toStdString();
             }
         }
         store.answerQuitConfirmation(false);
         ASSERT_TRUE(waitUntil([&] { return dialogTexts().isEmpty(); }));
 
-        // Retry sends the prompt again: the fake answers it, the real CLI fails it again.
+        // Retry sends the prompt again: the fake answers it; the real CLI asks the model again
+        // (the failed prompt and the new one in one message) and is refused again.
+        const auto asked = [&] { return model->prompts().filter(QStringLiteral("hello world")).size(); };
+        if (real) {
+            EXPECT_EQ(asked(), 1);
+        }
         QTest::mouseClick(chat->failureRetry(), Qt::LeftButton);
         if (real) {
             ASSERT_TRUE(waitUntil([&] { return claude->status().value != SessionStatus::Case::failed; }, 10000));
+            EXPECT_TRUE(waitUntil([&] { return asked() >= 2; }, 60000)) << model->prompts().join(u'|').toStdString();
             EXPECT_TRUE(waitUntil([&] { return claude->status().value == SessionStatus::Case::failed; }, 60000));
             EXPECT_TRUE(chat->failureBox()->isVisible());
-            EXPECT_TRUE(claude->failureText().contains(QStringLiteral("Not logged in"))) << claude->failureText().toStdString();
+            EXPECT_TRUE(claude->failureText().contains(refusal)) << claude->failureText().toStdString();
         } else {
             EXPECT_TRUE(waitUntil([&] { return claude->status().value == SessionStatus::Case::idle; }));
             EXPECT_FALSE(chat->failureBox()->isVisible());
@@ -321,13 +333,13 @@ TEST_P(Road, FromAFreshStartToAWorkingAgentAndBack)
         ASSERT_EQ(codexChat->activeKind(), SessionKind::codex);
         codexChat->send(QStringLiteral("Say hi"));
         ASSERT_NE(codexChat->session(), nullptr);
-        // The real Codex has no key for its provider and says so in its own words.
+        // The real Codex is refused too, and says so in its own words.
         const SessionStatus::Case settled = real ? SessionStatus::Case::failed : SessionStatus::Case::idle;
         EXPECT_TRUE(waitUntil([&] { return codexChat->session()->status().value == settled; }, 60000))
             << statusLabel(codexChat->session()->status(), codexChat->session()->failureText()).toStdString();
         if (real) {
             EXPECT_TRUE(codexChat->failureBox()->isVisible());
-            EXPECT_TRUE(codexChat->session()->failureText().contains(QStringLiteral("OPENAI_API_KEY")))
+            EXPECT_TRUE(codexChat->session()->failureText().contains(QStringLiteral("Quota exceeded")))
                 << codexChat->session()->failureText().toStdString();
         }
 

@@ -4,7 +4,7 @@ pinned `claude` speaks (POST /v1/messages, server-sent events, tool calls), answ
 prompts it receives, the same way every time. Point the CLI at it with ANTHROPIC_BASE_URL and a
 placeholder ANTHROPIC_API_KEY.
 
-Usage: model_standin.py --port-file PATH [--log PATH] [--hold TEXT]... [--dump PATH]
+Usage: model_standin.py --port-file PATH [--log PATH] [--hold TEXT]... [--dump PATH] [--no-credit]
 
 It listens on 127.0.0.1 (a port the system picks, written to --port-file once it listens) and
 answers from the whole conversation it is sent, as a model would:
@@ -27,6 +27,11 @@ Files named "<stem>.py" and "test_<stem>.py" belong together: one block writes b
 never finished, a ping a second) until its client goes away; later ones are answered.
 Each request (its newest prompt and the task it answers) and each hold is one JSON line in
 --log, written as it happens.
+
+--no-credit refuses every model request as the providers refuse an account whose credit is
+used up, an answer the CLIs do not retry: the Messages API's 400 billing error to `claude`,
+and the Responses API's 429 insufficient_quota (POST /v1/responses, a Codex provider's
+base_url pointed here) to `codex`. Each refusal is logged with its newest prompt.
 """
 import argparse
 import http.server
@@ -215,6 +220,29 @@ def answer(turn):
     return kind, ("text", texts[kind])
 
 
+def responses_prompt(body):
+    """The newest user text of a Responses API request."""
+    for item in reversed(body.get("input") or []):
+        if isinstance(item, dict) and item.get("role") == "user":
+            content = item.get("content")
+            if isinstance(content, str):
+                return content
+            return "\n".join(part.get("text", "") for part in content or [] if isinstance(part, dict))
+    return ""
+
+
+# What each API answers a request from an account whose credit is used up.
+NO_CREDIT = {
+    "/v1/messages": (400, {"type": "error", "request_id": "req_standin",
+                           "error": {"type": "invalid_request_error",
+                                     "message": "Your credit balance is too low to access the Anthropic API. "
+                                                "Please go to Plans & Billing to upgrade or purchase credits."}}),
+    "/v1/responses": (429, {"error": {"message": "You exceeded your current quota, please check your plan and "
+                                                 "billing details.",
+                                      "type": "insufficient_quota", "param": None, "code": "insufficient_quota"}}),
+}
+
+
 class Holds:
     def __init__(self, texts):
         self.waiting = list(texts)
@@ -274,6 +302,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.endswith("/count_tokens"):
             self.server.log.write(method="POST", path=path)
             self.reply_json(200, {"input_tokens": 100})
+            return
+        refusal = next((reply for end, reply in NO_CREDIT.items() if path.endswith(end)), None)
+        if self.server.no_credit and refusal:
+            prompt = responses_prompt(body) if path.endswith("/v1/responses") else Turn(body).prompt
+            self.server.log.write(method="POST", path=path, refused="no-credit", prompt=prompt)
+            self.reply_json(*refusal)
             return
         if not path.endswith("/v1/messages"):
             self.server.log.write(method="POST", path=path)
@@ -382,11 +416,13 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--hold", action="append", default=[])
     parser.add_argument("--dump", help="writes every request's whole body here (to see what the CLI sends)")
+    parser.add_argument("--no-credit", action="store_true", help="refuses every model request: no credit left")
     options = parser.parse_args()
     server = Server(("127.0.0.1", 0), Handler)
     server.log = Log(options.log)
     server.holds = Holds(options.hold)
     server.dump = Log(options.dump) if options.dump else None
+    server.no_credit = options.no_credit
     partial = options.port_file + ".partial"
     with open(partial, "w") as out:
         out.write(str(server.server_address[1]))

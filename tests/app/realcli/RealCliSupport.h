@@ -8,7 +8,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -115,6 +118,28 @@ public:
         return list;
     }
 
+    // As environment(), with the model's API at `model` on this machine, reached without the
+    // closed proxy in the way.
+    QStringList environment(const QString &model) const
+    {
+        QStringList list;
+        for (const QString &entry : environment())
+            if (!entry.startsWith(QLatin1String("ANTHROPIC_BASE_URL=")))
+                list.append(entry);
+        return list << QStringLiteral("ANTHROPIC_BASE_URL=") + model << QStringLiteral("NO_PROXY=127.0.0.1,localhost")
+                    << QStringLiteral("no_proxy=127.0.0.1,localhost");
+    }
+
+    // Codex as `codex login --with-api-key` leaves it, its provider's requests sent to `model`:
+    // the provider takes the CLI's own sign-in, so no key in the environment signs it in.
+    void codexLoggedIn(const QString &model) const
+    {
+        writeFile(home() + QStringLiteral("/.codex/auth.json"), R"({"auth_mode":"apikey","OPENAI_API_KEY":"sk-offline-test"})");
+        writeFile(home() + QStringLiteral("/.codex/config.toml"),
+                  "model_provider = \"standin\"\n\n[model_providers.standin]\nname = \"standin\"\nbase_url = \""
+                      + model.toUtf8() + "/v1\"\nwire_api = \"responses\"\nrequires_openai_auth = true\n");
+    }
+
     ChatLaunch launch(const QString &command, const QStringList &environment) const
     {
         return ChatLaunch::shellCommand(QStringLiteral("/bin/sh"), command, true, project(), environment);
@@ -156,6 +181,48 @@ public:
 
 private:
     QString m_folder;
+    QProcess m_process;
+};
+
+// The model's API stood in for on this machine (tests/support/model_standin.py, with its
+// options), until the object goes.
+class LocalModel {
+public:
+    LocalModel(const QString &folder, const QStringList &options)
+        : m_portFile(folder + QStringLiteral("/model.port")), m_log(folder + QStringLiteral("/model.log"))
+    {
+        QDir().mkpath(folder);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("python3"), QStringList{QStringLiteral(KAVRIT_FIXTURES_DIR "/../support/model_standin.py"),
+                                                               QStringLiteral("--port-file"), m_portFile,
+                                                               QStringLiteral("--log"), m_log}
+                                                       + options);
+    }
+    ~LocalModel()
+    {
+        // Its standard input closing ends it.
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool listening() const { return waitUntil([&] { return QFileInfo::exists(m_portFile); }, 30000); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(readFile(m_portFile)).trimmed(); }
+    // The newest prompt of each model request it had, in order.
+    QStringList prompts() const
+    {
+        QStringList list;
+        for (const QByteArray &line : readFile(m_log).split('\n')) {
+            const QJsonObject record = QJsonDocument::fromJson(line).object();
+            if (record.contains(u"prompt"))
+                list.append(record.value(u"prompt").toString());
+        }
+        return list;
+    }
+
+private:
+    QString m_portFile;
+    QString m_log;
     QProcess m_process;
 };
 
