@@ -10,11 +10,13 @@ namespace kavrit::sessions {
 
 namespace {
 
-// How far above the last written row the pointer may stand (a footer, a frame and hints
-// below it), how many rows a menu may span and how far its question may be above it. The
+// How far above the last written row a menu's last answer may end (a footer, a frame, a
+// preview and hints below it, wrapped in a narrow pane), how far above it its pointer is
+// looked for, how many rows a menu may span and how far its question may be above it. The
 // question's reach covers a dialog drawn taller than a small pane, whose first lines are in
 // the scroll-back above it.
-constexpr qsizetype pointerReach = 15;
+constexpr qsizetype footerReach = 15;
+constexpr qsizetype pointerReach = 30;
 constexpr qsizetype menuReach = 40;
 constexpr qsizetype questionReach = 24;
 constexpr qsizetype textLimit = 300;
@@ -103,6 +105,15 @@ bool isArtRow(const QString &row)
     return art >= 3 && other * 2 <= art;
 }
 
+// A CLI's welcome with its version ("Welcome to Claude Code v2.1.0"), over each of its
+// first-run screens: what stands above it is an earlier screen's.
+bool isWelcomeRow(const QString &row)
+{
+    static const QRegularExpression welcome(QStringLiteral("^welcome to .+ v?\\d+\\.\\d+"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return welcome.match(row.trimmed()).hasMatch();
+}
+
 // A line that only tells which keys do what ("enter to confirm · esc to cancel").
 bool isKeyHint(const QString &line)
 {
@@ -148,6 +159,7 @@ struct Marked {
     QChar marker;
     qsizetype labelAt = 0;
     QString label;
+    bool marked = false;   // a mark stands between the pointer and the label
 };
 
 std::optional<Marked> marked(const QString &row)
@@ -166,9 +178,10 @@ std::optional<Marked> marked(const QString &row)
         return i;
     };
     qsizetype labelAt = skipBlanks(at + 1);
-    if (labelAt + 1 < row.size() && isMark(row.at(labelAt)) && row.at(labelAt + 1).isSpace())
+    const bool mark = labelAt + 1 < row.size() && isMark(row.at(labelAt)) && row.at(labelAt + 1).isSpace();
+    if (mark)
         labelAt = skipBlanks(labelAt + 1);
-    return Marked{c, labelAt, row.mid(labelAt).trimmed()};
+    return Marked{c, labelAt, row.mid(labelAt).trimmed(), mark};
 }
 
 bool endsSentence(const QString &line)
@@ -230,6 +243,32 @@ public:
         return false;
     }
 
+    // Whether the rows above `top`, up to the first rule or marker row, stand right under the
+    // CLI's input box: what a dialog the CLI drew over left there, not a question of its own,
+    // which has its own rule or frame between.
+    bool underInputBox(qsizetype top) const
+    {
+        bool words = false;
+        for (qsizetype i = top - 1; i >= std::max<qsizetype>(0, top - questionReach); --i) {
+            if (blank(i))
+                continue;
+            if (rule(i)) {
+                if (i > 0)
+                    if (const auto m = marked(at(i - 1)); m && inputBox(i - 1, *m))
+                        return true;
+                if (words)
+                    return false;
+                continue;
+            }
+            if (const auto m = marked(at(i)))
+                return inputBox(i, *m);
+            if (isArtRow(at(i)))
+                return false;
+            words = true;
+        }
+        return false;
+    }
+
 private:
     QStringList m_rows;
 };
@@ -244,18 +283,41 @@ QString questionWords(const QString &row)
     return text.isEmpty() ? row.trimmed().left(textLimit) : text.left(textLimit);
 }
 
-// A paragraph of a dialog: its lines trimmed, and how deep each was indented.
+// A paragraph of a dialog: its lines trimmed, how deep each was indented, and the width of
+// the dialog's widest row (its rule, its frame), which the CLI wraps its lines to.
 struct Paragraph {
     QStringList lines;
     QList<qsizetype> indents;
+    qsizetype width = 0;
 };
 
 // Whether a line carries on the one before it: deeper indented (a wrapped command), or the one
-// before ends no sentence and this one opens in lower case (a wrapped title).
+// before ends no sentence and this one opens in lower case, or with a word that would not
+// have fitted on the line before (a title wrapped in a narrow pane).
 bool continues(const Paragraph &p, qsizetype line)
 {
-    return p.indents.at(line) > p.indents.at(0)
-        || (!endsSentence(p.lines.at(line - 1)) && !p.lines.at(line).isEmpty() && p.lines.at(line).at(0).isLower());
+    const QString &before = p.lines.at(line - 1);
+    const QString &here = p.lines.at(line);
+    if (p.indents.at(line) > p.indents.at(0))
+        return true;
+    if (endsSentence(before) || here.isEmpty() || !here.at(0).isLetter())
+        return false;
+    if (here.at(0).isLower())
+        return true;
+    // Words wrap at a blank (a path that fills its line stands alone); a CLI wraps a little
+    // short of the terminal's last column.
+    const qsizetype word = here.indexOf(QLatin1Char(' ')) < 0 ? here.size() : here.indexOf(QLatin1Char(' '));
+    return before.contains(QLatin1Char(' ')) && p.width > 0
+        && p.indents.at(line - 1) + before.size() + 1 + word > p.width - 2;
+}
+
+// The paragraph's first line and the lines that carry it on, on one line.
+QString leading(const Paragraph &p)
+{
+    QString text = p.lines.value(0);
+    for (qsizetype i = 1; i < p.lines.size() && continues(p, i); ++i)
+        text += QLatin1Char(' ') + p.lines.at(i);
+    return text;
 }
 
 // The paragraph's text: wrapped lines joined by a blank, the others by a line break.
@@ -272,30 +334,43 @@ QString flat(const Paragraph &p)
     return p.lines.join(QLatin1Char(' '));
 }
 
-// The dialog's paragraphs above `top`, nearest last: up to its rule or frame, a marker row or
-// a logo, through the scroll-back above a small pane.
+// The dialog's paragraphs above `top`, nearest last: up to its rule or frame, a marker row, a
+// logo or the CLI's welcome, through the scroll-back above a small pane.
 QList<Paragraph> paragraphsAbove(const Screen &screen, qsizetype top)
 {
     QList<Paragraph> paragraphs;
     bool gap = true;
+    qsizetype from = top;
     for (qsizetype i = top - 1; i >= std::max<qsizetype>(0, top - questionReach); --i) {
         if (screen.blank(i)) {
             gap = true;
             continue;
         }
         if (screen.rule(i)) {
+            from = i;
             if (!paragraphs.isEmpty())
                 break;
             continue;
         }
-        if (marked(screen.at(i)) || isArtRow(screen.at(i)))
+        if (marked(screen.at(i)) || isArtRow(screen.at(i)) || isWelcomeRow(screen.at(i)))
             break;
         if (gap)
             paragraphs.prepend({});
         gap = false;
+        from = i;
         paragraphs.first().lines.prepend(screen.at(i).trimmed());
         paragraphs.first().indents.prepend(indentOf(screen.at(i)));
     }
+    qsizetype width = 0;
+    for (qsizetype i = from; i <= screen.lastWritten(); ++i) {
+        const QString &row = screen.at(i);
+        qsizetype end = row.size();
+        while (end > 0 && row.at(end - 1).isSpace())
+            --end;
+        width = std::max(width, end);
+    }
+    for (Paragraph &p : paragraphs)
+        p.width = width;
     // The title is the first line and the lines that carry it on; the rest of its paragraph
     // stands apart (a CLI short of rows draws its dialog without blank lines).
     if (!paragraphs.isEmpty()) {
@@ -304,7 +379,7 @@ QList<Paragraph> paragraphsAbove(const Screen &screen, qsizetype top)
         while (end < first.lines.size() && continues(first, end))
             ++end;
         if (end < first.lines.size()) {
-            Paragraph rest{first.lines.mid(end), first.indents.mid(end)};
+            Paragraph rest{first.lines.mid(end), first.indents.mid(end), first.width};
             first.lines = first.lines.mid(0, end);
             first.indents = first.indents.mid(0, end);
             paragraphs.insert(1, rest);
@@ -412,7 +487,7 @@ void describe(CliQuestion &result, const Screen &screen, qsizetype top)
     };
     if (result.topic == Topic::theme) {
         if (const qsizetype at = named("text style"); at >= 0) {
-            result.title = questionWords(paragraphs.at(at).lines.first());
+            result.title = questionWords(leading(paragraphs.at(at)));
             result.question = result.title;
             result.detail.clear();
         }
@@ -421,7 +496,7 @@ void describe(CliQuestion &result, const Screen &screen, qsizetype top)
             QStringList notes;
             for (const Paragraph &p : paragraphs.mid(at + 1))
                 notes.append(joined(p));
-            result.title = questionWords(paragraphs.at(at).lines.first());
+            result.title = questionWords(leading(paragraphs.at(at)));
             result.topic = Topic::securityNotes;
             result.detail = masked(notes.join(QLatin1Char('\n'))).left(textLimit);
         }
@@ -515,8 +590,8 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
     }
     if (!pointer)
         return notice(screen, last);
-    if (mark.label.isEmpty())
-        return std::nullopt;   // a field's prompt, not an answer
+    if (mark.label.isEmpty())   // a field's prompt, not an answer
+        return last - *pointer <= footerReach ? std::nullopt : notice(screen, last);
 
     const qsizetype column = mark.labelAt;
     const QRegularExpressionMatch first = numbered().match(mark.label);
@@ -575,12 +650,17 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
     };
     walk(*pointer - 1, std::max<qsizetype>(0, *pointer - menuReach), -1);
     walk(*pointer + 1, last, 1);
-    // A list that scrolls in a short pane may show its pointer's answer alone, its key hints
-    // under it.
-    bool scrolls = false;
+    // A menu ends near the last written row; a pointer further up is an earlier screen's.
+    if (last - end > footerReach)
+        return notice(screen, last);
+    // A list that scrolls in a short pane may show its pointer's answer alone: its key hints
+    // under it, or the current choice's check beside it.
+    bool scrolls = mark.marked;
     for (qsizetype i = end + 1; i <= last && !scrolls; ++i)
         scrolls = isNavigationHint(screen.at(i));
     if (answers.size() < 2 && !scrolls)
+        return std::nullopt;
+    if (screen.underInputBox(answers.first().row))
         return std::nullopt;
     if (isNumbered && answers.size() > 1) {
         const auto has = [&](int n) {
@@ -620,8 +700,12 @@ CliQuestion unrecognised(const QStringList &screenRows)
                 break;
             continue;
         }
-        if (isKeyHint(line) || (line.size() == 1 && isPointer(line.at(0))))
+        if (isKeyHint(line) || (line.size() == 1 && isPointer(line.at(0)))) {
+            // A hint wrapped in a narrow pane: what was taken below it is its end.
+            if (!words.isEmpty() && words.first().at(0).isLower())
+                words.clear();
             continue;
+        }
         if (drawing) {
             if (!words.isEmpty())
                 break;

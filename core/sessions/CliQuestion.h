@@ -49,8 +49,11 @@ namespace CliQuestions {
 // above a small pane first), none when the CLI shows its input box or asks nothing it can
 // read. A menu is a pointer ("❯", "›", "»", ">" or "●"), a mark after it or not, on one of at
 // least two answers aligned under each other (one, when the keys to scroll the list show
-// under it), numbered or not, framed or not, near the last written row; the CLI's input box
-// under a rule is never one. A notice is a "Press Enter to continue" on the last rows.
+// under it or the current choice's check beside it), numbered or not, framed or not, ending
+// near the last written row; the CLI's input box under a rule is never one, nor what a dialog
+// left right under it. A notice is a "Press Enter to continue" on the last rows. Its words
+// are the dialog's own: up to its rule, frame, logo or the CLI's welcome, a title wrapped in a
+// narrow pane joined again.
 std::optional<CliQuestion> read(const QStringList &screenRows);
 
 // A screen that asks nothing the reader knows: its last words (key hints, rules and frames

@@ -1158,6 +1158,13 @@ void SessionController::statusTick()
     }
     facts.backgroundTasksOpen = backgroundTasksOpen();
     applyEffects(sessions::statusTick(m_book, facts));
+    // A question before the first prompt: what stood before it was no box to take one yet
+    // (codex and gemini draw theirs a moment before their sign-in or trust screens), and
+    // what the user types into it answers the screen.
+    if (m_book.cliQuestion && !m_book.userHasInteracted && m_inputBoxSince.isValid()) {
+        m_inputBoxSince = QDateTime();
+        logChat(QStringLiteral("inputBoxGone"), QString());
+    }
 }
 
 void SessionController::applyEffects(const sessions::StatusEffects &effects)

@@ -304,7 +304,8 @@ public:
 
     // Prompts waiting for the CLI to become ready.
     bool isPromptQueued() const { return m_promptQueue.isQueued(); }
-    // When the CLI's input box first stood (claude, codex, gemini); invalid until then.
+    // When the CLI's input box first stood (claude, codex, gemini), past its first-run screens:
+    // a box a question took over before any prompt went counts for none; invalid until then.
     const QDateTime &inputBoxSince() const { return m_inputBoxSince; }
     // The prompt that could not be typed (the box stood, then never took it), kept until it
     // is typed again; none otherwise. `promptsChanged` tells of a change.
@@ -395,7 +396,7 @@ Q_SIGNALS:
     void hostAttached();
     // Pending, settled, failed or queued prompts changed.
     void promptsChanged();
-    // The CLI's input box stood for the first time.
+    // The CLI's input box stood for the first time past its first-run screens.
     void inputBoxReached();
     void liveTextChanged();
 

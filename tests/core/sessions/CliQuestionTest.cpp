@@ -126,25 +126,35 @@ TEST(CliQuestion, RecordedQuestionsInTheCliWords)
     EXPECT_TRUE(notes->isSetup());
 }
 
-// A question is the same whatever the pane's height: a short pane scrolls the dialog's first
+// A question is the same whatever the pane's size: a short pane scrolls the dialog's first
 // lines into the scroll-back, claude draws its dialogs without blank lines and shows as many
-// themes as fit, and a step before leaves its words above.
-TEST(CliQuestion, ShortPanesAskTheSameQuestion)
+// themes as fit, and a step before leaves its words above; a narrow one wraps its title and
+// its key hints, and keeps the step before above the CLI's welcome.
+TEST(CliQuestion, ShortAndNarrowPanesAskTheSameQuestion)
 {
     const std::pair<const char *, const char *> pairs[] = {
         {"claude-theme.txt", "claude-theme-short.txt"},
         {"claude-trust-folder.txt", "claude-trust-folder-short.txt"},
         {"claude-bypass-warning.txt", "claude-bypass-warning-short.txt"},
+        // The board's panes: 48 columns, as the status tick read them on the way.
+        {"claude-theme.txt", "claude-theme-narrow.txt"},         // the pointer 16 rows above the wrapped hints
+        {"claude-theme.txt", "claude-theme-narrow-one.txt"},     // one theme, its check beside it
+        {"claude-api-key.txt", "claude-api-key-narrow.txt"},     // an earlier screen's rows under it
+        {"claude-security-notes.txt", "claude-security-notes-narrow.txt"},   // the theme's words above
+        {"claude-trust-repository.txt", "claude-trust-repository-narrow.txt"},
+        {"claude-bypass-warning.txt", "claude-bypass-warning-narrow.txt"},   // its title on two lines
     };
-    for (const auto &[tall, shortPane] : pairs) {
-        SCOPED_TRACE(shortPane);
-        const auto a = onScreen(tall);
-        const auto b = onScreen(shortPane);
+    for (const auto &[wide, small] : pairs) {
+        SCOPED_TRACE(small);
+        const auto a = onScreen(wide);
+        const auto b = onScreen(small);
         ASSERT_TRUE(a && b);
         EXPECT_TRUE(a->sameAs(*b));
-        EXPECT_EQ(a->title, b->title);
+        EXPECT_EQ(a->text(), b->text());
     }
     EXPECT_EQ(onScreen("claude-theme-short.txt")->options, QStringList{QStringLiteral("Auto (match terminal)")});
+    EXPECT_EQ(onScreen("claude-theme-narrow.txt")->options, onScreen("claude-theme.txt")->options);
+    EXPECT_EQ(onScreen("claude-bypass-warning-narrow.txt")->detail, onScreen("claude-bypass-warning.txt")->detail);
 
     // Unlike a set-up question, an approval is the same only for the same command.
     const QStringList rows = screenRows(QStringLiteral("codex-approval-built.txt"));
@@ -183,6 +193,11 @@ TEST(CliQuestion, AnUnreadScreenSaysTheCliLastWords)
         EXPECT_EQ(unread.text(), QString::fromUtf8(c.words));
         EXPECT_FALSE(unread.isSetup());
     }
+    // A key hint wrapped in a narrow pane ends in a word of its own.
+    EXPECT_EQ(CliQuestions::unrecognised({QStringLiteral(" Paste code here"), QString(),
+                                          QStringLiteral(" enter to continue · ctrl+t to disable"), QStringLiteral(" highlighting")})
+                  .text(),
+              QStringLiteral("Paste code here"));
     EXPECT_EQ(CliQuestions::unrecognised({QStringLiteral("Your key: sk-ant-api03-abcdef"), QString()}).text(),
               QStringLiteral("Your key: sk-\u2026"));
 }
@@ -193,7 +208,9 @@ TEST(CliQuestion, InputBoxesAndListsAreNoQuestion)
     for (const char *screen : {"claude-input-empty.txt", "claude-input-draft.txt", "claude-input-wrapped.txt",
                                "claude-input-bypass.txt", "claude-busy-retrying.txt", "claude-input-stale-row-built.txt",
                                "codex-input-placeholder.txt", "codex-input-draft.txt", "gemini-input-draft-built.txt",
-                               "gemini-input-yolo.txt", "gemini-input-autoedit.txt", "claude-refusal-root.txt"})
+                               "gemini-input-yolo.txt", "gemini-input-autoedit.txt", "claude-refusal-root.txt",
+                               // the answered bypass warning's last rows, left under the box drawn over it
+                               "claude-input-bypass-stale-narrow.txt"})
         EXPECT_FALSE(onScreen(screen)) << screen;
 
     const QString rule(40, QChar(0x2500));
@@ -249,3 +266,4 @@ TEST(CliQuestion, SameQuestionAndKeysToAnAnswer)
     EXPECT_EQ(CliQuestions::moveKeys(*onScreen("claude-api-key.txt"), 0), QByteArray("\x1b[A"));
     EXPECT_EQ(CliQuestions::moveKeys(*a, 2), QByteArray("\x1b[B\x1b[B"));
 }
+

@@ -58,6 +58,7 @@ TEST(TerminalComposer, AKnownCliBoxStandsUnderItsRule)
         {"claude-input-empty.txt", QString()},
         {"claude-input-draft.txt", QStringLiteral("fix the parser")},
         {"claude-input-stale-row-built.txt", QString()},
+        {"claude-input-bypass-stale-narrow.txt", QString()},
         {"codex-input-placeholder.txt", QString()},
         {"gemini-input-yolo.txt", QString()},
         {"gemini-input-draft-built.txt", QStringLiteral("explain the build")},

@@ -48,11 +48,12 @@ protected:
     QString typed() const { return QString::fromUtf8(readFile(capture)); }
 
     // The stand-in on its first run: it draws `first`, then each of `next` once cue() moves it on.
-    std::unique_ptr<SessionController> firstRun(const QString &first, const QString &next)
+    std::unique_ptr<SessionController> firstRun(const QString &first, const QString &next,
+                                                SessionKind kind = SessionKind::claude)
     {
         cuePipe = env.path(QStringLiteral("cue-%1").arg(captures + 1));
         EXPECT_EQ(::mkfifo(QFile::encodeName(cuePipe).constData(), 0600), 0);
-        return capturing(SessionKind::claude, first, {},
+        return capturing(kind, first, {},
                          QStringLiteral("CLAUDE_SCREENS_CUE='%1' CLAUDE_SCREENS_NEXT='%2'").arg(cuePipe, next));
     }
     // Moves the stand-in on to its next screen, once it waits for that.
@@ -161,6 +162,29 @@ TEST_F(SessionDeliveryTest, AnUnreadScreenHoldsThePromptForAsLongAsItShows)
     cue();
     ASSERT_TRUE(waitUntil([&] { return typed() == QStringLiteral("\x1b[200~say hi\x1b[201~\r"); })) << typed().toStdString();
     EXPECT_EQ(s->status(), SessionStatus::working());
+    s->terminate();
+}
+
+// Codex draws its input box a moment before it finds it must sign in: that box counts for
+// none, the key the user types into the field after it is no prompt, and the prompt goes
+// into the box that stands once the sign-in is done.
+TEST_F(SessionDeliveryTest, ABoxAQuestionTakesOverBeforeThePromptIsNoBox)
+{
+    auto s = firstRun(QStringLiteral("codex-input-placeholder.txt"), QStringLiteral("codex-api-key-field.txt codex-input-placeholder.txt"),
+                      SessionKind::codex);
+    ASSERT_TRUE(waitUntil([&] { return s->composerDraft().has_value(); })) << screenText(*s).toStdString();
+    s->submitPrompt(QStringLiteral("say hi"), std::nullopt);
+    cue();
+    ASSERT_TRUE(waitUntil([&] { return asks(*s, sessions::CliQuestion::Kind::unrecognised); }, 15000))
+        << screenText(*s).toStdString();
+    EXPECT_FALSE(s->inputBoxSince().isValid());
+    s->sendInput(QStringLiteral("sk-test\r"));
+    EXPECT_NE(s->status(), SessionStatus::working());
+    EXPECT_TRUE(s->isPromptQueued());
+    cue();
+    ASSERT_TRUE(waitUntil([&] { return typed().endsWith(QStringLiteral("\x1b[201~\r")); })) << typed().toStdString();
+    EXPECT_EQ(typed(), QStringLiteral("sk-test\r\x1b[200~say hi\x1b[201~\r"));
+    EXPECT_TRUE(s->inputBoxSince().isValid());
     s->terminate();
 }
 
