@@ -87,6 +87,14 @@ bool isRule(const QString &row)
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), isRuleChar);
 }
 
+// A dashed line inside a dialog sets off what it quotes (claude's command, a diff).
+bool isDashedRule(const QString &row)
+{
+    const QString text = row.trimmed();
+    return !text.isEmpty()
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return c == QChar(0x254C) || c == QChar(0x2504); });
+}
+
 // A row of a logo: mostly blocks or braille, dots and stars between them.
 bool isArtRow(const QString &row)
 {
@@ -272,14 +280,19 @@ QString flat(const Paragraph &p)
     return p.lines.join(QLatin1Char(' '));
 }
 
-// The dialog's paragraphs above `top`, nearest last: up to its rule or frame, a marker row or
-// a logo, through the scroll-back above a small pane.
+// The dialog's paragraphs above `top`, nearest last: up to its rule or frame (the dashed lines
+// around what it quotes are inside it), a marker row or a logo, through the scroll-back above a
+// small pane.
 QList<Paragraph> paragraphsAbove(const Screen &screen, qsizetype top)
 {
     QList<Paragraph> paragraphs;
     bool gap = true;
     for (qsizetype i = top - 1; i >= std::max<qsizetype>(0, top - questionReach); --i) {
         if (screen.blank(i)) {
+            gap = true;
+            continue;
+        }
+        if (isDashedRule(screen.at(i))) {
             gap = true;
             continue;
         }
