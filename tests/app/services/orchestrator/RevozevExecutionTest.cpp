@@ -741,7 +741,10 @@ protected:
         // Return on "Yes" goes on and on "No" ends as claude does; every byte the menu got is
         // kept. "refuse" ends at once in claude's words for root. Then it reads a prompt (one
         // bracketed paste, then Return), works with the busy screen and comes back to its input
-        // box; "stuck" mode stays busy and silent.
+        // box; "stuck" mode stays busy and silent. In "approve" mode the work asks first to run
+        // the block's own commit as claude does: its title turns idle, it waits for permission a
+        // moment, then draws its dialog (the block's id in the command) and goes on once Return
+        // comes; every byte that dialog got is kept.
         const QString script = terminalBin + QStringLiteral("/claude");
         writeFile(script, QByteArray("#!/bin/sh\n"
                                      "screens='" KAVRIT_FIXTURES_DIR "/screens'\n"
@@ -774,6 +777,17 @@ protected:
                                      "    case \"$line\" in *\"$esc[201~\"*) break;; esac; done\n"
                                      "  echo turn >> \"$d/turns\"\n"
                                      "  draw claude-busy-retrying.txt ''\n"
+                                     "  b=$(basename \"$PWD\"); b=${b##*--}\n"
+                                     "  if [ \"$mode\" = approve ] && [ ! -f \"$d/approved-$b\" ]; then\n"
+                                     "    printf '\\033]0;\xe2\xa0\x82 Claude Code\\007'; sleep 1\n"
+                                     "    printf '\\033]0;\xe2\x9c\xb3 Claude Code\\007'\n"
+                                     "    draw claude-permission-waiting.txt \"s/Add div/Add $b/\"; sleep 1\n"
+                                     "    draw claude-permission-bash.txt \"s/Add div/Add $b/\"\n"
+                                     "    while c=$(byte); do printf '%s ' \"$c\" >> \"$d/approval-$b\";\n"
+                                     "      case \"$c\" in 0d|0a) break;; esac; done\n"
+                                     "    touch \"$d/approved-$b\"; printf '\\033]0;\xe2\xa0\x82 Claude Code\\007'\n"
+                                     "    draw claude-busy-retrying.txt ''; sleep 1; printf '\\033]0;\xe2\x9c\xb3 Claude Code\\007'\n"
+                                     "  fi\n"
                                      "  if [ \"$mode\" = stuck ]; then exec sleep 300; fi\n"
                                      "  sleep 1\n"
                                      "done\n"));
@@ -951,6 +965,57 @@ TEST_F(RevozevTerminalTest, TheCliQuestionWaitsForTheUserWhoAnswersOnceForTheRun
     EXPECT_TRUE(readFile(stand() + QStringLiteral("/prompts")).contains("Do b"));
     ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(workerOf(QStringLiteral("a"))->id()); }, terminalLimit));
     EXPECT_NE(phase(QStringLiteral("a")), Kind::failed);
+    EXPECT_TRUE(s.workerQuestions(runID).isEmpty());
+}
+
+// In careful mode claude asks, mid-turn, to run each worker's own command: the turn goes on
+// waiting, each worker's card shows its command in the CLI's words, and "Yes" on one card
+// goes to that worker alone, as the one key the dialog needs; the other still asks.
+TEST_F(RevozevTerminalTest, AnApprovalMidTurnWaitsOnItsOwnCardAndGoesToItsWorkerAlone)
+{
+    mode("approve");
+    RevozevService &s = inTerminals(600, true);
+    setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
+    start(runningRun(plan({block("a"), block("b")})));
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 2; }, terminalLimit));
+    const auto command = [](const char *id) { return QStringLiteral("git add -A && git commit -q -m 'Add %1'").arg(QLatin1String(id)); };
+    for (const RevozevService::WorkerQuestion &asking : s.workerQuestions(runID)) {
+        SCOPED_TRACE(asking.blockID.toStdString());
+        EXPECT_EQ(asking.question.topic, sessions::CliQuestion::Topic::action);
+        EXPECT_EQ(asking.question.question, QStringLiteral("Do you want to proceed?"));
+        EXPECT_TRUE(asking.question.detail.contains(command(qPrintable(asking.blockID)))) << asking.question.detail.toStdString();
+        EXPECT_TRUE(s.waitsForTurn(asking.sessionID));
+        EXPECT_EQ(phase(asking.blockID), Kind::working);
+    }
+    EXPECT_TRUE(readFile(stand() + QStringLiteral("/args-1")).startsWith("--permission-mode\nacceptEdits\n"));
+
+    RevozevWorkerQuestions questions(RevozevBoardContext{&s, nullptr, runID, p});
+    questions.setRun(*s.run(runID));
+    ASSERT_EQ(questions.shown().size(), 2);
+    for (int card = 0; card < 2; ++card) {
+        const char *id = card == 0 ? "a" : "b";
+        EXPECT_EQ(questions.shown()[card].blocks, QStringList({QStringLiteral("Title ") + QLatin1String(id)}));
+        EXPECT_TRUE(questions.shown()[card].detail.contains(command(id))) << questions.shown()[card].detail.toStdString();
+        EXPECT_FALSE(questions.shown()[card].detail.contains(command(card == 0 ? "b" : "a")));
+        EXPECT_EQ(questions.shown()[card].scope, L("revozev.question.thisAgent"));
+    }
+    questions.answer(0, 0);
+    // Worker a goes on and its turn ends; b still asks, its dialog untouched.
+    ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(workerOf(QStringLiteral("a"))->id()); }, terminalLimit));
+    EXPECT_NE(phase(QStringLiteral("a")), Kind::failed);
+    ASSERT_EQ(s.workerQuestions(runID).size(), 1);
+    EXPECT_EQ(s.workerQuestions(runID).first().blockID, QStringLiteral("b"));
+    EXPECT_TRUE(s.waitsForTurn(workerOf(QStringLiteral("b"))->id()));
+    EXPECT_FALSE(QFile::exists(stand() + QStringLiteral("/approval-b")));
+    // Nothing but its answer's Return (a line feed past the terminal) went into a's dialog.
+    EXPECT_EQ(readFile(stand() + QStringLiteral("/approval-a")), QByteArray("0a "));
+
+    questions.setRun(*s.run(runID));
+    ASSERT_EQ(questions.shown().size(), 1);
+    EXPECT_TRUE(questions.shown()[0].detail.contains(command("b")));
+    questions.answer(0, 0);
+    ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(workerOf(QStringLiteral("b"))->id()); }, terminalLimit));
+    EXPECT_EQ(readFile(stand() + QStringLiteral("/approval-b")), QByteArray("0a "));
     EXPECT_TRUE(s.workerQuestions(runID).isEmpty());
 }
 
