@@ -36,66 +36,63 @@ bool isEngineFolder(const char *name) { return std::strcmp(name, "QtWebEngine") 
 
 constexpr int maxDepth = 16;
 
-int narrowAt(int folderFd, int depth)
+// Visits every entry below a folder the program opened (its descriptor is taken), never
+// through a link. A folder is opened first and handed over as `folder` (-1 for any other
+// entry), so a change to it acts on what was opened; `visit` answers whether to go into it.
+template <typename Visit>
+void walkAt(int folderFd, int depth, const Visit &visit)
 {
-    int narrowed = 0;
     DIR *dir = ::fdopendir(folderFd);
     if (!dir) {
         ::close(folderFd);
-        return 0;
+        return;
     }
     while (dirent *entry = ::readdir(dir)) {
         const char *name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
         struct stat st {};
-        if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode) || st.st_uid != ::getuid())
+        if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
             continue;
-        if (S_ISDIR(st.st_mode)) {
-            const int child = ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child < 0)
-                continue;
-            if ((st.st_mode & 077) != 0 && ::fchmod(child, st.st_mode & 0700) == 0)
-                ++narrowed;
-            if (depth < maxDepth)
-                narrowed += narrowAt(child, depth + 1);
-            else
-                ::close(child);
-        } else if ((st.st_mode & 077) != 0 && ::fchmodat(folderFd, name, st.st_mode & 0700, 0) == 0) {
-            ++narrowed;
+        if (!S_ISDIR(st.st_mode)) {
+            visit(folderFd, name, st, -1);
+            continue;
         }
+        const int child = ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0)
+            continue;
+        if (visit(folderFd, name, st, child) && depth < maxDepth)
+            walkAt(child, depth + 1, visit);
+        else
+            ::close(child);
     }
     ::closedir(dir);
+}
+
+int narrowAt(int folderFd, int depth)
+{
+    int narrowed = 0;
+    walkAt(folderFd, depth, [&](int parent, const char *name, const struct stat &st, int folder) {
+        if (st.st_uid != ::getuid())
+            return false;
+        if ((st.st_mode & 077) != 0
+            && (folder >= 0 ? ::fchmod(folder, st.st_mode & 0700) : ::fchmodat(parent, name, st.st_mode & 0700, 0)) == 0)
+            ++narrowed;
+        return true;
+    });
     return narrowed;
 }
 
 int removeAt(int folderFd, int depth, const QRegularExpression &pattern)
 {
     int removed = 0;
-    DIR *dir = ::fdopendir(folderFd);
-    if (!dir) {
-        ::close(folderFd);
-        return 0;
-    }
-    while (dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        struct stat st {};
-        if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (depth >= maxDepth || isEngineFolder(name))
-                continue;
-            const int child = ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0)
-                removed += removeAt(child, depth + 1, pattern);
-        } else if (S_ISREG(st.st_mode) && pattern.match(QFile::decodeName(name)).hasMatch()
-                   && ::unlinkat(folderFd, name, 0) == 0) {
+    walkAt(folderFd, depth, [&](int parent, const char *name, const struct stat &st, int folder) {
+        if (folder >= 0)
+            return !isEngineFolder(name);
+        if (S_ISREG(st.st_mode) && pattern.match(QFile::decodeName(name)).hasMatch() && ::unlinkat(parent, name, 0) == 0)
             ++removed;
-        }
-    }
-    ::closedir(dir);
+        return false;
+    });
     return removed;
 }
 

@@ -1,6 +1,7 @@
 #include "tests/support/ChildRole.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHash>
 #include <QProcessEnvironment>
 
@@ -62,6 +63,16 @@ void startChildRoleBoundByFileModes(QProcess &process, const QString &name, cons
     process.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
                                                          QCoreApplication::applicationFilePath()}
                                                  + arguments);
+}
+
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() && text.at(close + 2) == 'Z';
 }
 
 } // namespace kavrit::test

@@ -25,6 +25,9 @@ void startChildRole(QProcess &process, const QString &name, const QStringList &a
 // to it too.
 void startChildRoleBoundByFileModes(QProcess &process, const QString &name, const QStringList &arguments);
 
+// The process is gone, or a zombie no one reaped yet: it runs no more.
+bool processEnded(qint64 pid);
+
 } // namespace kavrit::test
 
 // Defines a role: KAVRIT_CHILD_ROLE(name) { ... return 0; } with `arguments` in scope.

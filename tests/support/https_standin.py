@@ -20,23 +20,11 @@ import socketserver
 import ssl
 import subprocess
 import sys
-import threading
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from model_standin import Log  # noqa: E402  (one JSON line a record, as the model's stand-in writes)
 
 DEFAULT_HOSTS = ["anthropic.com", "*.anthropic.com", "claude.ai", "*.claude.ai", "claude.com", "*.claude.com"]
-
-
-class Log:
-    def __init__(self, path):
-        self.path = path
-        self.lock = threading.Lock()
-
-    def write(self, **record):
-        if not self.path:
-            return
-        record["t"] = round(time.time(), 3)
-        with self.lock, open(self.path, "a", encoding="utf-8") as out:
-            out.write(json.dumps(record) + "\n")
 
 
 def make_certificates(folder, hosts):

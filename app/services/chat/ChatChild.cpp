@@ -5,6 +5,8 @@
 
 #include <QProcessEnvironment>
 
+#include <csignal>
+
 #include <unistd.h>
 
 namespace kavrit {
@@ -163,11 +165,28 @@ bool start(QProcess &process, const ChatLaunch &launch, QObject *receiver, Bound
     return false;
 }
 
+namespace {
+
+// The engine leads a session of its own, so its group is its id: what the CLI started (an MCP
+// server, a tool's command) ends with it.
+void signalGroup(QProcess &process, int signal)
+{
+    const qint64 pid = process.processId();
+    if (pid > 1 && pid != ::getpgrp() && ::kill(-static_cast<pid_t>(pid), signal) == 0)
+        return;
+    if (signal == SIGKILL)
+        process.kill();
+    else
+        process.terminate();
+}
+
+} // namespace
+
 void release(QProcess &process, QObject *receiver)
 {
     process.disconnect(receiver);
     if (process.state() != QProcess::NotRunning) {
-        process.kill();
+        signalGroup(process, SIGKILL);
         process.waitForFinished(1000);
     }
 }
@@ -192,7 +211,7 @@ void terminate(QProcess &process)
     if (process.state() == QProcess::NotRunning)
         return;
     process.closeWriteChannel();
-    process.terminate();
+    signalGroup(process, SIGTERM);
 }
 
 } // namespace ChatChild

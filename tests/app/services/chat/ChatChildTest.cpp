@@ -65,17 +65,37 @@ TEST(ChatChild, AnEngineEndsWithAKilledProgram)
     const qint64 engine = readFile(pidFile).trimmed().toLongLong();
     ::kill(pid_t(program.processId()), SIGKILL);
     ASSERT_TRUE(program.waitForFinished(10000));
-    const auto gone = [engine] {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(engine));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        return close >= 0 && close + 2 < text.size() && text.at(close + 2) == 'Z';
-    };
+    const auto gone = [engine] { return processEnded(engine); };
     EXPECT_TRUE(waitUntil(gone, 10000));
     if (!gone())
         ::kill(pid_t(engine), SIGKILL);
+}
+
+// What the CLI started (an MCP server, a tool's command) ends with the engine, asked or killed.
+TEST(ChatChild, WhatTheEngineStartedEndsWithIt)
+{
+    TempHome home;
+    for (const bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "released" : "terminated");
+        const QString pidFile = home.path(kill ? QStringLiteral("killed.pid") : QStringLiteral("asked.pid"));
+        QProcess engine;
+        const ChatLaunch launch = ChatLaunch::shellCommand(
+            QStringLiteral("/bin/sh"), QStringLiteral("sleep 300 & echo $! > '%1'; wait").arg(pidFile), true, QDir::tempPath(),
+            {QStringLiteral("PATH=/usr/bin:/bin")});
+        BoundedTail tail;
+        ASSERT_TRUE(ChatChild::start(engine, launch, &engine, tail, [] {}, [](int) {}));
+        ASSERT_TRUE(waitUntil([&] { return readFile(pidFile).trimmed().toLongLong() > 0; }, 20000));
+        const pid_t started = pid_t(readFile(pidFile).trimmed().toLongLong());
+        if (kill)
+            ChatChild::release(engine, &engine);
+        else
+            ChatChild::terminate(engine);
+        const auto gone = [started] { return processEnded(started); };
+        EXPECT_TRUE(waitUntil(gone, 10000));
+        if (!gone())
+            ::kill(started, SIGKILL);
+        engine.waitForFinished(5000);
+    }
 }
 
 TEST(LiveText, DeltasWithinAFrameArriveAsOneUpdate)

@@ -262,14 +262,7 @@ TEST_F(RevozevPipelineTest, AWorkerDiesWithTheProgram)
     const qint64 worker = readFile(pidFile).trimmed().toLongLong();
     ::kill(pid_t(program.processId()), SIGKILL);
     ASSERT_TRUE(program.waitForFinished(10000));
-    const auto gone = [worker] {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(worker));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        return close >= 0 && close + 2 < text.size() && text.at(close + 2) == 'Z';
-    };
+    const auto gone = [worker] { return processEnded(worker); };
     EXPECT_TRUE(waitUntil(gone, 10000));
     if (!gone())
         ::kill(pid_t(worker), SIGKILL);
