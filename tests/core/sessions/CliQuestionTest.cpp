@@ -86,6 +86,10 @@ TEST(CliQuestion, RecordedQuestionsInTheCliWords)
          "Commit the block\ngit add -A && git commit -q -m 'Add div'",
          {QStringLiteral("Yes"), QStringLiteral("Yes, and don't ask again for git add * and git commit * commands in /home/user/proj"),
           QStringLiteral("No")}, 0},
+        // gemini frames the command in a box of its own inside the dialog.
+        {"gemini-approval-shell.txt", Topic::action, "Shell  git add -A && git commit -q -m 'Add div'",
+         "Allow execution of [Shell]?", "git add -A && git commit -q -m 'Add div'",
+         {QStringLiteral("Allow once"), QStringLiteral("Allow for this session"), QStringLiteral("No, suggest changes (esc)")}, 0},
         {"claude-permission-built.txt", Topic::action, "Tool use", "Do you want to proceed?",
          "npm test -- --watch=false\nRun the test suite once",
          {QStringLiteral("Yes"), QStringLiteral("Yes, and don't ask again for npm test commands in /tmp/h8proj"),
