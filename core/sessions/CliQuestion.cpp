@@ -89,6 +89,32 @@ bool isRule(const QString &row)
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), isRuleChar);
 }
 
+// A dashed line inside a dialog sets off what it quotes (claude's command, a diff).
+bool isDashedRule(const QString &row)
+{
+    const QString text = row.trimmed();
+    return !text.isEmpty()
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return c == QChar(0x254C) || c == QChar(0x2504); });
+}
+
+// The top or bottom of a box drawn inside a dialog's frame, around what it quotes (gemini's
+// command): a side of the frame, then a corner.
+bool isInnerBoxEdge(const QString &row)
+{
+    const QString text = row.trimmed();
+    if (text.size() < 3 || !(text.front() == QChar(0x2502) || text.front() == QChar(0x2503) || text.front() == QChar(0x2551)))
+        return false;
+    const QString inside = text.mid(1).trimmed();
+    if (inside.isEmpty())
+        return false;
+    switch (inside.front().unicode()) {
+    case 0x256D: case 0x2570: case 0x250C: case 0x2514: case 0x250F: case 0x2517:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A row of a logo: mostly blocks or braille, dots and stars between them.
 bool isArtRow(const QString &row)
 {
@@ -203,11 +229,15 @@ public:
     explicit Screen(const QStringList &rows)
     {
         m_rows.reserve(rows.size());
-        for (const QString &row : rows)
+        for (const QString &row : rows) {
             m_rows.append(unframed(row));
+            m_quoteEdges.append(isDashedRule(row) || isInnerBoxEdge(row));
+        }
     }
     qsizetype size() const { return m_rows.size(); }
     const QString &at(qsizetype i) const { return m_rows.at(i); }
+    // A line inside a dialog around what it quotes: no edge of the dialog.
+    bool quoteEdge(qsizetype i) const { return m_quoteEdges.at(i); }
     bool blank(qsizetype i) const { return indentOf(m_rows.at(i)) < 0; }
     bool rule(qsizetype i) const { return i >= 0 && isRule(m_rows.at(i)); }
     qsizetype lastWritten() const
@@ -271,6 +301,7 @@ public:
 
 private:
     QStringList m_rows;
+    QList<bool> m_quoteEdges;
 };
 
 QString questionWords(const QString &row)
@@ -334,8 +365,9 @@ QString flat(const Paragraph &p)
     return p.lines.join(QLatin1Char(' '));
 }
 
-// The dialog's paragraphs above `top`, nearest last: up to its rule or frame, a marker row, a
-// logo or the CLI's welcome, through the scroll-back above a small pane.
+// The dialog's paragraphs above `top`, nearest last: up to its rule or frame (the lines around
+// what it quotes are inside it), a marker row, a logo or the CLI's welcome, through the
+// scroll-back above a small pane.
 QList<Paragraph> paragraphsAbove(const Screen &screen, qsizetype top)
 {
     QList<Paragraph> paragraphs;
@@ -343,6 +375,10 @@ QList<Paragraph> paragraphsAbove(const Screen &screen, qsizetype top)
     qsizetype from = top;
     for (qsizetype i = top - 1; i >= std::max<qsizetype>(0, top - questionReach); --i) {
         if (screen.blank(i)) {
+            gap = true;
+            continue;
+        }
+        if (screen.quoteEdge(i)) {
             gap = true;
             continue;
         }

@@ -102,9 +102,11 @@ ClaudeActivityStep applyClaudeActivity(StatusBook &book, TabTitle::ClaudeActivit
 }
 
 StatusEffects captureClaudeIdle(StatusBook &book, const std::optional<ApprovalPolicy::Request> &dialogOnScreen,
-                                const QDateTime &now, bool backgroundTasksOpen)
+                                bool screenBusy, const QDateTime &now, bool backgroundTasksOpen)
 {
     StatusEffects effects = book.refreshClaudeScreenApproval(dialogOnScreen, now);
+    if (!book.claudeDialogOnScreen && screenBusy)
+        return effects;
     effects |= book.setStatus(book.claudeDialogOnScreen ? SessionStatus::waiting() : SessionStatus::idle(), now,
                               backgroundTasksOpen);
     return effects;

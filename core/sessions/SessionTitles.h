@@ -51,9 +51,11 @@ struct ClaudeActivityStep {
 };
 ClaudeActivityStep applyClaudeActivity(StatusBook &book, TabTitle::ClaudeActivity activity,
                                        const std::optional<ApprovalPolicy::Request> &dialogOnScreen, const QDateTime &now);
-// The delayed capture after an idle marker: waiting with a dialog on screen, else idle.
+// The delayed capture after an idle marker: waiting with a dialog on screen, else idle, unless
+// the screen shows the turn still running (`screenBusy`): claude turns its title idle when it
+// stops for a permission and draws the dialog only a moment later.
 StatusEffects captureClaudeIdle(StatusBook &book, const std::optional<ApprovalPolicy::Request> &dialogOnScreen,
-                                const QDateTime &now, bool backgroundTasksOpen);
+                                bool screenBusy, const QDateTime &now, bool backgroundTasksOpen);
 // The delayed capture after a Codex "Action Required" title, over the last 80 rows joined.
 StatusEffects captureCodexAction(StatusBook &book, const QString &screenText, const QDateTime &now);
 

@@ -334,10 +334,27 @@ StatusEffects statusTick(StatusBook &book, const TickFacts &facts)
             auto dialog = ClaudePromptSignals::request(lastRows(facts.screenRows, 60));
             if (dialog && dialog->kind != ApprovalPolicy::Request::Kind::approval && question)
                 dialog.reset();
+            // The dialog just answered, still drawn while the CLI moves on, asks nothing more.
+            if (dialog && book.isJustAnswered(*dialog, facts.now))
+                question.reset();
             effects |= book.refreshClaudeScreenApproval(dialog, facts.now);
         }
     }
-    if (!book.claudeDialogOnScreen) {
+    if (book.claudeDialogOnScreen) {
+        // Claude's approval dialog is also the CLI's question in its words (the command it
+        // would run), for whoever answers it from there.
+        if (book.cliQuestion != question) {
+            book.cliQuestion = question;
+            effects.changed = true;
+        }
+        book.cliQuestionIsClaudeDialog = question.has_value();
+    } else if (!question && book.cliQuestion && book.cliQuestionIsClaudeDialog) {
+        // The dialog went: so did its question; the waiting ends by the dialog's rules below.
+        book.cliQuestion.reset();
+        book.cliQuestionIsClaudeDialog = false;
+        effects.changed = true;
+    } else {
+        book.cliQuestionIsClaudeDialog = false;
         const StatusEffects shown = book.showQuestion(question, facts.now);
         effects |= shown;
         if (question || shown.changed)

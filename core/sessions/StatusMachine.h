@@ -65,6 +65,8 @@ struct StatusBook {
     bool claudeDialogOnScreen = false;
     // A question of the CLI's own on its screen (a folder to trust, a mode to accept).
     std::optional<CliQuestion> cliQuestion;
+    // It is Claude's approval dialog, whose waiting keeps that dialog's rules.
+    bool cliQuestionIsClaudeDialog = false;
 
     static constexpr qint64 kSilenceMs = 6000;
     // A CLI's screen that has stood this long without its input box, before any work, waits

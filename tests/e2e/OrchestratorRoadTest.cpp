@@ -842,6 +842,8 @@ protected:
         total.start();
         bool paused = !awayOnTheTheme;
         QHash<QString, QElapsedTimer> unknown;  // cards not understood, since when
+        QHash<QString, QElapsedTimer> lookedAt;  // approval cards waiting for the others', since when
+        QStringList approved;                    // the workers whose approval was given
         const auto fail = [&](const std::string &why) {
             result.ok = false;
             ADD_FAILURE() << why << "\nafter " << total.elapsed() / 1000 << " s; the board asked: "
@@ -925,7 +927,24 @@ protected:
                         return i;
                 return -1;
             };
-            const auto known = std::find_if(shown.begin(), shown.end(), [&](const Card &c) { return answerOf(c) >= 0; });
+            // Each worker asks before its commit: the user waits a moment for the others' approval
+            // cards, to see them side by side, and answers anything else meanwhile.
+            const auto held = [&](const Card &c) {
+                if (topicOf(c).first != QLatin1String("action") || c.blocks.size() != 1)
+                    return false;
+                const bool othersToCome = std::any_of(workers.begin(), workers.end(), [&](const Worker &w) {
+                    return !c.blocks.contains(w.title) && !approved.contains(w.title)
+                        && std::none_of(shown.begin(), shown.end(), [&](const Card &other) {
+                               return other.blocks.contains(w.title) && kActionQuestion.match(other.said).hasMatch();
+                           });
+                });
+                if (!lookedAt.contains(c.text))
+                    lookedAt[c.text].start();
+                return othersToCome && lookedAt[c.text].elapsed() < 60000;
+            };
+            const auto known = std::find_if(shown.begin(), shown.end(), [&](const Card &c) { return answerOf(c) >= 0 && !held(c); });
+            if (known == shown.end() && std::any_of(shown.begin(), shown.end(), held))
+                continue;
             if (known == shown.end()) {
                 for (const Card &c : shown) {
                     if (!unknown.contains(c.text))
@@ -944,7 +963,7 @@ protected:
             }
             const Card &card = *known;
             auto [topic, answer] = topicOf(card);
-            QStringList othersAsking;
+            QList<Card> othersAsking;
             if (topic == QLatin1String("action")) {
                 // A card for one worker, saying what that worker asks to do (its file, its
                 // command), never another's.
@@ -966,7 +985,7 @@ protected:
                 }
                 for (const Card &other : shown)
                     if (other.blocks != card.blocks && kActionQuestion.match(other.said).hasMatch())
-                        othersAsking.append(other.text);
+                        othersAsking.append(other);
                 result.sideBySide = result.sideBySide || !othersAsking.isEmpty();
             }
             // The first screen waits longer than the program gives up or nudges: its worker
@@ -1000,8 +1019,10 @@ protected:
                 continue;  // the card went meanwhile; what shows now is looked at again
             result.answered.append(topic);
             step(QStringLiteral("answered %1 with \"%2\" for %3").arg(topic, title, card.blocks.join(QStringLiteral(", "))));
-            if (topic == QLatin1String("action"))
+            if (topic == QLatin1String("action")) {
                 ++result.approvals;
+                approved.append(card.blocks.first());
+            }
             // The card goes once its worker took the answer; the others still ask.
             Snapshot after;
             const bool gone = waitUntil([&] {
@@ -1011,9 +1032,11 @@ protected:
             }, 30000);
             EXPECT_TRUE(gone) << "the card stays after its answer \"" << title.toStdString() << "\":\n" << before.toStdString();
             const QList<Card> left = Program::cards(after, titles(workers));
-            for (const QString &other : othersAsking)
-                EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const Card &c) { return c.text == other; }))
-                    << "approving one worker's action answered another's too:\n" << other.toStdString();
+            // The other worker still asks for its approval (its card may be drawn anew meanwhile).
+            for (const Card &other : othersAsking)
+                EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const Card &c) {
+                    return c.blocks == other.blocks && kActionQuestion.match(c.said).hasMatch();
+                })) << "approving one worker's action answered another's too:\n" << other.text.toStdString();
         }
         const double t = now();
         for (Worker &w : workers)

@@ -35,8 +35,10 @@ void SessionController::handleTerminalTitle(const QString &title)
             QTimer::singleShot(claudeIdleCaptureMs, this, [this, revision] {
                 if (revision != m_claudeIdleCaptureRevision || m_terminated)
                     return;
+                // The rows the status tick reads for its busy check: the last written ones.
                 applyEffects(sessions::captureClaudeIdle(m_book,
                                                          sessions::ClaudePromptSignals::request(bottomRows(dialogRows)),
+                                                         sessions::ClaudePromptSignals::isBusy(screenLines(8)),
                                                          QDateTime::currentDateTimeUtc(), backgroundTasksOpen()));
             });
     }

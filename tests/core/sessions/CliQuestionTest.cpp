@@ -80,7 +80,16 @@ TEST(CliQuestion, RecordedQuestionsInTheCliWords)
          "behavior of the CLI.",
          {QStringLiteral("Trust folder (demo--b)"), QStringLiteral("Trust parent folder (repo-worktrees)"),
           QStringLiteral("Don't trust")}, 0},
-        // Approvals name what they are for; other questions are only the user's.
+        // Approvals name what they are for; other questions are only the user's. Claude sets its
+        // command off with dashed lines inside the dialog.
+        {"claude-permission-bash.txt", Topic::action, "Bash command", "Do you want to proceed?",
+         "Commit the block\ngit add -A && git commit -q -m 'Add div'",
+         {QStringLiteral("Yes"), QStringLiteral("Yes, and don't ask again for git add * and git commit * commands in /home/user/proj"),
+          QStringLiteral("No")}, 0},
+        // gemini frames the command in a box of its own inside the dialog.
+        {"gemini-approval-shell.txt", Topic::action, "Shell  git add -A && git commit -q -m 'Add div'",
+         "Allow execution of [Shell]?", "git add -A && git commit -q -m 'Add div'",
+         {QStringLiteral("Allow once"), QStringLiteral("Allow for this session"), QStringLiteral("No, suggest changes (esc)")}, 0},
         {"claude-permission-built.txt", Topic::action, "Tool use", "Do you want to proceed?",
          "npm test -- --watch=false\nRun the test suite once",
          {QStringLiteral("Yes"), QStringLiteral("Yes, and don't ask again for npm test commands in /tmp/h8proj"),

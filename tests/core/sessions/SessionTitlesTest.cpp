@@ -65,8 +65,17 @@ TEST(SessionTitles, ClaudeActivityAndCaptures)
     step = applyClaudeActivity(book, TabTitle::ClaudeActivity::idle, std::nullopt, t0.addSecs(3));
     EXPECT_TRUE(step.captureLater);
     EXPECT_EQ(book.status, SessionStatus::working());
-    captureClaudeIdle(book, std::nullopt, t0.addMSecs(3150), false);
+    captureClaudeIdle(book, std::nullopt, false, t0.addMSecs(3150), false);
     EXPECT_EQ(book.status, SessionStatus::idle());
+
+    // Stopped for a permission, claude turns its title idle a moment before its dialog shows:
+    // the screen still says the turn runs.
+    book.noteInput(false, true, false, t0.addSecs(4));
+    const QStringList waiting = screenRows(QStringLiteral("claude-permission-waiting.txt"));
+    ASSERT_FALSE(ClaudePromptSignals::request(waiting));
+    EXPECT_TRUE(applyClaudeActivity(book, TabTitle::ClaudeActivity::idle, std::nullopt, t0.addSecs(5)).captureLater);
+    captureClaudeIdle(book, std::nullopt, ClaudePromptSignals::isBusy(bottomRows(waiting, 8)), t0.addMSecs(5150), false);
+    EXPECT_EQ(book.status, SessionStatus::working());
 
     StatusBook codex = StatusBook::starting(SessionKind::codex);
     const QString screen = screenRows(QStringLiteral("codex-approval-built.txt")).join(QLatin1Char('\n'));

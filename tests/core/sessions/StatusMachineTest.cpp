@@ -204,6 +204,33 @@ TEST(StatusTick, ClaudeDialogOpensAWaitingEpisodeThatEndsAfterTwoMisses)
     EXPECT_FALSE(book.pendingRequest);
 }
 
+// Claude's approval mid-turn is the CLI's question too, in its words with its command; the
+// moment before, when it waits for permission with its dialog not drawn yet, it works. Answered,
+// the dialog still drawn asks nothing more.
+TEST(StatusTick, ClaudesApprovalMidTurnIsItsQuestionUntilAnswered)
+{
+    const QStringList waiting = screenRows(QStringLiteral("claude-permission-waiting.txt"));
+    const QStringList dialog = screenRows(QStringLiteral("claude-permission-bash.txt"));
+    StatusBook book = interacted(SessionKind::claude);
+    statusTick(book, silentTick(10, waiting));
+    EXPECT_EQ(book.status, SessionStatus::working());
+    EXPECT_FALSE(book.cliQuestion);
+
+    statusTick(book, silentTick(11, dialog));
+    EXPECT_EQ(book.status, SessionStatus::waiting());
+    ASSERT_TRUE(book.cliQuestion);
+    EXPECT_EQ(book.cliQuestion->topic, CliQuestion::Topic::action);
+    EXPECT_EQ(book.cliQuestion->detail, QStringLiteral("Commit the block\ngit add -A && git commit -q -m 'Add div'"));
+
+    book.noteInput(false, false, true, at(12));
+    EXPECT_EQ(book.status, SessionStatus::working());
+    TickFacts movingOn = silentTick(12.5, dialog);
+    movingOn.lastOutputAt = at(12.2);
+    statusTick(book, movingOn);
+    EXPECT_EQ(book.status, SessionStatus::working());
+    EXPECT_FALSE(book.cliQuestion);
+}
+
 // The CLI's own questions at its start (trust, bypass mode) are waiting, before any prompt;
 // once answered the CLI is ready for its first prompt, or works on when it had one.
 TEST(StatusTick, ACliQuestionWaitsBeforeTheFirstPromptToo)

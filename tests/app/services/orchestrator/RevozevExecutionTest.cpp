@@ -741,7 +741,11 @@ protected:
         // Return on "Yes" goes on and on "No" ends as claude does; every byte the menu got is
         // kept. "refuse" ends at once in claude's words for root. Then it reads a prompt (one
         // bracketed paste, then Return), works with the busy screen and comes back to its input
-        // box; "stuck" mode stays busy and silent.
+        // box; "stuck" mode stays busy and silent. In "approve" mode the work asks first to run
+        // the block's own command (the block's id in it) in the recorded dialog of the CLI it runs
+        // as, "claude", "codex" or "gemini", and goes on once Return comes; every byte that dialog
+        // got is kept. As claude, its title turns idle first and it waits for permission a moment
+        // before it draws the dialog.
         const QString script = terminalBin + QStringLiteral("/claude");
         writeFile(script, QByteArray("#!/bin/sh\n"
                                      "screens='" KAVRIT_FIXTURES_DIR "/screens'\n"
@@ -749,6 +753,12 @@ protected:
                                      "n=$(($(cat \"$d/count\" 2>/dev/null || echo 0) + 1)); echo \"$n\" > \"$d/count\"\n"
                                      "printf '%s\\n' \"$@\" > \"$d/args-$n\"\n"
                                      "mode=$(cat \"$d/mode\" 2>/dev/null)\n"
+                                     "cli=$(basename \"$0\"); b=$(basename \"$PWD\"); b=${b##*--}\n"
+                                     "case \"$cli\" in\n"
+                                     "  codex) box=codex-input-placeholder.txt; ask=codex-approval-built.txt; cmd=\"s/fixtures.tar.gz/$b.tar.gz/\";;\n"
+                                     "  gemini) box=gemini-input-autoedit.txt; ask=gemini-approval-shell.txt; cmd=\"s/Add div/Add $b/g\";;\n"
+                                     "  *) box=claude-input-empty.txt; ask=claude-permission-bash.txt; cmd=\"s/Add div/Add $b/\";;\n"
+                                     "esac\n"
                                      "esc=$(printf '\\033')\n"
                                      "stty -echo -icanon\n"
                                      "printf '\\033[?2004h'\n"
@@ -769,15 +779,27 @@ protected:
                                      "  done\n"
                                      "fi\n"
                                      "while :; do\n"
-                                     "  draw claude-input-empty.txt ''\n"
+                                     "  draw \"$box\" ''\n"
                                      "  while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$d/prompts\";\n"
                                      "    case \"$line\" in *\"$esc[201~\"*) break;; esac; done\n"
                                      "  echo turn >> \"$d/turns\"\n"
-                                     "  draw claude-busy-retrying.txt ''\n"
+                                     "  if [ \"$cli\" = claude ]; then draw claude-busy-retrying.txt ''; fi\n"
+                                     "  if [ \"$mode\" = approve ] && [ ! -f \"$d/approved-$b\" ]; then\n"
+                                     "    if [ \"$cli\" = claude ]; then printf '\\033]0;\xe2\xa0\x82 Claude Code\\007'; sleep 1\n"
+                                     "      printf '\\033]0;\xe2\x9c\xb3 Claude Code\\007'; draw claude-permission-waiting.txt \"$cmd\"; fi\n"
+                                     "    sleep 1; draw \"$ask\" \"$cmd\"\n"
+                                     "    while c=$(byte); do printf '%s ' \"$c\" >> \"$d/approval-$b\";\n"
+                                     "      case \"$c\" in 0d|0a) break;; esac; done\n"
+                                     "    touch \"$d/approved-$b\"\n"
+                                     "    if [ \"$cli\" = claude ]; then printf '\\033]0;\xe2\xa0\x82 Claude Code\\007'\n"
+                                     "      draw claude-busy-retrying.txt ''; sleep 1; printf '\\033]0;\xe2\x9c\xb3 Claude Code\\007'; fi\n"
+                                     "  fi\n"
                                      "  if [ \"$mode\" = stuck ]; then exec sleep 300; fi\n"
                                      "  sleep 1\n"
                                      "done\n"));
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const char *other : {"codex", "gemini"})
+            QFile::link(script, terminalBin + u'/' + QLatin1String(other));
         path = std::make_unique<ScopedEnv>("PATH", (terminalBin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
 
         AppStore::Options options;
@@ -804,9 +826,10 @@ protected:
     int turnsTaken() const { return readFile(stand() + QStringLiteral("/turns")).count("turn"); }
 
     // The nudges keep their times unless a test is about them.
-    RevozevService &inTerminals(int stallSeconds = 600, bool quickNudges = false)
+    RevozevService &inTerminals(int stallSeconds = 600, bool quickNudges = false,
+                                const QStringList &installed = {QStringLiteral("claude")})
     {
-        RevozevService &s = service();
+        RevozevService &s = service(installed);
         s.setWorkspace(workspace.get());
         RevozevService::TerminalTimings timings;
         if (quickNudges)
@@ -952,6 +975,94 @@ TEST_F(RevozevTerminalTest, TheCliQuestionWaitsForTheUserWhoAnswersOnceForTheRun
     ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(workerOf(QStringLiteral("a"))->id()); }, terminalLimit));
     EXPECT_NE(phase(QStringLiteral("a")), Kind::failed);
     EXPECT_TRUE(s.workerQuestions(runID).isEmpty());
+}
+
+// In careful mode each worker's CLI asks, mid-turn, to run its own command: the turn goes on
+// waiting, each worker's card shows its command in the CLI's words, and the answer on one card
+// goes to that worker alone, as the one key the dialog needs; the other still asks. Claude
+// then works on and its turn ends.
+TEST_F(RevozevTerminalTest, AnApprovalMidTurnWaitsOnItsOwnCardAndGoesToItsWorkerAlone)
+{
+    const struct {
+        const char *cli;
+        const char *command;  // the block's command as the card shows it, %1 the block's id
+        const char *question;
+    } cases[] = {
+        {"claude", "git add -A && git commit -q -m 'Add %1'", "Do you want to proceed?"},
+        {"codex", "$ curl -s https://example.com/%1.tar.gz", "Would you like to run the following command?"},
+        {"gemini", "git add -A && git commit -q -m 'Add %1'", "Allow execution of [Shell]?"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cli);
+        const QString cli = QString::fromLatin1(c.cli);
+        QDir(stand()).removeRecursively();
+        QDir().mkpath(stand());
+        mode("approve");
+        RevozevService &s = inTerminals(600, true, {cli});
+        setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
+        RevozevRunState run = runningRun(plan({block("a"), block("b")}));
+        for (RevozevBlockState &b : run.blocks)
+            b.assignment = WorkerAssignment{cli, std::nullopt};
+        start(run);
+        const auto command = [&](const char *id) { return QString::fromLatin1(c.command).arg(QLatin1String(id)); };
+        ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 2; }, terminalLimit));
+        for (const RevozevService::WorkerQuestion &asking : s.workerQuestions(runID)) {
+            SCOPED_TRACE(asking.blockID.toStdString());
+            EXPECT_EQ(asking.question.topic, sessions::CliQuestion::Topic::action);
+            EXPECT_EQ(asking.question.question, QString::fromLatin1(c.question));
+            EXPECT_TRUE(asking.question.detail.contains(command(qPrintable(asking.blockID)))) << asking.question.detail.toStdString();
+            EXPECT_TRUE(s.waitsForTurn(asking.sessionID));
+            EXPECT_EQ(phase(asking.blockID), Kind::working);
+        }
+        // Careful: none of the CLIs' flags that let it act unasked.
+        const QByteArray arguments = readFile(stand() + QStringLiteral("/args-1"));
+        for (const char *unasked : {"--dangerously-skip-permissions", "--yolo", "yolo"})
+            EXPECT_FALSE(arguments.split('\n').contains(unasked)) << arguments.toStdString();
+
+        RevozevWorkerQuestions questions(RevozevBoardContext{&s, nullptr, runID, p});
+        questions.setRun(*s.run(runID));
+        ASSERT_EQ(questions.shown().size(), 2);
+        for (int card = 0; card < 2; ++card) {
+            const char *id = card == 0 ? "a" : "b";
+            EXPECT_EQ(questions.shown()[card].blocks, QStringList({QStringLiteral("Title ") + QLatin1String(id)}));
+            EXPECT_TRUE(questions.shown()[card].detail.contains(command(id))) << questions.shown()[card].detail.toStdString();
+            EXPECT_FALSE(questions.shown()[card].detail.contains(command(card == 0 ? "b" : "a")));
+            EXPECT_EQ(questions.shown()[card].scope, L("revozev.question.thisAgent"));
+        }
+        questions.answer(0, 0);
+        // Worker a goes on; b still asks, its dialog untouched. Nothing but the answer's Return
+        // (a line feed past the terminal) went into a's dialog.
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(stand() + QStringLiteral("/approved-a")); }, terminalLimit));
+        EXPECT_EQ(readFile(stand() + QStringLiteral("/approval-a")), QByteArray("0a "));
+        ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 1; }, terminalLimit));
+        EXPECT_EQ(s.workerQuestions(runID).first().blockID, QStringLiteral("b"));
+        EXPECT_TRUE(s.waitsForTurn(workerOf(QStringLiteral("b"))->id()));
+        EXPECT_FALSE(QFile::exists(stand() + QStringLiteral("/approval-b")));
+
+        questions.setRun(*s.run(runID));
+        ASSERT_EQ(questions.shown().size(), 1);
+        EXPECT_TRUE(questions.shown()[0].detail.contains(command("b")));
+        questions.answer(0, 0);
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(stand() + QStringLiteral("/approved-b")); }, terminalLimit));
+        EXPECT_EQ(readFile(stand() + QStringLiteral("/approval-b")), QByteArray("0a "));
+        if (cli == claude) {
+            for (const char *id : {"a", "b"}) {
+                ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(workerOf(QString::fromLatin1(id))->id()); }, terminalLimit)) << id;
+                EXPECT_NE(phase(QString::fromLatin1(id)), Kind::failed) << id;
+            }
+        }
+        EXPECT_TRUE(waitUntil([&] { return s.workerQuestions(runID).isEmpty(); }, terminalLimit));
+
+        for (SessionController *session : store->sessions())
+            store->closeSession(session);
+        m_service.reset();
+        for (const char *id : {"a", "b"}) {
+            repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"),
+                      folder(QString::fromLatin1(id))});
+            repo.git({QStringLiteral("branch"), QStringLiteral("-D"),
+                      RevozevService::blockBranch(integration, QString::fromLatin1(id))});
+        }
+    }
 }
 
 // Answered "No" on the board, each worker's CLI ends as it says it does, and each block fails
