@@ -9,6 +9,11 @@
 #include <QFile>
 #include <QTcpServer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace kavrit;
 using namespace kavrit::test;
 
@@ -122,13 +127,21 @@ TEST_F(PageScriptTest, AgentReadsAndDrivesARealPage)
 
 TEST_F(PageScriptTest, FailedLoadIsAnError)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    // A port bound without listening refuses every connection, and no other listener can take
+    // it meanwhile (a closed server's port could be handed to another test).
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const quint16 port = ntohs(address.sin_port);
     const Reply r = call(QStringLiteral("/open"), "{\"url\":\"http://127.0.0.1:" + QByteArray::number(port) + "/\"}");
-    EXPECT_EQ(r.status(), u"500 Internal Server Error");
-    EXPECT_TRUE(r.body().startsWith(u"error: the page failed to load: "));
+    ::close(fd);
+    EXPECT_EQ(r.status(), u"500 Internal Server Error") << r.raw.toStdString();
+    EXPECT_TRUE(r.body().startsWith(u"error: the page failed to load: ")) << r.raw.toStdString();
 }
 
 TEST_F(PageScriptTest, OutlineRulesAndReferences)
