@@ -211,7 +211,7 @@ std::optional<QString> cleanPrompt(QStringView text)
     const QString trimmed = T::trimmedWhite(text);
     if (trimmed.isEmpty())
         return std::nullopt;
-    if (trimmed.startsWith(u'<') || trimmed.startsWith(u'[') || trimmed.startsWith(QLatin1String("Caveat:")))
+    if (T::isCliNote(trimmed))
         return std::nullopt;
     QString out = collapsed(trimmed);
     if (out.isEmpty())

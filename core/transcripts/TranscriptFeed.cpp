@@ -420,8 +420,7 @@ bool appendClaudeUserText(const QString &raw, const std::optional<QString> &id, 
         append(row(makeID(id, part, state), Role::notice, *echo, at), state);
         return true;
     }
-    if (candidate.isEmpty() || candidate.startsWith(u'<') || candidate.startsWith(u'[')
-        || candidate.startsWith(QLatin1String("Caveat:")))
+    if (candidate.isEmpty() || T::isCliNote(candidate))
         return false;
     const auto cleaned = clean(candidate);
     if (!cleaned)

@@ -1,6 +1,7 @@
 #include "core/transcripts/TranscriptText.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 namespace kavrit {
@@ -94,6 +95,22 @@ qsizetype characterCount(QStringView text)
             break;
     }
     return n;
+}
+
+bool isCliNote(QStringView trimmed)
+{
+    if (trimmed.startsWith(QLatin1String("[Request interrupted")) || trimmed.startsWith(QLatin1String("Caveat:")))
+        return true;
+    // An image's place holder alone ("[Image #1]") stands beside the image, no words of the user.
+    static const QRegularExpression images(QStringLiteral("^(\\[Image #\\d+\\]\\s*)+$"));
+    if (trimmed.startsWith(QLatin1String("[Image #")))
+        return images.match(trimmed.toString()).hasMatch();
+    // The CLIs' own records open with a tag: <command-name>, <local-command-stdout>,
+    // <system-reminder>, <environment_context>, <user_instructions>…
+    if (!trimmed.startsWith(u'<') || trimmed.size() < 2)
+        return false;
+    const QChar c = trimmed.at(1);
+    return c.isLetter() || c == u'/';
 }
 
 QString cutWithEllipsis(QStringView text, qsizetype count)

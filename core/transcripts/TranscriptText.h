@@ -39,6 +39,10 @@ qsizetype characterCount(QStringView text);
 // The first `count` characters and "…" when the text was longer.
 QString cutWithEllipsis(QStringView text, qsizetype count);
 
+// A user record the CLI writes itself (its tags, its caveat, its interruption note), not a
+// prompt: a prompt may well start with "[" or "<" words of its own.
+bool isCliNote(QStringView trimmed);
+
 // UTF-8 length without converting.
 qsizetype utf8Length(QStringView text);
 

@@ -161,8 +161,7 @@ std::optional<QString> fromClaudeUserLine(QStringView view)
         return std::nullopt;
     }
     text = text.trimmed();
-    if (text.isEmpty() || text.startsWith(QLatin1Char('<')) || text.startsWith(QLatin1Char('['))
-        || text.startsWith(QLatin1String("Caveat:")))
+    if (text.isEmpty() || T::isCliNote(text))
         return std::nullopt;
     return clean(text);
 }
@@ -185,7 +184,7 @@ std::optional<QString> fromCodexUserMessageLine(QStringView view)
     }
     for (const QString &candidate : candidates) {
         const QString trimmed = candidate.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('<')) || trimmed.startsWith(QLatin1Char('[')))
+        if (trimmed.isEmpty() || T::isCliNote(trimmed))
             continue;
         if (auto title = clean(trimmed))
             return title;

@@ -24,6 +24,8 @@ TEST(HistoryText, CleanPrompt)
         {QStringLiteral(" \n\t "), std::nullopt},
         {QStringLiteral("  <command-name>"), std::nullopt},
         {QStringLiteral("[Image #1]"), std::nullopt},
+        {QStringLiteral("[Image #1] [Image #2]"), std::nullopt},
+        {QStringLiteral("[0] review calc"), QStringLiteral("[0] review calc")},
         {QStringLiteral("Caveat: local"), std::nullopt},
         {QStringLiteral("caveat: lower case"), QStringLiteral("caveat: lower case")},
         {QStringLiteral("two\n  lines   here\u2028end"), QStringLiteral("two lines here end")},
