@@ -57,7 +57,8 @@ std::optional<NoticeText> noticeText(const QString &code)
     static const QString abortedPrefix = QStringLiteral("turn_aborted: ");
     if (code == QLatin1String("context_compacted"))
         return NoticeText{QStringLiteral("shell.chat.notice.compacted"), std::nullopt};
-    if (code == QLatin1String("turn_aborted"))
+    // "interrupted" is codex's reason for any stop: the notice says it already.
+    if (code == QLatin1String("turn_aborted") || code == QLatin1String("turn_aborted: interrupted"))
         return NoticeText{QStringLiteral("shell.chat.notice.aborted"), std::nullopt};
     if (code.startsWith(abortedPrefix))
         return NoticeText{QStringLiteral("shell.chat.notice.abortedReason"), code.mid(abortedPrefix.size())};

@@ -77,6 +77,7 @@ TEST(ChatLabels, TextsSymbolsAndTints)
     EXPECT_EQ(permissionModeTint(QStringLiteral("plan")), QColor::fromRgbF(0.82f, 0.996f, 0.09f));
     EXPECT_EQ(permissionModeTint(QStringLiteral("Plan")), QColor::fromRgbF(0.94f, 0.945f, 0.96f));
     EXPECT_EQ(chatNoticeText(QStringLiteral("turn_aborted: timeout")), QStringLiteral("Turn interrupted: timeout"));
+    EXPECT_EQ(chatNoticeText(QStringLiteral("turn_aborted: interrupted")), QStringLiteral("Turn interrupted"));
     EXPECT_EQ(chatNoticeText(QStringLiteral("turn_aborted: ")), QStringLiteral("Turn interrupted: "));
     EXPECT_EQ(chatNoticeText(QStringLiteral("something_else")), QStringLiteral("something_else"));
 }
