@@ -102,7 +102,6 @@ void NoticeBoard::saveFailed(const QString &path, const platform::WriteOutcome &
         m_unsaved.append(std::move(entry));
     m_retry.start();
     showUnsaved();
-    Q_EMIT unsavedChanged();
 }
 
 void NoticeBoard::saved(const QString &path)
@@ -111,7 +110,6 @@ void NoticeBoard::saved(const QString &path)
     if (m_unsaved.removeIf([&](const Unsaved &u) { return u.path == path || !u.retry; }) == 0)
         return;
     showUnsaved();
-    Q_EMIT unsavedChanged();
 }
 
 QStringList NoticeBoard::unsavedFiles() const

@@ -73,7 +73,6 @@ public:
 
 Q_SIGNALS:
     void changed();
-    void unsavedChanged();
 
 private:
     struct Unsaved {
