@@ -583,6 +583,14 @@ protected:
         environment.insert(QStringLiteral("PATH"), path.join(u':'));
         environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("KAVRIT_DATA_DIR"), home + QStringLiteral("/.kavrit-data"));
+        // A private runtime folder with the program's session log in it: its lines (the answers
+        // typed, those refused) are printed when an answer does not take.
+        QDir(home).mkpath(QStringLiteral(".run"));
+        QFile::setPermissions(home + QStringLiteral("/.run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/.run"));
+        QFile log(home + QStringLiteral("/.run/kavrit-chat.log"));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        log.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         for (const auto &[name, folder] : {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},
                                           std::pair{"XDG_CACHE_HOME", ".cache"}, std::pair{"XDG_STATE_HOME", ".local/state"}})
             environment.insert(QString::fromLatin1(name), home + u'/' + QString::fromLatin1(folder));
@@ -1030,7 +1038,8 @@ protected:
                 const QList<Card> left = Program::cards(after, titles(workers));
                 return std::none_of(left.begin(), left.end(), [&](const Card &c) { return c.text == before; });
             }, 30000);
-            EXPECT_TRUE(gone) << "the card stays after its answer \"" << title.toStdString() << "\":\n" << before.toStdString();
+            EXPECT_TRUE(gone) << "the card stays after its answer \"" << title.toStdString() << "\":\n" << before.toStdString()
+                              << "\nthe program's session log ends:\n" << sessionLogTail(40).toStdString();
             const QList<Card> left = Program::cards(after, titles(workers));
             // The other worker still asks for its approval (its card may be drawn anew meanwhile).
             for (const Card &other : othersAsking)
@@ -1094,6 +1103,15 @@ protected:
         EXPECT_EQ(status, 0) << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("Ran %1 tests").arg(tests))) << output.toStdString();
         return attended;
+    }
+
+    QString sessionLogTail(int lines) const
+    {
+        QFile log(home + QStringLiteral("/.run/kavrit-chat.log"));
+        if (!log.open(QIODevice::ReadOnly))
+            return QStringLiteral("(no log)");
+        const QStringList all = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        return all.mid(std::max<qsizetype>(0, all.size() - lines)).join(u'\n');
     }
 
     QString home;

@@ -6,6 +6,7 @@
 
 #include "app/base/L10n.h"
 #include "app/services/browser/BrowserBridge.h"
+#include "app/services/chat/ChatTrace.h"
 #include "app/services/notifications/Notifier.h"
 #include "app/services/git/GitQueries.h"
 #include "app/services/orchestrator/RevozevProject.h"
@@ -1037,10 +1038,16 @@ void RevozevService::answerWorkerQuestion(const QUuid &runID, const QUuid &sessi
     if (!m_workspace)
         return;
     const QList<WorkerQuestion> asking = workerQuestions(runID);
+    bool reached = false;
     for (const WorkerQuestion &worker : asking)
         if ((shared || worker.sessionID == sessionID) && worker.question.sameAs(question))
-            if (SessionController *session = m_workspace->session(worker.sessionID))
+            if (SessionController *session = m_workspace->session(worker.sessionID)) {
                 session->answerCliQuestion(worker.question, option);
+                reached = true;
+            }
+    if (!reached)
+        chatTrace(QStringLiteral("revozev answer reached no worker: session=") + sessionID.toString(QUuid::WithoutBraces)
+                  + QStringLiteral(" asking=") + QString::number(asking.size()));
 }
 
 QStringList RevozevService::undeliveredPrompts(const QUuid &runID) const

@@ -401,14 +401,21 @@ bool SessionController::answerCliQuestion(const sessions::CliQuestion &question,
     const auto shown = questionOnScreen();
     const bool notice = shown && shown->kind == Kind::notice;
     if (m_hasExited || m_terminated || m_answering || !shown || !shown->sameAs(question) || option < 0
-        || (notice ? option > 0 : option >= shown->options.size()))
+        || (notice ? option > 0 : option >= shown->options.size())) {
+        logChat(QStringLiteral("answerRefused"), m_answering ? QStringLiteral("answering")
+                                                 : !shown   ? QStringLiteral("no question on screen")
+                                                 : !shown->sameAs(question) ? QStringLiteral("another question on screen")
+                                                                             : QStringLiteral("ended or no such answer"));
         return false;
+    }
     // Answered already, and still on screen while the CLI moves on: a second Return would
     // answer whatever it asks next.
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (m_answered && m_answered->first.sameAs(*shown)
-        && m_answered->second.msecsTo(now) < sessions::StatusBook::kAnsweredGraceMs)
+        && m_answered->second.msecsTo(now) < sessions::StatusBook::kAnsweredGraceMs) {
+        logChat(QStringLiteral("answerRefused"), QStringLiteral("just answered"));
         return false;
+    }
     if (notice) {
         logChat(QStringLiteral("answer"), QStringLiteral("notice"));
         m_answered = std::pair(*shown, now);
@@ -432,6 +439,7 @@ void SessionController::confirmAnswer(const sessions::CliQuestion &question, int
         return;
     }
     if (shown->selected == option) {
+        logChat(QStringLiteral("answerReturn"), QStringLiteral("option=") + QString::number(option));
         m_answering = false;
         m_answered = std::pair(*shown, QDateTime::currentDateTimeUtc());
         typeBytes(QByteArrayLiteral("\r"));
