@@ -573,14 +573,31 @@ QString CliQuestion::text() const
     return title + (closed ? QStringLiteral(" ") : QStringLiteral(". ")) + question;
 }
 
+namespace {
+
+// The dialog's words in the order it shows them, whatever lines they were read into.
+QStringList wordsInOrder(const CliQuestion &q)
+{
+    QStringList words;
+    for (const QString *part : {&q.title, &q.detail, &q.question})
+        words += part->split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    return words;
+}
+
+} // namespace
+
 bool CliQuestion::sameAs(const CliQuestion &other) const
 {
-    if (kind != other.kind || topic != other.topic || title != other.title || question != other.question)
+    if (kind != other.kind || topic != other.topic)
         return false;
     // The list of themes scrolls in a short pane: it shows as many as there is room for.
     if (topic != Topic::theme && options.size() != other.options.size())
         return false;
-    return isSetup() || detail == other.detail;
+    if (title == other.title && question == other.question && (isSetup() || detail == other.detail))
+        return true;
+    // A redraw may part the same dialog's lines otherwise (the command read into the question,
+    // or set off above it): the same words in the same order are the same question.
+    return !isSetup() && wordsInOrder(*this) == wordsInOrder(other);
 }
 
 bool CliQuestion::isSetup() const

@@ -35,8 +35,9 @@ struct CliQuestion {
     QString text() const;
     // The same question as another's, whatever the pane's height: kind, topic, words and as
     // many answers (the themes' list scrolls in a short pane, so there only the words); for
-    // any but a set-up question also the same detail. The labels and a set-up question's
-    // detail may name each worker's own folder, so they are not compared.
+    // any but a set-up question also the same detail, or the same words in the same order when
+    // a redraw read them into other lines. The labels and a set-up question's detail may name
+    // each worker's own folder, so they are not compared.
     bool sameAs(const CliQuestion &other) const;
     // Theme, login, API key, security notes, trust, bypass: an answer the user gave may be
     // given again to another worker of the same run.

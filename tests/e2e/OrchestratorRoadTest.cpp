@@ -585,10 +585,11 @@ protected:
         environment.insert(QStringLiteral("KAVRIT_DATA_DIR"), home + QStringLiteral("/.kavrit-data"));
         // A private runtime folder with the program's session log in it: its lines (the answers
         // typed, those refused) are printed when an answer does not take.
-        QDir(home).mkpath(QStringLiteral(".run"));
-        QFile::setPermissions(home + QStringLiteral("/.run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QDir(home).mkpath(QStringLiteral(".run/kavrit"));
+        for (const char *folder : {"/.run", "/.run/kavrit"})
+            QFile::setPermissions(home + QLatin1String(folder), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/.run"));
-        QFile log(home + QStringLiteral("/.run/kavrit-chat.log"));
+        QFile log(home + QStringLiteral("/.run/kavrit/kavrit-chat.log"));
         ASSERT_TRUE(log.open(QIODevice::WriteOnly));
         log.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         for (const auto &[name, folder] : {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},
@@ -1107,7 +1108,7 @@ protected:
 
     QString sessionLogTail(int lines) const
     {
-        QFile log(home + QStringLiteral("/.run/kavrit-chat.log"));
+        QFile log(home + QStringLiteral("/.run/kavrit/kavrit-chat.log"));
         if (!log.open(QIODevice::ReadOnly))
             return QStringLiteral("(no log)");
         const QStringList all = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);

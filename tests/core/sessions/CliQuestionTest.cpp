@@ -176,6 +176,26 @@ TEST(CliQuestion, ShortAndNarrowPanesAskTheSameQuestion)
     EXPECT_TRUE(command->sameAs(*CliQuestions::read(rows)));
     EXPECT_FALSE(command->sameAs(*another));
     EXPECT_TRUE(another->detail.contains(QStringLiteral("other.tar.gz")));
+    // One approval read into other lines after a redraw (its command in the question, or set
+    // off above it) is still the one approval; another command, or its words in another order,
+    // is not.
+    CliQuestion parted;
+    parted.topic = CliQuestion::Topic::action;
+    parted.title = QStringLiteral("Bash command");
+    parted.detail = QStringLiteral("Commit the block\ngit add -A && git commit -q -m 'Add div'");
+    parted.question = QStringLiteral("Do you want to proceed?");
+    parted.options = {QStringLiteral("Yes"), QStringLiteral("Yes, and don't ask again"), QStringLiteral("No")};
+    CliQuestion joined = parted;
+    joined.detail = QStringLiteral("Commit the block");
+    joined.question = QStringLiteral("git add -A && git commit -q -m 'Add div' Do you want to proceed?");
+    EXPECT_TRUE(parted.sameAs(joined));
+    EXPECT_TRUE(joined.sameAs(parted));
+    CliQuestion otherCommand = joined;
+    otherCommand.question = QStringLiteral("git add -A && git commit -q -m 'Add mod' Do you want to proceed?");
+    EXPECT_FALSE(parted.sameAs(otherCommand));
+    CliQuestion reordered = parted;
+    reordered.detail = QStringLiteral("Commit the block\ngit commit -q -m 'Add div' && git add -A");
+    EXPECT_FALSE(parted.sameAs(reordered));
     // Set-up questions of two CLIs are not alike.
     EXPECT_FALSE(onScreen("codex-trust-folder.txt")->sameAs(*onScreen("claude-trust-folder.txt")));
     EXPECT_FALSE(onScreen("codex-sign-in.txt")->sameAs(*onScreen("codex-sign-in-other.txt")));
