@@ -42,34 +42,21 @@ void sayOnce(const QString &key, const char *counts)
 
 std::optional<bool> storedBool(const QString &key)
 {
-    switch (read(key)) {
-    case Read::on:
-        return true;
-    case Read::off:
-        return false;
-    case Read::unreadable:
+    const Read r = read(key);
+    if (r == Read::unreadable)
         sayOnce(key, "its default");
-        return std::nullopt;
-    case Read::unset:
-        break;
-    }
+    if (r == Read::on || r == Read::off)
+        return r == Read::on;
     return std::nullopt;
 }
 
 bool outwardSwitch(const QString &key, bool whenUnset)
 {
-    switch (read(key)) {
-    case Read::on:
-        return true;
-    case Read::off:
-        return false;
-    case Read::unreadable:
+    // What opens a listener or sends data stays off on a value Kavrit never writes.
+    const Read r = read(key);
+    if (r == Read::unreadable)
         sayOnce(key, "off");
-        return false;
-    case Read::unset:
-        break;
-    }
-    return whenUnset;
+    return r == Read::unset ? whenUnset : r == Read::on;
 }
 
 } // namespace kavrit

@@ -520,8 +520,8 @@ void CloseSurfaceSheet::refresh()
         m_title->setText(L("shell.tab.closeConfirmTitle"));
         m_body->setText(m_runText.isEmpty() ? L("shell.tab.closeConfirmBody") : m_runText);
         // Agents at work are stopped: said in the warning's colour.
-        const bool stops = m_request.kind == SurfaceKind::revozev && m_context.runPhase(m_request.surfaceID)
-            && RevozevRunPhases::asksBeforeClose(*m_context.runPhase(m_request.surfaceID));
+        const auto phase = m_request.kind == SurfaceKind::revozev ? m_context.runPhase(m_request.surfaceID) : std::nullopt;
+        const bool stops = phase && RevozevRunPhases::asksBeforeClose(*phase);
         setColor(m_body, stops ? ThemePalette::amber() : ThemePalette::textSecondary());
         return;
     }
