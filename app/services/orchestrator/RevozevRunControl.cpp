@@ -61,6 +61,11 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
                        found->baseBranch),
                  project.path));
     if (added.status != 0) {
+        // Git makes the branch before the folder, and the name was free: a branch left by the
+        // failed add is ours, and would push the retry to "-2".
+        co_await wait(Git::run(args(QStringLiteral("update-ref"), QStringLiteral("-d"),
+                                    QStringLiteral("refs/heads/") + integration),
+                               project.path));
         setPlanFailure(runID, gitText(added));
         co_return;
     }

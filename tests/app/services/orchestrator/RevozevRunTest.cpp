@@ -5,6 +5,7 @@
 #include "tests/core/orchestrator/PlanFixtures.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 
 namespace kavrit::test {
 namespace {
@@ -70,6 +71,30 @@ TEST_F(RevozevServiceTest, StartMakesOneIntegrationBranchAndCommitsTheContracts)
     EXPECT_FALSE(s.planFailure(runID));
     EXPECT_EQ(runsOnDisk().value(runID.toString(QUuid::WithoutBraces).toUpper()).toObject().value("phase"),
               QStringLiteral("running"));
+}
+
+// A launch whose worktree cannot be made says git's words and leaves no branch behind, so a
+// launch after the mend takes the same name.
+TEST_F(RevozevServiceTest, ALaunchWhoseWorktreeCannotBeMadeLeavesNoBranch)
+{
+    GitRepo repo;
+    RevozevService &s = service();
+    holdLaunches();
+    s.insertRun(runID, gateRun(loginPlan()));
+    const QString place = Worktree::worktreeRoot(repo.path());
+    ASSERT_TRUE(writeFile(place, "not a folder\n"));
+    const auto mendAtEnd = qScopeGuard([&] { QFile::remove(place); });
+
+    ASSERT_TRUE(finished(s.start(runID, project(repo))));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::planGate);
+    ASSERT_TRUE(s.planFailure(runID));
+    EXPECT_TRUE(s.planFailure(runID)->contains(QStringLiteral("fatal:"))) << s.planFailure(runID)->toStdString();
+    EXPECT_EQ(repo.git({QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("kavrit/*")}), QString());
+
+    QFile::remove(place);
+    answer(claude, 1, QStringLiteral("written"));
+    ASSERT_TRUE(finished(s.start(runID, project(repo))));
+    EXPECT_EQ(s.run(runID)->integrationBranch, QStringLiteral("kavrit/revozev-login"));
 }
 
 // A codex planner's session would keep writing where it began, the user's checkout: its
