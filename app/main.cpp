@@ -1,5 +1,14 @@
 #include "app/shell/Startup.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Chromium inside Qt WebEngine frees some objects through a base of another size; a sanitized
+// build would stop there at every quit with a browser open. That is not ours to mend.
+extern "C" const char *__asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
 int main(int argc, char **argv)
 {
     return kavrit::runKavrit(argc, argv);
