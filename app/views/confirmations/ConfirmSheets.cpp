@@ -243,7 +243,9 @@ QString QuitConfirmSheet::subtitle(const QList<SessionController *> &live)
         return s->status().value == SessionStatus::Case::working;
     });
     QString text = L10n::plural(QStringLiteral("quit.subtitle"), live.size());
-    if (working >= 1)
+    if (live.size() == 1 && working == 1)
+        text += L("quit.working.only");
+    else if (working >= 1)
         text += L10n::plural(QStringLiteral("quit.working"), working);
     return text;
 }

@@ -166,6 +166,7 @@ TEST_F(ConfirmationsTest, QuitSheetCountsWhatIsStoppedListsWorkingFirstAndOnlyTh
         {{SessionStatus::idle(), SessionStatus::working()}, "2 active sessions will be stopped. One of them is still working."},
         {{SessionStatus::working(), SessionStatus::working(), SessionStatus::working()},
          "3 active sessions will be stopped. 3 are still working."},
+        {{SessionStatus::working()}, "1 active session will be stopped. It is still working."},
     };
     for (const auto &c : cases) {
         context.list.clear();
