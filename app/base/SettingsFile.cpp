@@ -16,6 +16,7 @@
 #include <QStringEncoder>
 
 #include <atomic>
+#include <utility>
 #include <cerrno>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -36,6 +37,14 @@ Observer &observer()
 {
     static Observer current;
     return current;
+}
+
+// Files kept aside before anyone listened: the first read of the settings comes before the
+// notice board exists, and a start that lost every setting must still say so.
+QList<std::pair<QString, QString>> &unheardKeptAside()
+{
+    static QList<std::pair<QString, QString>> reports;
+    return reports;
 }
 
 // Writes of a settings file so far: flush() tells a failure Qt stopped at from one it saw.
@@ -464,6 +473,8 @@ bool readFormat(QIODevice &device, QSettings::SettingsMap &map)
         const QMutexLocker locker(&observerLock());
         if (!keptAs.isEmpty() && observer().keptAside)
             observer().keptAside(file->fileName(), keptAs);
+        else if (!keptAs.isEmpty())
+            unheardKeptAside().append({file->fileName(), keptAs});
     }
     // Whatever was read is kept: answering false would drop every setting of the file.
     return true;
@@ -531,6 +542,9 @@ void setObserver(Observer next)
 {
     const QMutexLocker locker(&observerLock());
     observer() = std::move(next);
+    if (observer().keptAside)
+        for (const auto &[path, keptAs] : std::exchange(unheardKeptAside(), {}))
+            observer().keptAside(path, keptAs);
 }
 
 platform::WriteOutcome flush()

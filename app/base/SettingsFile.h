@@ -27,7 +27,8 @@ QByteArray encode(const QSettings::SettingsMap &map);
 QSettings::SettingsMap decode(const QByteArray &text, bool *clean = nullptr);
 
 // How each write of a settings file ended, and a file kept aside because a line did not
-// read; called on the thread that synced.
+// read; called on the thread that synced. Files kept aside while no observer listened reach
+// the next one set.
 struct Observer {
     std::function<void(const QString &path, const platform::WriteOutcome &outcome)> written;
     std::function<void(const QString &path, const QString &keptAs)> keptAside;

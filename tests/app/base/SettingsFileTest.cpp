@@ -4,6 +4,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QFile>
@@ -206,6 +207,32 @@ TEST(SettingsFile, TheSettingsAndTheDataFolderAreTheUsersAloneWhateverTheUmask)
     EXPECT_EQ(modeOf(made), 0700u);
     ASSERT_TRUE(platform::writeFileAtomically(made + QStringLiteral("/history.json"), "{}").ok());
     EXPECT_EQ(modeOf(made + QStringLiteral("/history.json")), 0600u);
+}
+
+// The settings are first read before anyone listens for reports: a file with a line that
+// does not read is kept aside then, and the first observer still hears of it, once.
+TEST(SettingsFile, AFileKeptAsideBeforeAnyoneListensIsToldToTheFirstObserver)
+{
+    TempHome home;
+    SettingsFile::setObserver({});
+    const QString path = home.path(QStringLiteral("early/Kavrit.conf"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[General]\nlanguage=de\n\0\x01garbage[[[\n", 35));
+    }
+    EXPECT_EQ(QSettings(path, SettingsFile::format()).value(QStringLiteral("language")).toString(), QStringLiteral("de"));
+
+    QList<std::pair<QString, QString>> told;
+    const auto keep = [&told](const QString &file, const QString &keptAs) { told.append({file, keptAs}); };
+    SettingsFile::setObserver({{}, keep});
+    const auto unset = qScopeGuard([] { SettingsFile::setObserver({}); });
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.front().first, path);
+    EXPECT_TRUE(QFileInfo::exists(told.front().second)) << told.front().second.toStdString();
+    SettingsFile::setObserver({{}, keep});
+    EXPECT_EQ(told.size(), 1);
 }
 
 } // namespace
