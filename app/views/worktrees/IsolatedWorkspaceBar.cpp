@@ -2,6 +2,7 @@
 
 #include "app/base/L10n.h"
 #include "app/base/WhenReady.h"
+#include "app/services/changes/DiffService.h"
 #include "app/services/chrome/PopoverPlacement.h"
 #include "app/services/chrome/Theme.h"
 #include "app/views/kit/ShellKit.h"
@@ -237,6 +238,7 @@ void IsolatedWorkspaceBar::merge()
             switch (outcome.kind) {
             case Kind::merged:
                 m_merged = outcome.commits;
+                refreshChangesPanel();
                 break;
             case Kind::commitFailed:
                 // A sentence in the bar; git's words stay a click away.
@@ -271,6 +273,17 @@ void IsolatedWorkspaceBar::merge()
             sync();
             load();
         });
+}
+
+void IsolatedWorkspaceBar::refreshChangesPanel() const
+{
+    // The base holds the branch's commits now: the files the changes panel listed as committed
+    // here are no difference any more. No session settles to say so.
+    DiffService &diff = DiffService::shared();
+    if (diff.loadedPath() != worktreePath())
+        return;
+    diff.reload(worktreePath());
+    diff.load(worktreePath());
 }
 
 void IsolatedWorkspaceBar::discard(bool confirmed)

@@ -66,6 +66,7 @@ protected:
 
 private:
     QString worktreePath() const;
+    void refreshChangesPanel() const;
     void sync();
     void showConfirmation();
     void fitStatus();

@@ -2,6 +2,7 @@
 #include "app/services/worktrees/WorkspaceActions.h"
 #include "app/base/WhenReady.h"
 #include "app/services/worktrees/WorktreeService.h"
+#include "app/services/changes/DiffService.h"
 #include "app/views/worktrees/IsolatedWorkspaceBar.h"
 #include "app/views/worktrees/NewWorkspaceSheet.h"
 #include "app/views/worktrees/WorktreeRow.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
 #include <QVBoxLayout>
@@ -274,10 +276,23 @@ TEST_F(WorktreeViewsTest, TheBarMergesInOneClickAndCleansUpAfterReadingTheStateA
                             QStringLiteral("kavrit/add-notes")}));
     shoot(host, QStringLiteral("isolated-bar.png"));
 
+    // The changes panel of this tab lists the branch's commit against main.
+    DiffService &diff = DiffService::shared();
+    const auto restore = qScopeGuard([&diff, filter = diff.filter(), base = diff.baseBranch()] {
+        diff.setFilter(filter);
+        diff.setBaseBranch(base);
+    });
+    diff.setFilter(DiffService::Scope::all);
+    diff.setBaseBranch(QStringLiteral("main"));
+    diff.reload(tree);
+    ASSERT_TRUE(waitUntil([&] { return diff.loadedPath() == tree && !diff.tree().committed.isEmpty(); }));
+
     bar->merge();
     ASSERT_TRUE(waitUntil([&] { return bar->mergedCommits().has_value() && !bar->isWorking(); }));
     EXPECT_EQ(*bar->mergedCommits(), 2);
     shoot(host, QStringLiteral("isolated-bar-merged.png"));
+    // Merged, nothing of the branch differs from main any more, and the panel says so at once.
+    EXPECT_TRUE(waitUntil([&] { return diff.tree().committed.isEmpty(); }));
     // Everything is in main now: the clean-up throws the workspace away without asking.
     bar->discard(false);
     ASSERT_TRUE(waitUntil([&] { return actions.closed.size() == 1; }));
