@@ -201,6 +201,19 @@ void SessionController::start()
         m_hookEventsPath = plan.hookEventsPath;
 
     m_startedAt = QDateTime::currentDateTimeUtc();
+    // An agent or a command started anywhere but its folder would work on other files: a folder
+    // that is gone ends the session, saying so. A plain shell still opens, in the home folder,
+    // as terminals do.
+    const QString &folder = m_launch.workingDirectory;
+    if (inputs.kind != SessionKind::shell && !folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        const QString why = L10n::format(L("project.folderGone"), {folder});
+        m_view->feed((why + QStringLiteral("\r\n")).toUtf8());
+        m_hasExited = true;
+        noteFailure(why);
+        setStatus(SessionStatus::failed(127));
+        setNeedsAttention(true);
+        return;
+    }
     if (!m_view->startProcess(plan.program, plan.arguments, plan.environment, m_launch.workingDirectory)) {
         m_hasExited = true;
         noteFailure(m_view->processErrorString());

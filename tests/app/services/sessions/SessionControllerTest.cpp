@@ -66,6 +66,31 @@ TEST_F(SessionControllerTest, TheExitCodeDecidesDoneOrFailed)
     }
 }
 
+// A project folder that is gone (moved, deleted, not mounted): an agent or a command would work
+// wherever the program runs, so nothing starts and the pane says why; a shell opens anyway.
+TEST_F(SessionControllerTest, AFolderThatIsGoneStartsNoAgentOrCommand)
+{
+    const QString gone = env.path("moved away");
+    const QString marker = env.path("ran");
+    for (const SessionKind kind : {SessionKind::service, SessionKind::claude}) {
+        auto s = session(kind, QStringLiteral("touch '%1'").arg(marker), gone);
+        s->start();
+        EXPECT_TRUE(s->hasExited());
+        EXPECT_EQ(s->status(), SessionStatus::failed(127));
+        EXPECT_TRUE(s->needsAttention());
+        EXPECT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("is not there any more")); }))
+            << screenText(*s).toStdString();
+    }
+    auto shell = session(SessionKind::shell, std::nullopt, gone);
+    shell->start();
+    EXPECT_TRUE(waitUntil([&] { return screenText(*shell).contains(QStringLiteral("cannot change to")); }))
+        << screenText(*shell).toStdString();
+    shell->sendInput(QStringLiteral("echo still-$((40+2))\r"));
+    EXPECT_TRUE(waitUntil([&] { return screenText(*shell).contains(QStringLiteral("still-42")); }));
+    EXPECT_FALSE(shell->hasExited());
+    EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
 TEST_F(SessionControllerTest, TerminateSignalsTheWholeProcessGroup)
 {
     // A polite child ends with its group.
