@@ -207,7 +207,8 @@ void SessionController::start()
     const QString &folder = m_launch.workingDirectory;
     if (inputs.kind != SessionKind::shell && !folder.isEmpty() && !QFileInfo(folder).isDir()) {
         const QString why = L10n::format(L("project.folderGone"), {folder});
-        m_view->feed((why + QStringLiteral("\r\n")).toUtf8());
+        // In short lines: a pane narrower than the screen it was written on cuts them.
+        m_view->feed((QString(why).replace(u'\n', QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
         m_hasExited = true;
         noteFailure(why);
         setStatus(SessionStatus::failed(127));

@@ -78,7 +78,7 @@ TEST_F(SessionControllerTest, AFolderThatIsGoneStartsNoAgentOrCommand)
         EXPECT_TRUE(s->hasExited());
         EXPECT_EQ(s->status(), SessionStatus::failed(127));
         EXPECT_TRUE(s->needsAttention());
-        EXPECT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("is not there any more")); }))
+        EXPECT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("Nothing was started there.")); }))
             << screenText(*s).toStdString();
     }
     auto shell = session(SessionKind::shell, std::nullopt, gone);
