@@ -16,6 +16,7 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -424,12 +425,20 @@ void PanelChangesTab::openChange(const GitChange &change)
     rebuildList();
 }
 
+// A project folder that was moved or deleted is no repository either, but says what it is.
+bool PanelChangesTab::folderGone() const
+{
+    return m_project && !QFileInfo(checkoutPath()).isDir();
+}
+
 void PanelChangesTab::rebuildHeader()
 {
     m_branchIcon->setPixmap(platform::SymbolGlyphs::pixmap(QStringLiteral("arrow.triangle.branch"), textSecondary(), 14,
                                                             symbolPixels(9.5)));
     if (!m_currentBranch) {
-        m_branchName->setText(L(m_notRepository ? "shell.changes.notRepository.title" : "shell.branch.detached"));
+        m_branchName->setText(L(!m_notRepository ? "shell.branch.detached"
+                                : folderGone()   ? "shell.changes.folderGone.title"
+                                                 : "shell.changes.notRepository.title"));
         setTextColour(m_branchName, textSecondary());
         m_from->hide();
         m_baseButton->hide();
@@ -460,6 +469,12 @@ void PanelChangesTab::rebuildList()
         addSection(layout, Side::unstaged);
         if (!tree.committed.isEmpty())
             addSection(layout, Side::committed);
+    } else if (m_notRepository && folderGone()) {
+        auto *empty = new EmptyStateBlock(std::nullopt, L("shell.changes.folderGone.title"),
+                                          L10n::format(L("shell.changes.folderGone.body"), {checkoutPath()}), 240);
+        empty->setObjectName(QStringLiteral("changesFolderGone"));
+        empty->setFixedHeight(120);
+        layout->addWidget(empty);
     } else if (m_notRepository) {
         auto *empty = new EmptyStateBlock(std::nullopt, L("shell.changes.notRepository.title"),
                                           L("shell.changes.notRepository.body"), 240);

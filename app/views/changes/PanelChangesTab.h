@@ -50,6 +50,7 @@ public:
     const std::optional<QString> &currentBranch() const { return m_currentBranch; }
     // The checkout is no git repository (known once git answered).
     bool isNotRepository() const { return m_notRepository; }
+    bool folderGone() const;
     const QStringList &branches() const { return m_branches; }
     const QSet<QString> &collapsedFolders() const { return m_collapsedFolders; }
     const std::optional<QString> &selected() const { return m_selected; }

@@ -367,31 +367,39 @@ TEST_F(ChangesViewsTest, ChangesTabFollowsACommitMadeElsewhere)
     EXPECT_TRUE(waitUntil([&] { return diff.tree().fileCount == 0; }, 3000));
 }
 
-// A plain folder says it is no repository; a detached checkout stays "detached" and clean.
+// A plain folder says it is no repository; a project folder that is gone says so instead; a
+// detached checkout stays "detached" and clean.
 TEST_F(ChangesViewsTest, ChangesTabTellsAPlainFolderFromADetachedCheckout)
 {
     repo.git({QStringLiteral("checkout"), QStringLiteral("--detach")});
     const QString plain = env.path(QStringLiteral("plain"));
     ASSERT_TRUE(QDir().mkpath(plain));
+    enum class Kind { plain, gone, repository };
     struct Case {
         QString folder;
-        bool repository;
+        Kind kind;
     };
-    for (const Case &c : {Case{plain, false}, Case{repo.path(), true}}) {
+    for (const Case &c : {Case{plain, Kind::plain}, Case{env.path(QStringLiteral("moved away")), Kind::gone},
+                          Case{repo.path(), Kind::repository}}) {
         SCOPED_TRACE(c.folder.toStdString());
         context.project = projectAt(c.folder);
         DiffService diffs;
         auto *tab = new PanelChangesTab(context, diffs);
         auto window = host(tab);
-        const QString branch = c.repository ? L("shell.branch.detached") : L("shell.changes.notRepository.title");
+        const QString branch = c.kind == Kind::repository ? L("shell.branch.detached")
+                               : c.kind == Kind::gone     ? L("shell.changes.folderGone.title")
+                                                          : L("shell.changes.notRepository.title");
         auto *name = tab->findChild<QLabel *>(QStringLiteral("branchName"));
         ASSERT_NE(name, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return !diffs.loading() && diffs.loadedPath() && name->text() == branch; }));
-        EXPECT_EQ(tab->isNotRepository(), !c.repository);
-        EXPECT_EQ(tab->findChild<EmptyStateBlock *>(QStringLiteral("changesNotRepository")) != nullptr, !c.repository);
-        EXPECT_EQ(tab->findChild<EmptyStateBlock *>(QStringLiteral("changesEmpty")) != nullptr, c.repository);
-        if (!c.repository)
-            window->grab().save(screenshotPath(QStringLiteral("panel-changes-plain-folder.png")));
+        ASSERT_TRUE(waitUntil([&] { return !diffs.loading() && diffs.loadedPath() && name->text() == branch; }))
+            << name->text().toStdString();
+        EXPECT_EQ(tab->isNotRepository(), c.kind != Kind::repository);
+        EXPECT_EQ(tab->findChild<EmptyStateBlock *>(QStringLiteral("changesNotRepository")) != nullptr, c.kind == Kind::plain);
+        EXPECT_EQ(tab->findChild<EmptyStateBlock *>(QStringLiteral("changesFolderGone")) != nullptr, c.kind == Kind::gone);
+        EXPECT_EQ(tab->findChild<EmptyStateBlock *>(QStringLiteral("changesEmpty")) != nullptr, c.kind == Kind::repository);
+        if (c.kind != Kind::repository)
+            window->grab().save(screenshotPath(c.kind == Kind::plain ? QStringLiteral("panel-changes-plain-folder.png")
+                                                                     : QStringLiteral("panel-changes-folder-gone.png")));
     }
 }
 
