@@ -576,12 +576,9 @@ QString CliQuestion::text() const
 namespace {
 
 // The dialog's words in the order it shows them, whatever lines they were read into.
-QStringList wordsInOrder(const CliQuestion &q)
+QString wordsInOrder(const CliQuestion &q)
 {
-    QStringList words;
-    for (const QString *part : {&q.title, &q.detail, &q.question})
-        words += part->split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    return words;
+    return (q.title + u' ' + q.detail + u' ' + q.question).simplified();
 }
 
 } // namespace

@@ -172,6 +172,20 @@ void SessionController::start()
         return;
     m_started = true;
 
+    // An agent or a command started anywhere but its folder would work on other files: a folder
+    // that is gone ends the session, saying so, before anything is prepared for it. A plain
+    // shell still opens, in the home folder, as terminals do.
+    const QString &folder = m_launch.workingDirectory;
+    const bool plainShell = m_launch.kind == SessionKind::shell && !m_launch.command;
+    if (!plainShell && !folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        const QString why = L10n::format(L("project.folderGone"), {folder});
+        // In short lines: a pane narrower than the screen it was written on cuts them.
+        m_view->feed((QString(why).replace(u'\n', QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+        m_startedAt = QDateTime::currentDateTimeUtc();
+        failToStart(why);
+        return;
+    }
+
     Launch::Inputs inputs;
     // A shell given a command runs that command, as a service does.
     inputs.kind = m_launch.kind == SessionKind::shell && m_launch.command ? SessionKind::service : m_launch.kind;
@@ -201,25 +215,8 @@ void SessionController::start()
         m_hookEventsPath = plan.hookEventsPath;
 
     m_startedAt = QDateTime::currentDateTimeUtc();
-    // An agent or a command started anywhere but its folder would work on other files: a folder
-    // that is gone ends the session, saying so. A plain shell still opens, in the home folder,
-    // as terminals do.
-    const QString &folder = m_launch.workingDirectory;
-    if (inputs.kind != SessionKind::shell && !folder.isEmpty() && !QFileInfo(folder).isDir()) {
-        const QString why = L10n::format(L("project.folderGone"), {folder});
-        // In short lines: a pane narrower than the screen it was written on cuts them.
-        m_view->feed((QString(why).replace(u'\n', QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
-        m_hasExited = true;
-        noteFailure(why);
-        setStatus(SessionStatus::failed(127));
-        setNeedsAttention(true);
-        return;
-    }
     if (!m_view->startProcess(plan.program, plan.arguments, plan.environment, m_launch.workingDirectory)) {
-        m_hasExited = true;
-        noteFailure(m_view->processErrorString());
-        setStatus(SessionStatus::failed(127));
-        setNeedsAttention(true);
+        failToStart(m_view->processErrorString());
         return;
     }
     if (const auto group = childProcessGroup())
@@ -1114,6 +1111,14 @@ void SessionController::onChildEnded(std::optional<int> exitCode)
                          failed ? QStringLiteral("Explain the concrete failure and the most useful next step in one short sentence.")
                                 : QStringLiteral("Summarize what this session accomplished in 8 to 14 words."));
     }
+}
+
+void SessionController::failToStart(const QString &why)
+{
+    m_hasExited = true;
+    noteFailure(why);
+    setStatus(SessionStatus::failed(127));
+    setNeedsAttention(true);
 }
 
 void SessionController::noteFailure(const QString &text)

@@ -446,6 +446,8 @@ private:
     void handleCodexTurnEnd(const std::optional<QString> &failure);
     void handleCodexExit(int code);
     void noteFailure(const QString &text);
+    // The child never ran: failed as a command that could not be found.
+    void failToStart(const QString &why);
     void findCodexTranscript();
     void presentChatApproval(const ChatApproval &approval);
     QString nextControlRequestID();

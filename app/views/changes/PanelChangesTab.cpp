@@ -425,7 +425,6 @@ void PanelChangesTab::openChange(const GitChange &change)
     rebuildList();
 }
 
-// A project folder that was moved or deleted is no repository either, but says what it is.
 bool PanelChangesTab::folderGone() const
 {
     return m_project && !QFileInfo(checkoutPath()).isDir();

@@ -50,7 +50,6 @@ public:
     const std::optional<QString> &currentBranch() const { return m_currentBranch; }
     // The checkout is no git repository (known once git answered).
     bool isNotRepository() const { return m_notRepository; }
-    bool folderGone() const;
     const QStringList &branches() const { return m_branches; }
     const QSet<QString> &collapsedFolders() const { return m_collapsedFolders; }
     const std::optional<QString> &selected() const { return m_selected; }
@@ -65,6 +64,8 @@ protected:
 
 private:
     void follow();
+    // A project folder that was moved or deleted is no repository either, but says what it is.
+    bool folderGone() const;
     void rebuildHeader();
     void rebuildList();
     enum class Side { staged, unstaged, committed };
