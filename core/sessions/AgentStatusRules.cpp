@@ -143,7 +143,7 @@ SilenceVerdict claudeVerdict(std::optional<AgentPhase> phase, bool screenAwaitsU
     return SilenceVerdict::finished;
 }
 
-SilenceVerdict hookedClaudeVerdict(std::optional<AgentPhase> phase, bool screenAwaitsUser, bool screenBusy)
+SilenceVerdict hookedClaudeVerdict(std::optional<AgentPhase> phase, bool screenAwaitsUser, bool screenBusy, bool silent)
 {
     if (screenAwaitsUser)
         return SilenceVerdict::needsUser;
@@ -153,7 +153,7 @@ SilenceVerdict hookedClaudeVerdict(std::optional<AgentPhase> phase, bool screenA
         return SilenceVerdict::needsUser;
     if (!phase)
         return SilenceVerdict::unknown;
-    return SilenceVerdict::finished;
+    return phase == AgentPhase::running && !silent ? SilenceVerdict::working : SilenceVerdict::finished;
 }
 
 SilenceVerdict reconcile(SilenceVerdict observed, SilenceVerdict previous)

@@ -49,7 +49,9 @@ bool closesDialog(QByteArrayView inputBytes);
 namespace AgentStatusRule {
 SilenceVerdict verdict(std::optional<AgentPhase> phase);
 SilenceVerdict claudeVerdict(std::optional<AgentPhase> phase, bool screenAwaitsUser, bool screenBusy);
-SilenceVerdict hookedClaudeVerdict(std::optional<AgentPhase> phase, bool screenAwaitsUser, bool screenBusy);
+// `silent`: nothing drawn for a while. A turn its hooks say goes on ends only then (an
+// interrupt fires no Stop hook), not on a frame between two tool calls that shows no spinner.
+SilenceVerdict hookedClaudeVerdict(std::optional<AgentPhase> phase, bool screenAwaitsUser, bool screenBusy, bool silent);
 SilenceVerdict reconcile(SilenceVerdict observed, SilenceVerdict previous);
 SilenceVerdict reconciledVerdict(std::optional<AgentPhase> phase, bool screenAwaitsUser, bool screenBusy,
                                  SilenceVerdict previous);

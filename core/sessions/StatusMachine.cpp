@@ -361,6 +361,11 @@ StatusEffects statusTick(StatusBook &book, const TickFacts &facts)
             return effects;
     }
 
+    // Silence counts from the last prompt too: the screen from before it is no answer to it.
+    QDateTime quietSince = facts.lastOutputAt;
+    if (quietSince.isValid() && book.lastSubmittedAt.isValid() && book.lastSubmittedAt > quietSince)
+        quietSince = book.lastSubmittedAt;
+    const bool silent = quietSince.msecsTo(facts.now) > StatusBook::kSilenceMs;
     if (book.status == SessionStatus::waiting() && book.pendingRequest) {
         bool seen = false;
         switch (book.kind) {
@@ -378,11 +383,6 @@ StatusEffects statusTick(StatusBook &book, const TickFacts &facts)
         if (book.waitingEvidenceMisses <= 1)
             return effects;
     } else {
-        // Silence counts from the last prompt too: the screen from before it is no answer to it.
-        QDateTime quietSince = facts.lastOutputAt;
-        if (quietSince.isValid() && book.lastSubmittedAt.isValid() && book.lastSubmittedAt > quietSince)
-            quietSince = book.lastSubmittedAt;
-        const bool silent = quietSince.msecsTo(facts.now) > StatusBook::kSilenceMs;
         if (!book.claudeDialogOnScreen && !book.hookEventsArrived && book.hookPhase != AgentPhase::awaitingApproval
             && !silent)
             return effects;
@@ -414,7 +414,7 @@ StatusEffects statusTick(StatusBook &book, const TickFacts &facts)
         const bool busy = ClaudePromptSignals::isBusy(lastRows(facts.screenRows, 8));
         verdict = book.hookEventsSeen
             ? AgentStatusRule::reconcile(
-                  AgentStatusRule::hookedClaudeVerdict(book.hookPhase, book.claudeDialogOnScreen, busy), previous)
+                  AgentStatusRule::hookedClaudeVerdict(book.hookPhase, book.claudeDialogOnScreen, busy, silent), previous)
             : AgentStatusRule::claudeVerdict(book.agentPhase, book.claudeDialogOnScreen, busy);
     } else {
         verdict = AgentStatusRule::reconcile(AgentStatusRule::verdict(book.agentPhase), previous);

@@ -181,6 +181,27 @@ public:
         return false;
     }
 
+    // The workers' moves since a moment, a line each: for the message of a road that failed.
+    QString workerMoves(double since) const
+    {
+        static const QRegularExpression block(QStringLiteral("<<<FILE (\\S+)"));
+        QStringList lines;
+        for (const QByteArray &line : readFile(logFile()).split('\n')) {
+            const QJsonObject r = QJsonDocument::fromJson(line).object();
+            if (r.value(u"role").toString() != QLatin1String("worker") || r.value(u"t").toDouble() < since)
+                continue;
+            QStringList files;
+            for (auto m = block.globalMatch(r.value(u"task").toString()); m.hasNext();)
+                files << m.next().captured(1);
+            lines << QStringLiteral("%1 [%2] step %3: %4")
+                         .arg(r.value(u"t").toDouble(), 0, 'f', 3)
+                         .arg(files.join(u' '))
+                         .arg(r.value(u"step").toInt())
+                         .arg(r.value(u"did").toString());
+        }
+        return lines.join(u'\n');
+    }
+
 private:
     QList<QJsonObject> workerRecords(const QString &file, double since) const
     {
@@ -1102,7 +1123,11 @@ protected:
         EXPECT_EQ(git(project, {QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
         const auto [status, output] = runSuite(project);
         EXPECT_EQ(status, 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("Ran %1 tests").arg(tests))) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("Ran %1 tests").arg(tests)))
+            << output.toStdString() << "\nmain:\n"
+            << git(project, {QStringLiteral("log"), QStringLiteral("--stat"), QStringLiteral("--format=%h %p %s"), QStringLiteral("-12")})
+                   .toStdString()
+            << "\nthe workers' moves since the launch:\n" << model->workerMoves(launchedAt).toStdString();
         return attended;
     }
 

@@ -317,8 +317,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.server.dump:
             self.server.dump.write(body=body)
         kind, move = answer(turn)
+        # What the answer does, in a line: a failed road reads back which worker wrote what where.
+        did = move[1] if move[0] == "text" else "%s %s" % (move[1], move[2].get("file_path") or move[2].get("command"))
         self.server.log.write(method="POST", path=path, role=kind, step=turn.steps, stream=bool(body.get("stream")),
-                              model=body.get("model"), prompt=turn.prompt, task=turn.task)
+                              model=body.get("model"), prompt=turn.prompt, task=turn.task, did=did[:300])
         hold = self.server.holds.take(turn.task) if kind == "worker" else None
         number = self.next_id()
         model = body.get("model") or "claude-standin"

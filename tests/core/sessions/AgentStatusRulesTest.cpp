@@ -75,10 +75,13 @@ TEST(AgentStatusRule, Verdicts)
     EXPECT_EQ(AgentStatusRule::claudeVerdict(AgentPhase::awaitingApproval, false, false), working);
     EXPECT_EQ(AgentStatusRule::claudeVerdict(std::nullopt, false, false), finished);
 
-    EXPECT_EQ(AgentStatusRule::hookedClaudeVerdict(AgentPhase::running, false, false), finished);
-    EXPECT_EQ(AgentStatusRule::hookedClaudeVerdict(AgentPhase::awaitingApproval, false, false), needsUser);
-    EXPECT_EQ(AgentStatusRule::hookedClaudeVerdict(AgentPhase::awaitingApproval, false, true), working);
-    EXPECT_EQ(AgentStatusRule::hookedClaudeVerdict(std::nullopt, false, false), unknown);
+    // A turn its hooks say goes on ends on silence, not on a frame without a spinner.
+    EXPECT_EQ(AgentStatusRule::hookedClaudeVerdict(AgentPhase::running, false, false, true), finished);
+    EXPECT_EQ(AgentStatusRule::hookedClaudeVerdict(AgentPhase::running, false, false, false), working);
+    EXPECT_EQ(AgentStatusRule::hookedClaudeVerdict(AgentPhase::turnEnded, false, false, false), finished);
+    EXPECT_EQ(AgentStatusRule::hookedClaudeVerdict(AgentPhase::awaitingApproval, false, false, false), needsUser);
+    EXPECT_EQ(AgentStatusRule::hookedClaudeVerdict(AgentPhase::awaitingApproval, false, true, false), working);
+    EXPECT_EQ(AgentStatusRule::hookedClaudeVerdict(std::nullopt, false, false, true), unknown);
     EXPECT_EQ(AgentStatusRule::reconcile(unknown, working), working);
     EXPECT_EQ(AgentStatusRule::reconcile(finished, working), finished);
 

@@ -153,7 +153,15 @@ TEST(StatusTick, ClaudeHookPhases)
     EXPECT_EQ(book.hookPhase, AgentPhase::running);
     EXPECT_EQ(book.status, SessionStatus::working());
 
-    // Hooks seen, phase running, no dialog and no spinner: idle.
+    // A tool's hook arrives on a frame between two calls, drawn just now, with no spinner: the
+    // turn goes on (an orchestrator's worker would otherwise be judged done before its commit).
+    facts = silentTick(2, screenRows(QStringLiteral("claude-input-empty.txt")));
+    facts.lastOutputAt = at(2);
+    facts.newHookEvents = {ClaudeHookEvent::tool, ClaudeHookEvent::tool};
+    statusTick(book, facts);
+    EXPECT_EQ(book.status, SessionStatus::working());
+    // Hooks seen, phase running, no dialog and no spinner, and silence: idle (an interrupt
+    // fires no Stop hook).
     statusTick(book, silentTick(8, screenRows(QStringLiteral("claude-input-empty.txt"))));
     EXPECT_EQ(book.status, SessionStatus::idle());
     // A spinner on screen keeps it working.
