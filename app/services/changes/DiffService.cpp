@@ -215,6 +215,12 @@ QFuture<QList<DiffFile>> DiffService::sideDiff(const QString &checkout, const QS
     });
 }
 
+void DiffService::refresh(const QString &path)
+{
+    reload(path);
+    load(path);
+}
+
 void DiffService::reload(const QString &path)
 {
     setLoadedPath(path);

@@ -49,8 +49,10 @@ public:
     // Also records the checkout it was chosen for; reloads nothing.
     void setBaseBranch(const std::optional<QString> &branch);
 
-    void load(const QString &path);
-    void reload(const QString &path);
+    void load(const QString &path);   // the files' diffs
+    void reload(const QString &path); // the tree
+    // Both, when what the checkout is compared with has changed.
+    void refresh(const QString &path);
 
     // Each runs its git commands in the background, then reloads the tree.
     void stage(const GitChange &change, const QString &path);

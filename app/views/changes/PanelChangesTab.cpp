@@ -188,8 +188,7 @@ PanelChangesTab::PanelChangesTab(ChangesContext &context, DiffService &diff, Sec
         rebuildHeader();
         if (!m_project)
             return;
-        m_diff.reload(checkoutPath());
-        m_diff.load(checkoutPath());
+        m_diff.refresh(checkoutPath());
     });
     connect(&m_context, &ChangesContext::checkoutChanged, this, &PanelChangesTab::follow);
     connect(&m_context, &ChangesContext::sessionsChanged, this, [this] {
@@ -350,8 +349,7 @@ void PanelChangesTab::selectBase(const QString &branch)
     m_diff.setBaseBranch(branch);
     if (!m_project)
         return;
-    m_diff.reload(checkoutPath());
-    m_diff.load(checkoutPath());
+    m_diff.refresh(checkoutPath());
 }
 
 void PanelChangesTab::runIndexCommand(const QStringList &args)

@@ -280,10 +280,8 @@ void IsolatedWorkspaceBar::refreshChangesPanel() const
     // The base holds the branch's commits now: the files the changes panel listed as committed
     // here are no difference any more. No session settles to say so.
     DiffService &diff = DiffService::shared();
-    if (diff.loadedPath() != worktreePath())
-        return;
-    diff.reload(worktreePath());
-    diff.load(worktreePath());
+    if (diff.loadedPath() == worktreePath())
+        diff.refresh(worktreePath());
 }
 
 void IsolatedWorkspaceBar::discard(bool confirmed)
