@@ -62,20 +62,26 @@ void RevozevService::plannerEvent(const WorkerEvent &event, const QUuid &runID)
         switch (event.kind) {
         case WorkerEvent::Kind::action:
             record.lastAction = event.text;
+            record.waitingOnModel = false;
             break;
         case WorkerEvent::Kind::fileTouched:
             record.lastAction = QFileInfo(event.text).fileName();
             record.filesSeen += 1;
+            record.waitingOnModel = false;
             break;
         case WorkerEvent::Kind::text:
-            if (const QString line = statusLine(event.text); !line.isEmpty())
+            if (const QString line = statusLine(event.text); !line.isEmpty()) {
                 record.lastAction = line;
+                record.waitingOnModel = false;
+            }
             break;
         case WorkerEvent::Kind::rateLimited:
             record.lastAction = localised("revozev.block.rateLimited");
+            record.waitingOnModel = true;
             break;
         case WorkerEvent::Kind::retrying:
             record.lastAction = localised(event.unreachable ? "revozev.block.unreachable" : "revozev.block.apiRetry");
+            record.waitingOnModel = true;
             break;
         default:
             break;
