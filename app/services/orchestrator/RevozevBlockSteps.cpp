@@ -134,8 +134,10 @@ revozev::Task<bool> RevozevService::fixAndCommit(QString blockID, Project projec
     if (!co_await stepGoesOn(blockID, project, runID))
         co_return false;
     if (!fixed.succeeded) {
-        co_await failTurn(blockID, project, runID, snapshot.assignment ? snapshot.assignment->cli : QString(),
-                          fixed.words, fixed.output, fixed.status);
+        // Named first: g++ 12 destroys a conditional's temporary twice inside a co_await
+        // expression, which freed the run's own copy of the text.
+        const QString cli = snapshot.assignment ? snapshot.assignment->cli : QString();
+        co_await failTurn(blockID, project, runID, cli, fixed.words, fixed.output, fixed.status);
         co_return false;
     }
     co_return co_await commitOrFail(blockID, project, runID, worktree, message);

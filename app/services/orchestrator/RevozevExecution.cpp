@@ -458,8 +458,9 @@ revozev::Task<RevozevService::TurnResult> RevozevService::workerTurn(WorkerCLI c
     if (going(runID, blockID) != Going::on)
         co_return TurnResult{};
     if (m_config.workersInTerminals) {
-        const bool ended = co_await runInTerminal(WorkerAssignment{cli.id, model}, prompt, cwd, project, runID, blockID,
-                                                  std::nullopt);
+        // Named first: g++ 12 destroys a braced temporary twice inside a co_await expression.
+        const WorkerAssignment assignment{cli.id, model};
+        const bool ended = co_await runInTerminal(assignment, prompt, cwd, project, runID, blockID, std::nullopt);
         TurnResult turn{ended, {}, {}, std::nullopt};
         if (!ended) {
             turn.words = terminalWords(runID, blockID);

@@ -927,6 +927,30 @@ TEST_F(RevozevTerminalTest, ATerminalTurnEndsWhenTheAgentIsBackAtItsPrompt)
 // words, and nothing is typed into the menu (no prompt, no nudge). A set-up question is
 // answered once for the run and each worker asking it gets that answer; any other is one
 // card per worker. Then the prompts go in and the turns run.
+// A terminal worker's model, on the heap as routing makes it, reaches its command line and
+// stays the block's through a fix turn (a braced value inside the fix turn's wait was destroyed
+// twice, freeing the run's own text while the run still held it).
+TEST_F(RevozevTerminalTest, ATerminalWorkersModelStaysTheBlocksThroughAFixTurn)
+{
+    RevozevService &s = inTerminals();
+    RevozevCommands commands;
+    commands.build = QStringLiteral("echo 'error: red build'; exit 2");
+    s.setCommands(repo.path(), commands);
+    setConfig([](RevozevConfig &config) { config.maxRetries = 1; });
+    RevozevRunState run = runningRun(plan({block("a")}));
+    const QString model = QStringLiteral("claude-sonnet-test");
+    run.block(QStringLiteral("a"))->assignment = WorkerAssignment{claude, QString(model.constData(), model.size())};
+    start(run);
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 1; }, terminalLimit));
+    EXPECT_TRUE(readFile(stand() + QStringLiteral("/args-1")).contains(model.toUtf8()));
+    // The red build gets its one fix turn, which ends: the wait that held the value is over.
+    ASSERT_TRUE(waitUntil([&] { return blockState(QStringLiteral("a")).fixCount == 1; }, terminalLimit));
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 2; }, terminalLimit));
+    ASSERT_TRUE(waitUntil([&] { return blockState(QStringLiteral("a")).phase.kind == Kind::failed; }, terminalLimit));
+    // The run goes with every copy of its text (escalation may have routed the block anew).
+    m_service.reset();
+}
+
 TEST_F(RevozevTerminalTest, TheCliQuestionWaitsForTheUserWhoAnswersOnceForTheRun)
 {
     mode("trust");
