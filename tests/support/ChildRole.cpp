@@ -45,24 +45,26 @@ std::optional<int> runChildRole(int argc, char **argv)
 
 void startChildRole(QProcess &process, const QString &name, const QStringList &arguments)
 {
+    startChildRoleThrough(process, {}, name, arguments);
+}
+
+void startChildRoleThrough(QProcess &process, const QStringList &launcher, const QString &name,
+                           const QStringList &arguments)
+{
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kRoleVariable), name);
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QCoreApplication::applicationFilePath(), arguments);
+    const QStringList command = launcher + QStringList{QCoreApplication::applicationFilePath()} + arguments;
+    process.start(command.front(), command.mid(1));
 }
 
 void startChildRoleBoundByFileModes(QProcess &process, const QString &name, const QStringList &arguments)
 {
     if (::geteuid() != 0)
         return startChildRole(process, name, arguments);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kRoleVariable), name);
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
-                                                         QCoreApplication::applicationFilePath()}
-                                                 + arguments);
+    startChildRoleThrough(process, {QStringLiteral("setpriv"), QStringLiteral("--bounding-set=-dac_override,-dac_read_search")},
+                          name, arguments);
 }
 
 bool processEnded(qint64 pid)

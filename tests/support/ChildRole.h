@@ -25,6 +25,14 @@ void startChildRole(QProcess &process, const QString &name, const QStringList &a
 // to it too.
 void startChildRoleBoundByFileModes(QProcess &process, const QString &name, const QStringList &arguments);
 
+// The same, started through `launcher` (a program and its arguments, the test program and the
+// role's arguments after them): unshare for a mount namespace of its own, say.
+void startChildRoleThrough(QProcess &process, const QStringList &launcher, const QString &name,
+                           const QStringList &arguments);
+// What a role answers when this machine lacks what it needs (a mount it may not make): the
+// test skips instead of failing.
+inline constexpr int childRoleCannotRun = 77;
+
 // The process is gone, or a zombie no one reaped yet: it runs no more.
 bool processEnded(qint64 pid);
 
