@@ -1,5 +1,7 @@
 #include "tests/support/ChildRole.h"
 
+#include "tests/support/Wait.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
@@ -65,6 +67,17 @@ void startChildRoleBoundByFileModes(QProcess &process, const QString &name, cons
         return startChildRole(process, name, arguments);
     startChildRoleThrough(process, {QStringLiteral("setpriv"), QStringLiteral("--bounding-set=-dac_override,-dac_read_search")},
                           name, arguments);
+}
+
+bool waitForChildRole(QProcess &process, int limitMs)
+{
+    if (!process.waitForStarted(10000))
+        return false;
+    if (waitUntil([&] { return process.state() == QProcess::NotRunning; }, limitMs))
+        return true;
+    process.kill();
+    process.waitForFinished(5000);
+    return false;
 }
 
 bool processEnded(qint64 pid)

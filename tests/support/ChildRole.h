@@ -29,6 +29,10 @@ void startChildRoleBoundByFileModes(QProcess &process, const QString &name, cons
 // role's arguments after them): unshare for a mount namespace of its own, say.
 void startChildRoleThrough(QProcess &process, const QStringList &launcher, const QString &name,
                            const QStringList &arguments);
+// Turns the event loop until the role's process has ended, and kills it past `limitMs`:
+// whether it ended by itself.
+bool waitForChildRole(QProcess &process, int limitMs);
+
 // What a role answers when this machine lacks what it needs (a mount it may not make): the
 // test skips instead of failing.
 inline constexpr int childRoleCannotRun = 77;

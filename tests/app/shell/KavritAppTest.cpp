@@ -255,13 +255,7 @@ TEST(KavritAppSaving, AChangeMadeOnAFullDiskIsWrittenOnceThereIsRoom)
         launcher.insert(2, QStringLiteral("--map-root-user"));
     QProcess child;
     test::startChildRoleThrough(child, launcher, QStringLiteral("dataDiskFilledThenFreed"), {});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    const bool finished = test::waitUntil([&] { return child.state() == QProcess::NotRunning; }, 90000);
-    if (!finished) {
-        child.kill();
-        child.waitForFinished(5000);
-    }
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(test::waitForChildRole(child, 90000));
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     if (!out.contains(QStringLiteral("mounted")))
         GTEST_SKIP() << "no file system of the test's own here: " << out.toStdString();

@@ -170,13 +170,7 @@ TEST(WorktreeCreateFailure, AReadOnlyParentFailsOutLoudAndLeavesNoBranch)
         GTEST_SKIP() << "needs setpriv to run bound by file modes as root";
     QProcess child;
     startChildRoleBoundByFileModes(child, QStringLiteral("readOnlyParent"), {});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    const bool finished = waitUntil([&] { return child.state() == QProcess::NotRunning; }, 120000);
-    if (!finished) {
-        child.kill();
-        child.waitForFinished(5000);
-    }
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(waitForChildRole(child, 120000));
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     if (!out.contains(QStringLiteral("bound by file modes")))
         GTEST_SKIP() << "setpriv cannot drop the capabilities here";
