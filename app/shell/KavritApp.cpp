@@ -152,15 +152,7 @@ AppStore &KavritApp::store()
 {
     if (!m_store) {
         AppStore::Options options;
-        options.otherInstance = m_delegate->isSecondary();
-        // Said in the window: another user's program sat where a later start looks for it.
-        const platform::SingleInstance &instance = m_delegate->instance();
-        if (instance.foreignHolder() && instance.role() == platform::SingleInstance::Role::primary)
-            notices().post({QStringLiteral("instance:foreign"),
-                            instance.listening() ? QStringLiteral("notice.instanceNameTaken")
-                                                 : QStringLiteral("notice.instanceNameHeld"),
-                            {QString::number(*instance.foreignHolder()), instance.socketPath()},
-                            {}});
+        options.otherInstance = m_delegate->keepsOffTheData();
         if (!options.otherInstance) {
             // Agent CLIs started from now on get the login shell's environment.
             LoginEnv::prewarm();
@@ -474,7 +466,7 @@ MainWindow &KavritApp::mainWindow()
         m_mainWindow->setNoticeBoard(&notices());
         m_mainWindow->setToolsManager(&tools());
         m_mainWindow->setNotificationProbe([this] { return notifier().available(); });
-        if (!m_delegate->isSecondary())
+        if (!m_delegate->keepsOffTheData())
             m_mainWindow->setMCPManager(&mcp());
         m_notificationSettings = std::make_unique<DesktopNotificationSettings>(&notifier());
         m_remotePairing = std::make_unique<ServerPairingContext>(&remoteServer());

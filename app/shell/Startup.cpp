@@ -104,8 +104,10 @@ int runKavrit(int argc, char **argv)
     // Before any warm-up starts: a copy that hands over to the running one has nothing to
     // wait for on its way out.
     if (!delegate.applicationDidFinishLaunching()) {
-        // Another copy runs and was asked to come forward, or runs and does not answer.
-        return delegate.instance().role() == platform::SingleInstance::Role::blocked ? 1 : 0;
+        // Another copy runs and was asked to come forward, or runs and does not answer, or the
+        // data folder is not the user's own.
+        const platform::SingleInstance::Role role = delegate.instance().role();
+        return role == platform::SingleInstance::Role::blocked || role == platform::SingleInstance::Role::foreign ? 1 : 0;
     }
     // Only the copy that holds the data folder: another one might be in the middle of a save.
     if (delegate.instance().role() == platform::SingleInstance::Role::primary) {

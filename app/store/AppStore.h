@@ -620,8 +620,10 @@ private:
     struct SavedContent {
         WorkspaceState workspace;
         RestoreMap restorable;
+        quint64 write = 0;   // which write was asked to put it on disk
     };
     std::optional<SavedContent> m_lastSaved;   // what the last write was asked to put on disk
+    quint64 m_writes = 0;
     bool m_quietEdit = false;          // a live preview (a colour being dragged) is not saved
     bool m_sessionChangePending = false;
     // The terminal sessions orchestrator runs started for their blocks' workers.

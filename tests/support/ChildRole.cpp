@@ -1,5 +1,7 @@
 #include "tests/support/ChildRole.h"
 
+#include "tests/support/Wait.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
@@ -45,24 +47,37 @@ std::optional<int> runChildRole(int argc, char **argv)
 
 void startChildRole(QProcess &process, const QString &name, const QStringList &arguments)
 {
+    startChildRoleThrough(process, {}, name, arguments);
+}
+
+void startChildRoleThrough(QProcess &process, const QStringList &launcher, const QString &name,
+                           const QStringList &arguments)
+{
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kRoleVariable), name);
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QCoreApplication::applicationFilePath(), arguments);
+    const QStringList command = launcher + QStringList{QCoreApplication::applicationFilePath()} + arguments;
+    process.start(command.front(), command.mid(1));
 }
 
 void startChildRoleBoundByFileModes(QProcess &process, const QString &name, const QStringList &arguments)
 {
     if (::geteuid() != 0)
         return startChildRole(process, name, arguments);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kRoleVariable), name);
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
-                                                         QCoreApplication::applicationFilePath()}
-                                                 + arguments);
+    startChildRoleThrough(process, {QStringLiteral("setpriv"), QStringLiteral("--bounding-set=-dac_override,-dac_read_search")},
+                          name, arguments);
+}
+
+bool waitForChildRole(QProcess &process, int limitMs)
+{
+    if (!process.waitForStarted(10000))
+        return false;
+    if (waitUntil([&] { return process.state() == QProcess::NotRunning; }, limitMs))
+        return true;
+    process.kill();
+    process.waitForFinished(5000);
+    return false;
 }
 
 bool processEnded(qint64 pid)

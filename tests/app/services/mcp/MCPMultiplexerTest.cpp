@@ -218,6 +218,40 @@ TEST_F(MCPMultiplexerTest, OnlyItsOwnAgentsGetThrough)
     EXPECT_EQ(pieces.status(), 200);
 }
 
+// A page of another site whose name resolves to this machine (DNS rebinding) sends that name
+// as its Host: only a Host naming this loopback listener is answered, so such a request never
+// reaches a server, even with the secret in its path. The server's log shows each call that
+// got through.
+TEST_F(MCPMultiplexerTest, ARequestNamingAnotherHostNeverReachesAServer)
+{
+    const QString shared = url();
+    const QByteArray own = QByteArray::number(port());
+    const QByteArray other = QByteArray::number(port() == 65535 ? 1 : port() + 1);
+    struct Case {
+        std::optional<QByteArray> host;   // none: no Host line at all
+        int status;
+    };
+    const Case cases[] = {
+        {"evil.example:" + own, 403},   {"127.0.0.1:" + other, 403},
+        {"localhost", 403},             {"127.0.0.2:" + own, 403},
+        {"[::1]:" + own, 403},          {"127.0.0.1:" + own + ".evil.example", 403},
+        {"", 403},                      {std::nullopt, 403},
+        {"127.0.0.1:" + own, 200},      {"localhost:" + own, 200},
+    };
+    int through = 0;
+    for (const Case &c : cases) {
+        const std::string what = c.host ? c.host->toStdString() : "no Host";
+        QByteArray bytes = request(shared, call(1, "echo"), "POST", {}, c.host.value_or("x"));
+        if (!c.host)
+            bytes.replace("Host: x\r\n", "");
+        Exchange exchange(port(), bytes);
+        ASSERT_TRUE(exchange.wait()) << what;
+        EXPECT_EQ(exchange.status(), c.status) << what;
+        through += c.status == 200 ? 1 : 0;
+        EXPECT_EQ(count("call echo"), through) << what;
+    }
+}
+
 // Another local user can open connections without the secret: they are dropped soon and give
 // way to the agents', so they cannot use up the program's descriptors.
 TEST_F(MCPMultiplexerTest, ConnectionsWithoutTheSecretGiveWayAndAreDropped)

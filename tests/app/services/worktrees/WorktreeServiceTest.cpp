@@ -4,10 +4,14 @@
 #include "tests/app/services/worktrees/WorktreeTestSupport.h"
 
 #include "app/base/L10n.h"
+#include "tests/support/ChildRole.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 
+#include <cstdio>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -147,11 +151,30 @@ TEST(WorktreeCreateFailure, AFileWhereTheWorktreesGoFailsOutLoudAndLeavesNoBranc
     failsSayingWhyThenMends(Blocked::fileInThePlace);
 }
 
+// The same test in a process bound by file modes, as a user is.
+KAVRIT_CHILD_ROLE(readOnlyParent)
+{
+    std::printf("bound by file modes\n");
+    std::fflush(stdout);
+    failsSayingWhyThenMends(Blocked::readOnlyParent);
+    return ::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed() ? 1 : 0;
+}
+
 TEST(WorktreeCreateFailure, AReadOnlyParentFailsOutLoudAndLeavesNoBranch)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes through a read-only folder; the file-in-the-place test covers root";
-    failsSayingWhyThenMends(Blocked::readOnlyParent);
+    if (::geteuid() != 0)
+        return failsSayingWhyThenMends(Blocked::readOnlyParent);
+    // Root writes through a read-only folder: the test runs again without the capabilities
+    // that let it, as CI runs as root.
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "needs setpriv to run bound by file modes as root";
+    QProcess child;
+    startChildRoleBoundByFileModes(child, QStringLiteral("readOnlyParent"), {});
+    ASSERT_TRUE(waitForChildRole(child, 120000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    if (!out.contains(QStringLiteral("bound by file modes")))
+        GTEST_SKIP() << "setpriv cannot drop the capabilities here";
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
 }
 
 TEST(WorktreePlanContext, SaysWhetherTheFolderCanTakeAWorktree)
