@@ -286,8 +286,14 @@ RevozevService &KavritApp::revozev()
         // MCP servers that the MCP settings have on.
         with.mcpServers = [this](const QString &cli, const QString &folder) {
             const auto which = MCPClis::fromRawValue(cli);
-            return which ? mcp().userServersOnly(*which, folder, folder) : QStringList();
+            if (!which)
+                return QtFuture::makeReadyFuture(RevozevService::TurnServers{});
+            return mcp().userServersOnly(*which, folder, folder).then([](const MCPManager::RunServers &servers) {
+                return RevozevService::TurnServers{servers.arguments, servers.file};
+            });
         };
+        // A terminal worker's transcript is costed at the prices the cost view uses.
+        with.prices = [this] { return cost().pricing(); };
         m_revozev = std::make_unique<RevozevService>(std::move(with));
     }
     return *m_revozev;

@@ -62,6 +62,8 @@ WindowStart::WindowStart(QApplication &app)
 
 int runKavrit(int argc, char **argv)
 {
+    // Before anything is written: what a save of this run leaves behind is stamped no earlier.
+    const qint64 started = platform::OwnFolders::fileClockNow();
     // Before any thread: the limit is read by every child.
     platform::raiseDescriptorLimit();
     // A private runtime folder made in place of a refused one goes with the run, last.
@@ -111,9 +113,10 @@ int runKavrit(int argc, char **argv)
     }
     // Only the copy that holds the data folder: another one might be in the middle of a save.
     if (delegate.instance().role() == platform::SingleInstance::Role::primary) {
-        platform::OwnFolders::removeCutShortSaves(DataPaths::dataDir());
-        // What an earlier version left open to others; the caches may hold many files.
-        QThreadPool::globalInstance()->start([ownFolders] {
+        // What saves cut short by an earlier run left, and what an earlier version left open to
+        // others: the data folder and the caches may hold many files, so not before the window.
+        QThreadPool::globalInstance()->start([ownFolders, data = DataPaths::dataDir(), started] {
+            platform::OwnFolders::removeCutShortSaves(data, started);
             for (const QString &folder : ownFolders)
                 platform::OwnFolders::narrow(folder);
         });

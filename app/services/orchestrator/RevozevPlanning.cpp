@@ -119,8 +119,13 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
         std::optional<QString> sessionID;
     };
     auto capture = std::make_shared<SessionCapture>();
-    // The folder's owner is not yet trusted: only the user's own MCP servers that are on.
-    argv += plannerServers(thread.cli.id, cwd);
+    // The folder's owner is not yet trusted: only the user's own MCP servers that are on,
+    // read off the GUI thread and held until the turn ends.
+    QFuture<TurnServers> serving = plannerServers(thread.cli.id, cwd);
+    const TurnServers servers = co_await wait(std::move(serving));
+    if (m_quitting)
+        co_return AskResult{thread, std::nullopt};
+    argv += servers.arguments;
     RevozevPipeline::WorkerRun spec;
     spec.argv = argv;
     spec.cli = thread.cli.id;
@@ -186,8 +191,10 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
 revozev::Task<QString> RevozevService::runAgent(WorkerCLI cli, std::optional<QString> model, QString prompt, QString cwd,
                                                 QUuid runID)
 {
+    QFuture<TurnServers> serving = plannerServers(cli.id, cwd);
+    const TurnServers servers = co_await wait(std::move(serving));
     RevozevPipeline::WorkerRun spec;
-    spec.argv = cli.headlessArguments(model, WorkerCLI::Autonomy::readOnly) + plannerServers(cli.id, cwd);
+    spec.argv = cli.headlessArguments(model, WorkerCLI::Autonomy::readOnly) + servers.arguments;
     spec.cli = cli.id;
     spec.prompt = prompt;
     spec.cwd = cwd;

@@ -139,12 +139,6 @@ QString tailOf(const QByteArray &bytes, int limit)
 
 namespace {
 
-bool hasRef(const QString &ref, const QString &folder)
-{
-    return git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"), ref}, folder)
-               .status == 0;
-}
-
 QString homeShortened(const QString &path)
 {
     const QString home = QDir::homePath();
@@ -350,16 +344,9 @@ QFuture<std::optional<QString>> WorktreeService::create(const WorktreePlan &plan
     };
     QFuture<Made> work = Git::inPool([=]() -> Made {
         Made made;
-        const QString ref = QStringLiteral("refs/heads/") + plan.branch;
-        const bool branchWasThere = hasRef(ref, folder);
-        const Git::Output added = git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-b"),
-                                       plan.branch, QStringLiteral("--"), plan.path, plan.baseBranch},
-                                      folder);
+        const Git::Output added =
+            Git::Blocking::addWorktreeOnNewBranch(folder, plan.branch, plan.path, plan.baseBranch, gitTimeout);
         if (added.status != 0) {
-            // Git makes the branch before the folder: a failed add leaves a branch without a
-            // worktree, which would push the next try to "-2".
-            if (!branchWasThere && hasRef(ref, folder))
-                git({QStringLiteral("update-ref"), QStringLiteral("-d"), ref}, folder);
             made.notMade = whyNotMade(plan.path);
             made.notMade.gitText = gitFailure(added.error);
             return made;

@@ -741,7 +741,8 @@ protected:
         // Return on "Yes" goes on and on "No" ends as claude does; every byte the menu got is
         // kept. "refuse" ends at once in claude's words for root. Then it reads a prompt (one
         // bracketed paste, then Return), works with the busy screen and comes back to its input
-        // box; "stuck" mode stays busy and silent. In "approve" mode the work asks first to run
+        // box; "stuck" mode stays busy and silent, "screen" mode ends its turn on the recorded
+        // screen named in "screen" (at its input box) and changes nothing. In "approve" mode the work asks first to run
         // the block's own command (the block's id in it) in the recorded dialog of the CLI it runs
         // as, "claude", "codex" or "gemini", and goes on once Return comes; every byte that dialog
         // got is kept. As claude, its title turns idle first and it waits for permission a moment
@@ -795,6 +796,8 @@ protected:
                                      "      draw claude-busy-retrying.txt ''; sleep 1; printf '\\033]0;\xe2\x9c\xb3 Claude Code\\007'; fi\n"
                                      "  fi\n"
                                      "  if [ \"$mode\" = stuck ]; then exec sleep 300; fi\n"
+                                     "  if [ \"$mode\" = screen ]; then\n"
+                                     "    sleep 1; draw \"$(cat \"$d/screen\")\" ''; exec sleep 300; fi\n"
                                      "  sleep 1\n"
                                      "done\n"));
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -1129,6 +1132,43 @@ TEST_F(RevozevTerminalTest, AWorkerThatRefusesFailsInTheCliWordsWithTheWayOut)
     EXPECT_EQ(turnCount(claude), 0);
     EXPECT_FALSE(blockState(QStringLiteral("a")).escalated);
     EXPECT_TRUE(s.stats().samples.isEmpty());
+}
+
+// A terminal worker whose CLI ends its turn on an error of its own fails its block in the
+// CLI's words: claude's refused key as a refusal with the way out, no re-plan. A project's
+// test printing "401 Unauthorized" and "not logged in" inside a tool's output is no refusal:
+// the block that changed nothing goes to the re-plan and its statistics as any other.
+TEST_F(RevozevTerminalTest, AWorkerFailsInItsCliOwnWordsNeverInWhatTheProjectPrinted)
+{
+    mode("screen");
+    const QString refused = L10n::format(L("revozev.refusal.notSignedIn"),
+                                         {QStringLiteral("Claude Code"),
+                                          QStringLiteral("Please run /login \u00B7 API Error: 401 invalid key")});
+    const QString unchanged = L("revozev.error.noChanges");
+    struct Case {
+        const char *cli;
+        const char *screen;
+        const QString &failure;
+        bool mendable;
+    } cases[] = {
+        {"claude", "claude-error-401.txt", refused, false},
+        {"claude", "claude-tool-output-401.txt", unchanged, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.screen);
+        writeFile(stand() + QStringLiteral("/screen"), c.screen);
+        const QString cli = QString::fromLatin1(c.cli);
+        RevozevService &s = inTerminals(600, false, {cli});
+        RevozevRunState run = runningRun(plan({block("a")}));
+        run.block(QStringLiteral("a"))->assignment = WorkerAssignment{cli, std::nullopt};
+        start(run);
+        ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }, terminalLimit));
+        EXPECT_EQ(blockState(QStringLiteral("a")).phase.text, c.failure);
+        EXPECT_EQ(s.stats().samples.isEmpty(), !c.mendable);
+        for (SessionController *session : store->sessions())
+            store->closeSession(session);
+        m_service.reset();
+    }
 }
 
 // A worker that goes quiet for longer than the stall limit fails its block and frees its slot.

@@ -3,6 +3,7 @@
 #include "app/views/settings/ToolStatusRow.h"
 #include "tests/support/FakeTools.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/Wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <semaphore>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +103,39 @@ TEST_F(ToolsManagerTest, ProbeFindsEachCliAsTheUsersShellDoes)
         }
         EXPECT_EQ(tools.npmAvailable(), c.npm);
     }
+}
+
+// The sign-in check reads the CLIs' files off the GUI thread: a ~/.claude.json that takes long
+// to read (a pipe whose writer waits here until the call has returned) does not hold it up,
+// and the answer it holds (the key claude's own sign-in keeps) lands after.
+TEST_F(ToolsManagerTest, TheSignInCheckReadsTheFilesOffTheGuiThread)
+{
+    const QString path = env.home() + QStringLiteral("/.claude.json");
+    const QByteArray json = R"({"primaryApiKey":"sk-ant-kept","projects":{}})";
+    const QString whole = env.path(QStringLiteral("claude.json"));
+    ASSERT_TRUE(writeFile(whole, json));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    std::binary_semaphore returned(0);
+    std::atomic<bool> written = false;
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+        // Read on the GUI thread, the call would wait for this forever: the guard gives up.
+        returned.try_acquire_for(std::chrono::seconds(10));
+        written = true;
+        ::rename(QFile::encodeName(whole).constData(), QFile::encodeName(path).constData());
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, json.constData(), size_t(json.size())), json.size());
+            ::close(fd);
+        }
+    });
+    ToolsManager tools(fake.options());
+    tools.refreshAuthStates();
+    const bool returnedUnread = !written;
+    returned.release();
+    EXPECT_TRUE(returnedUnread);
+    EXPECT_EQ(tools.authStates().value(QStringLiteral("claude")), AuthState::checking);
+    EXPECT_TRUE(waitUntil([&] { return tools.authStates().value(QStringLiteral("claude")) == AuthState::connected; }));
+    writer.join();
 }
 
 TEST_F(ToolsManagerTest, StartUpFilesCannotHoldAProbe)
