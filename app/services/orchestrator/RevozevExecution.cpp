@@ -1059,7 +1059,9 @@ void RevozevService::answerWorkerQuestion(const QUuid &runID, const QUuid &sessi
                 // A new answer: what became of the last one no longer stands.
                 m_answerProblems.remove(worker.sessionID);
                 sessions::CliAnswerProblem problem{};
-                if (!session->answerCliQuestion(worker.question, option, &problem))
+                // Another worker already on its way with the run's answer is no problem of this one.
+                if (!session->answerCliQuestion(worker.question, option, &problem)
+                    && (problem != sessions::CliAnswerProblem::answering || worker.sessionID == sessionID))
                     noteAnswerProblem(runID, worker.sessionID, problem);
                 reached = true;
             }
