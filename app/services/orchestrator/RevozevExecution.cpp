@@ -704,6 +704,15 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
     };
     connect(session.data(), &SessionController::statusChanged, nudger, asked);
     connect(session.data(), &SessionController::agentStateChanged, nudger, asked);
+    // An answer that went no further says why on its card.
+    connect(session.data(), &SessionController::cliAnswerFailed, nudger,
+            [self = QPointer<RevozevService>(this), runID, session](const sessions::CliQuestion &,
+                                                                     sessions::CliAnswerProblem problem) {
+                if (!self || !session)
+                    return;
+                self->noteAnswerProblem(runID, session->id(), problem);
+                Q_EMIT self->stateChanged();
+            });
     // A prompt the session could not type waits for the user, in a sentence on the block.
     connect(session.data(), &SessionController::promptsChanged, nudger, [self = QPointer<RevozevService>(this), runID, blockID, session] {
         if (!self || !session)
@@ -1128,8 +1137,13 @@ QList<RevozevService::WorkerQuestion> RevozevService::workerQuestions(const QUui
             continue;
         const SessionController *session = m_workspace->session(*id);
         if (session && !session->hasExited() && session->status().value == SessionStatus::Case::waiting
-            && session->cliQuestion())
-            asking.append({block.id(), *id, *session->cliQuestion()});
+            && session->cliQuestion()) {
+            WorkerQuestion worker{block.id(), *id, *session->cliQuestion(), std::nullopt};
+            if (const auto noted = m_answerProblems.constFind(*id);
+                noted != m_answerProblems.constEnd() && noted->first.sameAs(worker.question))
+                worker.problem = noted->second;
+            asking.append(worker);
+        }
     }
     return asking;
 }
@@ -1155,12 +1169,47 @@ void RevozevService::answerWorkerQuestion(const QUuid &runID, const QUuid &sessi
     for (const WorkerQuestion &worker : asking)
         if ((shared || worker.sessionID == sessionID) && worker.question.sameAs(question))
             if (SessionController *session = m_workspace->session(worker.sessionID)) {
-                session->answerCliQuestion(worker.question, option);
+                // A new answer: what became of the last one no longer stands.
+                m_answerProblems.remove(worker.sessionID);
+                sessions::CliAnswerProblem problem{};
+                // Another worker already on its way with the run's answer is no problem of this one.
+                if (!session->answerCliQuestion(worker.question, option, &problem)
+                    && (problem != sessions::CliAnswerProblem::answering || worker.sessionID == sessionID))
+                    noteAnswerProblem(runID, worker.sessionID, problem);
                 reached = true;
             }
-    if (!reached)
+    if (!reached) {
         chatTrace(QStringLiteral("revozev answer reached no worker: session=") + sessionID.toString(QUuid::WithoutBraces)
                   + QStringLiteral(" asking=") + QString::number(asking.size()));
+        const SessionController *session = m_workspace->session(sessionID);
+        noteAnswerProblem(runID, sessionID, session && !session->hasExited() ? sessions::CliAnswerProblem::screenChanged
+                                                                             : sessions::CliAnswerProblem::sessionEnded);
+    }
+    Q_EMIT stateChanged();
+}
+
+void RevozevService::noteAnswerProblem(const QUuid &runID, const QUuid &sessionID, sessions::CliAnswerProblem problem)
+{
+    using Problem = sessions::CliAnswerProblem;
+    const SessionController *session = m_workspace ? m_workspace->session(sessionID) : nullptr;
+    if (problem == Problem::sessionEnded || !session || session->hasExited()) {
+        // No question is left to tell it on: the block says it.
+        m_answerProblems.remove(sessionID);
+        const QMap<QString, QUuid> sessions = m_workerSessions.value(runID);
+        for (const auto &[blockID, id] : sessions.asKeyValueRange())
+            if (id == sessionID)
+                if (auto it = m_runs.find(runID); it != m_runs.end())
+                    if (RevozevBlockState *block = it->block(blockID)) {
+                        block->lastAction = L("revozev.question.problem.sessionEnded");
+                        Q_EMIT runsChanged();
+                    }
+        return;
+    }
+    // Told on the question the CLI asks now: the one answered, or what took its place.
+    if (session->cliQuestion())
+        m_answerProblems.insert(sessionID, {*session->cliQuestion(), problem});
+    else
+        m_answerProblems.remove(sessionID);
 }
 
 QStringList RevozevService::undeliveredPrompts(const QUuid &runID) const
@@ -1189,6 +1238,7 @@ void RevozevService::typePromptAgain(const QUuid &runID, const QString &blockID)
 void RevozevService::closeBlockSession(const QUuid &runID, const QString &blockID, const QUuid &sessionID)
 {
     m_workerQuestions.remove(sessionID);
+    m_answerProblems.remove(sessionID);
     if (auto sessions = m_workerSessions.find(runID);
         sessions != m_workerSessions.end() && sessions->value(blockID) == sessionID)
         sessions->remove(blockID);

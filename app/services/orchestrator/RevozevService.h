@@ -262,7 +262,10 @@ public:
     QList<WorkerQuestion> workerQuestions(const QUuid &runID) const;
     // The user's answer to the question a worker's CLI asks (Return for a notice, option 0).
     // A set-up question's answer also goes to each worker of the run asking the same now,
-    // and to any that asks it later in this run; any other goes to that worker alone.
+    // and to any that asks it later in this run; any other goes to that worker alone. An
+    // answer that does not reach a worker's CLI is told on its question (its `problem`): the
+    // screen changed (on the question it asks now), the pointer did not move, an answer is on
+    // its way; a worker whose terminal ended says so on its block.
     void answerWorkerQuestion(const QUuid &runID, const QUuid &sessionID, const sessions::CliQuestion &question,
                               int option);
     // The blocks whose worker's session could not type the block's prompt into its CLI: they
@@ -429,6 +432,8 @@ private:
     void reapSessions(const Project &project, const QUuid &runID, bool all);
     // Publishes the question a worker's CLI asks and answers it as the user chose for the run.
     void answerAsChosen(const QUuid &runID, SessionController &session);
+    // Keeps why an answer did not reach a worker's CLI, on the question it asks now.
+    void noteAnswerProblem(const QUuid &runID, const QUuid &sessionID, sessions::CliAnswerProblem problem);
 
     // --- Block steps (RevozevBlockSteps.cpp): commit, gates, review and the merge into the
     // integration branch.
@@ -506,6 +511,9 @@ private:
     RevozevRunAnswers &answersOf(const QUuid &runID);
     QSet<QUuid> m_interruptedPlannings;
     QHash<QUuid, std::optional<sessions::CliQuestion>> m_workerQuestions;
+    // Per worker session, why the user's last answer did not reach its CLI, and the question
+    // that tells it.
+    QHash<QUuid, std::pair<sessions::CliQuestion, sessions::CliAnswerProblem>> m_answerProblems;
     QHash<QUuid, std::shared_ptr<QPromise<bool>>> m_turnWaiters;
     // Per terminal session, the object whose connections watch its status and silence.
     QHash<QUuid, QObject *> m_statusWatchers;

@@ -297,10 +297,14 @@ public:
     // The question on the screen now.
     std::optional<sessions::CliQuestion> questionOnScreen() const;
     // Answers the CLI's question, while it is still `question`, with the answer at `option`,
-    // as the user chose it: the pointer moves there, and Return follows only once the screen
-    // shows it there; a notice takes option 0, its Return. False when that question is not
-    // on screen, or is one the program cannot read (the user answers it in the terminal).
-    bool answerCliQuestion(const sessions::CliQuestion &question, int option);
+    // as the user chose it: the pointer moves there on the keys the terminal sends in the
+    // CLI's keyboard modes, and Return follows only once the screen shows it there; a notice
+    // takes option 0, its Return. False, with why in `problem`, when the session ended, an
+    // answer is on its way, or another question is on screen, or one the program cannot read
+    // (the user answers it in the terminal). An answer that cannot go on later (the pointer
+    // does not move, the screen changes) ends in cliAnswerFailed.
+    bool answerCliQuestion(const sessions::CliQuestion &question, int option,
+                           sessions::CliAnswerProblem *problem = nullptr);
 
     // Prompts waiting for the CLI to become ready.
     bool isPromptQueued() const { return m_promptQueue.isQueued(); }
@@ -399,6 +403,8 @@ Q_SIGNALS:
     // The CLI's input box stood for the first time past its first-run screens.
     void inputBoxReached();
     void liveTextChanged();
+    // An answer answerCliQuestion took did not reach the CLI.
+    void cliAnswerFailed(const kavrit::sessions::CliQuestion &question, kavrit::sessions::CliAnswerProblem problem);
 
 private:
     // What the AI assistance is told of this session, about an activity.
@@ -475,7 +481,14 @@ private:
     bool isReadyForPrompt();
     void submitTyped(const QString &text);
     void confirmSubmitted(int attempt);
-    void confirmAnswer(const sessions::CliQuestion &question, int option, int check);
+    // One step of an answer on its way: the keys once the question reads again, Return once
+    // the pointer is there; a screen read between two frames waits for the next one.
+    void deliverAnswer(const sessions::CliQuestion &question, int option, int check, bool moved);
+    void failAnswer(const sessions::CliQuestion &question, sessions::CliAnswerProblem problem, const QString &why);
+    // Return to a question, noted as the user's answer to it.
+    void typeAnswerReturn(const sessions::CliQuestion &shown);
+    // The keys of a menu as the terminal sends them in the modes the CLI turned on.
+    sessions::CliQuestions::MenuKeys menuKeys() const;
     void startTelemetry();
     void applyTranscriptReading(const QString &path, const std::optional<TranscriptReading> &reading,
                                 const QDateTime &readStartedAt);

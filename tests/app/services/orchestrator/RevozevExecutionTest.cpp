@@ -739,7 +739,7 @@ protected:
         // The typed command line finds this "claude" first. Each start is counted. In "trust"
         // mode it first asks claude's recorded question: the arrow keys move its pointer,
         // Return on "Yes" goes on and on "No" ends as claude does; every byte the menu got is
-        // kept. "refuse" ends at once in claude's words for root. Then it reads a prompt (one
+        // kept ("still": the arrow keys move nothing). "refuse" ends at once in claude's words for root. Then it reads a prompt (one
         // bracketed paste, then Return), works with the busy screen and comes back to its input
         // box; "stuck" mode stays busy and silent, "screen" mode ends its turn on the recorded
         // screen named in "screen" (at its input box) and changes nothing. In "approve" mode the work asks first to run
@@ -766,14 +766,14 @@ protected:
                                      "draw() { printf '\\033[2J\\033[999;1H\\n'; sed \"$2\" \"$screens/$1\" | sed 's/$/\\r/'; }\n"
                                      "byte() { dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n'; }\n"
                                      "if [ \"$mode\" = refuse ]; then cat \"$screens/claude-refusal-root.txt\"; exit 1; fi\n"
-                                     "if [ \"$mode\" = trust ]; then sel=0\n"
+                                     "if [ \"$mode\" = trust ] || [ \"$mode\" = still ]; then sel=0\n"
                                      "  while :; do\n"
                                      "    if [ $sel = 0 ]; then draw claude-trust-repository.txt ''; else\n"
                                      "      draw claude-trust-repository.txt 's/ \xe2\x9d\xaf No/   No/;s/   Yes, I/ \xe2\x9d\xaf Yes, I/'; fi\n"
                                      "    c=$(byte); printf '%s ' \"$c\" >> \"$d/menu-$n\"\n"
                                      "    case \"$c\" in\n"
                                      "      1b) c2=$(byte); c3=$(byte); printf '%s%s ' \"$c2\" \"$c3\" >> \"$d/menu-$n\"\n"
-                                     "          case \"$c3\" in 42) sel=1;; 41) sel=0;; esac;;\n"
+                                     "          [ \"$mode\" = still ] || case \"$c3\" in 42) sel=1;; 41) sel=0;; esac;;\n"
                                      "      0d|0a) if [ $sel = 1 ]; then touch \"$d/trusted-$n\"; break; fi\n"
                                      "          printf '\\r\\n%s\\r\\n' \"Claude Code didn't start because this folder isn't trusted.\"; exit 1;;\n"
                                      "    esac\n"
@@ -1002,6 +1002,39 @@ TEST_F(RevozevTerminalTest, TheCliQuestionWaitsForTheUserWhoAnswersOnceForTheRun
     ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(workerOf(QStringLiteral("a"))->id()); }, terminalLimit));
     EXPECT_NE(phase(QStringLiteral("a")), Kind::failed);
     EXPECT_TRUE(s.workerQuestions(runID).isEmpty());
+}
+
+// An answer from the board that does not reach the CLI says why on its card: the pointer that
+// did not move gets no Return, and the card stays the user's; an answer to a worker whose
+// terminal ended says so on its block.
+TEST_F(RevozevTerminalTest, AnAnswerThatDoesNotReachTheCliSaysWhyOnItsCard)
+{
+    mode("still");
+    RevozevService &s = inTerminals(600, true);
+    start(runningRun(plan({block("a")})));
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 1; }, terminalLimit));
+    RevozevWorkerQuestions questions(RevozevBoardContext{&s, nullptr, runID, p});
+    questions.setRun(*s.run(runID));
+    ASSERT_EQ(questions.shown().size(), 1);
+    EXPECT_TRUE(questions.shown()[0].problem.isEmpty());
+    questions.answer(0, 1);
+    ASSERT_TRUE(waitUntil([&] {
+        questions.setRun(*s.run(runID));
+        return questions.shown().size() == 1 && !questions.shown()[0].problem.isEmpty();
+    }, terminalLimit));
+    EXPECT_EQ(questions.shown()[0].problem, L("revozev.question.problem.pointerStuck"));
+    EXPECT_EQ(s.workerQuestions(runID).value(0).problem, sessions::CliAnswerProblem::pointerStuck);
+    EXPECT_EQ(readFile(stand() + QStringLiteral("/menu-1")), QByteArray("1b 5b42 ")) << "no Return";
+    EXPECT_EQ(turnsTaken(), 0);
+
+    // The worker's terminal ends: the answer to its card goes nowhere, and its block says so.
+    const RevozevService::WorkerQuestion asked = s.workerQuestions(runID).value(0);
+    SessionController *worker = workerOf(QStringLiteral("a"));
+    ASSERT_TRUE(worker);
+    worker->terminate();
+    ASSERT_TRUE(waitUntil([&] { return worker->hasExited(); }, terminalLimit));
+    s.answerWorkerQuestion(runID, asked.sessionID, asked.question, 1);
+    EXPECT_EQ(blockState(QStringLiteral("a")).lastAction, L("revozev.question.problem.sessionEnded"));
 }
 
 // In careful mode each worker's CLI asks, mid-turn, to run its own command: the turn goes on
