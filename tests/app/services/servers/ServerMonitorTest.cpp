@@ -169,12 +169,12 @@ protected:
         EXPECT_TRUE(session);
         return session;
     }
-    // "<who> <port>" lines the listeners wrote.
+    // The listeners' ports by who listens, from the lines they wrote.
     QHash<QString, int> listeners() const
     {
         QHash<QString, int> ports;
         for (const QByteArray &line : readFile(report).split('\n'))
-            if (const QList<QByteArray> words = line.split(' '); words.size() == 2)
+            if (const QList<QByteArray> words = line.split(' '); words.size() == 4)
                 ports.insert(QString::fromUtf8(words[0]), words[1].toInt());
         return ports;
     }
