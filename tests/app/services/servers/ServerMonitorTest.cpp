@@ -163,9 +163,10 @@ TEST(ServerMonitorTest, StopsAServerThatIgnoresSigtermWithSigkill)
 // The real sessions of a store, each running in a terminal: what listens in them, by who.
 class SessionServersTest : public StoreFixture {
 protected:
-    SessionController *start(SessionKind kind, const std::optional<QString> &command)
+    SessionController *start(SessionKind kind, const std::optional<QString> &command,
+                             const std::optional<AgentSpec> &preset = std::nullopt)
     {
-        SessionController *session = store->startSession(kind, project, command, {});
+        SessionController *session = store->startSession(kind, project, command, {}, std::nullopt, preset);
         EXPECT_TRUE(session);
         return session;
     }
@@ -199,7 +200,7 @@ protected:
 };
 
 // A port the agent CLI holds, itself or through its own second binary (codex's native binary
-// under node), is the session's: the monitor does not offer it as a dev server, so neither the
+// under node), in a built-in agent's session or one the user added, is the session's: the monitor does not offer it as a dev server, so neither the
 // strip, the rail nor the servers page shows it or can stop it. What the agent's tool and a
 // shell start stay dev servers.
 TEST_F(SessionServersTest, AnAgentsOwnPortIsNoDevServer)
@@ -210,7 +211,10 @@ TEST_F(SessionServersTest, AnAgentsOwnPortIsNoDevServer)
     const QString cli = sessions::SessionLaunch::shellQuote(QStringLiteral(KAVRIT_FIXTURES_DIR "/bin/listening/codex"));
     const QString quotedReport = sessions::SessionLaunch::shellQuote(report);
     start(SessionKind::codex, cli + QStringLiteral(" listen ") + quotedReport);
-    start(SessionKind::codex, cli + QStringLiteral(" wrap ") + quotedReport);
+    // An agent the user added, whose preset names the command.
+    start(SessionKind::custom, std::nullopt,
+          AgentSpec{QUuid::createUuid(), QStringLiteral("Wrapped"), cli + QStringLiteral(" wrap ") + quotedReport,
+                    QStringLiteral("cpu"), QStringLiteral("808080")});
     start(SessionKind::codex, cli + QStringLiteral(" tool ") + quotedReport);
     SessionController *shell = start(SessionKind::shell, std::nullopt);
     shell->sendInput(sessions::SessionLaunch::shellQuote(QStringLiteral(KAVRIT_FIXTURES_DIR "/bin/listening/listener.py"))
