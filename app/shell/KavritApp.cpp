@@ -434,8 +434,12 @@ UpdaterService &KavritApp::updater()
 
 ServerMonitor &KavritApp::serverMonitor()
 {
-    if (!m_serverMonitor)
-        m_serverMonitor = std::make_unique<ServerMonitor>();
+    if (!m_serverMonitor) {
+        ServerMonitor::Options options;
+        // The monitor outlives the store: with the store gone, no session holds a port.
+        options.agentLeaders = [this] { return m_store ? m_store->agentSessionLeaders() : QHash<qint32, QString>(); };
+        m_serverMonitor = std::make_unique<ServerMonitor>(options);
+    }
     return *m_serverMonitor;
 }
 

@@ -143,6 +143,9 @@ public:
     // ---- state --------------------------------------------------------------------------
     const QList<Project> &projects() const { return m_workspace.projects; }
     const QList<SessionController *> &sessions() const { return m_sessions.list(); }
+    // The terminal children of the agent sessions, each the leader of a session of its own,
+    // with the name of the CLI each runs: what the CLI listens on is no dev server (ServerMonitor).
+    QHash<qint32, QString> agentSessionLeaders() const;
     const std::optional<QUuid> &selectedSessionID() const { return m_selectedSessionID; }
     const std::optional<QUuid> &selectedProjectID() const { return m_workspace.selectedProjectID; }
     // Only the id (a picker's binding); select() is the full change of the current project.

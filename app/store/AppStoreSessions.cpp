@@ -8,6 +8,7 @@
 #include "app/store/SessionRestore.h"
 #include "app/services/usage/QuotaService.h"
 #include "core/base/WorkspaceJson.h"
+#include "core/servers/AgentListeners.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -341,6 +342,20 @@ void AppStore::closeSession(SessionController *s)
     // The process group was asked to stop; the object goes once its events are done.
     s->disconnect(this);
     s->deleteLater();
+}
+
+QHash<qint32, QString> AppStore::agentSessionLeaders() const
+{
+    QHash<qint32, QString> leaders;
+    for (const SessionController *s : m_sessions) {
+        if (!SessionKinds::isAgent(s->kind()) || s->isChat())
+            continue;
+        // A built-in agent without a command of its own runs its CLI by the kind's name.
+        const QString command = s->command().value_or(SessionKinds::toRaw(s->kind()));
+        if (const auto leader = s->childProcessGroup())
+            leaders.insert(qint32(*leader), AgentListeners::cliName(command));
+    }
+    return leaders;
 }
 
 QList<SessionController *> AppStore::sessions(const QUuid &projectID) const

@@ -39,6 +39,10 @@ inline constexpr int childRoleCannotRun = 77;
 
 // The process is gone, or a zombie no one reaped yet: it runs no more.
 bool processEnded(qint64 pid);
+// No process of the group runs (zombies aside).
+bool groupEnded(qint64 group);
+// Nothing listens on the loopback port.
+bool portFree(int port);
 
 } // namespace kavrit::test
 

@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <csignal>
 #include <memory>
 #include <unistd.h>
 
@@ -25,14 +24,6 @@ constexpr qint64 kMaxCredentialBytes = 64 * 1024 * 1024;
 
 // npm prints this when it may not write into its global folder.
 const QString kDenied = QStringLiteral("EACCES");
-
-void killGroup(QProcess *process)
-{
-    const qint64 pid = process->processId();
-    if (pid > 1)
-        ::kill(-static_cast<pid_t>(pid), SIGKILL);
-    process->kill();
-}
 
 // Whether this user may create `path` or write into it: the nearest folder that exists
 // decides.
@@ -81,7 +72,7 @@ ToolsManager::~ToolsManager()
         process->disconnect(this);
         process->disconnect();
         if (process->state() != QProcess::NotRunning) {
-            killGroup(process);
+            platform::ChildProcess::killGroup(*process);
             process->waitForFinished(2000);
         }
     }
@@ -106,9 +97,10 @@ QProcess *ToolsManager::startShell(const QString &command, bool mergeErrors)
         process->setProcessChannelMode(QProcess::MergedChannels);
     else
         process->setStandardErrorFile(QProcess::nullDevice());
-    // A session of its own: an interactive shell must not take over a terminal the program
-    // was started from, and the whole group can be stopped at once.
-    platform::ChildProcess::prepare(*process, true);
+    // A group of its own under a guard: an interactive shell must not take over a terminal the
+    // program was started from, and the whole group (the version commands, npm) can be stopped
+    // at once, and ends with the program, a crash included.
+    platform::ChildProcess::prepareGroup(*process);
     m_running.append(process);
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
@@ -165,7 +157,7 @@ void ToolsManager::probeTools()
     ++m_probes;
     QTimer::singleShot(m_options.probeTimeoutMs, process, [process, stopped] {
         *stopped = true;
-        killGroup(process);
+        platform::ChildProcess::killGroup(*process);
     });
     process->start();
 }
@@ -282,7 +274,7 @@ void ToolsManager::runShell(const QString &command, std::function<void(int, cons
     });
     QTimer::singleShot(m_options.probeTimeoutMs, process, [process, stopped] {
         *stopped = true;
-        killGroup(process);
+        platform::ChildProcess::killGroup(*process);
     });
     process->start();
 }
