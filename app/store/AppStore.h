@@ -507,7 +507,8 @@ public:
     // caller is left to show, go to the notice board.
     void discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
                           QObject *context, std::function<void(const WorktreeService::Discarded &)> done);
-    // The sessions working in the folder or below it, and the names of those still live.
+    // The sessions working in the folder or below it, and what those still live are, by name
+    // of kind or agent, each once.
     QList<SessionController *> sessionsWorkingIn(const QString &folder) const;
     QStringList sessionNamesWorkingIn(const QString &folder) const;
 

@@ -3,6 +3,7 @@
 #include "app/store/AppStore.h"
 
 #include "app/base/FeatureUsage.h"
+#include "app/base/SessionText.h"
 #include "app/services/sessions/SessionController.h"
 #include "app/store/QuitDrain.h"
 #include "app/services/worktrees/WorktreeService.h"
@@ -139,10 +140,14 @@ QList<SessionController *> AppStore::sessionsWorkingIn(const QString &folder) co
 
 QStringList AppStore::sessionNamesWorkingIn(const QString &folder) const
 {
+    // What they are ("Shell", "Claude Code"), each once: a shell's title is its folder's path.
     QStringList names;
-    for (const SessionController *s : sessionsWorkingIn(folder))
-        if (s->isLive())
-            names.append(s->displayTitle());
+    for (const SessionController *s : sessionsWorkingIn(folder)) {
+        const QString name = s->agentSpec() && !s->agentSpec()->name.isEmpty() ? s->agentSpec()->name
+                                                                               : SessionKinds::displayName(s->kind());
+        if (s->isLive() && !names.contains(name))
+            names.append(name);
+    }
     return names;
 }
 
