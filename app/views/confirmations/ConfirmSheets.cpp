@@ -29,7 +29,7 @@ using ConfirmKit::label;
 
 const QColor destructiveFill = QColor::fromRgbF(0.82f, 0.3f, 0.28f);
 
-QLabel *elided(const QString &text, double points, const QColor &color, QWidget *parent)
+ElidedLabel *elided(const QString &text, double points, const QColor &color, QWidget *parent)
 {
     auto *l = new ElidedLabel(text, Qt::ElideRight, parent);
     l->setFont(ThemePalette::font(points));
@@ -268,17 +268,18 @@ void QuitConfirmSheet::refresh()
     for (SessionController *s : live) {
         auto *row = new QWidget;
         row->setObjectName(QStringLiteral("quitRow"));
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(8, 5, 8, 5);
+        auto *lines = new QVBoxLayout(row);
+        lines->setContentsMargins(8, 5, 8, 5);
+        lines->setSpacing(1);
+        auto *h = new QHBoxLayout;
         h->setSpacing(8);
+        lines->addLayout(h);
         auto *dot = new StatusDot(s->status(), 8, row);
         auto *icon = new BrandIconView(BrandIcon{s->kind(), 12, s->agentSpec()}, row);
         icon->setFixedWidth(12);
         h->addWidget(dot);
         h->addWidget(icon);
-        // A long title or project name gives way at its end; the status word stays whole. A
-        // failure's reason, as long as the child made it, is the row's tip: in the row it
-        // would take the name's place and widen the list past the sheet.
+        // A long title or project name gives way at its end; the status word stays whole.
         h->addWidget(elided(s->displayTitle(), 13, ThemePalette::textPrimary(), row), 1);
         const QString project = m_context.projectName(*s);
         if (!project.isEmpty())
@@ -287,10 +288,21 @@ void QuitConfirmSheet::refresh()
         status->setObjectName(QStringLiteral("quitRowStatus"));
         status->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         h->addWidget(status);
-        const auto showStatus = [row, dot, status, s] {
+        // A failure's reason, as long as the child made it, goes under the name, cut to the
+        // row and whole in its tip: beside it, it took the name's place and widened the list.
+        auto *because = new QHBoxLayout;
+        because->addSpacing(8 + 8 + 12 + 8);
+        ElidedLabel *reason = elided(QString(), 11.5, ConfirmKit::statusColor(s->status()), row);
+        reason->setObjectName(QStringLiteral("quitRowReason"));
+        because->addWidget(reason, 1);
+        lines->addLayout(because);
+        const auto showStatus = [row, dot, status, reason, s] {
             dot->setStatus(s->status());
             status->setText(statusLabel(s->status()));
             setColor(status, ConfirmKit::statusColor(s->status()));
+            const bool failed = s->status().value == SessionStatus::Case::failed && !s->failureText().trimmed().isEmpty();
+            reason->setFullText(failed ? s->failureText().simplified() : QString());
+            reason->setVisible(failed);
             row->setToolTip(s->displayTitle() + QStringLiteral(" \u00B7 ") + statusLabel(s->status(), s->failureText()));
         };
         showStatus();

@@ -228,8 +228,8 @@ TEST_F(ConfirmationsTest, QuitSheetCountsWhatIsStoppedListsWorkingFirstAndOnlyTh
 }
 
 // A long title gives way at its end; the status words and the buttons stay whole, in German
-// as in English. A failed chat's error, however long, is its row's tip: its name stays, and the
-// list never grows wider than the sheet.
+// as in English. A failed chat's error, however long, goes under its name, cut to the row and
+// whole in its tip: the name stays, and the list never grows wider than the sheet.
 TEST_F(ConfirmationsTest, QuitSheetRowsKeepTheirStatusWhole)
 {
     QWidget window;
@@ -265,8 +265,15 @@ TEST_F(ConfirmationsTest, QuitSheetRowsKeepTheirStatusWhole)
         EXPECT_TRUE(shown.contains(statusLabel(SessionStatus::idle()))) << shown.join(u'|').toStdString();
         EXPECT_TRUE(shown.contains(QStringLiteral("Fix login"))) << shown.join(u'|').toStdString();
         EXPECT_TRUE(shown.contains(statusLabel(failed->status()))) << shown.join(u'|').toStdString();
-        for (const QString &text : shown)
-            EXPECT_FALSE(text.contains(QStringLiteral("API Error"))) << text.toStdString();
+        // The reason is said under the name, cut to the row: never beside it, in the name's place.
+        QStringList reasons;
+        for (const QLabel *reason : sheet->findChildren<QLabel *>(QStringLiteral("quitRowReason")))
+            if (reason->isVisible())
+                reasons << reason->text();
+        ASSERT_EQ(reasons.size(), 1) << reasons.join(u'|').toStdString();
+        EXPECT_TRUE(reasons.first().startsWith(QStringLiteral("API Error"))) << reasons.first().toStdString();
+        for (const QLabel *status : sheet->findChildren<QLabel *>(QStringLiteral("quitRowStatus")))
+            EXPECT_FALSE(status->text().contains(QStringLiteral("API Error"))) << status->text().toStdString();
         const auto *scroll = sheet->findChild<QScrollArea *>();
         ASSERT_NE(scroll, nullptr);
         EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "the list does not scroll sideways";
@@ -274,7 +281,7 @@ TEST_F(ConfirmationsTest, QuitSheetRowsKeepTheirStatusWhole)
         bool tipped = false;
         for (const QWidget *row : sheet->findChildren<QWidget *>(QStringLiteral("quitRow")))
             tipped = tipped || row->toolTip().contains(error);
-        EXPECT_TRUE(tipped) << "the error is the row's tip";
+        EXPECT_TRUE(tipped) << "the whole error is the row's tip";
         shoot(*sheet, QStringLiteral("quit-sheet-%1").arg(QLatin1String(language)));
         sheet->reject();
     }
