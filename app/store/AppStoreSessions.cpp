@@ -316,6 +316,14 @@ void AppStore::closeSession(SessionController *s)
     if (!s || !m_sessions.contains(s))
         return;
     s->terminate();
+    // A chat surface that talked through it keeps showing what was said.
+    if (const auto &telemetry = s->telemetry(); telemetry && telemetry->boundURL) {
+        const QString payload = WorkspaceJson::uuidText(s->id());
+        const std::vector<SurfaceMeta> metas = m_workspace.surfaceMetas.value(s->projectID());
+        for (const SurfaceMeta &meta : metas)
+            if (meta.kind == SurfaceKind::chat && meta.payload == payload)
+                recordChatHistory(*telemetry->boundURL, s->kind(), meta.id, s->projectID());
+    }
     if (m_services.paneTitles)
         m_services.paneTitles->forget(s->id());
     UsageTracker::addSessionSeconds(SessionKinds::toRaw(s->kind()), m_sessions.startedAt(s));

@@ -269,6 +269,9 @@ public:
     // Why the session failed, in the child's own words (its error output, a failed turn's
     // text, or why it could not start); empty when it did not fail or said nothing.
     const QString &failureText() const { return m_failureText; }
+    // Nothing was started: the folder it was to work in is not there (moved, deleted, a worktree
+    // removed outside Kavrit). The failure text says so.
+    bool startedInGoneFolder() const { return m_folderGone; }
     // A chat that failed in the last run comes back failed, in the CLI's words, until its
     // next turn.
     void restoreFailure(const QString &text);
@@ -454,6 +457,10 @@ private:
     void noteFailure(const QString &text);
     // The child never ran: failed as a command that could not be found.
     void failToStart(const QString &why);
+    // Fails the start when the folder to work in is gone: true then.
+    bool failIfFolderGone();
+    // The folder-gone words on the terminal, wrapped to its width.
+    void writeFolderGone();
     void findCodexTranscript();
     void presentChatApproval(const ChatApproval &approval);
     QString nextControlRequestID();
@@ -533,6 +540,7 @@ private:
     QByteArray m_earlyInput;            // typed before the child started
     bool m_started = false;
     bool m_hasExited = false;
+    bool m_folderGone = false;
     bool m_programTyping = false;
     bool m_hasProducedOutput = false;
     std::optional<int> m_detectedPort;

@@ -134,7 +134,7 @@ revozev::Task<void> Run::scenarioK()
           m_store.workingDirectory(project) == repo);
 
     const QString branch = first && first->branch ? *first->branch : plan.branch;
-    const bool discarded = co_await revozev::on(this, worktrees->discard(path, branch, project));
+    const bool discarded = (co_await revozev::on(this, worktrees->discard(path, branch, project))).removed;
     check(QStringLiteral("scénario K : espace jeté"), discarded);
     check(QStringLiteral("scénario K : dossier du worktree supprimé"), !exists(path));
     const QSet<QString> branches = co_await revozev::on(this, Git::localBranches(repo));
