@@ -139,6 +139,12 @@ QString tailOf(const QByteArray &bytes, int limit)
 
 namespace {
 
+bool hasRef(const QString &ref, const QString &folder)
+{
+    return git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"), ref}, folder)
+               .status == 0;
+}
+
 QString homeShortened(const QString &path)
 {
     const QString home = QDir::homePath();
