@@ -26,6 +26,7 @@
 #include "app/store/integration/SettingsContexts.h"
 #include "app/store/integration/StoreBrowserWorkspace.h"
 #include "app/store/integration/StoreRevozevWorkspace.h"
+#include "app/services/mcp/ClaudeFolderTrust.h"
 #include "app/services/mcp/MCPManager.h"
 #include "app/services/mcp/MCPMultiplexer.h"
 #include "app/platform/UserRuntimeDir.h"
@@ -168,6 +169,7 @@ AppStore &KavritApp::store()
                                 &revozev(), &webStore(), &chatSurfaceStates(), &quota()};
             options.services.notices = &notices();
             options.services.mcp = &mcp();
+            options.services.claudeTrust = &claudeTrust();
             options.services.paneTitles = &paneTitles();
             options.services.worktrees = &worktrees();
         }
@@ -181,6 +183,17 @@ AppStore &KavritApp::store()
         }
     }
     return *m_store;
+}
+
+ClaudeFolderTrust &KavritApp::claudeTrust()
+{
+    if (!m_claudeTrust) {
+        // Where claude keeps its state: its config folder when one is set, else the home folder.
+        const QString config = qEnvironmentVariable("CLAUDE_CONFIG_DIR");
+        m_claudeTrust = std::make_unique<ClaudeFolderTrust>(
+            QDir::homePath(), config.isEmpty() ? QString() : config + QStringLiteral("/.claude.json"));
+    }
+    return *m_claudeTrust;
 }
 
 MCPManager &KavritApp::mcp()
@@ -296,6 +309,7 @@ RevozevService &KavritApp::revozev()
             const auto which = MCPClis::fromRawValue(cli);
             return which ? mcp().userServersOnly(*which, folder, folder) : QStringList();
         };
+        with.claudeTrusts = [this](const QString &folder) { return claudeTrust().trusts(folder); };
         m_revozev = std::make_unique<RevozevService>(std::move(with));
     }
     return *m_revozev;

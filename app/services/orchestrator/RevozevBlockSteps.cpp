@@ -307,7 +307,8 @@ RevozevService::Task RevozevService::review(QString blockID, Project project, QU
 
     setBlockPhase(blockID, runID, RevozevBlockPhase::of(RevozevBlockPhase::Kind::reviewing));
     RevozevPipeline::WorkerRun spec;
-    spec.argv = reviewerCLI->headlessArguments(reviewer->model, WorkerCLI::Autonomy::careful);
+    spec.argv = reviewerCLI->headlessArguments(reviewer->model, WorkerCLI::Autonomy::careful)
+                + folderArguments(*reviewerCLI, WorkerCLI::Autonomy::careful, worktree);
     spec.cli = reviewerCLI->id;
     spec.prompt = RevozevPrompts::review(snapshot.block, diff);
     spec.cwd = worktree;
@@ -502,7 +503,8 @@ RevozevService::Task RevozevService::lessons(WorkerCLI cli, WorkerAssignment ass
 {
     RevozevPipeline::WorkerRun spec;
     // It runs in the user's checkout and only reads the report it is given.
-    spec.argv = cli.headlessArguments(assignment.model, WorkerCLI::Autonomy::readOnly) + plannerServers(cli.id, cwd);
+    spec.argv = cli.headlessArguments(assignment.model, WorkerCLI::Autonomy::readOnly)
+                + folderArguments(cli, WorkerCLI::Autonomy::readOnly, cwd);
     spec.cli = cli.id;
     spec.prompt = prompt;
     spec.cwd = cwd;

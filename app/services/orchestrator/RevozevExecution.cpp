@@ -405,6 +405,7 @@ RevozevService::headlessTurn(WorkerCLI cli, std::optional<QString> model, Worker
             if (const RevozevBlockState *block = found->block(blockID); block && block->sessionID)
                 if (auto resumed = cli.resumeArguments(*block->sessionID, model, autonomy))
                     argv = *resumed;
+    argv += folderArguments(cli, autonomy, cwd);
 
     RevozevPipeline::WorkerRun spec;
     spec.argv = argv;

@@ -114,7 +114,7 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
     };
     auto capture = std::make_shared<SessionCapture>();
     // The folder's owner is not yet trusted: only the user's own MCP servers that are on.
-    argv += plannerServers(thread.cli.id, cwd);
+    argv += folderArguments(thread.cli, autonomy, cwd);
     RevozevPipeline::WorkerRun spec;
     spec.argv = argv;
     spec.cli = thread.cli.id;
@@ -181,7 +181,8 @@ revozev::Task<QString> RevozevService::runAgent(WorkerCLI cli, std::optional<QSt
                                                 QUuid runID)
 {
     RevozevPipeline::WorkerRun spec;
-    spec.argv = cli.headlessArguments(model, WorkerCLI::Autonomy::readOnly) + plannerServers(cli.id, cwd);
+    spec.argv = cli.headlessArguments(model, WorkerCLI::Autonomy::readOnly)
+                + folderArguments(cli, WorkerCLI::Autonomy::readOnly, cwd);
     spec.cli = cli.id;
     spec.prompt = prompt;
     spec.cwd = cwd;

@@ -16,6 +16,7 @@
 #include "app/services/usage/QuotaService.h"
 #include "core/base/WorkspaceJson.h"
 #include "core/git/Worktree.h"
+#include "core/mcp/ClaudeTrust.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -110,6 +111,7 @@ RevozevService::RevozevService(Collaborators collaborators, QObject *parent)
     , m_notices(collaborators.notices)
     , m_environment(std::move(collaborators.environment))
     , m_mcpServers(std::move(collaborators.mcpServers))
+    , m_claudeTrusts(std::move(collaborators.claudeTrusts))
     , m_runsWriter(std::make_shared<RevozevRunsWriter>())
 {
     QDir().mkpath(m_folder);
@@ -655,6 +657,16 @@ QStringList RevozevService::plannerServers(const QString &cli, const QString &fo
     if (cli == QLatin1String("gemini"))
         return {QStringLiteral("--allowed-mcp-server-names"), QStringLiteral("kavrit-none")};
     return {};
+}
+
+QStringList RevozevService::folderArguments(const WorkerCLI &cli, WorkerCLI::Autonomy autonomy,
+                                            const QString &folder) const
+{
+    if (autonomy == WorkerCLI::Autonomy::readOnly || autonomy == WorkerCLI::Autonomy::confined)
+        return plannerServers(cli.id, folder);
+    if (cli.id != QLatin1String("claude") || (m_claudeTrusts && m_claudeTrusts(folder)))
+        return {};
+    return ClaudeTrust::userSettingsOnly() + plannerServers(cli.id, folder);
 }
 
 QString RevozevService::lessonsText(const QString &repository) const

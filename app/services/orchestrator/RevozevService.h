@@ -66,6 +66,8 @@ public:
         // The arguments that give a planning turn of the CLI in a folder only the MCP servers
         // the user's own configuration declares and the MCP settings have on; unset: none.
         std::function<QStringList(const QString &cli, const QString &folder)> mcpServers;
+        // Whether claude was told to trust the folder; unset: no folder is trusted.
+        std::function<bool(const QString &folder)> claudeTrusts;
     };
 
     // A planner conversation: who plans, and the session to continue.
@@ -377,6 +379,10 @@ private:
     static QString headlessOutput(const WorkerOutcome &outcome, const RevozevPipeline::ProcessResult &result);
     // The MCP arguments of a turn that runs in a folder the CLI was not told to trust.
     QStringList plannerServers(const QString &cli, const QString &folder) const;
+    // What keeps a folder's own settings and servers out of a turn there: planning turns always
+    // (their vectors take the user's settings alone), a claude turn in a folder claude was not
+    // told to trust too. Codex leaves an untrusted folder's configuration out by itself.
+    QStringList folderArguments(const WorkerCLI &cli, WorkerCLI::Autonomy autonomy, const QString &folder) const;
     revozev::Task<bool> replan(QString blockID, Project project, QUuid runID, QString history);
     // One headless run of the block's worker; books its cost and tokens on the block.
     revozev::Task<RevozevPipeline::ProcessResult> headlessTurn(WorkerCLI cli, std::optional<QString> model,
@@ -459,6 +465,7 @@ private:
     QPointer<NoticeBoard> m_notices;
     std::function<QMap<QString, QString>()> m_environment;
     std::function<QStringList(const QString &, const QString &)> m_mcpServers;
+    std::function<bool(const QString &)> m_claudeTrusts;
     RevozevWorkspace *m_workspace = nullptr;
 
     QHash<QUuid, RevozevRunState> m_runs;
