@@ -93,6 +93,11 @@ public:
     explicit RevozevService(Collaborators collaborators, QObject *parent = nullptr);
     ~RevozevService() override;
 
+    // What keeps a folder's own settings and servers out of a turn there: planning turns always
+    // (their vectors take the user's settings alone), a claude turn in a folder claude was not
+    // told to trust too. Codex leaves an untrusted folder's configuration out by itself.
+    QStringList folderArguments(const WorkerCLI &cli, WorkerCLI::Autonomy autonomy, const QString &folder) const;
+
     // The store's side, once the main window shows.
     void setWorkspace(RevozevWorkspace *workspace) { m_workspace = workspace; }
 
@@ -379,10 +384,7 @@ private:
     static QString headlessOutput(const WorkerOutcome &outcome, const RevozevPipeline::ProcessResult &result);
     // The MCP arguments of a turn that runs in a folder the CLI was not told to trust.
     QStringList plannerServers(const QString &cli, const QString &folder) const;
-    // What keeps a folder's own settings and servers out of a turn there: planning turns always
-    // (their vectors take the user's settings alone), a claude turn in a folder claude was not
-    // told to trust too. Codex leaves an untrusted folder's configuration out by itself.
-    QStringList folderArguments(const WorkerCLI &cli, WorkerCLI::Autonomy autonomy, const QString &folder) const;
+
     revozev::Task<bool> replan(QString blockID, Project project, QUuid runID, QString history);
     // One headless run of the block's worker; books its cost and tokens on the block.
     revozev::Task<RevozevPipeline::ProcessResult> headlessTurn(WorkerCLI cli, std::optional<QString> model,
