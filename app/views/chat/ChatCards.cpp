@@ -523,7 +523,7 @@ ChatTrustCard::ChatTrustCard(SessionController *session, std::function<std::opti
     barColumn->setSpacing(0);
     barColumn->addWidget(ChatSurfaceKit::rule(bar));
     auto *row = new QWidget(bar);
-    row->setMinimumHeight(44);
+    row->setFixedHeight(44);
     auto *rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
     rowLayout->setSpacing(ShellSpace::s);
