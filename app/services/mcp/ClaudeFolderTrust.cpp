@@ -73,7 +73,6 @@ std::optional<QString> ClaudeFolderTrust::trust(const QString &folder)
     const Question q = question(folder);
     if (q.home) {
         m_thisRun.insert(q.record);
-        emit trusted(q.record);
         return std::nullopt;
     }
     // Running claude processes write this file too: one that changed while the edit was made
@@ -95,7 +94,6 @@ std::optional<QString> ClaudeFolderTrust::trust(const QString &folder)
                 return L10n::format(L("shell.chat.trust.unwritten"), {m_stateFile, outcome.reason});
         }
         m_seen.reset();
-        emit trusted(q.record);
         return std::nullopt;
     }
     return L10n::format(L("shell.chat.trust.unwritten"), {m_stateFile, QString::fromLocal8Bit(std::strerror(EBUSY))});

@@ -33,10 +33,6 @@ public:
     // reason, in the user's language, when it could not be recorded.
     std::optional<QString> trust(const QString &folder);
 
-Q_SIGNALS:
-    // A folder's answer was recorded: every folder below it is trusted too.
-    void trusted(const QString &record);
-
 private:
     QString m_home;
     QString m_stateFile;
