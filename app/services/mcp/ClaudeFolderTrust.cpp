@@ -4,13 +4,17 @@
 #include "app/platform/AtomicFile.h"
 #include "core/mcp/ClaudeTrust.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavrit {
 namespace {
@@ -28,6 +32,43 @@ std::optional<QByteArray> readState(const QString &path, QString *reason = nullp
     }
     return file.readAll();
 }
+
+// Claude's own lock on its state file: a folder beside it ("<file>.lock"), made while one of
+// its processes reads, changes and writes the file. One untouched for ten seconds was left by
+// a process that died.
+class StateLock {
+public:
+    explicit StateLock(const QString &path) : m_path(QFile::encodeName(path + QStringLiteral(".lock")))
+    {
+        const QDeadlineTimer deadline(3000);
+        while (!deadline.hasExpired()) {
+            if (::mkdir(m_path.constData(), 0777) == 0) {
+                m_held = true;
+                return;
+            }
+            if (errno != EEXIST)
+                return;
+            struct stat info {};
+            if (::stat(m_path.constData(), &info) == 0 && info.st_mtime < std::time(nullptr) - 10) {
+                ::rmdir(m_path.constData());
+                continue;
+            }
+            QThread::msleep(10);
+        }
+    }
+    ~StateLock()
+    {
+        if (m_held)
+            ::rmdir(m_path.constData());
+    }
+    StateLock(const StateLock &) = delete;
+    StateLock &operator=(const StateLock &) = delete;
+    bool held() const { return m_held; }
+
+private:
+    QByteArray m_path;
+    bool m_held = false;
+};
 
 } // namespace
 
@@ -75,8 +116,12 @@ std::optional<QString> ClaudeFolderTrust::trust(const QString &folder)
         m_thisRun.insert(q.record);
         return std::nullopt;
     }
-    // Running claude processes write this file too: one that changed while the edit was made
-    // is read again, so nothing they wrote is lost.
+    // Running claude processes write this file too, each under its lock: the edit takes the same
+    // lock, so nothing they write is lost, and a file changed meanwhile all the same is read again.
+    const QFileInfo file(m_stateFile);
+    const StateLock lock(file.exists() ? file.canonicalFilePath() : file.absoluteFilePath());
+    if (!lock.held())
+        return L10n::format(L("shell.chat.trust.unwritten"), {m_stateFile, QString::fromLocal8Bit(std::strerror(EBUSY))});
     for (int attempt = 0; attempt < 5; ++attempt) {
         QString reason;
         const auto before = readState(m_stateFile, &reason);

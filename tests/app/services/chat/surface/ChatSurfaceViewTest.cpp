@@ -292,6 +292,11 @@ TEST_F(ChatSurfaceTest, AnUntrustedFolderIsSaidOnceAndTrustedWhereClaudeKeepsIt)
     EXPECT_FALSE(trusted.contains("--setting-sources"));
     EXPECT_FALSE(trusted.contains("--strict-mcp-config"));
     EXPECT_TRUE(trusted.contains(qobject_cast<ChatEngine *>(s->transport())->sessionID()));
+    EXPECT_EQ(s->status().value, SessionStatus::Case::ready);
+    v.send(QStringLiteral("after trust"));
+    EXPECT_TRUE(waitUntil([&] {
+        return wrote([](const QJsonObject &line) { return isUserMessage(line) && contentOf(line).contains("after trust"); });
+    }));
     EXPECT_FALSE(store->spawnSession(SessionKind::claude, std::nullopt, project)->untrustedFolder());
 
     // Put by, the question stays away for that chat.
