@@ -384,7 +384,6 @@ private:
     static QString headlessOutput(const WorkerOutcome &outcome, const RevozevPipeline::ProcessResult &result);
     // The MCP arguments of a turn that runs in a folder the CLI was not told to trust.
     QStringList plannerServers(const QString &cli, const QString &folder) const;
-
     revozev::Task<bool> replan(QString blockID, Project project, QUuid runID, QString history);
     // One headless run of the block's worker; books its cost and tokens on the block.
     revozev::Task<RevozevPipeline::ProcessResult> headlessTurn(WorkerCLI cli, std::optional<QString> model,
