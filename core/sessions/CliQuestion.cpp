@@ -931,12 +931,14 @@ CliQuestion unrecognised(const QStringList &screenRows)
             break;
     }
     const auto text = [](const QStringList &lines) { return masked(lines.mid(0, 6).join(QLatin1Char(' '))).left(textLimit); };
-    // The line that asks is the nearest to the bottom that ends a sentence (a link or a list's
-    // name is none), else the last; the title is the dialog's first, where its top is shown.
+    // The line that asks is the nearest to the bottom that ends a sentence, else that says
+    // anything but a link, else the last; the title is the dialog's first, where its top is
+    // shown.
     QString question;
-    for (auto p = paragraphs.crbegin(); p != paragraphs.crend() && question.isEmpty(); ++p)
-        if (const QString said = text(*p); endsSentence(said) && !said.startsWith(QLatin1String("http")))
-            question = said;
+    for (const bool sentence : {true, false})
+        for (auto p = paragraphs.crbegin(); p != paragraphs.crend() && question.isEmpty(); ++p)
+            if (const QString said = text(*p); (!sentence || endsSentence(said)) && !said.startsWith(QLatin1String("http")))
+                question = said;
     if (question.isEmpty() && !paragraphs.isEmpty())
         question = text(paragraphs.last());
     CliQuestion result;
