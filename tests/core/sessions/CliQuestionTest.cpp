@@ -214,6 +214,7 @@ TEST(CliQuestion, ShortAndNarrowPanesAskTheSameQuestion)
         {"claude-trust-repository.txt", "claude-trust-repository-narrow.txt"},
         {"claude-bypass-warning.txt", "claude-bypass-warning-narrow.txt"},   // its title on two lines
         // codex and gemini at a worker pane's sizes, recorded on an empty profile.
+        {"codex-sign-in.txt", "codex-sign-in-80x24.txt"},
         {"codex-sign-in.txt", "codex-sign-in-48x22.txt"},         // descriptions wrapped to the first column
         {"codex-sign-in.txt", "codex-sign-in-48x15.txt"},         // descriptions left out
         {"codex-sign-in-other.txt", "codex-sign-in-other-48x15.txt"},
