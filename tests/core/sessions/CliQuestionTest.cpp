@@ -319,7 +319,7 @@ TEST(CliQuestion, AnApprovalShownInPartIsTheUsersTillItsAnswersShow)
         EXPECT_EQ(question->title, QString::fromUtf8(c.title));
         EXPECT_TRUE(question->question.startsWith(QStringLiteral("Do you want to"))) << question->question.toStdString();
         EXPECT_TRUE(question->options.isEmpty());
-        EXPECT_TRUE(CliQuestions::moveKeys(*question, 0).isEmpty());
+        EXPECT_TRUE(CliQuestions::moveKeys(*question, 0, {}).isEmpty());
     }
     // Every approval read as a menu, at any height, ends with its "No".
     for (const char *screen : {"claude-approval-npm-login-80x24.txt", "claude-approval-npm-login-48x15.txt",
