@@ -247,5 +247,23 @@ TEST_P(RevozevTeardownEnds, EndingAndReplacingARunWithTerminalWorkersLeavesTheWi
 INSTANTIATE_TEST_SUITE_P(Ends, RevozevTeardownEnds,
                          ::testing::Values(End::stop, End::abandonAtFinalGate, End::blockStop, End::closedTab));
 
+// The header's own button that drops the run (a plan discarded at its gate) goes with the
+// run's view it sits in; the window goes on.
+TEST_F(RevozevTeardownTest, DiscardingAPlanFromTheHeaderLeavesTheWindowWhole)
+{
+    RevozevService &s = *m_service;
+    RevozevRunState run(QStringLiteral("Build it"), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
+    run.adopt(plan({block("a"), block("b")}));
+    run.phase = RevozevRunPhase::planGate;
+    s.insertRun(surfaceID, run);
+    ASSERT_TRUE(settles([&] {
+        return header() && header()->isActionEnabled(Action::discard) && header()->actionWidget(Action::discard)->isVisible();
+    }));
+    QTest::mouseClick(header()->actionWidget(Action::discard), Qt::LeftButton);
+    ASSERT_TRUE(settles([&] { return !s.run(surfaceID) && !view()->showsRun(); }));
+    settingsAndComposer();
+    settles([] { return false; }, 500);
+}
+
 } // namespace
 } // namespace kavrit::test
