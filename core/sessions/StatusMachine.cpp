@@ -322,8 +322,9 @@ StatusEffects statusTick(StatusBook &book, const TickFacts &facts)
     if (facts.hasExited || !isAgent(book.kind))
         return effects;
     book.hookEventsArrived = false;
-    if (facts.screenRows != book.shownRows) {
-        book.shownRows = facts.screenRows;
+    if (const QString words = CliQuestions::unrecognised(lastRows(facts.screenRows, 40)).text();
+        words != book.shownWords || !book.shownSince.isValid()) {
+        book.shownWords = words;
         book.shownSince = facts.now;
     }
     // The CLI's own questions, in its words; Claude's approval dialogs keep their reader, which

@@ -67,10 +67,11 @@ struct StatusBook {
     std::optional<CliQuestion> cliQuestion;
     // It is Claude's approval dialog, whose waiting keeps that dialog's rules.
     bool cliQuestionIsClaudeDialog = false;
-    // The screen's rows at the last tick, and since when they have stood so: a CLI may draw
-    // the same screen again and again while it waits (claude twice a second), a cursor's
-    // blink, a redraw on focus, and its output is then never silent.
-    QStringList shownRows;
+    // What the screen's last words said at the last tick, and since when they have stood so:
+    // a CLI may draw the same screen again and again while it waits (claude twice a second), a
+    // cursor's blink, a redraw on focus, an animated logo above the dialog (codex's), and its
+    // output is then never silent.
+    QString shownWords;
     QDateTime shownSince;
 
     static constexpr qint64 kSilenceMs = 6000;

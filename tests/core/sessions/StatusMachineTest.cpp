@@ -341,6 +341,26 @@ TEST(StatusTick, AStillScreenBeforeTheInputBoxWaitsOnTheUser)
     EXPECT_EQ(redrawn.cliQuestion->kind, CliQuestion::Kind::unrecognised);
     EXPECT_TRUE(redrawn.cliQuestion->text().startsWith(QStringLiteral("Enter Gemini API Key. Please enter your Gemini API key.")));
 
+    // Codex's field for a key under its animated logo: the logo moves at every tick, the
+    // dialog's words stand, and it waits on the user as long after.
+    StatusBook animated = StatusBook::starting(SessionKind::codex);
+    const QStringList frames[] = {screenRows(QStringLiteral("codex-api-key-field-logo-a.txt")),
+                                  screenRows(QStringLiteral("codex-api-key-field-logo-b.txt"))};
+    ASSERT_NE(frames[0], frames[1]);
+    int frame = 0;
+    const auto animate = [&](double now) {
+        TickFacts facts = silentTick(now, frames[frame++ % 2]);
+        facts.lastOutputAt = at(now - 0.1);
+        return statusTick(animated, facts);
+    };
+    for (double now = 1; now < 5.9; now += 1.5)
+        animate(now);
+    EXPECT_EQ(animated.status, SessionStatus::ready());
+    EXPECT_TRUE(animate(6.1).attention);
+    ASSERT_TRUE(animated.cliQuestion);
+    EXPECT_EQ(animated.cliQuestion->kind, CliQuestion::Kind::unrecognised);
+    EXPECT_EQ(animated.cliQuestion->text(), QStringLiteral("Paste or type your API key below."));
+
     StatusBook working = interacted(SessionKind::claude);
     statusTick(working, silentTick(20, code));
     EXPECT_FALSE(working.cliQuestion);
