@@ -307,7 +307,7 @@ RevozevService &KavritApp::revozev()
         };
         // A terminal worker's transcript is costed at the prices the cost view uses.
         with.prices = [this] { return cost().pricing(); };
-        with.claudeTrusts = [this](const QString &folder) { return claudeTrust().trusts(folder); };
+        with.claudeTrusts = [this](const QString &folder) { return claudeTrust().trustsLater(folder); };
         m_revozev = std::make_unique<RevozevService>(std::move(with));
     }
     return *m_revozev;

@@ -113,13 +113,7 @@ int runKavrit(int argc, char **argv)
     }
     // Only the copy that holds the data folder: another one might be in the middle of a save.
     if (delegate.instance().role() == platform::SingleInstance::Role::primary) {
-        // What saves cut short by an earlier run left, and what an earlier version left open to
-        // others: the data folder and the caches may hold many files, so not before the window.
-        QThreadPool::globalInstance()->start([ownFolders, data = DataPaths::dataDir(), started] {
-            platform::OwnFolders::removeCutShortSaves(data, started);
-            for (const QString &folder : ownFolders)
-                platform::OwnFolders::narrow(folder);
-        });
+        StartupWarmup::sweepLeftovers(*QThreadPool::globalInstance(), ownFolders, DataPaths::dataDir(), started);
     }
     // Before the application object goes.
     const WindowStart start(app);

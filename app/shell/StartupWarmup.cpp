@@ -4,11 +4,13 @@
 #include "app/base/L10n.h"
 #include "app/services/chrome/Theme.h"
 #include "app/platform/FontFiles.h"
+#include "app/platform/OwnFolders.h"
 #include "app/platform/SymbolGlyphs.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QFontMetricsF>
+#include <QThreadPool>
 
 namespace kavrit::StartupWarmup {
 
@@ -41,6 +43,15 @@ void noteFirstFrameGlyphs()
     platform::SymbolGlyphs::startNoting();
     FirstFrame::after(QCoreApplication::instance(), [] {
         platform::SymbolGlyphs::saveNoted(platform::SymbolGlyphs::firstFrameList());
+    });
+}
+
+void sweepLeftovers(QThreadPool &pool, const QStringList &ownFolders, const QString &data, qint64 started)
+{
+    pool.start([ownFolders, data, started] {
+        platform::OwnFolders::removeCutShortSaves(data, started);
+        for (const QString &folder : ownFolders)
+            platform::OwnFolders::narrow(folder);
     });
 }
 

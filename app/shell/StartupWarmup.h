@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <stop_token>
+
+class QThreadPool;
 
 // Start-up work that shares nothing with what the main thread does meanwhile, run on a thread
 // of its own (a std::jthread, joined before what needs its result):
@@ -35,5 +38,11 @@ void firstFrameGlyphs(std::stop_token stop, const QString &list);
 // Main thread, once the first frame is armed: notes the icon glyphs that frame draws and,
 // once it is painted, lists them for the next start.
 void noteFirstFrameGlyphs();
+
+// Before the window is made, on a thread of `pool` (the caller goes on at once): removes what
+// saves cut short by an earlier run left in `data` (stamped before `started`) and narrows the
+// program's own folders to the user (an earlier version left them open to others). The data
+// folder and the caches may hold many files.
+void sweepLeftovers(QThreadPool &pool, const QStringList &ownFolders, const QString &data, qint64 started);
 
 } // namespace kavrit::StartupWarmup

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstring>
@@ -88,25 +89,41 @@ ClaudeFolderTrust::Question ClaudeFolderTrust::question(const QString &folder) c
     return q;
 }
 
+ClaudeFolderTrust::Seen ClaudeFolderTrust::refreshed(const QString &stateFile, const std::optional<Seen> &seen)
+{
+    struct stat info {};
+    Seen now;
+    if (::stat(QFile::encodeName(stateFile).constData(), &info) == 0) {
+        now.size = info.st_size;
+        now.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        now.inode = info.st_ino;
+    }
+    if (seen && seen->size == now.size && seen->modified == now.modified && seen->inode == now.inode)
+        return *seen;
+    // A file that does not parse trusts nothing, as for the CLI.
+    if (const auto bytes = readState(stateFile))
+        now.accepted = ClaudeTrust::acceptedFolders(*bytes).value_or(QSet<QString>());
+    return now;
+}
+
 bool ClaudeFolderTrust::trusts(const QString &folder)
 {
     const Question q = question(folder);
     if (ClaudeTrust::covers(m_thisRun, q.folder, q.record))
         return true;
-    struct stat info {};
-    Seen now;
-    if (::stat(QFile::encodeName(m_stateFile).constData(), &info) == 0) {
-        now.size = info.st_size;
-        now.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-        now.inode = info.st_ino;
-    }
-    if (!m_seen || m_seen->size != now.size || m_seen->modified != now.modified || m_seen->inode != now.inode) {
-        // A file that does not parse trusts nothing, as for the CLI.
-        if (const auto bytes = readState(m_stateFile))
-            now.accepted = ClaudeTrust::acceptedFolders(*bytes).value_or(QSet<QString>());
-        m_seen = now;
-    }
+    m_seen = refreshed(m_stateFile, m_seen);
     return ClaudeTrust::covers(m_seen->accepted, q.folder, q.record);
+}
+
+QFuture<bool> ClaudeFolderTrust::trustsLater(const QString &folder)
+{
+    const Question q = question(folder);
+    if (ClaudeTrust::covers(m_thisRun, q.folder, q.record))
+        return QtFuture::makeReadyFuture(true);
+    return QtConcurrent::run(&ClaudeFolderTrust::refreshed, m_stateFile, m_seen).then(this, [this, q](const Seen &now) {
+        m_seen = now;
+        return ClaudeTrust::covers(now.accepted, q.folder, q.record);
+    });
 }
 
 std::optional<QString> ClaudeFolderTrust::trust(const QString &folder)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -10,7 +11,7 @@ namespace kavrit {
 
 // The folders claude was told to trust, read from and written to its own state file
 // (~/.claude.json, where its terminal keeps the answer too), for every headless claude turn
-// Kavrit starts. GUI thread.
+// Kavrit starts. GUI thread; only `trustsLater` reads off it.
 class ClaudeFolderTrust : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +30,9 @@ public:
 
     // Whether claude trusts the folder. The file is parsed again only when it changed.
     bool trusts(const QString &folder);
+    // The same, the file (which may be large, and claude rewrites it often) read and parsed on
+    // a pool thread; the answer comes on this object's thread.
+    QFuture<bool> trustsLater(const QString &folder);
     // Records the user's yes where claude keeps it, nothing else of the file changed; the
     // reason, in the user's language, when it could not be recorded.
     std::optional<QString> trust(const QString &folder);
@@ -43,6 +47,8 @@ private:
         quint64 inode = 0;
         QSet<QString> accepted;
     };
+    // What the file says now: `seen` again while the file is unchanged. Any thread.
+    static Seen refreshed(const QString &stateFile, const std::optional<Seen> &seen);
     std::optional<Seen> m_seen;
 };
 

@@ -662,16 +662,23 @@ QFuture<RevozevService::TurnServers> RevozevService::plannerServers(const QStrin
 }
 
 QFuture<RevozevService::TurnServers> RevozevService::folderServers(const WorkerCLI &cli, WorkerCLI::Autonomy autonomy,
-                                                                   const QString &folder) const
+                                                                   const QString &folder)
 {
     if (autonomy == WorkerCLI::Autonomy::readOnly || autonomy == WorkerCLI::Autonomy::confined)
         return plannerServers(cli.id, folder);
-    if (cli.id != QLatin1String("claude") || (m_claudeTrusts && m_claudeTrusts(folder)))
+    if (cli.id != QLatin1String("claude"))
         return QtFuture::makeReadyFuture(TurnServers{});
-    return plannerServers(cli.id, folder).then([](TurnServers servers) {
-        servers.arguments = ClaudeTrust::userSettingsOnly() + servers.arguments;
-        return servers;
-    });
+    const auto userOnly = [this, cli = cli.id, folder] {
+        return plannerServers(cli, folder).then([](TurnServers servers) {
+            servers.arguments = ClaudeTrust::userSettingsOnly() + servers.arguments;
+            return servers;
+        });
+    };
+    if (!m_claudeTrusts)
+        return userOnly();
+    return m_claudeTrusts(folder)
+        .then(this, [userOnly](bool trusted) { return trusted ? QtFuture::makeReadyFuture(TurnServers{}) : userOnly(); })
+        .unwrap();
 }
 
 QString RevozevService::lessonsText(const QString &repository) const

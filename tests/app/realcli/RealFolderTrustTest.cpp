@@ -201,7 +201,7 @@ TEST_F(RealFolderTrust, AHeadlessWorkerRunsNoneOfAnUntrustedCloneUntilClaudeTrus
             return RevozevService::TurnServers{run.arguments, run.file};
         });
     };
-    with.claudeTrusts = [&trust](const QString &folder) { return trust.trusts(folder); };
+    with.claudeTrusts = [&trust](const QString &folder) { return trust.trustsLater(folder); };
     RevozevService service(std::move(with));
     const WorkerCLI claude = *WorkerCatalog::cli(QStringLiteral("claude"));
 

@@ -468,7 +468,7 @@ QString completionStats(const RevozevRunState &run, const QDateTime &now)
     if (const QString cost = costText(run.totalCostUSD()); !cost.isEmpty())
         parts.append(cost);
     if (const qint64 tokens = run.totalTokens(); tokens >= 1)
-        parts.append(QString::number(tokens / 1000) + QStringLiteral("k tokens"));
+        parts.append(L10n::format(L("cost.models.tokens"), {tokensText(tokens)}));
     qint64 fixes = 0;
     for (const RevozevBlockState &state : run.blocks)
         fixes += state.fixCount;

@@ -2,6 +2,7 @@
 #include "app/services/mcp/ClaudeFolderTrust.h"
 #include "tests/support/GitRepo.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,10 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <semaphore>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace kavrit::test {
@@ -62,6 +69,43 @@ TEST_F(ClaudeFolderTrustTest, TheRecordIsReadAgainWhenItChangesAndTheYesGoesInto
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(state()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// A headless turn's check reads claude's file on a pool thread: here the file is a pipe whose
+// writer waits until the call has returned, which a read on the calling thread would wait for
+// forever. The answer comes on the calling thread and is kept for the next check.
+TEST_F(ClaudeFolderTrustTest, TheLaterCheckReadsTheFileOffTheCallingThread)
+{
+    const QString plain = folder(QStringLiteral("plain"));
+    const QByteArray json = "{\"projects\": {\"" + plain.toUtf8() + "\": {\"hasTrustDialogAccepted\": true}}}";
+    const QString whole = env.path(QStringLiteral("claude.json"));
+    ASSERT_TRUE(writeFile(whole, json));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(state()).constData(), 0600), 0);
+    std::binary_semaphore returned(0);
+    std::atomic<bool> written = false;
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(state()).constData(), O_WRONLY | O_CLOEXEC);
+        // Read on the calling thread, the call would wait for this forever: the guard gives up.
+        returned.try_acquire_for(std::chrono::seconds(10));
+        written = true;
+        ::rename(QFile::encodeName(whole).constData(), QFile::encodeName(state()).constData());
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, json.constData(), size_t(json.size())), json.size());
+            ::close(fd);
+        }
+    });
+    ClaudeFolderTrust trust(env.home());
+    const QFuture<bool> trusted = trust.trustsLater(plain);
+    const bool returnedUnread = !written;
+    returned.release();
+    EXPECT_TRUE(returnedUnread);
+    ASSERT_TRUE(waitUntil([&] { return trusted.isFinished(); }));
+    EXPECT_TRUE(trusted.result());
+    writer.join();
+    EXPECT_TRUE(trust.trusts(plain));
+    const QFuture<bool> other = trust.trustsLater(folder(QStringLiteral("other")));
+    ASSERT_TRUE(waitUntil([&] { return other.isFinished(); }));
+    EXPECT_FALSE(other.result());
 }
 
 // A file that does not parse, or cannot be read, is left as it is and the user is told why;

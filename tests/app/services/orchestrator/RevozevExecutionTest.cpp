@@ -14,6 +14,7 @@
 #include "tests/core/orchestrator/PlanFixtures.h"
 
 #include <QDBusConnection>
+#include <QPromise>
 #include <QResizeEvent>
 #include <QSettings>
 
@@ -309,6 +310,38 @@ TEST_F(RevozevLaunchTest, ASuccessfulTurnWorksInTheBlocksOwnWorktree)
     EXPECT_TRUE(blockState(QStringLiteral("a")).startedAt);
     EXPECT_NE(blockState(QStringLiteral("a")).phase, RevozevBlockPhase::failed(L("revozev.error.workerFailed")));
     EXPECT_EQ(phase(QStringLiteral("b")), Kind::pending);
+}
+
+// A headless claude worker's turn waits for whether claude trusts its folder, which comes
+// later (it is read off the GUI thread): none starts before, and one in a folder claude does not
+// trust runs on the user's own settings alone.
+TEST_F(RevozevLaunchTest, AHeadlessClaudeTurnStartsOnceItsFoldersTrustIsKnown)
+{
+    QMap<QString, std::shared_ptr<QPromise<bool>>> asked;
+    claudeTrusts = [&asked](const QString &folder) {
+        auto promise = std::make_shared<QPromise<bool>>();
+        promise->start();
+        asked.insert(folder, promise);
+        return promise->future();
+    };
+    RevozevService &s = headless();
+    answer(claude, 1, QStringLiteral("done"));
+    answer(claude, 2, QStringLiteral("done"));
+    s.insertRun(runID, runningRun(plan({block("a"), block("b")})));
+    s.tick(project(repo), runID);
+    ASSERT_TRUE(waitUntil([&] { return asked.size() == 2; }));
+    EXPECT_EQ(turnCount(claude), 0);
+    for (const auto &[id, trusted] : {std::pair{"a", true}, std::pair{"b", false}}) {
+        const auto promise = asked.value(folder(QString::fromLatin1(id)));
+        ASSERT_TRUE(promise) << id;
+        promise->addResult(trusted);
+        promise->finish();
+    }
+    ASSERT_TRUE(waitUntil([&] { return turnOver(QStringLiteral("a"), 2) && turnOver(QStringLiteral("b"), 2); }));
+    for (int n : {1, 2}) {
+        const bool ofA = prompt(claude, n).contains(QStringLiteral("Do a"));
+        EXPECT_EQ(arguments(claude, n).contains(QStringLiteral("--setting-sources")), !ofA) << n;
+    }
 }
 
 // A turn that does not report success, or exits badly, fails the block once the planner
@@ -746,7 +779,9 @@ protected:
         // the block's own command (the block's id in it) in the recorded dialog of the CLI it runs
         // as, "claude", "codex" or "gemini", and goes on once Return comes; every byte that dialog
         // got is kept. As claude, its title turns idle first and it waits for permission a moment
-        // before it draws the dialog.
+        // before it draws the dialog. A "usage" file makes each turn write claude's transcript of it
+        // into its project folder, under the session id it was given, its first message's first
+        // line a moment before the rest.
         const QString script = terminalBin + QStringLiteral("/claude");
         writeFile(script, QByteArray("#!/bin/sh\n"
                                      "screens='" KAVRIT_FIXTURES_DIR "/screens'\n"
@@ -784,6 +819,11 @@ protected:
                                      "  while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$d/prompts\";\n"
                                      "    case \"$line\" in *\"$esc[201~\"*) break;; esac; done\n"
                                      "  echo turn >> \"$d/turns\"\n"
+                                     "  if [ -f \"$d/usage\" ]; then t=\"$HOME/.claude/projects/$(printf %s \"$PWD\" | sed 's/[^A-Za-z0-9]/-/g')\"\n"
+                                     "    sid=; prev=; for a in \"$@\"; do [ \"$prev\" = --session-id ] && sid=$a; prev=$a; done\n"
+                                     "    mkdir -p \"$t\"; u='" KAVRIT_FIXTURES_DIR "/transcripts/claude-worker-usage.jsonl'\n"
+                                     "    sed -n '1,2p' \"$u\" | sed \"s#/tmp/proj#$PWD#g;s#7b1e2c55-3f0a-4c1d-9e8b-2a6f4d9c0e11#$sid#g\" >> \"$t/$sid.jsonl\"; sleep 1\n"
+                                     "    sed -n '3,$p' \"$u\" | sed \"s#/tmp/proj#$PWD#g;s#7b1e2c55-3f0a-4c1d-9e8b-2a6f4d9c0e11#$sid#g\" >> \"$t/$sid.jsonl\"; fi\n"
                                      "  if [ \"$cli\" = claude ]; then draw claude-busy-retrying.txt ''; fi\n"
                                      "  if [ \"$mode\" = approve ] && [ ! -f \"$d/approved-$b\" ]; then\n"
                                      "    if [ \"$cli\" = claude ]; then printf '\\033]0;\xe2\xa0\x82 Claude Code\\007'; sleep 1\n"
@@ -924,6 +964,45 @@ TEST_F(RevozevTerminalTest, ATerminalTurnEndsWhenTheAgentIsBackAtItsPrompt)
     EXPECT_FALSE(s.workerSession(QStringLiteral("a"), runID));
     EXPECT_TRUE(store->session(foreign->id()));
     QDir(request.folder).removeRecursively();
+}
+
+// A terminal worker's cost and tokens come from its CLI's transcript, read as it grows: each
+// message is counted once however its lines are split between reads, costed at the prices the
+// cost view uses, on the block and in what the runs file keeps.
+TEST_F(RevozevTerminalTest, ATerminalWorkersTranscriptGivesItsBlockCostAndTokens)
+{
+    prices = [] {
+        PriceTable table;
+        table.insert(QStringLiteral("claude-opus-5-6"), {5, 25, 0.5, 6.25});
+        return table;
+    };
+    writeFile(stand() + QStringLiteral("/usage"), "");
+    inTerminals();
+    start(runningRun(plan({block("a")})));
+    // 12000 + 3000 and 8000 + 2000 tokens in and out; the cache reads are costed, not counted.
+    const double cost = (20000 * 5 + 5000 * 25 + 70000 * 0.5) / 1e6;
+    ASSERT_TRUE(waitUntil([&] { return blockState(QStringLiteral("a")).tokens == 25000; }, terminalLimit))
+        << blockState(QStringLiteral("a")).tokens;
+    EXPECT_NEAR(blockState(QStringLiteral("a")).costUSD, cost, 1e-9);
+    ASSERT_TRUE(waitUntil([&] { return !m_service->waitsForTurn(workerOf(QStringLiteral("a"))->id()); }, terminalLimit));
+    EXPECT_EQ(blockState(QStringLiteral("a")).tokens, 25000);
+    EXPECT_NEAR(m_service->run(runID)->totalCostUSD(), cost, 1e-9);
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<RevozevBlockState> stored = blocksOnDisk();
+        return !stored.isEmpty() && stored[0].tokens == 25000;
+    }));
+    EXPECT_NEAR(blocksOnDisk()[0].costUSD, cost, 1e-9);
+
+    // The block's figures on the board, and the run's in its report.
+    StoreRevozevBoardHost host(*store, nullptr);
+    RevozevDetailPane pane(RevozevBoardContext{m_service.get(), &host, runID, p}, blockState(QStringLiteral("a")),
+                           *m_service->run(runID), false);
+    const QStringList tiles = pane.tileTexts();
+    EXPECT_TRUE(tiles.contains(RevozevBoard::costText(cost))) << tiles.join(u',').toStdString();
+    EXPECT_TRUE(tiles.contains(QStringLiteral("25k"))) << tiles.join(u',').toStdString();
+    const QString report = RevozevBoard::completionStats(*m_service->run(runID), QDateTime::currentDateTimeUtc());
+    EXPECT_TRUE(report.contains(RevozevBoard::costText(cost))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("25k tokens"))) << report.toStdString();
 }
 
 // Claude asks each new worker whether to trust the repository: the workers wait, in the CLI's

@@ -121,6 +121,8 @@ protected:
         with.notices = &notices;
         with.quota = quota;
         with.notifier = notifier;
+        with.prices = prices;
+        with.claudeTrusts = claudeTrusts;
         const QString fakes = bin();
         const QString turnsRoot = env.path(QStringLiteral("turns"));
         with.environment = [fakes, turnsRoot] {
@@ -185,6 +187,8 @@ protected:
     NoticeBoard notices;
     QuotaService *quota = nullptr; // set before service() to read quota windows
     Notifier *notifier = nullptr;  // set before service() to see its notifications
+    std::function<PriceTable()> prices;                       // set before service() to cost transcripts
+    std::function<QFuture<bool>(const QString &)> claudeTrusts; // set before service(); unset: trusts nothing
     std::unique_ptr<RevozevService> m_service;
     QStringList m_installed;
     const QUuid runID = QUuid::createUuid();
