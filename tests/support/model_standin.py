@@ -4,10 +4,11 @@ same way every time, in the three protocols the pinned CLIs speak:
 - the streaming Messages API of `claude` (POST /v1/messages, server-sent events, tool calls):
   point the CLI at it with ANTHROPIC_BASE_URL and a placeholder ANTHROPIC_API_KEY;
 - the Responses API of `codex` (POST /v1/responses, server-sent events, function calls; its
-  WebSocket is answered "upgrade required"): codex reaches its own service's host, so
-  https_standin.py --forward sends that host's requests here;
+  WebSocket is answered "upgrade required");
 - the Generative Language API of `gemini` (POST /v1beta/models/<model>:streamGenerateContent
-  and :generateContent, function calls): point the CLI at it with GOOGLE_GEMINI_BASE_URL.
+  and :generateContent, function calls).
+codex and gemini reach their services' own hosts (gemini's address variable makes its
+headless runs refuse an API key): https_standin.py --forward sends those hosts' requests here.
 
 Usage: model_standin.py --port-file PATH [--log PATH] [--hold TEXT]... [--dump PATH] [--no-credit]
 

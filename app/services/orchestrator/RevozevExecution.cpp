@@ -1044,10 +1044,25 @@ void RevozevService::answerWorkerQuestion(const QUuid &runID, const QUuid &sessi
             if (SessionController *session = m_workspace->session(worker.sessionID)) {
                 session->answerCliQuestion(worker.question, option);
                 reached = true;
+                // What the user turned down stays on the block while it goes on without it.
+                if (RevozevQuestionCards::declines(worker.question, option))
+                    noteDeclined(runID, worker.blockID, worker.question);
             }
     if (!reached)
         chatTrace(QStringLiteral("revozev answer reached no worker: session=") + sessionID.toString(QUuid::WithoutBraces)
                   + QStringLiteral(" asking=") + QString::number(asking.size()));
+}
+
+void RevozevService::noteDeclined(const QUuid &runID, const QString &blockID, const sessions::CliQuestion &question)
+{
+    auto it = m_runs.find(runID);
+    RevozevBlockState *block = it != m_runs.end() ? it->block(blockID) : nullptr;
+    if (!block)
+        return;
+    const QString what = question.detail.simplified().isEmpty() ? question.text().simplified() : question.detail.simplified();
+    block->lastAction = withArgument("revozev.block.declined", what);
+    block->record(block->lastAction);
+    Q_EMIT runsChanged();
 }
 
 QStringList RevozevService::undeliveredPrompts(const QUuid &runID) const

@@ -102,6 +102,9 @@ public:
         setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
         setAttribute(Qt::WA_Hover);
         setProperty("selected", selected);
+        // Drawn, not set as the button's text: a screen reader reads it from here.
+        setAccessibleName(m_title);
+        setAccessibleDescription(m_subtitle);
     }
 
     bool isSelected() const { return m_selected; }
@@ -381,6 +384,7 @@ RevozevModelPickerChip::RevozevModelPickerChip(RevozevService &service, QWidget 
     connect(this, &QAbstractButton::clicked, this, &RevozevModelPickerChip::present);
     connect(&L10n::shared(), &L10n::languageChanged, this, [this] {
         setToolTip(L("revozev.assignment.help"));
+        setAccessibleName(text());
         updateGeometry();
         update();
     });
@@ -394,6 +398,8 @@ void RevozevModelPickerChip::setAssignment(const std::optional<WorkerAssignment>
     m_current = current;
     m_auto = autoPick;
     m_allowAuto = allowAuto;
+    // The label is drawn: a screen reader reads the same words from here.
+    setAccessibleName(text());
     updateGeometry();
     update();
 }

@@ -1271,4 +1271,32 @@ TEST_F(RevozevTerminalTest, StopAndCancelCloseTheTerminalAndEndTheTurn)
     }
 }
 
+// A command the user turns down on the board stays on its block, in the CLI's words, and in
+// the block's story, while the block goes on without it; the other worker's approval is its own.
+TEST_F(RevozevTerminalTest, ACommandDeclinedOnTheBoardShowsOnItsBlock)
+{
+    mode("approve");
+    RevozevService &s = inTerminals(600, true);
+    setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
+    start(runningRun(plan({block("a"), block("b")})));
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 2; }, terminalLimit));
+    QString declined;
+    for (const RevozevService::WorkerQuestion &asking : s.workerQuestions(runID)) {
+        const int no = int(asking.question.options.size()) - 1;
+        ASSERT_TRUE(asking.question.options.value(no).startsWith(QStringLiteral("No"))) << asking.question.options.join(u'|').toStdString();
+        if (asking.blockID == QStringLiteral("b"))
+            declined = L10n::format(L("revozev.block.declined"), {asking.question.detail.simplified()});
+        s.answerWorkerQuestion(runID, asking.sessionID, asking.question, asking.blockID == QStringLiteral("b") ? no : 0);
+    }
+    EXPECT_TRUE(declined.contains(QStringLiteral("git add -A && git commit -q -m 'Add b'"))) << declined.toStdString();
+    EXPECT_EQ(blockState(QStringLiteral("b")).lastAction, declined);
+    EXPECT_TRUE(blockState(QStringLiteral("b")).transcript.contains(declined));
+    for (const QString &line : blockState(QStringLiteral("a")).transcript)
+        EXPECT_FALSE(line.contains(L10n::format(L("revozev.block.declined"), {QString()}))) << line.toStdString();
+    EXPECT_NE(blockState(QStringLiteral("a")).lastAction, declined);
+    // Both workers took their answers and went on.
+    for (const char *id : {"a", "b"})
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(stand() + QStringLiteral("/approved-") + QLatin1String(id)); }, terminalLimit)) << id;
+}
+
 } // namespace kavrit::test

@@ -41,6 +41,8 @@ TEST_F(RevozevModelPickerTest, ChipNamesWhatTheHostPassesIn)
     for (const Case &c : cases) {
         chip.setAssignment(c.current, c.autoPick, c.allowAuto);
         EXPECT_EQ(chip.text(), c.text);
+        // Drawn, so the same words go to a screen reader.
+        EXPECT_EQ(chip.accessibleName(), c.text);
         EXPECT_LE(chip.sizeHint().width(), 220);
     }
 }
@@ -82,6 +84,8 @@ TEST_F(RevozevModelPickerTest, PickReportsOnceAndCloses)
 
     QAbstractButton *codex = popover->row(QStringLiteral("codex/gpt-5.2"));
     ASSERT_TRUE(codex);
+    EXPECT_EQ(codex->accessibleName(), QStringLiteral("GPT 5.2"));
+    EXPECT_TRUE(codex->accessibleDescription().startsWith(QStringLiteral("OpenAI"))) << codex->accessibleDescription().toStdString();
     QTest::mouseClick(codex, Qt::LeftButton);
     ASSERT_EQ(picked.count(), 1);
     EXPECT_EQ(picked.at(0).at(0).value<Assignment>(), Assignment(pick("codex", QStringLiteral("gpt-5.2"))));
