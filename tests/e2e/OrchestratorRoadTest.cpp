@@ -321,7 +321,8 @@ QStringList agentProcesses(const QString &home)
             continue;
         QByteArray line = readFile(folder + QStringLiteral("/cmdline"));
         line.replace('\0', ' ');
-        if (line.contains("claude") || line.contains("codex") || line.contains("gemini"))
+        // The test's own stand-ins name the CLIs' hosts, not the CLIs.
+        if ((line.contains("claude") || line.contains("codex") || line.contains("gemini")) && !line.contains("_standin.py"))
             found << pid + u' ' + QString::fromUtf8(line).left(120);
     }
     return found;
@@ -555,8 +556,8 @@ const QHash<QString, QStringList> &firstRunQuestions()
     static const QHash<QString, QStringList> asked{
         {QStringLiteral("claude"), {QStringLiteral("theme"), QStringLiteral("apiKey"), QStringLiteral("securityNotes"),
                                     QStringLiteral("trust"), QStringLiteral("bypass")}},
-        {QStringLiteral("codex"), {QStringLiteral("signIn"), QStringLiteral("signInAnotherWay"), QStringLiteral("keyEntry"),
-                                   QStringLiteral("trust")}},
+        // Signed in before (the program routes to a codex that `codex login` signed in, only).
+        {QStringLiteral("codex"), {QStringLiteral("trust")}},
         {QStringLiteral("gemini"), {QStringLiteral("trust"), QStringLiteral("auth"), QStringLiteral("keyEntry")}},
     };
     return asked;
@@ -866,8 +867,9 @@ protected:
     }
 
     // Routes a tier of work to a model in the settings: the chip on the tier's row, then the
-    // model's row in its list (the first whose name the pattern finds, of a CLI signed in).
-    void pinTier(const char *tierKey, const QRegularExpression &modelName)
+    // model's name typed into its list's search and Return, which picks the first model left
+    // of a CLI signed in (the list is a popup, which the accessibility bus does not show).
+    void pinTier(const char *tierKey, const QString &search, const QRegularExpression &modelName)
     {
         ASSERT_TRUE(program->menu(QStringLiteral("Kavrit"), text("menu.settings")));
         const QString label = text(tierKey);
@@ -882,10 +884,8 @@ protected:
             return best;
         };
         ASSERT_TRUE(program->click(chip, QStringLiteral("the model chip of ") + label));
-        ASSERT_TRUE(program->click([&](const Snapshot &s) {
-            return s.all([&](const Element &e) { return e.enabled && modelName.match(e.name).hasMatch() && e.role != QLatin1String("label"); })
-                .value(0, -1);
-        }, QStringLiteral("a model row matching ") + modelName.pattern(), 60000));
+        ASSERT_TRUE(ui::input::type(search));
+        ASSERT_TRUE(ui::input::key(QStringLiteral("Return")));
         // The chip names the pin, and the settings warn what a pin gives up.
         const auto pinned = program->waitFor([&](const Snapshot &s) {
             const int c = chip(s);
@@ -894,7 +894,8 @@ protected:
                        ? c
                        : -1;
         });
-        ASSERT_TRUE(pinned) << label.toStdString() << " is not pinned:\n" << program->look().describe().toStdString();
+        ASSERT_TRUE(pinned) << label.toStdString() << " is not pinned to " << modelName.pattern().toStdString() << ":\n"
+                            << program->look().describe().toStdString();
         step(QStringLiteral("%1 pinned to %2").arg(label, pinned->first.at(pinned->second).name));
     }
 
@@ -1424,6 +1425,23 @@ protected:
     {
         return {QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("gemini")};
     }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(OrchestratorRoad::SetUp());
+        if (IsSkipped())
+            return;
+        // codex with only a key in the environment is not signed in: the program leaves it out
+        // of the routing and its settings say to sign in. The user does so, as they say, in a
+        // terminal of their own; nothing else of codex's profile is there yet.
+        QProcess login;
+        login.setProcessEnvironment(environment);
+        login.setWorkingDirectory(home);
+        login.setProcessChannelMode(QProcess::MergedChannels);
+        login.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printenv OPENAI_API_KEY | codex login --with-api-key")});
+        ASSERT_TRUE(login.waitForFinished(60000));
+        ASSERT_EQ(login.exitCode(), 0) << login.readAll().toStdString();
+        ASSERT_TRUE(QFileInfo::exists(home + QStringLiteral("/.codex/auth.json")));
+    }
 };
 
 const QString kThreeClisRequest = QStringLiteral("Add pow(), sub() and neg() to the calc package, one block per file and its test.\n"
@@ -1440,7 +1458,8 @@ TEST_F(OrchestratorRoadThreeClis, ClaudeCodexAndGeminiWorkersFromEmptyProfilesTo
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(openProject());
     ASSERT_NO_FATAL_FAILURE(setTestCommand());
-    ASSERT_NO_FATAL_FAILURE(pinTier("revozev.config.tier.quick", QRegularExpression(QStringLiteral("^Gemini.*Flash"))));
+    ASSERT_NO_FATAL_FAILURE(pinTier("revozev.config.tier.quick", QStringLiteral("flash"),
+                                    QRegularExpression(QStringLiteral("^Gemini.*Flash"))));
 
     ASSERT_TRUE(program->menu(QStringLiteral("File"), text("menu.revozev")));
     ASSERT_NO_FATAL_FAILURE(request(kThreeClisRequest));

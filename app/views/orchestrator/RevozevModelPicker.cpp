@@ -233,6 +233,15 @@ RevozevModelPickerPopover::RevozevModelPickerPopover(RevozevService &service, st
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(cssOf(T::textPrimary())));
     m_search->installEventFilter(this);
     connect(m_search, &QLineEdit::textChanged, this, [this] { rebuild(); });
+    // Return takes the first row the search leaves that can be picked, as a click on it would:
+    // the list is a popup, which the keyboard reaches only through the search field.
+    connect(m_search, &QLineEdit::returnPressed, this, [this] {
+        for (QAbstractButton *row : m_list->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly))
+            if (row->isEnabled()) {
+                row->click();
+                return;
+            }
+    });
     searchLayout->addWidget(m_search, 1);
     m_close = new QToolButton(searchRow);
     m_close->setAutoRaise(true);

@@ -112,6 +112,26 @@ TEST_F(RevozevModelPickerTest, AHostMayDropTheChipForThePick)
     EXPECT_FALSE(watch);
 }
 
+// Return in the search picks the first row it leaves that a click could pick; a CLI not
+// signed in is passed over, and a search that leaves none picks nothing.
+TEST_F(RevozevModelPickerTest, ReturnPicksTheFirstRowTheSearchLeaves)
+{
+    RevozevModelPickerChip chip(*service);
+    chip.setAssignment(std::nullopt, std::nullopt, true);
+    show(chip, {200, 22});
+    QSignalSpy picked(&chip, &RevozevModelPickerChip::picked);
+    chip.click();
+    ASSERT_TRUE(chip.popover());
+    chip.popover()->setQuery(QStringLiteral("gemini"));
+    QTest::keyClick(chip.popover()->searchField(), Qt::Key_Return);
+    EXPECT_EQ(picked.count(), 0);
+    ASSERT_TRUE(chip.popover());
+    chip.popover()->setQuery(QStringLiteral("gpt 5.2"));
+    QTest::keyClick(chip.popover()->searchField(), Qt::Key_Return);
+    ASSERT_EQ(picked.count(), 1);
+    EXPECT_EQ(picked.at(0).at(0).value<Assignment>(), Assignment(pick("codex", QStringLiteral("gpt-5.2"))));
+}
+
 TEST_F(RevozevModelPickerTest, SearchFiltersByProviderLabelOrId)
 {
     RevozevModelPickerPopover popover(*service, std::nullopt, pick("claude"), true);
