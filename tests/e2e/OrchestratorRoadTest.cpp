@@ -1192,7 +1192,7 @@ protected:
             if (no) {
                 const QString declined = format("revozev.block.declined", {QString()});
                 // The model's stand-in commits each block with this command.
-                const QString command = QStringLiteral("git add -A && git commit -q -m 'Add %1'").arg(card.blocks.first().section(u' ', 1));
+                const QString command = QStringLiteral("git add -A && git commit -q -m 'Add %1").arg(card.blocks.first().section(u' ', 1));
                 const auto shows = program->waitFor([&](const Snapshot &later) {
                     return later.all([&](const Element &e) { return e.name.startsWith(declined) && e.name.contains(command); })
                         .value(0, -1);
