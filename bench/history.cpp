@@ -4,6 +4,7 @@
 // keeps that fraction of the files for a quick run; KAVRIT_BENCH_HISTORY_HOME names a folder to
 // generate it in (once) and keep, so another program can be run over the same corpus.
 #include "app/services/history/HistoryService.h"
+#include "core/history/HistoryIndex.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -11,6 +12,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -210,6 +215,101 @@ static void BM_OpenWithIndex(benchmark::State &state)
     }
 }
 BENCHMARK(BM_OpenWithIndex)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// Opened again with nothing changed, as a reopen does it whole on one thread: "history.json"
+// read and decoded, every transcript's time and size checked (none read again), the first page
+// of rows computed. ccusage's `session` over the same corpus (BM_CcusageSession) reads every
+// file each time.
+static void BM_UnchangedReopen(benchmark::State &state)
+{
+    Corpus &c = corpus();
+    {
+        QFile file(c.indexFile);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(encodeHistoryIndex(HistoryService::reindex(HistoryIndex{}, c.home)));
+    }
+    for (auto _ : state) {
+        QFile file(c.indexFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("no history.json");
+            return;
+        }
+        const std::optional<HistoryIndex> stored = decodeHistoryIndex(file.readAll());
+        if (!stored) {
+            state.SkipWithError("history.json does not decode");
+            return;
+        }
+        HistoryService::RescanStats stats;
+        const HistoryIndex index = HistoryService::reindex(*stored, c.home, &stats);
+        HistoryService::ComputeInput input;
+        input.records = index.records();
+        input.sort = SessionHistory::Sort::byRecency();
+        input.limit = HistoryService::pageSize;
+        input.locale = QLocale(QLocale::English);
+        input.now = QDateTime::currentDateTimeUtc();
+        input.zone = QTimeZone::systemTimeZone();
+        const auto rows = HistoryService::recompute(input);
+        state.counters["files_read"] = double(stats.filesRead);
+        state.counters["records"] = double(index.entries.size());
+        state.counters["rows"] = double(rows.first.size());
+    }
+}
+BENCHMARK(BM_UnchangedReopen)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+namespace {
+
+// ccusage from the npm registry, installed at bench time into a temporary folder: the
+// version with a native build for this machine. Empty when it could not be installed.
+const QString &ccusage()
+{
+    static QTemporaryDir dir;
+    static const QString program = [] {
+        QProcess npm;
+        npm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        npm.start(QStringLiteral("npm"), {QStringLiteral("install"), QStringLiteral("--no-audit"), QStringLiteral("--no-fund"),
+                                          QStringLiteral("--loglevel=error"), QStringLiteral("--prefix"), dir.path(),
+                                          QStringLiteral("ccusage@20.0.24")});
+        if (!npm.waitForFinished(300000) || npm.exitStatus() != QProcess::NormalExit || npm.exitCode() != 0)
+            return QString();
+        const QString bin = dir.filePath(QStringLiteral("node_modules/.bin/ccusage"));
+        return QFileInfo::exists(bin) ? bin : QString();
+    }();
+    return program;
+}
+
+} // namespace
+
+// ccusage's `session` report over the corpus (its own home, offline prices), timed from start
+// to exit: the figure BM_UnchangedReopen is read beside.
+static void BM_CcusageSession(benchmark::State &state)
+{
+    Corpus &c = corpus();
+    const QString program = ccusage();
+    if (program.isEmpty()) {
+        state.SkipWithError("ccusage could not be installed from npm");
+        return;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), c.home);
+    environment.insert(QStringLiteral("CLAUDE_CONFIG_DIR"), c.home + QStringLiteral("/.claude"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), c.home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
+    for (auto _ : state) {
+        QProcess run;
+        run.setProcessEnvironment(environment);
+        QElapsedTimer timer;
+        timer.start();
+        run.start(program, {QStringLiteral("session"), QStringLiteral("--json"), QStringLiteral("--offline")});
+        if (!run.waitForFinished(600000) || run.exitCode() != 0) {
+            state.SkipWithError("ccusage session failed");
+            return;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        const QJsonObject report = QJsonDocument::fromJson(run.readAllStandardOutput()).object();
+        state.counters["sessions"] = double(report.value(QStringLiteral("session")).toArray().size());
+    }
+}
+BENCHMARK(BM_CcusageSession)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // After one transcript grew: only that file is read again.
 static void BM_OneTranscriptGrew(benchmark::State &state)

@@ -16,13 +16,15 @@ namespace kavrit::DataPaths {
 namespace {
 
 // The folder of ours, made for the user alone (one an earlier version left open is closed);
-// the folders above it as the umask has them.
+// the folders above it as the umask has them. One that every user may write in is left as it
+// is: anyone may have put things in it, so it is not used at all (platform::SingleInstance
+// says so), and closing it would hide that.
 bool makeOwnFolder(const QString &dir)
 {
     const QByteArray name = QFile::encodeName(dir);
     struct stat st {};
     if (::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        if ((st.st_mode & 077) != 0 && st.st_uid == ::getuid())
+        if ((st.st_mode & 077) != 0 && (st.st_mode & S_IWOTH) == 0 && st.st_uid == ::getuid())
             ::chmod(name.constData(), st.st_mode & 0700);
         return true;
     }
@@ -33,16 +35,19 @@ bool makeOwnFolder(const QString &dir)
 
 } // namespace
 
+QString usualDataDir()
+{
+    // Not AppDataLocation: with organisation and application both "Kavrit" that would be
+    // ~/.local/share/Kavrit/Kavrit.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return base.isEmpty() ? QString() : QDir::cleanPath(QDir(base).filePath(QStringLiteral("Kavrit")));
+}
+
 QString dataDir()
 {
     QString dir = qEnvironmentVariable("KAVRIT_DATA_DIR");
-    if (dir.isEmpty()) {
-        // Not AppDataLocation: with organisation and application both "Kavrit" that would be
-        // ~/.local/share/Kavrit/Kavrit.
-        const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        if (!base.isEmpty())
-            dir = QDir(base).filePath(QStringLiteral("Kavrit"));
-    }
+    if (dir.isEmpty())
+        dir = usualDataDir();
     if (dir.isEmpty())
         return {};
     dir = QDir::cleanPath(QDir(dir).absolutePath());

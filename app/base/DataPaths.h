@@ -12,6 +12,9 @@ namespace DataPaths {
 // The data folder, created on first use (0700). Empty when it cannot be created.
 QString dataDir();
 
+// The data folder when KAVRIT_DATA_DIR names none (not created).
+QString usualDataDir();
+
 // A file inside the data folder.
 QString dataFile(const QString &name);
 

@@ -28,5 +28,18 @@ enum class ParentDeath { ignored, ends };
 // in a session of its own when `newSession`.
 void prepare(QProcess &process, bool newSession = false, ParentDeath parentDeath = ParentDeath::ignored);
 
+// A child whose whole process group ends with it and with the program, a crash included. It
+// runs under a guard, a small /bin/sh in a session of its own that starts it in another (its
+// group is then everything it starts): when the child ends, when the guard is asked to end
+// (SIGTERM, as QProcess::terminate sends) or when the program dies (the kernel's SIGTERM, so
+// start it on the GUI thread), the guard sends SIGTERM to the child's group, waits up to a
+// second for it to empty and kills what is left. The parent-death signal alone reaches the
+// first process only: an npx that started a node server, an interactive shell running a probe,
+// would leave their children running. Call it after setProgram, setArguments and
+// setProcessEnvironment; processId() is then the guard's, and the exit code the child's.
+void prepareGroup(QProcess &process);
+// Ends the group of a child started with prepareGroup at once (the guard kills it and exits).
+void killGroup(QProcess &process);
+
 } // namespace ChildProcess
 } // namespace kavrit::platform

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,13 +84,15 @@ int narrowAt(int folderFd, int depth)
     return narrowed;
 }
 
-int removeAt(int folderFd, int depth, const QRegularExpression &pattern)
+int removeAt(int folderFd, int depth, const QRegularExpression &pattern, qint64 madeBefore)
 {
     int removed = 0;
     walkAt(folderFd, depth, [&](int parent, const char *name, const struct stat &st, int folder) {
         if (folder >= 0)
             return !isEngineFolder(name);
-        if (S_ISREG(st.st_mode) && pattern.match(QFile::decodeName(name)).hasMatch() && ::unlinkat(parent, name, 0) == 0)
+        const qint64 changed = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        if (S_ISREG(st.st_mode) && changed < madeBefore && pattern.match(QFile::decodeName(name)).hasMatch()
+            && ::unlinkat(parent, name, 0) == 0)
             ++removed;
         return false;
     });
@@ -155,12 +158,20 @@ int narrow(const QString &folder)
     return narrowed + narrowAt(fd, 0);
 }
 
-int removeCutShortSaves(const QString &folder)
+qint64 fileClockNow()
+{
+    // The coarse clock is the one the kernel stamps files with.
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+int removeCutShortSaves(const QString &folder, qint64 madeBefore)
 {
     // The writer's temporary name: the file's own name, a dot and six letters or digits.
     static const QRegularExpression pattern(QStringLiteral("^.+\\.[A-Za-z0-9]{1,5}\\.[A-Za-z0-9]{6}$"));
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return fd < 0 ? 0 : removeAt(fd, 0, pattern);
+    return fd < 0 ? 0 : removeAt(fd, 0, pattern, madeBefore);
 }
 
 } // namespace kavrit::platform::OwnFolders

@@ -23,9 +23,15 @@ void narrowFoldersOf(const QString &file);
 // link (a link's target may be anyone's). Answers how many entries were narrowed.
 int narrow(const QString &folder);
 
+// The file system's clock now, in nanoseconds since 1970: a file made from now on is stamped
+// no earlier.
+qint64 fileClockNow();
+
 // Removes what saves cut short left below the folder: "<name>.<ext>.XXXXXX", the checked
-// writer's temporary files. Only while nothing writes there (at start, before the stores).
-int removeCutShortSaves(const QString &folder);
+// writer's temporary files, last changed before `madeBefore` (`fileClockNow` as the run
+// began): a save of this run still under way is never one of them, so the sweep may run on
+// any thread while the program writes.
+int removeCutShortSaves(const QString &folder, qint64 madeBefore);
 
 } // namespace OwnFolders
 } // namespace kavrit::platform

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -39,6 +40,26 @@ bool sameUser(qintptr descriptor)
 {
     const auto cred = peerCredentials(descriptor);
     return cred && cred->uid == ::getuid();
+}
+
+// Why the folder (and the entries in it) are not the user's alone; none when they are, or when
+// it is not there.
+std::optional<SingleInstance::ForeignFolder> checkFolder(const QString &folder, const QStringList &entries)
+{
+    using Foreign = SingleInstance::ForeignFolder;
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return std::nullopt;
+    if (st.st_uid != ::getuid())
+        return Foreign{Foreign::Why::otherOwner, uint(st.st_uid), {}};
+    if ((st.st_mode & S_IWOTH) != 0)
+        return Foreign{Foreign::Why::openToAll, uint(st.st_uid), {}};
+    for (const QString &entry : entries) {
+        struct stat own {};
+        if (::lstat(QFile::encodeName(entry).constData(), &own) == 0 && own.st_uid != ::getuid())
+            return Foreign{Foreign::Why::othersEntry, uint(own.st_uid), entry};
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -84,6 +105,13 @@ SingleInstance::Role SingleInstance::start()
     if (m_folder.isEmpty()) {
         qWarning("No data folder to hold: running without the single-instance check");
         m_role = Role::standalone;
+        return *m_role;
+    }
+    // Before anything is made in it.
+    m_foreignFolder = checkFolder(m_folder, {lockPath(), socketPath()});
+    if (m_foreignFolder) {
+        qWarning("The data folder %s is not this user's own: not using it", qPrintable(m_folder));
+        m_role = Role::foreign;
         return *m_role;
     }
     m_folderFd = ::open(QFile::encodeName(m_folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -147,10 +175,8 @@ bool SingleInstance::tryActivateRunning()
         return false;
     const auto cred = peerCredentials(socket.socketDescriptor());
     if (!cred || cred->uid != ::getuid()) {
-        if (cred) {
-            m_foreignHolder = uint(cred->uid);
+        if (cred)
             qWarning("Another user (uid %u) answers at %s: not talking to it", uint(cred->uid), qPrintable(socketPath()));
-        }
         socket.abort();
         return false;
     }
@@ -171,7 +197,7 @@ bool SingleInstance::listen()
     auto *server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(where)) {
-        // Nobody of ours answered on it above: left by a copy that died, or another user's.
+        // Nobody answered on it above: left by a copy that died.
         QLocalServer::removeServer(where);
         if (!server->listen(where)) {
             delete server;

@@ -13,10 +13,12 @@ namespace kavrit::platform {
 // data folder ("<name>.lock"), holds it for its whole life and listens on a local socket
 // beside it, named after the application id + ".activate-existing"; a later copy finds the
 // lock taken, connects, asks the first to come to the front and quits. Both ends check that
-// the peer runs as the same user. The folder is the user's alone, so no other user can take
-// the name first, and it is the same for every copy that shares the data, whatever their
-// runtime folders: the lock keeps a second copy from running on the same data even when the
-// first cannot be reached.
+// the peer runs as the same user. The folder must be the user's alone: one of another user,
+// one every user may write in, or one holding another user's lock or socket is not used
+// (Role::foreign), since whoever can write there can take the name first, remove the lock
+// under a running copy or put links where the data goes. It is the same for every copy that
+// shares the data, whatever their runtime folders: the lock keeps a second copy from running
+// on the same data even when the first cannot be reached.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -24,12 +26,25 @@ public:
         primary,    // this copy holds the data folder (and listens, unless the socket failed)
         secondary,  // another copy answered and was asked to come forward
         blocked,    // another copy holds the data folder and does not answer: this one must stop
+        foreign,    // the data folder is not the user's own (foreignFolder says why): must stop
         standalone, // no data folder to lock (it cannot be made): run without the check
     };
 
     struct Peer {
         qint64 pid = 0;
         QString executable;  // empty when it cannot be read
+    };
+
+    // Why a data folder is not the user's own.
+    struct ForeignFolder {
+        enum class Why {
+            otherOwner,    // the folder belongs to another user (`owner`)
+            openToAll,     // every user may write in it
+            othersEntry,   // `entry` in it (the lock or the socket) belongs to another user
+        };
+        Why why = Why::otherOwner;
+        uint owner = 0;
+        QString entry;
     };
 
     // `folder` is the data folder; `name` defaults to the application id + ".activate-existing".
@@ -47,9 +62,8 @@ public:
     Role role() const { return m_role.value_or(Role::standalone); }
     // The running copy that answered (secondary role only).
     const std::optional<Peer> &otherInstance() const { return m_other; }
-    // Another user's process answered at the socket (the uid); the primary took the name back
-    // when `listening()`.
-    const std::optional<uint> &foreignHolder() const { return m_foreignHolder; }
+    // Why the data folder is not used (foreign role only).
+    const std::optional<ForeignFolder> &foreignFolder() const { return m_foreignFolder; }
     bool listening() const { return m_server != nullptr; }
 
     // Stops listening, removes the socket and lets go of the data folder, so a new copy can
@@ -74,7 +88,7 @@ private:
     QLocalServer *m_server = nullptr;
     std::optional<Role> m_role;
     std::optional<Peer> m_other;
-    std::optional<uint> m_foreignHolder;
+    std::optional<ForeignFolder> m_foreignFolder;
 };
 
 } // namespace kavrit::platform

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -79,12 +80,36 @@ QString AppDelegate::activateExistingNotification()
     return QString::fromLatin1(kAppId) + QStringLiteral(".activate-existing");
 }
 
+QString AppDelegate::foreignFolderText() const
+{
+    using Why = platform::SingleInstance::ForeignFolder::Why;
+    const auto &foreign = *m_instance.foreignFolder();
+    const QString folder = m_instance.folder();
+    const QString owner = QString::number(foreign.owner);
+    QString why;
+    switch (foreign.why) {
+    case Why::otherOwner: why = L10n::format(L("instance.foreignOwner"), {folder, owner}); break;
+    case Why::openToAll: why = L10n::format(L("instance.openToAll"), {folder}); break;
+    case Why::othersEntry:
+        why = L10n::format(L("instance.foreignEntry"), {folder, QFileInfo(foreign.entry).fileName(), owner});
+        break;
+    }
+    // A folder the user named can be another; the usual one must be made theirs.
+    const QString usual = DataPaths::usualDataDir();
+    const bool named = !qEnvironmentVariableIsEmpty("KAVRIT_DATA_DIR") && !usual.isEmpty() && usual != folder;
+    return why + u' ' + (named ? L10n::format(L("instance.chooseOwnFolder"), {usual}) : L("instance.makeFolderOwn"));
+}
+
 bool AppDelegate::applicationDidFinishLaunching()
 {
     chatTrace(QStringLiteral("launch: didFinishLaunching bundle=") + QCoreApplication::applicationDirPath());
-    if (m_instance.start() == platform::SingleInstance::Role::blocked) {
-        // Never a second copy on the same data: the two would save over each other.
-        const QString text = L10n::format(L("instance.unreachable"), {m_instance.folder()});
+    const platform::SingleInstance::Role role = m_instance.start();
+    if (role == platform::SingleInstance::Role::blocked || role == platform::SingleInstance::Role::foreign) {
+        // Never a second copy on the same data: the two would save over each other. Never data
+        // where another user can read, change or take it.
+        const QString text = role == platform::SingleInstance::Role::blocked
+                                 ? L10n::format(L("instance.unreachable"), {m_instance.folder()})
+                                 : foreignFolderText();
         std::fprintf(stderr, "kavrit: %s\n", qPrintable(text));
         if (m_tellRefusal)
             m_tellRefusal(text);

@@ -33,11 +33,18 @@ public:
 
     // The single-instance check; decided once per run.
     platform::SingleInstance &instance() { return m_instance; }
-    bool isSecondary() { return m_instance.start() == platform::SingleInstance::Role::secondary; }
+    // This copy may not touch the data folder: another copy holds it, or it is not the user's
+    // own. Its store reads nothing and writes nothing.
+    bool keepsOffTheData()
+    {
+        const platform::SingleInstance::Role role = m_instance.start();
+        return role != platform::SingleInstance::Role::primary && role != platform::SingleInstance::Role::standalone;
+    }
 
     // First part of the launch sequence: logs, finds another running copy and, when there
     // is one, asks it to come forward. False when this copy must quit: handed over, or
-    // refused (another copy holds the data folder and does not answer; said to the user).
+    // refused (another copy holds the data folder and does not answer, or the folder is not
+    // the user's own; said to the user).
     bool applicationDidFinishLaunching();
     // Second part, for the first copy: the install guard. True when an installed copy is
     // being started (this copy is quitting).
@@ -87,6 +94,8 @@ Q_SIGNALS:
 
 private:
     void terminateNow();
+    // What a copy says when its data folder is not the user's own: why, where, what to do.
+    QString foreignFolderText() const;
     std::optional<Notice> unsaved() const { return m_unsavedCheck ? m_unsavedCheck() : std::nullopt; }
     void connectStore();
     static void bringForward(QWidget *window);

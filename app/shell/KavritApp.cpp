@@ -152,15 +152,7 @@ AppStore &KavritApp::store()
 {
     if (!m_store) {
         AppStore::Options options;
-        options.otherInstance = m_delegate->isSecondary();
-        // Said in the window: another user's program sat where a later start looks for it.
-        const platform::SingleInstance &instance = m_delegate->instance();
-        if (instance.foreignHolder() && instance.role() == platform::SingleInstance::Role::primary)
-            notices().post({QStringLiteral("instance:foreign"),
-                            instance.listening() ? QStringLiteral("notice.instanceNameTaken")
-                                                 : QStringLiteral("notice.instanceNameHeld"),
-                            {QString::number(*instance.foreignHolder()), instance.socketPath()},
-                            {}});
+        options.otherInstance = m_delegate->keepsOffTheData();
         if (!options.otherInstance) {
             // Agent CLIs started from now on get the login shell's environment.
             LoginEnv::prewarm();
@@ -294,8 +286,14 @@ RevozevService &KavritApp::revozev()
         // MCP servers that the MCP settings have on.
         with.mcpServers = [this](const QString &cli, const QString &folder) {
             const auto which = MCPClis::fromRawValue(cli);
-            return which ? mcp().userServersOnly(*which, folder, folder) : QStringList();
+            if (!which)
+                return QtFuture::makeReadyFuture(RevozevService::TurnServers{});
+            return mcp().userServersOnly(*which, folder, folder).then([](const MCPManager::RunServers &servers) {
+                return RevozevService::TurnServers{servers.arguments, servers.file};
+            });
         };
+        // A terminal worker's transcript is costed at the prices the cost view uses.
+        with.prices = [this] { return cost().pricing(); };
         m_revozev = std::make_unique<RevozevService>(std::move(with));
     }
     return *m_revozev;
@@ -436,8 +434,12 @@ UpdaterService &KavritApp::updater()
 
 ServerMonitor &KavritApp::serverMonitor()
 {
-    if (!m_serverMonitor)
-        m_serverMonitor = std::make_unique<ServerMonitor>();
+    if (!m_serverMonitor) {
+        ServerMonitor::Options options;
+        // The monitor outlives the store: with the store gone, no session holds a port.
+        options.agentLeaders = [this] { return m_store ? m_store->agentSessionLeaders() : QHash<qint32, QString>(); };
+        m_serverMonitor = std::make_unique<ServerMonitor>(options);
+    }
     return *m_serverMonitor;
 }
 
@@ -474,7 +476,7 @@ MainWindow &KavritApp::mainWindow()
         m_mainWindow->setNoticeBoard(&notices());
         m_mainWindow->setToolsManager(&tools());
         m_mainWindow->setNotificationProbe([this] { return notifier().available(); });
-        if (!m_delegate->isSecondary())
+        if (!m_delegate->keepsOffTheData())
             m_mainWindow->setMCPManager(&mcp());
         m_notificationSettings = std::make_unique<DesktopNotificationSettings>(&notifier());
         m_remotePairing = std::make_unique<ServerPairingContext>(&remoteServer());

@@ -62,6 +62,8 @@ WindowStart::WindowStart(QApplication &app)
 
 int runKavrit(int argc, char **argv)
 {
+    // Before anything is written: what a save of this run leaves behind is stamped no earlier.
+    const qint64 started = platform::OwnFolders::fileClockNow();
     // Before any thread: the limit is read by every child.
     platform::raiseDescriptorLimit();
     // A private runtime folder made in place of a refused one goes with the run, last.
@@ -104,14 +106,17 @@ int runKavrit(int argc, char **argv)
     // Before any warm-up starts: a copy that hands over to the running one has nothing to
     // wait for on its way out.
     if (!delegate.applicationDidFinishLaunching()) {
-        // Another copy runs and was asked to come forward, or runs and does not answer.
-        return delegate.instance().role() == platform::SingleInstance::Role::blocked ? 1 : 0;
+        // Another copy runs and was asked to come forward, or runs and does not answer, or the
+        // data folder is not the user's own.
+        const platform::SingleInstance::Role role = delegate.instance().role();
+        return role == platform::SingleInstance::Role::blocked || role == platform::SingleInstance::Role::foreign ? 1 : 0;
     }
     // Only the copy that holds the data folder: another one might be in the middle of a save.
     if (delegate.instance().role() == platform::SingleInstance::Role::primary) {
-        platform::OwnFolders::removeCutShortSaves(DataPaths::dataDir());
-        // What an earlier version left open to others; the caches may hold many files.
-        QThreadPool::globalInstance()->start([ownFolders] {
+        // What saves cut short by an earlier run left, and what an earlier version left open to
+        // others: the data folder and the caches may hold many files, so not before the window.
+        QThreadPool::globalInstance()->start([ownFolders, data = DataPaths::dataDir(), started] {
+            platform::OwnFolders::removeCutShortSaves(data, started);
             for (const QString &folder : ownFolders)
                 platform::OwnFolders::narrow(folder);
         });

@@ -12,6 +12,7 @@
 #include "app/store/SessionRegistry.h"
 #include "app/store/StoreTypes.h"
 #include "app/services/worktrees/NewWorkspaceRequest.h"
+#include "app/services/worktrees/WorktreeService.h"
 #include "core/remote/RemoteRecords.h"
 #include "core/tools/AgentTools.h"
 #include "core/transcripts/ApprovalPolicy.h"
@@ -58,7 +59,6 @@ class RemoteFeeds;
 class RevozevService;
 class SessionRestore;
 class StateFile;
-class WorktreeService;
 class SessionController;
 
 // The one store of projects, live sessions, surfaces, pane trees and focus. Lives on the
@@ -143,6 +143,9 @@ public:
     // ---- state --------------------------------------------------------------------------
     const QList<Project> &projects() const { return m_workspace.projects; }
     const QList<SessionController *> &sessions() const { return m_sessions.list(); }
+    // The terminal children of the agent sessions, each the leader of a session of its own,
+    // with the name of the CLI each runs: what the CLI listens on is no dev server (ServerMonitor).
+    QHash<qint32, QString> agentSessionLeaders() const;
     const std::optional<QUuid> &selectedSessionID() const { return m_selectedSessionID; }
     const std::optional<QUuid> &selectedProjectID() const { return m_workspace.selectedProjectID; }
     // Only the id (a picker's binding); select() is the full change of the current project.
@@ -381,7 +384,8 @@ public:
     // A terminal session in which the user signs in to an agent CLI, in the selected project
     // (else the first one); with no project at all the launcher opens instead.
     void login(const AgentTool &tool);
-    // Stops the session, counts "session_close", removes it and clears it from every tree.
+    // Stops the session, counts "session_close", removes it and clears it from every tree. A
+    // chat surface that talked through it keeps its thread: the transcript joins its history.
     void closeSession(SessionController *session);
     // The live sessions of a project, in start order.
     QList<SessionController *> sessions(const QUuid &projectID) const;
@@ -500,10 +504,16 @@ public:
     void closeWorktreeSurfaces(const QString &path);
     // Throws an isolated workspace away: the sessions working inside the folder stop first
     // (killed after the quit grace), then the worktree and its branch go through the worktree
-    // service and, when it went, every surface on it closes. `done` runs on the GUI thread
-    // while `context` lives.
+    // service and, when it went, every surface on it closes. A folder that is gone already is
+    // pruned from git first, and what works on it stops only once that went. `done` runs on
+    // the GUI thread while `context` lives; what was done to a gone folder, and a failure no
+    // caller is left to show, go to the notice board.
     void discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
-                          QObject *context, std::function<void(bool removed)> done);
+                          QObject *context, std::function<void(const WorktreeService::Discarded &)> done);
+    // The sessions working in the folder or below it, and what those still live are, by name
+    // of kind or agent, each once.
+    QList<SessionController *> sessionsWorkingIn(const QString &folder) const;
+    QStringList sessionNamesWorkingIn(const QString &folder) const;
 
     // Selection, navigation and window commands. A session no pane shows is shown in one (a
     // chat through its chat surface, a new chat pane when its chat was closed).
@@ -620,8 +630,10 @@ private:
     struct SavedContent {
         WorkspaceState workspace;
         RestoreMap restorable;
+        quint64 write = 0;   // which write was asked to put it on disk
     };
     std::optional<SavedContent> m_lastSaved;   // what the last write was asked to put on disk
+    quint64 m_writes = 0;
     bool m_quietEdit = false;          // a live preview (a colour being dragged) is not saved
     bool m_sessionChangePending = false;
     // The terminal sessions orchestrator runs started for their blocks' workers.

@@ -3,12 +3,14 @@
 #include "app/store/AppStore.h"
 
 #include "app/base/FeatureUsage.h"
+#include "app/base/SessionText.h"
 #include "app/services/sessions/SessionController.h"
 #include "app/store/QuitDrain.h"
 #include "app/services/worktrees/WorktreeService.h"
 #include "core/workspace/PaneEdits.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace kavrit {
@@ -124,41 +126,78 @@ void AppStore::confirmCloseSurface(bool deleteWorktree)
     discardWorkspace(*target, *request.worktreePath, request.worktreeBranch, this, nullptr);
 }
 
-void AppStore::discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
-                                QObject *context, std::function<void(bool removed)> done)
+QList<SessionController *> AppStore::sessionsWorkingIn(const QString &folder) const
 {
-    // What runs in the worktree stops first: git must not pull the folder from under a live
-    // process, and its branch goes with it. The removal waits until their processes are gone
-    // (or killed after the same grace as quitting).
-    const QString inside = QDir::cleanPath(path) + QLatin1Char('/');
+    const QString inside = QDir::cleanPath(folder) + QLatin1Char('/');
     QList<SessionController *> working;
     for (SessionController *s : m_sessions.list()) {
-        const QString folder = QDir::cleanPath(s->projectPath()) + QLatin1Char('/');
-        if (folder.startsWith(inside))
+        const QString at = QDir::cleanPath(s->projectPath()) + QLatin1Char('/');
+        if (at.startsWith(inside))
             working.append(s);
     }
-    for (SessionController *s : std::as_const(working))
-        closeSession(s);
+    return working;
+}
+
+QStringList AppStore::sessionNamesWorkingIn(const QString &folder) const
+{
+    // What they are ("Shell", "Claude Code"), each once: a shell's title is its folder's path.
+    QStringList names;
+    for (const SessionController *s : sessionsWorkingIn(folder)) {
+        const QString name = s->agentSpec() && !s->agentSpec()->name.isEmpty() ? s->agentSpec()->name
+                                                                               : SessionKinds::displayName(s->kind());
+        if (s->isLive() && !names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
+void AppStore::discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
+                                QObject *context, std::function<void(const WorktreeService::Discarded &)> done)
+{
     if (!m_services.worktrees && !m_ownWorktrees)
         m_ownWorktrees = new WorktreeService(QString(), this);
     WorktreeService *service = m_services.worktrees ? m_services.worktrees.data() : m_ownWorktrees;
-    auto *drain = new QuitDrain(this);
     const QPointer<AppStore> store(this);
     const QPointer<QObject> caller(context);
     const QPointer<WorktreeService> worktrees(service);
-    connect(drain, &QuitDrain::finished, this, [drain, store, worktrees, caller, project, path, branch, done] {
+    // Once git is done: the sessions and the surfaces on the folder go with it, and the board
+    // says what was done to a folder that was gone already, or a failure no caller shows.
+    auto finish = [store, caller, path, done](const WorktreeService::Discarded &discarded) {
+        if (store && discarded.removed) {
+            for (SessionController *s : store->sessionsWorkingIn(path))
+                store->closeSession(s);
+            store->closeWorktreeSurfaces(path);
+        }
+        const bool told = caller && done;
+        if (store && store->m_services.notices && (discarded.removed || !told))
+            if (const auto notice = discarded.notice())
+                store->m_services.notices->post(*notice);
+        if (told)
+            done(discarded);
+    };
+    // A folder that is gone holds no process git could pull it from under: git goes first, and
+    // a failure leaves every session and tab on it as it was.
+    if (!QFileInfo::exists(path)) {
+        whenReady(service->discard(path, branch, project), service, finish);
+        return;
+    }
+    // What runs in the worktree stops first: git must not pull the folder from under a live
+    // process, and its branch goes with it. The removal waits until their processes are gone
+    // (or killed after the same grace as quitting).
+    const QList<SessionController *> working = sessionsWorkingIn(path);
+    for (SessionController *s : working)
+        closeSession(s);
+    auto *drain = new QuitDrain(this);
+    connect(drain, &QuitDrain::finished, this, [drain, worktrees, project, path, branch, finish] {
         drain->deleteLater();
         if (!worktrees) {
-            if (caller && done)
-                done(false);
+            WorktreeService::Discarded gone;
+            gone.path = path;
+            gone.failure = WorktreeService::Discarded::Failure::noFolder;
+            finish(gone);
             return;
         }
-        whenReady(worktrees->discard(path, branch, project), worktrees, [store, caller, path, done](bool removed) {
-            if (removed && store)
-                store->closeWorktreeSurfaces(path);
-            if (caller && done)
-                done(removed);
-        });
+        whenReady(worktrees->discard(path, branch, project), worktrees, finish);
     });
     drain->start(working, QDateTime::currentDateTimeUtc().addMSecs(QuitDrain::graceMs));
 }

@@ -181,15 +181,16 @@ void AppStore::writeState(bool now)
         return;
     }
     // What was asked for last; a write that did not reach the disk forgets it, so the next
-    // flush writes again, and its revision stays unsaved.
-    m_lastSaved = SavedContent{std::move(saved), std::move(restorable)};
+    // flush writes again, and its revision stays unsaved. Told apart by the write, not by its
+    // bytes: the file's trees get fresh ids each time they are encoded.
+    const quint64 write = ++m_writes;
+    m_lastSaved = SavedContent{std::move(saved), std::move(restorable), write};
     const QByteArray bytes = StateFileCodec::encode(m_lastSaved->workspace, m_lastSaved->restorable);
-    const auto landed = [this, revision, bytes](bool written) {
-        if (written) {
+    const auto landed = [this, revision, write](bool written) {
+        if (written)
             m_savedRevision = std::max(m_savedRevision, revision);
-        } else if (m_lastSaved && StateFileCodec::encode(m_lastSaved->workspace, m_lastSaved->restorable) == bytes) {
+        else if (m_lastSaved && m_lastSaved->write == write)
             m_lastSaved.reset();
-        }
     };
     if (now)
         landed(m_stateFile->writeNow(bytes));

@@ -8,6 +8,7 @@
 #include "app/store/SessionRestore.h"
 #include "app/services/usage/QuotaService.h"
 #include "core/base/WorkspaceJson.h"
+#include "core/servers/AgentListeners.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -315,6 +316,14 @@ void AppStore::closeSession(SessionController *s)
     if (!s || !m_sessions.contains(s))
         return;
     s->terminate();
+    // A chat surface that talked through it keeps showing what was said.
+    if (const auto &telemetry = s->telemetry(); telemetry && telemetry->boundURL) {
+        const QString payload = WorkspaceJson::uuidText(s->id());
+        const std::vector<SurfaceMeta> metas = m_workspace.surfaceMetas.value(s->projectID());
+        for (const SurfaceMeta &meta : metas)
+            if (meta.kind == SurfaceKind::chat && meta.payload == payload)
+                recordChatHistory(*telemetry->boundURL, s->kind(), meta.id, s->projectID());
+    }
     if (m_services.paneTitles)
         m_services.paneTitles->forget(s->id());
     UsageTracker::addSessionSeconds(SessionKinds::toRaw(s->kind()), m_sessions.startedAt(s));
@@ -341,6 +350,20 @@ void AppStore::closeSession(SessionController *s)
     // The process group was asked to stop; the object goes once its events are done.
     s->disconnect(this);
     s->deleteLater();
+}
+
+QHash<qint32, QString> AppStore::agentSessionLeaders() const
+{
+    QHash<qint32, QString> leaders;
+    for (const SessionController *s : m_sessions) {
+        if (!SessionKinds::isAgent(s->kind()) || s->isChat())
+            continue;
+        // A built-in agent without a command of its own runs its CLI by the kind's name.
+        const QString command = s->command().value_or(SessionKinds::toRaw(s->kind()));
+        if (const auto leader = s->childProcessGroup())
+            leaders.insert(qint32(*leader), AgentListeners::cliName(command));
+    }
+    return leaders;
 }
 
 QList<SessionController *> AppStore::sessions(const QUuid &projectID) const

@@ -32,6 +32,8 @@ struct Loss {
     qint64 uncommittedFiles = 0;
     std::optional<qint64> merged;    // the branch's own commits already in the base; none when unknown
     QString base;
+    bool folderGone = false;         // the worktree's folder went outside Kavrit: counted in the project
+    bool branchGone = false;         // and its branch too: nothing of it is left but git's record
     bool isEmpty() const { return commits == 0 && uncommittedFiles == 0; }
     bool operator==(const Loss &) const = default;
 };

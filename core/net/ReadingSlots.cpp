@@ -10,10 +10,9 @@ int ReadingSlots::countOf(const QString &peer) const
     return int(std::count_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.peer == peer; }));
 }
 
-std::optional<quint64> ReadingSlots::oldestOf(const QString &peer) const
+QString ReadingSlots::groupOf(const QString &peer) const
 {
-    const auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.peer == peer; });
-    return it == m_entries.end() ? std::nullopt : std::optional<quint64>(it->id);
+    return m_groupOf ? m_groupOf(peer) : peer;
 }
 
 bool ReadingSlots::isProven(const QString &peer, qint64 nowMs) const
@@ -23,17 +22,27 @@ bool ReadingSlots::isProven(const QString &peer, qint64 nowMs) const
            && nowMs - it->provenAt < provenForMs;
 }
 
-double ReadingSlots::strikesOf(const QString &peer, qint64 nowMs) const
+double ReadingSlots::strikesOf(const QString &key, qint64 nowMs) const
 {
-    const auto it = m_standing.constFind(peer);
+    const auto it = m_standing.constFind(key);
     if (it == m_standing.constEnd())
         return 0;
     return std::max(0.0, it->strikes - double(std::max<qint64>(0, nowMs - it->struckAt)) / double(strikeFadeMs));
 }
 
+int ReadingSlots::standingOf(const QString &peer, qint64 nowMs) const
+{
+    if (isProven(peer, nowMs))
+        return 3;
+    if (strikesOf(peer, nowMs) >= churnStrikes)
+        return 0;
+    const QString group = groupOf(peer);
+    return group != peer && strikesOf(group, nowMs) >= churnStrikes ? 1 : 2;
+}
+
 bool ReadingSlots::isChurning(const QString &peer, qint64 nowMs) const
 {
-    return !isProven(peer, nowMs) && strikesOf(peer, nowMs) >= churnStrikes;
+    return standingOf(peer, nowMs) < 2;
 }
 
 int ReadingSlots::shareOf(const QString &peer, qint64 nowMs) const
@@ -41,27 +50,44 @@ int ReadingSlots::shareOf(const QString &peer, qint64 nowMs) const
     return isChurning(peer, nowMs) ? 1 : m_perPeer;
 }
 
+bool ReadingSlots::young(const Entry &entry, qint64 nowMs) const
+{
+    return entry.since && nowMs - *entry.since < graceMs;
+}
+
 ReadingSlots::Admission ReadingSlots::admit(const QString &peer, qint64 nowMs, bool noRoomElsewhere) const
 {
-    if (countOf(peer) >= shareOf(peer, nowMs))
-        return {true, oldestOf(peer)};
+    const int newcomer = standingOf(peer, nowMs);
+    // Never a proven peer's for a stranger's; within its grace, only for better standing.
+    const auto mayGo = [&](const Entry &e) {
+        const int held = standingOf(e.peer, nowMs);
+        return !(held == 3 && newcomer < 3) && (!young(e, nowMs) || held < newcomer);
+    };
+    if (countOf(peer) >= shareOf(peer, nowMs)) {
+        // Its own oldest, of the same standing.
+        const auto own = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.peer == peer; });
+        if (own == m_entries.end())
+            return {};
+        if (!mayGo(*own))
+            return {false, std::nullopt};
+        return {true, own->id};
+    }
     if (size() < m_total && !noRoomElsewhere)
         return {};
-    // The entry of worst standing: never proved, churning, holding the most, struck the most
-    // (below the churn mark too), then the first to come. A peer's first connection after a
-    // start has no standing, and churn from addresses each below the mark has some.
+    // The entry of worst standing: never proved, churning (itself before through its group),
+    // holding the most, struck the most (below the churn mark too, itself then its group), then
+    // the first to come. A peer's first connection after a start has no standing, and churn
+    // from addresses each below the mark has some.
     const Entry *chosen = nullptr;
     auto rank = [&](const Entry &e) {
-        return std::make_tuple(isProven(e.peer, nowMs) ? 1 : 0, isChurning(e.peer, nowMs) ? 0 : 1, -countOf(e.peer),
-                               -strikesOf(e.peer, nowMs));
+        return std::make_tuple(standingOf(e.peer, nowMs), -countOf(e.peer), -strikesOf(e.peer, nowMs),
+                               -strikesOf(groupOf(e.peer), nowMs));
     };
     for (const Entry &e : m_entries) {
-        if (!chosen || rank(e) < rank(*chosen))
+        if (mayGo(e) && (!chosen || rank(e) < rank(*chosen)))
             chosen = &e;
     }
     if (!chosen)
-        return {};
-    if (isProven(chosen->peer, nowMs) && !isProven(peer, nowMs))
         return {false, std::nullopt};
     return {true, chosen->id};
 }
@@ -73,9 +99,9 @@ void ReadingSlots::release(quint64 id)
         m_entries.erase(it);
 }
 
-ReadingSlots::Standing &ReadingSlots::standing(const QString &peer, qint64 nowMs)
+ReadingSlots::Standing &ReadingSlots::standing(const QString &key, qint64 nowMs)
 {
-    if (!m_standing.contains(peer) && m_standing.size() >= maxPeers) {
+    if (!m_standing.contains(key) && m_standing.size() >= maxPeers) {
         // Room for one more: the stalest peer without a proof goes, else the stalest.
         auto stalest = m_standing.end();
         for (auto it = m_standing.begin(); it != m_standing.end(); ++it) {
@@ -87,17 +113,25 @@ ReadingSlots::Standing &ReadingSlots::standing(const QString &peer, qint64 nowMs
         }
         m_standing.erase(stalest);
     }
-    Standing &s = m_standing[peer];
+    Standing &s = m_standing[key];
     s.seenAt = nowMs;
     return s;
 }
 
-void ReadingSlots::strike(const QString &peer, qint64 nowMs)
+void ReadingSlots::addStrike(const QString &key, qint64 nowMs)
 {
-    const double now = strikesOf(peer, nowMs);
-    Standing &s = standing(peer, nowMs);
+    const double now = strikesOf(key, nowMs);
+    Standing &s = standing(key, nowMs);
     s.strikes = now + 1;
     s.struckAt = nowMs;
+}
+
+void ReadingSlots::strike(const QString &peer, qint64 nowMs)
+{
+    addStrike(peer, nowMs);
+    const QString group = groupOf(peer);
+    if (group != peer)
+        addStrike(group, nowMs);
 }
 
 void ReadingSlots::fail(quint64 id, qint64 nowMs)

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -13,24 +14,35 @@ namespace kavrit {
 // head with the token or secret), in arrival order. A newcomer takes the place of its own
 // peer's oldest when that peer holds its share already; when every place is taken, of the
 // peer of worst standing: one that never proved itself before one that did, one whose
-// connections keep going without a request (churning: churnStrikes of them lately) first, then
-// the one holding the most, then the one struck the most (below the churn mark too), then the
-// oldest. So no peer starves another, connections left half-sent by anyone cannot
-// keep a request with the token from being read, and an address that churns out half-sent
-// connections gets one place instead of its share. A peer that sent a whole request with
-// the token lately is never put out for one that did not: that newcomer is refused instead,
-// however many addresses it comes from. Pure: the caller closes the connection it is told to
-// and gives the time (any monotonic milliseconds).
+// connections keep going without a request (churning: churnStrikes of them lately, its own or
+// its group's) first, then the one holding the most, then the one struck the most (below the
+// churn mark too), then the oldest. A connection younger than graceMs is put out only for a
+// newcomer of better standing: when none may go, the newcomer is refused, so a phone that has
+// just connected gets the moment it needs to send its head however fast equal strangers come.
+// So no peer starves another, connections left half-sent by anyone cannot keep a request with
+// the token from being read, and an address that churns out half-sent connections gets one
+// place instead of its share. A peer that sent a whole request with the token lately is never
+// put out for one that did not: that newcomer is refused instead, however many addresses it
+// comes from. Pure: the caller closes the connection it is told to and gives the time (any
+// monotonic milliseconds); a caller that gives none keeps the plain rule, without standing or
+// grace.
 class ReadingSlots {
 public:
-    ReadingSlots(int total, int perPeer) : m_total(total), m_perPeer(perPeer) {}
+    // `groupOf` names the group whose strikes a peer shares besides its own (its network, say);
+    // none: each peer is its own group.
+    ReadingSlots(int total, int perPeer, std::function<QString(const QString &peer)> groupOf = {})
+        : m_total(total), m_perPeer(perPeer), m_groupOf(std::move(groupOf))
+    {
+    }
 
     // Strikes at which a peer's share falls to one place; one strike fades every strikeFadeMs.
     static constexpr double churnStrikes = 8;
     static constexpr qint64 strikeFadeMs = 1000;
+    // How long a connection is put out only for a newcomer of better standing.
+    static constexpr qint64 graceMs = 1000;
     // How long a peer that proved itself keeps its standing.
     static constexpr qint64 provenForMs = 15 * 60 * 1000;
-    // Peers remembered; the stalest without standing goes first.
+    // Peers (and groups) remembered; the stalest without standing goes first.
     static constexpr int maxPeers = 512;
 
     struct Admission {
@@ -45,12 +57,15 @@ public:
     {
         return admit(peer, 0, noRoomElsewhere).victim;
     }
-    // Takes a place, closing nothing: ask admit() first.
-    void add(quint64 id, const QString &peer) { m_entries.push_back({id, peer}); }
+    // Takes a place, closing nothing: ask admit() first. `nowMs`: when it came, for its grace.
+    void add(quint64 id, const QString &peer, std::optional<qint64> nowMs = std::nullopt)
+    {
+        m_entries.push_back({id, peer, nowMs});
+    }
     // The connection proved itself, was answered or closed; nothing when it holds no place.
     void release(quint64 id);
     // The connection goes without having shown a whole request (put out, out of time, closed
-    // half-sent): a strike for its peer. Nothing when it holds no place.
+    // half-sent): a strike for its peer and its group. Nothing when it holds no place.
     void fail(quint64 id, qint64 nowMs);
     // A newcomer of that peer was refused: a strike too.
     void strike(const QString &peer, qint64 nowMs);
@@ -63,12 +78,14 @@ public:
     // The places a newcomer of that peer may hold: its share, or one while it churns.
     int shareOf(const QString &peer, qint64 nowMs) const;
     bool isProven(const QString &peer, qint64 nowMs) const;
+    // Not proven, and struck to the mark itself or through its group.
     bool isChurning(const QString &peer, qint64 nowMs) const;
 
 private:
     struct Entry {
         quint64 id;
         QString peer;
+        std::optional<qint64> since;
     };
     struct Standing {
         qint64 provenAt = std::numeric_limits<qint64>::min();
@@ -76,12 +93,17 @@ private:
         qint64 struckAt = 0;
         qint64 seenAt = 0;
     };
-    std::optional<quint64> oldestOf(const QString &peer) const;
-    double strikesOf(const QString &peer, qint64 nowMs) const;
-    Standing &standing(const QString &peer, qint64 nowMs);
+    QString groupOf(const QString &peer) const;
+    // Proven 3, clean 2, churning through its group 1, churning itself 0.
+    int standingOf(const QString &peer, qint64 nowMs) const;
+    bool young(const Entry &entry, qint64 nowMs) const;
+    double strikesOf(const QString &key, qint64 nowMs) const;
+    void addStrike(const QString &key, qint64 nowMs);
+    Standing &standing(const QString &key, qint64 nowMs);
 
     int m_total;
     int m_perPeer;
+    std::function<QString(const QString &)> m_groupOf;
     std::vector<Entry> m_entries;
     QHash<QString, Standing> m_standing;
 };

@@ -21,6 +21,9 @@ struct RevozevPlanProgress {
     QString plannerLabel;
     std::optional<QString> criticLabel;
     std::optional<QString> retryReason;  // display text in the language of the restart
+    // The planner's CLI waits on the model (no connection, an error it retries, a rate limit):
+    // nothing is being read or written meanwhile.
+    bool waitingOnModel = false;
     bool ultra = false;
 
     bool operator==(const RevozevPlanProgress &) const = default;

@@ -38,6 +38,20 @@ std::optional<int> RevozevRunAnswers::answerFor(const CliQuestion &question) con
     return std::nullopt;
 }
 
+bool RevozevQuestionCard::sameScreens(const RevozevQuestionCard &other) const
+{
+    if (kind != other.kind || scope != other.scope || promptBlock != other.promptBlock || problem != other.problem
+        || workers.size() != other.workers.size())
+        return false;
+    for (qsizetype i = 0; i < workers.size(); ++i) {
+        const RevozevWorkerQuestion &a = workers.at(i);
+        const RevozevWorkerQuestion &b = other.workers.at(i);
+        if (a.sessionID != b.sessionID || a.question.selected != b.question.selected || !a.question.sameAs(b.question))
+            return false;
+    }
+    return true;
+}
+
 namespace RevozevQuestionCards {
 
 bool sharesAnswers(const CliQuestion &question)
@@ -80,6 +94,8 @@ QList<RevozevQuestionCard> cards(const QList<RevozevWorkerQuestion> &asking, con
             card = std::prev(list.end());
         }
         card->workers.append(worker);
+        if (!card->problem)
+            card->problem = worker.problem;
         // A set-up question may name each worker's own folder: each is shown once.
         const QString detail = worker.question.detail.trimmed();
         if (!detail.isEmpty() && !card->detail.split(u'\n').contains(detail))

@@ -16,6 +16,8 @@ struct RevozevWorkerQuestion {
     QString blockID;
     QUuid sessionID;
     sessions::CliQuestion question;
+    // Why the user's last answer to it did not reach the CLI; none while nothing went wrong.
+    std::optional<sessions::CliAnswerProblem> problem;
 
     bool operator==(const RevozevWorkerQuestion &) const = default;
 };
@@ -61,8 +63,12 @@ struct RevozevQuestionCard {
     QString promptBlock;                  // the block whose prompt waits
     QString text;                         // the question in the CLI's words, or its last words
     QString detail;                       // what it asks about, each worker's once, a line each
+    std::optional<sessions::CliAnswerProblem> problem;   // why an answer to it did not reach a worker
 
     bool operator==(const RevozevQuestionCard &) const = default;
+    // Whether it shows the same screens as another, to the same workers, whatever a redraw
+    // changed in how they read.
+    bool sameScreens(const RevozevQuestionCard &other) const;
 };
 
 namespace RevozevQuestionCards {

@@ -1,5 +1,7 @@
 #include "core/orchestrator/WorkerRefusal.h"
 
+#include "core/transcripts/TranscriptFeed.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -26,7 +28,9 @@ constexpr std::array signs{
     Sign{Kind::bypassAsRoot, R"(cannot be used with root/sudo privileges)"},
     Sign{Kind::untrusted, R"(not running in a trusted directory)"},
     Sign{Kind::notSignedIn, R"(not logged in|please run /login|invalid api key|please set an auth method|)"
-                            R"(missing environment variable: `?[A-Z_]*API_KEY|401 unauthorized)"},
+                            R"(missing environment variable: `?[A-Z_]*API_KEY|401 unauthorized|api key not valid|)"
+                            // gemini shows a refused request as the service's own answer
+                            R"("code":\s*401\b)"},
 };
 
 // A screen row without the frame the CLI draws around it.
@@ -42,6 +46,23 @@ QString unframed(const QString &line)
     while (to > from && frame(line.at(to - 1)))
         --to;
     return line.mid(from, to - from);
+}
+
+bool isFrame(QChar c)
+{
+    return c == QLatin1Char('|') || (c.unicode() >= 0x2500 && c.unicode() <= 0x257F);
+}
+
+// The glyph, at the start of a row, that opens one of the CLI's own error messages.
+QChar errorMark(const QString &cli)
+{
+    if (cli == QLatin1String("claude"))
+        return QChar(0x2237); // ∷
+    if (cli == QLatin1String("codex"))
+        return QChar(0x25A0); // ■
+    if (cli == QLatin1String("gemini"))
+        return QChar(0x2715); // ✕
+    return {};
 }
 
 } // namespace
@@ -65,6 +86,56 @@ std::optional<WorkerRefusal> read(const QString &cli, const QString &output, std
     if (status == 127)
         return WorkerRefusal{Kind::missing, lines.isEmpty() ? QString() : lines.last().left(300)};
     return std::nullopt;
+}
+
+QStringList onScreen(const QString &cli, const QStringList &rows)
+{
+    const QChar mark = errorMark(cli);
+    QStringList messages;
+    QString open; // the message being read, continued by the indented rows below it
+    const auto close = [&] {
+        if (!open.isEmpty())
+            messages.append(open.simplified());
+        open.clear();
+    };
+    for (const QString &row : rows) {
+        if (!mark.isNull() && row.size() > 1 && row.at(0) == mark && row.at(1).isSpace()) {
+            close();
+            open = row.mid(2);
+            continue;
+        }
+        if (!open.isEmpty() && row.startsWith(QLatin1String("  ")) && !row.trimmed().isEmpty()
+            && !isFrame(row.trimmed().at(0))) {
+            open += u' ' + row.trimmed();
+            continue;
+        }
+        close();
+        // Claude frames its own notices from the row's first column; it never boxes a
+        // tool's output. Gemini's boxes are its tool calls.
+        if (cli == QLatin1String("claude") && row.size() > 2 && row.at(0) == QChar(0x2502)) {
+            const QString text = unframed(row);
+            if (!text.isEmpty() && row.trimmed().endsWith(QChar(0x2502)))
+                messages.append(text);
+        }
+    }
+    close();
+    return messages;
+}
+
+QStringList inTranscript(const QString &cli, const QStringList &lines)
+{
+    const auto provider = TranscriptFeed::providerFromRaw(cli);
+    if (!provider)
+        return {};
+    const std::vector<TranscriptFeed::Entry> entries = TranscriptFeed::entries(lines, *provider, 400);
+    QStringList errors;
+    for (const TranscriptFeed::Entry &entry : entries) {
+        if (entry.role == TranscriptFeed::Role::user)
+            errors.clear();
+        else if (entry.role == TranscriptFeed::Role::error && !entry.tool && !entry.text.trimmed().isEmpty())
+            errors.append(entry.text.simplified());
+    }
+    return errors;
 }
 
 } // namespace WorkerRefusals

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -28,6 +29,16 @@ namespace WorkerRefusals {
 // last rows of its screen), none when it says nothing of the kind. `cli` is the command name;
 // `status` its exit status, when it exited (127: the command was not found).
 std::optional<WorkerRefusal> read(const QString &cli, const QString &output, std::optional<int> status = std::nullopt);
+
+// The error messages a terminal CLI drew on its screen in its own form, oldest first, each
+// one line: claude's "∷" rows and framed notices, codex's "■" rows, gemini's "✕" rows, each
+// with the indented rows that continue it. What a tool printed is drawn indented under its
+// call (or, by gemini, in the call's box), so a project's output is never one of them.
+QStringList onScreen(const QString &cli, const QStringList &rows);
+
+// The errors a CLI wrote into its transcript (`lines`, oldest first) after the last prompt it
+// was given: its own messages, not a tool call that failed.
+QStringList inTranscript(const QString &cli, const QStringList &lines);
 
 } // namespace WorkerRefusals
 

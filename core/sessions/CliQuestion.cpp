@@ -592,9 +592,13 @@ bool CliQuestion::sameAs(const CliQuestion &other) const
         return false;
     if (title == other.title && question == other.question && (isSetup() || detail == other.detail))
         return true;
+    // A set-up screen is the one with the same answers: a redraw that read its title or its
+    // question otherwise (a wrapped folder's line taken into one) leaves the other as it was.
+    if (isSetup())
+        return !options.isEmpty() && options == other.options && (title == other.title || question == other.question);
     // A redraw may part the same dialog's lines otherwise (the command read into the question,
     // or set off above it): the same words in the same order are the same question.
-    return !isSetup() && wordsInOrder(*this) == wordsInOrder(other);
+    return wordsInOrder(*this) == wordsInOrder(other);
 }
 
 bool CliQuestion::isSetup() const
@@ -773,15 +777,12 @@ CliQuestion unrecognised(const QStringList &screenRows)
     return result;
 }
 
-QByteArray moveKeys(const CliQuestion &question, int option)
+QByteArray moveKeys(const CliQuestion &question, int option, const MenuKeys &keys)
 {
     if (option < 0 || option >= question.options.size())
         return {};
     const int steps = option - question.selected;
-    QByteArray keys;
-    for (int i = 0; i < std::abs(steps); ++i)
-        keys.append(steps > 0 ? "\x1b[B" : "\x1b[A");
-    return keys;
+    return (steps > 0 ? keys.down : keys.up).repeated(std::abs(steps));
 }
 
 } // namespace CliQuestions

@@ -37,11 +37,20 @@ struct CliQuestion {
     // many answers (the themes' list scrolls in a short pane, so there only the words); for
     // any but a set-up question also the same detail, or the same words in the same order when
     // a redraw read them into other lines. The labels and a set-up question's detail may name
-    // each worker's own folder, so they are not compared.
+    // each worker's own folder, so they are not compared; but a set-up question with the same
+    // answers is the same whichever of its title and question a redraw read otherwise.
     bool sameAs(const CliQuestion &other) const;
     // Theme, login, API key, security notes, trust, bypass: an answer the user gave may be
     // given again to another worker of the same run.
     bool isSetup() const;
+};
+
+// Why an answer the user chose did not reach the CLI.
+enum class CliAnswerProblem {
+    screenChanged,  // the screen asks something else now, or nothing
+    sessionEnded,   // the CLI is gone
+    pointerStuck,   // the CLI's pointer did not come to the answer
+    answering,      // an answer to it is being typed, or was just given
 };
 
 namespace CliQuestions {
@@ -61,9 +70,18 @@ std::optional<CliQuestion> read(const QStringList &screenRows);
 // left out) are the question's text.
 CliQuestion unrecognised(const QStringList &screenRows);
 
+// The keys a menu is answered with, as the CLI's terminal sends them in the keyboard modes the
+// CLI turned on: the cursor keys are ESC O A / ESC O B in application mode, Return is CR LF in
+// newline mode. The defaults are a terminal's in its normal modes.
+struct MenuKeys {
+    QByteArray up = QByteArrayLiteral("\x1b[A");
+    QByteArray down = QByteArrayLiteral("\x1b[B");
+    QByteArray enter = QByteArrayLiteral("\r");
+};
+
 // The arrow keys that move the pointer from the selected answer to `option`; empty when it
 // is there or out of range. Return is typed apart, once the screen shows the pointer there.
-QByteArray moveKeys(const CliQuestion &question, int option);
+QByteArray moveKeys(const CliQuestion &question, int option, const MenuKeys &keys);
 
 } // namespace CliQuestions
 

@@ -631,7 +631,7 @@ void readCodexLine(const QString &line, FeedState &state)
     const LineWindow window = lineWindow(line);
     static const char *const needles[] = {"_call", "\"user_message\"", "\"agent_message\"", "\"turn_aborted\"",
                                           "\"context_compacted\"", "\"UserMessage\"", "\"AgentMessage\"",
-                                          "\"ContextCompaction\""};
+                                          "\"ContextCompaction\"", "\"task_complete\""};
     bool hit = false;
     for (const char *n : needles) {
         if (windowContains(window, QLatin1StringView(n))) {
@@ -706,6 +706,11 @@ void readCodexLine(const QString &line, FeedState &state)
         append(row(makeID(T::string(payload, QLatin1String("turn_id")), 1, state), Role::notice, text, at), state);
     } else if (*type == QLatin1String("context_compacted")) {
         append(row(makeID(std::nullopt, 0, state), Role::notice, QStringLiteral("context_compacted"), at), state);
+    } else if (*type == QLatin1String("task_complete")) {
+        // A turn the CLI ended on an error of its own (a refused request, a service it did not reach).
+        if (const auto error = T::object(payload, QLatin1String("error")))
+            if (const auto text = clean(T::string(*error, QLatin1String("message")).value_or(QString())))
+                append(row(makeID(T::string(payload, QLatin1String("turn_id")), 2, state), Role::error, *text, at), state);
     }
 }
 

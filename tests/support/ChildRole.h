@@ -25,8 +25,24 @@ void startChildRole(QProcess &process, const QString &name, const QStringList &a
 // to it too.
 void startChildRoleBoundByFileModes(QProcess &process, const QString &name, const QStringList &arguments);
 
+// The same, started through `launcher` (a program and its arguments, the test program and the
+// role's arguments after them): unshare for a mount namespace of its own, say.
+void startChildRoleThrough(QProcess &process, const QStringList &launcher, const QString &name,
+                           const QStringList &arguments);
+// Turns the event loop until the role's process has ended, and kills it past `limitMs`:
+// whether it ended by itself.
+bool waitForChildRole(QProcess &process, int limitMs);
+
+// What a role answers when this machine lacks what it needs (a mount it may not make): the
+// test skips instead of failing.
+inline constexpr int childRoleCannotRun = 77;
+
 // The process is gone, or a zombie no one reaped yet: it runs no more.
 bool processEnded(qint64 pid);
+// No process of the group runs (zombies aside).
+bool groupEnded(qint64 group);
+// Nothing listens on the loopback port.
+bool portFree(int port);
 
 } // namespace kavrit::test
 

@@ -32,8 +32,9 @@ TempHome::TempHome()
     QDir(root).mkpath(QStringLiteral("xdg/state"));
     QDir(root).mkpath(QStringLiteral("xdg/runtime"));
     QDir(root).mkpath(QStringLiteral("tmp"));
-    QFile::setPermissions(root + QStringLiteral("/xdg/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // As the program makes them, whatever the umask: a data folder others may write in is not used.
+    for (const char *own : {"/xdg/runtime", "/data"})
+        QFile::setPermissions(root + QLatin1String(own), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("HOME", home().toUtf8());
     qputenv("KAVRIT_DATA_DIR", dataDir().toUtf8());
     qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/xdg/config")).toUtf8());

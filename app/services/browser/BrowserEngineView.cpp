@@ -265,9 +265,14 @@ void BrowserEngineView::awaitFrame(std::function<void(const QString &failure)> t
     // (a page just loaded, or shown again, may have nothing in the view before; animation
     // frames come only to a shown page that draws). The frame then reaches the view, which
     // renders as it comes in; no render for a while means it was in already.
+    // The page may answer long after the limit settled the wait and its context went.
     QPointer<BrowserEngineView> self(this);
+    QPointer<QObject> alive(context);
     callAsync(QStringLiteral("for (let i = 0; i < 3; ++i) await new Promise(r => requestAnimationFrame(r));"), {},
-              [self, context, settle](const PageScriptResult &result) {
+              [self, alive, settle](const PageScriptResult &result) {
+                  QObject *context = alive.data();
+                  if (!context)
+                      return;
                   if (!result.ok || !self)
                       return settle(result.ok ? QStringLiteral("the browser tab was closed") : result.error);
                   self->m_page->onRender(context, [settle] { settle(QString()); });

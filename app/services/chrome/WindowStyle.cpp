@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 
 #include <optional>
 
@@ -67,6 +68,21 @@ int WindowStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWi
     if (hint == SH_EtchDisabledText)
         return 0;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+void WindowStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                              const QWidget *widget) const
+{
+    const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+    if (element != CE_MenuItem || !item || item->menuItemType != QStyleOptionMenuItem::Separator || !item->text.isEmpty())
+        return QProxyStyle::drawControl(element, option, painter, widget);
+    painter->save();
+    painter->fillRect(item->rect, item->palette.window());
+    QColor line = item->palette.color(QPalette::WindowText);
+    line.setAlphaF(0.16);
+    const int margin = 6;
+    painter->fillRect(QRect(item->rect.left() + margin, item->rect.center().y(), item->rect.width() - 2 * margin, 1), line);
+    painter->restore();
 }
 
 QIcon WindowStyle::standardIcon(StandardPixmap pixmap, const QStyleOption *option, const QWidget *widget) const

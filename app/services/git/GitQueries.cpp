@@ -116,6 +116,25 @@ CloneResult clone(const QString &remote, const QString &parentFolder)
     return {CloneResult::Kind::failed, error.isEmpty() ? out.text : error};
 }
 
+Output addWorktreeOnNewBranch(const QString &folder, const QString &branch, const QString &path, const QString &base,
+                              double timeoutSeconds)
+{
+    // Git makes a new ref only when no ref of that name is there, so whoever makes the branch
+    // knows it is theirs; "worktree add -b" would hide which of its steps failed.
+    const Output made = runSync({QStringLiteral("branch"), QStringLiteral("--end-of-options"), branch, base}, folder,
+                                timeoutSeconds);
+    if (made.status != 0)
+        return made;
+    const Output added =
+        runSync({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("--"), path, branch}, folder,
+                timeoutSeconds);
+    // A branch without its worktree would push the next try to "-2".
+    if (added.status != 0)
+        runSync({QStringLiteral("update-ref"), QStringLiteral("-d"), QStringLiteral("refs/heads/") + branch}, folder,
+                timeoutSeconds);
+    return added;
+}
+
 } // namespace Blocking
 
 QFuture<std::optional<QString>> currentBranch(const QString &folder)
@@ -161,6 +180,12 @@ QFuture<Output> initRepository(const QString &folder)
 QFuture<CloneResult> clone(const QString &remote, const QString &parentFolder)
 {
     return inPool([remote, parentFolder] { return Blocking::clone(remote, parentFolder); });
+}
+
+QFuture<Output> addWorktreeOnNewBranch(const QString &folder, const QString &branch, const QString &path,
+                                       const QString &base, double timeoutSeconds)
+{
+    return inPool([=] { return Blocking::addWorktreeOnNewBranch(folder, branch, path, base, timeoutSeconds); });
 }
 
 } // namespace kavrit::Git

@@ -34,6 +34,11 @@ QFuture<std::pair<qint64, qint64>> aheadBehind(const QString &branch, const QStr
 QFuture<Output> initRepository(const QString &folder);
 // Clones the address into a new folder of the parent, named after the address.
 QFuture<CloneResult> clone(const QString &remote, const QString &parentFolder);
+// A new branch from `base` and a worktree on it at `path` ("worktree add -b" in git's own two
+// steps). When the worktree cannot be added, the branch goes only when this call made it:
+// a name another caller took meanwhile fails the first step and keeps that caller's branch.
+QFuture<Output> addWorktreeOnNewBranch(const QString &folder, const QString &branch, const QString &path,
+                                       const QString &base, double timeoutSeconds = defaultTimeout);
 
 // The same questions answered on the calling thread (never the GUI thread).
 namespace Blocking {
@@ -46,6 +51,8 @@ bool isAncestor(const QString &commit, const QString &of, const QString &folder)
 std::pair<qint64, qint64> aheadBehind(const QString &branch, const QString &base, const QString &folder);
 Output initRepository(const QString &folder);
 CloneResult clone(const QString &remote, const QString &parentFolder);
+Output addWorktreeOnNewBranch(const QString &folder, const QString &branch, const QString &path, const QString &base,
+                              double timeoutSeconds = defaultTimeout);
 } // namespace Blocking
 
 } // namespace kavrit::Git

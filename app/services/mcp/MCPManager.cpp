@@ -12,13 +12,16 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 #include <QThreadPool>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,6 +54,70 @@ QString privateFolder(const QString &folder)
     return folder;
 }
 
+// What the user's own file of the CLI declares. Any thread.
+QList<MCPServer> declaredServers(const QString &home, MCPCli cli)
+{
+    switch (cli) {
+    case MCPCli::claude:
+        if (const auto bytes = readFile(home + QStringLiteral("/.claude.json")))
+            return MCPCatalogParser::claude(*bytes);
+        break;
+    case MCPCli::codex:
+        if (const auto bytes = readFile(home + QStringLiteral("/.codex/config.toml"))) {
+            QStringDecoder decoder(QStringDecoder::Utf8);
+            const QString text = decoder.decode(*bytes);
+            if (!decoder.hasError())
+                return MCPCatalogParser::codex(text);
+        }
+        break;
+    case MCPCli::gemini:
+        if (const auto bytes = readFile(home + QStringLiteral("/.gemini/settings.json")))
+            return MCPCatalogParser::gemini(*bytes);
+        break;
+    }
+    return {};
+}
+
+// A config file is named "mcp-<pid>-<uuid>.json" after the run that wrote it, so a start can
+// tell what an earlier run left (its process gone, or a name without one) from what another
+// copy of the program, on another data folder, still uses.
+QString configName()
+{
+    return QStringLiteral("mcp-%1-%2.json")
+        .arg(QString::number(::getpid()), QUuid::createUuid().toString(QUuid::WithoutBraces));
+}
+
+bool leftOver(const QString &name)
+{
+    static const QRegularExpression own(QStringLiteral("^mcp-(?:([0-9]+)-)?[0-9a-f-]{36}\\.json$"));
+    const QRegularExpressionMatch match = own.match(name);
+    if (!match.hasMatch())
+        return false;
+    const qint64 pid = match.captured(1).toLongLong();
+    return pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+}
+
+// Removes the config files earlier runs left: a crash never removed them. Any thread.
+void removeLeftovers(const QString &folder)
+{
+    const QStringList names = QDir(folder).entryList({QStringLiteral("mcp-*.json")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : names)
+        if (leftOver(name))
+            QFile::remove(folder + u'/' + name);
+}
+
+// Removes its file when the run that used it lets go of it.
+class TurnConfigFile {
+public:
+    explicit TurnConfigFile(QString path) : m_path(std::move(path)) {}
+    TurnConfigFile(const TurnConfigFile &) = delete;
+    TurnConfigFile &operator=(const TurnConfigFile &) = delete;
+    ~TurnConfigFile() { QFile::remove(m_path); }
+
+private:
+    QString m_path;
+};
+
 } // namespace
 
 void MCPManager::askSharedServersToStop()
@@ -61,6 +128,8 @@ void MCPManager::askSharedServersToStop()
 MCPManager::MCPManager(const Paths &paths, MCPMultiplexer &multiplexer, QObject *parent)
     : QObject(parent), m_paths(paths), m_multiplexer(multiplexer)
 {
+    if (!m_paths.privateFolder.isEmpty())
+        QThreadPool::globalInstance()->start([folder = m_paths.privateFolder] { removeLeftovers(folder); });
     QFile file(m_paths.prefsFile);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
@@ -242,34 +311,24 @@ QString MCPManager::launchFlags(MCPCli cli, const QString &projectPath, const st
     return {};
 }
 
-QStringList MCPManager::userServersOnly(MCPCli cli, const QString &folder, const std::optional<QString> &projectRoot)
+QFuture<MCPManager::RunServers> MCPManager::userServersOnly(MCPCli cli, const QString &folder,
+                                                           const std::optional<QString> &projectRoot)
 {
     // Read afresh from the CLIs' files in the home folder: the catalogue also holds what
     // projects' own ".mcp.json" files declare.
-    QList<MCPServer> declared;
-    const QString &home = m_paths.home;
-    switch (cli) {
-    case MCPCli::claude:
-        if (const auto bytes = readFile(home + QStringLiteral("/.claude.json")))
-            declared = MCPCatalogParser::claude(*bytes);
-        break;
-    case MCPCli::codex:
-        if (const auto bytes = readFile(home + QStringLiteral("/.codex/config.toml"))) {
-            QStringDecoder decoder(QStringDecoder::Utf8);
-            const QString text = decoder.decode(*bytes);
-            if (!decoder.hasError())
-                declared = MCPCatalogParser::codex(text);
-        }
-        break;
-    case MCPCli::gemini:
-        if (const auto bytes = readFile(home + QStringLiteral("/.gemini/settings.json")))
-            declared = MCPCatalogParser::gemini(*bytes);
-        break;
-    }
+    QFuture<QList<MCPServer>> declared = QtConcurrent::run(declaredServers, m_paths.home, cli);
+    return declared.then(this, [this, cli, folder, projectRoot](const QList<MCPServer> &servers) {
+        return runServers(cli, servers, folder, projectRoot);
+    });
+}
+
+MCPManager::RunServers MCPManager::runServers(MCPCli cli, const QList<MCPServer> &declared, const QString &folder,
+                                              const std::optional<QString> &projectRoot)
+{
     QList<MCPServer> on;
     QStringList off;
     QMap<QString, QString> shared;
-    for (const MCPServer &server : std::as_const(declared)) {
+    for (const MCPServer &server : declared) {
         if (!MCPRules::applies(server, folder))
             continue;
         const MCPServerPrefs prefs = this->prefs(server);
@@ -282,14 +341,19 @@ QStringList MCPManager::userServersOnly(MCPCli cli, const QString &folder, const
             if (const auto url = m_multiplexer.url(server))
                 shared.insert(server.name, *url);
     }
-    QStringList arguments;
+    RunServers run;
+    QStringList &arguments = run.arguments;
     switch (cli) {
     case MCPCli::claude: {
         arguments << QStringLiteral("--strict-mcp-config");
         // A file that cannot be written leaves the run with no server at all.
         if (!on.isEmpty())
-            if (const QString path = writeClaudeConfig(MCPInjection::claudeServersJSON(on, shared)); !path.isEmpty())
+            if (const QString path = writeClaudeConfig(MCPInjection::claudeServersJSON(on, shared)); !path.isEmpty()) {
                 arguments << QStringLiteral("--mcp-config") << path;
+                // The run's, not the manager's: it goes when the run ends.
+                m_configFiles.removeOne(path);
+                run.file = std::make_shared<const TurnConfigFile>(path);
+            }
         break;
     }
     case MCPCli::codex:
@@ -309,7 +373,7 @@ QStringList MCPManager::userServersOnly(MCPCli cli, const QString &folder, const
         break;
     }
     }
-    return arguments;
+    return run;
 }
 
 QString MCPManager::writeClaudeConfig(const QByteArray &json)
@@ -320,7 +384,7 @@ QString MCPManager::writeClaudeConfig(const QByteArray &json)
         emit overridesUnwritten(m_paths.privateFolder, QStringLiteral("not a folder of this user's alone"));
         return {};
     }
-    const QString path = folder + QStringLiteral("/mcp-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".json");
+    const QString path = folder + u'/' + configName();
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         emit overridesUnwritten(folder, QString::fromLocal8Bit(std::strerror(errno)));

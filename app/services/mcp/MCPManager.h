@@ -4,10 +4,12 @@
 #include "core/mcp/MCPCatalog.h"
 #include "core/mcp/MCPPrefs.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace kavrit {
@@ -57,7 +59,14 @@ public:
     // that start only the servers the user's own configuration declares there and these
     // settings have on: none that the folder declares itself, for a folder whose owner the
     // user has not yet trusted. Claude gets its whole list (a private file) and no other.
-    QStringList userServersOnly(MCPCli cli, const QString &folder, const std::optional<QString> &projectRoot);
+    // The CLI's file is read and parsed off the GUI thread (~/.claude.json may be large); the
+    // answer comes on the GUI thread. Claude's file goes when the last copy of `file` does:
+    // the run keeps it until it ends.
+    struct RunServers {
+        QStringList arguments;
+        std::shared_ptr<const void> file;
+    };
+    QFuture<RunServers> userServersOnly(MCPCli cli, const QString &folder, const std::optional<QString> &projectRoot);
 
     // The servers of one CLI that apply in one folder.
     QList<MCPServer> servers(MCPCli cli, const QString &projectPath) const;
@@ -81,6 +90,8 @@ Q_SIGNALS:
 private:
     void change(const MCPServer &server, const std::function<void(MCPServerPrefs &)> &edit);
     QString writeClaudeConfig(const QByteArray &json);
+    RunServers runServers(MCPCli cli, const QList<MCPServer> &declared, const QString &folder,
+                          const std::optional<QString> &projectRoot);
 
     Paths m_paths;
     MCPMultiplexer &m_multiplexer;

@@ -46,7 +46,7 @@ MuxChild::~MuxChild()
         m_process->disconnect(this);
         m_process->terminate();
         if (!m_process->waitForFinished(1000)) {
-            m_process->kill();
+            platform::ChildProcess::killGroup(*m_process);
             m_process->waitForFinished(1000);
         }
         delete m_process.data();
@@ -106,8 +106,9 @@ void MuxChild::spawn()
     process->setProgram(LoginEnv::loginShell());
     process->setArguments(arguments);
     process->setProcessEnvironment(childEnvironment);
-    // A shared server ends with the program, a crash included.
-    platform::ChildProcess::prepare(*process, false, platform::ChildProcess::ParentDeath::ends);
+    // A shared server ends with the program, a crash included, and so does what it started
+    // (npx's node, a server's own helpers): it runs in a group of its own under a guard.
+    platform::ChildProcess::prepareGroup(*process);
     process->setWorkingDirectory(m_server.workingFolder(m_home));
     process->setStandardErrorFile(QProcess::nullDevice());
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
@@ -303,7 +304,7 @@ void MuxChild::stop(int graceMs)
         m_process = nullptr;
         process->disconnect(this);
         if (process->state() != QProcess::NotRunning && !process->waitForFinished(graceMs)) {
-            process->kill();
+            platform::ChildProcess::killGroup(*process);
             process->waitForFinished(1000);
         }
         delete process;

@@ -134,8 +134,10 @@ revozev::Task<bool> RevozevService::fixAndCommit(QString blockID, Project projec
     if (!co_await stepGoesOn(blockID, project, runID))
         co_return false;
     if (!fixed.succeeded) {
-        co_await failTurn(blockID, project, runID, snapshot.assignment ? snapshot.assignment->cli : QString(),
-                          fixed.words, fixed.output, fixed.status);
+        // Named first: g++ 12 destroys a conditional's temporary twice inside a co_await
+        // expression, which freed the run's own copy of the text.
+        const QString cli = snapshot.assignment ? snapshot.assignment->cli : QString();
+        co_await failTurn(blockID, project, runID, cli, fixed.words, fixed.output, fixed.status);
         co_return false;
     }
     co_return co_await commitOrFail(blockID, project, runID, worktree, message);
@@ -265,15 +267,21 @@ RevozevService::Task RevozevService::review(QString blockID, Project project, QU
                                             RevozevBlockState snapshot, RevozevCommands projectCommands, QString diff)
 {
     if (diff.isEmpty()) {
-        // A worker whose CLI refused on its screen (a sign-in it asks for) did nothing: that,
-        // not the empty change, is what the user reads.
+        // A terminal worker whose CLI ended its turn on an error of its own (a refused sign-in,
+        // a service it did not reach) did nothing: that, in its words, not the empty change, is
+        // what the user reads.
         const QString cli = snapshot.assignment ? snapshot.assignment->cli : QString();
-        const auto refusal = WorkerRefusals::read(cli, terminalScreen(runID, blockID));
-        if (refusal && refusal->kind == WorkerRefusal::Kind::notSignedIn) {
+        const CliWords words = co_await terminalFailure(runID, blockID, cli);
+        if (!co_await stepGoesOn(blockID, project, runID))
+            co_return;
+        if (const auto refusal = WorkerRefusals::read(cli, words.all)) {
             co_await failBlock(blockID, project, runID, revozev::refusalText(cli, *refusal), false);
             co_return;
         }
-        co_await failBlock(blockID, project, runID, L("revozev.error.noChanges"));
+        // Named first: g++ 12 destroys a conditional's temporary twice inside a co_await.
+        const QString failure =
+            words.last.isEmpty() ? L("revozev.error.noChanges") : revozev::workerFailure(words.last);
+        co_await failBlock(blockID, project, runID, failure);
         co_return;
     }
     const auto found = run(runID);
@@ -500,9 +508,11 @@ void RevozevService::distillLessons(const Project &project, const QUuid &runID)
 RevozevService::Task RevozevService::lessons(WorkerCLI cli, WorkerAssignment assignment, QString prompt, QString cwd,
                                              QMap<QString, QString> env, std::chrono::seconds stall)
 {
+    QFuture<TurnServers> serving = plannerServers(cli.id, cwd);
+    const TurnServers servers = co_await wait(std::move(serving));
     RevozevPipeline::WorkerRun spec;
     // It runs in the user's checkout and only reads the report it is given.
-    spec.argv = cli.headlessArguments(assignment.model, WorkerCLI::Autonomy::readOnly) + plannerServers(cli.id, cwd);
+    spec.argv = cli.headlessArguments(assignment.model, WorkerCLI::Autonomy::readOnly) + servers.arguments;
     spec.cli = cli.id;
     spec.prompt = prompt;
     spec.cwd = cwd;

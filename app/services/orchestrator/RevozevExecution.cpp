@@ -5,6 +5,7 @@
 #include "app/services/orchestrator/RevozevStepText.h"
 
 #include "app/base/L10n.h"
+#include "app/base/WhenReady.h"
 #include "app/services/browser/BrowserBridge.h"
 #include "app/services/chat/ChatTrace.h"
 #include "app/services/notifications/Notifier.h"
@@ -13,14 +14,18 @@
 #include "app/services/orchestrator/RevozevWorkspace.h"
 #include "app/services/sessions/SessionController.h"
 #include "app/services/usage/QuotaService.h"
+#include "core/cost/CostReport.h"
+#include "core/cost/TokenScan.h"
 #include "core/git/Worktree.h"
 #include "core/orchestrator/RevozevPrompts.h"
 #include "core/orchestrator/WorkerRefusal.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -56,7 +61,36 @@ QString shellWord(const QString &word)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+// The whole lines of a transcript's last megabyte, oldest first.
+QStringList transcriptTail(const QString &path)
+{
+    constexpr qint64 tailBytes = 1 << 20;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 from = std::max<qint64>(0, file.size() - tailBytes);
+    if (!file.seek(from))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    if (from > 0 && !lines.isEmpty())
+        lines.removeFirst();
+    return lines;
+}
+
 } // namespace
+
+// What one terminal worker's transcript was counted at: the usage so far, where the next read
+// starts, and what was booked on the block.
+struct RevozevService::TranscriptCount {
+    CostIndex::FileUsage usage;
+    qint64 offset = 0;
+    qint64 tokens = 0;
+    double cost = 0;
+    QUuid runID;
+    QString blockID;
+    bool reading = false;
+    bool again = false;
+};
 
 // --- Scheduler step
 
@@ -363,8 +397,11 @@ RevozevService::Task RevozevService::launch(QString blockID, Project project, QU
     std::optional<int> status;
     if (m_config.workersInTerminals) {
         succeeded = co_await runInTerminal(assignment, prompt, folder, project, runID, blockID, conversation);
-        said = terminalWords(runID, blockID);
-        output = said.isEmpty() ? QString() : terminalScreen(runID, blockID);
+        if (!succeeded) {
+            const CliWords words = co_await terminalFailure(runID, blockID, assignment.cli);
+            said = words.last;
+            output = words.all;
+        }
     } else {
         const RevozevPipeline::ProcessResult result = co_await headlessTurn(
             *cli, assignment.model, m_config.autonomy, conversation.has_value(), prompt, folder, runID, blockID, outcome);
@@ -458,12 +495,14 @@ revozev::Task<RevozevService::TurnResult> RevozevService::workerTurn(WorkerCLI c
     if (going(runID, blockID) != Going::on)
         co_return TurnResult{};
     if (m_config.workersInTerminals) {
-        const bool ended = co_await runInTerminal(WorkerAssignment{cli.id, model}, prompt, cwd, project, runID, blockID,
-                                                  std::nullopt);
+        // Named first: g++ 12 destroys a braced temporary twice inside a co_await expression.
+        const WorkerAssignment assignment{cli.id, model};
+        const bool ended = co_await runInTerminal(assignment, prompt, cwd, project, runID, blockID, std::nullopt);
         TurnResult turn{ended, {}, {}, std::nullopt};
         if (!ended) {
-            turn.words = terminalWords(runID, blockID);
-            turn.output = turn.words.isEmpty() ? QString() : terminalScreen(runID, blockID);
+            const CliWords words = co_await terminalFailure(runID, blockID, cli.id);
+            turn.words = words.last;
+            turn.output = words.all;
         }
         co_return turn;
     }
@@ -665,6 +704,15 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
     };
     connect(session.data(), &SessionController::statusChanged, nudger, asked);
     connect(session.data(), &SessionController::agentStateChanged, nudger, asked);
+    // An answer that went no further says why on its card.
+    connect(session.data(), &SessionController::cliAnswerFailed, nudger,
+            [self = QPointer<RevozevService>(this), runID, session](const sessions::CliQuestion &,
+                                                                     sessions::CliAnswerProblem problem) {
+                if (!self || !session)
+                    return;
+                self->noteAnswerProblem(runID, session->id(), problem);
+                Q_EMIT self->stateChanged();
+            });
     // A prompt the session could not type waits for the user, in a sentence on the block.
     connect(session.data(), &SessionController::promptsChanged, nudger, [self = QPointer<RevozevService>(this), runID, blockID, session] {
         if (!self || !session)
@@ -681,11 +729,14 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
         }
         Q_EMIT self->stateChanged();
     });
-    // The block's conversation, for a resume after an interruption.
-    connect(session.data(), &SessionController::transcriptGrew, nudger, [self = QPointer<RevozevService>(this), runID, blockID, session] {
-        if (self && session)
-            self->noteConversation(runID, blockID, *session);
-    });
+    // The block's conversation, for a resume after an interruption, and what it has spent.
+    connect(session.data(), &SessionController::transcriptGrew, nudger,
+            [self = QPointer<RevozevService>(this), runID, blockID, session, cli = assignment.cli] {
+                if (!self || !session)
+                    return;
+                self->noteConversation(runID, blockID, *session);
+                self->countTerminalUsage(runID, blockID, cli, *session);
+            });
     auto step = std::make_shared<std::function<void(int)>>();
     *step = [nudges = m_terminalTimings.nudges, nudger, began, session, prompt,
              weakStep = std::weak_ptr(step)](int index) {
@@ -720,6 +771,8 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
 
     const bool ended = co_await awaitTurnEnd(session.data());
     delete guard.data();
+    if (session)
+        countTerminalUsage(runID, blockID, assignment.cli, *session);
     co_return ended;
 }
 
@@ -947,25 +1000,94 @@ void RevozevService::escalate(const QString &blockID, const QUuid &runID)
     Q_EMIT runsChanged();
 }
 
-QString RevozevService::terminalWords(const QUuid &runID, const QString &blockID) const
-{
-    const auto id = workerSession(blockID, runID);
-    const SessionController *session = id && m_workspace ? m_workspace->session(*id) : nullptr;
-    return session && session->hasExited() ? session->failureText() : QString();
-}
-
-QString RevozevService::terminalScreen(const QUuid &runID, const QString &blockID) const
+revozev::Task<RevozevService::CliWords> RevozevService::terminalFailure(QUuid runID, QString blockID, QString cli)
 {
     const auto id = workerSession(blockID, runID);
     const SessionController *session = id && m_workspace ? m_workspace->session(*id) : nullptr;
     if (!session)
-        return {};
-    const QString rows = session->screenLines(12).join(u'\n');
-    return session->hasExited() ? session->failureText() + u'\n' + rows : rows;
+        co_return CliWords{};
+    // All that is read of the session is read before the wait: it may go meanwhile.
+    const QString ended = session->hasExited() ? session->failureText().trimmed() : QString();
+    const QStringList rows = session->screenLines(-1);
+    const std::optional<QString> transcript = session->transcriptPath();
+    QStringList said;
+    if (transcript) {
+        QFuture<QStringList> reading = QtConcurrent::run(transcriptTail, *transcript);
+        const QStringList lines = co_await wait(std::move(reading));
+        said = WorkerRefusals::inTranscript(cli, lines);
+    }
+    if (said.isEmpty())
+        said = WorkerRefusals::onScreen(cli, rows);
+    if (!ended.isEmpty())
+        said.append(ended);
+    CliWords words;
+    words.last = said.isEmpty() ? QString() : said.last();
+    words.all = said.join(u'\n');
+    co_return words;
+}
+
+void RevozevService::countTerminalUsage(const QUuid &runID, const QString &blockID, const QString &cli,
+                                        const SessionController &session)
+{
+    const std::optional<QString> path = session.transcriptPath();
+    if (!path)
+        return;
+    std::shared_ptr<TranscriptCount> &count = m_transcriptCounts[*path];
+    if (!count) {
+        count = std::make_shared<TranscriptCount>();
+        count->usage = CostIndex::freshUsage(cli);
+        count->runID = runID;
+        count->blockID = blockID;
+    }
+    if (count->reading)
+        count->again = true;
+    else
+        readTranscriptCount(*path, count);
+}
+
+void RevozevService::readTranscriptCount(const QString &path, const std::shared_ptr<TranscriptCount> &count)
+{
+    count->reading = true;
+    using Read = std::pair<CostIndex::FileUsage, qint64>;
+    QFuture<Read> read = QtConcurrent::run([path, seed = count->usage, from = count->offset]() -> Read {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+            return {seed, from};
+        const QByteArray bytes = file.readAll();
+        // A line still being written is read whole the next time.
+        const qsizetype whole = TokenScan::wholeLinesLength(bytes);
+        return {TokenScan::scanTranscript(QByteArrayView(bytes).first(whole), seed.kind, seed,
+                                          QTimeZone::systemTimeZone()),
+                from + whole};
+    });
+    whenReady(read, this, [this, path, count](const Read &done) {
+        count->reading = false;
+        count->usage = done.first;
+        count->offset = done.second;
+        qint64 tokens = 0;
+        for (const TokenUsage &usage : std::as_const(count->usage.buckets))
+            tokens += usage.input + usage.output;
+        // Priced afresh each time: tokens read before the prices came are costed once they do.
+        const double cost = m_prices ? CostReports::usageCost(count->usage, m_prices()).first : 0.0;
+        auto it = m_runs.find(count->runID);
+        if (RevozevBlockState *block = it != m_runs.end() ? it->block(count->blockID) : nullptr;
+            block && (tokens != count->tokens || cost != count->cost)) {
+            block->tokens += tokens - count->tokens;
+            block->costUSD += cost - count->cost;
+            publishWorkerEvents();
+        }
+        count->tokens = tokens;
+        count->cost = cost;
+        if (count->again) {
+            count->again = false;
+            readTranscriptCount(path, count);
+        }
+    });
 }
 
 void RevozevService::endRunSessions(const QUuid &runID, const Project &project)
 {
+    m_transcriptCounts.removeIf([&](const auto &entry) { return entry.value()->runID == runID; });
     for (const QString &blockID : m_workerSessions.value(runID).keys())
         closeWorkerSession(blockID, runID);
     m_workerSessions.remove(runID);
@@ -1015,8 +1137,13 @@ QList<RevozevService::WorkerQuestion> RevozevService::workerQuestions(const QUui
             continue;
         const SessionController *session = m_workspace->session(*id);
         if (session && !session->hasExited() && session->status().value == SessionStatus::Case::waiting
-            && session->cliQuestion())
-            asking.append({block.id(), *id, *session->cliQuestion()});
+            && session->cliQuestion()) {
+            WorkerQuestion worker{block.id(), *id, *session->cliQuestion(), std::nullopt};
+            if (const auto noted = m_answerProblems.constFind(*id);
+                noted != m_answerProblems.constEnd() && noted->first.sameAs(worker.question))
+                worker.problem = noted->second;
+            asking.append(worker);
+        }
     }
     return asking;
 }
@@ -1042,15 +1169,50 @@ void RevozevService::answerWorkerQuestion(const QUuid &runID, const QUuid &sessi
     for (const WorkerQuestion &worker : asking)
         if ((shared || worker.sessionID == sessionID) && worker.question.sameAs(question))
             if (SessionController *session = m_workspace->session(worker.sessionID)) {
-                session->answerCliQuestion(worker.question, option);
+                // A new answer: what became of the last one no longer stands.
+                m_answerProblems.remove(worker.sessionID);
+                sessions::CliAnswerProblem problem{};
+                // Another worker already on its way with the run's answer is no problem of this one.
+                if (!session->answerCliQuestion(worker.question, option, &problem)
+                    && (problem != sessions::CliAnswerProblem::answering || worker.sessionID == sessionID))
+                    noteAnswerProblem(runID, worker.sessionID, problem);
                 reached = true;
                 // What the user turned down stays on the block while it goes on without it.
                 if (RevozevQuestionCards::declines(worker.question, option))
                     noteDeclined(runID, worker.blockID, worker.question);
             }
-    if (!reached)
+    if (!reached) {
         chatTrace(QStringLiteral("revozev answer reached no worker: session=") + sessionID.toString(QUuid::WithoutBraces)
                   + QStringLiteral(" asking=") + QString::number(asking.size()));
+        const SessionController *session = m_workspace->session(sessionID);
+        noteAnswerProblem(runID, sessionID, session && !session->hasExited() ? sessions::CliAnswerProblem::screenChanged
+                                                                             : sessions::CliAnswerProblem::sessionEnded);
+    }
+    Q_EMIT stateChanged();
+}
+
+void RevozevService::noteAnswerProblem(const QUuid &runID, const QUuid &sessionID, sessions::CliAnswerProblem problem)
+{
+    using Problem = sessions::CliAnswerProblem;
+    const SessionController *session = m_workspace ? m_workspace->session(sessionID) : nullptr;
+    if (problem == Problem::sessionEnded || !session || session->hasExited()) {
+        // No question is left to tell it on: the block says it.
+        m_answerProblems.remove(sessionID);
+        const QMap<QString, QUuid> sessions = m_workerSessions.value(runID);
+        for (const auto &[blockID, id] : sessions.asKeyValueRange())
+            if (id == sessionID)
+                if (auto it = m_runs.find(runID); it != m_runs.end())
+                    if (RevozevBlockState *block = it->block(blockID)) {
+                        block->lastAction = L("revozev.question.problem.sessionEnded");
+                        Q_EMIT runsChanged();
+                    }
+        return;
+    }
+    // Told on the question the CLI asks now: the one answered, or what took its place.
+    if (session->cliQuestion())
+        m_answerProblems.insert(sessionID, {*session->cliQuestion(), problem});
+    else
+        m_answerProblems.remove(sessionID);
 }
 
 void RevozevService::noteDeclined(const QUuid &runID, const QString &blockID, const sessions::CliQuestion &question)
@@ -1091,6 +1253,7 @@ void RevozevService::typePromptAgain(const QUuid &runID, const QString &blockID)
 void RevozevService::closeBlockSession(const QUuid &runID, const QString &blockID, const QUuid &sessionID)
 {
     m_workerQuestions.remove(sessionID);
+    m_answerProblems.remove(sessionID);
     if (auto sessions = m_workerSessions.find(runID);
         sessions != m_workerSessions.end() && sessions->value(blockID) == sessionID)
         sessions->remove(blockID);

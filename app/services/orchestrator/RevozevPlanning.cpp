@@ -62,20 +62,26 @@ void RevozevService::plannerEvent(const WorkerEvent &event, const QUuid &runID)
         switch (event.kind) {
         case WorkerEvent::Kind::action:
             record.lastAction = event.text;
+            record.waitingOnModel = false;
             break;
         case WorkerEvent::Kind::fileTouched:
             record.lastAction = QFileInfo(event.text).fileName();
             record.filesSeen += 1;
+            record.waitingOnModel = false;
             break;
         case WorkerEvent::Kind::text:
-            if (const QString line = statusLine(event.text); !line.isEmpty())
+            if (const QString line = statusLine(event.text); !line.isEmpty()) {
                 record.lastAction = line;
+                record.waitingOnModel = false;
+            }
             break;
         case WorkerEvent::Kind::rateLimited:
             record.lastAction = localised("revozev.block.rateLimited");
+            record.waitingOnModel = true;
             break;
         case WorkerEvent::Kind::retrying:
             record.lastAction = localised(event.unreachable ? "revozev.block.unreachable" : "revozev.block.apiRetry");
+            record.waitingOnModel = true;
             break;
         default:
             break;
@@ -113,8 +119,13 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
         std::optional<QString> sessionID;
     };
     auto capture = std::make_shared<SessionCapture>();
-    // The folder's owner is not yet trusted: only the user's own MCP servers that are on.
-    argv += plannerServers(thread.cli.id, cwd);
+    // The folder's owner is not yet trusted: only the user's own MCP servers that are on,
+    // read off the GUI thread and held until the turn ends.
+    QFuture<TurnServers> serving = plannerServers(thread.cli.id, cwd);
+    const TurnServers servers = co_await wait(std::move(serving));
+    if (m_quitting)
+        co_return AskResult{thread, std::nullopt};
+    argv += servers.arguments;
     RevozevPipeline::WorkerRun spec;
     spec.argv = argv;
     spec.cli = thread.cli.id;
@@ -180,8 +191,10 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
 revozev::Task<QString> RevozevService::runAgent(WorkerCLI cli, std::optional<QString> model, QString prompt, QString cwd,
                                                 QUuid runID)
 {
+    QFuture<TurnServers> serving = plannerServers(cli.id, cwd);
+    const TurnServers servers = co_await wait(std::move(serving));
     RevozevPipeline::WorkerRun spec;
-    spec.argv = cli.headlessArguments(model, WorkerCLI::Autonomy::readOnly) + plannerServers(cli.id, cwd);
+    spec.argv = cli.headlessArguments(model, WorkerCLI::Autonomy::readOnly) + servers.arguments;
     spec.cli = cli.id;
     spec.prompt = prompt;
     spec.cwd = cwd;

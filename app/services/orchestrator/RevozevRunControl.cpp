@@ -56,16 +56,10 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
     const QString integration =
         Worktree::branchName(QStringLiteral("revozev ") + plan.feature, existing, Worktree::branchPrefix, 40);
     const QString path = Worktree::worktreePath(project.path, integration, std::nullopt);
-    const Git::Output added = co_await wait(
-        Git::run(args(QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-b"), integration, path,
-                       found->baseBranch),
-                 project.path));
+    // A name another launch took meanwhile fails here and keeps that launch's branch.
+    const Git::Output added =
+        co_await wait(Git::addWorktreeOnNewBranch(project.path, integration, path, found->baseBranch));
     if (added.status != 0) {
-        // Git makes the branch before the folder, and the name was free: a branch left by the
-        // failed add is ours, and would push the retry to "-2".
-        co_await wait(Git::run(args(QStringLiteral("update-ref"), QStringLiteral("-d"),
-                                    QStringLiteral("refs/heads/") + integration),
-                               project.path));
         setPlanFailure(runID, gitText(added));
         co_return;
     }

@@ -110,6 +110,7 @@ RevozevService::RevozevService(Collaborators collaborators, QObject *parent)
     , m_notices(collaborators.notices)
     , m_environment(std::move(collaborators.environment))
     , m_mcpServers(std::move(collaborators.mcpServers))
+    , m_prices(std::move(collaborators.prices))
     , m_runsWriter(std::make_shared<RevozevRunsWriter>())
 {
     QDir().mkpath(m_folder);
@@ -645,16 +646,17 @@ QMap<QString, QString> RevozevService::workerEnvironment() const
     return m_environment ? m_environment() : RevozevPipeline::workerEnvironment();
 }
 
-QStringList RevozevService::plannerServers(const QString &cli, const QString &folder) const
+QFuture<RevozevService::TurnServers> RevozevService::plannerServers(const QString &cli, const QString &folder) const
 {
     if (m_mcpServers)
         return m_mcpServers(cli, folder);
     // Without the MCP settings to ask, no server at all.
+    TurnServers none;
     if (cli == QLatin1String("claude"))
-        return {QStringLiteral("--strict-mcp-config")};
-    if (cli == QLatin1String("gemini"))
-        return {QStringLiteral("--allowed-mcp-server-names"), QStringLiteral("kavrit-none")};
-    return {};
+        none.arguments = {QStringLiteral("--strict-mcp-config")};
+    else if (cli == QLatin1String("gemini"))
+        none.arguments = {QStringLiteral("--allowed-mcp-server-names"), QStringLiteral("kavrit-none")};
+    return QtFuture::makeReadyFuture(none);
 }
 
 QString RevozevService::lessonsText(const QString &repository) const

@@ -2,6 +2,7 @@
 
 #include "app/services/orchestrator/RevozevPipeline.h"
 #include "app/services/orchestrator/RevozevTask.h"
+#include "core/cost/AgentCost.h"
 #include "core/orchestrator/RevozevCommands.h"
 #include "core/orchestrator/RevozevConfig.h"
 #include "core/orchestrator/RevozevMemory.h"
@@ -50,6 +51,12 @@ class SessionController;
 class RevozevService : public QObject {
     Q_OBJECT
 public:
+    // A turn's MCP arguments; what `keep` holds (a file they name) goes when the turn lets go.
+    struct TurnServers {
+        QStringList arguments;
+        std::shared_ptr<const void> keep;
+    };
+
     // Every collaborator may be absent; what needs a missing one finds nothing (no CLI, no
     // quota, no notification).
     struct Collaborators {
@@ -65,7 +72,9 @@ public:
         std::function<QMap<QString, QString>()> environment;
         // The arguments that give a planning turn of the CLI in a folder only the MCP servers
         // the user's own configuration declares and the MCP settings have on; unset: none.
-        std::function<QStringList(const QString &cli, const QString &folder)> mcpServers;
+        std::function<QFuture<TurnServers>(const QString &cli, const QString &folder)> mcpServers;
+        // The model prices a terminal worker's transcript is costed at; unset: tokens only.
+        std::function<PriceTable()> prices;
     };
 
     // A planner conversation: who plans, and the session to continue.
@@ -253,7 +262,10 @@ public:
     QList<WorkerQuestion> workerQuestions(const QUuid &runID) const;
     // The user's answer to the question a worker's CLI asks (Return for a notice, option 0).
     // A set-up question's answer also goes to each worker of the run asking the same now,
-    // and to any that asks it later in this run; any other goes to that worker alone.
+    // and to any that asks it later in this run; any other goes to that worker alone. An
+    // answer that does not reach a worker's CLI is told on its question (its `problem`): the
+    // screen changed (on the question it asks now), the pointer did not move, an answer is on
+    // its way; a worker whose terminal ended says so on its block.
     void answerWorkerQuestion(const QUuid &runID, const QUuid &sessionID, const sessions::CliQuestion &question,
                               int option);
     // The blocks whose worker's session could not type the block's prompt into its CLI: they
@@ -375,8 +387,9 @@ private:
     // failed turn's answer; and all of it, for reading a refusal.
     static QString headlessWords(const WorkerOutcome &outcome, const RevozevPipeline::ProcessResult &result);
     static QString headlessOutput(const WorkerOutcome &outcome, const RevozevPipeline::ProcessResult &result);
-    // The MCP arguments of a turn that runs in a folder the CLI was not told to trust.
-    QStringList plannerServers(const QString &cli, const QString &folder) const;
+    // The MCP arguments of a turn that runs in a folder the CLI was not told to trust; the
+    // turn holds the answer until it ends.
+    QFuture<TurnServers> plannerServers(const QString &cli, const QString &folder) const;
     revozev::Task<bool> replan(QString blockID, Project project, QUuid runID, QString history);
     // One headless run of the block's worker; books its cost and tokens on the block.
     revozev::Task<RevozevPipeline::ProcessResult> headlessTurn(WorkerCLI cli, std::optional<QString> model,
@@ -401,16 +414,28 @@ private:
     void recordStats(const QString &blockID, const QUuid &runID, bool failed);
     void escalate(const QString &blockID, const QUuid &runID);
     void closeWorkerSession(const QString &blockID, const QUuid &runID);
-    // The last words of the block's terminal worker that exited; empty while it runs.
-    QString terminalWords(const QUuid &runID, const QString &blockID) const;
-    // The last rows of the block's terminal worker's screen, whether it runs or not.
-    QString terminalScreen(const QUuid &runID, const QString &blockID) const;
+    // What the CLI of the block's terminal worker said of its failure, in its own words: an
+    // ended CLI's last words, else the errors its transcript holds since its last prompt (read
+    // off the GUI thread), else its own error rows on screen; never what a tool printed.
+    struct CliWords {
+        QString last; // what it said last
+        QString all;  // all of it, one message a line, for reading a refusal
+    };
+    revozev::Task<CliWords> terminalFailure(QUuid runID, QString blockID, QString cli);
+    // Books what the block's terminal worker spent, as its transcript tells, on the block: the
+    // new lines only, read off the GUI thread, one read at a time.
+    struct TranscriptCount;
+    void countTerminalUsage(const QUuid &runID, const QString &blockID, const QString &cli,
+                            const SessionController &session);
+    void readTranscriptCount(const QString &path, const std::shared_ptr<TranscriptCount> &count);
     // Closes every terminal session of the run's workers: the run is over.
     void endRunSessions(const QUuid &runID, const Project &project);
     // Closes the sessions in the folders of this run's blocks: `all`, or those of blocks gone.
     void reapSessions(const Project &project, const QUuid &runID, bool all);
     // Publishes the question a worker's CLI asks and answers it as the user chose for the run.
     void answerAsChosen(const QUuid &runID, SessionController &session);
+    // Keeps why an answer did not reach a worker's CLI, on the question it asks now.
+    void noteAnswerProblem(const QUuid &runID, const QUuid &sessionID, sessions::CliAnswerProblem problem);
 
     // --- Block steps (RevozevBlockSteps.cpp): commit, gates, review and the merge into the
     // integration branch.
@@ -460,7 +485,10 @@ private:
     QPointer<Notifier> m_notifier;
     QPointer<NoticeBoard> m_notices;
     std::function<QMap<QString, QString>()> m_environment;
-    std::function<QStringList(const QString &, const QString &)> m_mcpServers;
+    std::function<QFuture<TurnServers>(const QString &, const QString &)> m_mcpServers;
+    std::function<PriceTable()> m_prices;
+    // By transcript path: what each terminal worker's transcript was counted at.
+    QHash<QString, std::shared_ptr<TranscriptCount>> m_transcriptCounts;
     RevozevWorkspace *m_workspace = nullptr;
 
     QHash<QUuid, RevozevRunState> m_runs;
@@ -485,6 +513,9 @@ private:
     RevozevRunAnswers &answersOf(const QUuid &runID);
     QSet<QUuid> m_interruptedPlannings;
     QHash<QUuid, std::optional<sessions::CliQuestion>> m_workerQuestions;
+    // Per worker session, why the user's last answer did not reach its CLI, and the question
+    // that tells it.
+    QHash<QUuid, std::pair<sessions::CliQuestion, sessions::CliAnswerProblem>> m_answerProblems;
     QHash<QUuid, std::shared_ptr<QPromise<bool>>> m_turnWaiters;
     // Per terminal session, the object whose connections watch its status and silence.
     QHash<QUuid, QObject *> m_statusWatchers;

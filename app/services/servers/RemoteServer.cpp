@@ -355,6 +355,15 @@ QString RemoteServer::peerKey(const QHostAddress &address)
     return QHostAddress(bytes).toString() + QStringLiteral("/64");
 }
 
+QString RemoteServer::strikeGroup(const QString &peerKey)
+{
+    if (peerKey.endsWith(QLatin1String("/64")))
+        return peerKey;
+    bool ok = false;
+    const quint32 v4 = QHostAddress(peerKey).toIPv4Address(&ok);
+    return ok ? QHostAddress(v4 & 0xffffff00u).toString() + QStringLiteral("/24") : peerKey;
+}
+
 // ---- connections --------------------------------------------------------------------------
 
 void RemoteServer::readArrived()
@@ -412,7 +421,7 @@ void RemoteServer::acceptPending()
         client->peer = peer;
         client->peerKey = peerKey;
         client->serial = ++m_nextSerial;
-        m_reading.add(client->serial, peerKey);
+        m_reading.add(client->serial, peerKey, now);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setReadBufferSize(readChunk);
         const QUuid id = client->id;

@@ -48,8 +48,9 @@ public:
     // per peer, and in all, so that a stranger on the network cannot take the slots of
     // paired phones' polls. A newcomer takes the place of its own peer's oldest, or when all
     // are taken of the peer of worst standing (ReadingSlots): an address that keeps leaving
-    // connections half-sent holds one place, and one that sent the token lately never gives
-    // way to one that did not.
+    // connections half-sent, or whose /24 does, holds one place, one that sent the token
+    // lately never gives way to one that did not, and a connection younger than a second
+    // gives way only to better standing.
     static constexpr int maxReadingPerPeer = 4;
     static constexpr int maxReading = 8;
     static constexpr int headDeadlineMs = 3000;
@@ -98,6 +99,9 @@ public:
     // Whose standing a connection counts toward: an IPv4 address (an IPv4-mapped one too) on
     // its own, an IPv6 one by its /64, within which a host picks new addresses at will.
     static QString peerKey(const QHostAddress &address);
+    // Whose strikes a peer shares besides its own: an IPv4 address's /24, as an IPv6 /64 (its
+    // own key) holds its addresses, so that churn spread over a network's addresses counts.
+    static QString strikeGroup(const QString &peerKey);
     // The address of this machine a phone on the same network reaches: an IPv4 address of an
     // interface that is up, not loopback and not link-local, the physical ones first; else
     // the host name.
@@ -147,7 +151,7 @@ private:
     bool m_observingWake = false;
     QHash<QUuid, std::shared_ptr<Client>> m_clients;
     QSet<QUuid> m_parked;
-    ReadingSlots m_reading{maxReading, maxReadingPerPeer};
+    ReadingSlots m_reading{maxReading, maxReadingPerPeer, &RemoteServer::strikeGroup};
     quint64 m_nextSerial = 0;
     std::optional<std::pair<QString, QString>> m_pageCache;   // language, html
 };

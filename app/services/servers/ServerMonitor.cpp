@@ -1,6 +1,7 @@
 #include "app/services/servers/ServerMonitor.h"
 
 #include "app/services/browser/LocalServerScanner.h"
+#include "core/servers/AgentListeners.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -67,6 +68,24 @@ QList<LocalServer> withoutOwn(QList<LocalServer> listeners, qint32 ownPid)
     return listeners;
 }
 
+std::optional<AgentListeners::Process> readProcess(qint32 pid)
+{
+    std::optional<AgentListeners::Process> process = AgentListeners::fromStat(readProcStat(pid));
+    if (process) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly))
+            process->arguments = AgentListeners::argumentsFromCmdline(cmdline.readAll());
+    }
+    return process;
+}
+
+QList<LocalServer> withoutAgents(QList<LocalServer> listeners, const QHash<qint32, QString> &leaders)
+{
+    if (!leaders.isEmpty())
+        listeners.removeIf([&](const LocalServer &s) { return AgentListeners::isAgentOwn(s.pid, leaders, readProcess); });
+    return listeners;
+}
+
 } // namespace
 
 ServerMonitor::ServerMonitor(QObject *parent) : ServerMonitor(Options{}, parent) {}
@@ -129,10 +148,11 @@ void ServerMonitor::refresh()
     const QSet<QString> verified = m_verified;
     const QHash<QString, int> failures = m_failures;
     const qint32 own = m_options.ownPid;
-    m_pool.start([self, scan, probe, verified, failures, cancelled, own] {
+    const QHash<qint32, QString> agents = m_options.agentLeaders ? m_options.agentLeaders() : QHash<qint32, QString>();
+    m_pool.start([self, scan, probe, verified, failures, cancelled, own, agents] {
         if (cancelled->load())
             return;
-        Step result = step(withoutOwn(scan(), own), verified, failures, probe);
+        Step result = step(withoutAgents(withoutOwn(scan(), own), agents), verified, failures, probe);
         if (cancelled->load())
             return;
         QMetaObject::invokeMethod(

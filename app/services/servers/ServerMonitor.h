@@ -34,6 +34,11 @@ public:
         // The program's own listeners (browser bridge, remote control, MCP multiplexer) are
         // no dev servers: stopping one would end the program. 0 is this process.
         qint32 ownPid = 0;
+        // The agent sessions' terminal children, each the leader of a session of its own, with
+        // the name of the CLI each runs, asked on the GUI thread before each scan: what the CLI
+        // holds is its session's, no dev server, and stopping it would end the session
+        // (AgentListeners). None: no agents.
+        std::function<QHash<qint32, QString>()> agentLeaders;
         int intervalMs = 5000;
         int rescanAfterStopMs = 800;
         int killAfterMs = 2500;

@@ -21,6 +21,7 @@
 #include "core/transcripts/GeminiTranscript.h"
 #include "core/transcripts/TranscriptTail.h"
 #include "core/transcripts/ClaudeHookFeed.h"
+#include "core/shell/TerminalText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -163,6 +164,9 @@ void SessionController::start()
     if (m_launch.chat && m_transport && !m_started && !m_terminated) {
         m_started = true;
         m_startedAt = QDateTime::currentDateTimeUtc();
+        // A chat's agent would answer from another folder: it starts nowhere, and says why.
+        if (failIfFolderGone())
+            return;
         launchEngine();
         if (SessionKinds::isBuiltInAgent(m_launch.kind) && !m_hasExited)
             startTelemetry();
@@ -175,15 +179,15 @@ void SessionController::start()
     // An agent or a command started anywhere but its folder would work on other files: a folder
     // that is gone ends the session, saying so, before anything is prepared for it. A plain
     // shell still opens, in the home folder, as terminals do.
-    const QString &folder = m_launch.workingDirectory;
     const bool plainShell = m_launch.kind == SessionKind::shell && !m_launch.command;
-    if (!plainShell && !folder.isEmpty() && !QFileInfo(folder).isDir()) {
-        const QString why = L10n::format(L("project.folderGone"), {folder});
-        // In short lines: a pane narrower than the screen it was written on cuts them.
-        m_view->feed((QString(why).replace(u'\n', QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    if (!plainShell) {
         m_startedAt = QDateTime::currentDateTimeUtc();
-        failToStart(why);
-        return;
+        if (failIfFolderGone()) {
+            // Nothing else writes to this screen: written again at each size, it wraps there.
+            writeFolderGone();
+            connect(m_view.data(), &platform::TerminalView::sizeChanged, this, &SessionController::writeFolderGone);
+            return;
+        }
     }
 
     Launch::Inputs inputs;
@@ -1111,6 +1115,26 @@ void SessionController::onChildEnded(std::optional<int> exitCode)
                          failed ? QStringLiteral("Explain the concrete failure and the most useful next step in one short sentence.")
                                 : QStringLiteral("Summarize what this session accomplished in 8 to 14 words."));
     }
+}
+
+bool SessionController::failIfFolderGone()
+{
+    const QString &folder = m_launch.workingDirectory;
+    if (folder.isEmpty() || QFileInfo(folder).isDir())
+        return false;
+    m_folderGone = true;
+    failToStart(L10n::format(L("project.folderGone"), {folder}));
+    return true;
+}
+
+void SessionController::writeFolderGone()
+{
+    if (!m_view)
+        return;
+    const QString why = L10n::format(L("project.folderGone"), {m_launch.workingDirectory});
+    const QStringList lines = TerminalText::wrapped(why, m_view->screenColumns());
+    // Home and clear first: the lines written at the last size go.
+    m_view->feed((QStringLiteral("\x1b[H\x1b[2J") + lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
 }
 
 void SessionController::failToStart(const QString &why)

@@ -269,6 +269,9 @@ public:
     // Why the session failed, in the child's own words (its error output, a failed turn's
     // text, or why it could not start); empty when it did not fail or said nothing.
     const QString &failureText() const { return m_failureText; }
+    // Nothing was started: the folder it was to work in is not there (moved, deleted, a worktree
+    // removed outside Kavrit). The failure text says so.
+    bool startedInGoneFolder() const { return m_folderGone; }
     // A chat that failed in the last run comes back failed, in the CLI's words, until its
     // next turn.
     void restoreFailure(const QString &text);
@@ -297,10 +300,14 @@ public:
     // The question on the screen now.
     std::optional<sessions::CliQuestion> questionOnScreen() const;
     // Answers the CLI's question, while it is still `question`, with the answer at `option`,
-    // as the user chose it: the pointer moves there, and Return follows only once the screen
-    // shows it there; a notice takes option 0, its Return. False when that question is not
-    // on screen, or is one the program cannot read (the user answers it in the terminal).
-    bool answerCliQuestion(const sessions::CliQuestion &question, int option);
+    // as the user chose it: the pointer moves there on the keys the terminal sends in the
+    // CLI's keyboard modes, and Return follows only once the screen shows it there; a notice
+    // takes option 0, its Return. False, with why in `problem`, when the session ended, an
+    // answer is on its way, or another question is on screen, or one the program cannot read
+    // (the user answers it in the terminal). An answer that cannot go on later (the pointer
+    // does not move, the screen changes) ends in cliAnswerFailed.
+    bool answerCliQuestion(const sessions::CliQuestion &question, int option,
+                           sessions::CliAnswerProblem *problem = nullptr);
 
     // Prompts waiting for the CLI to become ready.
     bool isPromptQueued() const { return m_promptQueue.isQueued(); }
@@ -399,6 +406,8 @@ Q_SIGNALS:
     // The CLI's input box stood for the first time past its first-run screens.
     void inputBoxReached();
     void liveTextChanged();
+    // An answer answerCliQuestion took did not reach the CLI.
+    void cliAnswerFailed(const kavrit::sessions::CliQuestion &question, kavrit::sessions::CliAnswerProblem problem);
 
 private:
     // What the AI assistance is told of this session, about an activity.
@@ -448,6 +457,10 @@ private:
     void noteFailure(const QString &text);
     // The child never ran: failed as a command that could not be found.
     void failToStart(const QString &why);
+    // Fails the start when the folder to work in is gone: true then.
+    bool failIfFolderGone();
+    // The folder-gone words on the terminal, wrapped to its width.
+    void writeFolderGone();
     void findCodexTranscript();
     void presentChatApproval(const ChatApproval &approval);
     QString nextControlRequestID();
@@ -475,7 +488,14 @@ private:
     bool isReadyForPrompt();
     void submitTyped(const QString &text);
     void confirmSubmitted(int attempt);
-    void confirmAnswer(const sessions::CliQuestion &question, int option, int check);
+    // One step of an answer on its way: the keys once the question reads again, Return once
+    // the pointer is there; a screen read between two frames waits for the next one.
+    void deliverAnswer(const sessions::CliQuestion &question, int option, int check, bool moved);
+    void failAnswer(const sessions::CliQuestion &question, sessions::CliAnswerProblem problem, const QString &why);
+    // Return to a question, noted as the user's answer to it.
+    void typeAnswerReturn(const sessions::CliQuestion &shown);
+    // The keys of a menu as the terminal sends them in the modes the CLI turned on.
+    sessions::CliQuestions::MenuKeys menuKeys() const;
     void startTelemetry();
     void applyTranscriptReading(const QString &path, const std::optional<TranscriptReading> &reading,
                                 const QDateTime &readStartedAt);
@@ -520,6 +540,7 @@ private:
     QByteArray m_earlyInput;            // typed before the child started
     bool m_started = false;
     bool m_hasExited = false;
+    bool m_folderGone = false;
     bool m_programTyping = false;
     bool m_hasProducedOutput = false;
     std::optional<int> m_detectedPort;

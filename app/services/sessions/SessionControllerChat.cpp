@@ -182,8 +182,8 @@ bool SessionController::submitChatPrompt(const QString &text, const std::optiona
         emit promptsChanged();
         return true;
     }
-    if (!isClear(text) && !m_failureText.isEmpty()) {
-        // A new turn: the last failure is over.
+    if (!isClear(text) && !m_failureText.isEmpty() && !m_folderGone) {
+        // A new turn: the last failure is over. A folder that is gone stays gone.
         m_failureText.clear();
         emit agentStateChanged();
     }

@@ -395,63 +395,96 @@ void SessionController::confirmSubmitted(int attempt)
     pressReturn(attempt + 1);
 }
 
-bool SessionController::answerCliQuestion(const sessions::CliQuestion &question, int option)
+bool SessionController::answerCliQuestion(const sessions::CliQuestion &question, int option,
+                                          sessions::CliAnswerProblem *problem)
 {
     using Kind = sessions::CliQuestion::Kind;
-    const auto shown = questionOnScreen();
-    const bool notice = shown && shown->kind == Kind::notice;
-    if (m_hasExited || m_terminated || m_answering || !shown || !shown->sameAs(question) || option < 0
-        || (notice ? option > 0 : option >= shown->options.size())) {
-        logChat(QStringLiteral("answerRefused"), m_answering ? QStringLiteral("answering")
-                                                 : !shown   ? QStringLiteral("no question on screen")
-                                                 : !shown->sameAs(question) ? QStringLiteral("another question on screen")
-                                                                             : QStringLiteral("ended or no such answer"));
+    using Problem = sessions::CliAnswerProblem;
+    const auto refuse = [&](Problem why, const QString &reason) {
+        logChat(QStringLiteral("answerRefused"), reason);
+        if (problem)
+            *problem = why;
         return false;
-    }
+    };
+    if (m_hasExited || m_terminated)
+        return refuse(Problem::sessionEnded, QStringLiteral("ended"));
+    if (m_answering)
+        return refuse(Problem::answering, QStringLiteral("answering"));
+    const auto shown = questionOnScreen();
+    if (shown && !shown->sameAs(question))
+        return refuse(Problem::screenChanged, QStringLiteral("another question on screen"));
+    // Nothing read now, and nothing the last tick read either: the question went.
+    if (!shown && !(cliQuestion() && cliQuestion()->sameAs(question)))
+        return refuse(Problem::screenChanged, QStringLiteral("no question on screen"));
+    const auto &asked = shown ? *shown : question;
+    if (asked.kind == Kind::unrecognised || option < 0
+        || (asked.kind == Kind::notice ? option > 0 : option >= asked.options.size()))
+        return refuse(Problem::screenChanged, QStringLiteral("no such answer"));
     // Answered already, and still on screen while the CLI moves on: a second Return would
     // answer whatever it asks next.
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (m_answered && m_answered->first.sameAs(*shown)
-        && m_answered->second.msecsTo(now) < sessions::StatusBook::kAnsweredGraceMs) {
-        logChat(QStringLiteral("answerRefused"), QStringLiteral("just answered"));
-        return false;
-    }
-    if (notice) {
-        logChat(QStringLiteral("answer"), QStringLiteral("notice"));
-        m_answered = std::pair(*shown, now);
-        typeBytes(QByteArrayLiteral("\r"));
-        applyEffects(m_book.noteInput(false, false, true, now));
-        return true;
-    }
-    logChat(QStringLiteral("answer"), QStringLiteral("option=") + QString::number(option));
+    if (m_answered && m_answered->first.sameAs(asked)
+        && m_answered->second.msecsTo(QDateTime::currentDateTimeUtc()) < sessions::StatusBook::kAnsweredGraceMs)
+        return refuse(Problem::answering, QStringLiteral("just answered"));
+    logChat(QStringLiteral("answer"), asked.kind == Kind::notice ? QStringLiteral("notice")
+                                                                 : QStringLiteral("option=") + QString::number(option));
     m_answering = true;
-    typeBytes(sessions::CliQuestions::moveKeys(*shown, option));
-    confirmAnswer(question, option, 0);
+    deliverAnswer(question, option, 0, false);
     return true;
 }
 
-void SessionController::confirmAnswer(const sessions::CliQuestion &question, int option, int check)
+void SessionController::deliverAnswer(const sessions::CliQuestion &question, int option, int check, bool moved)
 {
-    const auto shown = m_hasExited || m_terminated ? std::nullopt : questionOnScreen();
-    // Answered meanwhile, or another question: nothing more is typed.
-    if (!shown || !shown->sameAs(question)) {
-        m_answering = false;
-        return;
+    using Problem = sessions::CliAnswerProblem;
+    if (m_hasExited || m_terminated)
+        return failAnswer(question, Problem::sessionEnded, QStringLiteral("ended"));
+    const auto shown = questionOnScreen();
+    if (shown && !shown->sameAs(question))
+        return failAnswer(question, Problem::screenChanged, QStringLiteral("another question on screen"));
+    if (shown) {
+        if (shown->kind == sessions::CliQuestion::Kind::notice || shown->selected == option) {
+            logChat(QStringLiteral("answerReturn"), QStringLiteral("option=") + QString::number(option));
+            m_answering = false;
+            typeAnswerReturn(*shown);
+            return;
+        }
+        if (option >= shown->options.size())
+            return failAnswer(question, Problem::screenChanged, QStringLiteral("no such answer"));
+        if (!moved) {
+            typeBytes(sessions::CliQuestions::moveKeys(*shown, option, menuKeys()));
+            moved = true;
+        }
     }
-    if (shown->selected == option) {
-        logChat(QStringLiteral("answerReturn"), QStringLiteral("option=") + QString::number(option));
-        m_answering = false;
-        m_answered = std::pair(*shown, QDateTime::currentDateTimeUtc());
-        typeBytes(QByteArrayLiteral("\r"));
-        applyEffects(m_book.noteInput(false, false, true, QDateTime::currentDateTimeUtc()));
-        return;
-    }
-    // The pointer never got there: the question stays the user's.
-    if (check >= answerChecks) {
-        m_answering = false;
-        return;
-    }
-    QTimer::singleShot(answerCheckMs, this, [this, question, option, check] { confirmAnswer(question, option, check + 1); });
+    // The pointer never got there, or the question never read again: it stays the user's.
+    if (check >= answerChecks)
+        return failAnswer(question, shown ? Problem::pointerStuck : Problem::screenChanged,
+                          shown ? QStringLiteral("pointer stuck") : QStringLiteral("no question on screen"));
+    QTimer::singleShot(answerCheckMs, this,
+                       [this, question, option, check, moved] { deliverAnswer(question, option, check + 1, moved); });
+}
+
+void SessionController::failAnswer(const sessions::CliQuestion &question, sessions::CliAnswerProblem problem,
+                                   const QString &why)
+{
+    m_answering = false;
+    logChat(QStringLiteral("answerFailed"), why);
+    emit cliAnswerFailed(question, problem);
+}
+
+void SessionController::typeAnswerReturn(const sessions::CliQuestion &shown)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    m_answered = std::pair(shown, now);
+    typeBytes(menuKeys().enter);
+    applyEffects(m_book.noteInput(false, false, true, now));
+}
+
+sessions::CliQuestions::MenuKeys SessionController::menuKeys() const
+{
+    if (!m_view)
+        return {};
+    platform::TerminalScreen &screen = m_view->screen();
+    return {screen.encodeKey(platform::TerminalKey::Up, 0), screen.encodeKey(platform::TerminalKey::Down, 0),
+            screen.encodeKey(platform::TerminalKey::Enter, 0)};
 }
 
 void SessionController::scheduleDeliveryCheck(const QString &text)

@@ -3,6 +3,7 @@
 #include "app/platform/ChildProcess.h"
 #include "app/base/L10n.h"
 #include "app/base/LoginEnv.h"
+#include "app/base/WhenReady.h"
 #include "core/tools/ToolPathRescue.h"
 
 #include <QDir>
@@ -11,8 +12,8 @@
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <csignal>
 #include <memory>
 #include <unistd.h>
 
@@ -23,14 +24,6 @@ constexpr qint64 kMaxCredentialBytes = 64 * 1024 * 1024;
 
 // npm prints this when it may not write into its global folder.
 const QString kDenied = QStringLiteral("EACCES");
-
-void killGroup(QProcess *process)
-{
-    const qint64 pid = process->processId();
-    if (pid > 1)
-        ::kill(-static_cast<pid_t>(pid), SIGKILL);
-    process->kill();
-}
 
 // Whether this user may create `path` or write into it: the nearest folder that exists
 // decides.
@@ -79,7 +72,7 @@ ToolsManager::~ToolsManager()
         process->disconnect(this);
         process->disconnect();
         if (process->state() != QProcess::NotRunning) {
-            killGroup(process);
+            platform::ChildProcess::killGroup(*process);
             process->waitForFinished(2000);
         }
     }
@@ -104,9 +97,10 @@ QProcess *ToolsManager::startShell(const QString &command, bool mergeErrors)
         process->setProcessChannelMode(QProcess::MergedChannels);
     else
         process->setStandardErrorFile(QProcess::nullDevice());
-    // A session of its own: an interactive shell must not take over a terminal the program
-    // was started from, and the whole group can be stopped at once.
-    platform::ChildProcess::prepare(*process, true);
+    // A group of its own under a guard: an interactive shell must not take over a terminal the
+    // program was started from, and the whole group (the version commands, npm) can be stopped
+    // at once, and ends with the program, a crash included.
+    platform::ChildProcess::prepareGroup(*process);
     m_running.append(process);
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
@@ -163,7 +157,7 @@ void ToolsManager::probeTools()
     ++m_probes;
     QTimer::singleShot(m_options.probeTimeoutMs, process, [process, stopped] {
         *stopped = true;
-        killGroup(process);
+        platform::ChildProcess::killGroup(*process);
     });
     process->start();
 }
@@ -188,15 +182,11 @@ void ToolsManager::rescan()
 
 void ToolsManager::settleRescan()
 {
-    if (!m_rescanning || m_recapturing || m_probes > 0)
+    // The answer waits for the sign-in states the rescan asked for.
+    if (!m_rescanning || m_recapturing || m_probes > 0 || m_authChecks > 0)
         return;
-    // The sign-in states of the last refresh land on the next turn: the answer waits for them.
-    QTimer::singleShot(0, this, [this] {
-        if (!m_rescanning || m_recapturing || m_probes > 0)
-            return;
-        m_rescanning = false;
-        emit rescanningChanged(false);
-    });
+    m_rescanning = false;
+    emit rescanningChanged(false);
 }
 
 void ToolsManager::refreshAuthStates()
@@ -214,42 +204,52 @@ void ToolsManager::refreshAuthStates()
     }
     const QStringList login =
         m_options.loginEnvironment ? m_options.loginEnvironment().value_or(QStringList()) : QStringList();
-    // A few small files read: cheap enough for the GUI thread, but after this call returns,
-    // as the callers expect.
-    QTimer::singleShot(0, this, [this, login] {
-        const QProcessEnvironment own = m_options.environment;
-        ToolAuth::Sources sources;
-        sources.home = m_options.home;
-        sources.variable = [own, login](const QString &name) {
-            const QString value = ToolAuth::environmentValue(name, {}, login);
-            return value.isEmpty() ? own.value(name) : value;
-        };
-        sources.read = [](const QString &path) -> std::optional<QByteArray> {
-            QFile file(path);
-            // Nothing the CLIs keep for a sign-in is near this size.
-            if (file.size() > kMaxCredentialBytes || !file.open(QIODevice::ReadOnly))
-                return std::nullopt;
-            return file.readAll();
-        };
-        const QHash<QString, ToolAuth::Check> found = ToolAuth::detect(sources);
-        bool moved = false;
-        for (const AgentTool &tool : agentTools()) {
-            const ToolAuth::Check check = found.value(tool.id);
-            if (m_tools.authStates.value(tool.id) != check.state || !m_tools.authStates.contains(tool.id)
-                || m_tools.authMissing.value(tool.id) != check.missing) {
-                m_tools.authStates.insert(tool.id, check.state);
-                if (check.missing.isEmpty())
-                    m_tools.authMissing.remove(tool.id);
-                else
-                    m_tools.authMissing.insert(tool.id, check.missing);
-                moved = true;
-            }
+    // The files are read off the GUI thread (~/.claude.json may be large); the answer lands
+    // after this call returns, as the callers expect, and only the newest one counts.
+    const QProcessEnvironment own = m_options.environment;
+    ToolAuth::Sources sources;
+    sources.home = m_options.home;
+    sources.variable = [own, login](const QString &name) {
+        const QString value = ToolAuth::environmentValue(name, {}, login);
+        return value.isEmpty() ? own.value(name) : value;
+    };
+    sources.read = [](const QString &path) -> std::optional<QByteArray> {
+        QFile file(path);
+        // Nothing the CLIs keep for a sign-in is near this size.
+        if (file.size() > kMaxCredentialBytes || !file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    };
+    ++m_authChecks;
+    const quint64 generation = ++m_authGeneration;
+    whenReady(QtConcurrent::run([sources] { return ToolAuth::detect(sources); }), this,
+              [this, generation](const QHash<QString, ToolAuth::Check> &found) {
+                  --m_authChecks;
+                  if (generation == m_authGeneration)
+                      applyAuthStates(found);
+                  settleRescan();
+              });
+}
+
+void ToolsManager::applyAuthStates(const QHash<QString, ToolAuth::Check> &found)
+{
+    bool moved = false;
+    for (const AgentTool &tool : agentTools()) {
+        const ToolAuth::Check check = found.value(tool.id);
+        if (m_tools.authStates.value(tool.id) != check.state || !m_tools.authStates.contains(tool.id)
+            || m_tools.authMissing.value(tool.id) != check.missing) {
+            m_tools.authStates.insert(tool.id, check.state);
+            if (check.missing.isEmpty())
+                m_tools.authMissing.remove(tool.id);
+            else
+                m_tools.authMissing.insert(tool.id, check.missing);
+            moved = true;
         }
-        if (moved) {
-            Q_EMIT authStatesChanged();
-            Q_EMIT changed();
-        }
-    });
+    }
+    if (moved) {
+        Q_EMIT authStatesChanged();
+        Q_EMIT changed();
+    }
 }
 
 void ToolsManager::runShell(const QString &command, std::function<void(int, const QString &, bool)> done)
@@ -274,7 +274,7 @@ void ToolsManager::runShell(const QString &command, std::function<void(int, cons
     });
     QTimer::singleShot(m_options.probeTimeoutMs, process, [process, stopped] {
         *stopped = true;
-        killGroup(process);
+        platform::ChildProcess::killGroup(*process);
     });
     process->start();
 }

@@ -99,6 +99,7 @@ private:
     QString prelude() const;
     // Ends the Re-scan once its probe and its capture are both done.
     void settleRescan();
+    void applyAuthStates(const QHash<QString, ToolAuth::Check> &found);
 
     Options m_options;
     AgentToolStates m_tools;
@@ -106,6 +107,9 @@ private:
     int m_probes = 0;
     bool m_rescanning = false;
     bool m_recapturing = false;
+    // Sign-in checks asked for and not yet applied; only the newest one's answer counts.
+    int m_authChecks = 0;
+    quint64 m_authGeneration = 0;
     QList<QPointer<QProcess>> m_running;
 };
 

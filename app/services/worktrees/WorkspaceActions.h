@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/worktrees/WorktreeService.h"
 #include "core/shell/SessionModels.h"
 
 #include <QObject>
@@ -29,9 +30,13 @@ public:
     virtual void requestNewWorkspace(const Project &project, bool isolated) = 0;
     // Every surface that works in the removed folder closes with it.
     virtual void closeWorktreeSurfaces(const QString &path) = 0;
-    // Stops what works in the folder, then removes the worktree and its branch.
+    // Stops what works in the folder, then removes the worktree and its branch, and closes the
+    // surfaces on it once it is gone.
     virtual void discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
-                                  QObject *context, std::function<void(bool removed)> done) = 0;
+                                  QObject *context,
+                                  std::function<void(const WorktreeService::Discarded &)> done) = 0;
+    // The names of the live sessions working in the folder: what a throw-away ends.
+    virtual QStringList sessionsWorkingIn(const QString &path) const = 0;
     virtual void closeSurface(const QUuid &surfaceID, const Project &project) = 0;
     // Live sessions of the project that are waiting, idle or done.
     virtual int settledSessionCount(const QUuid &projectID) const = 0;

@@ -241,6 +241,11 @@ WorkspaceIntegration::Plan WorktreeService::WorkspaceState::plan() const
                                       isConflicted);
 }
 
+bool WorktreeService::WorkspaceState::isMergedAway() const
+{
+    return merged && *merged >= 1 && ahead == 0 && uncommittedFiles - localFiles <= 0 && !isConflicted;
+}
+
 WorktreeService::WorktreeService(const QString &setupShell, QObject *parent)
     : QObject(parent)
     , m_setupShell(setupShell)
@@ -350,16 +355,9 @@ QFuture<std::optional<QString>> WorktreeService::create(const WorktreePlan &plan
     };
     QFuture<Made> work = Git::inPool([=]() -> Made {
         Made made;
-        const QString ref = QStringLiteral("refs/heads/") + plan.branch;
-        const bool branchWasThere = hasRef(ref, folder);
-        const Git::Output added = git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-b"),
-                                       plan.branch, QStringLiteral("--"), plan.path, plan.baseBranch},
-                                      folder);
+        const Git::Output added =
+            Git::Blocking::addWorktreeOnNewBranch(folder, plan.branch, plan.path, plan.baseBranch, gitTimeout);
         if (added.status != 0) {
-            // Git makes the branch before the folder: a failed add leaves a branch without a
-            // worktree, which would push the next try to "-2".
-            if (!branchWasThere && hasRef(ref, folder))
-                git({QStringLiteral("update-ref"), QStringLiteral("-d"), ref}, folder);
             made.notMade = whyNotMade(plan.path);
             made.notMade.gitText = gitFailure(added.error);
             return made;
@@ -461,8 +459,28 @@ std::optional<WorktreeService::WorkspaceState> WorktreeService::stateBlocking(co
         const auto [ahead, behind] = Git::Blocking::aheadBehind(*state.branch, state.base, worktreePath);
         state.ahead = ahead;
         state.behind = behind;
+        state.merged = mergedCommitsBlocking(worktreePath, *state.branch, ahead);
     }
     return state;
+}
+
+std::optional<qint64> WorktreeService::mergedCommitsBlocking(const QString &folder, const QString &branch, qint64 ahead)
+{
+    const Git::Output log = git({QStringLiteral("reflog"), QStringLiteral("show"), QStringLiteral("--format=%H"),
+                                 QStringLiteral("refs/heads/") + branch, QStringLiteral("--")},
+                                folder);
+    const QStringList made = log.status == 0 ? log.text.split(u'\n', Qt::SkipEmptyParts) : QStringList();
+    if (made.isEmpty())
+        return std::nullopt;
+    // Along first parents: a catch-up merge of the base counts once, not as the base's commits.
+    const Git::Output own = git({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("--first-parent"),
+                                 made.last().trimmed() + QStringLiteral("..refs/heads/") + branch, QStringLiteral("--")},
+                                folder);
+    bool ok = false;
+    const qint64 count = own.text.trimmed().toLongLong(&ok);
+    if (own.status != 0 || !ok)
+        return std::nullopt;
+    return std::max<qint64>(0, count - ahead);
 }
 
 QFuture<std::optional<WorktreeService::WorkspaceState>> WorktreeService::state(const QString &worktreePath,
@@ -577,33 +595,136 @@ QFuture<WorkspaceIntegration::Outcome> WorktreeService::mergeWorkspace(const QSt
     });
 }
 
-QFuture<bool> WorktreeService::discard(const QString &worktreePath, const std::optional<QString> &branch,
-                                       const Project &project)
+std::optional<WorkspaceIntegration::Loss> WorktreeService::remainsBlocking(const QString &worktreePath,
+                                                                         const std::optional<QString> &branch,
+                                                                         const QString &projectFolder)
+{
+    if (worktreePath.isEmpty() || QFileInfo::exists(worktreePath))
+        return std::nullopt;
+    WorkspaceIntegration::Loss left;
+    left.folderGone = true;
+    left.base = baseBranchBlocking(projectFolder);
+    if (!branch || branch->isEmpty() || !hasRef(QStringLiteral("refs/heads/") + *branch, projectFolder)) {
+        left.branchGone = true;
+        return left;
+    }
+    left.commits = Git::Blocking::aheadBehind(*branch, left.base, projectFolder).first;
+    left.merged = mergedCommitsBlocking(projectFolder, *branch, left.commits);
+    return left;
+}
+
+QFuture<std::optional<WorkspaceIntegration::Loss>> WorktreeService::remains(const QString &worktreePath,
+                                                                            const std::optional<QString> &branch,
+                                                                            const Project &project)
+{
+    const QString folder = project.path;
+    return Git::inPool([worktreePath, branch, folder] { return remainsBlocking(worktreePath, branch, folder); });
+}
+
+QString WorktreeService::Discarded::sentence() const
+{
+    switch (failure) {
+    case Failure::none: return {};
+    case Failure::noFolder: return L("workspace.discard.failed");
+    case Failure::remove: return L10n::format(L("workspace.discard.failed.remove"), {homeShortened(path)});
+    case Failure::stillListed: return L10n::format(L("workspace.discard.failed.stillListed"), {homeShortened(path)});
+    case Failure::branch: return L10n::format(L("workspace.discard.failed.branch"), {branch});
+    }
+    return {};
+}
+
+std::optional<Notice> WorktreeService::Discarded::notice() const
+{
+    const QString id = QStringLiteral("workspace.discard:") + path;
+    switch (failure) {
+    case Failure::none:
+        break;
+    case Failure::noFolder:
+        return Notice{id, QStringLiteral("workspace.discard.failed"), {}, {}};
+    case Failure::remove:
+        return Notice{id, QStringLiteral("workspace.discard.failed.remove"), {homeShortened(path)}, {}};
+    case Failure::stillListed:
+        return Notice{id, QStringLiteral("workspace.discard.failed.stillListed"), {homeShortened(path)}, {}};
+    case Failure::branch:
+        return Notice{id, QStringLiteral("workspace.discard.failed.branch"), {branch}, {}};
+    }
+    if (!removed || !folderWasGone)
+        return std::nullopt;
+    const QString name = branch.isEmpty() ? homeShortened(path) : branch;
+    return Notice{id, branchDeleted ? QStringLiteral("workspace.gone.done") : QStringLiteral("workspace.gone.doneNoBranch"),
+                  {name}, {}};
+}
+
+QFuture<WorktreeService::Discarded> WorktreeService::discard(const QString &worktreePath,
+                                                             const std::optional<QString> &branch,
+                                                             const Project &project)
 {
     const QUuid id = project.id;
     const QString folder = project.path;
     const auto lock = projectLock(id);
     setWorkspaceStep(id, L("workspace.discard.progress"));
-    QFuture<bool> work = Git::inPool([worktreePath, branch, folder, lock] {
+    QFuture<Discarded> work = Git::inPool([worktreePath, branch, folder, lock] {
         const QMutexLocker locked(lock.get());
-        if (worktreePath.isEmpty())
-            return false;
-        const Git::Output removed = git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"),
-                                         QStringLiteral("--"), worktreePath},
-                                        folder);
-        if (removed.status != 0)
-            return false;
-        if (branch && !branch->isEmpty() && !branch->startsWith(u'-'))
-            git({QStringLiteral("branch"), QStringLiteral("-D"), *branch}, folder);
-        return true;
+        using Failure = Discarded::Failure;
+        Discarded done;
+        done.path = worktreePath;
+        done.branch = branch.value_or(QString());
+        if (worktreePath.isEmpty()) {
+            done.failure = Failure::noFolder;
+            return done;
+        }
+        if (QFileInfo::exists(worktreePath)) {
+            const Git::Output removed = git({QStringLiteral("worktree"), QStringLiteral("remove"),
+                                             QStringLiteral("--force"), QStringLiteral("--"), worktreePath},
+                                            folder);
+            if (removed.status != 0) {
+                done.failure = Failure::remove;
+                done.detail = errorOrOutput(removed);
+                return done;
+            }
+        } else {
+            // Removed outside Kavrit: git keeps a record without a folder, which "worktree
+            // remove" refuses; prune drops it (and any other whose folder went).
+            done.folderWasGone = true;
+            const Git::Output pruned = git({QStringLiteral("worktree"), QStringLiteral("prune")}, folder);
+            const Git::Output listed =
+                git({QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")}, folder);
+            const QString clean = QDir::cleanPath(worktreePath);
+            const QList<WorktreeEntry> entries = Worktree::parseWorktreeList(listed.text);
+            const auto still = std::find_if(entries.begin(), entries.end(), [&](const WorktreeEntry &entry) {
+                return QDir::cleanPath(entry.path) == clean;
+            });
+            if (pruned.status != 0 || listed.status != 0 || still != entries.end()) {
+                // A locked worktree is never pruned, and its branch stays checked out there.
+                done.failure = Failure::stillListed;
+                if (pruned.status != 0)
+                    done.detail = errorOrOutput(pruned);
+                else if (listed.status != 0)
+                    done.detail = errorOrOutput(listed);
+                else if (still->lockReason)
+                    done.detail = *still->lockReason;
+                return done;
+            }
+        }
+        done.removed = true;
+        if (!done.branch.isEmpty() && !done.branch.startsWith(u'-')
+            && hasRef(QStringLiteral("refs/heads/") + done.branch, folder)) {
+            const Git::Output deleted = git({QStringLiteral("branch"), QStringLiteral("-D"), done.branch}, folder);
+            done.branchDeleted = deleted.status == 0;
+            if (!done.branchDeleted) {
+                done.failure = Failure::branch;
+                done.detail = errorOrOutput(deleted);
+            }
+        }
+        return done;
     });
-    return whenReady(work, this, [this, id, project](bool removed) {
+    return whenReady(work, this, [this, id, project](const Discarded &done) {
         setWorkspaceStep(id, std::nullopt);
-        if (removed) {
+        if (done.removed) {
             listWorktrees(project);
             recordFeatureUse(QStringLiteral("workspace_discard"));
         }
-        return removed;
+        return done;
     });
 }
 

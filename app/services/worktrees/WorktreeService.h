@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/NoticeBoard.h"
 #include "app/services/git/GitRunner.h"
 #include "core/git/Merge.h"
 #include "core/git/WorkspaceIntegration.h"
@@ -66,9 +67,32 @@ public:
         qint64 localFiles = 0;
         bool baseIsMerging = false;
         bool isConflicted = false;
+        // The branch's own commits (since its log says it was made) that are in the base
+        // already; none when its log is gone. A branch merged before a restart reads as merged.
+        std::optional<qint64> merged;
 
         WorkspaceIntegration::Plan plan() const;
+        // Merged, and nothing made since: what is left is to throw the workspace away.
+        bool isMergedAway() const;
         bool operator==(const WorkspaceState &) const = default;
+    };
+
+    // How a throw-away ended. Removed also when only git's record of a gone folder was left.
+    struct Discarded {
+        enum class Failure { none, noFolder, remove, stillListed, branch };
+        bool removed = false;
+        bool folderWasGone = false;   // the folder had gone before: git's record of it was pruned
+        bool branchDeleted = false;
+        Failure failure = Failure::none;   // branch: removed, but its branch stayed
+        QString path;
+        QString branch;
+        QString detail;               // git's own words behind the failure
+
+        // The failure in a sentence; empty without one.
+        QString sentence() const;
+        // What the window says of it once its tabs are gone: what was done to a folder that was
+        // gone already, or the failure; none when there is nothing to tell.
+        std::optional<Notice> notice() const;
     };
 
     // Setup commands get this long each before they are stopped.
@@ -97,7 +121,17 @@ public:
     QFuture<std::optional<WorkspaceState>> state(const QString &worktreePath, const Project &project);
     QFuture<WorkspaceIntegration::Outcome> mergeWorkspace(const QString &worktreePath, const Project &project,
                                                           const QString &title);
-    QFuture<bool> discard(const QString &worktreePath, const std::optional<QString> &branch, const Project &project);
+    // What is left of a worktree whose folder went without Kavrit (removed in a terminal,
+    // deleted): what its branch holds against the base, counted in the project folder, with
+    // `folderGone` set. None while the folder is there.
+    QFuture<std::optional<WorkspaceIntegration::Loss>> remains(const QString &worktreePath,
+                                                               const std::optional<QString> &branch,
+                                                               const Project &project);
+    static std::optional<WorkspaceIntegration::Loss> remainsBlocking(const QString &worktreePath,
+                                                                     const std::optional<QString> &branch,
+                                                                     const QString &projectFolder);
+    // Removes the worktree (or, when its folder is gone, prunes git's record of it), then its branch.
+    QFuture<Discarded> discard(const QString &worktreePath, const std::optional<QString> &branch, const Project &project);
 
     void listWorktrees(const Project &project);
     QList<WorktreeEntry> isolatedEntries(const QUuid &projectID) const;
@@ -115,6 +149,9 @@ public:
     // The base a workspace merges into: the project folder's branch, else the default one.
     static QString baseBranchBlocking(const QString &projectFolder);
     static std::optional<WorkspaceState> stateBlocking(const QString &worktreePath, const QString &projectFolder);
+    // Of the branch's own commits, counted from where its log says it was made along its first
+    // parents, those not among the `ahead` its base lacks; none without its log.
+    static std::optional<qint64> mergedCommitsBlocking(const QString &folder, const QString &branch, qint64 ahead);
 
 Q_SIGNALS:
     void entriesChanged(const QUuid &projectID);

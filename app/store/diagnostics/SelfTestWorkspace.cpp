@@ -61,7 +61,9 @@ revozev::Task<void> Run::scenarioK()
         check(QStringLiteral("scénario K : worktree créé"), false);
         co_return;
     }
-    const WorktreeService::PlanContext context = co_await revozev::on(this, worktrees->planContext(project, {}));
+    // Named first: g++ 12 destroys a braced temporary twice inside a co_await expression.
+    const QSet<qint64> noPorts;
+    const WorktreeService::PlanContext context = co_await revozev::on(this, worktrees->planContext(project, noPorts));
     const WorktreePlan plan =
         Worktree::plan(QStringLiteral("espace isole"), context.repositoryPath, context.baseBranch, context.entries,
                        context.sizes, context.branches, {3000}, context.takenPorts, std::nullopt, 2 * 1024 * 1024,
@@ -132,7 +134,7 @@ revozev::Task<void> Run::scenarioK()
           m_store.workingDirectory(project) == repo);
 
     const QString branch = first && first->branch ? *first->branch : plan.branch;
-    const bool discarded = co_await revozev::on(this, worktrees->discard(path, branch, project));
+    const bool discarded = (co_await revozev::on(this, worktrees->discard(path, branch, project))).removed;
     check(QStringLiteral("scénario K : espace jeté"), discarded);
     check(QStringLiteral("scénario K : dossier du worktree supprimé"), !exists(path));
     const QSet<QString> branches = co_await revozev::on(this, Git::localBranches(repo));

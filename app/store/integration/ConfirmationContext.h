@@ -49,6 +49,8 @@ public:
     // while `context` lives, with none when the count failed.
     virtual void countLoss(const SurfaceCloseRequest &request, QObject *context,
                            std::function<void(std::optional<WorkspaceIntegration::Loss>)> done) = 0;
+    // The names of the live sessions working in the folder: what deleting its worktree ends.
+    virtual QStringList sessionsWorkingIn(const QString &folder) const = 0;
     // The close-tab question's answer for the request on screen.
     virtual void answerSurfaceClose(CloseSurfaceAnswer answer) = 0;
 

@@ -74,6 +74,8 @@ std::optional<WorkspaceIntegration::Loss> StoreConfirmations::countLossBlocking(
                                                                                  const QString &worktree,
                                                                                  const QString &branch)
 {
+    if (auto left = WorktreeService::remainsBlocking(worktree, branch, repository))
+        return left;
     // The base the workspace merges into, as its bar's merge does.
     const QString base = WorktreeService::baseBranchBlocking(repository);
     const auto count = [&worktree](const QString &range) -> std::optional<qint64> {
@@ -93,17 +95,9 @@ std::optional<WorkspaceIntegration::Loss> StoreConfirmations::countLossBlocking(
     for (const QStringView line : QStringView(status.text).split(QLatin1Char('\n')))
         if (!line.trimmed().isEmpty())
             ++files;
-    // The branch's own commits, counted from where its log says it was made: those not
-    // counted above are in the base already (a merged branch loses nothing, though it made
-    // commits). Without a log of the branch they are unknown.
-    std::optional<qint64> merged;
-    const Git::Output log = Git::runSync({QStringLiteral("reflog"), QStringLiteral("show"), QStringLiteral("--format=%H"),
-                                          QStringLiteral("refs/heads/") + branch, QStringLiteral("--")},
-                                         worktree);
-    const QStringList made = log.status == 0 ? log.text.split(u'\n', Qt::SkipEmptyParts) : QStringList();
-    if (!made.isEmpty())
-        if (const auto own = count(made.last().trimmed() + QStringLiteral("..") + branch))
-            merged = std::max<qint64>(0, *own - *commits);
+    // Those of the branch's own commits not counted above are in the base already: a merged
+    // branch loses nothing, though it made commits.
+    const std::optional<qint64> merged = WorktreeService::mergedCommitsBlocking(worktree, branch, *commits);
     return WorkspaceIntegration::Loss{.commits = *commits, .uncommittedFiles = files, .merged = merged, .base = base};
 }
 
@@ -129,6 +123,11 @@ void StoreConfirmations::countLoss(const SurfaceCloseRequest &request, QObject *
             },
             Qt::QueuedConnection);
     });
+}
+
+QStringList StoreConfirmations::sessionsWorkingIn(const QString &folder) const
+{
+    return m_store.sessionNamesWorkingIn(folder);
 }
 
 void StoreConfirmations::answerSurfaceClose(CloseSurfaceAnswer answer)

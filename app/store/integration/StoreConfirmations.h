@@ -27,10 +27,12 @@ public:
     std::optional<RevozevRunPhase> runPhase(const QUuid &surfaceID) const override;
     void countLoss(const SurfaceCloseRequest &request, QObject *context,
                    std::function<void(std::optional<WorkspaceIntegration::Loss>)> done) override;
+    QStringList sessionsWorkingIn(const QString &folder) const override;
     void answerSurfaceClose(CloseSurfaceAnswer answer) override;
 
     // The count itself, on the calling thread (never the GUI thread): commits on the branch
-    // that the repository's default branch lacks, and changed files in the worktree. None
+    // that the repository's default branch lacks, and changed files in the worktree; for a
+    // worktree whose folder is gone, what its branch holds, counted in the repository. None
     // when git could not tell.
     static std::optional<WorkspaceIntegration::Loss> countLossBlocking(const QString &repository,
                                                                         const QString &worktree,

@@ -43,9 +43,14 @@ void StoreWorkspaceActions::closeWorktreeSurfaces(const QString &path) { m_store
 
 void StoreWorkspaceActions::discardWorkspace(const Project &project, const QString &path,
                                              const std::optional<QString> &branch, QObject *context,
-                                             std::function<void(bool removed)> done)
+                                             std::function<void(const WorktreeService::Discarded &)> done)
 {
     m_store.discardWorkspace(project, path, branch, context, std::move(done));
+}
+
+QStringList StoreWorkspaceActions::sessionsWorkingIn(const QString &path) const
+{
+    return m_store.sessionNamesWorkingIn(path);
 }
 
 void StoreWorkspaceActions::closeSurface(const QUuid &surfaceID, const Project &project)

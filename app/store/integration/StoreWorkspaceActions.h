@@ -19,7 +19,8 @@ public:
     void requestNewWorkspace(const Project &project, bool isolated) override;
     void closeWorktreeSurfaces(const QString &path) override;
     void discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
-                          QObject *context, std::function<void(bool removed)> done) override;
+                          QObject *context, std::function<void(const WorktreeService::Discarded &)> done) override;
+    QStringList sessionsWorkingIn(const QString &path) const override;
     void closeSurface(const QUuid &surfaceID, const Project &project) override;
     int settledSessionCount(const QUuid &projectID) const override;
     QSet<qint64> takenPorts() const override;

@@ -207,6 +207,28 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
             m_boundSession->retryPrompt(*m_failurePrompt);
     });
     failureRow->addWidget(m_failureRetry);
+    // A folder that is gone: nothing to retry there. Its words in full, wrapped, as a terminal
+    // shows them, and what is left to do.
+    m_goneText = new QLabel(m_failureBox);
+    m_goneText->setObjectName(QStringLiteral("chatFolderGone"));
+    m_goneText->setWordWrap(true);
+    m_goneText->setMaximumWidth(threadColumnWidth);
+    m_goneText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_goneText->setFont(T::captionFont());
+    m_goneText->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; padding: 6px 10px; }")
+                                  .arg(ChatSurfaceKit::css(T::textPrimary()),
+                                       ChatSurfaceKit::css(T::withOpacity(T::danger(), 0.1))));
+    failureRow->addWidget(m_goneText, 100);
+    m_goneClose = new QToolButton(m_failureBox);
+    m_goneClose->setObjectName(QStringLiteral("chatFolderGoneClose"));
+    m_goneClose->setAutoRaise(true);
+    m_goneClose->setCursor(Qt::PointingHandCursor);
+    m_goneClose->setStyleSheet(m_failureRetry->styleSheet());
+    connect(m_goneClose, &QToolButton::clicked, this, [this] {
+        if (m_services.store)
+            m_services.store->requestCloseSurface(m_surfaceID, m_project);
+    });
+    failureRow->addWidget(m_goneClose);
     failureRow->addStretch(1);
     m_failureBox->hide();
     column->addWidget(m_failureBox);
@@ -565,8 +587,11 @@ void ChatSurfaceView::refresh()
     m_pages->setCurrentWidget(noAgent ? m_noAgentPage : m_chatPage);
     SessionController *s = session();
     bindSession(s);
-    m_emptyState->setVisible(!s);
-    m_thread->setVisible(s != nullptr);
+    // A chat whose session went (closed, its workspace thrown away) still shows what was said.
+    const auto meta = surfaceMeta();
+    const bool said = s || (meta && meta->chatHistory && !meta->chatHistory->empty());
+    m_emptyState->setVisible(!said);
+    m_thread->setVisible(said);
     refreshThreadSources();
     refreshApprovals();
     m_modelChip->setState(modelGroups(), activeKind(), activeSpec(), activeModel());
@@ -713,6 +738,18 @@ void ChatSurfaceView::refreshFailure()
         return;
     }
     const QString reason = s->failureText().isEmpty() ? statusLabel(s->status()) : s->failureText();
+    const bool gone = s->startedInGoneFolder();
+    m_failureStrip->setVisible(!gone);
+    m_goneText->setVisible(gone);
+    m_goneClose->setVisible(gone);
+    if (gone) {
+        m_goneText->setText(reason);
+        m_goneClose->setText(L("shell.chat.close"));
+        m_failureRetry->hide();
+        m_failurePrompt.reset();
+        m_failureBox->show();
+        return;
+    }
     m_failureStrip->setError(reason, reason);
     std::optional<QString> prompt;
     for (auto it = s->pendingPrompts().rbegin(); it != s->pendingPrompts().rend() && !prompt; ++it)

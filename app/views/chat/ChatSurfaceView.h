@@ -125,6 +125,9 @@ public:
     QWidget *failureBox() const { return m_failureBox; }
     InlineErrorStrip *failureStrip() const { return m_failureStrip; }
     QToolButton *failureRetry() const { return m_failureRetry; }
+    // A chat whose folder is gone: the words a terminal would show, and closing the chat.
+    QLabel *goneText() const { return m_goneText; }
+    QToolButton *goneClose() const { return m_goneClose; }
     ChatPlanCard *planCard(const QString &requestID) const;
     ChatQuestionCard *questionCard(const QString &requestID) const;
     ChatModelPickerChip *modelChip() const { return m_modelChip; }
@@ -200,6 +203,8 @@ private:
     QWidget *m_failureBox;
     InlineErrorStrip *m_failureStrip;
     QToolButton *m_failureRetry;
+    QLabel *m_goneText;
+    QToolButton *m_goneClose;
     QWidget *m_chipRow;
     ChatModelPickerChip *m_modelChip;
     SessionChips *m_sessionChips;

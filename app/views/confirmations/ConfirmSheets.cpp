@@ -10,6 +10,7 @@
 #include "app/platform/SymbolGlyphs.h"
 #include "app/services/sessions/SessionController.h"
 #include "app/services/usage/ElidedLabel.h"
+#include "app/services/worktrees/DiscardText.h"
 #include "core/shell/HexColor.h"
 
 #include <QEvent>
@@ -28,7 +29,7 @@ using ConfirmKit::label;
 
 const QColor destructiveFill = QColor::fromRgbF(0.82f, 0.3f, 0.28f);
 
-QLabel *elided(const QString &text, double points, const QColor &color, QWidget *parent)
+ElidedLabel *elided(const QString &text, double points, const QColor &color, QWidget *parent)
 {
     auto *l = new ElidedLabel(text, Qt::ElideRight, parent);
     l->setFont(ThemePalette::font(points));
@@ -267,9 +268,12 @@ void QuitConfirmSheet::refresh()
     for (SessionController *s : live) {
         auto *row = new QWidget;
         row->setObjectName(QStringLiteral("quitRow"));
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(8, 5, 8, 5);
+        auto *lines = new QVBoxLayout(row);
+        lines->setContentsMargins(8, 5, 8, 5);
+        lines->setSpacing(1);
+        auto *h = new QHBoxLayout;
         h->setSpacing(8);
+        lines->addLayout(h);
         auto *dot = new StatusDot(s->status(), 8, row);
         auto *icon = new BrandIconView(BrandIcon{s->kind(), 12, s->agentSpec()}, row);
         icon->setFixedWidth(12);
@@ -280,13 +284,30 @@ void QuitConfirmSheet::refresh()
         const QString project = m_context.projectName(*s);
         if (!project.isEmpty())
             h->addWidget(elided(project, 11.5, ThemePalette::textSecondary(), row));
-        QLabel *status = label(statusLabel(s->status(), s->failureText()), 11, QFont::Medium, ConfirmKit::statusColor(s->status()), row);
+        QLabel *status = label(statusLabel(s->status()), 11, QFont::Medium, ConfirmKit::statusColor(s->status()), row);
+        status->setObjectName(QStringLiteral("quitRowStatus"));
         status->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         h->addWidget(status);
-        connect(s, &SessionController::statusChanged, row, [this, dot, status, s] {
+        // A failure's reason, as long as the child made it, goes under the name, cut to the
+        // row and whole in its tip: beside it, it took the name's place and widened the list.
+        auto *because = new QHBoxLayout;
+        because->addSpacing(8 + 8 + 12 + 8);
+        ElidedLabel *reason = elided(QString(), 11.5, ConfirmKit::statusColor(s->status()), row);
+        reason->setObjectName(QStringLiteral("quitRowReason"));
+        because->addWidget(reason, 1);
+        lines->addLayout(because);
+        const auto showStatus = [row, dot, status, reason, s] {
             dot->setStatus(s->status());
-            status->setText(statusLabel(s->status(), s->failureText()));
+            status->setText(statusLabel(s->status()));
             setColor(status, ConfirmKit::statusColor(s->status()));
+            const bool failed = s->status().value == SessionStatus::Case::failed && !s->failureText().trimmed().isEmpty();
+            reason->setFullText(failed ? s->failureText().simplified() : QString());
+            reason->setVisible(failed);
+            row->setToolTip(s->displayTitle() + QStringLiteral(" \u00B7 ") + statusLabel(s->status(), s->failureText()));
+        };
+        showStatus();
+        connect(s, &SessionController::statusChanged, row, [this, showStatus] {
+            showStatus();
             m_subtitle->setText(subtitle(ordered(m_context.liveSessionsForQuit())));
         });
         m_rows->addWidget(row);
@@ -382,6 +403,15 @@ CloseSurfaceSheet::CloseSurfaceSheet(ConfirmationContext &context, const Surface
     m_body->setObjectName(QStringLiteral("closeSurfaceBody"));
     header->addWidget(m_body);
     if (isolated()) {
+        // The one question names what the delete ends.
+        const QString ends = DiscardText::ends(context.sessionsWorkingIn(*request.worktreePath),
+                                               DiscardText::Ending::deleting);
+        if (!ends.isEmpty()) {
+            QLabel *ending = wrapping(label(ends, 13, QFont::Normal, ThemePalette::amber(), this));
+            ending->setObjectName(QStringLiteral("closeSurfaceEnds"));
+            ending->setContentsMargins(0, 2, 0, 0);
+            header->addWidget(ending);
+        }
         // It names the section and the panel as the window does.
         m_hint = wrapping(label(L10n::format(L("workspace.close.keepHint"), {L("worktrees.title"), L("shell.panel.changes")}),
                                 13, QFont::Normal, ThemePalette::textSecondary(), this));
@@ -471,20 +501,7 @@ QString CloseSurfaceSheet::lossText(const std::optional<WorkspaceIntegration::Lo
         return L("workspace.close.counting");
     if (!loss)
         return L10n::format(L("workspace.close.countFailed"), {branch});
-    QStringList parts;
-    if (loss->commits >= 1)
-        parts << L10n::plural(QStringLiteral("workspace.merge.commits"), loss->commits);
-    if (loss->uncommittedFiles >= 1)
-        parts << L10n::plural(QStringLiteral("workspace.merge.uncommitted"), loss->uncommittedFiles);
-    if (!parts.isEmpty())
-        return L10n::format(L("workspace.discard.body"), {parts.join(QStringLiteral(" \u00B7 ")), branch});
-    // Nothing to lose: a branch whose commits are merged says so, rather than that it made none.
-    if (loss->merged && *loss->merged >= 1)
-        return L10n::format(L("workspace.close.merged"),
-                            {branch, loss->base, L10n::plural(QStringLiteral("workspace.merge.commits"), *loss->merged)});
-    if (loss->merged)
-        return L10n::format(L("workspace.discard.bodyEmpty"), {branch});
-    return L10n::format(L("workspace.close.allInBase"), {branch, loss->base});
+    return DiscardText::loss(*loss, branch);
 }
 
 QString CloseSurfaceSheet::bodyText() const { return m_body->text(); }
@@ -505,13 +522,9 @@ void CloseSurfaceSheet::keepBranch()
 
 void CloseSurfaceSheet::closeAndDelete()
 {
+    // One question per close: the sheet said what deleting loses and what it ends.
     if (!m_counted)
         return;
-    if (!m_askingAgain) {
-        m_askingAgain = true;
-        refresh();
-        return;
-    }
     finish([this] { m_context.answerSurfaceClose(CloseSurfaceAnswer::closeAndDeleteWorktree); });
 }
 
@@ -527,7 +540,7 @@ void CloseSurfaceSheet::refresh()
         setColor(m_body, stops ? ThemePalette::amber() : ThemePalette::textSecondary());
         return;
     }
-    m_title->setText(m_askingAgain ? L("workspace.discard.title") : L("workspace.close.title"));
+    m_title->setText(L("workspace.close.title"));
     m_body->setText(lossText(m_loss, m_counted, branch));
     QColor bodyColor = ThemePalette::textSecondary();
     if (m_counted && !m_loss)
@@ -535,15 +548,7 @@ void CloseSurfaceSheet::refresh()
     else if (m_loss && !m_loss->isEmpty())
         bodyColor = ThemePalette::amber();
     setColor(m_body, bodyColor);
-    if (m_hint)
-        m_hint->setVisible(!m_askingAgain);
     m_delete->setEnabled(m_counted);
-    // Asked again: the delete button confirms, Keep steps aside.
-    if (m_askingAgain) {
-        m_keep->hide();
-        m_delete->setTitle(L("workspace.discard.confirm"));
-        setDefaultAction(nullptr);
-    }
     adjustSize();
     fitHeight();
 }

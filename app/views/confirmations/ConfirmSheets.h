@@ -58,7 +58,6 @@ private:
 // Closing a tab that would cost something: its isolated worktree (what deleting it loses,
 // counted in the background; a failed count says so) or an orchestrator run, whose sheet says
 // what becomes of the run (its agents end with its tab).
-// Deleting the worktree is asked a second time.
 class CloseSurfaceSheet : public SheetBackground {
     Q_OBJECT
 public:
@@ -73,10 +72,9 @@ public:
     // What closing does to the run of an orchestrator tab, one sentence for its phase; empty without a run.
     static QString runText(const std::optional<RevozevRunPhase> &phase);
     bool deleteEnabled() const;
-    bool askingAgain() const { return m_askingAgain; }
     // The buttons' actions.
     void keepBranch();
-    void closeAndDelete();   // the first press asks again; the second deletes
+    void closeAndDelete();
 
 protected:
     bool event(QEvent *event) override;
@@ -91,7 +89,6 @@ private:
     QString m_runText;  // an orchestrator tab's: what becomes of its run
     std::optional<WorkspaceIntegration::Loss> m_loss;
     bool m_counted = false;
-    bool m_askingAgain = false;
     QLabel *m_title = nullptr;
     QLabel *m_body = nullptr;
     QLabel *m_hint = nullptr;

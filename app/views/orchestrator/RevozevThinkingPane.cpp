@@ -397,7 +397,8 @@ void RevozevThinkingPane::refresh()
         RevozevViewKit::fadeIn(m_action, 180);
     m_actionFull = shown;
     static_cast<MiddleElided *>(m_action)->setFullText(m_actionFull);
-    m_sentence->setText(sentence(progress.stage));
+    // The stage's sentence tells of work under way: none while the planner waits on the model.
+    m_sentence->setText(progress.waitingOnModel ? QString() : sentence(progress.stage));
     m_retry->setVisible(progress.retryReason.has_value());
     m_attempt->setText(L10n::format(L("revozev.planning.attempt"), {progress.attempt}));
     m_reason->setText(progress.retryReason.value_or(QString()));
@@ -411,6 +412,11 @@ QString RevozevThinkingPane::titleText() const
 QString RevozevThinkingPane::actionText() const
 {
     return m_actionFull;
+}
+
+QString RevozevThinkingPane::sentenceText() const
+{
+    return m_sentence->text();
 }
 
 QString RevozevThinkingPane::countText() const

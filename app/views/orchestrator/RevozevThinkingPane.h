@@ -71,6 +71,7 @@ public:
     void refresh();
     QString titleText() const;
     QString actionText() const;
+    QString sentenceText() const;
     QString countText() const;   // empty while nothing was scanned
     bool showsRetry() const;
     QString retryText() const;   // the attempt and the reason

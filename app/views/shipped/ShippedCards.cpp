@@ -99,14 +99,17 @@ double headline(QPainter &p, const ShippedStory &story, double x, double y, doub
     y += line(p, ShippedStoryText::kicker(story).toUpper(), x, y, width, kicker, P::withOpacity(P::accent(), 0.85));
     y += kickerSize * 0.5;
     const QString hero = ShippedStoryText::heroValue(story);
-    const QFont value = fitted(P::font(valueSize, QFont::Bold), hero, width, 0.6);
+    // A week without agent work says so in a sentence, not at the size of a figure.
+    const bool none = !ShippedStoryText::hasAgentWork(story.report);
+    const QFont value = fitted(P::font(none ? valueSize * 0.45 : valueSize, QFont::Bold), hero, width, 0.6);
     const QFontMetricsF vm(value);
     p.setFont(value);
     p.setPen(P::accent());
     // The hero's line box without the font's spare leading, so the label sits close under it.
     p.drawText(QPointF(x, y + vm.ascent() * 0.92), hero);
     y += vm.ascent() * 0.92 + vm.descent() * 0.6 + valueSize * 0.04;
-    y += line(p, ShippedStoryText::heroLabel(story), x, y, width, P::font(labelSize, QFont::DemiBold), P::textPrimary());
+    if (const QString label = ShippedStoryText::heroLabel(story); !label.isEmpty())
+        y += line(p, label, x, y, width, P::font(labelSize, QFont::DemiBold), P::textPrimary());
     if (const std::optional<QString> proof = ShippedStoryText::proof(story)) {
         y += labelSize * 0.25;
         y += line(p, *proof, x, y, width, P::font(labelSize * 0.72, QFont::Medium), P::textSecondary());
@@ -224,10 +227,11 @@ void ShippedCompareBar::paintAt(QPainter &p, const QPointF &origin) const
         QColor color;
         double fraction;
         double seconds;
+        bool agents;
     } rows[] = {
-        {m_firstPerson ? "shipped.card.compare.agents" : "shipped.compare.agents", P::accent(), 1, m_report.agentSeconds},
+        {m_firstPerson ? "shipped.card.compare.agents" : "shipped.compare.agents", P::accent(), 1, m_report.agentSeconds, true},
         {m_firstPerson ? "shipped.card.compare.you" : "shipped.compare.you", P::withOpacity(P::textSecondary(), 0.55),
-         fillFraction(m_report), m_report.wallClockSeconds},
+         fillFraction(m_report), m_report.wallClockSeconds, false},
     };
     double y = origin.y();
     for (const Row &r : rows) {
@@ -242,7 +246,7 @@ void ShippedCompareBar::paintAt(QPainter &p, const QPointF &origin) const
         p.fillPath(track, P::white(0.06));
         p.fillPath(fill, r.color);
         x += m_barWidth + m_labelSize * 0.75;
-        line(p, ShippedStoryText::duration(r.seconds), x, y + (row - QFontMetricsF(figure).height()) / 2, 400, figure,
+        line(p, r.agents && !ShippedStoryText::hasAgentWork(m_report) ? QStringLiteral("\u2013") : ShippedStoryText::duration(r.seconds), x, y + (row - QFontMetricsF(figure).height()) / 2, 400, figure,
              P::textPrimary());
         y += row + m_barHeight * 0.55;
     }

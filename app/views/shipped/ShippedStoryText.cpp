@@ -19,11 +19,15 @@ double wholeHours(double seconds) { return std::round(seconds / 3600) * 3600; }
 
 QString duration(double seconds) { return formatShortDuration(std::max(seconds, 60.0)); }
 
+bool hasAgentWork(const ShippedReport &report) { return report.agentSeconds >= 60; }
+
 QString kicker(const ShippedStory &story) { return L(saved(story) ? "shipped.kicker.saved" : "shipped.kicker.agent"); }
 
 QString heroValue(const ShippedStory &story)
 {
     const ShippedReport &r = story.report;
+    if (!hasAgentWork(r))
+        return L("shipped.hero.none");
     if (saved(story))
         return QStringLiteral("+") + duration(wholeHours(r.agentSeconds - r.wallClockSeconds));
     if (r.agentSeconds >= 3600)
@@ -31,7 +35,12 @@ QString heroValue(const ShippedStory &story)
     return duration(r.agentSeconds);
 }
 
-QString heroLabel(const ShippedStory &story) { return L(saved(story) ? "shipped.saved.label" : "shipped.hero.label"); }
+QString heroLabel(const ShippedStory &story)
+{
+    if (!hasAgentWork(story.report))
+        return {};
+    return L(saved(story) ? "shipped.saved.label" : "shipped.hero.label");
+}
 
 std::optional<QString> proof(const ShippedStory &story)
 {
@@ -88,7 +97,9 @@ QString linkedInPost(const ShippedStory &story)
 {
     const ShippedReport &r = story.report;
     QStringList blocks;
-    if (saved(story))
+    if (!hasAgentWork(r))
+        blocks << L("shipped.hero.none") + QLatin1Char('.');
+    else if (saved(story))
         blocks << L10n::format(L("shipped.post.compare"), {duration(r.agentSeconds), duration(r.wallClockSeconds)});
     else
         blocks << L10n::format(L("shipped.post.total"), {duration(r.agentSeconds)});
@@ -110,7 +121,8 @@ QString linkedInPost(const ShippedStory &story)
 QString xPost(const ShippedStory &story)
 {
     const ShippedReport &r = story.report;
-    const QString head = L10n::format(L("shipped.post.x.head"), {duration(r.agentSeconds)});
+    const QString head = hasAgentWork(r) ? L10n::format(L("shipped.post.x.head"), {duration(r.agentSeconds)})
+                                         : L("shipped.hero.none") + QLatin1Char('.');
     const std::optional<QString> multiplier = formatParallelism(r);
     const QString second = saved(story) && multiplier
         ? L10n::format(L("shipped.post.x.mine"), {duration(r.wallClockSeconds), *multiplier})

@@ -25,6 +25,9 @@ struct Moment {
 
 // Every duration of the shipped views: hours and minutes, never below one minute.
 QString duration(double seconds);
+// Whether the week holds agent work to tell: a duration never reads below a minute, so under
+// one the page, the cards and the posts say there was none rather than claim a minute.
+bool hasAgentWork(const ShippedReport &report);
 
 QString kicker(const ShippedStory &story);
 QString heroValue(const ShippedStory &story);

@@ -375,7 +375,7 @@ QWidget *ShippedView::heroCard(const ShippedReport &report)
     hero->setSpacing(14);
     // A week of commits without agent work: a duration is never written below a minute, so
     // the hero would claim a minute that no session gave.
-    if (report.agentSeconds < 60) {
+    if (!ShippedStoryText::hasAgentWork(report)) {
         hero->addWidget(text(L("shipped.hero.none"), P::font(20, QFont::Bold), P::textPrimary(), "shippedNoAgentTime"));
         hero->addStretch(1);
         column->addLayout(hero);

@@ -844,6 +844,16 @@ void MainWindow::syncCover()
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    // The tour is modal: a key aimed under it (a restored pane that took the focus at start)
+    // is the tour's.
+    if (type == QEvent::KeyPress && m_tourOverlay && m_tourOverlay->card())
+        if (auto *widget = qobject_cast<QWidget *>(watched);
+            widget && widget->window() == this && widget != m_tourOverlay && !m_tourOverlay->isAncestorOf(widget)) {
+            QWidget *card = m_tourOverlay->card();
+            card->setFocus(Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(card, event);
+            return true;
+        }
     // A browser pane that comes up while an overlay is up (an agent's tab, say) is covered
     // too: its page is a native window that would stand in front of the overlay.
     if (type == QEvent::Show)

@@ -7,6 +7,7 @@
 #include "app/services/chrome/Theme.h"
 #include "app/views/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
+#include "app/services/worktrees/DiscardText.h"
 #include "app/services/worktrees/MergeRefusalText.h"
 #include "app/services/worktrees/WorkspaceActions.h"
 #include "app/views/worktrees/WorktreeRow.h"
@@ -136,6 +137,7 @@ void IsolatedWorkspaceBar::setSurface(const SurfaceMeta &surface)
     m_git.setFolder(worktreePath());
     if (other) {
         m_state.reset();
+        m_remains.reset();
         m_stateRead = false;
         m_failure.reset();
         m_failureDetail.clear();
@@ -147,12 +149,29 @@ void IsolatedWorkspaceBar::setSurface(const SurfaceMeta &surface)
 
 QString IsolatedWorkspaceBar::worktreePath() const { return m_surface.worktreePath.value_or(QString()); }
 
+void IsolatedWorkspaceBar::readState(StateRead then)
+{
+    const QString path = worktreePath();
+    const std::optional<QString> branch = m_surface.worktreeBranch;
+    const Project project = m_project;
+    whenReady(m_service.state(path, project), this,
+              [this, path, branch, project, then](const std::optional<WorktreeService::WorkspaceState> &state) {
+                  if (state) {
+                      then(state, std::nullopt);
+                      return;
+                  }
+                  whenReady(m_service.remains(path, branch, project), this,
+                            [then](const std::optional<WorkspaceIntegration::Loss> &left) { then(std::nullopt, left); });
+              });
+}
+
 void IsolatedWorkspaceBar::load()
 {
     if (worktreePath().isEmpty())
         return;
     const quint64 token = ++m_loadToken;
-    whenReady(m_service.state(worktreePath(), m_project), this, [this, token](const std::optional<WorktreeService::WorkspaceState> &state) {
+    readState([this, token](const std::optional<WorktreeService::WorkspaceState> &state,
+                            const std::optional<WorkspaceIntegration::Loss> &remains) {
             // An older read never replaces a newer one.
             if (token != m_loadToken)
                 return;
@@ -167,9 +186,13 @@ void IsolatedWorkspaceBar::load()
                 }
             }
             m_state = state;
+            m_remains = remains;
             m_stateRead = true;
             if (m_merged && m_state && m_state->plan().runs)
                 m_merged.reset();
+            // Merged before a restart, or in a terminal: the bar offers what it offered then.
+            if (!m_merged && m_state && m_state->isMergedAway())
+                m_merged = m_state->merged;
             sync();
         });
 }
@@ -193,6 +216,8 @@ QString IsolatedWorkspaceBar::obstacleText(WorkspaceIntegration::Obstacle obstac
 
 QString IsolatedWorkspaceBar::mergeHelp() const
 {
+    if (m_remains)
+        return L("workspace.gone.found");
     if (!m_state)
         return L("workspace.merge.help.loading");
     const auto plan = m_state->plan();
@@ -209,17 +234,24 @@ QString IsolatedWorkspaceBar::mergeLabel() const
 QString IsolatedWorkspaceBar::discardBody() const
 {
     const QString branch = m_surface.worktreeBranch.value_or(QString());
+    // A folder that went says so first; what its branch holds was counted in the project.
+    if (m_remains)
+        return DiscardText::loss(*m_remains, branch);
     // A state that could not be read promises nothing: the user is told so.
     if (m_stateRead && !m_state)
         return L10n::format(L("workspace.discard.bodyUnknown"), {branch});
-    QStringList parts;
-    if (m_state && m_state->ahead >= 1)
-        parts << L10n::plural(QStringLiteral("workspace.merge.commits"), m_state->ahead);
-    if (m_state && m_state->uncommittedFiles >= 1)
-        parts << L10n::plural(QStringLiteral("workspace.merge.uncommitted"), m_state->uncommittedFiles);
-    if (parts.isEmpty())
+    if (!m_state)
         return L10n::format(L("workspace.discard.bodyEmpty"), {branch});
-    return L10n::format(L("workspace.discard.body"), {parts.join(QStringLiteral(" · ")), branch});
+    return DiscardText::loss({.commits = m_state->ahead,
+                              .uncommittedFiles = m_state->uncommittedFiles,
+                              .merged = m_state->merged,
+                              .base = m_state->base},
+                             branch);
+}
+
+QString IsolatedWorkspaceBar::discardEnds() const
+{
+    return DiscardText::ends(m_actions.sessionsWorkingIn(worktreePath()), DiscardText::Ending::throwingAway);
 }
 
 void IsolatedWorkspaceBar::merge()
@@ -295,9 +327,11 @@ void IsolatedWorkspaceBar::discard(bool confirmed)
     // The state is read afresh: after a merge, or while an agent works, the last read may
     // promise more than is true.
     const quint64 token = ++m_loadToken;
-    whenReady(m_service.state(worktreePath(), m_project), this, [this, token](const std::optional<WorktreeService::WorkspaceState> &state) {
+    readState([this, token](const std::optional<WorktreeService::WorkspaceState> &state,
+                            const std::optional<WorkspaceIntegration::Loss> &remains) {
             if (token == m_loadToken) {
                 m_state = state;
+                m_remains = remains;
                 m_stateRead = true;
             }
             sync();
@@ -327,15 +361,19 @@ void IsolatedWorkspaceBar::runDiscard()
     const Project project = m_project;
     // The sessions working in the folder stop first; the surface closes once it is gone.
     m_actions.discardWorkspace(m_project, worktreePath(), m_surface.worktreeBranch, &m_actions,
-                               [self, actions, surfaceID, project](bool removed) {
+                               [self, actions, surfaceID, project](const WorktreeService::Discarded &done) {
                                    if (self) {
                                        self->m_working = false;
                                        self->m_progress.reset();
-                                       if (!removed)
-                                           self->m_failure = L("workspace.discard.failed");
+                                       if (!done.removed) {
+                                           // Why, in a sentence; git's words a click away.
+                                           self->m_failure = done.sentence();
+                                           self->m_failureDetail = done.detail;
+                                           self->m_failureStateRead = false;
+                                       }
                                        self->sync();
                                    }
-                                   if (removed && actions)
+                                   if (done.removed && actions)
                                        actions->closeSurface(surfaceID, project);
                                });
 }
@@ -361,6 +399,14 @@ void IsolatedWorkspaceBar::showConfirmation()
     body->setWordWrap(true);
     body->setText(discardBody());
     column->addWidget(body);
+    // A question names what ends with its answer.
+    if (const QString ends = discardEnds(); !ends.isEmpty()) {
+        auto *ending = label(captionFont(), amber(), popover);
+        ending->setObjectName(QStringLiteral("discardEnds"));
+        ending->setWordWrap(true);
+        ending->setText(ends);
+        column->addWidget(ending);
+    }
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(6);
     buttons->addStretch(1);
@@ -494,6 +540,11 @@ void IsolatedWorkspaceBar::sync()
         // Cut between words; a click opens it whole, with git's own text.
         m_statusText = *m_failure;
         m_status->setToolTip(*m_failure);
+    } else if (m_remains) {
+        // Named as the changes panel names it.
+        m_status->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(amber())));
+        m_statusText = L("shell.changes.folderGone.title");
+        m_status->setToolTip(L("workspace.gone.found"));
     } else {
         m_statusText.clear();
     }
@@ -503,7 +554,8 @@ void IsolatedWorkspaceBar::sync()
     m_cleanup->setVisible(m_merged.has_value());
     m_cleanup->setText(L("workspace.merge.cleanup"));
     m_cleanup->setEnabled(!m_working);
-    m_mergeButton->setVisible(!m_merged);
+    // A folder that is gone has nothing to merge from: only throwing it away is left.
+    m_mergeButton->setVisible(!m_merged && !m_remains);
     m_trash->setVisible(!m_merged);
     m_mergeButton->setText(mergeLabel());
     m_mergeButton->setEnabled(canMerge());

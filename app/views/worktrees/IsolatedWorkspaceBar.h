@@ -23,7 +23,8 @@ class WorkspaceActions;
 
 // The strip above a surface that works in an isolated worktree: its branch, what it holds
 // against the base, a one-click merge back and throwing it away (asking when work would be
-// lost, or when its state cannot be read).
+// lost, or when its state cannot be read). A worktree whose folder went outside Kavrit says
+// so, and throwing it away tidies up what git keeps of it.
 class IsolatedWorkspaceBar : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +44,8 @@ public:
     bool stateRead() const { return m_stateRead; }
     bool isWorking() const { return m_working; }
     const std::optional<QString> &failure() const { return m_failure; }
+    // What is left of a worktree whose folder is gone; none while it is there.
+    const std::optional<WorkspaceIntegration::Loss> &remains() const { return m_remains; }
     // Git's own words behind a refused merge; the failure says it in a sentence.
     const QString &failureDetail() const { return m_failureDetail; }
     const std::optional<qint64> &mergedCommits() const { return m_merged; }
@@ -50,6 +53,8 @@ public:
     bool canMerge() const;
     QString mergeHelp() const;
     QString discardBody() const;
+    // The sessions a throw-away ends, named; empty when none works in the worktree.
+    QString discardEnds() const;
     QString mergeLabel() const;
     QFrame *confirmation() const { return m_confirmation; }
     QLabel *statusLabel() const { return m_status; }
@@ -71,6 +76,10 @@ private:
     void showConfirmation();
     void fitStatus();
     void runDiscard();
+    // The state, and for an unreadable one what is left of a folder that went.
+    using StateRead = std::function<void(const std::optional<WorktreeService::WorkspaceState> &,
+                                         const std::optional<WorkspaceIntegration::Loss> &)>;
+    void readState(StateRead then);
     QString obstacleText(WorkspaceIntegration::Obstacle obstacle) const;
 
     Project m_project;
@@ -78,6 +87,7 @@ private:
     WorktreeService &m_service;
     WorkspaceActions &m_actions;
     std::optional<WorktreeService::WorkspaceState> m_state;
+    std::optional<WorkspaceIntegration::Loss> m_remains;
     bool m_stateRead = false;
     bool m_working = false;
     std::optional<QString> m_progress;

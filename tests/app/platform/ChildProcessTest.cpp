@@ -3,6 +3,7 @@
 #include "app/platform/DescriptorLimit.h"
 #include "app/platform/SessionBus.h"
 #include "app/platform/terminal/PtyProcess.h"
+#include "tests/support/ChildRole.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/resource.h>
 
 namespace kavrit {
@@ -76,6 +78,55 @@ TEST(ChildProcess, ChildrenStartWithTheLimitAndEnvironmentTheProgramWasGiven)
                           platform::ChildProcess::environment().toStringList(), home.home(), 24, 80));
     ASSERT_TRUE(test::waitUntil([&] { return finished; }));
     EXPECT_EQ(screen.replace("\r\n", "\n"), expected) << "pty";
+}
+
+// A guarded child passes its input, output and exit status through and starts with the signal
+// dispositions an unguarded one has; its group ends as a whole when it ends (what it left
+// behind too, SIGTERM ignored or not), when it is asked to end, and at once when killed.
+TEST(ChildProcess, AGuardedChildEndsWithItsWholeGroup)
+{
+    const auto started = [](QProcess &process, const QString &script, bool guarded) {
+        process.setProgram(QStringLiteral("/bin/sh"));
+        process.setArguments({QStringLiteral("-c"), script});
+        if (guarded)
+            platform::ChildProcess::prepareGroup(process);
+        process.start();
+        return process.waitForStarted(5000);
+    };
+    const QString dispositions = QStringLiteral("grep -E '^Sig(Ign|Blk)' /proc/self/status");
+    QProcess plain;
+    QProcess guarded;
+    ASSERT_TRUE(started(plain, dispositions, false) && started(guarded, dispositions, true));
+    ASSERT_TRUE(plain.waitForFinished(10000) && guarded.waitForFinished(10000));
+    EXPECT_EQ(guarded.readAllStandardOutput(), plain.readAllStandardOutput());
+
+    QProcess echo;
+    ASSERT_TRUE(started(echo, QStringLiteral("read line; echo \"got $line\"; exit 3"), true));
+    echo.write("hi\n");
+    ASSERT_TRUE(echo.waitForFinished(10000));
+    EXPECT_EQ(echo.readAllStandardOutput(), "got hi\n");
+    EXPECT_EQ(echo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(echo.exitCode(), 3);
+
+    // A child that starts one ignoring SIGTERM (it names its id) and ends, or waits for it.
+    const QString leaves = QStringLiteral("(trap '' TERM; exec sleep 300) & echo $!");
+    enum class End { itself, asked, killed };
+    for (const End end : {End::itself, End::asked, End::killed}) {
+        SCOPED_TRACE(int(end));
+        QProcess process;
+        ASSERT_TRUE(started(process, end == End::itself ? leaves : leaves + QStringLiteral("; wait"), true));
+        ASSERT_TRUE(process.waitForReadyRead(10000));
+        const qint64 left = process.readAllStandardOutput().trimmed().toLongLong();
+        ASSERT_GT(left, 1);
+        if (end == End::asked)
+            process.terminate();
+        else if (end == End::killed)
+            platform::ChildProcess::killGroup(process);
+        EXPECT_TRUE(process.waitForFinished(10000));
+        EXPECT_TRUE(test::waitUntil([&] { return test::processEnded(left); }, 10000));
+        if (!test::processEnded(left))
+            ::kill(pid_t(left), SIGKILL);
+    }
 }
 
 } // namespace

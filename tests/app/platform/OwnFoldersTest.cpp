@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace kavrit::test {
@@ -99,18 +101,28 @@ TEST_F(OwnFoldersTest, NarrowingTakesGroupAndOtherAwayWithoutFollowingLinks)
 }
 
 // A save cut short (a kill between the write and the rename) leaves "<name>.XXXXXX" beside
-// its file, in any store's folder; the start removes those and nothing else.
+// its file, in any store's folder; the start removes those an earlier run left and nothing
+// else: a save of this run under way while the sweep runs (off the GUI thread) keeps its file.
 TEST_F(OwnFoldersTest, LeftoversOfCutShortSavesGoAtStart)
 {
     const QString own = env.path(QStringLiteral("own"));
     const QStringList leftovers{QStringLiteral("history.json.Ab12Cd"), QStringLiteral("revozev-runs.json.q9Z0aB"),
                                 QStringLiteral("plans/p/index.json.ZZZZZZ"), QStringLiteral("agent.vault.a1b2c3")};
-    const QStringList kept{QStringLiteral("state.json"), QStringLiteral("notes.backup"),
+    QStringList kept{QStringLiteral("state.json"), QStringLiteral("notes.backup"),
                            QStringLiteral("state.json.corrupt-2026-03-01T12-00-00"), QStringLiteral("history.json.Ab12C"),
                            QStringLiteral("Kavrit/QtWebEngine/Default/Preferences.json.abcdef")};
-    for (const QString &name : leftovers + kept)
+    // Written by an earlier run, an hour before this one began.
+    const timespec hourAgo{::time(nullptr) - 3600, 0};
+    const timespec times[2] = {hourAgo, hourAgo};
+    for (const QString &name : leftovers + kept) {
         ASSERT_TRUE(writeFile(own + u'/' + name, "x")) << name.toStdString();
-    EXPECT_EQ(OwnFolders::removeCutShortSaves(own), int(leftovers.size()));
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(own + u'/' + name).constData(), times, 0), 0);
+    }
+    const qint64 started = OwnFolders::fileClockNow();
+    const QString underWay = QStringLiteral("state.json.Zz9Yy8");
+    ASSERT_TRUE(writeFile(own + u'/' + underWay, "x"));
+    kept.append(underWay);
+    EXPECT_EQ(OwnFolders::removeCutShortSaves(own, started), int(leftovers.size()));
     for (const QString &name : leftovers)
         EXPECT_FALSE(QFile::exists(own + u'/' + name)) << name.toStdString();
     for (const QString &name : kept)

@@ -268,6 +268,62 @@ TEST(RealFirstRun, GeminiTrustsTheWorktreeThenTakesThePrompt)
     stop(*session);
 }
 
+// The answers below the pointer take the CLI's own keys: codex's notice of a newer model moves
+// to "Use existing model" and takes it, as the user chose through the session's answer path,
+// and the CLI goes on to its input box on the model it had.
+TEST(RealFirstRun, CodexTakesTheAnswerBelowItsPointerOnTheModelNotice)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("codex");
+    OfflineUser user;
+    const QString codexHome = user.home() + QStringLiteral("/.codex");
+    OfflineEnvironment offline(user.codex(false));
+    Worktree worktree;
+    // Signed in with a key of its own, the folder trusted, on a model the CLI has a newer one for.
+    ASSERT_TRUE(writeFile(codexHome + QStringLiteral("/auth.json"), R"({"auth_mode":"apikey","OPENAI_API_KEY":"sk-offline-test"})"));
+    QByteArray config = readFile(codexHome + QStringLiteral("/config.toml"));
+    config.prepend("model = \"gpt-5.6-sol\"\n");
+    config.append("requires_openai_auth = true\n\n[projects.\"" + QFileInfo(worktree.path).canonicalFilePath().toUtf8()
+                  + "\"]\ntrust_level = \"trusted\"\n");
+    config.replace("env_key = \"OPENAI_API_KEY\"\n", "");
+    ASSERT_TRUE(writeFile(codexHome + QStringLiteral("/config.toml"), config));
+    auto session = terminal(SessionKind::codex, QStringLiteral("codex --yolo"), worktree.path);
+    session->start();
+    ASSERT_TRUE(waitUntil([&] {
+        return asksAbout(*session, Kind::menu, Topic::other)
+            && session->cliQuestion()->options == QStringList({QStringLiteral("Try new model"), QStringLiteral("Use existing model")});
+    }, 60000)) << screen(*session).toStdString();
+    ASSERT_TRUE(session->answerCliQuestion(*session->cliQuestion(), 1));
+    ASSERT_TRUE(waitUntil([&] {
+        return session->composerDraft() && screen(*session).contains(QStringLiteral("5.6-Sol"), Qt::CaseInsensitive);
+    }, 60000)) << screen(*session).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return readFile(codexHome + QStringLiteral("/config.toml")).contains("[notice.model_migrations]"); }));
+    stop(*session);
+}
+
+// Gemini's sign-in choice below its pointer: "Use Gemini API Key", answered through the
+// session's answer path after its folder's trust, opens the CLI's field for the key.
+TEST(RealFirstRun, GeminiTakesTheAnswerBelowItsPointerOnItsSignInChoice)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("gemini");
+    TempHome empty;
+    OfflineUser user;
+    OfflineEnvironment offline(user.environment());
+    GitRepo repo;
+    auto session = terminal(SessionKind::gemini, QStringLiteral("gemini --approval-mode yolo"), repo.path());
+    session->start();
+    ASSERT_TRUE(waitUntil([&] { return asksAbout(*session, Kind::menu, Topic::trust); }, 90000)) << screen(*session).toStdString();
+    ASSERT_TRUE(session->answerCliQuestion(*session->cliQuestion(), 0));
+    ASSERT_TRUE(waitUntil([&] {
+        return asksAbout(*session, Kind::menu, Topic::login)
+            && session->cliQuestion()->options.value(1) == QStringLiteral("Use Gemini API Key");
+    }, 90000)) << screen(*session).toStdString();
+    ASSERT_EQ(session->cliQuestion()->selected, 0);
+    ASSERT_TRUE(session->answerCliQuestion(*session->cliQuestion(), 1));
+    ASSERT_TRUE(waitUntil([&] { return screen(*session).contains(QStringLiteral("Enter Gemini API Key")); }, 60000))
+        << screen(*session).toStdString();
+    stop(*session);
+}
+
 // The processes of the CLI's own background server for a codex home: its copy of itself lives
 // below that home.
 QList<qint64> codexServers(const QString &codexHome)

@@ -132,7 +132,9 @@ TEST(RealPlanning, NothingOfAnUntrustedRepositoryRunsWhileItIsPlanned)
     with.tools = [] { return readyTools({QStringLiteral("claude")}); };
     with.environment = [env] { return env; };
     with.mcpServers = [&manager](const QString &cli, const QString &folder) {
-        return manager.userServersOnly(*MCPClis::fromRawValue(cli), folder, folder);
+        return manager.userServersOnly(*MCPClis::fromRawValue(cli), folder, folder).then([](const MCPManager::RunServers &run) {
+            return RevozevService::TurnServers{run.arguments, run.file};
+        });
     };
     RevozevService service(std::move(with));
     Project project;

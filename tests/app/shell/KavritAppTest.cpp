@@ -18,6 +18,8 @@
 #include "app/views/window/MainWindow.h"
 #include "app/views/window/WindowChrome.h"
 #include "app/services/worktrees/NewWorkspaceRequest.h"
+#include "core/workspace/StateFileCodec.h"
+#include "tests/support/ChildRole.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/GitRepo.h"
 #include "tests/support/TestEnvironment.h"
@@ -28,8 +30,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +156,110 @@ TEST(KavritAppSettings, ASettingThatFindsNoRoomIsToldAskedAboutAndWrittenLater)
     EXPECT_TRUE(app.notices().unsavedFiles().isEmpty());
     EXPECT_TRUE(test::readFile(path).contains("terminal.font=Iosevka"));
     QSettings().remove(QStringLiteral("terminal.font"));
+}
+
+namespace {
+
+// The leaves of the layout state.json holds for the project's tab.
+int savedLeaves(const QString &statePath, const QUuid &projectID)
+{
+    const auto decoded = StateFileCodec::decode(test::readFile(statePath), {});
+    if (!decoded.contents)
+        return -1;
+    const WorkspaceState &saved = decoded.contents->workspace;
+    const QUuid surface = saved.activeSurfaceID.value(projectID);
+    return int(saved.surfaceTrees.value(surface).leafIDs().size());
+}
+
+} // namespace
+
+// In a mount namespace of its own: the data folder is a tiny file system, filled, then freed.
+KAVRIT_CHILD_ROLE(dataDiskFilledThenFreed)
+{
+    const QByteArray data = QFile::encodeName(qEnvironmentVariable("KAVRIT_DATA_DIR"));
+    if (::mount("kavrit-test", data.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0) {
+        std::printf("cannot mount a file system: %s\n", std::strerror(errno));
+        return test::childRoleCannotRun;
+    }
+    const auto unmount = qScopeGuard([&] { ::umount2(data.constData(), MNT_DETACH); });
+    std::printf("mounted\n");
+    int failures = 0;
+    const auto check = [&](bool ok, const char *what) {
+        if (!ok) {
+            std::printf("FAILED: %s\n", what);
+            ++failures;
+        }
+    };
+    const QString project = QDir::home().filePath(QStringLiteral("proj"));
+    QDir().mkpath(project);
+    KavritApp app;
+    AppDelegate &delegate = app.appDelegate();
+    AppStore &store = app.store();
+    delegate.store = &store;
+    delegate.setQuitForTesting([] {});
+    int asked = 0;
+    delegate.setQuitAlertForTesting([&](int) {
+        ++asked;
+        return false;
+    });
+    const QUuid id = store.addProject(project).id;
+    store.addTerminalSurface(id);
+    store.flushState();
+    const QString statePath = store.stateFilePath();
+    check(savedLeaves(statePath, id) == 1, "the first layout saved");
+
+    // Filled to the last byte.
+    const QString filler = QFile::decodeName(data) + QStringLiteral("/filler");
+    {
+        QFile fill(filler);
+        fill.open(QIODevice::WriteOnly);
+        const QByteArray block(4096, 'x');
+        while (fill.write(block) == block.size() && fill.flush()) {
+        }
+    }
+    store.applyLayout(PaneNode::grid(), id);
+    check(test::waitUntil([&] { return app.notices().unsavedFiles() == QStringList{statePath}; }),
+          "state.json named as not saved");
+    const std::optional<Notice> told = app.notices().unsavedNotice();
+    check(told && told->textKey == QLatin1String("notice.cannotSave.full"), "the disk said full");
+    check(savedLeaves(statePath, id) == 1, "the last good file kept");
+    delegate.requestQuit();
+    check(asked == 1, "a quit that would lose the change asks");
+
+    // Room again: the board's own retry writes it, with no other edit or quit.
+    QFile::remove(filler);
+    check(test::waitUntil([&] { return app.notices().unsavedFiles().isEmpty(); }, 2 * NoticeBoard::retryMs),
+          "every file written once there is room");
+    check(savedLeaves(statePath, id) == 4, "state.json holds the new layout");
+    check(app.notices().notices().isEmpty(), "the notice gone");
+    check(!app.notices().isRetrying(), "nothing left to retry");
+    delegate.requestQuit();
+    check(asked == 1 && delegate.isTerminating() && delegate.exitStatus() == 0, "the quit no longer asks");
+    return failures == 0 ? 0 : 1;
+}
+
+// A full disk under the data folder, then room again: the layout changed meanwhile is written
+// by the one retry of every unsaved file, the notice goes and a quit no longer asks. It used
+// to stay in memory until the next change (the file's trees get fresh ids each time they are
+// encoded, so the failed write's bytes never matched again and the retry took it as saved).
+TEST(KavritAppSaving, AChangeMadeOnAFullDiskIsWrittenOnceThereIsRoom)
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        GTEST_SKIP() << "needs unshare for a file system of the test's own";
+    // Root mounts in a namespace of its own; another user as root of a user namespace.
+    QStringList launcher{unshare, QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private")};
+    if (::geteuid() != 0)
+        launcher.insert(1, QStringLiteral("--user"));
+    if (::geteuid() != 0)
+        launcher.insert(2, QStringLiteral("--map-root-user"));
+    QProcess child;
+    test::startChildRoleThrough(child, launcher, QStringLiteral("dataDiskFilledThenFreed"), {});
+    ASSERT_TRUE(test::waitForChildRole(child, 90000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    if (!out.contains(QStringLiteral("mounted")))
+        GTEST_SKIP() << "no file system of the test's own here: " << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
 }
 
 // A first start greets with the tour; once skipped it stays closed on the next start.

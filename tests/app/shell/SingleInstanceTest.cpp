@@ -1,9 +1,8 @@
 #include "app/base/DataPaths.h"
-#include "app/base/NoticeBoard.h"
+#include "app/base/L10n.h"
 #include "app/platform/SingleInstance.h"
 #include "app/platform/UserRuntimeDir.h"
 #include "app/shell/AppDelegate.h"
-#include "app/shell/KavritApp.h"
 
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
@@ -14,14 +13,19 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <utility>
+
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -182,57 +186,105 @@ TEST(SingleInstance, ADataFolderDeepEnoughForALongSocketPathStillMeets)
     EXPECT_FALSE(QFileInfo(first.socketPath()).exists());
 }
 
-// Another user's program listening where a later copy looks is never talked to: the copy that
-// holds the data takes the name back, says so in the window, and a later copy reaches it.
-TEST(SingleInstance, AnotherUsersProgramAtTheNameIsReplacedAndToldOf)
+// A data folder that is not the user's own is not used: one of another user, one every user
+// may write in, one holding another user's lock (held, as their running copy would) or socket.
+// Whoever can write there could take the name first, remove the lock under a running copy
+// (the next start was a second window on the same data) or put links where the data goes.
+// The start stops, says why and where the data would go, and makes nothing there. A folder of
+// the user's that others may only read is used and closed.
+TEST(SingleInstance, ADataFolderThatIsNotTheUsersOwnIsNotUsed)
 {
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    // The system's own, which another user can run (one under a home may not be).
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
-    if (::getuid() != 0 || setpriv.isEmpty() || python.isEmpty())
-        GTEST_SKIP() << "needs root, setpriv and python3 to listen as another user";
-    kavrit::test::TempHome home;
-    const QString data = DataPaths::dataDir();
-    // Open for the moment it takes them to bind, reached through a handle on the folder (the
-    // folders above stay closed); the user's alone again before the start.
-    ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0777), 0);
-    const int handle = ::open(QFile::encodeName(data).constData(), O_PATH | O_DIRECTORY);
-    ASSERT_GE(handle, 0);
-    const QString name = QStringLiteral("/proc/self/fd/%1/app.kavrit.Kavrit.activate-existing").arg(handle);
-    QProcess stranger;
-    stranger.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    stranger.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                             python, QStringLiteral("-c"),
-                             QStringLiteral("import socket,sys\n"
-                                            "s=socket.socket(socket.AF_UNIX)\n"
-                                            "s.bind(sys.argv[1])\n"
-                                            "s.listen(4)\n"
-                                            "print('ready',flush=True)\n"
-                                            "sys.stdin.read()\n"),
-                             name});
-    ASSERT_TRUE(stranger.waitForStarted(5000));
-    const auto stop = qScopeGuard([&] {
-        stranger.kill();
-        stranger.waitForFinished(5000);
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t stranger = 65534;
+    const auto chownTo = [](const QString &path, uid_t uid) {
+        return ::lchown(QFile::encodeName(path).constData(), uid, gid_t(-1)) == 0;
+    };
+    struct Case {
+        const char *what;
+        bool needsRoot;
+        std::function<bool(const QString &folder, SingleInstance &names)> make;
+        const char *key;   // the why in the refusal; empty: used
+    };
+    int holder = -1;
+    int listener = -1;
+    const auto closeAll = qScopeGuard([&] {
+        if (holder >= 0)
+            ::close(holder);
+        if (listener >= 0)
+            ::close(listener);
     });
-    ::close(handle);
-    ASSERT_TRUE(waitUntil([&] { return stranger.readAllStandardOutput().contains("ready"); }));
-    ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0700), 0);
+    const QList<Case> cases = {
+        {"open to every user", false,
+         [](const QString &folder, SingleInstance &) { return ::chmod(QFile::encodeName(folder).constData(), 0777) == 0; },
+         "instance.openToAll"},
+        {"another user's", true, [&](const QString &folder, SingleInstance &) { return chownTo(folder, stranger); },
+         "instance.foreignOwner"},
+        {"another user's lock, held", true,
+         [&](const QString &, SingleInstance &names) {
+             holder = ::open(QFile::encodeName(names.lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+             return holder >= 0 && ::flock(holder, LOCK_EX | LOCK_NB) == 0 && chownTo(names.lockPath(), stranger);
+         },
+         "instance.foreignEntry"},
+        {"another user's socket", true,
+         [&](const QString &, SingleInstance &names) {
+             listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const QByteArray path = QFile::encodeName(names.socketPath());
+             std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+             return ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+                    && ::listen(listener, 4) == 0 && chownTo(names.socketPath(), stranger);
+         },
+         "instance.foreignEntry"},
+        {"the user's, others may read", false,
+         [](const QString &folder, SingleInstance &) { return ::chmod(QFile::encodeName(folder).constData(), 0755) == 0; },
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !root) {
+            std::printf("not tried, needs root to make another user's files: %s\n", c.what);
+            continue;
+        }
+        kavrit::test::TempHome home;
+        const QString folder = home.dataDir();
+        SingleInstance names(folder);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);   // as the program makes it
+        ASSERT_TRUE(c.make(folder, names));
+        const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        struct stat was {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &was), 0);
 
-    kavrit::KavritApp app;
-    app.store();
-    const SingleInstance &mine = app.appDelegate().instance();
-    EXPECT_EQ(mine.role(), SingleInstance::Role::primary);
-    EXPECT_TRUE(mine.listening());
-    EXPECT_EQ(mine.foreignHolder(), std::optional<uint>(65534));
-    const QList<kavrit::Notice> &shown = app.notices().notices();
-    const auto told = std::find_if(shown.begin(), shown.end(),
-                                   [](const kavrit::Notice &n) { return n.textKey == QLatin1String("notice.instanceNameTaken"); });
-    ASSERT_NE(told, shown.end());
-    EXPECT_TRUE(told->text().contains(QStringLiteral("65534"))) << told->text().toStdString();
-
-    SingleInstance later(data);
-    EXPECT_EQ(later.start(), SingleInstance::Role::secondary);
-    ASSERT_TRUE(later.otherInstance().has_value());
-    EXPECT_EQ(later.otherInstance()->pid, qint64(::getpid()));
+        QString told;
+        kavrit::AppDelegate delegate;
+        delegate.setRefusalForTesting([&](const QString &text) { told = text; });
+        const bool started = delegate.applicationDidFinishLaunching();
+        struct stat now {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &now), 0);
+        if (QByteArray(c.key).isEmpty()) {
+            EXPECT_TRUE(started);
+            EXPECT_EQ(delegate.instance().role(), SingleInstance::Role::primary);
+            EXPECT_EQ(now.st_mode & 0777, 0700u);
+            EXPECT_TRUE(told.isEmpty());
+            continue;
+        }
+        EXPECT_FALSE(started);
+        EXPECT_EQ(delegate.instance().role(), SingleInstance::Role::foreign);
+        EXPECT_TRUE(delegate.keepsOffTheData());
+        // Why, where the data would go, and what to do instead.
+        const QString why = kavrit::L10n::shared().text(QString::fromLatin1(c.key));
+        EXPECT_TRUE(told.startsWith(why.left(why.indexOf(u'%')))) << told.toStdString();
+        EXPECT_TRUE(told.contains(folder)) << told.toStdString();
+        if (c.needsRoot) {
+            EXPECT_TRUE(told.contains(QStringLiteral("65534"))) << told.toStdString();
+        }
+        EXPECT_TRUE(told.contains(DataPaths::usualDataDir())) << told.toStdString();
+        // Nothing made there, nothing changed.
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), before);
+        EXPECT_EQ(now.st_mode, was.st_mode);
+        if (holder >= 0)
+            ::close(std::exchange(holder, -1));
+        if (listener >= 0)
+            ::close(std::exchange(listener, -1));
+    }
 }

@@ -252,3 +252,49 @@ TEST(ReadingSlotsTest, ChurningPeersShrinkToOnePlaceAndProvenOnesAreNeverPutOutF
     EXPECT_EQ(proven.shareOf("phone", t), 3);
     EXPECT_TRUE(proven.admit("stranger", t + ReadingSlots::provenForMs).admitted);
 }
+
+// A connection younger than the grace gives way only to a newcomer of better standing (none:
+// the newcomer is refused), and a peer's strikes count for its group too: one churning
+// network marks all its addresses, each of them clean on its own. A caller that gives no
+// times keeps the plain rule.
+TEST(ReadingSlotsTest, YoungConnectionsGiveWayOnlyToBetterStandingAndStrikesCountForTheGroup)
+{
+    const qint64 t = 10000;
+    const qint64 grace = ReadingSlots::graceMs;
+    ReadingSlots places(2, 2, [](const QString &peer) { return peer.left(1); });   // "a1", "a2": group "a"
+    places.add(1, "a1", t);
+    places.add(2, "b1", t + 5);
+    struct Case {
+        const char *what;
+        const char *peer;
+        qint64 at;
+        bool admitted;
+        std::optional<quint64> victim;
+    };
+    const auto check = [&](const std::vector<Case> &cases) {
+        for (const Case &c : cases) {
+            const ReadingSlots::Admission admission = places.admit(c.peer, c.at);
+            EXPECT_EQ(admission.admitted, c.admitted) << c.what;
+            EXPECT_EQ(admission.victim, c.victim) << c.what;
+        }
+    };
+    check({
+        {"all young, equal standing: refused", "c1", t + 10, false, std::nullopt},
+        {"the first past its grace goes", "c1", t + grace, true, 1},
+    });
+    for (int i = 0; i < 2 * int(ReadingSlots::churnStrikes); ++i)
+        places.strike("a2", t + 10);
+    EXPECT_TRUE(places.isChurning("a1", t + 10));   // through its group: never struck itself
+    EXPECT_FALSE(places.isChurning("b1", t + 10));
+    EXPECT_EQ(places.shareOf("a3", t + 10), 1);
+    check({
+        {"a clean newcomer puts out the churning group's, young or not", "c1", t + 10, true, 1},
+        {"a newcomer of the churning group gets nothing young", "a3", t + 10, false, std::nullopt},
+        {"its own young one stays: refused", "a1", t + 10, false, std::nullopt},
+        {"its own, past the grace", "a1", t + grace, true, 1},   // still churning: its one place
+    });
+
+    ReadingSlots plain(1, 1);
+    plain.add(1, "x");
+    EXPECT_EQ(plain.victim("y", true), 1u);
+}

@@ -40,7 +40,7 @@ Q unreadable(const QString &lastWords)
 
 RevozevWorkerQuestion asking(const char *block, const Q &question)
 {
-    return {QString::fromLatin1(block), QUuid::createUuid(), question};
+    return {QString::fromLatin1(block), QUuid::createUuid(), question, std::nullopt};
 }
 
 } // namespace
@@ -166,4 +166,33 @@ TEST(RevozevQuestionCards, OnlyAnActionsNoDeclinesIt)
     Q nothing = menu(Q::Topic::action, QStringLiteral("Do you want to proceed?"));
     nothing.options = {QStringLiteral("Yes"), QStringLiteral("Nothing else")};
     EXPECT_FALSE(RevozevQuestionCards::declines(nothing, 1));
+}
+
+// A card stands while its workers' screens stand, whatever a redraw changed in how they read;
+// a screen that really changed, a pointer moved, another worker or why an answer did not go
+// make it another.
+TEST(RevozevQuestionCards, ACardStandsWhileItsScreensStand)
+{
+    using T = Q::Topic;
+    const RevozevWorkerQuestion trust = asking("a", menu(T::trust, "Folder access"));
+    const Card shown = RevozevQuestionCards::cards({trust}, {}).first();
+
+    RevozevWorkerQuestion reread = trust;
+    reread.question.question = QStringLiteral("avrit-revozev-wink-3f2a");
+    const Card again = RevozevQuestionCards::cards({reread}, {}).first();
+    EXPECT_NE(again, shown);
+    EXPECT_TRUE(again.sameScreens(shown));
+
+    RevozevWorkerQuestion moved = trust;
+    moved.question.selected = 1;
+    RevozevWorkerQuestion other = trust;
+    other.question.options = {QStringLiteral("Trust"), QStringLiteral("Quit")};
+    other.question.question = QStringLiteral("avrit-revozev-wink-3f2a");
+    RevozevWorkerQuestion elsewhere = trust;
+    elsewhere.sessionID = QUuid::createUuid();
+    RevozevWorkerQuestion failed = trust;
+    failed.problem = sessions::CliAnswerProblem::pointerStuck;
+    for (const RevozevWorkerQuestion &changed : {moved, other, elsewhere, failed})
+        EXPECT_FALSE(RevozevQuestionCards::cards({changed}, {}).first().sameScreens(shown));
+    EXPECT_EQ(RevozevQuestionCards::cards({failed}, {}).first().problem, sessions::CliAnswerProblem::pointerStuck);
 }

@@ -1,4 +1,6 @@
 #include "core/orchestrator/WorkerRefusal.h"
+#include "tests/core/sessions/ScreenFixtures.h"
+#include "tests/core/transcripts/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -76,5 +78,75 @@ TEST(WorkerRefusals, ReadsTheCliWords)
             continue;
         EXPECT_EQ(refusal->kind, *c.kind);
         EXPECT_EQ(refusal->words, c.words);
+    }
+}
+
+// A terminal CLI's own error messages on its screen (recorded from the pinned CLIs in tmux at
+// 120 x 40, their service answering 401), and screens that hold none: a busy CLI retrying, and
+// claude's screen after a commit whose hook printed a test's "401 Unauthorized" and "not
+// logged in" inside the tool's output. A refusal is read from the CLI's messages alone.
+TEST(WorkerRefusals, ReadsTheCliOwnErrorsOnItsScreen)
+{
+    struct Case {
+        const char *cli;
+        const char *screen;
+        QStringList errors;
+        std::optional<Kind> refusal;
+    } cases[] = {
+        {"gemini", "gemini-error-401.txt",
+         {QStringLiteral(R"([API Error: {"type":"error","error":{"type":"authentication_error","message":"invalid )"
+                         R"(x-api-key"},"code":401,"message":"invalid key"}])")},
+         Kind::notSignedIn},
+        {"codex", "codex-error-401.txt",
+         {QStringLiteral("unexpected status 401 Unauthorized: invalid x-api-key, url: http://127.0.0.1:18401/v1/responses")},
+         Kind::notSignedIn},
+        {"claude", "claude-error-401.txt", {QStringLiteral("Please run /login \u00B7 API Error: 401 invalid key")},
+         Kind::notSignedIn},
+        {"claude", "claude-tool-output-401.txt", {}, std::nullopt},
+        {"claude", "claude-busy-retrying.txt", {}, std::nullopt},
+        {"gemini", "gemini-approval-shell.txt", {}, std::nullopt},
+        {"codex", "codex-approval-built.txt", {}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.screen);
+        const QString cli = QString::fromLatin1(c.cli);
+        const QStringList rows = screenRows(QString::fromLatin1(c.screen));
+        const QStringList errors = WorkerRefusals::onScreen(cli, rows);
+        EXPECT_EQ(errors, c.errors);
+        const auto refusal = WorkerRefusals::read(cli, errors.join(u'\n'));
+        EXPECT_EQ(refusal.has_value(), c.refusal.has_value());
+        if (refusal && c.refusal) {
+            EXPECT_EQ(refusal->kind, *c.refusal);
+        }
+    }
+    // What the project printed would have read as a refusal on the screen's rows as they are.
+    EXPECT_TRUE(WorkerRefusals::read(QStringLiteral("claude"), screenRows(QStringLiteral("claude-tool-output-401.txt")).join(u'\n')));
+}
+
+// The errors a CLI wrote into its transcript after its last prompt (recorded from the same
+// runs): its own messages, never a tool's output; an error before a later prompt is over.
+TEST(WorkerRefusals, ReadsTheCliOwnErrorsInItsTranscript)
+{
+    const QStringList claudeError = test::transcriptLines("claude-api-error-401.jsonl");
+    ASSERT_EQ(claudeError.size(), 2);
+    struct Case {
+        const char *cli;
+        QStringList lines;
+        QStringList errors;
+    } cases[] = {
+        {"claude", claudeError, {QStringLiteral("Please run /login \u00B7 API Error: 401 invalid key")}},
+        {"claude", test::transcriptLines("claude-tool-output-401.jsonl"), {}},
+        {"codex", test::transcriptLines("codex-error-401.jsonl"),
+         {QStringLiteral("unexpected status 401 Unauthorized: invalid x-api-key, url: http://127.0.0.1:18401/v1/responses")}},
+        {"gemini", test::transcriptLines("gemini-error-401.jsonl"),
+         {QStringLiteral(R"([API Error: {"type":"error","error":{"type":"authentication_error","message":"invalid )"
+                         R"(x-api-key"},"code":401,"message":"invalid key"}])")}},
+        // The same prompt typed again after the error: nothing has failed since.
+        {"claude", claudeError + QStringList{claudeError.first()}, {}},
+        {"shell", claudeError, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.cli) + " " + std::to_string(c.lines.size()));
+        EXPECT_EQ(WorkerRefusals::inTranscript(QString::fromLatin1(c.cli), c.lines), c.errors);
     }
 }

@@ -196,6 +196,22 @@ TEST(CliQuestion, ShortAndNarrowPanesAskTheSameQuestion)
     CliQuestion reordered = parted;
     reordered.detail = QStringLiteral("Commit the block\ngit commit -q -m 'Add div' && git add -A");
     EXPECT_FALSE(parted.sameAs(reordered));
+    // A set-up screen a redraw read otherwise (its folder's wrapped line taken for its question,
+    // or into its title) is still that screen while its answers stand; other answers are not.
+    const CliQuestion trust = *onScreen("codex-trust-folder.txt");
+    CliQuestion reread = trust;
+    reread.question = QStringLiteral("avrit-revozev-wink-3f2a");
+    EXPECT_TRUE(trust.sameAs(reread));
+    EXPECT_TRUE(reread.sameAs(trust));
+    reread = trust;
+    reread.title = QStringLiteral("Folder access. avrit-revozev-wink-3f2a");
+    EXPECT_TRUE(trust.sameAs(reread));
+    reread.question = QStringLiteral("avrit-revozev-wink-3f2a");
+    EXPECT_FALSE(trust.sameAs(reread)) << "neither its title nor its question";
+    reread = trust;
+    reread.question = QStringLiteral("avrit-revozev-wink-3f2a");
+    reread.options.last() = QStringLiteral("Quit");
+    EXPECT_FALSE(trust.sameAs(reread));
     // Set-up questions of two CLIs are not alike.
     EXPECT_FALSE(onScreen("codex-trust-folder.txt")->sameAs(*onScreen("claude-trust-folder.txt")));
     EXPECT_FALSE(onScreen("codex-sign-in.txt")->sameAs(*onScreen("codex-sign-in-other.txt")));
@@ -288,11 +304,17 @@ TEST(CliQuestion, SameQuestionAndKeysToAnAnswer)
     EXPECT_TRUE(a->sameAs(*b));
     EXPECT_FALSE(a->sameAs(*onScreen("claude-trust-repository.txt")));
 
+    // The keys are the terminal's in the modes the CLI turned on: its cursor keys in
+    // application mode are SS3.
+    const CliQuestions::MenuKeys normal;
+    const CliQuestions::MenuKeys application{"\x1bOA", "\x1bOB", "\r"};
     const auto trust = onScreen("claude-trust-repository.txt");
-    EXPECT_EQ(CliQuestions::moveKeys(*trust, 1), QByteArray("\x1b[B"));
-    EXPECT_EQ(CliQuestions::moveKeys(*trust, 0), QByteArray());
-    EXPECT_EQ(CliQuestions::moveKeys(*trust, 2), QByteArray());
-    EXPECT_EQ(CliQuestions::moveKeys(*onScreen("claude-api-key.txt"), 0), QByteArray("\x1b[A"));
-    EXPECT_EQ(CliQuestions::moveKeys(*a, 2), QByteArray("\x1b[B\x1b[B"));
+    EXPECT_EQ(CliQuestions::moveKeys(*trust, 1, normal), QByteArray("\x1b[B"));
+    EXPECT_EQ(CliQuestions::moveKeys(*trust, 1, application), QByteArray("\x1bOB"));
+    EXPECT_EQ(CliQuestions::moveKeys(*trust, 0, normal), QByteArray());
+    EXPECT_EQ(CliQuestions::moveKeys(*trust, 2, normal), QByteArray());
+    EXPECT_EQ(CliQuestions::moveKeys(*onScreen("claude-api-key.txt"), 0, normal), QByteArray("\x1b[A"));
+    EXPECT_EQ(CliQuestions::moveKeys(*onScreen("claude-api-key.txt"), 0, application), QByteArray("\x1bOA"));
+    EXPECT_EQ(CliQuestions::moveKeys(*a, 2, application), QByteArray("\x1bOB\x1bOB"));
 }
 

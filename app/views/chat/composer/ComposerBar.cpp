@@ -587,8 +587,11 @@ void ChatComposerBar::recordHistory(const QString &text)
 {
     if (m_project.id.isNull())
         return;
-    const QStringList next = PromptHistory::pushing(text, history());
-    QSettings().setValue(historyKey(m_project.id), next);
+    const QStringList current = history();
+    const QStringList next = PromptHistory::pushing(text, current);
+    // A prompt too long to keep leaves the list, and the file, as they were.
+    if (next != current)
+        QSettings().setValue(historyKey(m_project.id), next);
 }
 
 bool ChatComposerBar::stepHistory(bool up)

@@ -168,6 +168,11 @@ RevozevDetailPane::RevozevDetailPane(const RevozevBoardContext &context, const R
     }
     m_phase = RevozevKit::label(QString(), 11, QFont::Normal, textSecondary(), header);
     titles->addWidget(m_phase);
+    m_reason = RevozevKit::label(QString(), 11, QFont::Normal, red(), header);
+    m_reason->setObjectName(QStringLiteral("detailReason"));
+    m_reason->setWordWrap(true);
+    m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    titles->addWidget(m_reason);
     headerRow->addLayout(titles, 1);
     auto *close = new IconButton(QStringLiteral("xmark"), HelpKey("revozev.detail.close"), false, 22, header);
     close->setObjectName(QStringLiteral("detailClose"));
@@ -374,6 +379,9 @@ void RevozevDetailPane::refresh()
     if (m_title)
         RevozevKit::setText(m_title, m_state.block.title);
     RevozevKit::setText(m_phase, RevozevBoard::blockPhaseLabel(m_state.phase));
+    const QString reason = m_state.phase.kind == Kind::failed ? m_state.phase.text : QString();
+    RevozevKit::setText(m_reason, reason);
+    m_reason->setVisible(!reason.isEmpty());
     if (!m_editable) {
         refreshTiles();
         RevozevKit::setText(m_intent, m_state.block.prompt);

@@ -90,6 +90,7 @@ private:
     QLineEdit *m_titleField = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_phase;
+    QLabel *m_reason; // why a failed block failed, in its CLI's words when it said any
     QPlainTextEdit *m_promptField = nullptr;
     QWidget *m_figures = nullptr;
     QGridLayout *m_tileGrid = nullptr;

@@ -103,23 +103,34 @@ RevozevTaskCard::RevozevTaskCard(const RevozevBoardContext &context, QWidget *pa
     m_reviewRow = new RevozevCard(this, 6);
     m_reviewRow->setFill(white(0.03));
     m_reviewRow->setStroke(Qt::transparent, 0);
-    auto *review = new QHBoxLayout(m_reviewRow);
-    review->setContentsMargins(8, 6, 8, 6);
+    // The caption and the verdict on one line, the reviewer on the next: in a card's narrow
+    // cell the three side by side cut one of them in most languages.
+    auto *reviewLines = new QVBoxLayout(m_reviewRow);
+    reviewLines->setContentsMargins(8, 6, 8, 6);
+    reviewLines->setSpacing(4);
+    auto *review = new QHBoxLayout;
     review->setSpacing(6);
     m_reviewEye = new RevozevSymbol(QStringLiteral("eye"), 9, textSecondary(), m_reviewRow);
     review->addWidget(m_reviewEye);
     m_reviewCaption = RevozevKit::label(QString(), 9.5, QFont::DemiBold, textSecondary(), m_reviewRow);
     m_reviewCaption->setFont(RevozevKit::captionFont(9.5, 0.5));
     review->addWidget(m_reviewCaption);
-    m_reviewerLabel = RevozevKit::label(QString(), 9.5, QFont::DemiBold, textSecondary(), m_reviewRow);
-    review->addWidget(m_reviewerLabel);
-    m_reviewerPicker = makeAssignmentPicker(context.service, m_reviewRow);
-    review->addWidget(m_reviewerPicker);
     review->addStretch(1);
     m_verdict = RevozevKit::label(QString(), 9.5, QFont::DemiBold, blue(), m_reviewRow);
-    review->addWidget(m_verdict);
+    m_verdict->setWordWrap(true);
+    m_verdict->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    review->addWidget(m_verdict, 1);
     m_verdictMark = new RevozevSymbol(QStringLiteral("checkmark"), 8, green(), m_reviewRow);
     review->addWidget(m_verdictMark);
+    reviewLines->addLayout(review);
+    auto *reviewerLine = new QHBoxLayout;
+    reviewerLine->setSpacing(6);
+    m_reviewerLabel = RevozevKit::label(QString(), 9.5, QFont::DemiBold, textSecondary(), m_reviewRow);
+    m_reviewerLabel->setWordWrap(true);
+    reviewerLine->addWidget(m_reviewerLabel, 1);
+    m_reviewerPicker = makeAssignmentPicker(context.service, m_reviewRow);
+    reviewerLine->addWidget(m_reviewerPicker, 1, Qt::AlignLeft);
+    reviewLines->addLayout(reviewerLine);
     column->addWidget(m_reviewRow);
 
     auto *footer = new QHBoxLayout;

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kavrit {
 
 using namespace ThemePalette;
@@ -34,6 +36,13 @@ void RevozevWorkerQuestions::setRun(const RevozevRunState &run)
         cards = RevozevQuestionCards::cards(m_context.service->workerQuestions(m_context.surfaceID),
                                             m_context.service->undeliveredPrompts(m_context.surfaceID));
     if (cards == m_groups)
+        return;
+    // The same screens, read otherwise by a redraw: the cards stay as the user saw them, so a
+    // click on one is not lost to a card made again under it.
+    const bool same = cards.size() == m_groups.size()
+        && std::equal(cards.cbegin(), cards.cend(), m_groups.cbegin(),
+                      [](const Card &a, const Card &b) { return a.sameScreens(b); });
+    if (same && !m_cards.isEmpty())
         return;
     m_groups = cards;
     rebuild();
@@ -142,6 +151,19 @@ void RevozevWorkerQuestions::rebuild()
         answers->addWidget(terminal);
         texts->addLayout(answers);
 
+        // Why the last answer did not reach the CLI, under the answers.
+        if (group.problem) {
+            switch (*group.problem) {
+            case sessions::CliAnswerProblem::screenChanged: shown.problem = L("revozev.question.problem.screenChanged"); break;
+            case sessions::CliAnswerProblem::sessionEnded: shown.problem = L("revozev.question.problem.sessionEnded"); break;
+            case sessions::CliAnswerProblem::pointerStuck: shown.problem = L("revozev.question.problem.pointerStuck"); break;
+            case sessions::CliAnswerProblem::answering: shown.problem = L("revozev.question.problem.answering"); break;
+            }
+            QLabel *problem = RevozevKit::label(shown.problem, 11, QFont::Medium, red(), card);
+            problem->setObjectName(QStringLiteral("questionProblem"));
+            problem->setWordWrap(true);
+            texts->addWidget(problem);
+        }
         // Only a set-up question's answer goes further than the worker that asks it.
         switch (group.scope) {
         case Card::Scope::terminal: shown.scope = L("revozev.question.inTerminal"); break;

@@ -32,6 +32,7 @@ public:
         QStringList answers;
         QStringList blocks;
         QString scope;
+        QString problem;   // why the last answer did not reach the CLI
     };
     QList<Shown> shown() const { return m_shown; }
     // Presses the answer of a card, as a click does (a prompt's card: types it again).

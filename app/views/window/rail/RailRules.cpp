@@ -107,14 +107,13 @@ std::optional<QUuid> surfaceFromDragPayload(const QString &text)
     return parsePrefixed(text, QLatin1StringView("surface:"));
 }
 
-bool railShowsStatusWord(int titleWidth, int wordWidth, int room, RailPaneState state)
+RailWordPlace railWordPlace(int titleWidth, int wordWidth, int room, bool chat)
 {
     if (wordWidth <= 0)
-        return false;
-    const int left = room - wordWidth - kRailWordGap;
-    if (left >= titleWidth)
-        return true;
-    return state == RailPaneState::attention && left * 2 >= std::min(titleWidth, room);
+        return RailWordPlace::none;
+    if (room - wordWidth - kRailWordGap >= titleWidth)
+        return RailWordPlace::beside;
+    return chat ? RailWordPlace::below : RailWordPlace::none;
 }
 
 } // namespace kavrit

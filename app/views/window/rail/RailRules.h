@@ -32,11 +32,16 @@ struct RailPaneItem {
 // Attention first, then completed, working, neutral; ties keep their tree order.
 std::vector<RailPaneItem> sortedPaneItems(std::vector<RailPaneItem> items);
 
-// Whether a row's status word is drawn beside its title in `room` pixels. The title comes first:
-// the word gives way when the title would no longer fit whole, since the row's dot, colour and
-// tip tell the state too; a row that needs the user keeps its word while the title keeps half.
+// Where a row's status word goes, its title `room` pixels wide at most. The title comes first,
+// whole: the word stands beside it only when both fit. Else a chat row, for which the word is
+// all it says of what its agent does, shows it on a line under the title; other rows leave the
+// state to their dot, colour and tip.
 constexpr int kRailWordGap = 4;
-bool railShowsStatusWord(int titleWidth, int wordWidth, int room, RailPaneState state);
+enum class RailWordPlace { beside, below, none };
+RailWordPlace railWordPlace(int titleWidth, int wordWidth, int room, bool chat);
+// The height of a rail row of one line, and of a chat row with its word under the title.
+constexpr int kRailRowHeight = 26;
+constexpr int kRailTwoLineRowHeight = 40;
 
 // Drag payloads as plain text: "project:<UUID>", "surface:<UUID>" (upper-case canonical form).
 QString projectDragPayload(const QUuid &id);

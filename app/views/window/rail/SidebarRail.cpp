@@ -105,20 +105,48 @@ bool optionHeld(Qt::KeyboardModifiers modifiers)
     return modifiers & (Qt::AltModifier | Qt::ControlModifier);
 }
 
-// A row's status word, right-aligned against `right`, unless the title beside it (from `left`,
-// in `titleFont`) would be cut for it; the room left for the title.
-int drawStatusWord(QPainter &p, int left, int right, int height, RailPaneState state, const QString &word,
-                   const QColor &colour, const QFont &titleFont, const QString &title)
+QFont wordFont(RailPaneState state)
 {
     QFont mono = monoFont();
     mono.setWeight(state == RailPaneState::attention ? QFont::DemiBold : QFont::Normal);
-    const int w = QFontMetrics(mono).horizontalAdvance(word);
-    if (!railShowsStatusWord(QFontMetrics(titleFont).horizontalAdvance(title), w, right - left, state))
-        return right;
+    return mono;
+}
+
+// Where a row's word goes for a title from `left` to `right` (its close button not counted).
+RailWordPlace wordPlace(int left, int right, RailPaneState state, const QString &word, const QFont &titleFont,
+                        const QString &title, bool chat)
+{
+    const int w = word.isEmpty() ? 0 : QFontMetrics(wordFont(state)).horizontalAdvance(word);
+    return railWordPlace(QFontMetrics(titleFont).horizontalAdvance(title), w, right - left, chat);
+}
+
+// A row's status word where `place` puts it: under the title, or right-aligned against
+// `right` on the title's line while the whole title (from `left`, in `titleFont`) still fits
+// beside it, which a hovered row's close button can take from it; the room left for the title.
+int drawStatusWord(QPainter &p, int left, int right, RailPaneState state, const QString &word, const QColor &colour,
+                   const QFont &titleFont, const QString &title, RailWordPlace place)
+{
+    const QFont mono = wordFont(state);
     p.setFont(mono);
     p.setPen(colour);
-    p.drawText(QRectF(right - w, 0, w, height), Qt::AlignVCenter | Qt::AlignRight, word);
+    if (place == RailWordPlace::below) {
+        p.drawText(QRectF(left, kRailRowHeight - 6, right - left, kRailTwoLineRowHeight - kRailRowHeight + 2),
+                   Qt::AlignVCenter | Qt::AlignLeft, elided(mono, word, right - left));
+        return right;
+    }
+    if (place != RailWordPlace::beside
+        || wordPlace(left, right, state, word, titleFont, title, false) != RailWordPlace::beside)
+        return right;
+    const int w = QFontMetrics(mono).horizontalAdvance(word);
+    p.drawText(QRectF(right - w, 0, w, kRailRowHeight), Qt::AlignVCenter | Qt::AlignRight, word);
     return right - w - kRailWordGap;
+}
+
+void fitRowHeight(QWidget *row, RailWordPlace place)
+{
+    const int height = place == RailWordPlace::below ? kRailTwoLineRowHeight : kRailRowHeight;
+    if (row->height() != height || row->minimumHeight() != height)
+        row->setFixedHeight(height);
 }
 
 } // namespace
@@ -165,7 +193,29 @@ void RailPaneRow::setPane(const Project &project, const SurfaceMeta &surface, co
         tip += QStringLiteral(" · ") + statusWord() + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
     setToolTip(tip);
     setAccessibleName(L10n::format(L("sidebar.paneNumber"), {item.originalIndex + 1}));
+    fitRowHeight(this, wordPlace());
     update();
+}
+
+int RailPaneRow::titleLeft() const
+{
+    // The state mark and the icon, and the branch mark of a worktree's surface.
+    return 40 + 7 + 6 + 12 + 6 + (branch() ? 12 + 6 : 0);
+}
+
+RailWordPlace RailPaneRow::wordPlace() const
+{
+    SessionController *s = session();
+    if (!s)
+        return RailWordPlace::none;
+    const auto surface = embedded();
+    return kavrit::wordPlace(titleLeft(), width() - 8, m_item.state, statusWord(), captionFont(), title(),
+                             surface && surface->kind == SurfaceKind::chat);
+}
+
+void RailPaneRow::resizeEvent(QResizeEvent *)
+{
+    fitRowHeight(this, wordPlace());
 }
 
 std::optional<SurfaceMeta> RailPaneRow::embedded() const
@@ -246,10 +296,9 @@ void RailPaneRow::paintEvent(QPaintEvent *event)
         Glyphs::paint(p, iconFrame, QStringLiteral("rectangle.dashed"), textSecondary(), symbolPixels(10));
     }
     x += 12 + 6;
-    if (branch()) {
+    if (branch())
         Glyphs::paint(p, QRectF(x, 7, 12, 12), QStringLiteral("arrow.triangle.branch"), accent(), symbolPixels(9));
-        x += 12 + 6;
-    }
+    x = titleLeft();
 
     QColor titleColor = focused ? textPrimary() : textSecondary();
     QColor wordColor = textSecondary();
@@ -260,10 +309,11 @@ void RailPaneRow::paintEvent(QPaintEvent *event)
 
     int right = width() - 8;
     if (s)
-        right = drawStatusWord(p, int(x), right, height(), m_item.state, statusWord(), wordColor, captionFont(), title());
+        right = drawStatusWord(p, int(x), right, m_item.state, statusWord(), wordColor, captionFont(), title(),
+                               wordPlace());
     p.setFont(captionFont());
     p.setPen(titleColor);
-    p.drawText(QRectF(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+    p.drawText(QRectF(x, 0, right - x, kRailRowHeight), Qt::AlignVCenter | Qt::AlignLeft,
                elided(captionFont(), title(), int(right - x)));
 }
 
@@ -329,7 +379,18 @@ public:
         setToolTip(tip);
         showOrb(this, m_orb, QRect(46 + 4 - 6, 13 - 6, 12, 12),
                 status && railPaneState(status) == RailPaneState::working);
+        fitRowHeight(this, m_row->wordPlace());
         update();
+    }
+
+    // The chevron, the state mark, the icon and a worktree's branch mark come first.
+    int titleLeft() const { return 28 + 12 + 6 + 8 + 8 + 12 + 8 + (m_row->m_meta.worktreeBranch ? 12 + 8 : 0); }
+
+    QFont titleFont() const
+    {
+        QFont font = bodyFont();
+        font.setItalic(m_row->m_meta.isPreview);
+        return font;
     }
 
     bool isActive() const
@@ -342,7 +403,11 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent *) override { m_close->move(width() - 8 - 16, 5); }
+    void resizeEvent(QResizeEvent *) override
+    {
+        m_close->move(width() - 8 - 16, 5);
+        fitRowHeight(this, m_row->wordPlace());
+    }
 
     void enterEvent(QEnterEvent *) override
     {
@@ -430,11 +495,10 @@ protected:
                           symbolPixels(11));
         }
         x += 12 + 8;
-        if (meta.worktreeBranch) {
+        if (meta.worktreeBranch)
             Glyphs::paint(p, QRectF(x, 7, 12, 12), QStringLiteral("arrow.triangle.branch"), accent(),
                           symbolPixels(9));
-            x += 12 + 8;
-        }
+        x = titleLeft();
         int right = width() - 8;
         if (m_hovering)
             right -= 16 + 8;
@@ -443,9 +507,8 @@ protected:
             const QColor colour = state == RailPaneState::attention   ? amber()
                                   : state == RailPaneState::completed ? green()
                                                                       : textSecondary();
-            QFont titleFont = bodyFont();
-            titleFont.setItalic(meta.isPreview);
-            right = drawStatusWord(p, int(x), right, height(), state, word, colour, titleFont, store.tabTitle(meta));
+            right = drawStatusWord(p, int(x), right, state, word, colour, titleFont(), store.tabTitle(meta),
+                                   m_row->wordPlace());
         }
         const auto leaves = tree.leafIDs();
         if (leaves.size() >= 2) {
@@ -453,14 +516,13 @@ protected:
             const int w = QFontMetrics(monoFont()).horizontalAdvance(count);
             p.setFont(monoFont());
             p.setPen(textSecondary());
-            p.drawText(QRectF(right - w, 0, w, height()), Qt::AlignVCenter | Qt::AlignRight, count);
+            p.drawText(QRectF(right - w, 0, w, kRailRowHeight), Qt::AlignVCenter | Qt::AlignRight, count);
             right -= w + 8;
         }
-        QFont font = bodyFont();
-        font.setItalic(meta.isPreview);
+        const QFont font = titleFont();
         p.setFont(font);
         p.setPen(active ? textPrimary() : textSecondary());
-        p.drawText(QRectF(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+        p.drawText(QRectF(x, 0, right - x, kRailRowHeight), Qt::AlignVCenter | Qt::AlignLeft,
                    elided(font, store.tabTitle(meta), int(right - x)));
     }
 
@@ -530,6 +592,15 @@ QString RailSurfaceRow::statusWord() const
         return {};
     const auto status = surfaceStatus();
     return status ? kavrit::statusWord(*status) : QString();
+}
+
+RailWordPlace RailSurfaceRow::wordPlace() const
+{
+    const QString word = statusWord();
+    if (word.isEmpty())
+        return RailWordPlace::none;
+    return kavrit::wordPlace(m_line->titleLeft(), m_line->width() - 8, railPaneState(surfaceStatus()), word,
+                             m_line->titleFont(), m_store.tabTitle(m_meta), true);
 }
 
 std::vector<RailPaneRow *> RailSurfaceRow::paneRows() const
@@ -609,7 +680,17 @@ void RailSessionRow::sync()
         showOrb(this, m_orb, QRect(46 + 4 - 6, 13 - 6, 12, 12),
                 railPaneState(m_session->status()) == RailPaneState::working);
     }
+    fitRowHeight(this, wordPlace());
     update();
+}
+
+RailWordPlace RailSessionRow::wordPlace() const
+{
+    if (!m_session)
+        return RailWordPlace::none;
+    // The state mark and the icon come first.
+    return kavrit::wordPlace(46 + 8 + 8 + 12 + 8, width() - 8, railPaneState(m_session->status()), statusWord(),
+                             bodyFont(), title(), m_session->isChat());
 }
 
 void RailSessionRow::requestClose()
@@ -647,7 +728,7 @@ void RailSessionRow::paintEvent(QPaintEvent *event)
     paintState(p, QRectF(x, 9, 8, 8), state);
     x += 8 + 8;
     BrandIcon{m_session->kind(), 12, m_session->agentSpec()}.paint(p, QRectF(x, 7, 12, 12));
-    x += 12 + 8;
+    x += 12 + 8;   // where wordPlace() starts the title
 
     QColor titleColor = textSecondary();
     QColor wordColor = textSecondary();
@@ -658,16 +739,17 @@ void RailSessionRow::paintEvent(QPaintEvent *event)
     int right = width() - 8;
     if (m_hovering)
         right -= 16 + 8;
-    right = drawStatusWord(p, int(x), right, height(), state, statusWord(), wordColor, bodyFont(), title());
+    right = drawStatusWord(p, int(x), right, state, statusWord(), wordColor, bodyFont(), title(), wordPlace());
     p.setFont(bodyFont());
     p.setPen(titleColor);
-    p.drawText(QRectF(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+    p.drawText(QRectF(x, 0, right - x, kRailRowHeight), Qt::AlignVCenter | Qt::AlignLeft,
                elided(bodyFont(), title(), int(right - x)));
 }
 
 void RailSessionRow::resizeEvent(QResizeEvent *)
 {
     m_close->move(width() - 8 - 16, 5);
+    fitRowHeight(this, wordPlace());
 }
 
 void RailSessionRow::mouseReleaseEvent(QMouseEvent *event)

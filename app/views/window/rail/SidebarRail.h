@@ -48,15 +48,20 @@ public:
     SessionController *session() const;
     // The branch of the worktree its embedded surface works in, marked as that surface's tab is.
     std::optional<QString> branch() const;
+    // Where its status word goes at its width: a pane showing a chat puts it under the title
+    // when it does not fit beside.
+    RailWordPlace wordPlace() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
     std::optional<SurfaceMeta> embedded() const;
+    int titleLeft() const;
 
     AppStore &m_store;
     Project m_project;
@@ -80,6 +85,8 @@ public:
     std::optional<SessionStatus> surfaceStatus() const;
     // A chat tab's status word, as a pane row shows its session's; empty for other kinds.
     QString statusWord() const;
+    // Where the tab's line puts that word at its width.
+    RailWordPlace wordPlace() const;
     // The store's tree, else one empty pane.
     PaneNode tree() const;
 
@@ -107,6 +114,9 @@ public:
     SessionController *session() const { return m_session; }
     QString title() const;
     QString statusWord() const;
+    // Where its status word goes at its width: a chat's goes under the title when it does not
+    // fit beside.
+    RailWordPlace wordPlace() const;
     void sync();
     // The session's own close: asks first while it runs and "confirmSessionClose" is on.
     void requestClose();

@@ -143,3 +143,25 @@ TEST(WindowStyle, DisabledMenuItemsAreDimmerThanEnabledOnes)
     };
     EXPECT_GT(brightest(enabled), brightest(disabled) + 40);
 }
+
+// A menu's separator is a line that shows on the window's dark menu.
+TEST(WindowStyle, MenuSeparatorsShowOnTheDarkMenu)
+{
+    WindowStyle style;
+    QMenu menu;
+    menu.setStyle(&style);
+    menu.setPalette(ThemePalette::windowPalette());
+    menu.addAction(QStringLiteral("Welcome Tour"));
+    QAction *separator = menu.addSeparator();
+    menu.addAction(QStringLiteral("Quit"));
+    menu.ensurePolished();
+    menu.adjustSize();
+    const QImage picture = menu.grab().toImage();
+    const QRect row = menu.actionGeometry(separator);
+    ASSERT_FALSE(row.isEmpty());
+    const int ground = qGray(picture.pixel(row.left() + 1, row.top()));
+    int brightest = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        brightest = std::max(brightest, qGray(picture.pixel(row.center().x(), y)));
+    EXPECT_GT(brightest, ground + 20);
+}

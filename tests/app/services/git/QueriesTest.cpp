@@ -153,3 +153,40 @@ TEST(GitQueries, CloneChecksTheDestinationAndNeverTakesTheAddressAsAnOption)
     EXPECT_TRUE(option.value.contains(QStringLiteral("--upload-pack"))) << option.value.toStdString();
     EXPECT_FALSE(QFileInfo::exists(marker));
 }
+
+// A worktree on a new branch: made when all is well; when the folder cannot be made, the branch
+// it made goes; a branch that was there before (another caller's) stays as it was, whatever
+// then fails.
+TEST(GitQueries, ANewBranchsWorktreeDeletesOnlyTheBranchItMade)
+{
+    GitRepo repo;
+    const QString base = git(repo, {"rev-parse", "main"});
+    const QString folder = QDir(repo.path()).filePath(QStringLiteral("wt"));
+    const Git::Output made =
+        Git::addWorktreeOnNewBranch(repo.path(), QStringLiteral("kavrit/new"), folder, QStringLiteral("main")).result();
+    EXPECT_EQ(made.status, 0) << made.error.toStdString();
+    EXPECT_EQ(Git::currentBranch(folder).result(), QStringLiteral("kavrit/new"));
+
+    // In the way: a file where the folder should be.
+    const QString blocked = QDir(repo.path()).filePath(QStringLiteral("blocked"));
+    ASSERT_TRUE(test::writeFile(blocked, "file\n"));
+    const Git::Output refused =
+        Git::addWorktreeOnNewBranch(repo.path(), QStringLiteral("kavrit/mine"), blocked, QStringLiteral("main")).result();
+    EXPECT_NE(refused.status, 0);
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("fatal:"))) << refused.error.toStdString();
+    EXPECT_EQ(git(repo, {"branch", "--list", "kavrit/mine"}), QString());
+
+    // Another caller's branch of the same name, on a commit of its own.
+    repo.commitFile(QStringLiteral("other.txt"), "other\n");
+    git(repo, {"branch", "kavrit/taken"});
+    const QString theirs = git(repo, {"rev-parse", "kavrit/taken"});
+    git(repo, {"reset", "-q", "--hard", base.toUtf8().constData()});
+    for (const QString &target : {QDir(repo.path()).filePath(QStringLiteral("wt2")), blocked}) {
+        const Git::Output taken =
+            Git::addWorktreeOnNewBranch(repo.path(), QStringLiteral("kavrit/taken"), target, QStringLiteral("main")).result();
+        EXPECT_NE(taken.status, 0);
+        EXPECT_TRUE(taken.error.contains(QStringLiteral("already exists"))) << taken.error.toStdString();
+        EXPECT_EQ(git(repo, {"rev-parse", "kavrit/taken"}), theirs);
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir(repo.path()).filePath(QStringLiteral("wt2"))));
+}

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <semaphore>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kavrit;
 using namespace kavrit::test;
@@ -44,6 +53,18 @@ protected:
     {
         manager = std::make_unique<MCPManager>(paths, mux);
         manager->loadCatalog({"/p"});
+    }
+
+    // The arguments of one untrusted run, once the manager has them.
+    MCPManager::RunServers run(MCPCli cli, const QString &folder, const std::optional<QString> &root)
+    {
+        QFuture<MCPManager::RunServers> future = manager->userServersOnly(cli, folder, root);
+        EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }));
+        return future.isFinished() && future.resultCount() == 1 ? future.result() : MCPManager::RunServers{};
+    }
+    QStringList arguments(MCPCli cli, const QString &folder, const std::optional<QString> &root)
+    {
+        return run(cli, folder, root).arguments;
     }
 
     QString home;
@@ -125,7 +146,8 @@ TEST_F(MCPManagerTest, AnUntrustedFolderGetsOnlyTheUsersOwnServersThatAreOn)
     manager->setDefaultEnabled(false, server("codex:docs"));
     manager->setDefaultEnabled(false, server("gemini:g1"));
 
-    const QStringList claude = manager->userServersOnly(MCPCli::claude, env.path("stranger"), env.path("stranger"));
+    const MCPManager::RunServers strangers = run(MCPCli::claude, env.path("stranger"), env.path("stranger"));
+    const QStringList &claude = strangers.arguments;
     ASSERT_EQ(claude.size(), 3);
     EXPECT_EQ(claude[0], "--strict-mcp-config");
     EXPECT_EQ(claude[1], "--mcp-config");
@@ -134,22 +156,99 @@ TEST_F(MCPManagerTest, AnUntrustedFolderGetsOnlyTheUsersOwnServersThatAreOn)
     EXPECT_EQ(servers["fs"].toObject()["command"], "fs-server");
     EXPECT_EQ(servers["fs"].toObject()["args"].toArray().size(), 2);
     // The user's folder-scoped server applies in its folder only.
-    const QStringList inP = manager->userServersOnly(MCPCli::claude, "/p", "/p");
-    EXPECT_EQ(QJsonDocument::fromJson(readFile(inP.value(2))).object()["mcpServers"].toObject().keys(),
+    const MCPManager::RunServers inP = run(MCPCli::claude, "/p", "/p");
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(inP.arguments.value(2))).object()["mcpServers"].toObject().keys(),
               (QStringList{"fs", "local"}));
 
-    EXPECT_EQ(manager->userServersOnly(MCPCli::codex, env.path("stranger"), std::nullopt),
+    EXPECT_EQ(arguments(MCPCli::codex, env.path("stranger"), std::nullopt),
               (QStringList{"-c", "mcp_servers.docs.enabled=false"}));
-    EXPECT_EQ(manager->userServersOnly(MCPCli::gemini, env.path("stranger"), std::nullopt),
+    EXPECT_EQ(arguments(MCPCli::gemini, env.path("stranger"), std::nullopt),
               (QStringList{"--allowed-mcp-server-names", "g2"}));
 
     // With every server off, Claude starts none at all.
     manager->setDefaultEnabled(false, server("claude:fs"));
-    EXPECT_EQ(manager->userServersOnly(MCPCli::claude, env.path("stranger"), std::nullopt),
+    EXPECT_EQ(arguments(MCPCli::claude, env.path("stranger"), std::nullopt),
               QStringList{"--strict-mcp-config"});
     manager->setDefaultEnabled(false, server("gemini:g2"));
-    EXPECT_EQ(manager->userServersOnly(MCPCli::gemini, env.path("stranger"), std::nullopt),
+    EXPECT_EQ(arguments(MCPCli::gemini, env.path("stranger"), std::nullopt),
               (QStringList{"--allowed-mcp-server-names", "kavrit-none"}));
+}
+
+// A run's Claude file goes when the run lets go of it (its turn ended, or never started), not
+// when the program quits; what an earlier run left (a crash removes nothing) goes at the next
+// start, while the files of a run still alive stay.
+TEST_F(MCPManagerTest, EachRunsFileGoesWithTheRunAndLeftoversAtStart)
+{
+    ASSERT_TRUE(QDir().mkpath(paths.privateFolder));
+    ::chmod(QFile::encodeName(paths.privateFolder).constData(), 0700);
+    const QString old = paths.privateFolder + "/mcp-0f0e0d0c-0b0a-4900-8800-000000000001.json";
+    // A process that has ended: its pid is free once reaped.
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const QString crashed = paths.privateFolder + QStringLiteral("/mcp-%1-0f0e0d0c-0b0a-4900-8800-000000000002.json").arg(ended);
+    const QString alive = paths.privateFolder + QStringLiteral("/mcp-%1-0f0e0d0c-0b0a-4900-8800-000000000003.json").arg(::getppid());
+    const QString other = paths.privateFolder + "/notes.json";
+    for (const QString &path : {old, crashed, alive, other})
+        ASSERT_TRUE(writeFile(path, "{}"));
+    make();
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(old) && !QFile::exists(crashed); }));
+    EXPECT_TRUE(QFile::exists(alive));
+    EXPECT_TRUE(QFile::exists(other));
+
+    QString file;
+    {
+        const MCPManager::RunServers servers = run(MCPCli::claude, env.path("stranger"), std::nullopt);
+        ASSERT_EQ(servers.arguments.size(), 3);
+        file = servers.arguments[2];
+        EXPECT_TRUE(QFile::exists(file));
+        EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QStringLiteral("mcp-%1-").arg(::getpid())));
+    }
+    EXPECT_FALSE(QFile::exists(file));
+    // A session's file stays for the session, until the manager goes.
+    manager->setDefaultEnabled(false, server("claude:web"));
+    const QString session = manager->launchFlags(MCPCli::claude, "/p/wt", "/p").section('\'', 1, 1);
+    EXPECT_TRUE(QFile::exists(session));
+    manager.reset();
+    EXPECT_FALSE(QFile::exists(session));
+}
+
+// The user's ~/.claude.json is read off the GUI thread: one that takes long to read (a pipe
+// whose writer waits here until the call has returned) does not hold the call up.
+TEST_F(MCPManagerTest, TheClaudeFileIsReadOffTheGuiThread)
+{
+    make();
+    const QString path = home + "/.claude.json";
+    const QByteArray json = readFile(path);
+    const QString whole = env.path("claude.json");
+    ASSERT_TRUE(writeFile(whole, json));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    std::binary_semaphore returned(0);
+    std::atomic<bool> written = false;
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+        // Read on the GUI thread, the call would wait for this forever: the guard gives up.
+        returned.try_acquire_for(std::chrono::seconds(10));
+        written = true;
+        // Later reads find the file itself.
+        ::rename(QFile::encodeName(whole).constData(), QFile::encodeName(path).constData());
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, json.constData(), size_t(json.size())), json.size());
+            ::close(fd);
+        }
+    });
+    QFuture<MCPManager::RunServers> future = manager->userServersOnly(MCPCli::claude, env.path("stranger"), std::nullopt);
+    const bool returnedUnread = !written;
+    returned.release();
+    EXPECT_TRUE(returnedUnread);
+    EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }));
+    writer.join();
+    ASSERT_EQ(future.resultCount(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(future.result().arguments.value(2))).object()["mcpServers"].toObject().keys(),
+              (QStringList{"fs", "web"}));
 }
 
 // A private folder that is not private (another's, or open to others) holds no overrides:

@@ -1,5 +1,6 @@
 #include "app/services/mcp/MCPMultiplexer.h"
 #include "app/services/mcp/MuxChild.h"
+#include "tests/support/ChildRole.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
@@ -7,7 +8,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QEventLoop>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -77,6 +80,43 @@ QByteArray initialize(const QJsonValue &id, const QString &version = {})
     return QJsonDocument(QJsonObject{{"jsonrpc", "2.0"}, {"id", id}, {"method", "initialize"}, {"params", params}})
         .toJson(QJsonDocument::Compact);
 }
+
+// A shared server of two levels, as npx starting node is: a shell whose child listens and
+// names its port, process and group in `log`.
+MCPServer twoLevelServer(const QString &log, const QString &folder)
+{
+    MCPServer server = makeStdioServer(MCPCli::claude, "two", QStringLiteral(KAVRIT_FIXTURES_DIR "/mcp/two-level-server.sh"),
+                                       {}, {folder});
+    server.env = {{"FAKE_LOG", log}, {"FAKE_LISTENER", QStringLiteral(KAVRIT_FIXTURES_DIR "/bin/listening/listener.py")}};
+    return server;
+}
+
+// What the listening child wrote: its port, its process and its group.
+struct Listener {
+    int port = 0;
+    qint64 pid = 0;
+    qint64 group = 0;
+};
+std::optional<Listener> listenerIn(const QString &log)
+{
+    const QList<QByteArray> words = readFile(log).trimmed().split(' ');
+    if (words.size() != 4)
+        return std::nullopt;
+    return Listener{words[1].toInt(), words[2].toLongLong(), words[3].toLongLong()};
+}
+
+} // namespace
+
+// The program the test kills: one shared server started, then nothing but the event loop.
+KAVRIT_CHILD_ROLE(muxOfAKilledProgram)
+{
+    MuxChild child(twoLevelServer(arguments.value(0), arguments.value(1)), QDir::homePath());
+    child.handle(initialize(1), [](const QByteArray &) {});
+    QEventLoop().exec();
+    return 0;
+}
+
+namespace {
 
 class MCPMultiplexerTest : public TempHomeTest {
 protected:
@@ -218,6 +258,40 @@ TEST_F(MCPMultiplexerTest, OnlyItsOwnAgentsGetThrough)
     EXPECT_EQ(pieces.status(), 200);
 }
 
+// A page of another site whose name resolves to this machine (DNS rebinding) sends that name
+// as its Host: only a Host naming this loopback listener is answered, so such a request never
+// reaches a server, even with the secret in its path. The server's log shows each call that
+// got through.
+TEST_F(MCPMultiplexerTest, ARequestNamingAnotherHostNeverReachesAServer)
+{
+    const QString shared = url();
+    const QByteArray own = QByteArray::number(port());
+    const QByteArray other = QByteArray::number(port() == 65535 ? 1 : port() + 1);
+    struct Case {
+        std::optional<QByteArray> host;   // none: no Host line at all
+        int status;
+    };
+    const Case cases[] = {
+        {"evil.example:" + own, 403},   {"127.0.0.1:" + other, 403},
+        {"localhost", 403},             {"127.0.0.2:" + own, 403},
+        {"[::1]:" + own, 403},          {"127.0.0.1:" + own + ".evil.example", 403},
+        {"", 403},                      {std::nullopt, 403},
+        {"127.0.0.1:" + own, 200},      {"localhost:" + own, 200},
+    };
+    int through = 0;
+    for (const Case &c : cases) {
+        const std::string what = c.host ? c.host->toStdString() : "no Host";
+        QByteArray bytes = request(shared, call(1, "echo"), "POST", {}, c.host.value_or("x"));
+        if (!c.host)
+            bytes.replace("Host: x\r\n", "");
+        Exchange exchange(port(), bytes);
+        ASSERT_TRUE(exchange.wait()) << what;
+        EXPECT_EQ(exchange.status(), c.status) << what;
+        through += c.status == 200 ? 1 : 0;
+        EXPECT_EQ(count("call echo"), through) << what;
+    }
+}
+
 // Another local user can open connections without the secret: they are dropped soon and give
 // way to the agents', so they cannot use up the program's descriptors.
 TEST_F(MCPMultiplexerTest, ConnectionsWithoutTheSecretGiveWayAndAreDropped)
@@ -317,4 +391,37 @@ TEST_F(MCPMultiplexerTest, QuitAsksEveryChildAtOnceAndEndsThoseThatStay)
     mux.stop();
     for (pid_t pid : pids)
         EXPECT_NE(::kill(pid, 0), 0) << pid;
+}
+
+// A shared server that started a child of its own ends whole, child and port included: at the
+// quit, and when the program is killed. The parent-death signal and the quit's SIGTERM reach the
+// first process alone.
+TEST_F(MCPMultiplexerTest, ATwoLevelServerEndsWholeAtTheQuitAndWhenTheProgramIsKilled)
+{
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "the program killed" : "the quit");
+        const QString twoLog = env.path(killed ? QStringLiteral("killed.log") : QStringLiteral("quit.log"));
+        QProcess program;
+        MCPMultiplexer quitting{QDir::homePath()};
+        if (killed) {
+            startChildRole(program, QStringLiteral("muxOfAKilledProgram"), {twoLog, project});
+        } else {
+            const MCPServer two = twoLevelServer(twoLog, project);
+            ASSERT_TRUE(quitting.url(two));
+            quitting.childForTesting(two)->handle(initialize(1), [](const QByteArray &) {});
+        }
+        ASSERT_TRUE(waitUntil([&] { return listenerIn(twoLog).has_value(); })) << readFile(twoLog).constData();
+        const Listener child = *listenerIn(twoLog);
+        EXPECT_FALSE(portFree(child.port));
+        if (killed) {
+            ::kill(pid_t(program.processId()), SIGKILL);
+            ASSERT_TRUE(program.waitForFinished(10000));
+        } else {
+            quitting.askChildrenToStop();
+            quitting.stop();
+        }
+        EXPECT_TRUE(waitUntil([&] { return groupEnded(child.group) && portFree(child.port); }, 10000));
+        if (!processEnded(child.pid))
+            ::kill(pid_t(child.pid), SIGKILL);
+    }
 }

@@ -66,7 +66,8 @@ protected:
         run.integrationBranch = integration;
         run.plannerAssignment = WorkerAssignment{claude, std::nullopt};
         for (RevozevBlockState &block : run.blocks) {
-            block.assignment = WorkerAssignment{claude, std::nullopt};
+            // On the heap, as routing and the runs file make it (a literal's text is never freed).
+            block.assignment = WorkerAssignment{QString(claude.constData(), claude.size()), std::nullopt};
             if (reviewer)
                 block.reviewer = WorkerAssignment{*reviewer, std::nullopt};
         }
@@ -165,6 +166,25 @@ TEST_F(RevozevStepsTest, TheBuildGetsUpToMaxRetriesFixesThenFailsTheBlock)
         repo.git({QStringLiteral("-C"), integrationPath(), QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("--hard"),
                   QStringLiteral("main")});
     }
+}
+
+// A fix turn that fails fails the block in the agent's words, and the block's routing, read
+// for that, stays whole (a conditional inside the wait once destroyed its copy twice, freeing
+// the run's own text while the run still held it).
+TEST_F(RevozevStepsTest, AFixTurnThatFailsFailsTheBlockAndKeepsItsRouting)
+{
+    steps(QStringLiteral("echo 'error: red build'; exit 2"), QStringLiteral("true"), {{QStringLiteral("maxRetries"), 1}});
+    turn(claude, 1, "mkdir -p src/a && echo work > src/a/file.txt\n");
+    answer(claude, 2, QStringLiteral("the model refused the fix"), 1, false);
+    start({block("a", {}, RevozevTier::standard, {"src/a"})});
+    ASSERT_TRUE(waitUntil([&] { return settled(QStringLiteral("a")); }));
+    const RevozevBlockState a = blockState(QStringLiteral("a"));
+    EXPECT_EQ(a.phase.kind, Kind::failed);
+    EXPECT_EQ(a.fixCount, 1);
+    ASSERT_TRUE(a.assignment);
+    EXPECT_EQ(a.assignment->cli, claude);
+    // The run goes with every copy of its text.
+    m_service.reset();
 }
 
 // The zone: one fix that moves the stray file back in, after which the block goes on; a fix

@@ -739,9 +739,10 @@ protected:
         // The typed command line finds this "claude" first. Each start is counted. In "trust"
         // mode it first asks claude's recorded question: the arrow keys move its pointer,
         // Return on "Yes" goes on and on "No" ends as claude does; every byte the menu got is
-        // kept. "refuse" ends at once in claude's words for root. Then it reads a prompt (one
+        // kept ("still": the arrow keys move nothing). "refuse" ends at once in claude's words for root. Then it reads a prompt (one
         // bracketed paste, then Return), works with the busy screen and comes back to its input
-        // box; "stuck" mode stays busy and silent. In "approve" mode the work asks first to run
+        // box; "stuck" mode stays busy and silent, "screen" mode ends its turn on the recorded
+        // screen named in "screen" (at its input box) and changes nothing. In "approve" mode the work asks first to run
         // the block's own command (the block's id in it) in the recorded dialog of the CLI it runs
         // as, "claude", "codex" or "gemini", and goes on once Return comes; every byte that dialog
         // got is kept. As claude, its title turns idle first and it waits for permission a moment
@@ -765,14 +766,14 @@ protected:
                                      "draw() { printf '\\033[2J\\033[999;1H\\n'; sed \"$2\" \"$screens/$1\" | sed 's/$/\\r/'; }\n"
                                      "byte() { dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n'; }\n"
                                      "if [ \"$mode\" = refuse ]; then cat \"$screens/claude-refusal-root.txt\"; exit 1; fi\n"
-                                     "if [ \"$mode\" = trust ]; then sel=0\n"
+                                     "if [ \"$mode\" = trust ] || [ \"$mode\" = still ]; then sel=0\n"
                                      "  while :; do\n"
                                      "    if [ $sel = 0 ]; then draw claude-trust-repository.txt ''; else\n"
                                      "      draw claude-trust-repository.txt 's/ \xe2\x9d\xaf No/   No/;s/   Yes, I/ \xe2\x9d\xaf Yes, I/'; fi\n"
                                      "    c=$(byte); printf '%s ' \"$c\" >> \"$d/menu-$n\"\n"
                                      "    case \"$c\" in\n"
                                      "      1b) c2=$(byte); c3=$(byte); printf '%s%s ' \"$c2\" \"$c3\" >> \"$d/menu-$n\"\n"
-                                     "          case \"$c3\" in 42) sel=1;; 41) sel=0;; esac;;\n"
+                                     "          [ \"$mode\" = still ] || case \"$c3\" in 42) sel=1;; 41) sel=0;; esac;;\n"
                                      "      0d|0a) if [ $sel = 1 ]; then touch \"$d/trusted-$n\"; break; fi\n"
                                      "          printf '\\r\\n%s\\r\\n' \"Claude Code didn't start because this folder isn't trusted.\"; exit 1;;\n"
                                      "    esac\n"
@@ -795,6 +796,8 @@ protected:
                                      "      draw claude-busy-retrying.txt ''; sleep 1; printf '\\033]0;\xe2\x9c\xb3 Claude Code\\007'; fi\n"
                                      "  fi\n"
                                      "  if [ \"$mode\" = stuck ]; then exec sleep 300; fi\n"
+                                     "  if [ \"$mode\" = screen ]; then\n"
+                                     "    sleep 1; draw \"$(cat \"$d/screen\")\" ''; exec sleep 300; fi\n"
                                      "  sleep 1\n"
                                      "done\n"));
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -927,6 +930,30 @@ TEST_F(RevozevTerminalTest, ATerminalTurnEndsWhenTheAgentIsBackAtItsPrompt)
 // words, and nothing is typed into the menu (no prompt, no nudge). A set-up question is
 // answered once for the run and each worker asking it gets that answer; any other is one
 // card per worker. Then the prompts go in and the turns run.
+// A terminal worker's model, on the heap as routing makes it, reaches its command line and
+// stays the block's through a fix turn (a braced value inside the fix turn's wait was destroyed
+// twice, freeing the run's own text while the run still held it).
+TEST_F(RevozevTerminalTest, ATerminalWorkersModelStaysTheBlocksThroughAFixTurn)
+{
+    RevozevService &s = inTerminals();
+    RevozevCommands commands;
+    commands.build = QStringLiteral("echo 'error: red build'; exit 2");
+    s.setCommands(repo.path(), commands);
+    setConfig([](RevozevConfig &config) { config.maxRetries = 1; });
+    RevozevRunState run = runningRun(plan({block("a")}));
+    const QString model = QStringLiteral("claude-sonnet-test");
+    run.block(QStringLiteral("a"))->assignment = WorkerAssignment{claude, QString(model.constData(), model.size())};
+    start(run);
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 1; }, terminalLimit));
+    EXPECT_TRUE(readFile(stand() + QStringLiteral("/args-1")).contains(model.toUtf8()));
+    // The red build gets its one fix turn, which ends: the wait that held the value is over.
+    ASSERT_TRUE(waitUntil([&] { return blockState(QStringLiteral("a")).fixCount == 1; }, terminalLimit));
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 2; }, terminalLimit));
+    ASSERT_TRUE(waitUntil([&] { return blockState(QStringLiteral("a")).phase.kind == Kind::failed; }, terminalLimit));
+    // The run goes with every copy of its text (escalation may have routed the block anew).
+    m_service.reset();
+}
+
 TEST_F(RevozevTerminalTest, TheCliQuestionWaitsForTheUserWhoAnswersOnceForTheRun)
 {
     mode("trust");
@@ -975,6 +1002,39 @@ TEST_F(RevozevTerminalTest, TheCliQuestionWaitsForTheUserWhoAnswersOnceForTheRun
     ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(workerOf(QStringLiteral("a"))->id()); }, terminalLimit));
     EXPECT_NE(phase(QStringLiteral("a")), Kind::failed);
     EXPECT_TRUE(s.workerQuestions(runID).isEmpty());
+}
+
+// An answer from the board that does not reach the CLI says why on its card: the pointer that
+// did not move gets no Return, and the card stays the user's; an answer to a worker whose
+// terminal ended says so on its block.
+TEST_F(RevozevTerminalTest, AnAnswerThatDoesNotReachTheCliSaysWhyOnItsCard)
+{
+    mode("still");
+    RevozevService &s = inTerminals(600, true);
+    start(runningRun(plan({block("a")})));
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 1; }, terminalLimit));
+    RevozevWorkerQuestions questions(RevozevBoardContext{&s, nullptr, runID, p});
+    questions.setRun(*s.run(runID));
+    ASSERT_EQ(questions.shown().size(), 1);
+    EXPECT_TRUE(questions.shown()[0].problem.isEmpty());
+    questions.answer(0, 1);
+    ASSERT_TRUE(waitUntil([&] {
+        questions.setRun(*s.run(runID));
+        return questions.shown().size() == 1 && !questions.shown()[0].problem.isEmpty();
+    }, terminalLimit));
+    EXPECT_EQ(questions.shown()[0].problem, L("revozev.question.problem.pointerStuck"));
+    EXPECT_EQ(s.workerQuestions(runID).value(0).problem, sessions::CliAnswerProblem::pointerStuck);
+    EXPECT_EQ(readFile(stand() + QStringLiteral("/menu-1")), QByteArray("1b 5b42 ")) << "no Return";
+    EXPECT_EQ(turnsTaken(), 0);
+
+    // The worker's terminal ends: the answer to its card goes nowhere, and its block says so.
+    const RevozevService::WorkerQuestion asked = s.workerQuestions(runID).value(0);
+    SessionController *worker = workerOf(QStringLiteral("a"));
+    ASSERT_TRUE(worker);
+    worker->terminate();
+    ASSERT_TRUE(waitUntil([&] { return worker->hasExited(); }, terminalLimit));
+    s.answerWorkerQuestion(runID, asked.sessionID, asked.question, 1);
+    EXPECT_EQ(blockState(QStringLiteral("a")).lastAction, L("revozev.question.problem.sessionEnded"));
 }
 
 // In careful mode each worker's CLI asks, mid-turn, to run its own command: the turn goes on
@@ -1105,6 +1165,43 @@ TEST_F(RevozevTerminalTest, AWorkerThatRefusesFailsInTheCliWordsWithTheWayOut)
     EXPECT_EQ(turnCount(claude), 0);
     EXPECT_FALSE(blockState(QStringLiteral("a")).escalated);
     EXPECT_TRUE(s.stats().samples.isEmpty());
+}
+
+// A terminal worker whose CLI ends its turn on an error of its own fails its block in the
+// CLI's words: claude's refused key as a refusal with the way out, no re-plan. A project's
+// test printing "401 Unauthorized" and "not logged in" inside a tool's output is no refusal:
+// the block that changed nothing goes to the re-plan and its statistics as any other.
+TEST_F(RevozevTerminalTest, AWorkerFailsInItsCliOwnWordsNeverInWhatTheProjectPrinted)
+{
+    mode("screen");
+    const QString refused = L10n::format(L("revozev.refusal.notSignedIn"),
+                                         {QStringLiteral("Claude Code"),
+                                          QStringLiteral("Please run /login \u00B7 API Error: 401 invalid key")});
+    const QString unchanged = L("revozev.error.noChanges");
+    struct Case {
+        const char *cli;
+        const char *screen;
+        const QString &failure;
+        bool mendable;
+    } cases[] = {
+        {"claude", "claude-error-401.txt", refused, false},
+        {"claude", "claude-tool-output-401.txt", unchanged, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.screen);
+        writeFile(stand() + QStringLiteral("/screen"), c.screen);
+        const QString cli = QString::fromLatin1(c.cli);
+        RevozevService &s = inTerminals(600, false, {cli});
+        RevozevRunState run = runningRun(plan({block("a")}));
+        run.block(QStringLiteral("a"))->assignment = WorkerAssignment{cli, std::nullopt};
+        start(run);
+        ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }, terminalLimit));
+        EXPECT_EQ(blockState(QStringLiteral("a")).phase.text, c.failure);
+        EXPECT_EQ(s.stats().samples.isEmpty(), !c.mendable);
+        for (SessionController *session : store->sessions())
+            store->closeSession(session);
+        m_service.reset();
+    }
 }
 
 // A worker that goes quiet for longer than the stall limit fails its block and frees its slot.

@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 
 namespace kavrit::test {
 namespace {
@@ -95,6 +96,42 @@ TEST_F(RevozevServiceTest, ALaunchWhoseWorktreeCannotBeMadeLeavesNoBranch)
     answer(claude, 1, QStringLiteral("written"));
     ASSERT_TRUE(finished(s.start(runID, project(repo))));
     EXPECT_EQ(s.run(runID)->integrationBranch, QStringLiteral("kavrit/revozev-login"));
+}
+
+// Two launches race for one name: the other takes it between this one's choice and its add.
+// This launch fails in git's words and leaves the other's branch as it was.
+TEST_F(RevozevServiceTest, ALaunchThatLosesTheNameKeepsTheOtherLaunchsBranch)
+{
+    GitRepo repo;
+    repo.commitFile(QStringLiteral("theirs.txt"), "theirs\n");
+    const QString theirs = repo.git({QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+    repo.git({QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("--hard"), QStringLiteral("HEAD~1")});
+    // A git on the PATH that makes the branch first, once, the way the other launch would.
+    const QString realGit = QStandardPaths::findExecutable(QStringLiteral("git"));
+    ASSERT_FALSE(realGit.isEmpty());
+    const QString wrappers = env.path(QStringLiteral("racing-git"));
+    QDir().mkpath(wrappers);
+    const QString mark = wrappers + QStringLiteral("/taken");
+    const QString script = QStringLiteral("#!/bin/sh\n"
+                                          "for a in \"$@\"; do case \"$a\" in kavrit/revozev-login)\n"
+                                          "  [ -e '%1' ] || { : > '%1'; '%2' branch kavrit/revozev-login %3; } ;; esac; done\n"
+                                          "exec '%2' \"$@\"\n")
+                               .arg(mark, realGit, theirs);
+    ASSERT_TRUE(writeFile(wrappers + QStringLiteral("/git"), script.toUtf8()));
+    QFile::setPermissions(wrappers + QStringLiteral("/git"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(wrappers) + ':' + path);
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+
+    RevozevService &s = service();
+    holdLaunches();
+    s.insertRun(runID, gateRun(loginPlan()));
+    ASSERT_TRUE(finished(s.start(runID, project(repo))));
+    ASSERT_TRUE(QFile::exists(mark));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::planGate);
+    ASSERT_TRUE(s.planFailure(runID));
+    EXPECT_TRUE(s.planFailure(runID)->contains(QStringLiteral("already exists"))) << s.planFailure(runID)->toStdString();
+    EXPECT_EQ(repo.git({QStringLiteral("rev-parse"), QStringLiteral("kavrit/revozev-login")}), theirs);
 }
 
 // A codex planner's session would keep writing where it began, the user's checkout: its

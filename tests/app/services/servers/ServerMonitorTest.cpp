@@ -1,5 +1,8 @@
 #include "app/services/browser/LocalServerScanner.h"
 #include "app/services/servers/ServerMonitor.h"
+#include "core/sessions/SessionLaunch.h"
+#include "core/sessions/TerminalOutput.h"
+#include "tests/support/StoreFixture.h"
 #include "tests/support/Wait.h"
 
 #include <QProcess>
@@ -155,6 +158,94 @@ TEST(ServerMonitorTest, StopsAServerThatIgnoresSigtermWithSigkill)
     ASSERT_TRUE(waitUntil([&] { return !monitor.isScanning(); }));
     EXPECT_TRUE(monitor.servers().isEmpty());
     EXPECT_FALSE(ServerMonitor::probe(port));
+}
+
+// The real sessions of a store, each running in a terminal: what listens in them, by who.
+class SessionServersTest : public StoreFixture {
+protected:
+    SessionController *start(SessionKind kind, const std::optional<QString> &command,
+                             const std::optional<AgentSpec> &preset = std::nullopt)
+    {
+        SessionController *session = store->startSession(kind, project, command, {}, std::nullopt, preset);
+        EXPECT_TRUE(session);
+        return session;
+    }
+    // The listeners' ports by who listens, from the lines they wrote.
+    QHash<QString, int> listeners() const
+    {
+        QHash<QString, int> ports;
+        for (const QByteArray &line : readFile(report).split('\n'))
+            if (const QList<QByteArray> words = line.split(' '); words.size() == 4)
+                ports.insert(QString::fromUtf8(words[0]), words[1].toInt());
+        return ports;
+    }
+    // The listeners in the sessions of this store only: the machine's others are not the test's.
+    ServerMonitor::Scan scanOfSessions()
+    {
+        return [this] {
+            QSet<qint64> leaders;
+            for (SessionController *s : store->sessions())
+                if (const auto leader = s->childProcessGroup())
+                    leaders.insert(*leader);
+            QList<LocalServer> mine = LocalServerScanner::scan();
+            mine.removeIf([&](const LocalServer &server) {
+                const auto session = sessions::processSession(readFile(QStringLiteral("/proc/%1/stat").arg(server.pid)));
+                return !session || !leaders.contains(*session);
+            });
+            return mine;
+        };
+    }
+
+    QString report = env.path(QStringLiteral("listeners"));
+};
+
+// A port the agent CLI holds, itself or through its own second binary (codex's native binary
+// under node), in a built-in agent's session or one the user added, is the session's: the monitor does not offer it as a dev server, so neither the
+// strip, the rail nor the servers page shows it or can stop it. What the agent's tool and a
+// shell start stay dev servers.
+TEST_F(SessionServersTest, AnAgentsOwnPortIsNoDevServer)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    const QString cli = sessions::SessionLaunch::shellQuote(QStringLiteral(KAVRIT_FIXTURES_DIR "/bin/listening/codex"));
+    const QString quotedReport = sessions::SessionLaunch::shellQuote(report);
+    start(SessionKind::codex, cli + QStringLiteral(" listen ") + quotedReport);
+    // An agent the user added, whose preset names the command.
+    start(SessionKind::custom, std::nullopt,
+          AgentSpec{QUuid::createUuid(), QStringLiteral("Wrapped"), cli + QStringLiteral(" wrap ") + quotedReport,
+                    QStringLiteral("cpu"), QStringLiteral("808080")});
+    start(SessionKind::codex, cli + QStringLiteral(" tool ") + quotedReport);
+    SessionController *shell = start(SessionKind::shell, std::nullopt);
+    shell->sendInput(sessions::SessionLaunch::shellQuote(QStringLiteral(KAVRIT_FIXTURES_DIR "/bin/listening/listener.py"))
+                     + QStringLiteral(" shell ") + quotedReport + QStringLiteral("\r"));
+    ASSERT_TRUE(waitUntil([&] { return listeners().size() == 4; })) << readFile(report).constData();
+    const QHash<QString, int> ports = listeners();
+
+    ServerMonitor::Options options;
+    options.scan = scanOfSessions();
+    options.followApplication = false;
+    options.agentLeaders = [this] { return store->agentSessionLeaders(); };
+    ServerMonitor monitor(options);
+    QSet<int> listed;
+    const auto listedNow = [&] {
+        listed.clear();
+        for (const LocalServer &server : monitor.servers())
+            listed.insert(server.port);
+        return listed;
+    };
+    // Scan after scan until both dev servers answered their probes.
+    ASSERT_TRUE(waitUntil([&] {
+        if (monitor.isScanning())
+            return false;
+        if (listedNow().size() >= 2)
+            return true;
+        monitor.refresh();
+        return false;
+    }));
+    EXPECT_EQ(listed, (QSet<int>{ports.value(QStringLiteral("tool")), ports.value(QStringLiteral("shell"))}))
+        << "the CLI's own at " << ports.value(QStringLiteral("cli")) << ", its second binary's at "
+        << ports.value(QStringLiteral("binary"));
 }
 
 } // namespace

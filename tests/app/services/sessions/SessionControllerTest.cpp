@@ -2,6 +2,7 @@
 #include "app/services/browser/BrowserBridge.h"
 #include "app/services/browser/BrowserWebStore.h"
 #include "app/services/sessions/SessionTerminalView.h"
+#include "app/base/L10n.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDeadlineTimer>
@@ -89,6 +90,26 @@ TEST_F(SessionControllerTest, AFolderThatIsGoneStartsNoAgentOrCommand)
     EXPECT_TRUE(waitUntil([&] { return screenText(*shell).contains(QStringLiteral("still-42")); }));
     EXPECT_FALSE(shell->hasExited());
     EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
+// The folder's words wrap to the pane they are in, however narrow, and again when it is resized:
+// nothing is cut at its edge, the folder's long path included.
+TEST_F(SessionControllerTest, TheWordsOfAFolderThatIsGoneWrapToTheirPane)
+{
+    const QString gone = env.path("projects/a-folder-with-a-rather-long-name/that-was-moved-away");
+    auto s = session(SessionKind::claude, std::nullopt, gone);
+    SessionTerminalView *view = s->terminalView();
+    view->show();
+    s->start();
+    const auto letters = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
+    const QString words = letters(L10n::format(L("project.folderGone"), {gone}));
+    ASSERT_TRUE(waitUntil([&] { return letters(s->screenLines(60).join(QString())) == words; }));
+    for (const int width : {260, 600}) {
+        view->resize(width, 500);
+        ASSERT_TRUE(waitUntil([&] { return letters(s->screenLines(60).join(QString())) == words; }))
+            << width << ": " << screenText(*s).toStdString();
+        EXPECT_LT(view->screenColumns(), gone.size()) << "the path is wider than the pane";
+    }
 }
 
 TEST_F(SessionControllerTest, TerminateSignalsTheWholeProcessGroup)

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -337,6 +338,85 @@ TEST_F(SessionDeliveryTest, SettingsReachEachCliInItsOwnWords)
     EXPECT_EQ(codex->modelName(), QStringLiteral("gpt-5-mini"));
     EXPECT_EQ(codex->effortLevel(), QStringLiteral("low"));
     codex->terminate();
+}
+
+// A stand-in CLI asking which colour, reading its keys in the keyboard mode it turned on.
+class MenuKeysTest : public SessionControllerTest {
+protected:
+    std::unique_ptr<SessionController> menu(const QString &mode)
+    {
+        capture = env.path(QStringLiteral("keys-%1.bin").arg(++menus));
+        auto s = session(SessionKind::claude,
+                         QStringLiteral("'%1' '%2' %3").arg(fixtureBin(QStringLiteral("keys-menu")), capture, mode));
+        s->start();
+        EXPECT_TRUE(waitUntil([&] {
+            return s->status() == SessionStatus::waiting() && s->cliQuestion()
+                && s->cliQuestion()->options.value(2) == QStringLiteral("Blue");
+        })) << screenText(*s).toStdString();
+        return s;
+    }
+    QByteArray typed() const { return readFile(capture); }
+    QString capture;
+    int menus = 0;
+};
+
+// The user's answer goes in the keys the CLI's terminal sends in the modes the CLI turned on:
+// its arrows are ESC O A / ESC O B in application cursor mode, which is what a CLI that asked
+// for that mode reads; the same keys typed into the terminal take it there too.
+TEST_F(MenuKeysTest, AnAnswerGoesInTheKeysOfTheCliKeyboardMode)
+{
+    const struct {
+        const char *mode;
+        QByteArray keys;
+    } cases[] = {{"normal", "\x1b[B\r"}, {"application", "\x1bOB\r"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto s = menu(QString::fromLatin1(c.mode));
+        ASSERT_TRUE(s->cliQuestion());
+        EXPECT_EQ(s->cliQuestion()->question, QStringLiteral("Which colour should the chart use?"));
+        ASSERT_TRUE(s->answerCliQuestion(*s->cliQuestion(), 1));
+        ASSERT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("Chose Green")); }))
+            << screenText(*s).toStdString() << typed().toStdString();
+        EXPECT_EQ(typed(), c.keys);
+        s->terminate();
+    }
+    auto s = menu(QStringLiteral("application"));
+    QTest::keyClick(s->terminalView(), Qt::Key_Down);
+    QTest::keyClick(s->terminalView(), Qt::Key_Down);
+    QTest::keyClick(s->terminalView(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("Chose Blue")); })) << screenText(*s).toStdString();
+    EXPECT_EQ(typed(), QByteArray("\x1bOB\x1bOB\r"));
+    s->terminate();
+}
+
+// An answer that cannot be given says why: a pointer that does not move gets no Return and
+// ends in "pointer stuck"; another question on screen, or a session that ended, refuse it.
+TEST_F(MenuKeysTest, AnAnswerThatCannotBeGivenSaysWhy)
+{
+    using Problem = sessions::CliAnswerProblem;
+    auto s = menu(QStringLiteral("still"));
+    auto failed = std::make_shared<QList<Problem>>();
+    QObject::connect(s.get(), &SessionController::cliAnswerFailed, s.get(),
+                     [failed](const sessions::CliQuestion &, Problem problem) { failed->append(problem); });
+    const sessions::CliQuestion asked = *s->cliQuestion();
+    ASSERT_TRUE(s->answerCliQuestion(asked, 2));
+    Problem problem = Problem::sessionEnded;
+    EXPECT_FALSE(s->answerCliQuestion(asked, 1, &problem));
+    EXPECT_EQ(problem, Problem::answering);
+    ASSERT_TRUE(waitUntil([&] { return !failed->isEmpty(); }, 15000));
+    EXPECT_EQ(*failed, QList<Problem>{Problem::pointerStuck});
+    EXPECT_EQ(typed(), QByteArray("\x1b[B\x1b[B")) << "no Return where the pointer is not";
+
+    sessions::CliQuestion other = asked;
+    other.title = QStringLiteral("Fonts");
+    other.question = QStringLiteral("Which font should the chart use?");
+    other.options = {QStringLiteral("Serif"), QStringLiteral("Sans"), QStringLiteral("Mono")};
+    EXPECT_FALSE(s->answerCliQuestion(other, 0, &problem));
+    EXPECT_EQ(problem, Problem::screenChanged);
+    s->terminate();
+    ASSERT_TRUE(waitUntil([&] { return s->hasExited(); }));
+    EXPECT_FALSE(s->answerCliQuestion(asked, 0, &problem));
+    EXPECT_EQ(problem, Problem::sessionEnded);
 }
 
 } // namespace

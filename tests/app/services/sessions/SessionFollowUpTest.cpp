@@ -1,4 +1,5 @@
 #include "tests/app/services/sessions/SessionTestSupport.h"
+#include "app/base/L10n.h"
 #include "app/store/AppStore.h"
 #include "core/sessions/TranscriptBinding.h"
 #include "tests/support/FakeAgent.h"
@@ -266,6 +267,31 @@ TEST_F(SessionChatTest, PromptsQueueBehindTheRunningTurn)
     EXPECT_TRUE(s.pendingPrompts().isEmpty());
     EXPECT_TRUE(s.settledPendingPrompts().isEmpty());
     s.terminate();
+}
+
+// A chat in a folder that is gone (its project renamed away, a worktree removed outside): its
+// agent would answer from elsewhere, so its CLI never starts and the chat says why, in the
+// terminal's words.
+TEST_F(SessionChatTest, AChatInAFolderThatIsGoneSaysSoAndStartsNothing)
+{
+    const QString folder = env.path(QStringLiteral("shop"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString renamed = env.path(QStringLiteral("shop-old"));
+    ASSERT_TRUE(QDir().rename(folder, renamed));
+    for (const SessionKind kind : {SessionKind::claude, SessionKind::codex}) {
+        SCOPED_TRACE(SessionKinds::toRaw(kind).toStdString());
+        QFile::remove(args());
+        auto s = chat(QStringLiteral("claude-stream.jsonl"), kind, [&](SessionLaunch &launch) {
+            launch.workingDirectory = folder;
+            launch.projectRoot = folder;
+        });
+        EXPECT_TRUE(s->startedInGoneFolder());
+        EXPECT_TRUE(s->hasExited());
+        EXPECT_EQ(s->status().value, SessionStatus::Case::failed);
+        EXPECT_EQ(s->failureText(), L10n::format(L("project.folderGone"), {folder}));
+        EXPECT_FALSE(s->submitPrompt(QStringLiteral("hello"), std::nullopt));
+        EXPECT_EQ(s->failureText(), L10n::format(L("project.folderGone"), {folder})) << "a prompt does not hide why";
+    }
 }
 
 // A prompt being forked to a session of its own is passed by when the turn ends, so it is

@@ -1,15 +1,27 @@
 #include "app/services/tools/ToolsManager.h"
 #include "app/base/L10n.h"
 #include "app/views/settings/ToolStatusRow.h"
+#include "tests/support/ChildRole.h"
 #include "tests/support/FakeTools.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/Wait.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <semaphore>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +43,23 @@ struct Expected {
 };
 
 } // namespace
+
+// The program the test kills while its start-up probe runs: a CLI whose "--version" starts a
+// child that listens (it names its port, process and group in the file the argument names) and
+// waits for it, as a slow CLI holds the probe. The child finds python on the test's own PATH.
+KAVRIT_CHILD_ROLE(probeOfAKilledProgram)
+{
+    TempHome home;
+    FakeTools fake(home);
+    const QString claude = fake.login + QStringLiteral("/claude");
+    writeFile(claude, "#!/bin/sh\nPATH='" + qgetenv("PATH") + "' '" KAVRIT_FIXTURES_DIR "/bin/listening/listener.py' child '"
+                          + arguments.value(0).toUtf8() + "' &\nwait\n");
+    QFile::setPermissions(claude, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ToolsManager tools(fake.options());
+    tools.probeTools();
+    QEventLoop().exec();
+    return 0;
+}
 
 TEST_F(ToolsManagerTest, ProbeFindsEachCliAsTheUsersShellDoes)
 {
@@ -96,6 +125,39 @@ TEST_F(ToolsManagerTest, ProbeFindsEachCliAsTheUsersShellDoes)
         }
         EXPECT_EQ(tools.npmAvailable(), c.npm);
     }
+}
+
+// The sign-in check reads the CLIs' files off the GUI thread: a ~/.claude.json that takes long
+// to read (a pipe whose writer waits here until the call has returned) does not hold it up,
+// and the answer it holds (the key claude's own sign-in keeps) lands after.
+TEST_F(ToolsManagerTest, TheSignInCheckReadsTheFilesOffTheGuiThread)
+{
+    const QString path = env.home() + QStringLiteral("/.claude.json");
+    const QByteArray json = R"({"primaryApiKey":"sk-ant-kept","projects":{}})";
+    const QString whole = env.path(QStringLiteral("claude.json"));
+    ASSERT_TRUE(writeFile(whole, json));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    std::binary_semaphore returned(0);
+    std::atomic<bool> written = false;
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+        // Read on the GUI thread, the call would wait for this forever: the guard gives up.
+        returned.try_acquire_for(std::chrono::seconds(10));
+        written = true;
+        ::rename(QFile::encodeName(whole).constData(), QFile::encodeName(path).constData());
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, json.constData(), size_t(json.size())), json.size());
+            ::close(fd);
+        }
+    });
+    ToolsManager tools(fake.options());
+    tools.refreshAuthStates();
+    const bool returnedUnread = !written;
+    returned.release();
+    EXPECT_TRUE(returnedUnread);
+    EXPECT_EQ(tools.authStates().value(QStringLiteral("claude")), AuthState::checking);
+    EXPECT_TRUE(waitUntil([&] { return tools.authStates().value(QStringLiteral("claude")) == AuthState::connected; }));
+    writer.join();
 }
 
 TEST_F(ToolsManagerTest, StartUpFilesCannotHoldAProbe)
@@ -206,4 +268,26 @@ TEST_F(ToolsManagerTest, FailedInstallsSayWhyAndNeverAskForSudo)
         EXPECT_EQ(f.npmCallsText().contains("install -g"), c.npmInstallRuns);
         QFile::setPermissions(f.npmPrefix + "/bin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+}
+
+// The probe ends with the program, a crash included, and so does what its CLIs started: it runs
+// in a group of its own that its guard ends when the program dies.
+TEST_F(ToolsManagerTest, TheProbeEndsWholeWithAKilledProgram)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    const QString log = env.path(QStringLiteral("listener.log"));
+    QProcess program;
+    startChildRole(program, QStringLiteral("probeOfAKilledProgram"), {log});
+    ASSERT_TRUE(waitUntil([&] { return readFile(log).trimmed().split(' ').size() == 4; })) << readFile(log).constData();
+    const QList<QByteArray> child = readFile(log).trimmed().split(' ');
+    const int port = child[1].toInt();
+    const qint64 pid = child[2].toLongLong();
+    const qint64 group = child[3].toLongLong();
+    EXPECT_FALSE(portFree(port));
+    ::kill(pid_t(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_TRUE(waitUntil([&] { return groupEnded(group) && portFree(port); }, 10000));
+    if (!processEnded(pid))
+        ::kill(pid_t(pid), SIGKILL);
 }

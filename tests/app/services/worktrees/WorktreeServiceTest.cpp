@@ -4,10 +4,14 @@
 #include "tests/app/services/worktrees/WorktreeTestSupport.h"
 
 #include "app/base/L10n.h"
+#include "tests/support/ChildRole.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 
+#include <cstdio>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -147,11 +151,30 @@ TEST(WorktreeCreateFailure, AFileWhereTheWorktreesGoFailsOutLoudAndLeavesNoBranc
     failsSayingWhyThenMends(Blocked::fileInThePlace);
 }
 
+// The same test in a process bound by file modes, as a user is.
+KAVRIT_CHILD_ROLE(readOnlyParent)
+{
+    std::printf("bound by file modes\n");
+    std::fflush(stdout);
+    failsSayingWhyThenMends(Blocked::readOnlyParent);
+    return ::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed() ? 1 : 0;
+}
+
 TEST(WorktreeCreateFailure, AReadOnlyParentFailsOutLoudAndLeavesNoBranch)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes through a read-only folder; the file-in-the-place test covers root";
-    failsSayingWhyThenMends(Blocked::readOnlyParent);
+    if (::geteuid() != 0)
+        return failsSayingWhyThenMends(Blocked::readOnlyParent);
+    // Root writes through a read-only folder: the test runs again without the capabilities
+    // that let it, as CI runs as root.
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "needs setpriv to run bound by file modes as root";
+    QProcess child;
+    startChildRoleBoundByFileModes(child, QStringLiteral("readOnlyParent"), {});
+    ASSERT_TRUE(waitForChildRole(child, 120000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    if (!out.contains(QStringLiteral("bound by file modes")))
+        GTEST_SKIP() << "setpriv cannot drop the capabilities here";
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
 }
 
 TEST(WorktreePlanContext, SaysWhetherTheFolderCanTakeAWorktree)
@@ -222,6 +245,10 @@ TEST_F(WorktreeServiceTest, MergeCommitsTheWorkButLeavesRootLocalFilesOut)
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->uncommittedFiles, 1);
     EXPECT_EQ(after->plan(), WorkspaceIntegration::Plan::blocked(WorkspaceIntegration::Obstacle::nothingToIntegrate));
+    // Read afresh, as after a restart: the branch's own commits are in the base, nothing is left.
+    EXPECT_EQ(after->merged, 4);
+    EXPECT_TRUE(after->isMergedAway());
+    EXPECT_FALSE(state->isMergedAway());
 }
 
 TEST_F(WorktreeServiceTest, MergeOutcomesWhenBlockedOrCaughtUpOnAConflict)
@@ -321,11 +348,73 @@ TEST_F(WorktreeServiceTest, DiscardRemovesTheWorktreeAndItsBranch)
 {
     const QString tree = w.addWorktree(QStringLiteral("kavrit/throw"), QStringLiteral("throw"));
     commitIn(tree, QStringLiteral("a.txt"), "a\n");
-    EXPECT_TRUE(await(service.discard(tree, QStringLiteral("kavrit/throw"), w.project)));
+    EXPECT_TRUE(await(service.discard(tree, QStringLiteral("kavrit/throw"), w.project)).removed);
     EXPECT_FALSE(QFileInfo::exists(tree));
     EXPECT_TRUE(w.repo.git({QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("kavrit/throw")}).isEmpty());
     EXPECT_FALSE(service.workspaceStep(w.project.id).has_value());
-    EXPECT_FALSE(await(service.discard(tree, std::nullopt, w.project)));
+    EXPECT_FALSE(await(service.discard(QString(), std::nullopt, w.project)).removed);
+}
+
+// A worktree removed outside Kavrit: with git's own "worktree remove --force" (git forgets it
+// too), or its folder deleted (git keeps a record of it). What is left is counted in the project
+// folder; throwing it away prunes the record and deletes the branch. A locked one is never
+// pruned: the branch stays, and the failure says why.
+TEST_F(WorktreeServiceTest, AWorktreeRemovedOutsideIsCountedAndThrownAwayWithItsBranch)
+{
+    enum class Way { gitRemove, deleteFolder, deleteLocked };
+    for (const Way way : {Way::gitRemove, Way::deleteFolder, Way::deleteLocked}) {
+        SCOPED_TRACE(int(way));
+        const QString branch = QStringLiteral("kavrit/gone-%1").arg(int(way));
+        const QString tree = w.addWorktree(branch, QStringLiteral("gone-%1").arg(int(way)));
+        commitIn(tree, QStringLiteral("g.txt"), "g\n");
+        EXPECT_FALSE(await(service.remains(tree, branch, w.project)).has_value()) << "its folder is there";
+        if (way == Way::deleteLocked) {
+            ASSERT_EQ(gitIn(w.repo.path(), {QStringLiteral("worktree"), QStringLiteral("lock"), QStringLiteral("--reason"),
+                                            QStringLiteral("on a stick"), tree})
+                          .status,
+                      0);
+        }
+        if (way == Way::gitRemove) {
+            ASSERT_EQ(gitIn(w.repo.path(), {QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), tree})
+                          .status,
+                      0);
+        } else {
+            ASSERT_TRUE(QDir(tree).removeRecursively());
+        }
+
+        const auto left = await(service.remains(tree, branch, w.project));
+        ASSERT_TRUE(left.has_value());
+        EXPECT_TRUE(left->folderGone);
+        EXPECT_FALSE(left->branchGone);
+        EXPECT_EQ(left->commits, 1);
+        EXPECT_EQ(left->base, QStringLiteral("main"));
+        EXPECT_FALSE(await(service.state(tree, w.project)).has_value());
+
+        const WorktreeService::Discarded done = await(service.discard(tree, branch, w.project));
+        EXPECT_TRUE(done.folderWasGone);
+        const bool listed = w.repo.git({QStringLiteral("worktree"), QStringLiteral("list")}).contains(tree);
+        const bool branchLeft = !w.repo.git({QStringLiteral("branch"), QStringLiteral("--list"), branch}).isEmpty();
+        if (way == Way::deleteLocked) {
+            EXPECT_FALSE(done.removed);
+            EXPECT_EQ(done.failure, WorktreeService::Discarded::Failure::stillListed);
+            EXPECT_TRUE(done.sentence().contains(QFileInfo(tree).fileName())) << done.sentence().toStdString();
+            EXPECT_EQ(done.detail, QStringLiteral("on a stick"));
+            EXPECT_TRUE(listed);
+            EXPECT_TRUE(branchLeft) << "a branch checked out in a locked worktree stays";
+            continue;
+        }
+        EXPECT_TRUE(done.removed);
+        EXPECT_TRUE(done.branchDeleted);
+        EXPECT_TRUE(done.sentence().isEmpty());
+        EXPECT_FALSE(listed);
+        EXPECT_FALSE(branchLeft);
+        ASSERT_TRUE(done.notice().has_value()) << "what was done is said";
+        EXPECT_EQ(done.notice()->text(), L10n::format(L("workspace.gone.done"), {branch}));
+        // The branch gone too: nothing is left to count.
+        const auto none = await(service.remains(tree, branch, w.project));
+        ASSERT_TRUE(none.has_value());
+        EXPECT_TRUE(none->branchGone);
+    }
 }
 
 TEST_F(WorktreeServiceTest, ListingKeepsOnlyIsolatedBranchesAndRemovalHonoursForce)

@@ -1,7 +1,9 @@
 #include "tests/app/store/surfaces/FakeWebView.h"
 #include "tests/support/StoreFixture.h"
 
+#include "app/base/NoticeBoard.h"
 #include "app/services/chat/surface/ChatSurfaceStateStore.h"
+#include "app/services/history/HistoryService.h"
 #include "app/services/orchestrator/RevozevService.h"
 #include "app/base/L10n.h"
 #include "app/services/sessions/SessionController.h"
@@ -10,6 +12,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QSettings>
 
 #include <csignal>
@@ -290,6 +293,126 @@ TEST_F(ClosingTest, ThrowingAWorkspaceAwayTakesEveryTabOnItsWorktree)
     ASSERT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(folder) && store->surfaces(git.id).size() == 1; }, 10000));
     EXPECT_EQ(store->surfaces(git.id).front().id, main);
     EXPECT_FALSE(store->surfaces(git.id).front().worktreePath);
+}
+
+std::optional<SurfaceMeta> surfaceOf(const AppStore &store, const QUuid &surfaceID, const QUuid &projectID)
+{
+    for (const SurfaceMeta &meta : store.surfaces(projectID))
+        if (meta.id == surfaceID)
+            return meta;
+    return std::nullopt;
+}
+
+// A chat of a worktree, its transcript where the CLI writes it.
+struct WorktreeChat {
+    QUuid surface;
+    SessionController *session = nullptr;
+    QString transcript;
+};
+
+WorktreeChat chatOn(AppStore &store, const Project &project, const QString &folder)
+{
+    WorktreeChat chat;
+    chat.surface = store.openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
+    chat.session = store.spawnSession(SessionKind::claude, std::nullopt, project);
+    store.setSurfacePayload(chat.session->id().toString(QUuid::WithoutBraces).toUpper(), chat.surface, project.id);
+    EXPECT_EQ(chat.session->projectPath(), folder);
+    EXPECT_TRUE(chat.session->transcriptPath());
+    chat.transcript = chat.session->transcriptPath().value_or(QString());
+    EXPECT_TRUE(test::writeFile(
+        chat.transcript,
+        QStringLiteral("{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"add a notes page\"},"
+                       "\"uuid\":\"u-1\",\"timestamp\":\"2026-12-20T10:00:00Z\",\"cwd\":\"%1\",\"sessionId\":\"s-1\"}\n")
+            .arg(folder)
+            .toUtf8()));
+    return chat;
+}
+
+// The road: a shell and a chat in a worktree's tab, the worktree removed outside with
+// git's own "worktree remove --force". Throwing it away prunes what git keeps, deletes the
+// branch, ends its sessions, closes its tabs and says what it did; the chat's words stay in
+// History. A failure leaves the sessions and tabs as they were, and says why on the board.
+TEST_F(ClosingTest, AWorkspaceRemovedOutsideGoesWithItsTabsAndSessionsAndItsChatStaysInHistory)
+{
+    NoticeBoard board;
+    AppStore::Services services = ownServices.forStore();
+    services.notices = &board;
+    store = makeStore(false, services);
+    test::GitRepo repo;
+    const Project git = store->addProject(repo.path());
+    const QString folder = env.path("wt");
+    bool ok = false;
+    repo.git({"worktree", "add", "-q", "-b", "kavrit/notes", folder}, &ok);
+    ASSERT_TRUE(ok);
+    store->openWorkspaceSurface(git.id, "Notes", AppStore::Worktree{folder, "kavrit/notes"});
+    const QUuid tab = store->activeSurface(git.id)->id;
+    SessionController *shell = store->startSession(SessionKind::shell, git, "sleep 30", {});
+    ASSERT_EQ(shell->projectPath(), folder);
+    const WorktreeChat chat = chatOn(*store, git, folder);
+    const QUuid shellID = shell->id(), chatID = chat.session->id();
+    EXPECT_EQ(store->sessionNamesWorkingIn(folder).size(), 2);
+    repo.git({"worktree", "remove", "--force", folder}, &ok);
+    ASSERT_TRUE(ok);
+
+    // A branch checked out in the project folder cannot be deleted: the worktree goes, the
+    // branch stays, and the board says so.
+    repo.git({"checkout", "-q", "kavrit/notes"}, &ok);
+    ASSERT_TRUE(ok);
+    std::optional<WorktreeService::Discarded> done;
+    QObject caller;
+    store->discardWorkspace(git, folder, QStringLiteral("kavrit/notes"), &caller,
+                            [&](const WorktreeService::Discarded &d) { done = d; });
+    ASSERT_TRUE(test::waitUntil([&] { return done.has_value(); }, 10000));
+    EXPECT_TRUE(done->removed);
+    EXPECT_TRUE(done->folderWasGone);
+    EXPECT_EQ(done->failure, WorktreeService::Discarded::Failure::branch);
+    ASSERT_EQ(board.notices().size(), 1);
+    EXPECT_EQ(board.notices().first().text(), L10n::format(L("workspace.discard.failed.branch"), {"kavrit/notes"}));
+    EXPECT_FALSE(store->session(shellID));
+    EXPECT_FALSE(store->session(chatID));
+    for (const SurfaceMeta &meta : store->surfaces(git.id))
+        EXPECT_NE(meta.worktreePath, folder) << meta.title.toStdString();
+    EXPECT_FALSE(surfaceOf(*store, tab, git.id));
+    EXPECT_TRUE(QFileInfo::exists(chat.transcript));
+
+    // What was said is in History still.
+    QDir().mkpath(env.dataDir());
+    HistoryService history(env.home(), env.dataDir() + QStringLiteral("/history.json"), [] { return QLocale(QLocale::English); });
+    history.refresh();
+    ASSERT_TRUE(test::waitUntil([&] {
+        QThreadPool::globalInstance()->waitForDone();
+        return !history.indexing()
+               && std::any_of(history.rows().begin(), history.rows().end(),
+                              [&](const HistoryService::Row &row) { return row.record.filePath == chat.transcript; });
+    }));
+}
+
+// Thrown away while its folder is there, and git fails: its sessions were stopped first, but a
+// chat left on it still shows what was said.
+TEST_F(ClosingTest, AChatWhoseWorkspaceCouldNotBeThrownAwayKeepsItsThread)
+{
+    test::GitRepo repo;
+    const Project git = store->addProject(repo.path());
+    // A folder git does not know as a worktree: "worktree remove" refuses it.
+    const QString folder = env.path("not-a-worktree");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    store->openWorkspaceSurface(git.id, "Notes", AppStore::Worktree{folder, "kavrit/notes"});
+    const WorktreeChat chat = chatOn(*store, git, folder);
+    const QUuid chatID = chat.session->id();
+    std::optional<WorktreeService::Discarded> done;
+    QObject caller;
+    store->discardWorkspace(git, folder, QStringLiteral("kavrit/notes"), &caller,
+                            [&](const WorktreeService::Discarded &d) { done = d; });
+    ASSERT_TRUE(test::waitUntil([&] { return done.has_value(); }, 10000));
+    EXPECT_FALSE(done->removed);
+    EXPECT_EQ(done->failure, WorktreeService::Discarded::Failure::remove);
+    EXPECT_FALSE(done->detail.isEmpty()) << "git's words";
+    EXPECT_FALSE(store->session(chatID));
+    const std::optional<SurfaceMeta> left = surfaceOf(*store, chat.surface, git.id);
+    ASSERT_TRUE(left);
+    ASSERT_TRUE(left->chatHistory);
+    ASSERT_EQ(left->chatHistory->size(), 1u);
+    EXPECT_EQ(left->chatHistory->front().transcriptPath, chat.transcript);
 }
 
 TEST_F(ClosingTest, OrchestratorTabAsksOnlyWhileAgentsWork)

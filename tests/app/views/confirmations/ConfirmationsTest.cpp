@@ -18,6 +18,8 @@
 #include <QLayout>
 #include <QWindow>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -36,6 +38,15 @@ WorkspaceIntegration::Loss loss(qint64 commits, qint64 files, std::optional<qint
     return {commits, files, merged, base};
 }
 
+// What is left of a worktree whose folder went.
+WorkspaceIntegration::Loss gone(qint64 commits, std::optional<qint64> merged, bool branchGone = false)
+{
+    WorkspaceIntegration::Loss left{commits, 0, merged, QStringLiteral("main")};
+    left.folderGone = true;
+    left.branchGone = branchGone;
+    return left;
+}
+
 // Answers the views as a test says and remembers what they did.
 class RecordingContext : public ConfirmationContext {
 public:
@@ -45,6 +56,7 @@ public:
     std::optional<RevozevRunPhase> phase;
     QString unsaved;
     std::function<void(std::optional<WorkspaceIntegration::Loss>)> pendingCount;
+    QStringList working;   // the sessions in the request's worktree
 
     QList<SessionController *> sessions() const override { return list; }
     QString projectName(const SessionController &s) const override
@@ -67,6 +79,7 @@ public:
     {
         pendingCount = std::move(done);
     }
+    QStringList sessionsWorkingIn(const QString &) const override { return working; }
     void answerSurfaceClose(CloseSurfaceAnswer answer) override
     {
         static const char *const names[] = {"dismiss", "keep", "delete"};
@@ -215,7 +228,8 @@ TEST_F(ConfirmationsTest, QuitSheetCountsWhatIsStoppedListsWorkingFirstAndOnlyTh
 }
 
 // A long title gives way at its end; the status words and the buttons stay whole, in German
-// as in English.
+// as in English. A failed chat's error, however long, goes under its name, cut to the row and
+// whole in its tip: the name stays, and the list never grows wider than the sheet.
 TEST_F(ConfirmationsTest, QuitSheetRowsKeepTheirStatusWhole)
 {
     QWidget window;
@@ -224,6 +238,20 @@ TEST_F(ConfirmationsTest, QuitSheetRowsKeepTheirStatusWhole)
     add(QStringLiteral("Refactor the whole session restore so that every pane comes back where it was"), SessionKind::claude,
         SessionStatus::idle(), QStringLiteral("a-project-with-a-long-name"));
     add(QStringLiteral("api server"), SessionKind::shell, SessionStatus::working(), QStringLiteral("shop"));
+    SessionLaunch chatLaunch;
+    chatLaunch.projectID = QUuid::createUuid();
+    chatLaunch.kind = SessionKind::claude;
+    chatLaunch.chat = true;
+    owned.push_back(std::make_unique<SessionController>(chatLaunch));
+    SessionController *failed = owned.back().get();
+    failed->setUserTitle(QStringLiteral("Fix login"));
+    const QString error = QStringLiteral("API Error: 529 {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\","
+                                         "\"message\":\"Overloaded\"}} after 10 retries; the request id was "
+                                         "req_011CUaQ7yV6tXfBq9sMZkW3e and the model was claude-opus");
+    failed->restoreFailure(error);
+    ASSERT_EQ(failed->status().value, SessionStatus::Case::failed);
+    context.list.append(failed);
+    context.projects.insert(failed, QStringLiteral("shop"));
     for (const char *language : {"en", "de"}) {
         L10n::shared().setPreference(QString::fromLatin1(language));
         auto *sheet = new QuitConfirmSheet(context, &window);
@@ -235,6 +263,25 @@ TEST_F(ConfirmationsTest, QuitSheetRowsKeepTheirStatusWhole)
         for (const auto &text : check.texts())
             shown << text.text;
         EXPECT_TRUE(shown.contains(statusLabel(SessionStatus::idle()))) << shown.join(u'|').toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("Fix login"))) << shown.join(u'|').toStdString();
+        EXPECT_TRUE(shown.contains(statusLabel(failed->status()))) << shown.join(u'|').toStdString();
+        // The reason is said under the name, cut to the row: never beside it, in the name's place.
+        QStringList reasons;
+        for (const QLabel *reason : sheet->findChildren<QLabel *>(QStringLiteral("quitRowReason")))
+            if (reason->isVisible())
+                reasons << reason->text();
+        ASSERT_EQ(reasons.size(), 1) << reasons.join(u'|').toStdString();
+        EXPECT_TRUE(reasons.first().startsWith(QStringLiteral("API Error"))) << reasons.first().toStdString();
+        for (const QLabel *status : sheet->findChildren<QLabel *>(QStringLiteral("quitRowStatus")))
+            EXPECT_FALSE(status->text().contains(QStringLiteral("API Error"))) << status->text().toStdString();
+        const auto *scroll = sheet->findChild<QScrollArea *>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "the list does not scroll sideways";
+        EXPECT_LE(sheet->width(), 560 + 2 * 18 + 2 * 6);
+        bool tipped = false;
+        for (const QWidget *row : sheet->findChildren<QWidget *>(QStringLiteral("quitRow")))
+            tipped = tipped || row->toolTip().contains(error);
+        EXPECT_TRUE(tipped) << "the whole error is the row's tip";
         shoot(*sheet, QStringLiteral("quit-sheet-%1").arg(QLatin1String(language)));
         sheet->reject();
     }
@@ -262,7 +309,9 @@ TEST_F(ConfirmationsTest, CloseSessionSheetClosesOnReturnCancelsOnEscapeAndCanSt
     EXPECT_EQ(CloseSessionSheet::warning(SessionStatus::idle()), L("kill.warningIdle"));
 }
 
-TEST_F(ConfirmationsTest, CloseTabSheetSaysWhatIsLostReportsAFailedCountAndAsksAgainBeforeDeleting)
+// One question per close: the sheet says what deleting loses and what it ends, and its delete
+// button deletes.
+TEST_F(ConfirmationsTest, CloseTabSheetSaysWhatIsLostAndWhatEndsReportsAFailedCountAndDeletesOnThePress)
 {
     const struct {
         std::optional<WorkspaceIntegration::Loss> loss;
@@ -278,6 +327,13 @@ TEST_F(ConfirmationsTest, CloseTabSheetSaysWhatIsLostReportsAFailedCountAndAsksA
         {loss(2, 1),
          "2 commits \u00B7 1 uncommitted file will be lost with the branch fix."},
         {std::nullopt, "Could not count what the branch fix holds: deleting it may lose work."},
+        // Removed outside Kavrit: said first, then what the branch held.
+        {gone(1, 0),
+         "Its folder is not there any more: it was moved or deleted outside Kavrit. 1 commit will be lost with the branch fix."},
+        {gone(0, 2),
+         "Its folder is not there any more: it was moved or deleted outside Kavrit. The branch fix is merged into main (2 commits): nothing will be lost."},
+        {gone(0, std::nullopt, true),
+         "Its folder is not there any more: it was moved or deleted outside Kavrit. Its branch fix is gone too: throwing it away tidies up git’s list and closes its tabs."},
     };
     for (const auto &c : cases)
         EXPECT_EQ(CloseSurfaceSheet::lossText(c.loss, true, QStringLiteral("fix")), c.text);
@@ -288,31 +344,33 @@ TEST_F(ConfirmationsTest, CloseTabSheetSaysWhatIsLostReportsAFailedCountAndAsksA
     window.show();
     const SurfaceCloseRequest isolated{QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("fix-login"),
                                        SurfaceKind::terminal, QStringLiteral("/wt/fix"), QStringLiteral("fix-login")};
+    context.working = {QStringLiteral("zsh"), QStringLiteral("Claude Code")};
     auto *sheet = new CloseSurfaceSheet(context, isolated, &window);
     sheet->show();
     EXPECT_FALSE(sheet->deleteEnabled()) << "nothing to delete before the count is in";
     QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("closeSurfaceDelete")), Qt::LeftButton);
+    EXPECT_TRUE(context.calls.empty());
     ASSERT_TRUE(context.pendingCount);
     context.pendingCount(loss(2, 1));
     EXPECT_TRUE(sheet->deleteEnabled());
     EXPECT_EQ(sheet->bodyText(), QStringLiteral("2 commits \u00B7 1 uncommitted file will be lost with the branch fix-login."));
+    auto *ends = sheet->findChild<QLabel *>(QStringLiteral("closeSurfaceEnds"));
+    ASSERT_NE(ends, nullptr) << "the question names what ends";
+    EXPECT_EQ(ends->text(), QStringLiteral("Deleting it ends what works in it: zsh and Claude Code."));
     shoot(*sheet, QStringLiteral("close-tab-sheet"));
     QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("closeSurfaceDelete")), Qt::LeftButton);
-    EXPECT_TRUE(sheet->askingAgain());
-    EXPECT_TRUE(context.calls.empty()) << "the first press only asks again";
-    shoot(*sheet, QStringLiteral("close-tab-sheet-again"));
-    QTest::keyClick(sheet, Qt::Key_Return);
-    EXPECT_TRUE(context.calls.empty()) << "Return never deletes";
-    QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("closeSurfaceDelete")), Qt::LeftButton);
-    EXPECT_EQ(context.calls, std::vector<QString>{"delete"});
+    EXPECT_EQ(context.calls, std::vector<QString>{"delete"}) << "one question per close";
 
-    // A count that failed is an error, and Return keeps the branch.
+    // A count that failed is an error, and Return keeps the branch. Nothing works in the
+    // worktree: nothing is said to end.
     context.calls.clear();
+    context.working.clear();
     sheet = new CloseSurfaceSheet(context, isolated, &window);
     sheet->show();
     context.pendingCount(std::nullopt);
     EXPECT_EQ(sheet->bodyText(), L10n::format(L("workspace.close.countFailed"), {QStringLiteral("fix-login")}));
     EXPECT_TRUE(sheet->deleteEnabled());
+    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("closeSurfaceEnds")), nullptr);
     QTest::keyClick(sheet, Qt::Key_Return);
     EXPECT_EQ(context.calls, std::vector<QString>{"keep"});
 
@@ -418,8 +476,14 @@ TEST_F(ConfirmationsTest, TheLossIsCountedOnTheWorktreeAndAFailureIsNoZero)
     ASSERT_TRUE(ok);
     EXPECT_EQ(StoreConfirmations::countLossBlocking(repo.path(), folder, QStringLiteral("topic")),
               (loss(0, 0, 1, "main")));
-    // A folder that is gone, or a branch git does not know, cannot be counted.
-    EXPECT_FALSE(StoreConfirmations::countLossBlocking(repo.path(), env.path(QStringLiteral("gone")), QStringLiteral("topic")));
+    // A folder that is gone is counted in the repository, and says so; a branch git does not
+    // know in a folder that is there cannot be counted.
+    const auto left = StoreConfirmations::countLossBlocking(repo.path(), env.path(QStringLiteral("gone")), QStringLiteral("topic"));
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(left->folderGone);
+    EXPECT_FALSE(left->branchGone);
+    EXPECT_EQ(left->commits, 0);
+    EXPECT_EQ(left->merged, 1);
     EXPECT_FALSE(StoreConfirmations::countLossBlocking(repo.path(), folder, QStringLiteral("nope")));
 }
 

@@ -384,6 +384,30 @@ TEST_F(RevozevSurfaceTest, PlanningPaneFollowsThePlannersProgress)
     EXPECT_FALSE(view->showsRun());
 }
 
+// A planner that cannot reach its model: the pane says so, and tells of no work under way.
+TEST_F(RevozevSurfaceTest, PlanningPaneClaimsNoWorkWhileThePlannerWaitsOnItsModel)
+{
+    const QString fake = env.path(QStringLiteral("empty-bin/claude"));
+    ASSERT_TRUE(writeFile(fake, "#!/bin/sh\n"
+                                "/bin/cat > /dev/null\n"
+                                "echo '{\"type\":\"system\",\"subtype\":\"api_retry\",\"attempt\":1}'\n"
+                                "exec /bin/sleep 30\n"));
+    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    GitRepo repo;
+    project.path = repo.path();
+    auto view = makeView();
+    service->setDraft(QStringLiteral("add a dark mode"), surface);
+    view->composer()->submit();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<RevozevThinkingPane *>(view->runWidget()) != nullptr; }));
+    auto *pane = qobject_cast<RevozevThinkingPane *>(view->runWidget());
+    EXPECT_FALSE(pane->sentenceText().isEmpty()) << "the stage's sentence shows while the planner starts";
+    ASSERT_TRUE(waitUntil([&] { return pane->actionText() == L("revozev.block.unreachable"); }));
+    EXPECT_EQ(pane->sentenceText(), QString());
+
+    service->remove(project, surface);
+    ASSERT_TRUE(waitUntil([&] { return !service->isBusy(surface) && !service->run(surface); }));
+}
+
 TEST_F(RevozevSurfaceTest, EmblemOrbitsFallBackAtEachPeriod)
 {
     // Orbit 1 rises from -18 to 8 degrees over four seconds, then starts again.

@@ -227,6 +227,13 @@ TEST_F(ShippedViewTest, AWeekOfCommitsAloneClaimsNoAgentWork)
     EXPECT_TRUE(texts.contains("3c")) << texts.join(u'|').toStdString();
     EXPECT_FALSE(texts.join(u'|').contains("1m")) << texts.join(u'|').toStdString();
     EXPECT_TRUE(ground.grab().save(screenshotPath(QStringLiteral("shipped-page-commits-only.png"))));
+    for (ShippedCardFormat format : {ShippedCardFormat::landscape, ShippedCardFormat::portrait}) {
+        SharePopover popover(page.shareSource());
+        popover.setFormat(format);
+        const std::optional<QImage> image = popover.renderImage();
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(image->save(screenshotPath("shipped-card-commits-only-" + ShippedCardFormats::toRaw(format) + ".png")));
+    }
 }
 
 TEST(ShippedStoryText, HeadlinesAndPosts)
@@ -240,7 +247,8 @@ TEST(ShippedStoryText, HeadlinesAndPosts)
         {7200, 3000, "shipped.kicker.saved", "+1h", "shipped.saved.label", false},
         {7200, 6500, "shipped.kicker.agent", "2h", "shipped.hero.label", false},
         {5400, 5400, "shipped.kicker.agent", "2h", "shipped.hero.label", false},
-        {30, 30, "shipped.kicker.agent", "1m", "shipped.hero.label", false},
+        // Under a minute the card says what the page says, not "1m".
+        {30, 30, "shipped.kicker.agent", "No agent work this week", nullptr, false},
         {86400, 86400, "shipped.kicker.agent", "24h", "shipped.hero.label", true},
     };
     for (const Case &c : cases) {
@@ -250,7 +258,7 @@ TEST(ShippedStoryText, HeadlinesAndPosts)
         const ShippedStory story{r, 1, false};
         EXPECT_EQ(ShippedStoryText::kicker(story), L(c.kicker)) << c.agent;
         EXPECT_EQ(ShippedStoryText::heroValue(story), QString::fromLatin1(c.hero));
-        EXPECT_EQ(ShippedStoryText::heroLabel(story), L(c.label));
+        EXPECT_EQ(ShippedStoryText::heroLabel(story), c.label ? L(c.label) : QString());
         EXPECT_EQ(ShippedStoryText::proof(story).has_value(), c.proof);
         EXPECT_EQ(ShippedStoryText::stats(story).size(), 4u);
         EXPECT_TRUE(ShippedStoryText::badges(story).empty());
@@ -264,6 +272,14 @@ TEST(ShippedStoryText, HeadlinesAndPosts)
     EXPECT_TRUE(post.contains("tokens generated"));
     EXPECT_EQ(ShippedStoryText::badges({r, 2, true}).size(), 2u);
     EXPECT_TRUE(ShippedStoryText::xPost({r, 2, true}).contains("prompts sent"));
+
+    // A week of commits only: the posts claim no minute of agent work either.
+    ShippedReport commits;
+    commits.git.commits = 3;
+    for (const QString &text : {ShippedStoryText::linkedInPost({commits, 0, false}), ShippedStoryText::xPost({commits, 0, false})}) {
+        EXPECT_TRUE(text.startsWith("No agent work this week.")) << text.toStdString();
+        EXPECT_FALSE(text.contains("1m")) << text.toStdString();
+    }
 }
 
 class ShippedWindow : public StoreFixture {};

@@ -24,6 +24,7 @@
 #include "tests/support/Wait.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QLayout>
 #include <QApplication>
 #include <QGuiApplication>
@@ -97,6 +98,31 @@ TEST_F(MainWindowOverlays, EscapeClosesAPageButNotWhileThePaletteIsUp)
     store->setShowPalette(false);
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_FALSE(store->showQuota());
+}
+
+// A pane that took the focus under the tour (a session restored at start) does not keep its
+// keys: Escape skips the tour, and what lies under it gets nothing.
+TEST_F(MainWindowOverlays, KeysUnderTheTourAreTheTours)
+{
+    QSettings().setValue(QStringLiteral("welcomeTourSeen"), 30);
+    MainWindow window(store.get());
+    window.resize(1200, 800);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kavrit::test::kWaitLimitMs));
+    store->setShowWelcome(true);
+    ASSERT_NE(window.tourOverlay(), nullptr);
+    auto *under = new QLineEdit(window.workspace());
+    under->show();
+    under->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return under->hasFocus(); }));
+    QTest::keyClick(under, Qt::Key_A);
+    EXPECT_TRUE(under->text().isEmpty());
+    EXPECT_TRUE(store->showWelcome());
+    QTest::keyClick(under, Qt::Key_Escape);
+    EXPECT_FALSE(store->showWelcome());
+    QTest::keyClick(under, Qt::Key_B);
+    EXPECT_EQ(under->text(), QStringLiteral("b")) << "the keys are the pane's again once the tour is gone";
 }
 
 TEST_F(MainWindowOverlays, ThePaletteClosesOnItsBackdropAndTheTourStandsInFront)

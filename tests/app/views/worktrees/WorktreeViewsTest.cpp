@@ -48,6 +48,7 @@ public:
     QStringList closedFolders;
     QList<QUuid> closed;
     int discards = 0;
+    QStringList working;   // the sessions in every worktree
 
     std::optional<QUuid> openWorkspace(const Project &, const QString &title, const std::optional<QString> &path,
                                        const std::optional<QString> &branch) override
@@ -59,11 +60,13 @@ public:
     void requestNewWorkspace(const Project &, bool) override {}
     void closeWorktreeSurfaces(const QString &path) override { closedFolders.append(path); }
     void discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
-                          QObject *context, std::function<void(bool)> done) override
+                          QObject *context, std::function<void(const WorktreeService::Discarded &)> done) override
     {
         ++discards;
-        whenReady(m_service.discard(path, branch, project), context, [done](bool removed) { done(removed); });
+        whenReady(m_service.discard(path, branch, project), context,
+                  [done](const WorktreeService::Discarded &discarded) { done(discarded); });
     }
+    QStringList sessionsWorkingIn(const QString &) const override { return working; }
     void closeSurface(const QUuid &surfaceID, const Project &) override { closed.append(surfaceID); }
     int settledSessionCount(const QUuid &) const override { return 0; }
     QSet<qint64> takenPorts() const override { return {}; }
@@ -293,6 +296,20 @@ TEST_F(WorktreeViewsTest, TheBarMergesInOneClickAndCleansUpAfterReadingTheStateA
     shoot(host, QStringLiteral("isolated-bar-merged.png"));
     // Merged, nothing of the branch differs from main any more, and the panel says so at once.
     EXPECT_TRUE(waitUntil([&] { return diff.tree().committed.isEmpty(); }));
+    // The bar after a restart is the bar before it: the clean-up, not a greyed merge.
+    {
+        QWidget later;
+        later.setFixedWidth(720);
+        auto *laterColumn = new QVBoxLayout(&later);
+        auto *again = new IsolatedWorkspaceBar(w.project, surface, service, actions, &later);
+        laterColumn->addWidget(again);
+        later.show();
+        ASSERT_TRUE(waitUntil([&] { return again->stateRead(); }));
+        EXPECT_EQ(again->mergedCommits(), 2);
+        EXPECT_TRUE(again->findChild<QPushButton *>(QStringLiteral("cleanupButton"))->isVisible());
+        EXPECT_FALSE(again->findChild<QPushButton *>(QStringLiteral("mergeButton"))->isVisible());
+        EXPECT_EQ(again->statusLabel()->text(), L10n::plural(QStringLiteral("workspace.merge.done"), 2));
+    }
     // Everything is in main now: the clean-up throws the workspace away without asking.
     bar->discard(false);
     ASSERT_TRUE(waitUntil([&] { return actions.closed.size() == 1; }));
@@ -415,7 +432,9 @@ TEST_F(WorktreeViewsTest, AWorkspaceWhoseStateCannotBeReadIsNeverThrownAwayWitho
 {
     SurfaceMeta surface;
     surface.id = QUuid::createUuid();
+    // A folder that is there, but that git cannot read as a checkout.
     surface.worktreePath = w.treePath(QStringLiteral("vanished"));
+    ASSERT_TRUE(QDir().mkpath(*surface.worktreePath));
     surface.worktreeBranch = QStringLiteral("kavrit/vanished");
     IsolatedWorkspaceBar bar(w.project, surface, service, actions);
     bar.show();
@@ -431,6 +450,83 @@ TEST_F(WorktreeViewsTest, AWorkspaceWhoseStateCannotBeReadIsNeverThrownAwayWitho
     bar.confirmation()->findChild<QPushButton *>(QStringLiteral("discardCancel"))->click();
     EXPECT_TRUE(waitUntil([&] { return !bar.isConfirmingDiscard(); }));
     EXPECT_EQ(actions.discards, 0);
+}
+
+// Removed outside Kavrit (git's own "worktree remove --force"): the bar says the folder is not
+// found, its one question says so, what the branch holds and what ends, and the throw-away
+// deletes the branch. A failure (a locked record of a deleted folder) says why in a sentence,
+// git's words a click away, and closes nothing.
+TEST_F(WorktreeViewsTest, AWorkspaceRemovedOutsideSaysSoAndIsThrownAwayAfterOneQuestion)
+{
+    const auto surfaceOn = [](const QString &tree, const QString &branch) {
+        SurfaceMeta surface;
+        surface.id = QUuid::createUuid();
+        surface.title = QStringLiteral("Notes");
+        surface.worktreePath = tree;
+        surface.worktreeBranch = branch;
+        return surface;
+    };
+    const auto confirm = [](IsolatedWorkspaceBar &bar) {
+        bar.discard(false);
+        ASSERT_TRUE(waitUntil([&] { return bar.isConfirmingDiscard(); }));
+        bar.confirmation()->findChild<QPushButton *>(QStringLiteral("discardConfirm"))->click();
+    };
+
+    const QString locked = w.addWorktree(QStringLiteral("kavrit/locked"), QStringLiteral("locked"));
+    ASSERT_EQ(gitIn(w.repo.path(), {QStringLiteral("worktree"), QStringLiteral("lock"), QStringLiteral("--reason"),
+                                    QStringLiteral("on a stick"), locked})
+                  .status,
+              0);
+    ASSERT_TRUE(QDir(locked).removeRecursively());
+    {
+        IsolatedWorkspaceBar bar(w.project, surfaceOn(locked, QStringLiteral("kavrit/locked")), service, actions);
+        bar.show();
+        ASSERT_TRUE(waitUntil([&] { return bar.remains().has_value(); }));
+        confirm(bar);
+        ASSERT_TRUE(waitUntil([&] { return bar.failure().has_value() && !bar.isWorking(); }));
+        EXPECT_TRUE(bar.failure()->contains(QStringLiteral("locked"))) << bar.failure()->toStdString();
+        EXPECT_EQ(bar.failureDetail(), QStringLiteral("on a stick"));
+        EXPECT_TRUE(actions.closed.isEmpty());
+    }
+
+    const QString branch = QStringLiteral("kavrit/notes");
+    const QString tree = w.addWorktree(branch, QStringLiteral("notes"));
+    commitIn(tree, QStringLiteral("n.txt"), "n\n");
+    ASSERT_EQ(gitIn(w.repo.path(), {QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), tree})
+                  .status,
+              0);
+    actions.working = {QStringLiteral("zsh"), QStringLiteral("Claude Code")};
+    const SurfaceMeta surface = surfaceOn(tree, branch);
+    QWidget host;
+    host.setObjectName(QStringLiteral("shot"));
+    host.setFixedWidth(720);
+    auto *column = new QVBoxLayout(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new IsolatedWorkspaceBar(w.project, surface, service, actions, &host);
+    column->addWidget(bar);
+    host.show();
+    ASSERT_TRUE(waitUntil([&] { return bar->remains().has_value(); }));
+    EXPECT_EQ(bar->statusLabel()->text(), L("shell.changes.folderGone.title"));
+    EXPECT_FALSE(bar->findChild<QPushButton *>(QStringLiteral("mergeButton"))->isVisible());
+    shoot(host, QStringLiteral("isolated-bar-gone.png"));
+
+    bar->discard(false);
+    ASSERT_TRUE(waitUntil([&] { return bar->isConfirmingDiscard(); }));
+    EXPECT_EQ(bar->discardBody(), L("workspace.gone.found") + u' '
+                                      + L10n::format(L("workspace.discard.body"),
+                                                     {L10n::plural(QStringLiteral("workspace.merge.commits"), 1), branch}));
+    auto *ends = bar->confirmation()->findChild<QLabel *>(QStringLiteral("discardEnds"));
+    ASSERT_NE(ends, nullptr) << "the question names what ends";
+    const QString both = AppLanguages::locale(L10n::shared().language()).createSeparatedList(actions.working);
+    EXPECT_EQ(ends->text(), L10n::format(L("workspace.discard.ends"), {both}));
+    const int before = actions.discards;
+    shoot(*bar->confirmation(), QStringLiteral("isolated-bar-gone-confirm.png"));
+    bar->confirmation()->findChild<QPushButton *>(QStringLiteral("discardConfirm"))->click();
+    ASSERT_TRUE(waitUntil([&] { return actions.closed.size() == 1; }));
+    EXPECT_EQ(actions.discards, before + 1);
+    EXPECT_EQ(actions.closed.first(), surface.id);
+    EXPECT_TRUE(w.repo.git({QStringLiteral("branch"), QStringLiteral("--list"), branch}).isEmpty());
+    EXPECT_FALSE(w.repo.git({QStringLiteral("worktree"), QStringLiteral("list")}).contains(tree));
 }
 
 TEST_F(WorktreeViewsTest, TheSheetPlansLiveFromTheTaskAndOpensTheNewWorktreeWithItsAgent)

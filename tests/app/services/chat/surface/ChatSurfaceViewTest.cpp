@@ -230,6 +230,30 @@ TEST_F(ChatSurfaceTest, AFailureBroughtBackRetriesTheThreadsLastPrompt)
     }));
 }
 
+// The project folder renamed away: the chat starts no agent elsewhere and says so, in the words a
+// terminal pane uses, wrapped whole, with no retry that cannot work but the chat's close.
+TEST_F(ChatSurfaceTest, AChatInAFolderThatIsGoneSaysSoAndOffersToCloseIt)
+{
+    ASSERT_TRUE(QDir().rename(project.path, project.path + QStringLiteral("-renamed")));
+    ChatSurfaceView &chat = makeView();
+    chat.resize(700, 600);
+    chat.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chat));
+    chat.send(QStringLiteral("hello"));
+    ASSERT_TRUE(waitUntil([&] { return chat.failureBox()->isVisible() && chat.goneText()->isVisible(); }));
+    EXPECT_EQ(chat.goneText()->text(), L10n::format(L("project.folderGone"), {project.path}));
+    EXPECT_TRUE(chat.goneText()->wordWrap());
+    EXPECT_FALSE(chat.failureStrip()->isVisible());
+    EXPECT_FALSE(chat.failureRetry()->isVisible());
+    EXPECT_EQ(chat.goneClose()->text(), L("shell.chat.close"));
+    chat.grab().save(test::screenshotPath(QStringLiteral("chat-folder-gone.png")));
+    QTest::mouseClick(chat.goneClose(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto surfaces = store->surfaces(project.id);
+        return std::none_of(surfaces.begin(), surfaces.end(), [&](const SurfaceMeta &m) { return m.id == surfaceID; });
+    }));
+}
+
 TEST_F(ChatSurfaceTest, PagesFollowTheAgentsAndTheSession)
 {
     // While the CLIs are being looked for, the chat page; once none is found, the page

@@ -437,7 +437,9 @@ TEST_F(RemoteServerTest, HalfSentRequestsGiveWayAndNoPeerHoldsMoreThanItsShare)
         }
     }
     ASSERT_TRUE(waitUntil([&] { return server->connectedClients() == RemoteServer::maxReading; }));
-    // One more from a peer at its share takes the place of that peer's oldest.
+    // One more from a peer at its share takes the place of that peer's oldest, once that is
+    // past its grace.
+    clock->advance(int(ReadingSlots::graceMs));
     Peer fifth(port, lan[0]);
     fifth.write("GET /api/snapshot HTTP/1.1\r\n");
     ASSERT_TRUE(half[0][0]->waitClosed());
@@ -579,9 +581,78 @@ TEST_F(RemoteServerTest, ChurnBelowTheMarkCannotKeepAFreshPhoneFromItsAnswer)
     }
 }
 
+// Slow churn, half-sent heads at 200 a second (5 ms of the server's clock apart), over the 254
+// addresses of one /24 (each below the churn mark alone) or from a new address each time
+// (across /24s): ten fresh phones, each connected before it sends its request, 40 churning
+// connections later, all reach the page. A phone's connection younger than the grace gives way
+// only to better standing, and the churn's strikes count for its /24. They used to be put out
+// after eight newcomers of the same standing: none of the ten got an answer.
+TEST_F(RemoteServerTest, FreshPhonesReachThePageUnderSlowChurnFromOneOrManyNetworks)
+{
+    struct Load {
+        const char *what;
+        std::function<QHostAddress(int)> from;   // the address of the n-th churning connection
+    };
+    const Load loads[] = {
+        {"the 254 addresses of one /24", [](int n) { return QHostAddress(QStringLiteral("127.0.1.%1").arg(n % 254 + 1)); }},
+        {"a new address each time",
+         [](int n) { return QHostAddress(QStringLiteral("127.2.%1.%2").arg(n / 254).arg(n % 254 + 1)); }},
+    };
+    const QByteArray half = "GET /api/snapshot HTTP/1.1\r\n";
+    for (const Load &load : loads) {
+        SCOPED_TRACE(load.what);
+        server.reset();
+        makeServer();   // a start: nobody has standing
+        startServer();
+        const quint16 port = quint16(server->port());
+        const QByteArray page = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n";
+        std::vector<std::unique_ptr<RawPeer>> churn;
+        int n = 0;
+        // One connection at a time, each seen to by the server (taken, turned away, or the one
+        // it put out closed) before the clock moves on.
+        const auto churnFor = [&](int count, RawPeer *phone) {
+            for (int i = 0; i < count; ++i, ++n) {
+                churn.push_back(std::make_unique<RawPeer>(port, load.from(n), half));
+                if (!churn.back()->connected())
+                    return false;
+                const bool settled = waitUntil([&] {
+                    const auto open = std::count_if(churn.begin(), churn.end(), [](const auto &p) { return !p->closed(); });
+                    return int(open) + (phone && !phone->closed() ? 1 : 0) == server->connectedClients();
+                });
+                std::erase_if(churn, [](const auto &p) { return p->closed(); });
+                if (!settled)
+                    return false;
+                clock->advance(5);
+            }
+            return true;
+        };
+        ASSERT_TRUE(churnFor(300, nullptr));
+        ASSERT_EQ(server->connectedClients(), RemoteServer::maxReading);
+        int answered = 0;
+        for (int i = 0; i < 10; ++i) {
+            RawPeer phone(port, QHostAddress(QStringLiteral("127.0.0.1")), {});
+            ASSERT_TRUE(phone.connected());
+            ASSERT_TRUE(churnFor(40, &phone));
+            if (!phone.closed() && phone.write(page)) {
+                ASSERT_TRUE(waitUntil([&] { return phone.closed(); }));
+            }
+            answered += phone.status() == 200 ? 1 : 0;
+            ASSERT_TRUE(churnFor(40, nullptr));
+        }
+        EXPECT_EQ(answered, 10);
+        EXPECT_LE(server->connectedClients(), RemoteServer::maxReading);
+    }
+}
+
 TEST_F(RemoteServerTest, PeersAreCountedByAddressAndIPv6OnesByTheir64)
 {
     const auto key = [](const char *address) { return RemoteServer::peerKey(QHostAddress(QString::fromLatin1(address))); };
+    // Strikes count for an IPv4 address's /24 too; an IPv6 peer is its /64 already.
+    const auto group = [&](const char *address) { return RemoteServer::strikeGroup(key(address)); };
+    EXPECT_EQ(group("192.168.1.20"), u"192.168.1.0/24");
+    EXPECT_EQ(group("::ffff:192.168.1.200"), u"192.168.1.0/24");
+    EXPECT_NE(group("192.168.1.20"), group("192.168.2.20"));
+    EXPECT_EQ(group("fd12:3456:789a:1::1"), key("fd12:3456:789a:1::1"));
     EXPECT_EQ(key("192.168.1.20"), u"192.168.1.20");
     EXPECT_EQ(key("::ffff:192.168.1.20"), u"192.168.1.20");
     EXPECT_NE(key("192.168.1.20"), key("192.168.1.21"));

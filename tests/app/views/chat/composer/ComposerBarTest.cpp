@@ -8,6 +8,7 @@
 #include "core/chat/ChatPromptEnvelope.h"
 #include "core/chatsurface/ComposerRules.h"
 #include "core/transcripts/ConversationHandoff.h"
+#include "core/transcripts/PromptHistory.h"
 #include "app/views/chat/prose/QueueFork.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TestEnvironment.h"
@@ -117,6 +118,20 @@ TEST_F(ComposerTest, SendsTrimmedTextAndClearsEverything)
     EXPECT_EQ(sent.count(), 1);
     QTest::keyClick(bar.get(), Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(bar->editor()->hasFocus());
+}
+
+// A prompt too long for the history is sent but not kept, and writes no empty list into the
+// settings file in its place.
+TEST_F(ComposerTest, APromptTooLongForTheHistoryLeavesTheSettingsAlone)
+{
+    QSettings().remove(QStringLiteral("chat.promptHistory"));
+    QSettings().setValue(QStringLiteral("test.fileWritten"), true);
+    sendText(QString(PromptHistory::maxLength + 1, u'x'));
+    EXPECT_TRUE(bar->history().isEmpty());
+    QSettings().sync();
+    QFile file(QSettings().fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << QSettings().fileName().toStdString();
+    EXPECT_FALSE(file.readAll().contains("@Invalid()"));
 }
 
 TEST_F(ComposerTest, ArrowKeysStepThroughTheProjectHistory)

@@ -6,6 +6,7 @@
 #include "app/views/orchestrator/board/RevozevRunCards.h"
 #include "app/views/orchestrator/board/RevozevRunHeader.h"
 #include "app/views/orchestrator/board/RevozevRunSurface.h"
+#include "app/views/orchestrator/board/RevozevTaskCard.h"
 #include "tests/app/views/orchestrator/board/FakeBoardHost.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
 #include "tests/support/LayoutCheck.h"
@@ -135,6 +136,65 @@ TEST_F(BoardLookTest, TheFinalGatesButtonsFitInEveryLanguage)
                 window.reset();
             }
     }
+}
+
+
+// The cards of a run cut short in its cross reviews and of one at its final gate, beside the
+// rail and in a narrower window: in English, German and Japanese the review row of every card
+// shows its words whole.
+TEST_F(BoardLookTest, TheCrossReviewRowsFitInEveryLanguage)
+{
+    GitRepo repo;
+    RevozevService &s = service({QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("gemini")});
+    RevozevPlan p = plan({block("schema"), block("api", {"schema"}), block("ui", {"schema"}), block("docs")});
+    p.feature = QStringLiteral("Sign-in with passkeys");
+    RevozevRunState run(QStringLiteral("Add passkey sign-in."), QStringLiteral("main"),
+                        QDateTime::currentDateTimeUtc().addSecs(-900));
+    run.adopt(p);
+    run.phase = RevozevRunPhase::interrupted;
+    run.integrationBranch = QStringLiteral("kavrit/revozev-sign-in-with-passkeys");
+    const Kind phases[] = {Kind::done, Kind::reviewing, Kind::awaitingMerge, Kind::done};
+    for (qsizetype i = 0; i < run.blocks.size(); ++i) {
+        RevozevBlockState &state = run.blocks[i];
+        state.phase = RevozevBlockPhase::of(phases[i]);
+        state.assignment = WorkerAssignment{QStringLiteral("claude"), QStringLiteral("claude-sonnet-4-5")};
+        state.reviewer = WorkerAssignment{QStringLiteral("gemini"), QStringLiteral("gemini-2.5-pro")};
+        state.startedAt = run.startedAt;
+        state.costUSD = 0.42;
+        state.tokens = 120'000;
+    }
+    run.blocks[0].reviewDelivered = true;
+    run.blocks[0].reviewRejected = false;
+    run.blocks[2].reviewDelivered = true;
+    run.blocks[2].reviewRejected = true;
+    run.blocks[3].reviewDelivered = false;
+    run.blocks[3].reviewNote = QStringLiteral("no verdict");
+    RevozevRunState atGate = run;
+    atGate.phase = RevozevRunPhase::finalGate;
+    atGate.blocks[1].phase = RevozevBlockPhase::of(Kind::done);
+    atGate.blocks[1].reviewDelivered = true;
+    atGate.blocks[2].phase = RevozevBlockPhase::of(Kind::done);
+    const std::pair<const char *, const RevozevRunState *> runs[] = {{"interrupted", &run}, {"gate", &atGate}};
+    for (const auto &[name, shown] : runs)
+    for (const QSize size : {QSize(1032, 800), QSize(760, 800)})
+        for (const char *language : {"en", "de", "ja"}) {
+            s.insertRun(runID, *shown);
+            const QString shot = QStringLiteral("revozev-review-rows-%1-%2-%3")
+                                     .arg(QLatin1String(name), QLatin1String(language))
+                                     .arg(size.width());
+            SCOPED_TRACE(shot.toStdString());
+            L10n::shared().setPreference(QString::fromLatin1(language));
+            surface(s, project(repo), size);
+            QApplication::processEvents();
+            window->grab().save(screenshotPath(shot + QStringLiteral(".png")));
+            const QList<RevozevTaskCard *> cards = window->findChildren<RevozevTaskCard *>();
+            ASSERT_EQ(cards.size(), 4);
+            QStringList faults;
+            for (RevozevTaskCard *card : cards)
+                faults << LayoutCheck(card).faults();
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+            window.reset();
+        }
 }
 
 } // namespace

@@ -209,10 +209,21 @@ TEST_F(BoardServiceTest, AFinalGateWithoutConvergedBlocksOffersRetryAndAbandonFi
     }
     run.blocks[3].phase = RevozevBlockPhase::of(Kind::done);
     run.blocks[3].reviewer.reset();
+    const QString said = text("revozev.error.workerSaid", QStringLiteral("[API Error: 401 invalid x-api-key]"));
+    run.block(QStringLiteral("api"))->phase = RevozevBlockPhase::failed(said);
     s.insertRun(runID, run);
     RevozevRunSurface *view = surface(s, project(repo));
     EXPECT_EQ(view->header()->shownActions(),
               (QList<Action>{Action::retryFailed, Action::abandon, Action::viewDiff, Action::mergeAnyway}));
+    // A failed block's detail says why, in its CLI's words, not only that it failed.
+    view->select(QStringLiteral("api"));
+    ASSERT_TRUE(view->detailPane());
+    const auto *reason = view->detailPane()->findChild<QLabel *>(QStringLiteral("detailReason"));
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->isVisibleTo(view->detailPane()));
+    EXPECT_EQ(reason->text(), said);
+    view->select(QStringLiteral("docs"));
+    EXPECT_FALSE(view->detailPane()->findChild<QLabel *>(QStringLiteral("detailReason"))->isVisibleTo(view->detailPane()));
     EXPECT_NE(view->header()->findChild<RevozevPhasePill *>()->text(), L("revozev.pill.finalGate").toUpper());
     EXPECT_NE(view->report()->insightText(), L("revozev.report.insight.healthy"));
     EXPECT_EQ(view->steps()[0]->card(QStringLiteral("docs"))->verdictText(), L("revozev.card.unreviewed"));

@@ -73,22 +73,27 @@ TEST(RailRules, DragPayloadsRoundTripAndRejectForeignText)
         EXPECT_FALSE(projectFromDragPayload(text)) << text.toStdString();
 }
 
+// A status word never hides a name: it stands beside the whole title, or a chat row puts it
+// under the title, since it is all the row says of what its agent does.
 TEST(RailRules, TheTitleComesBeforeTheStatusWord)
 {
+    using P = RailWordPlace;
     const struct {
         int title, word, room;
-        RailPaneState state;
-        bool shown;
+        bool chat;
+        P place;
     } cases[] = {
-        {80, 50, 200, RailPaneState::working, true},      // both fit
-        {146, 50, 200, RailPaneState::working, true},     // exactly, with the gap
-        {147, 50, 200, RailPaneState::working, false},    // the title would be cut: the word goes
-        {400, 50, 200, RailPaneState::working, false},
-        {300, 60, 200, RailPaneState::attention, true},   // needs the user: the title keeps half
-        {300, 120, 200, RailPaneState::attention, false}, // ... but not less
-        {80, 0, 200, RailPaneState::working, false},      // no word
+        {80, 50, 200, false, P::beside},    // both fit
+        {146, 50, 200, false, P::beside},   // exactly, with the gap
+        {147, 50, 200, false, P::none},     // the title would be cut: the word goes
+        {400, 50, 200, false, P::none},
+        {300, 60, 200, false, P::none},     // a row that needs the user keeps its title whole too
+        {147, 50, 200, true, P::below},     // a chat says it under its title
+        {90, 110, 200, true, P::below},     // "Fehlgeschlagen" beside "Claude Code"
+        {400, 50, 200, true, P::below},
+        {80, 0, 200, true, P::none},        // no word
     };
     for (const auto &c : cases)
-        EXPECT_EQ(railShowsStatusWord(c.title, c.word, c.room, c.state), c.shown)
-            << c.title << " " << c.word << " " << c.room;
+        EXPECT_EQ(railWordPlace(c.title, c.word, c.room, c.chat), c.place)
+            << c.title << " " << c.word << " " << c.room << " " << c.chat;
 }

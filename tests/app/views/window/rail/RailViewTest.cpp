@@ -3,7 +3,9 @@
 #include "app/views/window/rail/SidebarRail.h"
 #include "app/views/kit/QuotaRow.h"
 #include "app/services/tools/ToolsManager.h"
+#include "app/base/SessionText.h"
 #include "tests/support/FakeTools.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/Wait.h"
 #include "core/base/WorkspaceJson.h"
@@ -116,6 +118,55 @@ TEST_F(RailViewTest, AnEmbeddedChatOfAWorktreeCarriesItsBranchMark)
     EXPECT_GT(markPixels(byTitle["On the branch"]), 0);
     EXPECT_EQ(byTitle["On main"]->branch(), std::nullopt);
     EXPECT_EQ(markPixels(byTitle["On main"]), 0);
+}
+
+// A chat row says what it does, in every language: its word beside a name that fits, else on a
+// line under it. A status word never cuts a name ("Claude… Fehlgeschlagen"), and a chat that
+// works while its title is long (retrying) still says so.
+TEST_F(RailViewTest, AChatRowSaysWhatItDoesAndItsWordNeverHidesItsName)
+{
+    SidebarRail rail(*store);
+    rail.resize(248, 700);
+    const QUuid surface = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
+    SessionController *chat = liveSession();
+    store->setSurfacePayload(WorkspaceJson::uuidText(chat->id()), surface, project.id);
+    rail.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&rail));
+    const auto rowOf = [&]() -> RailSurfaceRow * {
+        for (RailSurfaceRow *row : rail.section(project.id)->surfaceRows())
+            if (row->meta().id == surface)
+                return row;
+        return nullptr;
+    };
+    const struct {
+        const char *language;
+        const char *title;
+        SessionStatus status;
+        RailWordPlace place;
+    } cases[] = {
+        {"en", "Claude Code", SessionStatus::ready(), RailWordPlace::beside},
+        {"en", "Add a notes page to the shop please", SessionStatus::working(), RailWordPlace::below},
+        {"de", "Claude Code", SessionStatus::failed(1), RailWordPlace::below},
+        {"de", "Claude Code", SessionStatus::idle(), RailWordPlace::beside},
+        {"de", "Bitte eine Notizseite anlegen", SessionStatus::working(), RailWordPlace::below},
+        {"ja", "Claude Code", SessionStatus::waiting(), RailWordPlace::beside},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.title);
+        L10n::shared().setPreference(QString::fromLatin1(c.language));
+        chat->setUserTitle(QString::fromUtf8(c.title));
+        chat->setStatus(c.status);
+        emit store->storeChanged();
+        RailSurfaceRow *row = rowOf();
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->statusWord(), statusWord(c.status));
+        EXPECT_EQ(row->wordPlace(), c.place);
+        EXPECT_TRUE(test::waitUntil([&] {
+            return row->height() == (c.place == RailWordPlace::below ? kRailTwoLineRowHeight : kRailRowHeight);
+        })) << row->height();
+        if (c.status == SessionStatus::failed(1))
+            rail.grab().save(test::screenshotPath(QStringLiteral("rail-chat-failed-de.png")));
+    }
 }
 
 TEST_F(RailViewTest, SessionsNoPaneShowsListUnderBackgroundUntilShownAgain)
