@@ -26,6 +26,7 @@
 #include "app/store/integration/SettingsContexts.h"
 #include "app/store/integration/StoreBrowserWorkspace.h"
 #include "app/store/integration/StoreRevozevWorkspace.h"
+#include "app/services/mcp/ClaudeFolderTrust.h"
 #include "app/services/mcp/MCPManager.h"
 #include "app/services/mcp/MCPMultiplexer.h"
 #include "app/platform/UserRuntimeDir.h"
@@ -160,6 +161,7 @@ AppStore &KavritApp::store()
                                 &revozev(), &webStore(), &chatSurfaceStates(), &quota()};
             options.services.notices = &notices();
             options.services.mcp = &mcp();
+            options.services.claudeTrust = &claudeTrust();
             options.services.paneTitles = &paneTitles();
             options.services.worktrees = &worktrees();
         }
@@ -173,6 +175,17 @@ AppStore &KavritApp::store()
         }
     }
     return *m_store;
+}
+
+ClaudeFolderTrust &KavritApp::claudeTrust()
+{
+    if (!m_claudeTrust) {
+        // Where claude keeps its state: its config folder when one is set, else the home folder.
+        const QString config = qEnvironmentVariable("CLAUDE_CONFIG_DIR");
+        m_claudeTrust = std::make_unique<ClaudeFolderTrust>(
+            QDir::homePath(), config.isEmpty() ? QString() : config + QStringLiteral("/.claude.json"));
+    }
+    return *m_claudeTrust;
 }
 
 MCPManager &KavritApp::mcp()
@@ -294,6 +307,7 @@ RevozevService &KavritApp::revozev()
         };
         // A terminal worker's transcript is costed at the prices the cost view uses.
         with.prices = [this] { return cost().pricing(); };
+        with.claudeTrusts = [this](const QString &folder) { return claudeTrust().trusts(folder); };
         m_revozev = std::make_unique<RevozevService>(std::move(with));
     }
     return *m_revozev;

@@ -32,6 +32,7 @@ class HistoryService;
 class L10n;
 class MainWindow;
 class MCPManager;
+class ClaudeFolderTrust;
 class MCPMultiplexer;
 class MenuBarExtra;
 class NewsService;
@@ -101,6 +102,7 @@ public:
     HabitService &habits();
     // The MCP servers the agent CLIs declare and the multiplexer sharing their processes.
     MCPManager &mcp();
+    ClaudeFolderTrust &claudeTrust();
     // The AI titles and summaries, over the vault that keeps the OpenRouter key.
     PaneTitleService &paneTitles();
     // The notices for the main window's strip; made first, so what goes wrong before the
@@ -147,6 +149,7 @@ private:
     std::unique_ptr<HabitService> m_habits;
     std::unique_ptr<MCPMultiplexer> m_mcpMultiplexer;
     std::unique_ptr<MCPManager> m_mcp;
+    std::unique_ptr<ClaudeFolderTrust> m_claudeTrust;
     std::unique_ptr<VaultKeyStore> m_vaultKeys;
     std::unique_ptr<SecretVault> m_vault;
     std::unique_ptr<QNetworkAccessManager> m_network;

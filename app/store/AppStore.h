@@ -52,6 +52,7 @@ class BrowserWebStore;
 class ChatSurfaceStateStore;
 class NoticeBoard;
 class MCPManager;
+class ClaudeFolderTrust;
 class PlanBook;
 class QuitDrain;
 class QuotaService;
@@ -123,6 +124,8 @@ public:
         QPointer<CustomAgentStore> customAgents = {};   // the presets restored custom sessions run
         QPointer<NoticeBoard> notices = {};      // where files that did not read or write are reported
         QPointer<MCPManager> mcp = {};           // the MCP text of each agent launch
+        // Which folders claude trusts; none: every Claude chat runs as in a folder not trusted.
+        QPointer<ClaudeFolderTrust> claudeTrust = {};
         QPointer<PaneTitleService> paneTitles = {};   // the sessions' AI titles
         QPointer<WorktreeService> worktrees = {}; // discards isolated workspaces; the store makes its own when none
     };
@@ -369,6 +372,10 @@ public:
                                     const std::optional<AgentSpec> &agentPreset = std::nullopt);
     SessionController *spawnSession(SessionKind kind, const std::optional<AgentSpec> &agentPreset,
                                     const Project &project);
+    // The user's yes to the trust question of a Claude chat's folder, recorded where claude
+    // keeps it; every chat in a folder it covers takes its folder's settings. Why it could
+    // not be recorded, in the user's language.
+    std::optional<QString> trustChatFolder(const QUuid &sessionID);
     // An orchestrator worker's terminal: wired like any session, but not selected and not
     // counted as one the user started, shown in the first empty leaf of the tree kept under
     // `treeID` (the run's).

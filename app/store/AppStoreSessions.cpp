@@ -3,11 +3,14 @@
 #include "app/store/AppStore.h"
 
 #include "app/base/FeatureUsage.h"
+#include "app/services/mcp/ClaudeFolderTrust.h"
 #include "app/services/mcp/MCPManager.h"
 #include "app/services/sessions/SessionController.h"
 #include "app/store/SessionRestore.h"
 #include "app/services/usage/QuotaService.h"
 #include "core/base/WorkspaceJson.h"
+#include "core/chat/ChatStream.h"
+#include "core/mcp/ClaudeTrust.h"
 #include "core/servers/AgentListeners.h"
 
 #include <QDir>
@@ -112,6 +115,25 @@ SessionController *AppStore::makeSession(SessionKind kind, const Project &projec
         if (cli)
             launch.mcpInjection = m_services.mcp->launchFlags(*cli, launch.workingDirectory, project.path);
     }
+    // Print mode never asks claude's trust question: until the folder is trusted, a chat runs
+    // on the user's own settings and the servers the MCP settings have on, none of the folder's.
+    if (chat && launch.kind == SessionKind::claude
+        && (!m_services.claudeTrust || !m_services.claudeTrust->trusts(launch.workingDirectory))) {
+        QStringList arguments = ClaudeTrust::userSettingsOnly();
+        arguments += m_services.mcp ? m_services.mcp->chatServersOnly(MCPCli::claude, launch.workingDirectory, project.path)
+                                    : QStringList{QStringLiteral("--strict-mcp-config")};
+        launch.mcpInjection.clear();
+        for (const QString &argument : std::as_const(arguments))
+            launch.mcpInjection += u' ' + ChatStream::shellQuoted(argument);
+        UntrustedFolder untrusted;
+        if (m_services.claudeTrust) {
+            const ClaudeFolderTrust::Question question = m_services.claudeTrust->question(launch.workingDirectory);
+            untrusted = {question.record, question.repository, question.home};
+        } else {
+            untrusted.record = ClaudeTrust::recordFolder(launch.workingDirectory);
+        }
+        launch.untrustedFolder = untrusted;
+    }
     if (m_services.quota) {
         launch.quotaWindows = [quota = m_services.quota] {
             std::vector<QuotaWindow> windows;
@@ -129,6 +151,24 @@ SessionController *AppStore::makeSession(SessionKind kind, const Project &projec
     s->start();
     emit sessionsChanged();
     return s;
+}
+
+std::optional<QString> AppStore::trustChatFolder(const QUuid &sessionID)
+{
+    SessionController *asked = session(sessionID);
+    if (!asked || !asked->untrustedFolder() || !m_services.claudeTrust)
+        return std::nullopt;
+    if (auto failure = m_services.claudeTrust->trust(asked->projectPath()))
+        return failure;
+    for (SessionController *s : m_sessions.list()) {
+        if (!s->untrustedFolder() || !m_services.claudeTrust->trusts(s->projectPath()))
+            continue;
+        const std::optional<Project> project = this->project(s);
+        const QString root = project ? project->path : s->projectRoot();
+        s->takeFolderSettings(m_services.mcp ? m_services.mcp->launchFlags(MCPCli::claude, s->projectPath(), root)
+                                             : QString());
+    }
+    return std::nullopt;
 }
 
 void AppStore::wireSession(SessionController *s)

@@ -1,6 +1,7 @@
 #include "core/orchestrator/WorkerCLI.h"
 
 #include "core/chat/InstalledModels.h"
+#include "core/mcp/ClaudeTrust.h"
 
 #include <QJsonValue>
 
@@ -57,15 +58,14 @@ QStringList claudePermissions(const std::optional<QString> &model, Autonomy auto
         // command) stay out, the user's own apply.
         args << QStringLiteral("--permission-mode") << QStringLiteral("dontAsk") << QStringLiteral("--tools")
              << QStringLiteral("Read,Glob,Grep") << QStringLiteral("--allowedTools") << QStringLiteral("Read Glob Grep")
-             << QStringLiteral("--setting-sources") << QStringLiteral("user");
+             << ClaudeTrust::userSettingsOnly();
         break;
     case Autonomy::confined:
         // File tools without a shell; edits are accepted in the working folder alone, and the
         // CLI refuses any write outside it.
         args << QStringLiteral("--permission-mode") << QStringLiteral("acceptEdits") << QStringLiteral("--tools")
              << QStringLiteral("Read,Edit,Write,Glob,Grep") << QStringLiteral("--allowedTools")
-             << QStringLiteral("Read Glob Grep") << QStringLiteral("--setting-sources") << QStringLiteral("user")
-             << QStringLiteral("--settings")
+             << QStringLiteral("Read Glob Grep") << ClaudeTrust::userSettingsOnly() << QStringLiteral("--settings")
              << QStringLiteral(R"({"permissions":{"blockWritesOutsideWorkingDirectories":true}})");
         break;
     }

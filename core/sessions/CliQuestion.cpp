@@ -115,7 +115,30 @@ bool isInnerBoxEdge(const QString &row)
     }
 }
 
-// A row of a logo: mostly blocks or braille, dots and stars between them.
+// The column of the side of the frame a row is drawn in, closed on its right ("│ text │"), -1
+// when it stands in none.
+qsizetype frameSide(const QString &row)
+{
+    const qsizetype at = indentOf(row);
+    if (at < 0)
+        return -1;
+    const auto side = [](QChar c) { return c == QChar(0x2502) || c == QChar(0x2503) || c == QChar(0x2551); };
+    qsizetype end = row.size() - 1;
+    while (end > at && row.at(end).isSpace())
+        --end;
+    return end > at && side(row.at(at)) && side(row.at(end)) ? at : -1;
+}
+
+// The line a CLI puts where it cut a dialog too tall for the pane ("... last 4 lines hidden
+// (Ctrl+O to show) ..."): none of the dialog's words.
+bool isHiddenLinesNote(const QString &row)
+{
+    static const QRegularExpression note(QStringLiteral("\\b\\d+ (more )?lines? hidden\\b"), QRegularExpression::CaseInsensitiveOption);
+    return note.match(row).hasMatch();
+}
+
+// A row of a logo: mostly blocks or braille, dots and stars between them, or nothing else (the
+// last rows of gemini's logo in a narrow pane hold two glyphs).
 bool isArtRow(const QString &row)
 {
     int art = 0;
@@ -128,23 +151,26 @@ bool isArtRow(const QString &row)
         else
             ++other;
     }
-    return art >= 3 && other * 2 <= art;
+    return (art >= 3 && other * 2 <= art) || (art > 0 && other == 0);
 }
 
-// A CLI's welcome with its version ("Welcome to Claude Code v2.1.0"), over each of its
-// first-run screens: what stands above it is an earlier screen's.
+// A CLI's welcome with its version ("Welcome to Claude Code v2.1.0", "Gemini CLI v0.72.0",
+// ">_ OpenAI Codex (v0.177.3)"), over each of its first-run screens: what stands above it is an
+// earlier screen's, or its start-up tips.
 bool isWelcomeRow(const QString &row)
 {
-    static const QRegularExpression welcome(QStringLiteral("^welcome to .+ v?\\d+\\.\\d+"),
+    static const QRegularExpression welcome(QStringLiteral("^(welcome to .+ v?|\\S+ cli v|>_ .+\\(v)\\d+\\.\\d+"),
                                             QRegularExpression::CaseInsensitiveOption);
     return welcome.match(row.trimmed()).hasMatch();
 }
 
-// A line that only tells which keys do what ("enter to confirm · esc to cancel").
+// A line that only tells which keys do what ("enter to confirm · esc to cancel"). A key's name
+// that opens a title ("Enter Gemini API Key") tells none.
 bool isKeyHint(const QString &line)
 {
     static const QRegularExpression hint(
-        QStringLiteral("^(\\(?(press|use) |esc\\b|enter\\b|return\\b|tab\\b|ctrl|shift|\\? for shortcuts|\u2191|\u2190)"
+        QStringLiteral("^(\\(?(press|use) |ctrl|shift|\\? for shortcuts|\u2191|\u2190)"
+                       "|^(esc|enter|return|tab)\\b(.*(\u00B7| to |/)|$)"
                        "|\\bto (navigate|confirm|cancel|select|continue|go back|save)\\b"),
         QRegularExpression::CaseInsensitiveOption);
     return hint.match(line.trimmed()).hasMatch();
@@ -231,13 +257,34 @@ public:
         m_rows.reserve(rows.size());
         for (const QString &row : rows) {
             m_rows.append(unframed(row));
-            m_quoteEdges.append(isDashedRule(row) || isInnerBoxEdge(row));
+            m_frames.append(frameSide(row));
+            m_quoteEdges.append(isDashedRule(row) || isInnerBoxEdge(row) || isHiddenLinesNote(row));
+            qsizetype end = m_rows.last().size();
+            while (end > 0 && m_rows.last().at(end - 1).isSpace())
+                --end;
+            m_width = std::max(m_width, end);
         }
     }
     qsizetype size() const { return m_rows.size(); }
     const QString &at(qsizetype i) const { return m_rows.at(i); }
     // A line inside a dialog around what it quotes: no edge of the dialog.
     bool quoteEdge(qsizetype i) const { return m_quoteEdges.at(i); }
+    // The column of the frame row `i` stands in, -1 for none.
+    qsizetype frame(qsizetype i) const { return m_frames.at(i); }
+    // Whether row `i` carries row `i - 1` on as a CLI wraps its words: its first word would not
+    // have fitted at the end of the row before (codex wraps an answer's description to the
+    // pane's first column).
+    bool wrapsOn(qsizetype i) const
+    {
+        if (i <= 0 || blank(i) || blank(i - 1))
+            return false;
+        const QString before = at(i - 1).trimmed();
+        const QString here = at(i).trimmed();
+        qsizetype word = here.indexOf(QLatin1Char(' '));
+        if (word < 0)
+            word = here.size();
+        return before.contains(QLatin1Char(' ')) && indentOf(at(i - 1)) + before.size() + 1 + word > m_width - 2;
+    }
     bool blank(qsizetype i) const { return indentOf(m_rows.at(i)) < 0; }
     bool rule(qsizetype i) const { return i >= 0 && isRule(m_rows.at(i)); }
     qsizetype lastWritten() const
@@ -301,7 +348,9 @@ public:
 
 private:
     QStringList m_rows;
+    QList<qsizetype> m_frames;
     QList<bool> m_quoteEdges;
+    qsizetype m_width = 0;
 };
 
 QString questionWords(const QString &row)
@@ -367,12 +416,14 @@ QString flat(const Paragraph &p)
 
 // The dialog's paragraphs above `top`, nearest last: up to its rule or frame (the lines around
 // what it quotes are inside it), a marker row, a logo or the CLI's welcome, through the
-// scroll-back above a small pane.
+// scroll-back above a small pane. A framed dialog whose top a short pane cut ends where its
+// frame does: what stands above is the CLI's start (its logo, its tips), no word of it.
 QList<Paragraph> paragraphsAbove(const Screen &screen, qsizetype top)
 {
     QList<Paragraph> paragraphs;
     bool gap = true;
     qsizetype from = top;
+    const qsizetype frame = screen.frame(top);
     for (qsizetype i = top - 1; i >= std::max<qsizetype>(0, top - questionReach); --i) {
         if (screen.blank(i)) {
             gap = true;
@@ -388,7 +439,8 @@ QList<Paragraph> paragraphsAbove(const Screen &screen, qsizetype top)
                 break;
             continue;
         }
-        if (marked(screen.at(i)) || isArtRow(screen.at(i)) || isWelcomeRow(screen.at(i)))
+        if (marked(screen.at(i)) || isArtRow(screen.at(i)) || isWelcomeRow(screen.at(i))
+            || (frame >= 0 && screen.frame(i) != frame))
             break;
         if (gap)
             paragraphs.prepend({});
@@ -408,18 +460,32 @@ QList<Paragraph> paragraphsAbove(const Screen &screen, qsizetype top)
     for (Paragraph &p : paragraphs)
         p.width = width;
     // The title is the first line and the lines that carry it on; the rest of its paragraph
-    // stands apart (a CLI short of rows draws its dialog without blank lines).
+    // stands apart (a CLI short of rows draws its dialog without blank lines). So does a line
+    // that asks and carries nothing on, from what stands above it (the folder over "Trust this
+    // folder?").
+    const auto split = [&paragraphs](qsizetype at, qsizetype end) {
+        Paragraph &p = paragraphs[at];
+        Paragraph rest{p.lines.mid(end), p.indents.mid(end), p.width};
+        p.lines = p.lines.mid(0, end);
+        p.indents = p.indents.mid(0, end);
+        paragraphs.insert(at + 1, rest);
+    };
     if (!paragraphs.isEmpty()) {
-        Paragraph &first = paragraphs.first();
+        const Paragraph &first = paragraphs.first();
         qsizetype end = 1;
         while (end < first.lines.size() && continues(first, end))
             ++end;
-        if (end < first.lines.size()) {
-            Paragraph rest{first.lines.mid(end), first.indents.mid(end), first.width};
-            first.lines = first.lines.mid(0, end);
-            first.indents = first.indents.mid(0, end);
-            paragraphs.insert(1, rest);
-        }
+        if (end < first.lines.size())
+            split(0, end);
+    }
+    static const QRegularExpression asking(QStringLiteral("[?\uFF1F](\\s|$)"));
+    for (qsizetype at = 1; at < paragraphs.size(); ++at) {
+        const Paragraph &p = paragraphs.at(at);
+        for (qsizetype line = 1; line < p.lines.size(); ++line)
+            if (p.lines.at(line).contains(asking) && !continues(p, line)) {
+                split(at, line);
+                break;
+            }
     }
     return paragraphs;
 }
@@ -431,17 +497,32 @@ bool containsAny(const QString &text, std::initializer_list<const char *> words)
 
 using Topic = CliQuestion::Topic;
 
-// What a question is about, from its words and its answers.
-Topic topicOf(const QString &head, const QList<Paragraph> &paragraphs, const QStringList &options)
+// What a question is about, from its words and its answers. An approval is known by what it
+// asks (to proceed, to run, to make an edit, to allow) or by its title naming a tool, before
+// any word of the set-up questions is looked for: what it quotes (`npm login`, a file
+// "trust_store.py", a URL) never makes it one.
+Topic topicOf(const QString &title, const QString &question, const QList<Paragraph> &paragraphs, const QStringList &options)
 {
+    static const QRegularExpression action(
+        QStringLiteral("\\b(proceed|run the following|run this command|make this edit|make the following edits?|create|allow|"
+                       "fetch|apply this change|execute|delete|write to|overwrite)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tool(
+        QStringLiteral("^(bash command|tool use|edit file|create file|write file|read file|delete file|fetch|web search|"
+                       "notebook edit|shell|edit|writefile)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
     QString body;
     for (const Paragraph &p : paragraphs)
         body += flat(p) + QLatin1Char('\n');
-    const QString asked = head.toLower();
+    const QString asked = (title + QLatin1Char('\n') + question).toLower();
     const QString all = asked + QLatin1Char('\n') + body.toLower();
     const QString answers = options.join(QLatin1Char('\n')).toLower();
     if (asked.startsWith(QLatin1String("security notes")))
         return Topic::securityNotes;
+    // Only a line that asks tells what it asks for: a paragraph read as the title (a folder's
+    // trust said in a short pane: "... could execute code") asks nothing.
+    if ((asks(question) && action.match(question).hasMatch()) || tool.match(title.trimmed()).hasMatch())
+        return Topic::action;
     if (all.contains(QLatin1String("bypass permissions")))
         return Topic::bypass;
     if (all.contains(QLatin1String("text style")) || answers.contains(QLatin1String("dark mode")))
@@ -453,10 +534,6 @@ Topic topicOf(const QString &head, const QList<Paragraph> &paragraphs, const QSt
     if (containsAny(all, {"login", "log in", "sign in", "authenticate"})
         || containsAny(answers, {"sign in", "log in", "api key"}))
         return Topic::login;
-    if (containsAny(asked, {"proceed", "run the following", "run this command", "make this edit", "make the following edit",
-                            "create ", "allow", "fetch", "apply this change", "execute", "tool use", "bash command",
-                            "edit file", "write to", "delete"}))
-        return Topic::action;
     return Topic::other;
 }
 
@@ -465,7 +542,7 @@ void describe(CliQuestion &result, const Screen &screen, qsizetype top)
 {
     QList<Paragraph> paragraphs = paragraphsAbove(screen, top);
     if (paragraphs.isEmpty()) {
-        result.topic = topicOf({}, {}, result.options);
+        result.topic = topicOf({}, {}, {}, result.options);
         return;
     }
     result.title = questionWords(flat(paragraphs.first()));
@@ -496,7 +573,7 @@ void describe(CliQuestion &result, const Screen &screen, qsizetype top)
     }
     const qsizetype detailEnd = asking ? asking : paragraphs.size();
     const QList<Paragraph> between = paragraphs.mid(1, detailEnd - 1);
-    result.topic = topicOf(result.title + QLatin1Char('\n') + result.question, paragraphs, result.options);
+    result.topic = topicOf(result.title, result.question, paragraphs, result.options);
 
     // What it asks about, in the CLI's words: for an action or a notice all that stands
     // between its title and its question (the command, the reason, the notes); for a set-up
@@ -558,6 +635,39 @@ std::optional<CliQuestion> notice(const Screen &screen, qsizetype last)
         return result;
     }
     return std::nullopt;
+}
+
+// The rows of a field the user types into (a key, a code), never the CLI's words: a box whose
+// top carries its label ("╭API key──╮", codex), its edges included, and a box inside a
+// dialog's frame (gemini's "Paste your API key here").
+QList<bool> fieldRows(const QStringList &rows)
+{
+    QList<bool> field(rows.size(), false);
+    const auto corner = [](QChar c, bool top) {
+        return top ? c == QChar(0x256D) || c == QChar(0x250C) || c == QChar(0x250F)
+                   : c == QChar(0x2570) || c == QChar(0x2514) || c == QChar(0x2517);
+    };
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QString drawn = rows.at(i).trimmed();
+        if (drawn.size() > 1 && isFrame(drawn.front())) {
+            const QString inside = drawn.mid(1).trimmed();
+            if (!inside.isEmpty() && isFrame(inside.front()))
+                field[i] = true;
+        }
+        const bool labelled = !drawn.isEmpty() && corner(drawn.front(), true)
+            && std::any_of(drawn.begin(), drawn.end(), [](QChar c) { return c.isLetter(); });
+        if (!labelled)
+            continue;
+        const qsizetype column = indentOf(rows.at(i));
+        qsizetype j = i;
+        for (; j < rows.size(); ++j) {
+            field[j] = true;
+            if (j > i && indentOf(rows.at(j)) == column && corner(rows.at(j).at(column), false))
+                break;
+        }
+        i = j;
+    }
+    return field;
 }
 
 } // namespace
@@ -655,6 +765,14 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
         QString label;
         int number = 0;
     };
+    // What a row draws before the label column besides blanks: a pointer or a mark.
+    const auto leadOf = [&](qsizetype i) {
+        const QString &row = screen.at(i);
+        for (qsizetype c = 0; c < std::min(column, row.size()); ++c)
+            if (!row.at(c).isSpace())
+                return row.at(c);
+        return QChar();
+    };
     QList<Answer> answers;
     answers.append({*pointer, isNumbered ? first.captured(2) : mark.label, isNumbered ? first.captured(1).toInt() : 0});
     // The other answers stand at the pointer's label column, marks (the current choice, a
@@ -689,8 +807,12 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
             const qsizetype indent = indentOf(screen.at(i));
             if (indent > column)
                 continue;
-            if (indent < column && !markedLead(screen.at(i)))
+            if (indent < column && !markedLead(screen.at(i))) {
+                // A description wrapped to the pane's first column is still the answer's.
+                if (isNumbered && step > 0 && screen.wrapsOn(i))
+                    continue;
                 return;
+            }
             const auto answer = answerAt(i);
             if (!answer)
                 return;
@@ -704,9 +826,25 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
     };
     walk(*pointer - 1, std::max<qsizetype>(0, *pointer - menuReach), -1);
     walk(*pointer + 1, last, 1);
+    // An answer too long for the pane goes on under it, at its label or deeper.
+    for (Answer &answer : answers)
+        for (qsizetype i = answer.row + 1; i <= last && indentOf(screen.at(i)) >= column && screen.wrapsOn(i)
+             && !std::any_of(answers.cbegin(), answers.cend(), [i](const Answer &a) { return a.row == i; });
+             ++i)
+            answer.label += QLatin1Char(' ') + screen.at(i).trimmed();
     // A menu ends near the last written row; a pointer further up is an earlier screen's.
     if (last - end > footerReach)
         return notice(screen, last);
+    // A framed dialog closed with the CLI's words under it (gemini restarting once trusted): it
+    // was answered, and what stands under it is the CLI's next screen.
+    if (screen.frame(*pointer) >= 0) {
+        qsizetype bottom = end + 1;
+        while (bottom <= last && !(screen.frame(bottom) < 0 && screen.rule(bottom)))
+            ++bottom;
+        for (qsizetype i = bottom + 1; i <= last; ++i)
+            if (!screen.blank(i) && !screen.rule(i) && !isKeyHint(screen.at(i)))
+                return std::nullopt;
+    }
     // A list that scrolls in a short pane may show its pointer's answer alone: its key hints
     // under it, or the current choice's check beside it.
     bool scrolls = mark.marked;
@@ -731,49 +869,86 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
         result.options.append(answer.label.left(textLimit));
     }
     describe(result, screen, answers.first().row);
+    // A pane too short for an approval's answers scrolls them (claude marks the first and the
+    // last shown with an arrow): its others, "No" among them, are not on screen. A card with
+    // some of its answers could not decline it; it is the user's, in the terminal, until the
+    // pane shows them all.
+    const bool cut = std::any_of(answers.cbegin(), answers.cend(), [&](const Answer &a) {
+        const QChar lead = leadOf(a.row);
+        return lead == QChar(0x2191) || lead == QChar(0x2193);
+    });
+    if (cut && result.topic == Topic::action) {
+        result.kind = CliQuestion::Kind::unrecognised;
+        result.options.clear();
+        result.selected = 0;
+    }
     return result;
 }
 
 CliQuestion unrecognised(const QStringList &screenRows)
 {
-    // The last paragraph of words, up to three lines: key hints, rules, frames and a field's
-    // bare prompt are left out.
-    QStringList words;
-    for (auto it = screenRows.crbegin(); it != screenRows.crend() && words.size() < 3; ++it) {
-        // What a frame holds is a field the user types into (a key, a code), not the CLI's words.
-        if (const QString drawn = it->trimmed(); !drawn.isEmpty() && isFrame(drawn.front()) && (drawn.size() < 2 || !isRuleChar(drawn.at(1)))) {
-            if (!words.isEmpty())
+    const QList<bool> field = fieldRows(screenRows);
+    // The CLI's last words, bottom up: key hints, rules, frames, logos and fields left out. Out
+    // of a frame, the last paragraph, up to three lines; in a dialog's frame its paragraphs up
+    // to its top, which a short pane may have cut.
+    QList<QStringList> paragraphs;
+    std::optional<qsizetype> frame;
+    bool top = false;
+    bool gap = true;
+    for (qsizetype i = screenRows.size() - 1; i >= 0; --i) {
+        const QString &row = screenRows.at(i);
+        const QString line = unframed(row).trimmed();
+        const bool words = !paragraphs.isEmpty();
+        if (frame && *frame >= 0 && frameSide(row) != *frame) {
+            top = isRule(line);
+            break;
+        }
+        if (field.at(i) || line.isEmpty()) {
+            if (words && (!frame || *frame < 0))
                 break;
+            gap = true;
             continue;
         }
-        QString line = unframed(*it).trimmed();
+        if (isKeyHint(line) || isHiddenLinesNote(line) || (line.size() == 1 && isPointer(line.at(0)))) {
+            // A hint wrapped in a narrow pane: what was taken below it is its end.
+            if (words && paragraphs.first().first().at(0).isLower())
+                paragraphs.removeFirst();
+            continue;
+        }
         const bool drawing = isRule(line) || isArtRow(line)
             || std::all_of(line.begin(), line.end(), [](QChar c) { return isFrame(c) || isRuleChar(c) || c.isSpace(); });
-        if (line.isEmpty()) {
-            if (!words.isEmpty())
-                break;
-            continue;
-        }
-        if (isKeyHint(line) || (line.size() == 1 && isPointer(line.at(0)))) {
-            // A hint wrapped in a narrow pane: what was taken below it is its end.
-            if (!words.isEmpty() && words.first().at(0).isLower())
-                words.clear();
-            continue;
-        }
         if (drawing) {
-            if (!words.isEmpty())
+            if (words)
                 break;
             continue;
         }
-        // A frame's top with a label in it ("╭API key──╮") is no sentence either.
-        if (const QString drawn = it->trimmed(); !drawn.isEmpty() && isFrame(drawn.front()) && isRuleChar(line.back()))
-            continue;
-        words.prepend(line);
+        if (!frame)
+            frame = frameSide(row);
+        if (gap) {
+            if (*frame < 0 && words)
+                break;
+            paragraphs.prepend({});
+        }
+        gap = false;
+        paragraphs.first().prepend(line);
+        if (*frame < 0 && paragraphs.first().size() >= 3)
+            break;
     }
+    const auto text = [](const QStringList &lines) { return masked(lines.mid(0, 6).join(QLatin1Char(' '))).left(textLimit); };
+    // The line that asks is the nearest to the bottom that ends a sentence, else that says
+    // anything but a link, else the last; the title is the dialog's first, where its top is
+    // shown.
+    QString question;
+    for (const bool sentence : {true, false})
+        for (auto p = paragraphs.crbegin(); p != paragraphs.crend() && question.isEmpty(); ++p)
+            if (const QString said = text(*p); (!sentence || endsSentence(said)) && !said.startsWith(QLatin1String("http")))
+                question = said;
+    if (question.isEmpty() && !paragraphs.isEmpty())
+        question = text(paragraphs.last());
     CliQuestion result;
     result.kind = CliQuestion::Kind::unrecognised;
-    result.title = masked(words.join(QLatin1Char(' '))).left(textLimit);
-    result.question = result.title;
+    result.question = question;
+    result.title = top && paragraphs.size() > 1 ? text(paragraphs.first()) : question;
     return result;
 }
 

@@ -61,13 +61,16 @@ namespace CliQuestions {
 // least two answers aligned under each other (one, when the keys to scroll the list show
 // under it or the current choice's check beside it), numbered or not, framed or not, ending
 // near the last written row; the CLI's input box under a rule is never one, nor what a dialog
-// left right under it. A notice is a "Press Enter to continue" on the last rows. Its words
-// are the dialog's own: up to its rule, frame, logo or the CLI's welcome, a title wrapped in a
-// narrow pane joined again.
+// left right under it, nor a framed dialog closed with the CLI's words under it. A notice is a
+// "Press Enter to continue" on the last rows. Its words are the dialog's own: up to its rule,
+// frame, logo or the CLI's welcome (a framed dialog's are what its frame holds), a title or an
+// answer wrapped in a narrow pane joined again. An approval whose answers a short pane scrolls
+// off the screen is unrecognised, its words kept and no answers.
 std::optional<CliQuestion> read(const QStringList &screenRows);
 
-// A screen that asks nothing the reader knows: its last words (key hints, rules and frames
-// left out) are the question's text.
+// A screen that asks nothing the reader knows: its last words (key hints, rules, logos and
+// fields left out) are the question's text; in a dialog's frame, its first line is the title
+// where the pane shows it, and the line nearest its end that says something the question.
 CliQuestion unrecognised(const QStringList &screenRows);
 
 // The keys a menu is answered with, as the CLI's terminal sends them in the keyboard modes the

@@ -60,7 +60,9 @@ std::optional<CliQuestion> unreadQuestion(const StatusBook &book, const TickFact
     if (book.userHasInteracted || facts.screenRows.isEmpty() || facts.inputBoxShown
         || TerminalComposer::inputBoxRow(facts.screenRows) >= 0)
         return std::nullopt;
-    if (facts.lastOutputAt.isValid() && facts.lastOutputAt.msecsTo(facts.now) >= StatusBook::kStillScreenMs)
+    const bool silent = facts.lastOutputAt.isValid() && facts.lastOutputAt.msecsTo(facts.now) >= StatusBook::kStillScreenMs;
+    const bool still = book.shownSince.isValid() && book.shownSince.msecsTo(facts.now) >= StatusBook::kStillScreenMs;
+    if (silent || still)
         return CliQuestions::unrecognised(lastRows(facts.screenRows, 40));
     // The user types into it (a code, a key): it stays theirs until the CLI moves on.
     if (book.cliQuestion && book.cliQuestion->kind == CliQuestion::Kind::unrecognised)
@@ -320,6 +322,10 @@ StatusEffects statusTick(StatusBook &book, const TickFacts &facts)
     if (facts.hasExited || !isAgent(book.kind))
         return effects;
     book.hookEventsArrived = false;
+    if (facts.screenRows != book.shownRows) {
+        book.shownRows = facts.screenRows;
+        book.shownSince = facts.now;
+    }
     // The CLI's own questions, in its words; Claude's approval dialogs keep their reader, which
     // knows their tool and command.
     std::optional<CliQuestion> question =

@@ -67,10 +67,15 @@ struct StatusBook {
     std::optional<CliQuestion> cliQuestion;
     // It is Claude's approval dialog, whose waiting keeps that dialog's rules.
     bool cliQuestionIsClaudeDialog = false;
+    // The screen's rows at the last tick, and since when they have stood so: a CLI may draw
+    // the same screen again and again while it waits (claude twice a second), a cursor's
+    // blink, a redraw on focus, and its output is then never silent.
+    QStringList shownRows;
+    QDateTime shownSince;
 
     static constexpr qint64 kSilenceMs = 6000;
     // A CLI's screen that has stood this long without its input box, before any work, waits
-    // on the user.
+    // on the user: no output, or the same rows, for so long.
     static constexpr qint64 kStillScreenMs = 5000;
     static constexpr qint64 kAnsweredGraceMs = 5000;
     static constexpr qint64 kAnsweringInputGraceMs = 3000;

@@ -322,6 +322,14 @@ QFuture<MCPManager::RunServers> MCPManager::userServersOnly(MCPCli cli, const QS
     });
 }
 
+QStringList MCPManager::chatServersOnly(MCPCli cli, const QString &folder, const std::optional<QString> &projectRoot)
+{
+    RunServers run = runServers(cli, declaredServers(m_paths.home, cli), folder, projectRoot);
+    if (run.file)
+        m_chatFiles.append(std::move(run.file));
+    return run.arguments;
+}
+
 MCPManager::RunServers MCPManager::runServers(MCPCli cli, const QList<MCPServer> &declared, const QString &folder,
                                               const std::optional<QString> &projectRoot)
 {

@@ -67,6 +67,9 @@ public:
         std::shared_ptr<const void> file;
     };
     QFuture<RunServers> userServersOnly(MCPCli cli, const QString &folder, const std::optional<QString> &projectRoot);
+    // The same for a chat, read now: its engine may start again at any time, so Claude's file
+    // stays until the manager goes (as a session's launch flags do).
+    QStringList chatServersOnly(MCPCli cli, const QString &folder, const std::optional<QString> &projectRoot);
 
     // The servers of one CLI that apply in one folder.
     QList<MCPServer> servers(MCPCli cli, const QString &projectPath) const;
@@ -102,6 +105,8 @@ private:
     // The prefs file did not decode and could not be moved aside: it is never overwritten.
     bool m_prefsLocked = false;
     QStringList m_configFiles;
+    // The chats' files, kept for the manager's life.
+    QList<std::shared_ptr<const void>> m_chatFiles;
 };
 
 } // namespace kavrit

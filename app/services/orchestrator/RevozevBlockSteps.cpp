@@ -314,8 +314,10 @@ RevozevService::Task RevozevService::review(QString blockID, Project project, QU
     }
 
     setBlockPhase(blockID, runID, RevozevBlockPhase::of(RevozevBlockPhase::Kind::reviewing));
+    QFuture<TurnServers> serving = folderServers(*reviewerCLI, WorkerCLI::Autonomy::careful, worktree);
+    const TurnServers servers = co_await wait(std::move(serving));
     RevozevPipeline::WorkerRun spec;
-    spec.argv = reviewerCLI->headlessArguments(reviewer->model, WorkerCLI::Autonomy::careful);
+    spec.argv = reviewerCLI->headlessArguments(reviewer->model, WorkerCLI::Autonomy::careful) + servers.arguments;
     spec.cli = reviewerCLI->id;
     spec.prompt = RevozevPrompts::review(snapshot.block, diff);
     spec.cwd = worktree;

@@ -442,6 +442,11 @@ RevozevService::headlessTurn(WorkerCLI cli, std::optional<QString> model, Worker
             if (const RevozevBlockState *block = found->block(blockID); block && block->sessionID)
                 if (auto resumed = cli.resumeArguments(*block->sessionID, model, autonomy))
                     argv = *resumed;
+    // What keeps an untrusted folder's own settings out, read off the GUI thread and held
+    // (with the MCP file it names) until the turn ends.
+    QFuture<TurnServers> serving = folderServers(cli, autonomy, cwd);
+    const TurnServers servers = co_await wait(std::move(serving));
+    argv += servers.arguments;
 
     RevozevPipeline::WorkerRun spec;
     spec.argv = argv;

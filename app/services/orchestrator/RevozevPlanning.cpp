@@ -121,7 +121,7 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
     auto capture = std::make_shared<SessionCapture>();
     // The folder's owner is not yet trusted: only the user's own MCP servers that are on,
     // read off the GUI thread and held until the turn ends.
-    QFuture<TurnServers> serving = plannerServers(thread.cli.id, cwd);
+    QFuture<TurnServers> serving = folderServers(thread.cli, autonomy, cwd);
     const TurnServers servers = co_await wait(std::move(serving));
     if (m_quitting)
         co_return AskResult{thread, std::nullopt};

@@ -16,6 +16,7 @@
 #include "app/services/usage/QuotaService.h"
 #include "core/base/WorkspaceJson.h"
 #include "core/git/Worktree.h"
+#include "core/mcp/ClaudeTrust.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -111,6 +112,7 @@ RevozevService::RevozevService(Collaborators collaborators, QObject *parent)
     , m_environment(std::move(collaborators.environment))
     , m_mcpServers(std::move(collaborators.mcpServers))
     , m_prices(std::move(collaborators.prices))
+    , m_claudeTrusts(std::move(collaborators.claudeTrusts))
     , m_runsWriter(std::make_shared<RevozevRunsWriter>())
 {
     QDir().mkpath(m_folder);
@@ -657,6 +659,19 @@ QFuture<RevozevService::TurnServers> RevozevService::plannerServers(const QStrin
     else if (cli == QLatin1String("gemini"))
         none.arguments = {QStringLiteral("--allowed-mcp-server-names"), QStringLiteral("kavrit-none")};
     return QtFuture::makeReadyFuture(none);
+}
+
+QFuture<RevozevService::TurnServers> RevozevService::folderServers(const WorkerCLI &cli, WorkerCLI::Autonomy autonomy,
+                                                                   const QString &folder) const
+{
+    if (autonomy == WorkerCLI::Autonomy::readOnly || autonomy == WorkerCLI::Autonomy::confined)
+        return plannerServers(cli.id, folder);
+    if (cli.id != QLatin1String("claude") || (m_claudeTrusts && m_claudeTrusts(folder)))
+        return QtFuture::makeReadyFuture(TurnServers{});
+    return plannerServers(cli.id, folder).then([](TurnServers servers) {
+        servers.arguments = ClaudeTrust::userSettingsOnly() + servers.arguments;
+        return servers;
+    });
 }
 
 QString RevozevService::lessonsText(const QString &repository) const

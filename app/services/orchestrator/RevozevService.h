@@ -75,6 +75,8 @@ public:
         std::function<QFuture<TurnServers>(const QString &cli, const QString &folder)> mcpServers;
         // The model prices a terminal worker's transcript is costed at; unset: tokens only.
         std::function<PriceTable()> prices;
+        // Whether claude was told to trust the folder; unset: no folder is trusted.
+        std::function<bool(const QString &folder)> claudeTrusts;
     };
 
     // A planner conversation: who plans, and the session to continue.
@@ -99,6 +101,11 @@ public:
     RevozevService();
     explicit RevozevService(Collaborators collaborators, QObject *parent = nullptr);
     ~RevozevService() override;
+
+    // What keeps a folder's own settings and servers out of a turn there: planning turns always
+    // (their vectors take the user's settings alone), a claude turn in a folder claude was not
+    // told to trust too. Codex leaves an untrusted folder's configuration out by itself.
+    QFuture<TurnServers> folderServers(const WorkerCLI &cli, WorkerCLI::Autonomy autonomy, const QString &folder) const;
 
     // The store's side, once the main window shows.
     void setWorkspace(RevozevWorkspace *workspace) { m_workspace = workspace; }
@@ -489,6 +496,7 @@ private:
     std::function<PriceTable()> m_prices;
     // By transcript path: what each terminal worker's transcript was counted at.
     QHash<QString, std::shared_ptr<TranscriptCount>> m_transcriptCounts;
+    std::function<bool(const QString &)> m_claudeTrusts;
     RevozevWorkspace *m_workspace = nullptr;
 
     QHash<QUuid, RevozevRunState> m_runs;

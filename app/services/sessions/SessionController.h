@@ -39,6 +39,15 @@ class QWidget;
 
 namespace kavrit {
 
+// A folder claude was not told to trust: how its question reads and where its answer is kept.
+struct UntrustedFolder {
+    QString record;        // the checkout's top, else the folder
+    bool repository = false;
+    bool home = false;     // claude keeps no answer for the home folder
+
+    bool operator==(const UntrustedFolder &) const = default;
+};
+
 // What a new session runs, as the store resolved it.
 struct SessionLaunch {
     QUuid projectID;
@@ -55,6 +64,9 @@ struct SessionLaunch {
     bool browserListening = false;
     // Claude, Codex, Gemini: the text that applies the user's MCP choices to this run.
     QString mcpInjection;
+    // A Claude chat in a folder not yet trusted: the folder's own settings and servers stay
+    // out of the engine (mcpInjection says so) until the user trusts it.
+    std::optional<UntrustedFolder> untrustedFolder;
     // The rate-limit windows, Claude's then Codex's: a usage-limit resume waits for their reset.
     std::function<std::vector<QuotaWindow>()> quotaWindows;
 };
@@ -290,6 +302,15 @@ public:
     const std::optional<QString> &notice() const { return m_notice; }
     void showNotice(const QString &text);
 
+    // Folder trust of a Claude chat: set while the folder's own settings are off.
+    const std::optional<UntrustedFolder> &untrustedFolder() const { return m_launch.untrustedFolder; }
+    // The chat said so once: the user put the question by.
+    bool trustQuestionPutBy() const { return m_trustQuestionPutBy; }
+    void putTrustQuestionBy();
+    // The folder is trusted now: the engine takes its settings (`mcpInjection`), started
+    // again on the same conversation once no turn runs.
+    void takeFolderSettings(const QString &mcpInjection);
+
     // The last `limit` lines of the screen, trimmed of trailing spaces, without trailing blank lines.
     QStringList screenLines(int limit) const;
     // The text in the agent CLI's input box; none when no box is on screen.
@@ -443,6 +464,9 @@ private:
     bool screenShowsLimit() const;
     void createEngine();
     void launchEngine();
+    // A relaunch waits for the running turn; prompts sent meanwhile are queued.
+    void relaunchEngine();
+    void sendNextQueuedPrompt();
     void wireClaudeEngine();
     void wireCodexEngine();
     void wireEngineReports();
@@ -530,6 +554,9 @@ private:
     std::optional<QString> m_notice;
     QDateTime m_chatPromptsBlockedUntil;
     QPointer<ChatTransport> m_transport;
+    QPointer<ChatTransport> m_retiringTransport;   // asked to end; its successor starts after it
+    bool m_relaunchPending = false;
+    bool m_trustQuestionPutBy = false;
     std::optional<SessionTelemetry> m_telemetry;
     QSet<qint64> m_processGroups;
     QPointer<SessionTerminalView> m_view;

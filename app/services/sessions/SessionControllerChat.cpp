@@ -167,7 +167,8 @@ bool SessionController::isChatTurnBusy() const
 {
     if (!m_transport)
         return false;
-    return m_status.value == SessionStatus::Case::working || !m_chatApprovals.empty() || m_clearTurnInFlight;
+    return m_status.value == SessionStatus::Case::working || !m_chatApprovals.empty() || m_clearTurnInFlight
+        || m_retiringTransport;
 }
 
 bool SessionController::submitChatPrompt(const QString &text, const std::optional<QString> &model)
@@ -299,14 +300,76 @@ void SessionController::settleTurn()
         settlePendingPrompts();
         scheduleTranscriptCheck();
     }
+    if (m_relaunchPending)
+        relaunchEngine();
+    sendNextQueuedPrompt();
+}
+
+void SessionController::sendNextQueuedPrompt()
+{
     const auto next = std::find_if(m_queuedPrompts.begin(), m_queuedPrompts.end(),
                                    [](const QueuedPrompt &prompt) { return !prompt.held; });
-    if (m_transport && next != m_queuedPrompts.end()) {
+    if (m_transport && !m_retiringTransport && next != m_queuedPrompts.end()) {
         const QueuedPrompt prompt = *next;
         m_queuedPrompts.erase(next);
         emit promptsChanged();
         submitPrompt(prompt.text, prompt.model);
     }
+}
+
+void SessionController::putTrustQuestionBy()
+{
+    if (std::exchange(m_trustQuestionPutBy, true))
+        return;
+    emit agentStateChanged();
+    notifyChange();
+}
+
+void SessionController::takeFolderSettings(const QString &mcpInjection)
+{
+    if (!m_launch.untrustedFolder)
+        return;
+    m_launch.untrustedFolder.reset();
+    m_launch.mcpInjection = mcpInjection;
+    emit agentStateChanged();
+    notifyChange();
+    // An engine not started yet starts with them.
+    if (!m_started || m_hasExited || !qobject_cast<ChatEngine *>(m_transport.data()))
+        return;
+    m_relaunchPending = true;
+    relaunchEngine();
+}
+
+void SessionController::relaunchEngine()
+{
+    auto *old = qobject_cast<ChatEngine *>(m_transport.data());
+    if (!old || m_terminated || isChatTurnBusy())
+        return;
+    m_relaunchPending = false;
+    old->disconnect(this);
+    // The same conversation: the new engine resumes it once its transcript exists.
+    auto *engine = new ChatEngine(old->sessionID(), false, this);
+    m_transport = engine;
+    wireClaudeEngine();
+    const auto startSuccessor = [this, old] {
+        old->deleteLater();
+        m_retiringTransport = nullptr;
+        if (m_terminated)
+            return;
+        launchEngine();
+        // The model chosen in this chat, not the CLI's default.
+        if (m_modelName && m_transport)
+            m_transport->setModel(*m_modelName);
+        sendNextQueuedPrompt();
+    };
+    if (old->hasExited()) {
+        startSuccessor();
+        return;
+    }
+    // Two children on one conversation would contend for it: the new one waits for the old.
+    m_retiringTransport = old;
+    connect(old, &ChatEngine::exited, this, startSuccessor);
+    old->stop();
 }
 
 void SessionController::armInterruptGuard()

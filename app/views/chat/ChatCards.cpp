@@ -10,6 +10,7 @@
 #include "core/workspace/PlanRecord.h"
 #include "core/workspace/ShellLayout.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -472,6 +473,84 @@ void ChatQuestionCard::updateBar()
 void ChatQuestionCard::paintEvent(QPaintEvent *)
 {
     paintCardFrame(this, T::white(0.07));
+}
+
+ChatTrustCard::ChatTrustCard(SessionController *session, std::function<std::optional<QString>()> trust, QWidget *parent)
+    : QFrame(parent), m_session(session), m_trust(std::move(trust))
+{
+    setObjectName(QStringLiteral("chatTrustCard"));
+    const UntrustedFolder folder = session && session->untrustedFolder() ? *session->untrustedFolder() : UntrustedFolder{};
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *section = new QWidget(this);
+    auto *block = new QVBoxLayout(section);
+    block->setContentsMargins(ShellSpace::l, ShellSpace::l, ShellSpace::l, ShellSpace::l);
+    block->setSpacing(ShellSpace::s);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(ShellSpace::s);
+    auto *dot = new QWidget(section);
+    dot->setFixedSize(8, 8);
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(css(T::amber())));
+    header->addWidget(dot);
+    // Claude's own question, as its terminal asks it.
+    header->addWidget(label(L(folder.repository ? "shell.chat.trust.title.repository" : "shell.chat.trust.title.folder"), 15,
+                            QFont::Normal, T::textPrimary()));
+    header->addStretch();
+    block->addLayout(header);
+    const auto wrapped = [&](const QString &text, double points, const QColor &color) {
+        auto *line = label(text, points, QFont::Normal, color);
+        line->setWordWrap(true);
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        block->addWidget(line);
+        return line;
+    };
+    wrapped(folder.record, 12.5, T::textPrimary())->setFont(T::font(12.5, QFont::Normal, T::Design::monospaced));
+    const QString opened = session ? QDir::cleanPath(session->projectPath()) : QString();
+    if (!opened.isEmpty() && opened != folder.record)
+        wrapped(L10n::format(L("shell.chat.trust.openedFrom"), {opened}), 12, T::textSecondary());
+    if (folder.home)
+        wrapped(L("shell.chat.trust.home"), 12.5, T::textSecondary());
+    wrapped(L("shell.chat.trust.runsCode"), 14, T::textPrimary());
+    wrapped(L("shell.chat.trust.off"), 12.5, T::textSecondary());
+    m_failure = wrapped(QString(), 12.5, T::red());
+    m_failure->hide();
+    column->addWidget(section);
+
+    auto *bar = new QWidget(this);
+    auto *barColumn = new QVBoxLayout(bar);
+    barColumn->setContentsMargins(0, 0, 0, 0);
+    barColumn->setSpacing(0);
+    barColumn->addWidget(ChatSurfaceKit::rule(bar));
+    auto *row = new QWidget(bar);
+    row->setFixedHeight(44);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
+    rowLayout->setSpacing(ShellSpace::s);
+    rowLayout->addStretch(1);
+    m_notNow = ChatSurfaceKit::textButton(L("shell.chat.trust.notNow"), row);
+    connect(m_notNow, &QAbstractButton::clicked, this, [this] {
+        if (m_session)
+            m_session->putTrustQuestionBy();
+    });
+    rowLayout->addWidget(m_notNow);
+    m_yes = new ChatSurfaceKit::PillButton(
+        L(folder.repository ? "shell.chat.trust.yes.repository" : "shell.chat.trust.yes.folder"), true, row);
+    connect(m_yes, &QAbstractButton::clicked, this, [this] {
+        const std::optional<QString> failure = m_trust ? m_trust() : std::nullopt;
+        m_failure->setText(failure.value_or(QString()));
+        m_failure->setVisible(failure.has_value());
+    });
+    rowLayout->addWidget(m_yes);
+    barColumn->addWidget(row);
+    column->addWidget(bar);
+}
+
+void ChatTrustCard::paintEvent(QPaintEvent *)
+{
+    QColor border = T::amber();
+    border.setAlphaF(0.35);
+    paintCardFrame(this, border);
 }
 
 } // namespace kavrit

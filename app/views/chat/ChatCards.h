@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 class QAbstractButton;
@@ -124,6 +126,29 @@ private:
     QWidget *m_bar = nullptr;
     QLineEdit *m_freeform = nullptr;
     ChatSurfaceKit::PillButton *m_answer = nullptr;
+};
+
+// A Claude chat in a folder claude was not told to trust says so once: the folder's own
+// settings are off, and claude's own question asks whether to trust it. `trust` records the
+// yes and answers why it could not, shown on the card; "Not now" puts the question by.
+class ChatTrustCard : public QFrame {
+    Q_OBJECT
+public:
+    ChatTrustCard(SessionController *session, std::function<std::optional<QString>()> trust, QWidget *parent = nullptr);
+
+    QAbstractButton *yesButton() const { return m_yes; }
+    QAbstractButton *notNowButton() const { return m_notNow; }
+    QLabel *failureLabel() const { return m_failure; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<SessionController> m_session;
+    std::function<std::optional<QString>()> m_trust;
+    QAbstractButton *m_yes = nullptr;
+    QAbstractButton *m_notNow = nullptr;
+    QLabel *m_failure = nullptr;
 };
 
 } // namespace kavrit

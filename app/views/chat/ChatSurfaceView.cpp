@@ -831,6 +831,19 @@ void ChatSurfaceView::refreshApprovals()
             plain.push_back({approval.id, approval.toolName, approval.detail, inputJSON, approval.preview});
         }
     }
+    // The folder's own settings are off until it is trusted: said once, above any request.
+    static const QString trustCard = QStringLiteral("kavrit:folderTrust");
+    if (s && s->untrustedFolder() && !s->trustQuestionPutBy()) {
+        live.insert(trustCard);
+        if (!m_cards.contains(trustCard)) {
+            auto *card = new ChatTrustCard(
+                s,
+                [this, id = s->id()] { return m_services.store ? m_services.store->trustChatFolder(id) : std::nullopt; },
+                m_cardsBox);
+            m_cards.insert(trustCard, card);
+            m_cardsLayout->insertWidget(0, card);
+        }
+    }
     for (auto it = m_cards.begin(); it != m_cards.end();) {
         if (live.contains(it.key())) {
             ++it;

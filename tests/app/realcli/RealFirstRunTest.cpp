@@ -268,6 +268,66 @@ TEST(RealFirstRun, GeminiTrustsTheWorktreeThenTakesThePrompt)
     stop(*session);
 }
 
+// The view's grid made `columns` by `rows`, as a pane of the run's board gives it.
+void gridOf(SessionController &session, int columns, int rows)
+{
+    auto *view = session.terminalView();
+    const QSize cell = view->cellSize();
+    for (int i = 0; i < 3 && (view->screenColumns() != columns || view->screenRows() != rows); ++i)
+        view->resize(view->size() + QSize((columns - view->screenColumns()) * cell.width(), (rows - view->screenRows()) * cell.height()));
+}
+
+// gemini on an empty profile, in a pane of the run's board: each of its first-run screens is a
+// question in its words, never its logo or its start-up tips. Its folder's trust and how to
+// sign in are menus; a pane too short for the second draws it without its pointer, and it is
+// the user's in gemini's words within seconds; the key's field is the user's too.
+TEST(RealFirstRun, GeminiFromAnEmptyProfileAsksInItsWordsInABoardPane)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("gemini");
+    TempHome empty;
+    OfflineUser user;
+    OfflineEnvironment offline(user.environment());
+    GitRepo repo;
+    auto session = terminal(SessionKind::gemini, QStringLiteral("gemini --approval-mode auto_edit"), repo.path());
+    session->terminalView()->show();
+    gridOf(*session, 48, 22);
+    ASSERT_EQ(session->terminalView()->screenRows(), 22);
+    session->start();
+    session->submitPrompt(QStringLiteral("Say hi after signing in"), std::nullopt);
+    const auto startUp = [&] {
+        const auto q = session->cliQuestion();
+        return q && (q->text().contains(QStringLiteral("Tips for getting started")) || q->text().contains(QChar(0x2580)));
+    };
+
+    ASSERT_TRUE(waitUntil([&] { return asksAbout(*session, Kind::menu, Topic::trust); }, 90000)) << screen(*session).toStdString();
+    EXPECT_EQ(session->cliQuestion()->title, QStringLiteral("Do you trust the files in this folder?"));
+    ASSERT_TRUE(session->answerCliQuestion(*session->cliQuestion(), 0));
+    // Trusted, it starts again; the answered dialog stays above its words till then.
+    ASSERT_TRUE(waitUntil([&] { return asksAbout(*session, Kind::menu, Topic::login) || startUp(); }, 90000))
+        << screen(*session).toStdString();
+    EXPECT_EQ(session->cliQuestion()->title, QStringLiteral("Get started"));
+    EXPECT_EQ(session->cliQuestion()->question, QStringLiteral("How would you like to authenticate for this project?"));
+    EXPECT_EQ(session->cliQuestion()->options,
+              QStringList({QStringLiteral("Sign in with Google"), QStringLiteral("Use Gemini API Key"), QStringLiteral("Vertex AI")}));
+
+    // Shorter, gemini cuts the dialog's top, its pointer with it: the user's, in its words.
+    gridOf(*session, 48, 15);
+    ASSERT_TRUE(waitUntil([&] { return asksAbout(*session, Kind::unrecognised, Topic::other) || startUp(); }, 30000))
+        << screen(*session).toStdString();
+    EXPECT_EQ(session->cliQuestion()->text(), QStringLiteral("No authentication method selected."));
+    EXPECT_EQ(session->status(), SessionStatus::waiting());
+    gridOf(*session, 48, 22);
+    ASSERT_TRUE(waitUntil([&] { return asksAbout(*session, Kind::menu, Topic::login); }, 30000)) << screen(*session).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return session->answerCliQuestion(*session->cliQuestion(), 1); }, 30000));
+
+    ASSERT_TRUE(waitUntil([&] { return asksAbout(*session, Kind::unrecognised, Topic::other) || startUp(); }, 30000))
+        << screen(*session).toStdString();
+    EXPECT_TRUE(session->cliQuestion()->text().startsWith(QStringLiteral("Enter Gemini API Key. Please enter your Gemini API key.")))
+        << session->cliQuestion()->text().toStdString();
+    EXPECT_TRUE(session->isPromptQueued());
+    stop(*session);
+}
+
 // The answers below the pointer take the CLI's own keys: codex's notice of a newer model moves
 // to "Use existing model" and takes it, as the user chose through the session's answer path,
 // and the CLI goes on to its input box on the model it had.

@@ -1,5 +1,7 @@
 #include "core/orchestrator/WorkerQuestions.h"
 
+#include "tests/core/sessions/ScreenFixtures.h"
+
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -80,6 +82,20 @@ TEST(RevozevRunAnswers, RepeatOnlySetUpAnswers)
         answers.remember(c.question, 1);
         EXPECT_EQ(answers.answerFor(c.later), c.given);
         EXPECT_EQ(answers.runID(), run);
+    }
+    // Approvals read off claude's screen whose commands name a login, a folder's access or the
+    // bypass mode: what the user answers for one worker is never typed into another's.
+    for (const char *screen : {"claude-approval-npm-login-80x24.txt", "claude-approval-test-login-80x24.txt",
+                               "claude-approval-folder-access-80x24.txt", "claude-approval-bypass-80x24.txt",
+                               "claude-approval-trust-store-80x24.txt"}) {
+        SCOPED_TRACE(screen);
+        const auto approval = sessions::CliQuestions::read(screenRows(QString::fromLatin1(screen)));
+        ASSERT_TRUE(approval);
+        RevozevRunAnswers answers(run);
+        answers.remember(*approval, 1);
+        EXPECT_TRUE(answers.isEmpty());
+        EXPECT_EQ(answers.answerFor(*approval), std::nullopt);
+        EXPECT_FALSE(RevozevQuestionCards::sharesAnswers(*approval));
     }
     // A later answer to the same question replaces the first.
     RevozevRunAnswers answers(run);

@@ -103,11 +103,72 @@ TEST(CliQuestion, RecordedQuestionsInTheCliWords)
         {"codex-question-built.txt", Topic::other, "Question 2/3",
          "Which test runner should the new package use for its unit tests?", "",
          {QStringLiteral("Vitest"), QStringLiteral("Jest (recommended)"), QStringLiteral("Mocha")}, 0},
+        // Recorded through the program's own screen model on an empty profile, at a worker pane's
+        // sizes on the run's board: codex wraps an answer's description to the pane's first
+        // column, and draws its folder with no blank line under it.
+        {"codex-sign-in-48x22.txt", Topic::login, "Welcome to Codex, OpenAI's command-line coding agent",
+         "Welcome to Codex, OpenAI's command-line coding agent", "Choose how you want to use Codex.",
+         {QStringLiteral("Sign in with ChatGPT"), QStringLiteral("Sign in with Device Code"),
+          QStringLiteral("Sign in another way")}, 0},
+        {"codex-trust-folder-48x15.txt", Topic::trust, "Folder access", "Trust this folder?", "/home/walker2/scr/proj-c48x15",
+         {QStringLiteral("Trust and continue"), QStringLiteral("Back to Agent Command Center")}, 0},
+        // Signed in, started with a model its catalogue upgrades (`-m gpt-5.6-sol`).
+        {"codex-model-notice-80x24.txt", Topic::other, "Meet GPT-6 Sol", "Meet GPT-6 Sol",
+         "Our latest Sol is more intelligent and more efficient so your usage limits go further. This model is a great "
+         "daily driver for complex tasks, especially coding.",
+         {QStringLiteral("Try new model"), QStringLiteral("Use existing model")}, 0},
+        // gemini's logo and start-up tips stand right above its framed dialog, whose top a short
+        // pane cuts (the question with it): the dialog is what its frame holds.
+        {"gemini-auth-menu-48x22.txt", Topic::login, "Get started", "How would you like to authenticate for this project?", "",
+         {QStringLiteral("Sign in with Google"), QStringLiteral("Use Gemini API Key"), QStringLiteral("Vertex AI")}, 0},
+        {"gemini-trust-folder-48x15.txt", Topic::trust,
+         "Trusting a folder allows Gemini CLI to load its local configurations, including custom commands, hooks, MCP "
+         "servers, agent",
+         "Trusting a folder allows Gemini CLI to load its local configurations, including custom commands, hooks, MCP "
+         "servers, agent",
+         "", {QStringLiteral("Trust folder (proj-g48x15)"), QStringLiteral("Trust parent folder (scr)"), QStringLiteral("Don't trust")}, 0},
+        // claude's approvals in careful mode, of commands that name a login, a folder's access
+        // or the bypass mode: actions, their command in the detail, "No" among their answers.
+        {"claude-approval-npm-login-80x24.txt", Topic::action, "Bash command", "Do you want to proceed?",
+         "Log in to the npm registry\nnpm login",
+         {QStringLiteral("Yes"), QStringLiteral("Yes, and don\u2019t ask again for: npm login *"),
+          QStringLiteral("Yes, and switch to auto mode \u00B7 auto mode handles these prompts for you"), QStringLiteral("No")}, 0},
+        // An answer wrapped in a narrow pane is one answer.
+        {"claude-approval-npm-login-48x15.txt", Topic::action, "Bash command", "Do you want to proceed?",
+         "Log in to the npm registry\nnpm login",
+         {QStringLiteral("Yes"), QStringLiteral("Yes, and don\u2019t ask again for: npm login *"),
+          QStringLiteral("Yes, and switch to auto mode \u00B7 auto mode handles these prompts for you"), QStringLiteral("No")}, 0},
+        {"claude-approval-test-login-80x24.txt", Topic::action, "Bash command", "Do you want to proceed?",
+         "Run the login tests\npytest tests/test_login.py",
+         {QStringLiteral("Yes"), QStringLiteral("Yes, and don\u2019t ask again for: pytest *"),
+          QStringLiteral("Yes, and switch to auto mode \u00B7 auto mode handles these prompts for you"), QStringLiteral("No")}, 0},
+        {"claude-approval-bypass-80x24.txt", Topic::action, "Bash command", "Do you want to proceed?",
+         "Commit the bypass permissions notes\ngit commit -am \"Explain bypass permissions in the docs\"",
+         {QStringLiteral("Yes"), QStringLiteral("Yes, and don\u2019t ask again for: git commit *"),
+          QStringLiteral("Yes, and switch to auto mode \u00B7 auto mode handles these prompts for you"), QStringLiteral("No")}, 0},
+        {"claude-approval-folder-access-80x24.txt", Topic::action, "Bash command", "Do you want to proceed?",
+         "Give the team folder access\nchmod -R g+rX shared  # folder access for the team",
+         {QStringLiteral("Yes"), QStringLiteral("Yes, and don\u2019t ask again for: chmod *"),
+          QStringLiteral("Yes, and switch to auto mode \u00B7 auto mode handles these prompts for you"), QStringLiteral("No")}, 0},
+        {"claude-approval-compound-80x24.txt", Topic::action, "Bash command", "Do you want to proceed?",
+         "Sign in and push\ncd /tmp && npm login && git push origin main\nThis command changes directory before running a "
+         "version-control command, which can pick up untrusted hooks or repository configuration from the target "
+         "directory. Approve only if you trust it.",
+         {QStringLiteral("Yes"), QStringLiteral("Yes, and switch to auto mode \u00B7 auto mode handles these prompts for you"),
+          QStringLiteral("No")}, 0},
+        // An edit of a file whose name says "trust", asked in claude's default mode.
+        {"claude-approval-trust-store-80x24.txt", Topic::action, "Create file trust_store.py",
+         "Do you want to create trust_store.py?", "1 TRUSTED = set()\n2\n3 def trust(path):\n4     TRUSTED.add(path)",
+         {QStringLiteral("Yes"),
+          QStringLiteral("Yes, and switch to accept edits (auto-approve file edits and common file commands) for this session "
+                         "(shift+tab)"),
+          QStringLiteral("No")}, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.screen);
         const auto question = onScreen(c.screen);
         ASSERT_TRUE(question);
+        EXPECT_EQ(question->isSetup(), c.topic != Topic::action && c.topic != Topic::other);
         EXPECT_EQ(question->kind, Kind::menu);
         EXPECT_EQ(question->topic, c.topic);
         EXPECT_EQ(question->title, QString::fromUtf8(c.title));
@@ -152,6 +213,21 @@ TEST(CliQuestion, ShortAndNarrowPanesAskTheSameQuestion)
         {"claude-security-notes.txt", "claude-security-notes-narrow.txt"},   // the theme's words above
         {"claude-trust-repository.txt", "claude-trust-repository-narrow.txt"},
         {"claude-bypass-warning.txt", "claude-bypass-warning-narrow.txt"},   // its title on two lines
+        // codex and gemini at a worker pane's sizes, recorded on an empty profile.
+        {"codex-sign-in.txt", "codex-sign-in-80x24.txt"},
+        {"codex-sign-in.txt", "codex-sign-in-48x22.txt"},         // descriptions wrapped to the first column
+        {"codex-sign-in.txt", "codex-sign-in-48x15.txt"},         // descriptions left out
+        {"codex-sign-in-other.txt", "codex-sign-in-other-48x15.txt"},
+        {"codex-trust-folder.txt", "codex-trust-folder-80x24.txt"},
+        {"codex-trust-folder.txt", "codex-trust-folder-48x22.txt"},
+        {"codex-trust-folder.txt", "codex-trust-folder-48x15.txt"}, // no blank lines
+        {"codex-model-notice-80x24.txt", "codex-model-notice-48x15.txt"},
+        {"gemini-auth-menu.txt", "gemini-auth-menu-80x24.txt"},
+        {"gemini-auth-menu.txt", "gemini-auth-menu-48x22.txt"},   // its frame's top right under the tips
+        {"gemini-trust-folder.txt", "gemini-trust-folder-80x24.txt"},
+        {"gemini-trust-folder.txt", "gemini-trust-folder-48x22.txt"},
+        {"claude-approval-npm-login-80x24.txt", "claude-approval-npm-login-48x15.txt"},
+        {"claude-approval-npm-login-80x24.txt", "claude-approval-npm-login-48x13.txt"},
     };
     for (const auto &[wide, small] : pairs) {
         SCOPED_TRACE(small);
@@ -217,6 +293,81 @@ TEST(CliQuestion, ShortAndNarrowPanesAskTheSameQuestion)
     EXPECT_FALSE(onScreen("codex-sign-in.txt")->sameAs(*onScreen("codex-sign-in-other.txt")));
 }
 
+// claude scrolls an approval's answers in a pane too short for them, arrows on the first and
+// the last it shows: "No" is then off the screen. A card with some of them could not decline
+// the command: the approval is the user's, in claude's words, until the pane shows them all.
+TEST(CliQuestion, AnApprovalShownInPartIsTheUsersTillItsAnswersShow)
+{
+    const struct {
+        const char *screen;
+        const char *title;
+    } cut[] = {
+        {"claude-approval-npm-login-48x11.txt", "Log in to the npm registry"},   // three "Yes" shown, "No" below
+        {"claude-approval-npm-login-40x10.txt", "Log in to the npm registry"},
+        {"claude-approval-test-login-48x11.txt", "Run the login tests"},
+        {"claude-approval-bypass-40x10.txt", "git commit -am \"Explain bypass permissions in the docs\""},
+        {"claude-approval-compound-40x10.txt", "from the target directory. Approve only if you trust it."},
+        {"claude-approval-trust-store-40x10.txt", "4     TRUSTED.add(path)"},
+    };
+    for (const auto &c : cut) {
+        SCOPED_TRACE(c.screen);
+        const auto question = onScreen(c.screen);
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->kind, Kind::unrecognised);
+        EXPECT_EQ(question->topic, Topic::action);
+        EXPECT_FALSE(question->isSetup());
+        EXPECT_EQ(question->title, QString::fromUtf8(c.title));
+        EXPECT_TRUE(question->question.startsWith(QStringLiteral("Do you want to"))) << question->question.toStdString();
+        EXPECT_TRUE(question->options.isEmpty());
+        EXPECT_TRUE(CliQuestions::moveKeys(*question, 0, {}).isEmpty());
+    }
+    // Every approval read as a menu, at any height, ends with its "No".
+    for (const char *screen : {"claude-approval-npm-login-80x24.txt", "claude-approval-npm-login-48x15.txt",
+                               "claude-approval-npm-login-48x13.txt", "claude-approval-test-login-80x24.txt",
+                               "claude-approval-bypass-80x24.txt", "claude-approval-compound-80x24.txt",
+                               "claude-approval-trust-store-48x11.txt",
+                               "claude-permission-bash.txt", "gemini-approval-shell.txt", "codex-approval-built.txt"}) {
+        SCOPED_TRACE(screen);
+        const auto question = onScreen(screen);
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->kind, Kind::menu);
+        EXPECT_TRUE(question->options.last().startsWith(QStringLiteral("No"))) << question->options.last().toStdString();
+    }
+}
+
+// gemini's logo, its version and its start-up tips stand above each of its first-run dialogs, at
+// every pane size: never a question's words. A dialog it closed, with its words under it
+// (restarting once the folder is trusted), asks nothing any more.
+TEST(CliQuestion, GeminiStartUpIsNoWordOfItsQuestions)
+{
+    for (const char *screen : {"gemini-trust-folder-80x24.txt", "gemini-trust-folder-48x22.txt", "gemini-trust-folder-48x15.txt",
+                               "gemini-trust-folder-90x12.txt", "gemini-auth-menu-80x24.txt", "gemini-auth-menu-48x22.txt",
+                               "gemini-auth-menu-48x15.txt", "gemini-auth-menu-90x12.txt", "gemini-api-key-80x24.txt",
+                               "gemini-api-key-48x22.txt", "gemini-api-key-48x15.txt"}) {
+        SCOPED_TRACE(screen);
+        const QStringList rows = bottomRows(screenRows(QString::fromLatin1(screen)), 60);
+        const CliQuestion question = CliQuestions::read(rows).value_or(CliQuestions::unrecognised(bottomRows(rows, 40)));
+        const QString words = question.title + u'\n' + question.question + u'\n' + question.detail;
+        EXPECT_FALSE(question.text().isEmpty());
+        for (const QString &startUp : {QStringLiteral("Tips for getting started"), QStringLiteral("GEMINI.md"),
+                                       QStringLiteral("Gemini CLI v"), QStringLiteral("Skipping project agents")})
+            EXPECT_FALSE(words.contains(startUp)) << words.toStdString();
+        EXPECT_FALSE(std::any_of(words.begin(), words.end(), [](QChar c) { return c >= QChar(0x2580) && c <= QChar(0x259F); }))
+            << words.toStdString();
+    }
+    EXPECT_EQ(onScreen("gemini-trust-folder-90x12.txt")->topic, Topic::trust);
+
+    // Trusted, gemini starts again under the answered dialog: the screen it shows meanwhile.
+    QStringList restarting = screenRows(QStringLiteral("gemini-auth-menu-80x24.txt"));
+    const qsizetype notice = restarting.indexOf(QStringLiteral(" Gemini CLI is restarting to apply the trust changes..."));
+    ASSERT_GT(notice, 0);
+    restarting = restarting.mid(0, notice + 1);
+    EXPECT_FALSE(CliQuestions::read(restarting));
+    restarting.removeLast();
+    ASSERT_TRUE(CliQuestions::read(restarting));
+    EXPECT_EQ(CliQuestions::read(restarting)->topic, Topic::trust);
+}
+
 // What the reader cannot read is the user's, in the CLI's last words: never a key typed into a
 // field, nor the key hints under it.
 TEST(CliQuestion, AnUnreadScreenSaysTheCliLastWords)
@@ -229,6 +380,21 @@ TEST(CliQuestion, AnUnreadScreenSaysTheCliLastWords)
         {"codex-api-key.txt", "Detected OPENAI_API_KEY environment variable. Paste a different key if you prefer to use "
                               "another account."},
         {"codex-api-key-field.txt", "Paste or type your API key below."},
+        {"codex-api-key-field-48x15.txt", "Paste or type your API key below."},
+        {"codex-api-key-typed-48x15.txt", "Paste or type your API key below."},
+        {"codex-api-key-env-80x24.txt", "Detected OPENAI_API_KEY environment variable. Paste a different key if you prefer to "
+                                        "use another account."},
+        // gemini's dialogs are framed: its words are what the frame holds, its first line the
+        // title where the pane shows it, never the field for the key.
+        {"gemini-api-key-80x24.txt", "Enter Gemini API Key. Please enter your Gemini API key. It will be securely stored in "
+                                     "your system keychain. You can get an API key from https://aistudio.google.com/app/apikey"},
+        {"gemini-api-key-48x22.txt", "Enter Gemini API Key. Please enter your Gemini API key. It will be securely stored in "
+                                     "your system keychain. You can get an API key from https://aistudio.google.com/app/apikey"},
+        {"gemini-api-key-48x15.txt", "Please enter your Gemini API key. It will be securely stored in your system keychain. "
+                                     "You can get an API key from https://aistudio.google.com/app/apikey"},
+        // Too short, the dialog to choose how to sign in is drawn without its pointer.
+        {"gemini-auth-menu-48x15.txt", "No authentication method selected."},
+        {"gemini-auth-menu-90x12.txt", "No authentication method selected."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.screen);
@@ -237,6 +403,8 @@ TEST(CliQuestion, AnUnreadScreenSaysTheCliLastWords)
         EXPECT_EQ(unread.kind, Kind::unrecognised);
         EXPECT_EQ(unread.text(), QString::fromUtf8(c.words));
         EXPECT_FALSE(unread.isSetup());
+        EXPECT_FALSE(unread.text().contains(QStringLiteral("sk-dummy")));
+        EXPECT_FALSE(unread.text().contains(QStringLiteral("Paste your API key here")));
     }
     // A key hint wrapped in a narrow pane ends in a word of its own.
     EXPECT_EQ(CliQuestions::unrecognised({QStringLiteral(" Paste code here"), QString(),

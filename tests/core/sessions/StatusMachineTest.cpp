@@ -322,6 +322,25 @@ TEST(StatusTick, AStillScreenBeforeTheInputBoxWaitsOnTheUser)
     tick(0, 20, screenRows(QStringLiteral("claude-input-stale-row-built.txt")));
     EXPECT_EQ(book.status, SessionStatus::ready());
 
+    // A CLI that draws the same screen again and again is never silent: it waits on the user
+    // once its rows have stood as long, in its words (gemini's field for a key, its frame's
+    // words; the field is the user's).
+    StatusBook redrawn = StatusBook::starting(SessionKind::gemini);
+    const QStringList key = bottomRows(screenRows(QStringLiteral("gemini-api-key-80x24.txt")), 24);
+    const auto redraw = [&](double now) {
+        TickFacts facts = silentTick(now, key);
+        facts.lastOutputAt = at(now - 0.4);
+        return statusTick(redrawn, facts);
+    };
+    for (double now = 1; now < 5.9; now += 1.5)
+        redraw(now);
+    EXPECT_EQ(redrawn.status, SessionStatus::ready());
+    EXPECT_TRUE(redraw(6.1).attention);
+    EXPECT_EQ(redrawn.status, SessionStatus::waiting());
+    ASSERT_TRUE(redrawn.cliQuestion);
+    EXPECT_EQ(redrawn.cliQuestion->kind, CliQuestion::Kind::unrecognised);
+    EXPECT_TRUE(redrawn.cliQuestion->text().startsWith(QStringLiteral("Enter Gemini API Key. Please enter your Gemini API key.")));
+
     StatusBook working = interacted(SessionKind::claude);
     statusTick(working, silentTick(20, code));
     EXPECT_FALSE(working.cliQuestion);

@@ -1,5 +1,6 @@
 #include "app/services/agents/AgentConfigService.h"
 #include "app/services/chat/ChatEngine.h"
+#include "app/services/mcp/ClaudeFolderTrust.h"
 #include "app/base/LoginEnv.h"
 #include "app/services/sessions/SessionController.h"
 #include "app/services/chat/surface/ChatSurfaceStateStore.h"
@@ -97,6 +98,7 @@ protected:
         config = std::make_unique<AgentConfigService>(options);
         AppStore::Services services = ownServices.forStore();
         services.agentConfig = config.get();
+        services.claudeTrust = &trust;
         store = makeStore(false, services);
         plans = std::make_unique<StorePlanActions>(*store);
         project = store->addProject(projectFolder(QStringLiteral("work")));
@@ -165,6 +167,7 @@ protected:
     }
     static QJsonObject responseOf(const QJsonObject &line) { return line.value("response").toObject(); }
 
+    ClaudeFolderTrust trust{QDir::homePath()};
     std::unique_ptr<AppStore> store;
     std::unique_ptr<StorePlanActions> plans;
     std::unique_ptr<AgentConfigService> config;
@@ -252,6 +255,90 @@ TEST_F(ChatSurfaceTest, AChatInAFolderThatIsGoneSaysSoAndOffersToCloseIt)
         const auto surfaces = store->surfaces(project.id);
         return std::none_of(surfaces.begin(), surfaces.end(), [&](const SurfaceMeta &m) { return m.id == surfaceID; });
     }));
+}
+
+// A chat in a folder claude was not told to trust runs on the user's settings alone and says
+// so once, with claude's own question. The yes is kept in claude's file, the rest of it as it
+// was; a file that does not read is left alone and the card says why. The chat then goes on
+// with the folder's settings, and a later chat there starts with them.
+TEST_F(ChatSurfaceTest, AnUntrustedFolderIsSaidOnceAndTrustedWhereClaudeKeepsIt)
+{
+    const QString state = env.home() + QStringLiteral("/.claude.json");
+    ASSERT_TRUE(writeFile(state, "{\"numStartups\": 2, \"projects\": {"));
+    ChatSurfaceView &v = makeView();
+    v.resize(900, 700);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    v.draftBegan();
+    SessionController *s = v.session();
+    ASSERT_TRUE(s);
+    const QString args = env.path(QStringLiteral("args.txt"));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(args).size() > 0; }, 20000));
+    const QStringList untrusted = QString::fromUtf8(readFile(args)).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(untrusted.contains("--strict-mcp-config"));
+    EXPECT_EQ(untrusted.mid(untrusted.indexOf("--setting-sources"), 2), (QStringList{"--setting-sources", "user"}));
+
+    auto *card = v.findChild<ChatTrustCard *>();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }));
+    QStringList words;
+    for (QLabel *label : card->findChildren<QLabel *>())
+        words << label->text();
+    EXPECT_TRUE(words.contains(L("shell.chat.trust.title.folder"))) << words.join(u'|').toStdString();
+    EXPECT_TRUE(words.contains(QDir::cleanPath(project.path)));
+    EXPECT_TRUE(words.contains(L("shell.chat.trust.runsCode")));
+    v.grab().save(test::screenshotPath(QStringLiteral("chat-untrusted-folder.png")));
+
+    QTest::mouseClick(card->yesButton(), Qt::LeftButton);
+    EXPECT_TRUE(card->failureLabel()->isVisible());
+    EXPECT_EQ(card->failureLabel()->text(), L10n::format(L("shell.chat.trust.notJSON"), {state}));
+    EXPECT_EQ(readFile(state), "{\"numStartups\": 2, \"projects\": {");
+    EXPECT_TRUE(s->untrustedFolder());
+
+    const QByteArray mended = "{\n  \"numStartups\": 2,\n  \"projects\": {\n    \"/a\": {\n      \"x\": 1\n    }\n  }\n}\n";
+    ASSERT_TRUE(writeFile(state, mended));
+    QFile::remove(args);
+    QTest::mouseClick(card->yesButton(), Qt::LeftButton);
+    EXPECT_FALSE(s->untrustedFolder());
+    QByteArray expected = mended;
+    expected.replace("      \"x\": 1\n    }\n", "      \"x\": 1\n    },\n    \"" + QDir::cleanPath(project.path).toUtf8()
+                                                   + "\": {\n      \"hasTrustDialogAccepted\": true\n    }\n");
+    EXPECT_EQ(readFile(state), expected);
+    // Gone from the surface now; deleted once the click is over.
+    const auto asks = [](const QWidget &surface) {
+        const auto *shown = surface.findChild<ChatTrustCard *>();
+        return shown && !shown->isHidden();
+    };
+    EXPECT_FALSE(asks(v));
+    // The same conversation, started again with the folder's own settings and servers.
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(args).size() > 0; }, 20000));
+    const QStringList trusted = QString::fromUtf8(readFile(args)).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_FALSE(trusted.contains("--setting-sources"));
+    EXPECT_FALSE(trusted.contains("--strict-mcp-config"));
+    EXPECT_TRUE(trusted.contains(qobject_cast<ChatEngine *>(s->transport())->sessionID()));
+    EXPECT_EQ(s->status().value, SessionStatus::Case::ready);
+    v.send(QStringLiteral("after trust"));
+    EXPECT_TRUE(waitUntil([&] {
+        return wrote([](const QJsonObject &line) { return isUserMessage(line) && contentOf(line).contains("after trust"); });
+    }));
+    EXPECT_FALSE(store->spawnSession(SessionKind::claude, std::nullopt, project)->untrustedFolder());
+
+    // Put by, the question stays away for that chat.
+    const Project other = store->addProject(projectFolder(QStringLiteral("other")));
+    SessionController *elsewhere = store->spawnSession(SessionKind::claude, std::nullopt, other);
+    ASSERT_TRUE(elsewhere->untrustedFolder());
+    const QUuid surface = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, other, false);
+    store->setSurfacePayload(WorkspaceJson::uuidText(elsewhere->id()), surface, other.id);
+    ChatSurfaceView second(ChatSurfaceServices{store.get(), &ownServices.chatSurfaceStates, config.get(), nullptr,
+                                               nullptr, plans.get(), nullptr},
+                           other, surface);
+    second.setToolStates(tools);
+    ASSERT_TRUE(asks(second));
+    QTest::mouseClick(second.findChild<ChatTrustCard *>()->notNowButton(), Qt::LeftButton);
+    EXPECT_TRUE(elsewhere->trustQuestionPutBy());
+    second.refresh();
+    EXPECT_FALSE(asks(second));
+    EXPECT_TRUE(elsewhere->untrustedFolder());
 }
 
 TEST_F(ChatSurfaceTest, PagesFollowTheAgentsAndTheSession)

@@ -1,0 +1,421 @@
+#include "core/mcp/ClaudeTrust.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <simdjson.h>
+
+#include <string_view>
+#include <vector>
+
+namespace kavrit::ClaudeTrust {
+namespace {
+
+const QString kProjects = QStringLiteral("projects");
+const QString kAccepted = QStringLiteral("hasTrustDialogAccepted");
+
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// The main checkout of the linked worktree at `top`, whose ".git" file names its git folder;
+// `top` itself for anything else (a submodule, a bare repository's worktree).
+QString mainCheckout(const QString &top, const QString &gitFile)
+{
+    QFile file(gitFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return top;
+    const QString line = QString::fromUtf8(file.readLine(4096)).trimmed();
+    if (!line.startsWith(QLatin1String("gitdir:")))
+        return top;
+    const QString gitDir = QDir(top).absoluteFilePath(line.mid(7).trimmed());
+    QFile common(gitDir + QStringLiteral("/commondir"));
+    if (!common.open(QIODevice::ReadOnly))
+        return top;
+    const QString commonDir =
+        QDir::cleanPath(QDir(gitDir).absoluteFilePath(QString::fromUtf8(common.readLine(4096)).trimmed()));
+    return QFileInfo(commonDir).fileName() == QLatin1String(".git") ? parentOf(commonDir) : top;
+}
+
+// ---- spans of a JSON text already known to be valid
+
+struct Member {
+    QString key;
+    qsizetype keyStart = 0; // its opening quote
+    qsizetype keyEnd = 0;   // past its closing quote
+    qsizetype valueStart = 0;
+    qsizetype valueEnd = 0; // past the value
+};
+
+struct ObjectSpan {
+    qsizetype open = 0;  // '{'
+    qsizetype close = 0; // '}'
+    std::vector<Member> members;
+
+    // The last member of that name: the one JSON readers keep.
+    const Member *last(const QString &key) const
+    {
+        for (auto it = members.crbegin(); it != members.crend(); ++it)
+            if (it->key == key)
+                return &*it;
+        return nullptr;
+    }
+};
+
+class Spans {
+public:
+    explicit Spans(const QByteArray &text) : m_s(text) {}
+
+    void skipSpace(qsizetype &i) const
+    {
+        while (i < m_s.size() && (m_s[i] == ' ' || m_s[i] == '\n' || m_s[i] == '\r' || m_s[i] == '\t'))
+            ++i;
+    }
+
+    std::optional<ObjectSpan> object(qsizetype i) const
+    {
+        if (i >= m_s.size() || m_s[i] != '{')
+            return std::nullopt;
+        ObjectSpan span;
+        span.open = i++;
+        skipSpace(i);
+        if (i < m_s.size() && m_s[i] == '}') {
+            span.close = i;
+            return span;
+        }
+        while (i < m_s.size()) {
+            Member member;
+            member.keyStart = i;
+            if (!string(i, &member.key))
+                return std::nullopt;
+            member.keyEnd = i;
+            skipSpace(i);
+            if (i >= m_s.size() || m_s[i] != ':')
+                return std::nullopt;
+            ++i;
+            skipSpace(i);
+            member.valueStart = i;
+            if (!value(i))
+                return std::nullopt;
+            member.valueEnd = i;
+            span.members.push_back(member);
+            skipSpace(i);
+            if (i < m_s.size() && m_s[i] == ',') {
+                ++i;
+                skipSpace(i);
+                continue;
+            }
+            if (i < m_s.size() && m_s[i] == '}') {
+                span.close = i;
+                return span;
+            }
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+private:
+    bool string(qsizetype &i, QString *decoded) const
+    {
+        if (i >= m_s.size() || m_s[i] != '"')
+            return false;
+        ++i;
+        QByteArray plain;
+        const auto flush = [&] {
+            if (decoded)
+                decoded->append(QString::fromUtf8(plain));
+            plain.clear();
+        };
+        while (i < m_s.size()) {
+            const char c = m_s[i];
+            if (c == '"') {
+                ++i;
+                flush();
+                return true;
+            }
+            if (c != '\\') {
+                plain.append(c);
+                ++i;
+                continue;
+            }
+            if (i + 1 >= m_s.size())
+                return false;
+            const char e = m_s[i + 1];
+            i += 2;
+            switch (e) {
+            case 'b': plain.append('\b'); break;
+            case 'f': plain.append('\f'); break;
+            case 'n': plain.append('\n'); break;
+            case 'r': plain.append('\r'); break;
+            case 't': plain.append('\t'); break;
+            case 'u': {
+                if (i + 4 > m_s.size())
+                    return false;
+                bool ok = false;
+                const ushort unit = m_s.mid(i, 4).toUShort(&ok, 16);
+                if (!ok)
+                    return false;
+                i += 4;
+                flush();
+                if (decoded)
+                    decoded->append(QChar(unit));
+                break;
+            }
+            default: plain.append(e); break; // '"', '\\', '/'
+            }
+        }
+        return false;
+    }
+
+    bool value(qsizetype &i) const
+    {
+        if (i >= m_s.size())
+            return false;
+        switch (m_s[i]) {
+        case '"': return string(i, nullptr);
+        case '{': {
+            const auto span = object(i);
+            if (!span)
+                return false;
+            i = span->close + 1;
+            return true;
+        }
+        case '[': {
+            ++i;
+            skipSpace(i);
+            if (i < m_s.size() && m_s[i] == ']') {
+                ++i;
+                return true;
+            }
+            while (i < m_s.size()) {
+                if (!value(i))
+                    return false;
+                skipSpace(i);
+                if (i < m_s.size() && m_s[i] == ',') {
+                    ++i;
+                    skipSpace(i);
+                    continue;
+                }
+                if (i < m_s.size() && m_s[i] == ']') {
+                    ++i;
+                    return true;
+                }
+                return false;
+            }
+            return false;
+        }
+        default: {
+            const qsizetype start = i;
+            static constexpr std::string_view stops = ",}] \t\r\n";
+            while (i < m_s.size() && stops.find(m_s[i]) == std::string_view::npos)
+                ++i;
+            return i > start;
+        }
+        }
+    }
+
+    const QByteArray &m_s;
+};
+
+// How the file lays out the members of one object, so that a new one reads as the others do.
+struct Layout {
+    QByteArray lead = "\n  ";  // before each member
+    QByteArray closing = "\n"; // before the closing brace
+    QByteArray colon = ": ";
+    QByteArray unit = "  ";    // one level deeper
+
+    static QByteArray indentOf(const QByteArray &space) { return space.mid(space.lastIndexOf('\n') + 1); }
+
+    static Layout of(const QByteArray &s, const ObjectSpan &span, const Layout &fallback)
+    {
+        if (span.members.empty())
+            return fallback;
+        const Member &first = span.members.front();
+        Layout layout;
+        layout.lead = s.mid(span.open + 1, first.keyStart - span.open - 1);
+        layout.closing = s.mid(span.members.back().valueEnd, span.close - span.members.back().valueEnd);
+        layout.colon = s.mid(first.keyEnd, first.valueStart - first.keyEnd);
+        if (!layout.lead.contains('\n')) {
+            layout.unit.clear();
+            return layout;
+        }
+        const QByteArray inner = indentOf(layout.lead);
+        const QByteArray outer = indentOf(layout.closing);
+        layout.unit = inner.startsWith(outer) && inner.size() > outer.size() ? inner.mid(outer.size()) : fallback.unit;
+        return layout;
+    }
+
+    Layout child() const
+    {
+        Layout layout = *this;
+        if (!lead.contains('\n'))
+            return layout;
+        layout.closing = lead;
+        layout.lead = lead + unit;
+        return layout;
+    }
+
+    QByteArray object(const QByteArray &member) const { return '{' + lead + member + closing + '}'; }
+};
+
+QByteArray quoted(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            escaped.append(u'\\').append(c);
+        else if (c.unicode() < 0x20)
+            escaped.append(QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')));
+        else
+            escaped.append(c);
+    }
+    return '"' + escaped.toUtf8() + '"';
+}
+
+QByteArray member(const QString &key, const Layout &layout, const QByteArray &value)
+{
+    return quoted(key) + layout.colon + value;
+}
+
+// `text` with `added` put into the object as its last member.
+QByteArray inserted(const QByteArray &text, const ObjectSpan &span, const Layout &layout, const QByteArray &added)
+{
+    QByteArray out = text;
+    if (span.members.empty())
+        return out.replace(span.open, span.close + 1 - span.open, layout.object(added));
+    return out.insert(span.members.back().valueEnd, ',' + layout.lead + added);
+}
+
+} // namespace
+
+QStringList userSettingsOnly()
+{
+    return {QStringLiteral("--setting-sources"), QStringLiteral("user")};
+}
+
+QString recordFolder(const QString &folder)
+{
+    const QString start = QDir::cleanPath(folder);
+    for (QString dir = start; !dir.isEmpty(); dir = parentOf(dir)) {
+        const QFileInfo git(dir + QStringLiteral("/.git"));
+        if (git.isDir())
+            return dir;
+        if (git.isFile())
+            return mainCheckout(dir, git.filePath());
+        if (dir == QLatin1String("/"))
+            break;
+    }
+    return start;
+}
+
+std::optional<QSet<QString>> acceptedFolders(const QByteArray &state)
+{
+    if (state.trimmed().isEmpty())
+        return QSet<QString>{};
+    simdjson::dom::parser parser;
+    const simdjson::padded_string padded(state.constData(), size_t(state.size()));
+    simdjson::dom::object top;
+    if (parser.parse(padded).get_object().get(top) != simdjson::SUCCESS)
+        return std::nullopt;
+    QHash<QString, bool> entries;
+    for (const auto field : top) {
+        if (field.key != "projects")
+            continue;
+        // A later "projects" replaces an earlier one, as it does for the CLI.
+        entries.clear();
+        simdjson::dom::object projects;
+        if (field.value.get_object().get(projects) != simdjson::SUCCESS)
+            continue;
+        for (const auto project : projects) {
+            bool accepted = false;
+            simdjson::dom::object entry;
+            if (project.value.get_object().get(entry) == simdjson::SUCCESS)
+                for (const auto inner : entry)
+                    if (inner.key == "hasTrustDialogAccepted") {
+                        bool value = false;
+                        accepted = inner.value.get_bool().get(value) == simdjson::SUCCESS && value;
+                    }
+            const QString path = QDir::cleanPath(QString::fromUtf8(project.key.data(), qsizetype(project.key.size())));
+            entries.insert(path, accepted);
+        }
+    }
+    QSet<QString> accepted;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        if (it.value())
+            accepted.insert(it.key());
+    return accepted;
+}
+
+bool covers(const QSet<QString> &accepted, const QString &folder, const QString &record)
+{
+    for (const QString &start : {folder, record}) {
+        for (QString dir = QDir::cleanPath(start); !dir.isEmpty(); dir = parentOf(dir)) {
+            if (accepted.contains(dir))
+                return true;
+            if (dir == QLatin1String("/"))
+                break;
+        }
+    }
+    return false;
+}
+
+std::optional<QByteArray> withAccepted(const QByteArray &state, const QString &record)
+{
+    const QString key = QDir::cleanPath(record);
+    // The folder's entry in a "projects" laid out as `p`, and a "projects" of it alone.
+    const auto entryIn = [&key](const Layout &p) {
+        const Layout e = p.child();
+        return member(key, p, e.object(member(kAccepted, e, "true")));
+    };
+    const auto projectsIn = [&entryIn](const Layout &root) {
+        return member(kProjects, root, root.child().object(entryIn(root.child())));
+    };
+    const Layout fresh;
+    if (state.trimmed().isEmpty())
+        return fresh.object(projectsIn(fresh)) + '\n';
+    if (!acceptedFolders(state))
+        return std::nullopt;
+
+    const Spans spans(state);
+    qsizetype at = 0;
+    spans.skipSpace(at);
+    const auto root = spans.object(at);
+    if (!root)
+        return std::nullopt;
+    const Layout rootLayout = Layout::of(state, *root, fresh);
+    QByteArray edited;
+    const Member *projects = root->last(kProjects);
+    if (!projects) {
+        edited = inserted(state, *root, rootLayout, projectsIn(rootLayout));
+    } else {
+        const auto list = spans.object(projects->valueStart);
+        if (!list)
+            return std::nullopt;
+        const Layout p = Layout::of(state, *list, rootLayout.child());
+        const Member *entry = list->last(key);
+        if (!entry) {
+            edited = inserted(state, *list, p, entryIn(p));
+        } else {
+            const auto fields = spans.object(entry->valueStart);
+            if (!fields)
+                return std::nullopt;
+            const Layout e = Layout::of(state, *fields, p.child());
+            if (const Member *answer = fields->last(kAccepted))
+                edited = QByteArray(state).replace(answer->valueStart, answer->valueEnd - answer->valueStart, "true");
+            else
+                edited = inserted(state, *fields, e, member(kAccepted, e, "true"));
+        }
+    }
+    // What was written must read back as the CLI will read it.
+    const auto accepted = acceptedFolders(edited);
+    if (!accepted || !accepted->contains(key))
+        return std::nullopt;
+    return edited;
+}
+
+} // namespace kavrit::ClaudeTrust
