@@ -971,7 +971,8 @@ protected:
         QHash<QString, QStringList> askedOf;  // per CLI
         bool sideBySide = false;
         int approvals = 0;
-        QStringList declined;  // the blocks whose command was answered "No", with what the block showed
+        QStringList declinedBlocks;  // the blocks whose command was answered "No"
+        QStringList declined;  // those blocks with what their finished cards showed
         QSet<QString> seen;  // every card's text
     };
 
@@ -1188,20 +1189,9 @@ protected:
             }, 30000);
             EXPECT_TRUE(gone) << "the card stays after its answer \"" << title.toStdString() << "\":\n" << before.toStdString()
                               << "\nthe program's session log ends:\n" << sessionLogTail(40).toStdString();
-            // Declined: the block says so, with the command it turned down, while it goes on.
-            if (no) {
-                const QString declined = format("revozev.block.declined", {QString()});
-                // The model's stand-in commits each block with this command.
-                const QString command = QStringLiteral("git add -A && git commit -q -m 'Add %1").arg(card.blocks.first().section(u' ', 1));
-                const auto shows = program->waitFor([&](const Snapshot &later) {
-                    return later.all([&](const Element &e) { return e.name.startsWith(declined) && e.name.contains(command); })
-                        .value(0, -1);
-                }, 30000);
-                EXPECT_TRUE(shows) << "the block whose command was declined does not say so (\"" << declined.toStdString()
-                                   << command.toStdString() << "\"):\n" << program->look().describe().toStdString();
-                if (shows)
-                    result.declined.append(card.blocks.first() + QStringLiteral(": ") + shows->first.at(shows->second).name);
-            }
+            // Declined: the block is to say so, with the command it turned down, also once it ended.
+            if (no)
+                result.declinedBlocks.append(card.blocks.first());
             const QList<Card> left = Program::cards(after, titles(workers));
             // The other worker still asks for its approval (its card may be drawn anew meanwhile).
             for (const Card &other : othersAsking)
@@ -1245,6 +1235,20 @@ protected:
         }, 300000, false, decline);
         if (!gated)
             return attended;
+        // A block that went on without a command the user declined still says so at the end,
+        // for a user who looks at the board only now.
+        for (const QString &block : attended.declinedBlocks) {
+            const QString declined = format("revozev.block.declined", {QString()});
+            // The model's stand-in commits each block with this command.
+            const QString command = QStringLiteral("git add -A && git commit -q -m 'Add %1").arg(block.section(u' ', 1));
+            const auto shows = program->waitFor([&](const Snapshot &s) {
+                return s.all([&](const Element &e) { return e.name.startsWith(declined) && e.name.contains(command); }).value(0, -1);
+            }, 10000);
+            EXPECT_TRUE(shows) << "at the final gate " << block.toStdString() << " does not say its command was declined (\""
+                               << declined.toStdString() << command.toStdString() << "\"):\n" << program->look().describe().toStdString();
+            if (shows)
+                attended.declined.append(block + QStringLiteral(": ") + shows->first.at(shows->second).name);
+        }
         step(QStringLiteral("the final gate: merge"));
         EXPECT_TRUE(program->clickButton(merge));
         // The merge asks first: its sheet's own button.

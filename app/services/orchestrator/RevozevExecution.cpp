@@ -1227,6 +1227,10 @@ void RevozevService::noteDeclined(const QUuid &runID, const QString &blockID, co
     if (!block)
         return;
     const QString what = question.detail.simplified().isEmpty() ? question.text().simplified() : question.detail.simplified();
+    // Kept apart from the latest action, which the block's next step replaces: the finished
+    // block still says what it went on without.
+    if (!block->declined.contains(what))
+        block->declined.append(what);
     block->lastAction = withArgument("revozev.block.declined", what);
     block->record(block->lastAction);
     Q_EMIT runsChanged();

@@ -1378,16 +1378,22 @@ TEST_F(RevozevTerminalTest, ACommandDeclinedOnTheBoardShowsOnItsBlock)
     start(runningRun(plan({block("a"), block("b")})));
     ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 2; }, terminalLimit));
     QString declined;
+    QString command;
     for (const RevozevService::WorkerQuestion &asking : s.workerQuestions(runID)) {
         const int no = int(asking.question.options.size()) - 1;
         ASSERT_TRUE(asking.question.options.value(no).startsWith(QStringLiteral("No"))) << asking.question.options.join(u'|').toStdString();
-        if (asking.blockID == QStringLiteral("b"))
-            declined = L10n::format(L("revozev.block.declined"), {asking.question.detail.simplified()});
+        if (asking.blockID == QStringLiteral("b")) {
+            command = asking.question.detail.simplified();
+            declined = L10n::format(L("revozev.block.declined"), {command});
+        }
         s.answerWorkerQuestion(runID, asking.sessionID, asking.question, asking.blockID == QStringLiteral("b") ? no : 0);
     }
     EXPECT_TRUE(declined.contains(QStringLiteral("git add -A && git commit -q -m 'Add b'"))) << declined.toStdString();
     EXPECT_EQ(blockState(QStringLiteral("b")).lastAction, declined);
     EXPECT_TRUE(blockState(QStringLiteral("b")).transcript.contains(declined));
+    // Kept apart from the latest action, which the block's next step replaces.
+    EXPECT_EQ(blockState(QStringLiteral("b")).declined, QStringList{command});
+    EXPECT_TRUE(blockState(QStringLiteral("a")).declined.isEmpty());
     for (const QString &line : blockState(QStringLiteral("a")).transcript)
         EXPECT_FALSE(line.contains(L10n::format(L("revozev.block.declined"), {QString()}))) << line.toStdString();
     EXPECT_NE(blockState(QStringLiteral("a")).lastAction, declined);
