@@ -15,6 +15,8 @@
 
 #include <QDBusConnection>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QTest>
 #include <QSettings>
 
 #include <csignal>
@@ -1400,6 +1402,35 @@ TEST_F(RevozevTerminalTest, ACommandDeclinedOnTheBoardShowsOnItsBlock)
     // The approved worker went on. (The stand-in's dialog never moves its pointer, so the
     // answer "No" is never given its Return there: what reaches a CLI is its sessions' part.)
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(stand() + QStringLiteral("/approved-a")); }, terminalLimit));
+}
+
+// The cards of several workers' questions leave the workers' panes the room their dialogs
+// need: a CLI in a pane squeezed to a few rows shows too little of its dialog to be answered
+// (claude's themes, codex's notice), so the cards scroll instead.
+TEST_F(RevozevTerminalTest, QuestionCardsLeaveTheWorkersPanesTheirRoom)
+{
+    mode("approve");
+    RevozevService &s = inTerminals(600, true);
+    setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
+    start(runningRun(plan({block("a"), block("b"), block("c")})));
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 3; }, terminalLimit));
+    StoreRevozevBoardHost host(*store, nullptr);
+    RevozevLiveBoard board(RevozevBoardContext{&s, &host, runID, p});
+    board.resize(1400, 860);
+    board.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
+    board.setRun(*s.run(runID));
+    ASSERT_EQ(board.questions()->shown().size(), 3);
+    EXPECT_EQ(board.notices().value(0), QStringLiteral("questions"));
+    QCoreApplication::processEvents();
+    EXPECT_GE(board.paneTree()->height(), board.height() * 3 / 5);
+    // Every card is still there to scroll to.
+    auto *scroll = board.findChild<QScrollArea *>(QStringLiteral("liveQuestions"));
+    ASSERT_TRUE(scroll);
+    EXPECT_GE(scroll->widget()->height(), board.questions()->height());
+    EXPECT_LT(scroll->height(), scroll->widget()->height());
+    for (SessionController *session : store->sessions())
+        store->closeSession(session);
 }
 
 } // namespace kavrit::test
