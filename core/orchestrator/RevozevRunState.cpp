@@ -334,6 +334,7 @@ std::optional<RevozevBlockState> readBlockState(const QJsonObject &object, QStri
         || !optionalDouble(object, QStringLiteral("costUSD"), state.costUSD, error, where)
         || !optionalInteger(object, QStringLiteral("tokens"), state.tokens, error, where)
         || !optionalText(object, QStringLiteral("lastAction"), state.lastAction, error, where)
+        || !optionalStrings(object, QStringLiteral("declined"), state.declined, error, where)
         || !optionalStrings(object, QStringLiteral("touchedFiles"), state.touchedFiles, error, where)
         || !optionalDate(object, QStringLiteral("startedAt"), state.startedAt, error, where)
         || !optionalDate(object, QStringLiteral("endedAt"), state.endedAt, error, where)
@@ -379,6 +380,8 @@ QJsonObject toJson(const RevozevBlockState &state)
     object.insert(QStringLiteral("costUSD"), state.costUSD);
     object.insert(QStringLiteral("tokens"), state.tokens);
     object.insert(QStringLiteral("lastAction"), state.lastAction);
+    if (!state.declined.isEmpty())
+        object.insert(QStringLiteral("declined"), RevozevJson::strings(state.declined));
     object.insert(QStringLiteral("touchedFiles"), RevozevJson::strings(state.touchedFiles));
     putOptional(object, QStringLiteral("startedAt"), state.startedAt);
     putOptional(object, QStringLiteral("endedAt"), state.endedAt);

@@ -100,6 +100,8 @@ struct RevozevBlockState {
     double costUSD = 0;
     qint64 tokens = 0;
     QString lastAction;
+    // What the user turned down on the board (a command, an edit), in the CLI's words, in order.
+    QStringList declined;
     QStringList touchedFiles;
     std::optional<QDateTime> startedAt;
     std::optional<QDateTime> endedAt;

@@ -1,5 +1,7 @@
 #include "core/orchestrator/WorkerQuestions.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <iterator>
 
@@ -55,6 +57,15 @@ namespace RevozevQuestionCards {
 bool sharesAnswers(const CliQuestion &question)
 {
     return repeatable(question);
+}
+
+bool declines(const CliQuestion &question, int option)
+{
+    if (question.kind != CliQuestion::Kind::menu || question.topic != CliQuestion::Topic::action || option < 0
+        || option >= question.options.size())
+        return false;
+    static const QRegularExpression no(QStringLiteral("^No\\b"));
+    return no.match(question.options.at(option).trimmed()).hasMatch();
 }
 
 QList<RevozevQuestionCard> cards(const QList<RevozevWorkerQuestion> &asking, const QStringList &undeliveredPrompts)

@@ -76,6 +76,10 @@ namespace RevozevQuestionCards {
 // Whether an answer to the question goes to each worker of the run asking alike.
 bool sharesAnswers(const sessions::CliQuestion &question);
 
+// Whether the answer turns down the action the question asks leave for: the CLIs' "No"
+// ("No", "No, and tell Claude what to do differently (esc)", "No, suggest changes").
+bool declines(const sessions::CliQuestion &question, int option);
+
 // The cards of the questions, in order of their first asker, then one for each block whose
 // prompt could not be typed: the workers asking the same set-up question share one card; any
 // other question has a card for its worker alone.

@@ -911,8 +911,11 @@ CliQuestion unrecognised(const QStringList &screenRows)
         }
         if (isKeyHint(line) || isHiddenLinesNote(line) || (line.size() == 1 && isPointer(line.at(0)))) {
             // A hint wrapped in a narrow pane: what was taken below it is its end.
-            if (words && paragraphs.first().first().at(0).isLower())
+            if (words && paragraphs.first().first().at(0).isLower()) {
                 paragraphs.removeFirst();
+                // What stands above the hint is a paragraph of its own.
+                gap = true;
+            }
             continue;
         }
         const bool drawing = isRule(line) || isArtRow(line)

@@ -1,8 +1,10 @@
 // The orchestrator's road as a user walks it: the program's own binary, started as a process
-// on a display with a window manager, with the real pinned claude on a profile where it never
-// ran (no ~/.claude.json). Its services stay on the machine: claude's checks of its own
-// service go to an HTTPS stand-in (tests/support/https_standin.py, a proxy over a throw-away
-// CA), the model is a stand-in of its HTTP API (tests/support/model_standin.py).
+// on a display with a window manager, with the real pinned claude (and in one case codex and
+// gemini beside it) on a profile where they never ran (no ~/.claude.json, ~/.codex, ~/.gemini).
+// Their services stay on the machine: the CLIs' checks of their own services go to an HTTPS
+// stand-in (tests/support/https_standin.py, a proxy over a throw-away CA), the models are a
+// stand-in of their HTTP APIs (tests/support/model_standin.py): claude's at ANTHROPIC_BASE_URL,
+// codex's and gemini's hosts forwarded there by the HTTPS stand-in.
 //
 // The test never calls the program's classes. It reads the windows over the accessibility
 // bus (AT-SPI, started here on the test's own session bus), clicks and types with the
@@ -14,8 +16,11 @@
 // settings (workers in terminals, autonomous); claude's first-run screens answered on the
 // board, with a pause on the first longer than the program's give-ups and nudges; the run to
 // the merge. A second run in the same tab, on a profile reset again, must ask each question
-// again. A careful run with two workers shows each worker's own command on its card, and
-// approving one approves nothing of the other's.
+// again. A careful run with two workers shows each worker's own command on its card;
+// approving one approves nothing of the other's, and the other's, declined, shows so on its
+// block. A run with a claude, a codex and a gemini worker, the quick tier routed to gemini in
+// the settings, signs codex and gemini in with the API keys of the program's environment
+// through their own sign-in screens, each answered on the board, and merges.
 //
 // Lines starting "[figure]" are the timings the orchestrator's notes quote.
 
@@ -55,6 +60,9 @@ using ui::Element;
 using ui::Snapshot;
 
 const QString kKey = QStringLiteral("sk-ant-api03-standin-key-0000000000");
+const QString kOpenAIKey = QStringLiteral("sk-proj-standin-openai-key-0000000000");
+const QString kGeminiKey = QStringLiteral("AIzaSy-standin-gemini-key-000000000");
+const char *const kAgents[] = {"claude", "codex", "gemini"};
 const QString kTestCommand = QStringLiteral("python3 -m unittest discover -s tests -t .");
 // Longer than every give-up and nudge of the program while a CLI waits on its user.
 constexpr int kThemePauseMs = 130000;
@@ -153,6 +161,8 @@ public:
     bool listening() { return waitUntil([&] { return QFileInfo::exists(portFile()); }, 30000); }
     QString url() const { return QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(readFile(portFile())); }
 
+    // The worker requests for the block that writes the file, since a moment.
+    QList<QJsonObject> requestsFor(const QString &file, double since) const { return workerRecords(file, since); }
     // The times of the worker requests for the block that writes the file, since a moment.
     QList<double> workerRequests(const QString &file, double since = 0) const
     {
@@ -224,13 +234,19 @@ private:
 
 class HttpsStandIn {
 public:
-    explicit HttpsStandIn(const QString &folder) : m_folder(folder)
+    // The hosts it answers itself ("{}" to every request); those forwarded go to the model's stand-in.
+    HttpsStandIn(const QString &folder, const QStringList &hosts, const QStringList &forwarded, const QString &model)
+        : m_folder(folder)
     {
+        QStringList arguments{QStringLiteral(KAVRIT_SOURCE_DIR "/tests/support/https_standin.py"), QStringLiteral("--dir"),
+                              folder, QStringLiteral("--port-file"), portFile(), QStringLiteral("--log"), logFile()};
+        for (const QString &host : hosts)
+            arguments << QStringLiteral("--host") << host;
+        for (const QString &host : forwarded)
+            arguments << QStringLiteral("--forward") << host + u'=' + model;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         endWithTheTest(m_process);
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {QStringLiteral(KAVRIT_SOURCE_DIR "/tests/support/https_standin.py"), QStringLiteral("--dir"),
-                         folder, QStringLiteral("--port-file"), portFile(), QStringLiteral("--log"), logFile()});
+        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
     }
     ~HttpsStandIn()
     {
@@ -245,6 +261,16 @@ public:
     QString authority() const { return m_folder + QStringLiteral("/ca.pem"); }
     // Whether a CLI reached it: claude's checks of its service before its first screen.
     bool answered() const { return readFile(logFile()).contains("\"kind\": \"request\""); }
+    // Whether a CLI's request to the host went on to the model's stand-in.
+    bool forwarded(const QString &host) const
+    {
+        for (const QByteArray &line : readFile(logFile()).split('\n')) {
+            const QJsonObject r = QJsonDocument::fromJson(line).object();
+            if (r.value(u"kind").toString() == QLatin1String("request") && r.value(u"host").toString() == host)
+                return true;
+        }
+        return false;
+    }
 
 private:
     QString portFile() const { return m_folder + QStringLiteral("/port"); }
@@ -283,7 +309,7 @@ std::pair<int, QString> runSuite(const QString &folder)
     return {p.exitCode(), QString::fromUtf8(p.readAll())};
 }
 
-// The live processes started with this home that run claude: "pid command line".
+// The live processes started with this home that run an agent CLI: "pid command line".
 QStringList agentProcesses(const QString &home)
 {
     QStringList found;
@@ -295,7 +321,8 @@ QStringList agentProcesses(const QString &home)
             continue;
         QByteArray line = readFile(folder + QStringLiteral("/cmdline"));
         line.replace('\0', ' ');
-        if (line.contains("claude"))
+        // The test's own stand-ins name the CLIs' hosts, not the CLIs.
+        if ((line.contains("claude") || line.contains("codex") || line.contains("gemini")) && !line.contains("_standin.py"))
             found << pid + u' ' + QString::fromUtf8(line).left(120);
     }
     return found;
@@ -488,42 +515,75 @@ private:
 
 // ---- the first-run questions, as a user answers them -----------------------------------------
 
-// What claude asks before its first prompt, how the board's card says it (in the CLI's
-// words), and the answer a user gives. A notice's answer is the one the card offers.
+// What the CLIs ask before their first prompt, how the board's card says it (in the CLI's
+// words), and the answer a user gives, matched whole; none: the one answer the card offers
+// (a notice, a field to confirm).
 struct SetUpQuestion {
     const char *topic;
     QRegularExpression asks;
-    QString answer;
+    QRegularExpression answer;
 };
+
+QRegularExpression whole(const QString &pattern)
+{
+    return pattern.isEmpty() ? QRegularExpression() : QRegularExpression(QStringLiteral("^(?:") + pattern + QStringLiteral(")$"));
+}
 
 const QList<SetUpQuestion> &setUpQuestions()
 {
     static const QList<SetUpQuestion> list{
-        {"theme", QRegularExpression(QStringLiteral("text style")), QStringLiteral("Dark mode")},
-        {"apiKey", QRegularExpression(QStringLiteral("use this API key")), QStringLiteral("Yes")},
-        {"securityNotes", QRegularExpression(QStringLiteral("Security notes|Press Enter to continue")), QString()},
-        {"trust", QRegularExpression(QStringLiteral("Trust this (folder|repository)")), QStringLiteral("Yes, I trust this repository")},
-        {"bypass", QRegularExpression(QStringLiteral("Bypass Permissions mode")), QStringLiteral("Yes, I accept")},
+        {"theme", QRegularExpression(QStringLiteral("text style")), whole(QStringLiteral("Dark mode"))},
+        {"apiKey", QRegularExpression(QStringLiteral("use this API key")), whole(QStringLiteral("Yes"))},
+        // codex's sign-in: the API key is "another way", then its field holds the key it found.
+        {"signIn", QRegularExpression(QStringLiteral("Choose how you want to use Codex")), whole(QStringLiteral("Sign in another way"))},
+        {"signInAnotherWay", QRegularExpression(QStringLiteral("Sign in another way")), whole(QStringLiteral("Use an OpenAI API key"))},
+        {"keyEntry", QRegularExpression(QStringLiteral("Paste or type your API key|Enter Gemini API Key")), {}},
+        // gemini's sign-in: the key of the environment.
+        {"auth", QRegularExpression(QStringLiteral("How would you like to authenticate")), whole(QStringLiteral("Use Gemini API Key"))},
+        {"securityNotes", QRegularExpression(QStringLiteral("Security notes|Press Enter to continue")), {}},
+        {"trust", QRegularExpression(QStringLiteral("Trust this (folder|repository)|Do you trust the files in this folder")),
+         whole(QStringLiteral("Yes, I trust this (folder|repository)|Trust and continue|Trust folder( \\(.*\\))?"))},
+        {"bypass", QRegularExpression(QStringLiteral("Bypass Permissions mode")), whole(QStringLiteral("Yes, I accept"))},
+        // codex's notice of a newer model: a pinned model stays.
+        {"modelNotice", QRegularExpression(QStringLiteral("Try new model|Meet GPT")), whole(QStringLiteral("Use existing model"))},
     };
     return list;
 }
 
-const QRegularExpression kActionQuestion(QStringLiteral("Do you want to (create|make this edit|proceed|overwrite)"));
+// What each CLI asks on an empty profile, in its order: the board must have asked them all.
+const QHash<QString, QStringList> &firstRunQuestions()
+{
+    static const QHash<QString, QStringList> asked{
+        {QStringLiteral("claude"), {QStringLiteral("theme"), QStringLiteral("apiKey"), QStringLiteral("securityNotes"),
+                                    QStringLiteral("trust"), QStringLiteral("bypass")}},
+        // Signed in before (the program routes to a codex that `codex login` signed in, only).
+        {QStringLiteral("codex"), {QStringLiteral("trust")}},
+        {QStringLiteral("gemini"), {QStringLiteral("trust"), QStringLiteral("auth"), QStringLiteral("keyEntry")}},
+    };
+    return asked;
+}
 
-// The blocks of a run the test follows: their titles on the board and the file each writes.
+const QRegularExpression kActionQuestion(QStringLiteral("Do you want to (create|make this edit|proceed|overwrite)"));
+// The CLI's answer that turns an action down.
+const QRegularExpression kNo(QStringLiteral("^No\\b"));
+
+// The blocks of a run the test follows: their titles on the board, the file each writes and
+// the CLI it is routed to.
 struct Worker {
     QString title;   // "Write add"
     QString file;    // "calc/add.py"
+    QString cli = QStringLiteral("claude");
     std::optional<double> firstRequest;
     double userTime = 0;      // seconds a card naming it waited for the user
     std::optional<double> cardSince;
 };
 
-QList<Worker> workersFor(const QStringList &names)
+QList<Worker> workersFor(const QStringList &names, const QStringList &clis = {})
 {
     QList<Worker> list;
-    for (const QString &name : names)
-        list.append({QStringLiteral("Write ") + name, QStringLiteral("calc/%1.py").arg(name), {}, 0, {}});
+    for (qsizetype i = 0; i < names.size(); ++i)
+        list.append({QStringLiteral("Write ") + names.at(i), QStringLiteral("calc/%1.py").arg(names.at(i)),
+                     clis.value(i, QStringLiteral("claude")), {}, 0, {}});
     return list;
 }
 
@@ -548,12 +608,12 @@ protected:
         ASSERT_TRUE(QDir().mkpath(home));
         ownHome.emplace("HOME", home.toUtf8());
         const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
-        const QString claude = QStringLiteral(KAVRIT_AGENT_CLIS_BIN "/claude");
-        if (!QFileInfo::exists(claude)) {
-            if (ci)
-                FAIL() << "claude is not installed for the tests: `make test` installs the pinned CLIs";
-            GTEST_SKIP() << "claude is not installed for the tests (scripts/agent-clis)";
-        }
+        for (const QString &agent : agents())
+            if (!QFileInfo::exists(QStringLiteral(KAVRIT_AGENT_CLIS_BIN "/") + agent)) {
+                if (ci)
+                    FAIL() << agent.toStdString() << " is not installed for the tests: `make test` installs the pinned CLIs";
+                GTEST_SKIP() << agent.toStdString() << " is not installed for the tests (scripts/agent-clis)";
+            }
         for (const char *tool : {"xdotool", "openssl"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
                 if (ci)
@@ -563,19 +623,30 @@ protected:
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the display under_openbox.py gives it";
         ASSERT_TRUE(startAccessibilityBus());
 
-        // Only claude is on the program's PATH: every tier, the planner and the reviewer route to it.
+        // Only the fixture's agents are on the program's PATH (claude alone: every tier, the
+        // planner and the reviewer route to it).
         const QString bin = home + QStringLiteral("/bin");
         ASSERT_TRUE(QDir().mkpath(bin));
-        ASSERT_TRUE(QFile::link(claude, bin + QStringLiteral("/claude")));
+        for (const QString &agent : agents())
+            ASSERT_TRUE(QFile::link(QStringLiteral(KAVRIT_AGENT_CLIS_BIN "/") + agent, bin + u'/' + agent));
         QStringList path{bin};
         for (const QString &folder : qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts))
-            if (!QFileInfo::exists(folder + QStringLiteral("/claude")))
+            if (std::none_of(std::begin(kAgents), std::end(kAgents), [&](const char *agent) {
+                    return QFileInfo::exists(folder + u'/' + QLatin1String(agent));
+                }))
                 path << folder;
 
         model.emplace(home + QStringLiteral("/model-standin"), holds());
         ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/model-standin")));
         ASSERT_TRUE(model->listening());
-        https.emplace(home + QStringLiteral("/https-standin"));
+        // claude's services, codex's and gemini's: those they check answered, their models'
+        // hosts forwarded to the model's stand-in.
+        https.emplace(home + QStringLiteral("/https-standin"),
+                      QStringList{QStringLiteral("anthropic.com"), QStringLiteral("*.anthropic.com"), QStringLiteral("claude.ai"),
+                                  QStringLiteral("*.claude.ai"), QStringLiteral("claude.com"), QStringLiteral("*.claude.com"),
+                                  QStringLiteral("chatgpt.com"), QStringLiteral("play.googleapis.com")},
+                      QStringList{QStringLiteral("api.openai.com"), QStringLiteral("generativelanguage.googleapis.com")},
+                      model->url());
         ASSERT_TRUE(https->listening()) << "the HTTPS stand-in did not start";
 
         ASSERT_TRUE(writeFile(home + QStringLiteral("/.gitconfig"),
@@ -597,7 +668,8 @@ protected:
         // services on this machine. claude never ran in this home.
         environment = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"ANTHROPIC_AUTH_TOKEN", "CLAUDE_CONFIG_DIR", "HTTP_PROXY", "http_proxy", "ALL_PROXY",
-                                 "all_proxy", "LC_ALL", "LANGUAGE",
+                                 "all_proxy", "LC_ALL", "LANGUAGE", "CODEX_HOME", "OPENAI_BASE_URL", "GOOGLE_GEMINI_BASE_URL",
+                                 "GOOGLE_API_KEY", "GOOGLE_GENAI_USE_VERTEXAI", "GOOGLE_GENAI_USE_GCA", "GEMINI_MODEL",
                                  // A desktop has no CI marker; CLIs take it for a run with no one at the keyboard.
                                  "CI"})
             environment.remove(QString::fromLatin1(name));
@@ -625,6 +697,12 @@ protected:
         environment.insert(QStringLiteral("HTTPS_PROXY"), https->proxy());
         environment.insert(QStringLiteral("https_proxy"), https->proxy());
         environment.insert(QStringLiteral("NODE_EXTRA_CA_CERTS"), https->authority());
+        // codex's own trust store takes the stand-in's authority from here.
+        environment.insert(QStringLiteral("CODEX_CA_CERTIFICATE"), https->authority());
+        // Signed in the way a user of codex and gemini is: a key of each service in the
+        // environment, which each CLI's own sign-in screen offers to use.
+        environment.insert(QStringLiteral("OPENAI_API_KEY"), kOpenAIKey);
+        environment.insert(QStringLiteral("GEMINI_API_KEY"), kGeminiKey);
         // The model's stand-in is reached directly, as a proxy's users reach their own machine.
         environment.insert(QStringLiteral("NO_PROXY"), QStringLiteral("127.0.0.1,localhost"));
         environment.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
@@ -632,7 +710,8 @@ protected:
         // As root, as CI runs, claude refuses bypass mode outside a sandbox it is told of.
         if (::geteuid() == 0)
             environment.insert(QStringLiteral("IS_SANDBOX"), QStringLiteral("1"));
-        ASSERT_FALSE(QFileInfo::exists(home + QStringLiteral("/.claude.json")));
+        for (const char *profile : {"/.claude.json", "/.claude", "/.codex", "/.gemini"})
+            ASSERT_FALSE(QFileInfo::exists(home + QLatin1String(profile))) << profile;
     }
 
     void TearDown() override
@@ -658,6 +737,8 @@ protected:
 
     // The worker turns the model's stand-in keeps open.
     virtual QStringList holds() const { return {}; }
+    // The agent CLIs on the program's PATH.
+    virtual QStringList agents() const { return {QStringLiteral("claude")}; }
 
     // The desktop's accessibility bus, which a session starts for its programs.
     ::testing::AssertionResult startAccessibilityBus()
@@ -785,6 +866,39 @@ protected:
         })) << label.toStdString() << " is not " << (on ? "on" : "off");
     }
 
+    // Routes a tier of work to a model in the settings: the chip on the tier's row, then the
+    // model's name typed into its list's search and Return, which picks the first model left
+    // of a CLI signed in (the list is a popup, which the accessibility bus does not show).
+    void pinTier(const char *tierKey, const QString &search, const QRegularExpression &modelName)
+    {
+        ASSERT_TRUE(program->menu(QStringLiteral("Kavrit"), text("menu.settings")));
+        const QString label = text(tierKey);
+        const auto chip = [&](const Snapshot &s) {
+            int best = -1;
+            for (int l : s.all([&](const Element &e) { return e.role == QLatin1String("label") && e.name == label; }))
+                for (int b : s.all([](const Element &e) { return e.role == QLatin1String("push button"); }))
+                    if (s.at(b).extents.left() > s.at(l).extents.right()
+                        && std::abs(s.at(b).extents.center().y() - s.at(l).extents.center().y()) < 30
+                        && (best < 0 || s.at(b).extents.left() < s.at(best).extents.left()))
+                        best = b;
+            return best;
+        };
+        ASSERT_TRUE(program->click(chip, QStringLiteral("the model chip of ") + label));
+        ASSERT_TRUE(ui::input::type(search));
+        ASSERT_TRUE(ui::input::key(QStringLiteral("Return")));
+        // The chip names the pin, and the settings warn what a pin gives up.
+        const auto pinned = program->waitFor([&](const Snapshot &s) {
+            const int c = chip(s);
+            return c >= 0 && modelName.match(s.at(c).name.section(QStringLiteral(" \u00B7 "), -1)).hasMatch()
+                        && s.named(text("revozev.config.pinnedWarning")) >= 0
+                       ? c
+                       : -1;
+        });
+        ASSERT_TRUE(pinned) << label.toStdString() << " is not pinned to " << modelName.pattern().toStdString() << ":\n"
+                            << program->look().describe().toStdString();
+        step(QStringLiteral("%1 pinned to %2").arg(label, pinned->first.at(pinned->second).name));
+    }
+
     // Sends a request from the composer of the Revozev tab on screen.
     void request(const QString &body)
     {
@@ -848,22 +962,27 @@ protected:
         return at;
     }
 
-    // What the board asked while attended: the topics answered; for actions whether two
-    // workers asked at once, and how many approvals were given.
+    // What the board asked while attended: the topics answered, and for each CLI the topics
+    // its workers' cards asked; for actions whether two workers asked at once, how many
+    // approvals were given and which workers' commands were declined.
     struct Attended {
         bool ok = true;  // false once the board stood in the user's way (a failure says how)
         QStringList answered;
+        QHash<QString, QStringList> askedOf;  // per CLI
         bool sideBySide = false;
         int approvals = 0;
+        QStringList declinedBlocks;  // the blocks whose command was answered "No"
+        QStringList declined;  // those blocks with what their finished cards showed
         QSet<QString> seen;  // every card's text
     };
 
     // Answers the board's question cards as a user does until `done` holds: a set-up question
-    // by the table, an action with "Yes" once its card shows what that worker asks to do; when
-    // `awayOnTheTheme`, only after a long pause on the theme card. Keeps count, per worker, of
-    // the time a card waited for the user.
+    // by the table, an action with "Yes" once its card shows what that worker asks to do, or
+    // with the CLI's "No" for the blocks named in `decline`; when `awayOnTheTheme`, only after
+    // a long pause on the theme card. Keeps count, per worker, of the time a card waited for
+    // the user.
     Attended attend(QList<Worker> &workers, double launchedAt, const std::function<bool()> &done, int limitMs,
-                    bool awayOnTheTheme = false)
+                    bool awayOnTheTheme = false, const QStringList &decline = {})
     {
         Attended result;
         QElapsedTimer quiet;  // since the board last asked anything
@@ -898,12 +1017,14 @@ protected:
                     if (!w.firstRequest)
                         waiting.append(w.title);
                 QStringList notYet;
-                for (const SetUpQuestion &q : setUpQuestions())
-                    if (!result.answered.contains(QLatin1String(q.topic)))
-                        notYet.append(QString::fromLatin1(q.topic));
-                fail(QStringLiteral("%1 never reached the model, and for 90 s the board showed no question; claude on an empty "
-                                    "profile asks, in this order: theme, apiKey, securityNotes, trust, bypass; not asked on the "
-                                    "board yet: %2")
+                for (const Worker &w : workers)
+                    for (const QString &topic : firstRunQuestions().value(w.cli))
+                        if (!w.firstRequest && !result.askedOf.value(w.cli).contains(topic))
+                            notYet.append(w.cli + u' ' + topic);
+                notYet.removeDuplicates();
+                fail(QStringLiteral("%1 never reached the model, and for 90 s the board showed no question; on an empty profile "
+                                    "claude asks theme, apiKey, securityNotes, trust, bypass; codex signIn, signInAnotherWay, "
+                                    "keyEntry, trust; gemini trust, auth, keyEntry; not asked on the board yet: %2")
                          .arg(waiting.join(QStringLiteral(", ")), notYet.isEmpty() ? QStringLiteral("none") : notYet.join(QStringLiteral(", ")))
                          .toStdString());
                 return result;
@@ -939,12 +1060,14 @@ protected:
                 }
             // The first card the user can tell what to answer; one they cannot (the CLI's
             // screen not read as a question) may be a passing redraw, but not for long.
-            const auto topicOf = [](const Card &c) -> std::pair<QString, QString> {
+            const auto topicOf = [&](const Card &c) -> std::pair<QString, QRegularExpression> {
                 for (const SetUpQuestion &q : setUpQuestions())
                     if (q.asks.match(c.said).hasMatch())
                         return {QString::fromLatin1(q.topic), q.answer};
                 if (kActionQuestion.match(c.said).hasMatch())
-                    return {QStringLiteral("action"), QStringLiteral("Yes")};
+                    return {QStringLiteral("action"), c.blocks.size() == 1 && decline.contains(c.blocks.first())
+                                                          ? kNo
+                                                          : whole(QStringLiteral("Yes"))};
                 return {};
             };
             // The answer button of a card the user can tell what to answer, -1 when none.
@@ -953,7 +1076,7 @@ protected:
                 if (topic.isEmpty())
                     return -1;
                 for (int i : c.answers)
-                    if (answer.isEmpty() ? c.answers.size() == 1 : s.at(i).name == answer)
+                    if (answer.pattern().isEmpty() ? c.answers.size() == 1 : answer.match(s.at(i).name).hasMatch())
                         return i;
                 return -1;
             };
@@ -1048,9 +1171,13 @@ protected:
                 }, QStringLiteral("the answer ") + title, 10000))
                 continue;  // the card went meanwhile; what shows now is looked at again
             result.answered.append(topic);
+            for (const Worker &w : workers)
+                if (card.blocks.contains(w.title))
+                    result.askedOf[w.cli].append(topic);
             step(QStringLiteral("answered %1 with \"%2\" for %3").arg(topic, title, card.blocks.join(QStringLiteral(", "))));
+            const bool no = topic == QLatin1String("action") && kNo.match(title).hasMatch();
             if (topic == QLatin1String("action")) {
-                ++result.approvals;
+                result.approvals += no ? 0 : 1;
                 approved.append(card.blocks.first());
             }
             // The card goes once its worker took the answer; the others still ask.
@@ -1062,6 +1189,9 @@ protected:
             }, 30000);
             EXPECT_TRUE(gone) << "the card stays after its answer \"" << title.toStdString() << "\":\n" << before.toStdString()
                               << "\nthe program's session log ends:\n" << sessionLogTail(40).toStdString();
+            // Declined: the block is to say so, with the command it turned down, also once it ended.
+            if (no)
+                result.declinedBlocks.append(card.blocks.first());
             const QList<Card> left = Program::cards(after, titles(workers));
             // The other worker still asks for its approval (its card may be drawn anew meanwhile).
             for (const Card &other : othersAsking)
@@ -1087,23 +1217,38 @@ protected:
     {
         for (const Worker &w : workers)
             if (w.firstRequest)
-                std::cout << "[figure] Launch to " << w.title.toStdString() << "'s first model request, " << profile << ": "
+                std::cout << "[figure] Launch to " << w.title.toStdString() << "'s first model request (" << w.cli.toStdString()
+                          << "), " << profile << ": "
                           << QString::number(*w.firstRequest - launchedAt - w.userTime, 'f', 1).toStdString()
                           << " s, the user's " << QString::number(w.userTime, 'f', 1).toStdString() << " s left out" << std::endl;
     }
 
     // Waits for the final gate, answering what is asked meanwhile, then merges; main then
     // holds the run's merge and its tests pass.
-    Attended mergeAtTheEnd(QList<Worker> &workers, double launchedAt, int merges, int tests)
+    Attended mergeAtTheEnd(QList<Worker> &workers, double launchedAt, int merges, int tests, const QStringList &decline = {})
     {
         const QString merge = format("revozev.final.merge", {QStringLiteral("main")});
         bool gated = false;
         Attended attended = attend(workers, launchedAt, [&] {
             gated = program->look().button(merge) >= 0;
             return gated;
-        }, 300000);
+        }, 300000, false, decline);
         if (!gated)
             return attended;
+        // A block that went on without a command the user declined still says so at the end,
+        // for a user who looks at the board only now.
+        for (const QString &block : attended.declinedBlocks) {
+            const QString declined = format("revozev.block.declined", {QString()});
+            // The model's stand-in commits each block with this command.
+            const QString command = QStringLiteral("git add -A && git commit -q -m 'Add %1").arg(block.section(u' ', 1));
+            const auto shows = program->waitFor([&](const Snapshot &s) {
+                return s.all([&](const Element &e) { return e.name.startsWith(declined) && e.name.contains(command); }).value(0, -1);
+            }, 10000);
+            EXPECT_TRUE(shows) << "at the final gate " << block.toStdString() << " does not say its command was declined (\""
+                               << declined.toStdString() << command.toStdString() << "\"):\n" << program->look().describe().toStdString();
+            if (shows)
+                attended.declined.append(block + QStringLiteral(": ") + shows->first.at(shows->second).name);
+        }
         step(QStringLiteral("the final gate: merge"));
         EXPECT_TRUE(program->clickButton(merge));
         // The merge asks first: its sheet's own button.
@@ -1195,8 +1340,8 @@ TEST_F(OrchestratorRoad, AFirstRunOnAnEmptyProfileToTheMergeThenAgainThenCareful
     ASSERT_TRUE(firstAsked.ok);
     QStringList asked = firstAsked.answered;
     EXPECT_TRUE(https->answered()) << "claude never checked its service through the HTTPS stand-in";
-    for (const SetUpQuestion &q : setUpQuestions())
-        EXPECT_TRUE(asked.contains(QLatin1String(q.topic))) << "the board never asked claude's " << q.topic << " question";
+    for (const QString &topic : firstRunQuestions().value(QStringLiteral("claude")))
+        EXPECT_TRUE(asked.contains(topic)) << "the board never asked claude's " << topic.toStdString() << " question";
     printFirstRequests(first, firstLaunch, "empty profile");
     ASSERT_TRUE(mergeAtTheEnd(first, firstLaunch, 1, 3).ok);
 
@@ -1227,14 +1372,15 @@ TEST_F(OrchestratorRoad, AFirstRunOnAnEmptyProfileToTheMergeThenAgainThenCareful
     const Attended secondAsked = attend(second, secondLaunch, [&] { return reachedModel(second); }, 300000);
     ASSERT_TRUE(secondAsked.ok);
     asked = secondAsked.answered;
-    for (const SetUpQuestion &q : setUpQuestions())
-        EXPECT_TRUE(asked.contains(QLatin1String(q.topic)))
-            << "in the second run the board never asked claude's " << q.topic << " question: the program answered it itself";
+    for (const QString &topic : firstRunQuestions().value(QStringLiteral("claude")))
+        EXPECT_TRUE(asked.contains(topic))
+            << "in the second run the board never asked claude's " << topic.toStdString() << " question: the program answered it itself";
     printFirstRequests(second, secondLaunch, "empty profile, second run");
     ASSERT_TRUE(mergeAtTheEnd(second, secondLaunch, 2, 5).ok);
 
     // A careful run on the used profile, in a tab of its own: each worker's card shows its own
-    // command, and an approval goes to that worker only.
+    // command, and an answer goes to that worker only. The user approves div's commit and
+    // declines mod's: mod's block says so, and the run commits what mod wrote itself.
     step(QStringLiteral("careful permissions"));
     ASSERT_NO_FATAL_FAILURE(chooseCareful());
     ASSERT_TRUE(program->menu(QStringLiteral("File"), text("menu.revozev")));
@@ -1243,17 +1389,25 @@ TEST_F(OrchestratorRoad, AFirstRunOnAnEmptyProfileToTheMergeThenAgainThenCareful
     ASSERT_NO_FATAL_FAILURE(waitForPlan(titles(third), "third request"));
     step(QStringLiteral("launch, careful, on the used profile"));
     const double thirdLaunch = launch();
-    const Attended careful = mergeAtTheEnd(third, thirdLaunch, 3, 7);
+    const Attended careful = mergeAtTheEnd(third, thirdLaunch, 3, 7, {QStringLiteral("Write mod")});
     ASSERT_TRUE(careful.ok);
-    EXPECT_GE(careful.approvals, 2) << "the careful run reached its final gate with " << careful.approvals
-                                    << " approvals given on the board; each worker's claude asks before it runs its commit";
+    EXPECT_GE(careful.approvals, 1) << "the careful run reached its final gate with " << careful.approvals
+                                    << " approvals given on the board; div's claude asks before it runs its commit";
+    EXPECT_EQ(careful.declined.size(), 1) << "mod's commit was never declined on the board";
     EXPECT_TRUE(careful.sideBySide) << "the board never showed the two workers' approvals side by side";
     for (const QString &topic : careful.answered)
         EXPECT_EQ(topic, QStringLiteral("action")) << "a used profile asked a set-up question again";
-    // Each worker's approved command ran: its conversation went on past its last tool call
-    // (two files and the commit).
-    for (const Worker &w : third)
-        EXPECT_GE(model->stepsTaken(w.file, thirdLaunch), 3) << w.title.toStdString() << "'s commit never ran";
+    // div's approved command ran: its conversation went on past its last tool call (two files
+    // and the commit). mod's declined one never did: its conversation ended at that call, and
+    // the run committed mod's files in its own name.
+    EXPECT_GE(model->stepsTaken(third.at(0).file, thirdLaunch), 3) << "div's approved commit never ran";
+    EXPECT_EQ(model->stepsTaken(third.at(1).file, thirdLaunch), 2) << "mod's declined commit ran, or mod never asked";
+    const QString subjects = git(project, {QStringLiteral("log"), QStringLiteral("--format=%s"), QStringLiteral("main")});
+    EXPECT_TRUE(subjects.contains(QStringLiteral("Add div"))) << subjects.toStdString();
+    EXPECT_FALSE(subjects.contains(QStringLiteral("Add mod"))) << subjects.toStdString();
+    EXPECT_TRUE(subjects.contains(QStringLiteral("Revozev: Write mod"))) << subjects.toStdString();
+    for (const QString &line : careful.declined)
+        step(QStringLiteral("declined: ") + line);
     printFirstRequests(third, thirdLaunch, "used profile");
 
     const auto status = program->quit();
@@ -1262,6 +1416,92 @@ TEST_F(OrchestratorRoad, AFirstRunOnAnEmptyProfileToTheMergeThenAgainThenCareful
     EXPECT_TRUE(waitUntil([&] { return agentProcesses(home).isEmpty(); }, 30000))
         << "left running after the program:\n" << agentProcesses(home).join(u'\n').toStdString();
     std::cout << "[figure] the road test: " << road.elapsed() / 1000 << " s" << std::endl;
+}
+
+// A run whose three blocks go to claude, codex and gemini, each on an empty profile: the
+// deep block to claude and the standard one to codex as the program routes them, the quick
+// one to gemini by the user's pin in the settings. Every first-run screen of the three CLIs is
+// answered on the board, never in a terminal, and the run merges. The time from Launch to each
+// worker's first model request, the user's answering left out, is printed.
+class OrchestratorRoadThreeClis : public OrchestratorRoad {
+protected:
+    QStringList agents() const override
+    {
+        return {QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("gemini")};
+    }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(OrchestratorRoad::SetUp());
+        if (IsSkipped())
+            return;
+        // codex with only a key in the environment is not signed in: the program leaves it out
+        // of the routing and its settings say to sign in. The user does so, as they say, in a
+        // terminal of their own; nothing else of codex's profile is there yet.
+        QProcess login;
+        login.setProcessEnvironment(environment);
+        login.setWorkingDirectory(home);
+        login.setProcessChannelMode(QProcess::MergedChannels);
+        login.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printenv OPENAI_API_KEY | codex login --with-api-key")});
+        ASSERT_TRUE(login.waitForFinished(60000));
+        ASSERT_EQ(login.exitCode(), 0) << login.readAll().toStdString();
+        ASSERT_TRUE(QFileInfo::exists(home + QStringLiteral("/.codex/auth.json")));
+    }
+};
+
+const QString kThreeClisRequest = QStringLiteral("Add pow(), sub() and neg() to the calc package, one block per file and its test.\n"
+                                                 "Tier deep: pow\nTier standard: sub\n")
+    + functionAndTest(QStringLiteral("pow"), QStringLiteral("a ** b"), QStringLiteral("pow(2, 3)"), QStringLiteral("8"))
+    + functionAndTest(QStringLiteral("sub"), QStringLiteral("a - b"), QStringLiteral("sub(5, 3)"), QStringLiteral("2"))
+    + functionAndTest(QStringLiteral("neg"), QStringLiteral("-a"), QStringLiteral("neg(4, 0)"), QStringLiteral("-4"));
+
+// Off until the workers' terminals get the rows their dialogs need: three panes on the board
+// of a 1000-pixel-high window get 9 to 11 rows each, where codex's folder trust loses its
+// answers and gemini's its framed question (the reader then rightly says "Needs you").
+TEST_F(OrchestratorRoadThreeClis, DISABLED_ClaudeCodexAndGeminiWorkersFromEmptyProfilesToTheMerge)
+{
+    QElapsedTimer road;
+    road.start();
+    step(QStringLiteral("the program starts; claude, codex and gemini"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_NO_FATAL_FAILURE(setTestCommand());
+    ASSERT_NO_FATAL_FAILURE(pinTier("revozev.config.tier.quick", QStringLiteral("flash"),
+                                    QRegularExpression(QStringLiteral("^Gemini.*Flash"))));
+
+    ASSERT_TRUE(program->menu(QStringLiteral("File"), text("menu.revozev")));
+    ASSERT_NO_FATAL_FAILURE(request(kThreeClisRequest));
+    QList<Worker> workers = workersFor({QStringLiteral("pow"), QStringLiteral("sub"), QStringLiteral("neg")},
+                                       {QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("gemini")});
+    ASSERT_NO_FATAL_FAILURE(waitForPlan(titles(workers), "request"));
+    step(QStringLiteral("launch on empty profiles"));
+    const double launched = launch();
+    const Attended asked = attend(workers, launched, [&] { return reachedModel(workers); }, 420000);
+    ASSERT_TRUE(asked.ok);
+    for (const Worker &w : workers) {
+        for (const QString &topic : firstRunQuestions().value(w.cli))
+            EXPECT_TRUE(asked.askedOf.value(w.cli).contains(topic))
+                << "the board never asked " << w.cli.toStdString() << "'s " << topic.toStdString() << " question";
+        // Each block's worker is the CLI it was routed to.
+        for (const QJsonObject &r : model->requestsFor(w.file, launched))
+            EXPECT_EQ(r.value(u"cli").toString(), w.cli) << w.title.toStdString();
+    }
+    // A key the card showed would be in the clear on the board.
+    for (const QString &card : asked.seen)
+        for (const QString &key : {kOpenAIKey, kGeminiKey})
+            EXPECT_FALSE(card.contains(key)) << "a card shows an API key:\n" << card.toStdString();
+    printFirstRequests(workers, launched, "empty profile");
+    ASSERT_TRUE(mergeAtTheEnd(workers, launched, 1, 4).ok);
+    // Nothing left the machine: every CLI reached only the stand-ins.
+    EXPECT_TRUE(https->forwarded(QStringLiteral("api.openai.com"))) << "codex never reached its service through the HTTPS stand-in";
+    EXPECT_TRUE(https->forwarded(QStringLiteral("generativelanguage.googleapis.com")))
+        << "gemini never reached its service through the HTTPS stand-in";
+
+    const auto status = program->quit();
+    EXPECT_EQ(status, std::optional<int>(0)) << "the program's exit on SIGTERM";
+    program.reset();
+    EXPECT_TRUE(waitUntil([&] { return agentProcesses(home).isEmpty(); }, 30000))
+        << "left running after the program:\n" << agentProcesses(home).join(u'\n').toStdString();
+    std::cout << "[figure] the three CLIs' road: " << road.elapsed() / 1000 << " s" << std::endl;
 }
 
 // The road's other half, with headless workers: the program killed with SIGTERM while its

@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
-"""A stand-in of the model's HTTP API for tests: the streaming Messages protocol that the
-pinned `claude` speaks (POST /v1/messages, server-sent events, tool calls), answering from the
-prompts it receives, the same way every time. Point the CLI at it with ANTHROPIC_BASE_URL and a
-placeholder ANTHROPIC_API_KEY.
+"""A stand-in of the models' HTTP APIs for tests, answering from the prompts it receives, the
+same way every time, in the three protocols the pinned CLIs speak:
+- the streaming Messages API of `claude` (POST /v1/messages, server-sent events, tool calls):
+  point the CLI at it with ANTHROPIC_BASE_URL and a placeholder ANTHROPIC_API_KEY;
+- the Responses API of `codex` (POST /v1/responses, server-sent events, function calls; its
+  WebSocket is answered "upgrade required");
+- the Generative Language API of `gemini` (POST /v1beta/models/<model>:streamGenerateContent
+  and :generateContent, function calls).
+codex and gemini reach their services' own hosts (gemini's address variable makes its
+headless runs refuse an API key): https_standin.py --forward sends those hosts' requests here.
 
 Usage: model_standin.py --port-file PATH [--log PATH] [--hold TEXT]... [--dump PATH] [--no-credit]
 
@@ -10,12 +16,16 @@ It listens on 127.0.0.1 (a port the system picks, written to --port-file once it
 answers from the whole conversation it is sent, as a model would:
 - the orchestrator's planning phases: a short report, then the plan as JSON. The plan's
   blocks come from the file sections of the request (see below): all in one block, or one
-  block per file once a reviewer's feedback asked for "one block per file";
+  block per file once a reviewer's feedback asked for "one block per file". A block is
+  "quick" unless the request has a line "Tier standard: <stem>" (or deep) for its files;
 - an audit or review: approval;
-- a worker's block: one Write call per file section of its prompt, one Bash call that
-  commits, then a short summary. A later prompt in a worker's conversation (a resumed turn,
-  a nudge) carries the block on from the calls the conversation already holds;
-- anything else (titles, checks the CLI makes on its own): a short plain answer.
+- a worker's block: one call of the CLI's file-writing tool per file section of its prompt
+  (claude's Write, gemini's write_file; codex writes with its shell), one call of its shell
+  (Bash, exec_command, run_shell_command) that commits, then a short summary. A later prompt
+  in a worker's conversation (a resumed turn, a nudge) carries the block on from the calls the
+  conversation already holds;
+- anything else (titles, checks the CLI makes on its own): a short plain answer, or for
+  gemini's checks that ask for JSON, that the user speaks next.
 
 A file section is
     <<<FILE path/of/file
@@ -23,10 +33,10 @@ A file section is
     FILE>>>
 Files named "<stem>.py" and "test_<stem>.py" belong together: one block writes both.
 
---hold TEXT keeps the first worker request whose task contains TEXT open (the turn begun,
-never finished, a ping a second) until its client goes away; later ones are answered.
-Each request (its newest prompt and the task it answers) and each hold is one JSON line in
---log, written as it happens.
+--hold TEXT keeps the first claude worker request whose task contains TEXT open (the turn
+begun, never finished, a ping a second) until its client goes away; later ones are answered.
+Each request (its CLI, its newest prompt and the task it answers) and each hold is one JSON
+line in --log, with its time, written as it happens.
 
 --no-credit refuses every model request as the providers refuse an account whose credit is
 used up, an answer the CLIs do not retry: the Messages API's 400 billing error to `claude`,
@@ -45,7 +55,6 @@ import threading
 import time
 
 FILE_SECTION = re.compile(r"<<<FILE (\S+)\n(.*?)\nFILE>>>", re.S)
-WORKING_DIRECTORY = re.compile(r"[Ww]orking directory: (\S+)")
 
 
 class Log:
@@ -64,6 +73,12 @@ class Log:
 REMINDER = re.compile(r"<system-reminder>.*?</system-reminder>", re.S)
 # A long prompt typed into the terminal reaches the model as pasted content, in tags.
 PASTED = re.compile(r"</?pasted_content[^>]*>")
+# gemini puts its own context (date, folders, their files) before the prompt, in its message.
+SESSION_CONTEXT = re.compile(r"<session_context>.*?</session_context>", re.S)
+
+
+def clean(text):
+    return PASTED.sub("", SESSION_CONTEXT.sub("", REMINDER.sub("", text))).strip()
 
 
 def text_of(content):
@@ -72,7 +87,7 @@ def text_of(content):
         parts = [content]
     else:
         parts = [part.get("text", "") for part in content if part.get("type") == "text"]
-    return "\n".join(PASTED.sub("", REMINDER.sub("", part)).strip() for part in parts).strip()
+    return "\n".join(clean(part) for part in parts).strip()
 
 
 def has_tool_result(content):
@@ -91,20 +106,32 @@ def is_prompt(message):
     return message.get("role") == "user" and not has_tool_result(message.get("content"))
 
 
-class Turn:
-    """The conversation as the model sees it: its prompts, the newest one, and the task the
-    answer carries on (the newest prompt, or the worker's block it continues)."""
+def calls_tool(message):
+    content = message.get("content")
+    return isinstance(content, list) and any(part.get("type") == "tool_use" for part in content)
 
-    def __init__(self, body):
-        self.messages = body.get("messages", [])
-        self.prompts = [text_of(m["content"]) for m in self.messages if is_prompt(m)]
+
+# Where each CLI names the folder it works in: claude in its system prompt, codex in its
+# environment context, gemini in its session context.
+FOLDER = [re.compile(r"[Ww]orking directory: (\S+)"), re.compile(r"<cwd>([^<]+)</cwd>"),
+          re.compile(r"Workspace Directories:\**\n\s*- (\S+)")]
+
+
+class Turn:
+    """The conversation as the model sees it, whichever API it came by: its prompts, the
+    newest one, and the task the answer carries on (the newest prompt, or the worker's block it
+    continues). `entries` are ("prompt", text) for what the user said and ("call",) for each
+    answer of the model's that called a tool; the tool results are left out."""
+
+    def __init__(self, entries, system, tools, context=""):
+        self.prompts = [entry[1] for entry in entries if entry[0] == "prompt"]
         # The CLI adds reminders to the prompt's message as text parts of their own; the
         # newest user message with text is the prompt.
         self.prompt = self.prompts[-1] if self.prompts else ""
-        # The CLI names its folder in the system prompt or in a system message of its own.
-        self.system = "\n".join([system_text(body.get("system"))]
-                                + [text_of(m["content"]) for m in self.messages if m.get("role") == "system"])
-        self.tools = {tool.get("name") for tool in body.get("tools", []) if isinstance(tool, dict)}
+        self.system = system
+        self.tools = tools
+        found = next((m for m in (pattern.search(system + "\n" + context) for pattern in FOLDER) if m), None)
+        self.folder = found.group(1) if found else "."
         self.task = self.prompt
         self.kind = role_of(self.prompt)
         # A worker's conversation told to go on (its turn resumed after the program stopped, a
@@ -116,9 +143,71 @@ class Turn:
                     self.task, self.kind = prompt, "worker"
                     break
         # The calls made for the task so far, in this conversation.
-        begun = max((i for i, m in enumerate(self.messages) if is_prompt(m) and text_of(m["content"]) == self.task),
-                    default=-1)
-        self.steps = sum(1 for m in self.messages[begun + 1:] if m.get("role") == "assistant" and calls_tool(m))
+        begun = max((i for i, entry in enumerate(entries) if entry[0] == "prompt" and entry[1] == self.task), default=-1)
+        self.steps = sum(1 for entry in entries[begun + 1:] if entry[0] == "call")
+
+    @staticmethod
+    def of_messages(body):
+        """The Messages API's conversation (claude)."""
+        entries = []
+        for m in body.get("messages", []):
+            if is_prompt(m):
+                entries.append(("prompt", text_of(m["content"])))
+            elif m.get("role") == "assistant" and calls_tool(m):
+                entries.append(("call",))
+        # The CLI names its folder in the system prompt or in a system message of its own.
+        system = "\n".join([system_text(body.get("system"))]
+                            + [text_of(m["content"]) for m in body.get("messages", []) if m.get("role") == "system"])
+        tools = {tool.get("name") for tool in body.get("tools", []) if isinstance(tool, dict)}
+        return Turn(entries, system, tools)
+
+    @staticmethod
+    def of_responses(body):
+        """The Responses API's conversation (codex): its input items in order."""
+        entries, system, context = [], [body.get("instructions") or ""], []
+        for item in body.get("input") or []:
+            if not isinstance(item, dict):
+                continue
+            kind = item.get("type", "message")
+            if kind == "message":
+                content = item.get("content")
+                text = content if isinstance(content, str) else "\n".join(
+                    part.get("text", "") for part in content or [] if isinstance(part, dict))
+                if item.get("role") == "user":
+                    context.append(text)
+                    entries.append(("prompt", clean(text)))
+                elif item.get("role") in ("developer", "system"):
+                    system.append(text)
+            elif kind in ("function_call", "custom_tool_call", "local_shell_call"):
+                entries.append(("call",))
+        tools = set()
+        for tool in body.get("tools") or []:
+            if isinstance(tool, dict):
+                tools.add(tool.get("name"))
+                tools.update(inner.get("name") for inner in tool.get("tools") or [] if isinstance(inner, dict))
+        return Turn(entries, "\n".join(system), tools, "\n".join(context))
+
+    @staticmethod
+    def of_contents(body):
+        """The Generative Language API's conversation (gemini)."""
+        entries, context = [], []
+        for content in body.get("contents") or []:
+            parts = [part for part in content.get("parts") or [] if isinstance(part, dict)]
+            if content.get("role", "user") == "user":
+                if any("functionResponse" in part for part in parts):
+                    continue
+                texts = [part["text"] for part in parts if isinstance(part.get("text"), str)]
+                context.extend(texts)
+                text = "\n".join(clean(text) for text in texts).strip()
+                if text:
+                    entries.append(("prompt", text))
+            elif any("functionCall" in part for part in parts):
+                entries.append(("call",))
+        instruction = body.get("systemInstruction") or {}
+        system = "\n".join(part.get("text", "") for part in instruction.get("parts") or [] if isinstance(part, dict))
+        tools = {declaration.get("name") for tool in body.get("tools") or [] if isinstance(tool, dict)
+                 for declaration in tool.get("functionDeclarations") or []}
+        return Turn(entries, system, tools, "\n".join(context))
 
     def files(self):
         """The file sections of the newest prompt that has any."""
@@ -129,20 +218,20 @@ class Turn:
         return []
 
 
-def calls_tool(message):
-    content = message.get("content")
-    return isinstance(content, list) and any(part.get("type") == "tool_use" for part in content)
-
-
 def stem(path):
     name = os.path.basename(path)
     name = name[len("test_"):] if name.startswith("test_") else name
     return os.path.splitext(name)[0]
 
 
+# "Tier standard: sub" in a request: the block of sub's files is routed as regular feature code.
+TIER = re.compile(r"^Tier (deep|standard|quick): (\w+)$", re.M)
+
+
 def plan_json(turn):
     files = turn.files()
     split = any("one block per file" in prompt.lower() for prompt in turn.prompts)
+    tiers = {name: tier for prompt in turn.prompts for tier, name in TIER.findall(prompt)}
     groups = {}
     for path, content in files:
         groups.setdefault(stem(path) if split else "all", []).append((path, content))
@@ -152,7 +241,7 @@ def plan_json(turn):
         title = ("Write " + name) if split else "Write the files"
         blocks.append({"id": "b%d" % number, "title": title,
                        "prompt": "Create these files with exactly this content, then commit.\n" + sections,
-                       "tier": "quick", "files": [path for path, _ in members], "dependsOn": [],
+                       "tier": tiers.get(name, "quick"), "files": [path for path, _ in members], "dependsOn": [],
                        "contracts": []})
     feature = "Calculator functions" if split else "Calculator"
     return json.dumps({"feature": feature, "summary": "Adds the functions the tests ask for.",
@@ -184,20 +273,14 @@ def role_of(prompt):
 
 
 def worker_step(turn):
-    """The worker's next move: a tool call, or the closing summary."""
+    """The worker's next move: ("write", path, content) for each file, ("commit", command),
+    then ("text", its closing summary). Each API says them with its CLI's own tools."""
     files = FILE_SECTION.findall(turn.task)
-    folder = WORKING_DIRECTORY.search(turn.system)
-    folder = folder.group(1) if folder else "."
     if turn.steps < len(files):
         path, content = files[turn.steps]
-        if "Write" in turn.tools:
-            return ("tool", "Write", {"file_path": os.path.join(folder, path), "content": content + "\n"})
-        return ("tool", "Bash", {"command": "mkdir -p \"$(dirname '%s')\" && cat > '%s' <<'STANDIN_EOF'\n%s\nSTANDIN_EOF"
-                                            % (path, path, content), "description": "Write " + path})
-    if turn.steps == len(files) and "Bash" in turn.tools:
-        return ("tool", "Bash", {"command": "git add -A && git commit -q -m 'Add %s'"
-                                            % ", ".join(stem(p) for p, _ in files),
-                                 "description": "Commit the block"})
+        return ("write", path, content)
+    if turn.steps == len(files):
+        return ("commit", "git add -A && git commit -q -m 'Add %s'" % ", ".join(stem(p) for p, _ in files))
     return ("text", "Wrote %s and committed them." % ", ".join(p for p, _ in files))
 
 
@@ -218,6 +301,42 @@ def answer(turn):
         "other": "OK",
     }
     return kind, ("text", texts[kind])
+
+
+def heredoc(path, content):
+    return "mkdir -p \"$(dirname '%s')\" && cat > '%s' <<'STANDIN_EOF'\n%s\nSTANDIN_EOF" % (path, path, content)
+
+
+# Each CLI's tools for a move: (its file-writing tool and how it takes a file, its shell tool
+# and how it takes a command). A CLI whose writing tool is not offered writes with its shell.
+TOOLS = {
+    "claude": (("Write", lambda path, content: {"file_path": path, "content": content}),
+               ("Bash", lambda command, why: {"command": command, "description": why})),
+    "codex": (None, ("exec_command", lambda command, why: {"cmd": command})),
+    "gemini": (("write_file", lambda path, content: {"file_path": path, "content": content}),
+               ("run_shell_command", lambda command, why: {"command": command, "description": why})),
+}
+
+
+def tool_call(cli, turn, move):
+    """The move as a call of one of the CLI's tools, (name, arguments); None for a text."""
+    write, shell = TOOLS[cli]
+    if move[0] == "write":
+        _, path, content = move
+        if write and write[0] in turn.tools:
+            return write[0], write[1](os.path.join(turn.folder, path), content + "\n")
+        return shell[0], shell[1](heredoc(path, content), "Write " + path)
+    if move[0] == "commit" and shell[0] in turn.tools:
+        return shell[0], shell[1](move[1], "Commit the block")
+    return None
+
+
+def closing_text(turn, move):
+    """The text a move that calls no tool says."""
+    if move[0] == "text":
+        return move[1]
+    files = FILE_SECTION.findall(turn.task)
+    return "Wrote %s and committed them." % ", ".join(p for p, _ in files)
 
 
 def responses_prompt(body):
@@ -242,6 +361,9 @@ NO_CREDIT = {
                                       "type": "insufficient_quota", "param": None, "code": "insufficient_quota"}}),
 }
 
+# The Generative Language API's model calls: /v1beta/models/<model>:<method>.
+GEMINI_CALL = re.compile(r"/models/([^/:]+):(streamGenerateContent|generateContent|countTokens)$")
+
 
 class Holds:
     def __init__(self, texts):
@@ -259,6 +381,12 @@ class Holds:
 
 def sse(event, data):
     return ("event: %s\ndata: %s\n\n" % (event, json.dumps(data))).encode()
+
+
+def pieces(text):
+    """A text in a few pieces, as a model streams."""
+    size = max(1, len(text) // 3 + 1)
+    return [text[begin:begin + size] for begin in range(0, len(text), size)]
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -284,6 +412,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         self.server.log.write(method="GET", path=self.path)
+        # codex first asks for the Responses API over a WebSocket: "upgrade required" sends it
+        # to the server-sent events at once, as a service without WebSockets does.
+        if self.path.split("?")[0].endswith("/responses"):
+            self.reply_json(426, {"error": {"message": "WebSocket connections are not available here.",
+                                            "type": "invalid_request_error"}})
+            return
         self.reply_json(404, {"type": "error", "error": {"type": "not_found_error", "message": "not here"}})
 
     def do_HEAD(self):
@@ -299,42 +433,67 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = json.loads(raw or b"{}")
         except ValueError:
             body = {}
+        if self.server.dump:
+            self.server.dump.write(path=path, body=body)
         if path.endswith("/count_tokens"):
             self.server.log.write(method="POST", path=path)
             self.reply_json(200, {"input_tokens": 100})
             return
         refusal = next((reply for end, reply in NO_CREDIT.items() if path.endswith(end)), None)
         if self.server.no_credit and refusal:
-            prompt = responses_prompt(body) if path.endswith("/v1/responses") else Turn(body).prompt
+            prompt = responses_prompt(body) if path.endswith("/v1/responses") else Turn.of_messages(body).prompt
             self.server.log.write(method="POST", path=path, refused="no-credit", prompt=prompt)
             self.reply_json(*refusal)
             return
-        if not path.endswith("/v1/messages"):
+        gemini = GEMINI_CALL.search(path)
+        if path.endswith("/v1/messages"):
+            self.on_messages(path, body)
+        elif path.endswith("/v1/responses"):
+            self.on_responses(path, body)
+        elif gemini and gemini.group(2) == "countTokens":
+            self.server.log.write(method="POST", path=path)
+            self.reply_json(200, {"totalTokens": 100})
+        elif gemini:
+            self.on_contents(path, body, gemini.group(1), gemini.group(2) == "streamGenerateContent")
+        else:
             self.server.log.write(method="POST", path=path)
             self.reply_json(404, {"type": "error", "error": {"type": "not_found_error", "message": "not here"}})
-            return
-        turn = Turn(body)
-        if self.server.dump:
-            self.server.dump.write(body=body)
+
+    def answered(self, path, turn, cli, streamed, model):
+        """The answer to the turn as the CLI's tool call or text; logged as it is decided."""
         kind, move = answer(turn)
+        call = tool_call(cli, turn, move)
         # What the answer does, in a line: a failed road reads back which worker wrote what where.
-        did = move[1] if move[0] == "text" else "%s %s" % (move[1], move[2].get("file_path") or move[2].get("command"))
-        self.server.log.write(method="POST", path=path, role=kind, step=turn.steps, stream=bool(body.get("stream")),
-                              model=body.get("model"), prompt=turn.prompt, task=turn.task, did=did[:300])
-        hold = self.server.holds.take(turn.task) if kind == "worker" else None
-        number = self.next_id()
-        model = body.get("model") or "claude-standin"
-        if not body.get("stream"):
-            self.reply_json(200, self.whole_message(number, model, move))
-            return
+        if call:
+            did = "%s %s" % (call[0], call[1].get("file_path") or call[1].get("command") or call[1].get("cmd"))
+        else:
+            did = closing_text(turn, move)
+        self.server.log.write(method="POST", path=path, cli=cli, role=kind, step=turn.steps, stream=streamed,
+                              model=model, prompt=turn.prompt, task=turn.task, did=did[:300])
+        return kind, call, closing_text(turn, move)
+
+    def begin_stream(self):
         self.send_response(200)
         self.send_header("Content-Type", "text/event-stream")
         self.send_header("Cache-Control", "no-cache")
         self.send_header("Connection", "close")
         self.end_headers()
         self.close_connection = True
+
+    # ---- the Messages API (claude) ----
+
+    def on_messages(self, path, body):
+        turn = Turn.of_messages(body)
+        model = body.get("model") or "claude-standin"
+        kind, call, text = self.answered(path, turn, "claude", bool(body.get("stream")), model)
+        hold = self.server.holds.take(turn.task) if kind == "worker" else None
+        number = self.next_id()
+        if not body.get("stream"):
+            self.reply_json(200, self.whole_message(number, model, call, text))
+            return
+        self.begin_stream()
         try:
-            self.stream(number, model, move, hold)
+            self.stream(number, model, call, text, hold)
         except (BrokenPipeError, ConnectionResetError):
             pass
 
@@ -343,41 +502,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return {"input_tokens": 120, "output_tokens": 30, "cache_creation_input_tokens": 0,
                 "cache_read_input_tokens": 0}
 
-    def whole_message(self, number, model, move):
-        if move[0] == "tool":
-            content = [{"type": "tool_use", "id": "toolu_standin_%d" % number, "name": move[1], "input": move[2]}]
+    def whole_message(self, number, model, call, text):
+        if call:
+            content = [{"type": "tool_use", "id": "toolu_standin_%d" % number, "name": call[0], "input": call[1]}]
             stop = "tool_use"
         else:
-            content = [{"type": "text", "text": move[1]}]
+            content = [{"type": "text", "text": text}]
             stop = "end_turn"
         return {"id": "msg_standin_%d" % number, "type": "message", "role": "assistant", "model": model,
                 "content": content, "stop_reason": stop, "stop_sequence": None, "usage": self.usage()}
 
-    def stream(self, number, model, move, hold):
+    def stream(self, number, model, call, text, hold):
         out = self.wfile
-        start = self.whole_message(number, model, move)
+        start = self.whole_message(number, model, call, text)
         start.update(content=[], stop_reason=None)
         start["usage"] = dict(self.usage(), output_tokens=1)
         out.write(sse("message_start", {"type": "message_start", "message": start}))
         if hold:
             self.hold(hold)
             return
-        if move[0] == "tool":
-            block = {"type": "tool_use", "id": "toolu_standin_%d" % number, "name": move[1], "input": {}}
-            text = json.dumps(move[2])
+        if call:
+            block = {"type": "tool_use", "id": "toolu_standin_%d" % number, "name": call[0], "input": {}}
+            streamed = json.dumps(call[1])
             delta = lambda piece: {"type": "input_json_delta", "partial_json": piece}
             stop = "tool_use"
         else:
             block = {"type": "text", "text": ""}
-            text = move[1]
+            streamed = text
             delta = lambda piece: {"type": "text_delta", "text": piece}
             stop = "end_turn"
         out.write(sse("content_block_start", {"type": "content_block_start", "index": 0, "content_block": block}))
-        # In a few pieces, as a model streams.
-        size = max(1, len(text) // 3 + 1)
-        for begin in range(0, len(text), size):
-            out.write(sse("content_block_delta", {"type": "content_block_delta", "index": 0,
-                                                  "delta": delta(text[begin:begin + size])}))
+        for piece in pieces(streamed):
+            out.write(sse("content_block_delta", {"type": "content_block_delta", "index": 0, "delta": delta(piece)}))
         out.write(sse("content_block_stop", {"type": "content_block_stop", "index": 0}))
         out.write(sse("message_delta", {"type": "message_delta", "delta": {"stop_reason": stop, "stop_sequence": None},
                                         "usage": {"output_tokens": 30}}))
@@ -405,6 +561,73 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError, OSError):
             pass
         self.server.log.write(event="released", text=text)
+
+    # ---- the Responses API (codex), server-sent events only ----
+
+    def on_responses(self, path, body):
+        turn = Turn.of_responses(body)
+        model = body.get("model") or "codex-standin"
+        _, call, text = self.answered(path, turn, "codex", True, model)
+        number = self.next_id()
+        response = {"id": "resp_standin_%d" % number, "object": "response", "model": model, "status": "in_progress",
+                    "output": []}
+        if call:
+            item = {"type": "function_call", "id": "fc_standin_%d" % number, "call_id": "call_standin_%d" % number,
+                    "name": call[0], "arguments": json.dumps(call[1]), "status": "completed"}
+        else:
+            item = {"type": "message", "id": "msg_standin_%d" % number, "role": "assistant", "status": "completed",
+                    "content": [{"type": "output_text", "text": text, "annotations": []}]}
+        self.begin_stream()
+        out = self.wfile
+        try:
+            out.write(sse("response.created", {"type": "response.created", "response": response}))
+            out.write(sse("response.output_item.added", {"type": "response.output_item.added", "output_index": 0,
+                                                         "item": dict(item, status="in_progress",
+                                                                      **({"arguments": ""} if call else {"content": []}))}))
+            for piece in pieces(item["arguments"] if call else text):
+                event = "response.function_call_arguments.delta" if call else "response.output_text.delta"
+                out.write(sse(event, {"type": event, "item_id": item["id"], "output_index": 0, "content_index": 0,
+                                      "delta": piece}))
+            out.write(sse("response.output_item.done", {"type": "response.output_item.done", "output_index": 0,
+                                                        "item": item}))
+            usage = {"input_tokens": 120, "input_tokens_details": {"cached_tokens": 0}, "output_tokens": 30,
+                     "output_tokens_details": {"reasoning_tokens": 0}, "total_tokens": 150}
+            out.write(sse("response.completed", {"type": "response.completed",
+                                                 "response": dict(response, status="completed", output=[item],
+                                                                  usage=usage)}))
+            out.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    # ---- the Generative Language API (gemini) ----
+
+    def on_contents(self, path, body, model, streamed):
+        turn = Turn.of_contents(body)
+        _, call, text = self.answered(path, turn, "gemini", streamed, model)
+        # The CLI's own checks that ask for JSON (who speaks next) get it: the user does.
+        config = body.get("generationConfig") or {}
+        if not call and turn.kind == "other" and config.get("responseMimeType") == "application/json":
+            text = json.dumps({"reasoning": "The model has answered.", "next_speaker": "user"})
+        part = {"functionCall": {"name": call[0], "args": call[1]}} if call else {"text": text}
+        whole = {"candidates": [{"content": {"role": "model", "parts": [part]}, "finishReason": "STOP", "index": 0}],
+                 "usageMetadata": {"promptTokenCount": 120, "candidatesTokenCount": 30, "totalTokenCount": 150},
+                 "modelVersion": model}
+        if not streamed:
+            self.reply_json(200, whole)
+            return
+        self.begin_stream()
+        out = self.wfile
+        try:
+            if not call:
+                for piece in pieces(text)[:-1]:
+                    chunk = {"candidates": [{"content": {"role": "model", "parts": [{"text": piece}]}, "index": 0}],
+                             "modelVersion": model}
+                    out.write(("data: %s\n\n" % json.dumps(chunk)).encode())
+                whole["candidates"][0]["content"]["parts"] = [{"text": pieces(text)[-1] if text else ""}]
+            out.write(("data: %s\n\n" % json.dumps(whole)).encode())
+            out.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):

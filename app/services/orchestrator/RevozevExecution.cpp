@@ -1182,6 +1182,9 @@ void RevozevService::answerWorkerQuestion(const QUuid &runID, const QUuid &sessi
                     && (problem != sessions::CliAnswerProblem::answering || worker.sessionID == sessionID))
                     noteAnswerProblem(runID, worker.sessionID, problem);
                 reached = true;
+                // What the user turned down stays on the block while it goes on without it.
+                if (RevozevQuestionCards::declines(worker.question, option))
+                    noteDeclined(runID, worker.blockID, worker.question);
             }
     if (!reached) {
         chatTrace(QStringLiteral("revozev answer reached no worker: session=") + sessionID.toString(QUuid::WithoutBraces)
@@ -1215,6 +1218,22 @@ void RevozevService::noteAnswerProblem(const QUuid &runID, const QUuid &sessionI
         m_answerProblems.insert(sessionID, {*session->cliQuestion(), problem});
     else
         m_answerProblems.remove(sessionID);
+}
+
+void RevozevService::noteDeclined(const QUuid &runID, const QString &blockID, const sessions::CliQuestion &question)
+{
+    auto it = m_runs.find(runID);
+    RevozevBlockState *block = it != m_runs.end() ? it->block(blockID) : nullptr;
+    if (!block)
+        return;
+    const QString what = question.detail.simplified().isEmpty() ? question.text().simplified() : question.detail.simplified();
+    // Kept apart from the latest action, which the block's next step replaces: the finished
+    // block still says what it went on without.
+    if (!block->declined.contains(what))
+        block->declined.append(what);
+    block->lastAction = withArgument("revozev.block.declined", what);
+    block->record(block->lastAction);
+    Q_EMIT runsChanged();
 }
 
 QStringList RevozevService::undeliveredPrompts(const QUuid &runID) const

@@ -410,6 +410,8 @@ private:
                                       QUuid runID, QString blockID, std::optional<QString> conversation);
     // Keeps the conversation id of the block's terminal worker on the block.
     void noteConversation(const QUuid &runID, const QString &blockID, const SessionController &session);
+    // The action the user turned down on the board, on the block's last action and its story.
+    void noteDeclined(const QUuid &runID, const QString &blockID, const sessions::CliQuestion &question);
     revozev::Task<bool> awaitTurnEnd(SessionController *session);
     // Whether a block's step may go on after a wait: its run still runs and holds it, and the
     // user did not stop it.

@@ -102,6 +102,9 @@ public:
         setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
         setAttribute(Qt::WA_Hover);
         setProperty("selected", selected);
+        // Drawn, not set as the button's text: a screen reader reads it from here.
+        setAccessibleName(m_title);
+        setAccessibleDescription(m_subtitle);
     }
 
     bool isSelected() const { return m_selected; }
@@ -230,6 +233,15 @@ RevozevModelPickerPopover::RevozevModelPickerPopover(RevozevService &service, st
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(cssOf(T::textPrimary())));
     m_search->installEventFilter(this);
     connect(m_search, &QLineEdit::textChanged, this, [this] { rebuild(); });
+    // Return takes the first row the search leaves that can be picked, as a click on it would:
+    // the list is a popup, which the keyboard reaches only through the search field.
+    connect(m_search, &QLineEdit::returnPressed, this, [this] {
+        for (QAbstractButton *row : m_list->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly))
+            if (row->isEnabled()) {
+                row->click();
+                return;
+            }
+    });
     searchLayout->addWidget(m_search, 1);
     m_close = new QToolButton(searchRow);
     m_close->setAutoRaise(true);
@@ -381,6 +393,7 @@ RevozevModelPickerChip::RevozevModelPickerChip(RevozevService &service, QWidget 
     connect(this, &QAbstractButton::clicked, this, &RevozevModelPickerChip::present);
     connect(&L10n::shared(), &L10n::languageChanged, this, [this] {
         setToolTip(L("revozev.assignment.help"));
+        setAccessibleName(text());
         updateGeometry();
         update();
     });
@@ -394,6 +407,8 @@ void RevozevModelPickerChip::setAssignment(const std::optional<WorkerAssignment>
     m_current = current;
     m_auto = autoPick;
     m_allowAuto = allowAuto;
+    // The label is drawn: a screen reader reads the same words from here.
+    setAccessibleName(text());
     updateGeometry();
     update();
 }

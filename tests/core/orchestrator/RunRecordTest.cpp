@@ -107,7 +107,7 @@ TEST(RevozevBlockState, OptionalKeysAreLeftOutAndReadWithDefaults)
     RevozevBlockState fresh(block("a", {}, RevozevTier::quick, {"src"}));
     const QJsonObject written = toJson(fresh);
     for (const char *absent : {"assignment", "reviewer", "startedAt", "endedAt", "sessionID", "reviewDelivered",
-                               "reviewRejected", "reviewNote", "retried", "attempts"})
+                               "reviewRejected", "reviewNote", "retried", "attempts", "declined"})
         EXPECT_FALSE(written.contains(QLatin1String(absent))) << absent;
     for (const char *present : {"block", "phase", "costUSD", "tokens", "lastAction", "touchedFiles", "transcript",
                                 "fixCount", "escalated"})
@@ -126,6 +126,7 @@ TEST(RevozevBlockState, OptionalKeysAreLeftOutAndReadWithDefaults)
     EXPECT_FALSE(read->escalated);
     EXPECT_FALSE(read->retried);
     EXPECT_TRUE(read->transcript.isEmpty());
+    EXPECT_TRUE(read->declined.isEmpty());
     EXPECT_FALSE(read->sessionID);
     EXPECT_DOUBLE_EQ(read->costUSD, 0.5);
 
@@ -165,6 +166,7 @@ TEST(RevozevRunState, JsonRoundTripAndLegacyDefaults)
     first.startedAt = at(800'000'001);
     first.reviewRejected = true;
     first.reviewNote = QStringLiteral("The review did not run.");
+    first.declined = {QStringLiteral("git push origin main"), QStringLiteral("rm -rf build")};
     first.tokens = 1'234'567;
     first.record(QStringLiteral("[retry] once"));
     first.attempts = {{at(800'000'001), at(800'000'030)}, {at(800'000'040), at(800'000'041).addMSecs(500)}};

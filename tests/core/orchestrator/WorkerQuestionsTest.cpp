@@ -2,6 +2,8 @@
 
 #include "tests/core/sessions/ScreenFixtures.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace kavrit;
@@ -150,6 +152,36 @@ TEST(RevozevQuestionCards, SetUpQuestionsShareACardOthersHaveTheirOwn)
         EXPECT_EQ(cards[i].detail, e.detail);
     }
     EXPECT_EQ(cards.last().promptBlock, QStringLiteral("i"));
+}
+
+// The recorded approval dialogs of each CLI: only its "No" turns the action down; the same
+// words on a set-up question, or an answer out of range, decline nothing.
+TEST(RevozevQuestionCards, OnlyAnActionsNoDeclinesIt)
+{
+    const struct {
+        const char *screen;
+        int no;
+    } cases[] = {
+        {"claude-permission-bash.txt", 2},
+        {"codex-approval-built.txt", 2},
+        {"gemini-approval-shell.txt", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.screen);
+        QFile file(QStringLiteral(KAVRIT_FIXTURES_DIR "/screens/") + QLatin1String(c.screen));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const auto question = sessions::CliQuestions::read(QString::fromUtf8(file.readAll()).split(u'\n'));
+        ASSERT_TRUE(question);
+        ASSERT_EQ(question->topic, Q::Topic::action);
+        for (int option = -1; option <= int(question->options.size()); ++option)
+            EXPECT_EQ(RevozevQuestionCards::declines(*question, option), option == c.no)
+                << option << " " << question->options.value(option).toStdString();
+    }
+    EXPECT_FALSE(RevozevQuestionCards::declines(menu(Q::Topic::trust, QStringLiteral("Trust this folder?")), 1));
+    EXPECT_FALSE(RevozevQuestionCards::declines(notice(Q::Topic::action, QStringLiteral("Press Enter")), 0));
+    Q nothing = menu(Q::Topic::action, QStringLiteral("Do you want to proceed?"));
+    nothing.options = {QStringLiteral("Yes"), QStringLiteral("Nothing else")};
+    EXPECT_FALSE(RevozevQuestionCards::declines(nothing, 1));
 }
 
 // A card stands while its workers' screens stand, whatever a redraw changed in how they read;

@@ -411,6 +411,12 @@ TEST(CliQuestion, AnUnreadScreenSaysTheCliLastWords)
                                           QStringLiteral(" enter to continue · ctrl+t to disable"), QStringLiteral(" highlighting")})
                   .text(),
               QStringLiteral("Paste code here"));
+    // Words right above such a hint, as claude's theme in a pane of five rows leaves them.
+    EXPECT_EQ(CliQuestions::unrecognised({QStringLiteral(" Choose the text style"), QStringLiteral(" enter to continue · ctrl+t to disable"),
+                                          QStringLiteral(" highlighting")})
+                  .text(),
+              QStringLiteral("Choose the text style"));
+    EXPECT_EQ(CliQuestions::unrecognised(screenRows(QStringLiteral("claude-theme-48x5.txt"))).kind, Kind::unrecognised);
     EXPECT_EQ(CliQuestions::unrecognised({QStringLiteral("Your key: sk-ant-api03-abcdef"), QString()}).text(),
               QStringLiteral("Your key: sk-\u2026"));
 }

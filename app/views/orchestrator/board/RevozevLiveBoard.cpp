@@ -307,13 +307,23 @@ RevozevLiveBoard::RevozevLiveBoard(const RevozevBoardContext &context, QWidget *
         widget->hide();
         return widget;
     };
-    m_questions = new RevozevWorkerQuestions(context, this);
-    {
-        auto *box = new QVBoxLayout;
-        box->setContentsMargins(24, 16, 24, 0);
-        box->addWidget(m_questions);
-        column->addLayout(box);
-    }
+    // The cards scroll once they would take the workers' panes' room: a CLI's dialog needs its
+    // rows, and one squeezed to a few shows too little of itself to be read or answered.
+    m_questionScroll = new QScrollArea(this);
+    m_questionScroll->setObjectName(QStringLiteral("liveQuestions"));
+    m_questionScroll->setFrameShape(QFrame::NoFrame);
+    m_questionScroll->setWidgetResizable(true);
+    m_questionScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_questionScroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_questionScroll->viewport()->setAutoFillBackground(false);
+    auto *cards = new QWidget;
+    cards->setAutoFillBackground(false);
+    auto *box = new QVBoxLayout(cards);
+    box->setContentsMargins(24, 16, 24, 0);
+    m_questions = new RevozevWorkerQuestions(context, cards);
+    box->addWidget(m_questions);
+    m_questionScroll->setWidget(cards);
+    column->addWidget(m_questionScroll);
     m_contracts = notice(banner(QStringLiteral("signature"), QStringLiteral("revozev.live.contracts"), accent(), 0.08, 0.3, this));
     m_pause = notice(banner(QStringLiteral("pause.circle"), QStringLiteral("revozev.live.pauseArmed"), amber(), 0.1, 0.35, this));
     m_quota = notice(banner(QStringLiteral("gauge.with.needle"), QStringLiteral("revozev.live.quotaHold"), amber(), 0.1, 0.35, this));
@@ -332,10 +342,17 @@ void RevozevLiveBoard::setRun(const RevozevRunState &run)
     m_run = run;
     m_strip->setRun(run);
     m_questions->setRun(run);
+    m_questionScroll->setVisible(!m_questions->isHidden());
     RevozevService *service = m_context.service;
     m_contracts->setVisible(service && service->writingContracts(m_context.surfaceID));
     m_pause->setVisible(run.pauseAfterFlight);
     m_quota->setVisible(service && service->quotaHeld(m_context.surfaceID));
+}
+
+void RevozevLiveBoard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_panes->setMinimumHeight(height() * 3 / 5);
 }
 
 QStringList RevozevLiveBoard::notices() const

@@ -83,11 +83,15 @@ public:
     // Which notices show, in order: "questions", "contracts", "pause", "quota".
     QStringList notices() const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     RevozevBoardContext m_context;
     RevozevRunState m_run;
     RevozevWaveStrip *m_strip;
     class RevozevWorkerQuestions *m_questions;
+    QScrollArea *m_questionScroll;
     QWidget *m_contracts;
     QWidget *m_pause;
     QWidget *m_quota;

@@ -93,6 +93,12 @@ RevozevTaskCard::RevozevTaskCard(const RevozevBoardContext &context, QWidget *pa
     latest->addWidget(m_latest, 1);
     column->addWidget(m_latestRow);
 
+    m_declined = RevozevKit::label(QString(), 10.5, QFont::Medium, amber(), this);
+    m_declined->setObjectName(QStringLiteral("cardDeclined"));
+    m_declined->setWordWrap(true);
+    m_declined->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_declined);
+
     m_reason = RevozevKit::label(QString(), 11, QFont::Normal, red(), this);
     m_reason->setWordWrap(true);
     m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -228,7 +234,16 @@ void RevozevTaskCard::refresh()
 
     const bool live = this->live();
     RevozevKit::setText(m_latest, m_state.lastAction);
-    m_latestRow->setVisible(live && !m_state.lastAction.isEmpty());
+    const bool latestShown = live && !m_state.lastAction.isEmpty();
+    m_latestRow->setVisible(latestShown);
+    // What the user turned down stays on the block once its next step or its end replaced the
+    // latest action; while that still says it, once is enough.
+    QStringList declined;
+    for (const QString &what : m_state.declined)
+        declined.append(L10n::format(L("revozev.block.declined"), {what}));
+    const QString declinedText = declined.join(u'\n');
+    RevozevKit::setText(m_declined, declinedText);
+    m_declined->setVisible(!declinedText.isEmpty() && !(latestShown && declinedText == m_state.lastAction));
 
     QString reason;
     if (phase.kind == Kind::failed)
@@ -367,6 +382,7 @@ QString RevozevTaskCard::timingText() const
 
 QString RevozevTaskCard::summaryText() const { return m_summary->text(); }
 QString RevozevTaskCard::reasonText() const { return m_reason->isVisibleTo(this) ? m_reason->text() : QString(); }
+QString RevozevTaskCard::declinedText() const { return m_declined->isVisibleTo(this) ? m_declined->text() : QString(); }
 QString RevozevTaskCard::verdictText() const
 {
     if (!m_reviewRow->isVisibleTo(this))

@@ -36,6 +36,7 @@ public:
     QString timingText() const;
     QString summaryText() const;
     QString reasonText() const;
+    QString declinedText() const;  // empty while hidden
     QString verdictText() const;
     bool showsTrack() const;
     bool showsLatestAction() const;
@@ -79,6 +80,7 @@ private:
     QLabel *m_summary;
     QWidget *m_latestRow;
     QLabel *m_latest;
+    QLabel *m_declined = nullptr;
     QLabel *m_reason;
     RevozevPipelineTrack *m_track;
     RevozevCard *m_reviewRow;

@@ -16,6 +16,8 @@
 #include <QDBusConnection>
 #include <QPromise>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QTest>
 #include <QSettings>
 
 #include <csignal>
@@ -1445,6 +1447,69 @@ TEST_F(RevozevTerminalTest, StopAndCancelCloseTheTerminalAndEndTheTurn)
                       RevozevService::blockBranch(integration, QString::fromLatin1(id))});
         }
     }
+}
+
+// A command the user turns down on the board stays on its block, in the CLI's words, and in
+// the block's story, while the block goes on without it; the other worker's approval is its own.
+TEST_F(RevozevTerminalTest, ACommandDeclinedOnTheBoardShowsOnItsBlock)
+{
+    mode("approve");
+    RevozevService &s = inTerminals(600, true);
+    setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
+    start(runningRun(plan({block("a"), block("b")})));
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 2; }, terminalLimit));
+    QString declined;
+    QString command;
+    for (const RevozevService::WorkerQuestion &asking : s.workerQuestions(runID)) {
+        const int no = int(asking.question.options.size()) - 1;
+        ASSERT_TRUE(asking.question.options.value(no).startsWith(QStringLiteral("No"))) << asking.question.options.join(u'|').toStdString();
+        if (asking.blockID == QStringLiteral("b")) {
+            command = asking.question.detail.simplified();
+            declined = L10n::format(L("revozev.block.declined"), {command});
+        }
+        s.answerWorkerQuestion(runID, asking.sessionID, asking.question, asking.blockID == QStringLiteral("b") ? no : 0);
+    }
+    EXPECT_TRUE(declined.contains(QStringLiteral("git add -A && git commit -q -m 'Add b'"))) << declined.toStdString();
+    EXPECT_EQ(blockState(QStringLiteral("b")).lastAction, declined);
+    EXPECT_TRUE(blockState(QStringLiteral("b")).transcript.contains(declined));
+    // Kept apart from the latest action, which the block's next step replaces.
+    EXPECT_EQ(blockState(QStringLiteral("b")).declined, QStringList{command});
+    EXPECT_TRUE(blockState(QStringLiteral("a")).declined.isEmpty());
+    for (const QString &line : blockState(QStringLiteral("a")).transcript)
+        EXPECT_FALSE(line.contains(L10n::format(L("revozev.block.declined"), {QString()}))) << line.toStdString();
+    EXPECT_NE(blockState(QStringLiteral("a")).lastAction, declined);
+    // The approved worker went on. (The stand-in's dialog never moves its pointer, so the
+    // answer "No" is never given its Return there: what reaches a CLI is its sessions' part.)
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(stand() + QStringLiteral("/approved-a")); }, terminalLimit));
+}
+
+// The cards of several workers' questions leave the workers' panes the room their dialogs
+// need: a CLI in a pane squeezed to a few rows shows too little of its dialog to be answered
+// (claude's themes, codex's notice), so the cards scroll instead.
+TEST_F(RevozevTerminalTest, QuestionCardsLeaveTheWorkersPanesTheirRoom)
+{
+    mode("approve");
+    RevozevService &s = inTerminals(600, true);
+    setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
+    start(runningRun(plan({block("a"), block("b"), block("c")})));
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 3; }, terminalLimit));
+    StoreRevozevBoardHost host(*store, nullptr);
+    RevozevLiveBoard board(RevozevBoardContext{&s, &host, runID, p});
+    board.resize(1400, 860);
+    board.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
+    board.setRun(*s.run(runID));
+    ASSERT_EQ(board.questions()->shown().size(), 3);
+    EXPECT_EQ(board.notices().value(0), QStringLiteral("questions"));
+    QCoreApplication::processEvents();
+    EXPECT_GE(board.paneTree()->height(), board.height() * 3 / 5);
+    // Every card is still there to scroll to.
+    auto *scroll = board.findChild<QScrollArea *>(QStringLiteral("liveQuestions"));
+    ASSERT_TRUE(scroll);
+    EXPECT_GE(scroll->widget()->height(), board.questions()->height());
+    EXPECT_LT(scroll->height(), scroll->widget()->height());
+    for (SessionController *session : store->sessions())
+        store->closeSession(session);
 }
 
 } // namespace kavrit::test

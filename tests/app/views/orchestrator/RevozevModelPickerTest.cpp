@@ -41,6 +41,8 @@ TEST_F(RevozevModelPickerTest, ChipNamesWhatTheHostPassesIn)
     for (const Case &c : cases) {
         chip.setAssignment(c.current, c.autoPick, c.allowAuto);
         EXPECT_EQ(chip.text(), c.text);
+        // Drawn, so the same words go to a screen reader.
+        EXPECT_EQ(chip.accessibleName(), c.text);
         EXPECT_LE(chip.sizeHint().width(), 220);
     }
 }
@@ -82,6 +84,8 @@ TEST_F(RevozevModelPickerTest, PickReportsOnceAndCloses)
 
     QAbstractButton *codex = popover->row(QStringLiteral("codex/gpt-5.2"));
     ASSERT_TRUE(codex);
+    EXPECT_EQ(codex->accessibleName(), QStringLiteral("GPT 5.2"));
+    EXPECT_TRUE(codex->accessibleDescription().startsWith(QStringLiteral("OpenAI"))) << codex->accessibleDescription().toStdString();
     QTest::mouseClick(codex, Qt::LeftButton);
     ASSERT_EQ(picked.count(), 1);
     EXPECT_EQ(picked.at(0).at(0).value<Assignment>(), Assignment(pick("codex", QStringLiteral("gpt-5.2"))));
@@ -106,6 +110,26 @@ TEST_F(RevozevModelPickerTest, AHostMayDropTheChipForThePick)
     ASSERT_TRUE(chip->popover());
     QTest::mouseClick(chip->popover()->row(QStringLiteral("auto")), Qt::LeftButton);
     EXPECT_FALSE(watch);
+}
+
+// Return in the search picks the first row it leaves that a click could pick; a CLI not
+// signed in is passed over, and a search that leaves none picks nothing.
+TEST_F(RevozevModelPickerTest, ReturnPicksTheFirstRowTheSearchLeaves)
+{
+    RevozevModelPickerChip chip(*service);
+    chip.setAssignment(std::nullopt, std::nullopt, true);
+    show(chip, {200, 22});
+    QSignalSpy picked(&chip, &RevozevModelPickerChip::picked);
+    chip.click();
+    ASSERT_TRUE(chip.popover());
+    chip.popover()->setQuery(QStringLiteral("gemini"));
+    QTest::keyClick(chip.popover()->searchField(), Qt::Key_Return);
+    EXPECT_EQ(picked.count(), 0);
+    ASSERT_TRUE(chip.popover());
+    chip.popover()->setQuery(QStringLiteral("gpt 5.2"));
+    QTest::keyClick(chip.popover()->searchField(), Qt::Key_Return);
+    ASSERT_EQ(picked.count(), 1);
+    EXPECT_EQ(picked.at(0).at(0).value<Assignment>(), Assignment(pick("codex", QStringLiteral("gpt-5.2"))));
 }
 
 TEST_F(RevozevModelPickerTest, SearchFiltersByProviderLabelOrId)

@@ -209,6 +209,9 @@ TEST_F(BoardServiceTest, AFinalGateWithoutConvergedBlocksOffersRetryAndAbandonFi
     }
     run.blocks[3].phase = RevozevBlockPhase::of(Kind::done);
     run.blocks[3].reviewer.reset();
+    // A command the user turned down while the block ran: its latest action has gone with its end.
+    run.blocks[3].declined = {QStringLiteral("git push --force origin main")};
+    run.blocks[3].lastAction = L10n::format(L("revozev.block.declined"), {run.blocks[3].declined.first()});
     const QString said = text("revozev.error.workerSaid", QStringLiteral("[API Error: 401 invalid x-api-key]"));
     run.block(QStringLiteral("api"))->phase = RevozevBlockPhase::failed(said);
     s.insertRun(runID, run);
@@ -227,6 +230,9 @@ TEST_F(BoardServiceTest, AFinalGateWithoutConvergedBlocksOffersRetryAndAbandonFi
     EXPECT_NE(view->header()->findChild<RevozevPhasePill *>()->text(), L("revozev.pill.finalGate").toUpper());
     EXPECT_NE(view->report()->insightText(), L("revozev.report.insight.healthy"));
     EXPECT_EQ(view->steps()[0]->card(QStringLiteral("docs"))->verdictText(), L("revozev.card.unreviewed"));
+    EXPECT_EQ(view->steps()[0]->card(QStringLiteral("docs"))->declinedText(), run.blocks[3].lastAction);
+    EXPECT_FALSE(view->steps()[0]->card(QStringLiteral("docs"))->showsLatestAction());
+    EXPECT_EQ(view->steps()[1]->card(QStringLiteral("api"))->declinedText(), QString());
     EXPECT_FALSE(view->completionCard()->outcomeText().isEmpty());
     shoot("revozev-final-gate-failed.png");
 
