@@ -756,7 +756,8 @@ std::optional<sessions::CliQuestion> SessionController::questionOnScreen() const
 {
     if (!m_view || !SessionKinds::isBuiltInAgent(m_launch.kind))
         return std::nullopt;
-    return sessions::CliQuestions::read(questionLines());
+    return m_scrolledAnswers ? sessions::CliQuestions::read(questionLines(), *m_scrolledAnswers)
+                             : sessions::CliQuestions::read(questionLines());
 }
 
 std::optional<QString> SessionController::composerDraft() const
@@ -1181,6 +1182,7 @@ void SessionController::statusTick()
         facts.screenRows.removeLast();
     if (SessionKinds::isBuiltInAgent(m_launch.kind)) {
         facts.questionRows = questionLines();
+        facts.scrolledAnswers = m_scrolledAnswers;
         // Only a CLI that has not worked yet, or not shown its box, is looked at for it.
         if (!m_book.userHasInteracted || !m_inputBoxSince.isValid()) {
             facts.inputBoxShown = composerDraft().has_value();
@@ -1201,6 +1203,7 @@ void SessionController::statusTick()
     }
     facts.backgroundTasksOpen = backgroundTasksOpen();
     applyEffects(sessions::statusTick(m_book, facts));
+    walkScrolledAnswers();
     // A question before the first prompt: what stood before it was no box to take one yet
     // (codex and gemini draw theirs a moment before their sign-in or trust screens), and
     // what the user types into it answers the screen.
