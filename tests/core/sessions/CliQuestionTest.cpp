@@ -326,7 +326,9 @@ TEST(CliQuestion, AnApprovalShownInPartIsTheUsersTillItsAnswersShow)
                                "claude-approval-npm-login-48x13.txt", "claude-approval-test-login-80x24.txt",
                                "claude-approval-bypass-80x24.txt", "claude-approval-compound-80x24.txt",
                                "claude-approval-trust-store-48x11.txt",
-                               "claude-permission-bash.txt", "gemini-approval-shell.txt", "codex-approval-built.txt"}) {
+                               "claude-permission-bash.txt", "gemini-approval-shell.txt", "codex-approval-built.txt",
+                               // gemini cuts the command's box in a short pane, never its answers.
+                               "gemini-approval-npm-login-48x11.txt", "gemini-approval-npm-login-40x10.txt"}) {
         SCOPED_TRACE(screen);
         const auto question = onScreen(screen);
         ASSERT_TRUE(question);
