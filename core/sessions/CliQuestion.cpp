@@ -862,16 +862,24 @@ std::optional<CliQuestion> readScreen(const QStringList &screenRows, std::option
         return std::nullopt;
     // A list that scrolls marks the first and the last shown with an arrow: its window may
     // begin further down.
-    const bool cut = std::any_of(answers.cbegin(), answers.cend(), [&](const Answer &a) {
+    const bool arrows = std::any_of(answers.cbegin(), answers.cend(), [&](const Answer &a) {
         const QChar lead = leadOf(a.row);
         return lead == QChar(0x2191) || lead == QChar(0x2193);
     });
+    bool cut = arrows;
     if (isNumbered && answers.size() > 1) {
         const auto has = [&](int n) {
             return std::any_of(answers.cbegin(), answers.cend(), [n](const Answer &a) { return a.number == n; });
         };
         if (!(has(1) && has(2)) && !(cut && leadOf(answers.first().row) == QChar(0x2191)))
             return std::nullopt;
+        // codex cuts a dialog too tall for the pane in its middle ("[… 7 lines] ^a view all")
+        // and its answers at the bottom, with no arrow: an approval not ending with its "No"
+        // under such a note has answers below the pane.
+        static const QRegularExpression elided(QStringLiteral("^\\[\u2026 \\d+ lines?\\]"));
+        static const QRegularExpression no(QStringLiteral("^No\\b"));
+        for (qsizetype i = answers.first().row - 1; !cut && i >= std::max<qsizetype>(0, answers.first().row - questionReach); --i)
+            cut = elided.match(screen.at(i).trimmed()).hasMatch() && !no.match(answers.last().label).hasMatch();
     }
 
     CliQuestion result;
@@ -895,7 +903,8 @@ std::optional<CliQuestion> readScreen(const QStringList &screenRows, std::option
             s.question = result;
             s.first = answers.first().number;
             s.cut = cut;
-            if (answers.last().row != *pointer)
+            // Only a list with arrows says whether more follow.
+            if (answers.last().row != *pointer && arrows)
                 s.more = leadOf(answers.last().row) == QChar(0x2193);
         }
     }

@@ -490,7 +490,8 @@ sessions::CliQuestions::MenuKeys SessionController::menuKeys() const
 void SessionController::walkScrolledAnswers()
 {
     using Kind = sessions::CliQuestion::Kind;
-    if (m_answerWalk || m_answering || m_hasExited || m_terminated)
+    // claude's lists: codex wraps its own around from the last answer to the first.
+    if (m_answerWalk || m_answering || m_hasExited || m_terminated || m_launch.kind != SessionKind::claude)
         return;
     const auto &asked = m_book.cliQuestion;
     // An approval gone takes its answers with it: the next, however alike, is read again.

@@ -308,6 +308,9 @@ TEST(CliQuestion, AnApprovalShownInPartIsTheUsersTillItsAnswersShow)
         {"claude-approval-bypass-40x10.txt", "git commit -am \"Explain bypass permissions in the docs\""},
         {"claude-approval-compound-40x10.txt", "from the target directory. Approve only if you trust it."},
         {"claude-approval-trust-store-40x10.txt", "4     TRUSTED.add(path)"},
+        // codex cuts its answers with no arrow, a note of the lines it left out above them.
+        {"codex-approval-npm-login-48x11.txt", "Would you like to run the following command?"},
+        {"codex-approval-npm-login-40x10.txt", "Would you like to run the following command?"},
     };
     for (const auto &c : cut) {
         SCOPED_TRACE(c.screen);
@@ -317,7 +320,9 @@ TEST(CliQuestion, AnApprovalShownInPartIsTheUsersTillItsAnswersShow)
         EXPECT_EQ(question->topic, Topic::action);
         EXPECT_FALSE(question->isSetup());
         EXPECT_EQ(question->title, QString::fromUtf8(c.title));
-        EXPECT_TRUE(question->question.startsWith(QStringLiteral("Do you want to"))) << question->question.toStdString();
+        EXPECT_TRUE(question->question.startsWith(QStringLiteral("Do you want to"))
+                    || question->question.startsWith(QStringLiteral("Would you like to")))
+            << question->question.toStdString();
         EXPECT_TRUE(question->options.isEmpty());
         EXPECT_TRUE(CliQuestions::moveKeys(*question, 0, {}).isEmpty());
     }
@@ -328,7 +333,8 @@ TEST(CliQuestion, AnApprovalShownInPartIsTheUsersTillItsAnswersShow)
                                "claude-approval-trust-store-48x11.txt",
                                "claude-permission-bash.txt", "gemini-approval-shell.txt", "codex-approval-built.txt",
                                // gemini cuts the command's box in a short pane, never its answers.
-                               "gemini-approval-npm-login-48x11.txt", "gemini-approval-npm-login-40x10.txt"}) {
+                               "gemini-approval-npm-login-48x11.txt", "gemini-approval-npm-login-40x10.txt",
+                               "codex-approval-npm-login-80x24.txt"}) {
         SCOPED_TRACE(screen);
         const auto question = onScreen(screen);
         ASSERT_TRUE(question);
