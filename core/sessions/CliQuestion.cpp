@@ -867,6 +867,7 @@ std::optional<CliQuestion> readScreen(const QStringList &screenRows, std::option
         return lead == QChar(0x2191) || lead == QChar(0x2193);
     });
     bool cut = arrows;
+    bool endsElsewhere = false;
     if (isNumbered && answers.size() > 1) {
         const auto has = [&](int n) {
             return std::any_of(answers.cbegin(), answers.cend(), [n](const Answer &a) { return a.number == n; });
@@ -880,6 +881,9 @@ std::optional<CliQuestion> readScreen(const QStringList &screenRows, std::option
         static const QRegularExpression no(QStringLiteral("^No\\b"));
         for (qsizetype i = answers.first().row - 1; !cut && i >= std::max<qsizetype>(0, answers.first().row - questionReach); --i)
             cut = elided.match(screen.at(i).trimmed()).hasMatch() && !no.match(answers.last().label).hasMatch();
+        // The pointer on the lowest shown hides claude's arrow there: an approval's answers end
+        // with its "No", so one ending otherwise goes on below the pane.
+        endsElsewhere = answers.last().row == *pointer && !no.match(answers.last().label).hasMatch();
     }
 
     CliQuestion result;
@@ -889,6 +893,7 @@ std::optional<CliQuestion> readScreen(const QStringList &screenRows, std::option
         result.options.append(answer.label.left(textLimit));
     }
     describe(result, screen, answers.first().row);
+    cut = cut || (endsElsewhere && result.topic == Topic::action);
     // A pane too short for an approval's answers scrolls them (claude marks the first and the
     // last shown with an arrow): its others, "No" among them, are not on screen. A card with
     // some of its answers could not decline it; it is the user's, in the terminal, until the

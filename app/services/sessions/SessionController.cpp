@@ -1171,7 +1171,8 @@ bool SessionController::isStatusTickRunning() const
 
 void SessionController::statusTick()
 {
-    if (m_hasExited || m_terminated || !m_view)
+    // A walk through a scrolled approval's answers shows part of them on each step.
+    if (m_hasExited || m_terminated || !m_view || m_answerWalk)
         return;
     sessions::TickFacts facts;
     facts.now = QDateTime::currentDateTimeUtc();

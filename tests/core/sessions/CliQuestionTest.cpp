@@ -308,6 +308,8 @@ TEST(CliQuestion, AnApprovalShownInPartIsTheUsersTillItsAnswersShow)
         {"claude-approval-bypass-40x10.txt", "git commit -am \"Explain bypass permissions in the docs\""},
         {"claude-approval-compound-40x10.txt", "from the target directory. Approve only if you trust it."},
         {"claude-approval-trust-store-40x10.txt", "4     TRUSTED.add(path)"},
+        // The pointer on the lowest shown "Yes" hides the arrow under it: "No" is still below.
+        {"claude-approval-commit-48x11-down2.txt", "git add -A && git commit -q -m 'Add add'"},
         // codex cuts its answers with no arrow, a note of the lines it left out above them.
         {"codex-approval-npm-login-48x11.txt", "Would you like to run the following command?"},
         {"codex-approval-npm-login-40x10.txt", "Would you like to run the following command?"},
