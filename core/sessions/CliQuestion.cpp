@@ -132,6 +132,14 @@ qsizetype frameSide(const QString &row)
     return end > at && side(row.at(at)) && side(row.at(end)) ? at : -1;
 }
 
+// An approval's refusal, the last of its answers in each CLI ("No", "No, and tell Codex what
+// to do differently (esc)", "No, suggest changes (esc)").
+bool isNoAnswer(const QString &label)
+{
+    static const QRegularExpression no(QStringLiteral("^No\\b"));
+    return no.match(label).hasMatch();
+}
+
 // The line a CLI puts where it cut a dialog too tall for the pane ("... last 4 lines hidden
 // (Ctrl+O to show) ..."): none of the dialog's words.
 bool isHiddenLinesNote(const QString &row)
@@ -878,12 +886,11 @@ std::optional<CliQuestion> readScreen(const QStringList &screenRows, std::option
         // and its answers at the bottom, with no arrow: an approval not ending with its "No"
         // under such a note has answers below the pane.
         static const QRegularExpression elided(QStringLiteral("^\\[\u2026 \\d+ lines?\\]"));
-        static const QRegularExpression no(QStringLiteral("^No\\b"));
         for (qsizetype i = answers.first().row - 1; !cut && i >= std::max<qsizetype>(0, answers.first().row - questionReach); --i)
-            cut = elided.match(screen.at(i).trimmed()).hasMatch() && !no.match(answers.last().label).hasMatch();
+            cut = elided.match(screen.at(i).trimmed()).hasMatch() && !isNoAnswer(answers.last().label);
         // The pointer on the lowest shown hides claude's arrow there: an approval's answers end
         // with its "No", so one ending otherwise goes on below the pane.
-        endsElsewhere = answers.last().row == *pointer && !no.match(answers.last().label).hasMatch();
+        endsElsewhere = answers.last().row == *pointer && !isNoAnswer(answers.last().label);
     }
 
     CliQuestion result;
@@ -894,10 +901,6 @@ std::optional<CliQuestion> readScreen(const QStringList &screenRows, std::option
     }
     describe(result, screen, answers.first().row);
     cut = cut || (endsElsewhere && result.topic == Topic::action);
-    // A pane too short for an approval's answers scrolls them (claude marks the first and the
-    // last shown with an arrow): its others, "No" among them, are not on screen. A card with
-    // some of its answers could not decline it; it is the user's, in the terminal, until the
-    // pane shows them all.
     if (shown && isNumbered && result.topic == Topic::action && answers.size() > 1) {
         // Numbered in a row, or it is not one list.
         bool inRow = true;
@@ -913,6 +916,9 @@ std::optional<CliQuestion> readScreen(const QStringList &screenRows, std::option
                 s.more = leadOf(answers.last().row) == QChar(0x2193);
         }
     }
+    // A pane too short for an approval's answers scrolls them: its others, "No" among them,
+    // are not on screen. A card with some of its answers could not decline it; it is the
+    // user's, in the terminal, until they are read whole (AnswerWalk) or the pane shows them.
     if (cut && result.topic == Topic::action) {
         result.kind = CliQuestion::Kind::unrecognised;
         result.options.clear();
@@ -995,9 +1001,8 @@ AnswerWalk::Move AnswerWalk::next(const ShownAnswers &now)
     // The pointer's mark hides the arrow of the lowest shown answer: where no arrow said more
     // follow, an approval's "No" is its last answer (each CLI ends its approvals with it), and
     // any other has more after it.
-    static const QRegularExpression no(QStringLiteral("^No\\b"));
     if (m_end == 0 && now.pointer() == now.last() && !m_followed.contains(now.last())
-        && no.match(now.question.options.last()).hasMatch())
+        && isNoAnswer(now.question.options.last()))
         m_end = now.last();
     // The top first, then down to the end, then back.
     Move move = Move::done;

@@ -65,7 +65,7 @@ namespace CliQuestions {
 // "Press Enter to continue" on the last rows. Its words are the dialog's own: up to its rule,
 // frame, logo or the CLI's welcome (a framed dialog's are what its frame holds), a title or an
 // answer wrapped in a narrow pane joined again. An approval whose answers a short pane scrolls
-// off the screen is unrecognised, its words kept and no answers.
+// or cuts off the screen is unrecognised, its words kept and no answers.
 std::optional<CliQuestion> read(const QStringList &screenRows);
 
 // The same, where the screen shows `whole`'s words and some of its numbered answers as
@@ -81,7 +81,9 @@ struct ShownAnswers {
     // More answers follow the last shown (its arrow "↓"); unknown while the pointer is on it,
     // whose mark takes the arrow's place.
     std::optional<bool> more;
-    bool cut = false;       // an arrow shows on one of them
+    // Its answers go on off the screen: claude's arrows, codex's note of the lines it left
+    // out, or the pointer on a lowest shown that is not the approval's "No".
+    bool cut = false;
     int pointer() const { return first + question.selected; }
     int last() const { return first + int(question.options.size()) - 1; }
 };
