@@ -20,6 +20,9 @@ constexpr qsizetype pointerReach = 30;
 constexpr qsizetype menuReach = 40;
 constexpr qsizetype questionReach = 24;
 constexpr qsizetype textLimit = 300;
+// Keys a walk through a scrolled list may take before it gives up (a list that redraws
+// otherwise than it reads).
+constexpr int maxWalkMoves = 64;
 
 bool isFrame(QChar c)
 {
@@ -127,6 +130,14 @@ qsizetype frameSide(const QString &row)
     while (end > at && row.at(end).isSpace())
         --end;
     return end > at && side(row.at(at)) && side(row.at(end)) ? at : -1;
+}
+
+// An approval's refusal, the last of its answers in each CLI ("No", "No, and tell Codex what
+// to do differently (esc)", "No, suggest changes (esc)").
+bool isNoAnswer(const QString &label)
+{
+    static const QRegularExpression no(QStringLiteral("^No\\b"));
+    return no.match(label).hasMatch();
 }
 
 // The line a CLI puts where it cut a dialog too tall for the pane ("... last 4 lines hidden
@@ -730,7 +741,10 @@ bool CliQuestion::isSetup() const
 
 namespace CliQuestions {
 
-std::optional<CliQuestion> read(const QStringList &screenRows)
+namespace {
+
+// The question on screen; `shown` gets an approval's numbered answers as drawn.
+std::optional<CliQuestion> readScreen(const QStringList &screenRows, std::optional<ShownAnswers> *shown)
 {
     const Screen screen(screenRows);
     const qsizetype last = screen.lastWritten();
@@ -854,12 +868,29 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
         return std::nullopt;
     if (screen.underInputBox(answers.first().row))
         return std::nullopt;
+    // A list that scrolls marks the first and the last shown with an arrow: its window may
+    // begin further down.
+    const bool arrows = std::any_of(answers.cbegin(), answers.cend(), [&](const Answer &a) {
+        const QChar lead = leadOf(a.row);
+        return lead == QChar(0x2191) || lead == QChar(0x2193);
+    });
+    bool cut = arrows;
+    bool endsElsewhere = false;
     if (isNumbered && answers.size() > 1) {
         const auto has = [&](int n) {
             return std::any_of(answers.cbegin(), answers.cend(), [n](const Answer &a) { return a.number == n; });
         };
-        if (!has(1) || !has(2))
+        if (!(has(1) && has(2)) && !(cut && leadOf(answers.first().row) == QChar(0x2191)))
             return std::nullopt;
+        // codex cuts a dialog too tall for the pane in its middle ("[… 7 lines] ^a view all")
+        // and its answers at the bottom, with no arrow: an approval not ending with its "No"
+        // under such a note has answers below the pane.
+        static const QRegularExpression elided(QStringLiteral("^\\[\u2026 \\d+ lines?\\]"));
+        for (qsizetype i = answers.first().row - 1; !cut && i >= std::max<qsizetype>(0, answers.first().row - questionReach); --i)
+            cut = elided.match(screen.at(i).trimmed()).hasMatch() && !isNoAnswer(answers.last().label);
+        // The pointer on the lowest shown hides claude's arrow there: an approval's answers end
+        // with its "No", so one ending otherwise goes on below the pane.
+        endsElsewhere = answers.last().row == *pointer && !isNoAnswer(answers.last().label);
     }
 
     CliQuestion result;
@@ -869,19 +900,133 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
         result.options.append(answer.label.left(textLimit));
     }
     describe(result, screen, answers.first().row);
-    // A pane too short for an approval's answers scrolls them (claude marks the first and the
-    // last shown with an arrow): its others, "No" among them, are not on screen. A card with
-    // some of its answers could not decline it; it is the user's, in the terminal, until the
-    // pane shows them all.
-    const bool cut = std::any_of(answers.cbegin(), answers.cend(), [&](const Answer &a) {
-        const QChar lead = leadOf(a.row);
-        return lead == QChar(0x2191) || lead == QChar(0x2193);
-    });
+    cut = cut || (endsElsewhere && result.topic == Topic::action);
+    if (shown && isNumbered && result.topic == Topic::action && answers.size() > 1) {
+        // Numbered in a row, or it is not one list.
+        bool inRow = true;
+        for (qsizetype i = 1; i < answers.size(); ++i)
+            inRow = inRow && answers.at(i).number == answers.at(i - 1).number + 1;
+        if (inRow) {
+            ShownAnswers &s = shown->emplace();
+            s.question = result;
+            s.first = answers.first().number;
+            s.cut = cut;
+            // Only a list with arrows says whether more follow.
+            if (answers.last().row != *pointer && arrows)
+                s.more = leadOf(answers.last().row) == QChar(0x2193);
+        }
+    }
+    // A pane too short for an approval's answers scrolls them: its others, "No" among them,
+    // are not on screen. A card with some of its answers could not decline it; it is the
+    // user's, in the terminal, until they are read whole (AnswerWalk) or the pane shows them.
     if (cut && result.topic == Topic::action) {
         result.kind = CliQuestion::Kind::unrecognised;
         result.options.clear();
         result.selected = 0;
     }
+    return result;
+}
+
+// A screen of a scrolled approval shows its words, or their last ones: a short pane scrolls
+// the dialog's top off as its list moves.
+bool wordsOf(const CliQuestion &part, const CliQuestion &whole)
+{
+    // Without its title on screen the question is read as one.
+    const auto words = [](const CliQuestion &q) {
+        return q.title == q.question ? (q.detail + u' ' + q.question).simplified() : wordsInOrder(q);
+    };
+    const QString shown = words(part);
+    const QString all = words(whole);
+    return part.topic == whole.topic && part.question == whole.question && !shown.isEmpty()
+        && (all == shown || all.endsWith(u' ' + shown));
+}
+
+} // namespace
+
+std::optional<CliQuestion> read(const QStringList &screenRows)
+{
+    return readScreen(screenRows, nullptr);
+}
+
+std::optional<CliQuestion> read(const QStringList &screenRows, const CliQuestion &whole)
+{
+    std::optional<ShownAnswers> shown;
+    auto question = readScreen(screenRows, &shown);
+    if (!shown || !wordsOf(shown->question, whole) || shown->last() > whole.options.size())
+        return question;
+    for (qsizetype i = 0; i < shown->question.options.size(); ++i)
+        if (shown->question.options.at(i) != whole.options.at(shown->first - 1 + i))
+            return question;
+    CliQuestion result = whole;
+    result.selected = shown->pointer() - 1;
+    return result;
+}
+
+std::optional<ShownAnswers> shownAnswers(const QStringList &screenRows)
+{
+    std::optional<ShownAnswers> shown;
+    readScreen(screenRows, &shown);
+    return shown;
+}
+
+AnswerWalk::AnswerWalk(const ShownAnswers &start)
+    : m_words(start.question), m_start(start.pointer()), m_pointer(start.pointer())
+{
+    m_words.options.clear();
+    m_words.selected = 0;
+}
+
+AnswerWalk::Move AnswerWalk::next(const ShownAnswers &now)
+{
+    if (now.pointer() != m_pointer)
+        return Move::lost;
+    if (wordsOf(m_words, now.question)) {
+        m_words.title = now.question.title;
+        m_words.detail = now.question.detail;
+    } else if (!wordsOf(now.question, m_words)) {
+        return Move::lost;
+    }
+    if (m_labels.size() < now.last())
+        m_labels.resize(now.last());
+    for (qsizetype i = 0; i < now.question.options.size(); ++i) {
+        QString &label = m_labels[now.first - 1 + i];
+        if (!label.isEmpty() && label != now.question.options.at(i))
+            return Move::lost;
+        label = now.question.options.at(i);
+    }
+    if (now.more == false)
+        m_end = now.last();
+    else if (now.more == true && !m_followed.contains(now.last()))
+        m_followed.append(now.last());
+    // The pointer's mark hides the arrow of the lowest shown answer: where no arrow said more
+    // follow, an approval's "No" is its last answer (each CLI ends its approvals with it), and
+    // any other has more after it.
+    if (m_end == 0 && now.pointer() == now.last() && !m_followed.contains(now.last())
+        && isNoAnswer(now.question.options.last()))
+        m_end = now.last();
+    // The top first, then down to the end, then back.
+    Move move = Move::done;
+    if (m_labels.first().isEmpty())
+        move = Move::up;
+    else if (m_end == 0)
+        move = Move::down;
+    else if (m_pointer != m_start)
+        move = m_pointer > m_start ? Move::up : Move::down;
+    if ((move == Move::up && m_pointer == 1) || ++m_moves > maxWalkMoves)
+        return Move::lost;
+    if (move == Move::done
+        && (m_labels.size() != m_end || std::any_of(m_labels.cbegin(), m_labels.cend(), [](const QString &l) { return l.isEmpty(); })))
+        return Move::lost;
+    if (move != Move::done)
+        m_pointer += move == Move::up ? -1 : 1;
+    return move;
+}
+
+CliQuestion AnswerWalk::whole() const
+{
+    CliQuestion result = m_words;
+    result.options = m_labels;
+    result.selected = m_start - 1;
     return result;
 }
 

@@ -65,8 +65,56 @@ namespace CliQuestions {
 // "Press Enter to continue" on the last rows. Its words are the dialog's own: up to its rule,
 // frame, logo or the CLI's welcome (a framed dialog's are what its frame holds), a title or an
 // answer wrapped in a narrow pane joined again. An approval whose answers a short pane scrolls
-// off the screen is unrecognised, its words kept and no answers.
+// or cuts off the screen is unrecognised, its words kept and no answers.
 std::optional<CliQuestion> read(const QStringList &screenRows);
+
+// The same, where the screen shows `whole`'s words and some of its numbered answers as
+// `whole` has them (an approval whose answers a short pane scrolls, read whole by an
+// AnswerWalk): `whole`, its pointer where the screen shows it.
+std::optional<CliQuestion> read(const QStringList &screenRows, const CliQuestion &whole);
+
+// What a screen shows of an approval's numbered answers, all of them or a part a short pane
+// scrolls to.
+struct ShownAnswers {
+    CliQuestion question;   // its words and the answers shown, `selected` among them
+    int first = 1;          // the number of the first shown
+    // More answers follow the last shown (its arrow "↓"); unknown while the pointer is on it,
+    // whose mark takes the arrow's place.
+    std::optional<bool> more;
+    // Its answers go on off the screen: claude's arrows, codex's note of the lines it left
+    // out, or the pointer on a lowest shown that is not the approval's "No".
+    bool cut = false;
+    int pointer() const { return first + question.selected; }
+    int last() const { return first + int(question.options.size()) - 1; }
+};
+std::optional<ShownAnswers> shownAnswers(const QStringList &screenRows);
+
+// Reads an approval's answers that a short pane scrolls by moving the CLI's pointer through
+// them, a key at a time, and back to where it stood. It never presses Down on the last answer:
+// claude counts such a Down and takes as many Ups before its pointer moves again. The last is
+// the lowest shown without the arrow under it, or, the pointer on it hiding the arrow, the
+// approval's "No".
+class AnswerWalk {
+public:
+    enum class Move { up, down, done, lost };
+    explicit AnswerWalk(const ShownAnswers &start);
+    // The next key, the screen as it stands after the last one took; `lost` when the screen
+    // asks something else or shows the answers otherwise than before.
+    Move next(const ShownAnswers &now);
+    // Where the pointer is to be once the last key took.
+    int pointer() const { return m_pointer; }
+    // The approval with all its answers, the pointer where it stood; once `done`.
+    CliQuestion whole() const;
+
+private:
+    CliQuestion m_words;
+    QStringList m_labels;   // by number, from 1; empty where not read yet
+    int m_start = 1;
+    int m_pointer = 1;
+    int m_end = 0;          // the last answer's number, once known
+    QList<int> m_followed;  // answers shown with more after them
+    int m_moves = 0;
+};
 
 // A screen that asks nothing the reader knows: its last words (key hints, rules, logos and
 // fields left out) are the question's text; in a dialog's frame, its first line is the title

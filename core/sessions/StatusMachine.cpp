@@ -329,10 +329,10 @@ StatusEffects statusTick(StatusBook &book, const TickFacts &facts)
     }
     // The CLI's own questions, in its words; Claude's approval dialogs keep their reader, which
     // knows their tool and command.
-    std::optional<CliQuestion> question =
-        isBuiltInAgent(book.kind)
-        ? CliQuestions::read(lastRows(facts.questionRows.isEmpty() ? facts.screenRows : facts.questionRows, 60))
-        : std::nullopt;
+    const QStringList rows = lastRows(facts.questionRows.isEmpty() ? facts.screenRows : facts.questionRows, 60);
+    std::optional<CliQuestion> question;
+    if (isBuiltInAgent(book.kind))
+        question = facts.scrolledAnswers ? CliQuestions::read(rows, *facts.scrolledAnswers) : CliQuestions::read(rows);
     if (!question && isBuiltInAgent(book.kind))
         question = unreadQuestion(book, facts);
     if (book.kind == SessionKind::claude) {

@@ -140,6 +140,8 @@ struct TickFacts {
     // The bottom rows with the scroll-back lines just above the screen: a question of the
     // CLI's own drawn taller than a small pane keeps its first lines there. Empty: screenRows.
     QStringList questionRows;
+    // An approval's answers read whole where a short pane scrolls them (CliQuestions::AnswerWalk).
+    std::optional<CliQuestion> scrolledAnswers;
     // The CLI's input box is on screen as the session reads it (its colours too); the rows
     // alone are read as well.
     bool inputBoxShown = false;

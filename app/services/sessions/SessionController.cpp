@@ -756,7 +756,8 @@ std::optional<sessions::CliQuestion> SessionController::questionOnScreen() const
 {
     if (!m_view || !SessionKinds::isBuiltInAgent(m_launch.kind))
         return std::nullopt;
-    return sessions::CliQuestions::read(questionLines());
+    return m_scrolledAnswers ? sessions::CliQuestions::read(questionLines(), *m_scrolledAnswers)
+                             : sessions::CliQuestions::read(questionLines());
 }
 
 std::optional<QString> SessionController::composerDraft() const
@@ -1170,7 +1171,8 @@ bool SessionController::isStatusTickRunning() const
 
 void SessionController::statusTick()
 {
-    if (m_hasExited || m_terminated || !m_view)
+    // A walk through a scrolled approval's answers shows part of them on each step.
+    if (m_hasExited || m_terminated || !m_view || m_answerWalk)
         return;
     sessions::TickFacts facts;
     facts.now = QDateTime::currentDateTimeUtc();
@@ -1181,6 +1183,7 @@ void SessionController::statusTick()
         facts.screenRows.removeLast();
     if (SessionKinds::isBuiltInAgent(m_launch.kind)) {
         facts.questionRows = questionLines();
+        facts.scrolledAnswers = m_scrolledAnswers;
         // Only a CLI that has not worked yet, or not shown its box, is looked at for it.
         if (!m_book.userHasInteracted || !m_inputBoxSince.isValid()) {
             facts.inputBoxShown = composerDraft().has_value();
@@ -1201,6 +1204,7 @@ void SessionController::statusTick()
     }
     facts.backgroundTasksOpen = backgroundTasksOpen();
     applyEffects(sessions::statusTick(m_book, facts));
+    walkScrolledAnswers();
     // A question before the first prompt: what stood before it was no box to take one yet
     // (codex and gemini draw theirs a moment before their sign-in or trust screens), and
     // what the user types into it answers the screen.

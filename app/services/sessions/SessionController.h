@@ -520,6 +520,10 @@ private:
     void typeAnswerReturn(const sessions::CliQuestion &shown);
     // The keys of a menu as the terminal sends them in the modes the CLI turned on.
     sessions::CliQuestions::MenuKeys menuKeys() const;
+    // An approval whose answers a short pane scrolls: its pointer moved through them to read
+    // them all before its card shows, one key a step once the last took.
+    void walkScrolledAnswers();
+    void walkStep(int check);
     void startTelemetry();
     void applyTranscriptReading(const QString &path, const std::optional<TranscriptReading> &reading,
                                 const QDateTime &readStartedAt);
@@ -589,6 +593,9 @@ private:
     int m_promptPutBacks = 0;
     bool m_answering = false;            // an answer to the CLI's question is being typed
     std::optional<std::pair<sessions::CliQuestion, QDateTime>> m_answered;   // the last one typed, when
+    std::optional<sessions::CliQuestions::AnswerWalk> m_answerWalk;
+    std::optional<sessions::CliQuestion> m_scrolledAnswers;   // the last approval read whole so
+    std::optional<sessions::CliQuestion> m_walkLost;          // a walk that went astray, not walked again
     QTimer *m_statusTimer = nullptr;
     QTimer *m_readinessTimer = nullptr;
     QTimer *m_telemetryTimer = nullptr;

@@ -487,6 +487,64 @@ sessions::CliQuestions::MenuKeys SessionController::menuKeys() const
             screen.encodeKey(platform::TerminalKey::Enter, 0)};
 }
 
+void SessionController::walkScrolledAnswers()
+{
+    using Kind = sessions::CliQuestion::Kind;
+    // claude's lists: codex wraps its own around from the last answer to the first.
+    if (m_answerWalk || m_answering || m_hasExited || m_terminated || m_launch.kind != SessionKind::claude)
+        return;
+    const auto &asked = m_book.cliQuestion;
+    // An approval gone takes its answers with it: the next, however alike, is read again.
+    if (!asked || asked->topic != sessions::CliQuestion::Topic::action)
+        m_scrolledAnswers.reset();
+    if (!asked || asked->kind != Kind::unrecognised || asked->topic != sessions::CliQuestion::Topic::action) {
+        m_walkLost.reset();
+        return;
+    }
+    const auto shown = sessions::CliQuestions::shownAnswers(questionLines());
+    if (!shown || !shown->cut)
+        return;
+    const auto words = [](const sessions::CliQuestion &q) { return QStringList{q.title, q.question, q.detail}; };
+    if (m_walkLost && words(*m_walkLost) == words(shown->question))
+        return;
+    logChat(QStringLiteral("answerWalk"), QStringLiteral("from=") + QString::number(shown->pointer()));
+    m_answerWalk.emplace(*shown);
+    walkStep(0);
+}
+
+void SessionController::walkStep(int check)
+{
+    using Move = sessions::CliQuestions::AnswerWalk::Move;
+    if (!m_answerWalk)
+        return;
+    const auto shown = sessions::CliQuestions::shownAnswers(questionLines());
+    // A screen between two frames, or a key not taken yet: the next look.
+    if ((!shown || shown->pointer() != m_answerWalk->pointer()) && check < answerChecks) {
+        QTimer::singleShot(answerCheckMs, this, [this, check] { walkStep(check + 1); });
+        return;
+    }
+    const Move move = shown && !m_hasExited && !m_terminated && !m_answering ? m_answerWalk->next(*shown) : Move::lost;
+    switch (move) {
+    case Move::up:
+    case Move::down:
+        typeBytes(move == Move::up ? menuKeys().up : menuKeys().down);
+        QTimer::singleShot(answerCheckMs, this, [this] { walkStep(0); });
+        return;
+    case Move::done:
+        m_scrolledAnswers = m_answerWalk->whole();
+        logChat(QStringLiteral("answerWalkDone"), QStringLiteral("answers=") + QString::number(m_scrolledAnswers->options.size()));
+        m_answerWalk.reset();
+        statusTick();
+        return;
+    case Move::lost:
+        // It stays the user's, in the terminal, until the screen asks something else.
+        m_walkLost = shown ? shown->question : sessions::CliQuestion();
+        logChat(QStringLiteral("answerWalkLost"), QString());
+        m_answerWalk.reset();
+        return;
+    }
+}
+
 void SessionController::scheduleDeliveryCheck(const QString &text)
 {
     QTimer::singleShot(deliveryCheckMs, this, [this, text] {

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QSet>
 
@@ -15,6 +18,7 @@
 // The real CLIs' first run in a terminal, as an orchestrator worker has it: a new home in
 // which nothing was ever accepted, a new worktree, the autonomous command line.
 namespace kavrit::test {
+using namespace Qt::Literals::StringLiterals;
 namespace {
 
 QString screen(const SessionController &s)
@@ -455,6 +459,61 @@ TEST(RealFirstRun, ClaudeRefusingBypassModeFailsInItsOwnWords)
     EXPECT_EQ(session->status().value, SessionStatus::Case::failed);
     EXPECT_TRUE(session->failureText().contains(QStringLiteral("cannot be used with root/sudo privileges")))
         << session->failureText().toStdString();
+}
+
+// A careful worker's approval in the board's shortest panes: claude scrolls its answers and
+// shows three "Yes" with "No" below the pane. The session walks claude's pointer through them
+// and back, so the question has every answer in claude's words; "No", chosen as the user does,
+// declines the command: nothing is committed.
+TEST(RealFirstRun, ClaudeApprovalInAShortPaneOffersEveryAnswerAndIsDeclined)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    for (const QSize pane : {QSize(48, 11), QSize(40, 10)}) {
+        SCOPED_TRACE(pane.height());
+        OfflineUser user;
+        LocalModel model{user.home() + QStringLiteral("/standin-") + QString::number(pane.height()), {}};
+        ASSERT_TRUE(model.listening());
+        GitRepo repo;
+        const QString key = QStringLiteral("sk-ant-offline-test");
+        // Signed in with a key it took before, the folder trusted: only the approval asks.
+        ASSERT_TRUE(writeFile(user.home() + QStringLiteral("/.claude.json"),
+                              QJsonDocument(QJsonObject{{u"hasCompletedOnboarding"_s, true},
+                                                        {u"theme"_s, u"dark"_s},
+                                                        {u"customApiKeyResponses"_s,
+                                                         QJsonObject{{u"approved"_s, QJsonArray{key.right(20)}},
+                                                                     {u"rejected"_s, QJsonArray{}}}},
+                                                        {u"projects"_s,
+                                                         QJsonObject{{repo.path(), QJsonObject{{u"hasTrustDialogAccepted"_s, true}}}}}})
+                                  .toJson()));
+        OfflineEnvironment offline(user.environment(model.url()) << QStringLiteral("ANTHROPIC_API_KEY=") + key);
+        auto session = terminal(SessionKind::claude, QStringLiteral("claude --permission-mode acceptEdits"), repo.path());
+        session->terminalView()->show();
+        gridOf(*session, pane.width(), pane.height());
+        ASSERT_EQ(session->terminalView()->screenRows(), pane.height());
+        session->start();
+        // The model stand-in writes the file, then asks to commit it.
+        session->submitPrompt(QStringLiteral("You are one agent of a Revozev run. Write the file and commit it.\n"
+                                             "<<<FILE calc/add.py\ndef add(a, b):\n    return a + b\nFILE>>>"),
+                              std::nullopt);
+        const auto approval = [&] {
+            const auto q = session->cliQuestion();
+            return session->status() == SessionStatus::waiting() && q && q->kind == Kind::menu && q->topic == Topic::action;
+        };
+        ASSERT_TRUE(waitUntil(approval, 120000)) << screen(*session).toStdString();
+        const sessions::CliQuestion asked = *session->cliQuestion();
+        EXPECT_EQ(asked.question, QStringLiteral("Do you want to proceed?"));
+        ASSERT_EQ(asked.options.size(), 4) << asked.options.join(u'|').toStdString();
+        EXPECT_EQ(asked.options.first(), QStringLiteral("Yes"));
+        EXPECT_EQ(asked.options.last(), QStringLiteral("No"));
+        // The pointer back on the first answer, and the pane still showing part of them.
+        EXPECT_EQ(asked.selected, 0);
+        EXPECT_FALSE(screen(*session).contains(QStringLiteral("4. No")));
+        ASSERT_TRUE(session->answerCliQuestion(asked, 3));
+        ASSERT_TRUE(waitUntil([&] { return screen(*session).contains(QStringLiteral("Did not run")); }, 30000))
+            << screen(*session).toStdString();
+        EXPECT_EQ(repo.git({QStringLiteral("log"), QStringLiteral("--format=%s")}).trimmed().count(u'\n'), 0);
+        stop(*session);
+    }
 }
 
 } // namespace

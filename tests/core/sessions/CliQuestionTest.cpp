@@ -308,6 +308,11 @@ TEST(CliQuestion, AnApprovalShownInPartIsTheUsersTillItsAnswersShow)
         {"claude-approval-bypass-40x10.txt", "git commit -am \"Explain bypass permissions in the docs\""},
         {"claude-approval-compound-40x10.txt", "from the target directory. Approve only if you trust it."},
         {"claude-approval-trust-store-40x10.txt", "4     TRUSTED.add(path)"},
+        // The pointer on the lowest shown "Yes" hides the arrow under it: "No" is still below.
+        {"claude-approval-commit-48x11-down2.txt", "git add -A && git commit -q -m 'Add add'"},
+        // codex cuts its answers with no arrow, a note of the lines it left out above them.
+        {"codex-approval-npm-login-48x11.txt", "Would you like to run the following command?"},
+        {"codex-approval-npm-login-40x10.txt", "Would you like to run the following command?"},
     };
     for (const auto &c : cut) {
         SCOPED_TRACE(c.screen);
@@ -317,7 +322,9 @@ TEST(CliQuestion, AnApprovalShownInPartIsTheUsersTillItsAnswersShow)
         EXPECT_EQ(question->topic, Topic::action);
         EXPECT_FALSE(question->isSetup());
         EXPECT_EQ(question->title, QString::fromUtf8(c.title));
-        EXPECT_TRUE(question->question.startsWith(QStringLiteral("Do you want to"))) << question->question.toStdString();
+        EXPECT_TRUE(question->question.startsWith(QStringLiteral("Do you want to"))
+                    || question->question.startsWith(QStringLiteral("Would you like to")))
+            << question->question.toStdString();
         EXPECT_TRUE(question->options.isEmpty());
         EXPECT_TRUE(CliQuestions::moveKeys(*question, 0, {}).isEmpty());
     }
@@ -326,12 +333,80 @@ TEST(CliQuestion, AnApprovalShownInPartIsTheUsersTillItsAnswersShow)
                                "claude-approval-npm-login-48x13.txt", "claude-approval-test-login-80x24.txt",
                                "claude-approval-bypass-80x24.txt", "claude-approval-compound-80x24.txt",
                                "claude-approval-trust-store-48x11.txt",
-                               "claude-permission-bash.txt", "gemini-approval-shell.txt", "codex-approval-built.txt"}) {
+                               "claude-permission-bash.txt", "gemini-approval-shell.txt", "codex-approval-built.txt",
+                               // gemini cuts the command's box in a short pane, never its answers.
+                               "gemini-approval-npm-login-48x11.txt", "gemini-approval-npm-login-40x10.txt",
+                               "codex-approval-npm-login-80x24.txt"}) {
         SCOPED_TRACE(screen);
         const auto question = onScreen(screen);
         ASSERT_TRUE(question);
         EXPECT_EQ(question->kind, Kind::menu);
         EXPECT_TRUE(question->options.last().startsWith(QStringLiteral("No"))) << question->options.last().toStdString();
+    }
+}
+
+// In a short pane the session moves claude's pointer through a scrolled approval to read its
+// answers: the screens claude drew at 48x11 and 40x10 for each key, in order. It never presses
+// Down on the last answer (claude would count it) and brings the pointer back to where it
+// stood. Each screen then reads as the whole approval.
+TEST(CliQuestion, AScrolledApprovalIsReadWholeByMovingItsPointer)
+{
+    using Move = CliQuestions::AnswerWalk::Move;
+    const auto rows = [](const QString &name) { return bottomRows(screenRows(name), 60); };
+    const QStringList answers = {
+        QStringLiteral("Yes"),
+        QStringLiteral("Yes, and don't ask again for git add * and git commit * commands in /tmp/s2x/home/proj"),
+        QStringLiteral("Yes, and switch to auto mode \u00b7 auto mode handles these prompts for you"), QStringLiteral("No")};
+    // The screens after each key: 1 to 3 shown at 48x11, an arrow on 3, then 1 to 3 with the
+    // pointer on 3 hiding it, then 2 to 4 ("No", the last); two at a time at 40x10.
+    const QStringList keys = {QString(), QStringLiteral("-down1"), QStringLiteral("-down2"), QStringLiteral("-down3"),
+                              QStringLiteral("-down3-up1"), QStringLiteral("-down3-up2"), QStringLiteral("-down3-up3")};
+    const Move moves[] = {Move::down, Move::down, Move::down, Move::up, Move::up, Move::up, Move::done};
+    const int pointers[] = {1, 2, 3, 4, 3, 2, 1};
+    for (const char *pane : {"48x11", "40x10"}) {
+        SCOPED_TRACE(pane);
+        const auto screen = [&](int step) {
+            return QStringLiteral("claude-approval-commit-") + QLatin1String(pane) + keys.at(step) + QStringLiteral(".txt");
+        };
+        const auto start = CliQuestions::shownAnswers(rows(screen(0)));
+        ASSERT_TRUE(start);
+        EXPECT_TRUE(start->cut);
+        CliQuestions::AnswerWalk walk(*start);
+        for (int step = 0; step < 7; ++step) {
+            SCOPED_TRACE(screen(step).toStdString());
+            const auto now = CliQuestions::shownAnswers(rows(screen(step)));
+            ASSERT_TRUE(now);
+            EXPECT_EQ(now->pointer(), pointers[step]);
+            EXPECT_EQ(walk.pointer(), pointers[step]);
+            EXPECT_EQ(walk.next(*now), moves[step]);
+        }
+        const CliQuestion whole = walk.whole();
+        EXPECT_EQ(whole.kind, Kind::menu);
+        EXPECT_EQ(whole.topic, Topic::action);
+        EXPECT_EQ(whole.question, QStringLiteral("Do you want to proceed?"));
+        EXPECT_EQ(whole.options, answers);
+        EXPECT_EQ(whole.selected, 0);
+        // Each of its screens is that approval, its pointer where claude shows it; "No" three
+        // Downs away, never more.
+        for (int step = 0; step < 7; ++step) {
+            SCOPED_TRACE(screen(step).toStdString());
+            const auto read = CliQuestions::read(rows(screen(step)), whole);
+            ASSERT_TRUE(read);
+            EXPECT_TRUE(read->sameAs(whole));
+            EXPECT_EQ(read->options, answers);
+            EXPECT_EQ(read->selected, pointers[step] - 1);
+        }
+        EXPECT_EQ(CliQuestions::moveKeys(whole, 3, {}), QByteArray("\x1b[B\x1b[B\x1b[B"));
+        // Another approval is not this one's: read for itself, and a walk through it is lost.
+        const auto other = CliQuestions::read(rows(QStringLiteral("claude-approval-npm-login-48x11.txt")), whole);
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->kind, Kind::unrecognised);
+        CliQuestions::AnswerWalk astray(*start);
+        EXPECT_EQ(astray.next(*CliQuestions::shownAnswers(rows(QStringLiteral("claude-approval-npm-login-48x11.txt")))), Move::lost);
+        // A key the CLI did not take leaves the pointer where it was: lost too.
+        CliQuestions::AnswerWalk stuck(*start);
+        EXPECT_EQ(stuck.next(*start), Move::down);
+        EXPECT_EQ(stuck.next(*start), Move::lost);
     }
 }
 
