@@ -29,9 +29,9 @@ std::vector<QString> ids(const std::vector<ChatModelChoice> &choices)
 TEST(ChatSurfaceRules, ModelGroupsFollowTheAgentsAndPresets)
 {
     const std::vector<AgentOffer> offers = {
-        {SessionKind::gemini, {}, true},
-        {SessionKind::codex, {"gpt-5.2", "gpt-5"}, true},
-        {SessionKind::claude, {"claude-opus-4-5"}, false},
+        {SessionKind::gemini, {}, true, std::nullopt},
+        {SessionKind::codex, {"gpt-5.2", "gpt-5"}, true, std::nullopt},
+        {SessionKind::claude, {"claude-opus-4-5"}, false, std::nullopt},
     };
     const auto groups = modelGroups(offers, {preset("00000000-0000-0000-0000-0000000000AB", "Aider")}, "Custom agent");
     ASSERT_EQ(groups.size(), 3u);
@@ -73,8 +73,9 @@ TEST(ChatSurfaceRules, AReportedModelIsOfferedWhereTheListLacksIt)
         const auto groups = modelGroups(offers, {}, "Custom agent");
         ASSERT_EQ(groups.size(), 1u);
         EXPECT_EQ(ids(groups[0].choices), c.claude);
-        if (c.reported && !c.reported->isEmpty())
+        if (c.reported && !c.reported->isEmpty()) {
             EXPECT_EQ(activeChoiceID(SessionKind::claude, std::nullopt, c.reported), choiceID(SessionKind::claude, *c.reported));
+        }
     }
 }
 

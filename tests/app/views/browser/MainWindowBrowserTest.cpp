@@ -450,6 +450,8 @@ KAVRIT_CHILD_ROLE(agentTabShownAfterItLoaded)
     bridge.setWorkspace(&workspace);
     const Project project = store.addProject(arguments.value(1));
     store.setSelectedProjectID(project.id);
+    // A shell in the terminal tab: the agent's tab goes beside it, in a pane of its own.
+    store.startSession(SessionKind::shell, project, std::nullopt, QStringLiteral("Shell"));
     const QUuid chat = store.openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
     MainWindow window(&store);
     window.resize(1000, 700);
@@ -494,11 +496,24 @@ KAVRIT_CHILD_ROLE(agentTabShownAfterItLoaded)
             const QImage screen = window.screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage();
             return !screen.isNull() && screen.pixelColor(0, 0) == expected;
         });
-        if (!drawn)
-            fault(QStringLiteral("the agent's page %1 is not on the screen (view %2x%3)")
+        if (!drawn) {
+            QWidget *view = tab ? tab->widget() : nullptr;
+            QWidget *host = view ? view->window() : nullptr;
+            QWindow *handle = host ? host->windowHandle() : nullptr;
+            fault(QStringLiteral("the agent's page %1 is not on the screen (view %2x%3 parked %4, host %5x%6 visible %7, "
+                                 "window %8x%9 exposed %10 visible %11)")
                       .arg(QLatin1String(colour))
-                      .arg(tab && tab->widget() ? tab->widget()->width() : -1)
-                      .arg(tab && tab->widget() ? tab->widget()->height() : -1));
+                      .arg(view ? view->width() : -1)
+                      .arg(view ? view->height() : -1)
+                      .arg(tab && tab->isParked())
+                      .arg(host ? host->width() : -1)
+                      .arg(host ? host->height() : -1)
+                      .arg(host && host->isVisible())
+                      .arg(handle ? handle->width() : -1)
+                      .arg(handle ? handle->height() : -1)
+                      .arg(handle && handle->isExposed())
+                      .arg(handle && handle->isVisible()));
+        }
         const Reply shot = agent("GET", QStringLiteral("/screenshot"));
         const QImage image(shot.body());
         const QColor centre = image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);

@@ -759,9 +759,9 @@ TEST(ChatModelPicker, OpensWithTheHeadingInViewAndOffersConnect)
     }
     struct Case {
         const char *active;
-        int scrolledTo;   // -1: to the choice's heading
+        int scrolledTo;   // -1: to the choice's heading; 0: the list from its top
     };
-    for (const Case c : {Case{"codex:m4", -1}, Case{"codex:m1", -1}, Case{"claude:c2", 0}}) {
+    for (const Case c : {Case{"codex:m4", -1}, Case{"codex:m1", 0}, Case{"claude:c2", 0}}) {
         SCOPED_TRACE(c.active);
         ChatModelPickerPopover popover(groups, QString::fromLatin1(c.active));
         popover.setListLimit(headingHeight + 5 * rowHeight);
