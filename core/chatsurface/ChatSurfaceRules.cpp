@@ -37,7 +37,10 @@ std::vector<ChatModelGroup> modelGroups(const std::vector<AgentOffer> &offers, c
         if (offer == offers.end() || offer->models.isEmpty())
             continue;
         ChatModelGroup group{SessionKinds::toRaw(kind), providerName(kind), offer->connected, {}};
-        for (const QString &model : offer->models)
+        QStringList models = offer->models;
+        if (offer->reported && !offer->reported->isEmpty() && !models.contains(*offer->reported))
+            models.append(*offer->reported);
+        for (const QString &model : std::as_const(models))
             group.choices.push_back({choiceID(kind, model), kind, model, std::nullopt});
         groups.push_back(std::move(group));
     }

@@ -41,6 +41,9 @@ struct AgentOffer {
     SessionKind kind = SessionKind::claude;
     QStringList models;
     bool connected = false;
+    // The model the chat's session says it runs: offered too (last) when the list lacks it,
+    // so the chip never names a model the picker cannot show checked.
+    std::optional<QString> reported;
 };
 // Groups for claude, codex and gemini in that order (a kind without models gets none), then
 // one "custom" group of the presets when there are any. `customProvider` is its heading.

@@ -20,6 +20,38 @@ constexpr int pollIntervalMs = 10;
 constexpr int callTimeoutMs = 65000;
 constexpr QSize pageSize(1280, 800);
 
+// Keeps a page frame's window at its container's size from the widget side. The container
+// sizes the embedded window only through the display server, and a window shown through its
+// container first takes a top-level's default size: until the server's answer (or for good,
+// when none follows) the page would lay out and draw at the wrong size, or at none.
+class FrameFollower : public QObject {
+public:
+    FrameFollower(QWidget *window, QWidget *container) : QObject(container), m_window(window), m_container(container)
+    {
+        container->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_container && event->type() == QEvent::Resize)
+            follow();
+        else if (watched == m_container && event->type() == QEvent::Show)
+            // After the container's own show, which shows the window.
+            QMetaObject::invokeMethod(this, &FrameFollower::follow, Qt::QueuedConnection);
+        return false;
+    }
+
+    void follow()
+    {
+        if (m_window && m_container->isVisible() && !m_container->size().isEmpty() && m_window->size() != m_container->size())
+            m_window->resize(m_container->size());
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    QWidget *m_container;
+};
+
 QString jsonText(const QJsonValue &value)
 {
     return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
@@ -304,11 +336,16 @@ void BrowserEngineView::snapshot(std::function<void(const QImage &, const QStrin
             return done(QImage(), failure);
         // Taken before the page is hidden again.
         const QImage image = failure.isEmpty() ? self->m_page->picture() : QImage();
+        const QSize size = self->widget() ? self->widget()->size() : QSize();
         self->endPresenting();
         if (!failure.isEmpty())
             return done(QImage(), failure);
         if (image.isNull())
-            return done(QImage(), QStringLiteral("the browser view has no size to draw the page at"));
+            return done(QImage(), QStringLiteral("the browser view is %1x%2 px where the window shows it, no room to draw the page "
+                                                 "at: give the agent's browser pane room in the window, or close that tab so that "
+                                                 "the next /open draws the page off screen, then take the screenshot again")
+                                      .arg(size.width())
+                                      .arg(size.height()));
         done(image, QString());
     });
 }
@@ -344,6 +381,7 @@ BrowserPageFrame::BrowserPageFrame(QWidget *area)
         engine->prepareHost(m_window);
     m_window->winId();
     m_container = QWidget::createWindowContainer(m_window->windowHandle(), area);
+    new FrameFollower(m_window, m_container);
 }
 
 BrowserPageFrame::~BrowserPageFrame()

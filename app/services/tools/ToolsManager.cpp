@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QMutex>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTimer>
@@ -21,6 +23,12 @@ namespace kavrit {
 namespace {
 
 constexpr qint64 kMaxCredentialBytes = 64 * 1024 * 1024;
+constexpr int kRecheckDelayMs = 250;
+
+struct AuthAnswer {
+    QHash<QString, ToolAuth::Check> found;
+    QStringList read;   // every path the check asked for, there or not
+};
 
 // npm prints this when it may not write into its global folder.
 const QString kDenied = QStringLiteral("EACCES");
@@ -61,7 +69,20 @@ ToolsManager::Options ToolsManager::Options::forUser()
 
 ToolsManager::ToolsManager(QObject *parent) : ToolsManager(Options::forUser(), parent) {}
 
-ToolsManager::ToolsManager(Options options, QObject *parent) : QObject(parent), m_options(std::move(options)) {}
+ToolsManager::ToolsManager(Options options, QObject *parent)
+    : QObject(parent), m_options(std::move(options)), m_credentials(new QFileSystemWatcher(this)), m_recheck(new QTimer(this))
+{
+    m_recheck->setSingleShot(true);
+    m_recheck->setInterval(kRecheckDelayMs);
+    connect(m_recheck, &QTimer::timeout, this, &ToolsManager::refreshAuthStates);
+    // Not restarted by later events: a file written again and again still gets its check.
+    const auto moved = [this] {
+        if (!m_recheck->isActive())
+            m_recheck->start();
+    };
+    connect(m_credentials, &QFileSystemWatcher::fileChanged, this, moved);
+    connect(m_credentials, &QFileSystemWatcher::directoryChanged, this, moved);
+}
 
 ToolsManager::~ToolsManager()
 {
@@ -213,7 +234,13 @@ void ToolsManager::refreshAuthStates()
         const QString value = ToolAuth::environmentValue(name, {}, login);
         return value.isEmpty() ? own.value(name) : value;
     };
-    sources.read = [](const QString &path) -> std::optional<QByteArray> {
+    auto read = std::make_shared<QStringList>();
+    auto readLock = std::make_shared<QMutex>();
+    sources.read = [read, readLock](const QString &path) -> std::optional<QByteArray> {
+        {
+            const QMutexLocker locked(readLock.get());
+            read->append(path);
+        }
         QFile file(path);
         // Nothing the CLIs keep for a sign-in is near this size.
         if (file.size() > kMaxCredentialBytes || !file.open(QIODevice::ReadOnly))
@@ -222,11 +249,18 @@ void ToolsManager::refreshAuthStates()
     };
     ++m_authChecks;
     const quint64 generation = ++m_authGeneration;
-    whenReady(QtConcurrent::run([sources] { return ToolAuth::detect(sources); }), this,
-              [this, generation](const QHash<QString, ToolAuth::Check> &found) {
+    whenReady(QtConcurrent::run([sources, read, readLock] {
+                  AuthAnswer answer{ToolAuth::detect(sources), {}};
+                  const QMutexLocker locked(readLock.get());
+                  answer.read = *read;
+                  return answer;
+              }),
+              this, [this, generation](const AuthAnswer &answer) {
                   --m_authChecks;
-                  if (generation == m_authGeneration)
-                      applyAuthStates(found);
+                  if (generation == m_authGeneration) {
+                      applyAuthStates(answer.found);
+                      watchCredentials(answer.read);
+                  }
                   settleRescan();
               });
 }
@@ -250,6 +284,51 @@ void ToolsManager::applyAuthStates(const QHash<QString, ToolAuth::Check> &found)
         Q_EMIT authStatesChanged();
         Q_EMIT changed();
     }
+}
+
+void ToolsManager::watchCredentials(const QStringList &read)
+{
+    // A file is watched where it is (written in place); its folder, or the nearest folder
+    // above it that is there, for a file made, renamed over (an atomic replace drops the
+    // file's own watch) or removed, and for a folder that appears.
+    QStringList files, folders;
+    for (const QString &path : read) {
+        const QString clean = QDir::cleanPath(path);
+        if (QFileInfo(clean).isFile())
+            files.append(clean);
+        QString at = QFileInfo(clean).path();
+        while (!QFileInfo(at).isDir()) {
+            const QString parent = QFileInfo(at).path();
+            if (parent == at)
+                break;
+            at = parent;
+        }
+        folders.append(at);
+    }
+    files.removeDuplicates();
+    folders.removeDuplicates();
+    const QStringList watchedFiles = m_credentials->files();
+    const QStringList watchedFolders = m_credentials->directories();
+    QStringList gone, fresh;
+    for (const QString &path : watchedFiles)
+        if (!files.contains(path))
+            gone.append(path);
+    for (const QString &path : watchedFolders)
+        if (!folders.contains(path))
+            gone.append(path);
+    for (const QString &path : std::as_const(files))
+        if (!watchedFiles.contains(path))
+            fresh.append(path);
+    for (const QString &path : std::as_const(folders))
+        if (!watchedFolders.contains(path))
+            fresh.append(path);
+    if (!gone.isEmpty())
+        m_credentials->removePaths(gone);
+    if (fresh.isEmpty())
+        return;
+    m_credentials->addPaths(fresh);
+    if (!m_recheck->isActive())
+        m_recheck->start();
 }
 
 void ToolsManager::runShell(const QString &command, std::function<void(int, const QString &, bool)> done)

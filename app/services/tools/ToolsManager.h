@@ -13,7 +13,9 @@
 #include <functional>
 #include <optional>
 
+class QFileSystemWatcher;
 class QProcess;
+class QTimer;
 
 namespace kavrit {
 
@@ -67,7 +69,9 @@ public:
     // file counts), and every CLI probed; ignored while one runs.
     void rescan();
     bool isRescanning() const { return m_rescanning; }
-    // Tests the sign-in of the three CLIs again; results arrive on the next turn.
+    // Tests the sign-in of the three CLIs again; results arrive on the next turn. After the
+    // first answer the files it read (and the folders they are in, or would be) are watched:
+    // a login or logout done in a terminal tests them again by itself.
     void refreshAuthStates();
     // Installs (or updates) the CLI through its npm command, the output streaming into
     // the install log; ignored while that CLI is installing.
@@ -100,6 +104,9 @@ private:
     // Ends the Re-scan once its probe and its capture are both done.
     void settleRescan();
     void applyAuthStates(const QHash<QString, ToolAuth::Check> &found);
+    // Watches the files the newest check read; a path it did not watch before is tested
+    // once more, for what changed between that read and the watch.
+    void watchCredentials(const QStringList &read);
 
     Options m_options;
     AgentToolStates m_tools;
@@ -111,6 +118,10 @@ private:
     int m_authChecks = 0;
     quint64 m_authGeneration = 0;
     QList<QPointer<QProcess>> m_running;
+    QFileSystemWatcher *m_credentials = nullptr;
+    // Gathers a burst of file events (a CLI writes a temporary file, then renames it) into one
+    // check.
+    QTimer *m_recheck = nullptr;
 };
 
 } // namespace kavrit

@@ -240,6 +240,7 @@ ChatSurfaceView::ChatSurfaceView(const ChatSurfaceServices &services, const Proj
     m_modelChip = new ChatModelPickerChip(m_chipRow);
     m_modelChip->setPopoverBounds(this);
     connect(m_modelChip, &ChatModelPickerChip::selected, this, &ChatSurfaceView::selectModel);
+    connect(m_modelChip, &ChatModelPickerChip::connectRequested, this, &ChatSurfaceView::connectAgent);
     chips->addWidget(m_modelChip);
     m_sessionChips = new SessionChips(services.config, m_chipRow);
     chips->addWidget(m_sessionChips);
@@ -522,10 +523,16 @@ std::optional<QString> ChatSurfaceView::activeModel() const
 
 std::vector<ChatModelGroup> ChatSurfaceView::modelGroups() const
 {
+    // The model the session runs, as the chip names it when nothing was chosen.
+    std::optional<QString> reported;
+    SessionController *s = session();
+    if (s && s->modelName() && m_services.config)
+        reported = m_services.config->resolvedModel(*s->modelName(), s->kind());
     std::vector<ChatSurface::AgentOffer> offers;
     for (SessionKind kind : {SessionKind::claude, SessionKind::codex, SessionKind::gemini})
         offers.push_back({kind, m_services.config ? m_services.config->models(kind) : QStringList(),
-                          m_tools.isInstalled(kind) && m_tools.isConnected(kind)});
+                          m_tools.isInstalled(kind) && m_tools.isConnected(kind),
+                          s && s->kind() == kind ? reported : std::nullopt});
     const std::vector<AgentSpec> presets = m_services.agents ? m_services.agents->specs() : std::vector<AgentSpec>{};
     return ChatSurface::modelGroups(offers, presets, L("kind.custom"));
 }
@@ -1036,6 +1043,20 @@ void ChatSurfaceView::stop()
         s->interruptTurn();
     else
         s->sendInput(QStringLiteral("\x1b"));
+}
+
+void ChatSurfaceView::connectAgent(SessionKind kind)
+{
+    AppStore *store = m_services.store;
+    const AgentTool *tool = agentTool(SessionKinds::toRaw(kind));
+    if (!store || !tool)
+        return;
+    // The CLI's own sign-in in a terminal; a CLI that is not there yet is installed from the
+    // settings' tools page first.
+    if (m_tools.isInstalled(kind))
+        store->login(*tool);
+    else if (!store->showSettings())
+        checkTools();
 }
 
 void ChatSurfaceView::checkTools()

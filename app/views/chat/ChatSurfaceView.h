@@ -107,6 +107,8 @@ public:
     bool runLocalCommand(const ChatLocalCommand &command);
     QString statusReport() const;
     void checkTools();
+    // The picker's Connect: the agent's sign-in flow, or the settings where it is installed.
+    void connectAgent(SessionKind kind);
 
     ChatSurfaceSelection *selection() const { return m_selection.get(); }
     ChatSurfaceComposer *composer() const { return m_composerState.get(); }

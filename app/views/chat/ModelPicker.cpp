@@ -7,6 +7,7 @@
 #include "app/services/chrome/Theme.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "core/chat/InstalledModels.h"
+#include "core/shell/SessionModels.h"
 #include "core/workspace/ShellLayout.h"
 
 #include <QEvent>
@@ -162,6 +163,8 @@ void ChatModelPickerPopover::rebuild()
     m_selectable = ChatSurface::selectableChoices(visible);
     m_clear->setToolTip(m_query.isEmpty() ? L("common.close") : L("common.clear"));
     m_rows.clear();
+    m_connects.clear();
+    m_headings.clear();
     delete m_list;
     m_list = new QWidget;
     m_list->setAutoFillBackground(false);
@@ -180,6 +183,28 @@ void ChatModelPickerPopover::rebuild()
         if (group.group.connected)
             headerLayout->addWidget(new ChatSurfaceKit::SymbolView(QStringLiteral("key"), 11, T::textSecondary()));
         layout->addWidget(header);
+        if (!group.group.connected) {
+            // How to connect, and the CLI's own sign-in one click away.
+            auto *connect = new QToolButton(header);
+            connect->setObjectName(QStringLiteral("chatModelConnect"));
+            connect->setText(L("auth.connect"));
+            connect->setToolTip(L("launcher.connectHelp"));
+            connect->setAutoRaise(true);
+            connect->setCursor(Qt::PointingHandCursor);
+            connect->setFont(T::font(11, QFont::DemiBold));
+            connect->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(css(T::accent())));
+            const QString id = group.group.id;
+            QObject::connect(connect, &QToolButton::clicked, this, [this, id] {
+                emit connectRequested(id);
+                close();
+            });
+            headerLayout->addWidget(connect);
+            m_connects.insert(id, connect);
+            auto *hint = ChatSurfaceKit::label(L("shell.chat.connectHint"), 11, QFont::Normal, T::textSecondary(), m_list);
+            hint->setWordWrap(true);
+            hint->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, ShellSpace::s);
+            layout->addWidget(hint);
+        }
         for (const ChatModelChoice &choice : group.choices) {
             auto *row = new ChoiceRow(choice, group.group.provider, group.group.connected, m_activeID == choice.id, m_list);
             row->installEventFilter(this);
@@ -188,6 +213,7 @@ void ChatModelPickerPopover::rebuild()
                 close();
             });
             m_rows.insert(choice.id, row);
+            m_headings.insert(choice.id, header);
             layout->addWidget(row);
         }
     }
@@ -213,11 +239,26 @@ void ChatModelPickerPopover::setHighlight(const std::optional<QString> &id, bool
         it.value()->update();
     }
     if (scroll && id)
-        if (QAbstractButton *target = m_rows.value(*id)) {
-            m_list->adjustSize();
-            const int centre = target->geometry().center().y() - m_scroll->viewport()->height() / 2;
-            m_scroll->verticalScrollBar()->setValue(std::max(0, centre));
-        }
+        reveal(*id);
+}
+
+void ChatModelPickerPopover::reveal(const QString &id)
+{
+    QAbstractButton *target = m_rows.value(id);
+    if (!target)
+        return;
+    m_list->adjustSize();
+    const int room = m_scroll->viewport()->height();
+    const QWidget *heading = m_headings.value(id);
+    const int top = heading ? heading->geometry().top() : target->geometry().top();
+    // A list that fits shows from its top; otherwise the heading stays in view with its row
+    // whenever the two fit together.
+    if (target->geometry().bottom() < room)
+        m_scroll->verticalScrollBar()->setValue(0);
+    else if (target->geometry().bottom() - top < room)
+        m_scroll->verticalScrollBar()->setValue(top);
+    else
+        m_scroll->verticalScrollBar()->setValue(std::max(0, target->geometry().center().y() - room / 2));
 }
 
 void ChatModelPickerPopover::step(int delta)
@@ -303,6 +344,10 @@ void ChatModelPickerChip::present()
     m_popover = new ChatModelPickerPopover(m_groups, ChatSurface::activeChoiceID(m_kind, m_spec, m_model), this);
     m_popover->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_popover, &ChatModelPickerPopover::chosen, this, &ChatModelPickerChip::selected);
+    connect(m_popover, &ChatModelPickerPopover::connectRequested, this, [this](const QString &groupID) {
+        if (const auto kind = SessionKinds::fromRaw(groupID); kind && SessionKinds::isBuiltInAgent(*kind))
+            emit connectRequested(*kind);
+    });
     connect(m_popover, &ChatModelPickerPopover::dismissed, this, [this] {
         if (m_popover)
             m_popover->deleteLater();
@@ -330,6 +375,15 @@ void ChatModelPickerPopover::setListLimit(int height)
 {
     m_listLimit = std::max(48, height);
     rebuild();
+    setHighlight(m_highlight, true);
+}
+
+void ChatModelPickerPopover::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    // Only a shown list has the sizes its scrolling needs.
+    if (m_highlight)
+        reveal(*m_highlight);
 }
 
 void ChatModelPickerChip::paintEvent(QPaintEvent *)

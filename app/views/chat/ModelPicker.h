@@ -19,7 +19,7 @@ namespace kavrit {
 
 // The picker's list: every model choice grouped by provider, with a search field, arrow-key
 // highlight and a mark on the active choice. Rows of agents that are not connected are
-// dimmed and cannot be picked.
+// dimmed and cannot be picked; their group says how to connect and offers it.
 class ChatModelPickerPopover : public QFrame {
     Q_OBJECT
 public:
@@ -32,6 +32,11 @@ public:
     void chooseHighlighted();
     // The row of a choice id, or null when it is not shown.
     QAbstractButton *row(const QString &id) const { return m_rows.value(id); }
+    // The Connect button of a group that is not connected (by its id), or null.
+    QAbstractButton *connectButton(const QString &groupID) const { return m_connects.value(groupID); }
+    // The heading of the group a choice is in, or null when it is not shown.
+    QWidget *heading(const QString &choiceID) const { return m_headings.value(choiceID); }
+    QScrollArea *scrollArea() const { return m_scroll; }
     bool showsNoResult() const;
     QLineEdit *searchField() const { return m_search; }
     QToolButton *clearButton() const { return m_clear; }
@@ -40,15 +45,20 @@ public:
 
 Q_SIGNALS:
     void chosen(const ChatModelChoice &choice);
+    // Connect was pressed in the group of that id (a kind word); the picker closes.
+    void connectRequested(const QString &groupID);
     void dismissed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void rebuild();
     void setHighlight(const std::optional<QString> &id, bool scroll);
+    // Scrolls so the row shows: with its group's heading when both fit, else centred.
+    void reveal(const QString &id);
 
     std::vector<ChatModelGroup> m_groups;
     std::optional<QString> m_activeID;
@@ -61,6 +71,8 @@ private:
     QWidget *m_list = nullptr;
     QWidget *m_noResult;
     QHash<QString, QAbstractButton *> m_rows;
+    QHash<QString, QAbstractButton *> m_connects;
+    QHash<QString, QWidget *> m_headings;
     int m_listLimit = 340;
 };
 
@@ -81,6 +93,8 @@ public:
 
 Q_SIGNALS:
     void selected(const ChatModelChoice &choice);
+    // The picker's Connect for the agent of that kind.
+    void connectRequested(SessionKind kind);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

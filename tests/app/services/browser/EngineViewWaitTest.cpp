@@ -101,3 +101,20 @@ TEST(EngineViewWaitTest, APageThatAnswersAfterTheDrawLimitFailsTheWaitAndItsLate
     ASSERT_TRUE(waitUntil([&] { return again.has_value(); }));
     EXPECT_EQ(*again, QString());
 }
+
+// A page frame's window has its container's size as soon as the container has it, shown
+// first or resized later: the page never lays out, draws or is photographed at a size the
+// pane does not have while the display server's answer is on its way.
+TEST(EngineViewWaitTest, APageFrameKeepsItsWindowAtItsContainersSize)
+{
+    QWidget area;
+    area.resize(700, 500);
+    BrowserPageFrame frame(&area);
+    frame.container()->setGeometry(0, 0, 515, 400);
+    area.show();
+    ASSERT_TRUE(waitUntil([&] { return frame.container()->isVisible() && frame.fitsContainer(); }));
+    for (const QSize size : {QSize(300, 200), QSize(640, 480), QSize(515, 400)}) {
+        frame.container()->resize(size);
+        EXPECT_TRUE(frame.fitsContainer()) << size.width() << "x" << size.height();
+    }
+}

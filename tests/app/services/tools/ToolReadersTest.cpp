@@ -118,7 +118,15 @@ TEST_F(ToolReadersTest, ASignedInCliHasChoosableModelsAndNoneLeadsToTheSettings)
     ASSERT_TRUE(picker->row(codex->choices.front().id) && picker->row(claude->choices.front().id));
     EXPECT_TRUE(picker->row(codex->choices.front().id)->isEnabled());
     EXPECT_FALSE(picker->row(claude->choices.front().id)->isEnabled());
-    picker->close();
+    // Claude's group offers its sign-in: a "Connect Claude Code" terminal session.
+    ASSERT_TRUE(picker->connectButton("claude"));
+    EXPECT_FALSE(picker->connectButton("codex"));
+    picker->connectButton("claude")->click();
+    EXPECT_TRUE(waitUntil([&] { return !view->modelChip()->popover(); }));
+    ASSERT_EQ(store->sessions().size(), 1);
+    EXPECT_EQ(store->sessions().front()->kind(), SessionKind::claude);
+    EXPECT_EQ(store->sessions().front()->displayTitle(), "Connect " + agentTool("claude")->name);
+    store->closeSession(store->sessions().front());
 
     // Signed out of everything: the page that asks for an agent, whose button opens the
     // settings page.

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <semaphore>
 #include <thread>
@@ -290,4 +291,55 @@ TEST_F(ToolsManagerTest, TheProbeEndsWholeWithAKilledProgram)
     EXPECT_TRUE(waitUntil([&] { return groupEnded(group) && portFree(port); }, 10000));
     if (!processEnded(pid))
         ::kill(pid_t(pid), SIGKILL);
+}
+
+// A login or logout done in a terminal, written as the CLIs write their files (the folder made,
+// a temporary file renamed over the old one, or the file removed), is noticed without anyone
+// asking for a check again.
+TEST_F(ToolsManagerTest, ALoginOrLogoutInATerminalIsNoticedByItself)
+{
+    const QString home = env.home();
+    // Written to a temporary name beside it, then renamed into place.
+    const auto replace = [](const QString &path, const QByteArray &content) {
+        const QString temporary = path + QStringLiteral(".tmp-4711");
+        return writeFile(temporary, content) && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
+    };
+    ToolsManager tools(fake.options());
+    tools.refreshAuthStates();
+    const auto state = [&](const char *id) { return tools.authStates().value(QString::fromLatin1(id)); };
+    ASSERT_TRUE(waitUntil([&] {
+        return state("claude") == AuthState::notConnected && state("codex") == AuthState::notConnected
+            && state("gemini") == AuthState::notConnected;
+    }));
+
+    struct Step {
+        const char *what;
+        std::function<bool()> act;
+        const char *tool;
+        AuthState after;
+    };
+    const Step steps[] = {
+        {"codex login --with-api-key", [&] { return replace(home + "/.codex/auth.json", R"({"auth_mode":"apikey","OPENAI_API_KEY":"sk-test"})"); },
+         "codex", AuthState::connected},
+        {"claude /login", [&] {
+             return replace(home + "/.claude/.credentials.json",
+                            R"({"claudeAiOauth":{"accessToken":"t","refreshToken":"r","scopes":["user:inference"]}})");
+         }, "claude", AuthState::connected},
+        {"gemini's sign-in", [&] {
+             return replace(home + "/.gemini/oauth_creds.json", R"({"refresh_token":"r"})")
+                 && replace(home + "/.gemini/settings.json", R"({"security":{"auth":{"selectedType":"oauth-personal"}}})");
+         }, "gemini", AuthState::connected},
+        {"codex logout", [&] { return QFile::remove(home + "/.codex/auth.json"); }, "codex", AuthState::notConnected},
+        // Written over in place, as an editor saves it.
+        {"claude's credentials emptied", [&] { return writeFile(home + "/.claude/.credentials.json", "{}"); }, "claude",
+         AuthState::notConnected},
+        {"codex login again", [&] { return replace(home + "/.codex/auth.json", R"({"auth_mode":"apikey","OPENAI_API_KEY":"sk-2"})"); },
+         "codex", AuthState::connected},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(step.act());
+        EXPECT_TRUE(waitUntil([&] { return state(step.tool) == step.after; }));
+    }
+    EXPECT_EQ(state("gemini"), AuthState::connected);
 }

@@ -430,6 +430,126 @@ KAVRIT_CHILD_ROLE(agentPhotographsItsPages)
     return faults == 0 ? 0 : 6;
 }
 
+// The program's browser pieces (arguments as above, one project): the agent opens its tab
+// while the window shows a chat tab of the project, so the page loads and draws off screen;
+// the user then shows the terminal tab, whose pane holds the agent's tab. The page is on the
+// screen there and its screenshot shows it, each of three times with a fresh agent tab.
+KAVRIT_CHILD_ROLE(agentTabShownAfterItLoaded)
+{
+    TestServices own;
+    BrowserEngineFactory factory;
+    BrowserWebStore webStore{&factory};
+    BrowserBridge bridge{webStore};
+    AppStore::Options options;
+    options.stateFilePath = arguments.value(0);
+    options.services = own.forStore();
+    options.services.webStore = &webStore;
+    options.services.browserBridge = &bridge;
+    AppStore store(options);
+    StoreBrowserWorkspace workspace(store);
+    bridge.setWorkspace(&workspace);
+    const Project project = store.addProject(arguments.value(1));
+    store.setSelectedProjectID(project.id);
+    // A shell in the terminal tab: the agent's tab goes beside it, in a pane of its own.
+    store.startSession(SessionKind::shell, project, std::nullopt, QStringLiteral("Shell"));
+    const QUuid chat = store.openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
+    MainWindow window(&store);
+    window.resize(1000, 700);
+    window.show();
+    if (!bridge.start())
+        return 3;
+    ColourPages pages;
+    int faults = 0;
+    const auto fault = [&](const QString &what) {
+        std::fprintf(stderr, "%s\n", qPrintable(what));
+        ++faults;
+    };
+    const auto agent = [&](const char *method, const QString &route, const QByteArray &body = {}) {
+        return sendRaw(bridge.port(), request(QString::fromLatin1(method), route + QStringLiteral("?p=") + BrowserAgent::uuidText(project.id),
+                                              bridge.token(), bridge.port(), body), true, 60000);
+    };
+    for (const char *colour : {"c81e1e", "1e64c8", "1ec864"}) {
+        store.activateSurface(chat, project);
+        const QByteArray url = pages.url(colour);
+        const Reply opened = agent("POST", QStringLiteral("/open"), "{\"url\":\"" + url + "\"}");
+        if (opened.body() != QStringLiteral("loaded ") + QString::fromLatin1(url)) {
+            fault(QStringLiteral("open %1: %2 %3").arg(QLatin1String(colour), opened.status(), opened.body()));
+            continue;
+        }
+        std::optional<QUuid> tabID;
+        for (const BrowserWorkspace::Surface &s : workspace.surfaces(project.id))
+            if (s.browser)
+                tabID = s.id;
+        const auto terminal = store.terminalSurface(project.id);
+        if (!tabID || !terminal) {
+            fault(QStringLiteral("no agent tab beside the terminal"));
+            continue;
+        }
+        store.activateSurface(terminal->id, project);
+        auto *tab = qobject_cast<BrowserEngineView *>(webStore.existingWebView(*tabID));
+        const QColor expected(QLatin1Char('#') + QLatin1String(colour));
+        const bool drawn = tab && waitUntil([&] {
+            QWidget *view = tab->widget();
+            if (!view || !view->isVisible() || view->size().isEmpty())
+                return false;
+            const QPoint centre = view->mapToGlobal(view->rect().center());
+            const QImage screen = window.screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage();
+            return !screen.isNull() && screen.pixelColor(0, 0) == expected;
+        });
+        if (!drawn) {
+            QWidget *view = tab ? tab->widget() : nullptr;
+            QWidget *host = view ? view->window() : nullptr;
+            QWindow *handle = host ? host->windowHandle() : nullptr;
+            fault(QStringLiteral("the agent's page %1 is not on the screen (view %2x%3 parked %4, host %5x%6 visible %7, "
+                                 "window %8x%9 exposed %10 visible %11)")
+                      .arg(QLatin1String(colour))
+                      .arg(view ? view->width() : -1)
+                      .arg(view ? view->height() : -1)
+                      .arg(tab && tab->isParked())
+                      .arg(host ? host->width() : -1)
+                      .arg(host ? host->height() : -1)
+                      .arg(host && host->isVisible())
+                      .arg(handle ? handle->width() : -1)
+                      .arg(handle ? handle->height() : -1)
+                      .arg(handle && handle->isExposed())
+                      .arg(handle && handle->isVisible()));
+        }
+        const Reply shot = agent("GET", QStringLiteral("/screenshot"));
+        const QImage image(shot.body());
+        const QColor centre = image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+        if (centre != expected)
+            fault(QStringLiteral("screenshot of %1: %2 %3, centre %4").arg(QLatin1String(colour), shot.status(), shot.body(), centre.name()));
+        QFile::remove(shot.body());
+        const QRect frame = window.frameGeometry();
+        window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            .save(screenshotPath(QStringLiteral("agent-tab-shown-later-") + QLatin1String(colour) + u'-'
+                                 + qEnvironmentVariable("QT_XCB_GL_INTEGRATION") + QStringLiteral(".png")));
+        store.closeSurface(*tabID, project);
+    }
+    return faults == 0 ? 0 : 6;
+}
+
+// An agent's tab opened while another tab shows, then shown in its pane, draws there and its
+// screenshot shows it, with GL and without.
+TEST_F(MainWindowBrowser, AnAgentsTabShownAfterItLoadedDrawsAndAnswersScreenshots)
+{
+    for (const char *integration : {"none", "xcb_glx"}) {
+        SCOPED_TRACE(integration);
+        const QByteArray saved = qgetenv("QT_XCB_GL_INTEGRATION");
+        qputenv("QT_XCB_GL_INTEGRATION", integration);
+        QFile::remove(statePath());
+        QProcess child;
+        startChildRole(child, QStringLiteral("agentTabShownAfterItLoaded"), {statePath(), projectFolder(QStringLiteral("shown"))});
+        if (saved.isNull())
+            qunsetenv("QT_XCB_GL_INTEGRATION");
+        else
+            qputenv("QT_XCB_GL_INTEGRATION", saved);
+        ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 180000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0);
+    }
+}
+
 // An agent's pages draw and its screenshots show them, with GL and without (Xvfb with
 // software GL, and a display without GL where the views draw in software), whether its tab
 // is on the screen, behind another project or under an overlay.

@@ -43,6 +43,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
@@ -736,6 +738,58 @@ TEST(ChatModelPicker, KeyboardAndSearch)
         const int room = chip.sizeHint().width() - (6 + 12 + 4) - (4 + 8 + 6);
         EXPECT_EQ(QFontMetrics(ThemePalette::font(11)).elidedText(chip.title(), Qt::ElideMiddle, room), chip.title()) << model;
     }
+}
+
+// The picker opens with the heading of the checked choice in view whenever the two fit, and a
+// group that is not connected says how to connect and offers it.
+TEST(ChatModelPicker, OpensWithTheHeadingInViewAndOffersConnect)
+{
+    ChatModelGroup claude{"claude", "Anthropic", false, {}};
+    ChatModelGroup codex{"codex", "OpenAI", true, {}};
+    for (int i = 1; i <= 2; ++i)
+        claude.choices.push_back({QStringLiteral("claude:c%1").arg(i), SessionKind::claude, QStringLiteral("c%1").arg(i), std::nullopt});
+    for (int i = 1; i <= 8; ++i)
+        codex.choices.push_back({QStringLiteral("codex:m%1").arg(i), SessionKind::codex, QStringLiteral("m%1").arg(i), std::nullopt});
+    const std::vector<ChatModelGroup> groups = {claude, codex};
+    int rowHeight = 0, headingHeight = 0;
+    {
+        ChatModelPickerPopover measure(groups, std::nullopt);
+        rowHeight = measure.row("codex:m1")->sizeHint().height();
+        headingHeight = measure.heading("codex:m1")->sizeHint().height();
+    }
+    struct Case {
+        const char *active;
+        int scrolledTo;   // -1: to the choice's heading; 0: the list from its top
+    };
+    for (const Case c : {Case{"codex:m4", -1}, Case{"codex:m1", 0}, Case{"claude:c2", 0}}) {
+        SCOPED_TRACE(c.active);
+        ChatModelPickerPopover popover(groups, QString::fromLatin1(c.active));
+        popover.setListLimit(headingHeight + 5 * rowHeight);
+        popover.show();
+        ASSERT_TRUE(waitUntil([&] { return popover.isVisible(); }));
+        QScrollArea *scroll = popover.scrollArea();
+        const QRect seen(0, scroll->verticalScrollBar()->value(), scroll->viewport()->width(), scroll->viewport()->height());
+        const QRect heading = popover.heading(QString::fromLatin1(c.active))->geometry();
+        const QRect row = popover.row(QString::fromLatin1(c.active))->geometry();
+        EXPECT_TRUE(seen.contains(heading) && seen.contains(row)) << seen.y() << " " << heading.y() << " " << row.bottom();
+        EXPECT_EQ(seen.y(), c.scrolledTo < 0 ? heading.y() : c.scrolledTo);
+        popover.close();
+    }
+
+    ChatModelPickerPopover popover(groups, QString("codex:m1"));
+    ASSERT_TRUE(popover.connectButton("claude"));
+    EXPECT_FALSE(popover.connectButton("codex"));
+    EXPECT_EQ(popover.connectButton("claude")->text(), L("auth.connect"));
+    bool hinted = false;
+    for (const QLabel *label : popover.findChildren<QLabel *>())
+        hinted = hinted || label->text() == L("shell.chat.connectHint");
+    EXPECT_TRUE(hinted);
+    popover.show();
+    std::vector<QString> asked;
+    QObject::connect(&popover, &ChatModelPickerPopover::connectRequested, &popover, [&](const QString &id) { asked.push_back(id); });
+    popover.connectButton("claude")->click();
+    EXPECT_EQ(asked, std::vector<QString>{"claude"});
+    EXPECT_FALSE(popover.isVisible());
 }
 
 TEST_F(ChatSurfaceTest, SessionChipsAndContextStrip)
