@@ -470,7 +470,8 @@ void PanelChangesTab::rebuildList()
         auto *empty = new EmptyStateBlock(std::nullopt, L("shell.changes.folderGone.title"),
                                           L10n::format(L("shell.changes.folderGone.body"), {checkoutPath()}), 240);
         empty->setObjectName(QStringLiteral("changesFolderGone"));
-        empty->setFixedHeight(120);
+        // The path is what the user looks for: it wraps whole, as the terminal's words do.
+        empty->growToText(6, 120);
         layout->addWidget(empty);
     } else if (m_notRepository) {
         auto *empty = new EmptyStateBlock(std::nullopt, L("shell.changes.notRepository.title"),

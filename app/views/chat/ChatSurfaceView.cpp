@@ -652,7 +652,10 @@ void ChatSurfaceView::bindSession(SessionController *s)
         for (const QString &text : m_boundSession->pendingPrompts())
             if (m_boundSession->failedPendingPrompts().contains(text) && !failed.contains(text))
                 failed << text;
-        m_thread->setPendingPrompts(m_boundSession->pendingPrompts(), failed);
+        // In a folder that is gone no retry can work: the row says why, the box below what is left.
+        m_thread->setPendingPrompts(m_boundSession->pendingPrompts(), failed,
+                                    m_boundSession->startedInGoneFolder() ? ChatDeliveryFailure::folderGone
+                                                                         : ChatDeliveryFailure::retryable);
     };
     connect(s, &SessionController::transcriptGrew, this, showTranscript);
     connect(s, &SessionController::changed, this, [this] {

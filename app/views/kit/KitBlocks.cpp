@@ -99,10 +99,12 @@ EmptyStateBlock::EmptyStateBlock(std::optional<QString> glyph, const QString &ti
         m_glyphView = new GlyphView(*m_glyph, 28, QSize(44, 40), withOpacity(textSecondary(), 0.6), m_column);
         column->addWidget(m_glyphView, 0, Qt::AlignHCenter);
     }
+    m_title->setObjectName(QStringLiteral("emptyStateTitle"));
     m_title->setFont(titleFont());
     setTextColour(m_title, textPrimary());
     m_title->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_title, 0, Qt::AlignHCenter);
+    m_body->setObjectName(QStringLiteral("emptyStateBody"));
     m_body->setFont(captionFont());
     setTextColour(m_body, textSecondary());
     m_body->setAlignment(Qt::AlignHCenter);
@@ -141,6 +143,14 @@ void EmptyStateBlock::setTextKeys(const char *titleKey, const char *bodyKey)
     setTexts(L(titleKey), L(bodyKey));
 }
 
+void EmptyStateBlock::growToText(int lines, int minimumHeight)
+{
+    m_bodyLines = std::max(1, lines);
+    m_grownFrom = minimumHeight;
+    setFixedHeight(minimumHeight);
+    place();
+}
+
 void EmptyStateBlock::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -150,8 +160,8 @@ void EmptyStateBlock::resizeEvent(QResizeEvent *event)
 void EmptyStateBlock::place()
 {
     const double textWidth = std::max(0.0, std::min(m_maxWidth, double(width()) - 24.0));
-    const QFontMetricsF titleMetrics(m_title->font());
-    m_title->setText(titleMetrics.elidedText(m_fullTitle, Qt::ElideRight, textWidth));
+    // A title wider than the room wraps to a second line rather than losing its end.
+    m_title->setText(elideToLines(m_fullTitle, m_title->font(), textWidth, 2));
     const QString body = m_body->property("fullText").toString();
     const double strip = bottomStripHeight();
     const double above = height() - strip;
@@ -160,7 +170,19 @@ void EmptyStateBlock::place()
     if (m_glyphView)
         m_glyphView->setVisible(showsGlyph());
     QSize size;
-    for (int lines = 2; lines >= 1; --lines) {
+    if (m_grownFrom) {
+        // All of its text, at the height it needs; a new height places it again.
+        if (!body.isEmpty())
+            m_body->setText(elideToLines(body, m_body->font(), textWidth, m_bodyLines));
+        m_column->adjustSize();
+        size = m_column->sizeHint();
+        const int wanted = std::max(*m_grownFrom, size.height() + int(2 * ShellSpace::m));
+        if (height() != wanted) {
+            setFixedHeight(wanted);
+            return;
+        }
+    }
+    for (int lines = m_bodyLines; lines >= 1 && !m_grownFrom; --lines) {
         if (!body.isEmpty())
             m_body->setText(elideToLines(body, m_body->font(), textWidth, lines));
         m_column->adjustSize();

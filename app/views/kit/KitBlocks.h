@@ -33,6 +33,9 @@ public:
     void setTexts(const QString &title, const QString &body);
     // The texts of two keys, looked up again at each language change.
     void setTextKeys(const char *titleKey, const char *bodyKey);
+    // The body wraps to up to `lines` lines (two unless set) and the block grows to its text,
+    // from `minimumHeight` up: a body that names a path is read whole.
+    void growToText(int lines, int minimumHeight);
     QString title() const { return m_fullTitle; }
 
 protected:
@@ -51,6 +54,8 @@ private:
     QString m_fullTitle;
     const char *m_titleKey = nullptr;
     const char *m_bodyKey = nullptr;
+    int m_bodyLines = 2;
+    std::optional<int> m_grownFrom;
 };
 
 // A clickable row: symbol, command name, then the shortcut's keys at the right end.

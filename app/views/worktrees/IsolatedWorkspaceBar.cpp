@@ -335,10 +335,10 @@ void IsolatedWorkspaceBar::discard(bool confirmed)
                 m_stateRead = true;
             }
             sync();
-            // Unreadable, or holding work: ask. The decision reads this answer, not the bar's
-            // state, which a newer load started meanwhile (the git watcher's) may not have
-            // replaced yet.
-            if (!state || state->ahead != 0 || state->uncommittedFiles != 0) {
+            // Unreadable, holding work, or with sessions in it that would end: ask. The decision
+            // reads this answer, not the bar's state, which a newer load started meanwhile (the
+            // git watcher's) may not have replaced yet.
+            if (!state || state->ahead != 0 || state->uncommittedFiles != 0 || !discardEnds().isEmpty()) {
                 showConfirmation();
                 return;
             }

@@ -47,6 +47,10 @@ public:
                                   QWidget *parent) = 0;
 };
 
+// Why a prompt was not delivered: a retry may send it, or nothing can, its folder being gone
+// (the box below the thread says so in full, with what is left to do).
+enum class ChatDeliveryFailure { retryable, folderGone };
+
 // What one row of the thread is drawn from.
 struct ChatRowInput {
     const TranscriptFeed::ThreadItem &item;

@@ -272,7 +272,7 @@ void UserBubble::paintEvent(QPaintEvent *)
     painter.fillPath(shape, ChatRowColors::white(0.055));
 }
 
-ChatDeliveryFailureRow::ChatDeliveryFailureRow(QWidget *parent)
+ChatDeliveryFailureRow::ChatDeliveryFailureRow(ChatDeliveryFailure why, QWidget *parent)
     : QWidget(parent)
 {
     auto *line = new QHBoxLayout(this);
@@ -284,8 +284,15 @@ ChatDeliveryFailureRow::ChatDeliveryFailureRow(QWidget *parent)
     mark->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 7px; font-size: 9px; font-weight: 800;")
                             .arg(QColor::fromRgbF(0.071f, 0.075f, 0.086f).name(), ChatRowColors::red().name()));
     line->addWidget(mark);
-    line->addWidget(label(L("shell.chat.deliveryFailed"), ChatRowColors::red(), 11, this));
+    const bool retryable = why == ChatDeliveryFailure::retryable;
+    auto *text = label(L(retryable ? "shell.chat.deliveryFailed" : "shell.chat.deliveryFailed.folderGone"),
+                       ChatRowColors::red(), 11, this);
+    text->setObjectName(QStringLiteral("deliveryFailedText"));
+    line->addWidget(text);
+    if (!retryable)
+        return;
     auto *retry = new QToolButton(this);
+    retry->setObjectName(QStringLiteral("deliveryFailedRetry"));
     retry->setText(L("shell.chat.retry"));
     retry->setAutoRaise(true);
     retry->setCursor(Qt::PointingHandCursor);

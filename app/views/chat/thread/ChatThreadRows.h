@@ -49,12 +49,12 @@ private:
     QWidget *m_chips;
 };
 
-// Under a prompt the session could not deliver: what happened and a Retry link. What retrying
-// means is the owner's.
+// Under a prompt the session could not deliver: what happened and, where it can work, a Retry
+// link. What retrying means is the owner's.
 class ChatDeliveryFailureRow : public QWidget {
     Q_OBJECT
 public:
-    explicit ChatDeliveryFailureRow(QWidget *parent = nullptr);
+    explicit ChatDeliveryFailureRow(ChatDeliveryFailure why, QWidget *parent = nullptr);
 
 signals:
     void retry();

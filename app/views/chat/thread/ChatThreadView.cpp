@@ -267,11 +267,12 @@ void ChatThreadView::setLiveText(const QString &answer, const QString &reasoning
     updateTail();
 }
 
-void ChatThreadView::setPendingPrompts(const QStringList &prompts, const QStringList &failed)
+void ChatThreadView::setPendingPrompts(const QStringList &prompts, const QStringList &failed, ChatDeliveryFailure why)
 {
     const qsizetype grew = prompts.size() - m_pending.size();
     m_pending = prompts;
     m_failed = failed;
+    m_failedWhy = why;
     if (!m_followsLatest && grew > 0)
         m_unseen += int(grew);
     rebuild();
@@ -560,11 +561,14 @@ void ChatThreadView::rebuildPending()
     const QStringList shown = m_pendingBox->property("prompts").toStringList();
     const QStringList failed = m_pendingBox->property("failed").toStringList();
     const bool working = m_activity.state == ChatThread::RunState::working;
-    if (shown == m_pending && failed == m_failed && m_pendingBox->property("working").toBool() == working)
+    const int why = int(m_failedWhy);
+    if (shown == m_pending && failed == m_failed && m_pendingBox->property("working").toBool() == working
+        && m_pendingBox->property("failedWhy").toInt() == why)
         return;
     m_pendingBox->setProperty("prompts", m_pending);
     m_pendingBox->setProperty("failed", m_failed);
     m_pendingBox->setProperty("working", working);
+    m_pendingBox->setProperty("failedWhy", why);
     while (QLayoutItem *item = column->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -587,7 +591,7 @@ void ChatThreadView::rebuildPending()
         bubble->show(message, attachments, m_chain);
         stack->addWidget(bubble);
         if (m_failed.contains(text)) {
-            auto *failure = new ChatDeliveryFailureRow(box);
+            auto *failure = new ChatDeliveryFailureRow(m_failedWhy, box);
             connect(failure, &ChatDeliveryFailureRow::retry, this, [this, text] { emit retryFailedPromptRequested(text); });
             stack->addWidget(failure, 0, Qt::AlignRight);
         } else if (i >= 1 && working) {

@@ -48,7 +48,8 @@ public:
     void setNotes(const std::vector<ChatNote> &notes);
     void setActivity(const ChatThread::Activity &activity);
     void setLiveText(const QString &answer, const QString &reasoning);
-    void setPendingPrompts(const QStringList &prompts, const QStringList &failed);
+    void setPendingPrompts(const QStringList &prompts, const QStringList &failed,
+                           ChatDeliveryFailure why = ChatDeliveryFailure::retryable);
     // A session whose chat engine runs never has its answers typed out.
     void setEngineRunning(bool running);
     // Makes the plan and question cards of agents' messages; held, not owned.
@@ -135,6 +136,7 @@ private:
     QString m_liveReasoning;
     QStringList m_pending;
     QStringList m_failed;
+    ChatDeliveryFailure m_failedWhy = ChatDeliveryFailure::retryable;
     std::shared_ptr<const ChatThread::Arranged> m_arranged;
     int m_entryLimit = ChatThread::initialEntryLimit;
     std::optional<QString> m_anchorAfterLoad;

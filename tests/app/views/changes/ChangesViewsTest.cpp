@@ -19,6 +19,7 @@
 #include "tests/support/Wait.h"
 
 #include "core/git/DiffTarget.h"
+#include "core/workspace/ShellLayout.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -30,6 +31,7 @@
 #include <QVBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -400,6 +402,47 @@ TEST_F(ChangesViewsTest, ChangesTabTellsAPlainFolderFromADetachedCheckout)
         if (c.kind != Kind::repository)
             window->grab().save(screenshotPath(c.kind == Kind::plain ? QStringLiteral("panel-changes-plain-folder.png")
                                                                      : QStringLiteral("panel-changes-folder-gone.png")));
+    }
+}
+
+// In the narrowest panel, in every language, "Folder not found" and the path are shown whole:
+// wrapped, not cut.
+TEST_F(ChangesViewsTest, AFolderThatIsGoneIsNamedWholeInANarrowPanel)
+{
+    context.project = projectAt(env.path(QStringLiteral("moved away")));
+    const auto restore = qScopeGuard([] { L10n::shared().setPreference(QStringLiteral("en")); });
+    for (const char *language : {"en", "de", "es", "fr", "ja", "pt", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        L10n::shared().setPreference(QString::fromLatin1(language));
+        DiffService diffs;
+        auto *tab = new PanelChangesTab(context, diffs);
+        auto window = host(tab, {int(ShellLayout::panelMin), 560});
+        auto *name = tab->findChild<QLabel *>(QStringLiteral("branchName"));
+        ASSERT_TRUE(waitUntil([&] {
+            return !diffs.loading() && diffs.loadedPath() && name->text() == L("shell.changes.folderGone.title")
+                && tab->findChild<EmptyStateBlock *>(QStringLiteral("changesFolderGone"));
+        }));
+        QApplication::processEvents();
+        auto *block = tab->findChild<EmptyStateBlock *>(QStringLiteral("changesFolderGone"));
+        ASSERT_NE(block, nullptr);
+        // The header names it whole too.
+        EXPECT_GE(name->width(), name->sizeHint().width()) << name->text().toStdString();
+        auto *title = block->findChild<QLabel *>(QStringLiteral("emptyStateTitle"));
+        ASSERT_NE(title, nullptr);
+        const QString shown = title->text();
+        EXPECT_FALSE(shown.contains(QStringLiteral("…"))) << shown.toStdString();
+        EXPECT_EQ(QString(shown).remove(u'\n').remove(u' '), L("shell.changes.folderGone.title").remove(u' '))
+            << shown.toStdString();
+        // So is the path, which is what the user looks for.
+        auto *body = block->findChild<QLabel *>(QStringLiteral("emptyStateBody"));
+        ASSERT_NE(body, nullptr);
+        EXPECT_FALSE(body->text().contains(QStringLiteral("…"))) << body->text().toStdString();
+        EXPECT_EQ(QString(body->text()).remove(u'\n').remove(u' '),
+                  L10n::format(L("shell.changes.folderGone.body"), {context.project->path}).remove(u' '))
+            << body->text().toStdString();
+        EXPECT_LE(body->mapTo(block, QPoint(0, body->height())).y(), block->height());
+        if (QLatin1String(language) == QLatin1String("de"))
+            window->grab().save(screenshotPath(QStringLiteral("panel-changes-folder-gone-narrow-de.png")));
     }
 }
 

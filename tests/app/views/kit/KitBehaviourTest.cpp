@@ -10,6 +10,7 @@
 #include "tests/support/Wait.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QClipboard>
 #include <QImage>
 #include <QLineEdit>
@@ -197,6 +198,15 @@ TEST(ShellKit, BlocksHeaderAndErrorStrip)
     EXPECT_DOUBLE_EQ(withGlyph.bottomStripHeight(), 48);
     withGlyph.resize(500, 300);
     EXPECT_DOUBLE_EQ(withGlyph.bottomStripHeight(), 30);
+
+    // A title wider than the block wraps to a second line, whole.
+    EmptyStateBlock longTitle(std::nullopt, QStringLiteral("Ordner nicht gefunden hier"), QStringLiteral("body"), 240);
+    const QFontMetricsF titleMetrics(longTitle.findChild<QLabel *>(QStringLiteral("emptyStateTitle"))->font());
+    longTitle.resize(int(titleMetrics.horizontalAdvance(QStringLiteral("Ordner nicht gefunden hier")) * 0.7) + 24, 200);
+    longTitle.show();
+    const QString shownTitle = longTitle.findChild<QLabel *>(QStringLiteral("emptyStateTitle"))->text();
+    EXPECT_EQ(shownTitle.count(u'\n'), 1) << shownTitle.toStdString();
+    EXPECT_EQ(QString(shownTitle).replace(u'\n', u' '), QStringLiteral("Ordner nicht gefunden hier"));
 }
 
 TEST(ShellKit, ZoneDividerReportsCumulativeDrags)

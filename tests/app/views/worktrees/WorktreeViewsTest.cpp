@@ -452,6 +452,45 @@ TEST_F(WorktreeViewsTest, AWorkspaceWhoseStateCannotBeReadIsNeverThrownAwayWitho
     EXPECT_EQ(actions.discards, 0);
 }
 
+// A clean workspace has nothing to lose, but the shells and agents in it end with it: with any
+// running, the throw-away asks once and names them; with none, it goes at once.
+TEST_F(WorktreeViewsTest, ACleanWorkspaceAsksOnlyWhenSomethingRunsInIt)
+{
+    for (const QStringList &working : {QStringList{QStringLiteral("Shell"), QStringLiteral("Claude Code")}, QStringList{}}) {
+        SCOPED_TRACE(working.join(u',').toStdString());
+        const QString branch = working.isEmpty() ? QStringLiteral("kavrit/idle") : QStringLiteral("kavrit/busy");
+        const QString tree = w.addWorktree(branch, branch.section(u'/', -1));
+        actions.working = working;
+        SurfaceMeta surface;
+        surface.id = QUuid::createUuid();
+        surface.worktreePath = tree;
+        surface.worktreeBranch = branch;
+        IsolatedWorkspaceBar bar(w.project, surface, service, actions);
+        bar.show();
+        ASSERT_TRUE(waitUntil([&] { return bar.state().has_value(); }));
+        const int closed = int(actions.closed.size());
+        bar.discard(false);
+        if (working.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return actions.closed.size() == closed + 1; }));
+            EXPECT_FALSE(bar.isConfirmingDiscard());
+            EXPECT_FALSE(QFileInfo::exists(tree));
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return bar.isConfirmingDiscard(); }));
+        EXPECT_EQ(bar.discardBody(), L10n::format(L("workspace.discard.bodyEmpty"), {branch}));
+        auto *ends = bar.confirmation()->findChild<QLabel *>(QStringLiteral("discardEnds"));
+        ASSERT_NE(ends, nullptr) << "the question names what ends";
+        EXPECT_EQ(ends->text(),
+                  L10n::format(L("workspace.discard.ends"),
+                               {AppLanguages::locale(L10n::shared().language()).createSeparatedList(working)}));
+        EXPECT_TRUE(QFileInfo::exists(tree));
+        shoot(*bar.confirmation(), QStringLiteral("isolated-bar-clean-confirm.png"));
+        bar.confirmation()->findChild<QPushButton *>(QStringLiteral("discardConfirm"))->click();
+        ASSERT_TRUE(waitUntil([&] { return actions.closed.size() == closed + 1; }));
+        EXPECT_FALSE(QFileInfo::exists(tree));
+    }
+}
+
 // Removed outside Kavrit (git's own "worktree remove --force"): the bar says the folder is not
 // found, its one question says so, what the branch holds and what ends, and the throw-away
 // deletes the branch. A failure (a locked record of a deleted folder) says why in a sentence,

@@ -251,6 +251,17 @@ TEST_F(ChatSurfaceTest, AChatInAFolderThatIsGoneSaysSoAndOffersToCloseIt)
     EXPECT_FALSE(chat.failureStrip()->isVisible());
     EXPECT_FALSE(chat.failureRetry()->isVisible());
     EXPECT_EQ(chat.goneClose()->text(), L("shell.chat.close"));
+    // The message's own row agrees: why it was not sent, and no Retry that cannot work.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto *shown = chat.findChild<ChatDeliveryFailureRow *>();
+        return shown && shown->isVisible() && shown->height() > 0;
+    }));
+    auto *row = chat.findChild<ChatDeliveryFailureRow *>();
+    auto *said = row->findChild<QLabel *>(QStringLiteral("deliveryFailedText"));
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text(), L("shell.chat.deliveryFailed.folderGone"));
+    EXPECT_TRUE(row->findChildren<QToolButton *>().isEmpty()) << "no Retry under the message";
+    row->parentWidget()->grab().save(test::screenshotPath(QStringLiteral("chat-folder-gone-message.png")));
     chat.grab().save(test::screenshotPath(QStringLiteral("chat-folder-gone.png")));
     QTest::mouseClick(chat.goneClose(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] {
