@@ -249,23 +249,42 @@ TEST_F(MainWindowBrowser, ABrowserTabOpenedLaterReachesTheScreenToo)
     EXPECT_TRUE(onScreen(one, QColor(0xc8, 0x1e, 0x1e))) << "the first page did not come back";
 }
 
+// The program's browser pieces as it wires them, over the state file given.
+struct BrowserProgram {
+    static AppStore::Options options(const QString &stateFile, TestServices &own, BrowserWebStore &webStore, BrowserBridge &bridge)
+    {
+        AppStore::Options options;
+        options.stateFilePath = stateFile;
+        options.services = own.forStore();
+        options.services.webStore = &webStore;
+        options.services.browserBridge = &bridge;
+        return options;
+    }
+
+    explicit BrowserProgram(const QString &stateFile)
+        : store(options(stateFile, own, webStore, bridge))
+        , workspace(store)
+    {
+        bridge.setWorkspace(&workspace);
+    }
+
+    TestServices own;
+    BrowserEngineFactory factory;
+    BrowserWebStore webStore{&factory};
+    BrowserBridge bridge{webStore};
+    AppStore store;
+    StoreBrowserWorkspace workspace;
+};
+
 // The program as it runs on a display without GL (argument 1: the state file, 2: a project
 // folder): the window comes up with the project's browser tab, and an agent asks for the
 // project's browser. Says "shown" and 0 when the page is in and it got there alive.
 KAVRIT_CHILD_ROLE(agentBrowserWithoutGL)
 {
-    TestServices own;
-    BrowserEngineFactory factory;
-    BrowserWebStore webStore{&factory};
-    BrowserBridge bridge{webStore};
-    AppStore::Options options;
-    options.stateFilePath = arguments.value(0);
-    options.services = own.forStore();
-    options.services.webStore = &webStore;
-    options.services.browserBridge = &bridge;
-    AppStore store(options);
-    StoreBrowserWorkspace workspace(store);
-    bridge.setWorkspace(&workspace);
+    BrowserProgram program(arguments.value(0));
+    BrowserWebStore &webStore = program.webStore;
+    BrowserBridge &bridge = program.bridge;
+    AppStore &store = program.store;
     const Project project = store.addProject(arguments.value(1));
     store.setSelectedProjectID(project.id);
     MainWindow window(&store);
@@ -346,18 +365,11 @@ public:
 // screenshots show them. Says what went wrong and exits non-zero when something did.
 KAVRIT_CHILD_ROLE(agentPhotographsItsPages)
 {
-    TestServices own;
-    BrowserEngineFactory factory;
-    BrowserWebStore webStore{&factory};
-    BrowserBridge bridge{webStore};
-    AppStore::Options options;
-    options.stateFilePath = arguments.value(0);
-    options.services = own.forStore();
-    options.services.webStore = &webStore;
-    options.services.browserBridge = &bridge;
-    AppStore store(options);
-    StoreBrowserWorkspace workspace(store);
-    bridge.setWorkspace(&workspace);
+    BrowserProgram program(arguments.value(0));
+    BrowserWebStore &webStore = program.webStore;
+    BrowserBridge &bridge = program.bridge;
+    AppStore &store = program.store;
+    StoreBrowserWorkspace &workspace = program.workspace;
     const Project shown = store.addProject(arguments.value(1));
     const Project behind = store.addProject(arguments.value(2));
     store.setSelectedProjectID(shown.id);
@@ -436,18 +448,11 @@ KAVRIT_CHILD_ROLE(agentPhotographsItsPages)
 // screen there and its screenshot shows it, each of three times with a fresh agent tab.
 KAVRIT_CHILD_ROLE(agentTabShownAfterItLoaded)
 {
-    TestServices own;
-    BrowserEngineFactory factory;
-    BrowserWebStore webStore{&factory};
-    BrowserBridge bridge{webStore};
-    AppStore::Options options;
-    options.stateFilePath = arguments.value(0);
-    options.services = own.forStore();
-    options.services.webStore = &webStore;
-    options.services.browserBridge = &bridge;
-    AppStore store(options);
-    StoreBrowserWorkspace workspace(store);
-    bridge.setWorkspace(&workspace);
+    BrowserProgram program(arguments.value(0));
+    BrowserWebStore &webStore = program.webStore;
+    BrowserBridge &bridge = program.bridge;
+    AppStore &store = program.store;
+    StoreBrowserWorkspace &workspace = program.workspace;
     const Project project = store.addProject(arguments.value(1));
     store.setSelectedProjectID(project.id);
     // A shell in the terminal tab: the agent's tab goes beside it, in a pane of its own.
