@@ -492,6 +492,13 @@ TEST_F(RevozevLaunchTest, AFailedGeminiTurnSaysWhyInGeminisWords)
                        QStringLiteral("Please set an Auth method in your /home/u/.gemini/settings.json or specify one of the "
                                       "following environment variables before running: GEMINI_API_KEY, "
                                       "GOOGLE_GENAI_USE_VERTEXAI, GOOGLE_GENAI_USE_GCA")})},
+        {"a folder it does not trust (55)", {},
+         "Approval mode overridden to \"default\" because the current folder is not trusted.\n"
+         "\x1b[31mGemini CLI is not running in a trusted directory. To proceed, either use `--skip-trust`.\x1b[0m\n",
+         55,
+         L10n::format(L("revozev.refusal.untrusted"),
+                      {QStringLiteral("Gemini CLI"),
+                       QStringLiteral("Gemini CLI is not running in a trusted directory. To proceed, either use `--skip-trust`.")})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
