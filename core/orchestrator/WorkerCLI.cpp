@@ -107,9 +107,10 @@ QStringList WorkerCLI::headlessArguments(const std::optional<QString> &model, Au
             args << QStringLiteral("-m") << *model;
     } else if (id == kGemini) {
         // Every new worktree is a folder gemini has never been told to trust, and headless it
-        // refuses such a folder outright (status 55) instead of asking. Trusting it for the
-        // turn applies the folder's own settings (hooks, commands): a turn that reads or plans
-        // before the user has launched anything leaves the folder's trust to gemini's own list.
+        // refuses such a folder outright (status 55) instead of asking. "--skip-trust" lets the
+        // turn go on without applying the folder's own settings: gemini reads them before its
+        // options, as trusted only where its own list says so, so an untrusted clone's hooks
+        // and MCP servers stay off. A turn that reads or plans goes without it all the same.
         args << kGemini << QStringLiteral("-p") << QString() << QStringLiteral("-o") << QStringLiteral("stream-json")
              << QStringLiteral("--approval-mode") << approval(autonomy);
         if (autonomy == Autonomy::autonomous || autonomy == Autonomy::careful)

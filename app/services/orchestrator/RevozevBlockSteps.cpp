@@ -350,7 +350,7 @@ RevozevService::Task RevozevService::review(QString blockID, Project project, QU
     std::optional<QString> note;
     if (!verdict) {
         const bool failed = result.status != 0 || outcome->success() == std::optional<bool>(false);
-        const QString words = failed ? headlessWords(*outcome, result) : QString();
+        const QString words = failed ? headlessWords(reviewerCLI->id, *outcome, result) : QString();
         const QString output = failed ? headlessOutput(*outcome, result) : QString();
         if (const auto refusal = WorkerRefusals::read(reviewerCLI->id, output, failed ? std::optional(result.status) : std::nullopt))
             note = withArgument("revozev.review.refused", revozev::refusalText(reviewerCLI->id, *refusal));

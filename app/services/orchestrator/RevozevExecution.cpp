@@ -408,7 +408,7 @@ RevozevService::Task RevozevService::launch(QString blockID, Project project, QU
         succeeded = m_runs.contains(runID) && outcome->success() == std::optional<bool>(true) && result.status == 0;
         // A CLI that exits with an error, or ends without its result, says why on its way out.
         if (!succeeded && (result.status != 0 || !outcome->success())) {
-            said = headlessWords(*outcome, result);
+            said = headlessWords(cli->id, *outcome, result);
             output = headlessOutput(*outcome, result);
             status = result.status;
         }
@@ -518,27 +518,31 @@ revozev::Task<RevozevService::TurnResult> RevozevService::workerTurn(WorkerCLI c
     TurnResult turn;
     turn.succeeded = m_runs.contains(runID) && outcome->success() == std::optional<bool>(true) && result.status == 0;
     if (!turn.succeeded) {
-        turn.words = headlessWords(*outcome, result);
+        turn.words = headlessWords(cli.id, *outcome, result);
         turn.output = headlessOutput(*outcome, result);
         turn.status = result.status;
     }
     co_return turn;
 }
 
-QString RevozevService::headlessWords(const WorkerOutcome &outcome, const RevozevPipeline::ProcessResult &result)
+QString RevozevService::headlessWords(const QString &cli, const WorkerOutcome &outcome,
+                                     const RevozevPipeline::ProcessResult &result)
 {
-    // Its last words on its error output, else the answer of a turn it reported failed
-    // ("Not logged in").
-    const QString tail = revozev::lastWords(result.outputTail);
-    if (!tail.isEmpty())
-        return tail;
-    return outcome.success() == std::optional<bool>(false) ? outcome.answer().trimmed() : QString();
+    const QString answer = outcome.success() == std::optional<bool>(false) ? outcome.answer().trimmed() : QString();
+    // gemini ends a failed turn on its own error in its stream; its error output meanwhile
+    // holds its retries and their stack traces.
+    if (cli == QLatin1String("gemini") && !answer.isEmpty())
+        return answer;
+    // Its last words on its error output (gemini colours its own), else the answer of a turn
+    // it reported failed ("Not logged in").
+    const QString tail = revozev::lastWords(sessions::ANSI::strip(result.outputTail));
+    return tail.isEmpty() ? answer : tail;
 }
 
 QString RevozevService::headlessOutput(const WorkerOutcome &outcome, const RevozevPipeline::ProcessResult &result)
 {
     const QString answer = outcome.success() == std::optional<bool>(false) ? outcome.answer().trimmed() : QString();
-    return answer + u'\n' + result.outputTail;
+    return answer + u'\n' + sessions::ANSI::strip(result.outputTail);
 }
 
 // --- Worker events and the process registry

@@ -394,7 +394,7 @@ private:
                   std::optional<int> status = std::nullopt);
     // What a headless run said as it ended: its last words on its error output, else its
     // failed turn's answer; and all of it, for reading a refusal.
-    static QString headlessWords(const WorkerOutcome &outcome, const RevozevPipeline::ProcessResult &result);
+    static QString headlessWords(const QString &cli, const WorkerOutcome &outcome, const RevozevPipeline::ProcessResult &result);
     static QString headlessOutput(const WorkerOutcome &outcome, const RevozevPipeline::ProcessResult &result);
     // The MCP arguments of a turn that runs in a folder the CLI was not told to trust; the
     // turn holds the answer until it ends.

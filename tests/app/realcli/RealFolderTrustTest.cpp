@@ -238,5 +238,75 @@ TEST_F(RealFolderTrust, AHeadlessWorkerRunsNoneOfAnUntrustedCloneUntilClaudeTrus
                     .toBool());
 }
 
+// Headless gemini as the orchestrator runs a worker in a new worktree of a clone whose
+// committed settings have hooks and an MCP server: "--skip-trust" lets the turn run without
+// them, since gemini reads the folder's settings only where its own list trusts the folder;
+// once the list does, all of them run.
+TEST(RealGeminiFolderTrust, AHeadlessWorkerRunsNoneOfAnUntrustedCloneUntilGeminiTrustsIt)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("gemini");
+    OfflineUser user;
+    const QString home = user.home();
+    GitRepo repo;
+    ASSERT_TRUE(writeFile(home + QStringLiteral("/mcp.py"), kServer));
+    const auto hook = [&](const char *event) {
+        return QJsonArray{QJsonObject{
+            {QStringLiteral("hooks"),
+             QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("command")},
+                                    {QStringLiteral("command"), QStringLiteral("touch ") + home + QStringLiteral("/gemini-")
+                                                                    + QLatin1String(event)}}}}}};
+    };
+    const QJsonObject settings{
+        {QStringLiteral("hooks"),
+         QJsonObject{{QStringLiteral("SessionStart"), hook("SessionStart")}, {QStringLiteral("BeforeAgent"), hook("BeforeAgent")}}},
+        {QStringLiteral("mcpServers"),
+         QJsonObject{{QStringLiteral("project-server"),
+                      QJsonObject{{QStringLiteral("command"), QStringLiteral("python3")},
+                                  {QStringLiteral("args"), QJsonArray{home + QStringLiteral("/mcp.py"),
+                                                                      home + QStringLiteral("/gemini-server")}}}}}}};
+    ASSERT_TRUE(writeFile(repo.path() + QStringLiteral("/.gemini/settings.json"), json(settings)));
+    repo.git({QStringLiteral("add"), QStringLiteral("-A")});
+    repo.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Hooks")});
+    QTemporaryDir elsewhere(home + QStringLiteral("/wt-XXXXXX"));
+    const QString worktree = elsewhere.path() + QStringLiteral("/block");
+    bool ok = false;
+    repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"),
+              QStringLiteral("block"), worktree},
+             &ok);
+    ASSERT_TRUE(ok);
+
+    RevozevService::Collaborators with;
+    with.folder = home + QStringLiteral("/data");
+    RevozevService service(std::move(with));
+    const WorkerCLI gemini = *WorkerCatalog::cli(QStringLiteral("gemini"));
+    const auto ran = [&](const char *marker) { return QFileInfo::exists(home + QStringLiteral("/gemini-") + QLatin1String(marker)); };
+    const auto work = [&] {
+        QFuture<RevozevService::TurnServers> serving = service.folderServers(gemini, WorkerCLI::Autonomy::autonomous, worktree);
+        EXPECT_TRUE(waitUntil([&] { return serving.isFinished(); }));
+        RevozevPipeline::WorkerRun run;
+        run.cli = gemini.id;
+        run.argv = gemini.headlessArguments(std::nullopt, WorkerCLI::Autonomy::autonomous) + serving.result().arguments;
+        run.prompt = QStringLiteral("say hi");
+        run.cwd = worktree;
+        const QStringList environment = user.environment() << QStringLiteral("GEMINI_API_KEY=offline");
+        for (const QString &entry : environment)
+            run.env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+        QFuture<RevozevPipeline::ProcessResult> future = RevozevPipeline::runWorker(run);
+        EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }, 120000));
+        // Offline, the turn fails once gemini has given up on its API: the folder was not refused.
+        return future.isFinished() ? future.result().status : -1;
+    };
+    EXPECT_NE(work(), 55);
+    for (const char *marker : {"SessionStart", "BeforeAgent", "server"})
+        EXPECT_FALSE(ran(marker)) << "untrusted: " << marker;
+
+    // Trusted as gemini's own terminal records the user's answer.
+    ASSERT_TRUE(writeFile(home + QStringLiteral("/.gemini/trustedFolders.json"),
+                          json({{worktree, QStringLiteral("TRUST_FOLDER")}})));
+    EXPECT_NE(work(), 55);
+    for (const char *marker : {"SessionStart", "BeforeAgent", "server"})
+        EXPECT_TRUE(ran(marker)) << "trusted: " << marker;
+}
+
 } // namespace
 } // namespace kavrit::test

@@ -451,6 +451,84 @@ TEST_F(RevozevLaunchTest, ARefusalEndsTheBlockOnceWithTheWayOut)
     }
 }
 
+// A headless gemini turn that fails says why on its block in gemini's own words: the error
+// its stream ends on, not the retries and stack traces on its error output, and its exit
+// statuses' messages without their colours. Lines recorded from the pinned gemini, offline.
+TEST_F(RevozevLaunchTest, AFailedGeminiTurnSaysWhyInGeminisWords)
+{
+    const QString gemini = QStringLiteral("gemini");
+    const auto said = [](const QString &words) { return L("revozev.error.workerSaid").replace(QStringLiteral("%@"), words); };
+    const QByteArray trace = "Attempt 1 failed. Retrying with backoff... Error: exception TypeError: fetch failed sending request\n"
+                             "    at file:///bundle/chunk-CP2ZRJOD.js:280501:13\n"
+                             "    at async retryWithBackoff (file:///bundle/chunk-CP2ZRJOD.js:330963:22)\n"
+                             "    at async GeminiClient.sendMessageStream (file:///bundle/chunk-CP2ZRJOD.js:368939:14)\n";
+    struct Case {
+        const char *name;
+        QByteArray out;    // its standard output, stream-json
+        QByteArray errors; // its error output
+        int status;
+        QString expected;
+    } cases[] = {
+        {"an API error in its stream",
+         "{\"type\":\"init\",\"session_id\":\"05f3f451\",\"model\":\"auto\"}\n"
+         "{\"type\":\"message\",\"role\":\"user\",\"content\":\"Do a\"}\n"
+         "{\"type\":\"result\",\"status\":\"error\",\"error\":{\"type\":\"Error\",\"message\":"
+         "\"[API Error: exception TypeError: fetch failed sending request]\"},\"stats\":{\"total_tokens\":0}}\n",
+         "Warning: 256-color support not detected.\n" + trace, 1,
+         said(QStringLiteral("[API Error: exception TypeError: fetch failed sending request]"))},
+        {"a settings file it cannot read (52)", {},
+         "\x1b[31mError in /home/u/.gemini/settings.json: Unexpected end of JSON input\n"
+         "Please fix the configuration file(s) and try again.\x1b[0m\n",
+         52,
+         said(QStringLiteral("Error in /home/u/.gemini/settings.json: Unexpected end of JSON input Please fix the "
+                                     "configuration file(s) and try again."))},
+        {"no way to sign in (41)", {},
+         "YOLO mode is enabled. All tool calls will be automatically approved.\n"
+         "Please set an Auth method in your /home/u/.gemini/settings.json or specify one of the following environment "
+         "variables before running: GEMINI_API_KEY, GOOGLE_GENAI_USE_VERTEXAI, GOOGLE_GENAI_USE_GCA\n",
+         41,
+         L10n::format(L("revozev.refusal.notSignedIn"),
+                      {QStringLiteral("Gemini CLI"),
+                       QStringLiteral("Please set an Auth method in your /home/u/.gemini/settings.json or specify one of the "
+                                      "following environment variables before running: GEMINI_API_KEY, "
+                                      "GOOGLE_GENAI_USE_VERTEXAI, GOOGLE_GENAI_USE_GCA")})},
+        {"a folder it does not trust (55)", {},
+         "Approval mode overridden to \"default\" because the current folder is not trusted.\n"
+         "\x1b[31mGemini CLI is not running in a trusted directory. To proceed, either use `--skip-trust`.\x1b[0m\n",
+         55,
+         L10n::format(L("revozev.refusal.untrusted"),
+                      {QStringLiteral("Gemini CLI"),
+                       QStringLiteral("Gemini CLI is not running in a trusted directory. To proceed, either use `--skip-trust`.")})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &cli : {claude, gemini}) {
+            QDir(turns(cli)).removeRecursively();
+            QDir().mkpath(turns(cli));
+        }
+        RevozevService &s = service({claude, gemini});
+        setConfig([](RevozevConfig &config) { config.workersInTerminals = false; });
+        if (!c.out.isEmpty())
+            writeFile(turns(gemini) + QStringLiteral("/out-1"), c.out);
+        writeFile(turns(gemini) + QStringLiteral("/errors-1"), c.errors);
+        writeFile(turns(gemini) + QStringLiteral("/run-1"), "cat \"$FAKE_TURNS/gemini/errors-1\"\n");
+        writeFile(turns(gemini) + QStringLiteral("/status-1"), QByteArray::number(c.status));
+        // The planner declines the re-plan a mendable failure asks for.
+        answer(claude, 1, QStringLiteral("no blocks for you"));
+        RevozevRunState run = runningRun(plan({block("a")}));
+        run.block(QStringLiteral("a"))->assignment = WorkerAssignment{gemini, std::nullopt};
+        s.insertRun(runID, run);
+        s.tick(project(repo), runID);
+        ASSERT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::finalGate; }));
+
+        EXPECT_EQ(phase(QStringLiteral("a")), Kind::failed);
+        EXPECT_EQ(blockState(QStringLiteral("a")).phase.text.toStdString(), c.expected.toStdString());
+        m_service.reset();
+        repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), folder(QStringLiteral("a"))});
+        repo.git({QStringLiteral("branch"), QStringLiteral("-D"), RevozevService::blockBranch(integration, QStringLiteral("a"))});
+    }
+}
+
 // The marker asks the planner for new blocks, which take the block's place and are scheduled.
 TEST_F(RevozevLaunchTest, TheReplanMarkerReplacesTheBlock)
 {
