@@ -1512,4 +1512,57 @@ TEST_F(RevozevTerminalTest, QuestionCardsLeaveTheWorkersPanesTheirRoom)
         store->closeSession(session);
 }
 
+// A worker whose CLI asks on a board too short for every worker's dialog gets the run's panes
+// alone (the others fold, their terminals hidden) for as long as it asks; with nobody asking
+// the whole tree is back. The run's tab is not the active one: its workers still get panes.
+TEST_F(RevozevTerminalTest, TheAskingWorkerGetsThePanesWhileTheOthersFold)
+{
+    mode("approve");
+    RevozevService &s = inTerminals(600, true);
+    setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
+    // The window's pane area splits three workers as the run's tab shows them: two stacked.
+    store->setPaneArea(QSizeF(1000, 560));
+    m_service->insertRun(runID, runningRun(plan({block("a"), block("b"), block("c")})));
+    m_service->tick(p, runID);
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 3; }, terminalLimit));
+    EXPECT_EQ(store->surfaceTrees().value(runID).contentIDs().size(), 3u);
+    StoreRevozevBoardHost host(*store, nullptr);
+    RevozevLiveBoard board(RevozevBoardContext{&s, &host, runID, p});
+    board.resize(1000, 900);
+    board.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
+    const auto shown = [&] {
+        QStringList blocks;
+        for (const char *id : {"a", "b", "c"})
+            if (SessionController *worker = workerOf(QLatin1String(id)); worker && worker->terminalView()->isVisible())
+                blocks << QLatin1String(id);
+        return blocks;
+    };
+    const auto rows = [&](const QString &block) { return workerOf(block)->terminalView()->screenRows(); };
+    // The one worker shown, with the rows a dialog needs.
+    const auto alone = [&]() -> QString {
+        const QStringList blocks = shown();
+        return blocks.size() == 1 && rows(blocks[0]) >= StoreRevozevBoardHost::dialogRows ? blocks[0] : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        board.setRun(*s.run(runID));
+        return !alone().isEmpty();
+    }, terminalLimit)) << shown().join(u',').toStdString();
+    const QString first = alone();
+
+    // Nobody asks: every worker's pane again, each too short for a dialog here.
+    host.giveRoom(board.paneTree(), {});
+    ASSERT_TRUE(waitUntil([&] { return shown().size() == 3 && rows(QStringLiteral("b")) < StoreRevozevBoardHost::dialogRows; }, 10000))
+        << shown().join(u',').toStdString();
+    // The first asking one gets the room, and keeps it while it asks, whoever asks before it.
+    const QString other = first == QStringLiteral("c") ? QStringLiteral("b") : QStringLiteral("c");
+    const QUuid otherID = workerOf(other)->id();
+    host.giveRoom(board.paneTree(), {otherID, workerOf(first)->id()});
+    EXPECT_TRUE(waitUntil([&] { return alone() == other; }, 10000)) << shown().join(u',').toStdString();
+    host.giveRoom(board.paneTree(), {workerOf(first)->id(), otherID});
+    EXPECT_EQ(shown(), QStringList{other});
+    for (SessionController *session : store->sessions())
+        store->closeSession(session);
+}
+
 } // namespace kavrit::test
