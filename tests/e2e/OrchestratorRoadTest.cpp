@@ -1454,10 +1454,9 @@ const QString kThreeClisRequest = QStringLiteral("Add pow(), sub() and neg() to 
     + functionAndTest(QStringLiteral("sub"), QStringLiteral("a - b"), QStringLiteral("sub(5, 3)"), QStringLiteral("2"))
     + functionAndTest(QStringLiteral("neg"), QStringLiteral("-a"), QStringLiteral("neg(4, 0)"), QStringLiteral("-4"));
 
-// Off until the workers' terminals get the rows their dialogs need: three panes on the board
-// of a 1000-pixel-high window get 9 to 11 rows each, where codex's folder trust loses its
-// answers and gemini's its framed question (the reader then rightly says "Needs you").
-TEST_F(OrchestratorRoadThreeClis, DISABLED_ClaudeCodexAndGeminiWorkersFromEmptyProfilesToTheMerge)
+// On the board of a 1000-pixel-high window three worker panes get 9 to 11 rows each, too few
+// for codex's folder trust and gemini's framed question: each asking worker gets the panes.
+TEST_F(OrchestratorRoadThreeClis, ClaudeCodexAndGeminiWorkersFromEmptyProfilesToTheMerge)
 {
     QElapsedTimer road;
     road.start();
