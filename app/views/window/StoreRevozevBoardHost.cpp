@@ -9,6 +9,10 @@
 #include "core/browser/BrowserRouting.h"
 #include "core/git/DiffTarget.h"
 
+#include <QTimer>
+
+#include <chrono>
+
 namespace kavrit {
 namespace {
 
@@ -20,6 +24,13 @@ public:
     {
         connect(&store, &AppStore::surfacesChanged, this, &PaneTreeSource::changed);
         connect(&store, &AppStore::sessionsChanged, this, &PaneTreeSource::changed);
+        m_release.setSingleShot(true);
+        m_release.setInterval(releaseDelay);
+        connect(&m_release, &QTimer::timeout, this, [this] {
+            m_releasing = true;
+            giveRoom(m_asking);
+            m_releasing = false;
+        });
     }
 
     // No tree yet: one empty pane, not written back. A worker given the room is its leaf alone;
@@ -33,13 +44,21 @@ public:
         return whole;
     }
 
-    // The worker shown alone keeps the room while it asks; else the first asking one whose
-    // terminal shows fewer rows than a dialog needs gets it, if the tree holds more than it.
+    // The worker shown alone keeps the room while it asks, and a moment more: a CLI's redraw
+    // in its new size reads as busy for a while, and the panes must not swap back and forth
+    // under it. Else the first asking one whose terminal shows fewer rows than a dialog needs
+    // gets it, if the tree holds more than it.
     void giveRoom(const QList<QUuid> &asking)
     {
+        m_asking = asking;
         std::optional<QUuid> alone;
         if (m_alone && asking.contains(*m_alone)) {
+            m_release.stop();
             alone = m_alone;
+        } else if (m_alone && !m_releasing) {
+            if (!m_release.isActive())
+                m_release.start();
+            return;
         } else {
             const PaneNode whole = m_store.surfaceTrees().value(m_surfaceID, m_fallback);
             for (const QUuid &id : asking) {
@@ -57,6 +76,8 @@ public:
         m_alone = alone;
         Q_EMIT changed();
     }
+
+    static constexpr auto releaseDelay = std::chrono::milliseconds(1500);
 
     void setSplitFractions(const QUuid &splitID, const std::vector<double> &fractions) override
     {
@@ -76,6 +97,9 @@ private:
     QUuid m_surfaceID;
     PaneNode m_fallback;
     std::optional<QUuid> m_alone;
+    QList<QUuid> m_asking;
+    QTimer m_release;
+    bool m_releasing = false;
 };
 
 } // namespace

@@ -1513,8 +1513,9 @@ TEST_F(RevozevTerminalTest, QuestionCardsLeaveTheWorkersPanesTheirRoom)
 }
 
 // A worker whose CLI asks on a board too short for every worker's dialog gets the run's panes
-// alone (the others fold, their terminals hidden) for as long as it asks; with nobody asking
-// the whole tree is back. The run's tab is not the active one: its workers still get panes.
+// alone (the others fold, their terminals hidden) for as long as it asks and a moment more;
+// then the next one asking gets them, and with nobody asking the whole tree is back. The run's
+// tab is not the active one: its workers still get panes.
 TEST_F(RevozevTerminalTest, TheAskingWorkerGetsThePanesWhileTheOthersFold)
 {
     mode("approve");
@@ -1526,11 +1527,6 @@ TEST_F(RevozevTerminalTest, TheAskingWorkerGetsThePanesWhileTheOthersFold)
     m_service->tick(p, runID);
     ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 3; }, terminalLimit));
     EXPECT_EQ(store->surfaceTrees().value(runID).contentIDs().size(), 3u);
-    StoreRevozevBoardHost host(*store, nullptr);
-    RevozevLiveBoard board(RevozevBoardContext{&s, &host, runID, p});
-    board.resize(1000, 900);
-    board.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
     const auto shown = [&] {
         QStringList blocks;
         for (const char *id : {"a", "b", "c"})
@@ -1544,23 +1540,42 @@ TEST_F(RevozevTerminalTest, TheAskingWorkerGetsThePanesWhileTheOthersFold)
         const QStringList blocks = shown();
         return blocks.size() == 1 && rows(blocks[0]) >= StoreRevozevBoardHost::dialogRows ? blocks[0] : QString();
     };
-    ASSERT_TRUE(waitUntil([&] {
-        board.setRun(*s.run(runID));
-        return !alone().isEmpty();
-    }, terminalLimit)) << shown().join(u',').toStdString();
-    const QString first = alone();
+    StoreRevozevBoardHost host(*store, nullptr);
+    QString first;
+    {
+        RevozevLiveBoard board(RevozevBoardContext{&s, &host, runID, p});
+        board.resize(1000, 900);
+        board.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
+        ASSERT_TRUE(waitUntil([&] {
+            board.setRun(*s.run(runID));
+            return !alone().isEmpty();
+        }, terminalLimit)) << shown().join(u',').toStdString();
+        first = alone();
+    }
 
-    // Nobody asks: every worker's pane again, each too short for a dialog here.
-    host.giveRoom(board.paneTree(), {});
+    // The rule alone, on the run's panes without the service's publications.
+    std::unique_ptr<QWidget> panes(host.createPaneTree(p, runID, nullptr));
+    panes->resize(1000, 560);
+    panes->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panes.get()));
     ASSERT_TRUE(waitUntil([&] { return shown().size() == 3 && rows(QStringLiteral("b")) < StoreRevozevBoardHost::dialogRows; }, 10000))
         << shown().join(u',').toStdString();
-    // The first asking one gets the room, and keeps it while it asks, whoever asks before it.
     const QString other = first == QStringLiteral("c") ? QStringLiteral("b") : QStringLiteral("c");
+    const QUuid firstID = workerOf(first)->id();
     const QUuid otherID = workerOf(other)->id();
-    host.giveRoom(board.paneTree(), {otherID, workerOf(first)->id()});
+    // The first asking one gets the room, and keeps it while it asks, whoever asks before it.
+    host.giveRoom(panes.get(), {otherID, firstID});
     EXPECT_TRUE(waitUntil([&] { return alone() == other; }, 10000)) << shown().join(u',').toStdString();
-    host.giveRoom(board.paneTree(), {workerOf(first)->id(), otherID});
+    host.giveRoom(panes.get(), {firstID, otherID});
     EXPECT_EQ(shown(), QStringList{other});
+    // Answered: a moment later the next one asking gets it; nobody asking, every pane is back.
+    host.giveRoom(panes.get(), {firstID});
+    EXPECT_EQ(shown(), QStringList{other});
+    EXPECT_TRUE(waitUntil([&] { return alone() == first; }, 10000)) << shown().join(u',').toStdString();
+    host.giveRoom(panes.get(), {});
+    EXPECT_TRUE(waitUntil([&] { return shown().size() == 3; }, 10000)) << shown().join(u',').toStdString();
+    panes.reset();
     for (SessionController *session : store->sessions())
         store->closeSession(session);
 }
