@@ -542,7 +542,8 @@ const QList<SetUpQuestion> &setUpQuestions()
         {"auth", QRegularExpression(QStringLiteral("How would you like to authenticate")), whole(QStringLiteral("Use Gemini API Key"))},
         {"securityNotes", QRegularExpression(QStringLiteral("Security notes|Press Enter to continue")), {}},
         {"trust", QRegularExpression(QStringLiteral("Trust this (folder|repository)|Do you trust the files in this folder")),
-         whole(QStringLiteral("Yes, I trust this (folder|repository)|Trust and continue|Trust folder( \\(.*\\))?"))},
+         // gemini cuts its answer's folder name with "…" in a pane of 48 columns.
+         whole(QStringLiteral("Yes, I trust this (folder|repository)|Trust and continue|Trust folder( \\(.*(\\)|…))?"))},
         {"bypass", QRegularExpression(QStringLiteral("Bypass Permissions mode")), whole(QStringLiteral("Yes, I accept"))},
         // codex's notice of a newer model: a pinned model stays.
         {"modelNotice", QRegularExpression(QStringLiteral("Try new model|Meet GPT")), whole(QStringLiteral("Use existing model"))},
