@@ -641,14 +641,15 @@ void describe(CliQuestion &result, const Screen &screen, qsizetype top)
 // A notice that only asks for Return, on the last written rows.
 std::optional<CliQuestion> notice(const Screen &screen, qsizetype last)
 {
-    for (qsizetype i = last, seen = 0; i >= 0 && seen < 2; --i) {
+    // gemini's key hint may wrap, its frame's edge under it.
+    for (qsizetype i = last, seen = 0; i >= 0 && seen < 3; --i) {
         if (screen.blank(i))
             continue;
         ++seen;
         QStringList above;
         for (qsizetype j = std::max<qsizetype>(0, i - 4); j < i; ++j)
             above.append(screen.at(j));
-        if (!isNoticeLine(screen.at(i)) && !submitsFoundKey(screen.at(i), above))
+        if (!(seen < 3 && isNoticeLine(screen.at(i))) && !submitsFoundKey(screen.at(i), above))
             continue;
         CliQuestion result;
         result.kind = CliQuestion::Kind::notice;
