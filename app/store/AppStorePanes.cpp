@@ -121,8 +121,18 @@ void AppStore::placeInFirstEmptyLeaf(SessionController *session, const QUuid &su
     if (tree.leafID(session->id()))
         return;
     std::optional<QUuid> target = tree.firstEmptyLeafID();
-    if (!target)
+    const std::vector<QUuid> leaves = tree.leafIDs();
+    const std::optional<QUuid> focused = focusedLeaf(projectID);
+    if (!target && focused && std::find(leaves.begin(), leaves.end(), *focused) != leaves.end()) {
         target = placementLeaf(tree, projectID);
+    } else if (!target && !leaves.empty()) {
+        // The focused pane is another surface's (its tab not shown): this tree's own last pane
+        // is split, so the session is not dropped on a leaf the tree does not hold.
+        if (auto split = PaneEdits::splitForNewContent(tree, leaves.back(), m_paneArea)) {
+            tree = std::move(split->tree);
+            target = split->leaf;
+        }
+    }
     if (!target)
         return;
     m_workspace.surfaceTrees.insert(surfaceID, tree.assigningContent(session->id(), *target));

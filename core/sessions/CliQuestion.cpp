@@ -210,6 +210,17 @@ QString masked(const QString &text)
     return result;
 }
 
+// A field holding a key the CLI found (gemini fills its key field from GEMINI_API_KEY) asks
+// only for Return, as a notice does; an empty one waits for the user to type a key.
+bool submitsFoundKey(const QString &line, const QStringList &above)
+{
+    static const QRegularExpression submit(QStringLiteral("^\\(?press (enter|return) to submit\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression found(QStringLiteral("^\\W*(sk-|sk_|AIza)[A-Za-z0-9._-]{8,}\\W*$"));
+    return submit.match(line.trimmed()).hasMatch()
+        && std::any_of(above.begin(), above.end(), [](const QString &row) { return found.match(row.trimmed()).hasMatch(); });
+}
+
 const QRegularExpression &numbered()
 {
     static const QRegularExpression expression(QStringLiteral("^([1-9])\\.\\s+(\\S.*)$"));
@@ -630,11 +641,15 @@ void describe(CliQuestion &result, const Screen &screen, qsizetype top)
 // A notice that only asks for Return, on the last written rows.
 std::optional<CliQuestion> notice(const Screen &screen, qsizetype last)
 {
-    for (qsizetype i = last, seen = 0; i >= 0 && seen < 2; --i) {
+    // gemini's key hint may wrap, its frame's edge under it.
+    for (qsizetype i = last, seen = 0; i >= 0 && seen < 3; --i) {
         if (screen.blank(i))
             continue;
         ++seen;
-        if (!isNoticeLine(screen.at(i)))
+        QStringList above;
+        for (qsizetype j = std::max<qsizetype>(0, i - 4); j < i; ++j)
+            above.append(screen.at(j));
+        if (!(seen < 3 && isNoticeLine(screen.at(i))) && !submitsFoundKey(screen.at(i), above))
             continue;
         CliQuestion result;
         result.kind = CliQuestion::Kind::notice;

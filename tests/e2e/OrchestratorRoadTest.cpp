@@ -542,7 +542,8 @@ const QList<SetUpQuestion> &setUpQuestions()
         {"auth", QRegularExpression(QStringLiteral("How would you like to authenticate")), whole(QStringLiteral("Use Gemini API Key"))},
         {"securityNotes", QRegularExpression(QStringLiteral("Security notes|Press Enter to continue")), {}},
         {"trust", QRegularExpression(QStringLiteral("Trust this (folder|repository)|Do you trust the files in this folder")),
-         whole(QStringLiteral("Yes, I trust this (folder|repository)|Trust and continue|Trust folder( \\(.*\\))?"))},
+         // gemini cuts its answer's folder name with "…" in a pane of 48 columns.
+         whole(QStringLiteral("Yes, I trust this (folder|repository)|Trust and continue|Trust folder( \\(.*(\\)|…))?"))},
         {"bypass", QRegularExpression(QStringLiteral("Bypass Permissions mode")), whole(QStringLiteral("Yes, I accept"))},
         // codex's notice of a newer model: a pinned model stays.
         {"modelNotice", QRegularExpression(QStringLiteral("Try new model|Meet GPT")), whole(QStringLiteral("Use existing model"))},
@@ -1454,10 +1455,9 @@ const QString kThreeClisRequest = QStringLiteral("Add pow(), sub() and neg() to 
     + functionAndTest(QStringLiteral("sub"), QStringLiteral("a - b"), QStringLiteral("sub(5, 3)"), QStringLiteral("2"))
     + functionAndTest(QStringLiteral("neg"), QStringLiteral("-a"), QStringLiteral("neg(4, 0)"), QStringLiteral("-4"));
 
-// Off until the workers' terminals get the rows their dialogs need: three panes on the board
-// of a 1000-pixel-high window get 9 to 11 rows each, where codex's folder trust loses its
-// answers and gemini's its framed question (the reader then rightly says "Needs you").
-TEST_F(OrchestratorRoadThreeClis, DISABLED_ClaudeCodexAndGeminiWorkersFromEmptyProfilesToTheMerge)
+// On the board of a 1000-pixel-high window three worker panes get 9 to 11 rows each, too few
+// for codex's folder trust and gemini's framed question: each asking worker gets the panes.
+TEST_F(OrchestratorRoadThreeClis, ClaudeCodexAndGeminiWorkersFromEmptyProfilesToTheMerge)
 {
     QElapsedTimer road;
     road.start();

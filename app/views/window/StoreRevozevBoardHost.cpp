@@ -4,9 +4,14 @@
 #include "app/views/window/panes/PaneView.h"
 #include "app/services/servers/ServerMonitor.h"
 #include "app/services/sessions/SessionController.h"
+#include "app/services/sessions/SessionTerminalView.h"
 #include "app/store/AppStore.h"
 #include "core/browser/BrowserRouting.h"
 #include "core/git/DiffTarget.h"
+
+#include <QTimer>
+
+#include <chrono>
 
 namespace kavrit {
 namespace {
@@ -19,10 +24,60 @@ public:
     {
         connect(&store, &AppStore::surfacesChanged, this, &PaneTreeSource::changed);
         connect(&store, &AppStore::sessionsChanged, this, &PaneTreeSource::changed);
+        m_release.setSingleShot(true);
+        m_release.setInterval(releaseDelay);
+        connect(&m_release, &QTimer::timeout, this, [this] {
+            m_releasing = true;
+            giveRoom(m_asking);
+            m_releasing = false;
+        });
     }
 
-    // No tree yet: one empty pane, not written back.
-    PaneNode tree() const override { return m_store.surfaceTrees().value(m_surfaceID, m_fallback); }
+    // No tree yet: one empty pane, not written back. A worker given the room is its leaf alone;
+    // the others' terminals, hidden, keep the grid they last had.
+    PaneNode tree() const override
+    {
+        const PaneNode whole = m_store.surfaceTrees().value(m_surfaceID, m_fallback);
+        if (m_alone)
+            if (const auto leaf = whole.leafID(*m_alone))
+                return PaneNode::leaf(*leaf, *m_alone);
+        return whole;
+    }
+
+    // The worker shown alone keeps the room while it asks, and a moment more: a CLI's redraw
+    // in its new size reads as busy for a while, and the panes must not swap back and forth
+    // under it. Else the first asking one whose terminal shows fewer rows than a dialog needs
+    // gets it, if the tree holds more than it.
+    void giveRoom(const QList<QUuid> &asking)
+    {
+        m_asking = asking;
+        std::optional<QUuid> alone;
+        if (m_alone && asking.contains(*m_alone)) {
+            m_release.stop();
+            alone = m_alone;
+        } else if (m_alone && !m_releasing) {
+            if (!m_release.isActive())
+                m_release.start();
+            return;
+        } else {
+            const PaneNode whole = m_store.surfaceTrees().value(m_surfaceID, m_fallback);
+            for (const QUuid &id : asking) {
+                const SessionController *session = m_store.session(id);
+                const SessionTerminalView *terminal = session ? session->terminalView() : nullptr;
+                if (terminal && whole.leafID(id) && whole.leafIDs().size() > 1
+                    && terminal->screenRows() < StoreRevozevBoardHost::dialogRows) {
+                    alone = id;
+                    break;
+                }
+            }
+        }
+        if (alone == m_alone)
+            return;
+        m_alone = alone;
+        Q_EMIT changed();
+    }
+
+    static constexpr auto releaseDelay = std::chrono::milliseconds(1500);
 
     void setSplitFractions(const QUuid &splitID, const std::vector<double> &fractions) override
     {
@@ -41,6 +96,10 @@ private:
     QUuid m_projectID;
     QUuid m_surfaceID;
     PaneNode m_fallback;
+    std::optional<QUuid> m_alone;
+    QList<QUuid> m_asking;
+    QTimer m_release;
+    bool m_releasing = false;
 };
 
 } // namespace
@@ -132,6 +191,13 @@ QWidget *StoreRevozevBoardHost::createPaneTree(const Project &project, const QUu
     view->setAgentConfig(m_config);
     view->setSurfaceFactory(m_factory);
     return view;
+}
+
+void StoreRevozevBoardHost::giveRoom(QWidget *paneTree, const QList<QUuid> &asking)
+{
+    auto *view = qobject_cast<PaneTreeView *>(paneTree);
+    if (auto *tree = view ? dynamic_cast<SurfacePaneTree *>(view->source()) : nullptr)
+        tree->giveRoom(asking);
 }
 
 } // namespace kavrit

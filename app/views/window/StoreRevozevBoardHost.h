@@ -32,6 +32,10 @@ public:
     void activateSurface(const Project &project, const QUuid &surfaceID) override;
     void closeSurface(const Project &project, const QUuid &surfaceID) override;
     QWidget *createPaneTree(const Project &project, const QUuid &surfaceID, QWidget *parent) override;
+    void giveRoom(QWidget *paneTree, const QList<QUuid> &asking) override;
+    // The rows a worker's terminal needs for the CLIs' first-run and approval dialogs to read
+    // whole at a pane's width (gemini's sign-in choice loses its pointer at 15).
+    static constexpr int dialogRows = 22;
 
 private:
     AppStore &m_store;

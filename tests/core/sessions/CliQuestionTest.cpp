@@ -194,6 +194,19 @@ TEST(CliQuestion, RecordedQuestionsInTheCliWords)
     EXPECT_TRUE(notes->detail.startsWith(QStringLiteral("1. Claude can make mistakes. You're responsible")));
     EXPECT_TRUE(notes->options.isEmpty());
     EXPECT_TRUE(notes->isSetup());
+
+    // gemini's key field filled from GEMINI_API_KEY asks only for Return; the card masks the key.
+    for (const char *screen : {"gemini-api-key-env-99x22.txt", "gemini-api-key-env-48x22-built.txt"}) {
+        SCOPED_TRACE(screen);
+        const auto key = onScreen(screen);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(key->kind, Kind::notice);
+        EXPECT_EQ(key->title, QStringLiteral("Enter Gemini API Key"));
+        EXPECT_TRUE(key->text().contains(QStringLiteral("Press Enter to submit"))) << key->text().toStdString();
+        EXPECT_TRUE(key->detail.contains(QStringLiteral("Please enter your Gemini API key"))) << key->detail.toStdString();
+        EXPECT_FALSE(key->detail.contains(QStringLiteral("standin-gemini-key"))) << key->detail.toStdString();
+        EXPECT_FALSE(key->text().contains(QStringLiteral("standin-gemini-key"))) << key->text().toStdString();
+    }
 }
 
 // A question is the same whatever the pane's size: a short pane scrolls the dialog's first

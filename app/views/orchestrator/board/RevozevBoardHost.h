@@ -2,6 +2,7 @@
 
 #include "core/shell/SessionModels.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -44,6 +45,9 @@ public:
     // The panes of a surface's own tree; the terminals in them are the sessions' own views,
     // moved in, never made again.
     virtual QWidget *createPaneTree(const Project &project, const QUuid &surfaceID, QWidget *parent) = 0;
+    // The workers whose CLIs ask now, in block order: a pane tree made above shows one of them
+    // alone while its terminal would show too few rows for its dialog among the others.
+    virtual void giveRoom(QWidget *paneTree, const QList<QUuid> &asking) = 0;
 
 Q_SIGNALS:
     // A session started, ended or changed status.

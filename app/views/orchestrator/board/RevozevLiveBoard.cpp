@@ -344,6 +344,13 @@ void RevozevLiveBoard::setRun(const RevozevRunState &run)
     m_questions->setRun(run);
     m_questionScroll->setVisible(!m_questions->isHidden());
     RevozevService *service = m_context.service;
+    if (service && m_context.host) {
+        QList<QUuid> asking;
+        for (const RevozevWorkerQuestion &q : service->workerQuestions(m_context.surfaceID))
+            if (!asking.contains(q.sessionID))
+                asking << q.sessionID;
+        m_context.host->giveRoom(m_panes, asking);
+    }
     m_contracts->setVisible(service && service->writingContracts(m_context.surfaceID));
     m_pause->setVisible(run.pauseAfterFlight);
     m_quota->setVisible(service && service->quotaHeld(m_context.surfaceID));

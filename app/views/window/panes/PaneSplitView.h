@@ -116,6 +116,7 @@ public:
     PaneView *paneView(const QUuid &leafID) const { return m_panes.value(leafID); }
     SplitContainer *splitContainer(const QUuid &splitID) const { return m_splits.value(splitID); }
     QWidget *root() const { return m_root; }
+    PaneTreeSource *source() const { return m_source.get(); }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -1590,4 +1590,72 @@ TEST_F(RevozevTerminalTest, QuestionCardsLeaveTheWorkersPanesTheirRoom)
         store->closeSession(session);
 }
 
+// A worker whose CLI asks on a board too short for every worker's dialog gets the run's panes
+// alone (the others fold, their terminals hidden) for as long as it asks and a moment more;
+// then the next one asking gets them, and with nobody asking the whole tree is back. The run's
+// tab is not the active one: its workers still get panes.
+TEST_F(RevozevTerminalTest, TheAskingWorkerGetsThePanesWhileTheOthersFold)
+{
+    mode("approve");
+    RevozevService &s = inTerminals(600, true);
+    setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
+    // The window's pane area splits three workers as the run's tab shows them: two stacked.
+    store->setPaneArea(QSizeF(1000, 560));
+    m_service->insertRun(runID, runningRun(plan({block("a"), block("b"), block("c")})));
+    m_service->tick(p, runID);
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 3; }, terminalLimit));
+    EXPECT_EQ(store->surfaceTrees().value(runID).contentIDs().size(), 3u);
+    const auto shown = [&] {
+        QStringList blocks;
+        for (const char *id : {"a", "b", "c"})
+            if (SessionController *worker = workerOf(QLatin1String(id)); worker && worker->terminalView()->isVisible())
+                blocks << QLatin1String(id);
+        return blocks;
+    };
+    const auto rows = [&](const QString &block) { return workerOf(block)->terminalView()->screenRows(); };
+    // The one worker shown, with the rows a dialog needs.
+    const auto alone = [&]() -> QString {
+        const QStringList blocks = shown();
+        return blocks.size() == 1 && rows(blocks[0]) >= StoreRevozevBoardHost::dialogRows ? blocks[0] : QString();
+    };
+    StoreRevozevBoardHost host(*store, nullptr);
+    QString first;
+    {
+        RevozevLiveBoard board(RevozevBoardContext{&s, &host, runID, p});
+        board.resize(1000, 900);
+        board.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
+        ASSERT_TRUE(waitUntil([&] {
+            board.setRun(*s.run(runID));
+            return !alone().isEmpty();
+        }, terminalLimit)) << shown().join(u',').toStdString();
+        first = alone();
+    }
+
+    // The rule alone, on the run's panes without the service's publications.
+    std::unique_ptr<QWidget> panes(host.createPaneTree(p, runID, nullptr));
+    panes->resize(1000, 560);
+    panes->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panes.get()));
+    ASSERT_TRUE(waitUntil([&] { return shown().size() == 3 && rows(QStringLiteral("b")) < StoreRevozevBoardHost::dialogRows; }, 10000))
+        << shown().join(u',').toStdString();
+    const QString other = first == QStringLiteral("c") ? QStringLiteral("b") : QStringLiteral("c");
+    const QUuid firstID = workerOf(first)->id();
+    const QUuid otherID = workerOf(other)->id();
+    // The first asking one gets the room, and keeps it while it asks, whoever asks before it.
+    host.giveRoom(panes.get(), {otherID, firstID});
+    EXPECT_TRUE(waitUntil([&] { return alone() == other; }, 10000)) << shown().join(u',').toStdString();
+    host.giveRoom(panes.get(), {firstID, otherID});
+    EXPECT_EQ(shown(), QStringList{other});
+    // Answered: a moment later the next one asking gets it; nobody asking, every pane is back.
+    host.giveRoom(panes.get(), {firstID});
+    EXPECT_EQ(shown(), QStringList{other});
+    EXPECT_TRUE(waitUntil([&] { return alone() == first; }, 10000)) << shown().join(u',').toStdString();
+    host.giveRoom(panes.get(), {});
+    EXPECT_TRUE(waitUntil([&] { return shown().size() == 3; }, 10000)) << shown().join(u',').toStdString();
+    panes.reset();
+    for (SessionController *session : store->sessions())
+        store->closeSession(session);
+}
+
 } // namespace kavrit::test

@@ -52,6 +52,7 @@ public:
         calls << QStringLiteral("close %1").arg(id.toString(QUuid::WithoutBraces));
     }
     QWidget *createPaneTree(const Project &, const QUuid &, QWidget *parent) override { return new QWidget(parent); }
+    void giveRoom(QWidget *, const QList<QUuid> &) override {}
 
     QHash<QUuid, SessionStatus> statuses;
     QHash<QString, QString> servers;
