@@ -56,6 +56,18 @@ QByteArray json(const QJsonObject &object)
     return QJsonDocument(object).toJson();
 }
 
+// A linked worktree of the clone on a new branch, as the orchestrator makes a block's; empty
+// when git refused.
+QString blockWorktree(GitRepo &repo, const QTemporaryDir &elsewhere)
+{
+    const QString worktree = elsewhere.path() + QStringLiteral("/block");
+    bool ok = false;
+    repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"),
+              QStringLiteral("block"), worktree},
+             &ok);
+    return ok ? worktree : QString();
+}
+
 class RealFolderTrust : public StoreTest {
 protected:
     void SetUp() override
@@ -186,12 +198,8 @@ TEST_F(RealFolderTrust, AHeadlessWorkerRunsNoneOfAnUntrustedCloneUntilClaudeTrus
 {
     KAVRIT_REQUIRE_AGENT_CLI("claude");
     QTemporaryDir elsewhere(home + QStringLiteral("/wt-XXXXXX"));
-    const QString worktree = elsewhere.path() + QStringLiteral("/block");
-    bool ok = false;
-    repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"),
-              QStringLiteral("block"), worktree},
-             &ok);
-    ASSERT_TRUE(ok);
+    const QString worktree = blockWorktree(repo, elsewhere);
+    ASSERT_FALSE(worktree.isEmpty());
 
     ClaudeFolderTrust trust(home);
     RevozevService::Collaborators with;
@@ -268,12 +276,8 @@ TEST(RealGeminiFolderTrust, AHeadlessWorkerRunsNoneOfAnUntrustedCloneUntilGemini
     repo.git({QStringLiteral("add"), QStringLiteral("-A")});
     repo.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Hooks")});
     QTemporaryDir elsewhere(home + QStringLiteral("/wt-XXXXXX"));
-    const QString worktree = elsewhere.path() + QStringLiteral("/block");
-    bool ok = false;
-    repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"),
-              QStringLiteral("block"), worktree},
-             &ok);
-    ASSERT_TRUE(ok);
+    const QString worktree = blockWorktree(repo, elsewhere);
+    ASSERT_FALSE(worktree.isEmpty());
 
     RevozevService::Collaborators with;
     with.folder = home + QStringLiteral("/data");

@@ -268,12 +268,29 @@ struct BrowserProgram {
         bridge.setWorkspace(&workspace);
     }
 
+    // An agent's request over the bridge, for the browser of `project`.
+    Reply agent(const char *method, const QString &route, const Project &project, const QByteArray &body = {})
+    {
+        return sendRaw(bridge.port(), request(QString::fromLatin1(method), route + QStringLiteral("?p=") + BrowserAgent::uuidText(project.id),
+                                              bridge.token(), bridge.port(), body), true, 60000);
+    }
+
+    // Says what went wrong; the role's status counts them.
+    void fault(const QString &what)
+    {
+        std::fprintf(stderr, "%s\n", qPrintable(what));
+        ++faults;
+    }
+
+    int status() const { return faults == 0 ? 0 : 6; }
+
     TestServices own;
     BrowserEngineFactory factory;
     BrowserWebStore webStore{&factory};
     BrowserBridge bridge{webStore};
     AppStore store;
     StoreBrowserWorkspace workspace;
+    int faults = 0;
 };
 
 // The program as it runs on a display without GL (argument 1: the state file, 2: a project
@@ -379,14 +396,9 @@ KAVRIT_CHILD_ROLE(agentPhotographsItsPages)
     if (!bridge.start())
         return 3;
     ColourPages pages;
-    int faults = 0;
-    const auto fault = [&](const QString &what) {
-        std::fprintf(stderr, "%s\n", qPrintable(what));
-        ++faults;
-    };
+    const auto fault = [&](const QString &what) { program.fault(what); };
     const auto agent = [&](const char *method, const QString &route, const Project &project, const QByteArray &body = {}) {
-        return sendRaw(bridge.port(), request(QString::fromLatin1(method), route + QStringLiteral("?p=") + BrowserAgent::uuidText(project.id),
-                                              bridge.token(), bridge.port(), body), true, 60000);
+        return program.agent(method, route, project, body);
     };
     const auto agentTab = [&](const Project &project) {
         for (const BrowserWorkspace::Surface &s : workspace.surfaces(project.id))
@@ -439,7 +451,7 @@ KAVRIT_CHILD_ROLE(agentPhotographsItsPages)
     const QRect frame = window.frameGeometry();
     window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
         .save(screenshotPath(QStringLiteral("agent-browser-gl-") + qEnvironmentVariable("QT_XCB_GL_INTEGRATION") + QStringLiteral(".png")));
-    return faults == 0 ? 0 : 6;
+    return program.status();
 }
 
 // The program's browser pieces (arguments as above, one project): the agent opens its tab
@@ -464,14 +476,9 @@ KAVRIT_CHILD_ROLE(agentTabShownAfterItLoaded)
     if (!bridge.start())
         return 3;
     ColourPages pages;
-    int faults = 0;
-    const auto fault = [&](const QString &what) {
-        std::fprintf(stderr, "%s\n", qPrintable(what));
-        ++faults;
-    };
+    const auto fault = [&](const QString &what) { program.fault(what); };
     const auto agent = [&](const char *method, const QString &route, const QByteArray &body = {}) {
-        return sendRaw(bridge.port(), request(QString::fromLatin1(method), route + QStringLiteral("?p=") + BrowserAgent::uuidText(project.id),
-                                              bridge.token(), bridge.port(), body), true, 60000);
+        return program.agent(method, route, project, body);
     };
     for (const char *colour : {"c81e1e", "1e64c8", "1ec864"}) {
         store.activateSurface(chat, project);
@@ -531,7 +538,7 @@ KAVRIT_CHILD_ROLE(agentTabShownAfterItLoaded)
                                  + qEnvironmentVariable("QT_XCB_GL_INTEGRATION") + QStringLiteral(".png")));
         store.closeSurface(*tabID, project);
     }
-    return faults == 0 ? 0 : 6;
+    return program.status();
 }
 
 // An agent's tab opened while another tab shows, then shown in its pane, draws there and its
