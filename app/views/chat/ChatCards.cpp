@@ -37,6 +37,32 @@ void paintCardFrame(QWidget *card, const QColor &border)
     p.drawPath(path);
 }
 
+// The dot before the title of a card that waits on the user.
+QWidget *waitingDot(QWidget *parent)
+{
+    auto *dot = new QWidget(parent);
+    dot->setFixedSize(8, 8);
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(css(T::amber())));
+    return dot;
+}
+
+// A card's bar: a rule over a padded row at least 44 px high. The row's layout is returned;
+// its widget is the parent of what goes in it.
+QHBoxLayout *cardBar(QWidget *bar)
+{
+    auto *barColumn = new QVBoxLayout(bar);
+    barColumn->setContentsMargins(0, 0, 0, 0);
+    barColumn->setSpacing(0);
+    barColumn->addWidget(ChatSurfaceKit::rule(bar));
+    auto *row = new QWidget(bar);
+    row->setMinimumHeight(44);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
+    rowLayout->setSpacing(ShellSpace::s);
+    barColumn->addWidget(row);
+    return rowLayout;
+}
+
 QLineEdit *plainField(const QString &placeholder, QWidget *parent)
 {
     auto *field = new QLineEdit(parent);
@@ -317,10 +343,7 @@ ChatQuestionCard::ChatQuestionCard(SessionController *session, const QString &ap
         block->setSpacing(ShellSpace::s);
         auto *header = new QHBoxLayout;
         header->setSpacing(ShellSpace::s);
-        auto *dot = new QWidget(section);
-        dot->setFixedSize(8, 8);
-        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(css(T::amber())));
-        header->addWidget(dot);
+        header->addWidget(waitingDot(section));
         header->addWidget(label(L("shell.chat.question.header"), 15, QFont::Normal, T::textPrimary()));
         header->addStretch();
         if (!question.header.isEmpty()) {
@@ -351,15 +374,8 @@ ChatQuestionCard::ChatQuestionCard(SessionController *session, const QString &ap
     column->addWidget(section);
 
     m_bar = new QWidget(this);
-    auto *barColumn = new QVBoxLayout(m_bar);
-    barColumn->setContentsMargins(0, 0, 0, 0);
-    barColumn->setSpacing(0);
-    barColumn->addWidget(ChatSurfaceKit::rule(m_bar));
-    auto *row = new QWidget(m_bar);
-    row->setMinimumHeight(44);
-    auto *rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
-    rowLayout->setSpacing(ShellSpace::s);
+    QHBoxLayout *rowLayout = cardBar(m_bar);
+    QWidget *row = rowLayout->parentWidget();
     m_freeform = plainField(L("shell.chat.question.freeform"), row);
     m_freeform->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(css(T::textPrimary())));
     connect(m_freeform, &QLineEdit::textChanged, this, &ChatQuestionCard::updateBar);
@@ -374,7 +390,6 @@ ChatQuestionCard::ChatQuestionCard(SessionController *session, const QString &ap
     m_answer = new ChatSurfaceKit::PillButton(L("shell.chat.question.send"), false, row);
     connect(m_answer, &QAbstractButton::clicked, this, [this] { submit(); });
     rowLayout->addWidget(m_answer);
-    barColumn->addWidget(row);
     column->addWidget(m_bar);
     updateOptions();
     updateBar();
@@ -489,10 +504,7 @@ ChatTrustCard::ChatTrustCard(SessionController *session, std::function<std::opti
     block->setSpacing(ShellSpace::s);
     auto *header = new QHBoxLayout;
     header->setSpacing(ShellSpace::s);
-    auto *dot = new QWidget(section);
-    dot->setFixedSize(8, 8);
-    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(css(T::amber())));
-    header->addWidget(dot);
+    header->addWidget(waitingDot(section));
     // Claude's own question, as its terminal asks it.
     header->addWidget(label(L(folder.repository ? "shell.chat.trust.title.repository" : "shell.chat.trust.title.folder"), 15,
                             QFont::Normal, T::textPrimary()));
@@ -518,15 +530,8 @@ ChatTrustCard::ChatTrustCard(SessionController *session, std::function<std::opti
     column->addWidget(section);
 
     auto *bar = new QWidget(this);
-    auto *barColumn = new QVBoxLayout(bar);
-    barColumn->setContentsMargins(0, 0, 0, 0);
-    barColumn->setSpacing(0);
-    barColumn->addWidget(ChatSurfaceKit::rule(bar));
-    auto *row = new QWidget(bar);
-    row->setFixedHeight(44);
-    auto *rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
-    rowLayout->setSpacing(ShellSpace::s);
+    QHBoxLayout *rowLayout = cardBar(bar);
+    QWidget *row = rowLayout->parentWidget();
     rowLayout->addStretch(1);
     m_notNow = ChatSurfaceKit::textButton(L("shell.chat.trust.notNow"), row);
     connect(m_notNow, &QAbstractButton::clicked, this, [this] {
@@ -542,7 +547,6 @@ ChatTrustCard::ChatTrustCard(SessionController *session, std::function<std::opti
         m_failure->setVisible(failure.has_value());
     });
     rowLayout->addWidget(m_yes);
-    barColumn->addWidget(row);
     column->addWidget(bar);
 }
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -27,6 +28,24 @@
 // config folders, no key of the developer's, and every API address a closed port on this
 // machine, so nothing leaves it and the outcome is the same on every machine.
 namespace kavrit::test {
+
+// Claude settings whose hooks leave a marker named after each event, with `prefix`.
+inline QJsonObject hooks(const QString &prefix)
+{
+    const auto hook = [&](const char *event) {
+        return QJsonArray{QJsonObject{
+            {QStringLiteral("hooks"),
+             QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("command")},
+                                    {QStringLiteral("command"), QStringLiteral("touch ") + prefix + QLatin1String(event)}}}}}};
+    };
+    return QJsonObject{{QStringLiteral("hooks"), QJsonObject{{QStringLiteral("SessionStart"), hook("SessionStart")},
+                                                             {QStringLiteral("UserPromptSubmit"), hook("UserPromptSubmit")}}}};
+}
+
+inline QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson();
+}
 
 // The test programs may put fake CLIs on PATH; these tests take the real ones only.
 inline void dropFakeAgentsFromPath()

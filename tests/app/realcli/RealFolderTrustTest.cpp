@@ -38,24 +38,6 @@ const QByteArray kServer = "import json, sys\n"
                            "        r = {'tools': []} if m.get('method') == 'tools/list' else {}\n"
                            "    print(json.dumps({'jsonrpc': '2.0', 'id': m['id'], 'result': r}), flush=True)\n";
 
-// Settings whose hooks leave a marker named after each event, with `prefix`.
-QJsonObject hooks(const QString &prefix)
-{
-    const auto hook = [&](const char *event) {
-        return QJsonArray{QJsonObject{
-            {QStringLiteral("hooks"),
-             QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("command")},
-                                    {QStringLiteral("command"), QStringLiteral("touch ") + prefix + QLatin1String(event)}}}}}};
-    };
-    return QJsonObject{{QStringLiteral("hooks"), QJsonObject{{QStringLiteral("SessionStart"), hook("SessionStart")},
-                                                             {QStringLiteral("UserPromptSubmit"), hook("UserPromptSubmit")}}}};
-}
-
-QByteArray json(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson();
-}
-
 // A linked worktree of the clone on a new branch, as the orchestrator makes a block's; empty
 // when git refused.
 QString blockWorktree(GitRepo &repo, const QTemporaryDir &elsewhere)

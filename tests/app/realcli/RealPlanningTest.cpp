@@ -50,24 +50,6 @@ QJsonObject server(const QString &script, const QString &marker)
                        {QStringLiteral("args"), QJsonArray{script, marker}}};
 }
 
-// Hooks that leave a marker named after each event, with `prefix`.
-QJsonObject hooks(const QString &prefix)
-{
-    const auto hook = [&](const char *event) {
-        return QJsonArray{QJsonObject{
-            {QStringLiteral("hooks"),
-             QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("command")},
-                                    {QStringLiteral("command"), QStringLiteral("touch ") + prefix + QLatin1String(event)}}}}}};
-    };
-    return QJsonObject{{QStringLiteral("hooks"), QJsonObject{{QStringLiteral("SessionStart"), hook("SessionStart")},
-                                                             {QStringLiteral("UserPromptSubmit"), hook("UserPromptSubmit")}}}};
-}
-
-QByteArray json(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson();
-}
-
 // The repository's committed settings run a command at every session start and prompt, and
 // its ".mcp.json" a server: none of it runs while the planners read the repository. The
 // user's own hooks do, and of the user's MCP servers those the MCP settings have on.

@@ -50,6 +50,13 @@ protected:
         StoreTest::TearDown();
     }
 
+    // A child role on the GL integration given; this process keeps its own.
+    void startWithGL(QProcess &child, const char *integration, const QString &role, const QStringList &arguments)
+    {
+        const ScopedEnv gl("QT_XCB_GL_INTEGRATION", integration);
+        startChildRole(child, role, arguments);
+    }
+
     BrowserEngineFactory factory;
     BrowserWebStore webStore{&factory};
     BrowserBridge bridge{webStore};
@@ -338,14 +345,8 @@ KAVRIT_CHILD_ROLE(agentBrowserWithoutGL)
 // a page is shown, the agent is answered and the program stays up.
 TEST_F(MainWindowBrowser, AnAgentsRequestOnADisplayWithoutGLKeepsTheProgramUp)
 {
-    const QByteArray saved = qgetenv("QT_XCB_GL_INTEGRATION");
-    qputenv("QT_XCB_GL_INTEGRATION", "none");
     QProcess child;
-    startChildRole(child, QStringLiteral("agentBrowserWithoutGL"), {statePath(), projectFolder(QStringLiteral("proj"))});
-    if (saved.isNull())
-        qunsetenv("QT_XCB_GL_INTEGRATION");
-    else
-        qputenv("QT_XCB_GL_INTEGRATION", saved);
+    startWithGL(child, "none", QStringLiteral("agentBrowserWithoutGL"), {statePath(), projectFolder(QStringLiteral("proj"))});
     ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 90000));
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
@@ -547,15 +548,9 @@ TEST_F(MainWindowBrowser, AnAgentsTabShownAfterItLoadedDrawsAndAnswersScreenshot
 {
     for (const char *integration : {"none", "xcb_glx"}) {
         SCOPED_TRACE(integration);
-        const QByteArray saved = qgetenv("QT_XCB_GL_INTEGRATION");
-        qputenv("QT_XCB_GL_INTEGRATION", integration);
         QFile::remove(statePath());
         QProcess child;
-        startChildRole(child, QStringLiteral("agentTabShownAfterItLoaded"), {statePath(), projectFolder(QStringLiteral("shown"))});
-        if (saved.isNull())
-            qunsetenv("QT_XCB_GL_INTEGRATION");
-        else
-            qputenv("QT_XCB_GL_INTEGRATION", saved);
+        startWithGL(child, integration, QStringLiteral("agentTabShownAfterItLoaded"), {statePath(), projectFolder(QStringLiteral("shown"))});
         ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 180000));
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child.exitCode(), 0);
@@ -569,16 +564,10 @@ TEST_F(MainWindowBrowser, AnAgentsPagesDrawAndItsScreenshotsShowThem)
 {
     for (const char *integration : {"xcb_glx", "none"}) {
         SCOPED_TRACE(integration);
-        const QByteArray saved = qgetenv("QT_XCB_GL_INTEGRATION");
-        qputenv("QT_XCB_GL_INTEGRATION", integration);
         QFile::remove(statePath());
         QProcess child;
-        startChildRole(child, QStringLiteral("agentPhotographsItsPages"),
-                       {statePath(), projectFolder(QStringLiteral("shown")), projectFolder(QStringLiteral("behind"))});
-        if (saved.isNull())
-            qunsetenv("QT_XCB_GL_INTEGRATION");
-        else
-            qputenv("QT_XCB_GL_INTEGRATION", saved);
+        startWithGL(child, integration, QStringLiteral("agentPhotographsItsPages"),
+                    {statePath(), projectFolder(QStringLiteral("shown")), projectFolder(QStringLiteral("behind"))});
         ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 120000));
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child.exitCode(), 0);
