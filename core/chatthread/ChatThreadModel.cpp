@@ -225,7 +225,6 @@ std::shared_ptr<const Arranged> arrange(Snapshot snapshot, const std::vector<Ent
     arranged->snapshot = std::move(snapshot);
     arranged->timeline = ChatTimeline::merge(archived, arranged->snapshot.entries, marks, notes, label);
     arranged->items = TranscriptFeed::threadItems(arranged->timeline);
-    arranged->delivered = deliveredTexts(arranged->snapshot.entries);
     const size_t n = arranged->items.size();
     arranged->ids.reserve(n);
     arranged->revisions.reserve(n);
@@ -307,15 +306,6 @@ std::optional<QString> retryPrompt(const Entry &entry, const Snapshot &snapshot,
         return it->text;
     }
     return std::nullopt;
-}
-
-QSet<QString> deliveredTexts(const std::vector<Entry> &entries)
-{
-    QSet<QString> texts;
-    for (const Entry &entry : entries)
-        if (entry.role == Role::user)
-            texts.insert(entry.text.trimmed());
-    return texts;
 }
 
 std::optional<QString> openableFile(const QString &path)

@@ -94,7 +94,6 @@ struct Arranged {
     std::vector<QString> ids;                 // each item's id
     std::vector<quint64> revisions;
     QHash<QString, int> indexByID;
-    QSet<QString> delivered;                  // deliveredTexts of the snapshot's entries
     quint64 lastRevision = 0;
 };
 
@@ -123,9 +122,6 @@ WaitingText waitingText(const Snapshot &snapshot, const Activity &activity, int 
 
 // The prompt a retry of this error entry sends again, when it may be retried.
 std::optional<QString> retryPrompt(const TranscriptFeed::Entry &entry, const Snapshot &snapshot, RunState state);
-
-// The user texts of the transcript, trimmed, for settling delivered prompts.
-QSet<QString> deliveredTexts(const std::vector<TranscriptFeed::Entry> &entries);
 
 // An attachment path read from a transcript: its canonical form when it names a regular file.
 std::optional<QString> openableFile(const QString &path);

@@ -53,8 +53,6 @@ TEST(ChatThreadModel, ReadsEntriesToolCallsAndSubagentRuns)
     for (const auto &entry : snapshot.entries)
         repeats += entry.role == TranscriptFeed::Role::user && entry.text == QLatin1String("run the tests");
     EXPECT_EQ(repeats, 2);
-    EXPECT_EQ(ChatThread::deliveredTexts(snapshot.entries),
-              (QSet<QString>{QStringLiteral("tidy the parser"), QStringLiteral("run the tests")}));
 
     // Other providers have no sub-agent runs.
     const auto codex = ChatThread::read(fixture(QStringLiteral("transcripts/codex-tools.jsonl")), TranscriptFeed::Provider::codex, 120);

@@ -388,7 +388,6 @@ void ChatThreadView::applyArranged(std::shared_ptr<const ChatThread::Arranged> a
         m_anchorAfterLoad.reset();
     }
     releaseElsewhere(std::move(previous));
-    emit deliveredPrompts(m_arranged->delivered);
     emit snapshotApplied();
 }
 

@@ -91,8 +91,6 @@ public:
 
 signals:
     void snapshotApplied();
-    // Trimmed user texts of the current transcript, after every successful read.
-    void deliveredPrompts(const QSet<QString> &texts);
     void retryRequested(const QString &prompt);
     void retryFailedPromptRequested(const QString &prompt);
     void openFileRequested(const QString &path);

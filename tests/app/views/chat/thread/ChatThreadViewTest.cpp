@@ -100,14 +100,10 @@ TEST(ChatThreadView, ReadsTheTranscriptOffTheGuiThreadAndReusesRowsById)
     ChatThreadView view;
     view.resize(760, 900);
     int applied = 0;
-    QList<QSet<QString>> delivered;
     QObject::connect(&view, &ChatThreadView::snapshotApplied, [&] { ++applied; });
-    QObject::connect(&view, &ChatThreadView::deliveredPrompts, [&](const QSet<QString> &texts) { delivered << texts; });
     view.setTranscript(path, QStringLiteral("claude"));
     ASSERT_TRUE(waitUntil([&] { return applied == 1; }));
     EXPECT_FALSE(view.showsEmptyState());
-    ASSERT_EQ(delivered.size(), 1);
-    EXPECT_TRUE(delivered.front().contains(QStringLiteral("run the tests")));
 
     const QStringList before = view.rowOrder();
     ASSERT_FALSE(before.isEmpty());
