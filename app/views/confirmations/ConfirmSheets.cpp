@@ -311,6 +311,9 @@ void QuitConfirmSheet::refresh()
             m_subtitle->setText(subtitle(ordered(m_context.liveSessionsForQuit())));
         });
         m_rows->addWidget(row);
+        // Shown now, not when the layout gets to it: while the sheet shows, a row still hidden
+        // takes no room in the height worked out below.
+        row->show();
     }
     m_rows->addStretch(1);
     // At most 200 high; more rows scroll. As wide as the rows want, up to 560.

@@ -227,6 +227,32 @@ TEST_F(ConfirmationsTest, QuitSheetCountsWhatIsStoppedListsWorkingFirstAndOnlyTh
     EXPECT_EQ(context.calls.back(), QStringLiteral("quit"));
 }
 
+// The list is rebuilt while the sheet shows (a chat that retries changes the sessions): its
+// rows keep their room, as when the sheet opened.
+TEST_F(ConfirmationsTest, QuitSheetKeepsItsRowsWhenTheSessionsChangeWhileItShows)
+{
+    QWidget window;
+    window.resize(600, 500);
+    window.show();
+    add(QStringLiteral("refactor"), SessionKind::claude, SessionStatus::working(), QStringLiteral("shop"));
+    add(QStringLiteral("api server"), SessionKind::shell, SessionStatus::working(), QStringLiteral("shop"));
+    auto *sheet = new QuitConfirmSheet(context, &window);
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    auto *scroll = sheet->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    const int opened = scroll->height();
+    ASSERT_GT(opened, 20);
+    Q_EMIT context.sessionsChanged();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll->height(), opened);
+    const QList<QWidget *> rows = sheet->findChildren<QWidget *>(QStringLiteral("quitRow"));
+    EXPECT_EQ(rows.size(), 2);
+    for (QWidget *row : rows)
+        EXPECT_TRUE(row->isVisible());
+    sheet->reject();
+}
+
 // A long title gives way at its end; the status words and the buttons stay whole, in German
 // as in English. A failed chat's error, however long, goes under its name, cut to the row and
 // whole in its tip: the name stays, and the list never grows wider than the sheet.
