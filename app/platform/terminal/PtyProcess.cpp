@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
@@ -336,6 +337,9 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
         execFailure += QByteArray(": ") + std::strerror(errno);
     execFailure += "\r\n";
     const QByteArray dirFailure = "kavrit: cannot change to " + dir + "\r\n";
+    // A folder that cannot be entered opens the home folder, as a terminal does, never the
+    // program's own working folder.
+    const QByteArray home = QFile::encodeName(QDir::homePath());
 
     struct winsize size {};
     size.ws_row = static_cast<unsigned short>(qBound(1, rows, 0xffff));
@@ -376,6 +380,8 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
         if (!dir.isEmpty() && ::chdir(dir.constData()) != 0) {
             const ssize_t ignored = ::write(STDERR_FILENO, dirFailure.constData(), size_t(dirFailure.size()));
             (void)ignored;
+            const int homed = ::chdir(home.constData());
+            (void)homed;
         }
         closeDescriptorsFrom(3);
         restoreDescriptorLimitInChild();

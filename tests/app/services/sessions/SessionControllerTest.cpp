@@ -88,6 +88,10 @@ TEST_F(SessionControllerTest, AFolderThatIsGoneStartsNoAgentOrCommand)
         << screenText(*shell).toStdString();
     shell->sendInput(QStringLiteral("echo still-$((40+2))\r"));
     EXPECT_TRUE(waitUntil([&] { return screenText(*shell).contains(QStringLiteral("still-42")); }));
+    // In the home folder, not wherever the program was started from.
+    shell->sendInput(QStringLiteral("[ \"$(pwd -P)\" = \"$(cd ~ && pwd -P)\" ] && echo in-$((6*7))-home\r"));
+    EXPECT_TRUE(waitUntil([&] { return screenText(*shell).contains(QStringLiteral("in-42-home")); }))
+        << screenText(*shell).toStdString();
     EXPECT_FALSE(shell->hasExited());
     EXPECT_FALSE(QFileInfo::exists(marker));
 }
